@@ -1,0 +1,36 @@
+# Helpers shared by every folder.
+#
+# pictova_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [TIMEOUT s])
+#   One GoogleTest executable, registered with CTest as a single test
+#   carrying the library's label. Tests run with the offscreen Qt platform and
+#   PICTOVA_TEST_OUTPUT pointing at build/test-output/<name> for artefacts
+#   that people look at (screenshots, frame dumps).
+#
+# pictova_add_bench(<name> SOURCES ... [LIBS ...])
+#   One Google Benchmark executable (never run by CTest).
+
+set(PICTOVA_TEST_OUTPUT_ROOT ${CMAKE_BINARY_DIR}/test-output)
+
+function(pictova_add_gtest name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "pictova_add_gtest(${name}): LABEL is required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} pictova_test_support GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABEL}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PICTOVA_TEST_OUTPUT=${PICTOVA_TEST_OUTPUT_ROOT}/${name};PICTOVA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+function(pictova_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

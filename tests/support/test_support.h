@@ -1,0 +1,77 @@
+#pragma once
+// Helpers every test suite shares: scratch folders, files, and running the
+// independent command-line checkers (unzip, identify, isoinfo, python3 ...).
+//
+// Tools are looked up in /usr/bin first, so a stand-in earlier on PATH never
+// replaces the real checker. A missing tool fails the test: the setup script
+// installs every checker the tests use.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pictova::test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the process was killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+  bool ok() const { return exit_code == 0; }
+};
+
+// Absolute path of a tool, or "" when it is not installed.
+std::string ToolPath(const std::string& name);
+
+// Runs argv[0] (looked up with ToolPath unless it contains '/') with the
+// given standard input; collects stdout and stderr.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Runs python3 with an inline script and arguments (sys.argv[1:]).
+RunResult Python(const std::string& script, const std::vector<std::string>& args = {},
+                 const std::string& input = {});
+
+std::string ReadFile(const fs::path& path);
+std::vector<std::uint8_t> ReadBytes(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& data);
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data);
+
+// Folder for artefacts that people look at (screenshots, frame dumps);
+// build/test-output/<suite executable>/ when run through CTest.
+fs::path TestOutputDir();
+
+// A fresh private folder under $TMPDIR, removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
+};
+
+// Fixture giving each test its own scratch folder.
+class ScratchTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  fs::path Path(const fs::path& rel) const { return dir_ / rel; }
+};
+
+}  // namespace pictova::test
+
+// Fails the current test (and returns from it) when a checker tool is missing.
+#define PICTOVA_REQUIRE_TOOL(name)                                                   \
+  do {                                                                               \
+    if (::pictova::test::ToolPath(name).empty()) {                                   \
+      FAIL() << "checker tool '" << (name) << "' is not installed (run scripts/setup)"; \
+    }                                                                                \
+  } while (0)
