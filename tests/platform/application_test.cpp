@@ -13,12 +13,20 @@ namespace {
 
 namespace pf = pictova::platform;
 
+// Lives until gtest's global tear-down, so that it goes before Qt's own statics.
 pf::TApplication& App() {
-  static int argc = 1;
-  static char name[] = "platform_qt_tests";
-  static char* argv[] = {name, nullptr};
-  static pf::TApplication app(argc, argv, "Pictova!");
-  return app;
+  struct Holder : ::testing::Environment {
+    std::unique_ptr<pf::TApplication> app;
+    void TearDown() override { app.reset(); }
+  };
+  static Holder* holder = static_cast<Holder*>(::testing::AddGlobalTestEnvironment(new Holder));
+  if (!holder->app) {
+    static int argc = 1;
+    static char name[] = "platform_qt_tests";
+    static char* argv[] = {name, nullptr};
+    holder->app = std::make_unique<pf::TApplication>(argc, argv, "Pictova!");
+  }
+  return *holder->app;
 }
 
 class Thrower : public QObject {
