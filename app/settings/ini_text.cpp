@@ -129,7 +129,8 @@ std::int32_t TIniText::ReadInteger(std::string_view section, std::string_view ke
   if (ec != std::errc() || end != s.data() + s.size()) return fallback;
   if (negative) value = -value;
   // Hexadecimal texts name the 32 bits, as "$FFFFFFFF" for -1.
-  if (base == 16 && !negative && value > INT32_MAX && value <= INT64_C(0xFFFFFFFF)) return std::int32_t(std::uint32_t(value));
+  if (base == 16 && !negative && value > INT32_MAX && value <= INT64_C(0xFFFFFFFF))
+    return std::int32_t(std::uint32_t(value));
   if (value < INT32_MIN || value > INT32_MAX) return fallback;
   return std::int32_t(value);
 }

@@ -196,33 +196,36 @@ const TActionEntry kActions[] = {
     {"&Help", "actHelpHomepage", "H&omepage", 0},
 };
 
-// Main toolbar, left to right: caption, hint, glyph, colour; a null caption is a divider.
+// Main toolbar, left to right: caption, hint, glyph, colour, and the menu
+// command that shows the same picture; a null caption is a divider.
 struct TToolEntry {
   const char* caption;
   const char* hint;
   const char* glyph;
   QRgb color;
+  const char* menu_action;
 };
 
 const TToolEntry kMainTools[] = {
-    {"Create", "Create Album", "A+", 0x3169C6},
-    {"Add Collection", "Add Collection", "C+", 0x3169C6},
-    {"Add Photos", "Add Photos From File", "P+", 0x3169C6},
-    {"Print", "Print", "Pr", 0x5A5A5A},
-    {nullptr, nullptr, nullptr, 0},
-    {"Search", "Search For Photos", "?", 0x2E8B57},
-    {"Preferences", "Preferences", "Pf", 0x5A5A5A},
-    {nullptr, nullptr, nullptr, 0},
-    {"Undo", "Undo Last Photo Change", "U", 0xB8860B},
-    {"Save", "Save Album Photo Changes", "S", 0xB8860B},
-    {"DB Store", "Backup Album Photos Into Database", "DB", 0xB8860B},
-    {nullptr, nullptr, nullptr, 0},
-    {"Archive", "Archive Photos", "Z", 0x8B4513},
-    {"Burn CD/DVD", "Burn Photos to CD/DVD", "CD", 0x8B4513},
-    {"Email", "Email Photos", "@", 0x8B4513},
-    {"Export", "Export Photos", "Ex", 0x8B4513},
-    {"Rename", "Rename Photos", "Rn", 0x8B4513},
-    {"Slideshow", "Launch Slideshow For Selected Photos In Collection", "\xE2\x96\xB6", 0xC0392B},
+    {"Create", "Create Album", "A+", 0x3169C6, "actFileCreateAlbum"},
+    {"Add Collection", "Add Collection", "C+", 0x3169C6, "actFileAddCollection"},
+    {"Add Photos", "Add Photos From File", "P+", 0x3169C6, "actFileAddPhotoFromFile"},
+    {"Print", "Print", "Pr", 0x5A5A5A, "actFilePrint"},
+    {nullptr, nullptr, nullptr, 0, nullptr},
+    {"Search", "Search For Photos", "?", 0x2E8B57, "actEditSearch"},
+    {"Preferences", "Preferences", "Pf", 0x5A5A5A, "actEditPreferences"},
+    {nullptr, nullptr, nullptr, 0, nullptr},
+    {"Undo", "Undo Last Photo Change", "U", 0xB8860B, "actPhotoUndo"},
+    {"Save", "Save Album Photo Changes", "S", 0xB8860B, "actFileSavePhotos"},
+    {"DB Store", "Backup Album Photos Into Database", "DB", 0xB8860B, "actFileBackupPhotos"},
+    {nullptr, nullptr, nullptr, 0, nullptr},
+    {"Archive", "Archive Photos", "Z", 0x8B4513, "actToolsArchivePhotos"},
+    {"Burn CD/DVD", "Burn Photos to CD/DVD", "CD", 0x8B4513, "actToolsBurnPhotosToCDDVD"},
+    {"Email", "Email Photos", "@", 0x8B4513, "actToolsEmailPhotos"},
+    {"Export", "Export Photos", "Ex", 0x8B4513, "actToolsExportPhotos"},
+    {"Rename", "Rename Photos", "Rn", 0x8B4513, "actToolsRenamePhotos"},
+    {"Slideshow", "Launch Slideshow For Selected Photos In Collection", "\xE2\x96\xB6", 0xC0392B,
+     "actToolsLaunchSlideshowSelectedPhotosInCollection"},
 };
 
 // Preview toolbar: hint, glyph, the action it runs (null: run by its own command).
@@ -315,7 +318,8 @@ void TMainForm::CreateToolBars() {
     }
     QPixmap picture = Glyph(QString::fromUtf8(t.glyph), 32, QColor::fromRgb(t.color));
     int index = ilToolBar->Add(picture);
-    ilMenu->Add(Glyph(QString::fromUtf8(t.glyph), 16, QColor::fromRgb(t.color)));
+    int menu_index = ilMenu->Add(Glyph(QString::fromUtf8(t.glyph), 16, QColor::fromRgb(t.color)));
+    Action(t.menu_action)->setIcon(QIcon((*ilMenu)[menu_index]));
     auto* button = new QToolButton(tetlbMain);
     button->setText(QString::fromUtf8(t.caption));
     button->setToolTip(QString::fromUtf8(t.hint));

@@ -16,7 +16,7 @@ class TVantoImageList;
 
 class TVantoImage {
  public:
-  TVantoImage(QString name) : name_(std::move(name)) {}
+  explicit TVantoImage(QString name) : name_(std::move(name)) {}
 
   QString Name() const { return name_; }
   void SetName(const QString& name) { name_ = name; }

@@ -209,7 +209,9 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     QSize panel;  // after fitting
   } cases[] = {
       {"no children: padding + 4", {}, QSize(10 + 4, 6 + 4)},
-      {"largest right and bottom edges", {QRect(8, 8, 100, 20), QRect(20, 40, 50, 30)}, QSize(10 + 108 + 4, 6 + 70 + 4)},
+      {"largest right and bottom edges",
+       {QRect(8, 8, 100, 20), QRect(20, 40, 50, 30)},
+       QSize(10 + 108 + 4, 6 + 70 + 4)},
   };
   for (const auto& c : cases) {
     QWidget form;

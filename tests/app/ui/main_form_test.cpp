@@ -528,7 +528,9 @@ TEST_F(StartedFormTest, DraggingTheSplitterResizesTheStripAndIsRemembered) {
 
 class DisplaySettingsFormTest : public StartedFormTest {
  protected:
-  DisplaySettingsFormTest() { extra_ = "[Display]\nPreviewType=7\nCenterPhoto=1\nThumbnailLayout=1\nThumbnailHeight=230\n"; }
+  DisplaySettingsFormTest() {
+    extra_ = "[Display]\nPreviewType=7\nCenterPhoto=1\nThumbnailLayout=1\nThumbnailHeight=230\n";
+  }
 };
 
 TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
