@@ -119,8 +119,10 @@ std::string MakeIsoName(std::u16string_view long_name, bool is_dir, TNameSet<std
   std::string visible = Unique(
       names, compose(base), [](const std::string& s) { return s; },
       [&](std::uint32_t n) {
+        // "_N": "~" is not a d-character.
         const std::u16string tail = Tail(n);
-        const std::string suffix(tail.begin(), tail.end());
+        std::string suffix(tail.begin(), tail.end());
+        suffix[0] = '_';
         std::size_t keep = suffix.size() >= 8 ? 0 : 8 - suffix.size();
         std::string stem8 = base.substr(0, keep);
         stem8.append(suffix);

@@ -6,7 +6,8 @@
 // most 8 characters. Joliet names stay within 64 UTF-16 units (not counting
 // the added "." and ";1") and UDF identifiers within 127 units, so that no
 // record length overflows its byte. A name that has to be cut, or that meets
-// a name already given, gets a "~N" tail; each folder keeps a hashed record
+// a name already given, gets a "~N" tail ("_N" in ISO names, where "~" is not
+// a permitted character); each folder keeps a hashed record
 // of its names, so giving a name costs constant time however full the folder.
 
 #include <cstdint>

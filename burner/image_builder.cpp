@@ -76,9 +76,9 @@ TDirNode* TImageBuilder::AddDirectory(std::string_view destination, std::string_
                           Utf8ToUtf16(mask));
 }
 
-int TImageBuilder::ImportSession(TDiscReader& reader, int session, std::string_view destination) {
+int TImageBuilder::ImportSessionTree(TDiscReader& reader, int session, std::string_view destination) {
   std::string error;
-  const int used = ImportSessionTree(tree_, reader, session, Utf8ToUtf16(destination), &error);
+  const int used = burner::ImportSessionTree(tree_, reader, session, Utf8ToUtf16(destination), &error);
   if (used < 0) Fail(error);
   return used;
 }

@@ -2,7 +2,7 @@
 // TImageBuilder: the disc image of one burn. It owns the file tree, the
 // options, the sector layout, the UDF bridge state and the metadata block.
 //
-// Use: ResetFileTree, add content (AddDirectory, ImportSession), set the
+// Use: ResetFileTree, add content (AddDirectory, ImportSessionTree), set the
 // options, ComputeImageLayout, then SetSessionStart / SetUdfBase once the
 // disc is known, WriteImageMetadata, and stream the image (TImageStreamer or
 // StreamImage in image_stream.h) to a sink. Any later change of the tree or
@@ -58,7 +58,7 @@ class TImageBuilder {
 
   // Imports the Joliet tree of session `session` (0: the last complete one)
   // below `destination`. Returns the session used, or -1 (LastError).
-  int ImportSession(TDiscReader& reader, int session, std::string_view destination);
+  int ImportSessionTree(TDiscReader& reader, int session, std::string_view destination);
 
   TFileTree& file_tree() { return tree_; }
   const TFileTree& file_tree() const { return tree_; }

@@ -124,7 +124,7 @@ bool TImageStreamer::Next(std::uint8_t* buffer) {
                   static_cast<std::size_t>(n) * kSectorSize);
     } else if (position_ < data_start) {
       n = std::min(room, data_start - position_);
-      udf_->Generate(out, n);
+      udf_->GenerateUdfFileSectors(out, n);
     } else if (position_ < data_end) {
       n = std::min(room, data_end - position_);
       if (!FileSectors(out, n)) return false;

@@ -322,7 +322,7 @@ void TUdfFileGenerator::WriteFolderIdentifiers(const TDirNode* dir) {
   }
 }
 
-void TUdfFileGenerator::Generate(std::uint8_t* out, std::uint32_t count) {
+void TUdfFileGenerator::GenerateUdfFileSectors(std::uint8_t* out, std::uint32_t count) {
   const auto& placement = bridge_.placement();
   for (std::uint32_t i = 0; i < count; ++i, out += kSector) {
     if (item_ >= placement.size()) {

@@ -106,7 +106,7 @@ class TUdfFileGenerator {
  public:
   TUdfFileGenerator(const TUdfBridge& bridge, std::uint32_t base);
   // Writes the next `count` sectors into out[0 .. count * 2048).
-  void Generate(std::uint8_t* out, std::uint32_t count);
+  void GenerateUdfFileSectors(std::uint8_t* out, std::uint32_t count);
 
  private:
   void WriteFolderIdentifiers(const TDirNode* dir);

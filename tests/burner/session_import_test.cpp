@@ -1,0 +1,1 @@
+#include "burner/session_import.h"

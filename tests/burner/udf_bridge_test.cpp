@@ -1,0 +1,1 @@
+#include "burner/udf_bridge.h"
