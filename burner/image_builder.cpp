@@ -62,6 +62,9 @@ void TImageBuilder::SetVolumeID(std::string_view label) {
 void TImageBuilder::ResetFileTree() {
   tree_.Reset();
   Invalidate();
+  path_table_order_.clear();
+  metadata_.clear();
+  metadata_.shrink_to_fit();
 }
 
 TDirNode* TImageBuilder::AddDirectory(std::string_view destination, std::string_view source,
