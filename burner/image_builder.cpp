@@ -75,8 +75,10 @@ TDirNode* TImageBuilder::AddDirectory(std::string_view destination, std::string_
     Fail("The folder \"" + std::string(destination) + "\" is not in the disc's file tree.");
     return nullptr;
   }
-  return AddDirectoryTree(tree_, dest, std::string(source), keep_source_path, recursive,
-                          Utf8ToUtf16(mask));
+  TDirNode* into = AddDirectoryTree(tree_, dest, std::string(source), keep_source_path, recursive,
+                                    Utf8ToUtf16(mask));
+  if (into == nullptr) Fail("The path of \"" + std::string(source) + "\" cannot be kept on the disc.");
+  return into;
 }
 
 int TImageBuilder::ImportSessionTree(TDiscReader& reader, int session, std::string_view destination) {
