@@ -43,7 +43,13 @@ void TkfxAnimation::Animate(TkfxCanvas* canvas, int x, int y) {
   };
   {
     Flag running(animating_);
+    const bool alpha_blend = new_picture_->AlphaBlend();
     RunEffect(canvas, x, y, *this, *new_picture_, *old_picture_);
+    // The run leaves its last mask in the new picture's alpha bytes; the
+    // closing frame shows the picture as it was given, so no cell the mask
+    // left short (or a key-coloured pixel) keeps a piece of the old one.
+    new_picture_->SetAlpha(255);
+    new_picture_->SetAlphaBlend(alpha_blend);
     if (canvas != nullptr) new_picture_->Paint(*canvas, x, y);
   }
   if (on_finish_) on_finish_(*this);

@@ -194,12 +194,7 @@ void TkfxScheduler::Tick(int index) {
     const int time = s.settings->Time();
     if (time > 0) percent = RoundEven(static_cast<double>(s.elapsed) / time * 100.0);
     if (percent > 99) percent = 100;
-    TkfxBitmap& work = *s.work;
-    const TkfxBitmap& old = *s.old_picture;
-    const int rows = std::min(work.Height(), old.Height());
-    const int cols = std::min(work.Width(), old.Width());
-    for (int y = 0; y < rows; ++y) CopyRow(old.ScanLine(y), work.ScanLine(y), static_cast<std::size_t>(cols));
-
+    // Each step starts its frame from the old picture.
     if (s.bitmap_animation) {
       detail::BitmapStep(s, percent);
     } else {
@@ -209,7 +204,7 @@ void TkfxScheduler::Tick(int index) {
         case ecManual: detail::ManualStep(s, percent); break;
       }
     }
-    if (s.canvas != nullptr) s.canvas->PaintBitmap(work, s.x, s.y);
+    if (s.canvas != nullptr) s.canvas->PaintBitmap(*s.work, s.x, s.y);
   } catch (...) {
     s.in_tick = false;
     Finish(index, false);

@@ -41,8 +41,9 @@ void TickEffect(int slot);
 void FinishEffect(int slot, bool paint_final_frame);
 int FindFreeEffectSlot();
 bool AnyEffectSlotBusy();
-// The timer's tick: TickEffect for every slot, then the time the tick took
-// (in seconds, as the original scheduler measured it) added to every slot.
+// The timer's tick: TickEffect for every slot, then the time the tick took,
+// in seconds, added to every slot's elapsed milliseconds: a run's length is
+// counted in ticks, so a slow machine shows every frame rather than skipping.
 void EffectSchedulerTimer();
 void RunEffect(TkfxCanvas* canvas, int x, int y, const TkfxAnimationRec& settings,
                TkfxBitmap& new_picture, TkfxBitmap& old_picture);

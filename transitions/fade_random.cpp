@@ -23,22 +23,43 @@ using detail::TkfxMask;
 
 namespace {
 
-// Calls mark(index) for `count` distinct random cells of the mask. The first
+// The order in which random cells are picked for masks of n cells: a
+// Fisher-Yates shuffle seeded with n, carried only as far as asked. The first
 // k cells are the same for every count >= k, so a higher percent only adds
-// cells (a partial Fisher-Yates shuffle instead of drawing until an unset
-// cell turns up, which would stall near 100 %).
+// cells; and since a run asks for more cells at every step, the shuffle is
+// kept per thread and extended instead of being redone.
+class TkfxCellOrder {
+ public:
+  const std::uint32_t* Prefix(std::uint32_t n, std::uint32_t count) {
+    if (n != n_) {
+      n_ = n;
+      random_ = TkfxRandom(n);
+      order_.resize(n);
+      std::iota(order_.begin(), order_.end(), 0u);
+      done_ = 0;
+    }
+    for (; done_ < count; ++done_) {
+      const std::uint32_t j = done_ + random_.Below(n - done_);
+      std::swap(order_[done_], order_[j]);
+    }
+    return order_.data();
+  }
+
+ private:
+  std::uint32_t n_ = 0;
+  TkfxRandom random_{0};
+  std::vector<std::uint32_t> order_;
+  std::uint32_t done_ = 0;
+};
+
+// Calls mark(index) for `count` distinct random cells of the mask.
 template <typename Mark>
 void RandomCells(const TkfxMask& m, int count, Mark mark) {
+  thread_local TkfxCellOrder order;
   const auto n = static_cast<std::uint32_t>(m.Size());
-  count = std::clamp(count, 0, static_cast<int>(n));
-  TkfxRandom random(n);
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(count); ++i) {
-    const std::uint32_t j = i + random.Below(n - i);
-    std::swap(order[i], order[j]);
-    mark(order[i]);
-  }
+  const auto wanted = static_cast<std::uint32_t>(std::clamp(count, 0, static_cast<int>(n)));
+  const std::uint32_t* cells = order.Prefix(n, wanted);
+  for (std::uint32_t i = 0; i < wanted; ++i) mark(cells[i]);
 }
 
 int RandomCount(const TkfxMask& m, int p) {

@@ -36,6 +36,8 @@ class TkfxBitmap {
   TkfxBitmap() = default;
   TkfxBitmap(const TkfxBitmap&) = delete;
   TkfxBitmap& operator=(const TkfxBitmap&) = delete;
+  TkfxBitmap(TkfxBitmap&&) noexcept = default;
+  TkfxBitmap& operator=(TkfxBitmap&&) noexcept = default;
 
   int Width() const { return width_; }
   int Height() const { return height_; }

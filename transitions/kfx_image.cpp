@@ -112,8 +112,7 @@ void TkfxImage::AnimatePictureChange() {
       animation->SetNewPicture(nullptr);
     }
   }
-  // At rest the control shows exactly its current picture, also where the
-  // transition let key-coloured pixels keep the old frame, and also when the
+  // At rest the control shows exactly its current picture, also when the
   // picture changed again during the transition.
   ShowAtRest();
 }

@@ -8,29 +8,79 @@
 
 namespace pictova::transitions::detail {
 
+namespace {
+
+// The line walk below moves a coordinate each time its error term passes m
+// (strictly); after s steps it has moved (s * a - 1) div m times (0 for
+// s = 0). That closed form lets a line skip the part outside the mask.
+std::int64_t Moves(std::int64_t s, int a, int m) { return s * a == 0 ? 0 : (s * a - 1) / m; }
+
+// First s in [lo, hi] with pred(s), for pred false..false true..true; hi + 1
+// when none.
+template <typename Pred>
+std::int64_t FirstTrue(std::int64_t lo, std::int64_t hi, Pred pred) {
+  std::int64_t count = hi - lo + 1;
+  while (count > 0) {
+    const std::int64_t half = count / 2;
+    if (pred(lo + half)) {
+      count = half;
+    } else {
+      lo += half + 1;
+      count -= half + 1;
+    }
+  }
+  return lo;
+}
+
+// Steps [from, to] at which coordinate c1 + dir * Moves(s) lies in [0, limit).
+void InsideSteps(int c1, int dir, int a, int m, int limit, std::int64_t& from, std::int64_t& to) {
+  const std::int64_t last = m + 1;
+  auto at = [&](std::int64_t s) { return c1 + dir * Moves(s, a, m); };
+  if (dir > 0) {
+    from = FirstTrue(0, last, [&](std::int64_t s) { return at(s) >= 0; });
+    to = FirstTrue(0, last, [&](std::int64_t s) { return at(s) >= limit; }) - 1;
+  } else {
+    from = FirstTrue(0, last, [&](std::int64_t s) { return at(s) <= limit - 1; });
+    to = FirstTrue(0, last, [&](std::int64_t s) { return at(s) < 0; }) - 1;
+  }
+}
+
+}  // namespace
+
+// Sets (x1, y1), then walks m + 1 steps of the error terms, setting every
+// cell it moves to. Only the steps that land inside the mask are walked.
 void TkfxMask::Line(std::uint8_t v, int x1, int y1, int x2, int y2) {
   const int ax = std::abs(x2 - x1);
   const int ay = std::abs(y2 - y1);
   const int m = std::max(ax, ay);
+  if (m == 0) {
+    Set(x1, y1, v);
+    return;
+  }
   const int sx = x2 - x1 < 1 ? -1 : 1;
   const int sy = y2 - y1 < 1 ? -1 : 1;
-  int x = x1, y = y1, ex = 0, ey = 0;
-  Set(x, y, v);
-  for (int step = 0; step <= m; ++step) {
-    bool moved = false;
+  std::int64_t x_from, x_to, y_from, y_to;
+  InsideSteps(x1, sx, ax, m, width_, x_from, x_to);
+  InsideSteps(y1, sy, ay, m, height_, y_from, y_to);
+  const std::int64_t from = std::max(x_from, y_from);
+  const std::int64_t to = std::min(x_to, y_to);
+  if (from > to) return;
+  const std::int64_t mx = Moves(from, ax, m), my = Moves(from, ay, m);
+  int x = static_cast<int>(x1 + sx * mx), y = static_cast<int>(y1 + sy * my);
+  std::int64_t ex = from * ax - m * mx, ey = from * ay - m * my;
+  cells_[x + width_ * y] = v;
+  for (std::int64_t s = from + 1; s <= to; ++s) {
     ex += ax;
     if (ex > m) {
       ex -= m;
       x += sx;
-      moved = true;
     }
     ey += ay;
     if (ey > m) {
       ey -= m;
       y += sy;
-      moved = true;
     }
-    if (moved) Set(x, y, v);
+    cells_[x + width_ * y] = v;
   }
 }
 

@@ -43,6 +43,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{0x01FF0000, 0x0000FF00, 0xFF00FD00},   // faint red over green
                       BlendCase{0xFE204060, 0xFF000000, 0xFF1F3F5F})); // nearly opaque
 
+TEST(PixelRoutines, RowsBlendExactlyAsSinglePixels) {
+  // Alphas 0, 255 and everything between, at every position of a row.
+  std::vector<TkfxPixel> src(4099), dst(4099), want(4099);
+  std::uint32_t state = 2463534242u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    src[i] = next();
+    if (i % 7 == 0) src[i] |= 0xFF000000u;
+    if (i % 11 == 0) src[i] &= 0x00FFFFFFu;
+    dst[i] = next();
+    want[i] = BlendPixel(src[i], dst[i]);
+  }
+  BlendRow(src.data(), dst.data(), src.size());
+  EXPECT_EQ(dst, want);
+}
+
 TEST(PixelRoutines, KeyCopyFillAndAlpha) {
   TkfxPixel src[4] = {0xFF7F007F, 0x007F007F, 0x00102030, 0xFF7F0080};
   TkfxPixel dst[4] = {1, 2, 3, 4};

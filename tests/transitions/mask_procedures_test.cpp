@@ -11,6 +11,8 @@
 
 #include "transitions/effect_registry.h"
 #include "transitions/kfx_math.h"
+#include "transitions/kfx_random.h"
+#include "transitions/mask_drawing.h"
 
 namespace pictova::transitions {
 namespace {
@@ -57,6 +59,48 @@ TEST(MaskPrimitives, MulDivAndRoundingRules) {
   EXPECT_EQ(RoundEven(127.5), 128);
   EXPECT_EQ(RoundEven(126.5), 126);
   EXPECT_EQ(RoundEven(-2.5), -2);
+}
+
+// The line walk, step by step over its whole length, as the effects define
+// it; the mask's own lines skip what lies outside and must set the same cells.
+void ReferenceLine(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_t v, int x1, int y1,
+                   int x2, int y2) {
+  auto set = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < w && y < h) cells[static_cast<std::size_t>(x + w * y)] = v;
+  };
+  const int ax = std::abs(x2 - x1), ay = std::abs(y2 - y1), m = std::max(ax, ay);
+  int x = x1, y = y1, ex = 0, ey = 0;
+  set(x, y);
+  for (int step = 0; step <= m; ++step) {
+    bool moved = false;
+    ex += ax;
+    if (ex > m) {
+      ex -= m;
+      x += x2 - x1 < 1 ? -1 : 1;
+      moved = true;
+    }
+    ey += ay;
+    if (ey > m) {
+      ey -= m;
+      y += y2 - y1 < 1 ? -1 : 1;
+      moved = true;
+    }
+    if (moved) set(x, y);
+  }
+}
+
+TEST(MaskPrimitives, LinesSetTheCellsOfTheFullWalk) {
+  TkfxRandom random(12345);
+  const int w = 23, h = 17;
+  for (int n = 0; n < 20000; ++n) {
+    const int x1 = static_cast<int>(random.Below(80)) - 30, y1 = static_cast<int>(random.Below(70)) - 25;
+    const int x2 = static_cast<int>(random.Below(80)) - 30, y2 = static_cast<int>(random.Below(70)) - 25;
+    std::vector<std::uint8_t> want(w * h, 0), got(w * h, 0);
+    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
+    detail::TkfxMask mask(got.data(), w, h);
+    mask.Line(9, x1, y1, x2, y2);
+    ASSERT_EQ(got, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ")";
+  }
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented

@@ -14,6 +14,7 @@
 #include "transitions/animation.h"
 #include "transitions/effect_scheduler.h"
 #include "transitions/effect_steps.h"
+#include "transitions/slide_effects.h"
 
 namespace pictova::transitions {
 namespace {
@@ -296,6 +297,103 @@ TEST_F(Scheduler, SlideStepDrawsCellsAndEndsOnTheWholeNewPicture) {
         // picture, the tiles' first pixels included.
         EXPECT_TRUE(SamePixels(FromImage(canvas.Frames().back()), expected))
             << effect << " rotation " << rotation << " resolution " << resolution;
+      }
+    }
+  }
+}
+
+// Cells drawn one after the other, each block pixel by pixel, as the step is
+// defined; the scheduler's step must give the same frame.
+TkfxBitmap ReferenceSlideFrame(const std::vector<TkfxSlideCell>& cells, int w, int h,
+                               const TkfxAnimationRec& settings, const TkfxBitmap& old_picture,
+                               const TkfxBitmap& picture) {
+  TkfxBitmap work;
+  work.Assign(old_picture);
+  const int res = settings.Resolution(), tiles = settings.TileCount();
+  const TkfxRotation rot = settings.Rotation();
+  const int tw = work.Width() / tiles, th = work.Height() / tiles;
+  for (int ty = 0; ty < tiles; ++ty) {
+    for (int tx = 0; tx < tiles; ++tx) {
+      const int k0 = (tw + 1) * tx, l0 = (th + 1) * ty;
+      for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+          TkfxSlideCell c{};
+          int f = 0, e = 0;
+          switch (rot) {
+            case krNone: c = cells[i + w * j]; f = c.x; e = c.y; break;
+            case krRotate90: c = cells[j + h * (w - i - 1)]; f = w - c.y - 1; e = c.x; break;
+            case krRotate180: c = cells[w * (h - j) - i - 1]; f = w - c.x - 1; e = h - c.y - 1; break;
+            case krRotate270: c = cells[h * (i + 1) - j - 1]; f = c.y; e = h - c.x - 1; break;
+          }
+          const int d = c.opacity & 0xFF;
+          if (d == 0) continue;
+          for (int l = res * j; l <= res * (j + 1); ++l) {
+            for (int k = res * i; k <= res * (i + 1); ++k) {
+              const int px = k0 + k, py = l0 + l;
+              if (px >= std::min(work.Width(), picture.Width()) ||
+                  py >= std::min(work.Height(), picture.Height())) continue;
+              const int g = k0 + res * f + k - res * i, s = l0 + res * e + l - res * j;
+              if (g < k0 || s < l0 || g > (tw + 1) * (tx + 1) || s > (th + 1) * (ty + 1) ||
+                  g >= picture.Width() || s >= picture.Height()) continue;
+              const TkfxPixel src = picture.Pixel(g, s);
+              if (AlphaOf(src) == 0) continue;
+              work.SetPixel(px, py, d == 255 ? src : BlendPixel(WithAlpha(src, static_cast<std::uint8_t>(d)),
+                                                                  work.Pixel(px, py)));
+            }
+          }
+        }
+      }
+    }
+  }
+  return work;
+}
+
+// A procedure with every kind of cell: clear, partly and fully opaque,
+// sources inside, beside and far outside the picture.
+void MixedCells(TkfxSlideCell* cells, int w, int h, int p) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int kind = (x * 7 + y * 3 + p) % 5;
+      const std::uint16_t opacity = kind == 0 ? 0 : kind == 1 ? 90 : kind == 2 ? 200 : 255;
+      cells[x + w * y] = {opacity, static_cast<std::int16_t>(x + (p % 3) - 1 + (kind == 4 ? 40 : 0)),
+                          static_cast<std::int16_t>(y - (p % 2))};
+    }
+  }
+}
+
+TEST(EffectSteps, SlideStepMatchesDrawingCellAfterCell) {
+  const TkfxProcItem interlace(TkfxSlideProc{&effects::Interlace}, "[ SLIDE ] - Interlace");
+  const TkfxProcItem corner(TkfxSlideProc{&effects::Corner}, "[ SLIDE ] - Corner");
+  const TkfxProcItem mixed(TkfxSlideProc{&MixedCells}, "[ SLIDE ] - Mixed");
+  TkfxBitmap old_picture = Pattern(23, 17, 5);
+  TkfxBitmap picture = Pattern(25, 15, 9);
+  picture.SetPixel(3, 4, picture.Pixel(3, 4) & kColorMask);  // alpha 0: never shown
+  for (const TkfxProcItem* item : {&interlace, &corner, &mixed}) {
+    for (int rotation = 0; rotation < 4; ++rotation) {
+      for (int res : {1, 2, 3}) {
+        for (int tiles : {1, 2}) {
+          TkfxEffectSlot slot;
+          slot.settings = std::make_unique<TkfxAnimationRec>();
+          slot.settings->SetRotation(static_cast<TkfxRotation>(rotation));
+          slot.settings->SetResolution(res);
+          slot.settings->SetTileCount(tiles);
+          slot.mask_width = old_picture.Width() / res / tiles + 1;
+          slot.mask_height = old_picture.Height() / res / tiles + 1;
+          slot.cells.assign(static_cast<std::size_t>(slot.mask_width) * slot.mask_height, {});
+          slot.old_picture = &old_picture;
+          slot.new_picture = &picture;
+          slot.work = std::make_unique<TkfxBitmap>();
+          slot.work->SetSize(old_picture.Width(), old_picture.Height());
+          slot.effect = item;
+          for (int p = 0; p <= 100; p += 9) {
+            detail::SlideStep(slot, p);
+            const TkfxBitmap want = ReferenceSlideFrame(slot.cells, slot.mask_width, slot.mask_height,
+                                                        *slot.settings, old_picture, picture);
+            ASSERT_TRUE(SamePixels(*slot.work, want))
+                << item->FullName() << " rotation " << rotation << " resolution " << res
+                << " tiles " << tiles << " at " << p << " %";
+          }
+        }
       }
     }
   }
