@@ -102,6 +102,14 @@ ContributorList Contributors(int dest_size, int source_size, float scale, TFilte
         entries.push_back(Contributor{static_cast<int>(n), weight});
       }
     }
+    // Weights sampled from a stretched filter do not add up to one; left as
+    // they are, a flat image would come out striped (up to 11 % brighter
+    // and darker rows with the Triangle filter).
+    float sum = 0.0f;
+    for (const Contributor& c : entries) sum += c.weight;
+    if (sum != 0.0f) {
+      for (Contributor& c : entries) c.weight /= sum;
+    }
     if (transform != nullptr) transform->ReportProgress(i + offset, range);
   }
   return list;

@@ -3,8 +3,9 @@
 //
 // The destination must already have its size and format. Sample positions
 // map the first and last pixels of the source onto the first and last of the
-// destination; edges are mirrored; weights are not normalised, so each pass
-// clamps to 0..255 and rounds to the nearest integer (halves to even).
+// destination; edges are mirrored; each destination pixel's weights are
+// scaled to add up to one, so a flat image stays flat; each pass clamps to
+// 0..255 and rounds to the nearest integer (halves to even).
 // Throws EZuzezeriError "Source graphic too small" (source below 1 x 1) and
 // "Destination graphic too small" (destination below 2 x 2).
 

@@ -75,12 +75,14 @@ void TRotateTransform::Rotate270(const TDibGraphic& source, TDibGraphic& destina
 void TRotateTransform::RotateArbitrary(const TDibGraphic& source, TDibGraphic& destination) {
   const int w = source.GetWidth(), h = source.GetHeight();
   const int cx = w / 2, cy = h / 2;
-  const double theta = RotationAngle * std::numbers::pi / 180.0;
-  double c = std::cos(theta), s = std::sin(theta);
+  // Extended precision, like the shear: values meant to sit on exact halves
+  // (sin 30 degrees) stay there.
+  const long double theta = RotationAngle * std::numbers::pi_v<long double> / 180.0L;
+  long double c = std::cos(theta), s = std::sin(theta);
   const int corners[4][2] = {{0, 0}, {0, h - 1}, {w - 1, h - 1}, {w - 1, 0}};
   long long min_x = 0, max_x = 0, min_y = 0, max_y = 0;
   for (int i = 0; i < 4; ++i) {
-    const double dx = corners[i][0] - cx, dy = corners[i][1] - cy;
+    const long double dx = corners[i][0] - cx, dy = corners[i][1] - cy;
     const long long X = static_cast<long long>(RoundHalfEven(dx * c - dy * s + cx));
     const long long Y = static_cast<long long>(RoundHalfEven(dx * s + dy * c + cy));
     if (i == 0 || X < min_x) min_x = X;
@@ -96,9 +98,9 @@ void TRotateTransform::RotateArbitrary(const TDibGraphic& source, TDibGraphic& d
   c = std::cos(-theta);
   s = std::sin(-theta);
   for (int r = 0; r < new_h; ++r) {
-    const double dy = r - ncy;
+    const long double dy = r - ncy;
     for (int col = 0; col < new_w; ++col) {
-      const double dx = col - ncx;
+      const long double dx = col - ncx;
       long long sx = static_cast<long long>(RoundHalfEven(dx * c - dy * s + cx));
       long long sy = static_cast<long long>(RoundHalfEven(dx * s + dy * c + cy));
       if (sx == w) sx = w - 1;

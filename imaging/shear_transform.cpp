@@ -14,7 +14,7 @@ namespace {
 // Carries the part of each pixel that spills into the next place along a
 // line; p - leftover(p) + previous leftover never leaves 0..255.
 struct Spill {
-  double f;
+  long double f;
   int r = 0, g = 0, b = 0;
 
   TRgbValue Blend(TRgbValue p) {
@@ -51,15 +51,16 @@ void TShearTransform::ApplyOnDest(const TDibGraphic& source, TDibGraphic& destin
 
 void TShearTransform::ShearRows(const TDibGraphic& source, TDibGraphic& destination) {
   const int w = source.GetWidth(), h = source.GetHeight();
-  const double s = -std::sin(ShearAngle * std::numbers::pi / 180.0);
+  // Extended precision: sin 30 degrees must give exactly half a row's height.
+  const long double s = -std::sin(ShearAngle * std::numbers::pi_v<long double> / 180.0L);
   const std::int64_t e = SafeTrunc(std::fabs(h * s));
   const int new_w = GrownSize(w, e);
   NewImageLike(source, destination, new_w, h);
   const std::int64_t base = s >= 0 ? 0 : e;
   for (int y = 0; y < h; ++y) {
-    const double t = (y + 0.5) * s;
+    const long double t = (y + 0.5L) * s;
     const std::int64_t o = FloorFloat(t);
-    Spill spill{t - static_cast<double>(o)};
+    Spill spill{t - static_cast<long double>(o)};
     for (int x = 0; x < w; ++x) {
       const TRgbValue v = spill.Blend(source.GetPixel(x, y));
       const std::int64_t col = base + o + x;
@@ -73,15 +74,15 @@ void TShearTransform::ShearRows(const TDibGraphic& source, TDibGraphic& destinat
 
 void TShearTransform::ShearColumns(const TDibGraphic& source, TDibGraphic& destination) {
   const int w = source.GetWidth(), h = source.GetHeight();
-  const double s = std::tan(ShearAngle * std::numbers::pi / 360.0);
+  const long double s = std::tan(ShearAngle * std::numbers::pi_v<long double> / 360.0L);
   const std::int64_t e = SafeTrunc(std::fabs(w * s));
   const int new_h = GrownSize(h, e);
   NewImageLike(source, destination, w, new_h);
   const std::int64_t base = s >= 0 ? 0 : e;
   for (int x = 0; x < w; ++x) {
-    const double t = (x + 0.5) * s;
+    const long double t = (x + 0.5L) * s;
     const std::int64_t o = FloorFloat(t);
-    Spill spill{t - static_cast<double>(o)};
+    Spill spill{t - static_cast<long double>(o)};
     for (int y = 0; y < h; ++y) {
       const TRgbValue v = spill.Blend(source.GetPixel(x, y));
       const std::int64_t row = base + o + y;

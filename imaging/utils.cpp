@@ -73,10 +73,9 @@ double PowerFloat(double base, double exponent) { return std::exp(exponent * std
 int RectWidth(const TRect& r) { return r.right - r.left + 1; }
 int RectHeight(const TRect& r) { return r.bottom - r.top + 1; }
 
-double RoundHalfEven(double x) {
-  const double r = std::round(x);  // halves away from zero
-  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
-  return r;
+long double RoundHalfEven(long double x) {
+  if (std::fabs(x - std::trunc(x)) == 0.5L) return 2.0L * std::round(x / 2.0L);
+  return std::round(x);  // halves away from zero, but no halves are left
 }
 
 std::string AddTrailingBackslash(const std::string& path) {

@@ -40,7 +40,7 @@ int RectWidth(const TRect& r);                    // right - left + 1
 int RectHeight(const TRect& r);                   // bottom - top + 1
 
 // Nearest integer, halves to the even neighbour, whatever the FPU mode.
-double RoundHalfEven(double x);
+long double RoundHalfEven(long double x);
 
 // The path with "/" appended unless it already ends in one; "" gives "/".
 std::string AddTrailingBackslash(const std::string& path);
