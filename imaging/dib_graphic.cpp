@@ -68,6 +68,18 @@ int PelsPerMetreToDpi(std::int32_t ppm) {
 std::uint64_t MaxImagePixels() { return g_max_pixels.load(); }
 void SetMaxImagePixels(std::uint64_t pixels) { g_max_pixels.store(pixels); }
 
+void CheckImageSize(std::int64_t width, std::int64_t height) {
+  if (width < 1 || height < 1) {
+    throw EZuzezeriError("Invalid image size: " + std::to_string(width) + " x " +
+                         std::to_string(height));
+  }
+  if (width > INT32_MAX || height > INT32_MAX ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > MaxImagePixels()) {
+    throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels");
+  }
+}
+
 void TDibGraphic::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
 
 TDibGraphic::TDibGraphic() : frame_timer_(CreateFrameTimer()) {}
@@ -82,15 +94,7 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
                            std::uint16_t x_dpi, std::uint16_t y_dpi) {
   FreeDib();
   if (format > ifColor24) throw EZuzezeriError("Internal error: Invalid image format");
-  if (width < 1 || height < 1) {
-    throw EZuzezeriError("Invalid image size: " + std::to_string(width) + " x " +
-                         std::to_string(height));
-  }
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (pixels > MaxImagePixels()) {
-    throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels");
-  }
+  CheckImageSize(width, height);
   const int bits = ImageFormatBitCount(format);
   const std::int64_t stride = DibRowStride(width, bits);
   const std::uint64_t bytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);

@@ -44,6 +44,10 @@ inline constexpr std::uint16_t kScreenDpi = 96;
 std::uint64_t MaxImagePixels();
 // Lowers or raises the cap (fuzz targets and memory-tight callers lower it).
 void SetMaxImagePixels(std::uint64_t pixels);
+// The size check NewImage makes, for readers that want to refuse a header
+// before they allocate anything of their own: EZuzezeriError "Invalid image
+// size: W x H" below 1 x 1, "Image too large: W x H pixels" above the cap.
+void CheckImageSize(std::int64_t width, std::int64_t height);
 
 class TDibGraphic;
 

@@ -78,6 +78,8 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   if (!JpegCall(errors, [&] { jpeg_create_decompress(&cinfo); })) ThrowJpegFailure(errors);
   AttachJpegStreamSource(&cinfo, source, stream, errors);
   if (!JpegCall(errors, [&] { jpeg_read_header(&cinfo, TRUE); })) ThrowJpegFailure(errors);
+  // Refuse a hostile size before the library allocates its own buffers for it.
+  CheckImageSize(cinfo.image_width, cinfo.image_height);
 
   bool cmyk = false;
   switch (cinfo.jpeg_color_space) {
