@@ -80,8 +80,6 @@ void CheckImageSize(std::int64_t width, std::int64_t height) {
   }
 }
 
-void TDibGraphic::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
-
 TDibGraphic::TDibGraphic() : frame_timer_(CreateFrameTimer()) {}
 
 TDibGraphic::~TDibGraphic() { frame_timer_->Stop(); }
@@ -102,10 +100,7 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
     throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels");
   }
-  // calloc: the pixels start as zero bits, and large zero blocks come from
-  // the kernel already cleared.
-  std::unique_ptr<std::uint8_t[], FreeDeleter> memory(
-      static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+  TPixelMemory memory = TPixelMemory::Allocate(static_cast<std::size_t>(bytes));
   if (!memory) throw EOutOfResources("Out of resources");
 
   const TLogPalette* source_palette = nullptr;
@@ -165,7 +160,7 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
 
 void TDibGraphic::FreeDib() {
   palette_converter_.reset();
-  pixels_.reset();
+  pixels_.Release();
   pixel_getter_ = nullptr;
   pixel_setter_ = nullptr;
   row_stride_ = 0;
@@ -262,7 +257,7 @@ void TDibGraphic::AssignImage(const TDibGraphic& source) {
   info_.bmiHeader.biXPelsPerMeter = source.info_.bmiHeader.biXPelsPerMeter;
   info_.bmiHeader.biYPelsPerMeter = source.info_.bmiHeader.biYPelsPerMeter;
   frame_interval_ = source.frame_interval_;
-  std::memcpy(pixels_.get(), source.pixels_.get(), ImageSize());
+  std::memcpy(pixels_.Data(), source.pixels_.Data(), ImageSize());
 }
 
 void TDibGraphic::AssignFrames(const TDibGraphic& source) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "imaging/dib_format.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/progress.h"
 
 class QPainter;
@@ -78,7 +79,7 @@ class TDibGraphic {
   // Empties the image (pixels, header, colour table); frames stay.
   void FreeDib();
 
-  bool IsEmpty() const { return pixels_ == nullptr; }
+  bool IsEmpty() const { return !pixels_; }
   bool GetEmpty() const { return IsEmpty(); }
   int GetWidth() const { return info_.bmiHeader.biWidth; }
   int GetHeight() const { return info_.bmiHeader.biHeight; }
@@ -91,13 +92,13 @@ class TDibGraphic {
   int RowStride() const { return row_stride_; }
   // height x RowStride bytes.
   std::size_t ImageSize() const;
-  std::uint8_t* Bits() { return pixels_.get(); }
-  const std::uint8_t* Bits() const { return pixels_.get(); }
+  std::uint8_t* Bits() { return pixels_.Data(); }
+  const std::uint8_t* Bits() const { return pixels_.Data(); }
   std::uint8_t* ScanLine(int y) {
-    return pixels_.get() + static_cast<std::int64_t>(GetHeight() - y - 1) * row_stride_;
+    return pixels_.Data() + static_cast<std::int64_t>(GetHeight() - y - 1) * row_stride_;
   }
   const std::uint8_t* ScanLine(int y) const {
-    return pixels_.get() + static_cast<std::int64_t>(GetHeight() - y - 1) * row_stride_;
+    return pixels_.Data() + static_cast<std::int64_t>(GetHeight() - y - 1) * row_stride_;
   }
   // The 40-byte header and colour table as a DIB carries them.
   const TBitmapInfo& BitmapInfo() const { return info_; }
@@ -211,13 +212,10 @@ class TDibGraphic {
  private:
   using PixelGetter = std::uint32_t (*)(const std::uint8_t* row, int x);
   using PixelSetter = void (*)(std::uint8_t* row, int x, std::uint32_t value);
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const;
-  };
 
   void CheckPalette() const;
 
-  std::unique_ptr<std::uint8_t[], FreeDeleter> pixels_;
+  TPixelMemory pixels_;
   TDibFormat format_ = ifBilevel;
   TBitmapInfo info_{};
   TLogPalette log_palette_{};
