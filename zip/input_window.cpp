@@ -1,0 +1,171 @@
+#include "zip/input_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zip/crc32.h"
+#include "zip/exceptions.h"
+#include "zip/stream.h"
+
+namespace pictova::zip {
+
+namespace {
+
+// Number of equal leading bytes of a and b, at most `limit`; reads up to 7
+// bytes past the limit (the buffer is padded for that).
+inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  while (n < limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    std::uint64_t diff = x ^ y;
+    if (diff != 0) {
+      n += static_cast<std::uint32_t>(__builtin_ctzll(diff) >> 3);
+      return n < limit ? n : limit;
+    }
+    n += 8;
+  }
+  return limit;
+}
+
+constexpr std::int64_t kPadding = 16;
+
+}  // namespace
+
+TZaDfInputWindow::TZaDfInputWindow(TStream* source, std::int64_t expected_size, std::int32_t window_size,
+                                   std::int32_t chain_length, bool deflate64, bool use_crc32, TZaProgressStep progress)
+    : source_(source),
+      source_start_(source->Position()),
+      expected_size_(expected_size),
+      window_size_(window_size),
+      chain_length_(chain_length),
+      max_match_(deflate64 ? 65536 : 258),
+      use_crc32_(use_crc32),
+      progress_(std::move(progress)),
+      checksum_(use_crc32 ? 0xFFFFFFFFu : 1u) {
+  ZaAssert(window_size >= 256 && window_size <= 65536 && (window_size & (window_size - 1)) == 0,
+           "TZaDfInputWindow.Create: the window size should be a power of two from 256 to 65536");
+  capacity_ = window_size_ + kSlidePoint + max_match_;
+  buffer_.assign(static_cast<std::size_t>(capacity_ + kPadding), 0);
+  head_.assign(kHashSize, 0);
+  chain_.assign(static_cast<std::size_t>(capacity_), 0);
+  Fill();
+}
+
+void TZaDfInputWindow::Fill() {
+  while (more_input_ && end_ < capacity_) {
+    std::int64_t n = source_->Read(buffer_.data() + end_, capacity_ - end_);
+    if (n <= 0) {
+      more_input_ = false;
+      break;
+    }
+    checksum_ = use_crc32_ ? ZaCrc32Update(checksum_, buffer_.data() + end_, static_cast<std::size_t>(n))
+                           : ZaAdler32Update(checksum_, buffer_.data() + end_, static_cast<std::size_t>(n));
+    end_ += n;
+  }
+  // Keep the padding past the data zeroed so over-reads compare nothing stale.
+  std::memset(buffer_.data() + end_, 0, static_cast<std::size_t>(kPadding));
+}
+
+bool TZaDfInputWindow::FindLongestMatch(std::int32_t ample_length, TZaDfMatch& match, std::uint32_t previous_length) {
+  const std::int64_t c = cur_;
+  const std::uint8_t* b = buffer_.data();
+  Insert(c);
+  match.literal = b[c];
+  const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::int64_t>(max_match_, end_ - c));
+  if (previous_length > limit) return false;
+  const std::uint32_t ample = static_cast<std::uint32_t>(std::max(ample_length, 0)) < limit
+                                  ? static_cast<std::uint32_t>(ample_length)
+                                  : limit;
+  std::uint32_t best = previous_length != 0 ? previous_length : 2;
+  std::uint32_t distance = 0;
+  if (best < limit) {
+    std::int64_t budget = best >= ample ? chain_length_ / 4 : chain_length_;
+    const std::uint8_t* cp = b + c;
+    std::int64_t prev = c;
+    std::uint32_t link = chain_[c];
+    while (link != 0) {
+      const std::int64_t p = static_cast<std::int64_t>(link) - 1;
+      if (p < ws_ || p >= prev) break;
+      const std::uint8_t* pp = b + p;
+      if (pp[0] == cp[0] && pp[1] == cp[1] && pp[best - 1] == cp[best - 1] && pp[best] == cp[best]) {
+        std::uint32_t n = 2 + CommonLength(pp + 2, cp + 2, limit - 2);
+        if (n > best) {
+          best = n;
+          distance = static_cast<std::uint32_t>(c - p);
+          if (best >= ample) break;
+        }
+      }
+      if (--budget <= 0) break;
+      prev = p;
+      link = chain_[p];
+    }
+  }
+  if (best >= 3 && previous_length < best && distance != 0) {
+    match.length = best;
+    match.distance = distance;
+    return true;
+  }
+  return false;
+}
+
+void TZaDfInputWindow::Moved(std::uint32_t count) {
+  ws_ = std::max<std::int64_t>(0, cur_ - window_size_);
+  if (progress_ && expected_size_ > 0) {
+    std::int64_t before = consumed_;
+    consumed_ += count;
+    if (consumed_ / 4096 != before / 4096) {
+      std::int64_t pct = (consumed_ * 200 + expected_size_) / (expected_size_ * 2);
+      progress_(static_cast<int>(std::min<std::int64_t>(pct, 100)));
+    }
+  }
+  if (ws_ >= kSlidePoint) Slide();
+}
+
+void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_count) {
+  ZaAssert(count <= end_ - cur_, "TZaDfInputWindow.Advance: seem to be advancing into the unknown");
+  ZaAssert(hash_count == count || hash_count + 1 == count, "TZaDfInputWindow.Advance: the parameters are plain wrong");
+  std::int64_t first = cur_ + (count - hash_count);
+  std::int64_t before = base_;
+  cur_ += count;
+  Moved(count);
+  first -= base_ - before;
+  // Positions whose key runs past the input's end cannot be found again.
+  for (std::int64_t p = first; p < cur_ && p + 3 <= end_; ++p) Insert(p);
+}
+
+void TZaDfInputWindow::AdvanceByOne() {
+  ++cur_;
+  Moved(1);
+}
+
+void TZaDfInputWindow::Slide() {
+  const std::int64_t d = ws_;
+  const std::int64_t keep = end_ - d;
+  std::memmove(buffer_.data(), buffer_.data() + d, static_cast<std::size_t>(keep));
+  const std::uint32_t du = static_cast<std::uint32_t>(d);
+  for (std::int64_t i = 0; i < keep; ++i) {
+    std::uint32_t v = chain_[i + d];
+    chain_[i] = v > du ? v - du : 0;
+  }
+  for (auto& v : head_) v = v > du ? v - du : 0;
+  cur_ -= d;
+  end_ -= d;
+  ws_ -= d;
+  base_ += d;
+  Fill();
+}
+
+void TZaDfInputWindow::ReadAgain(void* buffer, std::int64_t count, std::int64_t offset) {
+  if (offset >= base_ && offset + count <= base_ + end_) {
+    std::memcpy(buffer, buffer_.data() + (offset - base_), static_cast<std::size_t>(count));
+    return;
+  }
+  std::int64_t here = source_->Position();
+  source_->SetPosition(source_start_ + offset);
+  source_->ReadBuffer(buffer, count);
+  source_->SetPosition(here);
+}
+
+}  // namespace pictova::zip
