@@ -31,6 +31,12 @@ inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, 
 
 constexpr std::int64_t kPadding = 16;
 
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
 }  // namespace
 
 TZaDfInputWindow::TZaDfInputWindow(TStream* source, std::int64_t expected_size, std::int32_t window_size,
@@ -83,18 +89,23 @@ bool TZaDfInputWindow::FindLongestMatch(std::int32_t ample_length, TZaDfMatch& m
   if (best < limit) {
     std::int64_t budget = best >= ample ? chain_length_ / 4 : chain_length_;
     const std::uint8_t* cp = b + c;
+    // The two bytes around the current best end reject most candidates;
+    // they are compared first, as 16-bit words.
+    const std::uint16_t start_pair = Load16(cp);
+    std::uint16_t end_pair = Load16(cp + best - 1);
     std::int64_t prev = c;
     std::uint32_t link = chain_[c];
     while (link != 0) {
       const std::int64_t p = static_cast<std::int64_t>(link) - 1;
       if (p < ws_ || p >= prev) break;
       const std::uint8_t* pp = b + p;
-      if (pp[0] == cp[0] && pp[1] == cp[1] && pp[best - 1] == cp[best - 1] && pp[best] == cp[best]) {
+      if (Load16(pp + best - 1) == end_pair && Load16(pp) == start_pair) {
         std::uint32_t n = 2 + CommonLength(pp + 2, cp + 2, limit - 2);
         if (n > best) {
           best = n;
           distance = static_cast<std::uint32_t>(c - p);
           if (best >= ample) break;
+          end_pair = Load16(cp + best - 1);
         }
       }
       if (--budget <= 0) break;
