@@ -160,13 +160,12 @@ void TZaVirtualMemoryStream::SetSize(std::int64_t size) {
     }
     std::int64_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
     swap_used_ = std::min(swap_used_, rounded);
-    // The tail of a kept page past the new size must read as zeros if the
-    // stream grows again.
-    for (auto& p : pages_) {
-      if (p->offset < size && p->offset + kPageSize > size) {
-        std::fill(p->data.begin() + (size - p->offset), p->data.end(), std::uint8_t{0});
-        p->dirty = true;
-      }
+    // The tail of the page holding the new end must read as zeros if the
+    // stream grows again, wherever that page is kept.
+    if (size % kPageSize != 0) {
+      Page* p = PageFor(size);
+      std::fill(p->data.begin() + (size - p->offset), p->data.end(), std::uint8_t{0});
+      p->dirty = true;
     }
     if (position_ > size) position_ = size;
   }
