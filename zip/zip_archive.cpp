@@ -24,9 +24,9 @@ void Put32(TStream& s, std::uint32_t v) {
   s.WriteBuffer(b, 4);
 }
 
-bool HasDescriptor(const TZaZipItem& item) {
-  return item.CompressionMethod() == 8 && (item.GeneralPurposeBitFlag() & 8) != 0;
-}
+// Every entry whose flag bit 3 is set is followed by a data descriptor,
+// stored ones too: readers that check for overlapping entries count on it.
+bool HasDescriptor(const TZaZipItem& item) { return (item.GeneralPurposeBitFlag() & 8) != 0; }
 
 [[noreturn]] void TooLarge(const std::string& what) {
   throw EZaException("The archive does not fit the zip format: " + what);

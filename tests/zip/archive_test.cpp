@@ -244,9 +244,9 @@ TEST_F(ZipperTest, AddingToAnInfoZipArchiveKeepsOldEntriesAndComment) {
   Put("one.txt", std::string(5000, 'x') + "tail");
   Put("two.bin", RandomText(3000, 9));
   Put("empty.dat", "");
-  // zip takes names relative to its current folder.
-  auto made = pictova::test::Run({"sh", "-c", "cd '" + Base() + "' && zip -q -z '" + Archive() + "' one.txt two.bin empty.dat"},
-             "Holiday photos\n");
+  auto made = pictova::test::Run({"zip", "-q", "-j", "-z", Archive(), Path("base/one.txt").string(),
+                                   Path("base/two.bin").string(), Path("base/empty.dat").string()},
+                                  "Holiday photos\n");
   ASSERT_TRUE(made.ok()) << made.err;
   auto before = ListZip(Archive());
   ASSERT_TRUE(before.ok) << before.error;
@@ -405,12 +405,12 @@ TEST_F(ZipperTest, EntryFieldsForEachMethodAndPassword) {
   };
   const Case cases[] = {
       {"empty.dat", smBestMethod, doNormal, "", 0, 0, 10, false},
-      {"empty.dat", smDeflated, doNormal, "pw", 0, 9, 10, false},
+      {"empty.dat", smDeflated, doNormal, "pw", 0, 9, 10, true},
       {"text.txt", smBestMethod, doNormal, "", 8, 0, 20, false},
       {"text.txt", smDeflated, doMaximum, "pw", 8, 9 | 2, 20, true},
       {"text.txt", smDeflated, doSuperFast, "", 8, 6, 20, false},
       {"noise.bin", smBestMethod, doMaximum, "", 0, 2, 10, false},
-      {"noise.bin", smStored, doFast, "pw", 0, 9, 10, false},
+      {"noise.bin", smStored, doFast, "pw", 0, 9, 10, true},
       {"three.bin", smDeflated, doFast, "", 8, 4, 20, false},
   };
   for (const Case& c : cases) {
