@@ -54,8 +54,14 @@ TZaDfInputWindow::TZaDfInputWindow(TStream* source, std::int64_t expected_size, 
            "TZaDfInputWindow.Create: the window size should be a power of two from 256 to 65536");
   capacity_ = window_size_ + kSlidePoint + max_match_;
   buffer_.assign(static_cast<std::size_t>(capacity_ + kPadding), 0);
-  head_.assign(kHashSize, 0);
-  chain_.assign(static_cast<std::size_t>(capacity_), 0);
+  narrow_ = capacity_ < 65535;
+  if (narrow_) {
+    head16_.assign(kHashSize, 0);
+    chain16_.assign(static_cast<std::size_t>(capacity_), 0);
+  } else {
+    head32_.assign(kHashSize, 0);
+    chain32_.assign(static_cast<std::size_t>(capacity_), 0);
+  }
   Fill();
 }
 
@@ -75,9 +81,16 @@ void TZaDfInputWindow::Fill() {
 }
 
 bool TZaDfInputWindow::FindLongestMatch(std::int32_t ample_length, TZaDfMatch& match, std::uint32_t previous_length) {
+  Insert(cur_);
+  return narrow_ ? Search(chain16_, ample_length, match, previous_length)
+                 : Search(chain32_, ample_length, match, previous_length);
+}
+
+template <typename T>
+bool TZaDfInputWindow::Search(const std::vector<T>& chain, std::int32_t ample_length, TZaDfMatch& match,
+                              std::uint32_t previous_length) {
   const std::int64_t c = cur_;
   const std::uint8_t* b = buffer_.data();
-  Insert(c);
   match.literal = b[c];
   const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::int64_t>(max_match_, end_ - c));
   if (previous_length > limit) return false;
@@ -94,7 +107,7 @@ bool TZaDfInputWindow::FindLongestMatch(std::int32_t ample_length, TZaDfMatch& m
     const std::uint16_t start_pair = Load16(cp);
     std::uint16_t end_pair = Load16(cp + best - 1);
     std::int64_t prev = c;
-    std::uint32_t link = chain_[c];
+    std::uint32_t link = chain[static_cast<std::size_t>(c)];
     while (link != 0) {
       const std::int64_t p = static_cast<std::int64_t>(link) - 1;
       if (p < ws_ || p >= prev) break;
@@ -110,7 +123,7 @@ bool TZaDfInputWindow::FindLongestMatch(std::int32_t ample_length, TZaDfMatch& m
       }
       if (--budget <= 0) break;
       prev = p;
-      link = chain_[p];
+      link = chain[static_cast<std::size_t>(p)];
     }
   }
   if (best >= 3 && previous_length < best && distance != 0) {
@@ -121,17 +134,14 @@ bool TZaDfInputWindow::FindLongestMatch(std::int32_t ample_length, TZaDfMatch& m
   return false;
 }
 
-void TZaDfInputWindow::Moved(std::uint32_t count) {
-  ws_ = std::max<std::int64_t>(0, cur_ - window_size_);
-  if (progress_ && expected_size_ > 0) {
-    std::int64_t before = consumed_;
-    consumed_ += count;
-    if (consumed_ / 4096 != before / 4096) {
-      std::int64_t pct = (consumed_ * 200 + expected_size_) / (expected_size_ * 2);
-      progress_(static_cast<int>(std::min<std::int64_t>(pct, 100)));
-    }
+void TZaDfInputWindow::ReportProgress(std::uint32_t count) {
+  if (expected_size_ <= 0) return;
+  std::int64_t before = consumed_;
+  consumed_ += count;
+  if (consumed_ / 4096 != before / 4096) {
+    std::int64_t pct = (consumed_ * 200 + expected_size_) / (expected_size_ * 2);
+    progress_(static_cast<int>(std::min<std::int64_t>(pct, 100)));
   }
-  if (ws_ >= kSlidePoint) Slide();
 }
 
 void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_count) {
@@ -146,21 +156,26 @@ void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_count) {
   for (std::int64_t p = first; p < cur_ && p + 3 <= end_; ++p) Insert(p);
 }
 
-void TZaDfInputWindow::AdvanceByOne() {
-  ++cur_;
-  Moved(1);
+template <typename T>
+void TZaDfInputWindow::Shift(std::vector<T>& head, std::vector<T>& chain, std::int64_t d, std::int64_t keep) {
+  // Each kept position moves down by d; one that falls off becomes "none".
+  const T dt = static_cast<T>(d);
+  for (std::int64_t i = 0; i < keep; ++i) {
+    T v = chain[static_cast<std::size_t>(i + d)];
+    chain[static_cast<std::size_t>(i)] = static_cast<T>(v > dt ? v - dt : 0);
+  }
+  for (auto& v : head) v = static_cast<T>(v > dt ? v - dt : 0);
 }
 
 void TZaDfInputWindow::Slide() {
   const std::int64_t d = ws_;
   const std::int64_t keep = end_ - d;
   std::memmove(buffer_.data(), buffer_.data() + d, static_cast<std::size_t>(keep));
-  const std::uint32_t du = static_cast<std::uint32_t>(d);
-  for (std::int64_t i = 0; i < keep; ++i) {
-    std::uint32_t v = chain_[i + d];
-    chain_[i] = v > du ? v - du : 0;
+  if (narrow_) {
+    Shift(head16_, chain16_, d, keep);
+  } else {
+    Shift(head32_, chain32_, d, keep);
   }
-  for (auto& v : head_) v = v > du ? v - du : 0;
   cur_ -= d;
   end_ -= d;
   ws_ -= d;

@@ -31,7 +31,10 @@ class TZaDfInputWindow {
   // `previous_length` (lazy evaluation). True when one was found.
   bool FindLongestMatch(std::int32_t ample_length, TZaDfMatch& match, std::uint32_t previous_length);
   void Advance(std::uint32_t count, std::uint32_t hash_count);
-  void AdvanceByOne();
+  void AdvanceByOne() {
+    ++cur_;
+    Moved(1);
+  }
   std::uint8_t GetNextByte() { return buffer_[cur_++]; }
   int KeyLength() const {
     std::int64_t left = end_ - cur_;
@@ -54,11 +57,30 @@ class TZaDfInputWindow {
             buffer_[p + 2]) & (kHashSize - 1);
   }
   void Insert(std::int64_t p) {
-    std::uint32_t h = Hash(p);
-    chain_[p] = head_[h];
-    head_[h] = static_cast<std::uint32_t>(p + 1);
+    if (narrow_) {
+      InsertInto(head16_, chain16_, p);
+    } else {
+      InsertInto(head32_, chain32_, p);
+    }
   }
-  void Moved(std::uint32_t count);
+  template <typename T>
+  void InsertInto(std::vector<T>& head, std::vector<T>& chain, std::int64_t p) {
+    std::uint32_t h = Hash(p);
+    chain[static_cast<std::size_t>(p)] = head[h];
+    head[h] = static_cast<T>(p + 1);
+  }
+  template <typename T>
+  bool Search(const std::vector<T>& chain, std::int32_t ample_length, TZaDfMatch& match,
+              std::uint32_t previous_length);
+  template <typename T>
+  static void Shift(std::vector<T>& head, std::vector<T>& chain, std::int64_t d, std::int64_t keep);
+  // The current byte moved on by `count`: window start, progress, slide.
+  void Moved(std::uint32_t count) {
+    ws_ = cur_ > window_size_ ? cur_ - window_size_ : 0;
+    if (progress_) ReportProgress(count);
+    if (ws_ >= kSlidePoint) Slide();
+  }
+  void ReportProgress(std::uint32_t count);
   void Slide();
   void Fill();
 
@@ -78,9 +100,11 @@ class TZaDfInputWindow {
   std::int64_t ws_ = 0;
   std::int64_t base_ = 0;  // input offset of buffer_[0]
   bool more_input_ = true;
-  // Positions are stored plus one so that 0 means "none".
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> chain_;
+  // Positions are stored plus one so that 0 means "none"; in 16 bits when
+  // the buffer allows (plain deflate), which halves the chains' cache load.
+  bool narrow_;
+  std::vector<std::uint16_t> head16_, chain16_;
+  std::vector<std::uint32_t> head32_, chain32_;
   std::int64_t consumed_ = 0;
   std::uint32_t checksum_;
 };

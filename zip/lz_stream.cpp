@@ -23,17 +23,6 @@ void TZaDfLZStream::Clear() {
   start_offset_ = window_->Position();
 }
 
-bool TZaDfLZStream::AddLiteral(std::uint8_t byte) {
-  lit_len_[items_] = byte;
-  dist_[items_] = 0;
-  ++items_;
-  ++literals_;
-  ++litlen_counts_[byte];
-  ++input_size_;
-  if (byte == 0) zero_literal_ = true;
-  return BlockDue();
-}
-
 bool TZaDfLZStream::AddLenDist(std::uint32_t length, std::uint32_t distance) {
   const TZaDfTranslator& t = ZaDfTranslator();
   lit_len_[items_] = static_cast<std::uint16_t>(length - 1);
@@ -52,11 +41,10 @@ std::uint64_t TZaDfLZStream::Estimate() const {
   return bits / 8;
 }
 
-bool TZaDfLZStream::BlockDue() const {
-  if (items_ % 8192 == 0 && matches_ < literals_ && Estimate() < static_cast<std::uint64_t>(input_size_ / 2)) {
-    return true;
-  }
-  return matches_ >= kMaxItems || items_ >= kMaxItems;
+// A block that compresses well ends early, so that the next one gets codes
+// of its own.
+bool TZaDfLZStream::EarlyBlockDue() const {
+  return matches_ < literals_ && Estimate() < static_cast<std::uint64_t>(input_size_ / 2);
 }
 
 std::uint64_t TZaDfLZStream::StaticBitCount() const {

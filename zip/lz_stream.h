@@ -22,7 +22,16 @@ class TZaDfLZStream {
 
   TZaDfLZStream(TZaDfInputWindow* window, bool deflate64);
 
-  bool AddLiteral(std::uint8_t byte);
+  bool AddLiteral(std::uint8_t byte) {
+    lit_len_[items_] = byte;
+    dist_[items_] = 0;
+    ++items_;
+    ++literals_;
+    ++litlen_counts_[byte];
+    ++input_size_;
+    zero_literal_ |= byte == 0;
+    return BlockDue();
+  }
   bool AddLenDist(std::uint32_t length, std::uint32_t distance);
   void Clear();
 
@@ -46,7 +55,11 @@ class TZaDfLZStream {
               const TZaDfDecodeHuffmanTree& distances) const;
 
  private:
-  bool BlockDue() const;
+  bool BlockDue() const {
+    if (items_ % 8192 == 0 && EarlyBlockDue()) return true;
+    return matches_ >= kMaxItems || items_ >= kMaxItems;
+  }
+  bool EarlyBlockDue() const;
 
   TZaDfInputWindow* window_;
   bool deflate64_;
