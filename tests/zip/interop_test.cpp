@@ -5,6 +5,8 @@
 #include <random>
 
 #include "support/test_support.h"
+#include "zip/deflate.h"
+#include "zip/stream.h"
 #include "zip/zipper.h"
 
 namespace {
@@ -134,6 +136,41 @@ TEST_F(InteropTest, EveryMethodOptionAndPasswordPassesEveryReader) {
   auto py = Python(kCompareScript, args);
   ASSERT_TRUE(py.ok()) << py.err;
   EXPECT_EQ(py.out, "all equal\n");
+}
+
+// The encoder's Deflate64 form (never chosen by the archive writer): 7-Zip
+// reads it back from a hand-made entry of method 9.
+TEST(Deflate64, LongMatchesAndFarDistancesAreReadBy7z) {
+  PICTOVA_REQUIRE_TOOL("7z");
+  ScratchDir dir;
+  std::mt19937 rng(1);
+  std::vector<std::uint8_t> data(50000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  data.insert(data.end(), data.begin(), data.end());
+  data.insert(data.end(), 100000, 'z');
+  TZaDeflateHelper h;
+  h.SetOptions(15 | dfoDeflate64);
+  h.SetWindowSize(65536);
+  TMemoryStream src(data), dst;
+  const std::uint32_t crc = Deflate(&src, &dst, &h);
+  EXPECT_LT(dst.Data().size(), 60000u);
+  const std::string raw = (dir.path() / "d64.raw").string();
+  pictova::test::WriteBytes(raw, dst.Data());
+  const std::string zip = (dir.path() / "d64.zip").string();
+  auto made = Python(R"PY(
+import sys, struct
+raw, zip_path, crc, usize = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+data = open(raw, "rb").read()
+name = b"d.bin"
+lh = struct.pack("<IHHHHHIIIHH", 0x04034B50, 21, 0, 9, 0, 0x21, crc, len(data), usize, len(name), 0) + name
+cd = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 21, 21, 0, 9, 0, 0x21, crc, len(data), usize, len(name),
+                 0, 0, 0, 0, 0, 0) + name
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(cd), len(lh) + len(data), 0)
+open(zip_path, "wb").write(lh + data + cd + end)
+)PY", {raw, zip, std::to_string(crc), std::to_string(data.size())});
+  ASSERT_TRUE(made.ok()) << made.err;
+  auto t = pictova::test::Run({"7z", "t", "-bd", zip});
+  EXPECT_TRUE(t.ok() && t.out.find("Everything is Ok") != std::string::npos) << t.out << t.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/test_support.h"
+#include "zip/archive.h"
 #include "zip/archive_list.h"
 #include "zip/component.h"
 #include "zip/dos_time.h"
@@ -14,6 +15,7 @@
 #include "zip/names.h"
 #include "zip/span_stream.h"
 #include "zip/virtual_memory_stream.h"
+#include "zip/zip_format.h"
 
 namespace {
 
@@ -277,6 +279,57 @@ TEST(Component, FreeNotificationClearsReferences) {
   child->FreeNotification(owned);
   delete owned;
   SUCCEED();
+}
+
+std::string EndRecord(std::uint16_t comment_length) {
+  std::string r("PK\x05\x06", 4);
+  r += std::string(16, '\0');
+  r += static_cast<char>(comment_length & 0xFF);
+  r += static_cast<char>(comment_length >> 8);
+  return r;
+}
+
+TEST(EndRecord, FoundBehindCommentsAndTrailingBytes) {
+  auto find = [](const std::string& bytes) {
+    TMemoryStream s(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    s.SetPosition(3 % (bytes.size() + 1));
+    const std::int64_t here = s.Position();
+    const std::int64_t pos = ZaFindEndOfCentralDirectory(s);
+    if (pos < 0) EXPECT_EQ(s.Position(), here);
+    return pos;
+  };
+  const std::string lead(1000, 'x');
+  EXPECT_EQ(find(lead + EndRecord(0)), 1000);
+  EXPECT_EQ(find(lead + EndRecord(100) + std::string(100, 'c')), 1000);
+  EXPECT_EQ(find(std::string(70000, 'x') + EndRecord(600) + std::string(600, 'c')), 70000);
+  EXPECT_EQ(find(lead + EndRecord(0) + "abc"), 1000);
+  // The last 22 bytes look like a record with a 5-byte comment that is not there.
+  EXPECT_EQ(find(lead + EndRecord(5)), -1);
+  EXPECT_EQ(find(EndRecord(0).substr(0, 21)), -1);
+  EXPECT_EQ(find(""), -1);
+}
+
+TEST(ItemFailure, ExceptionsMapToErrorClassesAndCodes) {
+  struct Row {
+    std::exception_ptr error;
+    TZaErrorClass error_class;
+    std::int32_t code;
+  };
+  const Row rows[] = {
+      {std::make_exception_ptr(EZaFileNotFound()), ecArchive, 25},
+      {std::make_exception_ptr(EInOutError("io", 5)), ecInOutError, 5},
+      {std::make_exception_ptr(EReadError("read")), ecFilerError, 0},
+      {std::make_exception_ptr(EFOpenError("open")), ecFileOpenError, 0},
+      {std::make_exception_ptr(EFCreateError("create")), ecFileCreateError, 0},
+      {std::make_exception_ptr(std::runtime_error("other")), ecOther, 0},
+  };
+  for (const Row& r : rows) {
+    TZaErrorClass c;
+    std::int32_t code;
+    ZaClassifyException(r.error, c, code);
+    EXPECT_EQ(c, r.error_class);
+    EXPECT_EQ(code, r.code);
+  }
 }
 
 }  // namespace
