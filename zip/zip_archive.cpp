@@ -330,6 +330,9 @@ void TZaZipArchive::SaveArchive() {
   }
   current_item_ = nullptr;
   work.SetPosition(0);
+  // The end record counts too, or a set just over the threshold would end
+  // on a second span that no spanning signature announced.
+  estimate += footer_.RecordSize();
 
   // Everything must fit the format before a byte of the new file is written.
   const bool spanning = (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
