@@ -153,7 +153,26 @@ void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_count) {
   Moved(count);
   first -= base_ - before;
   // Positions whose key runs past the input's end cannot be found again.
-  for (std::int64_t p = first; p < cur_ && p + 3 <= end_; ++p) Insert(p);
+  const std::int64_t last = std::min(cur_, end_ - 2);
+  if (narrow_) {
+    InsertRun(head16_, chain16_, first, last);
+  } else {
+    InsertRun(head32_, chain32_, first, last);
+  }
+}
+
+template <typename T>
+void TZaDfInputWindow::InsertRun(std::vector<T>& head, std::vector<T>& chain, std::int64_t first, std::int64_t last) {
+  if (first >= last) return;
+  // The hash rolls from one position to the next with one new byte.
+  const std::uint8_t* b = buffer_.data();
+  std::uint32_t h = Hash(first);
+  for (std::int64_t p = first;;) {
+    chain[static_cast<std::size_t>(p)] = head[h];
+    head[h] = static_cast<T>(p + 1);
+    if (++p >= last) break;
+    h = ((h << 5) ^ b[p + 2]) & (kHashSize - 1);
+  }
 }
 
 template <typename T>

@@ -73,6 +73,8 @@ class TZaDfInputWindow {
   bool Search(const std::vector<T>& chain, std::int32_t ample_length, TZaDfMatch& match,
               std::uint32_t previous_length);
   template <typename T>
+  void InsertRun(std::vector<T>& head, std::vector<T>& chain, std::int64_t first, std::int64_t last);
+  template <typename T>
   static void Shift(std::vector<T>& head, std::vector<T>& chain, std::int64_t d, std::int64_t keep);
   // The current byte moved on by `count`: window start, progress, slide.
   void Moved(std::uint32_t count) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "support/test_support.h"
+#include "zip/arc_type.h"
 #include "zip/exceptions.h"
 #include "zip/zip_archive.h"
 #include "zip/zipper.h"
@@ -646,6 +647,59 @@ TEST_F(ZipperTest, LocalSpanningWritesImageFilesThatJoinIntoOneArchive) {
   Put("late.bin", "late");
   z->AddMatchingFiles("late.bin", 0);
   EXPECT_THROW(z->SaveArchive(), EZaZipSpanOverwrite);
+}
+
+TEST_F(ZipperTest, ASetThatFitsOnItsFirstSpanOpensAgain) {
+  for (int i = 0; i < 3; ++i) Put("f" + std::to_string(i) + ".txt", std::string(3000, static_cast<char>('a' + i)));
+  auto z = Open();
+  z->SetPassword("pw");
+  z->AddMatchingFiles("*.txt", 0);
+  z->SaveArchive();
+  z.reset();
+  const auto plain_size = static_cast<std::int32_t>(fs::file_size(Archive()));
+  fs::remove(Archive());
+  // The planned size (descriptors counted at 16 bytes) crosses the
+  // threshold; the real one, with the spanning signature, does not.
+  z = Open();
+  z->SetPassword("pw");
+  z->SetSpanningThreshold(plain_size + 8);
+  z->AddMatchingFiles("*.txt", 0);
+  z->SaveArchive();
+  z.reset();
+  EXPECT_FALSE(fs::exists(Path("out.z01")));
+  EXPECT_EQ(ReadFile(Archive()).substr(0, 4), std::string("PK\x07\x08", 4));
+  EXPECT_EQ(ZaDetermineArcType(Archive()), atSpannedZip);
+  z = Open();
+  ASSERT_EQ(z->Count(), 3);
+  Put("g.txt", "g");
+  z->AddMatchingFiles("g.txt", 0);
+  z->SaveArchive();
+  z.reset();
+  EXPECT_EQ(Content("f1.txt", "pw"), Hex(std::string(3000, 'b')));
+  EXPECT_EQ(Content("g.txt", "pw"), Hex("g"));
+}
+
+TEST_F(ZipperTest, ArchiveKindsByContentAndExtension) {
+  struct Case {
+    const char* name;
+    std::string content;
+    TZaArchiveType type;
+  };
+  const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const Case cases[] = {
+      {"missing.zip", "", atZip},          {"missing.ZIP", "", atZip},
+      {"missing.tgz", "", atGzippedTar},   {"missing.cab", "", atCab},
+      {"missing.txt", "", atUnknown},      {"empty.zip", "", atZip},
+      {"real.zip", end_record, atZip},     {"span.zip", std::string("PK\x07\x08", 4) + "rest", atSpannedZip},
+      {"pk00.zip", "PK00" + end_record, atSpannedZip},
+      {"sfx.exe", "MZ" + std::string(100, '\0') + end_record, atZipExe},
+      {"plain.exe", "MZ" + std::string(100, '\0'), atUnknown},
+      {"text.zip", "hello", atUnknown},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name).rfind("missing", 0) != 0) WriteFile(Path(c.name), c.content);
+    EXPECT_EQ(ZaDetermineArcType(Path(c.name).string()), c.type) << c.name;
+  }
 }
 
 }  // namespace
