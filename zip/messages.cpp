@@ -66,8 +66,8 @@ std::string ZaFormat(const std::string& text, const std::string& a, const std::s
         std::string value = next < 2 ? *args[next] : std::string();
         ++next;
         // "%3.3d" pads the number to three digits.
-        std::string spec = text.substr(i + 1, j - i - 1);
-        if (text[j] == 'd' && spec == "3.3") {
+        std::string width = text.substr(i + 1, j - i - 1);
+        if (text[j] == 'd' && width == "3.3") {
           bool neg = !value.empty() && value[0] == '-';
           std::string digits = neg ? value.substr(1) : value;
           while (digits.size() < 3) digits.insert(digits.begin(), '0');
