@@ -428,7 +428,9 @@ TEST(CodeLengths, PackageMergeGivesOptimalLimitedCodes) {
       EXPECT_EQ(l[i] != 0, w[i] != 0 || (used == 0 && i == 0)) << i;
       EXPECT_LE(l[i], 15);
     }
-    if (used >= 2) EXPECT_DOUBLE_EQ(KraftSum(l.data(), l.size()), 1.0);
+    if (used >= 2) {
+      EXPECT_DOUBLE_EQ(KraftSum(l.data(), l.size()), 1.0);
+    }
   }
 }
 

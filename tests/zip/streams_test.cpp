@@ -295,7 +295,9 @@ TEST(EndRecord, FoundBehindCommentsAndTrailingBytes) {
     s.SetPosition(3 % (bytes.size() + 1));
     const std::int64_t here = s.Position();
     const std::int64_t pos = ZaFindEndOfCentralDirectory(s);
-    if (pos < 0) EXPECT_EQ(s.Position(), here);
+    if (pos < 0) {
+      EXPECT_EQ(s.Position(), here);
+    }
     return pos;
   };
   const std::string lead(1000, 'x');
