@@ -95,14 +95,6 @@ void BuildFieldIndexKey(std::uint8_t dataType, std::uint16_t fieldSize, const vo
   }
 }
 
-int CompareBuffers(const void* left, const void* right, std::size_t count, bool descending) {
-  if (left == nullptr) return 1;
-  if (count == 0) return 0;
-  const int c = std::memcmp(left, right, count);
-  const int result = c == 0 ? 0 : (c < 0 ? -1 : 1);
-  return descending ? -result : result;
-}
-
 int CountCommonPrefix(const void* a, const void* b, int count) {
   const auto* x = static_cast<const std::uint8_t*>(a);
   const auto* y = static_cast<const std::uint8_t*>(b);

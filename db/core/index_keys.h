@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "db/core/field_types.h"
 #include "db/core/locale_id.h"
@@ -41,7 +42,14 @@ void BuildFieldIndexKey(std::uint8_t dataType, std::uint16_t fieldSize, const vo
 
 // -1, 0 or 1 by the first differing byte of `count` bytes (unsigned); 0 for
 // count 0; descending swaps -1 and 1. A null left buffer gives 1 unread.
-int CompareBuffers(const void* left, const void* right, std::size_t count, bool descending);
+// Inline: it is the inner loop of every index search.
+inline int CompareBuffers(const void* left, const void* right, std::size_t count, bool descending) {
+  if (left == nullptr) return 1;
+  if (count == 0) return 0;
+  const int c = std::memcmp(left, right, count);
+  const int result = (c > 0) - (c < 0);
+  return descending ? -result : result;
+}
 
 // Equal leading bytes of two buffers, at most count and at most 254.
 int CountCommonPrefix(const void* a, const void* b, int count);

@@ -25,6 +25,21 @@ int NthSetBitFromHigh(std::uint32_t word, int n) {
   return bit;
 }
 
+// Two words at a time; with the processor's population count instruction
+// where it has one.
+__attribute__((target_clones("popcnt", "default"))) std::int32_t CountBits(const std::uint32_t* words,
+                                                                          std::int32_t count) {
+  std::int64_t total = 0;
+  std::int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    std::uint64_t pair;
+    std::memcpy(&pair, words + i, sizeof pair);
+    total += std::popcount(pair);
+  }
+  if (i < count) total += std::popcount(words[i]);
+  return static_cast<std::int32_t>(total);
+}
+
 }  // namespace
 
 TRecordsBitmap::~TRecordsBitmap() { FreeMemAndNil(bits_); }
@@ -68,15 +83,7 @@ void TRecordsBitmap::ClearBit(std::int32_t record) {
   bits_[n / 32] &= ~(std::uint32_t{1} << (n % 32));
 }
 
-std::int32_t TRecordsBitmap::CountSetBits() const {
-  std::int32_t count = 0;
-  for (std::int32_t i = 0; i < wordCount_; ++i) {
-    const std::uint32_t word = bits_[i];
-    if (word == 0) continue;
-    count += word == ~std::uint32_t{0} ? 32 : std::popcount(word);
-  }
-  return count;
-}
+std::int32_t TRecordsBitmap::CountSetBits() const { return CountBits(bits_, wordCount_); }
 
 bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
   if (skip < 1) return false;
