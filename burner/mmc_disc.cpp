@@ -216,7 +216,7 @@ bool TScsiDevice::WaitWhileNotReady() {
   }
 }
 
-bool TScsiDevice::FormatDvdRw(TDiscType type) {
+bool TScsiDevice::FormatDvdRw(TDiscType type, bool* in_time) {
   bool ok;
   if (type == TDiscType::kDvdRwSequential) {
     ok = FormatUnit(kDvdRwQuickFormat) || FormatUnit(kDvdRwQuickFormatNoBlocks);
@@ -226,8 +226,9 @@ bool TScsiDevice::FormatDvdRw(TDiscType type) {
     return false;
   }
   // The format runs in the background either way; wait for it to end.
-  bool ready = WaitWhileNotReady();
-  return ok && ready;
+  const bool ready = WaitWhileNotReady();
+  if (in_time) *in_time = ready;
+  return ok;
 }
 
 bool TScsiDevice::FormatDvdPlusRw() {

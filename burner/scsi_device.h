@@ -108,7 +108,9 @@ class TScsiDevice {
   int LastTrackInLastSession();
   bool ReadTrackInformation(int track);
   std::uint32_t ExistingVolumeSize();
-  bool FormatDvdRw(TDiscType disc_type);
+  // The format command's success; `in_time` (when given) tells whether the
+  // wait for the format to end stayed within the poll limit.
+  bool FormatDvdRw(TDiscType disc_type, bool* in_time = nullptr);
   bool FormatDvdPlusRw();
   // False when a poll ran past its limit.
   bool CloseDisc(TDiscType disc_type, int complete_sessions);

@@ -182,8 +182,13 @@ void TSimDrive::Put(std::uint8_t* dst, std::uint32_t len,
   std::memcpy(dst, src.data(), std::min<std::size_t>(len, src.size()));
 }
 
-ScsiOutcome TSimDrive::Execute(const ScsiCommand& command) {
+void TSimDrive::SetCommandHook(std::function<void(const TSimCommand&)> hook) {
   std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
+}
+
+ScsiOutcome TSimDrive::Execute(const ScsiCommand& command) {
+  std::unique_lock lock(mu_);
   TSimCommand record;
   record.cdb.assign(command.cdb.begin(), command.cdb.begin() + command.cdb_length);
   record.direction = command.direction;
@@ -201,7 +206,10 @@ ScsiOutcome TSimDrive::Execute(const ScsiCommand& command) {
     outcome = Answer(command);
   }
   record.ok = outcome.ok();
-  log_.push_back(std::move(record));
+  log_.push_back(record);
+  std::function<void(const TSimCommand&)> hook = hook_;
+  lock.unlock();
+  if (hook) hook(record);
   return outcome;
 }
 

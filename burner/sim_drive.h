@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,9 @@ class TSimDrive final : public platform::ScsiTransport {
   // Write speeds the drive accepts (KB/s, ascending); requests round down.
   void SetWriteSpeeds(std::vector<std::uint16_t> speeds);
   void SetUnderrunFree(bool on);
+  // Called with each command after it was answered, outside the drive's
+  // lock (so the hook may inject or query).
+  void SetCommandHook(std::function<void(const TSimCommand&)> hook);
 
   // --- what happened --------------------------------------------------------
   std::vector<TSimCommand> Commands() const;
@@ -139,6 +143,7 @@ class TSimDrive final : public platform::ScsiTransport {
   std::deque<Injection> injections_;
   std::vector<TSimCommand> log_;
   int releases_ = 0;
+  std::function<void(const TSimCommand&)> hook_;
 };
 
 // A bus of simulated drives. A null drive stands for one that cannot be
