@@ -34,7 +34,7 @@ TSimDrive::TSimDrive(TSimMedium medium, std::string image_path)
       profile_ = 0x0009;
       capacity_ = kCdCapacity;
       session_gap_ = 6750;
-      write_speeds_ = {1765, 3530, 5294, 7059};
+      write_speeds_ = {1764, 3528, 5292, 7056};
       break;
     case TSimMedium::kDvdR:
       profile_ = 0x0011;

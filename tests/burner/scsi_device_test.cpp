@@ -90,8 +90,8 @@ TEST_F(ScsiDeviceTest, SelectSendsInquiryAndReadsCapabilitiesTwice) {
   EXPECT_EQ(testing::Hex(cmds[2].cdb), "5A 00 2A 00 00 00 00 00 80 00");
   EXPECT_EQ(device.vendor(), "PICTOVA ");
   EXPECT_EQ(device.product(), "SIMULATED DRIVE ");
-  EXPECT_EQ(device.MaxWriteSpeed(), 7059);
-  EXPECT_EQ(device.CurrentWriteSpeed(), 7059);
+  EXPECT_EQ(device.MaxWriteSpeed(), 7056);
+  EXPECT_EQ(device.CurrentWriteSpeed(), 7056);
   EXPECT_TRUE(device.capabilities().underrun_free());
 }
 
