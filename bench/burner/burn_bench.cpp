@@ -32,8 +32,17 @@ double Mean(const std::chrono::steady_clock::time_point& start, benchmark::State
   return spent.count() / static_cast<double>(state.iterations());
 }
 
+// The bench's scratch folder, removed when the program ends.
+struct ScratchFolder {
+  fs::path path;
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 fs::path Work() {
-  static fs::path dir = [] {
+  static ScratchFolder dir{[] {
     fs::path d = fs::temp_directory_path() / ("pictova-burn-bench-" + std::to_string(::getpid()));
     fs::create_directories(d / "tree");
     std::ofstream out(d / "tree" / "photos.bin", std::ios::binary);
@@ -44,8 +53,8 @@ fs::path Work() {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     return d;
-  }();
-  return dir;
+  }()};
+  return dir.path;
 }
 
 class OneFile final : public TDiscImageSource {
