@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "burner/burner_image_source.h"
+
 namespace pictova::burner {
 
 namespace {
@@ -17,6 +19,7 @@ TDAZEvuvezUdi::TDAZEvuvezUdi(std::unique_ptr<TDiscImageSource> image,
     : image_(std::move(image)),
       device_(std::move(bus)),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
+  if (!image_) image_ = std::make_unique<TBuilderImageSource>();
   options_.volume_id = "DadadeRiroz";
   device_.set_close_after_command(false);
 }
@@ -24,7 +27,7 @@ TDAZEvuvezUdi::TDAZEvuvezUdi(std::unique_ptr<TDiscImageSource> image,
 TDAZEvuvezUdi::~TDAZEvuvezUdi() {
   alive_->store(false);
   StopThreads(true);
-  if (image_) image_->ClearFiles();
+  image_->ClearFiles();
 }
 
 void TDAZEvuvezUdi::StopThreads(bool abort) {
@@ -122,14 +125,14 @@ bool TDAZEvuvezUdi::SetSpeeds(std::uint16_t read_kbs, std::uint16_t write_kbs) {
 }
 
 void TDAZEvuvezUdi::ClearFiles() {
-  if (Burning() || !image_) return;
+  if (Burning()) return;
   image_->ClearFiles();
   layout_valid_ = false;
   imported_ = false;
 }
 
 int TDAZEvuvezUdi::ImportSession(int session, const std::string& disc_folder) {
-  if (Burning() || !image_) return 0;
+  if (Burning()) return 0;
   const int used = image_->ImportSession(device_, session, disc_folder);
   layout_valid_ = false;
   if (used > 0) imported_ = true;
@@ -138,14 +141,14 @@ int TDAZEvuvezUdi::ImportSession(int session, const std::string& disc_folder) {
 
 bool TDAZEvuvezUdi::AddDirectory(const std::string& disc_folder, const std::string& source_folder,
                                  int keep_source_path, int recursive, const std::string& mask) {
-  if (Burning() || !image_) return false;
+  if (Burning()) return false;
   layout_valid_ = false;
   return image_->AddDirectory(disc_folder, source_folder, keep_source_path != 0, recursive != 0,
                               mask, options_);
 }
 
 std::uint32_t TDAZEvuvezUdi::BuildImageLayout() {
-  if (Burning() || !image_) return 0;
+  if (Burning()) return 0;
   image_sectors_ = image_->BuildImageLayout(options_);
   layout_valid_ = image_sectors_ > 0;
   return image_sectors_;
@@ -154,7 +157,7 @@ std::uint32_t TDAZEvuvezUdi::BuildImageLayout() {
 bool TDAZEvuvezUdi::StartBurn() {
   if (Burning()) return false;
   StopThreads(false);  // threads of the previous burn have ended; reap them
-  if (!image_ || !layout_valid_) return false;
+  if (!layout_valid_) return false;
   return StartBurnJob();
 }
 
@@ -208,10 +211,10 @@ bool TDAZEvuvezUdi::StartBurnJob() {
     FailBeforeStart();
     return false;
   }
-  job.image_sectors = (image_sectors_ + 31) / 32 * 32;  // whole 64 KB buffers
+  job.image_sectors = (image_->SectorCount() + 31) / 32 * 32;  // whole 64 KB buffers
 
   done_copy_ = OnWriteDone;
-  ring_ = std::make_unique<TBufferRing>(cache_bytes_, image_sectors_);
+  ring_ = std::make_unique<TBufferRing>(cache_bytes_, image_->SectorCount());
   cache_thread_ = std::make_unique<TCacheThread>(*image_, *ring_);
   while (!ring_->primed()) SleepMs(device_.timings.prime_poll_ms);
   if (ring_->producer_failed()) {

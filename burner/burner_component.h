@@ -37,8 +37,8 @@ using TMainThreadCall = std::function<void(std::function<void()>)>;
 
 class TDAZEvuvezUdi {
  public:
-  // `image` may be null: the file operations then add nothing and no burn
-  // starts. `bus` null uses the Linux SCSI generic drives.
+  // `image` null uses the disc image builder; `bus` null uses the Linux
+  // SCSI generic drives.
   explicit TDAZEvuvezUdi(std::unique_ptr<TDiscImageSource> image = nullptr,
                          std::shared_ptr<platform::ScsiBus> bus = nullptr);
   ~TDAZEvuvezUdi();

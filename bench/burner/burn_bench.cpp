@@ -1,7 +1,6 @@
-// Streaming an image through the buffer ring and the write thread onto the
-// simulated drive, against xorriso writing an image of the same data to a
-// file. Both end with the same bytes in a file; the ratio shows what the
-// ring, the threads and the command layer cost.
+// A burn of a folder onto the simulated drive (layout, image stream, buffer
+// ring, write thread and the command layer), against xorriso writing an
+// image of the same folder to a file. Both end with the image in a file.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -32,17 +31,8 @@ double Mean(const std::chrono::steady_clock::time_point& start, benchmark::State
   return spent.count() / static_cast<double>(state.iterations());
 }
 
-// The bench's scratch folder, removed when the program ends.
-struct ScratchFolder {
-  fs::path path;
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 fs::path Work() {
-  static ScratchFolder dir{[] {
+  static fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / ("pictova-burn-bench-" + std::to_string(::getpid()));
     fs::create_directories(d / "tree");
     std::ofstream out(d / "tree" / "photos.bin", std::ios::binary);
@@ -53,25 +43,9 @@ fs::path Work() {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     return d;
-  }()};
-  return dir.path;
+  }();
+  return dir;
 }
-
-class OneFile final : public TDiscImageSource {
- public:
-  void ClearFiles() override {}
-  bool AddDirectory(const std::string&, const std::string&, bool, bool, const std::string&,
-                    const TImageOptions&) override {
-    return true;
-  }
-  int ImportSession(TScsiDevice&, int, const std::string&) override { return 0; }
-  std::uint32_t BuildImageLayout(const TImageOptions&) override { return kFileBytes / 2048; }
-  bool PrepareSession(std::uint32_t, std::uint32_t) override { return true; }
-  std::uint32_t SectorCount() const override { return kFileBytes / 2048; }
-  bool Produce(TBurnOutput& out) override {
-    return StreamSourceFile((Work() / "tree" / "photos.bin").string(), kFileBytes, out);
-  }
-};
 
 void BM_BurnToSimulatedDrive(benchmark::State& state) {
   const fs::path work = Work();
@@ -83,7 +57,7 @@ void BM_BurnToSimulatedDrive(benchmark::State& state) {
     info.path = "/dev/sr0";
     info.address_known = true;
     bus->Add(drive, info);
-    TDAZEvuvezUdi burner(std::make_unique<OneFile>(), bus);
+    TDAZEvuvezUdi burner(nullptr, bus);
     TBurnTimings t;
     t.poll_interval_ms = 1;
     t.empty_ring_ms = 1;
@@ -100,6 +74,8 @@ void BM_BurnToSimulatedDrive(benchmark::State& state) {
     };
     burner.ScanDevices("");
     burner.SelectDevice(0);
+    burner.ClearFiles();
+    burner.AddDirectory("\\", (work / "tree").string(), 0, 1, "*.*");
     burner.BuildImageLayout();
     if (!burner.StartBurn()) state.SkipWithError("burn did not start");
     std::unique_lock lock(mu);

@@ -30,7 +30,7 @@ TEST_P(BurnRoundTrip, StagingTreeReadsBackWithIsoUdfAnd7z) {
   fs::path staging = MakeStaging();
   auto drive = NewDrive(mc.medium);
   drive->SetUnformatted(mc.unformatted);
-  auto burner = NewComponent(drive, NewIsoImage());
+  auto burner = NewComponent(drive, nullptr);
   burner->SetVolumeID("PICTOVA");
   burner->SetCacheSize(2);
   burner->ClearFiles();
@@ -86,6 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
                       MediumCase{"DvdPlusRw", TSimMedium::kDvdPlusRw, true, 0x001A},
                       MediumCase{"DvdRw", TSimMedium::kDvdRw, false, 0x0013}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pictova::burner
+
+namespace pictova::burner {
+namespace {
+
+TEST_F(BurnTest, SmallTreeWithAVanishedFirstFileFailsBeforeTheStart) {
+  fs::create_directories(Path("small"));
+  pictova::test::WriteFile(Path("small/a.txt"), "a");
+  pictova::test::WriteFile(Path("small/b.txt"), "b");
+  auto drive = NewDrive(TSimMedium::kCdR);
+  auto burner = NewComponent(drive, nullptr);
+  burner->ClearFiles();
+  ASSERT_TRUE(burner->AddDirectory("\\", Path("small").string(), 0, 1, "*.*"));
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  fs::remove(Path("small/a.txt"));
+  EXPECT_FALSE(burner->StartBurn());
+  EXPECT_EQ(done_.calls, 1);
+  EXPECT_TRUE(done_.failed);
+  EXPECT_EQ(done_.sender, burner.get());
+  for (const TSimCommand& c : drive->Commands()) EXPECT_NE(c.opcode(), 0x2A);
+}
 
 }  // namespace
 }  // namespace pictova::burner

@@ -116,11 +116,14 @@ TEST_F(ComponentTest, BootImageTakesOnlyFloppyAndSectorSizes) {
   EXPECT_EQ(burner_->GetBootImage(), "");
 }
 
-TEST_F(ComponentTest, NoImageMeansNoBurn) {
+TEST_F(ComponentTest, AFolderNotInTheTreeTakesNothing) {
   TDAZEvuvezUdi c(nullptr, std::make_shared<TSimScsiBus>());
-  EXPECT_FALSE(c.AddDirectory("\\", Path("").string(), 0, 1, "*.*"));
-  EXPECT_EQ(c.BuildImageLayout(), 0u);
-  EXPECT_FALSE(c.StartBurn());
+  c.ClearFiles();
+  fs::create_directories(Path("src"));
+  pictova::test::WriteFile(Path("src/a.txt"), "a");
+  EXPECT_FALSE(c.AddDirectory("\\missing", Path("src").string(), 0, 1, "*.*"));
+  EXPECT_TRUE(c.AddDirectory("\\", Path("src").string(), 0, 1, "*.*"));
+  EXPECT_GT(c.BuildImageLayout(), 150u);
 }
 
 TEST_F(ComponentTest, StartBurnNeedsALayout) {

@@ -1,0 +1,27 @@
+#pragma once
+// File helpers of the editors: staging folders, copies and sizes. Failures
+// throw platform::EInOutError carrying the system's text; callers let them
+// reach the message loop.
+
+#include <string>
+
+namespace pictova::app {
+
+// Deletes `folder` with all its files and subfolders. Only TempPath,
+// BurnPath and folders inside them may be deleted; anything else is refused
+// (EInOutError, EPERM) before anything is touched. Symbolic links inside
+// the tree are removed, never followed. A folder that does not exist is no
+// error. Read-only files and folders go too.
+void DeleteDirectory(const std::string& folder);
+
+// Copies the whole content of `source` into `destination`, created or emptied.
+void CopyFileByStream(const std::string& source, const std::string& destination);
+
+// The file's size in bytes, as a floating value. Read-only files (on a disc,
+// say) are measured like any other.
+double FileSizeOf(const std::string& path);
+
+// True when `path` lies on a CD or DVD.
+bool IsCDROMDrive(const std::string& path);
+
+}  // namespace pictova::app

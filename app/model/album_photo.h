@@ -1,0 +1,85 @@
+#pragma once
+// A photo of a collection: a reference to an image file with the details the
+// user keeps, its thumbnail, its full image while loaded, and its undo
+// history. The photo owns its images (shared with whoever draws them) and
+// history; `Collection` points back at the collection that owns the photo.
+//
+// The display texts (file size, file date, dimensions) follow the fields
+// they are made from through SetFileName, SetLoadedFileName and SetWidth.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/album_object.h"
+#include "app/model/album_photo_history.h"
+
+namespace pictova::imaging {
+class TDibGraphic;
+}
+
+namespace pictova::app {
+
+class TAlbumCollection;
+
+class TAlbumPhoto : public TAlbumObject {
+ public:
+  // The image was changed by an image operation and not saved; true exactly
+  // while History is not empty (kept so by the image-operation code).
+  bool Modified = false;
+  // The image is kept in the photo table's Graphic column.
+  bool IsStored = false;
+  double FileSize = 0;  // KB: bytes divided by 1000
+  std::int32_t AlbumId = 0;
+  std::int32_t CollectionId = 0;
+  std::int32_t Height = 0;
+  std::int32_t Rating = 0;  // 1 to 5
+  std::string AudioFilename;
+  std::string Author;
+  std::string Footer;
+  std::string Header;
+  std::string Keywords;
+  std::string Path;  // folder of the file, with a trailing "/"
+  TDateTime Date = 0;
+  TDateTime FileDate = 0;
+  std::shared_ptr<imaging::TDibGraphic> Graphic;    // loaded on demand
+  std::shared_ptr<imaging::TDibGraphic> Thumbnail;  // at most 103 x 70
+  std::vector<TAlbumPhotoHistory> History;          // oldest first
+  TAlbumCollection* Collection = nullptr;
+
+  const std::string& FileName() const { return file_name_; }
+  const std::string& FileSizeText() const { return file_size_text_; }  // "#,##0 KB"
+  const std::string& FileDateText() const { return file_date_text_; }  // "MM/DD/yyyy hh:mm AM/PM"
+  const std::string& SizeText() const { return size_text_; }           // Width "x" Height
+  std::int32_t Width() const { return width_; }
+
+  // For a new photo: sets the file name and, while FileDate or FileSize is
+  // still zero, takes them from the file Path + name (Date follows FileDate);
+  // then makes the texts. An empty name clears both texts. Throws
+  // platform::EInOutError when the file must be read and cannot be.
+  void SetFileName(const std::string& name);
+
+  // For a photo read from its table: sets the file name and makes the texts
+  // from the stored FileDate and FileSize. Never touches the file, so a
+  // missing file cannot stop the catalogue from loading.
+  void SetLoadedFileName(const std::string& name);
+
+  // Sets Width and SizeText (Height must be set first).
+  void SetWidth(std::int32_t width);
+
+  void DeleteHistoryEntry(std::size_t index);
+  // Removes every entry, newest first; Modified is left to the caller.
+  void ClearHistory();
+
+ private:
+  void MakeFileTexts();
+
+  std::string file_name_;
+  std::string file_size_text_;
+  std::string file_date_text_;
+  std::string size_text_;
+  std::int32_t width_ = 0;
+};
+
+}  // namespace pictova::app

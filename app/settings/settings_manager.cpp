@@ -1,0 +1,69 @@
+#include "app/settings/settings_manager.h"
+
+#include "app/settings/ini_file.h"
+#include "app/settings/preferences_dialog.h"
+#include "app/start_up_paths.h"
+
+namespace pictova::app {
+
+TSettingsManager::TSettingsManager(const std::string& file_name, platform::TDirectoryDialog& dialog)
+    : ini_(std::make_unique<TIniFile>(file_name)) {
+  display_ = std::make_unique<TDisplaySettings>(*ini_);
+  slide_show_ = std::make_unique<TSlideShowSettings>(*ini_);
+  general_ = std::make_unique<TGeneralSettings>(*ini_, dialog);
+}
+
+TSettingsManager::~TSettingsManager() {
+  // Each section on its own, so that one value the file cannot carry costs
+  // only its own section.
+  try {
+    slide_show_->Save();
+  } catch (const EIniFileError&) {
+  }
+  try {
+    display_->Save();
+  } catch (const EIniFileError&) {
+  }
+  try {
+    general_->Save();
+  } catch (const EIniFileError&) {
+  }
+  try {
+    ini_->UpdateFile();
+  } catch (const std::exception&) {
+    // A settings file that cannot be written loses the changes silently.
+  }
+}
+
+std::string TSettingsManager::DefaultFileName() { return WritablePath() + kFileName; }
+
+bool TSettingsManager::EditPreferences(int page, TPreferencesDialog& dialog) {
+  Page = page;
+  TPreferences values;
+  values.DataPath = general_->DataPath;
+  values.SendersName = general_->SendersName;
+  values.SendersEmail = general_->SendersEmail;
+  TSlideShowSettings& s = *slide_show_;
+  values.BackgroundColor = s.BackgroundColor;
+  values.DisplayTime = s.DisplayTime;
+  values.Effect = s.Effect;
+  values.RepeatSlideShow = s.RepeatSlideShow;
+  values.Resolution = s.Resolution;
+  values.Rotation = s.Rotation;
+  values.TileCount = s.TileCount;
+  values.Time = s.Time;
+  if (!dialog.Execute("Settings", page, s, values)) return false;
+  general_->SendersName = values.SendersName;
+  general_->SendersEmail = values.SendersEmail;
+  s.BackgroundColor = values.BackgroundColor;
+  s.DisplayTime = values.DisplayTime;
+  s.Effect = values.Effect;
+  s.RepeatSlideShow = values.RepeatSlideShow;
+  s.Resolution = values.Resolution;
+  s.Rotation = values.Rotation;
+  s.TileCount = values.TileCount;
+  s.Time = values.Time;
+  return true;
+}
+
+}  // namespace pictova::app

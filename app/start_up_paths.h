@@ -1,0 +1,44 @@
+#pragma once
+// The program's folders, set once before the main window exists and only
+// read afterwards (loader threads included). Every folder is "/"-delimited.
+//
+//   AppPath      the executable's folder, with a trailing "/"
+//   WritablePath where the program keeps its own files (the settings file,
+//                the e-mail recipients, the preset data folder): AppPath when
+//                it is writable, else the user's config folder
+//                ($XDG_CONFIG_HOME/Pictova!/), with a trailing "/"
+//   TempPath     the per-user staging folder ($XDG_CACHE_HOME/Pictova!/Temp/),
+//                with a trailing "/"; staging folders are made mode 0700
+//   BurnPath     TempPath + "Burn", no trailing "/"
+//
+// Before StartUpPaths() (or after ClearStartUpPaths()) all four are empty.
+
+#include <string>
+
+namespace pictova::app {
+
+struct TStartUpPaths {
+  std::string AppPath;
+  std::string WritablePath;
+  std::string TempPath;
+  std::string BurnPath;
+};
+
+// Works the folders out for a program living in `executable_folder` (with or
+// without a trailing "/"). Reads the environment; creates nothing.
+TStartUpPaths ResolveStartUpPaths(const std::string& executable_folder);
+
+// Sets the folders for this process from the executable's own folder and
+// makes the user's config folder (mode 0700) when it is to be used. Throws
+// EInOutError when the executable's folder or the home folder is unknown.
+void StartUpPaths();
+// Sets the folders as given (tests, and programs embedding the catalogue).
+void SetStartUpPaths(const TStartUpPaths& paths);
+void ClearStartUpPaths();
+
+const std::string& AppPath();
+const std::string& WritablePath();
+const std::string& TempPath();
+const std::string& BurnPath();
+
+}  // namespace pictova::app

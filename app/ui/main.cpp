@@ -1,0 +1,34 @@
+// Pictova!: start-up and the message loop.
+#include <cstdio>
+#include <exception>
+
+#include "app/start_up_paths.h"
+#include "app/ui/main_form.h"
+#include "app/ui/master_form.h"
+#include "platform/qt/application.h"
+
+int main(int argc, char** argv) {
+  using pictova::platform::TApplication;
+  if (!TApplication::DisplayAvailable()) {
+    std::fputs(TApplication::NoDisplayText().c_str(), stderr);
+    return 1;
+  }
+  try {
+    pictova::app::StartUpPaths();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Pictova!: %s\n", e.what());
+    return 1;
+  }
+  TApplication application(argc, argv, "Pictova!");
+  int exit_code = 1;
+  {
+    pictova::app::ui::TMainForm main_form;
+    if (main_form.StartedUp()) {
+      pictova::app::ui::TMasterForm master_form;
+      main_form.show();
+      exit_code = application.Run();
+    }
+  }
+  pictova::app::ClearStartUpPaths();
+  return exit_code;
+}

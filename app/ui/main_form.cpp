@@ -1,0 +1,372 @@
+#include "app/ui/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/data_folder.h"
+#include "app/model/album_manager.h"
+#include "app/settings/ini_text.h"
+#include "app/settings/settings_manager.h"
+#include "app/ui/artwork.h"
+#include "app/ui/draw_grid.h"
+#include "app/ui/image_list.h"
+#include "app/ui/panel.h"
+#include "app/ui/splitter.h"
+#include "app/ui/status_bar.h"
+#include "app/ui/system_colors.h"
+#include "app/ui/vanto_image_list.h"
+#include "app/ui/vanto_panel.h"
+#include "app/ui/xp_color_map.h"
+#include "platform/qt/directory_dialog_qt.h"
+#include "platform/qt/skinned_message_box.h"
+
+namespace pictova::app::ui {
+
+namespace {
+
+const char kCloseQuestion[] = "Changes have been made to photos would you like to save them?";
+
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QString::fromLatin1(name));
+  return object;
+}
+
+QToolButton* SmallButton(QWidget* parent, const char* name, const char* text) {
+  auto* b = Named(new QToolButton(parent), name);
+  b->setText(QString::fromLatin1(text));
+  b->setFixedSize(16, 16);
+  b->setAutoRaise(true);
+  return b;
+}
+
+TVantoPanel* Pane(QWidget* parent, const char* name, const char* caption, int footer_height) {
+  auto* pane = Named(new TVantoPanel(parent), name);
+  pane->Header().SetCaption(QString::fromLatin1(caption));
+  pane->Footer().SetHeight(footer_height);
+  return pane;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TMainFormServices services)
+    : TMasterForm(std::move(services.TeMessage)),
+      directory_dialog_(services.DirectoryDialog != nullptr
+                            ? std::move(services.DirectoryDialog)
+                            : std::make_unique<platform::TDirectoryDialogQt>(this)),
+      catalogue_message_box_(services.CatalogueMessageBox != nullptr
+                                 ? std::move(services.CatalogueMessageBox)
+                                 : std::make_unique<platform::TSkinnedMessageBox>(this)),
+      settings_file_name_(services.SettingsFileName.empty() ? TSettingsManager::DefaultFileName()
+                                                            : services.SettingsFileName) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Pictova! v1.0"));
+  resize(kClientWidth, kClientHeight);
+  CreateComponents();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  album_manager_.reset();
+  settings_manager_.reset();
+}
+
+void TMainForm::CreateComponents() {
+  auto* form_layout = new TAlignLayout(this);
+
+  actmanMain = Named(new QObject(this), "actmanMain");
+  xpcmMain = Named(new TXPColorMap(this), "xpcmMain");
+  xpcmMain->HighlightColor = QColor(247, 246, 238);
+  xpcmMain->UnusedColor = QColor(247, 246, 238);
+  xpcmMain->BtnSelectedColor = clBtnFace;
+  vntilAlbums = Named(new TVantoImageList(this), "vntilAlbums");
+  FillAlbumArtwork(*vntilAlbums);
+  vntilThumbnails = Named(new TVantoImageList(this), "vntilThumbnails");
+  FillThumbnailArtwork(*vntilThumbnails);
+  ilCollections = Named(new TImageList(this), "ilCollections");
+  FillCollectionImages(*ilCollections);
+  ilMenu = Named(new TImageList(this), "ilMenu");
+  ilToolBar = Named(new TImageList(this), "ilToolBar");
+  CreateActions();
+
+  // Top: menu bar, toolbar, spacer. Bottom: status bar, spacer above it.
+  actmmbMain = Named(new QMenuBar(this), "actmmbMain");
+  actmmbMain->setNativeMenuBar(false);
+  actmmbMain->setFont(QFont(QStringLiteral("Tahoma"), 8));
+  form_layout->AddWidget(actmmbMain, TAlign::alTop, 24);
+  tetlbMain = Named(new QToolBar(this), "tetlbMain");
+  form_layout->AddWidget(tetlbMain, TAlign::alTop, 57);
+  pnlToolbar_Main = Named(new TPanel(this), "pnlToolbar_Main");
+  form_layout->AddWidget(pnlToolbar_Main, TAlign::alTop, 3);
+
+  scstbMain = Named(new TStatusBar(this), "scstbMain");
+  scstbMain->setFont(QFont(QStringLiteral("Tahoma"), 8));
+  form_layout->AddWidget(scstbMain, TAlign::alBottom, 19);
+  pnlMain_StatusBar = Named(new TPanel(this), "pnlMain_StatusBar");
+  form_layout->AddWidget(pnlMain_StatusBar, TAlign::alBottom, 3);
+  TStatusPanel gauge;
+  gauge.Text = QStringLiteral("Gauge");
+  gauge.Width = 100;
+  gauge.Gauge = true;
+  scstbMain->AddPanel(gauge);
+  TStatusPanel position;
+  position.Text = QStringLiteral("GaugePosition");
+  scstbMain->AddPanel(position);
+  TStatusPanel details;
+  details.Text = QStringLiteral("Details");
+  details.Width = 15;
+  details.AutoSize = true;
+  scstbMain->AddPanel(details);
+  for (const char* text : {"Total Photos", "Stored Photos", "Modified Photos", "Selected Photos"}) {
+    TStatusPanel p;
+    p.Text = QString::fromLatin1(text);
+    p.Width = 0;
+    p.AutoSize = true;
+    scstbMain->AddPanel(p);
+  }
+
+  // Left: albums above collections, and the splitter right of them.
+  pnlBrowserView = Named(new TPanel(this), "pnlBrowserView");
+  form_layout->AddWidget(pnlBrowserView, TAlign::alLeft, 177);
+  scsplBrowserView_Main = Named(new TSplitter(this), "scsplBrowserView_Main");
+  form_layout->AddWidget(scsplBrowserView_Main, TAlign::alLeft, 8);
+
+  vntpnlAlbums = Pane(pnlBrowserView, "vntpnlAlbums", "  Albums", 21);
+  pnlBrowserView->Layout().AddWidget(vntpnlAlbums, TAlign::alTop, 313);
+  tedgAlbums = Named(new TDrawGrid(vntpnlAlbums), "tedgAlbums");
+  tedgAlbums->SetColCount(1);
+  tedgAlbums->SetRowCount(0);  // one row per album, set by the album editor
+  tedgAlbums->SetScrollBars(ssVertical);
+  vntpnlAlbums->Layout().AddWidget(tedgAlbums, TAlign::alClient);
+  tefxbtnAddAlbum = SmallButton(vntpnlAlbums, "tefxbtnAddAlbum", "+");
+  tefxbtnDeleteAlbum = SmallButton(vntpnlAlbums, "tefxbtnDeleteAlbum", "-");
+  vntpnlAlbums->Layout().AddAnchored(tefxbtnAddAlbum, akRight | akBottom, QPoint(22, 2));
+  vntpnlAlbums->Layout().AddAnchored(tefxbtnDeleteAlbum, akRight | akBottom, QPoint(4, 2));
+
+  scspltAlbums_Browser = Named(new TSplitter(pnlBrowserView), "scspltAlbums_Browser");
+  scspltAlbums_Browser->HotZoneSize = 75;
+  pnlBrowserView->Layout().AddWidget(scspltAlbums_Browser, TAlign::alTop, 8);
+
+  vntpnlBrowser = Pane(pnlBrowserView, "vntpnlBrowser", "  Collections", 21);
+  pnlBrowserView->Layout().AddWidget(vntpnlBrowser, TAlign::alClient);
+  tenbBrowser = Named(new QStackedWidget(vntpnlBrowser), "tenbBrowser");
+  vntpnlBrowser->Layout().AddWidget(tenbBrowser, TAlign::alClient);
+  auto* categories = Named(new QWidget(tenbBrowser), "Categories");
+  auto* page_layout = new TAlignLayout(categories);
+  tenbBrowser->addWidget(categories);
+  tetvCollectionBrowser = Named(new QTreeWidget(categories), "tetvCollectionBrowser");
+  page_layout->AddWidget(tetvCollectionBrowser, TAlign::alClient);
+  tetvCollectionBrowser->setHeaderHidden(true);
+  tetvCollectionBrowser->setIndentation(19);
+  tetvCollectionBrowser->setMouseTracking(true);  // hot tracking
+  tetvCollectionBrowser->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tetvCollectionBrowser->setFrameShape(QFrame::NoFrame);
+  tetvCollectionBrowser->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  QPalette tree_palette = tetvCollectionBrowser->palette();
+  tree_palette.setColor(QPalette::Base, clWhite);
+  tetvCollectionBrowser->setPalette(tree_palette);
+  tefxbtnAddCollection = SmallButton(vntpnlBrowser, "tefxbtnAddCollection", "+");
+  tefxbtnRemoveCollection = SmallButton(vntpnlBrowser, "tefxbtnRemoveCollection", "-");
+  vntpnlBrowser->Layout().AddAnchored(tefxbtnAddCollection, akRight | akBottom, QPoint(22, 2));
+  vntpnlBrowser->Layout().AddAnchored(tefxbtnRemoveCollection, akRight | akBottom, QPoint(4, 2));
+
+  // The rest: preview above the thumbnail strip.
+  pnlMain = Named(new TPanel(this), "pnlMain");
+  form_layout->AddWidget(pnlMain, TAlign::alClient);
+  vntpnlThumbnails = Pane(pnlMain, "vntpnlThumbnails", "  Thumbnails", 21);
+  pnlMain->Layout().AddWidget(vntpnlThumbnails, TAlign::alBottom, 145);
+  tedgThumbnails = Named(new TDrawGrid(vntpnlThumbnails), "tedgThumbnails");
+  tedgThumbnails->SetScrollBars(ssNone);
+  vntpnlThumbnails->Layout().AddWidget(tedgThumbnails, TAlign::alClient);
+  scsplPreview_Thumbnails = Named(new TSplitter(pnlMain), "scsplPreview_Thumbnails");
+  scsplPreview_Thumbnails->HotZoneSize = 75;
+  pnlMain->Layout().AddWidget(scsplPreview_Thumbnails, TAlign::alBottom, 8);
+
+  vntpnlPreview = Pane(pnlMain, "vntpnlPreview", "", 45);
+  vntpnlPreview->Header().SetAlignment(taCenter);
+  vntpnlPreview->Footer().SetVisible(false);
+  pnlMain->Layout().AddWidget(vntpnlPreview, TAlign::alClient);
+  pnlHeader = Named(new TPanel(vntpnlPreview), "pnlHeader");
+  pnlHeader->hide();
+  vntpnlPreview->Layout().AddWidget(pnlHeader, TAlign::alTop, 18);
+  tetbPreviewToolBar = Named(new QToolBar(vntpnlPreview), "tetbPreviewToolBar");
+  vntpnlPreview->Layout().AddWidget(tetbPreviewToolBar, TAlign::alBottom, 33);
+  pnlFooter = Named(new TPanel(vntpnlPreview), "pnlFooter");
+  pnlFooter->hide();
+  vntpnlPreview->Layout().AddWidget(pnlFooter, TAlign::alBottom, 18);
+  imgsbPreview = Named(new QScrollArea(vntpnlPreview), "imgsbPreview");
+  imgsbPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  imgsbPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  imgsbPreview->setFrameShape(QFrame::NoFrame);
+  imgsbPreview->setAlignment(Qt::AlignCenter);
+  QPalette preview_palette = imgsbPreview->palette();
+  preview_palette.setColor(QPalette::Window, clWindow);
+  imgsbPreview->setPalette(preview_palette);
+  imgsbPreview->viewport()->setAutoFillBackground(true);
+  vntpnlPreview->Layout().AddWidget(imgsbPreview, TAlign::alClient);
+  tefxButton1 = SmallButton(vntpnlPreview, "tefxButton1", "<");
+  tefxButton2 = SmallButton(vntpnlPreview, "tefxButton2", ">");
+  vntpnlPreview->Layout().AddAnchored(tefxButton1, akLeft | akTop, QPoint(4, 0));
+  vntpnlPreview->Layout().AddAnchored(tefxButton2, akLeft | akTop, QPoint(22, 0));
+
+  CreateMenus();
+  CreateToolBars();
+
+  // While the preview shows, resizing the strip remembers its height.
+  tedgThumbnails->OnResize = [this] {
+    if (initializing_ || settings_manager_ == nullptr || vntpnlPreview->isHidden()) return;
+    if (pnlMain->Layout().Align(vntpnlThumbnails) != TAlign::alBottom) return;
+    settings_manager_->Display().ThumbnailHeight = pnlMain->Layout().Size(vntpnlThumbnails);
+  };
+}
+
+void TMainForm::ApplyMenuColors() {
+  QPalette bar = actmmbMain->palette();
+  bar.setColor(QPalette::Window, xpcmMain->Color);
+  bar.setColor(QPalette::Button, xpcmMain->Color);
+  bar.setColor(QPalette::Highlight, xpcmMain->SelectedColor);
+  bar.setColor(QPalette::HighlightedText, clBlack);
+  actmmbMain->setPalette(bar);
+  actmmbMain->setAutoFillBackground(true);
+  for (QMenu* menu : actmmbMain->findChildren<QMenu*>()) {
+    QPalette p = menu->palette();
+    p.setColor(QPalette::Window, xpcmMain->HighlightColor);
+    p.setColor(QPalette::Base, xpcmMain->HighlightColor);
+    p.setColor(QPalette::Highlight, xpcmMain->SelectedColor);
+    p.setColor(QPalette::HighlightedText, clBlack);
+    menu->setPalette(p);
+  }
+}
+
+void TMainForm::FormCreate() {
+  TMasterForm::FormCreate();
+  ApplyMenuColors();
+  try {
+    settings_manager_ = std::make_unique<TSettingsManager>(settings_file_name_, *directory_dialog_);
+  } catch (const EIniFileError& e) {
+    TeMessage().Error(e.what());
+    return;
+  }
+  if (!CheckDataPath(settings_manager_->General().DataPath, TeMessage())) return;
+  album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_));
+  InitializeView();
+  started_up_ = true;
+}
+
+void TMainForm::InitializeView() {
+  initializing_ = true;
+  TDisplaySettings& display = settings_manager_->Display();
+
+  tedgAlbums->SetDefaultColWidth(tedgAlbums->width());
+  tedgAlbums->SetDefaultRowHeight(103);
+  album_under_mouse_ = -1;
+  tedgThumbnails->SetDefaultColWidth(129);
+  tedgThumbnails->SetDefaultRowHeight(154);
+  thumbnail_under_mouse_ = -1;
+
+  Action(display.ThumbnailLayout != 0 ? "actViewThumbnailLayoutVertical" : "actViewThumbnailLayoutHorizontal")
+      ->setChecked(true);
+  ResetThumbnailGrid();
+
+  if (display.CenterPhoto) Action("actViewCenterPhoto")->trigger();
+  switch (display.PreviewType) {
+    case 0:
+      Action("actViewActualSize")->trigger();
+      break;
+    case 1:
+      Action("actViewFitToHeight")->trigger();
+      break;
+    case 2:
+      Action("actViewFitToPage")->trigger();
+      break;
+    default:
+      Action("actViewFitToWidth")->trigger();
+      break;
+  }
+  Action("actViewMouseModeDefault")->trigger();
+
+  pnlMain->Layout().SetSize(vntpnlThumbnails, display.ThumbnailHeight);
+  for (const char* name : {"actViewShowHideThumbnailPane", "actViewShowHideBrowserPane", "actViewShowHidePreviewPane",
+                           "actViewShowHidePreviewToolbar", "actViewShowHideMainToolbar"})
+    Action(name)->trigger();
+
+  ClearStatusPanels();
+  initializing_ = false;
+}
+
+void TMainForm::ResetThumbnailGrid() {
+  tedgThumbnails->SetRowCount(0);
+  tedgThumbnails->SetColCount(0);
+  // Without a current collection the layouts lay out nothing; while the view
+  // is being set up the checked one is still run, as it remembers the choice.
+  if (initializing_) {
+    for (const char* name : {"actViewThumbnailLayoutHorizontal", "actViewThumbnailLayoutVertical"})
+      if (Action(name)->isChecked()) Action(name)->trigger();
+  }
+}
+
+void TMainForm::ShowHideBrowserPane(bool checked) {
+  scsplBrowserView_Main->setVisible(checked);
+  pnlBrowserView->setVisible(checked);
+}
+
+void TMainForm::UpdatePreviewSplitter() {
+  bool both = Action("actViewShowHidePreviewPane")->isChecked() && Action("actViewShowHideThumbnailPane")->isChecked();
+  scsplPreview_Thumbnails->setVisible(both);
+}
+
+void TMainForm::ShowHidePreviewPane(bool checked) {
+  vntpnlPreview->setVisible(checked);
+  UpdatePreviewSplitter();
+  TAlignLayout& layout = pnlMain->Layout();
+  TDisplaySettings& display = settings_manager_->Display();
+  if (checked) {
+    layout.SetAlign(vntpnlThumbnails, TAlign::alBottom);
+    layout.SetSize(vntpnlThumbnails, display.ThumbnailHeight);
+  } else {
+    if (layout.Align(vntpnlThumbnails) == TAlign::alBottom) display.ThumbnailHeight = layout.Size(vntpnlThumbnails);
+    layout.SetAlign(vntpnlThumbnails, TAlign::alClient);
+  }
+}
+
+void TMainForm::ShowHideThumbnailPane(bool checked) {
+  vntpnlThumbnails->setVisible(checked);
+  UpdatePreviewSplitter();
+}
+
+void TMainForm::SetBusy(bool busy) {
+  tetvCollectionBrowser->setEnabled(!busy);
+  tedgAlbums->setEnabled(!busy);
+  actmmbMain->setEnabled(!busy);
+}
+
+void TMainForm::ClearStatusPanels() {
+  for (int i = 0; i < scstbMain->PanelCount(); ++i) scstbMain->SetPanelText(i, QString());
+}
+
+QAction* TMainForm::Action(const char* name) const {
+  return actmanMain->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (album_manager_ == nullptr || !album_manager_->AnyAlbumModified()) {
+    event->accept();
+    return;
+  }
+  if (!TeMessage().Confirm(kCloseQuestion)) {
+    event->accept();
+    return;
+  }
+  // The window stays open while the changes are saved; the end of saving
+  // closes it, seeing Closing set.
+  event->ignore();
+  album_manager_->Closing = true;
+}
+
+}  // namespace pictova::app::ui

@@ -1,0 +1,21 @@
+#include "app/ui/panel.h"
+
+#include <QPainter>
+
+#include "app/ui/system_colors.h"
+
+namespace pictova::app::ui {
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent), color_(clBtnFace), layout_(new TAlignLayout(this)) {}
+
+void TPanel::SetColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color_);
+}
+
+}  // namespace pictova::app::ui

@@ -1,0 +1,21 @@
+#include "app/ui/vanto_form_resizer.h"
+
+#include <QWidget>
+
+namespace pictova::app::ui {
+
+void TVantoFormResizer::FitToControls() {
+  if (Form == nullptr || SizeToControl == nullptr) return;
+  int needed_height = 0, needed_width = 0;
+  for (QObject* child : SizeToControl->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (w == nullptr || w->isWindow()) continue;
+    needed_height = std::max(needed_height, w->y() + w->height());
+    needed_width = std::max(needed_width, w->x() + w->width());
+  }
+  int height = VerticalPadding + needed_height + Form->height() - SizeToControl->height() + 4;
+  int width = Form->width() + HorizontalPadding + needed_width - SizeToControl->width() + 4;
+  Form->resize(width, height);
+}
+
+}  // namespace pictova::app::ui

@@ -1,0 +1,72 @@
+#pragma once
+// A list of named bitmaps from which the album grid and the thumbnail strip
+// take their artwork by name. The list owns its images collection, which
+// owns its items; an item owns its bitmap (setting one copies it).
+// A transparent item's bitmap is drawn without the colour of its
+// bottom-left pixel.
+
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <vector>
+
+namespace pictova::app::ui {
+
+class TVantoImageList;
+
+class TVantoImage {
+ public:
+  explicit TVantoImage(QString name) : name_(std::move(name)) {}
+
+  QString Name() const { return name_; }
+  void SetName(const QString& name) { name_ = name; }
+  // Name, or the class name when Name is empty.
+  QString DisplayName() const;
+  // The bitmap, masked when Trasnparent is set.
+  const QPixmap& Image() const { return image_; }
+  void SetImage(const QPixmap& image);
+  bool Trasnparent() const { return transparent_; }
+  void SetTrasnparent(bool transparent);
+
+ private:
+  void ApplyMask();
+
+  QString name_;
+  QPixmap source_;
+  QPixmap image_;
+  bool transparent_ = false;
+};
+
+class TVantoImages {
+ public:
+  explicit TVantoImages(TVantoImageList* owner) : owner_(owner) {}
+  TVantoImageList* Owner() const { return owner_; }
+  // A new item named "TVantoImage" followed by its index.
+  TVantoImage& Add();
+  int Count() const { return int(items_.size()); }
+  TVantoImage& operator[](int index) { return items_.at(std::size_t(index)); }
+  const TVantoImage& operator[](int index) const { return items_.at(std::size_t(index)); }
+
+ private:
+  TVantoImageList* owner_;
+  std::vector<TVantoImage> items_;
+};
+
+class TVantoImageList : public QObject {
+ public:
+  explicit TVantoImageList(QObject* parent = nullptr) : QObject(parent), images_(this) {}
+
+  TVantoImages& Images() { return images_; }
+  const TVantoImages& Images() const { return images_; }
+
+  // Index of the first image whose Name equals `name` with the letters a
+  // to z compared without case, or -1.
+  int IndexOfName(const QString& name) const;
+  // The image of that name, or an empty bitmap.
+  const QPixmap& ImageByName(const QString& name) const;
+
+ private:
+  TVantoImages images_;
+};
+
+}  // namespace pictova::app::ui

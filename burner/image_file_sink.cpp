@@ -1,0 +1,90 @@
+#include "burner/image_file_sink.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace pictova::burner {
+
+namespace {
+
+bool AllZero(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != 0) return false;
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+TImageFileSink::TImageFileSink(std::string path) : path_(std::move(path)) {
+  std::vector<char> name(path_.begin(), path_.end());
+  static constexpr char kSuffix[] = ".tmp-XXXXXX";
+  name.insert(name.end(), kSuffix, kSuffix + sizeof(kSuffix));
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    Fail("cannot create a temporary file beside \"" + path_ + "\"");
+    return;
+  }
+  temp_ = name.data();
+}
+
+TImageFileSink::~TImageFileSink() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool TImageFileSink::Fail(const std::string& what) {
+  error_ = what + ": " + std::strerror(errno);
+  return false;
+}
+
+bool TImageFileSink::PutBuffer(const std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0) return false;
+  if (!AllZero(data, size)) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t w = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(length_ + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return Fail("cannot write \"" + temp_ + "\"");
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  length_ += size;
+  return true;
+}
+
+bool TImageFileSink::Commit() {
+  if (fd_ < 0) return false;
+  if (::ftruncate(fd_, static_cast<off_t>(length_)) != 0) return Fail("cannot size \"" + temp_ + "\"");
+  if (::fsync(fd_) != 0) return Fail("cannot flush \"" + temp_ + "\"");
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    return Fail("cannot close \"" + temp_ + "\"");
+  }
+  fd_ = -1;
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    return Fail("cannot move the image to \"" + path_ + "\"");
+  }
+  temp_.clear();
+  const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail("cannot open the folder of \"" + path_ + "\"");
+  const bool synced = ::fsync(dir) == 0;
+  ::close(dir);
+  if (!synced) return Fail("cannot flush the folder of \"" + path_ + "\"");
+  return true;
+}
+
+}  // namespace pictova::burner

@@ -1,0 +1,226 @@
+#include "burner/session_import.h"
+
+#include <array>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "burner/byte_order.h"
+
+namespace pictova::burner {
+
+namespace {
+
+constexpr std::uint32_t kSector = 2048;
+
+struct TImported {
+  int parent = -1;  // index of the folder's own TImported, -1 for the destination
+  bool is_dir = false;
+  std::u16string name;
+  TDiscTime time;
+  std::uint32_t extent = 0;
+  std::uint32_t size = 0;
+};
+
+struct TFrame {
+  int index;  // -1 for the session's root
+  std::uint32_t extent;
+  std::uint32_t size;
+  std::uint32_t sectors;
+  std::uint32_t sector = 0;  // index of the sector in `data`
+  std::uint32_t offset = 0;
+  int depth;
+  std::array<std::uint8_t, kSector> data;
+};
+
+class TSessionParser {
+ public:
+  TSessionParser(TDiscReader& reader, std::uint32_t volume_sectors)
+      : reader_(reader), volume_sectors_(volume_sectors) {}
+
+  bool Parse(std::uint32_t root_extent, std::uint32_t root_size) {
+    if (!Enter(-1, root_extent, root_size, 0)) return false;
+    while (!stack_.empty()) {
+      if (!Step()) return false;
+    }
+    return true;
+  }
+
+  const std::vector<TImported>& entries() const { return entries_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+  bool Read(std::uint32_t sector, std::uint8_t* out) {
+    if (!reader_.ReadSector(sector, out)) {
+      return Fail("Sector " + std::to_string(sector) + " of the disc cannot be read.");
+    }
+    return true;
+  }
+
+  bool InsideVolume(std::uint32_t extent, std::uint64_t size) const {
+    const std::uint64_t sectors = (size + kSector - 1) / kSector;
+    return static_cast<std::uint64_t>(extent) + sectors <= volume_sectors_;
+  }
+
+  bool Enter(int index, std::uint32_t extent, std::uint32_t size, int depth) {
+    if (depth > kMaxImportDepth) return Fail("The previous session's folders nest too deep.");
+    if (!InsideVolume(extent, size)) {
+      return Fail("A folder of the previous session lies outside the volume.");
+    }
+    if (!visited_.insert(extent).second) {
+      return Fail("The previous session's folders refer to each other in a loop.");
+    }
+    TFrame& f = stack_.emplace_back();
+    f.index = index;
+    f.extent = extent;
+    f.size = size;
+    f.sectors = static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + kSector - 1) / kSector);
+    f.depth = depth;
+    if (f.sectors == 0) {
+      stack_.pop_back();
+      return true;
+    }
+    return Read(extent, f.data.data());
+  }
+
+  // Handles one record of the folder on top of the stack (or moves to its
+  // next sector, or leaves it).
+  bool Step() {
+    TFrame& f = stack_.back();
+    if (f.offset + 33 >= kSector || f.data[f.offset] == 0) {
+      if (++f.sector >= f.sectors) {
+        stack_.pop_back();
+        return true;
+      }
+      f.offset = 0;
+      return Read(f.extent + f.sector, f.data.data());
+    }
+    const std::uint8_t* r = f.data.data() + f.offset;
+    const std::uint32_t length = r[0];
+    const std::uint32_t name_length = r[32];
+    if (length < 34 || f.offset + length > kSector ||
+        static_cast<std::uint64_t>(f.sector) * kSector + f.offset + length > f.size ||
+        33 + name_length > length || name_length == 0) {
+      return Fail("A directory record of the previous session is corrupt.");
+    }
+    f.offset += length;
+    if (name_length == 1 && (r[33] == 0 || r[33] == 1)) return true;  // "." and ".."
+    if (name_length % 2 != 0) return Fail("A Joliet name of the previous session is corrupt.");
+    TImported e;
+    e.parent = f.index;
+    e.is_dir = (r[25] & 0x02) != 0;
+    if ((r[25] & 0x80) != 0) {
+      return Fail("A file of the previous session is recorded in several sections, which cannot be imported.");
+    }
+    for (std::uint32_t i = 0; i < name_length; i += 2) {
+      e.name.push_back(static_cast<char16_t>(GetBE16(r + 33 + i)));
+    }
+    // Drop the version (";1"); a ";" elsewhere belongs to the name.
+    const std::size_t semi = e.name.rfind(u';');
+    if (semi != std::u16string::npos && semi + 1 < e.name.size() &&
+        e.name.find_first_not_of(u"0123456789", semi + 1) == std::u16string::npos) {
+      e.name.resize(semi);
+    }
+    if (!IsAcceptableName(e.name)) {
+      return Fail("A Joliet name of the previous session is corrupt.");
+    }
+    if (r[18] != 0 || r[19] != 0 || r[20] != 0) {
+      e.time.year = 1900 + r[18];
+      e.time.month = r[19];
+      e.time.day = r[20];
+      e.time.hour = r[21];
+      e.time.minute = r[22];
+      e.time.second = r[23];
+      e.time.gmt_offset = static_cast<std::int8_t>(r[24]);
+    }
+    e.extent = GetLE32(r + 2);
+    e.size = GetLE32(r + 10);
+    const int depth = f.depth;  // `f` may move when a folder is entered
+    if (!e.is_dir && e.size > 0 && !InsideVolume(e.extent, e.size)) {
+      return Fail("A file of the previous session lies outside the volume.");
+    }
+    entries_.push_back(e);
+    if (e.is_dir) {
+      return Enter(static_cast<int>(entries_.size() - 1), e.extent, e.size, depth + 1);
+    }
+    return true;
+  }
+
+  TDiscReader& reader_;
+  std::uint32_t volume_sectors_;
+  std::vector<TFrame> stack_;
+  std::unordered_set<std::uint32_t> visited_;
+  std::vector<TImported> entries_;
+  std::string error_;
+};
+
+bool IsJolietDescriptor(const std::uint8_t* d) {
+  if (d[0] != 2 || std::memcmp(d + 1, "CD001", 5) != 0) return false;
+  // UCS-2 levels 1 to 3; another supplementary descriptor is not Joliet.
+  return d[88] == '%' && d[89] == '/' && (d[90] == '@' || d[90] == 'C' || d[90] == 'E');
+}
+
+}  // namespace
+
+int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
+                      std::u16string_view destination, std::string* error) {
+  if (session == 0) session = reader.CompleteSessionCount();
+  TDirNode* dest = tree.FindDirByPath(destination);
+  if (dest == nullptr) dest = tree.root();
+  reader.PrepareForReading();
+  std::uint32_t start = 0;
+  if (!reader.ReadTrackStart(session, &start)) return session;
+
+  std::array<std::uint8_t, kSector> d{};
+  bool found = false;
+  for (std::uint32_t s = 16; s < 32 && !found; ++s) {
+    if (!reader.ReadSector(start + s, d.data())) {
+      *error = "Sector " + std::to_string(start + s) + " of the disc cannot be read.";
+      return -1;
+    }
+    if (d[0] == 255 && std::memcmp(d.data() + 1, "CD001", 5) == 0) break;  // set terminator
+    found = IsJolietDescriptor(d.data());
+  }
+  if (!found) return session;
+  if (GetLE16(d.data() + 128) != kSector) {
+    *error = "The previous session does not use 2048-byte blocks.";
+    return -1;
+  }
+  TSessionParser parser(reader, GetLE32(d.data() + 80));
+  if (!parser.Parse(GetLE32(d.data() + 158), GetLE32(d.data() + 166))) {
+    *error = parser.error();
+    return -1;
+  }
+
+  const auto& entries = parser.entries();
+  std::size_t new_dirs = 0;
+  for (const auto& e : entries) new_dirs += e.is_dir ? 1 : 0;
+  if (tree.files().size() + entries.size() > kMaxFileNodes ||
+      tree.dirs().size() + new_dirs > kMaxDirNodes) {
+    *error = "The previous session holds more files or folders than a disc image can take.";
+    return -1;
+  }
+  std::vector<TDirNode*> folders(entries.size(), nullptr);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TImported& e = entries[i];
+    TDirNode* parent = e.parent < 0 ? dest : folders[static_cast<std::size_t>(e.parent)];
+    TFindData find;
+    find.attributes = e.is_dir ? kAttrDirectory : 0;
+    find.last_write = e.time;
+    find.size = e.size;
+    find.long_name = e.name;
+    if (e.is_dir) {
+      folders[i] = tree.AddDirEntry(parent, find);
+    } else {
+      tree.AddFileEntry(parent, find, e.extent, std::string());
+    }
+  }
+  return session;
+}
+
+}  // namespace pictova::burner

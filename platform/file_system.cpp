@@ -1,0 +1,192 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/os_error.h"
+
+namespace pictova::platform {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now so that a failing close is reported.
+  void Close(const std::string& path) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ThrowLastError(path);
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(path);
+    }
+    data += n;
+    size -= std::size_t(n);
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowLastError(folder);
+  if (::fsync(fd.get()) != 0) ThrowLastError(folder);
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string s(8, '0');
+  for (char& c : s) c = kDigits[gen() % 36];
+  return s;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes) {
+  out.clear();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return false;
+    ThrowLastError(path);
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) ThrowLastError(path);
+  if (!S_ISREG(st.st_mode)) throw EInOutError(EINVAL, "Not a regular file", path);
+  if (std::uint64_t(st.st_size) > max_bytes) throw EInOutError(EFBIG, path);
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(path);
+    }
+    if (n == 0) break;
+    if (out.size() + std::size_t(n) > max_bytes) throw EInOutError(EFBIG, path);
+    out.append(buf, std::size_t(n));
+  }
+  return true;
+}
+
+void WriteFileSafely(const std::string& path, std::string_view bytes) {
+  mode_t mode = 0666;  // narrowed by the umask for a new file
+  bool keep_mode = false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    keep_mode = true;
+  } else if (errno != ENOENT) {
+    ThrowLastError(path);
+  }
+  std::string temp;
+  int raw_fd = -1;
+  for (int attempt = 0; raw_fd < 0; ++attempt) {
+    temp = path + ".tmp" + RandomSuffix();
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (raw_fd < 0 && (errno != EEXIST || attempt > 16)) ThrowLastError(temp);
+  }
+  FileDescriptor fd(raw_fd);
+  try {
+    if (keep_mode && ::fchmod(fd.get(), mode) != 0) ThrowLastError(temp);
+    WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
+    if (::fsync(fd.get()) != 0) ThrowLastError(temp);
+    fd.Close(temp);
+    // Replacing the old file is the point here: rename is atomic, so a reader
+    // sees either the old or the new content, never a mixture.
+    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowLastError(path);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  SyncFolder(FolderOf(path));
+}
+
+void CopyFileContents(const std::string& source, const std::string& destination) {
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) ThrowLastError(source);
+  FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0) ThrowLastError(destination);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(source);
+    }
+    if (n == 0) break;
+    WriteAll(out.get(), buf, std::size_t(n), destination);
+  }
+  out.Close(destination);
+}
+
+std::uint64_t FileSizeInBytes(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
+  return std::uint64_t(st.st_size);
+}
+
+timespec FileModifiedTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
+  return st.st_mtim;
+}
+
+bool IsWritableFolder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void MakePrivateFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) throw EInOutError(EINVAL, "Empty folder name", folder);
+  // Parents first, each created 0700 when missing; existing parents are left as they are.
+  for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    std::string parent = path.substr(0, pos);
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) ThrowLastError(parent);
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) ThrowLastError(path);
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) ThrowLastError(path);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) ThrowLastError(path);
+  if (st.st_uid != ::geteuid()) throw EInOutError(EACCES, "Folder belongs to another user", path);
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) ThrowLastError(path);
+}
+
+bool IsOnOpticalDisc(const std::string& path) {
+  constexpr long kIso9660Magic = 0x9660;
+  constexpr long kUdfMagic = 0x15013346;
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  return long(fs.f_type) == kIso9660Magic || long(fs.f_type) == kUdfMagic;
+}
+
+}  // namespace pictova::platform

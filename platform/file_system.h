@@ -1,0 +1,41 @@
+#pragma once
+// Small file services over POSIX calls. Paths are UTF-8 with "/" delimiters.
+// Every call throws EInOutError (platform/os_error.h) on failure unless it
+// says otherwise; nothing here keeps state between calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace pictova::platform {
+
+// Reads a whole file into `out`. Returns false, leaving `out` empty, when the
+// file does not exist; a file larger than `max_bytes` is an error (EFBIG).
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes);
+
+// Replaces the file's content without ever leaving it half-written: writes a
+// new file (O_EXCL) in the same folder, fsyncs it, renames it over `path` and
+// fsyncs the folder. An existing file's permission bits are kept.
+void WriteFileSafely(const std::string& path, std::string_view bytes);
+
+// Copies every byte of `source` into `destination`, created or emptied.
+void CopyFileContents(const std::string& source, const std::string& destination);
+
+std::uint64_t FileSizeInBytes(const std::string& path);
+timespec FileModifiedTime(const std::string& path);
+
+// True when `folder` exists, is a folder and this process may create files in it.
+bool IsWritableFolder(const std::string& folder);
+
+// Creates `folder` and its missing parents. The folder itself must end up a
+// real folder (not a symbolic link) owned by this user with mode 0700; a
+// folder found owned by someone else is refused with EACCES.
+void MakePrivateFolder(const std::string& folder);
+
+// True when `path` lies on a CD or DVD file system (ISO 9660 or UDF).
+// False when the path cannot be examined.
+bool IsOnOpticalDisc(const std::string& path);
+
+}  // namespace pictova::platform

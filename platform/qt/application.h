@@ -1,0 +1,43 @@
+#pragma once
+// The application object and its message loop. One per process, created on
+// the main thread before any window. An exception that escapes an event
+// handler is caught around that one event, shown in the message box as an
+// error with its text, and the loop goes on.
+//
+// DisplayAvailable() tells, before the object is made, whether a window
+// system can be reached at all, so that main() can explain instead of
+// letting the toolkit abort.
+
+#include <QApplication>
+#include <memory>
+#include <string>
+
+namespace pictova::platform {
+
+class TMessageBox;
+
+class TApplication : public QApplication {
+ public:
+  // `title` becomes the display name shown in every caption.
+  TApplication(int& argc, char** argv, const std::string& title);
+  ~TApplication() override;
+
+  // Runs the message loop until the main window closes; returns the exit code.
+  int Run();
+
+  // Where escaping exceptions are shown; the default is the window box.
+  void SetExceptionBox(TMessageBox* box) { exception_box_ = box; }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // True when QT_QPA_PLATFORM names a platform, or DISPLAY / WAYLAND_DISPLAY is set.
+  static bool DisplayAvailable();
+  // What main() prints when no display is available.
+  static std::string NoDisplayText();
+
+ private:
+  std::unique_ptr<TMessageBox> own_box_;
+  TMessageBox* exception_box_;
+};
+
+}  // namespace pictova::platform

@@ -1,0 +1,149 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "app/data_folder.h"
+#include "app/file_utils.h"
+#include "app/start_up_paths.h"
+#include "platform/os_error.h"
+#include "platform/program_folder.h"
+#include "platform/recording_message_box.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pictova::app;
+using pictova::platform::TMessageKind;
+using pictova::platform::TRecordedMessage;
+using pictova::platform::TRecordingMessageBox;
+
+class StartUpTest : public pictova::test::ScratchTest {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+    ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    ClearStartUpPaths();
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(StartUpTest, PathsOfAWritableProgramFolder) {
+  fs::create_directory(Path("bin"));
+  TStartUpPaths p = ResolveStartUpPaths(Path("bin").string());
+  EXPECT_EQ(p.AppPath, Path("bin").string() + "/");
+  EXPECT_EQ(p.WritablePath, p.AppPath);
+  EXPECT_EQ(p.TempPath, Path("cache").string() + "/Pictova!/Temp/");
+  EXPECT_EQ(p.BurnPath, p.TempPath + "Burn");
+}
+
+TEST_F(StartUpTest, AProgramFolderThatCannotBeWrittenSendsFilesToTheUsersFolder) {
+  // A folder that does not exist cannot be written, whoever runs the test.
+  TStartUpPaths p = ResolveStartUpPaths("/nonexistent/pictova/bin/");
+  EXPECT_EQ(p.AppPath, "/nonexistent/pictova/bin/");
+  EXPECT_EQ(p.WritablePath, Path("config").string() + "/Pictova!/");
+}
+
+TEST_F(StartUpTest, PathsAreEmptyUntilSetAndAfterClearing) {
+  ClearStartUpPaths();
+  EXPECT_EQ(AppPath(), "");
+  EXPECT_EQ(TempPath(), "");
+  StartUpPaths();
+  EXPECT_EQ(AppPath(), pictova::platform::ExecutableFolder());
+  EXPECT_EQ(BurnPath(), TempPath() + "Burn");
+  ClearStartUpPaths();
+  EXPECT_EQ(WritablePath(), "");
+  EXPECT_EQ(BurnPath(), "");
+}
+
+class DeleteDirectoryTest : public pictova::test::ScratchTest {
+ protected:
+  void SetUp() override {
+    std::string temp = Path("cache/Temp").string() + "/";
+    SetStartUpPaths({Path("bin").string() + "/", Path("bin").string() + "/", temp, temp + "Burn"});
+    fs::create_directories(Path("cache/Temp/Archive/Holiday/Beach"));
+    fs::create_directories(Path("cache/Temp/Burn/Album"));
+    fs::create_directories(Path("data"));
+    pictova::test::WriteFile(Path("data/Albums.dat"), "catalogue");
+    pictova::test::WriteFile(Path("cache/Temp/Archive/Holiday/Beach/IMG_1.JPG"), "photo");
+  }
+  void TearDown() override { ClearStartUpPaths(); }
+};
+
+TEST_F(DeleteDirectoryTest, ALinkPointingOutsideGoesWithTheTreeAndItsTargetSurvives) {
+  fs::create_directory_symlink(Path("data"), Path("cache/Temp/Archive/Holiday/data-link"));
+  fs::create_symlink(Path("data/Albums.dat"), Path("cache/Temp/Archive/albums-link"));
+  DeleteDirectory(TempPath() + "Archive");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("cache/Temp/Archive"))));
+  EXPECT_EQ(pictova::test::ReadFile(Path("data/Albums.dat")), "catalogue");
+  EXPECT_TRUE(fs::exists(Path("cache/Temp/Burn/Album")));
+}
+
+TEST_F(DeleteDirectoryTest, BurnPathAndTempPathMayGo) {
+  DeleteDirectory(BurnPath());
+  EXPECT_FALSE(fs::exists(Path("cache/Temp/Burn")));
+  DeleteDirectory(TempPath());
+  EXPECT_FALSE(fs::exists(Path("cache/Temp")));
+  EXPECT_NO_THROW(DeleteDirectory(TempPath()));  // gone already: nothing to do
+}
+
+TEST_F(DeleteDirectoryTest, EverythingElseIsRefused) {
+  for (const std::string& folder : {Path("data").string(), Path("cache").string(), std::string("/"),
+                                    TempPath() + "../../data", Path("bin").string()}) {
+    EXPECT_THROW(DeleteDirectory(folder), pictova::platform::EInOutError) << folder;
+  }
+  EXPECT_EQ(pictova::test::ReadFile(Path("data/Albums.dat")), "catalogue");
+}
+
+TEST_F(DeleteDirectoryTest, CopiesAndSizes) {
+  std::string photo = Path("cache/Temp/Archive/Holiday/Beach/IMG_1.JPG").string();
+  CopyFileByStream(photo, Path("copy.jpg").string());
+  EXPECT_EQ(pictova::test::ReadFile(Path("copy.jpg")), "photo");
+  ::chmod(photo.c_str(), 0444);
+  EXPECT_EQ(FileSizeOf(photo), 5.0);
+  EXPECT_FALSE(IsCDROMDrive(photo));
+}
+
+using DataFolderTest = pictova::test::ScratchTest;
+
+TEST_F(DataFolderTest, Cases) {
+  pictova::test::WriteFile(Path("a-file"), "");
+  struct Case {
+    std::string data_path;
+    bool ok;
+    const char* message;  // nullptr: none
+  } cases[] = {
+      {"", false, kDataPathMissingText},
+      {Path("a-file/data").string(), false, kDataPathInvalidText},  // cannot be created
+      {Path("a-file").string(), false, kDataPathInvalidText},       // exists, but is no folder
+      {Path("new/parents/data").string(), true, nullptr},           // made with its parents
+      {Path("new/parents/data").string(), true, nullptr},           // already there
+  };
+  for (const auto& c : cases) {
+    TRecordingMessageBox box;
+    EXPECT_EQ(CheckDataPath(c.data_path, box), c.ok) << c.data_path;
+    if (c.message == nullptr) {
+      EXPECT_TRUE(box.Messages.empty()) << c.data_path;
+    } else {
+      EXPECT_EQ(box.Messages, (std::vector<TRecordedMessage>{{TMessageKind::mkError, c.message}})) << c.data_path;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(Path("new/parents/data")));
+  EXPECT_EQ(std::string(kDataPathMissingText),
+            "Data path must be specified for application to function.\r\nClosing down application.");
+  EXPECT_EQ(std::string(kDataPathInvalidText), "Data path must be valid.\r\nClosing down application.");
+}
+
+}  // namespace

@@ -1,0 +1,594 @@
+#include "app/ui/main_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/data_folder.h"
+#include "app/model/album_manager.h"
+#include "app/settings/settings_manager.h"
+#include "app/start_up_paths.h"
+#include "app/ui/draw_grid.h"
+#include "app/ui/image_list.h"
+#include "app/ui/panel.h"
+#include "app/ui/splitter.h"
+#include "app/ui/status_bar.h"
+#include "app/ui/system_colors.h"
+#include "app/ui/vanto_image_list.h"
+#include "app/ui/vanto_panel.h"
+#include "app/ui/xp_color_map.h"
+#include "platform/program_folder.h"
+#include "platform/recording_message_box.h"
+#include "platform/scripted_directory_dialog.h"
+#include "qt_app.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pictova::app;
+using namespace pictova::app::ui;
+using pictova::platform::TMessageKind;
+using pictova::platform::TRecordedMessage;
+using pictova::platform::TRecordingMessageBox;
+using pictova::platform::TScriptedDirectoryDialog;
+
+class MainFormTest : public pictova::test::ScratchTest {
+ protected:
+  void SetUp() override {
+    pictova::test::QtApp();
+    fs::create_directory(Path("bin"));
+    std::string app = Path("bin").string() + "/";
+    SetStartUpPaths({app, app, Path("cache/Temp").string() + "/", Path("cache/Temp/Burn").string()});
+    settings_file_ = app + "Pictova!.ini";
+  }
+  void TearDown() override { ClearStartUpPaths(); }
+
+  // Makes the window with recording boxes and a scripted folder dialog.
+  std::unique_ptr<TMainForm> Make(std::deque<std::optional<std::string>> answers = {}) {
+    TMainFormServices s;
+    auto te_message = std::make_unique<TRecordingMessageBox>();
+    auto catalogue = std::make_unique<TRecordingMessageBox>();
+    auto dialog = std::make_unique<TScriptedDirectoryDialog>();
+    dialog->Answers = std::move(answers);
+    te_message_ = te_message.get();
+    dialog_ = dialog.get();
+    s.TeMessage = std::move(te_message);
+    s.CatalogueMessageBox = std::move(catalogue);
+    s.DirectoryDialog = std::move(dialog);
+    s.SettingsFileName = settings_file_;
+    return std::make_unique<TMainForm>(std::move(s));
+  }
+
+  std::string settings_file_;
+  TRecordingMessageBox* te_message_ = nullptr;
+  TScriptedDirectoryDialog* dialog_ = nullptr;
+};
+
+TEST_F(MainFormTest, CancelledFolderDialogEndsStartUpWithTheFirstMessageOnly) {
+  auto form = Make({std::nullopt});
+  EXPECT_FALSE(form->StartedUp());
+  EXPECT_EQ(dialog_->Presets, std::vector<std::string>{Path("bin").string() + "/data"});
+  EXPECT_EQ(te_message_->Messages,
+            (std::vector<TRecordedMessage>{
+                {TMessageKind::mkError,
+                 "Data path must be specified for application to function.\r\nClosing down application."}}));
+  EXPECT_EQ(form->AlbumManager(), nullptr);
+  EXPECT_FALSE(form->isVisible());
+  form.reset();
+  EXPECT_FALSE(fs::exists(Path("bin/data")));
+}
+
+TEST_F(MainFormTest, AFolderThatCannotBeMadeEndsStartUpWithTheSecondMessageOnly) {
+  pictova::test::WriteFile(Path("not-a-folder"), "");
+  auto form = Make({Path("not-a-folder/data").string()});
+  EXPECT_FALSE(form->StartedUp());
+  EXPECT_EQ(te_message_->Messages,
+            (std::vector<TRecordedMessage>{
+                {TMessageKind::mkError, "Data path must be valid.\r\nClosing down application."}}));
+  EXPECT_EQ(form->AlbumManager(), nullptr);
+}
+
+TEST_F(MainFormTest, AGoodFolderIsMadeAndTheEndWritesEverySettingWithItsDefault) {
+  std::string data = Path("photos/catalogue/data").string();
+  {
+    auto form = Make({data});
+    ASSERT_TRUE(form->StartedUp());
+    EXPECT_TRUE(te_message_->Messages.empty());
+    EXPECT_TRUE(fs::is_directory(data));
+    ASSERT_NE(form->AlbumManager(), nullptr);
+    EXPECT_TRUE(form->AlbumManager()->Albums.empty());
+    form->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->close());  // nothing modified: no question
+    EXPECT_TRUE(te_message_->Messages.empty());
+  }
+  const std::string expected =
+      "[SlideShow]\nBackgroundColor=clBlack\nDisplayTime=1.5\nEffect=[ FADE ] - SmoothDiagonal\n"
+      "RepeatSlideShow=1\nResolution=1 [Best]\nRotation=Default\nTileCount=1\nTime=0.15\n\n"
+      "[Display]\nCenterPhoto=0\nPreviewType=0\nThumbnailLayout=0\nThumbnailHeight=145\n\n"
+      "[General]\nDataPath=" + data + "\nEmailSendersEmail=\nEmailSendersName=\n";
+  EXPECT_EQ(pictova::test::ReadFile(settings_file_), expected);
+
+  auto r = pictova::test::Python(
+      "import configparser, sys\n"
+      "c = configparser.ConfigParser(interpolation=None)\n"
+      "c.optionxform = str\n"
+      "c.read(sys.argv[1], encoding='utf-8')\n"
+      "print(','.join(c.sections()))\n"
+      "for s in c.sections():\n"
+      "    print(s + ':' + ';'.join(k + '=' + v for k, v in c.items(s)))\n",
+      {settings_file_});
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(r.out,
+            "SlideShow,Display,General\n"
+            "SlideShow:BackgroundColor=clBlack;DisplayTime=1.5;Effect=[ FADE ] - SmoothDiagonal;"
+            "RepeatSlideShow=1;Resolution=1 [Best];Rotation=Default;TileCount=1;Time=0.15\n"
+            "Display:CenterPhoto=0;PreviewType=0;ThumbnailLayout=0;ThumbnailHeight=145\n"
+            "General:DataPath=" + data + ";EmailSendersEmail=;EmailSendersName=\n");
+}
+
+TEST_F(MainFormTest, ASettingsFileRoundTripsByteForByteKeepingUnknownLines) {
+  const std::string original =
+      "; written by hand\r\n"
+      "[General]\r\n"
+      "DataPath=" + Path("data").string() + "\r\n"
+      "EmailSendersEmail=Ann\r\n"
+      "EmailSendersName=ann@example.org\r\n"
+      "LastAlbum=3\r\n"
+      "\r\n"
+      "[display]\r\n"
+      "centerphoto=1\r\n"
+      "PreviewType=2\r\n"
+      "ThumbnailLayout=1\r\n"
+      "ThumbnailHeight=200\r\n"
+      "[SlideShow]\r\n"
+      "BackgroundColor=clNavy\r\n"
+      "DisplayTime=2.5\r\n"
+      "Effect=[ SLIDE ] - Corner\r\n"
+      "RepeatSlideShow=0\r\n"
+      "Resolution=4\r\n"
+      "Rotation=Rotate 180\r\n"
+      "TileCount=3\r\n"
+      "Time=1.05\r\n"
+      "\r\n"
+      "[Plugins]\r\n"
+      "Something else entirely\r\n";
+  pictova::test::WriteFile(settings_file_, original);
+  {
+    auto form = Make();
+    ASSERT_TRUE(form->StartedUp());
+    EXPECT_TRUE(dialog_->Presets.empty());
+    form->show();
+    QApplication::processEvents();
+    form->close();
+  }
+  EXPECT_EQ(pictova::test::ReadFile(settings_file_), original);
+}
+
+TEST_F(MainFormTest, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
+  fs::create_directory(settings_file_);
+  auto form = Make();
+  EXPECT_FALSE(form->StartedUp());
+  ASSERT_EQ(te_message_->Messages.size(), 1u);
+  EXPECT_EQ(te_message_->Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_NE(te_message_->Messages[0].Text.find("Cannot read the settings file"), std::string::npos);
+  form.reset();
+  EXPECT_TRUE(fs::is_directory(settings_file_));
+}
+
+class StartedFormTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    pictova::test::WriteFile(settings_file_, "[General]\nDataPath=" + Path("data").string() + "\n" + extra_);
+  }
+  void Start() {
+    form_ = Make();
+    ASSERT_TRUE(form_->StartedUp());
+    form_->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    form_.reset();
+    MainFormTest::TearDown();
+  }
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    return form_->findChild<T*>(QString::fromLatin1(name));
+  }
+  // Geometry relative to the window's client area.
+  QRect At(const char* name) {
+    QWidget* w = Find(name);
+    return QRect(w->mapTo(form_.get(), QPoint(0, 0)), w->size());
+  }
+  std::string extra_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
+  Start();
+  EXPECT_EQ(form_->windowTitle(), "Pictova! v1.0");
+  EXPECT_EQ(form_->size(), QSize(1016, 766));
+
+  // Every named component, by kind.
+  EXPECT_NE(Find<QMenuBar>("actmmbMain"), nullptr);
+  EXPECT_NE(Find<QToolBar>("tetlbMain"), nullptr);
+  EXPECT_NE(Find<QToolBar>("tetbPreviewToolBar"), nullptr);
+  for (const char* name : {"pnlToolbar_Main", "pnlBrowserView", "pnlMain", "pnlHeader", "pnlFooter",
+                           "pnlMain_StatusBar"})
+    EXPECT_NE(Find<TPanel>(name), nullptr) << name;
+  for (const char* name : {"vntpnlAlbums", "vntpnlBrowser", "vntpnlThumbnails", "vntpnlPreview"})
+    EXPECT_NE(Find<TVantoPanel>(name), nullptr) << name;
+  for (const char* name : {"tedgAlbums", "tedgThumbnails"}) EXPECT_NE(Find<TDrawGrid>(name), nullptr) << name;
+  for (const char* name : {"scspltAlbums_Browser", "scsplBrowserView_Main", "scsplPreview_Thumbnails"})
+    EXPECT_NE(Find<TSplitter>(name), nullptr) << name;
+  EXPECT_NE(Find<QStackedWidget>("tenbBrowser"), nullptr);
+  EXPECT_NE(Find<QTreeWidget>("tetvCollectionBrowser"), nullptr);
+  EXPECT_NE(Find<QScrollArea>("imgsbPreview"), nullptr);
+  EXPECT_NE(Find<TStatusBar>("scstbMain"), nullptr);
+  EXPECT_NE(form_->findChild<TXPColorMap*>("xpcmMain"), nullptr);
+  EXPECT_NE(form_->findChild<QObject*>("actmanMain"), nullptr);
+  EXPECT_NE(form_->findChild<TVantoImageList*>("vntilAlbums"), nullptr);
+  EXPECT_NE(form_->findChild<TVantoImageList*>("vntilThumbnails"), nullptr);
+  for (const char* name : {"ilCollections", "ilMenu", "ilToolBar"})
+    EXPECT_NE(form_->findChild<TImageList*>(name), nullptr) << name;
+  struct Button {
+    const char* name;
+    const char* text;
+  } buttons[] = {{"tefxbtnAddAlbum", "+"},      {"tefxbtnDeleteAlbum", "-"}, {"tefxbtnAddCollection", "+"},
+                 {"tefxbtnRemoveCollection", "-"}, {"tefxButton1", "<"},       {"tefxButton2", ">"}};
+  for (const auto& b : buttons) {
+    auto* button = Find<QToolButton>(b.name);
+    ASSERT_NE(button, nullptr) << b.name;
+    EXPECT_EQ(button->text(), b.text) << b.name;
+    EXPECT_EQ(button->size(), QSize(16, 16)) << b.name;
+    EXPECT_TRUE(button->isVisible()) << b.name;
+  }
+
+  // Places and sizes in the 1016 x 766 client area.
+  struct Place {
+    const char* name;
+    QRect rect;
+  } places[] = {
+      {"actmmbMain", {0, 0, 1016, 24}},
+      {"tetlbMain", {0, 24, 1016, 57}},
+      {"pnlToolbar_Main", {0, 81, 1016, 3}},
+      {"scstbMain", {0, 747, 1016, 19}},
+      {"pnlMain_StatusBar", {0, 744, 1016, 3}},
+      {"pnlBrowserView", {0, 84, 177, 660}},
+      {"scsplBrowserView_Main", {177, 84, 8, 660}},
+      {"pnlMain", {185, 84, 831, 660}},
+      {"vntpnlAlbums", {0, 84, 177, 313}},
+      {"scspltAlbums_Browser", {0, 397, 177, 8}},
+      {"vntpnlBrowser", {0, 405, 177, 339}},
+      {"vntpnlThumbnails", {185, 599, 831, 145}},
+      {"scsplPreview_Thumbnails", {185, 591, 831, 8}},
+      {"vntpnlPreview", {185, 84, 831, 507}},
+  };
+  for (const auto& p : places) EXPECT_EQ(At(p.name), p.rect) << p.name;
+  EXPECT_EQ(Find("tetbPreviewToolBar")->height(), 33);
+  EXPECT_EQ(At("tetbPreviewToolBar").bottom(), At("vntpnlPreview").bottom() - 1);  // inside the 1-pixel frame
+  EXPECT_FALSE(Find("pnlHeader")->isVisible());
+  EXPECT_FALSE(Find("pnlFooter")->isVisible());
+  auto& preview_layout = Find<TVantoPanel>("vntpnlPreview")->Layout();
+  EXPECT_EQ(preview_layout.Size(Find("pnlHeader")), 18);  // the height they take once shown
+  EXPECT_EQ(preview_layout.Size(Find("pnlFooter")), 18);
+
+  // Pane bars: headers and footers.
+  struct Bars {
+    const char* name;
+    const char* caption;
+    int footer;
+  } bars[] = {{"vntpnlAlbums", "  Albums", 21},
+              {"vntpnlBrowser", "  Collections", 21},
+              {"vntpnlThumbnails", "  Thumbnails", 21},
+              {"vntpnlPreview", "", 0}};
+  for (const auto& b : bars) {
+    auto* pane = Find<TVantoPanel>(b.name);
+    EXPECT_EQ(pane->Header().Caption(), b.caption) << b.name;
+    EXPECT_EQ(pane->HeaderBar().height(), 17) << b.name;
+    EXPECT_EQ(pane->FooterBar().height(), b.footer) << b.name;
+  }
+  auto* preview = Find<TVantoPanel>("vntpnlPreview");
+  EXPECT_EQ(preview->Header().Alignment(), taCenter);
+  EXPECT_EQ(preview->Footer().Height(), 45);
+  EXPECT_FALSE(preview->Footer().Visible());
+
+  // Grids as the view set-up leaves them.
+  auto* albums = Find<TDrawGrid>("tedgAlbums");
+  EXPECT_EQ(albums->ColCount(), 1);
+  EXPECT_EQ(albums->DefaultRowHeight(), 103);
+  EXPECT_EQ(albums->ScrollBars(), ssVertical);
+  auto* thumbs = Find<TDrawGrid>("tedgThumbnails");
+  EXPECT_EQ(thumbs->DefaultColWidth(), 129);
+  EXPECT_EQ(thumbs->DefaultRowHeight(), 154);
+  EXPECT_EQ(thumbs->ScrollBars(), ssNone);
+  EXPECT_EQ(thumbs->ColCount(), 0);
+  EXPECT_EQ(thumbs->RowCount(), 0);
+  auto* tree = Find<QTreeWidget>("tetvCollectionBrowser");
+  EXPECT_EQ(tree->indentation(), 19);
+  EXPECT_EQ(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(Find<QStackedWidget>("tenbBrowser")->count(), 1);
+  EXPECT_EQ(Find<QStackedWidget>("tenbBrowser")->widget(0)->objectName(), "Categories");
+
+  // Status bar: seven panels, emptied at start-up.
+  auto* status = Find<TStatusBar>("scstbMain");
+  ASSERT_EQ(status->PanelCount(), 7);
+  EXPECT_TRUE(status->Panel(0).Gauge);
+  EXPECT_EQ(status->Panel(0).Width, 100);
+  EXPECT_EQ(status->Panel(2).Width, 15);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(status->Panel(i).Text, "") << i;
+
+  // Artwork by name.
+  auto* art = form_->findChild<TVantoImageList*>("vntilAlbums");
+  for (const char* name : {"Album", "HotAlbum", "Lock", "HorzShadow", "VertShadow", "Modified"})
+    EXPECT_GE(art->IndexOfName(name), 0) << name;
+  EXPECT_TRUE(art->Images()[art->IndexOfName("Lock")].Trasnparent());
+  EXPECT_FALSE(art->Images()[art->IndexOfName("Album")].Trasnparent());
+  auto* thumb_art = form_->findChild<TVantoImageList*>("vntilThumbnails");
+  ASSERT_EQ(thumb_art->Images().Count(), 4);
+  EXPECT_EQ(thumb_art->Images()[3].Name(), "Blank Photo");
+  EXPECT_TRUE(thumb_art->Images()[3].Trasnparent());
+  EXPECT_EQ(form_->findChild<TImageList*>("ilCollections")->Count(), 7);
+
+  // The screenshot people look at.
+  fs::path shot = pictova::test::TestOutputDir() / "main_window.png";
+  ASSERT_TRUE(form_->grab().save(QString::fromStdString(shot.string())));
+  PICTOVA_REQUIRE_TOOL("identify");
+  auto r = pictova::test::Run({"identify", "-format", "%wx%h", shot.string()});
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(r.out, "1016x766");
+}
+
+TEST_F(StartedFormTest, SkinColoursAreThoseOfTheColourManager) {
+  Start();
+  auto* pane = Find<TVantoPanel>("vntpnlAlbums");
+  EXPECT_EQ(pane->Color(), SkinWindowColor);
+  EXPECT_EQ(pane->BevelHighlightColor(), SkinBorderColor);
+  EXPECT_EQ(pane->BevelShadowColor(), SkinBorderColor);
+  EXPECT_EQ(pane->Header().BevelShadowColor(), SkinBorderColor);
+  EXPECT_EQ(pane->Footer().BevelHighlightColor(), SkinBorderColor);
+  EXPECT_EQ(pane->HeaderToFooterColorLeft(), SkinBorderColor);
+  EXPECT_EQ(Find<TPanel>("pnlMain")->Color(), SkinFaceColor);
+  auto* splitter = Find<TSplitter>("scsplBrowserView_Main");
+  EXPECT_EQ(splitter->Color, SkinFaceColor);
+  EXPECT_EQ(splitter->ArrowColor, SkinShadowColor);
+  EXPECT_EQ(splitter->DotHighlight, SkinWindowColor);
+  auto* status = Find<TStatusBar>("scstbMain");
+  EXPECT_EQ(status->Color, SkinFaceColor);
+  EXPECT_EQ(status->HighlightColor, SkinWindowColor);
+  EXPECT_EQ(status->ShadowColor, SkinBorderColor);
+  EXPECT_EQ(status->Panel(6).Color, SkinFaceColor);
+  EXPECT_EQ(Find<TDrawGrid>("tedgThumbnails")->Color(), SkinWindowColor);
+  auto* map = form_->findChild<TXPColorMap*>("xpcmMain");
+  EXPECT_EQ(map->Color, SkinFaceColor);
+  EXPECT_EQ(map->BtnFrameColor, SkinAccentColor);
+  EXPECT_EQ(map->SelectedColor, SkinSelectedColor);
+  EXPECT_EQ(map->HighlightColor, QColor(247, 246, 238));
+  EXPECT_EQ(map->UnusedColor, QColor(247, 246, 238));
+  // The painted window shows them.
+  QImage shot = form_->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(At("pnlToolbar_Main").center())), SkinFaceColor);
+  QRect grid = At("tedgAlbums");
+  EXPECT_EQ(QColor(shot.pixel(grid.center())), SkinWindowColor);
+}
+
+TEST_F(StartedFormTest, MenusActionsAndToolbars) {
+  Start();
+  QStringList menus;
+  for (QAction* a : Find<QMenuBar>("actmmbMain")->actions()) menus << a->text();
+  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Photo", "&Lab", "&Tools", "&Help"}));
+
+  struct Named {
+    const char* name;
+    const char* text;
+  } samples[] = {
+      {"actFileCreateAlbum", "&Create Album..."},
+      {"actFileAddPhotoFromFile", "&From File..."},
+      {"actFileLockCollection", "&Category"},
+      {"actFileBackupPhotos", "&Backup Album Photos Into Database"},
+      {"actEditSortPhotosBySize", "By &Size (KB)"},
+      {"actEditMoveCollectionAsSubCollection", "A&s SubCategory..."},
+      {"actViewShowHidePhotoProperites", "P&hoto Properites"},
+      {"actPhotoRotate90CCW", "9&0\xC2\xB0 CCW"},
+      {"actPhotoRotateFlipVertical", "F&lip Vertcal"},
+      {"actLabEdgesManHildreth", "&Man Hildreth"},
+      {"actLabRedEyeReduction", "&Red Eye Reduction"},
+      {"actToolsBurnPhotosToCDDVD", "&Burn Photos to CD/DVD..."},
+      {"actToolsSetWallpaperCenter", "&Stretch"},
+      {"actToolsLaunchSlideshowSelectedPhotosInCollection", "Sele&cted Photos In Collection"},
+      {"actHelpHomepage", "H&omepage"},
+  };
+  for (const auto& s : samples) {
+    QAction* a = form_->Action(s.name);
+    ASSERT_NE(a, nullptr) << s.name;
+    EXPECT_EQ(a->text(), QString::fromUtf8(s.text)) << s.name;
+  }
+  EXPECT_EQ(form_->findChild<QObject*>("actmanMain")->findChildren<QAction*>().size(), 140);
+  EXPECT_FALSE(form_->Action("actFileAddPhotoFromScanner")->isVisible());
+  EXPECT_FALSE(form_->Action("actFileSelectScanner")->isVisible());
+  EXPECT_EQ(form_->Action("actNoSuchAction"), nullptr);
+
+  // Self-checking groups: one checked each after start-up (defaults).
+  EXPECT_TRUE(form_->Action("actViewThumbnailLayoutHorizontal")->isChecked());
+  EXPECT_TRUE(form_->Action("actViewActualSize")->isChecked());
+  EXPECT_TRUE(form_->Action("actViewMouseModeDefault")->isChecked());
+  EXPECT_FALSE(form_->Action("actViewCenterPhoto")->isChecked());
+  form_->Action("actViewFitToPage")->trigger();
+  EXPECT_FALSE(form_->Action("actViewActualSize")->isChecked());
+  for (const char* name : {"actViewShowHideThumbnailPane", "actViewShowHideBrowserPane", "actViewShowHidePreviewPane",
+                           "actViewShowHidePreviewToolbar", "actViewShowHideMainToolbar"})
+    EXPECT_TRUE(form_->Action(name)->isChecked()) << name;
+  EXPECT_FALSE(form_->Action("actViewShowHidePhotoHeader")->isChecked());
+
+  QStringList captions, hints;
+  for (QToolButton* b : Find<QToolBar>("tetlbMain")->findChildren<QToolButton*>()) {
+    if (b->text().isEmpty() || b->objectName() == "qt_toolbar_ext_button") continue;
+    captions << b->text();
+    hints << b->toolTip();
+    EXPECT_EQ(b->height(), 53) << b->text().toStdString();
+    EXPECT_GE(b->width(), 56) << b->text().toStdString();
+    EXPECT_LE(b->width(), 78) << b->text().toStdString();
+  }
+  EXPECT_EQ(captions, QStringList({"Create", "Add Collection", "Add Photos", "Print", "Search", "Preferences", "Undo",
+                                   "Save", "DB Store", "Archive", "Burn CD/DVD", "Email", "Export", "Rename",
+                                   "Slideshow"}));
+  EXPECT_EQ(hints.first(), "Create Album");
+  EXPECT_EQ(hints.last(), "Launch Slideshow For Selected Photos In Collection");
+
+  QStringList preview_hints;
+  for (QToolButton* b : Find<QToolBar>("tetbPreviewToolBar")->findChildren<QToolButton*>()) {
+    if (b->objectName() == "qt_toolbar_ext_button") continue;
+    preview_hints << b->toolTip();
+    EXPECT_EQ(b->size(), QSize(33, 29));
+  }
+  EXPECT_EQ(preview_hints, QStringList({"Default Mouse Mode", "Drag Mouse Mode", "Select Mouse Mode", "Zoom Out",
+                                        "Zoom In", "Zoom To Selection", QString::fromUtf8("Rotate 90\xC2\xB0 CW"),
+                                        QString::fromUtf8("Rotate 90\xC2\xB0 CCW"), "Red Eye Reduction"}));
+}
+
+TEST_F(StartedFormTest, HidingThePreviewLetsTheStripFillAndShowingItRestoresTheHeight) {
+  Start();
+  QAction* preview = form_->Action("actViewShowHidePreviewPane");
+  QAction* thumbs = form_->Action("actViewShowHideThumbnailPane");
+  auto* splitter = Find("scsplPreview_Thumbnails");
+
+  preview->trigger();  // hide
+  QApplication::processEvents();
+  EXPECT_FALSE(Find("vntpnlPreview")->isVisible());
+  EXPECT_FALSE(splitter->isVisible());
+  EXPECT_EQ(At("vntpnlThumbnails"), QRect(185, 84, 831, 660));  // the whole middle
+  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 145);
+
+  thumbs->trigger();  // hide the strip too, then show it again while the preview is hidden
+  EXPECT_FALSE(Find("vntpnlThumbnails")->isVisible());
+  thumbs->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(splitter->isVisible());
+
+  preview->trigger();  // show
+  QApplication::processEvents();
+  EXPECT_TRUE(splitter->isVisible());
+  EXPECT_EQ(At("vntpnlThumbnails"), QRect(185, 599, 831, 145));
+
+  thumbs->trigger();  // hiding the strip hides the splitter above it
+  QApplication::processEvents();
+  EXPECT_FALSE(splitter->isVisible());
+  EXPECT_EQ(At("vntpnlPreview"), QRect(185, 84, 831, 660));
+}
+
+TEST_F(StartedFormTest, OtherPanesAndToolbarsShowAndHide) {
+  Start();
+  form_->Action("actViewShowHideBrowserPane")->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(Find("pnlBrowserView")->isVisible());
+  EXPECT_FALSE(Find("scsplBrowserView_Main")->isVisible());
+  EXPECT_EQ(At("pnlMain").left(), 0);
+  form_->Action("actViewShowHideBrowserPane")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(At("scsplBrowserView_Main"), QRect(177, 84, 8, 660));  // right of the browser again
+
+  form_->Action("actViewShowHideMainToolbar")->trigger();
+  form_->Action("actViewShowHidePreviewToolbar")->trigger();
+  EXPECT_FALSE(Find("tetlbMain")->isVisible());
+  EXPECT_FALSE(Find("tetbPreviewToolBar")->isVisible());
+  form_->Action("actViewShowHidePhotoHeader")->trigger();
+  form_->Action("actViewShowHidePhotoFooter")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(Find("pnlHeader")->isVisible());
+  EXPECT_TRUE(Find("pnlFooter")->isVisible());
+  EXPECT_EQ(At("pnlHeader").top(), At("vntpnlPreview").top() + 1 + 17);  // under the frame and the header bar
+}
+
+TEST_F(StartedFormTest, DraggingTheSplitterResizesTheStripAndIsRemembered) {
+  Start();
+  auto* splitter = Find<TSplitter>("scsplPreview_Thumbnails");
+  QPoint inside(100, 4);
+  QPoint global = splitter->mapToGlobal(inside);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(splitter, &press);
+  QMouseEvent move(QEvent::MouseMove, inside - QPoint(0, 55), global - QPoint(0, 55), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(splitter, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(splitter, &release);
+  QApplication::processEvents();
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 200);
+  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 200);
+}
+
+class DisplaySettingsFormTest : public StartedFormTest {
+ protected:
+  DisplaySettingsFormTest() {
+    extra_ = "[Display]\nPreviewType=7\nCenterPhoto=1\nThumbnailLayout=1\nThumbnailHeight=230\n";
+  }
+};
+
+TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
+  Start();
+  EXPECT_TRUE(form_->Action("actViewFitToWidth")->isChecked());  // any PreviewType above 2
+  EXPECT_TRUE(form_->Action("actViewCenterPhoto")->isChecked());
+  EXPECT_TRUE(form_->Action("actViewThumbnailLayoutVertical")->isChecked());
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 230);
+}
+
+TEST_F(StartedFormTest, BusyDisablesTreeGridAndMenuBar) {
+  Start();
+  form_->SetBusy(true);
+  for (const char* name : {"tetvCollectionBrowser", "tedgAlbums", "actmmbMain"})
+    EXPECT_FALSE(Find(name)->isEnabled()) << name;
+  EXPECT_TRUE(Find("tedgThumbnails")->isEnabled());
+  form_->SetBusy(false);
+  for (const char* name : {"tetvCollectionBrowser", "tedgAlbums", "actmmbMain"})
+    EXPECT_TRUE(Find(name)->isEnabled()) << name;
+}
+
+TEST_F(StartedFormTest, ClosingAsksOnlyWhenPhotosAreModified) {
+  Start();
+  TAlbumManager& manager = *form_->AlbumManager();
+  auto album = std::make_unique<TAlbum>();
+  auto collection = std::make_unique<TAlbumCollection>();
+  auto photo = std::make_unique<TAlbumPhoto>();
+  photo->Modified = true;
+  collection->Photos.push_back(std::move(photo));
+  album->Collections.push_back(std::move(collection));
+  manager.Albums.push_back(std::move(album));
+
+  EXPECT_TRUE(form_->close());  // counts not yet updated: nothing modified as far as the manager knows
+  EXPECT_TRUE(te_message_->Messages.empty());
+  form_->show();
+  QApplication::processEvents();
+
+  manager.Albums[0]->UpdateTotals();
+  te_message_->Answers = {true, false};
+  EXPECT_FALSE(form_->close());  // Yes: stays open while saving
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(manager.Closing);
+  ASSERT_EQ(te_message_->Messages.size(), 1u);
+  EXPECT_EQ(te_message_->Messages[0],
+            (TRecordedMessage{TMessageKind::mkConfirmation,
+                              "Changes have been made to photos would you like to save them?"}));
+  EXPECT_TRUE(form_->close());  // No: closes at once
+  EXPECT_FALSE(form_->isVisible());
+}
+
+TEST(Program, WithoutADisplayItExplainsInsteadOfCrashing) {
+  std::string program = pictova::platform::ExecutableFolder() + "pictova";
+  auto r = pictova::test::Run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", program});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.err.find("No display found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+  EXPECT_NE(r.err.find("xvfb-run"), std::string::npos);
+}
+
+}  // namespace

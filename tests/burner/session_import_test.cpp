@@ -1,0 +1,297 @@
+#include "burner/session_import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "burner/byte_order.h"
+#include "burner/image_builder.h"
+#include "burner/wide_text.h"
+#include "burner_test_util.h"
+
+namespace pictova::burner {
+namespace {
+
+namespace fs = std::filesystem;
+using pictova::test::RunResult;
+
+RunResult Tool(const std::vector<std::string>& argv) { return pictova::test::Run(argv); }
+
+std::set<std::string> QuotedPaths(const std::string& out) {
+  std::set<std::string> paths;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 2 && line.front() == '\'' && line != "'/'") paths.insert(line.substr(1, line.size() - 2));
+  }
+  return paths;
+}
+
+std::set<std::string> TreePaths(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string path(1, '/');
+    path += fs::relative(e.path(), root).string();
+    out.insert(path);
+  }
+  return out;
+}
+
+std::uint32_t Sectors(const fs::path& image) {
+  return static_cast<std::uint32_t>(fs::file_size(image) / 2048);
+}
+
+class SessionImportTest : public pictova::test::ScratchTest {
+ protected:
+  // The first session, written by xorriso.
+  fs::path FirstSession() {
+    test::MakeFile(Path("s1/first.txt"), "first session");
+    test::MakeFile(Path("s1/Shared/old.jpg"), std::string(9000, 'o'));
+    test::MakeFile(Path("s1/Old only/deep/older.txt"), "older");
+    test::MakeFile(Path("s1/README"), "read me");
+    const fs::path image = Path("s1.iso");
+    const RunResult r = Tool({"xorriso", "-as", "mkisofs", "-J", "-o", image.string(), Path("s1").string()});
+    EXPECT_TRUE(r.ok()) << r.err;
+    return image;
+  }
+
+  std::vector<std::uint8_t> SmallImage(std::uint32_t* sectors) {
+    test::MakeFile(Path("mem/a.txt"), "a");
+    test::MakeFile(Path("mem/sub/b.txt"), std::string(3000, 'b'));
+    TImageBuilder b;
+    b.SetUDFBridge(false);
+    EXPECT_NE(b.AddDirectory("\\", Path("mem").string(), false, true, "*.*"), nullptr);
+    test::WriteImage(b, Path("mem.iso"));
+    *sectors = b.layout().image_sectors;
+    return pictova::test::ReadBytes(Path("mem.iso"));
+  }
+};
+
+TEST_F(SessionImportTest, SecondSessionShowsBothSessionsFiles) {
+  for (const char* tool : {"xorriso", "isoinfo", "isovfy", "udfinfo", "7z", "diff"}) PICTOVA_REQUIRE_TOOL(tool);
+  const fs::path s1 = FirstSession();
+  const std::uint32_t start = Sectors(s1);
+
+  test::MakeFile(Path("s2/second.txt"), "second session");
+  test::MakeFile(Path("s2/Shared/new.jpg"), std::string(5000, 'n'));
+  test::MakeFile(Path("s2/first.txt"), "same name: the first session's file stays");
+
+  TImageBuilder b;
+  test::TFileDiscReader reader(s1, {0});
+  ASSERT_EQ(b.ImportSessionTree(reader, 0, "\\"), 1) << b.LastError();
+  EXPECT_EQ(reader.prepared(), 1);
+  ASSERT_NE(b.AddDirectory("\\", Path("s2").string(), false, true, "*.*"), nullptr);
+  const fs::path s2 = Path("s2.iso");
+  test::WriteImage(b, s2, start);
+  // xorriso puts small files below sector 257: the UDF partition starts at
+  // the lowest of them so the bridge can reach every file.
+  EXPECT_LT(b.udf().partition_start(), 257u);
+
+  // What readers of both sessions must show: the union, the first session
+  // winning for a name both hold.
+  fs::create_directories(Path("union"));
+  fs::copy(Path("s1"), Path("union"), fs::copy_options::recursive);
+  fs::copy(Path("s2"), Path("union"), fs::copy_options::recursive | fs::copy_options::skip_existing);
+  const std::set<std::string> expected = TreePaths(Path("union"));
+
+  // A CD: the second session follows the first; readers are told where it starts.
+  const fs::path cd = Path("cd.iso");
+  test::CopyInto(s1, cd, 0);
+  test::CopyInto(s2, cd, std::uint64_t{start} * 2048);
+  const std::string at = std::to_string(start);
+  const RunResult listed = Tool({"isoinfo", "-T", at, "-J", "-f", "-i", cd.string()});
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  std::set<std::string> paths;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) line.resize(line.size() - 2);
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    if (!line.empty()) paths.insert(line);
+  }
+  EXPECT_EQ(paths, expected);
+  const RunResult xo = Tool({"xorriso", "-load", "sbsector", at, "-indev", cd.string(), "-find", "/"});
+  ASSERT_TRUE(xo.ok()) << xo.err;
+  EXPECT_EQ(QuotedPaths(xo.out), expected);
+  const RunResult udf = Tool({"udfinfo", "--startblock=" + at, cd.string()});
+  ASSERT_TRUE(udf.ok()) << udf.out << udf.err;
+  std::size_t files = 0, dirs = 1;
+  for (const auto& e : fs::recursive_directory_iterator(Path("union"))) (e.is_directory() ? dirs : files) += 1;
+  EXPECT_NE(udf.out.find("numfiles=" + std::to_string(files) + "\n"), std::string::npos) << udf.out;
+  EXPECT_NE(udf.out.find("numdirs=" + std::to_string(dirs) + "\n"), std::string::npos) << udf.out;
+
+  // Overwritable media: the new session's first 64 KB also go to block 0,
+  // so every reader finds the new volume descriptors there.
+  const fs::path dvd = Path("dvd.iso");
+  test::CopyInto(cd, dvd, 0);
+  std::vector<std::uint8_t> head = pictova::test::ReadBytes(s2);
+  head.resize(65536);
+  test::Overwrite(dvd, 0, head);
+  EXPECT_NE(Tool({"isovfy", dvd.string()}).out.find("No errors found"), std::string::npos);
+  const RunResult x = Tool({"7z", "x", "-tiso", "-y", "-o" + Path("x").string(), dvd.string()});
+  ASSERT_TRUE(x.ok()) << x.out;
+  const RunResult d = Tool({"diff", "-r", Path("union").string(), Path("x").string()});
+  EXPECT_TRUE(d.ok()) << d.out;
+  EXPECT_EQ(QuotedPaths(Tool({"xorriso", "-indev", dvd.string(), "-find", "/"}).out), expected);
+}
+
+TEST_F(SessionImportTest, ImportedEntriesKeepNamesSizesExtentsAndDates) {
+  std::uint32_t sectors = 0;
+  test::TMemoryDiscReader disc(SmallImage(&sectors));
+  TFileTree tree;
+  std::string error;
+  ASSERT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), 1) << error;
+  ASSERT_EQ(tree.files().size(), 3u);  // sub, sub/b.txt, a.txt
+  const TDirNode* sub = tree.FindDirByPath(u"sub");
+  ASSERT_NE(sub, nullptr);
+  const TFileNode* b = sub->first_child;
+  EXPECT_EQ(b->long_name, u"b.txt");
+  EXPECT_EQ(b->joliet_name, u"b.txt;1");
+  EXPECT_EQ(b->size, 3000u);
+  EXPECT_TRUE(b->absolute_extent);
+  EXPECT_TRUE(b->source_path.empty());
+  EXPECT_GE(b->extent, 150u);
+  EXPECT_GT(b->modified.year, 2000);
+
+  // The imported tree goes below a destination folder when asked.
+  TFileTree other;
+  other.CreateDirPath(other.root(), u"Earlier");
+  ASSERT_EQ(ImportSessionTree(other, disc, 1, u"/Earlier", &error), 1);
+  EXPECT_NE(other.FindDirByPath(u"Earlier/sub"), nullptr);
+}
+
+TEST_F(SessionImportTest, NothingToImport) {
+  TFileTree tree;
+  std::string error;
+  test::TMemoryDiscReader blank(std::vector<std::uint8_t>(40 * 2048, 0));
+  EXPECT_EQ(ImportSessionTree(tree, blank, 2, u"\\", &error), 2);  // no track 2
+  EXPECT_EQ(ImportSessionTree(tree, blank, 1, u"\\", &error), 1);  // no descriptor
+  EXPECT_EQ(tree.files().size(), 0u);
+
+  // A disc without Joliet: only the primary descriptor.
+  pictova::test::ScratchDir dir;
+  TImageBuilder b;
+  b.SetJolietFileSystem(false);
+  b.SetUDFBridge(false);
+  test::WriteImage(b, dir / "plain.iso");
+  test::TMemoryDiscReader plain(pictova::test::ReadBytes(dir / "plain.iso"));
+  EXPECT_EQ(ImportSessionTree(tree, plain, 0, u"\\", &error), 1);
+  EXPECT_EQ(tree.files().size(), 0u);
+}
+
+TEST_F(SessionImportTest, FolderLargerThan64KBIsReadWhole) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  for (int i = 0; i < 1500; ++i) {
+    test::MakeFile(Path("big/Many/a rather long file name number " + std::to_string(i) + ".jpg"), "");
+  }
+  const RunResult r = Tool({"xorriso", "-as", "mkisofs", "-J", "-o", Path("big.iso").string(), Path("big").string()});
+  ASSERT_TRUE(r.ok()) << r.err;
+  TFileTree tree;
+  test::TFileDiscReader disc(Path("big.iso"), {0});
+  std::string error;
+  ASSERT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), 1) << error;
+  EXPECT_EQ(tree.files().size(), 1501u);
+}
+
+// Where the records of the small image lie, for the corruption table.
+struct TSmallImage {
+  std::size_t root;     // byte offset of the Joliet root directory
+  std::size_t sub;      // byte offset of the "sub" record in the root
+  std::size_t file;     // byte offset of the "a.txt" record in the root
+  std::uint32_t root_sector;
+};
+
+TSmallImage Locate(const std::vector<std::uint8_t>& image) {
+  TSmallImage at{};
+  at.root_sector = GetLE32(image.data() + 17 * 2048 + 158);
+  at.root = std::size_t{at.root_sector} * 2048;
+  std::size_t pos = at.root + 68;
+  at.sub = pos;            // subfolders come first
+  at.file = pos + image[pos];
+  return at;
+}
+
+TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
+  std::uint32_t sectors = 0;
+  const std::vector<std::uint8_t> good = SmallImage(&sectors);
+  const TSmallImage at = Locate(good);
+  ASSERT_EQ(good[at.sub + 33 + 1], 's');
+  ASSERT_EQ(good[at.file + 33 + 1], 'a');
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&, test::TMemoryDiscReader&)> damage;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"record shorter than its header", [&](auto& img, auto&) { img[at.file] = 20; }, "corrupt"},
+      {"record past the end of its sector", [&](auto& img, auto&) {
+         // Chained "." records every 250 bytes: the one at 2000 runs past 2048.
+         std::fill(img.begin() + at.root, img.begin() + at.root + 2048, 0);
+         for (std::size_t k = 0; k <= 2000; k += 250) {
+           img[at.root + k] = 250;
+           img[at.root + k + 32] = 1;
+         }
+       }, "corrupt"},
+      {"name longer than its record", [&](auto& img, auto&) { img[at.file + 32] = 60; }, "corrupt"},
+      {"odd Joliet name length", [&](auto& img, auto&) { img[at.file + 32] = 9; }, "corrupt"},
+      {"folder that contains its parent", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 2, at.root_sector); }, "loop"},
+      {"folder outside the volume", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 2, sectors + 5); }, "outside"},
+      {"file outside the volume", [&](auto& img, auto&) { PutBoth32(img.data() + at.file + 2, sectors); }, "outside"},
+      {"file in several sections", [&](auto& img, auto&) { img[at.file + 25] |= 0x80; }, "sections"},
+      {"name \"..\"", [&](auto& img, auto&) {
+         PutBE16(img.data() + at.file + 33, u'.');
+         PutBE16(img.data() + at.file + 35, u'.');
+         img[at.file + 32] = 4;
+       }, "corrupt"},
+      {"unreadable folder sector", [&](auto& img, auto& disc) { disc.unreadable.push_back(GetLE32(img.data() + at.sub + 2)); }, "cannot be read"},
+      {"unreadable descriptor sector", [&](auto&, auto& disc) { disc.unreadable.push_back(16); }, "cannot be read"},
+      {"a record length that runs past the directory", [&](auto& img, auto&) { PutBoth32(img.data() + 17 * 2048 + 166, 100); }, "corrupt"},
+  };
+  for (const Case& c : cases) {
+    test::TMemoryDiscReader disc(good);
+    c.damage(disc.image(), disc);
+    TFileTree tree;
+    tree.CreateDirPath(tree.root(), u"kept");
+    std::string error;
+    EXPECT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), -1) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(tree.files().size(), 1u) << c.what;
+  }
+}
+
+TEST_F(SessionImportTest, FolderDepthIsBounded) {
+  // A chain of folders deeper than an import accepts, written by ourselves.
+  for (const int depth : {kMaxImportDepth, kMaxImportDepth + 1}) {
+    TImageBuilder b;
+    b.SetUDFBridge(false);
+    std::u16string path;
+    for (int i = 0; i < depth; ++i) path += u"d/";
+    ASSERT_NE(b.file_tree().CreateDirPath(b.file_tree().root(), path), nullptr);
+    const fs::path image = Path("deep" + std::to_string(depth) + ".iso");
+    test::WriteImage(b, image);
+    test::TFileDiscReader disc(image, {0});
+    TFileTree tree;
+    std::string error;
+    const int result = ImportSessionTree(tree, disc, 0, u"\\", &error);
+    if (depth == kMaxImportDepth) {
+      EXPECT_EQ(result, 1) << error;
+      EXPECT_EQ(tree.dirs().size(), static_cast<std::size_t>(depth) + 1);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_NE(error.find("deep"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST_F(SessionImportTest, BuilderReportsAFailedImport) {
+  std::uint32_t sectors = 0;
+  test::TMemoryDiscReader disc(SmallImage(&sectors));
+  disc.unreadable.push_back(16);
+  TImageBuilder b;
+  EXPECT_EQ(b.ImportSessionTree(disc, 0, "\\"), -1);
+  EXPECT_NE(b.LastError().find("cannot be read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pictova::burner

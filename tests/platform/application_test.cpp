@@ -1,0 +1,85 @@
+#include "platform/qt/application.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/qt/skinned_message_box.h"
+#include "platform/recording_message_box.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace pf = pictova::platform;
+
+// Lives until gtest's global tear-down, so that it goes before Qt's own statics.
+pf::TApplication& App() {
+  struct Holder : ::testing::Environment {
+    std::unique_ptr<pf::TApplication> app;
+    void TearDown() override { app.reset(); }
+  };
+  static Holder* holder = static_cast<Holder*>(::testing::AddGlobalTestEnvironment(new Holder));
+  if (!holder->app) {
+    static int argc = 1;
+    static char name[] = "platform_qt_tests";
+    static char* argv[] = {name, nullptr};
+    holder->app = std::make_unique<pf::TApplication>(argc, argv, "Pictova!");
+  }
+  return *holder->app;
+}
+
+class Thrower : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("Handler failed");
+    return QObject::event(e);
+  }
+};
+
+TEST(Application, AnExceptionEscapingAHandlerIsShownAndTheLoopGoesOn) {
+  pf::TApplication& app = App();
+  EXPECT_EQ(QApplication::applicationDisplayName(), "Pictova!");
+  pf::TRecordingMessageBox box;
+  app.SetExceptionBox(&box);
+  Thrower thrower;
+  QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+  QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+  QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+  app.Run();
+  ASSERT_EQ(box.Messages.size(), 2u);
+  EXPECT_EQ(box.Messages[0], (pf::TRecordedMessage{pf::TMessageKind::mkError, "Handler failed"}));
+}
+
+// Clicks `button` on the message box once it is up, and keeps its text.
+void AnswerBoxWith(QMessageBox::StandardButton button, QString* text, QString* title) {
+  QTimer::singleShot(0, [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    *text = box->text();
+    *title = box->windowTitle();
+    box->button(button)->click();
+  });
+}
+
+TEST(SkinnedMessageBox, ShowsPlainTextWithLineBreaksAndReportsTheAnswer) {
+  App();
+  pf::TSkinnedMessageBox box;
+  QString text, title;
+  AnswerBoxWith(QMessageBox::No, &text, &title);
+  EXPECT_FALSE(box.Confirm("Changes have been made?\r\n<b>not bold</b>"));
+  EXPECT_EQ(text, "Changes have been made?\n<b>not bold</b>");
+  EXPECT_EQ(title, "Pictova!");
+  AnswerBoxWith(QMessageBox::Yes, &text, &title);
+  EXPECT_TRUE(box.Confirm("Sure?"));
+  AnswerBoxWith(QMessageBox::Ok, &text, &title);
+  EXPECT_TRUE(box.Show(pf::TMessageKind::mkError, "Failed"));
+}
+
+TEST(Application, KnowsWhetherADisplayCanBeReached) {
+  // ctest runs every Qt test with QT_QPA_PLATFORM=offscreen.
+  EXPECT_TRUE(pf::TApplication::DisplayAvailable());
+  EXPECT_NE(pf::TApplication::NoDisplayText().find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/os_error.h"
+#include "platform/recording_message_box.h"
+#include "platform/scripted_directory_dialog.h"
+#include "platform/user_folders.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = pictova::platform;
+using pictova::test::ReadFile;
+using pictova::test::WriteFile;
+
+using FileSystemTest = pictova::test::ScratchTest;
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST_F(FileSystemTest, SafeWriteReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
+  std::string file = Path("settings.ini").string();
+  pf::WriteFileSafely(file, "first");
+  EXPECT_EQ(ReadFile(file), "first");
+  ::chmod(file.c_str(), 0640);
+  pf::WriteFileSafely(file, std::string("second\0with nul", 15));
+  EXPECT_EQ(ReadFile(file), std::string("second\0with nul", 15));
+  EXPECT_EQ(ModeOf(file), 0640u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileSystemTest, SafeWriteIntoAMissingFolderFailsAndCreatesNothing) {
+  EXPECT_THROW(pf::WriteFileSafely(Path("no/such/file").string(), "x"), pf::EInOutError);
+  EXPECT_FALSE(fs::exists(Path("no")));
+}
+
+TEST_F(FileSystemTest, ReadWholeFileTellsMissingFromUnreadable) {
+  std::string out = "stale";
+  EXPECT_FALSE(pf::ReadWholeFile(Path("missing").string(), out, 100));
+  EXPECT_TRUE(out.empty());
+
+  WriteFile(Path("f"), "0123456789");
+  ASSERT_TRUE(pf::ReadWholeFile(Path("f").string(), out, 10));
+  EXPECT_EQ(out, "0123456789");
+  try {
+    pf::ReadWholeFile(Path("f").string(), out, 9);
+    ADD_FAILURE() << "oversized file accepted";
+  } catch (const pf::EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), EFBIG);
+  }
+  EXPECT_THROW(pf::ReadWholeFile(dir_.path().string(), out, 100), pf::EInOutError);
+}
+
+TEST_F(FileSystemTest, ReadOnlyFilesAreMeasuredAndCopied) {
+  WriteFile(Path("photo.jpg"), std::string(1234, 'p'));
+  ::chmod(Path("photo.jpg").c_str(), 0444);
+  EXPECT_EQ(pf::FileSizeInBytes(Path("photo.jpg").string()), 1234u);
+  WriteFile(Path("copy.jpg"), std::string(5000, 'o'));
+  pf::CopyFileContents(Path("photo.jpg").string(), Path("copy.jpg").string());
+  EXPECT_EQ(ReadFile(Path("copy.jpg")), std::string(1234, 'p'));
+  EXPECT_THROW(pf::FileSizeInBytes(Path("gone.jpg").string()), pf::EInOutError);
+  EXPECT_THROW(pf::CopyFileContents(Path("gone.jpg").string(), Path("x").string()), pf::EInOutError);
+}
+
+TEST_F(FileSystemTest, ErrorsCarryTheSystemTextAndThePath) {
+  try {
+    pf::FileModifiedTime(Path("gone.jpg").string());
+    FAIL();
+  } catch (const pf::EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), ENOENT);
+    EXPECT_EQ(std::string(e.what()), "No such file or directory: " + Path("gone.jpg").string());
+  }
+}
+
+TEST_F(FileSystemTest, PrivateFoldersAreMode0700AndNeverALink) {
+  std::string folder = Path("cache/Pictova!/Temp/").string();
+  pf::MakePrivateFolder(folder);
+  EXPECT_EQ(ModeOf(Path("cache/Pictova!/Temp")), 0700u);
+  ::chmod(Path("cache/Pictova!/Temp").c_str(), 0755);
+  pf::MakePrivateFolder(folder);
+  EXPECT_EQ(ModeOf(Path("cache/Pictova!/Temp")), 0700u);
+
+  fs::create_directory(Path("elsewhere"));
+  fs::create_directory_symlink(Path("elsewhere"), Path("cache/link"));
+  EXPECT_THROW(pf::MakePrivateFolder(Path("cache/link").string()), pf::EInOutError);
+  EXPECT_EQ(ModeOf(Path("elsewhere")) & 0700, 0700u);
+
+  WriteFile(Path("file"), "");
+  EXPECT_THROW(pf::MakePrivateFolder(Path("file/sub").string()), pf::EInOutError);
+}
+
+TEST_F(FileSystemTest, WritableFolder) {
+  EXPECT_TRUE(pf::IsWritableFolder(dir_.path().string()));
+  EXPECT_FALSE(pf::IsWritableFolder(Path("missing").string()));
+  WriteFile(Path("file"), "");
+  EXPECT_FALSE(pf::IsWritableFolder(Path("file").string()));
+}
+
+TEST_F(FileSystemTest, OrdinaryFoldersAreNotOnADisc) {
+  EXPECT_FALSE(pf::IsOnOpticalDisc(dir_.path().string()));
+  EXPECT_FALSE(pf::IsOnOpticalDisc(Path("missing").string()));
+}
+
+class EnvironmentGuard {
+ public:
+  explicit EnvironmentGuard(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const auto& n : names_) {
+      const char* v = std::getenv(n.c_str());
+      saved_.emplace_back(v != nullptr, v != nullptr ? v : "");
+    }
+  }
+  ~EnvironmentGuard() {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (saved_[i].first)
+        ::setenv(names_[i].c_str(), saved_[i].second.c_str(), 1);
+      else
+        ::unsetenv(names_[i].c_str());
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST(UserFolders, FollowTheXdgRules) {
+  EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"});
+  ::setenv("HOME", "/home/ann", 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(pf::UserConfigFolder("Pictova!"), "/home/ann/.config/Pictova!/");
+  EXPECT_EQ(pf::UserCacheFolder("Pictova!"), "/home/ann/.cache/Pictova!/");
+  ::setenv("XDG_CONFIG_HOME", "/cfg/", 1);
+  ::setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(pf::UserConfigFolder("Pictova!"), "/cfg/Pictova!/");
+  EXPECT_EQ(pf::UserCacheFolder("Pictova!"), "/home/ann/.cache/Pictova!/");
+}
+
+TEST(RecordingMessageBox, RecordsEveryMessageAndAnswersFromItsScript) {
+  pf::TRecordingMessageBox box(/*default_answer=*/false);
+  box.Answers = {true};
+  box.Error("e");
+  EXPECT_TRUE(box.Confirm("first?"));
+  EXPECT_FALSE(box.Confirm("second?"));
+  box.Information("i");
+  std::vector<pf::TRecordedMessage> expected = {{pf::TMessageKind::mkError, "e"},
+                                                {pf::TMessageKind::mkConfirmation, "first?"},
+                                                {pf::TMessageKind::mkConfirmation, "second?"},
+                                                {pf::TMessageKind::mkInformation, "i"}};
+  EXPECT_EQ(box.Messages, expected);
+}
+
+TEST(ScriptedDirectoryDialog, AnswersInTurnThenCancels) {
+  pf::TScriptedDirectoryDialog dialog;
+  dialog.Answers = {std::nullopt, "/data/photos"};
+  std::string folder = "/app/data";
+  EXPECT_FALSE(dialog.Execute(folder));
+  EXPECT_EQ(folder, "/app/data");
+  EXPECT_TRUE(dialog.Execute(folder));
+  EXPECT_EQ(folder, "/data/photos");
+  EXPECT_FALSE(dialog.Execute(folder));
+  EXPECT_EQ(dialog.Presets, (std::vector<std::string>{"/app/data", "/app/data", "/data/photos"}));
+}
+
+}  // namespace

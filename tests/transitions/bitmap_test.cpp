@@ -1,0 +1,291 @@
+// The working bitmap and its pixel routines.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QRect>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include "transition_test_util.h"
+#include "transitions/kfx_bitmap.h"
+#include "transitions/kfx_canvas.h"
+#include "transitions/kfx_pixels.h"
+
+namespace pictova::transitions {
+namespace {
+
+using test::Solid;
+
+struct BlendCase {
+  TkfxPixel src;
+  TkfxPixel dst;
+  TkfxPixel expected;
+};
+
+class Blend : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(Blend, OneRuleForEveryPixel) {
+  const BlendCase c = GetParam();
+  EXPECT_EQ(BlendPixel(c.src, c.dst), c.expected);
+  TkfxPixel row[3] = {c.dst, c.dst, c.dst};
+  const TkfxPixel src[3] = {c.src, c.src, c.src};
+  BlendRow(src, row, 3);
+  for (TkfxPixel p : row) EXPECT_EQ(p, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pixels, Blend,
+    ::testing::Values(BlendCase{0x00FFFFFF, 0x12345678, 0x12345678},   // alpha 0 keeps
+                      BlendCase{0xFFABCDEF, 0x12345678, 0xFFABCDEF},   // alpha 255 gives source
+                      BlendCase{0x80FFFFFF, 0xFF000000, 0xFF7F7F7F},   // white over black at 128
+                      BlendCase{0x80000000, 0xFFFFFFFF, 0xFF7E7E7E},   // black over white at 128
+                      BlendCase{0x01FF0000, 0x0000FF00, 0xFF00FD00},   // faint red over green
+                      BlendCase{0xFE204060, 0xFF000000, 0xFF1F3F5F})); // nearly opaque
+
+TEST(PixelRoutines, RowsBlendExactlyAsSinglePixels) {
+  // Alphas 0, 255 and everything between, at every position of a row.
+  std::vector<TkfxPixel> src(4099), dst(4099), want(4099);
+  std::uint32_t state = 2463534242u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    src[i] = next();
+    if (i % 7 == 0) src[i] |= 0xFF000000u;
+    if (i % 11 == 0) src[i] &= 0x00FFFFFFu;
+    dst[i] = next();
+    want[i] = BlendPixel(src[i], dst[i]);
+  }
+  BlendRow(src.data(), dst.data(), src.size());
+  EXPECT_EQ(dst, want);
+}
+
+TEST(PixelRoutines, KeyCopyFillAndAlpha) {
+  TkfxPixel src[4] = {0xFF7F007F, 0x007F007F, 0x00102030, 0xFF7F0080};
+  TkfxPixel dst[4] = {1, 2, 3, 4};
+  KeyRow(src, dst, 4);
+  EXPECT_EQ(dst[0], 1u);
+  EXPECT_EQ(dst[1], 2u);
+  EXPECT_EQ(dst[2], 0xFF102030u);
+  EXPECT_EQ(dst[3], 0xFF7F0080u);
+
+  ClearKeyAlpha(src, 4, 0xAA7F007F);
+  EXPECT_EQ(src[0], 0x007F007Fu);
+  EXPECT_EQ(src[3], 0xFF7F0080u);
+
+  TkfxPixel row[5] = {0x11223344, 0x55667788, 0, 0, 0};
+  CopyRow(row, row + 1, 2);  // overlapping: read before written
+  EXPECT_EQ(row[1], 0x11223344u);
+  EXPECT_EQ(row[2], 0x55667788u);
+  FillPixels(row, 5, 0xFF010203);
+  SetAlphaRow(row, 5, 7);
+  for (TkfxPixel p : row) EXPECT_EQ(p, 0x07010203u);
+}
+
+TEST(WorkingBitmap, SetSize) {
+  TkfxBitmap b;
+  EXPECT_TRUE(b.Empty());
+  b.SetSize(-10, 5);
+  EXPECT_EQ(b.Width(), 10);
+  EXPECT_EQ(b.Height(), 5);
+  b.Fill(0xFF123456);
+  b.SetSize(0, 5);  // nothing
+  EXPECT_EQ(b.Width(), 10);
+  b.SetSize(10, -5);  // the current size: pixels stay
+  EXPECT_EQ(b.Pixel(9, 4), 0xFF123456u);
+  b.SetSize(3, 2);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.Pixel(2, 1), 0u);
+}
+
+TEST(WorkingBitmap, ARefusedSizeIsAClearErrorAndLeavesItEmpty) {
+  TkfxBitmap b;
+  b.SetSize(4, 4);
+  try {
+    b.SetSize(1 << 30, 1 << 30);
+    FAIL() << "no EkfxBitmapError";
+  } catch (const EkfxBitmapError& e) {
+    EXPECT_STREQ(e.what(), "Can't allocate the DIB handle");
+  }
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Width(), 0);
+}
+
+TEST(WorkingBitmap, PixelsAlphaAndCheckAlpha) {
+  TkfxBitmap one = Solid(1, 1, 0x80112233);
+  one.SetAlpha(9);
+  EXPECT_EQ(one.Pixel(0, 0), 0x09112233u);
+
+  TkfxBitmap b = Solid(4, 3, 0xFF000000);
+  b.CheckAlpha();
+  EXPECT_FALSE(b.AlphaBlend());
+  b.SetPixel(2, 1, 0x00FFFFFF);
+  b.CheckAlpha();
+  EXPECT_FALSE(b.AlphaBlend());  // 0 and 255 only
+  b.SetPixel(3, 2, 0x40FFFFFF);
+  b.CheckAlpha();
+  EXPECT_TRUE(b.AlphaBlend());
+
+  b.SetPixel(-1, 0, 1);
+  b.SetPixel(4, 0, 1);
+  b.SetPixel(0, 3, 1);
+  EXPECT_EQ(b.Pixel(-1, 0), 0u);
+  EXPECT_EQ(*b.PixelAddress(3, 2), 0x40FFFFFFu);
+  EXPECT_EQ(b.ScanLine(2)[3], 0x40FFFFFFu);
+  EXPECT_EQ(TkfxBitmap::ColorToPixel(QColor(10, 20, 30), 77), 0x4D0A141Eu);
+}
+
+TEST(WorkingBitmap, DrawModesAndClipping) {
+  const TkfxBitmap target_start = Solid(4, 4, 0xFF000000);
+  TkfxBitmap src = Solid(3, 3, 0x80FFFFFF);
+  src.SetPixel(1, 1, 0xFF7F007F);
+
+  struct Case {
+    bool alpha, key;
+    int x, y;
+    TkfxPixel at_00, at_11, at_22, at_33;
+  } cases[] = {
+      // copy
+      {false, false, 1, 1, 0xFF000000, 0x80FFFFFF, 0xFF7F007F, 0x80FFFFFF},
+      // blend: half white over black; the key pixel is opaque here
+      {true, false, 1, 1, 0xFF000000, 0xFF7F7F7F, 0xFF7F007F, 0xFF7F7F7F},
+      // key: the key pixel is left out
+      {false, true, 1, 1, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF},
+      // off the top-left corner: only the bottom-right source pixels land
+      {false, false, -2, -2, 0x80FFFFFF, 0xFF000000, 0xFF000000, 0xFF000000},
+      // entirely outside
+      {false, false, 4, 0, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000},
+  };
+  for (const Case& c : cases) {
+    TkfxBitmap target;
+    target.Assign(target_start);
+    src.SetAlphaBlend(c.alpha);
+    src.SetColorKey(c.key);
+    src.Draw(target, c.x, c.y);
+    EXPECT_EQ(target.Pixel(0, 0), c.at_00) << c.x << "," << c.alpha << c.key;
+    EXPECT_EQ(target.Pixel(1, 1), c.at_11) << c.x << "," << c.alpha << c.key;
+    EXPECT_EQ(target.Pixel(2, 2), c.at_22) << c.x << "," << c.alpha << c.key;
+    EXPECT_EQ(target.Pixel(3, 3), c.at_33) << c.x << "," << c.alpha << c.key;
+  }
+
+  TkfxBitmap empty;
+  TkfxBitmap target = Solid(2, 2, 5);
+  empty.Draw(target, 0, 0);
+  src.Draw(empty, 0, 0);
+  EXPECT_EQ(target.Pixel(1, 1), 5u);
+  EXPECT_TRUE(empty.Empty());
+}
+
+TEST(WorkingBitmap, DrawingOntoItselfReadsBeforeWriting) {
+  for (const auto& [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}, {1, 1}}) {
+    TkfxBitmap b;
+    b.SetSize(6, 6);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x) b.SetPixel(x, y, static_cast<TkfxPixel>(y * 10 + x));
+    b.Draw(b, dx, dy);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        const int sx = x - dx, sy = y - dy;
+        const bool moved = sx >= 0 && sy >= 0 && sx < 6 && sy < 6;
+        const TkfxPixel want = static_cast<TkfxPixel>(moved ? sy * 10 + sx : y * 10 + x);
+        ASSERT_EQ(b.Pixel(x, y), want) << dx << "," << dy << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(WorkingBitmap, DrawASourceRectangle) {
+  TkfxBitmap src;
+  src.SetSize(4, 4);
+  for (int i = 0; i < 16; ++i) src.Bits()[i] = static_cast<TkfxPixel>(i);
+  TkfxBitmap target = Solid(3, 3, 99);
+  src.Draw(target, 1, 0, QRect(2, 1, 5, 2));
+  EXPECT_EQ(target.Pixel(0, 0), 99u);
+  EXPECT_EQ(target.Pixel(1, 0), 6u);
+  EXPECT_EQ(target.Pixel(2, 0), 7u);
+  EXPECT_EQ(target.Pixel(1, 1), 10u);
+  EXPECT_EQ(target.Pixel(1, 2), 99u);
+}
+
+TEST(WorkingBitmap, AssignFromBitmapAndPicture) {
+  TkfxBitmap a = Solid(2, 3, 0x80010203);
+  a.SetName("old frame");
+  a.SetColorKey(true);
+  TkfxBitmap b;
+  b.Assign(a);
+  EXPECT_TRUE(test::SamePixels(a, b));
+  EXPECT_EQ(b.Name(), "old frame");
+  EXPECT_TRUE(b.ColorKey());
+  EXPECT_FALSE(b.AlphaBlend());
+
+  QImage rgb(3, 2, QImage::Format_RGB888);
+  rgb.fill(QColor(1, 2, 3));
+  b.Assign(rgb);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.Pixel(2, 1), 0xFF010203u);
+  EXPECT_FALSE(b.AlphaBlend());
+
+  QImage argb(2, 2, QImage::Format_ARGB32);
+  argb.fill(qRgba(200, 100, 50, 255));
+  argb.setPixel(1, 1, qRgba(200, 100, 50, 60));
+  b.Assign(argb);
+  EXPECT_EQ(b.Pixel(1, 1), 0x3CC86432u);
+  EXPECT_TRUE(b.AlphaBlend());
+
+  const QImage back = b.ToImage();
+  EXPECT_EQ(back.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(back.pixel(0, 0), qRgba(200, 100, 50, 255));
+
+  b.Assign(QImage());
+  EXPECT_TRUE(b.Empty());
+}
+
+TEST(WorkingBitmap, StretchingAPictureLeavesItsMagentaPixelsOut) {
+  TkfxBitmap b = Solid(4, 4, 0xFF0000FF);
+  QImage picture(2, 2, QImage::Format_RGB32);
+  picture.fill(QColor(10, 200, 30));
+  picture.setPixel(0, 0, qRgb(255, 0, 255));
+  b.StretchFrom(picture, QRect(1, 1, 2, 2));
+  EXPECT_EQ(b.Pixel(0, 0), 0xFF0000FFu);  // outside the rectangle
+  EXPECT_EQ(b.Pixel(1, 1), 0xFF0000FFu);  // magenta: previous colour stays
+  EXPECT_EQ(b.Pixel(2, 1), 0xFF0AC81Eu);
+  EXPECT_EQ(b.Pixel(2, 2), 0xFF0AC81Eu);
+  EXPECT_EQ(b.Pixel(3, 3), 0xFF0000FFu);
+}
+
+TEST(WorkingBitmap, PaintsOnACanvasAndAPainter) {
+  TkfxBitmap frame = Solid(2, 2, 0x10203040);
+  TkfxBitmap target = Solid(3, 3, 0xFF000000);
+  TkfxBitmapCanvas canvas(target);
+  frame.Paint(canvas, 1, 1);
+  EXPECT_EQ(target.Pixel(2, 2), 0x10203040u);
+  EXPECT_EQ(target.Pixel(0, 0), 0xFF000000u);
+
+  // Copy mode shows the colours opaque whatever the alpha bytes hold.
+  QImage screen(3, 3, QImage::Format_RGB32);
+  screen.fill(Qt::black);
+  {
+    QPainter painter(&screen);
+    frame.Paint(painter, 1, 0);
+  }
+  EXPECT_EQ(screen.pixel(1, 0), qRgb(0x20, 0x30, 0x40));
+  EXPECT_EQ(screen.pixel(0, 0), qRgb(0, 0, 0));
+
+  frame.Fill(0xFF7F007F);
+  frame.SetPixel(0, 0, 0xFF00FF00);
+  frame.SetColorKey(true);
+  screen.fill(Qt::black);
+  {
+    QPainter painter(&screen);
+    frame.Paint(painter, 0, 0);
+  }
+  EXPECT_EQ(screen.pixel(0, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(screen.pixel(1, 1), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace pictova::transitions

@@ -1,0 +1,331 @@
+// The effect procedures as pure functions: (effect, percent, size) -> cells.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "transitions/effect_registry.h"
+#include "transitions/kfx_math.h"
+#include "transitions/kfx_random.h"
+#include "transitions/mask_drawing.h"
+
+namespace pictova::transitions {
+namespace {
+
+std::vector<std::uint8_t> RunFade(const std::string& name, int w, int h, int p) {
+  const TkfxProcItem* item = EffectRegistry().FindEffect(name);
+  EXPECT_NE(item, nullptr) << name;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+  if (item != nullptr) std::get<TkfxFadeProc>(item->Procedure())(mask.data(), w, h, p);
+  return mask;
+}
+
+std::vector<TkfxSlideCell> RunSlide(const std::string& name, int w, int h, int p) {
+  const TkfxProcItem* item = EffectRegistry().FindEffect(name);
+  EXPECT_NE(item, nullptr) << name;
+  std::vector<TkfxSlideCell> cells(static_cast<std::size_t>(w) * h, TkfxSlideCell{0, 0, 0});
+  if (item != nullptr) std::get<TkfxSlideProc>(item->Procedure())(cells.data(), w, h, p);
+  return cells;
+}
+
+std::vector<std::string> FadeNames() {
+  std::vector<std::string> names;
+  const TkfxProcList& registry = EffectRegistry();
+  for (int i = 0; i < registry.Count(); ++i) {
+    if (registry.Item(i).Category() == ecFade) names.push_back(registry.Item(i).FullName());
+  }
+  return names;
+}
+
+bool DrawsAtZero(const std::string& name) {
+  return name == "[ FADE ] - CircleSlideOut" || name == "[ FADE ] - CircleSlideIn" ||
+         name == "[ FADE ] - CircleSlide" || name == "[ FADE ] - Stream" ||
+         name == "[ FADE ] - Plasma";
+}
+
+TEST(MaskPrimitives, MulDivAndRoundingRules) {
+  EXPECT_EQ(MulDiv(50, 255, 100), 128);   // 127.5: away from zero
+  EXPECT_EQ(MulDiv(-50, 255, 100), -128);
+  EXPECT_EQ(MulDiv(1, 100, 100), 1);
+  EXPECT_EQ(MulDiv(2, 1, 3), 1);
+  EXPECT_EQ(MulDiv(1, 1, 3), 0);
+  EXPECT_EQ(MulDiv(7, 9, 0), -1);
+  EXPECT_EQ(MulDiv(1 << 30, 4, 8), 1 << 29);  // needs the 64-bit intermediate
+  EXPECT_EQ(RoundEven(127.5), 128);
+  EXPECT_EQ(RoundEven(126.5), 126);
+  EXPECT_EQ(RoundEven(-2.5), -2);
+}
+
+// The line walk, step by step over its whole length, as the effects define
+// it; the mask's own lines skip what lies outside and must set the same cells.
+void ReferenceLine(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_t v, int x1, int y1,
+                   int x2, int y2) {
+  auto set = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < w && y < h) cells[static_cast<std::size_t>(x + w * y)] = v;
+  };
+  const int ax = std::abs(x2 - x1), ay = std::abs(y2 - y1), m = std::max(ax, ay);
+  int x = x1, y = y1, ex = 0, ey = 0;
+  set(x, y);
+  for (int step = 0; step <= m; ++step) {
+    bool moved = false;
+    ex += ax;
+    if (ex > m) {
+      ex -= m;
+      x += x2 - x1 < 1 ? -1 : 1;
+      moved = true;
+    }
+    ey += ay;
+    if (ey > m) {
+      ey -= m;
+      y += y2 - y1 < 1 ? -1 : 1;
+      moved = true;
+    }
+    if (moved) set(x, y);
+  }
+}
+
+TEST(MaskPrimitives, LinesSetTheCellsOfTheFullWalk) {
+  TkfxRandom random(12345);
+  const int w = 23, h = 17;
+  for (int n = 0; n < 20000; ++n) {
+    const int x1 = static_cast<int>(random.Below(80)) - 30, y1 = static_cast<int>(random.Below(70)) - 25;
+    const int x2 = static_cast<int>(random.Below(80)) - 30, y2 = static_cast<int>(random.Below(70)) - 25;
+    std::vector<std::uint8_t> want(w * h, 0), got(w * h, 0);
+    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
+    detail::TkfxMask mask(got.data(), w, h);
+    mask.Line(9, x1, y1, x2, y2);
+    ASSERT_EQ(got, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ")";
+  }
+}
+
+// Every FADE procedure at the edges: nothing at 0 % (but the documented
+// exceptions), every cell 255 at 100 %, for tiny, odd, tall and wide masks.
+TEST(FadeProcedures, EdgesForEverySize) {
+  const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {7, 5}, {5, 7}, {1, 9}, {9, 1}, {64, 48}, {65, 49}};
+  for (const std::string& name : FadeNames()) {
+    for (const auto& s : sizes) {
+      const auto full = RunFade(name, s[0], s[1], 100);
+      EXPECT_TRUE(std::all_of(full.begin(), full.end(), [](auto v) { return v == 255; }))
+          << name << " " << s[0] << "x" << s[1] << " at 100 %";
+      if (!DrawsAtZero(name)) {
+        const auto none = RunFade(name, s[0], s[1], 0);
+        EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](auto v) { return v == 0; }))
+            << name << " " << s[0] << "x" << s[1] << " at 0 %";
+      }
+    }
+  }
+}
+
+TEST(FadeProcedures, EmptyMasksAndOutOfRangePercentsAreSafe) {
+  for (const std::string& name : FadeNames()) {
+    const TkfxFadeProc proc = std::get<TkfxFadeProc>(EffectRegistry().FindEffect(name)->Procedure());
+    proc(nullptr, 4, 4, 50);
+    std::uint8_t cell = 7;
+    proc(&cell, 0, 1, 50);
+    proc(&cell, 1, -1, 50);
+    EXPECT_EQ(cell, 7) << name;
+    std::vector<std::uint8_t> above(12, 0), full(12, 0);
+    proc(above.data(), 4, 3, 250);
+    proc(full.data(), 4, 3, 100);
+    EXPECT_EQ(above, full) << name;
+  }
+}
+
+// Cells written as rows of characters: '.' 0, '#' 255, 'o' the case's level.
+struct MaskCase {
+  const char* effect;
+  int percent;
+  std::vector<std::string> rows;
+  int level = 255;
+};
+
+std::vector<std::uint8_t> Expand(const MaskCase& c) {
+  std::vector<std::uint8_t> cells;
+  for (const std::string& row : c.rows) {
+    for (char ch : row) {
+      cells.push_back(ch == '.' ? 0 : ch == '#' ? 255 : static_cast<std::uint8_t>(c.level));
+    }
+  }
+  return cells;
+}
+
+class FadeShapes : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(FadeShapes, DrawsTheExpectedCells) {
+  const MaskCase& c = GetParam();
+  const int h = static_cast<int>(c.rows.size());
+  const int w = static_cast<int>(c.rows[0].size());
+  EXPECT_EQ(RunFade(c.effect, w, h, c.percent), Expand(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FadeShapes,
+    ::testing::Values(
+        MaskCase{"Fade", 50, {"ooo", "ooo"}, 128},
+        MaskCase{"Fade", 1, {"o"}, 3},
+        MaskCase{"SlideDown", 1, {"#", ".", ".", "."}},
+        MaskCase{"FadeDown", 50, {"oo", "oo", "oo", "..", ".."}, 128},
+        MaskCase{"SlideIn", 50, {"#", "#", ".", "#", "#"}},
+        MaskCase{"SlideOut", 50, {".", "#", "#", "#", "."}},
+        MaskCase{"FadeOut", 1, {".", ".", "o", ".", "."}, 3},
+        MaskCase{"CircleSlideOut", 0, {".....", ".....", ".###.", ".....", "....."}},
+        MaskCase{"CircleSlide", 0, {"...", "...", "##."}},
+        MaskCase{"CircleFade", 0, {"...", "...", "..."}},
+        MaskCase{"SlideCrossOut", 10, {".....", "..#..", ".###.", "..#..", "....."}},
+        MaskCase{"SlideCrossOut", 20, {"..#..", "..#..", "#####", "..#..", "..#.."}},
+        MaskCase{"SlideCrossIn", 90, {"#####", "##.##", "#...#", "##.##", "#####"}},
+        MaskCase{"FadeCrossIn", 90, {"ooooo", "oo.oo", "o...o", "oo.oo", "ooooo"}, 230},
+        MaskCase{"SlideRectOut", 40, {".....", ".###.", ".###.", ".###.", "....."}},
+        MaskCase{"SlideRectIn", 60, {"#####", "#...#", "#...#", "#...#", "#####"}},
+        MaskCase{"DiamondSlideOut", 20, {".....", "..#..", ".###.", "..#..", "....."}},
+        MaskCase{"SlideDiagonal", 25, {"###..", "##...", "#....", ".....", "....."}},
+        MaskCase{"SlideDiagonal", 50, {"#####", "####.", "###..", "##...", "#...."}},
+        MaskCase{"SlideDiagonalIn", 50, {"..###", "...##", "#...#", "##...", "###.."}},
+        MaskCase{"SlideDiagonalOut", 25, {"##...", "###..", ".###.", "..###", "...##"}},
+        MaskCase{"RotateSlide", 30, {".....", ".....", "....#", "..###", "#####"}}));
+
+TEST(FadeProcedures, SlideDownOnAHundredAndOneRows) {
+  const auto cells = RunFade("SlideDown", 1, 101, 1);
+  EXPECT_EQ(cells[0], 255);
+  EXPECT_EQ(cells[1], 255);
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), 255), 2);
+}
+
+TEST(FadeProcedures, SmoothLevelsFallAlongTheElements) {
+  // SmoothDown on 4 rows at 50 %: n = MulDiv(6, 50, 100) = 3 elements after
+  // the first, levels MulDiv(round(100 - k * 100 / 3), 255, 100).
+  EXPECT_EQ(RunFade("SmoothDown", 1, 4, 50), (std::vector<std::uint8_t>{255, 171, 84, 0}));
+  // Any Smooth procedure at 100 % draws every element opaque.
+  for (const std::string& name : FadeNames()) {
+    if (name.find("Smooth") == std::string::npos) continue;
+    const auto cells = RunFade(name, 9, 6, 100);
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](auto v) { return v == 255; })) << name;
+  }
+  // The In rule turns the Out partner's levels around: v -> 255 - v.
+  const auto out = RunFade("SmoothRectOut", 9, 7, 70);
+  const auto in = RunFade("SmoothRectIn", 9, 7, 30);
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(in[i], 255 - out[i]) << i;
+}
+
+TEST(FadeProcedures, FadeFamiliesUseOneLevelForTheWholeShape) {
+  for (const std::string& name : FadeNames()) {
+    if (name.find("Fade") == std::string::npos || name == "[ FADE ] - Pixel fade") continue;
+    const auto cells = RunFade(name, 11, 8, 40);
+    std::set<int> values(cells.begin(), cells.end());
+    values.erase(0);
+    EXPECT_EQ(values, (std::set<int>{102})) << name;
+  }
+}
+
+TEST(FadeProcedures, PixelSetsExactlyRoundPCellsTheSameAtEveryCall) {
+  std::vector<std::uint8_t> previous(100, 0);
+  for (int p = 1; p <= 100; ++p) {
+    const auto a = RunFade("Pixel", 10, 10, p);
+    const auto b = RunFade("Pixel", 10, 10, p);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::count(a.begin(), a.end(), 255), p);
+    // A higher percent only adds cells.
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (previous[i] != 0) {
+        EXPECT_EQ(a[i], 255) << "p " << p << " cell " << i;
+      }
+    }
+    previous = a;
+  }
+  const auto fade = RunFade("Pixel fade", 10, 10, 30);
+  EXPECT_EQ(std::count(fade.begin(), fade.end(), 76), 30);  // round(76.5) to even
+  EXPECT_EQ(std::count(fade.begin(), fade.end(), 0), 70);
+  // The generator is seeded from w * h alone: the same cell numbers for any
+  // mask of 100 cells.
+  EXPECT_EQ(RunFade("Pixel", 10, 10, 50), RunFade("Pixel", 20, 5, 50));
+}
+
+TEST(FadeProcedures, PixelLineLightsMarkedCellsColumnByColumn) {
+  // At 10 % of a 10 x 10 mask: 10 random cells, columns below
+  // min(10, round(0.1 * 19) + 1) = 3, levels round(round(20 - x * 0.1) / 100 * 255).
+  const auto line = RunFade("Pixel line", 10, 10, 10);
+  const auto pixel = RunFade("Pixel", 10, 10, 10);
+  const int levels[3] = {51, 51, 51};  // round(20 - 0.x) = 20 -> 51
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const std::size_t i = static_cast<std::size_t>(x + 10 * y);
+      const int want = (pixel[i] != 0 && x < 3) ? levels[x] : 0;
+      EXPECT_EQ(line[i], want) << x << "," << y;
+    }
+  }
+}
+
+TEST(FadeProcedures, StreamAndPlasmaDrawTheSamePatternAtEveryCall) {
+  for (const char* name : {"Stream", "Plasma"}) {
+    for (int p : {0, 1, 37, 99}) {
+      EXPECT_EQ(RunFade(name, 17, 13, p), RunFade(name, 17, 13, p)) << name << " " << p;
+    }
+  }
+  // Streams only grow: every cell lit at p stays lit at p + 1.
+  auto before = RunFade("Stream", 17, 13, 0);
+  for (int p = 1; p <= 100; ++p) {
+    const auto now = RunFade("Stream", 17, 13, p);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (before[i] != 0) {
+        ASSERT_EQ(now[i], 255) << p;
+      }
+    }
+    before = now;
+  }
+  const auto plasma = RunFade("Plasma", 64, 48, 0);
+  EXPECT_TRUE(std::all_of(plasma.begin(), plasma.end(), [](auto v) { return v == 0; }));
+  const auto half = RunFade("Plasma", 64, 48, 50);
+  EXPECT_GT(std::count(half.begin(), half.end(), 255), 0);
+  EXPECT_GT(std::count(half.begin(), half.end(), 0), 0);
+}
+
+TEST(SlideProcedures, Corner) {
+  auto one = RunSlide("Corner", 1, 1, 100);
+  EXPECT_EQ(one[0].opacity & 0xFF, 255);
+  EXPECT_EQ(one[0].x, 0);
+  EXPECT_EQ(one[0].y, 0);
+
+  // 4 x 3 at 50 %: a = MulDiv(3, 50, 100) = 2, b = 1.
+  const auto cells = RunSlide("Corner", 4, 3, 50);
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      const TkfxSlideCell& c = cells[static_cast<std::size_t>(i + 4 * j)];
+      if (i <= 2 && j <= 1) {
+        EXPECT_EQ(c.opacity, 255);
+        EXPECT_EQ(c.x, 1 + i);
+        EXPECT_EQ(c.y, 1 + j);
+      } else {
+        EXPECT_EQ(c.opacity, 0) << i << "," << j;
+      }
+    }
+  }
+  const auto none = RunSlide("Corner", 4, 3, 0);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](auto c) { return c.opacity == 0; }));
+}
+
+TEST(SlideProcedures, Interlace) {
+  // 4 x 2 at 50 %: shift MulDiv(50, 4, 100) = 2.
+  const auto cells = RunSlide("Interlace", 4, 2, 50);
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(cells[x].x, x + 2);
+    EXPECT_EQ(cells[x].y, 0);
+    EXPECT_EQ(cells[4 + x].x, x - 2);
+    EXPECT_EQ(cells[4 + x].y, 1);
+    EXPECT_EQ(cells[x].opacity, 255);
+  }
+  const auto done = RunSlide("Interlace", 3, 3, 100);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(done[i].x, i % 3);
+    EXPECT_EQ(done[i].y, i / 3);
+  }
+  const auto none = RunSlide("Interlace", 3, 3, 0);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](auto c) { return c.opacity == 0; }));
+}
+
+}  // namespace
+}  // namespace pictova::transitions

@@ -1,0 +1,50 @@
+#pragma once
+// The four ways a tick composes a frame on the slot's work bitmap: each step
+// starts from the old picture and adds the new one by a mask (FADE, bitmap
+// animation), by cells (SLIDE) or by the effect's own drawing (MANUAL).
+// Internal to the scheduler; the geometry functions are pure.
+
+#include <cstdint>
+#include <vector>
+
+#include "transitions/animation_rec.h"
+#include "transitions/effect_slot.h"
+
+namespace pictova::transitions::detail {
+
+// Copies the unrotated mask `b` (H x W for 90 and 270, W x H for 180) into
+// the W x H mask `a` turned by `rotation`.
+void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation);
+
+// A W x H mask stretched onto every tile of (Resolution x W) x
+// (Resolution x H) pixels: nearest cell in 16.16 fixed point, tiles side by
+// side from the top-left corner.
+class TkfxMaskStretch {
+ public:
+  TkfxMaskStretch(int w, int h, int resolution, int tile_count, int picture_width);
+  // Writes the alpha bytes of picture row `y` from the mask, leaving the
+  // colour bytes and any pixel outside every tile.
+  void Row(const std::uint8_t* mask, int y, TkfxPixel* row) const;
+  // The mask cells of picture row `y`, or nullptr below every tile; the
+  // cell of column x is CellRow(...)[Column(x)] where Column(x) >= 0.
+  const std::uint8_t* CellRow(const std::uint8_t* mask, int y) const;
+  const std::vector<int>& Columns() const { return column_cell_; }
+
+ private:
+  int w_;
+  int rect_h_;
+  int tiles_;
+  std::int64_t step_y_;
+  std::vector<int> column_cell_;  // -1: outside every tile
+};
+
+// Every row of `picture` through TkfxMaskStretch.
+void MaskToAlpha(const std::uint8_t* mask, int w, int h, int resolution, int tile_count,
+                 TkfxBitmap& picture);
+
+void FadeStep(TkfxEffectSlot& slot, int percent);
+void BitmapStep(TkfxEffectSlot& slot, int percent);
+void SlideStep(TkfxEffectSlot& slot, int percent);
+void ManualStep(TkfxEffectSlot& slot, int percent);
+
+}  // namespace pictova::transitions::detail

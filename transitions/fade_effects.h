@@ -1,0 +1,69 @@
+#pragma once
+// The 54 FADE procedures: each writes, per cell of a cleared width x height
+// mask, the opacity (0 old picture only .. 255 new picture only) at `percent`
+// (0..100, values outside are clamped). Pure functions of their arguments:
+// the random ones (Pixel, PixelFade, PixelLine, Stream) seed a generator of
+// their own from width * height, so every call with the same arguments gives
+// the same cells. All do nothing at 0 % except Plasma, Stream, CircleSlideOut,
+// CircleSlideIn and CircleSlide, and nothing for an empty mask.
+
+#include <cstdint>
+
+namespace pictova::transitions::effects {
+
+void SmoothDiagonal(std::uint8_t* mask, int width, int height, int percent);
+void SmoothDiagonalIn(std::uint8_t* mask, int width, int height, int percent);
+void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent);
+void SmoothDown(std::uint8_t* mask, int width, int height, int percent);
+void SmoothIn(std::uint8_t* mask, int width, int height, int percent);
+void SmoothOut(std::uint8_t* mask, int width, int height, int percent);
+void SmoothCrossOut(std::uint8_t* mask, int width, int height, int percent);
+void SmoothCrossIn(std::uint8_t* mask, int width, int height, int percent);
+void SmoothRectIn(std::uint8_t* mask, int width, int height, int percent);
+void SmoothRectOut(std::uint8_t* mask, int width, int height, int percent);
+void SlideDiagonal(std::uint8_t* mask, int width, int height, int percent);
+void SlideDiagonalIn(std::uint8_t* mask, int width, int height, int percent);
+void SlideDiagonalOut(std::uint8_t* mask, int width, int height, int percent);
+void SlideDown(std::uint8_t* mask, int width, int height, int percent);
+void SlideIn(std::uint8_t* mask, int width, int height, int percent);
+void SlideOut(std::uint8_t* mask, int width, int height, int percent);
+void SlideCrossOut(std::uint8_t* mask, int width, int height, int percent);
+void SlideCrossIn(std::uint8_t* mask, int width, int height, int percent);
+void SlideRectOut(std::uint8_t* mask, int width, int height, int percent);
+void SlideRectIn(std::uint8_t* mask, int width, int height, int percent);
+void Fade(std::uint8_t* mask, int width, int height, int percent);
+void FadeDiagonal(std::uint8_t* mask, int width, int height, int percent);
+void FadeDiagonalIn(std::uint8_t* mask, int width, int height, int percent);
+void FadeDiagonalOut(std::uint8_t* mask, int width, int height, int percent);
+void FadeDown(std::uint8_t* mask, int width, int height, int percent);
+void FadeIn(std::uint8_t* mask, int width, int height, int percent);
+void FadeOut(std::uint8_t* mask, int width, int height, int percent);
+void FadeCrossOut(std::uint8_t* mask, int width, int height, int percent);
+void FadeCrossIn(std::uint8_t* mask, int width, int height, int percent);
+void FadeRectOut(std::uint8_t* mask, int width, int height, int percent);
+void FadeRectIn(std::uint8_t* mask, int width, int height, int percent);
+void Pixel(std::uint8_t* mask, int width, int height, int percent);
+void PixelFade(std::uint8_t* mask, int width, int height, int percent);
+void PixelLine(std::uint8_t* mask, int width, int height, int percent);
+void CircleSlideOut(std::uint8_t* mask, int width, int height, int percent);
+void CircleFadeOut(std::uint8_t* mask, int width, int height, int percent);
+void CircleSmoothOut(std::uint8_t* mask, int width, int height, int percent);
+void CircleSlideIn(std::uint8_t* mask, int width, int height, int percent);
+void CircleFadeIn(std::uint8_t* mask, int width, int height, int percent);
+void CircleSmoothIn(std::uint8_t* mask, int width, int height, int percent);
+void CircleSlide(std::uint8_t* mask, int width, int height, int percent);
+void CircleFade(std::uint8_t* mask, int width, int height, int percent);
+void CircleSmooth(std::uint8_t* mask, int width, int height, int percent);
+void DiamondSlideIn(std::uint8_t* mask, int width, int height, int percent);
+void DiamondFadeIn(std::uint8_t* mask, int width, int height, int percent);
+void DiamondSmoothIn(std::uint8_t* mask, int width, int height, int percent);
+void DiamondSlideOut(std::uint8_t* mask, int width, int height, int percent);
+void DiamondFadeOut(std::uint8_t* mask, int width, int height, int percent);
+void DiamondSmoothOut(std::uint8_t* mask, int width, int height, int percent);
+void RotateSlide(std::uint8_t* mask, int width, int height, int percent);
+void RotateFade(std::uint8_t* mask, int width, int height, int percent);
+void RotateSmooth(std::uint8_t* mask, int width, int height, int percent);
+void Stream(std::uint8_t* mask, int width, int height, int percent);
+void Plasma(std::uint8_t* mask, int width, int height, int percent);
+
+}  // namespace pictova::transitions::effects

@@ -1,0 +1,269 @@
+// FADE procedures made of growing outlines: plus signs, rectangles, diamonds,
+// circles and the sweeping ray.
+
+#include <algorithm>
+
+#include "transitions/fade_effects.h"
+#include "transitions/fade_prelude.h"
+#include "transitions/kfx_math.h"
+
+namespace pictova::transitions::effects {
+
+using detail::FadeLevel;
+using detail::RunFade;
+using detail::RunInFromOut;
+using detail::SmoothLevel;
+using detail::TkfxAtZero;
+using detail::TkfxFamily;
+using detail::TkfxMask;
+
+namespace {
+
+// Axis ratios: the longer side advances one cell per step, the shorter one
+// in proportion.
+struct Ratio {
+  double rx;
+  double ry;
+};
+Ratio AxisRatio(const TkfxMask& m) {
+  const double w = m.Width(), h = m.Height();
+  if (m.Height() < m.Width()) return {1.0, h / w};
+  return {w / h, 1.0};
+}
+// MulDiv(p, round(factor * longer side), 100) with the same choice of side.
+int ScaledLonger(const TkfxMask& m, double factor, int p) {
+  const int side = m.Height() < m.Width() ? m.Width() : m.Height();
+  return MulDiv(p, RoundEven(factor * side), 100);
+}
+
+void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
+  const int cx = m.Width() / 2, cy = m.Height() / 2;
+  const int a = MulDiv(p, 2 * m.Width(), 100);
+  const int b = MulDiv(p, 2 * m.Height(), 100);
+  for (int f = -(a / 4); f <= a / 4; ++f) m.Line(v, cx + f, cy - b, cx + f, cy + b);
+  for (int l = -(b / 4); l <= b / 4; ++l) m.Line(v, cx - a, cy + l, cx + a, cy + l);
+}
+
+// The 12-segment outline of a plus sign: arms of half-length ux and uy,
+// half-width ux div 2 (vertical arm) and uy div 2 (horizontal arm).
+void PlusOutline(TkfxMask& m, std::uint8_t v, int cx, int cy, int ux, int uy) {
+  const int hx = ux / 2, hy = uy / 2;
+  const int pts[12][2] = {{cx - hx, cy - uy}, {cx + hx, cy - uy}, {cx + hx, cy - hy},
+                          {cx + ux, cy - hy}, {cx + ux, cy + hy}, {cx + hx, cy + hy},
+                          {cx + hx, cy + uy}, {cx - hx, cy + uy}, {cx - hx, cy + hy},
+                          {cx - ux, cy + hy}, {cx - ux, cy - hy}, {cx - hx, cy - hy}};
+  for (int i = 0; i < 12; ++i) {
+    const auto& a = pts[i];
+    const auto& b = pts[(i + 1) % 12];
+    m.Line(v, a[0], a[1], b[0], b[1]);
+  }
+}
+
+void SmoothCrossOutShape(TkfxMask& m, int p) {
+  const Ratio r = AxisRatio(m);
+  const int n = ScaledLonger(m, 2.5, p) / 2;
+  for (int k = 0; k <= n; ++k) {
+    PlusOutline(m, SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
+                RoundEven(r.ry * k));
+  }
+}
+
+void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
+  const Ratio r = AxisRatio(m);
+  const int g = ScaledLonger(m, 1.0, p);
+  for (int l = 0; l <= g / 2; ++l) {
+    m.RectOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(r.rx * l), RoundEven(r.ry * l));
+  }
+}
+
+void SmoothRectOutShape(TkfxMask& m, int p) {
+  const Ratio r = AxisRatio(m);
+  const int n = ScaledLonger(m, 1.6, p) / 2;
+  for (int k = 0; k <= n; ++k) {
+    m.RectOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
+                  RoundEven(r.ry * k));
+  }
+}
+
+void DiamondOutShape(TkfxMask& m, std::uint8_t v, int p) {
+  const Ratio r = AxisRatio(m);
+  const int last = MulDiv(p, std::max(m.Width(), m.Height()), 100);
+  for (int e = 0; e <= last; ++e) {
+    m.DiamondOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(e * r.rx), RoundEven(e * r.ry));
+  }
+}
+
+void SmoothDiamondOutShape(TkfxMask& m, int p) {
+  const Ratio r = AxisRatio(m);
+  const int n = ScaledLonger(m, 2.5, p) / 2;
+  for (int k = 0; k <= n; ++k) {
+    m.DiamondOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
+                     RoundEven(r.ry * k));
+  }
+}
+
+void CircleOutShape(TkfxMask& m, std::uint8_t v, int p) {
+  const int last = MulDiv(detail::Diagonal(m.Width(), m.Height()), p, 100) / 2;
+  for (int r = 0; r <= last; ++r) m.Circle(v, r, m.Width() / 2, m.Height() / 2);
+}
+
+void SmoothCircleOutShape(TkfxMask& m, int p) {
+  const int n = MulDiv(RoundEven(0.9 * detail::Diagonal(m.Width(), m.Height())), p, 100);
+  for (int k = 0; k <= n; ++k) m.Circle(SmoothLevel(p, k, n), k, m.Width() / 2, m.Height() / 2);
+}
+
+void CircleInShape(TkfxMask& m, std::uint8_t v, int p) {
+  const int d = detail::Diagonal(m.Width(), m.Height());
+  const int e = MulDiv(d, p, 100);
+  for (int i = e / 2; i >= 0; --i) m.Circle(v, d / 2 - i, m.Width() / 2, m.Height() / 2);
+}
+
+void CircleCornerShape(TkfxMask& m, std::uint8_t v, int p) {
+  const int last = MulDiv(detail::Diagonal(m.Width(), m.Height()), p, 100);
+  for (int r = 0; r <= last; ++r) m.Circle(v, r, 0, m.Height() - 1);
+}
+
+void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
+  const int w = m.Width(), h = m.Height();
+  const int e = MulDiv(w + h, p, 100);
+  for (int i = 0; i <= e; ++i) {
+    if (i < h) {
+      m.Line(v, 0, h - 1, w - 1, h - i);
+    } else {
+      m.Line(v, 0, h - 1, w + i - e, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void SlideCrossOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); });
+}
+void FadeCrossOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); });
+}
+void SmoothCrossOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCrossOutShape);
+}
+void SlideCrossIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
+               [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); });
+}
+void FadeCrossIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
+               [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); });
+}
+void SmoothCrossIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCrossOutShape);
+}
+
+void SlideRectOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { RectOutShape(m, 255, p); });
+}
+void FadeRectOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); });
+}
+void SmoothRectOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothRectOutShape);
+}
+void SlideRectIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
+               [](TkfxMask& m, int p) { RectOutShape(m, 255, p); });
+}
+void FadeRectIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
+               [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); });
+}
+void SmoothRectIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothRectOutShape);
+}
+
+void DiamondSlideOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); });
+}
+void DiamondFadeOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); });
+}
+void DiamondSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothDiamondOutShape);
+}
+void DiamondSlideIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
+               [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); });
+}
+void DiamondFadeIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
+               [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); });
+}
+void DiamondSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothDiamondOutShape);
+}
+
+void CircleSlideOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
+          [](TkfxMask& m, int p) { CircleOutShape(m, 255, p); });
+}
+void CircleFadeOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { CircleOutShape(m, FadeLevel(p), p); });
+}
+void CircleSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCircleOutShape);
+}
+void CircleSlideIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
+          [](TkfxMask& m, int p) { CircleInShape(m, 255, p); });
+}
+void CircleFadeIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { CircleInShape(m, FadeLevel(p), p); });
+}
+void CircleSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCircleOutShape);
+}
+void CircleSlide(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
+          [](TkfxMask& m, int p) { CircleCornerShape(m, 255, p); });
+}
+void CircleFade(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { CircleCornerShape(m, FadeLevel(p), p); });
+}
+void CircleSmooth(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
+    const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
+    for (int k = 0; k <= n; ++k) m.Circle(SmoothLevel(p, k, n), k, 0, m.Height() - 1);
+  });
+}
+
+void RotateSlide(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { RotateShape(m, 255, p); });
+}
+void RotateFade(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
+          [](TkfxMask& m, int p) { RotateShape(m, FadeLevel(p), p); });
+}
+void RotateSmooth(std::uint8_t* mask, int width, int height, int percent) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
+    const int w = m.Width(), h = m.Height();
+    const int n = MulDiv(2 * (w + h), p, 100);
+    for (int i = 0; i <= n; ++i) {
+      const std::uint8_t v = SmoothLevel(p, i, n);
+      if (i < h) {
+        m.Line(v, 0, h - 1, w - 1, h - i);
+      } else {
+        m.Line(v, 0, h - 1, w + h - i, 0);
+      }
+    }
+  });
+}
+
+}  // namespace pictova::transitions::effects

@@ -1,0 +1,47 @@
+#pragma once
+// Pixel routines of the working bitmap: 32-bit pixels 0xAARRGGBB (bytes blue,
+// green, red, alpha in memory). One blend rule everywhere:
+//   alpha 0 keeps the destination, alpha 255 gives the source, anything else
+//   gives per colour byte (s * a + d * (255 - a)) div 256 with alpha 255,
+// so black under white at alpha 128 is 127. Rows are plain arrays of n pixels;
+// the routines never allocate and never fail.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pictova::transitions {
+
+using TkfxPixel = std::uint32_t;
+
+// Colour bytes of the transparent key (red 127, green 0, blue 127).
+inline constexpr TkfxPixel kKeyColor = 0x7F007F;
+inline constexpr TkfxPixel kColorMask = 0xFFFFFF;
+
+inline std::uint8_t AlphaOf(TkfxPixel p) { return static_cast<std::uint8_t>(p >> 24); }
+inline TkfxPixel WithAlpha(TkfxPixel p, std::uint8_t a) {
+  return (p & kColorMask) | (static_cast<TkfxPixel>(a) << 24);
+}
+
+inline TkfxPixel BlendPixel(TkfxPixel s, TkfxPixel d) {
+  const TkfxPixel a = s >> 24;
+  if (a == 255) return s;
+  if (a == 0) return d;
+  const TkfxPixel ia = a ^ 255;
+  const TkfxPixel rb = ((s & 0xFF00FF) * a + (d & 0xFF00FF) * ia) >> 8;
+  const TkfxPixel g = ((s & 0x00FF00) * a + (d & 0x00FF00) * ia) >> 8;
+  return (rb & 0xFF00FF) | (g & 0x00FF00) | 0xFF000000u;
+}
+
+// dst := BlendPixel(src, dst) wherever the source alpha is not 0.
+void BlendRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+// dst := src with alpha 255 wherever the source colour is not the key.
+void KeyRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+// Plain copy; nothing when src and dst are the same memory. Overlapping rows
+// behave as if the source were read first.
+void CopyRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+void FillPixels(TkfxPixel* dst, std::size_t n, TkfxPixel value);
+void SetAlphaRow(TkfxPixel* dst, std::size_t n, std::uint8_t alpha);
+// Alpha 0 for every pixel whose colour bytes equal the key's.
+void ClearKeyAlpha(TkfxPixel* dst, std::size_t n, TkfxPixel key);
+
+}  // namespace pictova::transitions
