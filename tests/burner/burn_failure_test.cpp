@@ -191,7 +191,7 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
 
   std::uint32_t first_size = 0;
   {
-    auto burner = NewComponent(drive, NewIsoImage());
+    auto burner = NewComponent(drive, nullptr);
     ASSERT_TRUE(burner->AddDirectory("\\", first.string(), 0, 1, "*.*"));
     first_size = burner->BuildImageLayout();
     ASSERT_TRUE(burner->StartBurn());
@@ -199,7 +199,7 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
     ASSERT_FALSE(done_.failed);
   }
   // A second session whose writes fail halfway leaves the first volume alone.
-  auto burner = NewComponent(drive, NewIsoImage());
+  auto burner = NewComponent(drive, nullptr);
   ASSERT_TRUE(burner->AddDirectory("\\", second.string(), 0, 1, "*.*"));
   ASSERT_GT(burner->BuildImageLayout(), 0u);
   done_ = {};
@@ -223,8 +223,9 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
     if (c.opcode() == 0x2A && c.ok) write_lbas.push_back(GetBe32(c.cdb.data() + 2));
   }
   ASSERT_GE(write_lbas.size(), 2u);
-  // The new session starts where the existing volume says it ends.
-  EXPECT_EQ(write_lbas.front(), first_size);
+  // The new session starts where the existing volume says it ends (its
+  // volume space size, in whole 64 KB buffers).
+  EXPECT_EQ(write_lbas.front(), (first_size + 31) / 32 * 32);
   EXPECT_EQ(write_lbas.back(), 0u);
   EXPECT_EQ(std::count(write_lbas.begin(), write_lbas.end(), 0u), 1);
   // The block-0 write follows a SYNCHRONIZE CACHE after the session's data.
@@ -234,7 +235,7 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
 
   listing = Tool({"isoinfo", "-J", "-f", "-i", img});
   EXPECT_NE(listing.out.find("/sub/new.txt"), std::string::npos) << listing.out;
-  auto x = Tool({"isoinfo", "-J", "-x", "/sub/new.txt", "-i", img});
+  auto x = Tool({"isoinfo", "-J", "-x", "/sub/new.txt;1", "-i", img});
   EXPECT_EQ(x.out, "second session\n");
 }
 

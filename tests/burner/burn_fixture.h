@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "burner/burner_component.h"
-#include "tests/burner/iso_tool_image.h"
+#include "tests/burner/files_image.h"
 #include "tests/burner/sim_fixture.h"
 
 namespace pictova::burner::testing {
@@ -102,11 +102,6 @@ class BurnTest : public pictova::test::ScratchTest {
     EXPECT_TRUE(c->SelectDevice(0));
     EXPECT_TRUE(c->TestUnitReady());
     return c;
-  }
-
-  std::unique_ptr<IsoToolImage> NewIsoImage() {
-    fs::create_directories(Path("work"));
-    return std::make_unique<IsoToolImage>(Path("work").string());
   }
 
   bool WaitForWriteDone() {

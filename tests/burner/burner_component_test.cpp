@@ -16,7 +16,7 @@ class ComponentTest : public BurnTest {
  protected:
   void SetUp() override {
     drive_ = NewDrive(TSimMedium::kCdR);
-    burner_ = NewComponent(drive_, NewIsoImage());
+    burner_ = NewComponent(drive_, nullptr);
     drive_->ClearCommands();
   }
   std::shared_ptr<TSimDrive> drive_;
