@@ -311,6 +311,4 @@ bool TScsiDevice::SendTimeStamp(const TUtcTime& t) {
   return SendDvdStructure(data);
 }
 
-bool TScsiDevice::ReserveTrackForImage(std::uint32_t sectors) { return ReserveTrack(sectors); }
-
 }  // namespace pictova::burner

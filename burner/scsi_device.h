@@ -115,7 +115,6 @@ class TScsiDevice {
   // False when a poll ran past its limit.
   bool CloseDisc(TDiscType disc_type, int complete_sessions);
   bool SendTimeStamp(const TUtcTime& now);
-  bool ReserveTrackForImage(std::uint32_t sectors);
   // Repeats READ DISC INFORMATION (42 bytes) every poll interval while the
   // drive reports 04h; false when the overall limit ran out first.
   bool WaitWhileNotReady();

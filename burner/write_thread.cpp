@@ -45,7 +45,7 @@ void TWriteThread::Prepare(TDiscType type, int* complete_sessions) {
   *complete_sessions = device_.CompleteSessionCount();
   if (type == TDiscType::kDvdR) {
     device_.SendTimeStamp(now);
-    device_.ReserveTrackForImage(job_.image_sectors);
+    device_.ReserveTrack(job_.image_sectors);
   }
   device_.set_close_after_command(false);
 }
