@@ -355,7 +355,9 @@ QAction* TMainForm::Action(const char* name) const {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (album_manager_ == nullptr || !album_manager_->AnyAlbumModified()) {
+  // Once the user chose to save, the end of saving closes the window: no
+  // second question then.
+  if (album_manager_ == nullptr || album_manager_->Closing || !album_manager_->AnyAlbumModified()) {
     event->accept();
     return;
   }

@@ -569,16 +569,27 @@ TEST_F(StartedFormTest, ClosingAsksOnlyWhenPhotosAreModified) {
   QApplication::processEvents();
 
   manager.Albums[0]->UpdateTotals();
-  te_message_->Answers = {true, false};
+  const TRecordedMessage question{TMessageKind::mkConfirmation,
+                                  "Changes have been made to photos would you like to save them?"};
+  te_message_->Answers = {false};
+  EXPECT_TRUE(form_->close());  // No: closes at once
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(manager.Closing);
+  EXPECT_EQ(te_message_->Messages, std::vector<TRecordedMessage>{question});
+
+  form_->show();
+  QApplication::processEvents();
+  te_message_->Messages.clear();
+  te_message_->Answers = {true};
   EXPECT_FALSE(form_->close());  // Yes: stays open while saving
   EXPECT_TRUE(form_->isVisible());
   EXPECT_TRUE(manager.Closing);
-  ASSERT_EQ(te_message_->Messages.size(), 1u);
-  EXPECT_EQ(te_message_->Messages[0],
-            (TRecordedMessage{TMessageKind::mkConfirmation,
-                              "Changes have been made to photos would you like to save them?"}));
-  EXPECT_TRUE(form_->close());  // No: closes at once
+  EXPECT_EQ(te_message_->Messages, std::vector<TRecordedMessage>{question});
+  // The end of saving closes the window without asking again, even though
+  // the counts were not refreshed.
+  EXPECT_TRUE(form_->close());
   EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(te_message_->Messages.size(), 1u);
 }
 
 TEST(Program, WithoutADisplayItExplainsInsteadOfCrashing) {
