@@ -237,6 +237,22 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   EXPECT_NE(Find<TStatusBar>("scstbMain"), nullptr);
   EXPECT_NE(form_->findChild<TXPColorMap*>("xpcmMain"), nullptr);
   EXPECT_NE(form_->findChild<QObject*>("actmanMain"), nullptr);
+  struct Theme {
+    const char* name;
+    const char* property;
+    QVariant value;
+  } themes[] = {
+      {"TeThemeList", "Themes", QStringList{"Pictova", "PictovaStyle2"}},
+      {"TeThemeEngine", "SkinVersion", QString("5.12")},
+      {"TeThemeEngine", "ThemeIndex", 0},
+      {"TeThemeLink", "ThemeIndex", 1},
+      {"TeForm", "ThemeIndex", 0},
+  };
+  for (const auto& t : themes) {
+    QObject* o = form_->findChild<QObject*>(t.name);
+    ASSERT_NE(o, nullptr) << t.name;
+    EXPECT_EQ(o->property(t.property), t.value) << t.name << "." << t.property;
+  }
   EXPECT_NE(form_->findChild<TVantoImageList*>("vntilAlbums"), nullptr);
   EXPECT_NE(form_->findChild<TVantoImageList*>("vntilThumbnails"), nullptr);
   for (const char* name : {"ilCollections", "ilMenu", "ilToolBar"})
