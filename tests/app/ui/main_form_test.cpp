@@ -555,6 +555,17 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   EXPECT_TRUE(form_->Action("actViewCenterPhoto")->isChecked());
   EXPECT_TRUE(form_->Action("actViewThumbnailLayoutVertical")->isChecked());
   EXPECT_EQ(Find("vntpnlThumbnails")->height(), 230);
+
+  // Hiding the preview lets the strip fill the middle; showing it again
+  // brings back the height the strip had.
+  QAction* preview = form_->Action("actViewShowHidePreviewPane");
+  preview->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 660);
+  preview->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 230);
+  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
 }
 
 TEST_F(StartedFormTest, BusyDisablesTreeGridAndMenuBar) {
