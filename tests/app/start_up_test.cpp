@@ -166,6 +166,8 @@ TEST_F(DataFolderTest, Cases) {
       {"", false, kDataPathMissingText},
       {Path("a-file/data").string(), false, kDataPathInvalidText},  // cannot be created
       {Path("a-file").string(), false, kDataPathInvalidText},       // exists, but is no folder
+      {"Q:\\Photos\\data", false, kDataPathInvalidText},              // a drive of another system
+      {"relative/data", false, kDataPathInvalidText},               // would follow the working folder
       {Path("new/parents/data").string(), true, nullptr},           // made with its parents
       {Path("new/parents/data").string(), true, nullptr},           // already there
   };
@@ -179,6 +181,8 @@ TEST_F(DataFolderTest, Cases) {
     }
   }
   EXPECT_TRUE(fs::is_directory(Path("new/parents/data")));
+  EXPECT_FALSE(fs::exists("Q:\\Photos\\data"));
+  EXPECT_FALSE(fs::exists("relative"));
   EXPECT_EQ(std::string(kDataPathMissingText),
             "Data path must be specified for application to function.\r\nClosing down application.");
   EXPECT_EQ(std::string(kDataPathInvalidText), "Data path must be valid.\r\nClosing down application.");

@@ -89,12 +89,25 @@ TEST_F(MainFormTest, CancelledFolderDialogEndsStartUpWithTheFirstMessageOnly) {
 
 TEST_F(MainFormTest, AFolderThatCannotBeMadeEndsStartUpWithTheSecondMessageOnly) {
   pictova::test::WriteFile(Path("not-a-folder"), "");
-  auto form = Make({Path("not-a-folder/data").string()});
-  EXPECT_FALSE(form->StartedUp());
-  EXPECT_EQ(te_message_->Messages,
-            (std::vector<TRecordedMessage>{
-                {TMessageKind::mkError, "Data path must be valid.\r\nClosing down application."}}));
-  EXPECT_EQ(form->AlbumManager(), nullptr);
+  struct Case {
+    const char* why;
+    std::string settings;  // empty: no settings file
+    std::deque<std::optional<std::string>> answers;
+  } cases[] = {
+      {"chosen under a file", "", {Path("not-a-folder/data").string()}},
+      {"a drive that does not exist", "[General]\nDataPath=Q:\\Photos\\data\n", {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(settings_file_);
+    if (!c.settings.empty()) pictova::test::WriteFile(settings_file_, c.settings);
+    auto form = Make(c.answers);
+    EXPECT_FALSE(form->StartedUp()) << c.why;
+    EXPECT_EQ(te_message_->Messages,
+              (std::vector<TRecordedMessage>{
+                  {TMessageKind::mkError, "Data path must be valid.\r\nClosing down application."}}))
+        << c.why;
+    EXPECT_EQ(form->AlbumManager(), nullptr) << c.why;
+  }
 }
 
 TEST_F(MainFormTest, AGoodFolderIsMadeAndTheEndWritesEverySettingWithItsDefault) {
