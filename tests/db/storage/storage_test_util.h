@@ -51,14 +51,19 @@ class TTestOwner : public TBufferedFileOwner {
   bool HasWritten() const override { return Written; }
   void SetWritten() override { Written = true; }
   TDataSession* GetSession() const override { return Session; }
-  bool IsEncrypted() const override { return false; }
-  void EncryptBuffer(void*, std::uint32_t) override {}
-  void DecryptBuffer(void*, std::uint32_t) override {}
+  // A toy cipher: enough to tell stored bytes from plain ones.
+  bool IsEncrypted() const override { return Encrypted; }
+  void EncryptBuffer(void* buffer, std::uint32_t length) override { Flip(buffer, length); }
+  void DecryptBuffer(void* buffer, std::uint32_t length) override { Flip(buffer, length); }
+  static void Flip(void* buffer, std::uint32_t length) {
+    for (std::uint32_t i = 0; i < length / 8 * 8; ++i) static_cast<std::uint8_t*>(buffer)[i] ^= 0xA5;
+  }
 
   std::string MessageName = "Albums";
   bool Exclusive = false;
   bool Transaction = false;
   bool Written = false;
+  bool Encrypted = false;
   TDataSession* Session = nullptr;
 };
 
@@ -91,6 +96,7 @@ class TTestBufferedFile : public TBufferedFile {
   void VerifyHeader() override {}
   bool RepairHeader(TCursorServices*, bool) override { return true; }
   std::size_t GetPendingChangeOffset() const override { return 29; }
+  bool IsHeaderEncrypted() const override { return Owner().IsEncrypted(); }
 
   void CreateWithHeader() {
     CreateNew();
