@@ -10,23 +10,17 @@
 
 namespace pictova::db {
 
-bool TBufferedFile::FindInPool(std::int32_t blockNumber, std::size_t& index) const {
-  const auto it = std::lower_bound(pool_.begin(), pool_.end(), blockNumber,
-                                   [](const auto& buffer, std::int32_t number) { return buffer->BlockNumber() < number; });
-  index = static_cast<std::size_t>(it - pool_.begin());
-  return it != pool_.end() && (*it)->BlockNumber() == blockNumber;
+TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
+  const auto it = pool_.find(blockNumber);
+  return it == pool_.end() ? nullptr : it->second.get();
 }
 
 void TBufferedFile::InsertIntoPool(std::unique_ptr<TBuffer> buffer) {
-  std::size_t index = 0;
-  if (FindInPool(buffer->BlockNumber(), index)) RaiseBuffersCorrupt();
-  pool_.insert(pool_.begin() + static_cast<std::ptrdiff_t>(index), std::move(buffer));
+  const std::int32_t number = buffer->BlockNumber();
+  if (!pool_.emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
 }
 
-TBuffer* TBufferedFile::PeekBuffer(std::int32_t blockNumber) const {
-  std::size_t index = 0;
-  return FindInPool(blockNumber, index) ? pool_[index].get() : nullptr;
-}
+TBuffer* TBufferedFile::PeekBuffer(std::int32_t blockNumber) const { return FindInPool(blockNumber); }
 
 std::vector<std::int32_t> TBufferedFile::RecentlyUsedOrder() const {
   std::vector<std::int32_t> order;
@@ -78,10 +72,10 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
       reusable = FindReusable();
     }
     if (reusable != nullptr) {
-      std::size_t index = 0;
-      if (!FindInPool(reusable->BlockNumber(), index) || pool_[index].get() != reusable) RaiseBuffersCorrupt();
-      std::unique_ptr<TBuffer> taken = std::move(pool_[index]);
-      pool_.erase(pool_.begin() + static_cast<std::ptrdiff_t>(index));
+      const auto it = pool_.find(reusable->BlockNumber());
+      if (it == pool_.end() || it->second.get() != reusable) RaiseBuffersCorrupt();
+      std::unique_ptr<TBuffer> taken = std::move(it->second);
+      pool_.erase(it);
       MoveToHead(taken.get());
       taken->Clear(indexNumber);
       taken->SetBufferNumber(blockNumber);
@@ -129,9 +123,7 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
     }
   }
 
-  std::size_t index = 0;
-  if (FindInPool(blockNumber, index)) {
-    TBuffer* found = pool_[index].get();
+  if (TBuffer* found = FindInPool(blockNumber)) {
     MoveToHead(found);
     ++stats_.Hits;
     found->Pin();
@@ -150,8 +142,8 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
   }
   ReadBuffers(count, direction, blockNumber, indexNumber);
 
-  if (!FindInPool(blockNumber, index)) RaiseBuffersCorrupt();
-  TBuffer* read = pool_[index].get();
+  TBuffer* read = FindInPool(blockNumber);
+  if (read == nullptr) RaiseBuffersCorrupt();
   read->Pin();
   buffer = read;
   return true;
@@ -192,9 +184,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
 
     const auto load = [&](std::int32_t number) {
       const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;
-      std::size_t index = 0;
-      if (FindInPool(number, index)) {
-        TBuffer* existing = pool_[index].get();
+      if (TBuffer* existing = FindInPool(number)) {
         // A changed or busy buffer is newer than the disk.
         if (!existing->Dirty() && !existing->Pinned()) existing->LoadFromBuffer(image);
         return;
@@ -228,16 +218,18 @@ bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
 
 bool TBufferedFile::FlushBuffers(bool partial) {
   std::vector<TBuffer*> picked;
-  for (const auto& buffer : pool_) {
+  for (const auto& [number, buffer] : pool_) {
     if (!buffer->Dirty()) continue;
     if (buffer->Pinned()) {
       if (!partial) RaiseBuffersCorrupt();
       continue;
     }
-    if (InReadWindow(buffer->BlockNumber())) continue;
+    if (InReadWindow(number)) continue;
     picked.push_back(buffer.get());
   }
   if (picked.empty()) return false;
+  std::sort(picked.begin(), picked.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
 
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
@@ -281,10 +273,10 @@ bool TBufferedFile::FreeOneBuffer() {
     victim = FindReusable();
     if (victim == nullptr) return false;
   }
-  std::size_t index = 0;
-  if (!FindInPool(victim->BlockNumber(), index) || pool_[index].get() != victim) RaiseBuffersCorrupt();
+  const auto it = pool_.find(victim->BlockNumber());
+  if (it == pool_.end() || it->second.get() != victim) RaiseBuffersCorrupt();
   Unlink(victim);
-  pool_.erase(pool_.begin() + static_cast<std::ptrdiff_t>(index));
+  pool_.erase(it);
   return true;
 }
 

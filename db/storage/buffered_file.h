@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/storage/buffer.h"
@@ -134,7 +135,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
  private:
-  bool FindInPool(std::int32_t blockNumber, std::size_t& index) const;
+  TBuffer* FindInPool(std::int32_t blockNumber) const;
   void InsertIntoPool(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
   TBuffer* FindReusable() const;
@@ -152,7 +153,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> writeBuffer_;
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
-  std::vector<std::unique_ptr<TBuffer>> pool_;  // ascending block numbers
+  // Every buffer of the file by block number; flushes sort what they write.
+  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>> pool_;
   std::size_t capacity_ = 0;
   TBufferStats stats_;
   std::int32_t reserve_ = 1;
