@@ -57,7 +57,8 @@ class TDataEngine : public TDataEngineSettings {
   // Lifecycle.
   bool Active() const { return active_; }
   void Activate(const std::string& lockFileName);
-  // Frees the custom functions and every file of both file tables.
+  // Frees the custom functions and every file of both file tables: call it
+  // once every engine file is closed (sessions close theirs when freed).
   void Deactivate();
   bool RunsOnWindows95() const { return runsOnWindows95_; }
   const TEngineLimits& Limits() const { return limits_; }
