@@ -176,7 +176,9 @@ class TPosixOSLayer final : public TOSLayer {
 
   TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
     bool created = true;
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, temporary ? 0600 : 0666);
+    // Table and temporary files hold the user's catalogue: only the user
+    // may read them. A new name is never a symbolic link.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST && !temporary) {
       created = false;
       fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
