@@ -258,6 +258,10 @@ TEST(TransformTest, ProgressStartsAtZeroEndsAtHundredNeverRepeats) {
     EXPECT_EQ(seen.back(), 100);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]);
     EXPECT_LE(seen.size(), 102u);
+    EXPECT_EQ(t->ReportedPercent, 100);
+    t->OnTransformProgress = nullptr;  // nothing fires, nothing counts as reported
+    t->ApplyOnDest(image, out);
+    EXPECT_EQ(t->ReportedPercent, 0);
   }
 }
 
