@@ -144,6 +144,12 @@ TEST_F(QtTest, AssignBitmapHandleKeepsPalettes) {
   EXPECT_EQ(image.GetPaletteIndex(2, 1), 200);
   EXPECT_EQ(image.GetPixel(2, 1), MakeRgbValue(200, 55, 100));
 
+  QImage no_table(2, 2, QImage::Format_Indexed8);  // Qt shows it as a gray ramp
+  no_table.fill(90);
+  AssignBitmapHandle(image, no_table);
+  EXPECT_EQ(image.ImageFormat(), ifColor256);
+  EXPECT_EQ(image.GetPixel(1, 1), MakeRgbValue(90, 90, 90));
+
   QImage gray(4, 4, QImage::Format_Grayscale8);
   gray.fill(77);
   AssignBitmapHandle(image, gray);
