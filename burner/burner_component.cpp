@@ -163,6 +163,11 @@ bool TDAZEvuvezUdi::StartBurn() {
   if (Burning()) return false;
   StopThreads(false);  // threads of the previous burn have ended; reap them
   if (!layout_valid_) return false;
+  // Without a drive every write would be retried to its limit first.
+  if (device_.selected_index() < 0) {
+    FailBeforeStart();
+    return false;
+  }
   return StartBurnJob();
 }
 

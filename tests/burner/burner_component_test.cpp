@@ -141,5 +141,20 @@ TEST_F(ComponentTest, StartBurnNeedsALayout) {
   EXPECT_TRUE(drive_->Commands().empty());
 }
 
+TEST_F(ComponentTest, StartBurnWithoutADriveFailsAtOnce) {
+  fs::create_directories(Path("src"));
+  pictova::test::WriteFile(Path("src/a.txt"), "a");
+  burner_->ClearFiles();
+  ASSERT_NE(burner_->AddDirectory("\\", Path("src").string(), 0, 1, "*.*"), nullptr);
+  ASSERT_GT(burner_->BuildImageLayout(), 0u);
+  ASSERT_TRUE(burner_->ScanDevices(""));  // found, but none selected
+  drive_->ClearCommands();
+  EXPECT_FALSE(burner_->StartBurn());
+  EXPECT_EQ(done_.calls, 1);
+  EXPECT_TRUE(done_.failed);
+  EXPECT_EQ(done_.sender, burner_.get());
+  EXPECT_TRUE(drive_->Commands().empty());
+}
+
 }  // namespace
 }  // namespace pictova::burner
