@@ -162,8 +162,12 @@ class TZaCustomZipper : public TZaCustomZipBrowser {
   void SetDOSMode(bool value);
   TZaZipSupportedMethod CompressionMethodToUse() const { return method_; }
   void SetCompressionMethodToUse(TZaZipSupportedMethod value);
+  // By code, as the application's lists hold it: 0 stored, 1 deflated, 2 best.
+  void SetCompressionMethodToUse(int code) { SetCompressionMethodToUse(static_cast<TZaZipSupportedMethod>(code)); }
   TZaZipDeflationOption DeflationOption() const { return deflation_; }
   void SetDeflationOption(TZaZipDeflationOption value);
+  // By code: 1 normal, 2 maximum, 3 fast, 4 super fast (0 stored blocks only).
+  void SetDeflationOption(int code) { SetDeflationOption(static_cast<TZaZipDeflationOption>(code)); }
   TZaStoreOptions StoreOptions() const { return store_options_; }
   void SetStoreOptions(TZaStoreOptions value);
   TZaMeterLink* ArchiveSaveProgressMeter() const { return save_meter_; }
@@ -206,7 +210,7 @@ class TZaCustomZipper : public TZaCustomZipBrowser {
   TZaArchiveEvent on_save_;
 };
 
-class TZaZipper final : public TZaCustomZipper {
+class TZaZipper : public TZaCustomZipper {
  public:
   using TZaCustomZipper::TZaCustomZipper;
 };

@@ -352,3 +352,45 @@ TEST_F(ArchiveCycleTest, DosModeStoresTheWholePathWithoutItsRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArchiveCycleTest, SettingsByTheCodesOfTheApplicationsLists) {
+  Put("text.txt", std::string(3000, 't'));
+  struct Row {
+    int method_code, deflation_code;
+    TZaZipSupportedMethod method;
+    TZaZipDeflationOption deflation;
+    const char* stored_method;
+  };
+  const Row rows[] = {{0, 1, smStored, doNormal, "0"},
+                      {1, 2, smDeflated, doMaximum, "8"},
+                      {2, 3, smBestMethod, doFast, "8"},
+                      {2, 4, smBestMethod, doSuperFast, "8"},
+                      {1, 0, smDeflated, doInvalid, "8"}};
+  for (const Row& r : rows) {
+    fs::remove(Archive());
+    auto z = Open();
+    z->SetCompressionMethodToUse(r.method_code);
+    z->SetDeflationOption(r.deflation_code);
+    z->SetStoreOptions(z->StoreOptions() | 0x20);
+    EXPECT_EQ(z->CompressionMethodToUse(), r.method);
+    EXPECT_EQ(z->DeflationOption(), r.deflation);
+    EXPECT_EQ(z->StoreOptions(), 37);
+    EXPECT_TRUE(z->StoreOptions().Contains(soReplace));
+    z->AddMatchingFiles("text.txt", 0);
+    z->SaveArchive();
+    z.reset();
+    EXPECT_EQ(ListZip(Archive()).entries.at(0).at("method"), r.stored_method) << r.method_code;
+  }
+  // A code outside the list still writes a sound entry.
+  fs::remove(Archive());
+  auto z = Open();
+  z->SetCompressionMethodToUse(9);
+  z->AddMatchingFiles("text.txt", 0);
+  z->SaveArchive();
+  z.reset();
+  EXPECT_EQ(Content("text.txt"), Hex(std::string(3000, 't')));
+}
+
+}  // namespace
