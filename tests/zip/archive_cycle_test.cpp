@@ -394,3 +394,38 @@ TEST_F(ArchiveCycleTest, SettingsByTheCodesOfTheApplicationsLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save-progress handler that stops the rewrite: the write fails as the
+// platform's write error, and the archive on disk stays as it was.
+TEST_F(ArchiveCycleTest, AbortingTheRewriteKeepsTheOldArchive) {
+  Put("a.txt", std::string(20000, 'a'));
+  Make({"a.txt"});
+  const std::string saved = ReadFile(Archive());
+  Put("b.txt", std::string(20000, 'b'));
+  auto z = Open();
+  std::vector<int> seen;
+  z->SetOnArchiveSaveProgress([&](TObject* sender, std::uint8_t p, bool& abort) {
+    EXPECT_EQ(sender, z.get());
+    EXPECT_FALSE(abort);
+    seen.push_back(p);
+    abort = seen.size() == 2;
+  });
+  z->AddMatchingFiles("b.txt", 0);
+  EXPECT_THROW(z->SaveArchive(), EWriteError);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 100);
+  EXPECT_EQ(ReadFile(Archive()), saved);
+  std::size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir_.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+  // Without the abort the same archive saves.
+  z->SetOnArchiveSaveProgress(nullptr);
+  z->SaveArchive();
+  z.reset();
+  EXPECT_EQ(Content("b.txt"), Hex(std::string(20000, 'b')));
+}
+
+}  // namespace
