@@ -204,10 +204,15 @@ int TTiffGraphic::GetImageCount(TStream& stream) {
 void TTiffGraphic::LoadImageFromStream(TStream& stream, int index) {
   BeginImageProgress();
   ReportImageProgress(0, 0, 100);
-  TStreamFromStart from_start(stream);
-  TStream& work = from_start.Get();
-  work.SetPosition(0);
-  ReadPage(work, index);
+  // The page is read from memory (see tiff_stream_io.h).
+  TMemoryStream copy;
+  TStream* work = dynamic_cast<TMemoryStream*>(&stream);
+  if (work == nullptr || stream.Position() != 0) {
+    copy.CopyFrom(stream, 0);
+    work = &copy;
+  }
+  work->SetPosition(0);
+  ReadPage(*work, index);
   ReportImageProgress(100, 0, 100);
 }
 
@@ -252,7 +257,6 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   const bool general = compression == COMPRESSION_JPEG || TIFFIsTiled(tif) ||
                        photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR || bits > 8 ||
                        planar > PLANARCONFIG_CONTIG || !direct_layout;
-  if (fax && photometric == PHOTOMETRIC_MINISBLACK) photometric = PHOTOMETRIC_MINISWHITE;
 
   // Image format, palette and inversion; later rules win.
   const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;

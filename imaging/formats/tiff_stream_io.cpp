@@ -56,7 +56,13 @@ toff_t SizeProc(thandle_t handle) {
   }
 }
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  const TTiffClient& c = Client(handle);
+  if (c.mapped == nullptr) return 0;
+  *base = const_cast<std::uint8_t*>(c.mapped);  // the library only reads it
+  *size = static_cast<toff_t>(c.mapped_size);
+  return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int ErrorHandler(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
@@ -74,6 +80,12 @@ int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 
 TTiffHandle::TTiffHandle(TTiffClient& client, const char* mode) {
   RegisterTiffTags();
+  if (mode[0] == 'r') {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(client.stream); memory != nullptr && memory->Size() > 0) {
+      client.mapped = memory->Bytes().data();
+      client.mapped_size = memory->Bytes().size();
+    }
+  }
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return;
   TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &client);
