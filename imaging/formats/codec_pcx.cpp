@@ -96,6 +96,7 @@ class LineDecoder {
     }
     while (i < n) {
       const int code = in_.Next();
+      if (code < 0) ended_ = true;
       int count = 1;
       int value = code;
       // The end of the stream (-1) reads as a run of 63 bytes of 255.
@@ -112,12 +113,15 @@ class LineDecoder {
     }
     if (trunc_) carry_ = 0;
   }
+  // After the end of the stream every line reads as bytes of 255.
+  bool Ended() const { return ended_; }
 
  private:
   TCodecByteReader in_;
   bool trunc_;
   std::size_t carry_ = 0;
   std::uint8_t carry_value_ = 0;
+  bool ended_ = false;
 };
 
 int ReadData(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixels,
@@ -135,12 +139,24 @@ int ReadData(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixel
   const bool three_planes = p.planes == 3;
   if (four_planes) std::memset(pixels, 0, stride * static_cast<std::size_t>(height));
   const std::size_t row_bytes = (width * static_cast<std::size_t>(image.bits_per_pixel) + 7) / 8;
+  // Once the stream has ended the lines need no decoding, which keeps a
+  // short file with a huge bytes-per-line from costing lines x bytes.
+  bool lines_are_255 = false;
+  auto next_line = [&] {
+    if (lines_are_255) return;
+    if (decoder.Ended()) {
+      std::fill(line.begin(), line.end(), 255);
+      lines_are_255 = true;
+      return;
+    }
+    decoder.Decode(line.data(), bpl);
+  };
 
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = pixels + static_cast<std::size_t>(height - 1 - y) * stride;
     if (four_planes) {
       for (int plane = 0; plane < 4; ++plane) {
-        decoder.Decode(line.data(), bpl);
+        next_line();
         const auto bit = static_cast<std::uint8_t>(1u << plane);
         for (std::size_t x = 0; x < width && x / 8 < bpl; ++x) {
           if (line[x / 8] & (0x80u >> (x % 8))) row[x / 2] |= (x & 1) ? bit : static_cast<std::uint8_t>(bit << 4);
@@ -149,13 +165,13 @@ int ReadData(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixel
     } else if (three_planes) {
       const std::size_t used = std::min(width, bpl);
       for (int plane = 0; plane < 3; ++plane) {
-        decoder.Decode(line.data(), bpl);
+        next_line();
         std::uint8_t* out = row + (2 - plane);
         for (std::size_t x = 0; x < used; ++x) out[3 * x] = line[x];
       }
     } else {
-      decoder.Decode(line.data(), bpl);
-      std::memcpy(row, line.data(), std::min(bpl, row_bytes));
+      next_line();
+      if (bpl > 0) std::memcpy(row, line.data(), std::min(bpl, row_bytes));
     }
     progress.Report(y, 0, height - 1);
   }
