@@ -208,6 +208,32 @@ TEST_F(PngTest, AlphaIsBlendedAgainstTheBackground) {
   }
 }
 
+TEST_F(PngTest, LowDepthTransparencyKeepsTheFormat) {
+  // Transparent samples take the background; the image keeps its depth.
+  struct Case {
+    int depth, color_type;
+    Bytes trns, bkgd;
+    Bytes row;
+    TDibFormat want;
+    TRgbValue transparent_pixel, other_pixel;
+  } cases[] = {
+      {1, 0, {0, 1}, {0, 0}, {0x40}, ifBilevel, MakeRgbValue(0, 0, 0), MakeRgbValue(0, 0, 0)},
+      {2, 0, {0, 3}, {0, 1}, {0x1B}, ifGrayShades16, MakeRgbValue(85, 85, 85), MakeRgbValue(170, 170, 170)},
+      {4, 0, {0, 15}, {0, 0}, {0x0F, 0x30}, ifGrayShades16, MakeRgbValue(0, 0, 0), MakeRgbValue(51, 51, 51)},
+      {4, 3, {255, 0}, {1}, {0x01, 0x00}, ifColor16, MakeRgbValue(10, 20, 30), MakeRgbValue(1, 2, 3)},
+  };
+  for (const Case& c : cases) {
+    PngBuilder b(4, 1, c.depth, c.color_type);
+    if (c.color_type == 3) b.Chunk("PLTE", {1, 2, 3, 10, 20, 30});
+    b.Chunk("tRNS", c.trns).Chunk("bKGD", c.bkgd);
+    TPngGraphic image;
+    Load(image, b.Finish({c.row}));
+    EXPECT_EQ(image.ImageFormat(), c.want) << c.depth << "/" << c.color_type;
+    EXPECT_EQ(image.GetPixel(1, 0), c.transparent_pixel) << c.depth << "/" << c.color_type;
+    EXPECT_EQ(image.GetPixel(2, 0), c.other_pixel) << c.depth << "/" << c.color_type;
+  }
+}
+
 TEST_F(PngTest, GammaWrittenMatchesTheStoredSamples) {
   const std::vector<Bytes> rows = {{0, 64, 128, 255}};
   // No gAMA: samples as they are, written back with 0.5.
