@@ -92,7 +92,9 @@ void TDcxGraphic::SaveToStream(TStream& stream) {
   std::vector<std::uint8_t> table(kFirstPage, 0);
   const std::uint32_t words[2] = {kSignature, kFirstPage};
   for (int w = 0; w < 2; ++w) {
-    for (int i = 0; i < 4; ++i) table[static_cast<std::size_t>(4 * w + i)] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+    for (int i = 0; i < 4; ++i) {
+      table[static_cast<std::size_t>(4 * w + i)] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+    }
   }
   stream.WriteBuffer(table.data(), table.size());
   TPcxGraphic::SaveToStream(stream);

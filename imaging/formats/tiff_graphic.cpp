@@ -604,7 +604,8 @@ void TTiffGraphic::WritePage(TStream& stream, TWriteMode mode, int rows_per_stri
           row[static_cast<std::size_t>(x)] = value;
         } else {
           std::uint8_t& b = row[static_cast<std::size_t>(x / 2)];
-          b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | value) : static_cast<std::uint8_t>((b & 0x0F) | (value << 4));
+          b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | value)
+                      : static_cast<std::uint8_t>((b & 0x0F) | (value << 4));
         }
       }
     }

@@ -102,7 +102,9 @@ TEST(TgaTest, GrayAndColourMaps) {
   TTgaGraphic mapped;
   Load(mapped, file);
   const TLogPalette& p = mapped.GetLogPalette();
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(p.palPalEntry[i].peRed | p.palPalEntry[i].peGreen | p.palPalEntry[i].peBlue, 0);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(p.palPalEntry[i].peRed | p.palPalEntry[i].peGreen | p.palPalEntry[i].peBlue, 0);
+  }
   EXPECT_EQ(mapped.GetPixel(0, 0), MakeRgbValue(30, 20, 10));
   EXPECT_EQ(mapped.GetPixel(1, 0), MakeRgbValue(60, 50, 40));
   // Entries beyond 255 are not stored; index 255 still is.

@@ -374,7 +374,8 @@ TEST_F(TiffTest, PalettesKeepEveryLevelAndGrayAndBilevelTheirMeaning) {
   for (const auto& c : cases) {
     TTiffGraphic picture;
     picture.NewImage(20, 3, c.format, c.palette, 0, 0);
-    for (int x = 0; x < 20; ++x) picture.SetPaletteIndex(x, 1, static_cast<std::uint8_t>(x % (c.format == ifBilevel ? 2 : 16)));
+    const int entries = c.format == ifBilevel ? 2 : 16;
+    for (int x = 0; x < 20; ++x) picture.SetPaletteIndex(x, 1, static_cast<std::uint8_t>(x % entries));
     picture.SetCompression(c.compression);
     const auto file = Path("meaning" + std::to_string(n++) + ".tif");
     picture.SaveToFile(file.string());
