@@ -194,13 +194,21 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
   CheckTableName(Engine(), name);
   TDataTable* existing = FindOpenTable(name);
   if (existing != nullptr) {
-    if (internal) return existing;
+    // A table object kept after its last cursor left may have closed its
+    // files; it opens them again, and joins a transaction over all tables
+    // as a newly opened table would.
+    const bool wasOpen = existing->IsOpen();
+    if (internal) {
+      if (!wasOpen) existing->Open(true, verifyHeaders);
+      return existing;
+    }
     const bool inUse = existing->UseCount() > 0 || existing->IsInTransaction() || KeepTablesOpen;
     if (inUse) {
       const bool onlyInTransaction = existing->IsInTransaction() && existing->UseCount() == 0;
       if ((existing->Exclusive || exclusive) && !onlyInTransaction) Engine().RaiseError(errAccessDenied, name);
       existing->Open(false, verifyHeaders);
       if (engineCursor == resultTable) existing->IncOpenCount();
+      if (!wasOpen && inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
     } else {
       existing->Exclusive = exclusive;
       existing->Temporary = temporary;

@@ -37,7 +37,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>* tables) {
       std::vector<std::string> names;
       for (const std::string& listed : *tables) {
         names.push_back(ShortTableName(listed));
-        if (FindOpenTable(names.back()) == nullptr) OpenTable(names.back(), "", true, true, false, false, false, false);
+        OpenTable(names.back(), "", true, true, false, false, false, false);
       }
       std::vector<TDataTable*> members;
       for (const auto& table : tables_) {
@@ -70,6 +70,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>* tables) {
     std::vector<TDataTable*> joined;
     try {
       for (const auto& table : tables_) {
+        if (!table->IsOpen()) continue;
         table->StartTransaction();
         joined.push_back(table.get());
       }

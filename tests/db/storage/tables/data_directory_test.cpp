@@ -257,6 +257,27 @@ TEST_F(DataDirectoryTest, ATableOpenedDuringATransactionOverAllTablesJoinsIt) {
   other.Database->Commit(false, true);
 }
 
+TEST_F(DataDirectoryTest, TablesKeptOpenTakePartInTransactions) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Database->KeepTablesOpen = true;
+  db.Close(db.Create("Albums", PlainFields()));
+  db.Close(db.Open("Albums"));
+  ASSERT_NE(db.Database->FindOpenTable("Albums"), nullptr);
+  TDatabaseFixture other(*engine_, Folder());
+  TDataTableLocks* albums = other.Database->Locks()->GetTableLocks("Albums");
+  for (const bool restricted : {true, false}) {
+    const std::vector<std::string> names = {"Albums"};
+    db.Database->StartTransaction(restricted ? &names : nullptr);
+    TDataTable& table = db.Open("Albums");
+    EXPECT_TRUE(table.IsInTransaction()) << restricted;
+    EXPECT_EQ(RaisedCode([&] { albums->TransLock(); }), errTransactionLock) << restricted;
+    db.Close(table);
+    db.Database->Rollback();
+    EXPECT_TRUE(albums->TransLock());
+    albums->TransUnlock();
+  }
+}
+
 TEST_F(DataDirectoryTest, AFailedStartLeavesNoTransactionAndNoLocks) {
   TDatabaseFixture db(*engine_, Folder());
   db.Close(db.Create("Albums", PlainFields()));
