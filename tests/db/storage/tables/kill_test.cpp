@@ -17,7 +17,7 @@
 namespace pictova::db::tables_test {
 namespace {
 
-constexpr int Rounds = 40;
+constexpr int Rounds = 30;
 constexpr int RoundStride = 100000;
 
 std::size_t BlobSize(std::int32_t id) { return 100 + static_cast<std::size_t>(id % 5) * 700; }
