@@ -16,7 +16,11 @@ TDataSession::TDataSession(TDataEngine& engine) : engine_(engine) {
   privateDir_ = UserPrivateFolder();
 }
 
-TDataSession::~TDataSession() { RemoveAllPasswords(); }
+TDataSession::~TDataSession() {
+  // Tables borrow the passwords' cipher contexts: the databases go first.
+  FreeAllDirectories();
+  RemoveAllPasswords();
+}
 
 std::string TDataSession::GetPrivateDir() const {
   if (!privateDir_.empty()) return privateDir_;

@@ -19,6 +19,7 @@
 
 namespace pictova::db {
 
+class TDataDirectory;
 class TDataEngine;
 
 enum TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -91,7 +92,21 @@ class TDataSession {
   std::int32_t LastAutoIncValue = 0;
   void* ComponentRef = nullptr;
 
+  // Databases (session_directories.cpp). The session owns them: one per
+  // folder (compared trimmed and without case), counted by opens; the last
+  // close frees it, and so does the end of the session. An empty folder is
+  // the current one, except for the in-memory database "Memory".
+  TDataDirectory* OpenDirectory(const std::string& databaseName, const std::string& directory,
+                                bool keepTablesOpen);
+  // The same, keeping `openFlags` with the database for the layers above.
+  TDataDirectory* OpenDirectory(const std::string& databaseName, const std::string& directory,
+                                std::uint8_t openFlags, bool keepTablesOpen);
+  void CloseDirectory(TDataDirectory* database);
+  const std::vector<TDataDirectory*>& Databases() const { return databases_; }
+
  private:
+  void FreeAllDirectories();
+
   struct TPasswordHandler {
     void* Owner = nullptr;
     TPasswordEvent Routine = nullptr;
@@ -110,6 +125,7 @@ class TDataSession {
   bool inTrigger_ = false;
   TPasswordHandler passwordHandler_;
   TPasswordHandler savedPasswordHandler_;
+  std::vector<TDataDirectory*> databases_;
 };
 
 }  // namespace pictova::db

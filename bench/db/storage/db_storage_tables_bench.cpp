@@ -1,0 +1,268 @@
+// Table benchmarks, each beside its anchor in the same run:
+// - appending 2000 rows with a 1 KB BLOB each in one transaction, committed
+//   with a flush to disk, against SQLite inserting the same rows in one
+//   transaction (its default rollback journal, synchronous FULL);
+// - a backup of that table into a backup file, against SQLite's online
+//   backup of the same rows into a new database file.
+// Prints, after the table, each pair's speed ratio (ours / anchor).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/core/field_types.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+#include "db/storage/field_sizes.h"
+
+namespace {
+
+using namespace pictova::db;
+namespace fs = std::filesystem;
+
+constexpr int kRows = 2000;
+constexpr std::size_t kBlobSize = 1024;
+
+const fs::path& BenchFolder() {
+  static const fs::path folder = [] {
+    fs::path path = fs::temp_directory_path() / ("pictova-tables-bench-" + std::to_string(getpid()));
+    fs::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+std::vector<std::uint8_t> Blob(int row) {
+  std::vector<std::uint8_t> bytes(kBlobSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((row * 31 + i * 7) >> 2);
+  return bytes;
+}
+
+std::vector<TFieldDescriptor> Fields() {
+  std::vector<TFieldDescriptor> fields(3);
+  const std::uint8_t types[3] = {fldInteger, fldString, fldBlob};
+  const char* names[3] = {"Id", "Name", "Photo"};
+  std::uint16_t offset = RecordFieldsOffset;
+  for (int i = 0; i < 3; ++i) {
+    fields[i].SetFieldNumber(static_cast<std::int16_t>(i + 1));
+    fields[i].SetName(names[i]);
+    fields[i].SetDataType(types[i]);
+    fields[i].SetDeclaredSize(i == 1 ? 20 : 0);
+    ComputeFieldPhysicalSize(fields[i]);
+    fields[i].SetNullOffset(offset);
+    offset = static_cast<std::uint16_t>(offset + fields[i].PhysicalSize() + 1);
+  }
+  return fields;
+}
+
+class TBenchCursor : public TCursorServices {
+ public:
+  explicit TBenchCursor(TDataSession* session) : session_(session) {}
+  bool ReadLockAndCheckChanges() override { return false; }
+  std::int32_t GetReadAheadCount(std::int32_t ceiling, int) override { return ceiling; }
+  std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override { return ceiling; }
+  TDataSession* GetSession() override { return session_; }
+  void DoLog(const std::string&) override {}
+  int CompareKeys(const void* left, const void* right, std::int32_t length) override {
+    return std::memcmp(left, right, static_cast<std::size_t>(length));
+  }
+  std::int32_t GetCurrentKeyLength() override { return 0; }
+
+ private:
+  TDataSession* session_;
+};
+
+// What a cursor does to append a row with its BLOB.
+void AppendRow(TDataTable& table, TCursorServices* cursor, std::int32_t id, const std::vector<std::uint8_t>& blob) {
+  table.BeginWrite();
+  const std::int32_t number = table.GetFreeRecord();
+  TRecord* record = nullptr;
+  table.GetRecordBuffer(cursor, number, rdNone, false, record);
+  std::uint8_t* data = record->Data();
+  record->SetStatus(rsActive);
+  record->PutNextFreeRecord(number);
+  record->SetRecordID(table.TakeNextRecordID());
+  data[25] = 1;
+  std::memcpy(data + 26, &id, 4);
+  data[30] = 1;
+  std::memcpy(data + 31, "photo", 5);
+  const std::int32_t blobID = table.TakeNextBlobID();
+  const std::int32_t first = table.GetFreeBlobBlock();
+  const std::size_t dataSize = table.GetBlobBlockSize() - BlockHeaderSize;
+  const std::size_t blocks = (blob.size() + dataSize - 1) / dataSize;
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const auto blockNumber = static_cast<std::int32_t>(first + static_cast<std::int32_t>(k));
+    TBlock* block = nullptr;
+    table.GetBlobBlock(cursor, blockNumber, false, block);
+    block->SetPrevBlock(k == 0 ? 0 : blockNumber - 1);
+    block->SetNextBlock(k + 1 < blocks ? blockNumber + 1 : 0);
+    block->SetBlobID(blobID);
+    if (k == 0) block->SetBlobSize(static_cast<std::int32_t>(blob.size()));
+    const std::size_t count = std::min(dataSize, blob.size() - k * dataSize);
+    block->WriteData(0, static_cast<std::int32_t>(count), blob.data() + k * dataSize);
+    table.ReleaseBlobBlock(block);
+  }
+  data[52] = 1;
+  std::memcpy(data + 53, &first, 4);
+  std::memcpy(data + 57, &blobID, 4);
+  record->SetDirty(true);
+  table.IncRecordCount();
+  table.ReleaseRecordBuffer(record);
+  table.FlushBuffers(false, false, false, false, false);
+  table.EndWrite();
+}
+
+struct TOurDatabase {
+  TOurDatabase() {
+    engine.Activate("vellum.lck");
+    session = engine.CreateSession();
+    database = session->OpenDirectory("Bench", (BenchFolder() / "ours").string(), false);
+  }
+  ~TOurDatabase() { engine.FreeSession(session); }
+  TDataTable& CreateFreshTable() {
+    if (database->TableExists("Photos", false, false)) database->DeleteTable("Photos");
+    const std::vector<TFieldDescriptor> fields = Fields();
+    TTableInfo info;
+    info.BlobBlockSize = 1024;
+    TDataTable* table = database->CreateTable("Photos", "", false, info, 3, fields.data(), 0, nullptr, nullptr);
+    database->CloseTable(table, true, false, false, false);
+    return *database->OpenTable("Photos", "", true, false, false, false, false, false);
+  }
+  TDataEngine engine;
+  TDataSession* session;
+  TDataDirectory* database;
+};
+
+void FillOurs(TOurDatabase& db, TDataTable& table) {
+  TBenchCursor cursor(db.session);
+  db.database->StartTransaction(nullptr);
+  for (int row = 1; row <= kRows; ++row) AppendRow(table, &cursor, row, Blob(row));
+  db.database->Commit(true, true);
+}
+
+void BM_AppendRows_Ours(benchmark::State& state) {
+  fs::create_directories(BenchFolder() / "ours");
+  TOurDatabase db;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDataTable& table = db.CreateFreshTable();
+    state.ResumeTiming();
+    FillOurs(db, table);
+    state.PauseTiming();
+    db.database->CloseTable(&table, true, false, false, false);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+sqlite3* OpenSqlite(const fs::path& path) {
+  fs::remove(path);
+  sqlite3* sqlite = nullptr;
+  sqlite3_open(path.string().c_str(), &sqlite);
+  sqlite3_exec(sqlite, "PRAGMA synchronous=FULL; CREATE TABLE Photos (Id INTEGER, Name TEXT, Photo BLOB)", nullptr,
+               nullptr, nullptr);
+  return sqlite;
+}
+
+void FillSqlite(sqlite3* sqlite) {
+  sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(sqlite, "INSERT INTO Photos VALUES (?, 'photo', ?)", -1, &insert, nullptr);
+  for (int row = 1; row <= kRows; ++row) {
+    const std::vector<std::uint8_t> blob = Blob(row);
+    sqlite3_bind_int(insert, 1, row);
+    sqlite3_bind_blob(insert, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void BM_AppendRows_SQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sqlite = OpenSqlite(BenchFolder() / "anchor.db");
+    state.ResumeTiming();
+    FillSqlite(sqlite);
+    state.PauseTiming();
+    sqlite3_close(sqlite);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_Backup_Ours(benchmark::State& state) {
+  fs::create_directories(BenchFolder() / "ours");
+  TOurDatabase db;
+  TDataTable& table = db.CreateFreshTable();
+  FillOurs(db, table);
+  db.database->CloseTable(&table, true, false, false, false);
+  const std::string file = (BenchFolder() / "photos.vbk").string();
+  for (auto _ : state) {
+    if (!db.database->Backup(file, "", 0, {"Photos"})) state.SkipWithError("backup failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+}
+
+void BM_Backup_SQLite(benchmark::State& state) {
+  sqlite3* source = OpenSqlite(BenchFolder() / "source.db");
+  FillSqlite(source);
+  const fs::path copy = BenchFolder() / "copy.db";
+  for (auto _ : state) {
+    fs::remove(copy);
+    sqlite3* target = nullptr;
+    sqlite3_open(copy.string().c_str(), &target);
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    sqlite3_close(target);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(copy)));
+  sqlite3_close(source);
+}
+
+BENCHMARK(BM_AppendRows_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendRows_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backup_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backup_SQLite)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration so the ratios can be printed.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.iterations > 0) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_AppendRows_Ours", "BM_AppendRows_SQLite"},
+      {"BM_Backup_Ours", "BM_Backup_SQLite"},
+  };
+  std::printf("\nspeed ratio (ours / anchor)\n");
+  for (const auto& [ours, anchor] : pairs) {
+    const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(anchor);
+    if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
+    std::printf("  %-24s %.2f\n", ours, b->second / a->second);
+  }
+  fs::remove_all(BenchFolder());
+  benchmark::Shutdown();
+  return 0;
+}

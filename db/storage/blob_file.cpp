@@ -1,0 +1,263 @@
+// The BLOB file: blocks, header and the header checks.
+
+#include "db/storage/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::uint32_t MinBlockSize = 32;
+constexpr std::uint32_t MaxBlockSize = 65536;
+
+std::int32_t GetInt32At(const std::uint8_t* bytes) { return GetHeaderInt32(bytes, 0); }
+
+void PutInt32At(std::uint8_t* bytes, std::int32_t value) { SetHeaderInt32(bytes, 0, value); }
+
+}  // namespace
+
+// Blocks.
+
+std::int32_t TBlock::DataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
+
+void TBlock::RaiseInvalidLength() const {
+  Owner().Engine().RaiseError(errInvalidBlobLength, Owner().GetFileName());
+}
+
+void TBlock::Clear(std::uint8_t indexNumber) {
+  TBuffer::Clear(indexNumber);
+  prevBlock_ = 0;
+  nextBlock_ = 0;
+  usedBytes_ = 0;
+  blobID_ = 0;
+  blobSize_ = 0;
+}
+
+void TBlock::LoadFromBuffer(const std::uint8_t* image) {
+  const std::uint32_t blockSize = Owner().GetBlockSize();
+  std::vector<std::uint8_t> plain(image, image + blockSize);
+  auto& file = static_cast<TBlobFile&>(Owner());
+  if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), blockSize);
+  prevBlock_ = GetInt32At(plain.data());
+  nextBlock_ = GetInt32At(plain.data() + 4);
+  usedBytes_ = plain[8] | (plain[9] << 8);
+  blobID_ = GetInt32At(plain.data() + 10);
+  blobSize_ = GetInt32At(plain.data() + 14);
+  const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
+  SetDataSize(dataSize);
+  std::memcpy(Data(), plain.data() + BlockHeaderSize, dataSize);
+  SetDirty(false);
+}
+
+void TBlock::SaveToBuffer(std::uint8_t* image) {
+  const std::uint32_t blockSize = Owner().GetBlockSize();
+  const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
+  PutInt32At(image, prevBlock_);
+  PutInt32At(image + 4, nextBlock_);
+  image[8] = static_cast<std::uint8_t>(usedBytes_);
+  image[9] = static_cast<std::uint8_t>(usedBytes_ >> 8);
+  PutInt32At(image + 10, blobID_);
+  PutInt32At(image + 14, blobSize_);
+  std::memcpy(image + BlockHeaderSize, Data(), std::min<std::uint32_t>(dataSize, AllocatedSize()));
+  auto& file = static_cast<TBlobFile&>(Owner());
+  if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, blockSize);
+  SetDirty(false);
+}
+
+void TBlock::Assign(const TBuffer& other) {
+  TBuffer::Assign(other);
+  const auto& block = static_cast<const TBlock&>(other);
+  prevBlock_ = block.prevBlock_;
+  nextBlock_ = block.nextBlock_;
+  usedBytes_ = block.usedBytes_;
+  blobID_ = block.blobID_;
+  blobSize_ = block.blobSize_;
+}
+
+void TBlock::SetUsedSize(std::int32_t size) {
+  size = std::clamp(size, 0, DataSize());
+  if (size == usedBytes_) return;
+  if (size < usedBytes_) std::fill(Data() + size, Data() + usedBytes_, std::uint8_t{0});
+  usedBytes_ = size;
+  SetDirty(true);
+}
+
+void TBlock::SetBlobSize(std::int32_t size) {
+  if (size == blobSize_) return;
+  blobSize_ = size;
+  SetDirty(true);
+}
+
+void TBlock::SetBlobID(std::int32_t id) {
+  if (id == blobID_) return;
+  blobID_ = id;
+  SetDirty(true);
+}
+
+void TBlock::SetPrevBlock(std::int32_t block) {
+  if (block == prevBlock_) return;
+  prevBlock_ = block;
+  SetDirty(true);
+}
+
+void TBlock::SetNextBlock(std::int32_t block) {
+  if (block == nextBlock_) return;
+  nextBlock_ = block;
+  SetDirty(true);
+}
+
+std::int32_t TBlock::ReadData(std::int32_t offset, std::int32_t count, void* destination) {
+  if (count < 0 || count > DataSize()) RaiseInvalidLength();
+  // Never past the used bytes, so never past the block.
+  const std::int32_t available = offset >= 0 && offset < usedBytes_ ? usedBytes_ - offset : 0;
+  const std::int32_t copied = std::min(count, available);
+  if (copied > 0) std::memcpy(destination, Data() + offset, static_cast<std::size_t>(copied));
+  return copied;
+}
+
+std::int32_t TBlock::WriteData(std::int32_t offset, std::int32_t count, const void* source) {
+  if (count < 0 || count > DataSize() || offset < 0 || offset > DataSize() - count) RaiseInvalidLength();
+  usedBytes_ = offset + count;
+  if (count > 0) std::memcpy(Data() + offset, source, static_cast<std::size_t>(count));
+  SetDirty(true);
+  return count;
+}
+
+// The BLOB file.
+
+TBlobFile::TBlobFile(TDataEngine& engine, TDataTable& table) : TBufferedFile(engine, table), table_(table) {}
+
+TBlobFile::~TBlobFile() = default;
+
+bool TBlobFile::IsHeaderEncrypted() const { return table_.IsEncrypted(); }
+
+void TBlobFile::CreateNew() {
+  TEngineFile::CreateNew();
+  InitHeader();
+  SetHeaderInt32(Header(), blobhdr::NextBlockNumber, 1);
+  SetPendingChange();
+}
+
+void TBlobFile::Open() {
+  TBufferedFile::Open();
+  std::memset(Header(), 0, FileHeaderSize);
+  ReadHeader();
+  const std::uint8_t version = Header()[HeaderVersionOffset];
+  if (version != CurrentTableVersion) {
+    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  }
+  const std::uint8_t* digest = Header() + HeaderDigestOffset;
+  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
+      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
+    RaiseFileError(errInvalidTableFile);
+  }
+  const std::uint32_t blockSize = table_.GetBlobBlockSize();
+  if (blockSize < MinBlockSize || blockSize > MaxBlockSize) RaiseFileError(errHeaderCorrupt);
+  ResetBufferStats();
+}
+
+void TBlobFile::SetInt32Item(std::size_t offset, std::int32_t value) {
+  if (GetInt32Item(offset) == value) return;
+  SetHeaderInt32(Header(), offset, value);
+  SetPendingChange();
+}
+
+bool TBlobFile::IsValidBlockNumber(std::int32_t block) { return block == 0 || (block >= 1 && block <= GetBlockCount()); }
+
+std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
+
+void TBlobFile::RaiseBuffersCorrupt() { RaiseFileError(errBlobBuffersCorrupt); }
+
+void TBlobFile::CheckCanGrow() {
+  if (GetExpectedFileSize() > engine_.Limits().MaxFileSize) RaiseFileError(errTableFull);
+}
+
+void TBlobFile::IncBlockCount() {
+  SetHeaderInt32(Header(), blobhdr::NextBlockNumber, GetInt32Item(blobhdr::NextBlockNumber) + 1);
+  SetPendingChange();
+}
+
+std::int32_t TBlobFile::GetMaxBufferCount() {
+  const std::uint32_t dataSize = GetBlockDataSize();
+  const std::uint32_t countLimit = engine_.MaxTableBlobBufferCount;
+  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
+  const std::uint32_t bySize = engine_.MaxTableBlobBufferSize / (dataSize + sizeof(TBlock));
+  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+}
+
+std::uint32_t TBlobFile::GetBlockSize() { return table_.GetBlobBlockSize(); }
+
+std::uint32_t TBlobFile::GetBlockDataSize() {
+  const std::uint32_t blockSize = table_.GetBlobBlockSize();
+  return blockSize > BlockHeaderSize ? blockSize - static_cast<std::uint32_t>(BlockHeaderSize) : 0;
+}
+
+std::int32_t TBlobFile::GetReadAheadCount(TCursorServices* cursor, int /*direction*/) {
+  const std::int32_t ceiling = std::max(Reserve(), 1);
+  if (cursor == nullptr) return 1;
+  return std::clamp(cursor->GetBlobReadAheadCount(ceiling), 1, ceiling);
+}
+
+void TBlobFile::EmptyFile() {
+  TBufferedFile::EmptyFile();
+  // The change counter keeps rising (see the data file).
+  Header()[HeaderVersionOffset] = CurrentTableVersion;
+  SetHeaderInt32(Header(), blobhdr::NextBlockNumber, 1);
+  SetHeaderInt32(Header(), blobhdr::FirstFreeBlock, 0);
+  SetPendingChange();
+}
+
+void TBlobFile::VerifyHeader() {
+  if (!IsValidBlockNumber(GetInt32Item(blobhdr::FirstFreeBlock))) RaiseFileError(errHeaderCorrupt);
+}
+
+bool TBlobFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
+  bool sound = true;
+  const auto fixed = [&](const std::string& text) {
+    sound = false;
+    if (cursor != nullptr) cursor->DoLog(verifyOnly ? text : text + ", error fixed");
+  };
+  std::int64_t size = GetSize();
+  const std::int64_t blockSize = GetBlockSize();
+  if (blockSize > 0 && size > static_cast<std::int64_t>(FileHeaderSize)) {
+    const std::int64_t remainder = (size - static_cast<std::int64_t>(FileHeaderSize)) % blockSize;
+    if (remainder != 0) {
+      fixed("BLOB blocks not aligned on even block size boundaries");
+      if (!verifyOnly) {
+        {
+          TAccessGuard guard(*this);
+          Seek(0, size - remainder);
+          Write(nullptr, 0);
+        }
+        table_.SetWritten();
+        const TDataSession* session = table_.GetSession();
+        if (session != nullptr && session->ForceBufferFlush()) Flush();
+        size -= remainder;
+      }
+    }
+  }
+  const std::int64_t blocks =
+      blockSize > 0 && size > static_cast<std::int64_t>(FileHeaderSize) ? (size - static_cast<std::int64_t>(FileHeaderSize)) / blockSize : 0;
+  if (GetInt32Item(blobhdr::NextBlockNumber) != blocks + 1) {
+    fixed("Physical BLOB block count not correct");
+    if (!verifyOnly) SetHeaderInt32(Header(), blobhdr::NextBlockNumber, static_cast<std::int32_t>(blocks + 1));
+  }
+  if (!IsValidBlockNumber(GetInt32Item(blobhdr::FirstFreeBlock))) {
+    fixed("Invalid free BLOB block pointer in header");
+    if (!verifyOnly) SetHeaderInt32(Header(), blobhdr::FirstFreeBlock, 0);
+  }
+  if (!verifyOnly) {
+    Header()[HeaderVersionOffset] = CurrentTableVersion;
+    SetPendingChange();
+  }
+  return sound;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,332 @@
+// Databases: life, registration of cursors and statements, table names, and
+// creating, opening, closing, renaming and deleting tables.
+
+#include "db/storage/data_directory.h"
+
+#include <algorithm>
+
+#include "db/core/os_system.h"
+#include "db/core/path_names.h"
+#include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/file_table.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::size_t MaxDatabaseNameLength = 60;
+constexpr std::size_t MaxTableNameLength = 255;
+
+bool SameName(const std::string& a, const std::string& b) { return CompareShortText(TrimBlanks(a), TrimBlanks(b)) == 0; }
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directory, const std::string& databaseName)
+    : session_(session),
+      databaseName_(databaseName.substr(0, std::min(databaseName.size(), MaxDatabaseNameLength))),
+      directory_(directory.empty() ? std::string() : AppendPathBackslash(NormalizePathDelimiters(directory))) {
+  locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), directory_, IsMemoryDatabase(), GetDisplayName());
+  locks_->Open();
+  ReadOnly = locks_->LockingDisabled();
+}
+
+TDataDirectory::~TDataDirectory() {
+  try {
+    Rollback();
+  } catch (const std::exception&) {
+    // Whatever was not written is lost with the database.
+  }
+  while (!statements_.empty()) {
+    TStatementServices* statement = statements_.back();
+    statements_.pop_back();
+    delete statement;
+  }
+  while (!cursors_.empty()) {
+    TCursorServices* cursor = cursors_.back();
+    cursors_.pop_back();
+    delete cursor;
+  }
+  transactionTables_.clear();
+  while (!tables_.empty()) {
+    std::unique_ptr<TDataTable> table = std::move(tables_.back());
+    tables_.pop_back();
+    try {
+      if (table->IsOpen()) table->Close(true, true);
+    } catch (const std::exception&) {
+      // Freed all the same.
+    }
+  }
+  locks_.reset();
+}
+
+TDataEngine& TDataDirectory::Engine() const { return session_.Engine(); }
+
+void TDataDirectory::AddCursor(TCursorServices* cursor) {
+  if (std::find(cursors_.begin(), cursors_.end(), cursor) == cursors_.end()) cursors_.push_back(cursor);
+}
+
+void TDataDirectory::RemoveCursor(TCursorServices* cursor) {
+  const auto it = std::find(cursors_.begin(), cursors_.end(), cursor);
+  if (it != cursors_.end()) cursors_.erase(it);
+}
+
+void TDataDirectory::AddStatement(TStatementServices* statement) {
+  if (std::find(statements_.begin(), statements_.end(), statement) == statements_.end()) {
+    statements_.push_back(statement);
+  }
+}
+
+void TDataDirectory::RemoveStatement(TStatementServices* statement) {
+  const auto it = std::find(statements_.begin(), statements_.end(), statement);
+  if (it != statements_.end()) statements_.erase(it);
+}
+
+std::string TDataDirectory::GetDisplayName() const { return RemoveTrailingBackslash(directory_); }
+
+bool TDataDirectory::IsMemoryDatabase() const { return IsMemoryDatabaseName(databaseName_); }
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& names) const {
+  Engine().ListFiles(IsMemoryDatabase(), directory_ + "*" + Engine().TableDataExtension, names, false);
+}
+
+std::string TDataDirectory::DataFileOf(const std::string& name, bool temporary) const {
+  const TDataEngine& engine = Engine();
+  return directory_ + ApplyFileExtension(name, engine.TableDataExtension,
+                                         temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
+}
+
+bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool temporary) const {
+  if (FindOpenTable(name) != nullptr) return true;
+  if (openOnly) return false;
+  return Engine().FileExists(DataFileOf(name, temporary), IsMemoryDatabase());
+}
+
+std::string TDataDirectory::MakeTempTableName() const {
+  const std::string thread = std::to_string(OSGetThreadID()).substr(0, 5);
+  for (std::uint64_t counter = 0;; ++counter) {
+    std::string name = thread + std::to_string(counter) + Engine().TableDataExtension;
+    if (!TableExists(name, false, true)) return name;
+  }
+}
+
+void TDataDirectory::CheckWritable(const std::string& tableName) const {
+  if (ReadOnly) Engine().RaiseError(errAccessDenied, tableName);
+}
+
+namespace {
+
+// Table names become file names in the database's folder: a name that
+// would reach outside it is refused.
+void CheckTableName(TDataEngine& engine, const std::string& name) {
+  const std::string trimmed = TrimBlanks(name);
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." || name.size() > MaxTableNameLength ||
+      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    engine.RaiseError(errAccessDenied, name);
+  }
+}
+
+}  // namespace
+
+std::string TDataDirectory::ShortTableName(const std::string& name) const {
+  const std::string base = ExtractFileBaseName(TrimBlanks(name), Engine().TableDataExtension);
+  return base.substr(0, std::min<std::size_t>(base.size(), 60));
+}
+
+TDataTable* TDataDirectory::FindOpenTable(const std::string& name) const {
+  for (const auto& table : tables_) {
+    if (SameName(table->TableName(), name)) return table.get();
+  }
+  return nullptr;
+}
+
+void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
+  const auto at = std::find_if(tables_.begin(), tables_.end(), [&](const std::unique_ptr<TDataTable>& other) {
+    return CompareShortText(TrimBlanks(other->TableName()), TrimBlanks(table->TableName())) > 0;
+  });
+  tables_.insert(at, std::move(table));
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeTable(TDataTable* table) {
+  const auto it = std::find_if(tables_.begin(), tables_.end(),
+                               [&](const std::unique_ptr<TDataTable>& held) { return held.get() == table; });
+  if (it == tables_.end()) return nullptr;
+  std::unique_ptr<TDataTable> taken = std::move(*it);
+  tables_.erase(it);
+  transactionTables_.erase(std::remove(transactionTables_.begin(), transactionTables_.end(), table),
+                           transactionTables_.end());
+  return taken;
+}
+
+bool TDataDirectory::IsTableUsed(const TDataTable& table) const {
+  return table.UseCount() > 0 || table.IsInTransaction();
+}
+
+TDataTable* TDataDirectory::CreateTable(const std::string& name, const std::string& messageName, bool temporary,
+                                        const TTableInfo& info, int fieldCount, const TFieldDescriptor* fields,
+                                        int secondaryCount, const TIndexDescriptor* indexes,
+                                        const TIndexDescriptor* textIndex) {
+  CheckWritable(name);
+  CheckTableName(Engine(), name);
+  TDataTable* existing = FindOpenTable(name);
+  if (existing != nullptr) {
+    if (IsTableUsed(*existing)) Engine().RaiseError(errAccessDenied, name);
+    if (existing->IsOpen()) existing->Close(true, true);
+    existing->Exclusive = true;
+    existing->Temporary = temporary;
+    existing->SetMessageName(messageName);
+    existing->CreateFiles(info, fieldCount, fields, secondaryCount, indexes, textIndex);
+    return existing;
+  }
+  auto table = std::make_unique<TDataTable>(*this, name);
+  table->Exclusive = true;
+  table->Temporary = temporary;
+  table->SetMessageName(messageName);
+  table->CreateFiles(info, fieldCount, fields, secondaryCount, indexes, textIndex);
+  TDataTable* created = table.get();
+  InsertTable(std::move(table));
+  return created;
+}
+
+TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders,
+                                      bool internal, bool engineCursor, bool resultTable, bool temporary,
+                                      bool exclusive) {
+  CheckTableName(Engine(), name);
+  TDataTable* existing = FindOpenTable(name);
+  if (existing != nullptr) {
+    // A table object kept after its last cursor left may have closed its
+    // files; it opens them again, and joins a transaction over all tables
+    // as a newly opened table would.
+    const bool wasOpen = existing->IsOpen();
+    if (internal) {
+      if (!wasOpen) existing->Open(true, verifyHeaders);
+      return existing;
+    }
+    const bool inUse = existing->UseCount() > 0 || existing->IsInTransaction() || KeepTablesOpen;
+    if (inUse) {
+      const bool onlyInTransaction = existing->IsInTransaction() && existing->UseCount() == 0;
+      if ((existing->Exclusive || exclusive) && !onlyInTransaction) Engine().RaiseError(errAccessDenied, name);
+      existing->Open(false, verifyHeaders);
+      if (engineCursor == resultTable) existing->IncOpenCount();
+      if (!wasOpen && inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
+    } else {
+      existing->Exclusive = exclusive;
+      existing->Temporary = temporary;
+      existing->Open(false, verifyHeaders);
+      if (engineCursor == resultTable) existing->IncOpenCount();
+      if (inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
+    }
+    return existing;
+  }
+  auto table = std::make_unique<TDataTable>(*this, name);
+  table->SetMessageName(messageName);
+  table->Exclusive = exclusive;
+  table->Temporary = temporary;
+  table->SetReadOnly(ReadOnly);
+  table->Open(internal, verifyHeaders);
+  if (!internal && engineCursor == resultTable) table->IncOpenCount();
+  if (inTransaction_ && !restricted_ && !engineCursor) table->StartTransaction();
+  TDataTable* opened = table.get();
+  InsertTable(std::move(table));
+  return opened;
+}
+
+void TDataDirectory::CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable) {
+  const bool listed = std::any_of(tables_.begin(), tables_.end(),
+                                  [&](const std::unique_ptr<TDataTable>& held) { return held.get() == table; });
+  if (!listed) {
+    TEngineErrorContext context;
+    context.TableName = table != nullptr ? table->TableName() : std::string();
+    context.DatabaseName = GetDisplayName();
+    Engine().RaiseError(errFileNotFound, std::move(context));
+  }
+  if (force) {
+    table->Close(true, false);
+    if (table->UseCount() > 0) return;
+  } else {
+    if (table->UseCount() > 0) table->Close(false, false);
+    if (table->UseCount() > 0 || table->IsInTransaction() || (KeepTablesOpen && !table->Exclusive)) {
+      if (engineCursor == resultTable) table->DecOpenCount();
+      return;
+    }
+  }
+  if (!discard) {
+    if (table->IsOpen()) table->Close(true, true);
+    return;
+  }
+  std::unique_ptr<TDataTable> taken = TakeTable(table);
+  if (taken->IsOpen()) taken->Close(true, true);
+}
+
+void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target, bool toBackup,
+                                 const std::string& newName) {
+  CheckWritable(name);
+  target.CheckWritable(newName.empty() ? name : newName);
+  CheckTableName(Engine(), name);
+  if (!newName.empty()) CheckTableName(Engine(), newName);
+  TDataTable* existing = FindOpenTable(name);
+  if (existing == nullptr) {
+    TDataTable scratch(*this, name);
+    scratch.RenameFiles(target, newName, toBackup);
+    return;
+  }
+  if (existing->UseCount() > 0) Engine().RaiseError(errAccessDenied, name);
+  if (existing->IsOpen()) {
+    const bool keep = KeepTablesOpen;
+    KeepTablesOpen = false;
+    try {
+      existing->Close(true, true);
+    } catch (...) {
+      KeepTablesOpen = keep;
+      throw;
+    }
+    KeepTablesOpen = keep;
+  }
+  std::unique_ptr<TDataTable> taken = TakeTable(existing);
+  try {
+    taken->RenameFiles(target, newName, toBackup);
+  } catch (...) {
+    InsertTable(std::move(taken));
+    throw;
+  }
+  // A table renamed within this database keeps its object under the new
+  // name; one moved away or to its backup names is no longer open here.
+  if (&target == this && !toBackup) InsertTable(std::move(taken));
+}
+
+void TDataDirectory::DeleteTable(const std::string& name) {
+  CheckWritable(name);
+  CheckTableName(Engine(), name);
+  TDataTable* existing = FindOpenTable(name);
+  if (existing == nullptr) {
+    TDataTable scratch(*this, name);
+    scratch.DeleteFiles();
+    return;
+  }
+  if (existing->UseCount() > 0) Engine().RaiseError(errAccessDenied, name);
+  if (existing->IsOpen()) existing->Close(true, true);
+  existing->DeleteFiles();
+  TakeTable(existing);
+}
+
+void TDataDirectory::SetProgressHandler(void* owner, TDirectoryProgressEvent routine) {
+  progressOwner_ = owner;
+  progress_ = routine;
+}
+
+void TDataDirectory::SetLogHandler(void* owner, TDirectoryLogEvent routine) {
+  logOwner_ = owner;
+  log_ = routine;
+}
+
+int TDataDirectory::GetProgressPercentStep() const { return session_.GetProgressPercentStep(); }
+
+void TDataDirectory::Log(const std::string& text) const {
+  if (log_ != nullptr) log_(logOwner_, text);
+}
+
+void TDataDirectory::ReportCopyProgress(const std::string& /*fileName*/, int percent) {
+  if (progress_ != nullptr) progress_(progressOwner_, progressText_, percent);
+}
+
+}  // namespace pictova::db

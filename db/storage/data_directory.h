@@ -1,0 +1,164 @@
+#pragma once
+// TDataDirectory: one session's open database: a folder on disk (or the
+// in-memory database "Memory"), the tables open in it (one shared TDataTable
+// per table), the cursors and statements registered on it, its lock file
+// with the table slots, and the state of its transaction. It creates, opens,
+// closes, renames and deletes tables, runs transactions over all tables or
+// over listed tables, and writes and reads backup files of sets of tables.
+//
+// Ownership: a session makes one per folder it opens and frees it at the
+// last close; the database owns its open tables and its lock scheme, and at
+// destruction frees the statements and cursors still registered (through
+// their virtual destructors; each may unregister itself). Not thread-safe:
+// it belongs to one session.
+//
+// Transactions serialise between sessions and processes through the lock
+// file: a transaction over all tables holds the database transaction lock
+// from start to end, a restricted one the transaction byte of each listed
+// table, and a commit over all tables the all-tables write lock while the
+// tables write. A failed start or commit leaves no transaction and no
+// transaction locks behind.
+//
+// Failures raise EVellumEngineError: 11013 (read-only database, table in use
+// or held exclusively), 11010 (closing a table that is not open), 10229 /
+// 10230 (transaction locks) and the table and file errors. Backup and
+// restore never raise: they report through the log handler and answer
+// false.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/core/safe_object.h"
+#include "db/storage/data_table.h"
+#include "db/storage/lock_scheme.h"
+#include "db/storage/statement_services.h"
+
+namespace pictova::db {
+
+class TCursorServices;
+class TDataSession;
+
+// Progress of a backup or restore: the table and file part (" (data)",
+// " (indexes)", " (BLOBs)") and the percentage.
+using TDirectoryProgressEvent = void (*)(void* owner, const std::string& text, int percent);
+using TDirectoryLogEvent = void (*)(void* owner, const std::string& text);
+
+class TDataDirectory : public TSafeObject {
+ public:
+  // `directory` is the folder path; a trailing "/" is added. The name is
+  // kept to its first 60 characters. Opens the lock file (a database whose
+  // lock file cannot be written is read-only).
+  TDataDirectory(TDataSession& session, const std::string& directory, const std::string& databaseName);
+  // Rolls back an open transaction, frees statements, cursors and tables.
+  ~TDataDirectory() override;
+
+  TDataSession& Session() const { return session_; }
+  TDataEngine& Engine() const;
+  const std::string& DatabaseName() const { return databaseName_; }
+  // Ends in "/" (empty for the in-memory database opened without a path).
+  const std::string& Directory() const { return directory_; }
+  bool ReadOnly = false;
+  bool KeepTablesOpen = false;
+  // Passed on to the session for databases a statement opens.
+  std::uint8_t OpenFlags = 0;
+  // The database component wrapping this database, kept for the layers
+  // above.
+  void* ComponentRef = nullptr;
+  TDataDirectoryLocks* Locks() const { return locks_.get(); }
+
+  void AddCursor(TCursorServices* cursor);
+  void RemoveCursor(TCursorServices* cursor);
+  void AddStatement(TStatementServices* statement);
+  void RemoveStatement(TStatementServices* statement);
+  std::size_t CursorCount() const { return cursors_.size(); }
+  void IncUse() { ++useCount_; }
+  void DecUse() {
+    if (useCount_ > 0) --useCount_;
+  }
+  std::int32_t UseCount() const { return useCount_; }
+
+  // The folder without its trailing "/": the database's name in every
+  // error text of the storage layer.
+  std::string GetDisplayName() const;
+  bool IsMemoryDatabase() const;
+  // Names (without extension) of the data files of the folder.
+  void GetTableNames(std::vector<std::string>& names) const;
+  bool TableExists(const std::string& name, bool openOnly, bool temporary) const;
+  std::string MakeTempTableName() const;
+  // 11013 with the table's name when the database is read-only.
+  void CheckWritable(const std::string& tableName) const;
+
+  // Tables.
+  TDataTable* CreateTable(const std::string& name, const std::string& messageName, bool temporary,
+                          const TTableInfo& info, int fieldCount, const TFieldDescriptor* fields, int secondaryCount,
+                          const TIndexDescriptor* indexes, const TIndexDescriptor* textIndex);
+  // `verifyHeaders` checks the headers on the first open; `internal` opens
+  // without counting a cursor user; the two cursor flags (engine cursor,
+  // result table) decide whether the database's hold count rises.
+  TDataTable* OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders, bool internal,
+                        bool engineCursor, bool resultTable, bool temporary, bool exclusive);
+  void CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable);
+  void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup, const std::string& newName);
+  void DeleteTable(const std::string& name);
+  TDataTable* FindOpenTable(const std::string& name) const;
+  const std::vector<std::unique_ptr<TDataTable>>& OpenTables() const { return tables_; }
+
+  // Transactions: `tables` null or empty for all tables.
+  void StartTransaction(const std::vector<std::string>* tables);
+  void Commit(bool forceFlush, bool end);
+  void Rollback();
+  void CommitPending();
+  void CloseUnusedTables();
+  bool InTransaction() const { return inTransaction_; }
+  bool RestrictedTransaction() const { return restricted_; }
+  const std::vector<TDataTable*>& TransactionTables() const { return transactionTables_; }
+
+  // Backup and restore.
+  bool Backup(const std::string& fileName, const std::string& description, int compressionLevel,
+              const std::vector<std::string>& tables);
+  bool GetBackupInfo(const std::string& fileName, std::string& description, double& backupTime,
+                     std::vector<std::string>& tables);
+  bool Restore(const std::string& fileName, const std::vector<std::string>& tables);
+  void SetProgressHandler(void* owner, TDirectoryProgressEvent routine);
+  void SetLogHandler(void* owner, TDirectoryLogEvent routine);
+  int GetProgressPercentStep() const;
+
+  // Called back by the file copies of backup and restore.
+  void ReportCopyProgress(const std::string& fileName, int percent);
+
+ private:
+  std::size_t FindTableIndex(const std::string& name, bool& found) const;
+  void InsertTable(std::unique_ptr<TDataTable> table);
+  std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
+  bool IsTableUsed(const TDataTable& table) const;
+  // Rolls back each table, last first, keeping the first error.
+  void RollbackTables(const std::vector<TDataTable*>& tables, std::exception_ptr& failure);
+  std::vector<TDataTable*> OpenTablePointers() const;
+  void Log(const std::string& text) const;
+  std::string NowText() const;
+  std::string ShortTableName(const std::string& name) const;
+  std::string DataFileOf(const std::string& name, bool temporary) const;
+
+  TDataSession& session_;
+  std::string databaseName_;
+  std::string directory_;
+  std::unique_ptr<TDataDirectoryLocks> locks_;
+  std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<TDataTable*> transactionTables_;
+  std::vector<TCursorServices*> cursors_;
+  std::vector<TStatementServices*> statements_;
+  std::int32_t useCount_ = 0;
+  bool inTransaction_ = false;
+  bool restricted_ = false;
+  void* progressOwner_ = nullptr;
+  TDirectoryProgressEvent progress_ = nullptr;
+  void* logOwner_ = nullptr;
+  TDirectoryLogEvent log_ = nullptr;
+  // What the file copy under way reports as its progress text.
+  std::string progressText_;
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,276 @@
+// The data file: records, the data header and the field descriptors. The
+// header checks of opening and of a table repair are in data_file_checks.cpp.
+
+#include "db/storage/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/core/calendar.h"
+#include "db/core/field_types.h"
+#include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+std::int32_t ReadInt32(const std::uint8_t* bytes) { return GetHeaderInt32(bytes, 0); }
+
+void WriteInt32(std::uint8_t* bytes, std::int32_t value) { SetHeaderInt32(bytes, 0, value); }
+
+TFieldDescriptor MakeSystemField(std::int16_t number, const char* name, std::uint8_t type, std::uint8_t subtype,
+                                 std::uint16_t size, std::uint16_t physicalSize, std::uint16_t offset) {
+  TFieldDescriptor descriptor;
+  descriptor.SetFieldNumber(number);
+  descriptor.SetName(name);
+  descriptor.SetDataType(type);
+  descriptor.SetSubtype(subtype);
+  descriptor.SetDeclaredSize(size);
+  descriptor.SetPhysicalSize(physicalSize);
+  descriptor.SetNullOffset(offset);
+  return descriptor;
+}
+
+}  // namespace
+
+// Records.
+
+void TRecord::LoadFromBuffer(const std::uint8_t* image) {
+  TBuffer::LoadFromBuffer(image);
+  auto& table = static_cast<TDataFile&>(Owner()).Table();
+  if (table.IsEncrypted()) table.DecryptBuffer(Data(), Owner().GetBlockDataSize());
+}
+
+void TRecord::SaveToBuffer(std::uint8_t* image) {
+  TBuffer::SaveToBuffer(image);
+  auto& table = static_cast<TDataFile&>(Owner()).Table();
+  if (table.IsEncrypted()) table.EncryptBuffer(image, Owner().GetBlockDataSize());
+}
+
+void TRecord::SetStatus(std::uint8_t status) {
+  Data()[RecordStatusOffset] = status;
+  SetDirty(true);
+}
+
+std::int32_t TRecord::GetNextFreeRecord() const {
+  return GetStatus() == rsDeleted ? ReadInt32(Data() + RecordNextFreeOffset) : 0;
+}
+
+void TRecord::SetNextFreeRecord(std::int32_t record) {
+  PutNextFreeRecord(record);
+  SetDirty(true);
+}
+
+void TRecord::PutNextFreeRecord(std::int32_t record) { WriteInt32(Data() + RecordNextFreeOffset, record); }
+
+std::int32_t TRecord::GetRecordID() const { return ReadInt32(Data() + RecordIDOffset); }
+
+void TRecord::SetRecordID(std::int32_t id) {
+  WriteInt32(Data() + RecordIDOffset, id);
+  SetDirty(true);
+}
+
+void TRecord::SetRecordHash(const std::uint8_t* hash) {
+  std::memcpy(Data() + RecordHashOffset, hash, 16);
+  SetDirty(true);
+}
+
+// The data file.
+
+TDataFile::TDataFile(TDataEngine& engine, TDataTable& table)
+    : TBufferedFile(engine, table),
+      table_(table),
+      recordIDField_(MakeSystemField(RecordIDFieldNumber, "RecordID", fldInteger, 0, 0, 4, RecordIDOffset)),
+      recordHashField_(MakeSystemField(RecordHashFieldNumber, "RecordHash", fldBytes, 100, 16, 16, RecordHashOffset)) {}
+
+TDataFile::~TDataFile() = default;
+
+void TDataFile::ResetDescriptors() {
+  descriptors_.clear();
+  descriptorsChanged_ = false;
+}
+
+void TDataFile::CreateNew() {
+  TEngineFile::CreateNew();
+  InitHeader();
+  ResetDescriptors();
+  SetHeaderInt32(Header(), datahdr::NextRecordNumber, 1);
+  SetPendingChange();
+}
+
+void TDataFile::Open() {
+  TBufferedFile::Open();
+  std::memset(Header(), 0, FileHeaderSize);
+  ResetDescriptors();
+  ReadHeader();
+  const std::uint8_t version = Header()[HeaderVersionOffset];
+  if (version != CurrentTableVersion) {
+    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  }
+  const std::uint8_t* digest = Header() + HeaderDigestOffset;
+  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
+      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
+    RaiseFileError(errInvalidTableFile);
+  }
+  if (GetUInt16Item(datahdr::FieldCount) > MaxFieldCount) RaiseFileError(errHeaderCorrupt);
+  if (IsTableEncrypted()) table_.FindTablePassword(Header() + datahdr::PasswordDigest);
+  ReadFieldDefs();
+  ResetBufferStats();
+}
+
+void TDataFile::Close() {
+  ResetDescriptors();
+  TBufferedFile::Close();
+}
+
+void TDataFile::SetFieldDefs(int count, const TFieldDescriptor* descriptors) {
+  if (count < 0 || count > MaxFieldCount) RaiseFileError(errFieldLimits);
+  ResetDescriptors();
+  SetUInt16Item(datahdr::FieldCount, static_cast<std::uint16_t>(count));
+  SetUInt16Item(datahdr::BlobFieldCount, 0);
+  SetPendingChange();
+  int blobFields = 0;
+  std::int64_t length = RecordFieldsOffset;
+  for (int i = 0; i < count; ++i) {
+    descriptors_.push_back(std::make_unique<TFieldDescriptor>(descriptors[i]));
+    const TFieldDescriptor& field = *descriptors_.back();
+    if (field.DataType() == fldBlob) {
+      if (blobFields >= MaxBlobFieldCount) RaiseFileError(errBlobFieldsOrBlockSize);
+      ++blobFields;
+    }
+    if (!field.Calculated()) length += field.PhysicalSize() + 1;
+  }
+  SetUInt16Item(datahdr::BlobFieldCount, static_cast<std::uint16_t>(blobFields));
+  length = (length + 7) / 8 * 8;
+  if (length >= 65535) RaiseFileError(errMaxRecordSize);
+  SetUInt16Item(datahdr::RecordLength, static_cast<std::uint16_t>(length));
+  descriptorsChanged_ = true;
+}
+
+bool TDataFile::WriteFieldDefs() {
+  if (!descriptorsChanged_) return false;
+  std::vector<std::uint8_t> image(descriptors_.size() * TFieldDescriptor::Size);
+  for (std::size_t i = 0; i < descriptors_.size(); ++i) {
+    std::memcpy(image.data() + i * TFieldDescriptor::Size, descriptors_[i]->Bytes, TFieldDescriptor::Size);
+  }
+  if (IsTableEncrypted() && !image.empty()) table_.EncryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  {
+    TAccessGuard guard(*this);
+    Seek(0, FileHeaderSize);
+    if (!image.empty()) Write(image.data(), static_cast<std::int64_t>(image.size()));
+  }
+  table_.SetWritten();
+  const TDataSession* session = table_.GetSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  descriptorsChanged_ = false;
+  return true;
+}
+
+void TDataFile::ReadFieldDefs() {
+  const int count = GetUInt16Item(datahdr::FieldCount);
+  if (count > MaxFieldCount) RaiseFileError(errHeaderCorrupt);
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(count) * TFieldDescriptor::Size);
+  if (!image.empty()) {
+    TAccessGuard guard(*this);
+    Seek(0, FileHeaderSize);
+    Read(image.data(), static_cast<std::int64_t>(image.size()));
+  }
+  if (IsTableEncrypted() && !image.empty()) table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  descriptors_.clear();
+  for (int i = 0; i < count; ++i) {
+    auto descriptor = std::make_unique<TFieldDescriptor>();
+    std::memcpy(descriptor->Bytes, image.data() + static_cast<std::size_t>(i) * TFieldDescriptor::Size,
+                TFieldDescriptor::Size);
+    descriptors_.push_back(std::move(descriptor));
+  }
+  descriptorsChanged_ = false;
+}
+
+TFieldDescriptor* TDataFile::FieldDef(int position) {
+  if (position == RecordIDFieldNumber) return &recordIDField_;
+  if (position == RecordHashFieldNumber) return &recordHashField_;
+  if (position < 1 || position > static_cast<int>(descriptors_.size())) return nullptr;
+  return descriptors_[static_cast<std::size_t>(position - 1)].get();
+}
+
+const TFieldDescriptor* TDataFile::FieldDef(int position) const {
+  return const_cast<TDataFile*>(this)->FieldDef(position);
+}
+
+void TDataFile::SetInt32Item(std::size_t offset, std::int32_t value) {
+  if (GetInt32Item(offset) == value) return;
+  SetHeaderInt32(Header(), offset, value);
+  SetPendingChange();
+}
+
+void TDataFile::SetUInt16Item(std::size_t offset, std::uint16_t value) {
+  if (GetUInt16Item(offset) == value) return;
+  SetHeaderUInt16(Header(), offset, value);
+  SetPendingChange();
+}
+
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+
+void TDataFile::RaiseBuffersCorrupt() { RaiseFileError(errRecordBuffersCorrupt); }
+
+void TDataFile::CheckCanGrow() {
+  const TEngineLimits& limits = engine_.Limits();
+  if (GetBlockCount() >= limits.MaxRecordCount || GetExpectedFileSize() > limits.MaxFileSize) {
+    RaiseFileError(errTableFull);
+  }
+}
+
+void TDataFile::IncBlockCount() {
+  SetHeaderInt32(Header(), datahdr::NextRecordNumber, GetInt32Item(datahdr::NextRecordNumber) + 1);
+  SetPendingChange();
+}
+
+std::int32_t TDataFile::GetMaxBufferCount() {
+  const std::uint32_t dataSize = GetBlockDataSize();
+  const std::uint32_t countLimit = engine_.MaxTableDataBufferCount;
+  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
+  const std::uint32_t bySize = engine_.MaxTableDataBufferSize / (dataSize + sizeof(TRecord));
+  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+}
+
+std::int32_t TDataFile::GetBufferReserve() { return std::max(GetMaxBufferCount() / 2, 1); }
+
+std::uint32_t TDataFile::GetBlockSize() { return GetUInt16Item(datahdr::RecordLength); }
+
+std::uint32_t TDataFile::GetBlockDataSize() { return GetUInt16Item(datahdr::RecordLength); }
+
+std::int64_t TDataFile::GetHeaderAreaSize() {
+  return static_cast<std::int64_t>(FileHeaderSize) +
+         static_cast<std::int64_t>(TFieldDescriptor::Size) * GetUInt16Item(datahdr::FieldCount);
+}
+
+std::int32_t TDataFile::GetBlockCount() { return GetInt32Item(datahdr::NextRecordNumber) - 1; }
+
+std::int32_t TDataFile::GetReadAheadCount(TCursorServices* cursor, int direction) {
+  if (cursor == nullptr) return 1;
+  const std::int32_t ceiling = std::max(Reserve(), 1);
+  return std::clamp(cursor->GetReadAheadCount(ceiling, direction), 1, ceiling);
+}
+
+bool TDataFile::WriteHeader(bool force) {
+  if (!force && Header()[datahdr::PendingChange] == 0) return false;
+  const double lastUpdate = CurrentDateTime() - LastUpdateBias;
+  std::memcpy(Header() + datahdr::LastUpdate, &lastUpdate, sizeof lastUpdate);
+  return TBufferedFile::WriteHeader(true);
+}
+
+void TDataFile::EmptyFile() {
+  TBufferedFile::EmptyFile();
+  // The change counter keeps rising: set back to 0 it could meet a value
+  // another process still holds, which would then miss the change.
+  SetHeaderInt32(Header(), datahdr::FirstFreeRecord, 0);
+  SetHeaderInt32(Header(), datahdr::NextRecordNumber, 1);
+  SetHeaderInt32(Header(), datahdr::LastRecordID, 0);
+  SetHeaderInt32(Header(), datahdr::LastAutoIncValue, 0);
+  SetHeaderInt32(Header(), datahdr::RecordCount, 0);
+  SetPendingChange();
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,243 @@
+// Checks of the data header and field descriptors: the check on opening
+// (raises at the first fault) and the check of a table verification or
+// repair (logs every fault through the cursor and, when repairing, fixes
+// what can be fixed).
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "db/core/char_classes.h"
+#include "db/core/field_types.h"
+#include "db/core/path_names.h"
+#include "db/storage/data_file.h"
+#include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/field_sizes.h"
+#include "db/storage/file_table.h"
+
+namespace pictova::db {
+
+namespace {
+
+// prefix + name, cut to `limit` characters (the repairs' renames).
+std::string Prefixed(const std::string& prefix, const std::string& name, std::size_t limit) {
+  std::string result = prefix;
+  result.append(name);
+  result.resize(std::min(result.size(), limit));
+  return result;
+}
+
+constexpr std::size_t MaxFieldNameLength = 60;
+
+std::uint8_t RawNameLength(const TFieldDescriptor& field) { return field.Bytes[TFieldDescriptor::NameOffset]; }
+
+bool IsSizedType(std::uint8_t type) { return type == fldString || type == fldBytes || type == fldVarBytes; }
+
+std::uint16_t SizeLimit(const TFieldDescriptor& field) { return field.Subtype() == fldstWide ? 256 : 512; }
+
+std::string NameKey(const std::string& name) {
+  std::string key = TrimBlanks(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+std::int32_t RoundUp8(std::int32_t value) { return (value + 7) / 8 * 8; }
+
+}  // namespace
+
+void TDataFile::VerifyHeader() {
+  const TLocaleID locale = static_cast<TLocaleID>(GetInt32Item(datahdr::LocaleID));
+  if (locale != 0 && !engine_.IsValidLocaleID(locale)) RaiseFileError(errLocaleNotAvailable);
+
+  std::set<std::string> names;
+  std::set<std::int16_t> numbers;
+  std::int32_t offset = RecordFieldsOffset;
+  for (std::size_t i = 0; i < descriptors_.size(); ++i) {
+    TFieldDescriptor& field = *descriptors_[i];
+    ComputeFieldPhysicalSize(field);
+    InitFieldPhysicalScale(field);
+    const std::string name = field.Name();
+    if (RawNameLength(field) == 0 || !IsIdentStartChar(name[0]) || RawNameLength(field) > MaxFieldNameLength) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+    if (!names.insert(NameKey(name)).second || !numbers.insert(field.FieldNumber()).second) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+    if (field.DataType() == 0) RaiseFileError(errHeaderCorrupt);
+    if (IsSizedType(field.DataType())) {
+      if (field.DeclaredSize() > SizeLimit(field)) RaiseFileError(errHeaderCorrupt);
+    } else if (field.DeclaredSize() != 0) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+    if (!IsValidDefaultValueText(field.DefaultValue(), field.DataType()) ||
+        !IsValidDefaultValueText(field.MinValue(), field.DataType()) ||
+        !IsValidDefaultValueText(field.MaxValue(), field.DataType())) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+    if (field.Scale() != 0 && field.DataType() != fldBcd) RaiseFileError(errHeaderCorrupt);
+    if (field.NullOffset() != offset) RaiseFileError(errHeaderCorrupt);
+    if (field.FieldNumber() != static_cast<std::int32_t>(i + 1)) RaiseFileError(errHeaderCorrupt);
+    offset += field.PhysicalSize() + 1;
+  }
+  const std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
+  if (RoundUp8(offset) != recordLength || recordLength == 0) RaiseFileError(errHeaderCorrupt);
+
+  const std::int64_t size = GetSize();
+  const std::int64_t headerArea = GetHeaderAreaSize();
+  if (size > headerArea) {
+    if ((size - headerArea) % recordLength != 0) RaiseFileError(errHeaderCorrupt);
+    const std::int64_t records = (size - headerArea) / recordLength;
+    if (GetInt32Item(datahdr::NextRecordNumber) != records + 1) RaiseFileError(errHeaderCorrupt);
+    const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
+    if (firstFree < 0 || firstFree > records) RaiseFileError(errHeaderCorrupt);
+  }
+}
+
+bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
+  bool sound = true;
+  const auto log = [&](const std::string& text) {
+    sound = false;
+    if (cursor != nullptr) cursor->DoLog(text);
+  };
+  // Verification logs the text as it is; a repair adds what it did.
+  const auto fixed = [&](const std::string& text) { log(verifyOnly ? text : text + ", error fixed"); };
+
+  std::set<std::string> names;
+  std::int32_t offset = RecordFieldsOffset;
+  int blobFields = 0;
+  for (std::size_t i = 0; i < descriptors_.size(); ++i) {
+    TFieldDescriptor& field = *descriptors_[i];
+    const std::string number = std::to_string(field.FieldNumber());
+    ComputeFieldPhysicalSize(field);
+    InitFieldPhysicalScale(field);
+    if (RawNameLength(field) == 0) {
+      fixed("Invalid field name (blank) for field # " + number + " in table header");
+      if (!verifyOnly) field.SetName("Repaired_Fld" + number);
+    }
+    if (RawNameLength(field) != 0 && !IsIdentStartChar(field.Name()[0])) {
+      fixed("Invalid field name (first character) for field " + field.Name() + " in table header");
+      if (!verifyOnly) field.SetName(Prefixed("_", field.Name(), MaxFieldNameLength));
+    }
+    if (RawNameLength(field) > MaxFieldNameLength) {
+      fixed("Invalid field name (too long) for field " + field.Name() + " in table header");
+      if (!verifyOnly) field.SetName(field.Name());
+    }
+    if (!names.insert(NameKey(field.Name())).second) {
+      fixed("Invalid field name (duplicate) for field " + field.Name() + " in table header");
+      if (!verifyOnly) {
+        field.SetName(Prefixed(number, field.Name(), MaxFieldNameLength));
+        names.insert(NameKey(field.Name()));
+      }
+    }
+    const std::string name = field.Name();
+    if (field.DataType() == 0) {
+      log("Invalid field data type (Unknown) for field " + name +
+          (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
+    }
+    if (IsSizedType(field.DataType())) {
+      const std::string size = std::to_string(field.DeclaredSize());
+      if (field.DeclaredSize() > SizeLimit(field)) {
+        log("Invalid field length for field " + name + " in table header (" + size +
+            (verifyOnly ? ")" : "), error fixed"));
+        if (!verifyOnly) {
+          field.SetDeclaredSize(SizeLimit(field));
+          ComputeFieldPhysicalSize(field);
+        }
+      } else if (field.DeclaredSize() == 0) {
+        log("Invalid field length for field " + name + " in table header (0" +
+            (verifyOnly ? ")" : "), error cannot be fixed"));
+      }
+    } else if (field.DeclaredSize() != 0) {
+      fixed("Invalid field length for field " + name + " in table header");
+      if (!verifyOnly) {
+        field.SetDeclaredSize(0);
+        ComputeFieldPhysicalSize(field);
+      }
+    }
+    if (!IsValidDefaultValueText(field.DefaultValue(), field.DataType())) {
+      fixed("Invalid default value for field " + name + " in table header");
+      if (!verifyOnly) field.SetDefaultValue("");
+    }
+    if (!IsValidDefaultValueText(field.MinValue(), field.DataType())) {
+      fixed("Invalid minimum value for field " + name + " in table header");
+      if (!verifyOnly) field.SetMinValue("");
+    }
+    if (!IsValidDefaultValueText(field.MaxValue(), field.DataType())) {
+      fixed("Invalid maximum value for field " + name + " in table header");
+      if (!verifyOnly) field.SetMaxValue("");
+    }
+    if (field.Scale() != 0 && field.DataType() != fldBcd) {
+      fixed("Invalid field decimals for field " + name + " in table header");
+      if (!verifyOnly) {
+        field.SetScale(0);
+        InitFieldPhysicalScale(field);
+      }
+    }
+    if (field.NullOffset() != offset) {
+      fixed("Invalid field offset for field " + name + " in table header");
+      if (!verifyOnly) field.SetNullOffset(static_cast<std::uint16_t>(offset));
+    }
+    if (field.FieldNumber() != static_cast<std::int32_t>(i + 1)) {
+      fixed("Invalid field number for field " + name + " in table header");
+      if (!verifyOnly) field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
+    }
+    if (field.DataType() == fldBlob) ++blobFields;
+    offset += field.PhysicalSize() + 1;
+  }
+
+  std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
+  if (RoundUp8(offset) != recordLength) {
+    fixed("Invalid physical record length in table header");
+    if (!verifyOnly) {
+      recordLength = RoundUp8(offset);
+      SetHeaderUInt16(Header(), datahdr::RecordLength, static_cast<std::uint16_t>(recordLength));
+    }
+  }
+  std::int64_t size = GetSize();
+  const std::int64_t headerArea = GetHeaderAreaSize();
+  std::int64_t records = 0;
+  if (recordLength > 0 && size > headerArea) {
+    const std::int64_t remainder = (size - headerArea) % recordLength;
+    if (remainder != 0) {
+      fixed("Physical records not aligned on even record size boundaries");
+      if (!verifyOnly) {
+        {
+          TAccessGuard guard(*this);
+          Seek(0, size - remainder);
+          Write(nullptr, 0);
+        }
+        table_.SetWritten();
+        const TDataSession* session = table_.GetSession();
+        if (session != nullptr && session->ForceBufferFlush()) Flush();
+        size -= remainder;
+      }
+    }
+    records = (size - headerArea) / recordLength;
+  }
+  if (GetInt32Item(datahdr::NextRecordNumber) != records + 1) {
+    fixed("Physical record count not correct");
+    if (!verifyOnly) SetHeaderInt32(Header(), datahdr::NextRecordNumber, static_cast<std::int32_t>(records + 1));
+  }
+  const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
+  if (firstFree < 0 || firstFree > records) {
+    fixed("Invalid next free record pointer");
+    if (!verifyOnly) SetHeaderInt32(Header(), datahdr::FirstFreeRecord, 0);
+  }
+  if (GetUInt16Item(datahdr::BlobFieldCount) != blobFields) {
+    fixed("Invalid BLOB field count in table header");
+    if (!verifyOnly) SetHeaderUInt16(Header(), datahdr::BlobFieldCount, static_cast<std::uint16_t>(blobFields));
+  }
+  if (!verifyOnly) {
+    Header()[HeaderVersionOffset] = CurrentTableVersion;
+    SetHeaderInt32(Header(), datahdr::FirstFreeRecord, 0);
+    SetPendingChange();
+    descriptorsChanged_ = true;
+  }
+  return sound;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,403 @@
+// Tables: opening, closing, creating, deleting, renaming and emptying the
+// files, and the table password.
+
+#include "db/storage/data_table.h"
+
+#include <cstring>
+
+#include "db/storage/data_directory.h"
+#include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+TDataTable::TDataTable(TDataDirectory& database, std::string tableName)
+    : database_(database),
+      tableName_(std::move(tableName)),
+      dataFile_(database.Engine(), *this),
+      indexFile_(database.Engine(), *this),
+      blobFile_(database.Engine(), *this),
+      password_(database.Engine(), &database.Session()) {
+  lockedRecords_.SetSize(8192);
+  deferredUnlocks_.SetSize(8192);
+  semaphores_.SetSize(MaxSemaphore);
+}
+
+TDataTable::~TDataTable() {
+  if (open_) {
+    try {
+      ReleaseAllLocks(true);
+    } catch (const std::exception&) {
+      // Freed anyway: the locks go with the handles.
+    }
+    CloseFiles();
+  }
+}
+
+TDataSession& TDataTable::Session() const { return database_.Session(); }
+
+TDataSession* TDataTable::GetSession() const { return &database_.Session(); }
+
+TDataEngine& TDataTable::Engine() const { return database_.Engine(); }
+
+void TDataTable::RaiseTableError(std::uint16_t code) const {
+  TEngineErrorContext context;
+  context.TableName = GetMessageName();
+  context.DatabaseName = database_.GetDisplayName();
+  Engine().RaiseError(code, std::move(context));
+}
+
+bool TDataTable::HasBlobFile() const { return dataFile_.GetUInt16Item(datahdr::BlobFieldCount) > 0; }
+
+bool TDataTable::RestrictedTransaction() const { return database_.RestrictedTransaction(); }
+
+std::string TDataTable::FolderOf(const TDataDirectory& database) const { return database.Directory(); }
+
+std::string TDataTable::DataFileName() const {
+  const TDataEngine& engine = Engine();
+  return FolderOf(database_) + tableName_ + (Temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
+}
+
+std::string TDataTable::IndexFileName() const {
+  const TDataEngine& engine = Engine();
+  return FolderOf(database_) + tableName_ + (Temporary ? engine.TableIndexTempExtension : engine.TableIndexExtension);
+}
+
+std::string TDataTable::BlobFileName() const {
+  const TDataEngine& engine = Engine();
+  return FolderOf(database_) + tableName_ + (Temporary ? engine.TableBlobTempExtension : engine.TableBlobExtension);
+}
+
+void TDataTable::SetFileNames(bool forCreate) {
+  const bool inMemory = database_.IsMemoryDatabase();
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  dataFile_.SetFileName(DataFileName());
+  indexFile_.SetFileName(IndexFileName());
+  blobFile_.SetFileName(BlobFileName());
+  for (TBufferedFile* file : files) {
+    file->Exclusive = Exclusive;
+    file->ReadOnly = readOnly_;
+    file->InMemory = inMemory;
+    file->Temporary = Temporary && !forCreate;
+  }
+}
+
+// Encryption.
+
+bool TDataTable::IsEncrypted() const { return dataFile_.IsTableEncrypted(); }
+
+void TDataTable::EncryptBuffer(void* buffer, std::uint32_t length) {
+  if (!hasPassword_) RaiseTableError(errPasswordRequired);
+  Engine().EncryptBuffer(password_.Context(), buffer, length);
+}
+
+void TDataTable::DecryptBuffer(void* buffer, std::uint32_t length) {
+  if (!hasPassword_) RaiseTableError(errPasswordRequired);
+  Engine().DecryptBuffer(password_.Context(), buffer, length);
+}
+
+std::string TDataTable::GetPasswordText() const { return hasPassword_ ? password_.Text() : std::string(); }
+
+void TDataTable::FindTablePassword(const std::uint8_t* encryptedDigest) {
+  TDataSession& session = Session();
+  TDataPassword* found = session.FindPasswordByDigest(encryptedDigest);
+  while (found == nullptr) {
+    if (!session.DoPassword()) RaiseTableError(errPasswordRequired);
+    found = session.FindPasswordByDigest(encryptedDigest);
+  }
+  password_.Assign(*found);
+  hasPassword_ = true;
+}
+
+// Opening and closing.
+
+void TDataTable::Open(bool keepCount, bool verify) {
+  if (!keepCount) ++useCount_;
+  if (open_) return;
+  try {
+    indexRecreated_ = false;
+    open_ = true;
+    SetFileNames(false);
+    OpenFiles(verify);
+  } catch (...) {
+    CloseFiles();
+    open_ = false;
+    if (!keepCount && useCount_ > 0) --useCount_;
+    throw;
+  }
+}
+
+void TDataTable::OpenFiles(bool verify) {
+  dataFile_.Open();
+  try {
+    indexFile_.Open();
+  } catch (const EVellumEngineError& error) {
+    // Only a missing index file is made anew: one that cannot be read
+    // holds the table's indexes and is reported, never replaced.
+    if (error.ErrorCode() != errFileNotFound) throw;
+    indexRecreated_ = true;
+    indexFile_.Close();
+    indexFile_.CreateNew();
+    indexFile_.WriteHeader(true);
+    indexFile_.WriteIndexDefs(true);
+    indexFile_.Close();
+    indexFile_.Open();
+  }
+  if (HasBlobFile()) blobFile_.Open();
+
+  readOnly_ = readOnly_ || dataFile_.ReadOnly || indexFile_.ReadOnly || (blobFile_.IsOpen() && blobFile_.ReadOnly);
+  noLocking_ = dataFile_.ReadOnlyAttribute || indexFile_.ReadOnlyAttribute ||
+               (blobFile_.IsOpen() && blobFile_.ReadOnlyAttribute);
+  if (noLocking_) readOnly_ = true;
+
+  lockEntry_ = (Exclusive || noLocking_) ? nullptr : database_.Locks()->GetTableLocks(tableName_);
+  const bool readLocked = lockEntry_ != nullptr && lockEntry_->ReadLock();
+  try {
+    dataFile_.ReadHeader();
+    indexFile_.ReadHeader();
+    if (blobFile_.IsOpen()) blobFile_.ReadHeader();
+    CutInterruptedAppend();
+    if (verify) {
+      dataFile_.VerifyHeader();
+      if (!indexRecreated_) indexFile_.VerifyHeader();
+      if (blobFile_.IsOpen()) blobFile_.VerifyHeader();
+    }
+  } catch (...) {
+    if (readLocked) lockEntry_->ReadUnlock();
+    throw;
+  }
+  if (readLocked) lockEntry_->ReadUnlock();
+}
+
+void TDataTable::CutInterruptedAppend() {
+  // Whole records past the header's count were appended by a commit that
+  // never got to write its header: they were never part of the table. While
+  // the read lock keeps every writer out they are cut, so the table opens
+  // again after a crash in the middle of a commit.
+  if (readOnly_) return;
+  const std::int64_t recordLength = dataFile_.GetBlockSize();
+  if (recordLength <= 0) return;
+  const std::int64_t expected = dataFile_.GetExpectedFileSize();
+  const std::int64_t size = dataFile_.GetSize();
+  if (size <= expected || (size - expected) % recordLength != 0) return;
+  {
+    TAccessGuard guard(dataFile_);
+    dataFile_.Seek(0, expected);
+    dataFile_.Write(nullptr, 0);
+  }
+  dataFile_.Flush();
+}
+
+void TDataTable::CloseFiles() {
+  if (indexFile_.IsOpen()) indexFile_.Close();
+  if (blobFile_.IsOpen()) blobFile_.Close();
+  if (dataFile_.IsOpen()) dataFile_.Close();
+  lockEntry_ = nullptr;
+}
+
+void TDataTable::Close(bool force, bool keepCount) {
+  if (!open_) return;
+  if (!keepCount && useCount_ > 0) --useCount_;
+  if (inTransaction_ || (database_.InTransaction() && !force && !Exclusive) || useCount_ > 0) return;
+  try {
+    Rollback();
+  } catch (const std::exception&) {
+    // The table closes all the same; the changes are lost either way.
+  }
+  std::exception_ptr failure;
+  if (Exclusive && !readOnly_) {
+    try {
+      if (force && Temporary) {
+        DiscardBuffers(true, false, false);
+      } else {
+        FlushBuffers(true, false, false, false, false);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    ReleaseAllLocks(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  CloseFiles();
+  indexRecreated_ = false;
+  written_ = false;
+  open_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Creating and deleting.
+
+void TDataTable::CreateFiles(const TTableInfo& info, int fieldCount, const TFieldDescriptor* fields,
+                             int secondaryCount, const TIndexDescriptor* indexes, const TIndexDescriptor* textIndex) {
+  ++useCount_;
+  open_ = true;
+  readOnly_ = false;
+  SetFileNames(true);
+  try {
+    dataFile_.CreateNew();
+    std::array<std::uint8_t, 16> digest{};
+    if (info.Encrypted) {
+      TDataSession& session = Session();
+      session.AddPassword(info.Password);
+      TDataPassword* found = session.FindPassword(info.Password);
+      while (found == nullptr) {
+        if (!session.DoPassword()) RaiseTableError(errPasswordRequired);
+        found = session.FindPassword(info.Password);
+      }
+      password_.Assign(*found);
+      hasPassword_ = true;
+      digest = password_.MakeEncryptedDigest();
+    }
+    SetTableInfo(info, digest.data());
+    dataFile_.SetFieldDefs(fieldCount, fields);
+    dataFile_.WriteHeader(true);
+    dataFile_.WriteFieldDefs();
+    dataFile_.ResetBufferStats();
+
+    indexFile_.CreateNew();
+    AddPrimaryIndexDef(indexes != nullptr ? indexes[0] : DefaultPrimaryIndexDescriptor());
+    for (int i = 1; i <= secondaryCount && indexes != nullptr; ++i) AddSecondaryIndexDef(indexes[i]);
+    TIndexDescriptor text;
+    if (textIndex != nullptr) {
+      text = *textIndex;
+    } else {
+      text.SetName(TextIndexName);
+      text.SetKeySize(68);
+      text.SetCompression(icFull);
+      text.SetNoKeyStats(true);
+    }
+    SetIndexDef(TextIndexSlot, text);
+    indexFile_.WriteHeader(true);
+    indexFile_.WriteIndexDefs(true);
+    indexFile_.ResetBufferStats();
+
+    if (HasBlobFile()) {
+      blobFile_.CreateNew();
+      blobFile_.WriteHeader(true);
+      blobFile_.ResetBufferStats();
+    }
+    // A new table is on disk before anyone is told it exists.
+    dataFile_.Flush();
+    indexFile_.Flush();
+    if (blobFile_.IsOpen()) blobFile_.Flush();
+  } catch (...) {
+    CloseAndDeleteCreated();
+    open_ = false;
+    if (useCount_ > 0) --useCount_;
+    throw;
+  }
+}
+
+void TDataTable::CloseAndDeleteCreated() {
+  TBufferedFile* files[] = {&blobFile_, &indexFile_, &dataFile_};
+  for (TBufferedFile* file : files) {
+    if (!file->IsOpen()) continue;
+    file->Close();
+    try {
+      file->Delete();
+    } catch (const std::exception&) {
+      // The first error is the one reported.
+    }
+  }
+  lockEntry_ = nullptr;
+}
+
+void TDataTable::DeleteFiles() {
+  SetFileNames(true);
+  // The data file goes last: until then the table still exists, and a
+  // missing index file would only be made anew.
+  if (indexFile_.Exists()) indexFile_.Delete();
+  if (blobFile_.Exists()) blobFile_.Delete();
+  dataFile_.Delete();
+}
+
+void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool toBackup) {
+  SetFileNames(true);
+  const TDataEngine& engine = Engine();
+  const std::string base = FolderOf(target) + (newName.empty() ? tableName_ : newName);
+  struct TMove {
+    TBufferedFile* File;
+    std::string From;
+    std::string To;
+  };
+  std::vector<TMove> moves = {
+      {&indexFile_, indexFile_.FileName(),
+       base + (toBackup ? engine.TableIndexBackupExtension
+                        : (Temporary ? engine.TableIndexTempExtension : engine.TableIndexExtension))},
+      {&blobFile_, blobFile_.FileName(),
+       base + (toBackup ? engine.TableBlobBackupExtension
+                        : (Temporary ? engine.TableBlobTempExtension : engine.TableBlobExtension))},
+      {&dataFile_, dataFile_.FileName(),
+       base + (toBackup ? engine.TableDataBackupExtension
+                        : (Temporary ? engine.TableDataTempExtension : engine.TableDataExtension))},
+  };
+  std::vector<TMove*> done;
+  try {
+    for (TMove& move : moves) {
+      if (!move.File->Exists()) continue;
+      if (toBackup && Engine().FileExists(move.To, move.File->InMemory)) {
+        const std::int32_t result = Engine().DeleteFile(move.To, move.File->InMemory);
+        if (result < 0) Engine().RaiseError(static_cast<std::uint16_t>(-result), move.To);
+      }
+      move.File->Rename(move.To);
+      done.push_back(&move);
+    }
+  } catch (...) {
+    // All three move or none: the ones already moved go back.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      try {
+        (*it)->File->Rename((*it)->From);
+      } catch (const std::exception&) {
+        // The first error is the one reported.
+      }
+    }
+    throw;
+  }
+  if (!newName.empty() && !toBackup && &target == &database_) tableName_ = newName;
+}
+
+void TDataTable::Empty() {
+  if (dataFile_.IsOpen()) dataFile_.EmptyFile();
+  if (indexFile_.IsOpen()) indexFile_.EmptyFile();
+  if (blobFile_.IsOpen()) blobFile_.EmptyFile();
+  DiscardBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndexFile() {
+  if (!indexFile_.IsOpen()) return;
+  indexFile_.EmptyFile();
+  indexFile_.FreeAllBuffers();
+  indexFile_.TrimBuffers();
+}
+
+void TDataTable::BackupIndexFile(TDataDirectory& target) {
+  FlushBuffers(false, false, false, false, false);
+  const std::string copy = FolderOf(target) + tableName_ + Engine().TableIndexBackupExtension;
+  indexFile_.CopyToNewFile(copy, 0, database_.GetProgressPercentStep(), nullptr, nullptr);
+}
+
+void TDataTable::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup) {
+  const bool inMemory = database_.IsMemoryDatabase();
+  const std::string copy = FolderOf(source) + tableName_ + Engine().TableIndexBackupExtension;
+  if (!keepCurrent) {
+    indexFile_.CopyFromFile(copy, database_.GetProgressPercentStep(), nullptr, nullptr);
+    indexFile_.FreeAllBuffers();
+    indexFile_.ReadHeader();
+    indexFile_.ReadIndexDefs();
+  }
+  if (deleteBackup) {
+    if (Engine().FileExists(copy, inMemory)) {
+      const std::int32_t result = Engine().DeleteFile(copy, inMemory);
+      if (result < 0) Engine().RaiseError(static_cast<std::uint16_t>(-result), copy);
+    }
+  } else if (&source != &database_) {
+    const std::string own = FolderOf(database_) + tableName_ + Engine().TableIndexBackupExtension;
+    const std::int32_t result = Engine().RenameFile(copy, inMemory, own);
+    if (result < 0) Engine().RaiseError(static_cast<std::uint16_t>(-result), copy);
+  }
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,295 @@
+#pragma once
+// TDataTable: one physical table of an open database: the data, index and
+// BLOB files of one table name in one directory, shared by every cursor of
+// the database's session on it. It opens, creates, deletes, renames and
+// empties the files, owns the table's slot in the lock file and the
+// byte-range locks of its records, detects changes made by other processes
+// through the data header's change counter, keeps changes in memory inside
+// transactions and writes them at flush and commit.
+//
+// Ownership: the database (TDataDirectory) creates and frees tables and
+// outlives them; the table owns its three files and their buffers. Buffers
+// handed out by the Get...Buffer / Get...Page / Get...Block calls are pinned
+// until released. Cursors call a table one operation at a time, bracketing
+// each with BeginRead/EndRead or BeginWrite/EndWrite. Not thread-safe.
+//
+// Commit order: the BLOB file is written and (when asked) flushed first,
+// then the data file, then the index file, so a commit cut short never
+// leaves a record pointing at BLOB blocks that are not on disk. A commit
+// that fails drops the table's buffers and re-reads its headers before the
+// error passes on: nothing half-written stays looking committed.
+//
+// Failures raise EVellumEngineError through TDataEngine::RaiseError: 10241,
+// 10242, 10258 (record and table locks), 10225 to 10230 (lock-file locks),
+// 10498 (password), 11010 / 11013 (files), and the file errors of the data,
+// index and BLOB files.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/core/records_bitmap.h"
+#include "db/storage/blob_file.h"
+#include "db/storage/buffered_file_owner.h"
+#include "db/storage/data_file.h"
+#include "db/storage/data_password.h"
+#include "db/storage/index_file.h"
+
+namespace pictova::db {
+
+class TDataDirectory;
+class TDataTableLocks;
+
+// The table-wide settings of a new table.
+struct TTableInfo {
+  TLocaleID LocaleID = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  std::int32_t LastAutoIncValue = 0;  // -1 counts as 0
+  std::uint32_t BlobBlockSize = 512;
+  std::uint32_t IndexPageSize = 4096;
+  std::string Description;
+  bool Encrypted = false;
+  std::string Password;
+};
+
+inline constexpr int MaxSemaphore = 1024;
+
+class TDataTable : public TBufferedFileOwner {
+ public:
+  TDataTable(TDataDirectory& database, std::string tableName);
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // Lifecycle.
+  // Opens the files (unless open), counting a user unless `keepCount`;
+  // `verify` checks the headers. An index file that is missing is made
+  // anew, empty. A failed open closes the table before the error passes on.
+  void Open(bool keepCount, bool verify);
+  // Leaves the table open while it takes part in a transaction (of its own
+  // or, unless forced or exclusive, of the database) or cursors still use it.
+  void Close(bool force, bool keepCount);
+  // Makes the three files; a failure deletes what was made. `indexes` holds
+  // the primary descriptor and then `secondaryCount` secondary ones;
+  // `textIndex` may be null.
+  void CreateFiles(const TTableInfo& info, int fieldCount, const TFieldDescriptor* fields, int secondaryCount,
+                   const TIndexDescriptor* indexes, const TIndexDescriptor* textIndex);
+  void DeleteFiles();
+  // Gives the files the new name in `target`'s folder, or the backup
+  // extensions with `toBackup` (replacing older backups).
+  void RenameFiles(TDataDirectory& target, const std::string& newName, bool toBackup);
+  // Drops every record, page and block (change counters keep rising).
+  void Empty();
+  void EmptyIndexFile();
+  void BackupIndexFile(TDataDirectory& target);
+  void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
+
+  // State.
+  TDataDirectory& Database() const { return database_; }
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(const std::string& name) { tableName_ = name; }
+  void SetMessageName(const std::string& name) { messageName_ = name; }
+  bool IsOpen() const { return open_; }
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool IsReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  bool IsNoLocking() const { return noLocking_; }
+  bool IndexRecreated() const { return indexRecreated_; }
+  bool IsInTransaction() const { return inTransaction_; }
+  std::uint16_t UseCount() const { return useCount_; }
+  std::uint16_t OpenCount() const { return holdCount_; }
+  void IncOpenCount() { ++holdCount_; }
+  void DecOpenCount() {
+    if (holdCount_ > 0) --holdCount_;
+  }
+  TDataTableLocks* LockEntry() const { return lockEntry_; }
+  TDataFile& DataFile() { return dataFile_; }
+  TIndexFile& IndexFile() { return indexFile_; }
+  TBlobFile& BlobFile() { return blobFile_; }
+  std::string DataFileName() const;
+  std::string IndexFileName() const;
+  std::string BlobFileName() const;
+
+  // TBufferedFileOwner.
+  std::string GetMessageName() const override { return messageName_.empty() ? tableName_ : messageName_; }
+  bool IsExclusive() const override { return Exclusive; }
+  bool InTransaction() const override { return inTransaction_; }
+  bool HasWritten() const override { return written_; }
+  void SetWritten() override { written_ = true; }
+  TDataSession* GetSession() const override;
+  bool IsEncrypted() const override;
+  void EncryptBuffer(void* buffer, std::uint32_t length) override;
+  void DecryptBuffer(void* buffer, std::uint32_t length) override;
+  std::string GetPasswordText() const;
+  // Finds the session password of an encrypted table, asking the session's
+  // handler while none matches (10498 when it declines).
+  void FindTablePassword(const std::uint8_t* encryptedDigest);
+
+  // Data header.
+  std::int32_t GetRecordCount() const;
+  void SetRecordCount(std::int32_t count);
+  void IncRecordCount();
+  void DecRecordCount();
+  std::int32_t GetFreeRecord() const;
+  void SetFreeRecord(std::int32_t record);
+  std::int32_t GetNextRecordID() const;
+  void SetNextRecordID(std::int32_t id);
+  std::int32_t TakeNextRecordID();
+  std::int32_t GetLastAutoIncValue() const;
+  void SetLastAutoIncValue(std::int32_t value);
+  std::int32_t TakeNextBlobID();
+  // The same counter under the name the cursor layer uses for BLOB owner
+  // stamps.
+  std::int32_t TakeNextAutoIncValue() { return TakeNextBlobID(); }
+  int GetFieldCount() const;
+  int GetBlobFieldCount() const;
+  std::int32_t GetPhysicalRecordSize() const;
+  std::uint32_t GetBlobBlockSize() const;
+  std::uint32_t GetIndexPageSize() const;
+  TLocaleID GetLocaleID() const;
+  std::uint16_t GetUserMajorVersion() const;
+  std::uint16_t GetUserMinorVersion() const;
+  std::string GetDescription() const;
+  double GetLastUpdated() const;
+  void SetTableInfo(const TTableInfo& info, const std::uint8_t* encryptedDigest);
+  std::int32_t GetDataChangeCount();
+  std::int32_t GetIndexChangeCount();
+  std::int32_t GetBlobChangeCount();
+  std::int32_t GetRecordSlotCount();
+  std::int32_t GetIndexPageCount();
+  std::int32_t GetBlobBlockCount();
+  std::int64_t GetDataFileSize();
+  std::int64_t GetIndexFileSize();
+  std::int64_t GetBlobFileSize();
+  void GetDataHeader(std::uint8_t* header) const;
+  void GetIndexHeader(std::uint8_t* header) const;
+  void GetBlobHeader(std::uint8_t* header) const;
+
+  // Field descriptors.
+  TFieldDescriptor* GetFieldDef(int position);
+  TFieldDescriptor* FindFieldDefByNumber(int number);
+  TFieldDescriptor* FindFieldDefByName(const std::string& name);
+  int GetFieldNumber(const std::string& name);
+  // Copies number, name, subtype, description, required flag and the three
+  // value texts into the descriptor at `position`.
+  void SetFieldDef(int position, const TFieldDescriptor& source);
+
+  // Index header and descriptors.
+  std::int32_t GetFreeIndexPage() const;
+  void SetFreeIndexPage(std::int32_t page);
+  std::int32_t GetIndexRootPage(int slot) const;
+  void SetIndexRootPage(int slot, std::int32_t page);
+  std::int32_t GetIndexDataRootPage(int slot) const;
+  void SetIndexDataRootPage(int slot, std::int32_t page);
+  int GetIndexCount() const;
+  void SetIndexCount(int count);
+  TIndexDescriptor& GetIndexDef(int slot);
+  bool HasNoPrimaryIndex() const;
+  bool IndexNameExists(const std::string& name) const;
+  // 9993, 9487, 12292.
+  void AddPrimaryIndexDef(const TIndexDescriptor& definition);
+  // 9487, 10010, 10022, 10027, 12292.
+  void AddSecondaryIndexDef(const TIndexDescriptor& definition);
+  void SetIndexDef(int slot, const TIndexDescriptor& definition);
+  void UpdateIndexDefText(int slot, const TIndexDescriptor& definition);
+  void DeleteIndexDef(int slot, bool remove);
+
+  // BLOB header.
+  std::int32_t GetFreeBlobBlock() const;
+  void SetFreeBlobBlock(std::int32_t block);
+
+  // Buffers: true with a pinned buffer, or false with none when the table
+  // had changed (the caller starts its operation again).
+  bool GetRecordBuffer(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
+                       TRecord*& buffer);
+  void ReleaseRecordBuffer(TRecord* buffer);
+  std::unique_ptr<TRecord> NewRecordBuffer();
+  void FreeRecordBuffer(std::unique_ptr<TRecord>& buffer) { buffer.reset(); }
+  bool GetIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPage*& buffer);
+  void ReleaseIndexPage(TPage* page);
+  std::unique_ptr<TPage> NewPage(std::uint8_t indexNumber);
+  void FreePage(std::unique_ptr<TPage>& page) { page.reset(); }
+  bool GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer);
+  void ReleaseBlobBlock(TBlock* block);
+
+  // Locks. Each returns true when the headers had changed and were re-read.
+  bool LockRecord(std::int32_t record);
+  void UnlockRecord(std::int32_t record);
+  bool IsRecordLocked(std::int32_t record) const;
+  bool LockTable();
+  void UnlockTable();
+  bool LockSemaphore(int number);
+  bool UnlockSemaphore(int number);
+  bool IsTableLocked() const { return tableLocked_; }
+  bool BeginRead();
+  void EndRead();
+  bool BeginWrite();
+  void EndWrite();
+  // Re-reads the data header; when its counter moved, drops every buffer of
+  // the three files, re-reads the other headers and answers true.
+  bool CheckForChanges();
+
+  // Buffers and transactions.
+  void FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
+  void MarkHeadersChanged(bool data, bool index, bool blob);
+  void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDefs);
+  void FlushOSBuffers();
+  void StartTransaction();
+  void Commit(bool flushToDisk, bool end);
+  void Rollback();
+  // Data, index and BLOB header checks (true for sound headers; BLOB true
+  // without a BLOB file).
+  void CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool& blobResult, bool& indexResult,
+                        bool& dataResult);
+
+  std::int64_t RecordLockOffset(std::int32_t record) const;
+  std::int64_t TableLockOffset() const;
+  std::int64_t SemaphoreOffset(int number) const;
+
+ private:
+  void SetFileNames(bool forCreate);
+  void OpenFiles(bool verify);
+  void CloseFiles();
+  void CloseAndDeleteCreated();
+  void CutInterruptedAppend();
+  void ReleaseAllLocks(bool includingSemaphores);
+  void CarryOutDeferredUnlocks();
+  bool TakeRange(std::int64_t offset, std::int64_t length);
+  void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
+  void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
+  bool HasBlobFile() const;
+  [[noreturn]] void RaiseTableError(std::uint16_t code) const;
+  [[noreturn]] void RaiseIndexDefError(std::uint16_t code, const std::string& field, const std::string& index) const;
+  TDataSession& Session() const;
+  TDataEngine& Engine() const;
+  std::string FolderOf(const TDataDirectory& database) const;
+  bool RestrictedTransaction() const;
+
+  TDataDirectory& database_;
+  std::uint16_t useCount_ = 0;
+  std::uint16_t holdCount_ = 0;
+  std::string tableName_;
+  std::string messageName_;
+  bool open_ = false;
+  bool readOnly_ = false;
+  bool noLocking_ = false;
+  TDataTableLocks* lockEntry_ = nullptr;
+  TRecordsBitmap lockedRecords_;
+  TRecordsBitmap deferredUnlocks_;
+  bool tableLocked_ = false;
+  bool tableUnlockDeferred_ = false;
+  TRecordsBitmap semaphores_;
+  TDataFile dataFile_;
+  TIndexFile indexFile_;
+  TBlobFile blobFile_;
+  bool indexRecreated_ = false;
+  bool inTransaction_ = false;
+  bool written_ = false;
+  TDataPassword password_;
+  bool hasPassword_ = false;
+};
+
+}  // namespace pictova::db

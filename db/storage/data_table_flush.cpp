@@ -1,0 +1,148 @@
+// Writing a table's changes: flushes, and the table's part of transactions.
+
+#include "db/storage/data_directory.h"
+#include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+
+namespace pictova::db {
+
+void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob) {
+  if (data && dataFile_.IsOpen()) dataFile_.SetHeaderChanged();
+  if (index && indexFile_.IsOpen()) indexFile_.SetHeaderChanged();
+  if (blob && blobFile_.IsOpen()) blobFile_.SetHeaderChanged();
+}
+
+void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader,
+                              bool forceIndexHeader) {
+  if (readOnly_) return;
+  if (inTransaction_) {
+    // Nothing is written inside a transaction; the headers asked for are
+    // written at the commit.
+    MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    return;
+  }
+  FlushFiles(trim, forceDataHeader, flushToDisk, forceBlobHeader, forceIndexHeader);
+}
+
+void TDataTable::FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten) {
+  const bool blocksWritten = file.FlushBuffers(false);
+  headerWritten = file.WriteHeader(forceHeader || blocksWritten);
+  bool definitionsWritten = false;
+  if (&file == &dataFile_) definitionsWritten = dataFile_.WriteFieldDefs();
+  if (&file == &indexFile_) definitionsWritten = indexFile_.WriteIndexDefs(false);
+  const bool forced = Session().ForceBufferFlush();
+  if ((blocksWritten || headerWritten || definitionsWritten) && (flushToDisk || forced)) file.Flush();
+  if (trim) file.TrimBuffers();
+}
+
+void TDataTable::FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader,
+                            bool forceIndexHeader) {
+  // BLOB blocks reach the disk before the records that point at them, and
+  // records before the index entries that point at them.
+  bool blobHeaderWritten = false;
+  bool dataHeaderWritten = false;
+  bool indexHeaderWritten = false;
+  if (blobFile_.IsOpen()) FlushOne(blobFile_, forceBlobHeader, flushToDisk, trim, blobHeaderWritten);
+  if (dataFile_.IsOpen()) {
+    // A written BLOB header raises the data header's counter too, so other
+    // processes notice the change.
+    FlushOne(dataFile_, forceDataHeader || blobHeaderWritten, flushToDisk, trim, dataHeaderWritten);
+  }
+  if (indexFile_.IsOpen()) FlushOne(indexFile_, forceIndexHeader, flushToDisk, trim, indexHeaderWritten);
+  if (indexHeaderWritten && !dataHeaderWritten && dataFile_.IsOpen()) {
+    dataFile_.WriteHeader(true);
+    if (flushToDisk || Session().ForceBufferFlush()) dataFile_.Flush();
+  }
+}
+
+void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDefs) {
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  for (TBufferedFile* file : files) {
+    if (!file->IsOpen()) continue;
+    file->FreeAllBuffers();
+    if (trim) file->TrimBuffers();
+    if (rereadHeaders) file->ReadHeader();
+    if (file == &indexFile_ && rereadIndexDefs) indexFile_.ReadIndexDefs();
+  }
+}
+
+void TDataTable::FlushOSBuffers() {
+  // With forced flushes every write was made durable already.
+  if (readOnly_ || Session().ForceBufferFlush()) return;
+  TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
+  for (TBufferedFile* file : files) {
+    if (file->IsOpen()) file->Flush();
+  }
+}
+
+void TDataTable::StartTransaction() {
+  if (readOnly_ || inTransaction_) return;
+  if (Exclusive) FlushBuffers(false, false, false, false, false);
+  if (RestrictedTransaction()) {
+    if (lockEntry_ != nullptr && lockEntry_->TransLock()) CheckForChanges();
+  } else {
+    // The database holds the real lock over every table's byte.
+    if (lockEntry_ != nullptr) lockEntry_->MarkHeld(tlTrans, true);
+    CheckForChanges();
+  }
+  inTransaction_ = true;
+}
+
+void TDataTable::Commit(bool flushToDisk, bool end) {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  const bool restricted = RestrictedTransaction() && lockEntry_ != nullptr;
+  bool writeLocked = false;
+  try {
+    if (restricted && !lockEntry_->Holds(tlWrite)) {
+      lockEntry_->WriteLock(false);
+      writeLocked = true;
+    }
+    FlushFiles(end, false, flushToDisk, false, false);
+    if (writeLocked) {
+      writeLocked = false;
+      lockEntry_->WriteUnlock(false);
+    }
+    if (end) {
+      if (restricted) lockEntry_->TransUnlock();
+    } else {
+      inTransaction_ = true;
+    }
+  } catch (...) {
+    // What reached the disk is all there is: the changes still in memory
+    // are dropped and the headers read again, so nothing of this commit
+    // stays looking committed. The transaction is over.
+    inTransaction_ = false;
+    try {
+      DiscardBuffers(true, true, true);
+    } catch (const std::exception&) {
+      // The commit's own error is the one reported.
+    }
+    try {
+      if (writeLocked) lockEntry_->WriteUnlock(false);
+      if (restricted) lockEntry_->TransUnlock();
+      CarryOutDeferredUnlocks();
+    } catch (const std::exception&) {
+      // Likewise.
+    }
+    throw;
+  }
+  CarryOutDeferredUnlocks();
+}
+
+void TDataTable::Rollback() {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  DiscardBuffers(true, true, true);
+  CarryOutDeferredUnlocks();
+  if (RestrictedTransaction() && lockEntry_ != nullptr) lockEntry_->TransUnlock();
+}
+
+void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool& blobResult, bool& indexResult,
+                                  bool& dataResult) {
+  dataResult = dataFile_.RepairHeader(cursor, verifyOnly);
+  indexResult = indexFile_.RepairHeader(cursor, verifyOnly);
+  blobResult = HasBlobFile() && blobFile_.IsOpen() ? blobFile_.RepairHeader(cursor, verifyOnly) : true;
+}
+
+}  // namespace pictova::db

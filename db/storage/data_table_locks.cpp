@@ -1,0 +1,222 @@
+// Locks of a table: records, the whole table and semaphores as byte ranges
+// of the data file near the top of the offset range (R - n for record n,
+// R - M for the whole table, (R - M) - n for semaphore n; R the record-lock
+// top, M the engine's maximum record count), and the lock-file read and
+// write locks around each cursor operation.
+
+#include <chrono>
+#include <thread>
+
+#include "db/storage/data_directory.h"
+#include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+void Wait(std::uint16_t milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+void SetBitGrowing(TRecordsBitmap& bitmap, std::int32_t record) {
+  if (record > bitmap.RecordCount()) bitmap.SetSize(record);
+  bitmap.SetBit(record);
+}
+
+}  // namespace
+
+std::int64_t TDataTable::RecordLockOffset(std::int32_t record) const {
+  return Engine().Limits().RecordLockTop - record;
+}
+
+std::int64_t TDataTable::TableLockOffset() const {
+  return Engine().Limits().RecordLockTop - Engine().Limits().MaxRecordCount;
+}
+
+std::int64_t TDataTable::SemaphoreOffset(int number) const { return TableLockOffset() - number; }
+
+bool TDataTable::TakeRange(std::int64_t offset, std::int64_t length) {
+  const TDataSession& session = Session();
+  std::uint32_t failures = 0;
+  while (!dataFile_.SetRegionLock(true, offset, length)) {
+    if (++failures > session.LockRetryCount()) return false;
+    Wait(session.LockWaitTime());
+  }
+  return true;
+}
+
+bool TDataTable::LockRecord(std::int32_t record) {
+  if (tableLocked_ || tableUnlockDeferred_ || Exclusive || noLocking_) return false;
+  if (record <= 0 || lockedRecords_.GetBit(record)) RaiseTableError(errRecordLock);
+  bool changed = false;
+  if (!deferredUnlocks_.GetBit(record)) {
+    const TDataSession& session = Session();
+    const bool detect = !session.StrictChangeDetection() && lockEntry_ != nullptr;
+    std::uint32_t failures = 0;
+    while (true) {
+      const bool readLocked = detect && lockEntry_->ReadLock();
+      if (readLocked) changed = CheckForChanges() || changed;
+      const bool locked = dataFile_.SetRegionLock(true, RecordLockOffset(record), 1);
+      if (readLocked) lockEntry_->ReadUnlock();
+      if (locked) break;
+      if (++failures > session.LockRetryCount()) RaiseTableError(errRecordLock);
+      Wait(session.LockWaitTime());
+    }
+  }
+  SetBitGrowing(lockedRecords_, record);
+  deferredUnlocks_.ClearBit(record);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(std::int32_t record) {
+  if (tableLocked_ || tableUnlockDeferred_ || Exclusive || noLocking_) return;
+  if (record <= 0 || (!lockedRecords_.GetBit(record) && !deferredUnlocks_.GetBit(record))) {
+    RaiseTableError(errTableUnlock);
+  }
+  if (inTransaction_) {
+    // Others must not change the record before this transaction ends.
+    lockedRecords_.ClearBit(record);
+    SetBitGrowing(deferredUnlocks_, record);
+    return;
+  }
+  if (!dataFile_.SetRegionLock(false, RecordLockOffset(record), 1)) RaiseTableError(errTableUnlock);
+  lockedRecords_.ClearBit(record);
+  deferredUnlocks_.ClearBit(record);
+}
+
+bool TDataTable::IsRecordLocked(std::int32_t record) const { return lockedRecords_.GetBit(record); }
+
+bool TDataTable::LockTable() {
+  if (tableLocked_ || lockedRecords_.CountSetBits() > 0 || deferredUnlocks_.CountSetBits() > 0) {
+    RaiseTableError(errTableLock);
+  }
+  bool changed = false;
+  if (!tableUnlockDeferred_) {
+    if (!Exclusive && !noLocking_ &&
+        !TakeRange(TableLockOffset(), Engine().Limits().MaxRecordCount)) {
+      RaiseTableError(errTableLock);
+    }
+    if (lockEntry_ == nullptr || lockEntry_->HeldLocks() == 0) changed = CheckForChanges();
+  }
+  tableUnlockDeferred_ = false;
+  tableLocked_ = true;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!tableLocked_ && !tableUnlockDeferred_) RaiseTableError(errTableUnlock);
+  if (inTransaction_) {
+    tableUnlockDeferred_ = true;
+    tableLocked_ = false;
+    return;
+  }
+  if (!Exclusive && !noLocking_ &&
+      !dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount)) {
+    RaiseTableError(errTableUnlock);
+  }
+  tableLocked_ = false;
+  tableUnlockDeferred_ = false;
+}
+
+bool TDataTable::LockSemaphore(int number) {
+  if (number < 1 || number > MaxSemaphore) return false;
+  if (!TakeRange(SemaphoreOffset(number), 1)) return false;
+  semaphores_.SetBit(number);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int number) {
+  if (number < 1 || number > MaxSemaphore) return false;
+  if (!dataFile_.SetRegionLock(false, SemaphoreOffset(number), 1)) return false;
+  semaphores_.ClearBit(number);
+  return true;
+}
+
+void TDataTable::CarryOutDeferredUnlocks() {
+  if (inTransaction_) return;
+  std::int32_t record = 0;
+  while (deferredUnlocks_.FindNext(record, 1)) {
+    if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
+    deferredUnlocks_.ClearBit(record);
+  }
+  if (tableUnlockDeferred_) {
+    if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
+    tableUnlockDeferred_ = false;
+  }
+}
+
+void TDataTable::ReleaseAllLocks(bool includingSemaphores) {
+  const bool ranges = dataFile_.IsOpen() && !Exclusive && !noLocking_;
+  std::int32_t record = 0;
+  while (lockedRecords_.FindNext(record, 1)) {
+    if (ranges) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
+    lockedRecords_.ClearBit(record);
+  }
+  record = 0;
+  while (deferredUnlocks_.FindNext(record, 1)) {
+    if (ranges) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
+    deferredUnlocks_.ClearBit(record);
+  }
+  if (tableLocked_ || tableUnlockDeferred_) {
+    if (ranges) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
+    tableLocked_ = false;
+    tableUnlockDeferred_ = false;
+  }
+  if (includingSemaphores) {
+    std::int32_t number = 0;
+    while (semaphores_.FindNext(number, 1)) {
+      if (dataFile_.IsOpen()) dataFile_.SetRegionLock(false, SemaphoreOffset(number), 1);
+      semaphores_.ClearBit(number);
+    }
+  }
+  if (lockEntry_ != nullptr) {
+    lockEntry_->ReadUnlock();
+    lockEntry_->WriteUnlock(false);
+  }
+}
+
+bool TDataTable::BeginRead() {
+  if (lockEntry_ == nullptr || tableLocked_) return false;
+  return lockEntry_->ReadLock() && CheckForChanges();
+}
+
+void TDataTable::EndRead() {
+  if (lockEntry_ == nullptr || tableLocked_) return;
+  lockEntry_->ReadUnlock();
+}
+
+bool TDataTable::BeginWrite() {
+  if (lockEntry_ == nullptr || tableLocked_) return false;
+  const bool newlyTaken = lockEntry_->HeldLocks() == 0;
+  lockEntry_->WriteLock(!inTransaction_);
+  return newlyTaken && CheckForChanges();
+}
+
+void TDataTable::EndWrite() {
+  if (lockEntry_ == nullptr || tableLocked_) return;
+  lockEntry_->WriteUnlock(!inTransaction_);
+}
+
+bool TDataTable::CheckForChanges() {
+  if (!dataFile_.IsOpen() || !dataFile_.RefreshHeader()) return false;
+  // Only the data header's counter is compared: every flush that writes
+  // the index or BLOB header writes the data header too.
+  dataFile_.FreeAllBuffers();
+  if (indexFile_.IsOpen()) {
+    indexFile_.ReadHeader();
+    indexFile_.FreeAllBuffers();
+  }
+  if (blobFile_.IsOpen()) {
+    blobFile_.ReadHeader();
+    blobFile_.FreeAllBuffers();
+  }
+  return true;
+}
+
+}  // namespace pictova::db

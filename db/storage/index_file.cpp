@@ -1,0 +1,166 @@
+// The index file: header, descriptors and the file-level operations. The
+// header checks of opening and of a repair are in index_file_checks.cpp.
+
+#include "db/storage/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+// Pages outside these sizes cannot hold a page header and entries, or are
+// not something this engine writes: the header is taken as damaged.
+constexpr std::uint32_t MinPageSize = 64;
+constexpr std::uint32_t MaxPageSize = 65536;
+
+}  // namespace
+
+TIndexFile::TIndexFile(TDataEngine& engine, TDataTable& table) : TBufferedFile(engine, table), table_(table) {}
+
+TIndexFile::~TIndexFile() = default;
+
+bool TIndexFile::IsHeaderEncrypted() const { return table_.IsEncrypted(); }
+
+void TIndexFile::CreateNew() {
+  TEngineFile::CreateNew();
+  InitHeader();
+  for (auto& descriptor : descriptors_) descriptor.Clear();
+  SetHeaderInt32(Header(), indexhdr::NextPageNumber, 1);
+  SetPendingChange();
+  descriptorsChanged_ = false;
+}
+
+void TIndexFile::Open() {
+  TBufferedFile::Open();
+  std::memset(Header(), 0, FileHeaderSize);
+  for (auto& descriptor : descriptors_) descriptor.Clear();
+  ReadHeader();
+  const std::uint8_t version = Header()[HeaderVersionOffset];
+  if (version != CurrentTableVersion) {
+    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  }
+  const std::uint8_t* digest = Header() + HeaderDigestOffset;
+  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
+      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
+    RaiseFileError(errInvalidTableFile);
+  }
+  if (SecondaryCount() > MaxSecondaryIndexes) RaiseFileError(errHeaderCorrupt);
+  const std::uint32_t pageSize = table_.GetIndexPageSize();
+  if (pageSize < MinPageSize || pageSize > MaxPageSize) RaiseFileError(errHeaderCorrupt);
+  ReadIndexDefs();
+  ResetBufferStats();
+}
+
+void TIndexFile::Close() {
+  for (auto& descriptor : descriptors_) descriptor.Clear();
+  descriptorsChanged_ = false;
+  TBufferedFile::Close();
+}
+
+void TIndexFile::ReadIndexDefs() {
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(IndexDescriptorAreaSize));
+  {
+    TAccessGuard guard(*this);
+    Seek(0, FileHeaderSize);
+    Read(image.data(), IndexDescriptorAreaSize);
+  }
+  if (IsHeaderEncrypted()) table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  const int count = std::min(SecondaryCount(), MaxSecondaryIndexes);
+  for (int slot = 0; slot < IndexSlotCount; ++slot) {
+    TIndexDescriptor& descriptor = descriptors_[static_cast<std::size_t>(slot)];
+    if (slot <= count || slot == TextIndexSlot) {
+      std::memcpy(descriptor.Bytes, image.data() + static_cast<std::size_t>(slot) * TIndexDescriptor::Size,
+                  TIndexDescriptor::Size);
+    } else {
+      descriptor.Clear();
+    }
+  }
+  descriptorsChanged_ = false;
+}
+
+bool TIndexFile::WriteIndexDefs(bool force) {
+  if (!force && !descriptorsChanged_) return false;
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(IndexDescriptorAreaSize), 0);
+  const int count = std::min(SecondaryCount(), MaxSecondaryIndexes);
+  for (int slot = 0; slot < IndexSlotCount; ++slot) {
+    if (slot <= count || slot == TextIndexSlot) {
+      std::memcpy(image.data() + static_cast<std::size_t>(slot) * TIndexDescriptor::Size,
+                  descriptors_[static_cast<std::size_t>(slot)].Bytes, TIndexDescriptor::Size);
+    }
+  }
+  if (IsHeaderEncrypted()) table_.EncryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  {
+    TAccessGuard guard(*this);
+    Seek(0, FileHeaderSize);
+    Write(image.data(), IndexDescriptorAreaSize);
+  }
+  table_.SetWritten();
+  const TDataSession* session = table_.GetSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  descriptorsChanged_ = false;
+  return true;
+}
+
+void TIndexFile::SetInt32Item(std::size_t offset, std::int32_t value) {
+  if (GetInt32Item(offset) == value) return;
+  SetHeaderInt32(Header(), offset, value);
+  SetPendingChange();
+}
+
+void TIndexFile::SetSecondaryCount(int count) {
+  if (SecondaryCount() == count) return;
+  Header()[indexhdr::SecondaryCount] = static_cast<std::uint8_t>(count);
+  SetPendingChange();
+}
+
+bool TIndexFile::IsValidPageNumber(std::int32_t page) { return page == 0 || (page >= 1 && page <= GetBlockCount()); }
+
+std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
+
+void TIndexFile::RaiseBuffersCorrupt() { RaiseFileError(errPageBuffersCorrupt); }
+
+void TIndexFile::CheckCanGrow() {
+  if (GetExpectedFileSize() > engine_.Limits().MaxFileSize) RaiseFileError(errTableFull);
+}
+
+void TIndexFile::IncBlockCount() {
+  SetHeaderInt32(Header(), indexhdr::NextPageNumber, GetInt32Item(indexhdr::NextPageNumber) + 1);
+  SetPendingChange();
+}
+
+std::int32_t TIndexFile::GetMaxBufferCount() {
+  const std::uint32_t dataSize = GetBlockDataSize();
+  const std::uint32_t countLimit = engine_.MaxTableIndexBufferCount;
+  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
+  const std::uint32_t bySize = engine_.MaxTableIndexBufferSize / (dataSize + sizeof(TPage));
+  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+}
+
+std::uint32_t TIndexFile::GetBlockSize() { return table_.GetIndexPageSize(); }
+
+std::uint32_t TIndexFile::GetBlockDataSize() {
+  const std::uint32_t pageSize = table_.GetIndexPageSize();
+  return pageSize > PageHeaderSize ? pageSize - static_cast<std::uint32_t>(PageHeaderSize) : 0;
+}
+
+void TIndexFile::EmptyFile() {
+  TBufferedFile::EmptyFile();
+  // The change counter keeps rising (see the data file).
+  Header()[HeaderVersionOffset] = CurrentTableVersion;
+  SetHeaderInt32(Header(), indexhdr::NextPageNumber, 1);
+  SetHeaderInt32(Header(), indexhdr::FirstFreePage, 0);
+  for (int slot = 0; slot < IndexSlotCount; ++slot) {
+    SetHeaderInt32(Header(), indexhdr::RootPages + 4 * static_cast<std::size_t>(slot), 0);
+    SetHeaderInt32(Header(), indexhdr::SecondPointers + 4 * static_cast<std::size_t>(slot), 0);
+  }
+  SetPendingChange();
+}
+
+}  // namespace pictova::db

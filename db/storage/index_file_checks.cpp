@@ -1,0 +1,261 @@
+// Checks of the index header and descriptors: the check on opening (8961 at
+// the first fault) and the check of a verification or repair (every fault
+// logged through the cursor; a repair fixes what it can and removes indexes
+// whose keys cannot be right).
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/core/char_classes.h"
+#include "db/core/field_types.h"
+#include "db/core/path_names.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/field_sizes.h"
+#include "db/storage/file_table.h"
+#include "db/storage/index_file.h"
+
+namespace pictova::db {
+
+namespace {
+
+// prefix + name, cut to `limit` characters (the repairs' renames).
+std::string Prefixed(const std::string& prefix, const std::string& name, std::size_t limit) {
+  std::string result = prefix;
+  result.append(name);
+  result.resize(std::min(result.size(), limit));
+  return result;
+}
+
+constexpr std::size_t MaxIndexNameLength = 60;
+constexpr std::uint16_t TextIndexKeySize = 68;
+
+std::string NameKey(const std::string& name) {
+  std::string key = TrimBlanks(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+std::uint8_t RawNameLength(const TIndexDescriptor& slot) { return slot.Bytes[TIndexDescriptor::NameOffset]; }
+
+// The key fields of a slot as the checks read them: up to a 0 followed by
+// another 0, or the 128th entry. `gap` is set when a 0 is followed by a
+// field number.
+std::vector<int> KeyFieldPositions(const TIndexDescriptor& slot, bool& gap) {
+  std::vector<int> positions;
+  gap = false;
+  for (int i = 0; i < MaxIndexKeyFields; ++i) {
+    if (slot.FieldNumber(i) != 0) {
+      positions.push_back(i);
+      continue;
+    }
+    if (i + 1 >= MaxIndexKeyFields || slot.FieldNumber(i + 1) == 0) break;
+    gap = true;
+  }
+  return positions;
+}
+
+bool IsTextIndexField(const TFieldDescriptor& field) {
+  return field.DataType() == fldString || (field.DataType() == fldBlob && field.Subtype() == fldstMemo);
+}
+
+}  // namespace
+
+void TIndexFile::VerifyHeader() {
+  if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) RaiseFileError(errHeaderCorrupt);
+  const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
+  std::set<std::string> names;
+  const int count = SecondaryCount();
+  for (int slot = 0; slot <= count; ++slot) {
+    const TIndexDescriptor& index = descriptors_[static_cast<std::size_t>(slot)];
+    if (slot > 0) {
+      const std::string name = index.Name();
+      if (RawNameLength(index) == 0 || !IsIdentStartChar(name[0]) || RawNameLength(index) > MaxIndexNameLength ||
+          !names.insert(NameKey(name)).second) {
+        RaiseFileError(errHeaderCorrupt);
+      }
+    } else if (RawNameLength(index) != 0 || !index.Unique() || index.FieldNumber(0) == 0) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+    bool gap = false;
+    const std::vector<int> positions = KeyFieldPositions(index, gap);
+    if (gap) RaiseFileError(errHeaderCorrupt);
+    std::int32_t keySize = 0;
+    for (int position : positions) {
+      const std::int16_t number = index.FieldNumber(position);
+      if (number == RecordIDFieldNumber) {
+        keySize += 5;
+        continue;
+      }
+      if (number == RecordHashFieldNumber) {
+        keySize += 17;
+        continue;
+      }
+      const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
+      if (field == nullptr || field->DataType() == fldBlob) RaiseFileError(errHeaderCorrupt);
+      keySize += static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
+    }
+    if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) RaiseFileError(errHeaderCorrupt);
+    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot))) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+  }
+  const TIndexDescriptor& text = descriptors_[TextIndexSlot];
+  if (text.FieldCount() > MaxIndexKeyFields || NameKey(text.Name()) != NameKey(TextIndexName) ||
+      text.KeySize() != TextIndexKeySize || text.Compression() != icFull || !text.NoKeyStats()) {
+    RaiseFileError(errHeaderCorrupt);
+  }
+  bool gap = false;
+  for (int position : KeyFieldPositions(text, gap)) {
+    const std::int16_t number = text.FieldNumber(position);
+    const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
+    if (field == nullptr || !IsTextIndexField(*field)) RaiseFileError(errHeaderCorrupt);
+  }
+  if (gap || !IsValidPageNumber(RootPage(TextIndexSlot)) || !IsValidPageNumber(SecondPointer(TextIndexSlot))) {
+    RaiseFileError(errHeaderCorrupt);
+  }
+}
+
+bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
+  bool sound = true;
+  const auto log = [&](const std::string& text) {
+    sound = false;
+    if (cursor != nullptr) cursor->DoLog(text);
+  };
+  const auto fixed = [&](const std::string& text) { log(verifyOnly ? text : text + ", error fixed"); };
+  if (!verifyOnly) {
+    for (auto& descriptor : descriptors_) descriptor.SetToBeRemoved(false);
+  }
+
+  // Pointer faults change nothing here: the repair of the table empties and
+  // rebuilds the index file afterwards.
+  if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) fixed("Invalid free index page pointer");
+
+  const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
+  // Removes bad key fields and keeps the count right; returns the summed
+  // key size of what is left.
+  const auto checkKeyFields = [&](TIndexDescriptor& index, bool textIndex) {
+    const std::string name = index.Name();
+    std::int32_t keySize = 0;
+    int found = 0;
+    for (int i = 0; i < MaxIndexKeyFields;) {
+      const std::int16_t number = index.FieldNumber(i);
+      bool valid = true;
+      if (number == 0) {
+        if (i + 1 >= MaxIndexKeyFields || index.FieldNumber(i + 1) == 0) break;
+        valid = false;
+      } else if (number == RecordIDFieldNumber && !textIndex) {
+        keySize += 5;
+      } else if (number == RecordHashFieldNumber && !textIndex) {
+        keySize += 17;
+      } else {
+        const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
+        valid = field != nullptr && (!textIndex || IsTextIndexField(*field));
+        if (valid) keySize += static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
+      }
+      if (valid) {
+        ++found;
+        ++i;
+        continue;
+      }
+      const std::string text = "Invalid field number " + std::to_string(number) + " in index " + name;
+      log(verifyOnly ? text : text + ", error fixed and field removed from index");
+      if (verifyOnly) {
+        ++i;
+        continue;
+      }
+      for (int j = i; j + 1 < MaxIndexKeyFields; ++j) {
+        index.SetFieldNumber(j, index.FieldNumber(j + 1));
+        index.SetFieldDescending(j, index.FieldDescending(j + 1));
+      }
+      index.SetFieldNumber(MaxIndexKeyFields - 1, 0);
+      index.SetFieldDescending(MaxIndexKeyFields - 1, false);
+    }
+    if (index.FieldCount() != found) {
+      fixed("Invalid key field count of " + std::to_string(index.FieldCount()) + " for index " + name);
+      if (!verifyOnly) index.SetFieldCount(static_cast<std::uint8_t>(found));
+    }
+    return keySize;
+  };
+  const auto checkPointers = [&](int slot) {
+    const std::string name = descriptors_[static_cast<std::size_t>(slot)].Name();
+    if (!IsValidPageNumber(RootPage(slot))) fixed("Invalid root page pointer for index " + name);
+    if (!IsValidPageNumber(SecondPointer(slot))) fixed("Invalid data root page pointer for index " + name);
+  };
+
+  std::set<std::string> names;
+  const int count = SecondaryCount();
+  for (int slot = 0; slot <= count; ++slot) {
+    TIndexDescriptor& index = descriptors_[static_cast<std::size_t>(slot)];
+    if (slot > 0) {
+      if (RawNameLength(index) == 0 || !IsIdentStartChar(index.Name()[0])) {
+        fixed("Invalid index name for index " + index.Name());
+        if (!verifyOnly) index.SetName(Prefixed("_", index.Name(), MaxIndexNameLength));
+      }
+      if (RawNameLength(index) > MaxIndexNameLength) {
+        fixed("Invalid index name (too long) for index " + index.Name());
+        if (!verifyOnly) index.SetName(index.Name());
+      }
+      if (!names.insert(NameKey(index.Name())).second) {
+        fixed("Duplicate index name for index " + index.Name());
+        if (!verifyOnly) {
+          index.SetName(Prefixed("_", index.Name(), MaxIndexNameLength));
+          names.insert(NameKey(index.Name()));
+        }
+      }
+    } else if (RawNameLength(index) != 0 || !index.Unique() || index.FieldNumber(0) == 0) {
+      fixed("Invalid primary index definition");
+      if (!verifyOnly) {
+        if (index.FieldNumber(0) == 0) {
+          index = DefaultPrimaryIndexDescriptor();
+        } else {
+          index.SetName("");
+          index.SetUnique(true);
+        }
+      }
+    }
+    const std::string name = index.Name();
+    const std::int32_t keySize = checkKeyFields(index, false);
+    if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) {
+      const std::string text = "Invalid key size of " + std::to_string(keySize) + " for index " + name;
+      log(verifyOnly ? text : text + ", error fixed and index removed");
+      if (!verifyOnly) index.SetToBeRemoved(true);
+    } else {
+      const std::int32_t expected = keySize + (index.Unique() ? 0 : 4);
+      if (index.KeySize() != expected) {
+        fixed("Invalid key size of " + std::to_string(index.KeySize()) + " for index " + name);
+        if (!verifyOnly) index.SetKeySize(static_cast<std::uint16_t>(expected));
+      }
+    }
+    checkPointers(slot);
+  }
+
+  TIndexDescriptor& text = descriptors_[TextIndexSlot];
+  if (NameKey(text.Name()) != NameKey(TextIndexName) || text.KeySize() != TextIndexKeySize ||
+      text.Compression() != icFull || !text.NoKeyStats()) {
+    fixed("Invalid index definition for index " + text.Name());
+    if (!verifyOnly) {
+      text.SetName(TextIndexName);
+      text.SetKeySize(TextIndexKeySize);
+      text.SetCompression(icFull);
+      text.SetNoKeyStats(true);
+    }
+  }
+  checkKeyFields(text, true);
+  checkPointers(TextIndexSlot);
+
+  if (!verifyOnly) {
+    for (int slot = count; slot >= 0; --slot) {
+      if (descriptors_[static_cast<std::size_t>(slot)].ToBeRemoved()) table_.DeleteIndexDef(slot, true);
+    }
+    Header()[HeaderVersionOffset] = CurrentTableVersion;
+    SetPendingChange();
+    descriptorsChanged_ = true;
+  }
+  return sound;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,468 @@
+// Index pages and the disk form of their entries (K = key size):
+// - node pages (types 0, 1): key, child page (4), and the keys below that
+//   child (4) unless the index keeps no key statistics;
+// - leaves, compression 0: key, record number (4);
+// - compression 1: L (leading bytes shared with the previous key), key bytes
+//   L to K-1, record number: K - L + 5 bytes;
+// - compression 2: T (trailing zero bytes dropped), key bytes 0 to K-T-1 (a
+//   non-unique index: 0 to K-T-5 and the key's last 4 bytes), record
+//   number: K - T + 5 bytes;
+// - compression 3: L, T, key bytes L to K-T-1 (unique, or K - L < 5) or L to
+//   K-T-5 and the last 4 bytes, record number: K - L - T + 6 bytes.
+// L and T are at most 254; T counts zeros within the bytes not shared and
+// before the last 4 bytes of a non-unique key.
+
+#include "db/storage/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "db/core/index_keys.h"
+#include "db/storage/index_file.h"
+
+namespace pictova::db {
+
+namespace {
+
+std::int32_t GetInt32At(const std::uint8_t* bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
+void PutInt32At(std::uint8_t* bytes, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+constexpr int MaxLT = 254;
+
+}  // namespace
+
+TPage::TPage(TBufferedFile& owner) : TBuffer(owner) {}
+
+std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
+
+std::uint8_t* TPage::Entry(std::int32_t position) {
+  return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
+}
+
+const std::uint8_t* TPage::Entry(std::int32_t position) const {
+  return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
+}
+
+bool TPage::HasEntries() const { return !Raw() && keyCount_ > 0; }
+
+void TPage::Clear(std::uint8_t indexNumber) {
+  pageType_ = 0;
+  keyCount_ = 0;
+  prevPage_ = 0;
+  nextPage_ = 0;
+  packedSize_ = 0;
+  corrupt_ = false;
+  keySize_ = 0;
+  unique_ = false;
+  noKeyStats_ = false;
+  compression_ = 0;
+  if (indexNumber < IndexSlotCount) {
+    const TIndexDescriptor& slot = static_cast<const TIndexFile&>(Owner()).Descriptor(indexNumber);
+    keySize_ = std::min<std::int32_t>(slot.KeySize(), MaxKeySize);
+    unique_ = slot.Unique();
+    noKeyStats_ = slot.NoKeyStats();
+    compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
+  }
+  ResetDataSize();
+  TBuffer::Clear(indexNumber);
+}
+
+void TPage::ResetDataSize() {
+  const std::int32_t size = Raw() ? PageDataSize() : keyCount_ * EntrySize();
+  SetDataSize(static_cast<std::uint32_t>(std::max(size, 0)));
+  SetUsedSize(static_cast<std::uint32_t>(std::max(size, 0)));
+}
+
+void TPage::SetPageType(std::uint8_t type) {
+  if (type == pageType_) return;
+  const bool wasRaw = Raw();
+  pageType_ = type;
+  if (wasRaw != Raw()) {
+    keyCount_ = 0;
+    packedSize_ = 0;
+    ResetDataSize();
+    std::fill(Data(), Data() + AllocatedSize(), std::uint8_t{0});
+  }
+  SetDirty(true);
+}
+
+void TPage::SetKeyCount(std::int32_t count) {
+  if (count < 0) count = 0;
+  if (count == keyCount_) return;
+  keyCount_ = count;
+  if (!Raw()) {
+    const std::uint32_t size = static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(EntrySize());
+    SetDataSize(size);
+    SetUsedSize(size);
+  }
+  SetDirty(true);
+}
+
+void TPage::SetPrevPage(std::int32_t page) {
+  if (page == prevPage_) return;
+  prevPage_ = page;
+  SetDirty(true);
+}
+
+void TPage::SetNextPage(std::int32_t page) {
+  if (page == nextPage_) return;
+  nextPage_ = page;
+  SetDirty(true);
+}
+
+const std::uint8_t* TPage::GetEntryKey(std::int32_t position) const {
+  if (!HasEntries() || position < 1 || position > keyCount_) return nullptr;
+  return Entry(position);
+}
+
+void TPage::SetEntryKey(std::int32_t position, const std::uint8_t* key) {
+  if (!HasEntries() || position < 1 || position > keyCount_) return;
+  std::uint8_t* entry = Entry(position);
+  if (std::memcmp(entry, key, static_cast<std::size_t>(keySize_)) == 0) return;
+  std::memcpy(entry, key, static_cast<std::size_t>(keySize_));
+  SetDirty(true);
+}
+
+std::int32_t TPage::GetEntryPointer(std::int32_t position) const {
+  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  return GetInt32At(Entry(position) + keySize_);
+}
+
+void TPage::SetEntryPointer(std::int32_t position, std::int32_t pointer) {
+  if (!HasEntries() || position < 1 || position > keyCount_) return;
+  if (GetEntryPointer(position) == pointer) return;
+  PutInt32At(Entry(position) + keySize_, pointer);
+  SetDirty(true);
+}
+
+std::int32_t TPage::GetEntryKeyCount(std::int32_t position) const {
+  if (IsLeaf()) return 1;
+  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  return GetInt32At(Entry(position) + keySize_ + 4);
+}
+
+void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
+  if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
+  if (GetEntryKeyCount(position) == count) return;
+  PutInt32At(Entry(position) + keySize_ + 4, count);
+  SetDirty(true);
+}
+
+void TPage::IncEntryKeyCount(std::int32_t position) {
+  SetEntryKeyCount(position, GetEntryKeyCount(position) + 1);
+}
+
+void TPage::DecEntryKeyCount(std::int32_t position) {
+  SetEntryKeyCount(position, GetEntryKeyCount(position) - 1);
+}
+
+std::int64_t TPage::GetSubtreeKeyCount() const {
+  if (IsLeaf()) return keyCount_;
+  std::int64_t sum = 0;
+  for (std::int32_t i = 1; i <= keyCount_; ++i) sum += GetEntryKeyCount(i);
+  return sum;
+}
+
+std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
+  if (IsLeaf()) return position - 1;
+  std::int64_t sum = 0;
+  for (std::int32_t i = 1; i < position && i <= keyCount_; ++i) sum += GetEntryKeyCount(i);
+  return sum;
+}
+
+std::uint8_t TPage::GetEntryL(std::int32_t position) const {
+  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  return Entry(position)[keySize_ + 8];
+}
+
+std::uint8_t TPage::GetEntryT(std::int32_t position) const {
+  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  return Entry(position)[keySize_ + 9];
+}
+
+void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
+  if (Raw()) return;
+  position = std::clamp(position, 0, keyCount_);
+  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
+  const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+  SetDataSize(static_cast<std::uint32_t>(size));
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
+  std::memmove(at + entrySize, at, static_cast<std::size_t>(keyCount_ - position) * entrySize);
+  std::memset(at, 0, entrySize);
+  std::memcpy(at, key, static_cast<std::size_t>(keySize_));
+  ++keyCount_;
+  ++position;
+  SetDirty(true);
+}
+
+void TPage::DeleteEntry(std::int32_t& position) {
+  if (!HasEntries() || position < 1 || position > keyCount_) return;
+  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
+  std::uint8_t* at = Entry(position);
+  std::memmove(at, at + entrySize, static_cast<std::size_t>(keyCount_ - position) * entrySize);
+  --keyCount_;
+  SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keyCount_) * entrySize));
+  position = std::min(position, keyCount_);
+  SetDirty(true);
+}
+
+int TPage::PrefixWith(std::int32_t position, std::int32_t before) const {
+  if (before < 1) return 0;
+  return CountCommonPrefix(Entry(before), Entry(position), keySize_);
+}
+
+int TPage::TrailingZeros(std::int32_t position, int lead) const {
+  // The zeros counted lie within the bytes not shared and, in a non-unique
+  // index, before the key's last 4 bytes.
+  const int end = unique_ ? keySize_ : keySize_ - 4;
+  if (!unique_ && keySize_ - lead < 5) return 0;
+  const int count = end - lead;
+  if (count <= 0) return 0;
+  return std::min(CountTrailingNulls(Entry(position) + end - 1, count), MaxLT);
+}
+
+void TPage::Recompute(std::int32_t position, std::int32_t before) {
+  std::uint8_t* entry = Entry(position);
+  int lead = 0;
+  int trail = 0;
+  if (compression_ == icDuplicates || compression_ == icFull) lead = std::min(PrefixWith(position, before), MaxLT);
+  if (compression_ == icTrailing || compression_ == icFull) trail = TrailingZeros(position, lead);
+  entry[keySize_ + 8] = static_cast<std::uint8_t>(lead);
+  entry[keySize_ + 9] = static_cast<std::uint8_t>(trail);
+}
+
+std::int32_t TPage::Share(std::int32_t position) const {
+  const std::int32_t lead = GetEntryL(position);
+  const std::int32_t trail = GetEntryT(position);
+  switch (compression_) {
+    case icDuplicates: return keySize_ - lead + 5;
+    case icTrailing: return keySize_ - trail + 5;
+    case icFull: return keySize_ - lead - trail + 6;
+    default: return keySize_ + 4;
+  }
+}
+
+void TPage::CompressEntry(std::int32_t position, bool inserted) {
+  if (!IsCompressedLeaf()) {
+    if (packedSize_ != 0) SetDirty(true);
+    packedSize_ = 0;
+    return;
+  }
+  if (position < 1 || position > keyCount_) return;
+  const bool chained = compression_ != icTrailing;
+  if (inserted) {
+    Recompute(position, position - 1);
+    packedSize_ += Share(position);
+    if (chained && position < keyCount_) {
+      packedSize_ -= Share(position + 1);
+      Recompute(position + 1, position);
+      packedSize_ += Share(position + 1);
+    }
+  } else {
+    packedSize_ -= Share(position);
+    if (chained && position < keyCount_) {
+      packedSize_ -= Share(position + 1);
+      // The next entry will follow the one before the removed entry.
+      Recompute(position + 1, position - 1);
+      packedSize_ += Share(position + 1);
+    }
+  }
+  SetDirty(true);
+}
+
+void TPage::RecalcUsedSize() {
+  if (!IsCompressedLeaf()) {
+    packedSize_ = 0;
+    return;
+  }
+  std::int32_t sum = 0;
+  for (std::int32_t i = 1; i <= keyCount_; ++i) sum += Share(i);
+  packedSize_ = sum;
+}
+
+std::int32_t TPage::GetMaxEntryCount() const {
+  const std::int32_t dataSize = PageDataSize();
+  if (!IsLeaf() && !noKeyStats_) return dataSize / (keySize_ + 8);
+  return keySize_ + 4 > 0 ? dataSize / (keySize_ + 4) : 0;
+}
+
+bool TPage::IsOverfull() const {
+  if (IsCompressedLeaf()) return packedSize_ > PageDataSize();
+  return keyCount_ > GetMaxEntryCount();
+}
+
+void TPage::Assign(const TBuffer& other) {
+  const auto& page = static_cast<const TPage&>(other);
+  pageType_ = page.pageType_;
+  keyCount_ = page.keyCount_;
+  prevPage_ = page.prevPage_;
+  nextPage_ = page.nextPage_;
+  packedSize_ = page.packedSize_;
+  keySize_ = page.keySize_;
+  unique_ = page.unique_;
+  noKeyStats_ = page.noKeyStats_;
+  compression_ = page.compression_;
+  corrupt_ = page.corrupt_;
+  SetDataSize(page.UsedSize());
+  SetUsedSize(page.UsedSize());
+  if (page.UsedSize() > 0) std::memcpy(Data(), page.Data(), page.UsedSize());
+  SetDirty(page.Dirty());
+  SetBufferNumber(page.BlockNumber());
+}
+
+void TPage::LoadFromBuffer(const std::uint8_t* image) {
+  const std::int32_t pageSize = static_cast<std::int32_t>(Owner().GetBlockSize());
+  std::vector<std::uint8_t> plain(image, image + pageSize);
+  auto& file = static_cast<TIndexFile&>(Owner());
+  if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), static_cast<std::uint32_t>(pageSize));
+  pageType_ = plain[0];
+  keyCount_ = plain[1] | (plain[2] << 8);
+  prevPage_ = GetInt32At(plain.data() + 3);
+  nextPage_ = GetInt32At(plain.data() + 7);
+  packedSize_ = plain[11] | (plain[12] << 8);
+  corrupt_ = false;
+  const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
+  if (Raw()) {
+    ResetDataSize();
+    std::memcpy(Data(), plain.data() + PageHeaderSize, static_cast<std::size_t>(areaSize));
+  } else if (pageType_ > ptTextParams || !UnpackEntries(plain.data() + PageHeaderSize, areaSize)) {
+    // Nothing of it is trusted; whoever asks for it gets 8965.
+    corrupt_ = true;
+    keyCount_ = 0;
+    packedSize_ = 0;
+    ResetDataSize();
+  }
+  SetDirty(false);
+}
+
+bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
+  const std::int32_t k = keySize_;
+  const std::int32_t packedMinimum = compression_ == icFull ? 6 : 5;
+  const std::int32_t minimum = IsLeaf() ? (compression_ == icNone ? k + 4 : packedMinimum) : (noKeyStats_ ? k + 4 : k + 8);
+  if (keyCount_ > areaSize / std::max(minimum, 1)) return false;
+  const std::size_t size = static_cast<std::size_t>(keyCount_) * static_cast<std::size_t>(EntrySize());
+  SetDataSize(static_cast<std::uint32_t>(size));
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  std::fill(Data(), Data() + size, std::uint8_t{0});
+  std::int32_t at = 0;
+  const auto take = [&](std::int32_t count) { return count >= 0 && at + count <= areaSize; };
+  for (std::int32_t i = 1; i <= keyCount_; ++i) {
+    std::uint8_t* entry = Entry(i);
+    std::uint8_t* key = entry;
+    if (!IsLeaf()) {
+      const std::int32_t length = noKeyStats_ ? k + 4 : k + 8;
+      if (!take(length)) return false;
+      std::memcpy(entry, area + at, static_cast<std::size_t>(k + 4));
+      if (!noKeyStats_) std::memcpy(entry + k + 4, area + at + k + 4, 4);
+      at += length;
+      continue;
+    }
+    PutInt32At(entry + k + 4, 1);
+    if (compression_ == icNone) {
+      if (!take(k + 4)) return false;
+      std::memcpy(entry, area + at, static_cast<std::size_t>(k + 4));
+      at += k + 4;
+      continue;
+    }
+    std::int32_t lead = 0;
+    std::int32_t trail = 0;
+    if (compression_ == icDuplicates || compression_ == icFull) {
+      if (!take(1)) return false;
+      lead = area[at++];
+      if (lead > k || (i == 1 && lead != 0)) return false;
+      if (lead > 0) std::memcpy(key, Entry(i - 1), static_cast<std::size_t>(lead));
+    }
+    if (compression_ == icTrailing || compression_ == icFull) {
+      if (!take(1)) return false;
+      trail = area[at++];
+    }
+    // Stored key bytes: lead .. end - trail, then the last 4 bytes of a
+    // non-unique key when they were kept apart.
+    const bool splitTail = !unique_ && compression_ != icDuplicates && k - lead >= 5;
+    const std::int32_t end = splitTail ? k - 4 : k;
+    if (lead + trail > end) return false;
+    const std::int32_t stored = end - lead - trail;
+    if (!take(stored + (splitTail ? 4 : 0) + 4)) return false;
+    std::memcpy(key + lead, area + at, static_cast<std::size_t>(stored));
+    at += stored;
+    if (splitTail) {
+      std::memcpy(key + k - 4, area + at, 4);
+      at += 4;
+    }
+    std::memcpy(entry + k, area + at, 4);
+    at += 4;
+    entry[k + 8] = static_cast<std::uint8_t>(lead);
+    entry[k + 9] = static_cast<std::uint8_t>(trail);
+  }
+  return true;
+}
+
+std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
+  const std::int32_t k = keySize_;
+  std::int32_t at = 0;
+  const auto put = [&](const std::uint8_t* bytes, std::int32_t count) {
+    if (at + count > areaSize) Owner().RaiseBuffersCorrupt();
+    if (count > 0) std::memcpy(area + at, bytes, static_cast<std::size_t>(count));
+    at += count;
+  };
+  for (std::int32_t i = 1; i <= keyCount_; ++i) {
+    const std::uint8_t* entry = Entry(i);
+    if (!IsLeaf()) {
+      put(entry, k + 4);
+      if (!noKeyStats_) put(entry + k + 4, 4);
+      continue;
+    }
+    if (compression_ == icNone) {
+      put(entry, k + 4);
+      continue;
+    }
+    // L and T follow from the keys as they stand, so the packed form always
+    // unpacks to these keys.
+    Recompute(i, i - 1);
+    const std::uint8_t lead = entry[k + 8];
+    const std::uint8_t trail = entry[k + 9];
+    if (compression_ == icDuplicates || compression_ == icFull) put(&lead, 1);
+    if (compression_ == icTrailing || compression_ == icFull) put(&trail, 1);
+    const bool splitTail = !unique_ && compression_ != icDuplicates && k - lead >= 5;
+    const std::int32_t end = splitTail ? k - 4 : k;
+    put(entry + lead, end - lead - trail);
+    if (splitTail) put(entry + k - 4, 4);
+    put(entry + k, 4);
+  }
+  return at;
+}
+
+void TPage::SaveToBuffer(std::uint8_t* image) {
+  const std::int32_t pageSize = static_cast<std::int32_t>(Owner().GetBlockSize());
+  const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
+  std::memset(image, 0, static_cast<std::size_t>(pageSize));
+  if (Raw()) {
+    std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(std::min<std::int32_t>(
+                                                     areaSize, static_cast<std::int32_t>(AllocatedSize()))));
+  } else {
+    const std::int32_t packed = PackEntries(image + PageHeaderSize, areaSize);
+    packedSize_ = IsCompressedLeaf() ? packed : 0;
+  }
+  image[0] = pageType_;
+  image[1] = static_cast<std::uint8_t>(keyCount_);
+  image[2] = static_cast<std::uint8_t>(keyCount_ >> 8);
+  PutInt32At(image + 3, prevPage_);
+  PutInt32At(image + 7, nextPage_);
+  image[11] = static_cast<std::uint8_t>(packedSize_);
+  image[12] = static_cast<std::uint8_t>(packedSize_ >> 8);
+  auto& file = static_cast<TIndexFile&>(Owner());
+  if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, static_cast<std::uint32_t>(pageSize));
+  SetDirty(false);
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,122 @@
+#pragma once
+// TPage: the buffer of one index page. On disk a page is a 13-byte header
+//   0 type (0 root node, 1 inner node, 2 leaf, 3 root that is a leaf,
+//     4 text-index parameter page)
+//   1 entry count (2)   3 previous page (4)   7 next page (4)
+//  11 packed size of a compressed leaf's entries (2; 0 otherwise)
+// followed by the entries, packed by the index's compression mode (see
+// index_page.cpp); the rest of the page is zero.
+//
+// In memory every entry has the fixed form key (K bytes), pointer (4: record
+// number in a leaf, child page in a node), key count (4), L (1), T (1), and
+// entries are numbered from 1. A parameter page (type 4), and a page read
+// without key settings, keeps its data area as it stands.
+//
+// A page whose bytes do not fit its index's layout is marked corrupt when it
+// is loaded (it then holds no entries); TDataTable::GetIndexPage raises 8965
+// for it. Saving a page whose entries do not fit raises 8965. The owner
+// index file outlives its pages.
+
+#include <cstdint>
+#include <memory>
+
+#include "db/storage/buffer.h"
+#include "db/storage/index_descriptor.h"
+
+namespace pictova::db {
+
+class TIndexFile;
+
+inline constexpr std::uint8_t ptRoot = 0;
+inline constexpr std::uint8_t ptInner = 1;
+inline constexpr std::uint8_t ptLeaf = 2;
+inline constexpr std::uint8_t ptRootLeaf = 3;
+inline constexpr std::uint8_t ptTextParams = 4;
+inline constexpr std::size_t PageHeaderSize = 13;
+// Index numbers of pages without key settings.
+inline constexpr std::uint8_t PlainPageIndex = 128;
+inline constexpr std::uint8_t NaturalOrderIndex = 255;
+
+class TPage : public TBuffer {
+ public:
+  explicit TPage(TBufferedFile& owner);
+
+  // Zero data and header; takes the key settings of the index's slot
+  // (none for 128, 255 or an unknown number).
+  void Clear(std::uint8_t indexNumber = 0) override;
+  void LoadFromBuffer(const std::uint8_t* image) override;
+  void SaveToBuffer(std::uint8_t* image) override;
+  void Assign(const TBuffer& other) override;
+
+  std::uint8_t GetPageType() const { return pageType_; }
+  void SetPageType(std::uint8_t type);
+  std::int32_t GetKeyCount() const { return keyCount_; }
+  // Also resizes the entries to count x (K + 10) bytes.
+  void SetKeyCount(std::int32_t count);
+  std::int32_t GetPrevPage() const { return prevPage_; }
+  void SetPrevPage(std::int32_t page);
+  std::int32_t GetNextPage() const { return nextPage_; }
+  void SetNextPage(std::int32_t page);
+  std::int32_t GetUsedSize() const { return packedSize_; }
+
+  // Entries, numbered from 1.
+  const std::uint8_t* GetEntryKey(std::int32_t position) const;
+  void SetEntryKey(std::int32_t position, const std::uint8_t* key);
+  std::int32_t GetEntryPointer(std::int32_t position) const;
+  void SetEntryPointer(std::int32_t position, std::int32_t pointer);
+  std::int32_t GetEntryKeyCount(std::int32_t position) const;
+  void SetEntryKeyCount(std::int32_t position, std::int32_t count);
+  void IncEntryKeyCount(std::int32_t position);
+  void DecEntryKeyCount(std::int32_t position);
+  std::int64_t GetSubtreeKeyCount() const;
+  std::int64_t GetKeysBefore(std::int32_t position) const;
+  // `position` in: entries that stay before the new one; out: its number.
+  void InsertEntry(const std::uint8_t* key, std::int32_t& position);
+  // `position` out: clipped to the new count.
+  void DeleteEntry(std::int32_t& position);
+  // Keeps L, T and the packed size of a compressed leaf right after an
+  // insert (inserted) or before a removal; other pages get packed size 0.
+  void CompressEntry(std::int32_t position, bool inserted);
+  void RecalcUsedSize();
+  void ResetDataSize();
+  std::int32_t GetMaxEntryCount() const;
+  bool IsOverfull() const;
+
+  std::int32_t KeySize() const { return keySize_; }
+  bool Unique() const { return unique_; }
+  bool NoKeyStats() const { return noKeyStats_; }
+  std::uint8_t Compression() const { return compression_; }
+  std::uint8_t GetEntryL(std::int32_t position) const;
+  std::uint8_t GetEntryT(std::int32_t position) const;
+  bool IsLeaf() const { return pageType_ == ptLeaf || pageType_ == ptRootLeaf; }
+  bool IsCorrupt() const { return corrupt_; }
+
+ private:
+  std::uint8_t* Entry(std::int32_t position);
+  const std::uint8_t* Entry(std::int32_t position) const;
+  std::int32_t EntrySize() const { return keySize_ + 10; }
+  bool HasEntries() const;
+  bool IsCompressedLeaf() const { return IsLeaf() && compression_ != 0 && !Raw(); }
+  // The data area holds the page's bytes as they stand, not entries.
+  bool Raw() const { return keySize_ == 0 || pageType_ == ptTextParams; }
+  std::int32_t PageDataSize() const;
+  // Leading bytes shared with the entry before (0 for the first).
+  int PrefixWith(std::int32_t position, std::int32_t before) const;
+  int TrailingZeros(std::int32_t position, int lead) const;
+  void Recompute(std::int32_t position, std::int32_t before);
+  std::int32_t Share(std::int32_t position) const;
+  bool UnpackEntries(const std::uint8_t* area, std::int32_t areaSize);
+  std::int32_t PackEntries(std::uint8_t* area, std::int32_t areaSize);
+  std::uint8_t pageType_ = 0;
+  std::int32_t keyCount_ = 0;
+  std::int32_t prevPage_ = 0;
+  std::int32_t nextPage_ = 0;
+  std::int32_t packedSize_ = 0;
+  std::int32_t keySize_ = 0;
+  bool unique_ = false;
+  bool noKeyStats_ = false;
+  std::uint8_t compression_ = 0;
+  bool corrupt_ = false;
+};
+
+}  // namespace pictova::db

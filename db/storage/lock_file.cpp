@@ -1,0 +1,352 @@
+// The lock file of a database and its list of table slots:
+//   0  change counter (signed 32-bit, 1 up to 2147483647, then 1 again)
+//   4  length L of the name block, counting these 4 bytes
+//   8  the table names in slot order, each a length byte and its bytes
+// A new lock file is written whole under a temporary name and then renamed
+// into place (never replacing one), so a reader never meets a half-written
+// file and two processes creating it at once end up sharing one.
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "db/core/index_keys.h"
+#include "db/core/path_names.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/file_table.h"
+#include "db/storage/lock_scheme.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr int OpenAttempts = 11;
+constexpr int OpenRetryWaitMilliseconds = 100;
+constexpr std::size_t MaxNameLength = 255;
+
+void PutInt32(std::uint8_t* bytes, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::int32_t GetInt32(const std::uint8_t* bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
+// Counter, L and the names, as the file holds them.
+std::vector<std::uint8_t> BuildImage(std::int32_t counter, const std::vector<std::string>& names) {
+  std::size_t length = 4;
+  for (const std::string& name : names) length += name.size() + 1;
+  std::vector<std::uint8_t> image(4 + length);
+  PutInt32(image.data(), counter);
+  PutInt32(image.data() + 4, static_cast<std::int32_t>(length));
+  std::size_t at = 8;
+  for (const std::string& name : names) {
+    image[at++] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(image.data() + at, name.data(), name.size());
+    at += name.size();
+  }
+  return image;
+}
+
+bool SameTableName(const std::string& a, const std::string& b) {
+  return CompareShortText(TrimBlanks(a), TrimBlanks(b)) == 0;
+}
+
+}  // namespace
+
+TDataDirectoryLocks::TDataDirectoryLocks(TDataEngine& engine, std::string directory, bool inMemory,
+                                         std::string displayName)
+    : engine_(engine), directory_(std::move(directory)), inMemory_(inMemory), displayName_(std::move(displayName)) {
+  lockFileName_ = directory_ + engine_.LockFileName;
+  file_ = std::make_unique<TEngineFile>(engine_);
+  file_->SetFileName(lockFileName_);
+  file_->InMemory = inMemory_;
+  file_->Hidden = true;
+}
+
+TDataDirectoryLocks::~TDataDirectoryLocks() {
+  ReleaseAll();
+  file_.reset();
+}
+
+void TDataDirectoryLocks::Open() {
+  bool loaded = false;
+  if (!engine_.FileExists(lockFileName_, inMemory_)) {
+    loaded = CreateLockFile();
+    // Another process (or session) may have won the race to create it: its
+    // file is the one to use, and its slots are read below.
+    if (!loaded && !engine_.FileExists(lockFileName_, inMemory_)) {
+      lockingDisabled_ = true;
+      return;
+    }
+  }
+  bool opened = false;
+  for (int attempt = 0; attempt < OpenAttempts && !opened; ++attempt) {
+    try {
+      opened = OpenExistingFile();
+      if (opened && !loaded) {
+        ReadLockFile();
+        try {
+          ReadSlots();
+        } catch (...) {
+          ReadUnlockFile();
+          throw;
+        }
+        ReadUnlockFile();
+      }
+    } catch (const std::exception&) {
+      if (file_->IsOpen()) file_->Close();
+      ReleaseAll();
+      slots_.clear();
+      cachedCount_ = 0;
+      opened = false;
+    }
+    if (!opened && attempt + 1 < OpenAttempts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(OpenRetryWaitMilliseconds));
+    }
+  }
+  if (!opened) {
+    lockingDisabled_ = true;
+    return;
+  }
+  NoteIdentity();
+}
+
+bool TDataDirectoryLocks::OpenExistingFile() {
+  file_->Exclusive = false;
+  file_->ReadOnly = false;
+  file_->Open();
+  // A lock file nobody may write cannot carry locks: the database becomes
+  // read-only instead.
+  if (file_->ReadOnly && file_->ReadOnlyAttribute) lockingDisabled_ = true;
+  return true;
+}
+
+bool TDataDirectoryLocks::CreateLockFile() {
+  std::vector<std::string> names;
+  // Every data file of the directory gets a slot, in the order the platform
+  // lists them.
+  engine_.ListFiles(inMemory_, directory_ + "*" + engine_.TableDataExtension, names, false);
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    if (name.size() <= MaxNameLength && kept.size() < static_cast<std::size_t>(TEngineLimits::TableSlotCount)) {
+      kept.push_back(name);
+    }
+  }
+  const std::int32_t counter = IncrementWrapped(0);
+  const std::vector<std::uint8_t> image = BuildImage(counter, kept);
+  const std::string temporary = engine_.MakeUniqueFileName(directory_, ".lck~", inMemory_);
+  TEngineFile scratch(engine_);
+  scratch.SetFileName(temporary);
+  scratch.InMemory = inMemory_;
+  scratch.Hidden = true;
+  try {
+    scratch.CreateNew();
+    {
+      TAccessGuard guard(scratch);
+      scratch.Seek(0, 0);
+      scratch.Write(image.data(), static_cast<std::int64_t>(image.size()));
+    }
+    scratch.Flush();
+    scratch.Close();
+  } catch (const std::exception&) {
+    if (scratch.IsOpen()) scratch.Close();
+    engine_.DeleteFile(temporary, inMemory_);
+    return false;
+  }
+  if (engine_.RenameFile(temporary, inMemory_, lockFileName_) < 0) {
+    engine_.DeleteFile(temporary, inMemory_);
+    return false;
+  }
+  slots_.clear();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    slots_.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(i + 1), kept[i]));
+  }
+  cachedCount_ = counter;
+  return true;
+}
+
+void TDataDirectoryLocks::NoteIdentity() {
+  identityKnown_ = !inMemory_ && GetOpenFileIdentity(*file_, identity_);
+  stale_ = false;
+}
+
+bool TDataDirectoryLocks::EnsureCurrentFile() {
+  if (inMemory_ || lockingDisabled_ || !heldRanges_.empty()) return true;
+  if (!stale_) {
+    if (!identityKnown_) return true;
+    TFileIdentity onDisk;
+    if (GetPathIdentity(lockFileName_, onDisk) && onDisk == identity_) return true;
+  }
+  // The file on disk is not the one held open (deleted, or deleted and
+  // made again): locks on the old one would exclude nobody. Move to the
+  // file on disk, creating it when it is missing.
+  stale_ = true;
+  if (file_->IsOpen()) file_->Close();
+  try {
+    if (!engine_.FileExists(lockFileName_, false)) {
+      std::vector<std::unique_ptr<TDataTableLocks>> kept;
+      kept.swap(slots_);
+      const bool created = CreateLockFile();
+      // The new file's slots come from the directory; the tables this
+      // object knows are found there again below.
+      slots_.swap(kept);
+      if (!created && !engine_.FileExists(lockFileName_, false)) return false;
+    }
+    OpenExistingFile();
+  } catch (const std::exception&) {
+    if (file_->IsOpen()) file_->Close();
+    return false;
+  }
+  TFileIdentity opened;
+  TFileIdentity onDisk;
+  // Another session of this process may still hold the old file open
+  // through the shared file object; then the new one cannot be had yet.
+  if (!GetOpenFileIdentity(*file_, opened) || !GetPathIdentity(lockFileName_, onDisk) || !(opened == onDisk)) {
+    file_->Close();
+    return false;
+  }
+  identity_ = opened;
+  identityKnown_ = true;
+  stale_ = false;
+  try {
+    RemapSlots();
+  } catch (const std::exception&) {
+    stale_ = true;
+    if (file_->IsOpen()) file_->Close();
+    return false;
+  }
+  return true;
+}
+
+void TDataDirectoryLocks::RemapSlots() {
+  if (!file_->SetRegionLock(true, LockFileBase(), TEngineLimits::LockFileRegionLength)) {
+    throw std::runtime_error("lock file busy");
+  }
+  struct TUnlock {
+    TDataDirectoryLocks& self;
+    ~TUnlock() { self.file_->SetRegionLock(false, self.LockFileBase(), TEngineLimits::LockFileRegionLength); }
+  } unlock{*this};
+
+  std::vector<std::unique_ptr<TDataTableLocks>> known;
+  known.swap(slots_);
+  cachedCount_ = 0;
+  ReadSlots();
+  bool appended = false;
+  for (auto& slot : known) {
+    const std::int32_t found = FindSlot(slot->tableName_);
+    if (found > 0) {
+      // The object stays (tables hold it); it takes the place of the one
+      // just read.
+      slot->slot_ = found;
+      slots_[static_cast<std::size_t>(found - 1)] = std::move(slot);
+    } else if (slots_.size() < static_cast<std::size_t>(TEngineLimits::TableSlotCount)) {
+      slot->slot_ = static_cast<std::int32_t>(slots_.size() + 1);
+      slots_.push_back(std::move(slot));
+      appended = true;
+    }
+  }
+  if (appended) WriteSlots();
+}
+
+void TDataDirectoryLocks::ReadSlots() {
+  if (!file_->IsOpen()) return;
+  TAccessGuard guard(*file_);
+  const std::int64_t size = file_->GetSize();
+  file_->Seek(0, 0);
+  std::uint8_t head[8];
+  file_->Read(head, 4);
+  const std::int32_t counter = GetInt32(head);
+  if (counter == cachedCount_ && cachedCount_ != 0) return;
+  file_->Read(head + 4, 4);
+  const std::int32_t length = GetInt32(head + 4);
+  // The block must lie inside the file; a damaged lock file is refused
+  // rather than read past its end.
+  if (length < 4 || static_cast<std::int64_t>(length) + 4 > size) {
+    engine_.RaiseError(errInvalidTableFile, lockFileName_);
+  }
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(length - 4));
+  if (!block.empty()) file_->Read(block.data(), static_cast<std::int64_t>(block.size()));
+  std::size_t at = 0;
+  std::size_t index = 0;
+  while (at < block.size()) {
+    const std::size_t nameLength = block[at];
+    if (at + 1 + nameLength > block.size() || index >= static_cast<std::size_t>(TEngineLimits::TableSlotCount)) {
+      engine_.RaiseError(errInvalidTableFile, lockFileName_);
+    }
+    ++index;
+    if (slots_.size() < index) {
+      std::string name(reinterpret_cast<const char*>(block.data() + at + 1), nameLength);
+      slots_.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(index), std::move(name)));
+    }
+    at += 1 + nameLength;
+  }
+  cachedCount_ = counter;
+}
+
+void TDataDirectoryLocks::WriteSlots() {
+  std::vector<std::string> names;
+  names.reserve(slots_.size());
+  for (const auto& slot : slots_) names.push_back(slot->tableName_);
+  const std::int32_t counter = IncrementWrapped(cachedCount_);
+  const std::vector<std::uint8_t> image = BuildImage(counter, names);
+  {
+    TAccessGuard guard(*file_);
+    file_->Seek(0, 0);
+    file_->Write(image.data(), static_cast<std::int64_t>(image.size()));
+    file_->Write(nullptr, 0);
+  }
+  file_->Flush();
+  cachedCount_ = counter;
+}
+
+std::int32_t TDataDirectoryLocks::FindSlot(const std::string& tableName) const {
+  for (const auto& slot : slots_) {
+    if (SameTableName(slot->tableName_, tableName)) return slot->slot_;
+  }
+  return 0;
+}
+
+TDataTableLocks* TDataDirectoryLocks::AppendSlot(const std::string& tableName) {
+  slots_.push_back(
+      std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(slots_.size() + 1), tableName));
+  return slots_.back().get();
+}
+
+TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName) {
+  if (tableName.size() > MaxNameLength) engine_.RaiseError(errInvalidTableFile, tableName);
+  WriteLockFile();
+  TDataTableLocks* result = nullptr;
+  try {
+    ReadSlots();
+    const std::int32_t found = FindSlot(tableName);
+    if (found > 0) {
+      result = slots_[static_cast<std::size_t>(found - 1)].get();
+    } else {
+      if (slots_.size() >= static_cast<std::size_t>(TEngineLimits::TableSlotCount)) {
+        RaiseDatabaseError(errDatabaseFull);
+      }
+      result = AppendSlot(tableName);
+      // Without locking nothing is written: the slot only has to be known
+      // here.
+      if (!lockingDisabled_) {
+        try {
+          WriteSlots();
+        } catch (...) {
+          slots_.pop_back();
+          throw;
+        }
+      }
+    }
+  } catch (...) {
+    WriteUnlockFile();
+    throw;
+  }
+  WriteUnlockFile();
+  return result;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,270 @@
+// The byte-range locks of the lock scheme: the range primitives with their
+// retry loops, the database-wide locks and the locks of one table slot. The
+// lock file itself and its slot list are in lock_file.cpp.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "db/storage/error_codes.h"
+#include "db/storage/lock_scheme.h"
+
+namespace pictova::db {
+
+namespace {
+
+void SleepMilliseconds(std::uint16_t wait) {
+  if (wait == 0) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
+}
+
+}  // namespace
+
+// Offsets. A = T - 65535 is both the start of the lock file's own region and
+// the top of the transaction bytes; B = A - 4096 is the top of the table
+// regions.
+
+std::int64_t TDataDirectoryLocks::LockFileBase() const { return engine_.Limits().TransactionBase; }
+
+std::int64_t TDataDirectoryLocks::DatabaseTransBase() const {
+  return engine_.Limits().TransactionBase - TEngineLimits::TableSlotCount;
+}
+
+std::int64_t TDataDirectoryLocks::TableTransOffset(std::int32_t slot) const {
+  return engine_.Limits().TransactionBase - slot;
+}
+
+std::int64_t TDataDirectoryLocks::TableRegionBase(std::int32_t slot) const {
+  return engine_.Limits().TableBase - static_cast<std::int64_t>(slot) * TEngineLimits::TableRegionLength;
+}
+
+std::int64_t TDataDirectoryLocks::AllTablesWriteBase() const {
+  return engine_.Limits().TableBase - TEngineLimits::AllTablesWriteLength;
+}
+
+void TDataDirectoryLocks::RaiseDatabaseError(std::uint16_t code) const {
+  TEngineErrorContext context;
+  context.DatabaseName = displayName_;
+  engine_.RaiseError(code, std::move(context));
+}
+
+bool TDataDirectoryLocks::TryLockOnce(std::int64_t offset, std::int64_t length) {
+  if (!EnsureCurrentFile()) return false;
+  if (!file_->SetRegionLock(true, offset, length)) return false;
+  heldRanges_.push_back({offset, length});
+  return true;
+}
+
+bool TDataDirectoryLocks::LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t offset,
+                                    std::int64_t length) {
+  if (lockingDisabled_) return true;
+  std::uint32_t failures = 0;
+  while (!TryLockOnce(offset, length)) {
+    if (++failures > retries) return false;
+    SleepMilliseconds(wait);
+  }
+  return true;
+}
+
+bool TDataDirectoryLocks::UnlockRange(std::int64_t offset, std::int64_t length) {
+  if (lockingDisabled_) return true;
+  const auto held = std::find_if(heldRanges_.begin(), heldRanges_.end(),
+                                 [&](const THeld& range) { return range.Offset == offset && range.Length == length; });
+  if (held == heldRanges_.end() || !file_->SetRegionLock(false, offset, length)) return false;
+  heldRanges_.erase(held);
+  return true;
+}
+
+bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base,
+                                        std::uint16_t& subSlot) {
+  if (lockingDisabled_) return true;
+  std::uint32_t failures = 0;
+  while (true) {
+    // Readers spread over 65534 bytes; two that draw the same byte draw
+    // again.
+    const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, engine_.Random(65535)));
+    if (TryLockOnce(base + drawn - 1, 1)) {
+      subSlot = drawn;
+      return true;
+    }
+    if (++failures > retries) return false;
+    SleepMilliseconds(wait);
+  }
+}
+
+bool TDataDirectoryLocks::ReadUnlockRange(std::uint16_t subSlot, std::int64_t base) {
+  return UnlockRange(base + subSlot - 1, 1);
+}
+
+void TDataDirectoryLocks::ReleaseAll() {
+  if (file_ != nullptr && file_->IsOpen()) {
+    for (const THeld& range : heldRanges_) file_->SetRegionLock(false, range.Offset, range.Length);
+  }
+  heldRanges_.clear();
+  fileReadLocked_ = false;
+  fileWriteLocked_ = false;
+  for (const auto& slot : slots_) slot->held_ = 0;
+}
+
+// Lock-file locks: fixed tries, not the engine settings.
+
+void TDataDirectoryLocks::ReadLockFile() {
+  if (!ReadLockRange(LockFileRetryCount, LockFileWaitTime, LockFileBase(), fileReadSubSlot_)) {
+    RaiseDatabaseError(errLockFileReadLock);
+  }
+  fileReadLocked_ = true;
+}
+
+void TDataDirectoryLocks::ReadUnlockFile() {
+  if (!fileReadLocked_) return;
+  if (!ReadUnlockRange(fileReadSubSlot_, LockFileBase())) RaiseDatabaseError(errLockFileReadUnlock);
+  fileReadLocked_ = false;
+}
+
+void TDataDirectoryLocks::WriteLockFile() {
+  if (!LockRange(LockFileRetryCount, LockFileWaitTime, LockFileBase(), TEngineLimits::LockFileRegionLength)) {
+    RaiseDatabaseError(errLockFileWriteLock);
+  }
+  fileWriteLocked_ = true;
+}
+
+void TDataDirectoryLocks::WriteUnlockFile() {
+  if (!fileWriteLocked_) return;
+  if (!UnlockRange(LockFileBase(), TEngineLimits::LockFileRegionLength)) RaiseDatabaseError(errLockFileWriteUnlock);
+  fileWriteLocked_ = false;
+}
+
+void TDataDirectoryLocks::TransLockAll() {
+  if (!LockRange(engine_.TableTransLockRetryCount, engine_.TableTransLockWaitTime, DatabaseTransBase(),
+                 TEngineLimits::TableSlotCount)) {
+    RaiseDatabaseError(errTransactionLock);
+  }
+  for (const auto& slot : slots_) slot->held_ |= tlTrans;
+}
+
+void TDataDirectoryLocks::TransUnlockAll() {
+  if (!UnlockRange(DatabaseTransBase(), TEngineLimits::TableSlotCount)) RaiseDatabaseError(errTransactionUnlock);
+  for (const auto& slot : slots_) slot->held_ &= static_cast<std::uint8_t>(~tlTrans);
+}
+
+void TDataDirectoryLocks::WriteLockAll() {
+  if (!LockRange(engine_.TableWriteLockRetryCount, engine_.TableWriteLockWaitTime, AllTablesWriteBase(),
+                 TEngineLimits::AllTablesWriteLength)) {
+    RaiseDatabaseError(errTransactionLock);
+  }
+  for (const auto& slot : slots_) slot->held_ |= tlWrite;
+}
+
+void TDataDirectoryLocks::WriteUnlockAll() {
+  if (!UnlockRange(AllTablesWriteBase(), TEngineLimits::AllTablesWriteLength)) {
+    RaiseDatabaseError(errTransactionUnlock);
+  }
+  for (const auto& slot : slots_) slot->held_ &= static_cast<std::uint8_t>(~tlWrite);
+}
+
+// One table slot.
+
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, std::int32_t slot, std::string tableName)
+    : owner_(owner), slot_(slot), tableName_(std::move(tableName)) {}
+
+std::string TDataTableLocks::GetDatabaseName() const { return owner_.GetDisplayName(); }
+
+void TDataTableLocks::MarkHeld(std::uint8_t flag, bool held) {
+  if (held) {
+    held_ |= flag;
+  } else {
+    held_ &= static_cast<std::uint8_t>(~flag);
+  }
+}
+
+namespace {
+
+[[noreturn]] void RaiseTableLockError(const TDataTableLocks& locks, TDataEngine& engine, std::uint16_t code) {
+  TEngineErrorContext context;
+  context.TableName = locks.GetTableName();
+  context.DatabaseName = locks.GetDatabaseName();
+  engine.RaiseError(code, std::move(context));
+}
+
+}  // namespace
+
+bool TDataTableLocks::ReadLock() {
+  if ((held_ & (tlRead | tlWrite | tlTrans)) != 0) return false;
+  TDataEngine& engine = owner_.Engine();
+  if (!owner_.ReadLockRange(engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, owner_.TableRegionBase(slot_),
+                            readSubSlot_)) {
+    RaiseTableLockError(*this, engine, errTableReadLock);
+  }
+  held_ |= tlRead;
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if ((held_ & tlRead) == 0) return;
+  if (!owner_.ReadUnlockRange(readSubSlot_, owner_.TableRegionBase(slot_))) {
+    RaiseTableLockError(*this, owner_.Engine(), errTableReadUnlock);
+  }
+  held_ &= static_cast<std::uint8_t>(~tlRead);
+}
+
+bool TDataTableLocks::WriteLock(bool withTransByte) {
+  if ((held_ & tlWrite) != 0) return false;
+  TDataEngine& engine = owner_.Engine();
+  bool tookTransByte = false;
+  if (withTransByte && (held_ & tlTrans) == 0) {
+    if (!owner_.LockRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime,
+                          owner_.TableTransOffset(slot_), 1)) {
+      RaiseTableLockError(*this, engine, errTableWriteLock);
+    }
+    held_ |= tlTrans;
+    tookTransByte = true;
+  }
+  if (!owner_.LockRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, owner_.TableRegionBase(slot_),
+                        TEngineLimits::TableRegionLength)) {
+    if (tookTransByte) {
+      owner_.UnlockRange(owner_.TableTransOffset(slot_), 1);
+      held_ &= static_cast<std::uint8_t>(~tlTrans);
+    }
+    RaiseTableLockError(*this, engine, errTableWriteLock);
+  }
+  held_ |= tlWrite;
+  return tookTransByte;
+}
+
+void TDataTableLocks::WriteUnlock(bool withTransByte) {
+  if ((held_ & tlWrite) == 0) return;
+  if (!owner_.UnlockRange(owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) {
+    RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
+  }
+  held_ &= static_cast<std::uint8_t>(~tlWrite);
+  if (withTransByte && (held_ & tlTrans) != 0) {
+    if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
+      RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
+    }
+    held_ &= static_cast<std::uint8_t>(~tlTrans);
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if ((held_ & tlTrans) != 0) return false;
+  TDataEngine& engine = owner_.Engine();
+  if (!owner_.LockRange(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime,
+                        owner_.TableTransOffset(slot_), 1)) {
+    RaiseTableLockError(*this, engine, errTransactionLock);
+  }
+  held_ |= tlTrans;
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if ((held_ & tlTrans) == 0) return;
+  if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
+    RaiseTableLockError(*this, owner_.Engine(), errTransactionUnlock);
+  }
+  held_ &= static_cast<std::uint8_t>(~tlTrans);
+}
+
+}  // namespace pictova::db

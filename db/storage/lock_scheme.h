@@ -1,0 +1,181 @@
+#pragma once
+// The lock scheme of one open database: the lock file ("vellum.lck" by
+// default) with its list of table slots, and the byte ranges near the top of
+// the 64-bit offset range through which databases, tables and their slot
+// list are locked between processes and between sessions of one process.
+//
+// TDataDirectoryLocks belongs to one TDataDirectory (one session) and keeps
+// its lock file open from Open until it is destroyed; TDataTableLocks is one
+// slot with the locks this object holds on it. Slots are owned by their
+// TDataDirectoryLocks and live as long as it does; a slot keeps its table
+// for as long as the lock file exists.
+//
+// Every lock is exclusive and non-blocking at the platform level; waiting is
+// a sleep-and-retry loop in the calling thread (retries + 1 attempts). A
+// lock that cannot be had raises its engine error (10221 to 10230, 9480 for
+// the 4097th table) through TDataEngine::RaiseError; the held flags stay as
+// they were. When the lock file could not be created or opened for writing,
+// LockingDisabled is set and every lock succeeds at once.
+//
+// A lock file deleted (and perhaps recreated) behind the engine's back is
+// noticed before the next lock is taken while this object holds none: the
+// object then reopens the file on disk (creating it when missing) and finds
+// its tables' slots there again, so it never locks a file other processes no
+// longer use. Not thread-safe: one session uses it at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/storage/engine_file.h"
+#include "db/storage/file_identity.h"
+
+namespace pictova::db {
+
+class TDataDirectoryLocks;
+
+// Flags of the locks a slot holds.
+inline constexpr std::uint8_t tlRead = 1;
+inline constexpr std::uint8_t tlWrite = 2;
+inline constexpr std::uint8_t tlTrans = 4;
+
+class TDataTableLocks {
+ public:
+  TDataTableLocks(TDataDirectoryLocks& owner, std::int32_t slot, std::string tableName);
+  TDataTableLocks(const TDataTableLocks&) = delete;
+  TDataTableLocks& operator=(const TDataTableLocks&) = delete;
+
+  // True when it took the read lock; false, doing nothing, when the slot
+  // holds a read, write or transaction lock already. 10225 on failure.
+  bool ReadLock();
+  // Only when the read lock is held; 10226 on failure.
+  void ReadUnlock();
+  // False, doing nothing, when the write lock is held. With
+  // `withTransByte`, first takes the table's transaction byte unless held;
+  // true when it took that byte. 10227 on failure (a byte it took is given
+  // back).
+  bool WriteLock(bool withTransByte);
+  // Only when the write lock is held; with `withTransByte` also gives back
+  // a held transaction byte. 10228 on failure.
+  void WriteUnlock(bool withTransByte);
+  // False when the transaction byte is held; 10229 on failure.
+  bool TransLock();
+  // Only when the transaction byte is held; 10230 on failure.
+  void TransUnlock();
+
+  std::string GetTableName() const { return tableName_; }
+  std::string GetDatabaseName() const;
+  std::int32_t Slot() const { return slot_; }
+  std::uint8_t HeldLocks() const { return held_; }
+  bool Holds(std::uint8_t flag) const { return (held_ & flag) != 0; }
+  // The database's own locks stand for the slot's (a transaction or commit
+  // over all tables): only the flag changes.
+  void MarkHeld(std::uint8_t flag, bool held);
+
+ private:
+  friend class TDataDirectoryLocks;
+
+  TDataDirectoryLocks& owner_;
+  std::int32_t slot_;
+  std::uint8_t held_ = 0;
+  std::string tableName_;
+  std::uint16_t readSubSlot_ = 0;
+};
+
+class TDataDirectoryLocks {
+ public:
+  // `directory` ends in "/" (empty for the in-memory database opened
+  // without a path); `displayName` names the database in error texts.
+  TDataDirectoryLocks(TDataEngine& engine, std::string directory, bool inMemory, std::string displayName);
+  // Releases whatever this object still holds, then closes the lock file.
+  ~TDataDirectoryLocks();
+  TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+  TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+  // Opens the lock file, creating it with a slot per data file of the
+  // directory when there is none, and loads the slots. Never raises for a
+  // file it cannot use: LockingDisabled is set instead.
+  void Open();
+  // The slot of a table (compared trimmed and without case), appended to the
+  // file when new. 10223/10224 for the lock-file lock, 9480 when all 4096
+  // slots are taken.
+  TDataTableLocks* GetTableLocks(const std::string& tableName);
+
+  void ReadLockFile();
+  void ReadUnlockFile();
+  void WriteLockFile();
+  void WriteUnlockFile();
+  // The database transaction lock; every slot gets (loses) the transaction
+  // flag. 10229 / 10230.
+  void TransLockAll();
+  void TransUnlockAll();
+  // The all-tables write lock of a commit; every slot gets (loses) the write
+  // flag. 10229 / 10230.
+  void WriteLockAll();
+  void WriteUnlockAll();
+
+  // Range primitives; true at once when locking is disabled.
+  bool LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t offset, std::int64_t length);
+  bool UnlockRange(std::int64_t offset, std::int64_t length);
+  bool ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base, std::uint16_t& subSlot);
+  bool ReadUnlockRange(std::uint16_t subSlot, std::int64_t base);
+
+  bool LockingDisabled() const { return lockingDisabled_; }
+  const std::string& GetDisplayName() const { return displayName_; }
+  const std::string& LockFileName() const { return lockFileName_; }
+  TDataEngine& Engine() const { return engine_; }
+  const std::vector<std::unique_ptr<TDataTableLocks>>& Slots() const { return slots_; }
+  std::int32_t CachedChangeCount() const { return cachedCount_; }
+  bool HoldsAnyLock() const { return !heldRanges_.empty(); }
+  // The lock file's offsets, from the engine's lock layout.
+  std::int64_t LockFileBase() const;
+  std::int64_t DatabaseTransBase() const;
+  std::int64_t TableTransOffset(std::int32_t slot) const;
+  std::int64_t TableRegionBase(std::int32_t slot) const;
+  std::int64_t AllTablesWriteBase() const;
+
+  // Fixed tries of the lock-file locks (not the engine settings).
+  static constexpr std::uint16_t LockFileRetryCount = 32768;
+  static constexpr std::uint16_t LockFileWaitTime = 3;
+
+ private:
+  struct THeld {
+    std::int64_t Offset;
+    std::int64_t Length;
+  };
+
+  bool TryLockOnce(std::int64_t offset, std::int64_t length);
+  // Makes sure the open lock file is the one on disk now (see the contract);
+  // false when it could not be had this time.
+  bool EnsureCurrentFile();
+  bool CreateLockFile();
+  bool OpenExistingFile();
+  void NoteIdentity();
+  void ReadSlots();
+  void WriteSlots();
+  std::int32_t FindSlot(const std::string& tableName) const;
+  TDataTableLocks* AppendSlot(const std::string& tableName);
+  void RemapSlots();
+  void ReleaseAll();
+  [[noreturn]] void RaiseDatabaseError(std::uint16_t code) const;
+
+  TDataEngine& engine_;
+  std::string directory_;
+  bool inMemory_;
+  std::string displayName_;
+  std::string lockFileName_;
+  std::unique_ptr<TEngineFile> file_;
+  std::int32_t cachedCount_ = 0;
+  std::uint16_t fileReadSubSlot_ = 0;
+  bool fileReadLocked_ = false;
+  bool fileWriteLocked_ = false;
+  std::vector<std::unique_ptr<TDataTableLocks>> slots_;
+  std::vector<THeld> heldRanges_;
+  bool lockingDisabled_ = false;
+  bool identityKnown_ = false;
+  TFileIdentity identity_;
+  bool stale_ = false;
+};
+
+}  // namespace pictova::db

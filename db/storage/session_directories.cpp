@@ -1,0 +1,55 @@
+// The databases a session has open.
+
+#include <algorithm>
+
+#include "db/core/os_layer.h"
+#include "db/core/path_names.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_session.h"
+#include "db/storage/file_table.h"
+
+namespace pictova::db {
+
+TDataDirectory* TDataSession::OpenDirectory(const std::string& databaseName, const std::string& directory,
+                                            bool keepTablesOpen) {
+  return OpenDirectory(databaseName, directory, 0, keepTablesOpen);
+}
+
+TDataDirectory* TDataSession::OpenDirectory(const std::string& databaseName, const std::string& directory,
+                                            std::uint8_t openFlags, bool keepTablesOpen) {
+  std::string folder = TrimBlanks(directory);
+  if (folder.empty() && !IsMemoryDatabaseName(databaseName)) folder = TrimBlanks(OSGetCurrentDir());
+  folder = AppendPathBackslash(NormalizePathDelimiters(folder));
+  for (TDataDirectory* database : databases_) {
+    if (CompareFileNames(database->Directory(), folder) == 0 &&
+        IsMemoryDatabaseName(database->DatabaseName()) == IsMemoryDatabaseName(databaseName)) {
+      database->IncUse();
+      return database;
+    }
+  }
+  auto* database = new TDataDirectory(*this, folder, databaseName);
+  databases_.push_back(database);
+  database->IncUse();
+  database->KeepTablesOpen = keepTablesOpen;
+  database->OpenFlags = openFlags;
+  return database;
+}
+
+void TDataSession::CloseDirectory(TDataDirectory* database) {
+  const auto it = std::find(databases_.begin(), databases_.end(), database);
+  if (it == databases_.end() || database->UseCount() <= 0) return;
+  database->DecUse();
+  if (database->UseCount() > 0) return;
+  databases_.erase(it);
+  delete database;
+}
+
+void TDataSession::FreeAllDirectories() {
+  while (!databases_.empty()) {
+    TDataDirectory* database = databases_.back();
+    databases_.pop_back();
+    delete database;
+  }
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,298 @@
+// Databases: opening and closing tables, renaming and deleting them, names,
+// and transactions over all tables or over listed ones.
+
+#include <filesystem>
+
+#include "db/core/os_layer.h"
+#include "db/core/os_system.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/tables/table_test_support.h"
+
+namespace pictova::db::tables_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Notes the offsets of the one-byte locks taken.
+class TByteLockLayer : public TForwardingOSLayer {
+ public:
+  TByteLockLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    const bool locked = target().LockFileRange(handle, offset, length);
+    if (locked && length == 1) Offsets.push_back(offset);
+    return locked;
+  }
+  std::vector<std::int64_t> Offsets;
+};
+
+std::map<std::string, std::vector<std::uint8_t>> FolderBytes(const fs::path& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = FileBytes(entry.path().string());
+  }
+  return files;
+}
+
+class DataDirectoryTest : public test::ScratchTest {
+ protected:
+  void SetUp() override { engine_ = MakeEngine(3, 1); }
+  std::string Folder() const { return dir_.path().string() + "/"; }
+  std::unique_ptr<TDataEngine> engine_;
+};
+
+TEST_F(DataDirectoryTest, SessionsShareOneDatabasePerFolder) {
+  TDataSession* session = engine_->CreateSession();
+  TDataDirectory* first = session->OpenDirectory("Catalogue", Folder(), true);
+  TDataDirectory* second = session->OpenDirectory("Other", std::string(" ").append(dir_.path().string()).append(" "), false);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->UseCount(), 2);
+  EXPECT_EQ(first->DatabaseName(), "Catalogue");
+  EXPECT_TRUE(first->KeepTablesOpen);
+  EXPECT_EQ(first->GetDisplayName(), dir_.path().string());
+  session->CloseDirectory(first);
+  EXPECT_EQ(session->Databases().size(), 1u);
+  session->CloseDirectory(first);
+  EXPECT_TRUE(session->Databases().empty());
+
+  TDataDirectory* memory = session->OpenDirectory("memory", "", false);
+  EXPECT_TRUE(memory->IsMemoryDatabase());
+  EXPECT_EQ(session->OpenDirectory("Memory", "", false), memory);
+  EXPECT_EQ(memory->UseCount(), 2);
+  engine_->FreeSession(session);
+}
+
+TEST_F(DataDirectoryTest, TablesAreOpenedOnceAndClosedWhenUnused) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  EXPECT_TRUE(db.Database->TableExists("Albums", false, false));
+  EXPECT_TRUE(db.Database->TableExists("Albums.dat", false, false));
+  EXPECT_FALSE(db.Database->TableExists("Albums", true, false));
+  TDataTable* first = db.Database->OpenTable("Albums", "Album list", true, false, false, false, false, false);
+  TDataTable* second = db.Database->OpenTable("ALBUMS", "", true, false, false, false, false, false);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->UseCount(), 2);
+  EXPECT_EQ(first->GetMessageName(), "Album list");
+  EXPECT_EQ(RaisedCode([&] { db.Database->OpenTable("Albums", "", true, false, false, false, false, true); }),
+            errAccessDenied);
+  EXPECT_EQ(RaisedCode([&] { db.Database->DeleteTable("Albums"); }), errAccessDenied);
+  EXPECT_EQ(RaisedCode([&] { db.Database->RenameTable("Albums", *db.Database, false, "Old"); }), errAccessDenied);
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  TTableInfo info;
+  EXPECT_EQ(RaisedCode([&] {
+              db.Database->CreateTable("Albums", "", false, info, 2, fields.data(), 0, nullptr, nullptr);
+            }),
+            errAccessDenied);
+  db.Database->CloseTable(second, true, false, false, false);
+  EXPECT_TRUE(first->IsOpen());
+  db.Database->CloseTable(first, true, false, false, false);
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
+  EXPECT_EQ(RaisedCode([&] { db.Database->CloseTable(first, true, false, false, false); }), errFileNotFound);
+
+  // An exclusive table keeps everyone else out.
+  TDataTable* exclusive = db.Database->OpenTable("Albums", "", true, false, false, false, false, true);
+  EXPECT_EQ(exclusive->LockEntry(), nullptr);
+  EXPECT_EQ(RaisedCode([&] { db.Database->OpenTable("Albums", "", true, false, false, false, false, false); }),
+            errAccessDenied);
+  TDatabaseFixture other(*engine_, Folder());
+  EXPECT_EQ(RaisedCode([&] { other.Open("Albums"); }), errAccessDenied);
+  db.Close(*exclusive);
+  other.Close(other.Open("Albums"));
+}
+
+TEST_F(DataDirectoryTest, NamesThatWouldLeaveTheFolderAreRefused) {
+  TDatabaseFixture db(*engine_, Folder());
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  TTableInfo info;
+  for (const std::string name : {"../Outside", "sub/Table", "..\\Outside", "..", ""}) {
+    EXPECT_EQ(RaisedCode([&] {
+                db.Database->CreateTable(name, "", false, info, 2, fields.data(), 0, nullptr, nullptr);
+              }),
+              errAccessDenied)
+        << name;
+    EXPECT_EQ(RaisedCode([&] { db.Open(name); }), errAccessDenied) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "Outside.dat"));
+}
+
+TEST_F(DataDirectoryTest, RenamingAndDeletingMoveAllThreeFiles) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Photos", PhotoFields()));
+  db.Database->RenameTable("Photos", *db.Database, false, "Pictures");
+  for (const char* extension : {".dat", ".idx", ".blb"}) {
+    EXPECT_FALSE(fs::exists(Path(std::string("Photos") + extension))) << extension;
+    EXPECT_TRUE(fs::exists(Path(std::string("Pictures") + extension))) << extension;
+  }
+  // To the backup extensions, replacing an older backup.
+  test::WriteFile(Path("Pictures.dbk"), "old");
+  db.Database->RenameTable("Pictures", *db.Database, true, "");
+  for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
+    EXPECT_TRUE(fs::exists(Path(std::string("Pictures") + extension))) << extension;
+  }
+  EXPECT_GT(fs::file_size(Path("Pictures.dbk")), 3u);
+  EXPECT_FALSE(db.Database->TableExists("Pictures", false, false));
+
+  db.Close(db.Create("Albums", PlainFields()));
+  TDataTable& open = db.Open("Albums");
+  db.Database->KeepTablesOpen = true;
+  db.Close(open);
+  EXPECT_NE(db.Database->FindOpenTable("Albums"), nullptr) << "kept open";
+  db.Database->DeleteTable("Albums");
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
+  EXPECT_FALSE(fs::exists(Path("Albums.dat")));
+  EXPECT_FALSE(fs::exists(Path("Albums.idx")));
+  EXPECT_EQ(RaisedCode([&] { db.Database->DeleteTable("Albums"); }), errFileNotFound);
+}
+
+TEST_F(DataDirectoryTest, TemporaryTableNamesStartWithTheThreadId) {
+  TDatabaseFixture db(*engine_, Folder());
+  const std::string prefix = std::to_string(OSGetThreadID()).substr(0, 5);
+  EXPECT_EQ(db.Database->MakeTempTableName(), prefix + "0.dat");
+  test::WriteFile(Path(prefix + "0.dat"), "");
+  EXPECT_EQ(db.Database->MakeTempTableName(), prefix + "1.dat");
+}
+
+TEST_F(DataDirectoryTest, ARestrictedTransactionOpensItsTablesAndLocksThemInSlotOrder) {
+  TDatabaseFixture setup(*engine_, Folder());
+  setup.Close(setup.Create("Collections", PlainFields()));
+  setup.Close(setup.Create("Albums", PlainFields()));
+  TDatabaseFixture db(*engine_, Folder());
+  TByteLockLayer layer;
+  const std::vector<std::string> names = {"Albums", "Collections.dat"};
+  {
+    TScopedOSLayer scoped(layer);
+    db.Database->StartTransaction(&names);
+  }
+  ASSERT_EQ(db.Database->TransactionTables().size(), 2u);
+  TDataTable* albums = db.Database->FindOpenTable("Albums");
+  TDataTable* collections = db.Database->FindOpenTable("Collections");
+  ASSERT_NE(albums, nullptr);
+  ASSERT_NE(collections, nullptr);
+  EXPECT_TRUE(albums->IsInTransaction());
+  // Collections was created first and has the lower slot.
+  ASSERT_LT(collections->LockEntry()->Slot(), albums->LockEntry()->Slot());
+  const TDataDirectoryLocks& locks = *db.Database->Locks();
+  std::vector<std::int64_t> transBytes;
+  for (std::int64_t offset : layer.Offsets) {
+    if (offset >= locks.DatabaseTransBase() && offset < locks.LockFileBase()) transBytes.push_back(offset);
+  }
+  EXPECT_EQ(transBytes, (std::vector<std::int64_t>{locks.TableTransOffset(collections->LockEntry()->Slot()),
+                                                   locks.TableTransOffset(albums->LockEntry()->Slot())}));
+  // A table opened now is not part of it.
+  setup.Close(setup.Create("Photos1", PlainFields()));
+  TDataTable& photos = db.Open("Photos1");
+  EXPECT_FALSE(photos.IsInTransaction());
+  db.Close(photos);
+  db.Database->Commit(true, true);
+  EXPECT_FALSE(db.Database->InTransaction());
+  // Nobody used the tables: they are closed with the transaction.
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
+}
+
+TEST_F(DataDirectoryTest, CommitWithoutEndKeepsTheTransactionAndRollbackUndoesTheRest) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 600));
+  db.Database->StartTransaction(nullptr);
+  AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 600));
+  db.Database->Commit(true, false);
+  EXPECT_TRUE(db.Database->InTransaction());
+  EXPECT_TRUE(table.IsInTransaction());
+  const auto committed = FolderBytes(dir_.path());
+  AppendRow(table, &db.Cursor, 3, "three", BlobFor(3, 600));
+  table.LockRecord(1);
+  table.UnlockRecord(1);
+  db.Database->Rollback();
+  // The files are as the first commit left them, byte for byte.
+  EXPECT_EQ(FolderBytes(dir_.path()), committed);
+  const auto rows = ReadRows(table, &db.Cursor);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.count(3), 0u);
+  EXPECT_EQ(table.GetRecordCount(), 2);
+  db.Close(table);
+}
+
+TEST_F(DataDirectoryTest, RollbackLeavesTheFilesByteIdentical) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& photos = db.Create("Photos", PhotoFields());
+  TDataTable& albums = db.Create("Albums", PlainFields());
+  AppendRow(photos, &db.Cursor, 1, "one", BlobFor(1, 1500));
+  AppendRow(albums, &db.Cursor, 1, "one", {});
+  const auto before = FolderBytes(dir_.path());
+  const std::vector<std::string> listed = {"Photos", "Albums"};
+  for (const std::vector<std::string>* tables : {static_cast<const std::vector<std::string>*>(nullptr), &listed}) {
+    db.Database->StartTransaction(tables);
+    for (int id = 2; id < 30; ++id) {
+      AppendRow(photos, &db.Cursor, id, "p", BlobFor(id, 3000));
+      AppendRow(albums, &db.Cursor, id, "a", {});
+    }
+    photos.FlushBuffers(false, true, true, true, true);
+    db.Database->Rollback();
+    EXPECT_EQ(FolderBytes(dir_.path()), before) << (tables == nullptr ? "all tables" : "listed tables");
+    EXPECT_EQ(ReadRows(photos, &db.Cursor).size(), 1u);
+    EXPECT_EQ(albums.GetRecordCount(), 1);
+  }
+  db.Close(photos);
+  db.Close(albums);
+}
+
+TEST_F(DataDirectoryTest, ATableOpenedDuringATransactionOverAllTablesJoinsIt) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  db.Database->StartTransaction(nullptr);
+  TDataTable& table = db.Open("Albums");
+  EXPECT_TRUE(table.IsInTransaction());
+  AppendRow(table, &db.Cursor, 1, "one", {});
+  db.Close(table);
+  // Closing its last cursor leaves a table of the transaction open.
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), &table);
+  TDatabaseFixture other(*engine_, Folder());
+  EXPECT_EQ(RaisedCode([&] { other.Database->StartTransaction(nullptr); }), errTransactionLock);
+  db.Database->Rollback();
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
+  TDataTable& reopened = db.Open("Albums");
+  EXPECT_EQ(reopened.GetRecordCount(), 0);
+  db.Close(reopened);
+  other.Database->StartTransaction(nullptr);
+  other.Database->Commit(false, true);
+}
+
+TEST_F(DataDirectoryTest, TablesKeptOpenTakePartInTransactions) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Database->KeepTablesOpen = true;
+  db.Close(db.Create("Albums", PlainFields()));
+  db.Close(db.Open("Albums"));
+  ASSERT_NE(db.Database->FindOpenTable("Albums"), nullptr);
+  TDatabaseFixture other(*engine_, Folder());
+  TDataTableLocks* albums = other.Database->Locks()->GetTableLocks("Albums");
+  for (const bool restricted : {true, false}) {
+    const std::vector<std::string> names = {"Albums"};
+    db.Database->StartTransaction(restricted ? &names : nullptr);
+    TDataTable& table = db.Open("Albums");
+    EXPECT_TRUE(table.IsInTransaction()) << restricted;
+    EXPECT_EQ(RaisedCode([&] { albums->TransLock(); }), errTransactionLock) << restricted;
+    db.Close(table);
+    db.Database->Rollback();
+    EXPECT_TRUE(albums->TransLock());
+    albums->TransUnlock();
+  }
+}
+
+TEST_F(DataDirectoryTest, AFailedStartLeavesNoTransactionAndNoLocks) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  TDatabaseFixture holder(*engine_, Folder());
+  const std::vector<std::string> names = {"Albums"};
+  holder.Database->StartTransaction(&names);
+  EXPECT_EQ(RaisedCode([&] { db.Database->StartTransaction(&names); }), errTransactionLock);
+  EXPECT_FALSE(db.Database->InTransaction());
+  EXPECT_EQ(RaisedCode([&] { db.Database->StartTransaction(nullptr); }), errTransactionLock);
+  EXPECT_FALSE(db.Database->InTransaction());
+  EXPECT_FALSE(db.Database->Locks()->HoldsAnyLock());
+  holder.Database->Rollback();
+  db.Database->StartTransaction(&names);
+  db.Database->Commit(false, true);
+}
+
+}  // namespace
+}  // namespace pictova::db::tables_test

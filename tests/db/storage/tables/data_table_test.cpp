@@ -1,0 +1,261 @@
+// Tables: record, table and semaphore locks, change detection, flushes, the
+// order in which a commit writes its files, and failed commits.
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "db/core/os_errors.h"
+#include "db/core/os_layer.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/tables/table_test_support.h"
+
+namespace pictova::db::tables_test {
+namespace {
+
+std::string NameOfHandle(TFileHandle handle) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(handle), error);
+  return error ? std::string() : target.filename().string();
+}
+
+// Notes every write and flush by file name, and fails writes to files whose
+// name ends as asked.
+class TJournalLayer : public TForwardingOSLayer {
+ public:
+  TJournalLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    const std::string name = NameOfHandle(handle);
+    if (!FailSuffix.empty() && name.size() >= FailSuffix.size() &&
+        name.compare(name.size() - FailSuffix.size(), FailSuffix.size(), FailSuffix) == 0) {
+      OSSetLastError(EIO);
+      return -1;
+    }
+    Events.push_back("write " + name);
+    return target().WriteFile(handle, buffer, count);
+  }
+  bool FlushFile(TFileHandle handle) override {
+    Events.push_back("flush " + NameOfHandle(handle));
+    return target().FlushFile(handle);
+  }
+  bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    ++Locks;
+    return target().LockFileRange(handle, offset, length);
+  }
+  std::vector<std::string> Events;
+  std::string FailSuffix;
+  int Locks = 0;
+};
+
+std::size_t FirstIndex(const std::vector<std::string>& events, const std::string& event) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == event) return i;
+  }
+  return events.size();
+}
+
+std::size_t LastIndex(const std::vector<std::string>& events, const std::string& event) {
+  std::size_t found = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == event) found = i;
+  }
+  return found;
+}
+
+class DataTableTest : public test::ScratchTest {
+ protected:
+  void SetUp() override { engine_ = MakeEngine(3, 1); }
+  std::string Folder() const { return dir_.path().string() + "/"; }
+  std::unique_ptr<TDataEngine> engine_;
+};
+
+TEST_F(DataTableTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
+  TDatabaseFixture first(*engine_, Folder());
+  first.Session->SetLockRetryCount(0);
+  TDataTable& table = first.Create("Albums", PlainFields());
+  AppendRow(table, &first.Cursor, 1, "one", {});
+  TDatabaseFixture second(*engine_, Folder());
+  second.Session->SetLockRetryCount(1);
+  second.Session->SetLockWaitTime(1);
+  TDataTable& other = second.Open("Albums");
+
+  const std::vector<std::string> names = {"Albums"};
+  first.Database->StartTransaction(&names);
+  table.LockRecord(1);
+  EXPECT_TRUE(table.IsRecordLocked(1));
+  EXPECT_EQ(RaisedCode([&] { table.LockRecord(1); }), errRecordLock);
+  EXPECT_EQ(RaisedCode([&] { table.LockRecord(0); }), errRecordLock);
+  table.UnlockRecord(1);
+  EXPECT_FALSE(table.IsRecordLocked(1));
+  EXPECT_EQ(RaisedCode([&] { other.LockRecord(1); }), errRecordLock);
+  // Taken again inside the transaction, the record needs no new range.
+  table.LockRecord(1);
+  table.UnlockRecord(1);
+  first.Database->Commit(false, true);
+  other.LockRecord(1);
+  EXPECT_EQ(RaisedCode([&] { table.LockRecord(1); }), errRecordLock);
+  other.UnlockRecord(1);
+  EXPECT_EQ(RaisedCode([&] { other.UnlockRecord(1); }), errTableUnlock);
+  second.Close(other);
+  first.Close(table);
+}
+
+TEST_F(DataTableTest, TableLocksAndSemaphores) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Session->SetLockRetryCount(0);
+  TDataTable& table = db.Create("Albums", PlainFields());
+  AppendRow(table, &db.Cursor, 1, "one", {});
+  table.LockRecord(1);
+  EXPECT_EQ(RaisedCode([&] { table.LockTable(); }), errTableLock);
+  table.UnlockRecord(1);
+  table.LockTable();
+  EXPECT_TRUE(table.IsTableLocked());
+  EXPECT_EQ(RaisedCode([&] { table.LockTable(); }), errTableLock);
+  // With the table locked, record locks are not needed.
+  EXPECT_FALSE(table.LockRecord(1));
+  TDatabaseFixture other(*engine_, Folder());
+  other.Session->SetLockRetryCount(0);
+  TDataTable& second = other.Open("Albums");
+  EXPECT_EQ(RaisedCode([&] { second.LockRecord(1); }), errRecordLock);
+  table.UnlockTable();
+  EXPECT_EQ(RaisedCode([&] { table.UnlockTable(); }), errTableUnlock);
+  second.LockRecord(1);
+  second.UnlockRecord(1);
+
+  TJournalLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_FALSE(table.LockSemaphore(0));
+    EXPECT_FALSE(table.LockSemaphore(1025));
+    EXPECT_FALSE(table.UnlockSemaphore(0));
+  }
+  EXPECT_EQ(layer.Locks, 0);
+  EXPECT_TRUE(table.LockSemaphore(1024));
+  EXPECT_FALSE(second.LockSemaphore(1024));
+  EXPECT_TRUE(table.UnlockSemaphore(1024));
+  EXPECT_TRUE(second.LockSemaphore(1024));
+  other.Close(second);
+  EXPECT_TRUE(table.LockSemaphore(1024)) << "closing a table frees its semaphores";
+  db.Close(table);
+}
+
+TEST_F(DataTableTest, ChangesOfAnotherSessionAreNoticedByTheChangeCounter) {
+  TDatabaseFixture writer(*engine_, Folder());
+  TDataTable& table = writer.Create("Photos", PhotoFields());
+  AppendRow(table, &writer.Cursor, 1, "one", BlobFor(1, 900));
+  TDatabaseFixture reader(*engine_, Folder());
+  TDataTable& seen = reader.Open("Photos");
+  EXPECT_EQ(ReadRows(seen, &reader.Cursor).size(), 1u);
+
+  AppendRow(table, &writer.Cursor, 2, "two", BlobFor(2, 900));
+  EXPECT_EQ(seen.GetRecordCount(), 1);
+  EXPECT_TRUE(seen.BeginRead());
+  EXPECT_EQ(seen.GetRecordCount(), 2);
+  const auto rows = ReadRows(seen, &reader.Cursor);
+  seen.EndRead();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at(2).Blob, BlobFor(2, 900));
+  EXPECT_FALSE(seen.BeginRead()) << "nothing changed since";
+  seen.EndRead();
+
+  // Writing index pages alone still raises the data header's counter.
+  const std::int32_t before = table.GetDataChangeCount();
+  table.BeginWrite();
+  TPage* page = nullptr;
+  ASSERT_TRUE(table.GetIndexPage(&writer.Cursor, 0, table.GetFreeIndexPage(), page));
+  page->SetPageType(ptRootLeaf);
+  table.ReleaseIndexPage(page);
+  table.FlushBuffers(false, false, false, false, false);
+  table.EndWrite();
+  EXPECT_GT(table.GetDataChangeCount(), before);
+  EXPECT_TRUE(seen.BeginRead());
+  EXPECT_EQ(seen.GetIndexPageCount(), 1);
+  seen.EndRead();
+  reader.Close(seen);
+  writer.Close(table);
+}
+
+TEST_F(DataTableTest, ACommitWritesBlobsThenRecordsThenIndexesSyncingEach) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  const std::vector<std::string> names = {"Photos"};
+  db.Database->StartTransaction(&names);
+  AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 2000));
+  table.BeginWrite();
+  TPage* page = nullptr;
+  ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 0, table.GetFreeIndexPage(), page));
+  page->SetPageType(ptRootLeaf);
+  table.ReleaseIndexPage(page);
+  table.EndWrite();
+  TJournalLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    db.Database->Commit(true, true);
+  }
+  const auto& events = layer.Events;
+  const std::size_t blobFlush = FirstIndex(events, "flush Photos.blb");
+  const std::size_t dataFlush = FirstIndex(events, "flush Photos.dat");
+  const std::size_t indexFlush = FirstIndex(events, "flush Photos.idx");
+  ASSERT_LT(indexFlush, events.size());
+  EXPECT_LT(LastIndex(events, "write Photos.blb"), blobFlush);
+  EXPECT_LT(blobFlush, FirstIndex(events, "write Photos.dat"));
+  EXPECT_LT(LastIndex(events, "write Photos.dat"), dataFlush);
+  EXPECT_LT(dataFlush, FirstIndex(events, "write Photos.idx"));
+  EXPECT_LT(LastIndex(events, "write Photos.idx"), indexFlush);
+  EXPECT_EQ(ReadRows(table, &db.Cursor).at(1).Blob, BlobFor(1, 2000));
+  db.Close(table);
+}
+
+TEST_F(DataTableTest, AFailedCommitDropsItsChangesAndEndsTheTransaction) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 700));
+  const std::vector<std::uint8_t> committedData = FileBytes(Path("Photos.dat").string());
+  db.Database->StartTransaction(nullptr);
+  AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 700));
+  EXPECT_EQ(table.GetRecordCount(), 2);
+  TJournalLayer layer;
+  layer.FailSuffix = ".dat";
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_EQ(RaisedCode([&] { db.Database->Commit(true, true); }), errWriteError);
+  }
+  // Nothing of the failed commit looks committed, in memory or on disk.
+  EXPECT_FALSE(db.Database->InTransaction());
+  EXPECT_FALSE(table.IsInTransaction());
+  EXPECT_EQ(table.GetRecordCount(), 1);
+  EXPECT_EQ(FileBytes(Path("Photos.dat").string()), committedData);
+  const auto rows = ReadRows(table, &db.Cursor);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(1).Blob, BlobFor(1, 700));
+  // The transaction's locks are gone: another session starts one at once.
+  TDatabaseFixture other(*engine_, Folder());
+  other.Database->StartTransaction(nullptr);
+  other.Database->Rollback();
+  // And the table goes on working.
+  db.Database->StartTransaction(nullptr);
+  AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 700));
+  db.Database->Commit(true, true);
+  EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 2u);
+  db.Close(table);
+}
+
+TEST_F(DataTableTest, AFailedFlushOutsideATransactionReportsAndKeepsTheChanges) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Albums", PlainFields());
+  TJournalLayer layer;
+  layer.FailSuffix = ".dat";
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_EQ(RaisedCode([&] { AppendRow(table, &db.Cursor, 1, "one", {}); }), errWriteError);
+  }
+  // The record is still waiting to be written: the next flush writes it.
+  table.FlushBuffers(false, false, true, false, false);
+  db.Close(table);
+  TDataTable& reopened = db.Open("Albums");
+  EXPECT_EQ(ReadRows(reopened, &db.Cursor).size(), 1u);
+  db.Close(reopened);
+}
+
+}  // namespace
+}  // namespace pictova::db::tables_test

@@ -1,0 +1,369 @@
+// The index file and its pages: entry compression, page round trips,
+// descriptor slots, header checks, and when an index file is made anew.
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "db/core/field_types.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/tables/table_test_support.h"
+
+namespace pictova::db::tables_test {
+namespace {
+
+class IndexFileTest : public test::ScratchTest {
+ protected:
+  void SetUp() override { engine_ = MakeEngine(4, 1); }
+  std::string Folder() const { return dir_.path().string() + "/"; }
+
+  // A secondary index on Id with the given layout.
+  static TIndexDescriptor IdIndex(const std::string& name, std::uint16_t keySize, bool unique, std::uint8_t mode) {
+    TIndexDescriptor index;
+    index.SetName(name);
+    index.SetKeySize(keySize);
+    index.SetUnique(unique);
+    index.SetCompression(mode);
+    index.SetFieldCount(1);
+    index.SetFieldNumber(0, IdField);
+    return index;
+  }
+
+  // Makes a leaf of the index, fills it with the keys, writes it and reads
+  // it back from the file.
+  std::vector<std::vector<std::uint8_t>> RoundTrip(TDataTable& table, TCursorServices* cursor, std::uint8_t slot,
+                                                   const std::vector<std::vector<std::uint8_t>>& keys,
+                                                   std::int32_t& packed) {
+    const std::int32_t number = table.GetFreeIndexPage();
+    TPage* page = nullptr;
+    EXPECT_TRUE(table.GetIndexPage(cursor, slot, number, page));
+    page->SetPageType(ptRootLeaf);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::int32_t position = static_cast<std::int32_t>(i);
+      page->InsertEntry(keys[i].data(), position);
+      page->SetEntryPointer(position, static_cast<std::int32_t>(100 + i));
+      page->CompressEntry(position, true);
+    }
+    packed = page->GetUsedSize();
+    table.SetIndexRootPage(slot, number);
+    table.ReleaseIndexPage(page);
+    table.FlushBuffers(false, false, false, false, false);
+    table.DiscardBuffers(true, true, true);
+    EXPECT_TRUE(table.GetIndexPage(cursor, slot, number, page));
+    std::vector<std::vector<std::uint8_t>> read;
+    for (std::int32_t i = 1; i <= page->GetKeyCount(); ++i) {
+      read.emplace_back(page->GetEntryKey(i), page->GetEntryKey(i) + page->KeySize());
+      EXPECT_EQ(page->GetEntryPointer(i), 99 + i);
+    }
+    EXPECT_EQ(page->GetUsedSize(), packed);
+    table.ReleaseIndexPage(page);
+    return read;
+  }
+
+  std::unique_ptr<TDataEngine> engine_;
+};
+
+TEST_F(IndexFileTest, DuplicateCompressionPacksSharedLeadingBytes) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 4, true, icDuplicates));
+  const std::vector<std::vector<std::uint8_t>> keys = {{1, 2, 3, 4}, {1, 2, 3, 9}, {1, 2, 7, 7}};
+  std::int32_t packed = 0;
+  EXPECT_EQ(RoundTrip(table, &db.Cursor, 1, keys, packed), keys);
+  // 9, 6 and 7 bytes.
+  EXPECT_EQ(packed, 22);
+  db.Close(table);
+}
+
+TEST_F(IndexFileTest, TrailingCompressionKeepsTheRecordIdBytesOfANonUniqueKey) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 10, false, icTrailing));
+  const std::vector<std::vector<std::uint8_t>> keys = {{1, 5, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                       {1, 6, 0, 0, 0, 0, 0, 0, 0, 2}};
+  std::int32_t packed = 0;
+  EXPECT_EQ(RoundTrip(table, &db.Cursor, 1, keys, packed), keys);
+  // Four zeros dropped from each key's first six bytes, none from its last
+  // four: 10 - 4 + 5 bytes each.
+  EXPECT_EQ(packed, 22);
+  db.Close(table);
+}
+
+TEST_F(IndexFileTest, EveryModeRoundTripsAndKeepsItsPackedSize) {
+  std::mt19937 random(20240611);
+  for (std::uint8_t mode : {icNone, icDuplicates, icTrailing, icFull}) {
+    for (bool unique : {true, false}) {
+      test::ScratchDir folder;
+      TDatabaseFixture db(*engine_, folder.path().string() + "/");
+      TDataTable& table = db.Create("Keys", PlainFields());
+      const std::uint16_t keySize = 12;
+      table.AddSecondaryIndexDef(IdIndex("ById", keySize, unique, mode));
+      std::vector<std::vector<std::uint8_t>> keys;
+      for (int i = 0; i < 40; ++i) {
+        std::vector<std::uint8_t> key(keySize, 0);
+        const int used = static_cast<int>(random() % keySize);
+        for (int b = 0; b < used; ++b) key[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(random() % 3);
+        if (!unique) key[keySize - 1] = static_cast<std::uint8_t>(i);
+        keys.push_back(key);
+      }
+      std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return std::memcmp(a.data(), b.data(), keySize) < 0;
+      });
+      std::int32_t packed = 0;
+      EXPECT_EQ(RoundTrip(table, &db.Cursor, 1, keys, packed), keys) << int(mode) << " " << unique;
+
+      // Removing entries keeps the packed size what a recount gives.
+      const std::int32_t root = table.GetIndexRootPage(1);
+      TPage* page = nullptr;
+      ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 1, root, page));
+      for (std::int32_t position : {5, 1, 20, 33}) {
+        page->CompressEntry(position, false);
+        page->DeleteEntry(position);
+      }
+      const std::int32_t kept = page->GetUsedSize();
+      page->RecalcUsedSize();
+      if (mode == icNone) {
+        EXPECT_EQ(page->GetUsedSize(), 0);
+      } else {
+        EXPECT_EQ(page->GetUsedSize(), kept) << int(mode) << " " << unique;
+      }
+      table.ReleaseIndexPage(page);
+      db.Close(table);
+    }
+  }
+}
+
+TEST_F(IndexFileTest, NodePagesCarryChildrenAndKeyCounts) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+  TPage* page = nullptr;
+  const std::int32_t number = table.GetFreeIndexPage();
+  ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 1, number, page));
+  page->SetPageType(ptRoot);
+  const std::uint8_t first[5] = {1, 0, 0, 0, 1};
+  const std::uint8_t second[5] = {1, 0, 0, 0, 9};
+  std::int32_t position = 0;
+  page->InsertEntry(first, position);
+  page->SetEntryPointer(position, 2);
+  page->SetEntryKeyCount(position, 30);
+  page->InsertEntry(second, position);
+  page->SetEntryPointer(position, 3);
+  page->SetEntryKeyCount(position, 12);
+  page->IncEntryKeyCount(2);
+  EXPECT_EQ(page->GetSubtreeKeyCount(), 43);
+  EXPECT_EQ(page->GetKeysBefore(2), 30);
+  EXPECT_EQ(page->GetMaxEntryCount(), (1024 - 13) / (5 + 8));
+  table.ReleaseIndexPage(page);
+  table.FlushBuffers(false, false, false, false, false);
+  table.DiscardBuffers(true, true, true);
+  ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 1, number, page));
+  EXPECT_EQ(page->GetPageType(), ptRoot);
+  EXPECT_EQ(page->GetKeyCount(), 2);
+  EXPECT_EQ(page->GetEntryPointer(2), 3);
+  EXPECT_EQ(page->GetEntryKeyCount(1), 30);
+  EXPECT_EQ(page->GetEntryKeyCount(2), 13);
+  table.ReleaseIndexPage(page);
+  db.Close(table);
+}
+
+TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
+  std::int32_t number = 0;
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icFull));
+    std::int32_t packed = 0;
+    RoundTrip(table, &db.Cursor, 1, {{1, 0, 0, 0, 1}}, packed);
+    number = table.GetIndexRootPage(1);
+    db.Close(table);
+  }
+  // An entry count far beyond what the page can hold.
+  std::fstream file(Path("Keys.idx"), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(25088 + (number - 1) * 1024 + 1);
+  file.put(static_cast<char>(0xFF));
+  file.put(static_cast<char>(0x7F));
+  file.close();
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Open("Keys");
+  TPage* page = nullptr;
+  EXPECT_EQ(RaisedCode([&] { table.GetIndexPage(&db.Cursor, 1, number, page); }), errPageBuffersCorrupt);
+  EXPECT_EQ(RaisedCode([&] { table.GetIndexPage(&db.Cursor, 1, 0, page); }), errPageBuffersCorrupt);
+  db.Close(table);
+}
+
+TEST_F(IndexFileTest, SlotsAreAddedCheckedAndRemoved) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  EXPECT_TRUE(table.HasNoPrimaryIndex());
+  TIndexDescriptor primary = IdIndex("", 5, true, icNone);
+  table.AddPrimaryIndexDef(primary);
+  EXPECT_FALSE(table.HasNoPrimaryIndex());
+  EXPECT_EQ(RaisedCode([&] { table.AddPrimaryIndexDef(primary); }), errPrimaryIndexExists);
+
+  struct TCase {
+    TIndexDescriptor Definition;
+    std::uint32_t Code;
+  };
+  TIndexDescriptor onBlob = IdIndex("ByPhoto", 9, true, icNone);
+  onBlob.SetFieldNumber(0, PhotoField);
+  for (const TCase& c : {TCase{IdIndex("", 5, true, icNone), errIndexNameMissing},
+                         TCase{IdIndex("9th", 5, true, icNone), errInvalidIndexName},
+                         TCase{onBlob, errInvalidIndexFieldName}}) {
+    EXPECT_EQ(RaisedCode([&] { table.AddSecondaryIndexDef(c.Definition); }), c.Code) << c.Definition.Name();
+  }
+  for (int i = 1; i <= 30; ++i) table.AddSecondaryIndexDef(IdIndex("Index" + std::to_string(i), 5, true, icNone));
+  EXPECT_EQ(RaisedCode([&] { table.AddSecondaryIndexDef(IdIndex("Index31", 5, true, icNone)); }), errIndexLimits);
+  table.DeleteIndexDef(5, true);
+  EXPECT_EQ(table.GetIndexCount(), 29);
+  EXPECT_EQ(RaisedCode([&] { table.AddSecondaryIndexDef(IdIndex("index7 ", 5, true, icNone)); }), errIndexExists);
+  EXPECT_TRUE(table.IndexNameExists("INDEX1"));
+
+  // Removing slot 1 keeps the others in order and clears the last slot.
+  table.DeleteIndexDef(1, true);
+  EXPECT_EQ(table.GetIndexCount(), 28);
+  EXPECT_EQ(table.GetIndexDef(1).Name(), "Index2");
+  EXPECT_EQ(table.GetIndexDef(3).Name(), "Index4");
+  EXPECT_EQ(table.GetIndexDef(4).Name(), "Index6");
+  EXPECT_EQ(table.GetIndexDef(28).Name(), "Index30");
+  EXPECT_EQ(table.GetIndexDef(30).Name(), "");
+  EXPECT_EQ(table.GetIndexDef(30).FieldCount(), 0);
+
+  // Deleting the primary index brings back the default one.
+  table.DeleteIndexDef(0, false);
+  EXPECT_TRUE(table.HasNoPrimaryIndex());
+  EXPECT_EQ(table.GetIndexDef(0).KeySize(), 5);
+  table.FlushBuffers(false, false, false, false, false);
+  db.Close(table);
+
+  TDataTable& reopened = db.Open("Photos");
+  EXPECT_EQ(reopened.GetIndexCount(), 28);
+  EXPECT_EQ(reopened.GetIndexDef(28).Name(), "Index30");
+  EXPECT_EQ(reopened.GetIndexDef(TextIndexSlot).Name(), "Sys Text");
+  db.Close(reopened);
+}
+
+TEST_F(IndexFileTest, HeaderChecksOnOpening) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+    table.FlushBuffers(false, false, false, false, false);
+    db.Close(table);
+  }
+  const std::vector<std::uint8_t> original = FileBytes(Path("Keys.idx").string());
+  const auto slot = [](int n, std::size_t offset) { return 512 + 768 * n + offset; };
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::size_t, std::uint8_t>> Bytes;
+    std::uint32_t Code;
+  };
+  const std::vector<TCase> cases = {
+      {"root page beyond the pages", {{34 + 4, 1}}, errHeaderCorrupt},
+      {"first free page beyond the pages", {{25, 2}}, errHeaderCorrupt},
+      {"a gap in the key fields", {{slot(1, 263), 1}}, errHeaderCorrupt},
+      {"an unknown key field", {{slot(1, 259), 9}}, errHeaderCorrupt},
+      {"text index named in other letters", {{slot(31, 1), 's'}, {slot(31, 5), 't'}}, 0},
+      {"text index without its name", {{slot(31, 0), 0}}, errHeaderCorrupt},
+      {"too many secondary indexes", {{33, 31}}, errHeaderCorrupt},
+      {"an older version", {{8, 4}}, errWrongTableVersion},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::uint8_t> bytes = original;
+    for (const auto& [offset, value] : c.Bytes) bytes[offset] = value;
+    test::WriteBytes(Path("Keys.idx"), bytes);
+    TDatabaseFixture db(*engine_, Folder());
+    std::uint32_t code = RaisedCode([&] { db.Close(db.Open("Keys")); });
+    EXPECT_EQ(code, c.Code) << c.What;
+  }
+}
+
+TEST_F(IndexFileTest, KeyFieldsOfAStringAboveAThirdOfThePageAreRefused) {
+  TDatabaseFixture db(*engine_, Folder());
+  std::vector<TFieldDescriptor> fields = {Field("Id", fldInteger, 0, 0), Field("Long", fldString, 0, 400)};
+  LayOut(fields);
+  TDataTable& table = db.Create("Wide", fields);
+  TIndexDescriptor index = IdIndex("ByLong", 402, true, icNone);
+  index.SetFieldNumber(0, 2);
+  table.AddSecondaryIndexDef(index);
+  table.FlushBuffers(false, false, false, false, false);
+  db.Close(table);
+  EXPECT_EQ(RaisedCode([&] { db.Open("Wide"); }), errHeaderCorrupt);
+}
+
+TEST_F(IndexFileTest, OnlyAMissingIndexFileIsMadeAnew) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Albums", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+    AppendRow(table, &db.Cursor, 1, "one", {});
+    db.Close(table);
+  }
+  const std::vector<std::uint8_t> original = FileBytes(Path("Albums.idx").string());
+
+  // Cut short, the index file cannot be read: the error is reported and
+  // the file is left as it is.
+  std::vector<std::uint8_t> cut(original.begin(), original.begin() + 300);
+  test::WriteBytes(Path("Albums.idx"), cut);
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    EXPECT_EQ(RaisedCode([&] { db.Open("Albums"); }), errReadError);
+  }
+  EXPECT_EQ(FileBytes(Path("Albums.idx").string()), cut);
+
+  std::filesystem::remove(Path("Albums.idx"));
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Open("Albums");
+  EXPECT_TRUE(table.IndexRecreated());
+  EXPECT_EQ(table.GetIndexCount(), 0);
+  EXPECT_EQ(table.GetRecordCount(), 1);
+  db.Close(table);
+  EXPECT_EQ(std::filesystem::file_size(Path("Albums.idx")), 25088u);
+}
+
+TEST_F(IndexFileTest, RepairReportsAndRemovesBadIndexes) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+    table.AddSecondaryIndexDef(IdIndex("Second", 5, false, icNone));
+    table.FlushBuffers(false, false, false, false, false);
+    db.Close(table);
+  }
+  std::vector<std::uint8_t> bytes = FileBytes(Path("Keys.idx").string());
+  const auto slot = [](int n, std::size_t offset) { return 512 + 768 * n + offset; };
+  bytes[slot(1, 1)] = '1';       // "1yId"
+  bytes[slot(2, 259)] = 9;       // an unknown field: the key becomes empty
+  bytes[34 + 4] = 5;             // root page of slot 1 beyond the pages
+  test::WriteBytes(Path("Keys.idx"), bytes);
+
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable* table = db.Database->OpenTable("Keys", "", false, false, false, false, false, false);
+  bool blob = false, index = false, data = false;
+  table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+  EXPECT_FALSE(index);
+  EXPECT_TRUE(data);
+  const std::vector<std::string> verified = {
+      "Invalid index name for index 1yId",
+      "Invalid root page pointer for index 1yId",
+      "Invalid field number 9 in index Second",
+      "Invalid key field count of 1 for index Second",
+      "Invalid key size of 0 for index Second",
+  };
+  EXPECT_EQ(db.Cursor.Log, verified);
+  db.Cursor.Log.clear();
+  table->CheckFileHeaders(&db.Cursor, false, blob, index, data);
+  EXPECT_EQ(db.Cursor.Log, (std::vector<std::string>{
+                               "Invalid index name for index 1yId, error fixed",
+                               "Invalid root page pointer for index _1yId, error fixed",
+                               "Invalid field number 9 in index Second, error fixed and field removed from index",
+                               "Invalid key field count of 1 for index Second, error fixed",
+                               "Invalid key size of 0 for index Second, error fixed and index removed",
+                           }));
+  EXPECT_EQ(table->GetIndexCount(), 1);
+  EXPECT_EQ(table->GetIndexDef(1).Name(), "_1yId");
+  db.Close(*table);
+}
+
+}  // namespace
+}  // namespace pictova::db::tables_test

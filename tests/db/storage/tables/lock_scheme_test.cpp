@@ -1,0 +1,466 @@
+// The lock file and its byte ranges: slots, offsets, exclusion between
+// sessions and processes, OFD locks seen by the kernel, a lock file that
+// cannot be written, the race to create it and one replaced behind the
+// engine's back.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "db/core/os_layer.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/tables/table_test_support.h"
+
+extern char** environ;
+
+namespace pictova::db::tables_test {
+namespace {
+
+using test::ScratchTest;
+
+constexpr std::int64_t Top = 0xFFFFFFFFLL;
+constexpr std::int64_t TransBase = Top - 65535;
+constexpr std::int64_t TableBase = TransBase - 4096;
+
+std::string Folder(const test::ScratchDir& dir) { return dir.path().string() + "/"; }
+
+std::vector<std::string> SlotNames(const std::string& lockFile, std::int32_t& counter) {
+  const std::vector<std::uint8_t> bytes = FileBytes(lockFile);
+  std::vector<std::string> names;
+  counter = GetHeaderInt32(bytes.data(), 0);
+  const std::int32_t length = GetHeaderInt32(bytes.data(), 4);
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), 4 + static_cast<std::int64_t>(length));
+  std::size_t at = 8;
+  while (at < bytes.size()) {
+    const std::size_t size = bytes[at];
+    names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 1), size);
+    at += 1 + size;
+  }
+  return names;
+}
+
+std::uint64_t InodeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return static_cast<std::uint64_t>(info.st_ino);
+}
+
+// Ranges [start, end] that /proc/locks lists as OFD write locks on a file.
+std::vector<std::pair<std::int64_t, std::int64_t>> OfdLocksOn(std::uint64_t inode) {
+  std::ifstream in("/proc/locks");
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> tokens;
+    for (std::string token; fields >> token;) tokens.push_back(token);
+    if (tokens.size() < 8 || tokens[1] != "OFDLCK" || tokens[3] != "WRITE") continue;
+    const std::string& device = tokens[5];
+    const std::uint64_t lineInode = std::stoull(device.substr(device.find_last_of(':') + 1));
+    if (lineInode != inode) continue;
+    ranges.emplace_back(std::stoll(tokens[6]), tokens[7] == "EOF" ? -1 : std::stoll(tokens[7]));
+  }
+  return ranges;
+}
+
+bool HasRange(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges, std::int64_t start,
+              std::int64_t length) {
+  for (const auto& range : ranges) {
+    if (range.first == start && range.second == start + length - 1) return true;
+  }
+  return false;
+}
+
+// Counts the byte-range lock calls that go through.
+class TCountingLayer : public TForwardingOSLayer {
+ public:
+  TCountingLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    ++Locks;
+    return target().LockFileRange(handle, offset, length);
+  }
+  int Locks = 0;
+};
+
+class LockSchemeTest : public ScratchTest {};
+
+TEST_F(LockSchemeTest, NewLockFileListsTheDataFilesAndAppendsNewTables) {
+  for (const char* name : {"Albums.dat", "Collections.dat", "Photos1.dat"}) {
+    test::WriteFile(Path(name), "");
+  }
+  test::WriteFile(Path("notes.txt"), "");
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, Folder(dir_));
+  EXPECT_FALSE(db.Database->ReadOnly);
+  std::int32_t counter = 0;
+  std::vector<std::string> names = SlotNames(Path("vellum.lck").string(), counter);
+  EXPECT_EQ(counter, 1);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"Albums", "Collections", "Photos1"}));
+  TDataDirectoryLocks& locks = *db.Database->Locks();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(locks.GetTableLocks(names[i])->Slot(), static_cast<std::int32_t>(i + 1));
+  }
+  // Names compare trimmed and without case.
+  EXPECT_EQ(locks.GetTableLocks("  albums ")->Slot(), locks.GetTableLocks("Albums")->Slot());
+
+  TDataTableLocks* fourth = locks.GetTableLocks("Photos2");
+  EXPECT_EQ(fourth->Slot(), 4);
+  names = SlotNames(Path("vellum.lck").string(), counter);
+  EXPECT_EQ(counter, 2);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[3], "Photos2");
+
+  // Another session sees the new slot under the same number.
+  TDatabaseFixture other(*engine, Folder(dir_));
+  EXPECT_EQ(other.Database->Locks()->GetTableLocks("photos2")->Slot(), 4);
+}
+
+TEST_F(LockSchemeTest, OffsetsFollowTheLockLayout) {
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, Folder(dir_));
+  const TDataDirectoryLocks& locks = *db.Database->Locks();
+  // The lock-file write lock covers 4294901760 to 4294967294.
+  EXPECT_EQ(locks.LockFileBase(), 4294901760LL);
+  EXPECT_EQ(locks.DatabaseTransBase(), TransBase - 4096);
+  EXPECT_EQ(locks.TableTransOffset(3), TransBase - 3);
+  EXPECT_EQ(locks.TableRegionBase(3), TableBase - 3 * 65535LL);
+  EXPECT_EQ(locks.AllTablesWriteBase(), TableBase - 268431360LL);
+
+  auto large = MakeEngine(0x8000, 3, true);
+  test::ScratchDir other;
+  TDatabaseFixture big(*large, other.path().string() + "/");
+  EXPECT_EQ(big.Database->Locks()->LockFileBase(), 0x7FFFFFFFFFFFFFFFLL - 65535);
+}
+
+TEST_F(LockSchemeTest, ReadersShareATableAndExcludeAWriter) {
+  auto engine = MakeEngine(2, 1);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  TDatabaseFixture second(*engine, Folder(dir_));
+  TDatabaseFixture writer(*engine, Folder(dir_));
+  TDataTableLocks* a = first.Database->Locks()->GetTableLocks("Albums");
+  TDataTableLocks* b = second.Database->Locks()->GetTableLocks("Albums");
+  TDataTableLocks* w = writer.Database->Locks()->GetTableLocks("Albums");
+  EXPECT_TRUE(a->ReadLock());
+  EXPECT_TRUE(b->ReadLock());
+  EXPECT_EQ(RaisedCode([&] { w->WriteLock(true); }), errTableWriteLock);
+  // A failed write lock gives back the transaction byte it took.
+  EXPECT_EQ(w->HeldLocks(), 0);
+  EXPECT_TRUE(w->TransLock());
+  w->TransUnlock();
+  a->ReadUnlock();
+  EXPECT_EQ(RaisedCode([&] { w->WriteLock(true); }), errTableWriteLock);
+  b->ReadUnlock();
+  EXPECT_TRUE(w->WriteLock(true));
+  EXPECT_EQ(w->HeldLocks(), tlWrite | tlTrans);
+  // The writer's slot reads nothing more, and readers wait.
+  EXPECT_FALSE(w->ReadLock());
+  EXPECT_EQ(RaisedCode([&] { a->ReadLock(); }), errTableReadLock);
+  w->WriteUnlock(true);
+  EXPECT_EQ(w->HeldLocks(), 0);
+  EXPECT_TRUE(a->ReadLock());
+  a->ReadUnlock();
+}
+
+TEST_F(LockSchemeTest, TransactionLocksExcludeEachOther) {
+  auto engine = MakeEngine(1, 1);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  TDatabaseFixture second(*engine, Folder(dir_));
+  TDataTableLocks* albums = second.Database->Locks()->GetTableLocks("Albums");
+  first.Database->Locks()->TransLockAll();
+  EXPECT_EQ(RaisedCode([&] { albums->TransLock(); }), errTransactionLock);
+  // A writer outside a transaction needs the table's transaction byte too.
+  EXPECT_EQ(RaisedCode([&] { albums->WriteLock(true); }), errTableWriteLock);
+  EXPECT_EQ(RaisedCode([&] { second.Database->Locks()->TransLockAll(); }), errTransactionLock);
+  first.Database->Locks()->TransUnlockAll();
+  EXPECT_TRUE(albums->ReadLock());
+  // A commit over all tables waits for every reader.
+  EXPECT_EQ(RaisedCode([&] { first.Database->Locks()->WriteLockAll(); }), errTransactionLock);
+  albums->ReadUnlock();
+  first.Database->Locks()->WriteLockAll();
+  first.Database->Locks()->WriteUnlockAll();
+}
+
+TEST_F(LockSchemeTest, RetryCountZeroMakesOneAttempt) {
+  auto engine = MakeEngine(0, 50);
+  TDatabaseFixture holder(*engine, Folder(dir_));
+  TDatabaseFixture reader(*engine, Folder(dir_));
+  TDataTableLocks* held = holder.Database->Locks()->GetTableLocks("Albums");
+  TDataTableLocks* wanted = reader.Database->Locks()->GetTableLocks("Albums");
+  held->WriteLock(false);
+  TCountingLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_EQ(RaisedCode([&] { wanted->ReadLock(); }), errTableReadLock);
+  }
+  EXPECT_EQ(layer.Locks, 1);
+  held->WriteUnlock(false);
+}
+
+TEST_F(LockSchemeTest, LocksAreOfdLocksTheKernelSees) {
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, Folder(dir_));
+  TDataTable& table = db.Create("Albums", PlainFields());
+  const std::int32_t slot = table.LockEntry()->Slot();
+  const std::uint64_t lockInode = InodeOf(Path("vellum.lck").string());
+
+  table.BeginWrite();
+  auto ranges = OfdLocksOn(lockInode);
+  EXPECT_TRUE(HasRange(ranges, TableBase - slot * 65535LL, 65535)) << "table write lock";
+  EXPECT_TRUE(HasRange(ranges, TransBase - slot, 1)) << "table transaction byte";
+  table.EndWrite();
+  EXPECT_TRUE(OfdLocksOn(lockInode).empty());
+
+  db.Database->Locks()->WriteLockFile();
+  EXPECT_TRUE(HasRange(OfdLocksOn(lockInode), 4294901760LL, 65535));
+  db.Database->Locks()->WriteUnlockFile();
+
+  const std::uint64_t dataInode = InodeOf(Path("Albums.dat").string());
+  AppendRow(table, &db.Cursor, 1, "one", {});
+  table.LockRecord(1);
+  EXPECT_TRUE(HasRange(OfdLocksOn(dataInode), Top - 1, 1));
+  table.UnlockRecord(1);
+  EXPECT_TRUE(OfdLocksOn(dataInode).empty());
+  db.Close(table);
+}
+
+// A process outside the engine holds a byte range of the lock file with a
+// classic POSIX lock (which OFD locks conflict with) until its input ends.
+class TOutsideHolder {
+ public:
+  TOutsideHolder(const std::string& file, std::int64_t start, std::int64_t length) {
+    int input[2];
+    int output[2];
+    EXPECT_EQ(pipe(input), 0);
+    EXPECT_EQ(pipe(output), 0);
+    const std::string script =
+        "import fcntl, os, sys\n"
+        "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+        "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]), 0)\n"
+        "sys.stdout.write('locked\\n'); sys.stdout.flush()\n"
+        "sys.stdin.read()\n";
+    std::vector<std::string> arguments = {"/usr/bin/python3", "-c", script, file, std::to_string(start),
+                                          std::to_string(length)};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    toChild_ = input[1];
+    char buffer[16] = {};
+    const ssize_t got = read(output[0], buffer, sizeof buffer - 1);
+    close(output[0]);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "locked\n");
+  }
+  void Release() {
+    if (toChild_ >= 0) close(toChild_);
+    toChild_ = -1;
+    if (pid_ > 0) {
+      EXPECT_EQ(WaitFor(pid_), 0);
+    }
+    pid_ = -1;
+  }
+  ~TOutsideHolder() { Release(); }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+};
+
+TEST_F(LockSchemeTest, AnOutsideProcessHoldingTheSlotMakesAWriteFailUntilReleased) {
+  PICTOVA_REQUIRE_TOOL("python3");
+  auto engine = MakeEngine(4, 2);
+  TDatabaseFixture db(*engine, Folder(dir_));
+  TDataTable& table = db.Create("Albums", PlainFields());
+  const std::int32_t slot = table.LockEntry()->Slot();
+  TOutsideHolder holder(Path("vellum.lck").string(), TableBase - slot * 65535LL, 65535);
+  EXPECT_EQ(RaisedCode([&] { AppendRow(table, &db.Cursor, 1, "one", {}); }), errTableWriteLock);
+  EXPECT_EQ(table.GetRecordCount(), 0);
+  holder.Release();
+  AppendRow(table, &db.Cursor, 1, "one", {});
+  EXPECT_EQ(table.GetRecordCount(), 1);
+  db.Close(table);
+}
+
+TEST_F(LockSchemeTest, ReadLockOnASlotHoldingTheWriteLockTakesNothing) {
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, Folder(dir_));
+  TDataTableLocks* albums = db.Database->Locks()->GetTableLocks("Albums");
+  albums->WriteLock(false);
+  EXPECT_FALSE(albums->ReadLock());
+  EXPECT_EQ(albums->HeldLocks(), tlWrite);
+  albums->ReadUnlock();
+  EXPECT_EQ(albums->HeldLocks(), tlWrite);
+  albums->WriteUnlock(false);
+}
+
+TEST_F(LockSchemeTest, AReadOnlyLockFileDisablesLockingAndMakesTheDatabaseReadOnly) {
+  {
+    auto engine = MakeEngine();
+    TDatabaseFixture db(*engine, Folder(dir_));
+    db.Close(db.Create("Albums", PlainFields()));
+  }
+  ASSERT_EQ(::chmod(Path("vellum.lck").c_str(), 0444), 0);
+  auto engine = MakeEngine(0, 0);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  TDatabaseFixture second(*engine, Folder(dir_));
+  EXPECT_TRUE(first.Database->ReadOnly);
+  EXPECT_TRUE(first.Database->Locks()->LockingDisabled());
+  TDataTableLocks* a = first.Database->Locks()->GetTableLocks("Albums");
+  TDataTableLocks* b = second.Database->Locks()->GetTableLocks("Albums");
+  EXPECT_TRUE(a->WriteLock(true));
+  b->WriteLock(true);
+  a->WriteUnlock(true);
+  b->WriteUnlock(true);
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  TTableInfo info;
+  EXPECT_EQ(RaisedCode([&] {
+              first.Database->CreateTable("Other", "", false, info, 2, fields.data(), 0, nullptr, nullptr);
+            }),
+            errAccessDenied);
+  EXPECT_EQ(RaisedCode([&] { first.Database->DeleteTable("Albums"); }), errAccessDenied);
+  ::chmod(Path("vellum.lck").c_str(), 0644);
+}
+
+// Creates the lock file (as a racing process would) just before the
+// engine's own one is renamed into place.
+class TRaceLayer : public TForwardingOSLayer {
+ public:
+  explicit TRaceLayer(std::string lockFile) : TForwardingOSLayer(DefaultOSLayer()), lockFile_(std::move(lockFile)) {}
+  bool RenameFile(const std::string& oldName, const std::string& newName) override {
+    if (newName == lockFile_ && !raced_) {
+      raced_ = true;
+      // The other process's file: one slot, "Winner".
+      std::ofstream out(lockFile_, std::ios::binary);
+      const unsigned char bytes[] = {7, 0, 0, 0, 11, 0, 0, 0, 6, 'W', 'i', 'n', 'n', 'e', 'r'};
+      out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    return target().RenameFile(oldName, newName);
+  }
+
+ private:
+  std::string lockFile_;
+  bool raced_ = false;
+};
+
+TEST_F(LockSchemeTest, LosingTheRaceToCreateTheLockFileKeepsLocking) {
+  auto engine = MakeEngine(0, 0);
+  TRaceLayer layer(Path("vellum.lck").string());
+  std::unique_ptr<TDatabaseFixture> db;
+  {
+    TScopedOSLayer scoped(layer);
+    db = std::make_unique<TDatabaseFixture>(*engine, Folder(dir_));
+  }
+  EXPECT_FALSE(db->Database->ReadOnly);
+  EXPECT_FALSE(db->Database->Locks()->LockingDisabled());
+  EXPECT_EQ(db->Database->Locks()->GetTableLocks("Winner")->Slot(), 1);
+  EXPECT_EQ(db->Database->Locks()->CachedChangeCount(), 7);
+  // No stray temporary file is left behind.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+  // And it locks: a second session is kept out.
+  TDatabaseFixture other(*engine, Folder(dir_));
+  db->Database->Locks()->GetTableLocks("Winner")->WriteLock(false);
+  EXPECT_EQ(RaisedCode([&] { other.Database->Locks()->GetTableLocks("Winner")->ReadLock(); }), errTableReadLock);
+  db->Database->Locks()->GetTableLocks("Winner")->WriteUnlock(false);
+}
+
+TEST_F(LockSchemeTest, ALockFileReplacedBehindTheEnginesBackIsNoticed) {
+  test::WriteFile(Path("Albums.dat"), "");
+  test::WriteFile(Path("Photos.dat"), "");
+  auto first = MakeEngine(2, 1);
+  TDatabaseFixture old(*first, Folder(dir_));
+  TDataTableLocks* oldPhotos = old.Database->Locks()->GetTableLocks("Photos");
+  const std::uint64_t oldInode = InodeOf(Path("vellum.lck").string());
+
+  // Someone removes the lock file; a process opening the database now
+  // makes a new one, with slots in its own order.
+  ASSERT_EQ(::unlink(Path("vellum.lck").c_str()), 0);
+  test::WriteFile(Path("Zebra.dat"), "");
+  auto second = MakeEngine(2, 1);
+  TDatabaseFixture fresh(*second, Folder(dir_));
+  const std::uint64_t newInode = InodeOf(Path("vellum.lck").string());
+  ASSERT_NE(oldInode, newInode);
+  TDataTableLocks* freshPhotos = fresh.Database->Locks()->GetTableLocks("Photos");
+  freshPhotos->WriteLock(false);
+
+  // The old session moves to the file in use and is kept out.
+  EXPECT_EQ(RaisedCode([&] { oldPhotos->ReadLock(); }), errTableReadLock);
+  EXPECT_EQ(oldPhotos->Slot(), freshPhotos->Slot());
+  freshPhotos->WriteUnlock(false);
+  EXPECT_TRUE(oldPhotos->ReadLock());
+  const std::int64_t region = old.Database->Locks()->TableRegionBase(oldPhotos->Slot());
+  bool lockedOnNewFile = false;
+  for (const auto& range : OfdLocksOn(newInode)) {
+    lockedOnNewFile = lockedOnNewFile || (range.first >= region && range.second < region + 65535);
+  }
+  EXPECT_TRUE(lockedOnNewFile);
+  oldPhotos->ReadUnlock();
+
+  // With the file gone and nobody to make it, the old session makes it.
+  ASSERT_EQ(::unlink(Path("vellum.lck").c_str()), 0);
+  EXPECT_TRUE(oldPhotos->ReadLock());
+  oldPhotos->ReadUnlock();
+  EXPECT_TRUE(std::filesystem::exists(Path("vellum.lck")));
+}
+
+TEST_F(LockSchemeTest, The4097thTableIsRefused) {
+  std::vector<std::uint8_t> bytes(8);
+  for (int i = 0; i < 4096; ++i) {
+    std::string name = "T";
+    name += std::to_string(i);
+    bytes.push_back(static_cast<std::uint8_t>(name.size()));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+  }
+  SetHeaderInt32(bytes.data(), 0, 9);
+  SetHeaderInt32(bytes.data(), 4, static_cast<std::int32_t>(bytes.size() - 4));
+  test::WriteBytes(Path("vellum.lck"), bytes);
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, Folder(dir_));
+  EXPECT_EQ(db.Database->Locks()->GetTableLocks("T4095")->Slot(), 4096);
+  EXPECT_EQ(RaisedCode([&] { db.Database->Locks()->GetTableLocks("Extra"); }), errDatabaseFull);
+}
+
+TEST_F(LockSchemeTest, InMemoryDatabasesLockBetweenSessions) {
+  auto engine = MakeEngine(1, 1);
+  TDataSession* one = engine->CreateSession();
+  TDataSession* two = engine->CreateSession();
+  TDataDirectory* a = one->OpenDirectory("Memory", "", false);
+  TDataDirectory* b = two->OpenDirectory("Memory", "", false);
+  EXPECT_TRUE(a->IsMemoryDatabase());
+  EXPECT_FALSE(a->ReadOnly);
+  TDataTableLocks* albumsA = a->Locks()->GetTableLocks("Albums");
+  TDataTableLocks* albumsB = b->Locks()->GetTableLocks("Albums");
+  EXPECT_EQ(albumsA->Slot(), albumsB->Slot());
+  albumsA->WriteLock(true);
+  EXPECT_EQ(RaisedCode([&] { albumsB->ReadLock(); }), errTableReadLock);
+  albumsA->WriteUnlock(true);
+  EXPECT_TRUE(albumsB->ReadLock());
+  albumsB->ReadUnlock();
+  engine->FreeSession(one);
+  engine->FreeSession(two);
+}
+
+}  // namespace
+}  // namespace pictova::db::tables_test
