@@ -480,10 +480,15 @@ std::int32_t TDataCursor::TextOccurs(std::int16_t fieldNumber, std::string_view 
     int at = 0;
     if (!word.empty() && word.back() == '*') {
       const std::string prefix = word.substr(0, word.size() - 1);
-      while (words.FindPrefix(prefix, at, static_cast<int>(prefix.size()))) {
-        total += WordCount(words, at);
-        ++at;
-      }
+      if (!words.FindPrefix(prefix, at, static_cast<int>(prefix.size()))) continue;
+      // The list is sorted: the words with the prefix stand together
+      // around the one found.
+      const auto begins = [&](int index) {
+        const std::string head = words.Strings(index).substr(0, prefix.size());
+        return CompareTextLocale(locale_, head.c_str(), prefix.c_str(), true, 0) == 0;
+      };
+      while (at > 0 && begins(at - 1)) --at;
+      for (; at < words.Count() && begins(at); ++at) total += WordCount(words, at);
       continue;
     }
     if (stopWords_.Find(word, at)) continue;
