@@ -6,9 +6,16 @@
 // stores the last bytes and empties the buffer; a writer destroyed without
 // Finish() (after an error) writes nothing more. A short write of the stream
 // raises EZaInternalDeflateError.
+//
+// TZaDfBitRun is the inner loops' view of a writer: it keeps the
+// accumulator, the bit count and the fill position in locals (a byte store
+// into the buffer would otherwise make the compiler reload them) and hands
+// them back when it ends. No other call may use the writer while a run is
+// open.
 
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "zip/exceptions.h"
 
@@ -18,6 +25,8 @@ class TStream;
 
 class TZaDfOutBitStream {
  public:
+  static constexpr std::size_t kBufferSize = 16384;
+
   explicit TZaDfOutBitStream(TStream* stream);
   TZaDfOutBitStream(const TZaDfOutBitStream&) = delete;
   TZaDfOutBitStream& operator=(const TZaDfOutBitStream&) = delete;
@@ -27,7 +36,7 @@ class TZaDfOutBitStream {
     ZaAssert((bits >> count) == 0, "TZaDfOutBitStream.WriteBits: aBits has more than aCount bits");
     WriteBitsUnchecked(bits, count);
   }
-  // For the encoder's inner loop: count 0..32, bits already within count.
+  // For the encoder: count 0..32, bits already within count.
   void WriteBitsUnchecked(std::uint32_t bits, int count) {
     acc_ |= static_cast<std::uint64_t>(bits) << nbits_;
     nbits_ += count;
@@ -41,15 +50,59 @@ class TZaDfOutBitStream {
   std::uint64_t BytesWritten() const { return flushed_ + fill_ + static_cast<std::uint64_t>(nbits_ / 8); }
 
  private:
+  friend class TZaDfBitRun;
+
   void StoreWord();
   void EmptyBuffer();
 
   TStream* stream_;
-  std::vector<std::uint8_t> buffer_;
+  // Four spare bytes past the buffer let a word be stored as eight bytes.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t fill_ = 0;
   std::uint64_t acc_ = 0;
   int nbits_ = 0;
   std::uint64_t flushed_ = 0;
+};
+
+class TZaDfBitRun {
+ public:
+  explicit TZaDfBitRun(TZaDfOutBitStream& out)
+      : out_(out), buf_(out.buffer_.get()), acc_(out.acc_), fill_(out.fill_), nbits_(out.nbits_) {}
+  ~TZaDfBitRun() {
+    out_.acc_ = acc_;
+    out_.nbits_ = nbits_;
+    out_.fill_ = fill_;
+  }
+  TZaDfBitRun(const TZaDfBitRun&) = delete;
+  TZaDfBitRun& operator=(const TZaDfBitRun&) = delete;
+
+  // count 0..32, bits already within count.
+  void Put(std::uint64_t bits, int count) {
+    acc_ |= bits << nbits_;
+    nbits_ += count;
+    if (nbits_ >= 32) Store();
+  }
+
+ private:
+  void Store() {
+    if (TZaDfOutBitStream::kBufferSize - fill_ < 4) {
+      out_.fill_ = fill_;
+      out_.EmptyBuffer();
+      fill_ = 0;
+    }
+    std::uint64_t word = acc_;
+    if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
+    std::memcpy(buf_ + fill_, &word, 8);
+    fill_ += 4;
+    acc_ >>= 32;
+    nbits_ -= 32;
+  }
+
+  TZaDfOutBitStream& out_;
+  std::uint8_t* const buf_;
+  std::uint64_t acc_;
+  std::size_t fill_;
+  int nbits_;
 };
 
 }  // namespace pictova::zip

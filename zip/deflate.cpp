@@ -59,14 +59,12 @@ std::uint32_t DeflateStored(TStream* source, TZaDeflateHelper& settings, TStream
   return crc ? ~sum : sum;
 }
 
-std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
-                                   TStream* dest) {
-  const bool deflate64 = (settings.Options() & dfoDeflate64) != 0;
-  TZaDfInputWindow window(source, settings.StreamSize(), settings.WindowSize(), settings.ChainLength(), deflate64,
-                          (settings.Options() & dfoUseAdler32) == 0, settings.OnProgressStep());
-  TZaDfOutBitStream out(dest);
-  TZaDfLZStream lz(&window, deflate64);
+namespace {
 
+// The main loop over one window whose heads and chains hold entries of type T.
+template <typename T>
+void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settings, TZaDfInputWindow& window,
+                         TZaDfLZStream& lz, TZaDfOutBitStream& out) {
   bool block_due = false;
   auto write_block = [&](bool final) {
     if (static_only) {
@@ -87,6 +85,9 @@ std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* sourc
     block_due = lz.AddLenDist(m.length, m.distance);
   };
 
+  // The settings stay in locals; only the first-kilobyte rule changes them.
+  auto ample = static_cast<std::uint32_t>(settings.AmpleLength());
+  auto max_lazy = static_cast<std::uint32_t>(settings.MaxLazyLength());
   TZaDfMatch pending;
   bool have_pending = false;
   bool first_kilobyte_rule_spent = false;
@@ -99,12 +100,14 @@ std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* sourc
         settings.SetMaxLazyLength(settings.MaxLazyLength() * 2);
         settings.SetChainLength(settings.ChainLength() * 2);
         window.SetChainLength(settings.ChainLength());
+        ample = static_cast<std::uint32_t>(settings.AmpleLength());
+        max_lazy = static_cast<std::uint32_t>(settings.MaxLazyLength());
       }
     }
     if (block_due) write_block(false);
 
     TZaDfMatch m;
-    bool better = window.FindLongestMatch(settings.AmpleLength(), m, have_pending ? pending.length : 0);
+    bool better = window.template FindLongestMatch<T>(ample, m, have_pending ? pending.length : 0);
     // A 3-byte match far back rarely pays for its distance bits.
     if (better && m.length == 3 && m.distance > 4096) better = false;
     if (better) {
@@ -112,14 +115,14 @@ std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* sourc
       pending = m;
       have_pending = true;
       window.AdvanceByOne();
-      if (pending.length >= static_cast<std::uint32_t>(settings.MaxLazyLength())) {
+      if (pending.length >= max_lazy) {
         queue_match(pending);
-        window.Advance(pending.length - 1, pending.length - 1);
+        window.template Advance<T>(pending.length - 1, pending.length - 1);
         have_pending = false;
       }
     } else if (have_pending) {
       queue_match(pending);
-      window.Advance(pending.length - 1, pending.length - 2);
+      window.template Advance<T>(pending.length - 1, pending.length - 2);
       have_pending = false;
     } else {
       queue_literal(m.literal);
@@ -133,6 +136,22 @@ std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* sourc
     while (window.BytesLeft() > 0) queue_literal(window.GetNextByte());
   }
   write_block(true);
+}
+
+}  // namespace
+
+std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
+                                   TStream* dest) {
+  const bool deflate64 = (settings.Options() & dfoDeflate64) != 0;
+  TZaDfInputWindow window(source, settings.StreamSize(), settings.WindowSize(), settings.ChainLength(), deflate64,
+                          (settings.Options() & dfoUseAdler32) == 0, settings.OnProgressStep());
+  TZaDfOutBitStream out(dest);
+  TZaDfLZStream lz(&window, deflate64);
+  if (window.Narrow()) {
+    QueueAndWriteBlocks<std::uint16_t>(static_only, choose, settings, window, lz, out);
+  } else {
+    QueueAndWriteBlocks<std::uint32_t>(static_only, choose, settings, window, lz, out);
+  }
   out.Finish();
   return window.Checksum();
 }

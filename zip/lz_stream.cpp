@@ -9,7 +9,11 @@
 namespace pictova::zip {
 
 TZaDfLZStream::TZaDfLZStream(TZaDfInputWindow* window, bool deflate64)
-    : window_(window), deflate64_(deflate64), lit_len_(kMaxItems), dist_(kMaxItems) {
+    : window_(window),
+      translator_(ZaDfTranslator()),
+      deflate64_(deflate64),
+      lit_len_(std::make_unique<std::uint16_t[]>(kMaxItems)),
+      dist_(std::make_unique<std::uint32_t[]>(kMaxItems)) {
   Clear();
 }
 
@@ -21,18 +25,6 @@ void TZaDfLZStream::Clear() {
   dist_counts_.fill(0);
   litlen_counts_[256] = 1;
   start_offset_ = window_->Position();
-}
-
-bool TZaDfLZStream::AddLenDist(std::uint32_t length, std::uint32_t distance) {
-  const TZaDfTranslator& t = ZaDfTranslator();
-  lit_len_[items_] = static_cast<std::uint16_t>(length - 1);
-  dist_[items_] = distance;
-  ++items_;
-  ++matches_;
-  input_size_ += length;
-  ++litlen_counts_[static_cast<std::size_t>(t.LengthSymbol(length))];
-  ++dist_counts_[static_cast<std::size_t>(t.DistanceSymbol(distance))];
-  return BlockDue();
 }
 
 std::uint64_t TZaDfLZStream::Estimate() const {
@@ -72,32 +64,67 @@ void TZaDfLZStream::ReadRawBytes(void* buffer, std::int64_t count) {
 
 void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree& literals,
                            const TZaDfDecodeHuffmanTree& distances) const {
-  const TZaDfTranslator& t = ZaDfTranslator();
+  // The codes of the block are laid out first so that each item costs one
+  // look-up per symbol: a length's code comes with its extra bits already
+  // placed after it, a distance's code with its extra-bit count.
+  struct Code {
+    std::uint32_t bits;
+    std::uint32_t count;
+  };
+  auto code_of = [](std::int32_t entry) {
+    const auto e = static_cast<std::uint32_t>(entry);
+    return Code{e & 0xFFFF, (e >> 16) & 0xFF};
+  };
+  std::array<Code, 256> literal_codes;
+  for (std::uint32_t s = 0; s < 256; ++s) literal_codes[s] = code_of(literals.EncodeUnchecked(static_cast<int>(s)));
+  std::array<Code, 256> length_codes;  // lengths 3..258
+  for (std::uint32_t length = 3; length <= 258; ++length) {
+    const int ls = translator_.LengthSymbol(length);
+    Code c = code_of(literals.EncodeUnchecked(ls));
+    std::uint32_t extra = 0;
+    std::uint32_t value = 0;
+    if (ls == 285) {
+      if (deflate64_) {
+        extra = 16;
+        value = length - 3;
+      }
+    } else {
+      extra = kDfLitLenExtraBits[static_cast<std::size_t>(ls)];
+      value = length - kDfLengthBase[static_cast<std::size_t>(ls - 257)];
+    }
+    length_codes[length - 3] = Code{c.bits | (value << c.count), c.count + extra};
+  }
+  const int distance_symbols = distances.AlphabetSize() < 32 ? distances.AlphabetSize() : 32;
+  std::array<Code, 32> distance_codes{};
+  for (int d = 0; d < distance_symbols; ++d) distance_codes[static_cast<std::size_t>(d)] = code_of(distances.EncodeUnchecked(d));
+  const int top_distance_symbol = deflate64_ ? 31 : 29;
+
+  TZaDfBitRun run(out);
+  const std::uint16_t* const lit_len = lit_len_.get();
+  const std::uint32_t* const dist = dist_.get();
   for (std::uint32_t i = 0; i < items_; ++i) {
-    const std::uint32_t distance = dist_[i];
+    const std::uint32_t distance = dist[i];
     if (distance == 0) {
-      std::uint32_t e = static_cast<std::uint32_t>(literals.EncodeUnchecked(lit_len_[i]));
-      out.WriteBitsUnchecked(e & 0xFFFF, static_cast<int>((e >> 16) & 0xFF));
+      const Code& c = literal_codes[lit_len[i]];
+      run.Put(c.bits, static_cast<int>(c.count));
       continue;
     }
-    const std::uint32_t length = std::uint32_t{lit_len_[i]} + 1;
-    const int ls = t.LengthSymbol(length);
-    std::uint32_t e = static_cast<std::uint32_t>(literals.EncodeUnchecked(ls));
-    out.WriteBitsUnchecked(e & 0xFFFF, static_cast<int>((e >> 16) & 0xFF));
-    if (ls == 285) {
-      if (deflate64_) out.WriteBitsUnchecked(length - 3, 16);
+    const std::uint32_t length = std::uint32_t{lit_len[i]} + 1;
+    if (length <= 258) {
+      const Code& c = length_codes[length - 3];
+      run.Put(c.bits, static_cast<int>(c.count));
     } else {
-      int extra = kDfLitLenExtraBits[static_cast<std::size_t>(ls)];
-      if (extra != 0) out.WriteBitsUnchecked(length - kDfLengthBase[static_cast<std::size_t>(ls - 257)], extra);
+      // Deflate64 only: symbol 285 with the length - 3 in 16 bits.
+      const Code c = code_of(literals.EncodeUnchecked(285));
+      run.Put(c.bits | (std::uint64_t{length - 3} << c.count), static_cast<int>(c.count + 16));
     }
-    const int ds = t.DistanceSymbol(distance);
-    if (!deflate64_) {
-      ZaAssert(ds <= 29, "TZaDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
+    const int ds = translator_.DistanceSymbol(distance);
+    if (ds > top_distance_symbol) {
+      throw EAssertionFailed("TZaDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
     }
-    e = static_cast<std::uint32_t>(distances.EncodeUnchecked(ds));
-    out.WriteBitsUnchecked(e & 0xFFFF, static_cast<int>((e >> 16) & 0xFF));
-    int dextra = kDfDistanceExtraBits[static_cast<std::size_t>(ds)];
-    if (dextra != 0) out.WriteBitsUnchecked(distance - kDfDistanceBase[static_cast<std::size_t>(ds)], dextra);
+    const Code& c = distance_codes[static_cast<std::size_t>(ds)];
+    const std::uint64_t extra_value = distance - kDfDistanceBase[static_cast<std::size_t>(ds)];
+    run.Put(c.bits | (extra_value << c.count), static_cast<int>(c.count + kDfDistanceExtraBits[static_cast<std::size_t>(ds)]));
   }
 }
 

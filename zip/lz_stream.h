@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#include "zip/deflate_tables.h"
 
 namespace pictova::zip {
 
@@ -32,7 +34,16 @@ class TZaDfLZStream {
     zero_literal_ |= byte == 0;
     return BlockDue();
   }
-  bool AddLenDist(std::uint32_t length, std::uint32_t distance);
+  bool AddLenDist(std::uint32_t length, std::uint32_t distance) {
+    lit_len_[items_] = static_cast<std::uint16_t>(length - 1);
+    dist_[items_] = distance;
+    ++items_;
+    ++matches_;
+    input_size_ += length;
+    ++litlen_counts_[static_cast<std::size_t>(translator_.LengthSymbol(length))];
+    ++dist_counts_[static_cast<std::size_t>(translator_.DistanceSymbol(distance))];
+    return BlockDue();
+  }
   void Clear();
 
   bool IsFull() const { return items_ == kMaxItems; }
@@ -62,11 +73,12 @@ class TZaDfLZStream {
   bool EarlyBlockDue() const;
 
   TZaDfInputWindow* window_;
+  const TZaDfTranslator& translator_;
   bool deflate64_;
   // An item is a literal when its distance is 0; otherwise lit_len is the
   // match length minus one.
-  std::vector<std::uint16_t> lit_len_;
-  std::vector<std::uint32_t> dist_;
+  std::unique_ptr<std::uint16_t[]> lit_len_;
+  std::unique_ptr<std::uint32_t[]> dist_;
   std::uint32_t items_ = 0;
   std::uint32_t literals_ = 0;
   std::uint32_t matches_ = 0;
