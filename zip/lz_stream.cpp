@@ -13,7 +13,8 @@ TZaDfLZStream::TZaDfLZStream(TZaDfInputWindow* window, bool deflate64)
       translator_(ZaDfTranslator()),
       deflate64_(deflate64),
       lit_len_(std::make_unique<std::uint16_t[]>(kMaxItems)),
-      dist_(std::make_unique<std::uint32_t[]>(kMaxItems)) {
+      dist_(std::make_unique<std::uint32_t[]>(kMaxItems)),
+      dist_symbol_(std::make_unique<std::uint8_t[]>(kMaxItems)) {
   Clear();
 }
 
@@ -64,9 +65,11 @@ void TZaDfLZStream::ReadRawBytes(void* buffer, std::int64_t count) {
 
 void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree& literals,
                            const TZaDfDecodeHuffmanTree& distances) const {
-  // The codes of the block are laid out first so that each item costs one
-  // look-up per symbol: a length's code comes with its extra bits already
-  // placed after it, a distance's code with its extra-bit count.
+  // The codes of the block are laid out first so that every item costs the
+  // same two look-ups and two writes, with no branch on its kind: entries
+  // 0..255 are the literals, 256..511 the lengths 3..258 with their extra
+  // bits already placed after the code; a literal's distance part is an
+  // empty code.
   struct Code {
     std::uint32_t bits;
     std::uint32_t count;
@@ -75,12 +78,12 @@ void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree&
     const auto e = static_cast<std::uint32_t>(entry);
     return Code{e & 0xFFFF, (e >> 16) & 0xFF};
   };
-  std::array<Code, 256> literal_codes;
-  for (std::uint32_t s = 0; s < 256; ++s) literal_codes[s] = code_of(literals.EncodeUnchecked(static_cast<int>(s)));
-  std::array<Code, 256> length_codes;  // lengths 3..258
+  std::array<Code, 512> codes;
+  for (std::uint32_t s = 0; s < 256; ++s) codes[s] = code_of(literals.EncodeUnchecked(static_cast<int>(s)));
   for (std::uint32_t length = 3; length <= 258; ++length) {
     const int ls = translator_.LengthSymbol(length);
-    Code c = code_of(literals.EncodeUnchecked(ls));
+    if (litlen_counts_[static_cast<std::size_t>(ls)] == 0) continue;
+    const Code c = code_of(literals.EncodeUnchecked(ls));
     std::uint32_t extra = 0;
     std::uint32_t value = 0;
     if (ls == 285) {
@@ -92,39 +95,47 @@ void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree&
       extra = kDfLitLenExtraBits[static_cast<std::size_t>(ls)];
       value = length - kDfLengthBase[static_cast<std::size_t>(ls - 257)];
     }
-    length_codes[length - 3] = Code{c.bits | (value << c.count), c.count + extra};
+    codes[253 + length] = Code{c.bits | (value << c.count), c.count + extra};
   }
-  const int distance_symbols = distances.AlphabetSize() < 32 ? distances.AlphabetSize() : 32;
-  std::array<Code, 32> distance_codes{};
-  for (int d = 0; d < distance_symbols; ++d) distance_codes[static_cast<std::size_t>(d)] = code_of(distances.EncodeUnchecked(d));
-  const int top_distance_symbol = deflate64_ ? 31 : 29;
+  struct DistanceCode {
+    std::uint32_t bits;
+    std::uint32_t code_count;  // bits of the code; the extra bits follow it
+    std::uint32_t count;       // code and extra bits
+    std::uint32_t base;
+  };
+  std::array<DistanceCode, kNoDistance + 1> distance_codes{};
+  for (int d = 0; d < distances.AlphabetSize() && d < 32; ++d) {
+    if (dist_counts_[static_cast<std::size_t>(d)] == 0) continue;
+    const Code c = code_of(distances.EncodeUnchecked(d));
+    distance_codes[static_cast<std::size_t>(d)] = {c.bits, c.count, c.count + kDfDistanceExtraBits[static_cast<std::size_t>(d)],
+                                                    kDfDistanceBase[static_cast<std::size_t>(d)]};
+  }
+  // Symbols 30 and 31 belong to Deflate64 only.
+  const int first_foreign_symbol = deflate64_ ? 64 : 30;
 
   TZaDfBitRun run(out);
   const std::uint16_t* const lit_len = lit_len_.get();
   const std::uint32_t* const dist = dist_.get();
+  const std::uint8_t* const dist_symbol = dist_symbol_.get();
   for (std::uint32_t i = 0; i < items_; ++i) {
+    const std::uint32_t ds = dist_symbol[i];
     const std::uint32_t distance = dist[i];
-    if (distance == 0) {
-      const Code& c = literal_codes[lit_len[i]];
-      run.Put(c.bits, static_cast<int>(c.count));
-      continue;
-    }
-    const std::uint32_t length = std::uint32_t{lit_len[i]} + 1;
-    if (length <= 258) {
-      const Code& c = length_codes[length - 3];
+    // A match's entry is 253 + length = lit_len + 254.
+    const std::uint32_t index = lit_len[i] + (ds != kNoDistance ? 254u : 0u);
+    if (index < 512) {
+      const Code& c = codes[index];
       run.Put(c.bits, static_cast<int>(c.count));
     } else {
       // Deflate64 only: symbol 285 with the length - 3 in 16 bits.
+      const std::uint32_t length = std::uint32_t{lit_len[i]} + 1;
       const Code c = code_of(literals.EncodeUnchecked(285));
       run.Put(c.bits | (std::uint64_t{length - 3} << c.count), static_cast<int>(c.count + 16));
     }
-    const int ds = translator_.DistanceSymbol(distance);
-    if (ds > top_distance_symbol) {
+    if (ds - static_cast<std::uint32_t>(first_foreign_symbol) < 2) {
       throw EAssertionFailed("TZaDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
     }
-    const Code& c = distance_codes[static_cast<std::size_t>(ds)];
-    const std::uint64_t extra_value = distance - kDfDistanceBase[static_cast<std::size_t>(ds)];
-    run.Put(c.bits | (extra_value << c.count), static_cast<int>(c.count + kDfDistanceExtraBits[static_cast<std::size_t>(ds)]));
+    const DistanceCode& dc = distance_codes[ds];
+    run.Put(dc.bits | (std::uint64_t{distance - dc.base} << dc.code_count), static_cast<int>(dc.count));
   }
 }
 

@@ -27,6 +27,7 @@ class TZaDfLZStream {
   bool AddLiteral(std::uint8_t byte) {
     lit_len_[items_] = byte;
     dist_[items_] = 0;
+    dist_symbol_[items_] = kNoDistance;
     ++items_;
     ++literals_;
     ++litlen_counts_[byte];
@@ -41,7 +42,9 @@ class TZaDfLZStream {
     ++matches_;
     input_size_ += length;
     ++litlen_counts_[static_cast<std::size_t>(translator_.LengthSymbol(length))];
-    ++dist_counts_[static_cast<std::size_t>(translator_.DistanceSymbol(distance))];
+    const int ds = translator_.DistanceSymbol(distance);
+    dist_symbol_[items_ - 1] = static_cast<std::uint8_t>(ds);
+    ++dist_counts_[static_cast<std::size_t>(ds)];
     return BlockDue();
   }
   void Clear();
@@ -75,10 +78,14 @@ class TZaDfLZStream {
   TZaDfInputWindow* window_;
   const TZaDfTranslator& translator_;
   bool deflate64_;
+  // The distance symbol of a literal.
+  static constexpr std::uint8_t kNoDistance = 32;
+
   // An item is a literal when its distance is 0; otherwise lit_len is the
-  // match length minus one.
+  // match length minus one. The distance symbol is kept from counting it.
   std::unique_ptr<std::uint16_t[]> lit_len_;
   std::unique_ptr<std::uint32_t[]> dist_;
+  std::unique_ptr<std::uint8_t[]> dist_symbol_;
   std::uint32_t items_ = 0;
   std::uint32_t literals_ = 0;
   std::uint32_t matches_ = 0;
