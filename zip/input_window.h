@@ -169,9 +169,13 @@ inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDf
   {
     // The next position's first candidate is usually searched next; start
     // loading its bytes and chain entry now (the padding covers cp[3]).
-    const std::uint32_t next = heads[((h << 5) ^ cp[3]) & (kHashSize - 1)];
+    const std::uint32_t h1 = ((h << 5) ^ cp[3]) & (kHashSize - 1);
+    const std::uint32_t next = heads[h1];
     __builtin_prefetch(b + next - 1);
     __builtin_prefetch(chains + next - 1);
+    const std::uint32_t after = heads[((h1 << 5) ^ cp[4]) & (kHashSize - 1)];
+    __builtin_prefetch(b + after - 1);
+    __builtin_prefetch(chains + after - 1);
   }
 
   match.literal = cp[0];

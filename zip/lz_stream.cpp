@@ -12,9 +12,7 @@ TZaDfLZStream::TZaDfLZStream(TZaDfInputWindow* window, bool deflate64)
     : window_(window),
       translator_(ZaDfTranslator()),
       deflate64_(deflate64),
-      lit_len_(std::make_unique<std::uint16_t[]>(kMaxItems)),
-      dist_(std::make_unique<std::uint32_t[]>(kMaxItems)),
-      dist_symbol_(std::make_unique<std::uint8_t[]>(kMaxItems)) {
+      items_buffer_(std::make_unique<std::uint64_t[]>(kMaxItems)) {
   Clear();
 }
 
@@ -114,20 +112,20 @@ void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree&
   const int first_foreign_symbol = deflate64_ ? 64 : 30;
 
   TZaDfBitRun run(out);
-  const std::uint16_t* const lit_len = lit_len_.get();
-  const std::uint32_t* const dist = dist_.get();
-  const std::uint8_t* const dist_symbol = dist_symbol_.get();
+  const std::uint64_t* const items = items_buffer_.get();
   for (std::uint32_t i = 0; i < items_; ++i) {
-    const std::uint32_t ds = dist_symbol[i];
-    const std::uint32_t distance = dist[i];
+    const std::uint64_t item = items[i];
+    const std::uint32_t lit_len = static_cast<std::uint16_t>(item);
+    const std::uint32_t ds = static_cast<std::uint8_t>(item >> 16);
+    const auto distance = static_cast<std::uint32_t>(item >> 32);
     // A match's entry is 253 + length = lit_len + 254.
-    const std::uint32_t index = lit_len[i] + (ds != kNoDistance ? 254u : 0u);
+    const std::uint32_t index = lit_len + (ds != kNoDistance ? 254u : 0u);
     if (index < 512) {
       const Code& c = codes[index];
       run.Put(c.bits, static_cast<int>(c.count));
     } else {
       // Deflate64 only: symbol 285 with the length - 3 in 16 bits.
-      const std::uint32_t length = std::uint32_t{lit_len[i]} + 1;
+      const std::uint32_t length = lit_len + 1;
       const Code c = code_of(literals.EncodeUnchecked(285));
       run.Put(c.bits | (std::uint64_t{length - 3} << c.count), static_cast<int>(c.count + 16));
     }

@@ -25,9 +25,7 @@ class TZaDfLZStream {
   TZaDfLZStream(TZaDfInputWindow* window, bool deflate64);
 
   bool AddLiteral(std::uint8_t byte) {
-    lit_len_[items_] = byte;
-    dist_[items_] = 0;
-    dist_symbol_[items_] = kNoDistance;
+    items_buffer_[items_] = byte | (std::uint32_t{kNoDistance} << 16);
     ++items_;
     ++literals_;
     ++litlen_counts_[byte];
@@ -36,14 +34,12 @@ class TZaDfLZStream {
     return BlockDue();
   }
   bool AddLenDist(std::uint32_t length, std::uint32_t distance) {
-    lit_len_[items_] = static_cast<std::uint16_t>(length - 1);
-    dist_[items_] = distance;
+    const int ds = translator_.DistanceSymbol(distance);
+    items_buffer_[items_] = (length - 1) | (static_cast<std::uint32_t>(ds) << 16) | (std::uint64_t{distance} << 32);
     ++items_;
     ++matches_;
     input_size_ += length;
     ++litlen_counts_[static_cast<std::size_t>(translator_.LengthSymbol(length))];
-    const int ds = translator_.DistanceSymbol(distance);
-    dist_symbol_[items_ - 1] = static_cast<std::uint8_t>(ds);
     ++dist_counts_[static_cast<std::size_t>(ds)];
     return BlockDue();
   }
@@ -81,11 +77,10 @@ class TZaDfLZStream {
   // The distance symbol of a literal.
   static constexpr std::uint8_t kNoDistance = 32;
 
-  // An item is a literal when its distance is 0; otherwise lit_len is the
-  // match length minus one. The distance symbol is kept from counting it.
-  std::unique_ptr<std::uint16_t[]> lit_len_;
-  std::unique_ptr<std::uint32_t[]> dist_;
-  std::unique_ptr<std::uint8_t[]> dist_symbol_;
+  // One word per item: bits 0..15 the literal byte or the match length
+  // minus one, bits 16..23 the distance symbol (kNoDistance for a literal,
+  // kept from counting it), bits 32..63 the distance (0 for a literal).
+  std::unique_ptr<std::uint64_t[]> items_buffer_;
   std::uint32_t items_ = 0;
   std::uint32_t literals_ = 0;
   std::uint32_t matches_ = 0;
