@@ -9,9 +9,10 @@
 //
 // TZaDfBitRun is the inner loops' view of a writer: it keeps the
 // accumulator, the bit count and the fill position in locals (a byte store
-// into the buffer would otherwise make the compiler reload them) and hands
-// them back when it ends. No other call may use the writer while a run is
-// open.
+// into the buffer would otherwise make the compiler reload them), moves
+// whole bytes out after every write so that one write may carry a whole
+// match, and hands its state back when it ends. No other call may use the
+// writer while a run is open.
 
 #include <cstdint>
 #include <cstring>
@@ -67,7 +68,9 @@ class TZaDfOutBitStream {
 class TZaDfBitRun {
  public:
   explicit TZaDfBitRun(TZaDfOutBitStream& out)
-      : out_(out), buf_(out.buffer_.get()), acc_(out.acc_), fill_(out.fill_), nbits_(out.nbits_) {}
+      : out_(out), buf_(out.buffer_.get()), acc_(out.acc_), fill_(out.fill_), nbits_(out.nbits_) {
+    Flush();
+  }
   ~TZaDfBitRun() {
     out_.acc_ = acc_;
     out_.nbits_ = nbits_;
@@ -76,16 +79,17 @@ class TZaDfBitRun {
   TZaDfBitRun(const TZaDfBitRun&) = delete;
   TZaDfBitRun& operator=(const TZaDfBitRun&) = delete;
 
-  // count 0..32, bits already within count.
+  // count 0..56, bits already within count. Whole bytes go to the buffer at
+  // once, so fewer than 8 bits stay behind.
   void Put(std::uint64_t bits, int count) {
     acc_ |= bits << nbits_;
     nbits_ += count;
-    if (nbits_ >= 32) Store();
+    Flush();
   }
 
  private:
-  void Store() {
-    if (TZaDfOutBitStream::kBufferSize - fill_ < 4) {
+  void Flush() {
+    if (TZaDfOutBitStream::kBufferSize - fill_ < 8) {
       out_.fill_ = fill_;
       out_.EmptyBuffer();
       fill_ = 0;
@@ -93,9 +97,9 @@ class TZaDfBitRun {
     std::uint64_t word = acc_;
     if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
     std::memcpy(buf_ + fill_, &word, 8);
-    fill_ += 4;
-    acc_ >>= 32;
-    nbits_ -= 32;
+    fill_ += static_cast<std::size_t>(nbits_ >> 3);
+    acc_ >>= nbits_ & ~7;
+    nbits_ &= 7;
   }
 
   TZaDfOutBitStream& out_;

@@ -111,29 +111,37 @@ void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree&
   // Symbols 30 and 31 belong to Deflate64 only.
   const int first_foreign_symbol = deflate64_ ? 64 : 30;
 
+  const bool deflate64 = deflate64_;
+  const std::uint32_t item_count = items_;
   TZaDfBitRun run(out);
   const std::uint64_t* const items = items_buffer_.get();
-  for (std::uint32_t i = 0; i < items_; ++i) {
+  for (std::uint32_t i = 0; i < item_count; ++i) {
     const std::uint64_t item = items[i];
     const std::uint32_t lit_len = static_cast<std::uint16_t>(item);
     const std::uint32_t ds = static_cast<std::uint8_t>(item >> 16);
     const auto distance = static_cast<std::uint32_t>(item >> 32);
-    // A match's entry is 253 + length = lit_len + 254.
-    const std::uint32_t index = lit_len + (ds != kNoDistance ? 254u : 0u);
-    if (index < 512) {
-      const Code& c = codes[index];
-      run.Put(c.bits, static_cast<int>(c.count));
-    } else {
-      // Deflate64 only: symbol 285 with the length - 3 in 16 bits.
-      const std::uint32_t length = lit_len + 1;
-      const Code c = code_of(literals.EncodeUnchecked(285));
-      run.Put(c.bits | (std::uint64_t{length - 3} << c.count), static_cast<int>(c.count + 16));
-    }
     if (ds - static_cast<std::uint32_t>(first_foreign_symbol) < 2) {
       throw EAssertionFailed("TZaDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
     }
     const DistanceCode& dc = distance_codes[ds];
-    run.Put(dc.bits | (std::uint64_t{distance - dc.base} << dc.code_count), static_cast<int>(dc.count));
+    const std::uint64_t distance_bits = dc.bits | (std::uint64_t{distance - dc.base} << dc.code_count);
+    // A match's entry is 253 + length = lit_len + 254.
+    const std::uint32_t index = lit_len + (ds != kNoDistance ? 254u : 0u);
+    if (index < 512 && !deflate64) {
+      // At most 15 + 5 + 15 + 13 bits: one write.
+      const Code& c = codes[index];
+      run.Put(c.bits | (distance_bits << c.count), static_cast<int>(c.count + dc.count));
+    } else {
+      if (index < 512) {
+        const Code& c = codes[index];
+        run.Put(c.bits, static_cast<int>(c.count));
+      } else {
+        // Deflate64 only: symbol 285 with the length - 3 in 16 bits.
+        const Code c = code_of(literals.EncodeUnchecked(285));
+        run.Put(c.bits | (std::uint64_t{lit_len + 1 - 3} << c.count), static_cast<int>(c.count + 16));
+      }
+      run.Put(distance_bits, static_cast<int>(dc.count));
+    }
   }
 }
 
