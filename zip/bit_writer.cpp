@@ -7,7 +7,7 @@
 namespace pictova::zip {
 
 TZaDfOutBitStream::TZaDfOutBitStream(TStream* stream)
-    : stream_(stream), buffer_(std::make_unique<std::uint8_t[]>(kBufferSize + 4)) {
+    : stream_(stream), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
   ZaAssert(stream != nullptr, "TZaDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
 }
 

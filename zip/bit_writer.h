@@ -57,7 +57,6 @@ class TZaDfOutBitStream {
   void EmptyBuffer();
 
   TStream* stream_;
-  // Four spare bytes past the buffer let a word be stored as eight bytes.
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t fill_ = 0;
   std::uint64_t acc_ = 0;

@@ -11,6 +11,7 @@ namespace pictova::zip {
 namespace {
 
 // Each kept position moves down by d; one that falls off becomes "none".
+// Chain cells from `keep` on belong to positions not inserted yet.
 template <typename T>
 void ShiftPositions(T* head, std::size_t head_size, T* chain, std::int64_t d, std::int64_t keep) {
   const T dt = static_cast<T>(d);
@@ -39,15 +40,19 @@ TZaDfInputWindow::TZaDfInputWindow(TStream* source, std::int64_t expected_size, 
   reporting_ = progress_ && expected_size_ > 0;
   capacity_ = window_size_ + kSlidePoint + max_match_;
   const auto cells = static_cast<std::size_t>(capacity_);
-  buffer_ = std::make_unique<std::uint8_t[]>(cells + kPadding);
+  // Bytes past the data are never compared beyond the zeroed padding, so
+  // the buffer needs no clearing.
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(cells + kPadding);
   buf_ = buffer_.get();
   narrow_ = capacity_ < 65535;
+  // A chain cell is written when its position is inserted, before anything
+  // reads it, so only the heads start cleared.
   if (narrow_) {
     head16_ = std::make_unique<std::uint16_t[]>(kHashSize);
-    chain16_ = std::make_unique<std::uint16_t[]>(cells);
+    chain16_ = std::make_unique_for_overwrite<std::uint16_t[]>(cells);
   } else {
     head32_ = std::make_unique<std::uint32_t[]>(kHashSize);
-    chain32_ = std::make_unique<std::uint32_t[]>(cells);
+    chain32_ = std::make_unique_for_overwrite<std::uint32_t[]>(cells);
   }
   Fill();
   SetTrigger();
@@ -73,9 +78,9 @@ void TZaDfInputWindow::SetTrigger() {
   if (reporting_) trigger_ = std::min(trigger_, next_report_ - base_);
 }
 
-void TZaDfInputWindow::Moved() {
+void TZaDfInputWindow::Moved(std::int64_t inserted) {
   if (reporting_) ReportProgress();
-  if (cur_ - window_size_ >= kSlidePoint) Slide();
+  if (cur_ - window_size_ >= kSlidePoint) Slide(inserted);
   SetTrigger();
 }
 
@@ -90,14 +95,17 @@ void TZaDfInputWindow::ReportProgress() {
   progress_(static_cast<int>(std::min<std::int64_t>(pct, 100)));
 }
 
-void TZaDfInputWindow::Slide() {
+void TZaDfInputWindow::Slide(std::int64_t inserted) {
   const std::int64_t d = cur_ - window_size_;
   const std::int64_t keep = end_ - d;
   std::memmove(buf_, buf_ + d, static_cast<std::size_t>(keep));
+  // Only inserted positions have chain cells worth keeping; the others are
+  // written when they are inserted.
+  const std::int64_t keep_chains = std::max<std::int64_t>(inserted - d, 0);
   if (narrow_) {
-    ShiftPositions(head16_.get(), kHashSize, chain16_.get(), d, keep);
+    ShiftPositions(head16_.get(), kHashSize, chain16_.get(), d, keep_chains);
   } else {
-    ShiftPositions(head32_.get(), kHashSize, chain32_.get(), d, keep);
+    ShiftPositions(head32_.get(), kHashSize, chain32_.get(), d, keep_chains);
   }
   cur_ -= d;
   end_ -= d;

@@ -46,7 +46,7 @@ class TZaDfInputWindow {
   void Advance(std::uint32_t count, std::uint32_t hash_count);
   // Moves on by one; the search already inserted the position.
   void AdvanceByOne() {
-    if (++cur_ >= trigger_) Moved();
+    if (++cur_ >= trigger_) Moved(cur_);
   }
   std::uint8_t GetNextByte() { return buf_[cur_++]; }
   int KeyLength() const {
@@ -87,9 +87,10 @@ class TZaDfInputWindow {
             buf_[p + 2]) & (kHashSize - 1);
   }
   // The current byte reached `trigger_`: progress report and/or slide.
-  void Moved();
+  // Every position before `inserted` is in the chains.
+  void Moved(std::int64_t inserted);
   void ReportProgress();
-  void Slide();
+  void Slide(std::int64_t inserted);
   void Fill();
   void SetTrigger();
 
@@ -229,7 +230,7 @@ inline void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_co
   cur_ += count;
   if (cur_ >= trigger_) {
     const std::int64_t before = base_;
-    Moved();
+    Moved(first);
     first -= base_ - before;
   }
   // Positions whose key runs past the data's end cannot be found again.
