@@ -38,13 +38,20 @@ void SortLeaves(Leaf* a, int lo, int hi) {
   } while (i < hi);
 }
 
-std::uint32_t Reverse(std::uint32_t code, int length) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < length; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+    t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(r);
   }
-  return r;
+  return t;
+}();
+
+// The low `length` bits of code (length 1..16) in reverse order.
+std::uint32_t Reverse(std::uint32_t code, int length) {
+  const std::uint32_t r16 = (std::uint32_t{kReversedBytes[code & 0xFF]} << 8) | kReversedBytes[(code >> 8) & 0xFF];
+  return r16 >> (16 - length);
 }
 
 }  // namespace
@@ -81,44 +88,50 @@ void GenerateCodeLengths(int max_length, std::span<const std::uint32_t> weights,
   // of the packages. For each list only the number of leaves among its
   // first items is kept; the packages among the first t items of list r
   // are made of the first 2 x (their number) items of list r - 1.
+  // Once a list equals the one before, every later list equals it too, so
+  // the rounds stop there and the last list stands for the rest.
   constexpr int kMaxItems = 2 * kMaxLeaves;
-  std::array<std::uint64_t, kMaxItems> current;
+  std::array<std::array<std::uint64_t, kMaxItems>, 2> lists;
   std::array<std::uint64_t, kMaxLeaves> packages;
   // leaves_before[r][t]: leaves among the first t items of list r (r >= 1).
   std::array<std::array<std::uint16_t, kMaxItems + 1>, 15> leaves_before;
+  std::uint64_t* current = lists[0].data();
+  std::uint64_t* next = lists[1].data();
   int size = count;
-  for (int i = 0; i < count; ++i) current[static_cast<std::size_t>(i)] = leaves[static_cast<std::size_t>(i)].weight;
+  for (int i = 0; i < count; ++i) current[i] = leaves[static_cast<std::size_t>(i)].weight;
+  int last_round = max_length - 1;
   for (int round = 1; round < max_length; ++round) {
     const int package_count = size / 2;
-    for (int i = 0; i < package_count; ++i) {
-      packages[static_cast<std::size_t>(i)] =
-          current[static_cast<std::size_t>(2 * i)] + current[static_cast<std::size_t>(2 * i + 1)];
-    }
-    auto& before = leaves_before[static_cast<std::size_t>(round)];
+    for (int i = 0; i < package_count; ++i) packages[static_cast<std::size_t>(i)] = current[2 * i] + current[2 * i + 1];
+    std::uint16_t* const before = leaves_before[static_cast<std::size_t>(round)].data();
     int li = 0, pi = 0, out = 0;
     before[0] = 0;
     // A leaf goes first when a leaf and a package weigh the same.
     while (li < count && pi < package_count) {
       const std::uint64_t lw = leaves[static_cast<std::size_t>(li)].weight;
       const std::uint64_t pw = packages[static_cast<std::size_t>(pi)];
-      if (lw <= pw) {
-        current[static_cast<std::size_t>(out)] = lw;
-        ++li;
-      } else {
-        current[static_cast<std::size_t>(out)] = pw;
-        ++pi;
-      }
-      before[static_cast<std::size_t>(++out)] = static_cast<std::uint16_t>(li);
+      const bool leaf = lw <= pw;
+      next[out] = leaf ? lw : pw;
+      li += leaf ? 1 : 0;
+      pi += leaf ? 0 : 1;
+      before[++out] = static_cast<std::uint16_t>(li);
     }
     while (li < count) {
-      current[static_cast<std::size_t>(out)] = leaves[static_cast<std::size_t>(li++)].weight;
-      before[static_cast<std::size_t>(++out)] = static_cast<std::uint16_t>(li);
+      next[out] = leaves[static_cast<std::size_t>(li++)].weight;
+      before[++out] = static_cast<std::uint16_t>(li);
     }
     while (pi < package_count) {
-      current[static_cast<std::size_t>(out)] = packages[static_cast<std::size_t>(pi++)];
-      before[static_cast<std::size_t>(++out)] = static_cast<std::uint16_t>(li);
+      next[out] = packages[static_cast<std::size_t>(pi++)];
+      before[++out] = static_cast<std::uint16_t>(li);
     }
+    const bool settled = out == size &&
+                         std::equal(next, next + out, current);
+    std::swap(current, next);
     size = out;
+    if (settled) {
+      last_round = round;
+      break;
+    }
   }
 
   // Every leaf inside the first 2n - 2 items of the final list, at any
@@ -128,7 +141,8 @@ void GenerateCodeLengths(int max_length, std::span<const std::uint32_t> weights,
   std::array<int, kMaxLeaves + 1> delta{};
   int take = 2 * count - 2;
   for (int round = max_length - 1; round >= 1 && take > 0; --round) {
-    const int k = leaves_before[static_cast<std::size_t>(round)][static_cast<std::size_t>(take)];
+    const int list = round < last_round ? round : last_round;
+    const int k = leaves_before[static_cast<std::size_t>(list)][static_cast<std::size_t>(take)];
     ++delta[0];
     --delta[static_cast<std::size_t>(k)];
     take = 2 * (take - k);
