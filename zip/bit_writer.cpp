@@ -7,7 +7,7 @@
 namespace pictova::zip {
 
 TZaDfOutBitStream::TZaDfOutBitStream(TStream* stream)
-    : stream_(stream), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
+    : stream_(stream), buffer_(kBufferSize) {
   ZaAssert(stream != nullptr, "TZaDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
 }
 

@@ -16,9 +16,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "zip/exceptions.h"
+#include "zip/scratch.h"
 
 namespace pictova::zip {
 
@@ -57,7 +57,7 @@ class TZaDfOutBitStream {
   void EmptyBuffer();
 
   TStream* stream_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  TZaScratch<std::uint8_t> buffer_;
   std::size_t fill_ = 0;
   std::uint64_t acc_ = 0;
   int nbits_ = 0;

@@ -42,17 +42,19 @@ TZaDfInputWindow::TZaDfInputWindow(TStream* source, std::int64_t expected_size, 
   const auto cells = static_cast<std::size_t>(capacity_);
   // Bytes past the data are never compared beyond the zeroed padding, so
   // the buffer needs no clearing.
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(cells + kPadding);
+  buffer_ = TZaScratch<std::uint8_t>(cells + kPadding);
   buf_ = buffer_.get();
   narrow_ = capacity_ < 65535;
   // A chain cell is written when its position is inserted, before anything
   // reads it, so only the heads start cleared.
   if (narrow_) {
-    head16_ = std::make_unique<std::uint16_t[]>(kHashSize);
-    chain16_ = std::make_unique_for_overwrite<std::uint16_t[]>(cells);
+    head16_ = TZaScratch<std::uint16_t>(kHashSize);
+    chain16_ = TZaScratch<std::uint16_t>(cells);
+    std::memset(head16_.get(), 0, kHashSize * sizeof(std::uint16_t));
   } else {
-    head32_ = std::make_unique<std::uint32_t[]>(kHashSize);
-    chain32_ = std::make_unique_for_overwrite<std::uint32_t[]>(cells);
+    head32_ = TZaScratch<std::uint32_t>(kHashSize);
+    chain32_ = TZaScratch<std::uint32_t>(cells);
+    std::memset(head32_.get(), 0, kHashSize * sizeof(std::uint32_t));
   }
   Fill();
   SetTrigger();

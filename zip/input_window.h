@@ -13,10 +13,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "zip/deflate_helper.h"
 #include "zip/exceptions.h"
+#include "zip/scratch.h"
 
 namespace pictova::zip {
 
@@ -105,7 +105,7 @@ class TZaDfInputWindow {
   TZaProgressStep progress_;
   bool reporting_;  // a progress callback and a known size
 
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  TZaScratch<std::uint8_t> buffer_;
   std::uint8_t* buf_;
   std::int64_t capacity_;
   std::int64_t cur_ = 0;
@@ -116,8 +116,8 @@ class TZaDfInputWindow {
   std::int64_t trigger_ = 0;
   std::int64_t next_report_ = 4096;  // input offset of the next progress report
   bool more_input_ = true;
-  std::unique_ptr<std::uint16_t[]> head16_, chain16_;
-  std::unique_ptr<std::uint32_t[]> head32_, chain32_;
+  TZaScratch<std::uint16_t> head16_, chain16_;
+  TZaScratch<std::uint32_t> head32_, chain32_;
   std::uint32_t checksum_;
 };
 

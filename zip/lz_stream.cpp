@@ -12,7 +12,7 @@ TZaDfLZStream::TZaDfLZStream(TZaDfInputWindow* window, bool deflate64)
     : window_(window),
       translator_(ZaDfTranslator()),
       deflate64_(deflate64),
-      items_buffer_(std::make_unique_for_overwrite<std::uint64_t[]>(kMaxItems)) {
+      items_buffer_(kMaxItems) {
   Clear();
 }
 

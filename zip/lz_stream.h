@@ -8,9 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "zip/deflate_tables.h"
+#include "zip/scratch.h"
 
 namespace pictova::zip {
 
@@ -80,7 +80,7 @@ class TZaDfLZStream {
   // One word per item: bits 0..15 the literal byte or the match length
   // minus one, bits 16..23 the distance symbol (kNoDistance for a literal,
   // kept from counting it), bits 32..63 the distance (0 for a literal).
-  std::unique_ptr<std::uint64_t[]> items_buffer_;
+  TZaScratch<std::uint64_t> items_buffer_;
   std::uint32_t items_ = 0;
   std::uint32_t literals_ = 0;
   std::uint32_t matches_ = 0;
