@@ -15,7 +15,7 @@ namespace {
 template <typename T>
 void ShiftPositions(T* head, std::size_t head_size, T* chain, std::int64_t d, std::int64_t keep) {
   const T dt = static_cast<T>(d);
-  for (std::int64_t i = 0; i < keep; ++i) {
+  for (std::int64_t i = 1; i <= keep; ++i) {
     T v = chain[i + d];
     chain[i] = static_cast<T>(v > dt ? v - dt : 0);
   }
@@ -42,18 +42,18 @@ TZaDfInputWindow::TZaDfInputWindow(TStream* source, std::int64_t expected_size, 
   const auto cells = static_cast<std::size_t>(capacity_);
   // Bytes past the data are never compared beyond the zeroed padding, so
   // the buffer needs no clearing.
-  buffer_ = TZaScratch<std::uint8_t>(cells + kPadding);
-  buf_ = buffer_.get();
+  buffer_ = TZaScratch<std::uint8_t>(1 + cells + kPadding);
+  buf_ = buffer_.get() + 1;
   narrow_ = capacity_ < 65535;
   // A chain cell is written when its position is inserted, before anything
   // reads it, so only the heads start cleared.
   if (narrow_) {
     head16_ = TZaScratch<std::uint16_t>(kHashSize);
-    chain16_ = TZaScratch<std::uint16_t>(cells);
+    chain16_ = TZaScratch<std::uint16_t>(cells + 1);
     std::memset(head16_.get(), 0, kHashSize * sizeof(std::uint16_t));
   } else {
     head32_ = TZaScratch<std::uint32_t>(kHashSize);
-    chain32_ = TZaScratch<std::uint32_t>(cells);
+    chain32_ = TZaScratch<std::uint32_t>(cells + 1);
     std::memset(head32_.get(), 0, kHashSize * sizeof(std::uint32_t));
   }
   Fill();

@@ -7,9 +7,10 @@
 // The source is not owned and must stay seekable for the run: stored blocks
 // read their bytes again from it. Checksum() covers every byte read.
 //
-// Heads and chains hold buffer positions plus one (0 means "none"), in 16
-// bits when the buffer allows (plain deflate) and in 32 bits otherwise; the
-// hot calls take that entry type as a template argument (see Narrow()).
+// Heads and chains hold buffer positions plus one ("links"; 0 means none),
+// in 16 bits when the buffer allows (plain deflate) and in 32 bits
+// otherwise; the hot calls take that entry type as a template argument (see
+// Narrow()). The chain cell of position p is at index p + 1, its own link.
 
 #include <cstdint>
 #include <cstring>
@@ -106,7 +107,7 @@ class TZaDfInputWindow {
   bool reporting_;  // a progress callback and a known size
 
   TZaScratch<std::uint8_t> buffer_;
-  std::uint8_t* buf_;
+  std::uint8_t* buf_;  // one byte into buffer_, so that buf_ - 1 may be addressed
   std::int64_t capacity_;
   std::int64_t cur_ = 0;
   std::int64_t end_ = 0;
@@ -159,24 +160,26 @@ inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDf
   T* const heads = Heads<T>();
   T* const chains = Chains<T>();
   const std::uint8_t* const b = buf_;
+  // at_link[link] is the byte at the linked position (link - 1).
+  const std::uint8_t* const at_link = buf_ - 1;
   // Positions fit 32 bits: the buffer is at most 147,472 bytes.
   const std::uint32_t c = static_cast<std::uint32_t>(cur_);
   const std::uint8_t* const cp = b + c;
 
   const std::uint32_t h = Hash(c);
   std::uint32_t link = heads[h];
-  chains[c] = static_cast<T>(link);
+  chains[c + 1] = static_cast<T>(link);
   heads[h] = static_cast<T>(c + 1);
   {
-    // The next position's first candidate is usually searched next; start
-    // loading its bytes and chain entry now (the padding covers cp[3]).
+    // The next positions' first candidates are usually searched soon; start
+    // loading their bytes and chain cells now (the padding covers cp[4]).
     const std::uint32_t h1 = ((h << 5) ^ cp[3]) & (kHashSize - 1);
     const std::uint32_t next = heads[h1];
-    __builtin_prefetch(b + next - 1);
-    __builtin_prefetch(chains + next - 1);
+    __builtin_prefetch(at_link + next);
+    __builtin_prefetch(chains + next);
     const std::uint32_t after = heads[((h1 << 5) ^ cp[4]) & (kHashSize - 1)];
-    __builtin_prefetch(b + after - 1);
-    __builtin_prefetch(chains + after - 1);
+    __builtin_prefetch(at_link + after);
+    __builtin_prefetch(chains + after);
   }
 
   match.literal = cp[0];
@@ -189,30 +192,32 @@ inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDf
   if (best >= limit) return false;
 
   std::int32_t budget = best >= ample ? chain_length_ / 4 : chain_length_;
-  const std::uint32_t ws = c > window_size_ ? c - static_cast<std::uint32_t>(window_size_) : 0;
-  // A candidate p is usable when ws <= p < the previous one (c at first);
-  // with link = p + 1 both bounds and "none" fold into one unsigned compare.
-  std::uint32_t span = c - ws;
+  // A candidate is usable when the window start <= its position < the
+  // previous candidate's (c at first): as links, floor <= link < the
+  // previous link, one unsigned compare that also rejects "none" (0).
+  const std::uint32_t floor = (c > window_size_ ? c - static_cast<std::uint32_t>(window_size_) : 0) + 1;
+  std::uint32_t span = c + 1 - floor;
   // The two bytes at the start and around the current best end reject most
   // candidates; they are compared first, as 16-bit words.
   const std::uint16_t start_pair = detail::DfLoad16(cp);
   std::uint16_t end_pair = detail::DfLoad16(cp + best - 1);
+  const std::uint8_t* ends = at_link + best - 1;  // a candidate's end pair is at ends + link
   std::uint32_t distance = 0;
-  while (link - ws - 1 < span) {
-    const std::uint32_t p = link - 1;
-    const std::uint8_t* const pp = b + p;
-    if (detail::DfLoad16(pp + best - 1) == end_pair && detail::DfLoad16(pp) == start_pair) {
-      const std::uint32_t n = 2 + detail::DfCommonLength(pp + 2, cp + 2, limit - 2);
+  // Each step is one load from the link in hand: cells are indexed by link.
+  while (link - floor < span) {
+    if (detail::DfLoad16(ends + link) == end_pair && detail::DfLoad16(at_link + link) == start_pair) {
+      const std::uint32_t n = 2 + detail::DfCommonLength(at_link + link + 2, cp + 2, limit - 2);
       if (n > best) {
         best = n;
-        distance = c - p;
+        distance = c + 1 - link;
         if (best >= ample) break;
         end_pair = detail::DfLoad16(cp + best - 1);
+        ends = at_link + best - 1;
       }
     }
     if (--budget <= 0) break;
-    span = p - ws;
-    link = chains[p];
+    span = link - floor;
+    link = chains[link];
   }
   if (best >= 3 && previous_length < best) {
     match.length = best;
@@ -244,7 +249,7 @@ inline void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_co
   const std::uint32_t stop = static_cast<std::uint32_t>(last);
   std::uint32_t h = Hash(p);
   for (;;) {
-    chains[p] = heads[h];
+    chains[p + 1] = heads[h];
     heads[h] = static_cast<T>(p + 1);
     if (++p >= stop) break;
     h = ((h << 5) ^ b[p + 2]) & (kHashSize - 1);
