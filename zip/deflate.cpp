@@ -65,8 +65,12 @@ namespace {
 template <typename T>
 void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settings, TZaDfInputWindow& window,
                          TZaDfLZStream& lz, TZaDfOutBitStream& out) {
+  // The window's hot state lives here; the window gets the position back
+  // before a block is written (the queue reads it).
+  TZaDfInputWindow::TCursor at = window.Cursor();
   bool block_due = false;
   auto write_block = [&](bool final) {
+    window.Sync(at);
     if (static_only) {
       WriteStaticBlock(lz, out, final);
     } else {
@@ -91,7 +95,7 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
   TZaDfMatch pending;
   bool have_pending = false;
   bool first_kilobyte_rule_spent = false;
-  while (window.KeyLength() == 3) {
+  while (at.end - at.cur >= 3) {
     if (!first_kilobyte_rule_spent && lz.QueuedInputSize() == 1024) {
       first_kilobyte_rule_spent = true;
       // Text-like input (no zero byte, no early match) gets a deeper search.
@@ -100,6 +104,7 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
         settings.SetMaxLazyLength(settings.MaxLazyLength() * 2);
         settings.SetChainLength(settings.ChainLength() * 2);
         window.SetChainLength(settings.ChainLength());
+        at.chain_length = settings.ChainLength();
         ample = static_cast<std::uint32_t>(settings.AmpleLength());
         max_lazy = static_cast<std::uint32_t>(settings.MaxLazyLength());
       }
@@ -107,33 +112,38 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
     if (block_due) write_block(false);
 
     TZaDfMatch m;
-    bool better = window.template FindLongestMatch<T>(ample, m, have_pending ? pending.length : 0);
+    bool better = window.template FindLongestMatch<T>(at, ample, m, have_pending ? pending.length : 0);
     // A 3-byte match far back rarely pays for its distance bits.
     if (better && m.length == 3 && m.distance > 4096) better = false;
     if (better) {
       if (have_pending) queue_literal(pending.literal);
       pending = m;
       have_pending = true;
-      window.AdvanceByOne();
+      window.AdvanceByOne(at);
       if (pending.length >= max_lazy) {
         queue_match(pending);
-        window.template Advance<T>(pending.length - 1, pending.length - 1);
+        window.template Advance<T>(at, pending.length - 1, pending.length - 1);
         have_pending = false;
       }
     } else if (have_pending) {
       queue_match(pending);
-      window.template Advance<T>(pending.length - 1, pending.length - 2);
+      window.template Advance<T>(at, pending.length - 1, pending.length - 2);
       have_pending = false;
     } else {
       queue_literal(m.literal);
-      window.AdvanceByOne();
+      window.AdvanceByOne(at);
     }
   }
+  window.Sync(at);
   if (have_pending) {
     ZaAssert(pending.length == 3, "DeflateStaticDynamic: previous match should be length 3");
     queue_match(pending);
   } else {
-    while (window.BytesLeft() > 0) queue_literal(window.GetNextByte());
+    while (window.BytesLeft() > 0) {
+      const std::uint8_t byte = window.GetNextByte();
+      at = window.Cursor();
+      queue_literal(byte);
+    }
   }
   write_block(true);
 }

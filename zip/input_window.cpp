@@ -80,10 +80,12 @@ void TZaDfInputWindow::SetTrigger() {
   if (reporting_) trigger_ = std::min(trigger_, next_report_ - base_);
 }
 
-void TZaDfInputWindow::Moved(std::int64_t inserted) {
+TZaDfInputWindow::TCursor TZaDfInputWindow::Moved(std::int64_t cur, std::int64_t inserted) {
+  cur_ = cur;
   if (reporting_) ReportProgress();
   if (cur_ - window_size_ >= kSlidePoint) Slide(inserted);
   SetTrigger();
+  return Cursor();
 }
 
 void TZaDfInputWindow::ReportProgress() {

@@ -37,17 +37,35 @@ class TZaDfInputWindow {
   // True when heads and chains are 16-bit (use T = std::uint16_t below).
   bool Narrow() const { return narrow_; }
 
+  // The hot state of a run. The main loop keeps it in locals (where the
+  // compiler can hold it in registers) and passes it to the calls below;
+  // Sync() hands the position back before anything else looks at the
+  // window, Cursor() takes a fresh copy after such a call.
+  struct TCursor {
+    std::int64_t cur;      // current byte (buffer position)
+    std::int64_t end;      // end of the data read so far
+    std::int64_t trigger;  // position at which progress or a slide is due
+    std::uint32_t window_size;
+    std::uint32_t max_match;
+    std::int32_t chain_length;
+  };
+  TCursor Cursor() const {
+    return {cur_, end_, trigger_, static_cast<std::uint32_t>(window_size_), max_match_, chain_length_};
+  }
+  void Sync(const TCursor& at) { cur_ = at.cur; }
+
   // Inserts the current position and looks for a match longer than
   // `previous_length` (lazy evaluation). True when one was found.
   template <typename T>
-  bool FindLongestMatch(std::uint32_t ample_length, TZaDfMatch& match, std::uint32_t previous_length);
+  bool FindLongestMatch(const TCursor& at, std::uint32_t ample_length, TZaDfMatch& match,
+                        std::uint32_t previous_length);
   // Moves on by `count`, inserting the last `hash_count` positions passed
   // (count or count - 1: the search already inserted the first).
   template <typename T>
-  void Advance(std::uint32_t count, std::uint32_t hash_count);
+  void Advance(TCursor& at, std::uint32_t count, std::uint32_t hash_count);
   // Moves on by one; the search already inserted the position.
-  void AdvanceByOne() {
-    if (++cur_ >= trigger_) Moved(cur_);
+  void AdvanceByOne(TCursor& at) {
+    if (++at.cur >= at.trigger) at = Moved(at.cur, at.cur);
   }
   std::uint8_t GetNextByte() { return buf_[cur_++]; }
   int KeyLength() const {
@@ -87,9 +105,10 @@ class TZaDfInputWindow {
     return ((static_cast<std::uint32_t>(buf_[p]) << 10) ^ (static_cast<std::uint32_t>(buf_[p + 1]) << 5) ^
             buf_[p + 2]) & (kHashSize - 1);
   }
-  // The current byte reached `trigger_`: progress report and/or slide.
-  // Every position before `inserted` is in the chains.
-  void Moved(std::int64_t inserted);
+  // The current byte reached the trigger at `cur`: progress report and/or
+  // slide. Every position before `inserted` is in the chains. Returns the
+  // new cursor.
+  TCursor Moved(std::int64_t cur, std::int64_t inserted);
   void ReportProgress();
   void Slide(std::int64_t inserted);
   void Fill();
@@ -155,7 +174,7 @@ inline std::uint32_t DfCommonLength(const std::uint8_t* a, const std::uint8_t* b
 }  // namespace detail
 
 template <typename T>
-inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDfMatch& match,
+inline bool TZaDfInputWindow::FindLongestMatch(const TCursor& at, std::uint32_t ample_length, TZaDfMatch& match,
                                                std::uint32_t previous_length) {
   T* const heads = Heads<T>();
   T* const chains = Chains<T>();
@@ -163,7 +182,7 @@ inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDf
   // at_link[link] is the byte at the linked position (link - 1).
   const std::uint8_t* const at_link = buf_ - 1;
   // Positions fit 32 bits: the buffer is at most 147,472 bytes.
-  const std::uint32_t c = static_cast<std::uint32_t>(cur_);
+  const std::uint32_t c = static_cast<std::uint32_t>(at.cur);
   const std::uint8_t* const cp = b + c;
 
   const std::uint32_t h = Hash(c);
@@ -183,19 +202,19 @@ inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDf
   }
 
   match.literal = cp[0];
-  const std::uint32_t left = static_cast<std::uint32_t>(end_ - cur_);
-  const std::uint32_t limit = left < max_match_ ? left : max_match_;
+  const std::uint32_t left = static_cast<std::uint32_t>(at.end - at.cur);
+  const std::uint32_t limit = left < at.max_match ? left : at.max_match;
   if (previous_length > limit) return false;
   const std::uint32_t ample = ample_length < limit ? ample_length : limit;
   std::uint32_t best = previous_length != 0 ? previous_length : 2;
   // Nothing can beat a match that already reaches the limit.
   if (best >= limit) return false;
 
-  std::int32_t budget = best >= ample ? chain_length_ / 4 : chain_length_;
+  std::int32_t budget = best >= ample ? at.chain_length / 4 : at.chain_length;
   // A candidate is usable when the window start <= its position < the
   // previous candidate's (c at first): as links, floor <= link < the
   // previous link, one unsigned compare that also rejects "none" (0).
-  const std::uint32_t floor = (c > window_size_ ? c - static_cast<std::uint32_t>(window_size_) : 0) + 1;
+  const std::uint32_t floor = (c > at.window_size ? c - at.window_size : 0) + 1;
   std::uint32_t span = c + 1 - floor;
   // The two bytes at the start and around the current best end reject most
   // candidates; they are compared first, as 16-bit words.
@@ -228,18 +247,18 @@ inline bool TZaDfInputWindow::FindLongestMatch(std::uint32_t ample_length, TZaDf
 }
 
 template <typename T>
-inline void TZaDfInputWindow::Advance(std::uint32_t count, std::uint32_t hash_count) {
-  ZaAssert(count <= end_ - cur_, "TZaDfInputWindow.Advance: seem to be advancing into the unknown");
+inline void TZaDfInputWindow::Advance(TCursor& at, std::uint32_t count, std::uint32_t hash_count) {
+  ZaAssert(count <= at.end - at.cur, "TZaDfInputWindow.Advance: seem to be advancing into the unknown");
   ZaAssert(hash_count == count || hash_count + 1 == count, "TZaDfInputWindow.Advance: the parameters are plain wrong");
-  std::int64_t first = cur_ + (count - hash_count);
-  cur_ += count;
-  if (cur_ >= trigger_) {
+  std::int64_t first = at.cur + (count - hash_count);
+  at.cur += count;
+  if (at.cur >= at.trigger) {
     const std::int64_t before = base_;
-    Moved(first);
+    at = Moved(at.cur, first);
     first -= base_ - before;
   }
   // Positions whose key runs past the data's end cannot be found again.
-  const std::int64_t last = cur_ < end_ - 2 ? cur_ : end_ - 2;
+  const std::int64_t last = at.cur < at.end - 2 ? at.cur : at.end - 2;
   if (first >= last) return;
   // The hash rolls from one position to the next with one new byte.
   T* const heads = Heads<T>();

@@ -223,6 +223,20 @@ TEST(Deflate, LongInputsGetSeveralBlocksAndOnlyTheLastIsFinal) {
   EXPECT_TRUE(trace.blocks.back().final);
 }
 
+TEST(Deflate, AQueueFilledJustBeforeTheLastBytesWritesItsBlockFirst) {
+  // 32,768 literals fill the queue while one or two bytes are still to come.
+  for (std::size_t size : {32769u, 32770u}) {
+    const Bytes data = UniqueKeys(size);
+    auto trace = TraceDeflate(WithLetter(data, 'n'));
+    ASSERT_EQ(trace.blocks.size(), 2u) << size;
+    EXPECT_EQ(trace.blocks[0].items.size(), 32768u);
+    EXPECT_FALSE(trace.blocks[0].final);
+    EXPECT_EQ(trace.blocks[1].items.size(), size - 32768);
+    EXPECT_TRUE(trace.blocks[1].final);
+    EXPECT_EQ(trace.output, data) << size;
+  }
+}
+
 TEST(Deflate, StoredOnlySplitsIntoPiecesOf65535) {
   Bytes data = Random(70000, 5);
   auto trace = TraceDeflate(WithLetter(data, '0'));
