@@ -119,8 +119,12 @@ TEST(Crc32, GoldenValuesAndAgreementWithZlib) {
   EXPECT_EQ(ZaCrc32("abc", 3), 0x352441C2u);
   EXPECT_EQ(ZaCrc32("", 0), 0u);
   Bytes r = Random(100003, 11);
-  for (std::size_t len : {1u, 7u, 8u, 9u, 63u, 4096u, 100003u}) {
-    EXPECT_EQ(ZaCrc32(r.data(), len), crc32(0, r.data(), static_cast<uInt>(len))) << len;
+  // Lengths around the 64-byte blocks and 16-byte lanes of the folding path,
+  // from aligned and unaligned starts.
+  for (std::size_t offset : {0u, 3u}) {
+    for (std::size_t len : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 143u, 4096u, 100000u}) {
+      EXPECT_EQ(ZaCrc32(r.data() + offset, len), crc32(0, r.data() + offset, static_cast<uInt>(len))) << len;
+    }
   }
   std::uint32_t running = 0xFFFFFFFFu;
   running = ZaCrc32Update(running, r.data(), 1000);
