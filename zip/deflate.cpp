@@ -95,7 +95,7 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
   TZaDfMatch pending;
   bool have_pending = false;
   bool first_kilobyte_rule_spent = false;
-  while (at.end - at.cur >= 3) {
+  while (TZaDfInputWindow::KeyLength(at) == 3) {
     if (!first_kilobyte_rule_spent && lz.QueuedInputSize() == 1024) {
       first_kilobyte_rule_spent = true;
       // Text-like input (no zero byte, no early match) gets a deeper search.

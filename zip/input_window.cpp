@@ -1,7 +1,6 @@
 #include "zip/input_window.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "zip/crc32.h"
 #include "zip/stream.h"
@@ -11,7 +10,8 @@ namespace pictova::zip {
 namespace {
 
 // Each kept position moves down by d; one that falls off becomes "none".
-// Chain cells from `keep` on belong to positions not inserted yet.
+// The chain cells moved are those of the first `keep` positions (indexes
+// 1..keep); later cells belong to positions not inserted yet.
 template <typename T>
 void ShiftPositions(T* head, std::size_t head_size, T* chain, std::int64_t d, std::int64_t keep) {
   const T dt = static_cast<T>(d);

@@ -68,8 +68,9 @@ class TZaDfInputWindow {
     if (++at.cur >= at.trigger) at = Moved(at.cur, at.cur);
   }
   std::uint8_t GetNextByte() { return buf_[cur_++]; }
-  int KeyLength() const {
-    std::int64_t left = end_ - cur_;
+  // Bytes left from the current one, at most 3.
+  static int KeyLength(const TCursor& at) {
+    const std::int64_t left = at.end - at.cur;
     return left >= 3 ? 3 : static_cast<int>(left);
   }
   std::int64_t BytesLeft() const { return end_ - cur_; }
