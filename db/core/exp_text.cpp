@@ -148,10 +148,12 @@ class TTextWriter {
       case ecLTrim:
       case ecRTrim:
       case ecAllTrim: {
-        if (CompareShortText(token.Name, "TRIM") != 0) return token.Name + "(" + Text(token.GetArgument(1)) + ")";
+        if (CompareShortText(token.Name, "TRIM") != 0) {
+          return token.Name + "(" + Operand(token.GetArgument(1), lvAdditive) + ")";
+        }
         const char* part = token.Code == ecLTrim ? "LEADING" : token.Code == ecRTrim ? "TRAILING" : "BOTH";
         return token.Name + "(" + part + " " + Operand(token.GetArgument(0), lvPrimary) + "," +
-               Text(token.GetArgument(1)) + ")";
+               Operand(token.GetArgument(1), lvAdditive) + ")";
       }
       case ecCast:
         return token.Name + "(" + Text(token.GetArgument(0)) + "," + CastTypeText(token) + ")";

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int64_t kMaxTypeLength = 512;
 
-bool IsIntegerType(std::uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord || t == fldLargeInt; }
 
 void SetResult(TExpToken& token, std::uint8_t type, std::int32_t size) {
   token.DataType = type;
