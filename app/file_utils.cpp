@@ -1,5 +1,9 @@
 #include "app/file_utils.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "app/start_up_paths.h"
 #include "platform/delete_tree.h"
 #include "platform/file_system.h"
@@ -7,6 +11,13 @@
 namespace pictova::app {
 
 void DeleteDirectory(const std::string& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+  DeleteDirectoryRecursive(folder.empty() || folder.back() == '/' ? folder : folder + "/");
+}
+
+void DeleteDirectoryRecursive(const std::string& folder) {
+  if (!folder.empty() && folder.find_first_not_of('/') == std::string::npos) return;
   platform::DeleteTreeInside(folder, {TempPath(), BurnPath()});
 }
 

@@ -7,12 +7,18 @@
 
 namespace pictova::app {
 
-// Deletes `folder` with all its files and subfolders. Only TempPath,
-// BurnPath and folders inside them may be deleted; anything else is refused
-// (EInOutError, EPERM) before anything is touched. Symbolic links inside
-// the tree are removed, never followed. A folder that does not exist is no
-// error. Read-only files and folders go too.
+// Deletes `folder` with all its files and subfolders. A folder that does
+// not exist is left alone without error. Otherwise DeleteDirectoryRecursive
+// does the work.
 void DeleteDirectory(const std::string& folder);
+
+// The worker of DeleteDirectory, for a folder given with a trailing "/" (one
+// is tolerated missing). The root folder "/" is never deleted: the call
+// returns without touching it. Only TempPath, BurnPath and folders inside
+// them may be deleted; anything else is refused (EInOutError, EPERM) before
+// anything is touched. Symbolic links inside the tree are removed, never
+// followed. Read-only files and folders go too.
+void DeleteDirectoryRecursive(const std::string& folder);
 
 // Copies the whole content of `source` into `destination`, created or emptied.
 void CopyFileByStream(const std::string& source, const std::string& destination);

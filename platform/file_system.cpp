@@ -130,8 +130,16 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
 void CopyFileContents(const std::string& source, const std::string& destination) {
   FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) ThrowLastError(source);
-  FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Emptied only once it is known not to be the source itself (the same
+  // name, another spelling of it, or a hard link), which would lose it.
+  FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (out.get() < 0) ThrowLastError(destination);
+  struct stat in_st, out_st;
+  if (::fstat(in.get(), &in_st) != 0) ThrowLastError(source);
+  if (::fstat(out.get(), &out_st) != 0) ThrowLastError(destination);
+  if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+    throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
+  if (::ftruncate(out.get(), 0) != 0) ThrowLastError(destination);
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in.get(), buf, sizeof buf);

@@ -20,7 +20,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_by
 // fsyncs the folder. An existing file's permission bits are kept.
 void WriteFileSafely(const std::string& path, std::string_view bytes);
 
-// Copies every byte of `source` into `destination`, created or emptied.
+// Copies every byte of `source` into `destination`, created or emptied. A
+// destination that is the source itself (under any name) is refused with
+// EInOutError (EINVAL) and left as it was.
 void CopyFileContents(const std::string& source, const std::string& destination);
 
 std::uint64_t FileSizeInBytes(const std::string& path);

@@ -5,6 +5,9 @@
 #include "app/start_up_paths.h"
 #include "app/ui/main_form.h"
 #include "app/ui/master_form.h"
+#include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/qt_hooks.h"
 #include "platform/qt/application.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   TApplication application(argc, argv, "Pictova!");
+  // The image library's timers and message pump, then the file formats'
+  // registrations, which are forgotten again before the paths at the end.
+  pictova::imaging::InstallQtImagingHooks();
+  pictova::imaging::RegisterImageFormats();
   int exit_code = 1;
   {
     pictova::app::ui::TMainForm main_form;
@@ -29,6 +36,7 @@ int main(int argc, char** argv) {
       exit_code = application.Run();
     }
   }
+  pictova::imaging::ClearGraphicClassRegistry();
   pictova::app::ClearStartUpPaths();
   return exit_code;
 }

@@ -81,6 +81,16 @@ void TMainForm::CreateComponents() {
   auto* form_layout = new TAlignLayout(this);
 
   actmanMain = Named(new QObject(this), "actmanMain");
+  // The skin's theme objects: the main window wears the theme "Pictova"
+  // (index 0), the dialogs "PictovaStyle2" (index 1) through the link. The
+  // colours themselves are laid on by the colour manager.
+  auto* theme_list = Named(new QObject(this), "TeThemeList");
+  theme_list->setProperty("Themes", QStringList{QStringLiteral("Pictova"), QStringLiteral("PictovaStyle2")});
+  auto* theme_engine = Named(new QObject(this), "TeThemeEngine");
+  theme_engine->setProperty("SkinVersion", QStringLiteral("5.12"));
+  theme_engine->setProperty("ThemeIndex", 0);
+  Named(new QObject(this), "TeThemeLink")->setProperty("ThemeIndex", 1);
+  Named(new QObject(this), "TeForm")->setProperty("ThemeIndex", 0);
   xpcmMain = Named(new TXPColorMap(this), "xpcmMain");
   xpcmMain->HighlightColor = QColor(247, 246, 238);
   xpcmMain->UnusedColor = QColor(247, 246, 238);
@@ -355,7 +365,9 @@ QAction* TMainForm::Action(const char* name) const {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (album_manager_ == nullptr || !album_manager_->AnyAlbumModified()) {
+  // Once the user chose to save, the end of saving closes the window: no
+  // second question then.
+  if (album_manager_ == nullptr || album_manager_->Closing || !album_manager_->AnyAlbumModified()) {
     event->accept();
     return;
   }

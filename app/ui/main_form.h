@@ -74,7 +74,8 @@ class TMainForm : public TMasterForm {
   QAction* Action(const char* name) const;
 
  protected:
-  // Closing asks whether to save only when some album has modified photos.
+  // Closing asks whether to save only when some album has modified photos
+  // and the user has not already chosen to save on exit (Closing).
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -1,5 +1,9 @@
 #include "app/ui/master_form.h"
 
+#include <QScreen>
+#include <algorithm>
+#include <QShowEvent>
+
 #include "app/ui/color_manager.h"
 #include "app/ui/system_colors.h"
 #include "platform/qt/skinned_message_box.h"
@@ -26,5 +30,16 @@ void TMasterForm::FormCreate() {
 }
 
 void TMasterForm::FormDestroy() { color_manager_.reset(); }
+
+void TMasterForm::showEvent(QShowEvent* event) {
+  if (!placed_ && isWindow() && screen() != nullptr) {
+    placed_ = true;
+    QRect area = screen()->availableGeometry();
+    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
+    // A form larger than the screen keeps its top left corner on it.
+    move(std::max(at.x(), area.left()), std::max(at.y(), area.top()));
+  }
+  QWidget::showEvent(event);
+}
 
 }  // namespace pictova::app::ui

@@ -3,7 +3,8 @@
 // every confirmation and error of the form goes through (TeMessage) and a
 // colour manager. A derived form builds its components, then calls
 // FormCreate, which lays the skin palette over them; FormDestroy (also run
-// by the destructor) frees the colour manager.
+// by the destructor) frees the colour manager. A form shown as a window of
+// its own opens centred on its screen.
 
 #include <QWidget>
 #include <memory>
@@ -26,8 +27,10 @@ class TMasterForm : public QWidget {
  protected:
   void FormCreate();
   void FormDestroy();
+  void showEvent(QShowEvent* event) override;
 
  private:
+  bool placed_ = false;
   std::unique_ptr<platform::TMessageBox> te_message_;
   std::unique_ptr<TColorManager> color_manager_;
 };

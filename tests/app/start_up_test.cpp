@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/data_folder.h"
@@ -99,12 +100,49 @@ TEST_F(DeleteDirectoryTest, BurnPathAndTempPathMayGo) {
   EXPECT_NO_THROW(DeleteDirectory(TempPath()));  // gone already: nothing to do
 }
 
-TEST_F(DeleteDirectoryTest, EverythingElseIsRefused) {
-  for (const std::string& folder : {Path("data").string(), Path("cache").string(), std::string("/"),
-                                    TempPath() + "../../data", Path("bin").string()}) {
-    EXPECT_THROW(DeleteDirectory(folder), pictova::platform::EInOutError) << folder;
+TEST_F(DeleteDirectoryTest, OnlyStagingFoldersGoAndMissingFoldersOrTheRootAreLeftAlone) {
+  fs::create_directory(Path("bin"));
+  enum Outcome { kRefused, kNothing };
+  struct Case {
+    std::string folder;
+    Outcome outcome;
+    const char* why;
+  } cases[] = {
+      {Path("data").string(), kRefused, "a folder outside the staging folders"},
+      {Path("cache").string(), kRefused, "the parent of TempPath"},
+      {Path("bin").string() + "/", kRefused, "the program folder"},
+      {TempPath() + "../../data", kRefused, "a path climbing out with .."},
+      {"/", kNothing, "the root folder"},
+      {"//", kNothing, "the root folder, spelled twice"},
+      {Path("no/such/folder").string(), kNothing, "a missing folder outside the staging folders"},
+      {TempPath() + "Missing", kNothing, "a missing staging folder"},
+      {Path("data/Albums.dat/below").string(), kNothing, "a path through a file"},
+      {"", kNothing, "an empty name"},
+  };
+  for (const auto& c : cases) {
+    if (c.outcome == kRefused) {
+      try {
+        DeleteDirectory(c.folder);
+        ADD_FAILURE() << "not refused: " << c.why;
+      } catch (const pictova::platform::EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), EPERM) << c.why;
+      }
+    } else {
+      EXPECT_NO_THROW(DeleteDirectory(c.folder)) << c.why;
+    }
   }
   EXPECT_EQ(pictova::test::ReadFile(Path("data/Albums.dat")), "catalogue");
+  EXPECT_TRUE(fs::exists(Path("cache/Temp/Archive/Holiday/Beach/IMG_1.JPG")));
+  EXPECT_TRUE(fs::exists(Path("bin")));
+}
+
+TEST_F(DeleteDirectoryTest, ReadOnlyFilesAndNestedFoldersGoWithTheFolder) {
+  pictova::test::WriteFile(Path("cache/Temp/Archive/Holiday/read-only.jpg"), "r");
+  ::chmod(Path("cache/Temp/Archive/Holiday/read-only.jpg").c_str(), 0444);
+  ::chmod(Path("cache/Temp/Archive/Holiday/Beach").c_str(), 0555);
+  DeleteDirectoryRecursive(TempPath() + "Archive/");
+  EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
+  EXPECT_TRUE(fs::exists(Path("cache/Temp/Burn/Album")));
 }
 
 TEST_F(DeleteDirectoryTest, CopiesAndSizes) {
@@ -128,6 +166,8 @@ TEST_F(DataFolderTest, Cases) {
       {"", false, kDataPathMissingText},
       {Path("a-file/data").string(), false, kDataPathInvalidText},  // cannot be created
       {Path("a-file").string(), false, kDataPathInvalidText},       // exists, but is no folder
+      {"Q:\\Photos\\data", false, kDataPathInvalidText},              // a drive of another system
+      {"relative/data", false, kDataPathInvalidText},               // would follow the working folder
       {Path("new/parents/data").string(), true, nullptr},           // made with its parents
       {Path("new/parents/data").string(), true, nullptr},           // already there
   };
@@ -141,6 +181,8 @@ TEST_F(DataFolderTest, Cases) {
     }
   }
   EXPECT_TRUE(fs::is_directory(Path("new/parents/data")));
+  EXPECT_FALSE(fs::exists("Q:\\Photos\\data"));
+  EXPECT_FALSE(fs::exists("relative"));
   EXPECT_EQ(std::string(kDataPathMissingText),
             "Data path must be specified for application to function.\r\nClosing down application.");
   EXPECT_EQ(std::string(kDataPathInvalidText), "Data path must be valid.\r\nClosing down application.");

@@ -72,6 +72,24 @@ TEST_F(FileSystemTest, ReadOnlyFilesAreMeasuredAndCopied) {
   EXPECT_THROW(pf::CopyFileContents(Path("gone.jpg").string(), Path("x").string()), pf::EInOutError);
 }
 
+TEST_F(FileSystemTest, CopyingAFileOntoItselfIsRefusedAndLosesNothing) {
+  WriteFile(Path("photo.jpg"), "photo bytes");
+  fs::create_directory(Path("sub"));
+  fs::create_hard_link(Path("photo.jpg"), Path("hard.jpg"));
+  fs::create_symlink(Path("photo.jpg"), Path("soft.jpg"));
+  for (const std::string& destination :
+       {Path("photo.jpg").string(), Path("sub/../photo.jpg").string(), Path("hard.jpg").string(),
+        Path("soft.jpg").string()}) {
+    try {
+      pf::CopyFileContents(Path("photo.jpg").string(), destination);
+      ADD_FAILURE() << "copied onto itself: " << destination;
+    } catch (const pf::EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), EINVAL) << destination;
+    }
+    EXPECT_EQ(ReadFile(Path("photo.jpg")), "photo bytes") << destination;
+  }
+}
+
 TEST_F(FileSystemTest, ErrorsCarryTheSystemTextAndThePath) {
   try {
     pf::FileModifiedTime(Path("gone.jpg").string());

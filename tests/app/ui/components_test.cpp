@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "app/ui/align_layout.h"
 #include "app/ui/color_manager.h"
 #include "app/ui/draw_grid.h"
+#include "app/ui/master_form.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
 #include "app/ui/system_colors.h"
@@ -350,6 +352,28 @@ TEST_F(ComponentsTest, DrawGridAsksItsOwnerToDrawEveryVisibleCell) {
   EXPECT_EQ(col, 2);
   EXPECT_EQ(row, 1);
   EXPECT_FALSE(grid.MouseToCell(QPoint(10, 85), col, row));
+}
+
+TEST_F(ComponentsTest, MasterFormLayoutIsCentredOnTheScreen) {
+  QRect area = QApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    QSize size;
+    QPoint expected;
+  } cases[] = {
+      {QSize(200, 100), area.center() - QPoint(100, 50)},
+      {area.size() + QSize(300, 200), area.topLeft()},  // too large: its corner stays on the screen
+  };
+  for (const auto& c : cases) {
+    TMasterForm form;
+    EXPECT_EQ(form.windowTitle(), "MasterForm");
+    EXPECT_EQ(form.font().family(), "MS Sans Serif");
+    EXPECT_EQ(form.font().pointSize(), 8);
+    EXPECT_EQ(form.palette().color(QPalette::Window), clBtnFace);
+    form.resize(c.size);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.pos(), c.expected) << c.size.width();
+  }
 }
 
 }  // namespace

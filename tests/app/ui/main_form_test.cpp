@@ -89,12 +89,25 @@ TEST_F(MainFormTest, CancelledFolderDialogEndsStartUpWithTheFirstMessageOnly) {
 
 TEST_F(MainFormTest, AFolderThatCannotBeMadeEndsStartUpWithTheSecondMessageOnly) {
   pictova::test::WriteFile(Path("not-a-folder"), "");
-  auto form = Make({Path("not-a-folder/data").string()});
-  EXPECT_FALSE(form->StartedUp());
-  EXPECT_EQ(te_message_->Messages,
-            (std::vector<TRecordedMessage>{
-                {TMessageKind::mkError, "Data path must be valid.\r\nClosing down application."}}));
-  EXPECT_EQ(form->AlbumManager(), nullptr);
+  struct Case {
+    const char* why;
+    std::string settings;  // empty: no settings file
+    std::deque<std::optional<std::string>> answers;
+  } cases[] = {
+      {"chosen under a file", "", {Path("not-a-folder/data").string()}},
+      {"a drive that does not exist", "[General]\nDataPath=Q:\\Photos\\data\n", {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(settings_file_);
+    if (!c.settings.empty()) pictova::test::WriteFile(settings_file_, c.settings);
+    auto form = Make(c.answers);
+    EXPECT_FALSE(form->StartedUp()) << c.why;
+    EXPECT_EQ(te_message_->Messages,
+              (std::vector<TRecordedMessage>{
+                  {TMessageKind::mkError, "Data path must be valid.\r\nClosing down application."}}))
+        << c.why;
+    EXPECT_EQ(form->AlbumManager(), nullptr) << c.why;
+  }
 }
 
 TEST_F(MainFormTest, AGoodFolderIsMadeAndTheEndWritesEverySettingWithItsDefault) {
@@ -237,6 +250,22 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   EXPECT_NE(Find<TStatusBar>("scstbMain"), nullptr);
   EXPECT_NE(form_->findChild<TXPColorMap*>("xpcmMain"), nullptr);
   EXPECT_NE(form_->findChild<QObject*>("actmanMain"), nullptr);
+  struct Theme {
+    const char* name;
+    const char* property;
+    QVariant value;
+  } themes[] = {
+      {"TeThemeList", "Themes", QStringList{"Pictova", "PictovaStyle2"}},
+      {"TeThemeEngine", "SkinVersion", QString("5.12")},
+      {"TeThemeEngine", "ThemeIndex", 0},
+      {"TeThemeLink", "ThemeIndex", 1},
+      {"TeForm", "ThemeIndex", 0},
+  };
+  for (const auto& t : themes) {
+    QObject* o = form_->findChild<QObject*>(t.name);
+    ASSERT_NE(o, nullptr) << t.name;
+    EXPECT_EQ(o->property(t.property), t.value) << t.name << "." << t.property;
+  }
   EXPECT_NE(form_->findChild<TVantoImageList*>("vntilAlbums"), nullptr);
   EXPECT_NE(form_->findChild<TVantoImageList*>("vntilThumbnails"), nullptr);
   for (const char* name : {"ilCollections", "ilMenu", "ilToolBar"})
@@ -539,6 +568,17 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   EXPECT_TRUE(form_->Action("actViewCenterPhoto")->isChecked());
   EXPECT_TRUE(form_->Action("actViewThumbnailLayoutVertical")->isChecked());
   EXPECT_EQ(Find("vntpnlThumbnails")->height(), 230);
+
+  // Hiding the preview lets the strip fill the middle; showing it again
+  // brings back the height the strip had.
+  QAction* preview = form_->Action("actViewShowHidePreviewPane");
+  preview->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 660);
+  preview->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 230);
+  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
 }
 
 TEST_F(StartedFormTest, BusyDisablesTreeGridAndMenuBar) {
@@ -569,16 +609,27 @@ TEST_F(StartedFormTest, ClosingAsksOnlyWhenPhotosAreModified) {
   QApplication::processEvents();
 
   manager.Albums[0]->UpdateTotals();
-  te_message_->Answers = {true, false};
+  const TRecordedMessage question{TMessageKind::mkConfirmation,
+                                  "Changes have been made to photos would you like to save them?"};
+  te_message_->Answers = {false};
+  EXPECT_TRUE(form_->close());  // No: closes at once
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(manager.Closing);
+  EXPECT_EQ(te_message_->Messages, std::vector<TRecordedMessage>{question});
+
+  form_->show();
+  QApplication::processEvents();
+  te_message_->Messages.clear();
+  te_message_->Answers = {true};
   EXPECT_FALSE(form_->close());  // Yes: stays open while saving
   EXPECT_TRUE(form_->isVisible());
   EXPECT_TRUE(manager.Closing);
-  ASSERT_EQ(te_message_->Messages.size(), 1u);
-  EXPECT_EQ(te_message_->Messages[0],
-            (TRecordedMessage{TMessageKind::mkConfirmation,
-                              "Changes have been made to photos would you like to save them?"}));
-  EXPECT_TRUE(form_->close());  // No: closes at once
+  EXPECT_EQ(te_message_->Messages, std::vector<TRecordedMessage>{question});
+  // The end of saving closes the window without asking again, even though
+  // the counts were not refreshed.
+  EXPECT_TRUE(form_->close());
   EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(te_message_->Messages.size(), 1u);
 }
 
 TEST(Program, WithoutADisplayItExplainsInsteadOfCrashing) {

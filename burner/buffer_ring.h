@@ -1,0 +1,76 @@
+#pragma once
+// The ring of 64 KB buffers between the cache thread (producer) and the
+// write thread (consumer).
+//
+// The producer Puts image bytes; they are gathered into whole 64 KB
+// buffers, and Finish queues the last one padded with zeros, so every
+// buffer the writer takes is 65536 bytes. Put waits while the ring is full
+// (queued >= capacity - 1) and marks the ring primed then. The consumer
+// Takes buffers in order. All members are safe to call from both threads;
+// the ring keeps its own lock. Abort wakes every waiter.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "burner/burn_image.h"
+
+namespace pictova::burner {
+
+class TBufferRing final : public TBurnOutput {
+ public:
+  static constexpr std::size_t kBufferBytes = 65536;
+  static constexpr std::uint32_t kMinEntries = 32;
+  static constexpr std::uint32_t kMaxEntries = 10000;
+  // Take's answers besides a byte count.
+  static constexpr int kNoMoreData = 0;
+  static constexpr int kNothingQueued = -1;
+
+  // `cache_bytes` sets the capacity (cache / 64 KB, 32 to 10,000 entries);
+  // `image_sectors` is how much the writer is to be handed in all.
+  TBufferRing(std::uint64_t cache_bytes, std::uint64_t image_sectors);
+
+  std::uint32_t capacity() const { return capacity_; }
+
+  // --- producer --------------------------------------------------------
+  bool Put(const std::uint8_t* data, std::size_t bytes) override;
+  // Queues the gathered tail as one whole zero-padded buffer.
+  void Finish();
+  // The producer stopped: nothing more will be queued. `failed` records
+  // that the image is incomplete.
+  void ProducerDone(bool failed);
+
+  // --- consumer --------------------------------------------------------
+  // Copies the oldest buffer into `staging` (kBufferBytes) and returns its
+  // byte count, or kNoMoreData / kNothingQueued.
+  int Take(std::uint8_t* staging);
+
+  // --- shared state ----------------------------------------------------
+  void Abort();
+  bool aborted() const { return abort_.load(); }
+  bool primed() const { return primed_.load(); }
+  bool producer_failed() const { return failed_.load(); }
+  std::size_t queued() const;
+  std::uint64_t sectors_left() const;
+
+ private:
+  void QueueAssembly();  // with mu_ held
+
+  const std::uint32_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable space_;
+  std::deque<std::unique_ptr<std::uint8_t[]>> queue_;
+  std::vector<std::uint8_t> assembly_;
+  std::size_t fill_ = 0;
+  std::uint64_t sectors_left_;
+  bool producer_done_ = false;
+  std::atomic<bool> abort_{false};
+  std::atomic<bool> primed_{false};
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace pictova::burner

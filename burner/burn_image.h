@@ -1,0 +1,68 @@
+#pragma once
+// What a burn streams to the drive: a laid-out image produced sector 0 to
+// the last, in order, into an output. The image builder implements
+// TBurnImage; the cache thread's buffer ring is the output during a burn.
+//
+// Produce is called on the cache thread, while no other call reaches the
+// image. It returns false when the image could not be produced completely
+// (a source file that cannot be opened or read in full, or an output that
+// refused more data); what was put before stays put.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pictova::burner {
+
+class TBurnOutput {
+ public:
+  virtual ~TBurnOutput() = default;
+  // False when production must stop (the burn was aborted).
+  virtual bool Put(const std::uint8_t* data, std::size_t bytes) = 0;
+};
+
+class TBurnImage {
+ public:
+  virtual ~TBurnImage() = default;
+  virtual std::uint32_t SectorCount() const = 0;
+  virtual bool Produce(TBurnOutput& out) = 0;
+};
+
+// Streams `size` bytes of a source file into `out`, then zeros up to the
+// next whole sector. False when the file cannot be opened, a read fails, or
+// the file holds fewer bytes than announced (a file changed or removed
+// since it was listed), or when `out` refuses more: a burn never puts
+// zeros in place of data it could not read.
+bool StreamSourceFile(const std::string& path, std::uint64_t size, TBurnOutput& out);
+
+class TScsiDevice;
+
+// Options of the disc image, kept by the burner component.
+struct TImageOptions {
+  bool replace_file = false;
+  bool joliet = true;
+  bool udf_bridge = true;
+  std::string volume_id;
+  std::string boot_image;
+};
+
+// The file tree and image layout as the burner component drives them. The
+// component owns it and calls it on one thread at a time: the caller's
+// thread, and the cache thread (Produce) while a burn runs.
+class TDiscImageSource : public TBurnImage {
+ public:
+  virtual void ClearFiles() = 0;
+  // Adds a folder from disk to the tree; false when `disc_folder` is not in it.
+  virtual bool AddDirectory(const std::string& disc_folder, const std::string& source_folder,
+                            bool keep_source_path, bool recursive, const std::string& mask,
+                            const TImageOptions& options) = 0;
+  // Reads a previous session's tree from the disc; the session number used.
+  virtual int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder) = 0;
+  // Lays out the image; its size in sectors.
+  virtual std::uint32_t BuildImageLayout(const TImageOptions& options) = 0;
+  // Writes the metadata for a session that starts at `session_start`, with
+  // the UDF structures addressed from `udf_base`; false on failure.
+  virtual bool PrepareSession(std::uint32_t session_start, std::uint32_t udf_base) = 0;
+};
+
+}  // namespace pictova::burner

@@ -1,0 +1,22 @@
+#include "burner/scsi_disc_reader.h"
+
+namespace pictova::burner {
+
+int TScsiDiscReader::CompleteSessionCount() { return device_.CompleteSessionCount(); }
+
+void TScsiDiscReader::PrepareForReading() {
+  device_.current_disc_type = device_.DetectDiscType();
+  device_.SendWriteParameters(false, device_.current_disc_type);
+}
+
+bool TScsiDiscReader::ReadTrackStart(int track, std::uint32_t* start) {
+  if (!device_.ReadTrackInformation(track)) return false;
+  *start = device_.track_information().track_start;
+  return true;
+}
+
+bool TScsiDiscReader::ReadSector(std::uint32_t sector, std::uint8_t* out) {
+  return device_.Read10(sector, 1, out);
+}
+
+}  // namespace pictova::burner

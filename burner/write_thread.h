@@ -1,0 +1,60 @@
+#pragma once
+// TWriteThread: the consumer of a burn. Prepares the drive, writes the
+// ring's buffers with WRITE (10) from the session start on, closes the
+// track or session by disc type and reports the result once through
+// `done(write_failed)`, called on this thread as its last act.
+//
+// The device, ring and timings must outlive the thread; while it runs no
+// other thread may use the device. Join is idempotent; the destructor joins.
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "burner/buffer_ring.h"
+#include "burner/scsi_device.h"
+
+namespace pictova::burner {
+
+struct TWriteJob {
+  std::uint32_t session_start = 0;
+  std::uint32_t image_sectors = 0;
+  // Overwritable media with a session after an existing volume: the new
+  // volume descriptors go to block 0 once the session is safely written.
+  bool rewrite_block_zero = false;
+};
+
+class TWriteThread {
+ public:
+  using DoneFn = std::function<void(TWriteThread* sender, bool write_failed)>;
+
+  TWriteThread(TScsiDevice& device, TBufferRing& ring, TWriteJob job, DoneFn done);
+  ~TWriteThread();
+  TWriteThread(const TWriteThread&) = delete;
+  TWriteThread& operator=(const TWriteThread&) = delete;
+
+  void Join();
+  bool write_failed() const { return write_failed_; }
+
+ private:
+  void Execute();
+  void Prepare(TDiscType type, int* complete_sessions);
+  int TakeBuffer();
+  bool WriteBuffer(std::uint32_t lba, const std::uint8_t* data, std::uint32_t bytes,
+                   bool* formatted);
+  bool WriteBlockZero(const std::uint8_t* data, TDiscType type, bool* formatted);
+
+  TScsiDevice& device_;
+  TBufferRing& ring_;
+  TWriteJob job_;
+  DoneFn done_;
+  bool write_failed_ = false;
+  std::vector<std::uint8_t> staging_;
+  std::thread thread_;
+};
+
+// Speed as SET STREAMING takes it, from a KB/s value of page 2Ah.
+std::uint32_t StreamingSpeed(std::uint16_t kbs);
+
+}  // namespace pictova::burner

@@ -1,0 +1,36 @@
+#pragma once
+// Conversion of a field value in place from one type to another (casts, text
+// import and export, parameter binding, table restructuring), and the SQL
+// spelling of a type.
+//
+// ConvertFieldValue: the buffer holds the source value (sourceSize bytes) on
+// entry and the destination value (destSize bytes) on exit, so it must hold
+// the larger of the two sizes; nothing is read or written outside them.
+// Sizes count the terminating zero of strings; decimals is the destination
+// scale (BCD only). The result is true when the value converted. A pair that
+// is not supported, or a value that does not convert, leaves false and the
+// destination zero-filled, except that a text that is no date or timestamp
+// leaves the zero point (30 December 1899). Nothing throws.
+//
+// Rules beyond the obvious: strings are cut to fit the destination (a zero
+// at destSize - 1); booleans are stored as 0 or 1; integer types convert to
+// each other by sign- or zero-extension or by keeping the low bits; floats
+// truncate toward zero into integers (out of the 64-bit range fails) and
+// round to the nearest currency unit into BCD; raw bytes are reinterpreted
+// as the destination type (zero-filled where the source is shorter); a time
+// becomes a timestamp of today; BLOB sources and unknown codes are left as
+// they are (true).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pictova::db {
+
+bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, std::uint8_t destType,
+                       std::size_t destSize, int decimals, void* buffer);
+
+// "VARCHAR(20)", "DECIMAL(0,2)", "MONEY" ...; "" for an unknown type.
+std::string SqlTypeNameText(std::uint8_t type, std::uint8_t subtype, int size, int scale);
+
+}  // namespace pictova::db

@@ -1,0 +1,65 @@
+#pragma once
+// Format-driven texts of dates, times and numbers: the forms text import
+// and export use, with a date format, a time format and a decimal separator
+// chosen by the caller.
+//
+// Format letters (either case): d dd ddd dddd (day, two digits, short and
+// long English day name), m mm mmm mmmm (month; m or mm right after an hour
+// is the minute), yy yyyy, h hh, n nn, s ss, z zzz, am/pm a/p ampm (12-hour
+// clock), text in quotes. Every other character, "/" and ":" included, is
+// written as it stands, so a text made with a format reads back with it.
+// The parsers raise EConvertError; the field-text routines catch it and
+// return false. The field-text routines work in place on a buffer of
+// bufferSize bytes and never write past it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/core/calendar.h"
+#include "db/core/field_types.h"
+
+namespace pictova::db {
+
+std::string FormatDateTimeText(std::string_view format, TDateTime value);
+
+// The format's first character that is not D, M, Y or a blank separates the
+// pieces; up to three runs of D, M or Y name them. A year of at most two
+// characters falls in the 100 years ending 49 years after the current year.
+TDateTime ParseDateByFormat(std::string_view text, std::string_view dateFormat);
+TDateTime ParseDateByFormat(std::string_view text, std::string_view dateFormat, int currentYear);
+// Runs of H, M, S, Z name up to four pieces; AM or PM in the format (A or P
+// followed by M) reads the pieces on a 12-hour clock; milliseconds may
+// follow the seconds after a ".".
+TDateTime ParseTimeByFormat(std::string_view text, std::string_view timeFormat);
+// Date, the first blank, time.
+TDateTime ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat,
+                                std::string_view timeFormat);
+
+// Stored date (2), time (10) or timestamp (11) value -> its text. False, and
+// an empty text, when the value is no valid date or time or the text does
+// not fit. Other types: true, unchanged.
+bool FormatDateTimeFieldText(char* buffer, std::size_t bufferSize, std::uint8_t type,
+                             std::string_view dateFormat, std::string_view timeFormat);
+// Text -> stored value of type 2, 10 or 11. A text that does not parse gives
+// false and stores the zero point (30 December 1899, midnight). Other types:
+// true, unchanged.
+bool ParseDateTimeFieldText(char* buffer, std::size_t bufferSize, std::uint8_t type,
+                            std::string_view dateFormat, std::string_view timeFormat);
+
+std::string FloatToFormatText(double value, char separator);
+std::string CurrencyToFormatText(TCurrency value, char separator);
+// Every separator in the text becomes the decimal point before the number is
+// read; EConvertError when it is no number.
+double FormatTextToFloat(std::string_view text, char separator);
+TCurrency FormatTextToCurrency(std::string_view text, char separator);
+
+// Stored float (7) or BCD (8) -> text with the given decimal separator.
+bool FormatNumberFieldText(char* buffer, std::size_t bufferSize, std::uint8_t type, char separator);
+// Text -> stored float (8 bytes) or BCD (34 bytes, with the given decimals);
+// false and 0 stored when the text is no number. Other types: true.
+bool ParseNumberFieldText(char* buffer, std::size_t bufferSize, std::uint8_t type, int decimals,
+                          char separator);
+
+}  // namespace pictova::db

@@ -1,0 +1,81 @@
+#include "db/core/os_layer.h"
+
+#include <atomic>
+
+#include "db/core/path_names.h"
+#include "db/core/pattern_match.h"
+
+namespace pictova::db {
+
+namespace {
+std::atomic<TOSLayer*> gInstalledLayer{nullptr};
+}
+
+TOSLayer& CurrentOSLayer() {
+  TOSLayer* layer = gInstalledLayer.load(std::memory_order_acquire);
+  return layer != nullptr ? *layer : DefaultOSLayer();
+}
+
+TOSLayer* SetOSLayer(TOSLayer* layer) {
+  TOSLayer* previous = gInstalledLayer.exchange(layer, std::memory_order_acq_rel);
+  return previous != nullptr ? previous : &DefaultOSLayer();
+}
+
+std::string OSGetCurrentDir() { return CurrentOSLayer().GetCurrentDir(); }
+std::string OSGetTempPath() { return CurrentOSLayer().GetTempPath(); }
+std::uint8_t OSIsFileReadOnly(const std::string& name) { return CurrentOSLayer().IsFileReadOnly(name); }
+std::int32_t OSGetFileDateTime(const std::string& name) { return CurrentOSLayer().GetFileDateTime(name); }
+bool OSFileExists(const std::string& name) { return CurrentOSLayer().FileExists(name); }
+
+TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) {
+  return CurrentOSLayer().OpenFile(name, readOnly, exclusive, temporary, hidden);
+}
+
+TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden) {
+  return CurrentOSLayer().CreateFile(name, temporary, hidden);
+}
+
+bool OSCloseFile(TFileHandle handle) { return CurrentOSLayer().CloseFile(handle); }
+bool OSDeleteFile(const std::string& name) { return CurrentOSLayer().DeleteFile(name); }
+
+bool OSRenameFile(const std::string& oldName, const std::string& newName) {
+  return CurrentOSLayer().RenameFile(oldName, newName);
+}
+
+bool OSTruncateFile(TFileHandle handle) { return CurrentOSLayer().TruncateFile(handle); }
+bool OSFlushFile(TFileHandle handle) { return CurrentOSLayer().FlushFile(handle); }
+
+bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+  return CurrentOSLayer().LockFileRange(handle, offset, length);
+}
+
+bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+  return CurrentOSLayer().UnlockFileRange(handle, offset, length);
+}
+
+std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method) {
+  return CurrentOSLayer().SeekFile(handle, distance, method);
+}
+
+std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count) {
+  return CurrentOSLayer().ReadFile(handle, buffer, count);
+}
+
+std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count) {
+  return CurrentOSLayer().WriteFile(handle, buffer, count);
+}
+
+void FillFileList(std::vector<std::string>& list, const std::string& mask, bool keepExtensions) {
+  list.clear();
+  const std::size_t cut = mask.find_last_of("/\\");
+  const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : mask.substr(0, cut));
+  const std::string pattern = cut == std::string::npos ? mask : mask.substr(cut + 1);
+  std::vector<std::string> names;
+  if (!CurrentOSLayer().ListFolderFiles(folder, names)) return;
+  for (const std::string& name : names) {
+    if (!MatchWildcardPattern(name, pattern, false, "", false)) continue;
+    list.push_back(keepExtensions ? name : StripFileExtension(name, ""));
+  }
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,185 @@
+#pragma once
+// The engine's only road to the file system.
+//
+// TOSLayer is the replaceable interface; the OS* free functions below call
+// the layer currently installed (the POSIX layer unless a test installed
+// another with SetOSLayer). A test of the storage layer derives from
+// TForwardingOSLayer, overrides the calls it wants to fail and installs it
+// for the duration of the test (TScopedOSLayer).
+//
+// Conventions of every call: names are UTF-8 paths with "/"; handles are
+// those the layer handed out (InvalidFileHandle means failure); offsets,
+// lengths and positions are 64-bit. Nothing throws: a failure returns false,
+// -1, 255 or InvalidFileHandle and notes its errno as the thread's pending
+// OS error (os_errors.h), which the caller reads at once.
+//
+// File semantics the engine relies on (the POSIX layer's, and any
+// replacement's):
+// - OpenFile opens an existing file only, never creates one. A file opened
+//   exclusively excludes every other open of it, in this process or another;
+//   a shared open excludes an exclusive one (EWOULDBLOCK).
+// - CreateFile creates or empties a file and holds it exclusively; a
+//   temporary file must not exist yet (it is created with O_EXCL).
+// - Each handle has its own position: SeekFile moves it, ReadFile and
+//   WriteFile transfer at it and advance it, TruncateFile cuts the file there.
+//   A short read or write is not a failure here.
+// - LockFileRange takes a non-blocking exclusive lock on [offset, offset +
+//   length); it fails at once when any part of the range is held through any
+//   handle, of this process (even the same handle) or of another. Ranges may
+//   lie far beyond the end of the file. UnlockFileRange releases exactly a
+//   range this handle locked; closing a handle releases its ranges.
+// - FlushFile is fsync; creating, renaming and deleting a file also flush its
+//   folder. RenameFile never replaces an existing file. A file open through a
+//   handle cannot be deleted or renamed (EWOULDBLOCK).
+// The layer keeps per-handle state only; it is safe to call from any thread,
+// but one handle must not be used by two threads at once.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pictova::db {
+
+using TFileHandle = std::intptr_t;
+inline constexpr TFileHandle InvalidFileHandle = -1;
+
+// Origins of OSSeekFile.
+inline constexpr int osSeekFromStart = 0;
+inline constexpr int osSeekFromCurrent = 1;
+inline constexpr int osSeekFromEnd = 2;
+
+class TOSLayer {
+ public:
+  virtual ~TOSLayer() = default;
+
+  virtual std::string GetCurrentDir() = 0;
+  // Ends with "/".
+  virtual std::string GetTempPath() = 0;
+
+  // 1 when the file may not be written (no write permission bit, or no write
+  // access for this process), 0 when it may, 255 when it cannot be found
+  // (pending error ENOENT).
+  virtual std::uint8_t IsFileReadOnly(const std::string& name) = 0;
+  // Last modification as a 32-bit DOS date-time in local time; -1 when there
+  // is no such file, the name is a folder or the date is outside 1980-2107.
+  virtual std::int32_t GetFileDateTime(const std::string& name) = 0;
+  // True for an existing name that is not a folder, whatever its date.
+  virtual bool FileExists(const std::string& name) = 0;
+  // The names (without folder) of the files in a folder that are not
+  // folders themselves, in the order the file system gives them.
+  virtual bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names) = 0;
+
+  virtual TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                               bool hidden) = 0;
+  virtual TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) = 0;
+  virtual bool CloseFile(TFileHandle handle) = 0;
+  virtual bool DeleteFile(const std::string& name) = 0;
+  virtual bool RenameFile(const std::string& oldName, const std::string& newName) = 0;
+  virtual bool TruncateFile(TFileHandle handle) = 0;
+  virtual bool FlushFile(TFileHandle handle) = 0;
+  virtual bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  virtual bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  // The new position, or -1 for a bad handle or a position before 0.
+  virtual std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) = 0;
+  // Bytes transferred (fewer at the end of the file), or -1 when nothing
+  // could be transferred.
+  virtual std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) = 0;
+  virtual std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) = 0;
+};
+
+// Passes every call on to another layer; the base of fault-injecting layers.
+class TForwardingOSLayer : public TOSLayer {
+ public:
+  explicit TForwardingOSLayer(TOSLayer& target) : target_(target) {}
+
+  std::string GetCurrentDir() override { return target_.GetCurrentDir(); }
+  std::string GetTempPath() override { return target_.GetTempPath(); }
+  std::uint8_t IsFileReadOnly(const std::string& name) override { return target_.IsFileReadOnly(name); }
+  std::int32_t GetFileDateTime(const std::string& name) override { return target_.GetFileDateTime(name); }
+  bool FileExists(const std::string& name) override { return target_.FileExists(name); }
+  bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names) override {
+    return target_.ListFolderFiles(folder, names);
+  }
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                       bool hidden) override {
+    return target_.OpenFile(name, readOnly, exclusive, temporary, hidden);
+  }
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    return target_.CreateFile(name, temporary, hidden);
+  }
+  bool CloseFile(TFileHandle handle) override { return target_.CloseFile(handle); }
+  bool DeleteFile(const std::string& name) override { return target_.DeleteFile(name); }
+  bool RenameFile(const std::string& oldName, const std::string& newName) override {
+    return target_.RenameFile(oldName, newName);
+  }
+  bool TruncateFile(TFileHandle handle) override { return target_.TruncateFile(handle); }
+  bool FlushFile(TFileHandle handle) override { return target_.FlushFile(handle); }
+  bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    return target_.LockFileRange(handle, offset, length);
+  }
+  bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    return target_.UnlockFileRange(handle, offset, length);
+  }
+  std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
+    return target_.SeekFile(handle, distance, method);
+  }
+  std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
+    return target_.ReadFile(handle, buffer, count);
+  }
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    return target_.WriteFile(handle, buffer, count);
+  }
+
+ protected:
+  TOSLayer& target() { return target_; }
+
+ private:
+  TOSLayer& target_;
+};
+
+// The POSIX layer, alive for the whole process.
+TOSLayer& DefaultOSLayer();
+// The layer the OS* functions use now.
+TOSLayer& CurrentOSLayer();
+// Installs a layer (null: the POSIX layer again) and returns the previous
+// one. Files opened through one layer must be closed through the same one.
+TOSLayer* SetOSLayer(TOSLayer* layer);
+
+// Installs a layer for the lifetime of the object.
+class TScopedOSLayer {
+ public:
+  explicit TScopedOSLayer(TOSLayer& layer) : previous_(SetOSLayer(&layer)) {}
+  ~TScopedOSLayer() { SetOSLayer(previous_); }
+  TScopedOSLayer(const TScopedOSLayer&) = delete;
+  TScopedOSLayer& operator=(const TScopedOSLayer&) = delete;
+
+ private:
+  TOSLayer* previous_;
+};
+
+// The engine's calls; each forwards to CurrentOSLayer().
+std::string OSGetCurrentDir();
+std::string OSGetTempPath();
+std::uint8_t OSIsFileReadOnly(const std::string& name);
+std::int32_t OSGetFileDateTime(const std::string& name);
+bool OSFileExists(const std::string& name);
+TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden);
+TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);
+bool OSCloseFile(TFileHandle handle);
+bool OSDeleteFile(const std::string& name);
+bool OSRenameFile(const std::string& oldName, const std::string& newName);
+bool OSTruncateFile(TFileHandle handle);
+bool OSFlushFile(TFileHandle handle);
+bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
+bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
+std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);
+std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
+std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);
+
+// Clears the list, then adds the name of every file (not folder) that the
+// mask matches: a folder path, "/", and a pattern where "*" stands for any
+// run of characters, compared without case. Without keepExtensions each name
+// loses its extension. Names keep the file system's order.
+void FillFileList(std::vector<std::string>& list, const std::string& mask, bool keepExtensions);
+
+}  // namespace pictova::db

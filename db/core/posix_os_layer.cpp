@@ -1,0 +1,394 @@
+// The default OS layer: POSIX files with open-file-description byte-range
+// locks, flock share modes and an in-process table of held ranges.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "db/core/os_errors.h"
+#include "db/core/os_layer.h"
+#include "db/core/range_lock_table.h"
+
+namespace pictova::db {
+
+namespace {
+
+struct THandleState {
+  std::int64_t position = 0;
+  TFileIdentity identity;
+  bool readOnly = false;
+};
+
+template <class T>
+T Failed(int osError, T value) {
+  OSSetLastError(osError);
+  return value;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+// Makes a create, rename or delete durable. Folders whose file system cannot
+// flush them (EINVAL) are taken as flushed.
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed(errno, false);
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  return ok ? true : Failed(error, false);
+}
+
+// Share modes only mean something on local file systems: on network file
+// systems flock becomes a whole-file byte-range lock that would collide with
+// the engine's own ranges.
+bool SupportsShareModes(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return true;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type != 0x6969UL /* NFS */ && type != 0xFF534D42UL /* CIFS */ && type != 0xFE534D42UL /* SMB2 */;
+}
+
+bool TakeShareMode(int fd, bool exclusive) {
+  if (!SupportsShareModes(fd)) return true;
+  return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
+// True when no handle of any process holds the file (so Windows would let it
+// be deleted or moved). Files that cannot be opened for the test pass it.
+bool IsNotOpenElsewhere(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return true;
+  struct stat info {};
+  bool free = true;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) free = TakeShareMode(fd, true);
+  ::close(fd);
+  return free;
+}
+
+bool IsDosRange(int year) { return year >= 1980 && year <= 2107; }
+
+class TPosixOSLayer final : public TOSLayer {
+ public:
+  std::string GetCurrentDir() override {
+    std::string buffer(PATH_MAX, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return Failed(errno, std::string());
+      buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+  }
+
+  std::string GetTempPath() override {
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    std::string path = fromEnvironment != nullptr && fromEnvironment[0] == '/' ? fromEnvironment : "/tmp";
+    if (path.back() != '/') path += '/';
+    return path;
+  }
+
+  std::uint8_t IsFileReadOnly(const std::string& name) override {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return Failed<std::uint8_t>(ENOENT, 255);
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : 1;
+  }
+
+  std::int32_t GetFileDateTime(const std::string& name) override {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return Failed<std::int32_t>(errno, -1);
+    if (S_ISDIR(info.st_mode)) return Failed<std::int32_t>(ENOENT, -1);
+    std::tm local{};
+    const std::time_t modified = info.st_mtim.tv_sec;
+    if (::localtime_r(&modified, &local) == nullptr) return Failed<std::int32_t>(EOVERFLOW, -1);
+    const int year = local.tm_year + 1900;
+    if (!IsDosRange(year)) return Failed<std::int32_t>(EOVERFLOW, -1);
+    const std::uint32_t dos = (static_cast<std::uint32_t>(year - 1980) << 25) |
+                              (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
+                              (static_cast<std::uint32_t>(local.tm_mday) << 16) |
+                              (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+                              (static_cast<std::uint32_t>(local.tm_min) << 5) |
+                              static_cast<std::uint32_t>(local.tm_sec / 2);
+    return static_cast<std::int32_t>(dos);
+  }
+
+  bool FileExists(const std::string& name) override {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return Failed(errno, false);
+    return !S_ISDIR(info.st_mode);
+  }
+
+  bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return Failed(errno, false);
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool isFile = entry->d_type == DT_REG;
+      if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        struct stat info {};
+        isFile = ::fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+      }
+      if (isFile) names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                       bool hidden) override {
+    // Temporary and hidden are attributes without an equivalent here.
+    const int fd = ::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return Failed(errno, InvalidFileHandle);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    } else if (!readOnly && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      error = EACCES;  // the read-only attribute holds for every user
+    } else if (!TakeShareMode(fd, exclusive)) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::close(fd);
+      return Failed(error, InvalidFileHandle);
+    }
+    return Register(fd, info, readOnly);
+  }
+
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    bool created = true;
+    // Table and temporary files hold the user's catalogue: only the user
+    // may read them. A new name is never a symbolic link.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST && !temporary) {
+      created = false;
+      fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) return Failed(errno, InvalidFileHandle);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      error = EACCES;
+    } else if (!TakeShareMode(fd, true)) {
+      error = errno;
+    } else if (!created && ::ftruncate(fd, 0) != 0) {
+      error = errno;
+    } else if (created && !SyncFolder(ParentFolder(name))) {
+      error = OSGetLastError();
+    }
+    if (error != 0) {
+      ::close(fd);
+      return Failed(error, InvalidFileHandle);
+    }
+    return Register(fd, info, false);
+  }
+
+  bool CloseFile(TFileHandle handle) override {
+    {
+      std::lock_guard guard(mutex_);
+      THandleState* state = FindLocked(handle);
+      if (state == nullptr) return false;
+      locks_.RemoveOwner(state->identity, handle);
+      handles_.erase(static_cast<int>(handle));
+    }
+    if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return Failed(errno, false);
+    return true;
+  }
+
+  bool DeleteFile(const std::string& name) override {
+    if (!IsNotOpenElsewhere(name)) return Failed(EWOULDBLOCK, false);
+    if (::unlink(name.c_str()) != 0) return Failed(errno, false);
+    return SyncFolder(ParentFolder(name));
+  }
+
+  bool RenameFile(const std::string& oldName, const std::string& newName) override {
+    if (!IsNotOpenElsewhere(oldName)) return Failed(EWOULDBLOCK, false);
+    if (::renameat2(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL) return Failed(errno, false);
+      // File systems without RENAME_NOREPLACE: a hard link refuses an
+      // existing target just the same.
+      if (::link(oldName.c_str(), newName.c_str()) != 0) return Failed(errno, false);
+      if (::unlink(oldName.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(newName.c_str());
+        return Failed(error, false);
+      }
+    }
+    const std::string oldFolder = ParentFolder(oldName);
+    const std::string newFolder = ParentFolder(newName);
+    if (!SyncFolder(newFolder)) return false;
+    return oldFolder == newFolder || SyncFolder(oldFolder);
+  }
+
+  bool TruncateFile(TFileHandle handle) override {
+    THandleState* state = Find(handle);
+    if (state == nullptr) return false;
+    if (::ftruncate(static_cast<int>(handle), state->position) != 0) return Failed(errno, false);
+    return true;
+  }
+
+  bool FlushFile(TFileHandle handle) override {
+    if (Find(handle) == nullptr) return false;
+    if (::fsync(static_cast<int>(handle)) != 0) return Failed(errno, false);
+    return true;
+  }
+
+  bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    if (!IsValidRange(offset, length)) return Failed(EINVAL, false);
+    std::lock_guard guard(mutex_);
+    THandleState* state = FindLocked(handle);
+    if (state == nullptr) return false;
+    if (!locks_.IsFree(state->identity, offset, length)) return Failed(EAGAIN, false);
+    // A handle opened for reading can hold only a shared kernel lock; it
+    // still excludes every writer of another process.
+    struct flock request {};
+    request.l_type = state->readOnly ? F_RDLCK : F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = offset;
+    request.l_len = length;
+    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
+      return Failed(errno == EACCES ? EAGAIN : errno, false);
+    }
+    locks_.Add(state->identity, handle, offset, length);
+    return true;
+  }
+
+  bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    if (!IsValidRange(offset, length)) return Failed(EINVAL, false);
+    std::lock_guard guard(mutex_);
+    THandleState* state = FindLocked(handle);
+    if (state == nullptr) return false;
+    if (!locks_.Remove(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    struct flock request {};
+    request.l_type = F_UNLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = offset;
+    request.l_len = length;
+    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
+    return true;
+  }
+
+  std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
+    THandleState* state = Find(handle);
+    if (state == nullptr) return -1;
+    std::int64_t base = 0;
+    if (method == osSeekFromCurrent) {
+      base = state->position;
+    } else if (method == osSeekFromEnd) {
+      struct stat info {};
+      if (::fstat(static_cast<int>(handle), &info) != 0) return Failed<std::int64_t>(errno, -1);
+      base = info.st_size;
+    } else if (method != osSeekFromStart) {
+      return Failed<std::int64_t>(EINVAL, -1);
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, distance, &target) || target < 0) return Failed<std::int64_t>(EINVAL, -1);
+    state->position = target;
+    return target;
+  }
+
+  std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
+    THandleState* state = Find(handle);
+    if (state == nullptr) return -1;
+    if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(static_cast<int>(handle), bytes + done, static_cast<std::size_t>(count - done),
+                                state->position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (done == 0) return Failed<std::int64_t>(errno, -1);
+        OSSetLastError(errno);
+        break;
+      }
+      if (n == 0) break;
+      done += n;
+    }
+    state->position += done;
+    return done;
+  }
+
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    THandleState* state = Find(handle);
+    if (state == nullptr) return -1;
+    if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
+    if (state->readOnly) return Failed<std::int64_t>(EBADF, -1);
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(static_cast<int>(handle), bytes + done, static_cast<std::size_t>(count - done),
+                                 state->position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (done == 0) return Failed<std::int64_t>(errno, -1);
+        OSSetLastError(errno);
+        break;
+      }
+      done += n;
+    }
+    state->position += done;
+    return done;
+  }
+
+ private:
+  static bool IsValidRange(std::int64_t offset, std::int64_t length) {
+    return offset >= 0 && length > 0 && length - 1 <= std::numeric_limits<std::int64_t>::max() - offset;
+  }
+
+  TFileHandle Register(int fd, const struct stat& info, bool readOnly) {
+    std::lock_guard guard(mutex_);
+    THandleState state;
+    state.identity = TFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    state.readOnly = readOnly;
+    handles_[fd] = state;
+    return fd;
+  }
+
+  // Handle states live in map nodes, so a pointer stays valid until the
+  // handle is closed.
+  THandleState* Find(TFileHandle handle) {
+    std::lock_guard guard(mutex_);
+    return FindLocked(handle);
+  }
+
+  THandleState* FindLocked(TFileHandle handle) {
+    const auto it = handle < 0 || handle > INT_MAX ? handles_.end() : handles_.find(static_cast<int>(handle));
+    if (it == handles_.end()) return Failed<THandleState*>(EBADF, nullptr);
+    return &it->second;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<int, THandleState> handles_;
+  TRangeLockTable locks_;
+};
+
+}  // namespace
+
+TOSLayer& DefaultOSLayer() {
+  static TPosixOSLayer* const layer = new TPosixOSLayer();  // lives until the process ends
+  return *layer;
+}
+
+}  // namespace pictova::db

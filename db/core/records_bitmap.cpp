@@ -1,0 +1,160 @@
+#include "db/core/records_bitmap.h"
+
+#include <bit>
+#include <cstring>
+
+#include "db/core/memory_blocks.h"
+
+namespace pictova::db {
+
+namespace {
+
+// Bit number (0-31) of the n-th (1-based) set bit of a word, from the low end.
+int NthSetBitFromLow(std::uint32_t word, int n) {
+  for (int i = 1; i < n; ++i) word &= word - 1;
+  return std::countr_zero(word);
+}
+
+// Bit number of the n-th set bit of a word, from the high end.
+int NthSetBitFromHigh(std::uint32_t word, int n) {
+  int bit = 31;
+  for (int i = 0; i < n; ++i) {
+    bit = 31 - std::countl_zero(word);
+    word &= ~(std::uint32_t{1} << bit);
+  }
+  return bit;
+}
+
+// Two words at a time; with the processor's population count instruction
+// where it has one.
+__attribute__((target_clones("popcnt", "default"))) std::int32_t CountBits(const std::uint32_t* words,
+                                                                          std::int32_t count) {
+  std::int64_t total = 0;
+  std::int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    std::uint64_t pair;
+    std::memcpy(&pair, words + i, sizeof pair);
+    total += std::popcount(pair);
+  }
+  if (i < count) total += std::popcount(words[i]);
+  return static_cast<std::int32_t>(total);
+}
+
+}  // namespace
+
+TRecordsBitmap::~TRecordsBitmap() { FreeMemAndNil(bits_); }
+
+std::uint32_t TRecordsBitmap::LastWordMask() const {
+  const int bits = recordCount_ % 32;
+  return bits == 0 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1;
+}
+
+void TRecordsBitmap::SetSize(std::int32_t count) {
+  if (count < 0) count = 0;
+  if (count == recordCount_) return;
+  const std::int32_t oldWordCount = wordCount_;
+  recordCount_ = count;
+  wordCount_ = static_cast<std::int32_t>((static_cast<std::int64_t>(count) + 31) / 32);
+  const std::int64_t neededBytes = static_cast<std::int64_t>(wordCount_) * 4;
+  if (neededBytes > allocatedBytes_) {
+    void* block = bits_;
+    ResizeBuffer(neededBytes, block, allocatedBytes_, false);
+    bits_ = static_cast<std::uint32_t*>(block);
+  }
+  if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+  for (std::int32_t i = wordCount_; i < oldWordCount; ++i) bits_[i] = 0;
+}
+
+bool TRecordsBitmap::GetBit(std::int32_t record) const {
+  if (record < 1 || record > recordCount_) return false;
+  const auto n = static_cast<std::uint32_t>(record - 1);
+  return (bits_[n / 32] >> (n % 32) & 1u) != 0;
+}
+
+void TRecordsBitmap::SetBit(std::int32_t record) {
+  if (record < 1 || record > recordCount_) return;
+  const auto n = static_cast<std::uint32_t>(record - 1);
+  bits_[n / 32] |= std::uint32_t{1} << (n % 32);
+}
+
+void TRecordsBitmap::ClearBit(std::int32_t record) {
+  if (record < 1 || record > recordCount_) return;
+  const auto n = static_cast<std::uint32_t>(record - 1);
+  bits_[n / 32] &= ~(std::uint32_t{1} << (n % 32));
+}
+
+std::int32_t TRecordsBitmap::CountSetBits() const { return CountBits(bits_, wordCount_); }
+
+bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
+  if (skip < 1) return false;
+  const std::int64_t first = (record < 0 ? 0 : static_cast<std::int64_t>(record)) + 1;  // first candidate
+  if (first > recordCount_) return false;
+  std::int32_t remaining = skip;
+  auto index = static_cast<std::int32_t>((first - 1) / 32);
+  std::uint32_t word = bits_[index] & (~std::uint32_t{0} << ((first - 1) % 32));
+  for (;;) {
+    if (word != 0) {
+      const int here = word == ~std::uint32_t{0} ? 32 : std::popcount(word);
+      if (here >= remaining) {
+        record = index * 32 + NthSetBitFromLow(word, remaining) + 1;
+        return true;
+      }
+      remaining -= here;
+    }
+    if (++index >= wordCount_) return false;
+    word = bits_[index];
+  }
+}
+
+bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t skip) const {
+  if (skip < 1 || record <= 1 || recordCount_ == 0) return false;
+  const std::int32_t last = record - 1 > recordCount_ ? recordCount_ : record - 1;  // last candidate
+  std::int32_t remaining = skip;
+  std::int32_t index = (last - 1) / 32;
+  const int topBit = (last - 1) % 32;
+  std::uint32_t word = bits_[index] & (topBit == 31 ? ~std::uint32_t{0} : (std::uint32_t{2} << topBit) - 1);
+  for (;;) {
+    if (word != 0) {
+      const int here = word == ~std::uint32_t{0} ? 32 : std::popcount(word);
+      if (here >= remaining) {
+        record = index * 32 + NthSetBitFromHigh(word, remaining) + 1;
+        return true;
+      }
+      remaining -= here;
+    }
+    if (--index < 0) return false;
+    word = bits_[index];
+  }
+}
+
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  for (std::int32_t i = 0; i < wordCount_; ++i) bits_[i] &= i < other.wordCount_ ? other.bits_[i] : 0;
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+  const std::int32_t words = wordCount_ < other.wordCount_ ? wordCount_ : other.wordCount_;
+  for (std::int32_t i = 0; i < words; ++i) bits_[i] |= other.bits_[i];
+  if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+}
+
+void TRecordsBitmap::InvertAll() {
+  for (std::int32_t i = 0; i < wordCount_; ++i) bits_[i] = ~bits_[i];
+  if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+}
+
+void TRecordsBitmap::SetAll() {
+  for (std::int32_t i = 0; i < wordCount_; ++i) bits_[i] = ~std::uint32_t{0};
+  if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+}
+
+void TRecordsBitmap::ClearAll() {
+  if (wordCount_ > 0) std::memset(bits_, 0, static_cast<std::size_t>(wordCount_) * 4);
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+  if (&other == this) return;
+  SetSize(other.recordCount_);
+  if (wordCount_ > 0) std::memcpy(bits_, other.bits_, static_cast<std::size_t>(wordCount_) * 4);
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,61 @@
+#pragma once
+// TRecordsBitmap: the set of record numbers a filter, a range or a result
+// set selects. Record numbers are 1-based; record n is bit (n - 1) mod 32
+// (least significant first) of 32-bit word (n - 1) div 32. Every bit above
+// RecordCount is 0, and the word block grows but never shrinks while the
+// bitmap lives. Counting and searching skip whole words at a time.
+//
+// Not thread-safe: its owner (a filter, a cursor) guards it. Record numbers
+// outside 1..RecordCount are ignored by SetBit and ClearBit and read as
+// clear. AndWith and OrWith expect a bitmap of the same RecordCount; the
+// words of a shorter one count as clear. Running out of memory throws
+// std::bad_alloc.
+
+#include <cstdint>
+
+namespace pictova::db {
+
+class TRecordsBitmap {
+ public:
+  TRecordsBitmap() = default;
+  ~TRecordsBitmap();
+  TRecordsBitmap(const TRecordsBitmap&) = delete;
+  TRecordsBitmap& operator=(const TRecordsBitmap&) = delete;
+
+  // Covers records 1..count; records above a smaller count are cleared,
+  // records added by a larger one are clear.
+  void SetSize(std::int32_t count);
+  bool GetBit(std::int32_t record) const;
+  void SetBit(std::int32_t record);
+  void ClearBit(std::int32_t record);
+  std::int32_t CountSetBits() const;
+  // Moves to the skip-th selected record after `record` (0: before the
+  // first) and returns true; false, record unchanged, when fewer follow.
+  bool FindNext(std::int32_t& record, std::int32_t skip) const;
+  // The same backwards over the records before `record`.
+  bool FindPrior(std::int32_t& record, std::int32_t skip) const;
+  void AndWith(const TRecordsBitmap& other);
+  void OrWith(const TRecordsBitmap& other);
+  void InvertAll();
+  void SetAll();
+  void ClearAll();
+  // Size and bits of the other bitmap.
+  void Assign(const TRecordsBitmap& other);
+
+  std::int32_t RecordCount() const { return recordCount_; }
+  std::int64_t RoundedCount() const { return static_cast<std::int64_t>(wordCount_) * 32; }
+  std::int32_t BitsInLastWord() const { return recordCount_ % 32; }
+  std::int32_t WordCount() const { return wordCount_; }
+  std::int64_t AllocatedBytes() const { return allocatedBytes_; }
+  const std::uint32_t* Bits() const { return bits_; }
+
+ private:
+  std::uint32_t LastWordMask() const;
+
+  std::uint32_t* bits_ = nullptr;
+  std::int64_t allocatedBytes_ = 0;
+  std::int32_t recordCount_ = 0;
+  std::int32_t wordCount_ = 0;
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,97 @@
+#pragma once
+// TBaseFile: the one low-level file object per file name and process that
+// every engine file with that name shares; TPhysicalFile (on disk) and
+// TMemoryFile (in the in-memory database) derive from it.
+//
+// The engine's file tables own these objects and hand out handle numbers
+// (from 1); callers keep the object only while they hold a handle. Every
+// operation runs inside the object's access lock (a recursive critical
+// section), which engine files also hold around a seek and the transfer
+// that follows it. Nothing throws except std::bad_alloc: failures return a
+// negated engine error code (after noting the platform error through
+// TDataEngine::NoteOSError) or false.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/core/critical_section.h"
+
+namespace pictova::db {
+
+class TDataEngine;
+
+struct THeldRange {
+  std::int64_t Start;
+  std::int64_t End;  // inclusive
+  std::int64_t Length;
+};
+
+struct TFileHandleEntry {
+  std::int32_t Number;
+  std::int64_t Position;
+};
+
+class TBaseFile {
+ public:
+  explicit TBaseFile(TDataEngine& engine);
+  virtual ~TBaseFile();
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  virtual std::int64_t GetSize();
+  // A new handle at position 0 on a created (emptied) file, or a negated
+  // error code.
+  virtual std::int32_t CreateNew();
+  virtual std::int32_t OpenHandle();
+  // Unknown handles are ignored.
+  virtual void ReleaseHandle(std::int32_t handle);
+  // 0 or a negated error code.
+  virtual std::int32_t Rename(const std::string& newName);
+  virtual std::int32_t Delete();
+  // Bytes transferred at the handle's position (which advances), or a
+  // negated error code. A write of 0 bytes truncates at the position.
+  virtual std::int64_t Read(std::int32_t handle, void* buffer, std::int64_t count);
+  virtual std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count);
+  // False when the data could not be made durable.
+  virtual bool Flush();
+  // Origin 0 start, 1 current, 2 end; the new position, or a negated error
+  // code.
+  virtual std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset);
+  virtual bool LockRange(std::int64_t offset, std::int64_t length);
+  virtual bool UnlockRange(std::int64_t offset, std::int64_t length);
+
+  void LockAccess() { OSEnterCriticalSection(accessLock_); }
+  void UnlockAccess() { OSLeaveCriticalSection(accessLock_); }
+  // Index in the handle list, or -1.
+  int FindHandle(std::int32_t handle) const;
+
+  TDataEngine& Engine() const { return engine_; }
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
+  std::int32_t OpenHandleCount() const { return openHandleCount_; }
+  std::size_t HeldRangeCount() const { return heldRanges_.size(); }
+
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool AttributeReadOnly = false;
+  bool Temporary = false;
+  bool Hidden = false;
+
+ protected:
+  std::int32_t AddHandle();
+  std::int64_t& HandlePosition(int index) { return handles_[static_cast<std::size_t>(index)].Position; }
+
+  TDataEngine& engine_;
+  TCriticalSection* accessLock_ = nullptr;
+  std::string name_;
+  std::int64_t size_ = 0;
+
+ private:
+  std::vector<THeldRange> heldRanges_;
+  std::int32_t openHandleCount_ = 0;
+  std::vector<TFileHandleEntry> handles_;
+  std::int32_t lastHandleNumber_ = 0;
+};
+
+}  // namespace pictova::db

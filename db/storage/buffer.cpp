@@ -1,0 +1,63 @@
+#include "db/storage/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/storage/buffered_file.h"
+
+namespace pictova::db {
+
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBlockDataSize()); }
+
+void TBuffer::SetDataSize(std::uint32_t size) {
+  if (size == 0) {
+    std::vector<std::uint8_t>().swap(data_);
+  } else if (size > data_.size()) {
+    data_.resize(size, 0);
+  }
+  usedSize_ = size;
+}
+
+void TBuffer::Assign(const TBuffer& other) {
+  dirty_ = other.dirty_;
+  blockNumber_ = other.blockNumber_;
+  const std::uint32_t count = std::min(usedSize_, other.usedSize_);
+  if (count > 0) std::memmove(data_.data(), other.data_.data(), count);
+}
+
+void TBuffer::SetData(const void* bytes) {
+  if (usedSize_ > 0) std::memmove(data_.data(), bytes, usedSize_);
+  dirty_ = true;
+}
+
+void TBuffer::GetData(void* bytes) const {
+  if (usedSize_ > 0) std::memmove(bytes, data_.data(), usedSize_);
+}
+
+void TBuffer::Clear(std::uint8_t /*indexNumber*/) {
+  std::fill(data_.begin(), data_.end(), std::uint8_t{0});
+  dirty_ = false;
+}
+
+void TBuffer::LoadFromBuffer(const std::uint8_t* image) {
+  const std::uint32_t size = owner_.GetBlockDataSize();
+  if (size > data_.size()) data_.resize(size, 0);
+  std::memcpy(data_.data(), image, size);
+  dirty_ = false;
+}
+
+void TBuffer::SaveToBuffer(std::uint8_t* image) {
+  const std::uint32_t size = std::min<std::uint32_t>(owner_.GetBlockDataSize(), AllocatedSize());
+  std::memcpy(image, data_.data(), size);
+  dirty_ = false;
+}
+
+bool TBuffer::SameAs(const TBuffer& other) const {
+  return usedSize_ == other.usedSize_ && (usedSize_ == 0 || std::memcmp(data_.data(), other.data_.data(), usedSize_) == 0);
+}
+
+bool TBuffer::SameData(const void* bytes) const {
+  return usedSize_ == 0 || std::memcmp(data_.data(), bytes, usedSize_) == 0;
+}
+
+}  // namespace pictova::db

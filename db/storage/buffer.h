@@ -1,0 +1,75 @@
+#pragma once
+// TBuffer: one cached block of a buffered file (a record, an index page or
+// a BLOB block); TRecord, TPage and TBlock derive from it.
+//
+// The buffered file owns its buffers. A buffer handed out by
+// TBufferedFile::GetBuffer is pinned: it is never reused, freed or written
+// by a partial flush until its user unpins it. Whoever changes the data
+// marks the buffer dirty (SetData does). The disk image of a block is
+// GetBlockSize bytes; the data area is GetBlockDataSize bytes: subclasses
+// with a block header override LoadFromBuffer and SaveToBuffer, and all of
+// them encrypt in SaveToBuffer and decrypt in LoadFromBuffer when their
+// table is encrypted.
+
+#include <cstdint>
+#include <vector>
+
+namespace pictova::db {
+
+class TBufferedFile;
+
+class TBuffer {
+ public:
+  explicit TBuffer(TBufferedFile& owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Dirty flag, block number and the smaller of the two used sizes of data.
+  virtual void Assign(const TBuffer& other);
+  // Copies used-size bytes in and marks the buffer dirty.
+  virtual void SetData(const void* bytes);
+  virtual void GetData(void* bytes) const;
+  // Zero-fills the data and clears the dirty flag; pages shape themselves
+  // for the index number.
+  virtual void Clear(std::uint8_t indexNumber = 0);
+  // Block data size bytes from / to a disk image; both clear the dirty flag.
+  virtual void LoadFromBuffer(const std::uint8_t* image);
+  virtual void SaveToBuffer(std::uint8_t* image);
+  virtual bool SameAs(const TBuffer& other) const;
+  virtual bool SameData(const void* bytes) const;
+
+  TBufferedFile& Owner() const { return owner_; }
+  std::int32_t BlockNumber() const { return blockNumber_; }
+  void SetBufferNumber(std::int32_t number) { blockNumber_ = number; }
+  bool Dirty() const { return dirty_; }
+  void SetDirty(bool dirty) { dirty_ = dirty; }
+  std::uint16_t PinCount() const { return pinCount_; }
+  void Pin() { ++pinCount_; }
+  void Unpin() {
+    if (pinCount_ > 0) --pinCount_;
+  }
+  bool Pinned() const { return pinCount_ > 0; }
+
+  std::uint8_t* Data() { return data_.data(); }
+  const std::uint8_t* Data() const { return data_.data(); }
+  std::uint32_t UsedSize() const { return usedSize_; }
+  void SetUsedSize(std::uint32_t size) { usedSize_ = size; }
+  std::uint32_t AllocatedSize() const { return static_cast<std::uint32_t>(data_.size()); }
+  // Grows the area (zero-filled) or frees it for 0; used size follows.
+  void SetDataSize(std::uint32_t size);
+
+ private:
+  friend class TBufferedFile;
+
+  TBufferedFile& owner_;
+  bool dirty_ = false;
+  std::uint16_t pinCount_ = 0;
+  std::int32_t blockNumber_ = 0;
+  std::vector<std::uint8_t> data_;
+  std::uint32_t usedSize_ = 0;
+  TBuffer* previous_ = nullptr;  // towards the most recently used
+  TBuffer* next_ = nullptr;      // towards the least recently used
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,296 @@
+// The pool of a buffered file: finding, reading, reusing and flushing the
+// buffers of its blocks, and the recently-used chain.
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/storage/buffered_file.h"
+#include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
+  const auto it = pool_.find(blockNumber);
+  return it == pool_.end() ? nullptr : it->second.get();
+}
+
+void TBufferedFile::InsertIntoPool(std::unique_ptr<TBuffer> buffer) {
+  const std::int32_t number = buffer->BlockNumber();
+  if (!pool_.emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
+}
+
+TBuffer* TBufferedFile::PeekBuffer(std::int32_t blockNumber) const { return FindInPool(blockNumber); }
+
+std::vector<std::int32_t> TBufferedFile::RecentlyUsedOrder() const {
+  std::vector<std::int32_t> order;
+  for (const TBuffer* buffer = head_; buffer != nullptr; buffer = buffer->next_) order.push_back(buffer->BlockNumber());
+  return order;
+}
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  buffer->previous_ = nullptr;
+  buffer->next_ = head_;
+  if (head_ != nullptr) head_->previous_ = buffer;
+  head_ = buffer;
+  if (tail_ == nullptr) tail_ = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->previous_ != nullptr) {
+    buffer->previous_->next_ = buffer->next_;
+  } else {
+    head_ = buffer->next_;
+  }
+  if (buffer->next_ != nullptr) {
+    buffer->next_->previous_ = buffer->previous_;
+  } else {
+    tail_ = buffer->previous_;
+  }
+  buffer->previous_ = nullptr;
+  buffer->next_ = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* buffer) {
+  if (buffer == head_) return;
+  Unlink(buffer);
+  LinkAtHead(buffer);
+}
+
+TBuffer* TBufferedFile::FindReusable() const {
+  for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->previous_) {
+    if (!buffer->Dirty() && !buffer->Pinned()) return buffer;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber) {
+  if (pool_.size() >= capacity_) {
+    TBuffer* reusable = FindReusable();
+    if (reusable == nullptr && !owner_.InTransaction()) {
+      FlushBuffers(true);
+      reusable = FindReusable();
+    }
+    if (reusable != nullptr) {
+      const auto it = pool_.find(reusable->BlockNumber());
+      if (it == pool_.end() || it->second.get() != reusable) RaiseBuffersCorrupt();
+      std::unique_ptr<TBuffer> taken = std::move(it->second);
+      pool_.erase(it);
+      MoveToHead(taken.get());
+      taken->Clear(indexNumber);
+      taken->SetBufferNumber(blockNumber);
+      return taken;
+    }
+    // Every buffer is dirty or pinned (a transaction keeps its changes in
+    // memory): the pool grows.
+    capacity_ += static_cast<std::size_t>(std::max(GetPoolGrowth(), 1));
+  }
+  std::unique_ptr<TBuffer> created = NewBuffer();
+  created->Clear(indexNumber);
+  created->SetBufferNumber(blockNumber);
+  LinkAtHead(created.get());
+  return created;
+}
+
+bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber, TBuffer*& buffer, int direction,
+                              bool readAheadAllowed, std::int32_t blockNumber) {
+  buffer = nullptr;
+  const std::int32_t blockCount = GetBlockCount();
+  // Only the next block may be asked for beyond the end: that appends it.
+  // A number past it names no block and never makes one.
+  if (blockNumber < 1 || blockNumber > blockCount + 1) RaiseBuffersCorrupt();
+
+  if (blockNumber == blockCount + 1) {
+    CheckCanGrow();
+    std::unique_ptr<TBuffer> appended = TakeFreeBuffer(indexNumber, blockNumber);
+    TBuffer* result = appended.get();
+    InsertIntoPool(std::move(appended));
+    result->Pin();
+    ++stats_.Hits;
+    IncBlockCount();
+    buffer = result;
+    return true;
+  }
+
+  int depth = GetRecentSearchDepth();
+  for (TBuffer* recent = head_; recent != nullptr && depth > 0; recent = recent->next_, --depth) {
+    if (recent->BlockNumber() == blockNumber) {
+      MoveToHead(recent);
+      ++stats_.Hits;
+      recent->Pin();
+      buffer = recent;
+      return true;
+    }
+  }
+
+  if (TBuffer* found = FindInPool(blockNumber)) {
+    MoveToHead(found);
+    ++stats_.Hits;
+    found->Pin();
+    buffer = found;
+    return true;
+  }
+
+  if (cursor != nullptr) {
+    const TDataSession* session = cursor->GetSession();
+    if ((session == nullptr || !session->StrictChangeDetection()) && cursor->ReadLockAndCheckChanges()) return false;
+  }
+  std::int32_t count = 1;
+  if (readAheadAllowed && direction != rdNone) {
+    count = std::min(GetReadAheadCount(cursor, direction), GetBlockCount() + 1 - blockNumber);
+    count = std::max(count, 1);
+  }
+  ReadBuffers(count, direction, blockNumber, indexNumber);
+
+  TBuffer* read = FindInPool(blockNumber);
+  if (read == nullptr) RaiseBuffersCorrupt();
+  read->Pin();
+  buffer = read;
+  return true;
+}
+
+bool TBufferedFile::ShortReadAllowed() const {
+  return (Exclusive || owner_.IsExclusive() || owner_.InTransaction()) && owner_.HasWritten();
+}
+
+void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber,
+                                std::uint8_t indexNumber) {
+  ++stats_.ReadRequests;
+  const std::int64_t blockSize = GetBlockSize();
+  const std::int32_t blockCount = GetBlockCount();
+  // The window never reaches below block 1 nor past the last block.
+  std::int32_t first = blockNumber;
+  std::int32_t last = blockNumber;
+  if (direction == rdBackward) {
+    first = std::max(1, blockNumber - count + 1);
+  } else {
+    last = std::max(blockNumber, std::min(blockNumber + count - 1, blockCount));
+  }
+  const std::int64_t length = static_cast<std::int64_t>(last - first + 1) * blockSize;
+  windowStart_ = GetHeaderAreaSize() + static_cast<std::int64_t>(first - 1) * blockSize;
+  windowLength_ = length;
+  try {
+    // Bytes a short read leaves out read as zeros, as a new block starts.
+    readBuffer_.assign(static_cast<std::size_t>(length), 0);
+    std::int64_t done = 0;
+    {
+      TAccessGuard guard(*this);
+      Seek(0, windowStart_);
+      done = Read(readBuffer_.data(), length, true);
+    }
+    if (done < length && !ShortReadAllowed()) RaiseFileError(errReadError);
+    ++stats_.DiskReads;
+    stats_.BytesRead += static_cast<std::uint64_t>(done);
+
+    const auto load = [&](std::int32_t number) {
+      const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;
+      if (TBuffer* existing = FindInPool(number)) {
+        // A changed or busy buffer is newer than the disk.
+        if (!existing->Dirty() && !existing->Pinned()) existing->LoadFromBuffer(image);
+        return;
+      }
+      std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number);
+      loaded->LoadFromBuffer(image);
+      InsertIntoPool(std::move(loaded));
+    };
+    // The asked block is loaded last, so it ends at the head of the chain.
+    if (direction == rdBackward) {
+      for (std::int32_t number = first; number <= blockNumber; ++number) load(number);
+    } else {
+      for (std::int32_t number = last; number >= blockNumber; --number) load(number);
+    }
+  } catch (...) {
+    std::vector<std::uint8_t>().swap(readBuffer_);
+    windowStart_ = 0;
+    windowLength_ = 0;
+    throw;
+  }
+  std::vector<std::uint8_t>().swap(readBuffer_);
+  windowStart_ = 0;
+  windowLength_ = 0;
+}
+
+bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
+  if (windowLength_ <= 0) return false;
+  const std::int64_t start = GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * GetBlockSize();
+  return start >= windowStart_ && start < windowStart_ + windowLength_;
+}
+
+bool TBufferedFile::FlushBuffers(bool partial) {
+  std::vector<TBuffer*> picked;
+  for (const auto& [number, buffer] : pool_) {
+    if (!buffer->Dirty()) continue;
+    if (buffer->Pinned()) {
+      if (!partial) RaiseBuffersCorrupt();
+      continue;
+    }
+    if (InReadWindow(number)) continue;
+    picked.push_back(buffer.get());
+  }
+  if (picked.empty()) return false;
+  std::sort(picked.begin(), picked.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
+
+  const std::int64_t blockSize = GetBlockSize();
+  const std::int64_t headerArea = GetHeaderAreaSize();
+  try {
+    std::size_t runStart = 0;
+    while (runStart < picked.size()) {
+      std::size_t runEnd = runStart + 1;
+      while (runEnd < picked.size() && picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
+        ++runEnd;
+      }
+      const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
+      writeBuffer_.assign(static_cast<std::size_t>(length), 0);
+      for (std::size_t i = runStart; i < runEnd; ++i) {
+        picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
+      }
+      try {
+        TAccessGuard guard(*this);
+        Seek(0, headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize);
+        Write(writeBuffer_.data(), length);
+      } catch (...) {
+        // Not on disk: the run keeps its changes for a later flush.
+        for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);
+        throw;
+      }
+      owner_.SetWritten();
+      ++stats_.DiskWrites;
+      runStart = runEnd;
+    }
+  } catch (...) {
+    std::vector<std::uint8_t>().swap(writeBuffer_);
+    throw;
+  }
+  std::vector<std::uint8_t>().swap(writeBuffer_);
+  return true;
+}
+
+bool TBufferedFile::FreeOneBuffer() {
+  TBuffer* victim = FindReusable();
+  if (victim == nullptr) {
+    FlushBuffers(true);
+    victim = FindReusable();
+    if (victim == nullptr) return false;
+  }
+  const auto it = pool_.find(victim->BlockNumber());
+  if (it == pool_.end() || it->second.get() != victim) RaiseBuffersCorrupt();
+  Unlink(victim);
+  pool_.erase(it);
+  return true;
+}
+
+void TBufferedFile::TrimBuffers() {
+  const auto limit = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+  while (pool_.size() > limit && FreeOneBuffer()) {
+  }
+  capacity_ = std::max(pool_.size(), limit);
+}
+
+void TBufferedFile::FreeAllBuffers() {
+  head_ = nullptr;
+  tail_ = nullptr;
+  pool_.clear();
+}
+
+}  // namespace pictova::db

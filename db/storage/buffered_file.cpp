@@ -1,0 +1,115 @@
+// Buffered files: opening and closing, and the common part of the 512-byte
+// header. The pool of buffers is in buffer_pool.cpp.
+
+#include "db/storage/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/storage/data_session.h"
+
+namespace pictova::db {
+
+namespace {
+
+// The change counter wraps from the largest value to the smallest; only
+// its changing matters.
+std::int32_t NextChangeCount(std::int32_t count) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
+}
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TDataEngine& engine, TBufferedFileOwner& owner) : TEngineFile(engine), owner_(owner) {}
+
+TBufferedFile::~TBufferedFile() {
+  FreeAllBuffers();
+  if (IsOpen()) TEngineFile::Close();
+}
+
+std::string TBufferedFile::GetFileName() const {
+  std::string name = owner_.GetMessageName();
+  return name.empty() ? FileName() : name;
+}
+
+void TBufferedFile::Open() {
+  if (!IsOpen()) TEngineFile::Open();
+}
+
+void TBufferedFile::Close() {
+  if (IsOpen()) FreeAllBuffers();
+  TEngineFile::Close();
+}
+
+std::int32_t TBufferedFile::GetChangeCount() { return GetHeaderInt32(header_, HeaderChangeCountOffset); }
+
+std::int32_t TBufferedFile::GetReadAheadCount(TCursorServices* /*cursor*/, int /*direction*/) { return 1; }
+
+void TBufferedFile::ResetBufferStats() {
+  stats_ = TBufferStats{};
+  capacity_ = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+  reserve_ = GetBufferReserve();
+}
+
+void TBufferedFile::InitHeader() {
+  std::memset(header_, 0, sizeof header_);
+  header_[HeaderVersionOffset] = CurrentTableVersion;
+  std::memcpy(header_ + HeaderDigestOffset, engine_.SignatureDigest().data(), 16);
+}
+
+void TBufferedFile::ReadHeader() {
+  std::uint8_t image[FileHeaderSize];
+  {
+    TAccessGuard guard(*this);
+    Seek(0, 0);
+    Read(image, sizeof image);
+  }
+  if (IsHeaderEncrypted()) owner_.DecryptBuffer(image, sizeof image);
+  std::memcpy(header_, image, sizeof header_);
+  header_[GetPendingChangeOffset()] = 0;
+}
+
+bool TBufferedFile::WriteHeader(bool force) {
+  const std::size_t pending = GetPendingChangeOffset();
+  if (!force && header_[pending] == 0) return false;
+  SetHeaderInt32(header_, HeaderChangeCountOffset, NextChangeCount(GetChangeCount()));
+  std::uint8_t image[FileHeaderSize];
+  std::memcpy(image, header_, sizeof image);
+  if (IsHeaderEncrypted()) owner_.EncryptBuffer(image, sizeof image);
+  {
+    TAccessGuard guard(*this);
+    Seek(0, 0);
+    Write(image, sizeof image);
+  }
+  header_[pending] = 0;
+  owner_.SetWritten();
+  return true;
+}
+
+void TBufferedFile::SetHeaderChanged() {
+  SetHeaderInt32(header_, HeaderChangeCountOffset, NextChangeCount(GetChangeCount()));
+  header_[GetPendingChangeOffset()] = 1;
+}
+
+bool TBufferedFile::RefreshHeader() {
+  const std::int32_t held = GetChangeCount();
+  ReadHeader();
+  return GetChangeCount() != held;
+}
+
+void TBufferedFile::EmptyFile() {
+  {
+    TAccessGuard guard(*this);
+    Seek(0, GetHeaderAreaSize());
+    Write(nullptr, 0);
+  }
+  const TDataSession* session = owner_.GetSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  owner_.SetWritten();
+}
+
+std::int64_t TBufferedFile::GetExpectedFileSize() {
+  return GetHeaderAreaSize() + static_cast<std::int64_t>(GetBlockCount()) * GetBlockSize();
+}
+
+}  // namespace pictova::db

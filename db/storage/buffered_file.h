@@ -1,0 +1,164 @@
+#pragma once
+// TBufferedFile: an engine file made of a 512-byte header, a header area
+// and fixed-size blocks numbered from 1, cached in a pool of TBuffers. The
+// data, index and BLOB files of a table (TDataFile, TIndexFile, TBlobFile)
+// derive from it and supply the sizes, limits and header items of their
+// type.
+//
+// Layout: block n lies at GetHeaderAreaSize() + (n - 1) x GetBlockSize();
+// the expected file size is the header area plus GetBlockCount() blocks.
+//
+// Ownership and threads: the owner table (TBufferedFileOwner) owns the file
+// and outlives it; the file owns its buffers. The pool has no lock of its
+// own: the table's callers use it one operation at a time. Seek-and-read
+// and seek-and-write pairs hold the underlying file's access lock.
+//
+// Reads take whole read-ahead windows in one read; flushes write each run
+// of consecutive dirty blocks in one write. Inside a transaction nothing is
+// written to make room: the pool grows instead.
+//
+// Failures raise engine errors with the table's name: the file type's
+// "buffers corrupt" code (block 0 or a block past the end asked for, a
+// buffer missing from the pool, a dirty pinned buffer in a full flush),
+// 9217 / 9218 for failed or short transfers, 9479 when the file may not
+// grow. A failed write leaves the buffers of its run dirty.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/storage/buffer.h"
+#include "db/storage/buffered_file_owner.h"
+#include "db/storage/cursor_services.h"
+#include "db/storage/engine_file.h"
+#include "db/storage/file_header.h"
+
+namespace pictova::db {
+
+struct TBufferStats {
+  std::uint32_t Hits = 0;
+  std::uint32_t ReadRequests = 0;
+  std::uint32_t DiskReads = 0;
+  std::uint64_t BytesRead = 0;
+  std::uint32_t DiskWrites = 0;
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  TBufferedFile(TDataEngine& engine, TBufferedFileOwner& owner);
+  ~TBufferedFile() override;
+
+  // The table's name (the file's own name when the table gives none).
+  std::string GetFileName() const override;
+  // Opens only when not open yet.
+  void Open() override;
+  // Frees every buffer (dirty or not) first.
+  void Close() override;
+
+  // The file type's part.
+  virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+  [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+  // Raises 9479 when one more block is not allowed.
+  virtual void CheckCanGrow() = 0;
+  // Raises the header's next block number by one (pending change).
+  virtual void IncBlockCount() = 0;
+  virtual std::int32_t GetMaxBufferCount() = 0;
+  virtual std::int32_t GetBufferReserve() = 0;
+  virtual std::uint32_t GetBlockSize() = 0;
+  virtual std::uint32_t GetBlockDataSize() = 0;
+  virtual std::int64_t GetHeaderAreaSize() = 0;
+  virtual std::int32_t GetBlockCount() = 0;
+  virtual std::int32_t GetChangeCount();
+  virtual int GetRecentSearchDepth() = 0;
+  virtual int GetPoolGrowth() = 0;
+  // Blocks to read at once for a cursor in a direction (base: 1).
+  virtual std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction);
+  // Zeroes the statistics; capacity := GetMaxBufferCount(), reserve :=
+  // GetBufferReserve(). Each file runs it after opening.
+  virtual void ResetBufferStats();
+  // Reads the 512-byte header (decrypting it when IsHeaderEncrypted) and
+  // clears the pending-change flag.
+  virtual void ReadHeader();
+  // Writes the header when forced or changed, raising the change counter;
+  // true when written.
+  virtual bool WriteHeader(bool force);
+  // Raises the change counter and sets the pending-change flag.
+  virtual void SetHeaderChanged();
+  // Cuts the file after the header area (flushed when the session forces
+  // flushes); subclasses then reset their header items.
+  virtual void EmptyFile();
+  // Checks the header on open; raises on the first fault.
+  virtual void VerifyHeader() = 0;
+  // Checks, logs each fault through the cursor and, unless verifying only,
+  // fixes it; true when nothing was wrong.
+  virtual bool RepairHeader(TCursorServices* cursor, bool verifyOnly) = 0;
+  // Re-reads the header; true when its change counter moved.
+  virtual bool RefreshHeader();
+
+  // Offset of the file type's pending-change flag in the header.
+  virtual std::size_t GetPendingChangeOffset() const = 0;
+  // Whether the header is stored enciphered (index and BLOB files of an
+  // encrypted table).
+  virtual bool IsHeaderEncrypted() const { return false; }
+
+  // A pinned buffer of the block: true, or false with no buffer when a
+  // buffer miss found the table changed by another process (the caller then
+  // starts its operation again). Asking for GetBlockCount() + 1 appends a
+  // zeroed block; a block number below 1 or beyond that raises the buffers-
+  // corrupt error. `cursor` may be null (no change check, no read-ahead).
+  bool GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber, TBuffer*& buffer, int direction,
+                 bool readAheadAllowed, std::int32_t blockNumber);
+  // Writes the dirty unpinned buffers; a full flush (partial false) raises
+  // the buffers-corrupt error on a dirty pinned one. True when it wrote.
+  bool FlushBuffers(bool partial);
+  bool FreeOneBuffer();
+  void TrimBuffers();
+  void FreeAllBuffers();
+  std::int64_t GetExpectedFileSize();
+
+  // Fills the header with zeros, the current version and the engine's
+  // signature digest.
+  void InitHeader();
+  std::uint8_t* Header() { return header_; }
+  const std::uint8_t* Header() const { return header_; }
+
+  TBufferedFileOwner& Owner() const { return owner_; }
+  const TBufferStats& Stats() const { return stats_; }
+  std::size_t BufferCount() const { return pool_.size(); }
+  std::size_t Capacity() const { return capacity_; }
+  std::int32_t Reserve() const { return reserve_; }
+  // The pooled buffer of a block, or null; no statistics, no pin.
+  TBuffer* PeekBuffer(std::int32_t blockNumber) const;
+  // Block numbers from the most to the least recently used.
+  std::vector<std::int32_t> RecentlyUsedOrder() const;
+
+ private:
+  TBuffer* FindInPool(std::int32_t blockNumber) const;
+  void InsertIntoPool(std::unique_ptr<TBuffer> buffer);
+  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
+  TBuffer* FindReusable() const;
+  void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber);
+  bool InReadWindow(std::int32_t blockNumber);
+  bool ShortReadAllowed() const;
+  void LinkAtHead(TBuffer* buffer);
+  void Unlink(TBuffer* buffer);
+  void MoveToHead(TBuffer* buffer);
+
+  TBufferedFileOwner& owner_;
+  std::vector<std::uint8_t> readBuffer_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowLength_ = 0;
+  std::vector<std::uint8_t> writeBuffer_;
+  TBuffer* head_ = nullptr;
+  TBuffer* tail_ = nullptr;
+  // Every buffer of the file by block number; flushes sort what they write.
+  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>> pool_;
+  std::size_t capacity_ = 0;
+  TBufferStats stats_;
+  std::int32_t reserve_ = 1;
+  std::uint8_t header_[FileHeaderSize] = {};
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,102 @@
+#pragma once
+// TEngineFile: every file the storage layer touches: a named file opened
+// through the engine's shared file tables, with read, write, seek,
+// truncate, byte-range lock and copy operations that raise engine errors.
+//
+// The file tables own the underlying TBaseFile; an engine file holds it
+// (and one handle) from Open or CreateNew until Close, and closes it when
+// destroyed. All handles of one disk file share its position: hold
+// LockAccess across a Seek and the transfer that follows (TAccessGuard).
+// Failures raise EVellumEngineError with GetFileName() as the table name:
+// 11010 missing file, 11013 access denied, the file table's codes, 9217 a
+// read that fails or is short (unless allowed), 9218 a write or flush that
+// fails or is short.
+
+#include <cstdint>
+#include <string>
+
+#include "db/storage/data_engine.h"
+
+namespace pictova::db {
+
+class TBaseFile;
+
+class TEngineFile {
+ public:
+  explicit TEngineFile(TDataEngine& engine);
+  virtual ~TEngineFile();
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  // The name used in error messages (table files give their table's name).
+  virtual std::string GetFileName() const;
+  virtual void Open();
+  virtual void Close();
+  virtual void CreateNew();
+  virtual void Delete();
+  virtual void Rename(const std::string& newName);
+  virtual void CopyToNewFile(const std::string& targetName, int level, int progressStep,
+                             TCopyProgressEvent progress, void* owner);
+  virtual void CopyFromFile(const std::string& sourceName, int progressStep, TCopyProgressEvent progress,
+                            void* owner);
+  virtual void CopyToOpenFile(TEngineFile& target, int level, int progressStep, TCopyProgressEvent progress,
+                              void* owner);
+  virtual void CopyFromOpenFile(TEngineFile& source, std::int64_t length, int progressStep,
+                                TCopyProgressEvent progress, void* owner);
+  virtual void SkipInOpenFile(TEngineFile& source, std::int64_t length);
+  // Bytes read at the current position.
+  virtual std::int64_t Read(void* buffer, std::int64_t count, bool allowShort = false);
+  // A count of 0 truncates the file at the current position.
+  virtual void Write(const void* buffer, std::int64_t count);
+  // Makes the written data durable (fsync); a failure raises 9218.
+  virtual void Flush();
+
+  bool SetRegionLock(bool lock, std::int64_t offset, std::int64_t length);
+  // Origin 0 start, 1 current, 2 end; the new position (0 without a file).
+  std::int64_t Seek(int origin, std::int64_t offset);
+  std::int64_t GetSize();
+  bool Exists() const;
+  void LockAccess();
+  void UnlockAccess();
+
+  TDataEngine& Engine() const { return engine_; }
+  TBaseFile* UnderlyingFile() const { return file_; }
+  std::int32_t Handle() const { return handle_; }
+  bool IsOpen() const { return open_; }
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& name) { fileName_ = name; }
+
+  // Set before opening or creating.
+  bool InMemory = false;
+  bool Exclusive = false;
+  bool ReadOnly = false;           // asked for, and set by the open
+  bool ReadOnlyAttribute = false;  // set by the open
+  bool Temporary = false;
+  bool Hidden = false;
+
+ protected:
+  [[noreturn]] void RaiseFileError(std::uint16_t code) const;
+  void RaiseIfFailed(std::int64_t result) const;
+
+  TDataEngine& engine_;
+
+ private:
+  TBaseFile* file_ = nullptr;
+  std::string fileName_;
+  std::int32_t handle_ = 0;
+  bool open_ = false;
+};
+
+// Holds a file's access lock for a seek and the transfer after it.
+class TAccessGuard {
+ public:
+  explicit TAccessGuard(TEngineFile& file) : file_(file) { file_.LockAccess(); }
+  ~TAccessGuard() { file_.UnlockAccess(); }
+  TAccessGuard(const TAccessGuard&) = delete;
+  TAccessGuard& operator=(const TAccessGuard&) = delete;
+
+ private:
+  TEngineFile& file_;
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,93 @@
+#include "db/storage/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pictova::db {
+
+TMemoryFile::TMemoryFile(TDataEngine& engine, const std::string& name) : TBaseFile(engine) { name_ = name; }
+
+void TMemoryFile::ResizeBlocks(std::int64_t size) {
+  if (size <= 0) {
+    blocks_.clear();
+    allocated_ = 0;
+    return;
+  }
+  const std::int64_t wanted = (size + BlockSize - 1) / BlockSize * BlockSize;
+  while (allocated_ < wanted) {
+    blocks_.push_back(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(BlockSize)));
+    allocated_ += BlockSize;
+  }
+}
+
+void TMemoryFile::CopyOut(std::int64_t position, std::uint8_t* buffer, std::int64_t count) const {
+  while (count > 0) {
+    const std::int64_t offset = position % BlockSize;
+    const std::int64_t piece = std::min(count, BlockSize - offset);
+    std::memcpy(buffer, blocks_[static_cast<std::size_t>(position / BlockSize)].get() + offset,
+                static_cast<std::size_t>(piece));
+    buffer += piece;
+    position += piece;
+    count -= piece;
+  }
+}
+
+void TMemoryFile::CopyIn(std::int64_t position, const std::uint8_t* buffer, std::int64_t count) {
+  while (count > 0) {
+    const std::int64_t offset = position % BlockSize;
+    const std::int64_t piece = std::min(count, BlockSize - offset);
+    std::memcpy(blocks_[static_cast<std::size_t>(position / BlockSize)].get() + offset, buffer,
+                static_cast<std::size_t>(piece));
+    buffer += piece;
+    position += piece;
+    count -= piece;
+  }
+}
+
+void TMemoryFile::ZeroRange(std::int64_t from, std::int64_t to) {
+  to = std::min(to, allocated_);
+  while (from < to) {
+    const std::int64_t offset = from % BlockSize;
+    const std::int64_t piece = std::min(to - from, BlockSize - offset);
+    std::memset(blocks_[static_cast<std::size_t>(from / BlockSize)].get() + offset, 0,
+                static_cast<std::size_t>(piece));
+    from += piece;
+  }
+}
+
+std::int32_t TMemoryFile::CreateNew() {
+  TCriticalSectionGuard guard(accessLock_);
+  ResizeBlocks(0);
+  return TBaseFile::CreateNew();
+}
+
+std::int64_t TMemoryFile::Read(std::int32_t handle, void* buffer, std::int64_t count) {
+  TCriticalSectionGuard guard(accessLock_);
+  const int index = FindHandle(handle);
+  if (index < 0) return 0;
+  const std::int64_t start = HandlePosition(index);
+  const std::int64_t done = TBaseFile::Read(handle, buffer, count);
+  if (done > 0) CopyOut(start, static_cast<std::uint8_t*>(buffer), done);
+  return done;
+}
+
+std::int64_t TMemoryFile::Write(std::int32_t handle, const void* buffer, std::int64_t count) {
+  TCriticalSectionGuard guard(accessLock_);
+  const int index = FindHandle(handle);
+  if (index < 0) return 0;
+  const std::int64_t start = HandlePosition(index);
+  const std::int64_t oldSize = size_;
+  const std::int64_t done = TBaseFile::Write(handle, buffer, count);
+  if (count == 0) {
+    if (size_ < oldSize) ZeroRange(size_, oldSize);
+    ResizeBlocks(size_);
+    return 0;
+  }
+  if (done > 0) {
+    ResizeBlocks(size_);
+    CopyIn(start, static_cast<const std::uint8_t*>(buffer), done);
+  }
+  return done;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,40 @@
+#pragma once
+// TMemoryFile: a file of the in-memory database, held in blocks of 65528
+// bytes for as long as the engine's in-memory file table keeps it. Each
+// handle has its own position; byte-range locks are kept in the held-range
+// list, so sessions and threads of one process exclude each other as they
+// do on disk. Contract as TBaseFile; nothing fails short of memory.
+
+#include <memory>
+#include <vector>
+
+#include "db/storage/base_file.h"
+
+namespace pictova::db {
+
+class TMemoryFile final : public TBaseFile {
+ public:
+  static constexpr std::int64_t BlockSize = 0xFFF8;
+
+  TMemoryFile(TDataEngine& engine, const std::string& name);
+
+  std::int32_t CreateNew() override;
+  std::int64_t Read(std::int32_t handle, void* buffer, std::int64_t count) override;
+  std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count) override;
+
+  std::size_t BlockCount() const { return blocks_.size(); }
+  std::int64_t AllocatedBytes() const { return allocated_; }
+
+ private:
+  void ResizeBlocks(std::int64_t size);
+  void CopyOut(std::int64_t position, std::uint8_t* buffer, std::int64_t count) const;
+  void CopyIn(std::int64_t position, const std::uint8_t* buffer, std::int64_t count);
+  void ZeroRange(std::int64_t from, std::int64_t to);
+
+  // Bytes at or beyond the size are always zero, so a file that grows over
+  // a gap reads zeros there, as a file on disk does.
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::int64_t allocated_ = 0;
+};
+
+}  // namespace pictova::db

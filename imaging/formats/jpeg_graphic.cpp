@@ -1,0 +1,212 @@
+#include "imaging/formats/jpeg_graphic.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/jpeg_stream_io.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/stream.h"
+#include "imaging/utils.h"
+
+namespace pictova::imaging {
+
+namespace {
+
+// Frees the library's records on every path out of a load or save.
+class DecompressGuard {
+ public:
+  explicit DecompressGuard(jpeg_decompress_struct& cinfo) : cinfo_(cinfo) {}
+  ~DecompressGuard() { jpeg_destroy_decompress(&cinfo_); }
+  DecompressGuard(const DecompressGuard&) = delete;
+  DecompressGuard& operator=(const DecompressGuard&) = delete;
+
+ private:
+  jpeg_decompress_struct& cinfo_;
+};
+
+class CompressGuard {
+ public:
+  explicit CompressGuard(jpeg_compress_struct& cinfo) : cinfo_(cinfo) {}
+  ~CompressGuard() { jpeg_destroy_compress(&cinfo_); }
+  CompressGuard(const CompressGuard&) = delete;
+  CompressGuard& operator=(const CompressGuard&) = delete;
+
+ private:
+  jpeg_compress_struct& cinfo_;
+};
+
+std::uint16_t Resolution(int unit, unsigned density) {
+  switch (unit) {
+    case 1:
+      return static_cast<std::uint16_t>(density);
+    case 2:
+      return static_cast<std::uint16_t>(ClampInt(static_cast<int>(RoundHalfEven(density * 2.54)), 0, 65535));
+    default:
+      return 0;
+  }
+}
+
+// Rows handed to the library at once; each goes straight to its image row.
+constexpr int kRowsPerCall = 16;
+
+}  // namespace
+
+std::unique_ptr<TDibGraphic> TJpegGraphic::CreateNew() const {
+  return std::make_unique<TJpegGraphic>();
+}
+
+bool TJpegGraphic::IsValidFormat(TStream& stream) {
+  std::uint8_t head[20] = {};
+  const std::size_t count = stream.Read(head, sizeof head);
+  stream.Seek(-static_cast<std::int64_t>(count), soCurrent);
+  return count >= 11 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] == 0xE0 &&
+         std::memcmp(head + 6, "JFIF", 4) == 0 && head[10] == 0;
+}
+
+void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
+  BeginImageProgress();
+  ReportImageProgress(0, 0, 100);
+
+  jpeg_decompress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  JpegErrorManager errors;
+  cinfo.err = InitJpegErrorManager(errors);
+  JpegStreamSource source;
+  DecompressGuard guard(cinfo);
+
+  if (!JpegCall(errors, [&] { jpeg_create_decompress(&cinfo); })) ThrowJpegFailure(errors);
+  AttachJpegStreamSource(&cinfo, source, stream, errors);
+  if (!JpegCall(errors, [&] { jpeg_read_header(&cinfo, TRUE); })) ThrowJpegFailure(errors);
+  // Refuse a hostile size before the library allocates its own buffers for it.
+  CheckImageSize(cinfo.image_width, cinfo.image_height);
+
+  bool cmyk = false;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+      // The library delivers blue, green, red: the image's own byte order.
+      cinfo.out_color_space = JCS_EXT_BGR;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      cinfo.out_color_space = JCS_CMYK;
+      cmyk = true;
+      break;
+    default:
+      throw EJpegError("Unsupported color space");
+  }
+  if (!JpegCall(errors, [&] { jpeg_start_decompress(&cinfo); })) ThrowJpegFailure(errors);
+
+  const std::uint16_t x_dpi = Resolution(cinfo.density_unit, cinfo.X_density);
+  const std::uint16_t y_dpi = Resolution(cinfo.density_unit, cinfo.Y_density);
+  const int components = cinfo.output_components;
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  TDibFormat format = ifColor24;
+  if (cmyk) {
+    if (components != 4) throw EJpegError("Invalid number of samples, " + std::to_string(components));
+  } else if (components == 1) {
+    format = ifGrayShades256;
+  } else if (components != 3) {
+    throw EJpegError("Invalid number of samples, " + std::to_string(components));
+  }
+  NewImage(width, height, format, nullptr, x_dpi, y_dpi);
+
+  std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
+  JSAMPROW rows[kRowsPerCall];
+  JDIMENSION got = 0;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int first = static_cast<int>(cinfo.output_scanline);
+    int wanted = 1;
+    if (cmyk) {
+      rows[0] = cmyk_row.data();
+    } else {
+      wanted = std::min<int>(kRowsPerCall, height - first);
+      for (int i = 0; i < wanted; ++i) rows[i] = ScanLine(first + i);
+    }
+    if (!JpegCall(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(wanted)); })) {
+      ThrowJpegFailure(errors);
+    }
+    if (got == 0) break;  // our source never suspends; this only guards the loop
+    if (cmyk) {
+      const std::uint8_t* s = cmyk_row.data();
+      for (int x = 0; x < width; ++x, s += 4) {
+        // Stored inverted (Adobe): 255 means no ink.
+        const int c = 255 - s[0], m = 255 - s[1], y = 255 - s[2], k = 255 - s[3];
+        const int r = c + k < 255 ? 255 - (c + k) : 0;
+        const int g = m + k < 255 ? 255 - (m + k) : 0;
+        const int b = y + k < 255 ? 255 - (y + k) : 0;
+        SetPixel(x, first, MakeRgbValue(r, g, b));
+      }
+    }
+    for (int row = first; row < first + static_cast<int>(got); ++row) {
+      ReportImageProgress(row, 0, height - 1);
+    }
+  }
+  if (!JpegCall(errors, [&] { jpeg_finish_decompress(&cinfo); })) ThrowJpegFailure(errors);
+  ReportImageProgress(100, 0, 100);
+}
+
+void TJpegGraphic::SaveToStream(TStream& stream) {
+  BeginImageProgress();
+  ReportImageProgress(0, 0, 100);
+  int components = 0;
+  J_COLOR_SPACE color_space = JCS_UNKNOWN;
+  if (ImageFormat() == ifGrayShades256) {
+    components = 1;
+    color_space = JCS_GRAYSCALE;
+  } else if (ImageFormat() == ifColor24) {
+    components = 3;
+    color_space = JCS_EXT_BGR;  // the image's rows go to the library as they are
+  } else {
+    throw EJpegError("JPEG image must be gray scale or true color");
+  }
+
+  jpeg_compress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  JpegErrorManager errors;
+  cinfo.err = InitJpegErrorManager(errors);
+  JpegStreamDestination destination;
+  CompressGuard guard(cinfo);
+
+  if (!JpegCall(errors, [&] { jpeg_create_compress(&cinfo); })) ThrowJpegFailure(errors);
+  AttachJpegStreamDestination(&cinfo, destination, stream, errors);
+  cinfo.image_width = static_cast<JDIMENSION>(IsEmpty() ? 0 : GetWidth());
+  cinfo.image_height = static_cast<JDIMENSION>(IsEmpty() ? 0 : GetHeight());
+  cinfo.input_components = components;
+  cinfo.in_color_space = color_space;
+  const auto x_dpi = static_cast<UINT16>(ClampInt(GetXDpi(), 0, 65535));
+  const auto y_dpi = static_cast<UINT16>(ClampInt(GetYDpi(), 0, 65535));
+  const int quality = Quality > 100 ? 100 : Quality;
+  if (!JpegCall(errors, [&] {
+        jpeg_set_defaults(&cinfo);
+        cinfo.density_unit = 1;
+        cinfo.X_density = x_dpi;
+        cinfo.Y_density = y_dpi;
+        jpeg_set_quality(&cinfo, quality, TRUE);
+        if (Progressive) jpeg_simple_progression(&cinfo);
+        cinfo.optimize_coding = OptimizeCoding ? TRUE : FALSE;
+        jpeg_start_compress(&cinfo, TRUE);
+      })) {
+    ThrowJpegFailure(errors);
+  }
+  const int height = static_cast<int>(cinfo.image_height);
+  for (int y = 0; y < height; ++y) {
+    ReportImageProgress(y, 0, height - 1);
+    JSAMPROW row = ScanLine(y);
+    if (!JpegCall(errors, [&] { jpeg_write_scanlines(&cinfo, &row, 1); })) ThrowJpegFailure(errors);
+  }
+  if (!JpegCall(errors, [&] { jpeg_finish_compress(&cinfo); })) ThrowJpegFailure(errors);
+  ReportImageProgress(100, 0, 100);
+}
+
+void RegisterJpegGraphic() {
+  RegisterGraphicClass("JPG", "JPEG", GraphicClassOf<TJpegGraphic>());
+  RegisterGraphicClass("JPEG", "JPEG", GraphicClassOf<TJpegGraphic>());
+}
+
+}  // namespace pictova::imaging

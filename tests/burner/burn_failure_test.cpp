@@ -1,0 +1,258 @@
+// Failure paths of a burn: vanished and shrunken sources, drives that are
+// becoming ready, stuck or failing, appended sessions on rewritable media,
+// and the component's own thread ownership.
+
+#include <algorithm>
+
+#include "tests/burner/burn_fixture.h"
+
+namespace pictova::burner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BurnTest;
+using testing::FilesImage;
+
+pictova::test::RunResult Tool(const std::vector<std::string>& argv) {
+  return pictova::test::Run(argv);
+}
+
+class BurnFailureTest : public BurnTest {
+ protected:
+  // Two sources: the first larger than the 2 MB ring, so the producer is
+  // still inside it when the writer starts.
+  std::unique_ptr<FilesImage> TwoSources() {
+    pictova::test::WriteFile(Path("one.bin"), std::string(4 * 1024 * 1024, '1'));
+    pictova::test::WriteFile(Path("two.bin"), std::string(1024 * 1024 + 5, '2'));
+    return std::make_unique<FilesImage>(std::vector<FilesImage::Source>{
+        {Path("one.bin").string(), 4 * 1024 * 1024}, {Path("two.bin").string(), 1024 * 1024 + 5}});
+  }
+  static int Count(const std::vector<TSimCommand>& cmds, std::uint8_t opcode, bool ok_only) {
+    return static_cast<int>(std::count_if(cmds.begin(), cmds.end(), [&](const TSimCommand& c) {
+      return c.opcode() == opcode && (!ok_only || c.ok);
+    }));
+  }
+  // Runs `action` once, on the first WRITE(10) the drive sees.
+  static void OnFirstWrite(const std::shared_ptr<TSimDrive>& drive, std::function<void()> action) {
+    auto done = std::make_shared<bool>(false);
+    drive->SetCommandHook([done, action](const TSimCommand& c) {
+      if (c.opcode() == 0x2A && !*done) {
+        *done = true;
+        action();
+      }
+    });
+  }
+  static bool ClosedAfterLastWrite(const std::vector<TSimCommand>& cmds) {
+    auto last_write = std::find_if(cmds.rbegin(), cmds.rend(),
+                                   [](const TSimCommand& c) { return c.opcode() == 0x2A; });
+    return std::any_of(cmds.rbegin(), last_write,
+                       [](const TSimCommand& c) { return c.opcode() == 0x5B; });
+  }
+};
+
+TEST_F(BurnFailureTest, SourceGoneBeforeTheRingIsPrimedFailsTheStart) {
+  auto drive = NewDrive(TSimMedium::kCdR);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  fs::remove(Path("one.bin"));
+  EXPECT_FALSE(burner->StartBurn());
+  EXPECT_EQ(done_.calls, 1);  // on this thread, before StartBurn returned
+  EXPECT_TRUE(done_.failed);
+  EXPECT_EQ(done_.sender, burner.get());
+  EXPECT_FALSE(burner->Burning());
+  EXPECT_EQ(Count(drive->Commands(), 0x2A, false), 0);
+}
+
+TEST_F(BurnFailureTest, SourceRemovedOrShrunkDuringTheBurnFailsIt) {
+  for (bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "removed" : "shrunk");
+    done_ = {};
+    auto drive = NewDrive(TSimMedium::kDvdR);
+    auto burner = NewComponent(drive, TwoSources());
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    OnFirstWrite(drive, [this, remove] {
+      if (remove) {
+        fs::remove(Path("two.bin"));
+      } else {
+        fs::resize_file(Path("two.bin"), 1000);
+      }
+    });
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    EXPECT_TRUE(done_.failed);
+    const auto cmds = drive->Commands();
+    // Never a disc padded with zeros in place of the missing data.
+    EXPECT_LT(Count(cmds, 0x2A, true), (4 * 1024 * 1024 + 1024 * 1024 + 5) / 65536 + 1);
+    EXPECT_TRUE(ClosedAfterLastWrite(cmds));
+  }
+}
+
+TEST_F(BurnFailureTest, BecomingReadyIsWaitedOut) {
+  auto drive = NewDrive(TSimMedium::kCdR);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  drive->InjectSense(0x2A, 0x02, 0x04, 0x01, 3);  // logical unit becoming ready
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_FALSE(done_.failed);
+  const auto cmds = drive->Commands();
+  EXPECT_EQ(Count(cmds, 0x2A, false) - Count(cmds, 0x2A, true), 3);
+  EXPECT_EQ(Count(cmds, 0x2A, true), 81);  // 5 MB + 5 bytes in 64 KB buffers
+}
+
+TEST_F(BurnFailureTest, StuckDriveHitsTheTimeLimit) {
+  auto drive = NewDrive(TSimMedium::kCdR);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  // From the first write on, the drive says "operation in progress" forever.
+  OnFirstWrite(drive, [drive] { drive->InjectSense(0x51, 0x02, 0x04, 0x07, -1); });
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_TRUE(done_.failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(BurnFailureTest, StuckFormatFailsTheStart) {
+  auto drive = NewDrive(TSimMedium::kDvdRw);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  drive->InjectSense(0x51, 0x02, 0x04, 0x04, -1);  // format in progress, forever
+  EXPECT_FALSE(burner->StartBurn());
+  EXPECT_EQ(done_.calls, 1);
+  EXPECT_TRUE(done_.failed);
+  EXPECT_EQ(Count(drive->Commands(), 0x2A, false), 0);
+}
+
+TEST_F(BurnFailureTest, AWriteThatKeepsFailingAbortsClosesAndReports) {
+  auto drive = NewDrive(TSimMedium::kDvdPlusR);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  OnFirstWrite(drive, [drive] { drive->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1); });
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_TRUE(done_.failed);
+  const auto cmds = drive->Commands();
+  EXPECT_EQ(Count(cmds, 0x2A, true), 1);
+  EXPECT_TRUE(ClosedAfterLastWrite(cmds));
+  // The component reaps both threads and can burn again.
+  drive->ClearInjections();
+  drive->SetCommandHook(nullptr);
+  done_ = {};
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_FALSE(done_.failed);
+}
+
+TEST_F(BurnFailureTest, WriteThreadPreparesAndClosesADvdR) {
+  auto drive = NewDrive(TSimMedium::kDvdR);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  drive->ClearCommands();
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  ASSERT_FALSE(done_.failed);
+  const auto cmds = drive->Commands();
+  std::vector<std::string> ops;
+  for (const TSimCommand& c : cmds) ops.push_back(testing::Hex(c.cdb.data(), 1));
+  auto first_write = std::find(ops.begin(), ops.end(), "2A");
+  auto last_write = std::find(ops.rbegin(), ops.rend(), "2A").base();
+  auto prep_start = std::find(ops.begin(), first_write, "35");
+  EXPECT_EQ(std::vector<std::string>(prep_start, first_write),
+            (std::vector<std::string>{"35", "01", "5A", "55", "51", "5C", "5A", "55", "BB", "B6",
+                                      "51", "BF", "53"}));
+  const auto tail = std::vector<std::string>(last_write, ops.end());
+  std::vector<std::string> tail_ops;
+  for (const auto& t : tail) {
+    if (t != "5C") tail_ops.push_back(t);
+  }
+  EXPECT_EQ(tail_ops, (std::vector<std::string>{"35", "5B", "5B", "5B", "51", "1E", "1B", "01",
+                                                "00"}));
+  // RESERVE TRACK covers every sector written, the padded last buffer included.
+  for (const TSimCommand& c : cmds) {
+    if (c.opcode() == 0x53) {
+      EXPECT_EQ(GetBe32(c.cdb.data() + 5), 81u * 32u);
+    }
+  }
+  EXPECT_EQ(drive->Sessions().size(), 1u);
+  EXPECT_FALSE(drive->finalized());  // DVD-R keeps room for a next session
+}
+
+TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  fs::path first = Path("first");
+  fs::create_directories(first);
+  pictova::test::WriteFile(first / "old.txt", "first session\n");
+  fs::path second = Path("second");
+  fs::create_directories(second / "sub");
+  pictova::test::WriteFile(second / "sub" / "new.txt", "second session\n");
+  auto drive = NewDrive(TSimMedium::kDvdPlusRw);
+  const std::string img = Path("disc.img").string();
+
+  std::uint32_t first_size = 0;
+  {
+    auto burner = NewComponent(drive, nullptr);
+    ASSERT_TRUE(burner->AddDirectory("\\", first.string(), 0, 1, "*.*"));
+    first_size = burner->BuildImageLayout();
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    ASSERT_FALSE(done_.failed);
+  }
+  // A second session whose writes fail halfway leaves the first volume alone.
+  auto burner = NewComponent(drive, nullptr);
+  ASSERT_TRUE(burner->AddDirectory("\\", second.string(), 0, 1, "*.*"));
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  done_ = {};
+  OnFirstWrite(drive, [drive] { drive->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1); });
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_TRUE(done_.failed);
+  auto listing = Tool({"isoinfo", "-J", "-f", "-i", img});
+  EXPECT_NE(listing.out.find("/old.txt"), std::string::npos) << listing.out;
+
+  drive->ClearInjections();
+  drive->SetCommandHook(nullptr);
+  drive->ClearCommands();
+  done_ = {};
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_FALSE(done_.failed);
+  const auto cmds = drive->Commands();
+  std::vector<std::uint32_t> write_lbas;
+  for (const TSimCommand& c : cmds) {
+    if (c.opcode() == 0x2A && c.ok) write_lbas.push_back(GetBe32(c.cdb.data() + 2));
+  }
+  ASSERT_GE(write_lbas.size(), 2u);
+  // The new session starts where the existing volume says it ends (its
+  // volume space size, in whole 64 KB buffers).
+  EXPECT_EQ(write_lbas.front(), (first_size + 31) / 32 * 32);
+  EXPECT_EQ(write_lbas.back(), 0u);
+  EXPECT_EQ(std::count(write_lbas.begin(), write_lbas.end(), 0u), 1);
+  // The block-0 write follows a SYNCHRONIZE CACHE after the session's data.
+  auto last_write = std::find_if(cmds.rbegin(), cmds.rend(),
+                                 [](const TSimCommand& c) { return c.opcode() == 0x2A; });
+  EXPECT_EQ((last_write + 1)->opcode(), 0x35);
+
+  listing = Tool({"isoinfo", "-J", "-f", "-i", img});
+  EXPECT_NE(listing.out.find("/sub/new.txt"), std::string::npos) << listing.out;
+  auto x = Tool({"isoinfo", "-J", "-x", "/sub/new.txt;1", "-i", img});
+  EXPECT_EQ(x.out, "second session\n");
+}
+
+TEST_F(BurnFailureTest, DestroyingTheComponentStopsAndJoinsTheBurn) {
+  auto drive = NewDrive(TSimMedium::kCdR);
+  auto burner = NewComponent(drive, TwoSources());
+  ASSERT_GT(burner->BuildImageLayout(), 0u);
+  drive->InjectSense(0x2A, 0, 0, 0, -1, /*busy=*/true);  // writes never get through
+  ASSERT_TRUE(burner->StartBurn());
+  EXPECT_TRUE(burner->Burning());
+  EXPECT_FALSE(burner->StartBurn());  // one burn at a time
+  EXPECT_FALSE(burner->ScanDevices(""));
+  burner.reset();
+  // A write-done posted by the stopped burn is dropped with the component.
+  loop_.PumpUntil([] { return false; }, std::chrono::seconds(0));
+  EXPECT_EQ(done_.calls, 0);
+}
+
+}  // namespace
+}  // namespace pictova::burner

@@ -1,0 +1,128 @@
+// Burns that add a session to a disc that already holds one: the previous
+// session's files are taken over and stay readable, nothing destroys them,
+// and every address of the new session counts from its start.
+
+#include <algorithm>
+
+#include "tests/burner/burn_fixture.h"
+
+namespace pictova::burner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BurnTest;
+
+pictova::test::RunResult Tool(const std::vector<std::string>& argv) {
+  return pictova::test::Run(argv);
+}
+
+class BurnSessionTest : public BurnTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Path("first/photos"));
+    pictova::test::WriteFile(Path("first/photos/old.txt"), "first session\n");
+    fs::create_directories(Path("second/more"));
+    pictova::test::WriteFile(Path("second/more/new.txt"), "second session\n");
+  }
+  // One burn of `folder`, optionally over the imported last session.
+  void Burn(const std::shared_ptr<TSimDrive>& drive, const std::string& folder, bool import,
+            bool udf = true) {
+    auto burner = NewComponent(drive, nullptr);
+    burner->SetUDFBridge(udf);
+    burner->ClearFiles();
+    if (import) {
+      EXPECT_GT(burner->ImportSession(0, "\\"), 0);
+    }
+    ASSERT_TRUE(burner->AddDirectory("\\", Path(folder).string(), 0, 1, "*.*"));
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    done_ = {};
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    ASSERT_FALSE(done_.failed);
+  }
+  std::string Extract(const std::string& path, std::uint32_t session_start) {
+    return Tool({"isoinfo", "-J", "-T", std::to_string(session_start), "-x", path + ";1", "-i",
+                 Path("disc.img").string()})
+        .out;
+  }
+};
+
+TEST_F(BurnSessionTest, SecondSessionOnWriteOnceMediaKeepsTheFirstFiles) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  for (TSimMedium medium : {TSimMedium::kCdR, TSimMedium::kDvdR, TSimMedium::kDvdPlusR}) {
+    SCOPED_TRACE(static_cast<int>(medium));
+    auto drive = NewDrive(medium);
+    Burn(drive, "first", false);
+    Burn(drive, "second", true);
+    const auto sessions = drive->Sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    const std::uint32_t start = sessions[1].start;
+    ASSERT_GT(start, 0u);
+    auto listing = Tool({"isoinfo", "-J", "-f", "-T", std::to_string(start), "-i",
+                         Path("disc.img").string()});
+    EXPECT_NE(listing.out.find("/photos/old.txt"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("/more/new.txt"), std::string::npos) << listing.out;
+    EXPECT_EQ(Extract("/photos/old.txt", start), "first session\n");
+    EXPECT_EQ(Extract("/more/new.txt", start), "second session\n");
+    fs::remove(Path("disc.img"));
+  }
+}
+
+TEST_F(BurnSessionTest, ImportedDvdRwIsNotFormattedAgain) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  auto drive = NewDrive(TSimMedium::kDvdRw);
+  Burn(drive, "first", false);  // formats the blank disc, then writes
+  drive->ClearCommands();
+  Burn(drive, "second", true);
+  const auto cmds = drive->Commands();
+  EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
+                           [](const TSimCommand& c) { return c.opcode() == 0x04 && c.ok &&
+                                                             (c.data_out[8] >> 2) == 0x15; }));
+  // Restricted overwrite: the new descriptors reached block 0, the old
+  // files are still there.
+  EXPECT_EQ(Extract("/photos/old.txt", 0), "first session\n");
+  EXPECT_EQ(Extract("/more/new.txt", 0), "second session\n");
+}
+
+TEST_F(BurnSessionTest, ImportedSequentialDvdRwGetsAnAppendedSessionInsteadOfAFormat) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  auto drive = NewDrive(TSimMedium::kDvdRw);
+  drive->InjectSense(0x04, 0x05, 0x26, 0x00, 2);  // this drive will not format it
+  Burn(drive, "first", false);
+  ASSERT_EQ(drive->profile(), 0x0014);  // still sequential, one session
+  drive->ClearCommands();
+  Burn(drive, "second", true);
+  const auto cmds = drive->Commands();
+  EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
+                           [](const TSimCommand& c) { return c.opcode() == 0x04; }));
+  const auto sessions = drive->Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(Extract("/photos/old.txt", sessions[1].start), "first session\n");
+  EXPECT_EQ(Extract("/more/new.txt", sessions[1].start), "second session\n");
+}
+
+TEST_F(BurnSessionTest, AppendedDvdPlusRwVolumeReplacesBlockZeroLast) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  auto drive = NewDrive(TSimMedium::kDvdPlusRw);
+  Burn(drive, "first", false);
+  drive->ClearCommands();
+  Burn(drive, "second", true);
+  const auto cmds = drive->Commands();
+  std::vector<std::uint32_t> lbas;
+  for (const TSimCommand& c : cmds) {
+    if (c.opcode() == 0x2A && c.ok) lbas.push_back(GetBe32(c.cdb.data() + 2));
+  }
+  ASSERT_GE(lbas.size(), 2u);
+  EXPECT_GT(lbas.front(), 0u);
+  EXPECT_EQ(lbas.back(), 0u);
+  EXPECT_EQ(Extract("/photos/old.txt", 0), "first session\n");
+  EXPECT_EQ(Extract("/more/new.txt", 0), "second session\n");
+  // The appended volume goes without the UDF bridge: no recognition
+  // sequence in front of it, so readers use its ISO 9660 / Joliet tree.
+  std::vector<std::uint8_t> disc = pictova::test::ReadBytes(Path("disc.img"));
+  const std::string head(disc.begin(), disc.begin() + 32 * 2048);
+  EXPECT_EQ(head.find("NSR02"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pictova::burner

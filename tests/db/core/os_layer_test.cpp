@@ -1,0 +1,330 @@
+#include "db/core/os_layer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <thread>
+
+#include "db/core/os_errors.h"
+#include "support/test_support.h"
+
+namespace pictova::db {
+namespace {
+
+class OSLayer : public test::ScratchTest {
+ protected:
+  std::string Name(const std::string& leaf) const { return Path(leaf).string(); }
+
+  TFileHandle OpenShared(const std::string& name) { return OSOpenFile(name, false, false, false, false); }
+
+  void MakeFile(const std::string& leaf, const std::string& content = "content") {
+    test::WriteFile(Path(leaf), content);
+  }
+};
+
+TEST_F(OSLayer, OpenFileNeverCreatesAFile) {
+  const std::string name = Name("missing.dat");
+  for (const bool readOnly : {false, true}) {
+    for (const bool exclusive : {false, true}) {
+      EXPECT_EQ(OSOpenFile(name, readOnly, exclusive, false, false), InvalidFileHandle);
+      EXPECT_EQ(OSErrorToEngineError(), 11010);
+    }
+  }
+  EXPECT_FALSE(test::fs::exists(name));
+}
+
+TEST_F(OSLayer, CreateFileEmptiesAnExistingFile) {
+  MakeFile("table.dat", "old contents");
+  const TFileHandle handle = OSCreateFile(Name("table.dat"), false, false);
+  ASSERT_NE(handle, InvalidFileHandle);
+  EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromEnd), 0);
+  EXPECT_TRUE(OSCloseFile(handle));
+  EXPECT_EQ(test::ReadFile(Path("table.dat")), "");
+}
+
+TEST_F(OSLayer, TemporaryFilesAreNeverCreatedOverAnExistingName) {
+  MakeFile("scratch.tmp");
+  EXPECT_EQ(OSCreateFile(Name("scratch.tmp"), true, false), InvalidFileHandle);
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  const TFileHandle handle = OSCreateFile(Name("fresh.tmp"), true, false);
+  ASSERT_NE(handle, InvalidFileHandle);
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+TEST_F(OSLayer, ReadsWritesSeeksAndTruncatesAtTheHandlePosition) {
+  const TFileHandle handle = OSCreateFile(Name("data.dat"), false, false);
+  ASSERT_NE(handle, InvalidFileHandle);
+  EXPECT_EQ(OSWriteFile(handle, "0123456789", 10), 10);
+  EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromCurrent), 10);
+  EXPECT_EQ(OSSeekFile(handle, 2, osSeekFromStart), 2);
+  char buffer[16] = {};
+  EXPECT_EQ(OSReadFile(handle, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "234");
+  EXPECT_EQ(OSSeekFile(handle, -3, osSeekFromEnd), 7);
+  EXPECT_EQ(OSReadFile(handle, buffer, 16), 3);  // a short read at the end is no failure
+  EXPECT_EQ(std::string(buffer, 3), "789");
+  EXPECT_EQ(OSReadFile(handle, buffer, 16), 0);
+  EXPECT_EQ(OSSeekFile(handle, -1, osSeekFromStart), -1);
+  EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromCurrent), 10);
+  EXPECT_EQ(OSSeekFile(handle, 4, osSeekFromStart), 4);
+  EXPECT_TRUE(OSTruncateFile(handle));
+  EXPECT_TRUE(OSFlushFile(handle));
+  EXPECT_TRUE(OSCloseFile(handle));
+  EXPECT_EQ(test::ReadFile(Path("data.dat")), "0123");
+}
+
+TEST_F(OSLayer, ReadOnlyHandlesCannotWrite) {
+  MakeFile("data.dat");
+  const TFileHandle handle = OSOpenFile(Name("data.dat"), true, false, false, false);
+  ASSERT_NE(handle, InvalidFileHandle);
+  EXPECT_EQ(OSWriteFile(handle, "x", 1), -1);
+  EXPECT_EQ(OSErrorToEngineError(), 11014);
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+TEST_F(OSLayer, ClosedOrUnknownHandlesFail) {
+  EXPECT_FALSE(OSCloseFile(12345678));
+  EXPECT_EQ(OSErrorToEngineError(), 11014);
+  EXPECT_EQ(OSReadFile(InvalidFileHandle, nullptr, 0), -1);
+  EXPECT_EQ(OSErrorToEngineError(), 11014);
+}
+
+TEST_F(OSLayer, ARangeLockedThroughOneHandleExcludesASecondHandleOfTheProcess) {
+  MakeFile("vellum.lck");
+  const TFileHandle first = OpenShared(Name("vellum.lck"));
+  const TFileHandle second = OpenShared(Name("vellum.lck"));
+  ASSERT_NE(first, InvalidFileHandle);
+  ASSERT_NE(second, InvalidFileHandle);
+
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t base = top - 65535;
+  ASSERT_TRUE(OSLockFileRange(first, base, 65535));
+  EXPECT_FALSE(OSLockFileRange(second, base, 65535));
+  EXPECT_FALSE(OSLockFileRange(second, base + 100, 1));  // inside
+  EXPECT_FALSE(OSLockFileRange(second, base - 10, 11));  // overlapping its first byte
+  EXPECT_FALSE(OSLockFileRange(first, base + 5, 1));     // the same handle again
+  EXPECT_TRUE(OSLockFileRange(second, base - 10, 10));   // just below it
+  EXPECT_FALSE(OSUnlockFileRange(second, base, 65535));  // not this handle's range
+  EXPECT_FALSE(OSUnlockFileRange(first, base, 100));     // not the range as taken
+  ASSERT_TRUE(OSUnlockFileRange(first, base, 65535));
+  EXPECT_TRUE(OSLockFileRange(second, base, 65535));
+  EXPECT_TRUE(OSCloseFile(second));  // closing releases its ranges
+  EXPECT_TRUE(OSLockFileRange(first, base, 65535));
+  EXPECT_TRUE(OSCloseFile(first));
+}
+
+TEST_F(OSLayer, RefusesRangesThatAreEmptyNegativeOrPastTheOffsetRange) {
+  MakeFile("vellum.lck");
+  const TFileHandle handle = OpenShared(Name("vellum.lck"));
+  ASSERT_NE(handle, InvalidFileHandle);
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  EXPECT_FALSE(OSLockFileRange(handle, 10, 0));
+  EXPECT_FALSE(OSLockFileRange(handle, -5, 10));
+  EXPECT_FALSE(OSLockFileRange(handle, top, 2));
+  EXPECT_TRUE(OSLockFileRange(handle, top, 1));
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+TEST_F(OSLayer, ARangeHeldHereExcludesAnotherProcess) {
+  MakeFile("vellum.lck");
+  const TFileHandle handle = OpenShared(Name("vellum.lck"));
+  ASSERT_NE(handle, InvalidFileHandle);
+  const std::int64_t offset = std::numeric_limits<std::int64_t>::max() - 65535 - 4096;
+  const auto tryLock = [&] {
+    const test::RunResult python = test::Python(
+        "import fcntl, sys\n"
+        "with open(sys.argv[1], 'r+b') as f:\n"
+        "    try:\n"
+        "        fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, int(sys.argv[2]))\n"
+        "        print('locked')\n"
+        "    except OSError:\n"
+        "        print('refused')\n",
+        {Name("vellum.lck"), std::to_string(offset + 7)});
+    EXPECT_TRUE(python.ok()) << python.err;
+    return python.out;
+  };
+  ASSERT_TRUE(OSLockFileRange(handle, offset, 4096));
+  EXPECT_EQ(tryLock(), "refused\n");
+  ASSERT_TRUE(OSUnlockFileRange(handle, offset, 4096));
+  EXPECT_EQ(tryLock(), "locked\n");
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+TEST_F(OSLayer, ExclusiveOpensExcludeEveryOtherOpen) {
+  MakeFile("table.dat");
+  const std::string name = Name("table.dat");
+  const TFileHandle exclusive = OSOpenFile(name, false, true, false, false);
+  ASSERT_NE(exclusive, InvalidFileHandle);
+  EXPECT_EQ(OpenShared(name), InvalidFileHandle);
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_EQ(OSOpenFile(name, true, false, false, false), InvalidFileHandle);
+  EXPECT_TRUE(OSCloseFile(exclusive));
+
+  const TFileHandle shared = OpenShared(name);
+  ASSERT_NE(shared, InvalidFileHandle);
+  EXPECT_EQ(OSOpenFile(name, false, true, false, false), InvalidFileHandle);
+  EXPECT_EQ(OSCreateFile(name, false, false), InvalidFileHandle);
+  EXPECT_EQ(test::ReadFile(Path("table.dat")), "content");  // a refused create empties nothing
+  EXPECT_TRUE(OSCloseFile(shared));
+}
+
+TEST_F(OSLayer, OpenFilesCannotBeDeletedOrRenamed) {
+  MakeFile("table.dat");
+  const TFileHandle handle = OpenShared(Name("table.dat"));
+  ASSERT_NE(handle, InvalidFileHandle);
+  EXPECT_FALSE(OSDeleteFile(Name("table.dat")));
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_FALSE(OSRenameFile(Name("table.dat"), Name("other.dat")));
+  EXPECT_TRUE(OSCloseFile(handle));
+  EXPECT_TRUE(OSRenameFile(Name("table.dat"), Name("other.dat")));
+  EXPECT_TRUE(OSDeleteFile(Name("other.dat")));
+  EXPECT_FALSE(test::fs::exists(Path("other.dat")));
+  EXPECT_FALSE(OSDeleteFile(Name("other.dat")));
+  EXPECT_EQ(OSErrorToEngineError(), 11010);
+}
+
+TEST_F(OSLayer, RenameNeverReplacesAFile) {
+  MakeFile("a.dat", "a");
+  MakeFile("b.dat", "b");
+  EXPECT_FALSE(OSRenameFile(Name("a.dat"), Name("b.dat")));
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_EQ(test::ReadFile(Path("b.dat")), "b");
+  test::fs::create_directory(Path("sub"));
+  EXPECT_TRUE(OSRenameFile(Name("a.dat"), Name("sub/a.dat")));
+  EXPECT_EQ(test::ReadFile(Path("sub/a.dat")), "a");
+}
+
+TEST_F(OSLayer, ReadOnlyAttribute) {
+  EXPECT_EQ(OSIsFileReadOnly(Name("missing.dat")), 255);
+  EXPECT_EQ(OSErrorToEngineError(), 11010);
+  MakeFile("table.dat");
+  EXPECT_EQ(OSIsFileReadOnly(Name("table.dat")), 0);
+  ASSERT_EQ(::chmod(Name("table.dat").c_str(), 0444), 0);
+  EXPECT_EQ(OSIsFileReadOnly(Name("table.dat")), 1);
+  EXPECT_EQ(OpenShared(Name("table.dat")), InvalidFileHandle);  // for every user, root included
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  const TFileHandle reader = OSOpenFile(Name("table.dat"), true, false, false, false);
+  EXPECT_NE(reader, InvalidFileHandle);
+  EXPECT_TRUE(OSCloseFile(reader));
+}
+
+TEST_F(OSLayer, FileDatesAndExistence) {
+  test::fs::create_directory(Path("folder"));
+  EXPECT_EQ(OSGetFileDateTime(Name("folder")), -1);
+  EXPECT_FALSE(OSFileExists(Name("folder")));
+  EXPECT_EQ(OSGetFileDateTime(Name("missing")), -1);
+  EXPECT_FALSE(OSFileExists(Name("missing")));
+
+  MakeFile("photo.dat");
+  std::tm local{};
+  local.tm_year = 2007 - 1900;
+  local.tm_mon = 5;
+  local.tm_mday = 15;
+  local.tm_hour = 12;
+  local.tm_min = 34;
+  local.tm_sec = 56;
+  local.tm_isdst = -1;
+  utimbuf times{};
+  times.actime = times.modtime = std::mktime(&local);
+  ASSERT_EQ(::utime(Name("photo.dat").c_str(), &times), 0);
+  const auto dos = static_cast<std::uint32_t>(OSGetFileDateTime(Name("photo.dat")));
+  EXPECT_EQ(dos >> 25, 2007u - 1980u);
+  EXPECT_EQ((dos >> 21) & 15u, 6u);
+  EXPECT_EQ((dos >> 16) & 31u, 15u);
+  EXPECT_EQ((dos >> 11) & 31u, 12u);
+  EXPECT_EQ((dos >> 5) & 63u, 34u);
+  EXPECT_EQ((dos & 31u) * 2, 56u);
+
+  // A file dated before 1980 has no DOS date, but it exists.
+  local.tm_year = 1975 - 1900;
+  times.actime = times.modtime = std::mktime(&local);
+  ASSERT_EQ(::utime(Name("photo.dat").c_str(), &times), 0);
+  EXPECT_EQ(OSGetFileDateTime(Name("photo.dat")), -1);
+  EXPECT_TRUE(OSFileExists(Name("photo.dat")));
+}
+
+TEST_F(OSLayer, FillFileListMatchesTheMaskWithoutCase) {
+  MakeFile("orders.dat");
+  MakeFile("Stock.DAT");
+  MakeFile("orders.idx");
+  MakeFile(".hidden.dat");
+  test::fs::create_directory(Path("folder.dat"));
+  std::vector<std::string> list = {"stale"};
+  FillFileList(list, Name("*.dat"), true);
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ(list, (std::vector<std::string>{".hidden.dat", "Stock.DAT", "orders.dat"}));
+  FillFileList(list, Name("*.DAT"), false);
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ(list, (std::vector<std::string>{".hidden", "Stock", "orders"}));
+  FillFileList(list, Name("nothing/*.dat"), true);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(OSLayer, FoldersOfTheProcess) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(OSGetCurrentDir(), cwd);
+  const std::string temp = OSGetTempPath();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.front(), '/');
+  EXPECT_EQ(temp.back(), '/');
+}
+
+TEST(OSErrors, MapErrnoToEngineCodes) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013},
+      {EPERM, 11013},  {EROFS, 11013},   {EEXIST, 11013}, {EBUSY, 11013},  {EAGAIN, 11013},
+      {EISDIR, 11013}, {EBADF, 11014},   {ENOMEM, 11016}, {ENODEV, 11023}, {ENXIO, 11023},
+      {EXDEV, 11025},  {ENOSPC, 11047},  {EIO, 11047},    {0, 11047},
+  };
+  for (const auto& [osError, code] : cases) EXPECT_EQ(OSErrorToEngineError(osError), code) << "errno " << osError;
+}
+
+TEST(OSErrors, ThePendingErrorBelongsToTheThread) {
+  OSSetLastError(ENOENT);
+  int seenByOtherThread = -1;
+  std::thread([&] { seenByOtherThread = OSGetLastError(); }).join();
+  EXPECT_EQ(seenByOtherThread, 0);
+  EXPECT_EQ(OSGetLastError(), ENOENT);
+}
+
+// A layer that fails writes as a full disk would: the storage layer's tests
+// install such layers the same way.
+class TFullDiskLayer : public TForwardingOSLayer {
+ public:
+  TFullDiskLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  std::int64_t WriteFile(TFileHandle, const void*, std::int64_t) override {
+    OSSetLastError(ENOSPC);
+    ++writes;
+    return -1;
+  }
+  int writes = 0;
+};
+
+TEST_F(OSLayer, AReplacementLayerServesTheOSCallsWhileInstalled) {
+  TFullDiskLayer full;
+  {
+    TScopedOSLayer installed(full);
+    const TFileHandle handle = OSCreateFile(Name("table.dat"), false, false);
+    ASSERT_NE(handle, InvalidFileHandle);
+    EXPECT_EQ(OSWriteFile(handle, "abc", 3), -1);
+    EXPECT_EQ(OSErrorToEngineError(), 11047);
+    EXPECT_TRUE(OSCloseFile(handle));
+  }
+  EXPECT_EQ(full.writes, 1);
+  EXPECT_EQ(&CurrentOSLayer(), &DefaultOSLayer());
+  const TFileHandle handle = OSOpenFile(Name("table.dat"), false, false, false, false);
+  EXPECT_EQ(OSWriteFile(handle, "abc", 3), 3);
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+}  // namespace
+}  // namespace pictova::db

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "db/core/critical_section.h"
+#include "db/core/memory_blocks.h"
+#include "db/core/os_system.h"
+#include "db/core/safe_object.h"
+
+namespace pictova::db {
+namespace {
+
+TEST(OSSystem, TickDifferenceSurvivesOneWrap) {
+  EXPECT_EQ(TickDifference(100, 250), 150u);
+  EXPECT_EQ(TickDifference(0xFFFFFFF0u, 0x10u), 0x20u);
+  const std::uint32_t before = OSGetTickCount();
+  EXPECT_LT(TickDifference(before, OSGetTickCount()), 60000u);
+}
+
+TEST(OSSystem, GuidsAreUpperCaseRegistryTextsAndUnique) {
+  const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    const std::string guid = CreateGuidString();
+    EXPECT_EQ(guid.size(), 38u);
+    EXPECT_TRUE(std::regex_match(guid, form)) << guid;
+    seen.insert(guid);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(OSSystem, IdentityOfThreadAndSystem) {
+  std::uint32_t other = 0;
+  std::thread([&] { other = OSGetThreadID(); }).join();
+  EXPECT_NE(other, OSGetThreadID());
+  EXPECT_GT(OSGetVersionNumber(), 2 * 10000);  // a kernel of version 2.x or later
+  EXPECT_EQ(OSGetPlatformId(), 2u);
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+  TCriticalSection* section = OSAllocCriticalSection();
+  OSInitCriticalSection(section);
+  int counter = 0;
+  const auto work = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      TCriticalSectionGuard outer(section);
+      TCriticalSectionGuard inner(section);  // entering again on the same thread
+      ++counter;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 40000);
+  OSDeleteCriticalSection(section);
+  OSFreeCriticalSection(section);
+  EXPECT_EQ(section, nullptr);
+  OSFreeCriticalSection(section);  // freeing null is harmless
+}
+
+TEST(MemoryBlocks, ResizeBufferGrowsZeroFilledAndShrinksOnlyWhenAllowed) {
+  void* block = nullptr;
+  std::int64_t size = 0;
+  ResizeBuffer(10, block, size, false);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(size, 10);
+  std::memset(block, 0xAB, 10);
+  ResizeBuffer(20, block, size, false);
+  EXPECT_EQ(size, 20);
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes[i], 0xAB);
+  for (int i = 10; i < 20; ++i) EXPECT_EQ(bytes[i], 0);
+  ResizeBuffer(10, block, size, false);
+  EXPECT_EQ(size, 20);
+  ResizeBuffer(10, block, size, true);
+  EXPECT_EQ(size, 10);
+  ResizeBuffer(0, block, size, false);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(size, 0);
+}
+
+TEST(MemoryBlocks, RoundUpToMultipleAndFreeMemAndNil) {
+  EXPECT_EQ(RoundUpToMultiple(13, 8), 16);
+  EXPECT_EQ(RoundUpToMultiple(16, 8), 16);
+  EXPECT_EQ(RoundUpToMultiple(0, 8), 0);
+  EXPECT_EQ(RoundUpToMultiple(7, 0), 7);
+  void* block = nullptr;
+  std::int64_t size = 0;
+  ResizeBuffer(5, block, size, false);
+  FreeMemAndNil(block);
+  EXPECT_EQ(block, nullptr);
+  FreeMemAndNil(block);
+}
+
+class TEngineThing : public TSafeObject {};
+
+TEST(SafeObject, TellsLiveEngineObjectsFromOthers) {
+  EXPECT_EQ(std::strlen(DefaultEngineSignature), 10u);
+  auto* object = new TEngineThing();
+  const TSafeObject* handle = object;
+  EXPECT_TRUE(TSafeObject::IsValidObject(handle));
+  EXPECT_FALSE(TSafeObject::IsValidObject(nullptr));
+  int notAnObject[8] = {};
+  EXPECT_FALSE(TSafeObject::IsValidObject(reinterpret_cast<const TSafeObject*>(notAnObject)));
+  delete object;
+  // The registry answers for the stale pointer; its memory is not read.
+  EXPECT_FALSE(TSafeObject::IsValidObject(handle));
+}
+
+}  // namespace
+}  // namespace pictova::db

@@ -1,0 +1,149 @@
+#include "db/core/records_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace pictova::db {
+namespace {
+
+class RecordsBitmap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bitmap_.SetSize(40);
+    for (const int record : {1, 33, 40}) bitmap_.SetBit(record);
+  }
+  TRecordsBitmap bitmap_;
+};
+
+TEST_F(RecordsBitmap, FindsSelectedRecordsForwardsAndBackwards) {
+  std::int32_t record = 0;
+  EXPECT_TRUE(bitmap_.FindNext(record, 1));
+  EXPECT_EQ(record, 1);
+  record = 0;
+  EXPECT_TRUE(bitmap_.FindNext(record, 2));
+  EXPECT_EQ(record, 33);
+  record = 0;
+  EXPECT_TRUE(bitmap_.FindNext(record, 3));
+  EXPECT_EQ(record, 40);
+  record = 0;
+  EXPECT_FALSE(bitmap_.FindNext(record, 4));
+  EXPECT_EQ(record, 0);
+  record = 40;
+  EXPECT_TRUE(bitmap_.FindPrior(record, 2));
+  EXPECT_EQ(record, 1);
+  record = 40;
+  EXPECT_TRUE(bitmap_.FindPrior(record, 1));
+  EXPECT_EQ(record, 33);
+  record = 1;
+  EXPECT_FALSE(bitmap_.FindPrior(record, 1));
+  record = 40;
+  EXPECT_FALSE(bitmap_.FindNext(record, 1));
+  EXPECT_EQ(bitmap_.CountSetBits(), 3);
+}
+
+TEST_F(RecordsBitmap, ShrinkingClearsRecordsThatGrowingBringsBackClear) {
+  bitmap_.SetSize(35);
+  EXPECT_EQ(bitmap_.CountSetBits(), 2);
+  const std::int64_t allocated = bitmap_.AllocatedBytes();
+  bitmap_.SetSize(40);
+  EXPECT_FALSE(bitmap_.GetBit(40));
+  EXPECT_EQ(bitmap_.CountSetBits(), 2);
+  EXPECT_EQ(bitmap_.AllocatedBytes(), allocated);  // the block never shrank
+  bitmap_.SetSize(0);
+  bitmap_.SetSize(40);
+  EXPECT_EQ(bitmap_.CountSetBits(), 0);
+}
+
+TEST_F(RecordsBitmap, WholeBitmapOperationsStayWithinTheRecordCount) {
+  TRecordsBitmap empty;
+  empty.SetSize(40);
+  empty.InvertAll();
+  EXPECT_EQ(empty.CountSetBits(), 40);
+  empty.ClearAll();
+  EXPECT_EQ(empty.CountSetBits(), 0);
+  empty.SetAll();
+  EXPECT_EQ(empty.CountSetBits(), 40);
+  EXPECT_EQ(empty.Bits()[1], 0xFFu);  // nothing above record 40
+  EXPECT_EQ(empty.WordCount(), 2);
+  EXPECT_EQ(empty.RoundedCount(), 64);
+  EXPECT_EQ(empty.BitsInLastWord(), 8);
+
+  TRecordsBitmap odd;
+  odd.SetSize(40);
+  for (int record = 1; record <= 40; record += 2) odd.SetBit(record);
+  TRecordsBitmap both;
+  both.Assign(bitmap_);
+  both.AndWith(odd);
+  EXPECT_EQ(both.CountSetBits(), 2);  // 1 and 33
+  both.Assign(bitmap_);
+  both.OrWith(odd);
+  EXPECT_EQ(both.CountSetBits(), 21);
+  both.InvertAll();
+  EXPECT_EQ(both.CountSetBits(), 19);
+}
+
+TEST_F(RecordsBitmap, RecordNumbersOutsideTheBitmapAreIgnored) {
+  bitmap_.SetBit(0);
+  bitmap_.SetBit(41);
+  bitmap_.SetBit(-7);
+  bitmap_.ClearBit(1000);
+  EXPECT_FALSE(bitmap_.GetBit(41));
+  EXPECT_FALSE(bitmap_.GetBit(0));
+  EXPECT_EQ(bitmap_.CountSetBits(), 3);
+}
+
+TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
+  std::mt19937 random(3105);
+  TRecordsBitmap bitmap;
+  std::vector<bool> model;
+  for (int step = 0; step < 3000; ++step) {
+    const int operation = random() % 10;
+    if (operation == 0) {
+      const auto size = static_cast<std::int32_t>(random() % 300);
+      bitmap.SetSize(size);
+      model.resize(static_cast<std::size_t>(size), false);
+    } else if (operation < 5 && !model.empty()) {
+      const auto record = static_cast<std::int32_t>(1 + random() % model.size());
+      bitmap.SetBit(record);
+      model[static_cast<std::size_t>(record - 1)] = true;
+    } else if (operation < 7 && !model.empty()) {
+      const auto record = static_cast<std::int32_t>(1 + random() % model.size());
+      bitmap.ClearBit(record);
+      model[static_cast<std::size_t>(record - 1)] = false;
+    } else if (operation == 7) {
+      bitmap.InvertAll();
+      model.flip();
+    }
+    const auto count = static_cast<std::int32_t>(model.size());
+    const std::int32_t start = static_cast<std::int32_t>(random() % (model.size() + 2));
+    const std::int32_t skip = static_cast<std::int32_t>(1 + random() % 5);
+    std::int32_t expectedNext = -1, expectedPrior = -1;
+    for (std::int32_t r = start + 1, seen = 0; r <= count; ++r) {
+      if (model[static_cast<std::size_t>(r - 1)] && ++seen == skip) {
+        expectedNext = r;
+        break;
+      }
+    }
+    for (std::int32_t r = std::min(start - 1, count), seen = 0; r >= 1; --r) {
+      if (model[static_cast<std::size_t>(r - 1)] && ++seen == skip) {
+        expectedPrior = r;
+        break;
+      }
+    }
+    std::int32_t next = start, prior = start;
+    ASSERT_EQ(bitmap.FindNext(next, skip), expectedNext != -1);
+    if (expectedNext != -1) {
+      ASSERT_EQ(next, expectedNext);
+    }
+    ASSERT_EQ(bitmap.FindPrior(prior, skip), expectedPrior != -1);
+    if (expectedPrior != -1) {
+      ASSERT_EQ(prior, expectedPrior);
+    }
+    ASSERT_EQ(bitmap.CountSetBits(), static_cast<std::int32_t>(std::count(model.begin(), model.end(), true)));
+  }
+}
+
+}  // namespace
+}  // namespace pictova::db

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "db/core/md5.h"
+#include "db/storage/error_codes.h"
+#include "storage_test_util.h"
+#include "support/test_support.h"
+
+namespace pictova::db {
+namespace {
+
+using test_util::RaisedCode;
+using test_util::TRecordingOSLayer;
+using test_util::TTestBufferedFile;
+using test_util::TTestCursor;
+using test_util::TTestOwner;
+
+constexpr std::int64_t kHeader = 512;
+constexpr std::int64_t kBlock = 32;
+
+std::int64_t BlockOffset(std::int32_t number) { return kHeader + (number - 1) * kBlock; }
+
+class BufferedFiles : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    session_ = engine_.CreateSession();
+    owner_.Session = session_;
+    cursor_.Session = session_;
+    file_ = std::make_unique<TTestBufferedFile>(engine_, owner_);
+    file_->SetFileName(Path("Albums.dat").string());
+  }
+
+  // A file of `count` blocks, block n filled with the byte n, all on disk
+  // and out of the pool.
+  void MakeBlocks(std::int32_t count) {
+    file_->CreateWithHeader();
+    for (std::int32_t n = 1; n <= count; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+      std::vector<std::uint8_t> bytes(kBlock, static_cast<std::uint8_t>(n));
+      buffer->SetData(bytes.data());
+      buffer->Unpin();
+    }
+    file_->FlushBuffers(false);
+    file_->WriteHeader(false);
+    file_->FreeAllBuffers();
+    file_->ResetBufferStats();
+  }
+
+  std::uint8_t FirstByte(std::int32_t number) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdNone, false, number));
+    const std::uint8_t value = buffer->Data()[0];
+    buffer->Unpin();
+    return value;
+  }
+
+  void Dirty(std::int32_t number, std::uint8_t value, bool keepPinned = false) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, number));
+    std::vector<std::uint8_t> bytes(kBlock, value);
+    buffer->SetData(bytes.data());
+    if (!keepPinned) buffer->Unpin();
+  }
+
+  std::vector<std::uint8_t> DiskBytes() { return test::ReadBytes(Path("Albums.dat")); }
+
+  TDataEngine engine_;
+  TDataSession* session_ = nullptr;
+  TTestOwner owner_;
+  TTestCursor cursor_;
+  std::unique_ptr<TTestBufferedFile> file_;
+};
+
+TEST_F(BufferedFiles, TheHeaderLayout) {
+  file_->CreateWithHeader();
+  std::vector<std::uint8_t> disk = DiskBytes();
+  ASSERT_EQ(disk.size(), 512u);
+  TMD5Digest signature{};
+  MD5DigestString(engine_.EngineSignature(), signature);
+  EXPECT_EQ(GetHeaderInt32(disk.data(), 0), 1);  // a forced write raised the counter
+  EXPECT_EQ(GetHeaderInt32(disk.data(), 4), 0);
+  EXPECT_EQ(disk[8], 6);
+  EXPECT_EQ(std::memcmp(disk.data() + 9, signature.data(), 16), 0);
+  EXPECT_EQ(disk[29], 0);  // a forced write of an unchanged header
+  EXPECT_TRUE(owner_.Written);
+
+  file_->SetHeaderChanged();
+  EXPECT_EQ(file_->GetChangeCount(), 2);
+  EXPECT_EQ(file_->Header()[29], 1);
+  EXPECT_TRUE(file_->WriteHeader(false));
+  disk = DiskBytes();
+  EXPECT_EQ(GetHeaderInt32(disk.data(), 0), 3);
+  EXPECT_EQ(disk[29], 1);  // written as it stood
+  EXPECT_EQ(file_->Header()[29], 0);
+  EXPECT_FALSE(file_->WriteHeader(false));
+  EXPECT_EQ(GetHeaderInt32(DiskBytes().data(), 0), 3);
+
+  file_->Header()[29] = 1;
+  file_->ReadHeader();
+  EXPECT_EQ(file_->Header()[29], 0);
+  EXPECT_EQ(file_->GetChangeCount(), 3);
+  EXPECT_FALSE(file_->RefreshHeader());
+}
+
+TEST_F(BufferedFiles, AnEncryptedHeaderIsStoredEnciphered) {
+  owner_.Encrypted = true;
+  file_->CreateWithHeader();
+  const std::vector<std::uint8_t> disk = DiskBytes();
+  EXPECT_EQ(disk[8], 6 ^ 0xA5);
+  file_->Header()[8] = 0;
+  file_->ReadHeader();
+  EXPECT_EQ(file_->Header()[8], 6);
+}
+
+TEST_F(BufferedFiles, AppendingAndBlocksOutsideTheFile) {
+  MakeBlocks(3);
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 4));
+  EXPECT_EQ(file_->GetBlockCount(), 4);
+  EXPECT_EQ(buffer->BlockNumber(), 4);
+  EXPECT_TRUE(buffer->Pinned());
+  EXPECT_EQ(std::count(buffer->Data(), buffer->Data() + kBlock, 0), kBlock);
+  buffer->Unpin();
+
+  const auto size = DiskBytes().size();
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 0); }), errRecordBuffersCorrupt);
+  // Reading a block past the end never appends one.
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 6); }), errRecordBuffersCorrupt);
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, -1); }), errRecordBuffersCorrupt);
+  EXPECT_EQ(file_->GetBlockCount(), 4);
+  EXPECT_EQ(file_->PeekBuffer(6), nullptr);
+  EXPECT_EQ(DiskBytes().size(), size);
+
+  file_->MaxBlocks = 4;
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 5); }), errTableFull);
+  EXPECT_EQ(file_->GetExpectedFileSize(), kHeader + 4 * kBlock);
+}
+
+TEST_F(BufferedFiles, RunsOfDirtyBlocksAreWrittenInOneWriteEach) {
+  MakeBlocks(10);
+  Dirty(9, 0x99);
+  Dirty(5, 0x55);
+  Dirty(6, 0x66);
+  TRecordingOSLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_TRUE(file_->FlushBuffers(false));
+  }
+  ASSERT_EQ(layer.Writes.size(), 2u);
+  EXPECT_EQ(layer.Writes[0].Offset, BlockOffset(5));
+  EXPECT_EQ(layer.Writes[0].Length, 2 * kBlock);
+  EXPECT_EQ(layer.Writes[1].Offset, BlockOffset(9));
+  EXPECT_EQ(layer.Writes[1].Length, kBlock);
+  EXPECT_EQ(file_->Stats().DiskWrites, 2u);
+
+  const std::vector<std::uint8_t> disk = DiskBytes();
+  for (const auto& [number, value] : std::vector<std::pair<int, int>>{{4, 4}, {5, 0x55}, {6, 0x66}, {7, 7}, {9, 0x99}}) {
+    EXPECT_EQ(disk[static_cast<std::size_t>(BlockOffset(number))], value) << number;
+  }
+  EXPECT_FALSE(file_->FlushBuffers(false));  // nothing dirty is left
+}
+
+TEST_F(BufferedFiles, FullAndPartialFlushesMeetingAPinnedDirtyBuffer) {
+  MakeBlocks(4);
+  Dirty(2, 0x22, true);
+  Dirty(3, 0x33);
+  EXPECT_EQ(RaisedCode([&] { file_->FlushBuffers(false); }), errRecordBuffersCorrupt);
+  EXPECT_TRUE(file_->FlushBuffers(true));
+  EXPECT_TRUE(file_->PeekBuffer(2)->Dirty());
+  EXPECT_FALSE(file_->PeekBuffer(3)->Dirty());
+  EXPECT_EQ(DiskBytes()[static_cast<std::size_t>(BlockOffset(2))], 2);
+  EXPECT_EQ(DiskBytes()[static_cast<std::size_t>(BlockOffset(3))], 0x33);
+}
+
+TEST_F(BufferedFiles, AFailedWriteKeepsItsBuffersDirty) {
+  MakeBlocks(4);
+  Dirty(2, 0x22);
+  Dirty(3, 0x33);
+  TRecordingOSLayer layer;
+  TScopedOSLayer scoped(layer);
+  layer.FailWrites = true;
+  EXPECT_EQ(RaisedCode([&] { file_->FlushBuffers(false); }), errWriteError);
+  EXPECT_TRUE(file_->PeekBuffer(2)->Dirty());
+  EXPECT_TRUE(file_->PeekBuffer(3)->Dirty());
+  layer.FailWrites = false;
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_EQ(DiskBytes()[static_cast<std::size_t>(BlockOffset(3))], 0x33);
+}
+
+TEST_F(BufferedFiles, ReadAheadWindowsAreReadInOneRead) {
+  MakeBlocks(20);
+  cursor_.ReadAhead = 4;
+  struct TCase {
+    const char* what;
+    std::int32_t block;
+    int direction;
+    std::int32_t first;
+    std::int32_t last;
+  };
+  const TCase cases[] = {
+      {"forward", 3, rdForward, 3, 6},
+      {"backward", 10, rdBackward, 7, 10},
+      {"backward near block 1", 2, rdBackward, 1, 2},
+      {"forward near the last block", 19, rdForward, 19, 20},
+      {"no direction", 12, rdNone, 12, 12},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_->FreeAllBuffers();
+    file_->ResetBufferStats();
+    TRecordingOSLayer layer;
+    TScopedOSLayer scoped(layer);
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, c.direction, true, c.block));
+    EXPECT_EQ(buffer->Data()[0], c.block);
+    buffer->Unpin();
+    ASSERT_EQ(layer.Reads.size(), 1u);
+    EXPECT_EQ(layer.Reads[0].Offset, BlockOffset(c.first));
+    EXPECT_EQ(layer.Reads[0].Length, (c.last - c.first + 1) * kBlock);
+    EXPECT_EQ(file_->BufferCount(), static_cast<std::size_t>(c.last - c.first + 1));
+    EXPECT_EQ(file_->RecentlyUsedOrder().front(), c.block);
+    for (std::int32_t n = c.first; n <= c.last; ++n) EXPECT_EQ(FirstByte(n), n);
+    EXPECT_EQ(layer.Reads.size(), 1u);  // the rest of the window came from the pool
+    EXPECT_EQ(file_->Stats().DiskReads, 1u);
+  }
+  // Read-ahead never goes beyond the reserve.
+  cursor_.ReadAhead = 1000;
+  file_->MaxBuffers = 6;
+  file_->FreeAllBuffers();
+  file_->ResetBufferStats();
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdForward, true, 1));
+  buffer->Unpin();
+  EXPECT_EQ(file_->BufferCount(), 3u);
+}
+
+TEST_F(BufferedFiles, AReadAheadWindowLeavesChangedBuffersAlone) {
+  MakeBlocks(10);
+  Dirty(8, 0x88);
+  TBuffer* pinned = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, pinned, rdNone, false, 9));
+  pinned->Data()[0] = 0x90;  // changed in place, still pinned
+  cursor_.ReadAhead = 4;
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdForward, true, 7));
+  buffer->Unpin();
+  EXPECT_EQ(file_->PeekBuffer(8)->Data()[0], 0x88);
+  EXPECT_EQ(file_->PeekBuffer(9)->Data()[0], 0x90);
+  EXPECT_EQ(file_->PeekBuffer(10)->Data()[0], 10);
+  pinned->Unpin();
+}
+
+TEST_F(BufferedFiles, ChangesByAnotherProcessAreFoundAtABufferMiss) {
+  MakeBlocks(5);
+  cursor_.CheckChanges = [this] {
+    if (!file_->RefreshHeader()) return false;
+    file_->FreeAllBuffers();
+    return true;
+  };
+  EXPECT_EQ(FirstByte(2), 2);
+  EXPECT_EQ(cursor_.ChangeChecks, 1);
+  EXPECT_EQ(FirstByte(2), 2);  // a hit: no check
+  EXPECT_EQ(cursor_.ChangeChecks, 1);
+
+  // Another process writes block 3 and raises the header's counter.
+  {
+    std::fstream other(Path("Albums.dat"), std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes(kBlock, 0x33);
+    other.seekp(BlockOffset(3));
+    other.write(bytes.data(), kBlock);
+    std::uint8_t counter[4];
+    SetHeaderInt32(counter, 0, file_->GetChangeCount() + 1);
+    other.seekp(0);
+    other.write(reinterpret_cast<const char*>(counter), 4);
+  }
+  TBuffer* buffer = nullptr;
+  EXPECT_FALSE(file_->GetBuffer(&cursor_, 0, buffer, rdNone, false, 3));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file_->BufferCount(), 0u);
+  ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdNone, false, 3));
+  EXPECT_EQ(buffer->Data()[0], 0x33);
+  buffer->Unpin();
+
+  // Strict change detection leaves the check to the cursor's own locks.
+  session_->SetStrictChangeDetection(true);
+  const int checks = cursor_.ChangeChecks;
+  EXPECT_EQ(FirstByte(4), 4);
+  EXPECT_EQ(cursor_.ChangeChecks, checks);
+}
+
+TEST_F(BufferedFiles, AFullPoolInsideATransactionGrowsInsteadOfWriting) {
+  MakeBlocks(2);
+  file_->MaxBuffers = 8;
+  file_->ResetBufferStats();
+  owner_.Transaction = true;
+  TRecordingOSLayer layer;
+  TScopedOSLayer scoped(layer);
+  for (std::int32_t n = 3; n <= 10; ++n) Dirty(n, static_cast<std::uint8_t>(n));
+  EXPECT_EQ(file_->Capacity(), 8u);
+  Dirty(11, 11);
+  EXPECT_EQ(file_->Capacity(), 72u);
+  EXPECT_TRUE(layer.Writes.empty());
+  EXPECT_EQ(file_->BufferCount(), 9u);
+
+  // Outside the transaction a full pool makes room by writing.
+  owner_.Transaction = false;
+  file_->TrimBuffers();
+  EXPECT_EQ(file_->BufferCount(), 8u);
+  EXPECT_EQ(file_->Capacity(), 8u);
+  EXPECT_FALSE(layer.Writes.empty());
+}
+
+TEST_F(BufferedFiles, ReusedBuffersComeFromTheLeastRecentlyUsedEnd) {
+  MakeBlocks(6);
+  file_->MaxBuffers = 3;
+  file_->ResetBufferStats();
+  for (std::int32_t n : {1, 2, 3}) FirstByte(n);
+  FirstByte(1);  // 1 is used again: 2 is now the oldest
+  EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{1, 3, 2}));
+  FirstByte(4);
+  EXPECT_EQ(file_->PeekBuffer(2), nullptr);
+  EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{4, 1, 3}));
+  EXPECT_EQ(file_->Capacity(), 3u);
+}
+
+TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {
+  MakeBlocks(4);
+  TBuffer* appended = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, appended, rdNone, false, 5));
+  appended->Unpin();
+  file_->FreeAllBuffers();  // block 5 was never written
+  TBuffer* buffer = nullptr;
+  owner_.Written = false;
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 5); }), errReadError);
+  owner_.Written = true;
+  owner_.Exclusive = true;
+  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 5));
+  EXPECT_EQ(std::count(buffer->Data(), buffer->Data() + kBlock, 0), kBlock);
+  buffer->Unpin();
+}
+
+TEST_F(BufferedFiles, EmptyingCutsTheFileAfterTheHeaderArea) {
+  MakeBlocks(4);
+  session_->SetForceBufferFlush(true);
+  owner_.Written = false;
+  TRecordingOSLayer layer;
+  TScopedOSLayer scoped(layer);
+  file_->EmptyFile();
+  EXPECT_EQ(DiskBytes().size(), static_cast<std::size_t>(kHeader));
+  EXPECT_EQ(layer.Flushes, 1);
+  EXPECT_TRUE(owner_.Written);
+}
+
+TEST_F(BufferedFiles, ErrorsNameTheTableAndClosingFreesTheBuffers) {
+  MakeBlocks(2);
+  owner_.MessageName = "Photos7";
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(test_util::RaisedText([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 0); }),
+            "Vellum Engine Error # 8962 Data record buffers corrupt in the table 'Photos7'");
+  FirstByte(1);
+  EXPECT_EQ(file_->BufferCount(), 1u);
+  file_->Close();
+  EXPECT_EQ(file_->BufferCount(), 0u);
+  file_->Open();
+  file_->Open();  // already open: nothing
+  EXPECT_EQ(engine_.FileCount(false), 1u);
+}
+
+TEST(Buffers, DataCopiesAndComparisons) {
+  TDataEngine engine;
+  TTestOwner owner;
+  TTestBufferedFile file(engine, owner);
+  TBuffer first(file);
+  TBuffer second(file);
+  EXPECT_EQ(first.UsedSize(), 32u);
+  std::vector<std::uint8_t> bytes(32, 7);
+  first.SetData(bytes.data());
+  first.SetBufferNumber(4);
+  EXPECT_TRUE(first.Dirty());
+  EXPECT_TRUE(first.SameData(bytes.data()));
+  EXPECT_FALSE(first.SameAs(second));
+  second.Assign(first);
+  EXPECT_TRUE(second.SameAs(first));
+  EXPECT_EQ(second.BlockNumber(), 4);
+  EXPECT_TRUE(second.Dirty());
+  std::vector<std::uint8_t> image(32);
+  second.SaveToBuffer(image.data());
+  EXPECT_FALSE(second.Dirty());
+  EXPECT_EQ(image, bytes);
+  second.Clear();
+  EXPECT_FALSE(second.SameAs(first));
+  second.Pin();
+  second.Unpin();
+  second.Unpin();
+  EXPECT_EQ(second.PinCount(), 0);
+  second.SetDataSize(40);
+  EXPECT_EQ(second.AllocatedSize(), 40u);
+  second.SetDataSize(16);
+  EXPECT_EQ(second.AllocatedSize(), 40u);  // shrinks only when freed
+  second.SetDataSize(0);
+  EXPECT_EQ(second.AllocatedSize(), 0u);
+}
+
+}  // namespace
+}  // namespace pictova::db

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "db/storage/data_engine.h"
+#include "db/storage/engine_file.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/memory_file.h"
+#include "storage_test_util.h"
+
+namespace pictova::db {
+namespace {
+
+using test_util::RaisedCode;
+
+class MemoryFiles : public ::testing::Test {
+ protected:
+  // Creates "Memory/name" in the in-memory table with the bytes given.
+  TMemoryFile* Make(const std::string& name, std::int64_t size, std::int32_t& handle) {
+    TBaseFile* file = nullptr;
+    handle = engine_.CreateFile(name, true, false, false, file);
+    EXPECT_GT(handle, 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+    EXPECT_EQ(file->Write(handle, bytes.data(), size), size);
+    return static_cast<TMemoryFile*>(file);
+  }
+
+  TDataEngine engine_;
+};
+
+TEST_F(MemoryFiles, BlocksGrowWithTheFileAndTruncatingToZeroFreesThem) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Big.dat", 100000, handle);
+  EXPECT_EQ(file->BlockCount(), 2u);
+  EXPECT_EQ(file->GetSize(), 100000);
+
+  file->Seek(handle, 0, 50);
+  EXPECT_EQ(file->Write(handle, nullptr, 0), 0);
+  EXPECT_EQ(file->GetSize(), 50);
+  EXPECT_EQ(file->BlockCount(), 2u);  // kept short of zero
+
+  file->Seek(handle, 0, 0);
+  file->Write(handle, nullptr, 0);
+  EXPECT_EQ(file->GetSize(), 0);
+  EXPECT_EQ(file->BlockCount(), 0u);
+}
+
+TEST_F(MemoryFiles, SeekAndReadBehaveAsOnDisk) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Small.dat", 1000, handle);
+  EXPECT_EQ(file->Seek(handle, 2, -200), 800);
+
+  std::vector<std::uint8_t> buffer(500);
+  file->Seek(handle, 0, 900);
+  EXPECT_EQ(file->Read(handle, buffer.data(), 500), 100);
+  EXPECT_EQ(buffer[0], static_cast<std::uint8_t>(900 % 256));
+  EXPECT_EQ(buffer[99], static_cast<std::uint8_t>(999 % 256));
+  file->Seek(handle, 0, 1200);
+  EXPECT_EQ(file->Read(handle, buffer.data(), 500), 0);
+  EXPECT_EQ(file->Read(handle + 100, buffer.data(), 10), 0);  // unknown handle
+}
+
+TEST_F(MemoryFiles, ReadsAcrossABlockBoundaryAndGapsReadAsZeros) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Span.dat", 70000, handle);
+  std::vector<std::uint8_t> buffer(20);
+  file->Seek(handle, 0, TMemoryFile::BlockSize - 10);
+  ASSERT_EQ(file->Read(handle, buffer.data(), 20), 20);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(buffer[static_cast<std::size_t>(i)], static_cast<std::uint8_t>((TMemoryFile::BlockSize - 10 + i) % 256));
+  }
+
+  // Cut to 10 bytes, then write beyond the end: the gap reads as zeros, not
+  // as what the file held before.
+  file->Seek(handle, 0, 10);
+  file->Write(handle, nullptr, 0);
+  const std::uint8_t tail = 0xEE;
+  file->Seek(handle, 0, 100);
+  file->Write(handle, &tail, 1);
+  std::vector<std::uint8_t> gap(91);
+  file->Seek(handle, 0, 10);
+  ASSERT_EQ(file->Read(handle, gap.data(), 91), 91);
+  EXPECT_EQ(std::count(gap.begin(), gap.begin() + 90, 0), 90);
+  EXPECT_EQ(gap[90], 0xEE);
+}
+
+TEST_F(MemoryFiles, ByteRangeLocksRefuseOverlaps) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Locks.dat", 0, handle);
+  ASSERT_TRUE(file->LockRange(10, 10));    // [10, 19]
+  EXPECT_FALSE(file->LockRange(15, 10));   // overlaps the range before
+  EXPECT_FALSE(file->LockRange(10, 1));    // same start
+  ASSERT_TRUE(file->LockRange(30, 10));    // [30, 39]
+  EXPECT_FALSE(file->LockRange(20, 16));   // [20, 35] overlaps the range after
+  EXPECT_TRUE(file->LockRange(20, 10));    // [20, 29]
+  EXPECT_TRUE(file->UnlockRange(10, 999)); // the length is not compared
+  EXPECT_FALSE(file->UnlockRange(10, 10));
+  EXPECT_TRUE(file->LockRange(0, 20));
+  EXPECT_EQ(file->HeldRangeCount(), 3u);
+}
+
+TEST_F(MemoryFiles, TheTableKeepsFilesUntilTheyAreDeleted) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Albums.dat", 300, handle);
+  EXPECT_EQ(engine_.CloseFile(file, true, handle), 0);
+  EXPECT_TRUE(engine_.FileExists("albums.DAT", true));
+  EXPECT_FALSE(engine_.FileExists("Albums.dat", false));
+
+  TEngineFile reopened(engine_);
+  reopened.InMemory = true;
+  reopened.SetFileName("Albums.dat");
+  reopened.Open();
+  EXPECT_EQ(reopened.GetSize(), 300);
+  EXPECT_EQ(engine_.DeleteFile("Albums.dat", true), -errAccessDenied);
+  reopened.Close();
+  EXPECT_EQ(engine_.RenameFile("Albums.dat", true, "Old.dat"), 0);
+  EXPECT_FALSE(engine_.FileExists("Albums.dat", true));
+  EXPECT_EQ(engine_.DeleteFile("Old.dat", true), 0);
+  EXPECT_EQ(engine_.FileCount(true), 0u);
+  EXPECT_EQ(engine_.DeleteFile("Old.dat", true), -errFileNotFound);
+  EXPECT_EQ(engine_.RenameFile("Old.dat", true, "New.dat"), -errFileNotFound);
+}
+
+TEST_F(MemoryFiles, OpeningFollowsTheShareRules) {
+  TBaseFile* file = nullptr;
+  bool readOnly = false;
+  bool attributeReadOnly = false;
+  EXPECT_EQ(engine_.OpenFile("Missing.dat", true, false, false, false, readOnly, attributeReadOnly, file),
+            -errFileNotFound);
+
+  std::int32_t created = 0;
+  TMemoryFile* made = Make("Shared.dat", 10, created);
+  // A created file is held exclusively until it is closed.
+  EXPECT_EQ(engine_.OpenFile("Shared.dat", true, false, false, false, readOnly, attributeReadOnly, file),
+            -errAccessDenied);
+  engine_.CloseFile(made, true, created);
+  TBaseFile* shared = nullptr;
+  int index = 0;
+  ASSERT_TRUE(engine_.FindFile("Shared.dat", true, index));
+  const std::int32_t first =
+      engine_.OpenFile("Shared.dat", true, false, false, false, readOnly, attributeReadOnly, shared);
+  ASSERT_GT(first, 0);
+  TBaseFile* again = nullptr;
+  const std::int32_t second =
+      engine_.OpenFile("Shared.dat", true, false, false, false, readOnly, attributeReadOnly, again);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(again, shared);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(engine_.OpenFile("Shared.dat", true, false, false, true, readOnly, attributeReadOnly, again),
+            -errAccessDenied);
+  EXPECT_EQ(engine_.CreateFile("Shared.dat", true, false, false, again), -errAccessDenied);
+  EXPECT_EQ(engine_.CloseFile(shared, true, first), 0);
+  EXPECT_EQ(engine_.CloseFile(shared, true, second), 0);
+  EXPECT_EQ(engine_.CloseFile(shared, true, second), -errFileNotFound);
+}
+
+TEST_F(MemoryFiles, TemporaryFilesGoWithTheirLastHandle) {
+  TBaseFile* file = nullptr;
+  const std::int32_t handle = engine_.CreateFile("Scratch.dat", true, true, false, file);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(engine_.CloseFile(file, true, handle), 0);
+  EXPECT_FALSE(engine_.FileExists("Scratch.dat", true));
+}
+
+TEST_F(MemoryFiles, ListingAndUniqueNames) {
+  std::int32_t handle = 0;
+  for (const char* name : {"Albums.dat", "Albums.idx", "Photos1.dat"}) {
+    TMemoryFile* file = Make(name, 1, handle);
+    engine_.CloseFile(file, true, handle);
+  }
+  std::vector<std::string> list;
+  engine_.ListFiles(true, "*.dat", list, false);
+  EXPECT_EQ(list, (std::vector<std::string>{"Albums", "Photos1"}));
+  engine_.ListFiles(true, "*.DAT", list, true);
+  EXPECT_EQ(list, (std::vector<std::string>{"Albums.dat", "Photos1.dat"}));
+
+  const std::string unique = engine_.MakeUniqueFileName("", ".dat", true);
+  EXPECT_FALSE(engine_.FileExists(unique, true));
+  EXPECT_EQ(unique.substr(unique.size() - 4), ".dat");
+  TMemoryFile* taken = Make(unique, 1, handle);
+  engine_.CloseFile(taken, true, handle);
+  EXPECT_NE(engine_.MakeUniqueFileName("", ".dat", true), unique);
+}
+
+TEST_F(MemoryFiles, EngineFilesRaiseShortTransfers) {
+  TEngineFile file(engine_);
+  file.InMemory = true;
+  file.SetFileName("Short.dat");
+  file.CreateNew();
+  file.Write("abcdef", 6);
+  file.Seek(0, 0);
+  char buffer[10];
+  EXPECT_EQ(RaisedCode([&] { file.Read(buffer, 10); }), errReadError);
+  file.Seek(0, 0);
+  EXPECT_EQ(file.Read(buffer, 10, true), 6);
+  file.Seek(0, 3);
+  file.Write(nullptr, 0);
+  EXPECT_EQ(file.GetSize(), 3);
+  EXPECT_EQ(file.Seek(1, 0), 3);  // GetSize put the position back
+  file.Close();
+  EXPECT_EQ(RaisedCode([&] { file.Read(buffer, 1); }), errReadError);
+  EXPECT_EQ(RaisedCode([&] { file.Write(buffer, 1); }), errWriteError);
+}
+
+}  // namespace
+}  // namespace pictova::db

@@ -1,0 +1,278 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+#include "db/storage/engine_file.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/physical_file.h"
+#include "db/storage/private_folder.h"
+#include "storage_test_util.h"
+#include "support/test_support.h"
+
+namespace pictova::db {
+namespace {
+
+using test_util::RaisedCode;
+namespace fs = std::filesystem;
+
+// Descriptors of this process open on the file.
+int DescriptorsOn(const fs::path& file) {
+  int count = 0;
+  const fs::path target = fs::canonical(file);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path link = fs::read_symlink(entry.path(), error);
+    if (!error && link == target) ++count;
+  }
+  return count;
+}
+
+class DiskFiles : public test::ScratchTest {
+ protected:
+  std::string Name(const std::string& leaf) const { return Path(leaf).string(); }
+
+  void MakeFile(const std::string& leaf, const std::string& content = "0123456789") {
+    test::WriteFile(Path(leaf), content);
+  }
+
+  TDataEngine engine_;
+};
+
+TEST_F(DiskFiles, TwoSessionsOpeningOneTableShareOneDescriptor) {
+  MakeFile("Albums.dat");
+  TDataSession* first = engine_.CreateSession();
+  TDataSession* second = engine_.CreateSession();
+  ASSERT_NE(first, second);
+  TEngineFile fromFirst(engine_);
+  TEngineFile fromSecond(engine_);
+  for (TEngineFile* file : {&fromFirst, &fromSecond}) {
+    file->SetFileName(Name("Albums.dat"));
+    file->Open();
+  }
+  EXPECT_EQ(fromFirst.UnderlyingFile(), fromSecond.UnderlyingFile());
+  EXPECT_NE(fromFirst.Handle(), fromSecond.Handle());
+  EXPECT_EQ(DescriptorsOn(Path("Albums.dat")), 1);
+  EXPECT_EQ(engine_.FileCount(false), 1u);
+
+  fromFirst.Close();
+  EXPECT_EQ(DescriptorsOn(Path("Albums.dat")), 1);
+  EXPECT_EQ(engine_.FileCount(false), 1u);
+  fromSecond.Close();
+  EXPECT_EQ(DescriptorsOn(Path("Albums.dat")), 0);
+  EXPECT_EQ(engine_.FileCount(false), 0u);
+}
+
+TEST_F(DiskFiles, ExclusiveOpensExcludeEveryOtherOpen) {
+  MakeFile("Albums.dat");
+  TEngineFile shared(engine_);
+  shared.SetFileName(Name("Albums.dat"));
+  shared.Open();
+  TEngineFile exclusive(engine_);
+  exclusive.SetFileName(Name("Albums.dat"));
+  exclusive.Exclusive = true;
+  EXPECT_EQ(RaisedCode([&] { exclusive.Open(); }), errAccessDenied);
+  shared.Close();
+  exclusive.Open();
+  EXPECT_EQ(RaisedCode([&] { shared.Open(); }), errAccessDenied);
+  TBaseFile* file = nullptr;
+  EXPECT_EQ(engine_.CreateFile(Name("Albums.dat"), false, false, false, file), -errAccessDenied);
+  EXPECT_EQ(engine_.DeleteFile(Name("Albums.dat"), false), -errAccessDenied);
+  EXPECT_EQ(engine_.RenameFile(Name("Albums.dat"), false, Name("Other.dat")), -errAccessDenied);
+}
+
+TEST_F(DiskFiles, AnotherProcessHoldingTheFileExclusivelyLocksUsOut) {
+  MakeFile("Albums.dat");
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    {
+      TDataEngine childEngine;
+      TEngineFile file(childEngine);
+      file.SetFileName(Name("Albums.dat"));
+      file.Exclusive = true;
+      try {
+        file.Open();
+      } catch (...) {
+        status = 1;
+      }
+      char byte = 'r';
+      (void)!::write(ready[1], &byte, 1);
+      (void)!::read(done[0], &byte, 1);
+    }
+    ::_exit(status);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Albums.dat"));
+  EXPECT_EQ(RaisedCode([&] { file.Open(); }), errAccessDenied);
+  (void)!::write(done[1], &byte, 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  file.Open();
+  EXPECT_TRUE(file.IsOpen());
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(DiskFiles, FortyTablesUnderThirtyTwoDescriptorsGiveTooManyOpenFiles) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
+    int result = 0;
+    {
+      TDataEngine childEngine;
+      std::vector<std::unique_ptr<TEngineFile>> tables;
+      for (int i = 0; i < 40 && result == 0; ++i) {
+        auto file = std::make_unique<TEngineFile>(childEngine);
+        file->SetFileName(Name("Photos" + std::to_string(i) + ".dat"));
+        try {
+          file->CreateNew();
+          tables.push_back(std::move(file));
+        } catch (const EVellumEngineError& error) {
+          result = error.ErrorCode() == errTooManyOpenFiles ? 1 : 2;
+        }
+      }
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "1: 11012 raised; 0: every table opened; 2: another code";
+}
+
+TEST_F(DiskFiles, TemporaryFilesAreDeletedWithTheirLastHandle) {
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Scratch.dat"));
+  file.Temporary = true;
+  file.CreateNew();
+  EXPECT_TRUE(fs::exists(Path("Scratch.dat")));
+  file.Close();
+  EXPECT_FALSE(fs::exists(Path("Scratch.dat")));
+}
+
+TEST_F(DiskFiles, CreatedFilesArePrivateToTheUser) {
+  for (const bool temporary : {false, true}) {
+    TEngineFile file(engine_);
+    file.SetFileName(Name(temporary ? "Temp.dat" : "Albums.dat"));
+    file.Temporary = temporary;
+    file.CreateNew();
+    struct stat info {};
+    ASSERT_EQ(::stat(file.FileName().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file.FileName();
+  }
+}
+
+TEST_F(DiskFiles, ANewNameIsNeverCreatedThroughALink) {
+  fs::create_symlink(Path("elsewhere.dat"), Path("Link.dat"));
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Link.dat"));
+  file.Temporary = true;
+  EXPECT_NE(RaisedCode([&] { file.CreateNew(); }), 0u);
+  EXPECT_FALSE(fs::exists(Path("elsewhere.dat")));
+}
+
+TEST_F(DiskFiles, AReadOnlyFileOpensForReading) {
+  MakeFile("Locked.dat");
+  fs::permissions(Path("Locked.dat"), fs::perms::owner_read | fs::perms::group_read);
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Locked.dat"));
+  file.Open();
+  EXPECT_TRUE(file.ReadOnly);
+  EXPECT_TRUE(file.ReadOnlyAttribute);
+  char buffer[10];
+  EXPECT_EQ(file.Read(buffer, 10), 10);
+  EXPECT_EQ(RaisedCode([&] { file.Write("x", 1); }), errWriteError);
+}
+
+TEST_F(DiskFiles, RenamingAndDeletingClosedFiles) {
+  MakeFile("Albums.dat");
+  MakeFile("Taken.dat");
+  EXPECT_EQ(engine_.RenameFile(Name("Albums.dat"), false, Name("Taken.dat")), -errAccessDenied);
+  EXPECT_EQ(engine_.RenameFile(Name("Albums.dat"), false, Name("Albums.dbk")), 0);
+  EXPECT_TRUE(fs::exists(Path("Albums.dbk")));
+  EXPECT_EQ(engine_.DeleteFile(Name("Albums.dbk"), false), 0);
+  EXPECT_FALSE(fs::exists(Path("Albums.dbk")));
+  EXPECT_EQ(engine_.DeleteFile(Name("Albums.dbk"), false), -errFileNotFound);
+  EXPECT_EQ(engine_.FileCount(false), 0u);
+
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Taken.dat"));
+  file.Open();
+  file.Close();
+  file.Rename(Name("Moved.dat"));
+  EXPECT_EQ(file.FileName(), Name("Moved.dat"));
+  EXPECT_TRUE(file.Exists());
+  file.Delete();
+  EXPECT_FALSE(file.Exists());
+}
+
+TEST_F(DiskFiles, FailedTransfersAndFlushesAreErrors) {
+  test_util::TRecordingOSLayer layer;
+  TScopedOSLayer scoped(layer);
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Albums.dat"));
+  file.CreateNew();
+  file.Write("header", 6);
+  file.Flush();
+  EXPECT_EQ(layer.Flushes, 1);
+
+  layer.FailFlushes = true;
+  EXPECT_EQ(RaisedCode([&] { file.Flush(); }), errWriteError);
+  EXPECT_EQ(engine_.LastErrorContext().OSErrorCode, 5);
+  layer.FailFlushes = false;
+  layer.FailWrites = true;
+  EXPECT_EQ(RaisedCode([&] { file.Write("x", 1); }), errWriteError);
+  layer.FailWrites = false;
+  layer.FailReads = true;
+  char byte = 0;
+  file.Seek(0, 0);
+  EXPECT_EQ(RaisedCode([&] { file.Read(&byte, 1); }), errReadError);
+  layer.FailReads = false;
+  // A seek the system refuses is an error, never a position.
+  EXPECT_EQ(RaisedCode([&] { file.Seek(0, -5); }), errUnknownOSError);
+}
+
+TEST_F(DiskFiles, SessionsKeepTemporaryTablesInAPrivateFolder) {
+  TDataSession* session = engine_.CreateSession();
+  const std::string folder = session->GetPrivateDir();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder, UserPrivateFolder());
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+
+  // Somebody else's folder, or one open to others, is never taken.
+  fs::create_directory(Path("open"));
+  fs::permissions(Path("open"), fs::perms::all);
+  EXPECT_FALSE(EnsurePrivateFolder(Name("open")));
+  fs::create_symlink(Path("open"), Path("link"));
+  EXPECT_FALSE(EnsurePrivateFolder(Name("link")));
+  EXPECT_TRUE(EnsurePrivateFolder(Name("mine")));
+
+  const std::string unique = engine_.MakeUniqueFileName(folder, ".dat", false);
+  EXPECT_EQ(unique.rfind(folder, 0), 0u);
+  EXPECT_FALSE(fs::exists(unique));
+}
+
+}  // namespace
+}  // namespace pictova::db

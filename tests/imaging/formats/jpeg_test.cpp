@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "image_test_util.h"
+#include "imaging/errors.h"
+#include "imaging/file_stream.h"
+#include "imaging/formats/jpeg_graphic.h"
+#include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/stream.h"
+#include "support/test_support.h"
+
+namespace pictova::imaging {
+namespace {
+
+using pictova::test::ReadBytes;
+using pictova::test::ReadFile;
+using pictova::test::WriteBytes;
+
+class JpegTest : public pictova::test::ScratchTest {
+ protected:
+  // Decodes a file with djpeg into a true-colour image.
+  void Djpeg(const std::filesystem::path& jpeg, TDibGraphic& out) {
+    const auto r = pictova::test::Run({"djpeg", "-ppm", jpeg.string()});
+    ASSERT_TRUE(r.ok()) << r.err;
+    test::ParsePnm(r.out, out);
+  }
+  // Makes a JPEG with cjpeg from a fixture and the given options.
+  std::filesystem::path Cjpeg(const TDibGraphic& image, const std::vector<std::string>& options,
+                              const std::string& name) {
+    test::WritePpm(image, Path(name + ".ppm"));
+    std::vector<std::string> argv = {"cjpeg"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-outfile", Path(name).string(), Path(name + ".ppm").string()});
+    const auto r = pictova::test::Run(argv);
+    EXPECT_TRUE(r.ok()) << r.err;
+    return Path(name);
+  }
+  std::string Identify(const std::filesystem::path& file) {
+    const auto r = pictova::test::Run({"identify", "-verbose", file.string()});
+    EXPECT_TRUE(r.ok()) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(JpegTest, DecodedPixelsEqualDjpeg) {
+  PICTOVA_REQUIRE_TOOL("cjpeg");
+  PICTOVA_REQUIRE_TOOL("djpeg");
+  TDibGraphic smooth, noisy;
+  test::FillSmooth(smooth, 64, 48);
+  test::FillPattern(noisy, 37, 23, ifColor24, 5);
+  struct Case {
+    const TDibGraphic* source;
+    std::vector<std::string> options;
+    bool gray;
+  } cases[] = {
+      {&smooth, {"-quality", "85"}, false},
+      {&noisy, {"-quality", "90", "-sample", "1x1"}, false},
+      {&noisy, {"-progressive"}, false},
+      {&smooth, {"-grayscale"}, true},
+      {&noisy, {"-restart", "1", "-optimize"}, false},
+      {&smooth, {"-arithmetic"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto file = Cjpeg(*c.source, c.options, "case" + std::to_string(n++) + ".jpg");
+    TDibGraphic want;
+    Djpeg(file, want);
+    TJpegGraphic image;
+    image.LoadFromFile(file.string());
+    EXPECT_EQ(image.ImageFormat(), c.gray ? ifGrayShades256 : ifColor24);
+    EXPECT_EQ(test::CountDifferentPixels(image, want), 0) << file;
+  }
+}
+
+TEST_F(JpegTest, WrittenFilesCarryQualityAndDensity) {
+  PICTOVA_REQUIRE_TOOL("identify");
+  TDibGraphic source;
+  test::FillSmooth(source, 40, 30);
+  TJpegGraphic image;
+  image.Assign(&source);
+  image.SetXDpi(300);
+  image.SetYDpi(150);
+  EXPECT_EQ(image.Quality, 80);
+  image.SaveToFile(Path("out.jpg").string());
+  const std::string info = Identify(Path("out.jpg"));
+  EXPECT_NE(info.find("Quality: 80"), std::string::npos) << info;
+  EXPECT_NE(info.find("Resolution: 300x150"), std::string::npos) << info;
+  EXPECT_NE(info.find("Units: PixelsPerInch"), std::string::npos) << info;
+  EXPECT_NE(info.find("Interlace: None"), std::string::npos) << info;
+  const auto dj = pictova::test::Run({"djpeg", "-verbose", "-outfile", "/dev/null", Path("out.jpg").string()});
+  EXPECT_NE(dj.err.find("density 300x150  1"), std::string::npos) << dj.err;
+
+  // What we wrote decodes (by us and by djpeg) alike, colours in place.
+  TDibGraphic want;
+  Djpeg(Path("out.jpg"), want);
+  TJpegGraphic back;
+  back.LoadFromFile(Path("out.jpg").string());
+  EXPECT_EQ(test::CountDifferentPixels(back, want), 0);
+  EXPECT_EQ(back.GetXDpi(), 300);
+  EXPECT_EQ(back.GetYDpi(), 150);
+  EXPECT_LT(test::MeanChannelDifference(back, source), 3.0);
+
+  image.Progressive = true;
+  image.OptimizeCoding = true;
+  image.Quality = 95;
+  image.SaveToFile(Path("prog.jpg").string());
+  const std::string prog = Identify(Path("prog.jpg"));
+  EXPECT_NE(prog.find("Interlace: JPEG"), std::string::npos);
+  EXPECT_NE(prog.find("Quality: 95"), std::string::npos);
+}
+
+TEST_F(JpegTest, GrayImagesAreWrittenAsOneComponent) {
+  TDibGraphic gray;
+  gray.NewImage(16, 8, ifGrayShades256, nullptr, 72, 72);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) gray.SetPaletteIndex(x, y, static_cast<std::uint8_t>(x * 16));
+  TJpegGraphic image;
+  image.Assign(&gray);
+  image.SaveToFile(Path("gray.jpg").string());
+  EXPECT_NE(Identify(Path("gray.jpg")).find("Colorspace: Gray"), std::string::npos);
+  TJpegGraphic back;
+  back.LoadFromFile(Path("gray.jpg").string());
+  EXPECT_EQ(back.ImageFormat(), ifGrayShades256);
+  EXPECT_EQ(back.GetXDpi(), 72);
+  EXPECT_LE(test::MaxChannelDifference(back, gray), 4);
+}
+
+TEST_F(JpegTest, RedAndBlueStayInPlace) {
+  TJpegGraphic image;
+  image.NewImage(32, 16, ifColor24, nullptr, 0, 0);
+  image.FillWithColor(MakeRgbValue(220, 30, 10));
+  TMemoryStream stream;
+  image.SaveToStream(stream);
+  stream.SetPosition(0);
+  TJpegGraphic back;
+  back.LoadFromStream(stream);
+  const TRgbValue v = back.GetPixel(10, 10);
+  EXPECT_NEAR(RedOf(v), 220, 4);
+  EXPECT_NEAR(BlueOf(v), 10, 4);
+}
+
+// Byte offsets of the JFIF APP0 fields that libjpeg writes first.
+constexpr std::size_t kUnitsOffset = 13, kXDensityOffset = 14, kYDensityOffset = 16;
+
+TEST_F(JpegTest, DensityUnitsBecomeDotsPerInch) {
+  TJpegGraphic image;
+  image.NewImage(8, 8, ifColor24, nullptr, 100, 100);
+  TMemoryStream stream;
+  image.SaveToStream(stream);
+  struct Case {
+    std::uint8_t unit;
+    std::uint16_t x, y;
+    int want_x, want_y;
+  } cases[] = {{1, 300, 200, 300, 200}, {2, 28, 118, 71, 300}, {0, 1, 1, 96, 96}, {2, 0, 0, 96, 96}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = stream.Bytes();
+    ASSERT_EQ(std::memcmp(bytes.data() + 6, "JFIF", 4), 0);
+    bytes[kUnitsOffset] = c.unit;
+    bytes[kXDensityOffset] = static_cast<std::uint8_t>(c.x >> 8);
+    bytes[kXDensityOffset + 1] = static_cast<std::uint8_t>(c.x);
+    bytes[kYDensityOffset] = static_cast<std::uint8_t>(c.y >> 8);
+    bytes[kYDensityOffset + 1] = static_cast<std::uint8_t>(c.y);
+    TMemoryStream patched(bytes);
+    TJpegGraphic back;
+    back.LoadFromStream(patched);
+    EXPECT_EQ(back.GetXDpi(), c.want_x) << int(c.unit);
+    EXPECT_EQ(back.GetYDpi(), c.want_y) << int(c.unit);
+  }
+}
+
+// Writes a CMYK JPEG (Adobe marker, inks stored inverted) of flat samples.
+std::vector<std::uint8_t> CmykJpeg(int w, int h, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row;
+  for (int x = 0; x < w; ++x) row.insert(row.end(), {c, m, y, k});
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST_F(JpegTest, CmykFilesUseTheInvertedInkRule) {
+  struct Case {
+    std::uint8_t c, m, y, k;
+    TRgbValue want;
+  } cases[] = {
+      {255, 255, 255, 255, MakeRgbValue(255, 255, 255)},  // no ink at all
+      {0, 0, 0, 0, MakeRgbValue(0, 0, 0)},
+      {255, 155, 55, 255, MakeRgbValue(255, 155, 55)},    // no black: the inks alone
+      {255, 255, 255, 155, MakeRgbValue(155, 155, 155)},  // black only
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream(CmykJpeg(16, 16, c.c, c.m, c.y, c.k));
+    TJpegGraphic image;
+    image.LoadFromStream(stream);
+    ASSERT_EQ(image.ImageFormat(), ifColor24);
+    const TRgbValue v = image.GetPixel(8, 8);
+    EXPECT_NEAR(RedOf(v), RedOf(c.want), 2);
+    EXPECT_NEAR(GreenOf(v), GreenOf(c.want), 2);
+    EXPECT_NEAR(BlueOf(v), BlueOf(c.want), 2);
+  }
+}
+
+TEST_F(JpegTest, EmptyCorruptAndTruncatedStreams) {
+  TJpegGraphic image;
+  TMemoryStream empty;
+  try {
+    image.LoadFromStream(empty);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Empty input file");
+  }
+  TMemoryStream text(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+  try {
+    image.LoadFromStream(text);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Not a JPEG file: starts with 0x68 0x65");
+  }
+
+  TDibGraphic source;
+  test::FillPattern(source, 64, 64, ifColor24, 3);
+  TJpegGraphic writer;
+  writer.Assign(&source);
+  TMemoryStream whole;
+  writer.SaveToStream(whole);
+  std::vector<std::uint8_t> half(whole.Bytes().begin(), whole.Bytes().begin() + whole.Size() / 2);
+  TMemoryStream truncated(half);
+  image.LoadFromStream(truncated);  // loads with the rows decoded so far
+  EXPECT_EQ(image.GetWidth(), 64);
+  EXPECT_EQ(image.GetHeight(), 64);
+
+  std::vector<std::uint8_t> header_only(whole.Bytes().begin(), whole.Bytes().begin() + 20);
+  TMemoryStream too_short(header_only);
+  EXPECT_THROW(image.LoadFromStream(too_short), std::runtime_error);
+}
+
+// A stream that fails after some bytes, as a disk or network file may.
+class FailingStream : public TMemoryStream {
+ public:
+  FailingStream(std::vector<std::uint8_t> bytes, std::size_t fail_after)
+      : TMemoryStream(std::move(bytes)), left_(fail_after) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (count > left_) throw EReadError("Cannot read file \"x\". Input/output error");
+    left_ -= count;
+    return TMemoryStream::Read(buffer, count);
+  }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (count > left_) throw EWriteError("Cannot write file \"x\". No space left on device");
+    left_ -= count;
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  std::size_t left_;
+};
+
+TEST_F(JpegTest, StreamErrorsPassThroughTheLibrary) {
+  TDibGraphic source;
+  test::FillPattern(source, 200, 200, ifColor24, 3);
+  TJpegGraphic image;
+  image.Assign(&source);
+  TMemoryStream good;
+  image.SaveToStream(good);
+
+  FailingStream reading(good.Bytes(), 8192);
+  TJpegGraphic reader;
+  EXPECT_THROW(reader.LoadFromStream(reading), EReadError);
+
+  FailingStream writing({}, 4096 * 2);
+  EXPECT_THROW(image.SaveToStream(writing), EWriteError);
+}
+
+TEST_F(JpegTest, OnlyGrayAndTrueColourAreWritten) {
+  TJpegGraphic image;
+  image.NewImage(4, 4, ifColor256, nullptr, 0, 0);
+  TMemoryStream stream;
+  try {
+    image.SaveToStream(stream);
+    ADD_FAILURE();
+  } catch (const EJpegError& e) {
+    EXPECT_STREQ(e.what(), "JPEG image must be gray scale or true color");
+  }
+  EXPECT_EQ(stream.Size(), 0);
+
+  // Saving to a file: the old photo survives a failed save.
+  pictova::test::WriteFile(Path("photo.jpg"), "old photo");
+  EXPECT_THROW(image.SaveToFile(Path("photo.jpg").string()), EJpegError);
+  EXPECT_EQ(ReadFile(Path("photo.jpg")), "old photo");
+}
+
+TEST_F(JpegTest, SignatureTestWantsJfif) {
+  TJpegGraphic image;
+  image.NewImage(4, 4, ifColor24, nullptr, 0, 0);
+  TMemoryStream jfif;
+  jfif.WriteBuffer("ab", 2);
+  image.SaveToStream(jfif);
+  jfif.SetPosition(2);
+  EXPECT_TRUE(image.IsValidFormat(jfif));
+  EXPECT_EQ(jfif.Position(), 2);
+
+  std::vector<std::uint8_t> exif = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0,
+                                    0,    0,    0,    0,    0,    0,    0,   0};
+  TMemoryStream exif_stream(exif);
+  EXPECT_FALSE(image.IsValidFormat(exif_stream));
+  TMemoryStream tiny(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF});
+  EXPECT_FALSE(image.IsValidFormat(tiny));
+  EXPECT_EQ(tiny.Position(), 0);
+}
+
+TEST_F(JpegTest, ProgressRunsFromZeroToHundred) {
+  TDibGraphic source;
+  test::FillSmooth(source, 50, 300);
+  TJpegGraphic image;
+  image.Assign(&source);
+  std::vector<int> seen;
+  image.OnImageProgress = [&](const void* sender, std::uint8_t p) {
+    EXPECT_EQ(sender, &image);
+    seen.push_back(p);
+  };
+  TMemoryStream stream;
+  image.SaveToStream(stream);
+  ASSERT_GT(seen.size(), 50u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  seen.clear();
+  stream.SetPosition(0);
+  image.LoadFromStream(stream);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]);
+}
+
+TEST_F(JpegTest, RegisteredForJpgAndJpeg) {
+  RegisterImageFormats();
+  RegisterImageFormats();  // a second start-up adds nothing
+  int jpeg_entries = 0;
+  for (const auto& f : RegisteredGraphicFormats()) {
+    if (f.graphic_class == &GraphicClassOf<TJpegGraphic>()) {
+      ++jpeg_entries;
+      EXPECT_EQ(f.description, "JPEG");
+    }
+  }
+  EXPECT_EQ(jpeg_entries, 2);
+  for (const char* name : {"a.jpg", "B.JPEG", "c.Jpg", "JPG"}) {
+    auto image = CreateGraphicForFile(name);
+    EXPECT_STREQ(image->ClassName(), "TJpegGraphic") << name;
+    EXPECT_NE(dynamic_cast<TJpegGraphic*>(image.get()), nullptr);
+  }
+  TJpegGraphic image;
+  TMemoryStream stream;
+  image.NewImage(2, 2, ifColor24, nullptr, 0, 0);
+  try {
+    image.AppendToStream(stream);
+    ADD_FAILURE();
+  } catch (const EZuzezeriError& e) {
+    EXPECT_STREQ(e.what(), "The TJpegGraphic format does not support multiple images");
+  }
+}
+
+}  // namespace
+}  // namespace pictova::imaging

@@ -1,0 +1,184 @@
+#include "zip/deflate.h"
+
+#include <memory>
+#include <vector>
+
+#include "zip/bit_writer.h"
+#include "zip/block_writers.h"
+#include "zip/crc32.h"
+#include "zip/encryption.h"
+#include "zip/exceptions.h"
+#include "zip/input_window.h"
+#include "zip/lz_stream.h"
+#include "zip/stream.h"
+
+namespace pictova::zip {
+
+namespace {
+
+constexpr std::int32_t kUnlimited = 2147483647;
+
+int RoundedPercent(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0) return 0;
+  std::int64_t pct = (part * 200 + whole) / (whole * 2);
+  return static_cast<int>(pct > 100 ? 100 : pct);
+}
+
+void WriteNotice(const std::string& log_file) {
+  TFileStream log(log_file, fmCreate);
+  static const char kText[] = "DEFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n";
+  log.WriteBuffer(kText, sizeof(kText) - 1);
+}
+
+}  // namespace
+
+std::uint32_t DeflateStored(TStream* source, TZaDeflateHelper& settings, TStream* dest) {
+  const bool crc = (settings.Options() & dfoUseAdler32) == 0;
+  std::uint32_t sum = crc ? 0xFFFFFFFFu : 1u;
+  std::int64_t size = settings.StreamSize();
+  if (size <= 0) size = source->Size() - source->Position();
+  std::vector<std::uint8_t> piece(65535 + 5);
+  std::int64_t done = 0;
+  // An empty input still needs its final block to be a deflate stream.
+  do {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(size - done, 65535));
+    const bool last = done + n >= size;
+    piece[0] = last ? 1 : 0;
+    piece[1] = static_cast<std::uint8_t>(n);
+    piece[2] = static_cast<std::uint8_t>(n >> 8);
+    piece[3] = static_cast<std::uint8_t>(~n);
+    piece[4] = static_cast<std::uint8_t>(~n >> 8);
+    source->ReadBuffer(piece.data() + 5, n);
+    sum = crc ? ZaCrc32Update(sum, piece.data() + 5, n) : ZaAdler32Update(sum, piece.data() + 5, n);
+    dest->WriteBuffer(piece.data(), n + 5);
+    done += n;
+    if (settings.OnProgressStep() && settings.StreamSize() > 0) {
+      settings.OnProgressStep()(RoundedPercent(done, settings.StreamSize()));
+    }
+  } while (done < size);
+  return crc ? ~sum : sum;
+}
+
+std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
+                                   TStream* dest) {
+  const bool deflate64 = (settings.Options() & dfoDeflate64) != 0;
+  TZaDfInputWindow window(source, settings.StreamSize(), settings.WindowSize(), settings.ChainLength(), deflate64,
+                          (settings.Options() & dfoUseAdler32) == 0, settings.OnProgressStep());
+  TZaDfOutBitStream out(dest);
+  TZaDfLZStream lz(&window, deflate64);
+
+  bool block_due = false;
+  auto write_block = [&](bool final) {
+    if (static_only) {
+      WriteStaticBlock(lz, out, final);
+    } else {
+      WriteDynamicBlock(lz, out, final, choose);
+    }
+    lz.Clear();
+    block_due = false;
+  };
+  // Never queue into a full queue: its block goes out first.
+  auto queue_literal = [&](std::uint8_t byte) {
+    if (lz.IsFull()) write_block(false);
+    block_due = lz.AddLiteral(byte);
+  };
+  auto queue_match = [&](const TZaDfMatch& m) {
+    if (lz.IsFull()) write_block(false);
+    block_due = lz.AddLenDist(m.length, m.distance);
+  };
+
+  TZaDfMatch pending;
+  bool have_pending = false;
+  bool first_kilobyte_rule_spent = false;
+  while (window.KeyLength() == 3) {
+    if (!first_kilobyte_rule_spent && lz.QueuedInputSize() == 1024) {
+      first_kilobyte_rule_spent = true;
+      // Text-like input (no zero byte, no early match) gets a deeper search.
+      if (settings.OptionLetter() == 'n' && !lz.HadZeroLiteral()) {
+        settings.SetAmpleLength(settings.AmpleLength() * 2);
+        settings.SetMaxLazyLength(settings.MaxLazyLength() * 2);
+        settings.SetChainLength(settings.ChainLength() * 2);
+        window.SetChainLength(settings.ChainLength());
+      }
+    }
+    if (block_due) write_block(false);
+
+    TZaDfMatch m;
+    bool better = window.FindLongestMatch(settings.AmpleLength(), m, have_pending ? pending.length : 0);
+    // A 3-byte match far back rarely pays for its distance bits.
+    if (better && m.length == 3 && m.distance > 4096) better = false;
+    if (better) {
+      if (have_pending) queue_literal(pending.literal);
+      pending = m;
+      have_pending = true;
+      window.AdvanceByOne();
+      if (pending.length >= static_cast<std::uint32_t>(settings.MaxLazyLength())) {
+        queue_match(pending);
+        window.Advance(pending.length - 1, pending.length - 1);
+        have_pending = false;
+      }
+    } else if (have_pending) {
+      queue_match(pending);
+      window.Advance(pending.length - 1, pending.length - 2);
+      have_pending = false;
+    } else {
+      queue_literal(m.literal);
+      window.AdvanceByOne();
+    }
+  }
+  if (have_pending) {
+    ZaAssert(pending.length == 3, "DeflateStaticDynamic: previous match should be length 3");
+    queue_match(pending);
+  } else {
+    while (window.BytesLeft() > 0) queue_literal(window.GetNextByte());
+  }
+  write_block(true);
+  out.Finish();
+  return window.Checksum();
+}
+
+std::uint32_t Deflate(TStream* aSource, TStream* aDest, TZaDeflateHelper* aHelper) {
+  ZaAssert(aSource != nullptr, "Deflate: aSource stream cannot be nil");
+  ZaAssert(aDest != nullptr, "Deflate: aDest stream cannot be nil");
+  TZaDeflateHelper settings;
+  if (aHelper != nullptr) settings.Assign(*aHelper);
+  ZaAssert((settings.Options() & dfoBlockKindMask) != 0, "Deflate: aHelper.Options must enable some kind of archiving");
+  const std::int64_t source_start = aSource->Position();
+  const std::int64_t dest_start = aDest->Position();
+
+  if (!settings.OnProgressStep()) {
+    settings.SetStreamSize(0);
+  } else if (settings.StreamSize() == -1) {
+    settings.SetStreamSize(aSource->Size());
+  }
+  if ((settings.Options() & dfoLazyMatching) == 0) settings.SetMaxLazyLength(0);
+  if (settings.AmpleLength() == -1) settings.SetAmpleLength(kUnlimited);
+  if (settings.MaxLazyLength() == -1) settings.SetMaxLazyLength(kUnlimited);
+  if (settings.ChainLength() == -1) settings.SetChainLength(kUnlimited);
+  if (!settings.LogFile().empty()) WriteNotice(settings.LogFile());
+
+  std::unique_ptr<TZaDfEncryptStream> encrypt;
+  TStream* out = aDest;
+  if (!settings.Passphrase().empty()) {
+    encrypt = std::make_unique<TZaDfEncryptStream>(aDest, settings.Passphrase(), settings.CheckValue());
+    out = encrypt.get();
+  }
+  std::uint32_t checksum;
+  try {
+    switch (settings.Options() & dfoBlockKindMask) {
+      case dfoStoredBlocks: checksum = DeflateStored(aSource, settings, out); break;
+      case dfoStaticBlocks: checksum = DeflateStaticDynamic(true, false, aSource, settings, out); break;
+      case dfoDynamicBlocks: checksum = DeflateStaticDynamic(false, false, aSource, settings, out); break;
+      default: checksum = DeflateStaticDynamic(false, true, aSource, settings, out); break;
+    }
+  } catch (const EZaInternalDeflateError& e) {
+    throw EZaDeflateError(e.what());
+  }
+  if (aHelper != nullptr) {
+    aHelper->SetNormalSize(aSource->Position() - source_start);
+    aHelper->SetCompressedSize(aDest->Position() - dest_start);
+  }
+  return checksum;
+}
+
+}  // namespace pictova::zip

@@ -1,0 +1,150 @@
+#include "zip/item_compression.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "zip/crc32.h"
+#include "zip/deflate.h"
+#include "zip/dos_time.h"
+#include "zip/encryption.h"
+#include "zip/exceptions.h"
+#include "zip/file_utils.h"
+#include "zip/names.h"
+#include "zip/virtual_memory_stream.h"
+#include "zip/zip_archive.h"
+
+namespace pictova::zip {
+
+namespace {
+
+constexpr std::int64_t kMax32 = 0xFFFFFFFFll;
+
+int RoundedPercent(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0) return 100;
+  std::int64_t pct = (part * 200 + whole) / (whole * 2);
+  return static_cast<int>(pct > 100 ? 100 : pct);
+}
+
+void StoreItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStream& in, std::int64_t size) {
+  item.SetCompressionMethod(0);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  bool abort = false;
+  std::unique_ptr<TZaDfEncryptStream> encrypt;
+  TStream* dest = &work;
+  if (!archive.Password().empty()) {
+    encrypt = std::make_unique<TZaDfEncryptStream>(&work, archive.Password(),
+                                                   static_cast<std::uint32_t>(item.LastModFileTime()) << 16);
+    dest = encrypt.get();
+  }
+  std::uint8_t buffer[1024];
+  std::int64_t done = 0;
+  int last = -1;
+  while (!abort) {
+    std::int64_t n = in.Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    done += n;
+    const int pct = RoundedPercent(done, size);
+    if (pct != last) {
+      abort = archive.ItemProgressRelay(pct);
+      last = pct;
+    }
+    crc = ZaCrc32Update(crc, buffer, static_cast<std::size_t>(n));
+    dest->WriteBuffer(buffer, n);
+  }
+  item.SetCRC32(~crc);
+  if (last < 100 && !abort) archive.ItemProgressRelay(100);
+  if (abort) throw EZaUserAbort();
+}
+
+void DeflateItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStream& in, std::int64_t size) {
+  item.SetCompressionMethod(8);
+  TZaDeflateHelper settings;
+  if (!archive.Password().empty()) settings.SetPassphrase(archive.Password());
+  settings.SetStreamSize(size);
+  settings.SetOptionLetter('0');
+  std::uint16_t flags = item.GeneralPurposeBitFlag();
+  switch (archive.DeflationOption()) {
+    case doNormal: settings.SetOptionLetter('n'); break;
+    case doMaximum: settings.SetOptionLetter('x'); flags |= 2; break;
+    case doFast: settings.SetOptionLetter('f'); flags |= 4; break;
+    case doSuperFast: settings.SetOptionLetter('s'); flags |= 6; break;
+    case doInvalid: break;
+  }
+  item.SetGeneralPurposeBitFlag(flags);
+  settings.SetOnProgressStep([&archive](int percent) { archive.ProgressStepWithAbort(percent); });
+  settings.SetCheckValue(static_cast<std::uint32_t>(item.LastModFileTime()) << 16);
+  item.SetCRC32(Deflate(&in, &work, &settings));
+}
+
+}  // namespace
+
+void ZaZipInsertFromFile(TZaZipArchive& archive, TZaZipItem& item, TStream& out) {
+  std::string path = item.DiskFileName;
+  if (!ZaIsFullPath(path) && !archive.BaseDirectory().empty()) path = ZaAddTrailingSlash(archive.BaseDirectory()) + path;
+  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+  struct stat st {};
+  if (::fstat(file.Handle(), &st) != 0) throw EInOutError(ZaOsErrorText("Cannot read", path, errno), errno);
+  if (!S_ISREG(st.st_mode)) throw EFOpenError(ZaOsErrorText("Cannot open file", path, 0) + ": not a regular file");
+  item.SetExternalFileAttributes(ZaFileAttributes(path));
+  if (st.st_size > kMax32) throw EZaException("File is larger than the zip format allows: " + path);
+  item.SetUncompressedSize(static_cast<std::uint32_t>(st.st_size));
+  const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
+  item.SetLastModFileTime(static_cast<std::uint16_t>(dos & 0xFFFF));
+  item.SetLastModFileDate(static_cast<std::uint16_t>(dos >> 16));
+  ZaZipInsertFromStream(archive, item, out, &file);
+}
+
+void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& out, TStream* in) {
+  if (in == nullptr) throw EZaZipNoInsertion();
+  auto work = std::make_unique<TZaVirtualMemoryStream>(archive.TempDirectory());
+  const std::int64_t size = in->Size() - in->Position();
+  if (size > kMax32) throw EZaException("Data is larger than the zip format allows");
+  item.SetUncompressedSize(static_cast<std::uint32_t>(size));
+  item.SetGeneralPurposeBitFlag(0);
+  item.SetCompressedSize(0);
+  if (dynamic_cast<TFileStream*>(in) == nullptr) {
+    const std::uint32_t now = ZaCurrentDosDateTime();
+    item.SetLastModFileTime(static_cast<std::uint16_t>(now & 0xFFFF));
+    item.SetLastModFileDate(static_cast<std::uint16_t>(now >> 16));
+    item.SetExternalFileAttributes(0);
+  }
+  item.SetVersionMadeBy(20);
+
+  if (size > 0) {
+    switch (archive.CompressionMethodToUse()) {
+      case smStored:
+        StoreItem(archive, item, *work, *in, size);
+        break;
+      case smDeflated:
+        DeflateItem(archive, item, *work, *in, size);
+        break;
+      case smBestMethod: {
+        const std::int64_t start = in->Position();
+        DeflateItem(archive, item, *work, *in, size);
+        if (work->Size() > size) {
+          in->SetPosition(start);
+          work = std::make_unique<TZaVirtualMemoryStream>(archive.TempDirectory());
+          StoreItem(archive, item, *work, *in, size);
+        }
+        break;
+      }
+    }
+  } else {
+    item.SetCompressionMethod(0);
+    StoreItem(archive, item, *work, *in, 0);
+    item.SetCRC32(0);
+  }
+  item.SetVersionNeededToExtract(item.CompressionMethod() == 8 ? 20 : 10);
+  std::uint16_t flags = item.GeneralPurposeBitFlag() | ZaNameFlags(item.RawFileName());
+  if (!archive.Password().empty()) flags |= 9;
+  item.SetGeneralPurposeBitFlag(flags);
+
+  if (work->Size() > kMax32) throw EZaException("Compressed data is larger than the zip format allows");
+  work->SetPosition(0);
+  if (work->Size() > 0) out.CopyFrom(*work, work->Size());
+  item.SetCompressedSize(static_cast<std::uint32_t>(out.Size()));
+  item.SetInternalFileAttributes(0);
+}
+
+}  // namespace pictova::zip

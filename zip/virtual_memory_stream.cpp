@@ -1,0 +1,189 @@
+#include "zip/virtual_memory_stream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "zip/exceptions.h"
+#include "zip/file_utils.h"
+
+namespace pictova::zip {
+
+TZaVirtualMemoryStream::TZaVirtualMemoryStream(const std::string& swap_folder) : swap_folder_(swap_folder) {
+  auto first = std::make_unique<Page>(Page{0, 0, false, std::vector<std::uint8_t>(kPageSize, 0)});
+  cached_ = first.get();
+  pages_.push_back(std::move(first));
+}
+
+TZaVirtualMemoryStream::~TZaVirtualMemoryStream() {
+  if (swap_fd_ >= 0) {
+    ::close(swap_fd_);
+    ::unlink(swap_name_.c_str());
+  }
+}
+
+void TZaVirtualMemoryStream::Touch(Page* page) {
+  if (stamp_counter_ == 2147483647u) {
+    for (auto& p : pages_) p->stamp = 0;
+    stamp_counter_ = 0;
+  }
+  page->stamp = ++stamp_counter_;
+  cached_ = page;
+}
+
+TZaVirtualMemoryStream::Page* TZaVirtualMemoryStream::PageFor(std::int64_t offset) {
+  offset -= offset % kPageSize;
+  if (cached_ != nullptr && cached_->offset == offset) {
+    Touch(cached_);
+    return cached_;
+  }
+  auto it = std::lower_bound(pages_.begin(), pages_.end(), offset,
+                             [](const std::unique_ptr<Page>& p, std::int64_t off) { return p->offset < off; });
+  if (it != pages_.end() && (*it)->offset == offset) {
+    Touch(it->get());
+    return it->get();
+  }
+  std::unique_ptr<Page> page;
+  if (static_cast<std::int64_t>(pages_.size()) >= limit_pages_) {
+    // Reuse the least recently used page.
+    std::size_t lru = 0;
+    for (std::size_t i = 1; i < pages_.size(); ++i) {
+      if (pages_[i]->stamp < pages_[lru]->stamp) lru = i;
+    }
+    if (pages_[lru]->dirty) WritePage(*pages_[lru]);
+    page = std::move(pages_[lru]);
+    if (cached_ == page.get()) cached_ = nullptr;
+    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(lru));
+  } else {
+    page = std::make_unique<Page>(Page{0, 0, false, std::vector<std::uint8_t>(kPageSize)});
+  }
+  page->offset = offset;
+  page->dirty = false;
+  if (offset < swap_used_) {
+    ReadPage(*page);
+  } else {
+    std::fill(page->data.begin(), page->data.end(), std::uint8_t{0});
+  }
+  Page* raw = page.get();
+  it = std::lower_bound(pages_.begin(), pages_.end(), offset,
+                        [](const std::unique_ptr<Page>& p, std::int64_t off) { return p->offset < off; });
+  pages_.insert(it, std::move(page));
+  Touch(raw);
+  return raw;
+}
+
+void TZaVirtualMemoryStream::OpenSwap() {
+  if (swap_fd_ >= 0) return;
+  std::string name;
+  int fd = ZaCreateTempFile(swap_folder_, name);
+  if (fd < 0) {
+    if (!name.empty()) ::unlink(name.c_str());
+    throw EZaVMSErrorOpenSwap(name.empty() ? ZaAddTrailingSlash(swap_folder_) + "VMS" : name);
+  }
+  swap_fd_ = fd;
+  swap_name_ = name;
+}
+
+void TZaVirtualMemoryStream::WritePage(const Page& page) {
+  OpenSwap();
+  std::int64_t done = 0;
+  while (done < kPageSize) {
+    ssize_t n = ::pwrite(swap_fd_, page.data.data() + done, static_cast<std::size_t>(kPageSize - done), page.offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EZaVMSWriteFail(static_cast<int>(kPageSize), swap_name_);
+    done += n;
+  }
+  swap_used_ = std::max(swap_used_, page.offset + kPageSize);
+  ++pages_swapped_out_;
+}
+
+void TZaVirtualMemoryStream::ReadPage(Page& page) {
+  std::int64_t done = 0;
+  while (done < kPageSize) {
+    ssize_t n = ::pread(swap_fd_, page.data.data() + done, static_cast<std::size_t>(kPageSize - done), page.offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EZaVMSReadFail(static_cast<int>(kPageSize), swap_name_);
+    done += n;
+  }
+}
+
+std::int64_t TZaVirtualMemoryStream::Read(void* buffer, std::int64_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  count = std::max<std::int64_t>(0, std::min(count, size_ - position_));
+  std::int64_t done = 0;
+  while (done < count) {
+    Page* page = PageFor(position_);
+    std::int64_t in_page = position_ - page->offset;
+    std::int64_t n = std::min(count - done, kPageSize - in_page);
+    std::memcpy(out + done, page->data.data() + in_page, static_cast<std::size_t>(n));
+    done += n;
+    position_ += n;
+  }
+  return done;
+}
+
+std::int64_t TZaVirtualMemoryStream::Write(const void* buffer, std::int64_t count) {
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    Page* page = PageFor(position_);
+    std::int64_t in_page = position_ - page->offset;
+    std::int64_t n = std::min(count - done, kPageSize - in_page);
+    std::memcpy(page->data.data() + in_page, in + done, static_cast<std::size_t>(n));
+    page->dirty = true;
+    done += n;
+    position_ += n;
+  }
+  size_ = std::max(size_, position_);
+  return done;
+}
+
+std::int64_t TZaVirtualMemoryStream::Seek(std::int64_t offset, int origin) {
+  switch (origin) {
+    case soFromBeginning: position_ = offset; break;
+    case soFromCurrent: position_ += offset; break;
+    case soFromEnd: position_ = size_ + offset; break;
+    default: throw EZaVMSInvalidOrigin(origin);
+  }
+  if (position_ < 0) position_ = 0;
+  return position_;
+}
+
+void TZaVirtualMemoryStream::SetSize(std::int64_t size) {
+  if (size < size_) {
+    for (std::size_t i = pages_.size(); i-- > 0;) {
+      if (pages_[i]->offset >= size) {
+        if (cached_ == pages_[i].get()) cached_ = nullptr;
+        pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    std::int64_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
+    swap_used_ = std::min(swap_used_, rounded);
+    // The tail of the page holding the new end must read as zeros if the
+    // stream grows again, wherever that page is kept.
+    if (size % kPageSize != 0) {
+      Page* p = PageFor(size);
+      std::fill(p->data.begin() + (size - p->offset), p->data.end(), std::uint8_t{0});
+      p->dirty = true;
+    }
+    if (position_ > size) position_ = size;
+  }
+  size_ = size;
+}
+
+void TZaVirtualMemoryStream::SetMemoryLimit(std::int64_t bytes) {
+  std::int64_t pages = std::clamp<std::int64_t>((bytes + kPageSize - 1) / kPageSize, 1, 256);
+  while (static_cast<std::int64_t>(pages_.size()) > pages) {
+    std::size_t lru = 0;
+    for (std::size_t i = 1; i < pages_.size(); ++i) {
+      if (pages_[i]->stamp < pages_[lru]->stamp) lru = i;
+    }
+    if (pages_[lru]->dirty) WritePage(*pages_[lru]);
+    if (cached_ == pages_[lru].get()) cached_ = nullptr;
+    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(lru));
+  }
+  limit_pages_ = pages;
+}
+
+}  // namespace pictova::zip

@@ -1,0 +1,430 @@
+#include "zip/zip_archive.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "zip/exceptions.h"
+#include "zip/file_utils.h"
+#include "zip/virtual_memory_stream.h"
+
+namespace pictova::zip {
+
+namespace {
+
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void Put32(TStream& s, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  s.WriteBuffer(b, 4);
+}
+
+// Every entry whose flag bit 3 is set is followed by a data descriptor,
+// stored ones too: readers that check for overlapping entries count on it.
+bool HasDescriptor(const TZaZipItem& item) { return (item.GeneralPurposeBitFlag() & 8) != 0; }
+
+[[noreturn]] void TooLarge(const std::string& what) {
+  throw EZaException("The archive does not fit the zip format: " + what);
+}
+
+// Drops "." and ".." components (".." takes the component before it with
+// it) and empty ones, so that no stored name leads outside its folder.
+std::string CleanComponents(const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= name.size()) {
+    std::size_t j = name.find('/', i);
+    if (j == std::string::npos) j = name.size();
+    std::string part = name.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+}  // namespace
+
+TZaZipArchive::TZaZipArchive(const std::string& file_name, std::uint16_t mode) : TZaArchive(file_name, mode) {
+  footer_.Clear();
+  store_options_.Include(soStripDrive);
+}
+
+void TZaZipArchive::SetZipComment(const std::string& value) {
+  footer_.SetZipfileComment(value);
+  changed_ = true;
+}
+
+std::unique_ptr<TZaArchiveItem> TZaZipArchive::CreateItem(const std::string& file_name) {
+  auto item = std::make_unique<TZaZipItem>();
+  item->DiskFileName = ZaExpandFileName(ZaForwardSlashes(file_name), base_directory_);
+  item->SetStoredName(FixName(file_name));
+  return item;
+}
+
+void TZaZipArchive::ExtractItem(TZaArchiveItem*, const std::string&) { throw EZaZipNoExtraction(); }
+void TZaZipArchive::ExtractItemToStream(TZaArchiveItem*, TStream*) { throw EZaZipNoExtraction(); }
+void TZaZipArchive::TestItem(TZaArchiveItem*) { throw EZaZipNoExtraction(); }
+
+std::string TZaZipArchive::FixName(const std::string& name) {
+  std::string n = ZaForwardSlashes(name);
+  if (dos_mode_) {
+    if (!base_directory_.empty() && !ZaIsFullPath(n)) n = ZaAddTrailingSlash(base_directory_) + n;
+    n = ZaShortPathName(n);
+  }
+  store_options_.Include(soStripDrive);
+  n = ZaStripDrive(n);
+  while (!n.empty() && n[0] == '/') n.erase(0, 1);
+  if (store_options_.Contains(soStripPath)) n = ZaExtractFileName(n);
+  if (store_options_.Contains(soRemoveDots)) n = ZaStripLeadingDotDots(n);
+  return CleanComponents(n);
+}
+
+void TZaZipArchive::RequestLastDisk(bool& abort) {
+  abort = true;  // without a handler the prompt is cancelled
+  if (OnRequestLastDisk) {
+    abort = false;
+    OnRequestLastDisk(this, abort);
+  }
+}
+
+void TZaZipArchive::RequestNthDisk(int disk_number, bool& abort) {
+  abort = true;
+  if (OnRequestNthDisk) {
+    abort = false;
+    OnRequestNthDisk(this, static_cast<std::uint8_t>(disk_number), abort);
+  }
+}
+
+void TZaZipArchive::RequestBlankDisk(bool& abort) {
+  spanned_ = true;
+  abort = true;
+  if (OnRequestBlankDisk) {
+    abort = false;
+    OnRequestBlankDisk(this, abort);
+  }
+}
+
+void TZaZipArchive::MediaRequest(TStream* sender, int image_number, bool& abort, std::string& file_name) {
+  auto* span = dynamic_cast<TZaSpanStream*>(sender);
+  const bool writing = span != nullptr && span->IsWriting();
+  const bool removable = span != nullptr ? span->MediaKind() == mkRemovable : drive_is_removable_;
+  abort = false;
+  if (writing && removable) {
+    RequestBlankDisk(abort);
+    ZaSetVolumeLabel(ZaSpanLabel(image_number - 1), archive_name_);
+  } else if (removable) {
+    RequestNthDisk(image_number, abort);
+  } else if (OnRequestImage) {
+    OnRequestImage(this, image_number, file_name, abort);
+  } else if (!writing && !ZaFileExists(file_name)) {
+    abort = true;  // the prompt for a missing span is cancelled
+  }
+}
+
+void TZaZipArchive::AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> header, int& read) {
+  auto item = std::make_unique<TZaZipItem>();
+  item->LoadFromHeader(*header);
+  item->DiskFileName = item->StoredName();
+  item->Action = aaNone;
+  items_.Add(std::move(item));
+  ++read;
+  const int total = footer_.TotalEntries;
+  bool abort = false;
+  DoArchiveProgress(static_cast<std::uint8_t>(total > 0 ? std::min(100, read * 100 / total) : 100), abort);
+  if (abort) {
+    status_ = zsInvalid;
+    throw EZaUserAbort();
+  }
+}
+
+std::int64_t TZaZipArchive::FindLastSpan() {
+  if (drive_is_removable_) {
+    for (;;) {
+      bool abort = false;
+      RequestLastDisk(abort);
+      if (abort) throw EZaUserAbort();
+      stream_ = MakeStream(fmOpenRead | fmShareDenyNone);
+      stream_->SetStayInFile(true);
+      std::int64_t pos = ZaFindEndOfCentralDirectory(*stream_);
+      stream_->SetStayInFile(false);
+      if (pos >= 0) return pos;
+    }
+  }
+  for (int k = 1;; ++k) {
+    std::string name = TZaSpanStream::LocalSpanName(archive_name_, k);
+    if (OnRequestImage) {
+      bool abort = false;
+      OnRequestImage(this, k, name, abort);
+      if (abort) throw EZaUserAbort();
+    }
+    if (name.empty() || !ZaFileExists(name)) throw EZaFileNotFound();
+    generated_names_.push_back(name);
+    stream_->OpenSpanForReading(k, name);
+    stream_->SetStayInFile(true);
+    std::int64_t pos = ZaFindEndOfCentralDirectory(*stream_);
+    stream_->SetStayInFile(false);
+    if (pos >= 0) return pos;
+  }
+}
+
+void TZaZipArchive::OpenSpan(int span_number) {
+  if (span_number == stream_->SpanNumber()) return;
+  if (drive_is_removable_) {
+    bool abort = false;
+    RequestNthDisk(span_number + 1, abort);
+    if (abort) throw EZaUserAbort();
+    stream_->OpenSpanForReading(span_number, archive_name_);
+    return;
+  }
+  std::string name = span_number == 0 ? archive_name_
+                     : static_cast<std::size_t>(span_number) <= generated_names_.size()
+                         ? generated_names_[static_cast<std::size_t>(span_number - 1)]
+                         : TZaSpanStream::LocalSpanName(archive_name_, span_number);
+  stream_->OpenSpanForReading(span_number, name);
+}
+
+void TZaZipArchive::LoadArchive() {
+  items_.Clear();
+  footer_.Clear();
+  spanned_ = false;
+  is_executable_ = false;
+  stub_size_ = 0;
+  data_limit_ = 0;
+  generated_names_.clear();
+  TZaSpanStream* s = stream_.get();
+  const std::int64_t size = s->Size();
+  if (size == 0) {
+    changed_ = false;
+    return;
+  }
+  std::uint8_t head[4] = {0, 0, 0, 0};
+  s->SetPosition(0);
+  s->Read(head, std::min<std::int64_t>(4, size));
+  is_executable_ = head[0] == 'M' && head[1] == 'Z';
+  const std::uint32_t signature = Get32(head);
+  const bool spanning_signature = signature == kZaSpanningSignature || signature == kZaAltSpanningSignature;
+  // A set that fitted on its first span carries the spanning signature and
+  // its end record: look in the file itself first.
+  s->SetStayInFile(true);
+  std::int64_t pos = ZaFindEndOfCentralDirectory(*s);
+  s->SetStayInFile(false);
+  if (pos < 0) {
+    if (!(head[0] == 'P' && head[1] == 'K') && !spanning_signature) {
+      status_ = zsInvalid;
+      throw EZaZipInvalid();
+    }
+    spanned_ = true;
+    pos = FindLastSpan();
+    s = stream_.get();
+  }
+  s->SetPosition(pos);
+  footer_.LoadFromStream(*s);
+  current_disk_ = footer_.NumberOfThisDisk;
+  if (current_disk_ != 0) spanned_ = true;
+  int read = 0;
+  if (!spanned_) {
+    ZaReadCentralDirectory(*s, footer_, pos,
+                           [&](std::unique_ptr<TZaZipDirectoryFileHeader> h) { AddLoadedItem(std::move(h), read); });
+    data_limit_ = footer_.CentralDirOffset;
+  } else {
+    OpenSpan(footer_.DiskWithStartOfCentralDir);
+    stream_->SetPosition(footer_.CentralDirOffset);
+    for (int i = 0; i < footer_.TotalEntries; ++i) {
+      auto header = std::make_unique<TZaZipDirectoryFileHeader>();
+      header->LoadFromStream(*stream_);
+      AddLoadedItem(std::move(header), read);
+    }
+  }
+  bool abort = false;
+  DoArchiveProgress(100, abort);
+  if (is_executable_ && items_.Count() > 0) {
+    stub_size_ = std::numeric_limits<std::uint32_t>::max();
+    for (int i = 0; i < items_.Count(); ++i) {
+      stub_size_ = std::min(stub_size_, static_cast<TZaZipItem*>(items_.Items(i))->RelativeOffset());
+    }
+  }
+  changed_ = false;
+}
+
+void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work) {
+  const std::uint32_t size = item.CompressedSize();
+  if (size == 0) return;
+  const std::uint64_t offset = item.RelativeOffset();
+  if (offset + kZaLocalHeaderSize > data_limit_) throw EZaZipInvalid();
+  std::uint8_t local[kZaLocalHeaderSize];
+  stream_->SetPosition(static_cast<std::int64_t>(offset));
+  stream_->ReadBuffer(local, kZaLocalHeaderSize);
+  if (Get32(local) != kZaLocalFileHeaderSignature) throw EZaZipInvalid();
+  const std::uint64_t name_length = local[26] | (local[27] << 8);
+  const std::uint64_t extra_length = local[28] | (local[29] << 8);
+  const std::uint64_t data = offset + kZaLocalHeaderSize + name_length + extra_length;
+  if (data + size > data_limit_) throw EZaZipInvalid();
+  Put32(work, size);
+  stream_->SetPosition(static_cast<std::int64_t>(data));
+  work.CopyFrom(*stream_, size);
+}
+
+void TZaZipArchive::SaveArchive() {
+  if (spanned_) {
+    for (int i = 0; i < items_.Count(); ++i) {
+      if (items_.Items(i)->Action != 0) items_.Items(i)->Action = aaNone;
+    }
+    changed_ = false;
+    throw EZaZipSpanOverwrite();
+  }
+  const std::string swap = ZaDirectoryExists(temp_directory_) ? temp_directory_ : ZaSystemTempFolder();
+  TZaVirtualMemoryStream work(swap);
+  std::vector<TZaZipItem*> entries;
+  std::uint64_t estimate = 0;
+  try {
+    for (int i = 0; i < items_.Count(); ++i) {
+      auto* item = dynamic_cast<TZaZipItem*>(items_.Items(i));
+      ZaAssert(item != nullptr, "TZaZipArchive.SaveArchive: a zip archive holds zip items only");
+      current_item_ = item;
+      switch (item->Action) {
+        case aaNone:
+        case aaMove:
+          CopyOldEntryData(*item, work);
+          break;
+        case aaAdd:
+        case aaFreshen:
+        case aaReplace:
+        case aaStreamAdd: {
+          TZaVirtualMemoryStream entry(swap);
+          if (item->Action == aaStreamAdd) {
+            if (!OnInsertFromStreamHelper) throw EZaZipNoInsertion();
+            OnInsertFromStreamHelper(this, item, &entry, nullptr);
+          } else {
+            if (!OnInsertHelper) throw EZaZipNoInsertion();
+            OnInsertHelper(this, item, &entry);
+          }
+          if (item->CompressedSize() > 0) {
+            Put32(work, item->CompressedSize());
+            entry.SetPosition(0);
+            work.CopyFrom(entry, item->CompressedSize());
+          }
+          break;
+        }
+        default:
+          continue;
+      }
+      entries.push_back(item);
+      estimate += 2ull * item->RawFileName().size() + 2ull * item->ExtraField().size() + item->CompressedSize() + 76 +
+                  (HasDescriptor(*item) ? 16 : 0);
+    }
+  } catch (...) {
+    current_item_ = nullptr;
+    throw;
+  }
+  current_item_ = nullptr;
+  work.SetPosition(0);
+  // The end record counts too, or a set just over the threshold would end
+  // on a second span that no spanning signature announced.
+  estimate += footer_.RecordSize();
+
+  // Everything must fit the format before a byte of the new file is written.
+  const bool spanning = (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
+                        (drive_is_removable_ && static_cast<std::uint64_t>(std::max(0, ZaFreeSpace(archive_name_))) < estimate);
+  if (entries.size() > 0xFFFF) TooLarge("more than 65,535 entries");
+  std::uint64_t layout = spanning ? 4 : 0;
+  std::uint64_t directory_size = 0;
+  for (TZaZipItem* item : entries) {
+    if (!spanning && layout > kMax32) TooLarge("an entry starts beyond 4 GB");
+    layout += item->MakeLocalHeader().HeaderSize() + std::uint64_t{item->CompressedSize()} +
+              (HasDescriptor(*item) ? kZaDataDescriptorSize : 0);
+    directory_size += item->DirectoryHeader().HeaderSize();
+  }
+  if (!spanning && (layout > kMax32 || directory_size > kMax32)) TooLarge("the central directory lies beyond 4 GB");
+
+  auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
+  out->SetTotalExpected(static_cast<std::int64_t>(layout + directory_size + footer_.RecordSize()));
+  const bool can_span = spanning_threshold_ > 0 || drive_is_removable_;
+  // Offsets and disk numbers change only once the new file is in place.
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> old_places;
+  for (TZaZipItem* item : entries) old_places.emplace_back(item->DiskNumberStart(), item->RelativeOffset());
+  TZaZipDirectoryFileFooter footer;
+  footer.SetZipfileComment(footer_.ZipfileComment());
+  try {
+    if (spanning) {
+      Put32(*out, kZaSpanningSignature);
+      if (drive_is_removable_) ZaSetVolumeLabel(ZaSpanLabel(out->SpanNumber() + 1), archive_name_);
+    }
+    for (TZaZipItem* item : entries) {
+      const TZaZipLocalFileHeader local = item->MakeLocalHeader();
+      if (can_span && out->BytesLeftOnSpan() < local.HeaderSize()) out->NextSpan();
+      item->SetDiskNumberStart(static_cast<std::uint16_t>(out->SpanNumber()));
+      item->SetRelativeOffset(static_cast<std::uint32_t>(out->Position()));
+      local.SaveToStream(*out);
+      if (item->CompressedSize() > 0) {
+        std::uint8_t b[4];
+        work.ReadBuffer(b, 4);
+        out->CopyFrom(work, Get32(b));
+      }
+      if (HasDescriptor(*item)) {
+        TZaZipDataDescriptor descriptor;
+        descriptor.CRC32 = item->CRC32();
+        descriptor.CompressedSize = item->CompressedSize();
+        descriptor.UncompressedSize = item->UncompressedSize();
+        descriptor.SaveToStream(*out);
+      }
+    }
+    footer.CentralDirOffset = static_cast<std::uint32_t>(out->Position());
+    footer.DiskWithStartOfCentralDir = static_cast<std::uint16_t>(out->SpanNumber());
+    std::uint32_t on_disk = 0;
+    std::uint64_t size = 0;
+    for (TZaZipItem* item : entries) {
+      const TZaZipDirectoryFileHeader& header = item->DirectoryHeader();
+      if (can_span && out->BytesLeftOnSpan() < header.HeaderSize()) {
+        out->NextSpan();
+        on_disk = 0;
+      }
+      header.SaveToStream(*out);
+      size += header.HeaderSize();
+      ++on_disk;
+    }
+    footer.EntriesOnThisDisk = static_cast<std::uint16_t>(on_disk);
+    footer.TotalEntries = static_cast<std::uint16_t>(entries.size());
+    footer.CentralDirSize = static_cast<std::uint32_t>(size);
+    if (can_span && out->BytesLeftOnSpan() < footer.RecordSize()) out->NextSpan();
+    footer.NumberOfThisDisk = static_cast<std::uint16_t>(out->SpanNumber());
+    footer.SaveToStream(*out);
+    out->Commit();
+  } catch (...) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      entries[i]->SetDiskNumberStart(old_places[i].first);
+      entries[i]->SetRelativeOffset(old_places[i].second);
+    }
+    throw;
+  }
+  const bool several_spans = out->SpanNumber() > 0;
+  out.reset();
+  footer_ = footer;
+  current_disk_ = footer_.NumberOfThisDisk;
+  ReopenForReading();
+  data_limit_ = several_spans ? 0 : footer_.CentralDirOffset;
+  // Entries spread over several files cannot be copied from one: a later
+  // save of this archive is refused rather than written wrong.
+  if (several_spans) spanned_ = true;
+  for (int i = items_.Count(); i-- > 0;) {
+    TZaArchiveItem* item = items_.Items(i);
+    if (item->Action == aaDelete) {
+      items_.Delete(i);
+    } else if (item->Action != 0) {
+      item->Action = aaNone;
+    }
+  }
+}
+
+}  // namespace pictova::zip

@@ -1,0 +1,83 @@
+#pragma once
+// TZaZipArchive: the zip particulars of an archive object: zip items and
+// their stored names, reading an existing archive's central directory,
+// the save that rewrites the file, and the disk and image requests of a
+// spanned set.
+//
+// A save fills a work stream first (old entries copied byte for byte, new
+// ones compressed through the insert callbacks), checks that every size,
+// offset and count fits the format (EZaException otherwise), then writes
+// the new archive beside the old one and renames it into place. An archive
+// read from, or written as, several spans cannot be saved again
+// (EZaZipSpanOverwrite).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zip/archive.h"
+#include "zip/zip_format.h"
+
+namespace pictova::zip {
+
+class TZaZipArchive : public TZaArchive {
+ public:
+  TZaZipArchive(const std::string& file_name, std::uint16_t mode);
+
+  std::unique_ptr<TZaArchiveItem> CreateItem(const std::string& file_name) override;
+  void ExtractItem(TZaArchiveItem* item, const std::string& target) override;
+  void ExtractItemToStream(TZaArchiveItem* item, TStream* target) override;
+  void TestItem(TZaArchiveItem* item) override;
+  std::string FixName(const std::string& name) override;
+  void MediaRequest(TStream* sender, int image_number, bool& abort, std::string& file_name) override;
+
+  void RequestLastDisk(bool& abort);
+  void RequestNthDisk(int disk_number, bool& abort);
+  void RequestBlankDisk(bool& abort);
+
+  TZaZipSupportedMethod CompressionMethodToUse() const { return method_; }
+  void SetCompressionMethodToUse(TZaZipSupportedMethod value) { method_ = value; }
+  TZaZipDeflationOption DeflationOption() const { return deflation_; }
+  void SetDeflationOption(TZaZipDeflationOption value) { deflation_ = value; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& value) { password_ = value; }
+  int PasswordRetries() const { return password_retries_; }
+  TZaZipDirectoryFileFooter& Footer() { return footer_; }
+  const std::string& ZipComment() const { return footer_.ZipfileComment(); }
+  void SetZipComment(const std::string& value);
+  int CurrentDisk() const { return current_disk_; }
+  bool IsExecutable() const { return is_executable_; }
+  std::uint32_t StubSize() const { return stub_size_; }
+
+  TZaInsertEvent OnInsertHelper;
+  TZaInsertFromStreamEvent OnInsertFromStreamHelper;
+  TZaRequestDiskEvent OnRequestLastDisk;
+  TZaRequestNthDiskEvent OnRequestNthDisk;
+  TZaRequestDiskEvent OnRequestBlankDisk;
+
+ protected:
+  void LoadArchive() override;
+  void SaveArchive() override;
+
+ private:
+  void AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> header, int& read);
+  std::int64_t FindLastSpan();
+  void OpenSpan(int span_number);
+  void CopyOldEntryData(TZaZipItem& item, TStream& work);
+
+  TZaZipSupportedMethod method_ = smBestMethod;
+  TZaZipDeflationOption deflation_ = doNormal;
+  std::string password_;
+  int password_retries_ = 3;
+  TZaZipDirectoryFileFooter footer_;
+  int current_disk_ = -1;
+  bool is_executable_ = false;
+  std::uint32_t stub_size_ = 0;
+  // Where the central directory of the file as it is now begins: old
+  // entries' data must lie before it.
+  std::uint64_t data_limit_ = 0;
+  std::vector<std::string> generated_names_;
+  std::size_t next_generated_ = 0;
+};
+
+}  // namespace pictova::zip
