@@ -4,7 +4,7 @@
 // The expression language and the import scanner sit below the storage
 // layer, which owns the engine object, its last-error context, the message
 // texts and EVellumEngineError. They describe a failure as a
-// TEngineErrorContext (code, context names, detail message, line, column) and
+// TEngineErrorReport (code, context names, detail message, line, column) and
 // hand it to RaiseEngineError, which passes it to the raiser the engine object
 // installed with SetEngineErrorRaiser. Until one is installed (and in tests)
 // the default throws EEngineError carrying the context, its what() being the
@@ -19,12 +19,12 @@
 namespace pictova::db {
 
 // Engine error codes raised from this layer.
-inline constexpr std::uint16_t DBIERR_FILTERPARSE = 10051;  // filter texts
-inline constexpr std::uint16_t DBIERR_IMPORTDATA = 11309;   // text import
-inline constexpr std::uint16_t DBIERR_SQLPARSE = 11949;     // statements, evaluator's internal errors
-inline constexpr std::uint16_t DBIERR_SQLEXEC = 11950;      // failures while evaluating
+inline constexpr std::uint16_t experrFilterParse = 10051;   // filter texts
+inline constexpr std::uint16_t experrImport = 11309;        // text import
+inline constexpr std::uint16_t experrSqlParse = 11949;      // statements; the evaluator's internal errors
+inline constexpr std::uint16_t experrSqlExecution = 11950;  // failures while evaluating
 
-struct TEngineErrorContext {
+struct TEngineErrorReport {
   std::uint16_t Code = 0;
   std::string Database;
   std::string Table;
@@ -37,24 +37,24 @@ struct TEngineErrorContext {
 
 class EEngineError : public std::runtime_error {
  public:
-  explicit EEngineError(TEngineErrorContext context)
+  explicit EEngineError(TEngineErrorReport context)
       : std::runtime_error(context.Message), context_(std::move(context)) {}
-  const TEngineErrorContext& Context() const { return context_; }
+  const TEngineErrorReport& Context() const { return context_; }
   std::uint16_t Code() const { return context_.Code; }
 
  private:
-  TEngineErrorContext context_;
+  TEngineErrorReport context_;
 };
 
 class TEngineErrorRaiser {
  public:
   virtual ~TEngineErrorRaiser() = default;
   // Records the context as the engine's last error and throws.
-  virtual void RaiseError(const TEngineErrorContext& context) = 0;
+  virtual void RaiseError(const TEngineErrorReport& context) = 0;
 };
 
 // Null restores the default.
 void SetEngineErrorRaiser(TEngineErrorRaiser* raiser);
-[[noreturn]] void RaiseEngineError(const TEngineErrorContext& context);
+[[noreturn]] void RaiseEngineError(const TEngineErrorReport& context);
 
 }  // namespace pictova::db

@@ -68,8 +68,8 @@ bool IsTrueValue(const TExpToken& token) {
 
 void CheckValueSizeAt(const TExpToken& token, std::int64_t size) {
   if (size <= MaxExpressionValueSize) return;
-  TEngineErrorContext context;
-  context.Code = DBIERR_SQLEXEC;
+  TEngineErrorReport context;
+  context.Code = experrSqlExecution;
   context.Message = "Expression value larger than " + std::to_string(MaxExpressionValueSize) + " bytes";
   context.Line = token.Line;
   context.Column = token.Column;
@@ -101,8 +101,8 @@ void SettleColumnValue(TExpToken& token) {
 }
 
 [[noreturn]] void RaiseInternal(const TExpToken& token, const std::string& message) {
-  TEngineErrorContext context;
-  context.Code = DBIERR_SQLPARSE;
+  TEngineErrorReport context;
+  context.Code = experrSqlParse;
   context.Message = message;
   context.Line = token.Line;
   context.Column = token.Column;

@@ -28,8 +28,8 @@ namespace {
 constexpr std::size_t kMaxParamNameLength = 60;
 
 [[noreturn]] void RaiseIllegal(const TExpToken& token) {
-  TEngineErrorContext context;
-  context.Code = DBIERR_SQLPARSE;
+  TEngineErrorReport context;
+  context.Code = experrSqlParse;
   context.Message = "Internal error: Function " + token.Name + " specified illegally";
   context.Line = token.Line;
   context.Column = token.Column;
@@ -264,12 +264,12 @@ void EvaluateExtract(const TExpToken& source, TExpToken& token) {
 
 void EvaluateCustomFunction(TExpToken& token, const void* recordBuffer, TLocaleID locale, TExpColumnReader* reader) {
   TExpEngineHooks& hooks = GetExpEngineHooks();
-  const TCustomFunctionDef* function = hooks.FindCustomFunction(token.Name);
-  if (function == nullptr) {
+  TExpCustomFunction function;
+  if (!hooks.FindCustomFunction(token.Name, function)) {
     token.SetNullValue();
     return;
   }
-  std::vector<TCustomFunctionParam> params;
+  std::vector<TExpCustomFunctionParam> params;
   std::vector<std::string> strippedTexts;  // keeps referenced texts alive during the call
   strippedTexts.reserve(token.Arguments.size());
   std::vector<std::uint8_t> values;
@@ -278,7 +278,7 @@ void EvaluateCustomFunction(TExpToken& token, const void* recordBuffer, TLocaleI
     if (argument == nullptr) RaiseIllegal(token);
     EvaluateExpression(*argument, recordBuffer, locale, reader);
     const std::string number = std::to_string(i + 1);
-    TCustomFunctionParam param;
+    TExpCustomFunctionParam param;
     if (argument->Kind == tkColumn) {
       std::string table = argument->TableName;
       if (token.Source != nullptr) table = token.Source->SourceTableName();
@@ -318,7 +318,7 @@ void EvaluateCustomFunction(TExpToken& token, const void* recordBuffer, TLocaleI
   std::vector<std::uint8_t> result;
   bool hasValue = false;
   try {
-    hasValue = hooks.CallCustomFunction(*function, token.DataType, values, params, result);
+    hasValue = hooks.CallCustomFunction(function, token.DataType, values, params, result);
   } catch (...) {
     hasValue = false;  // the handler's failure makes the result NULL
   }

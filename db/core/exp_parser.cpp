@@ -339,9 +339,8 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
   switch (tokenType_) {
     case ttIdentifier: {
       if (TTokenTree function = ParseFunction(flags)) return function;
-      if (const TCustomFunctionDef* custom = GetExpEngineHooks().FindCustomFunction(TokenText())) {
-        return ParseCustomFunction(*custom, flags);
-      }
+      TExpCustomFunction custom;
+      if (GetExpEngineHooks().FindCustomFunction(TokenText(), custom)) return ParseCustomFunction(custom, flags);
       return ParseColumn(flags);
     }
     case ttBracketName:

@@ -143,7 +143,7 @@ class TExpressionParser {
   TTokenTree ParseColumn(std::uint8_t flags);
   TTokenTree ParseNumber();
   TTokenTree ParseFunction(std::uint8_t flags);
-  TTokenTree ParseCustomFunction(const TCustomFunctionDef& function, std::uint8_t flags);
+  TTokenTree ParseCustomFunction(const TExpCustomFunction& function, std::uint8_t flags);
   TTokenTree ParseCase(TTokenTree caseToken, std::uint8_t flags);
   TTokenTree ParsePredicate(TTokenTree value, std::uint8_t flags, bool negated);
   TTokenTree ParseSubQuery(std::uint8_t flags);

@@ -482,7 +482,7 @@ TTokenTree TExpressionParser::ParseCase(TTokenTree caseToken, std::uint8_t flags
   return caseToken;
 }
 
-TTokenTree TExpressionParser::ParseCustomFunction(const TCustomFunctionDef& function, std::uint8_t flags) {
+TTokenTree TExpressionParser::ParseCustomFunction(const TExpCustomFunction& function, std::uint8_t flags) {
   SavePosition();
   TTokenTree fn = NewToken();
   fn->Kind = tkFunction;

@@ -251,7 +251,7 @@ TTokenTree TExpressionParser::NewToken() const {
 }
 
 void TExpressionParser::RaiseAt(std::string_view message, std::int32_t line, std::int32_t column) {
-  TEngineErrorContext context;
+  TEngineErrorReport context;
   context.Code = ErrorCode;
   context.Database = DatabaseName;
   context.Table = TableName;

@@ -114,7 +114,7 @@ class TExpColumnReader {
 };
 
 // A custom function registered with the engine.
-struct TCustomFunctionDef {
+struct TExpCustomFunction {
   std::string Name;
   std::uint8_t ResultType = 0;
   std::uint8_t ResultSubType = 0;
@@ -125,7 +125,7 @@ struct TCustomFunctionDef {
 // One argument of a custom function call: its slot in the shared value
 // buffer holds an indicator byte (1 = not NULL) followed by the value in its
 // effective size (BLOB-like values as a TExpBlobReference).
-struct TCustomFunctionParam {
+struct TExpCustomFunctionParam {
   std::string Name;
   std::uint8_t DataType = 0;
   std::uint8_t SubType = 0;
@@ -139,14 +139,13 @@ class TExpEngineHooks {
   virtual ~TExpEngineHooks() = default;
   // The engine's TableDataExtension setting.
   virtual std::string TableDataExtension() { return ".dat"; }
-  // The first custom function of that name (any case); null when none. The
-  // definition stays valid while the engine is active.
-  virtual const TCustomFunctionDef* FindCustomFunction(std::string_view /*name*/) { return nullptr; }
+  // The first custom function of that name (any case); false when none.
+  virtual bool FindCustomFunction(std::string_view /*name*/, TExpCustomFunction& /*function*/) { return false; }
   // Calls the custom-function handler. True with the value's bytes in result;
   // false when the handler gave no value. May throw.
-  virtual bool CallCustomFunction(const TCustomFunctionDef& /*function*/, std::uint8_t /*resultType*/,
+  virtual bool CallCustomFunction(const TExpCustomFunction& /*function*/, std::uint8_t /*resultType*/,
                                   const std::vector<std::uint8_t>& /*values*/,
-                                  const std::vector<TCustomFunctionParam>& /*params*/,
+                                  const std::vector<TExpCustomFunctionParam>& /*params*/,
                                   std::vector<std::uint8_t>& /*result*/) {
     return false;
   }

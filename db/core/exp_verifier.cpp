@@ -113,7 +113,7 @@ bool IsTextSearchCall(const TExpToken* token) {
 TExpressionVerifier::TExpressionVerifier(TSafeObject* owner) : Owner(owner) {}
 
 void TExpressionVerifier::RaiseAt(std::int32_t line, std::int32_t column, std::string_view message) {
-  TEngineErrorContext context;
+  TEngineErrorReport context;
   context.Code = ErrorCode;
   context.Database = ErrorDatabaseName;
   context.Table = ErrorTableName;

@@ -165,17 +165,17 @@ void TExpressionVerifier::CheckTypeLengthAndScale(TExpToken& castToken) {
 void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, bool condition) {
   const std::uint8_t code = token.Code;
   if (code == ecCustomFunction) {
-    const TCustomFunctionDef* function = GetExpEngineHooks().FindCustomFunction(token.Name);
-    if (function == nullptr) return;
+    TExpCustomFunction function;
+    if (!GetExpEngineHooks().FindCustomFunction(token.Name, function)) return;
     for (std::size_t i = 0; i < token.Arguments.size(); ++i) {
       TExpToken* argument = token.Arguments[i];
       if (argument == nullptr) continue;
       VerifyToken(*argument, &token, nullAllowed, condition);
-      if (i >= function->Params.size()) continue;
+      if (i >= function.Params.size()) continue;
       TExpToken work;
       work.Name = argument->Name;
-      work.DataType = function->Params[i].first;
-      work.SubType = function->Params[i].second;
+      work.DataType = function.Params[i].first;
+      work.SubType = function.Params[i].second;
       work.Line = argument->Line;
       work.Column = argument->Column;
       CheckComparablePair(work, *argument, nullAllowed);

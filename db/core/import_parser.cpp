@@ -85,7 +85,7 @@ std::string TImportParser::TokenString() const {
 }
 
 void TImportParser::RaiseError(std::string_view message) {
-  TEngineErrorContext context;
+  TEngineErrorReport context;
   context.Code = ErrorCode;
   context.Database = DatabaseName;
   context.Table = TableName;

@@ -15,7 +15,7 @@ namespace {
 
 TTokenTree ParseFilter(const std::string& text) {
   TExpressionParser parser(nullptr);
-  parser.ErrorCode = DBIERR_FILTERPARSE;
+  parser.ErrorCode = experrFilterParse;
   parser.ContextName = FilterContextName;
   parser.TableName = "Orders";
   return parser.ParseFilterExpression(text);
@@ -361,11 +361,11 @@ TEST(ExpParserTest, FilterErrorsHaveExactTextsAndPositions) {
       {"a = )", "Expected expression but instead found ) in filter expression", 1, 5},
   };
   for (const ErrorCase& c : cases) {
-    const TEngineErrorContext error = CatchEngineError([&] { ParseFilter(c.text); });
+    const TEngineErrorReport error = CatchEngineError([&] { ParseFilter(c.text); });
     EXPECT_EQ(error.Message, c.message) << c.text;
     EXPECT_EQ(error.Line, c.line) << c.text;
     EXPECT_EQ(error.Column, c.column) << c.text;
-    EXPECT_EQ(error.Code, DBIERR_FILTERPARSE) << c.text;
+    EXPECT_EQ(error.Code, experrFilterParse) << c.text;
     EXPECT_EQ(error.Table, "Orders") << c.text;
   }
 }
@@ -388,7 +388,7 @@ TEST(ExpParserTest, FlagsDecideWhichPhrasesAreAllowed) {
       {"x IN (SELECT a FROM t)", pfPredicates, "Invalid expression SELECT found  in SQL statement", 7},
   };
   for (const auto& c : cases) {
-    const TEngineErrorContext error = CatchEngineError([&] {
+    const TEngineErrorReport error = CatchEngineError([&] {
       TExpressionParser parser(nullptr);
       parser.ContextName = StatementContextName;
       parser.SetText(c.text, 1, 1);
@@ -405,7 +405,7 @@ TEST(ExpParserTest, FlagsDecideWhichPhrasesAreAllowed) {
 
 TEST(ExpParserTest, NestingAndChainsHaveALimit) {
   std::string nested = std::string(300, '(') + "1" + std::string(300, ')');
-  TEngineErrorContext error = CatchEngineError([&] { ParseFilter(nested); });
+  TEngineErrorReport error = CatchEngineError([&] { ParseFilter(nested); });
   EXPECT_EQ(error.Message, "Expression nested too deeply in filter expression");
   std::string chain = "a";
   for (int i = 0; i < 2000; ++i) chain += " + a";
@@ -417,7 +417,7 @@ TEST(ExpParserTest, NestingAndChainsHaveALimit) {
 
 TEST(ExpParserTest, OverlongNamesAreRefusedNotCut) {
   const std::string name(256, 'n');
-  const TEngineErrorContext error = CatchEngineError([&] { ParseFilter("[" + name + "] = 1"); });
+  const TEngineErrorReport error = CatchEngineError([&] { ParseFilter("[" + name + "] = 1"); });
   EXPECT_EQ(error.Message, ("Invalid expression [" + name + "] found  in filter expression").substr(0, 255));
   EXPECT_NO_THROW(ParseFilter("[" + std::string(255, 'n') + "] = 1"));
 }

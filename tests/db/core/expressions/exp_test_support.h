@@ -28,7 +28,7 @@
 namespace pictova::db::test {
 
 // The engine error a call raised; fails the test when it raised none.
-inline TEngineErrorContext CatchEngineError(const std::function<void()>& call) {
+inline TEngineErrorReport CatchEngineError(const std::function<void()>& call) {
   try {
     call();
   } catch (const EEngineError& error) {
@@ -164,7 +164,7 @@ inline std::vector<TTestColumn> StandardColumns() {
 inline TTokenTree ParseText(const std::string& text, std::uint8_t flags = pfPredicates | pfAggregates) {
   TExpressionParser parser(nullptr);
   parser.ContextName = StatementContextName;
-  parser.ErrorCode = DBIERR_SQLPARSE;
+  parser.ErrorCode = experrSqlParse;
   parser.SetText(text, 1, 1);
   parser.NextToken();
   TTokenTree tree = parser.ParseExpression(flags);
@@ -174,7 +174,7 @@ inline TTokenTree ParseText(const std::string& text, std::uint8_t flags = pfPred
 
 inline void VerifyTree(TExpToken& tree, TExpColumnBinder* binder, bool condition = false) {
   TExpressionVerifier verifier(nullptr);
-  verifier.ErrorCode = DBIERR_SQLPARSE;
+  verifier.ErrorCode = experrSqlParse;
   verifier.ErrorContext = StatementContextName;
   verifier.SetColumnCallback(binder);
   verifier.VerifyExpression(tree, true, condition);

@@ -19,7 +19,7 @@ class ExpVerifierTest : public ::testing::Test {
     VerifyTree(*tree, &table_, condition);
     return tree;
   }
-  TEngineErrorContext Fails(const std::string& text, bool condition = false) {
+  TEngineErrorReport Fails(const std::string& text, bool condition = false) {
     return CatchEngineError([&] { Verify(text, condition); });
   }
 
@@ -76,7 +76,7 @@ TEST_F(ExpVerifierTest, DateTextsCompareAsDates) {
   TTokenTree listed = Verify("D IN ('2007-01-01', '2008-01-01')");
   EXPECT_EQ(listed->Arguments[2]->DataType, fldDate);
 
-  const TEngineErrorContext error = Fails("D = '2007-13-01'");
+  const TEngineErrorReport error = Fails("D = '2007-13-01'");
   EXPECT_EQ(error.Message, "Expected NULL, Date, Time, or Timestamp expression but instead found '2007-13-01' in SQL statement");
   EXPECT_EQ(error.Column, 5);
 }
@@ -212,30 +212,30 @@ TEST_F(ExpVerifierTest, ErrorsNameTheTokenAndWhatWasExpected) {
       {"REPEAT(Name, 10000000)", "Expression value larger than 67108864 bytes in SQL statement", 1},
   };
   for (const ErrorCase& c : cases) {
-    const TEngineErrorContext error = Fails(c.text);
+    const TEngineErrorReport error = Fails(c.text);
     EXPECT_EQ(error.Message, c.message) << c.text;
     EXPECT_EQ(error.Line, 1) << c.text;
     EXPECT_EQ(error.Column, c.column) << c.text;
-    EXPECT_EQ(error.Code, DBIERR_SQLPARSE) << c.text;
+    EXPECT_EQ(error.Code, experrSqlParse) << c.text;
   }
 }
 
 TEST_F(ExpVerifierTest, FilterErrorsCarryTheFiltersCodeAndNames) {
   TTokenTree tree = ParseText("Qty LIKE 'a'");
   TExpressionVerifier verifier(nullptr);
-  verifier.ErrorCode = DBIERR_FILTERPARSE;
+  verifier.ErrorCode = experrFilterParse;
   verifier.ErrorContext = FilterContextName;
   verifier.ErrorTableName = "Orders";
   verifier.ErrorDatabaseName = "/data";
   verifier.SetColumnCallback(&table_);
-  const TEngineErrorContext error = CatchEngineError([&] { verifier.VerifyExpression(*tree, true, true); });
-  EXPECT_EQ(error.Code, DBIERR_FILTERPARSE);
+  const TEngineErrorReport error = CatchEngineError([&] { verifier.VerifyExpression(*tree, true, true); });
+  EXPECT_EQ(error.Code, experrFilterParse);
   EXPECT_EQ(error.Table, "Orders");
   EXPECT_EQ(error.Database, "/data");
   EXPECT_EQ(error.Message, "Expected NULL, Memo expression but instead found Qty in filter expression");
-  const TEngineErrorContext kinds = CatchEngineError([&] { verifier.RaiseKindExpected(*tree, {tkColumn, tkConstant}); });
+  const TEngineErrorReport kinds = CatchEngineError([&] { verifier.RaiseKindExpected(*tree, {tkColumn, tkConstant}); });
   EXPECT_EQ(kinds.Message, "Expected column name, or constant value but instead found LIKE in filter expression");
-  const TEngineErrorContext three = CatchEngineError([&] { verifier.RaiseKindExpected(*tree, {tkUnary, tkBinary, tkFunction}); });
+  const TEngineErrorReport three = CatchEngineError([&] { verifier.RaiseKindExpected(*tree, {tkUnary, tkBinary, tkFunction}); });
   EXPECT_EQ(three.Message, "Expected unary operator, binary operator, or function name but instead found LIKE in filter expression");
 }
 
@@ -277,9 +277,11 @@ TEST_F(ExpVerifierTest, NullIfGetsAWorkTokenOnceAndLastAutoIncItsSourceTable) {
 
 TEST_F(ExpVerifierTest, CustomFunctionsCheckTheirArgumentsAgainstTheRegisteredTypes) {
   struct THooks : TExpEngineHooks {
-    TCustomFunctionDef twice{"Twice", fldInteger, 0, 4, {{fldInteger, 0}}};
-    const TCustomFunctionDef* FindCustomFunction(std::string_view name) override {
-      return strcasecmp(std::string(name).c_str(), "TWICE") == 0 ? &twice : nullptr;
+    TExpCustomFunction twice{"Twice", fldInteger, 0, 4, {{fldInteger, 0}}};
+    bool FindCustomFunction(std::string_view name, TExpCustomFunction& function) override {
+      if (strcasecmp(std::string(name).c_str(), "TWICE") != 0) return false;
+      function = twice;
+      return true;
     }
   } hooks;
   SetExpEngineHooks(&hooks);
@@ -287,7 +289,7 @@ TEST_F(ExpVerifierTest, CustomFunctionsCheckTheirArgumentsAgainstTheRegisteredTy
   EXPECT_EQ(tree->Left->Code, ecCustomFunction);
   EXPECT_EQ(tree->Left->DataType, fldInteger);
   EXPECT_EQ(tree->Left->DataSize, 4);
-  const TEngineErrorContext error = Fails("Twice(Name) = 4");
+  const TEngineErrorReport error = Fails("Twice(Name) = 4");
   EXPECT_EQ(error.Message,
             "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
             "instead found Name in SQL statement");
