@@ -64,7 +64,9 @@ bool CompareValues(std::uint8_t code, const TExpToken& left, const TExpToken& ri
   if (IsNumber(lt) && IsNumber(rt)) {
     if (lt == fldBcd || rt == fldBcd) {
       if (lt == fldFloat || rt == fldFloat) {
-        order = Order(FloatValue(left) * CurrencyScale, FloatValue(right) * CurrencyScale);
+        // In double precision, where a BCD value and the float literal of
+        // the same decimal value are one number.
+        order = Order(static_cast<double>(FloatValue(left)), static_cast<double>(FloatValue(right)));
       } else {
         const __int128 a = lt == fldBcd ? __int128{CurrencyOf(left)} : __int128{IntegerValue(left)} * CurrencyScale;
         const __int128 b = rt == fldBcd ? __int128{CurrencyOf(right)} : __int128{IntegerValue(right)} * CurrencyScale;
