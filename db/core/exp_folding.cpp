@@ -271,8 +271,10 @@ class TFolder {
       // NOT LIKE exactly for NULL.
       FreeTokenTree(copy->Right);
       copy->Right = NullConstant().release();
+      copy->Right->Name.clear();
       copy->Kind = tkBinary;
       copy->Code = like ? ecNotEqual : ecEqual;
+      copy->Name = like ? "IS NOT NULL" : "IS NULL";
       Link(*copy);
       return copy;
     }
