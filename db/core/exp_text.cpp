@@ -135,8 +135,9 @@ class TTextWriter {
       if (const TExpToken* second = token.GetArgument(2)) text += "," + Text(second);
       return text + ")";
     }
-    const bool sized = token.DataType == fldString || token.DataType == fldBytes || token.DataType == fldVarBytes ||
-                       token.DataType == fldBcd;
+    // A length the verifier worked out is written; a BCD type without its
+    // precision and scale is DECIMAL(0,0) either way.
+    const bool sized = token.DataType == fldString || token.DataType == fldBytes || token.DataType == fldVarBytes;
     if (sized && token.DataSize > 0 && token.SubType != fldstGuid) {
       return SqlTypeNameText(token.DataType, token.SubType, token.DataSize, token.Scale);
     }
