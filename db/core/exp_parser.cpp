@@ -77,13 +77,14 @@ void TExpressionParser::CheckHeight(const TExpToken& root) {
 
 TTokenTree TExpressionParser::ParseExpression(std::uint8_t flags) {
   TTokenTree left = ParseAnd(flags);
-  int height = TokenTreeHeight(left.get(), MaxExpressionDepth);
+  int height = -1;  // measured once an operator follows
   while (TokenIsKeyword("OR")) {
     CheckNotBareStar(*left);
     SavePosition();
     TTokenTree node = NewToken();
     NextToken();
     TTokenTree right = ParseAnd(flags & ~pfStar);
+    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
     height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
     left = MakeBinary(std::move(node), std::move(left), std::move(right), ecOr, fldBoolean);
     if (height > MaxExpressionDepth) RaiseAt(kTooDeep, left->Line, left->Column);
@@ -93,13 +94,14 @@ TTokenTree TExpressionParser::ParseExpression(std::uint8_t flags) {
 
 TTokenTree TExpressionParser::ParseAnd(std::uint8_t flags) {
   TTokenTree left = ParseNot(flags);
-  int height = TokenTreeHeight(left.get(), MaxExpressionDepth);
+  int height = -1;  // measured once an operator follows
   while (TokenIsKeyword("AND")) {
     CheckNotBareStar(*left);
     SavePosition();
     TTokenTree node = NewToken();
     NextToken();
     TTokenTree right = ParseNot(flags & ~pfStar);
+    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
     height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
     left = MakeBinary(std::move(node), std::move(left), std::move(right), ecAnd, fldBoolean);
     if (height > MaxExpressionDepth) RaiseAt(kTooDeep, left->Line, left->Column);
@@ -256,7 +258,7 @@ TTokenTree TExpressionParser::ParseSubQuery(std::uint8_t flags) {
 
 TTokenTree TExpressionParser::ParseAdditive(std::uint8_t flags) {
   TTokenTree left = ParseMultiplicative(flags);
-  int height = TokenTreeHeight(left.get(), MaxExpressionDepth);
+  int height = -1;  // measured once an operator follows
   for (;;) {
     std::uint8_t code;
     if (tokenType_ == '+' || tokenType_ == '|') {
@@ -279,6 +281,7 @@ TTokenTree TExpressionParser::ParseAdditive(std::uint8_t flags) {
     }
     NextToken();
     TTokenTree right = ParseMultiplicative(flags & ~pfStar);
+    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
     height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
     const std::uint8_t type = left->DataType;
     left = MakeBinary(std::move(node), std::move(left), std::move(right), code, type);
@@ -289,7 +292,7 @@ TTokenTree TExpressionParser::ParseAdditive(std::uint8_t flags) {
 
 TTokenTree TExpressionParser::ParseMultiplicative(std::uint8_t flags) {
   TTokenTree left = ParseUnary(flags);
-  int height = TokenTreeHeight(left.get(), MaxExpressionDepth);
+  int height = -1;  // measured once an operator follows
   for (;;) {
     std::uint8_t code;
     if (tokenType_ == '*') {
@@ -306,6 +309,7 @@ TTokenTree TExpressionParser::ParseMultiplicative(std::uint8_t flags) {
     TTokenTree node = NewToken();
     NextToken();
     TTokenTree right = ParseUnary(flags & ~pfStar);
+    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
     height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
     const std::uint8_t type = left->DataType;
     left = MakeBinary(std::move(node), std::move(left), std::move(right), code, type);

@@ -1,8 +1,11 @@
 // Built-in function calls and SQL type names of TExpressionParser.
 #include <array>
+#include <string>
+#include <unordered_map>
 
 #include "db/core/exp_parser.h"
 #include "db/core/field_types.h"
+#include "db/core/locale_text.h"
 
 namespace pictova::db {
 
@@ -204,6 +207,21 @@ void SetTypeSize(TExpToken& token) {
   token.DataSize = static_cast<std::int32_t>(size);
 }
 
+// The built-in function of that name (any case), or none.
+const TFunctionInfo* FindFunction(std::string_view name) {
+  static const std::unordered_map<std::string, const TFunctionInfo*> kByName = [] {
+    std::unordered_map<std::string, const TFunctionInfo*> map;
+    for (const TFunctionInfo& info : kFunctions) map.emplace(info.name, &info);
+    return map;
+  }();
+  constexpr std::size_t kLongestName = 17;  // CURRENT_TIMESTAMP
+  if (name.size() > kLongestName) return nullptr;
+  std::string upper(name);
+  for (char& c : upper) c = AsciiUpper(c);
+  const auto found = kByName.find(upper);
+  return found != kByName.end() ? found->second : nullptr;
+}
+
 }  // namespace
 
 void TExpressionParser::SkipWordOrComma(std::string_view word, std::string_view what) {
@@ -212,13 +230,7 @@ void TExpressionParser::SkipWordOrComma(std::string_view word, std::string_view 
 }
 
 TTokenTree TExpressionParser::ParseFunction(std::uint8_t flags) {
-  const TFunctionInfo* info = nullptr;
-  for (const TFunctionInfo& candidate : kFunctions) {
-    if (TokenIsKeyword(candidate.name)) {
-      info = &candidate;
-      break;
-    }
-  }
+  const TFunctionInfo* info = FindFunction(TokenText());
   if (info == nullptr) return nullptr;
   const std::uint8_t f = flags & ~pfStar;
   if (info->syntax == fsAggregate || info->syntax == fsCount) {

@@ -5,6 +5,7 @@
 #include "db/core/char_classes.h"
 #include "db/core/engine_error_hook.h"
 #include "db/core/exp_parser.h"
+#include "db/core/locale_text.h"
 #include "db/core/path_names.h"
 #include "db/core/string_routines.h"
 
@@ -180,7 +181,11 @@ bool TExpressionParser::TokenIsName() const {
 }
 
 bool TExpressionParser::TokenIsKeyword(std::string_view word) const {
-  return tokenType_ == ttIdentifier && CompareShortText(std::string_view(text_).substr(tokenStart_, scanPos_ - tokenStart_), word) == 0;
+  if (tokenType_ != ttIdentifier || scanPos_ - tokenStart_ != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (AsciiUpper(text_[tokenStart_ + i]) != AsciiUpper(word[i])) return false;
+  }
+  return true;
 }
 
 bool TExpressionParser::SkipIf(int typeOrCharacter) {

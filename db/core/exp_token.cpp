@@ -4,11 +4,53 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
 
 namespace pictova::db {
+
+namespace {
+
+// Buffers of the minimum size are kept for reuse per thread: every token of
+// every parsed or folded tree starts with one.
+constexpr std::size_t kMinimumBlock = MinTokenDataCapacity + 1;
+constexpr std::size_t kPoolLimit = 256;
+
+struct TBlockPool {
+  std::vector<void*> blocks;
+  bool alive = true;
+  ~TBlockPool() {
+    for (void* block : blocks) std::free(block);
+    alive = false;
+  }
+};
+thread_local TBlockPool t_pool;
+
+std::uint8_t* TakeMinimumBlock() {
+  void* block = nullptr;
+  if (t_pool.alive && !t_pool.blocks.empty()) {
+    block = t_pool.blocks.back();
+    t_pool.blocks.pop_back();
+  } else {
+    block = std::malloc(kMinimumBlock);
+    if (block == nullptr) throw std::bad_alloc();
+  }
+  std::memset(block, 0, kMinimumBlock);
+  return static_cast<std::uint8_t*>(block);
+}
+
+void ReleaseBlock(void* block, std::int32_t capacity) {
+  if (block == nullptr) return;
+  if (capacity == MinTokenDataCapacity && t_pool.alive && t_pool.blocks.size() < kPoolLimit) {
+    t_pool.blocks.push_back(block);
+    return;
+  }
+  std::free(block);
+}
+
+}  // namespace
 
 TExpToken::TExpToken() { AllocData(InitialTokenDataSize); }
 
@@ -16,7 +58,7 @@ TExpToken::~TExpToken() { AllocData(0); }
 
 void TExpToken::AllocData(std::int64_t size) {
   if (size <= 0) {
-    std::free(Data);
+    ReleaseBlock(Data, DataCapacity);
     Data = nullptr;
     DataCapacity = 0;
     return;
@@ -29,6 +71,11 @@ void TExpToken::AllocData(std::int64_t size) {
     capacity = size;
   }
   if (Data != nullptr && capacity == DataCapacity) return;
+  if (Data == nullptr && capacity == MinTokenDataCapacity) {
+    Data = TakeMinimumBlock();
+    DataCapacity = MinTokenDataCapacity;
+    return;
+  }
   // One hidden byte past the capacity stays zero, so a text that fills the
   // whole buffer is still terminated.
   auto* block = static_cast<std::uint8_t*>(std::realloc(Data, static_cast<std::size_t>(capacity) + 1));
@@ -72,9 +119,13 @@ void TExpToken::GetValueData(std::uint8_t* destination) const {
   std::memcpy(destination, &reference, sizeof reference);
 }
 
+// The bytes a value occupies (at least those of the widest fixed value);
+// what lies beyond them in a buffer means nothing.
 void TExpToken::CopyValueBytes(const TExpToken& other) {
   AllocData(std::max(other.DataCapacity, 1));
-  if (other.Data != nullptr) std::memcpy(Data, other.Data, static_cast<std::size_t>(other.DataCapacity));
+  if (other.Data == nullptr) return;
+  const std::int32_t count = std::min(other.DataCapacity, std::max(other.DataSize, 64));
+  std::memcpy(Data, other.Data, static_cast<std::size_t>(count));
 }
 
 void TExpToken::Assign(const TExpToken& other) {

@@ -7,7 +7,8 @@
 // destructor frees only the token's own value buffer and list: whole trees
 // are freed with FreeTokenTree (exp_tree.h), or held in a TTokenTree.
 // Assign copies the operand links as references, so a token filled by Assign
-// shares the other's operands until the caller replaces them.
+// shares the other's operands until the caller replaces them. Assign and
+// AssignValue copy the bytes the value occupies, not stale bytes past it.
 //
 // The value buffer (Data, DataCapacity bytes, always followed by one hidden
 // zero byte so that a text in it is always terminated) holds at least 1,016
