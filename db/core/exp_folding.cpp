@@ -113,6 +113,11 @@ class TFolder {
       : reader_(reader), noPartial_(noPartialCompare), caseInsensitive_(caseInsensitive), locale_(locale) {}
 
   TTokenTree Fold(TExpToken& node) {
+    // A tree that lacks an operand is copied as it stands.
+    if ((node.Kind == tkUnary && node.Left == nullptr) ||
+        ((node.Kind == tkBinary || node.Kind == tkCompare) && (node.Left == nullptr || node.Right == nullptr))) {
+      return CopyTokenTree(&node);
+    }
     switch (node.Kind) {
       case tkUnary:
         if (!ReferencesColumn(node.Left)) return EvaluateToConstant(node, node, reader_, locale_);

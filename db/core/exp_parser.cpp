@@ -362,7 +362,9 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
     }
     case ttCharCode: {
       SavePosition();
-      const std::string digits = TokenText().substr(1);
+      std::string digits = TokenText().substr(1);
+      const std::size_t significant = digits.find_first_not_of('0');
+      if (!digits.empty()) digits = significant == std::string::npos ? "0" : digits.substr(significant);
       std::int32_t code = -1;
       if (digits.empty() || digits.size() > 3 || !TryTextToInt32(digits, code) || code > 255) {
         RaiseExpected("character constant");

@@ -120,6 +120,8 @@ TEST(ExpParserTest, ConstantsAndColumns) {
   TTokenTree a = ParseText("#65");
   EXPECT_EQ(a->Text(), std::string("A"));
   EXPECT_EQ(a->DataSize, 2);
+  EXPECT_EQ(ParseText("#0066")->Text(), std::string("B"));
+  EXPECT_EQ(ParseText("#0")->DataSize, 2);
   TTokenTree empty = ParseText("''");
   EXPECT_TRUE(empty->IsNull);
   EXPECT_EQ(empty->DataType, fldString);
