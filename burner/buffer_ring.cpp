@@ -5,9 +5,11 @@
 
 namespace pictova::burner {
 
-TBufferRing::TBufferRing(std::uint64_t cache_bytes, std::uint64_t image_sectors)
+TBufferRing::TBufferRing(std::uint64_t cache_bytes, std::uint64_t image_sectors,
+                         std::uint64_t file_data_start)
     : capacity_(static_cast<std::uint32_t>(
           std::clamp<std::uint64_t>(cache_bytes / kBufferBytes, kMinEntries, kMaxEntries))),
+      file_data_bytes_(file_data_start * 2048),
       assembly_(kBufferBytes, 0),
       sectors_left_(image_sectors) {}
 
@@ -19,19 +21,28 @@ void TBufferRing::QueueAssembly() {
   fill_ = 0;
 }
 
+std::size_t TBufferRing::Full() const {
+  return put_bytes_ < file_data_bytes_ ? capacity_ : capacity_ - 1;
+}
+
 bool TBufferRing::Put(const std::uint8_t* data, std::size_t bytes) {
   std::unique_lock lock(mu_);
   while (bytes > 0) {
     if (abort_.load()) return false;
-    if (queue_.size() + 1 >= capacity_) {
+    if (queue_.size() >= Full()) {
       // Full: the writer can start; wait for room.
       primed_.store(true);
-      space_.wait(lock, [&] { return abort_.load() || queue_.size() + 1 < capacity_; });
+      space_.wait(lock, [&] { return abort_.load() || queue_.size() < Full(); });
       continue;
     }
-    const std::size_t n = std::min(bytes, kBufferBytes - fill_);
+    std::size_t n = std::min(bytes, kBufferBytes - fill_);
+    // Stop at the start of the file data, where the ring's limit changes.
+    if (put_bytes_ < file_data_bytes_) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file_data_bytes_ - put_bytes_));
+    }
     std::memcpy(assembly_.data() + fill_, data, n);
     fill_ += n;
+    put_bytes_ += n;
     data += n;
     bytes -= n;
     if (fill_ == kBufferBytes) QueueAssembly();

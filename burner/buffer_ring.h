@@ -5,7 +5,10 @@
 // The producer Puts image bytes; they are gathered into whole 64 KB
 // buffers, and Finish queues the last one padded with zeros, so every
 // buffer the writer takes is 65536 bytes. Put waits while the ring is full
-// (queued >= capacity - 1) and marks the ring primed then. The consumer
+// and marks the ring primed then: full is every entry while the sectors
+// before the file data are queued (they come from memory), one short of
+// that once file data is read, so a slow read never finds the ring without
+// room for the buffer being filled. The consumer
 // Takes buffers in order. All members are safe to call from both threads;
 // the ring keeps its own lock. Abort wakes every waiter.
 
@@ -31,8 +34,10 @@ class TBufferRing final : public TBurnOutput {
   static constexpr int kNothingQueued = -1;
 
   // `cache_bytes` sets the capacity (cache / 64 KB, 32 to 10,000 entries);
-  // `image_sectors` is how much the writer is to be handed in all.
-  TBufferRing(std::uint64_t cache_bytes, std::uint64_t image_sectors);
+  // `image_sectors` is how much the writer is to be handed in all, of which
+  // the first `file_data_start` sectors precede the file data.
+  TBufferRing(std::uint64_t cache_bytes, std::uint64_t image_sectors,
+              std::uint64_t file_data_start = 0);
 
   std::uint32_t capacity() const { return capacity_; }
 
@@ -59,8 +64,11 @@ class TBufferRing final : public TBurnOutput {
 
  private:
   void QueueAssembly();  // with mu_ held
+  std::size_t Full() const;  // with mu_ held
 
   const std::uint32_t capacity_;
+  const std::uint64_t file_data_bytes_;  // bytes put before the file data
+  std::uint64_t put_bytes_ = 0;
   mutable std::mutex mu_;
   std::condition_variable space_;
   std::deque<std::unique_ptr<std::uint8_t[]>> queue_;

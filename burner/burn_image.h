@@ -25,6 +25,9 @@ class TBurnImage {
  public:
   virtual ~TBurnImage() = default;
   virtual std::uint32_t SectorCount() const = 0;
+  // Sectors before the file data (volume structures, directories): they
+  // come from memory, not from source files.
+  virtual std::uint32_t FileDataStart() const { return 0; }
   virtual bool Produce(TBurnOutput& out) = 0;
 };
 
@@ -36,6 +39,7 @@ class TBurnImage {
 bool StreamSourceFile(const std::string& path, std::uint64_t size, TBurnOutput& out);
 
 class TScsiDevice;
+struct TDirNode;
 
 // Options of the disc image, kept by the burner component.
 struct TImageOptions {
@@ -52,12 +56,14 @@ struct TImageOptions {
 class TDiscImageSource : public TBurnImage {
  public:
   virtual void ClearFiles() = 0;
-  // Adds a folder from disk to the tree; false when `disc_folder` is not in it.
-  virtual bool AddDirectory(const std::string& disc_folder, const std::string& source_folder,
+  // Adds a folder from disk to the tree; returns the tree folder the files
+  // went into, or nullptr when `disc_folder` is not in the tree.
+  virtual TDirNode* AddDirectory(const std::string& disc_folder, const std::string& source_folder,
                             bool keep_source_path, bool recursive, const std::string& mask,
                             const TImageOptions& options) = 0;
   // Reads a previous session's tree from the disc; the session number used.
-  virtual int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder) = 0;
+  virtual int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder,
+                            const TImageOptions& options) = 0;
   // Lays out the image; its size in sectors.
   virtual std::uint32_t BuildImageLayout(const TImageOptions& options) = 0;
   // Writes the metadata for a session that starts at `session_start`, with

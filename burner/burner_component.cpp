@@ -11,6 +11,7 @@ namespace pictova::burner {
 
 namespace {
 constexpr std::uint64_t kMinCacheBytes = 2u << 20;
+constexpr std::uint64_t kMaxCacheBytes = 0x7FFFFFFF;
 void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
 
@@ -60,7 +61,10 @@ void TDAZEvuvezUdi::SetVolumeID(const std::string& v) {
 }
 void TDAZEvuvezUdi::SetCacheSize(std::uint32_t megabytes) {
   if (Burning()) return;
-  cache_bytes_ = std::max<std::uint64_t>(std::uint64_t{megabytes} << 20, kMinCacheBytes);
+  // The size is kept as a signed 32-bit byte count: from 2048 MB on it does
+  // not fit and counts as too small, like anything below 2 MB.
+  const std::uint64_t bytes = std::uint64_t{megabytes} << 20;
+  cache_bytes_ = bytes < kMinCacheBytes || bytes > kMaxCacheBytes ? kMinCacheBytes : bytes;
 }
 void TDAZEvuvezUdi::SetJolietFileSystem(bool v) {
   if (!Burning()) options_.joliet = v;
@@ -133,15 +137,16 @@ void TDAZEvuvezUdi::ClearFiles() {
 
 int TDAZEvuvezUdi::ImportSession(int session, const std::string& disc_folder) {
   if (Burning()) return 0;
-  const int used = image_->ImportSession(device_, session, disc_folder);
+  const int used = image_->ImportSession(device_, session, disc_folder, options_);
   layout_valid_ = false;
   if (used > 0) imported_ = true;
   return used;
 }
 
-bool TDAZEvuvezUdi::AddDirectory(const std::string& disc_folder, const std::string& source_folder,
-                                 int keep_source_path, int recursive, const std::string& mask) {
-  if (Burning()) return false;
+TDirNode* TDAZEvuvezUdi::AddDirectory(const std::string& disc_folder,
+                                      const std::string& source_folder, int keep_source_path,
+                                      int recursive, const std::string& mask) {
+  if (Burning()) return nullptr;
   layout_valid_ = false;
   return image_->AddDirectory(disc_folder, source_folder, keep_source_path != 0, recursive != 0,
                               mask, options_);
@@ -158,6 +163,11 @@ bool TDAZEvuvezUdi::StartBurn() {
   if (Burning()) return false;
   StopThreads(false);  // threads of the previous burn have ended; reap them
   if (!layout_valid_) return false;
+  // Without a drive every write would be retried to its limit first.
+  if (device_.selected_index() < 0) {
+    FailBeforeStart();
+    return false;
+  }
   return StartBurnJob();
 }
 
@@ -176,13 +186,11 @@ bool TDAZEvuvezUdi::StartBurnJob() {
     // previous session was taken over; the new one is appended instead.
     if (!(type == TDiscType::kDvdRwSequential && imported_)) {
       bool in_time = true;
-      const bool formatted = device_.FormatDvdRw(type, &in_time);
+      device_.FormatDvdRw(type, &in_time);
       if (!in_time) {
         FailBeforeStart();
         return false;
       }
-      if (formatted) type = device_.DetectDiscType();
-      device_.current_disc_type = type;
     }
   }
 
@@ -214,7 +222,8 @@ bool TDAZEvuvezUdi::StartBurnJob() {
   job.image_sectors = (image_->SectorCount() + 31) / 32 * 32;  // whole 64 KB buffers
 
   done_copy_ = OnWriteDone;
-  ring_ = std::make_unique<TBufferRing>(cache_bytes_, image_->SectorCount());
+  ring_ = std::make_unique<TBufferRing>(cache_bytes_, image_->SectorCount(),
+                                        image_->FileDataStart());
   cache_thread_ = std::make_unique<TCacheThread>(*image_, *ring_);
   while (!ring_->primed()) SleepMs(device_.timings.prime_poll_ms);
   if (ring_->producer_failed()) {

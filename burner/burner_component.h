@@ -83,8 +83,10 @@ class TDAZEvuvezUdi {
   bool SetSpeeds(std::uint16_t read_kbs, std::uint16_t write_kbs);
   void ClearFiles();
   int ImportSession(int session, const std::string& disc_folder);
-  bool AddDirectory(const std::string& disc_folder, const std::string& source_folder,
-                    int keep_source_path, int recursive, const std::string& mask);
+  // The tree folder the files went into, or nullptr when `disc_folder` is
+  // not in the tree.
+  TDirNode* AddDirectory(const std::string& disc_folder, const std::string& source_folder,
+                         int keep_source_path, int recursive, const std::string& mask);
   std::uint32_t BuildImageLayout();
   bool StartBurn();
 

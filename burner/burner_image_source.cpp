@@ -1,7 +1,6 @@
 #include "burner/burner_image_source.h"
 
 #include "burner/image_stream.h"
-#include "burner/scsi_disc_reader.h"
 
 namespace pictova::burner {
 
@@ -28,19 +27,20 @@ void TBuilderImageSource::ApplyOptions(const TImageOptions& options) {
   if (builder_.VolumeID() != options.volume_id) builder_.SetVolumeID(options.volume_id);
 }
 
-bool TBuilderImageSource::AddDirectory(const std::string& disc_folder,
-                                       const std::string& source_folder, bool keep_source_path,
-                                       bool recursive, const std::string& mask,
-                                       const TImageOptions& options) {
+TDirNode* TBuilderImageSource::AddDirectory(const std::string& disc_folder,
+                                            const std::string& source_folder,
+                                            bool keep_source_path, bool recursive,
+                                            const std::string& mask,
+                                            const TImageOptions& options) {
   builder_.SetReplaceFile(options.replace_file);
-  return builder_.AddDirectory(disc_folder, source_folder, keep_source_path, recursive, mask) !=
-         nullptr;
+  return builder_.AddDirectory(disc_folder, source_folder, keep_source_path, recursive, mask);
 }
 
 int TBuilderImageSource::ImportSession(TScsiDevice& device, int session,
-                                       const std::string& disc_folder) {
-  TScsiDiscReader reader(device);
-  return builder_.ImportSessionTree(reader, session, disc_folder);
+                                       const std::string& disc_folder,
+                                       const TImageOptions& options) {
+  builder_.SetReplaceFile(options.replace_file);
+  return builder_.ImportSessionTree(device, session, disc_folder);
 }
 
 std::uint32_t TBuilderImageSource::BuildImageLayout(const TImageOptions& options) {
@@ -55,6 +55,10 @@ bool TBuilderImageSource::PrepareSession(std::uint32_t session_start, std::uint3
 }
 
 std::uint32_t TBuilderImageSource::SectorCount() const { return builder_.layout().image_sectors; }
+
+std::uint32_t TBuilderImageSource::FileDataStart() const {
+  return builder_.layout().file_data_start;
+}
 
 bool TBuilderImageSource::Produce(TBurnOutput& out) {
   OutputSink sink(out);

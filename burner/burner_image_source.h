@@ -20,13 +20,15 @@ class TBuilderImageSource final : public TDiscImageSource {
   TBuilderImageSource() = default;
 
   void ClearFiles() override;
-  bool AddDirectory(const std::string& disc_folder, const std::string& source_folder,
-                    bool keep_source_path, bool recursive, const std::string& mask,
+  TDirNode* AddDirectory(const std::string& disc_folder, const std::string& source_folder,
+                         bool keep_source_path, bool recursive, const std::string& mask,
+                         const TImageOptions& options) override;
+  int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder,
                     const TImageOptions& options) override;
-  int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder) override;
   std::uint32_t BuildImageLayout(const TImageOptions& options) override;
   bool PrepareSession(std::uint32_t session_start, std::uint32_t udf_base) override;
   std::uint32_t SectorCount() const override;
+  std::uint32_t FileDataStart() const override;
   bool Produce(TBurnOutput& out) override;
 
   TImageBuilder& builder() { return builder_; }

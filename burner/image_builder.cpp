@@ -4,6 +4,7 @@
 
 #include "burner/directory_source.h"
 #include "burner/iso_records.h"
+#include "burner/scsi_disc_reader.h"
 #include "burner/session_import.h"
 #include "burner/wide_text.h"
 
@@ -86,6 +87,12 @@ int TImageBuilder::ImportSessionTree(TDiscReader& reader, int session, std::stri
   const int used = burner::ImportSessionTree(tree_, reader, session, Utf8ToUtf16(destination), &error);
   if (used < 0) Fail(error);
   return used;
+}
+
+int TImageBuilder::ImportSessionTree(TScsiDevice& device, int session,
+                                     std::string_view destination) {
+  TScsiDiscReader reader(device);
+  return ImportSessionTree(reader, session, destination);
 }
 
 std::uint32_t TImageBuilder::ComputeImageLayout() {

@@ -25,6 +25,8 @@
 
 namespace pictova::burner {
 
+class TScsiDevice;
+
 class TImageBuilder {
  public:
   TImageBuilder();
@@ -59,6 +61,8 @@ class TImageBuilder {
   // Imports the Joliet tree of session `session` (0: the last complete one)
   // below `destination`. Returns the session used, or -1 (LastError).
   int ImportSessionTree(TDiscReader& reader, int session, std::string_view destination);
+  // The same from the disc in the selected drive.
+  int ImportSessionTree(TScsiDevice& device, int session, std::string_view destination);
 
   TFileTree& file_tree() { return tree_; }
   const TFileTree& file_tree() const { return tree_; }

@@ -73,8 +73,10 @@ bool TScsiDevice::SendWriteParameters(bool next_session, TDiscType type) {
   write_page_.fill(0);
   std::array<std::uint8_t, 512> answer{};
   if (!ModeSense10(0x05, false, answer.data(), 512)) return false;
+  // A page not found after the plain header is taken to follow an 8-byte
+  // block descriptor.
   int offset = PageOffset(answer.data(), 0x05);
-  if (offset < 0) offset = 8;
+  if (offset < 0) offset = 16;
   std::uint8_t* p = write_page_.data();
   const std::uint8_t page_length = answer[static_cast<std::size_t>(offset) + 1];
   p[0] = 0x05;

@@ -120,6 +120,10 @@ void TSimDrive::SetUnderrunFree(bool on) {
   std::lock_guard lock(mu_);
   underrun_free_ = on;
 }
+void TSimDrive::SetBlockDescriptor(bool on) {
+  std::lock_guard lock(mu_);
+  block_descriptor_ = on;
+}
 
 std::vector<TSimCommand> TSimDrive::Commands() const {
   std::lock_guard lock(mu_);
@@ -377,7 +381,11 @@ ScsiOutcome TSimDrive::TrackInformation(const ScsiCommand& c) {
 ScsiOutcome TSimDrive::ModeSense(const ScsiCommand& c) {
   const std::uint8_t page = c.cdb[2] & 0x3F;
   const bool defaults = (c.cdb[2] & 0xC0) == 0x80;
-  std::vector<std::uint8_t> d(8, 0);
+  std::vector<std::uint8_t> d(block_descriptor_ ? 16 : 8, 0);
+  if (block_descriptor_) {
+    d[7] = 8;                      // block descriptor length
+    PutBe32(d.data() + 12, 2048);  // block length
+  }
   if (page == 0x2A) {
     std::vector<std::uint8_t> p(30, 0);
     p[0] = 0x2A;
@@ -391,11 +399,14 @@ ScsiOutcome TSimDrive::ModeSense(const ScsiCommand& c) {
                                     : current_read_speed_);
     PutBe16(p.data() + 18, max_write);
     PutBe16(p.data() + 20, defaults ? max_write : current_write_speed_);
-    d.resize(8 + p.size());
-    std::copy(p.begin(), p.end(), d.begin() + 8);
+    const std::size_t at = d.size();
+    d.resize(at + p.size());
+    std::copy(p.begin(), p.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
   } else if (page == 0x05) {
-    d.resize(8 + sizeof write_page_);
-    std::copy(write_page_, write_page_ + sizeof write_page_, d.begin() + 8);
+    const std::size_t at = d.size();
+    d.resize(at + sizeof write_page_);
+    std::copy(write_page_, write_page_ + sizeof write_page_,
+              d.begin() + static_cast<std::ptrdiff_t>(at));
   } else {
     return Fail(kIllegalRequest, 0x24, 0x00);
   }

@@ -75,6 +75,8 @@ class TSimDrive final : public platform::ScsiTransport {
   // Write speeds the drive accepts (KB/s, ascending); requests round down.
   void SetWriteSpeeds(std::vector<std::uint16_t> speeds);
   void SetUnderrunFree(bool on);
+  // MODE SENSE answers carry an 8-byte block descriptor before the page.
+  void SetBlockDescriptor(bool on);
   // Called with each command after it was answered, outside the drive's
   // lock (so the hook may inject or query).
   void SetCommandHook(std::function<void(const TSimCommand&)> hook);
@@ -136,6 +138,7 @@ class TSimDrive final : public platform::ScsiTransport {
   int background_polls_ = 0;
   std::uint8_t background_ascq_ = 0;
   bool underrun_free_ = true;
+  bool block_descriptor_ = false;
   std::vector<std::uint16_t> write_speeds_;
   std::uint16_t current_write_speed_ = 0;
   std::uint16_t current_read_speed_ = 0;

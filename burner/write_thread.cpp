@@ -50,44 +50,32 @@ void TWriteThread::Prepare(TDiscType type, int* complete_sessions) {
   device_.set_close_after_command(false);
 }
 
-int TWriteThread::TakeBuffer() {
-  for (;;) {
-    const int n = ring_.Take(staging_.data());
-    if (n != TBufferRing::kNothingQueued) return n;
-    SleepMs(device_.timings.empty_ring_ms);
-  }
-}
+int TWriteThread::TakeBuffer() { return ring_.Take(staging_.data()); }
 
-bool TWriteThread::WriteBuffer(std::uint32_t lba, const std::uint8_t* data, std::uint32_t bytes,
-                               bool* formatted) {
+bool TWriteThread::WriteBuffer(std::uint32_t lba, const std::uint8_t* data, std::uint32_t bytes) {
   const auto blocks = static_cast<std::uint16_t>(bytes / 2048);
   for (std::uint32_t tries = 0; tries < device_.timings.write_tries; ++tries) {
     if (device_.Write10(lba, blocks, data, bytes)) return true;
     if (ring_.aborted()) return false;
     const std::uint8_t asc = device_.last_asc();
-    if (device_.current_disc_type == TDiscType::kDvdPlusRw && asc == 0x30 &&
-        device_.last_ascq() == 0x05 && !*formatted) {
-      // A blank DVD+RW takes data only once formatted.
-      *formatted = true;
-      if (!device_.FormatDvdPlusRw()) return false;
-      continue;
-    }
     if (!device_.busy() && asc != 0x00 && asc != 0x04) return false;
     SleepMs(device_.timings.write_retry_ms);
   }
   return false;
 }
 
-bool TWriteThread::WriteBlockZero(const std::uint8_t* data, TDiscType type, bool* formatted) {
+bool TWriteThread::WriteFirstBuffer(std::uint32_t lba, const std::uint8_t* data, TDiscType type,
+                                    bool* formatted) {
   const TBurnTimings& t = device_.timings;
   std::uint32_t busy_tries = 0, reset_tries = 0;
   for (;;) {
-    if (device_.Write10(0, TBufferRing::kBufferBytes / 2048, data, TBufferRing::kBufferBytes)) {
+    if (device_.Write10(lba, TBufferRing::kBufferBytes / 2048, data, TBufferRing::kBufferBytes)) {
       return true;
     }
     const std::uint8_t asc = device_.last_asc();
     if (type == TDiscType::kDvdPlusRw && asc == 0x30 && device_.last_ascq() == 0x05 &&
         !*formatted) {
+      // A blank DVD+RW takes data only once formatted.
       *formatted = true;
       if (!device_.FormatDvdPlusRw()) return false;
       continue;
@@ -114,9 +102,24 @@ void TWriteThread::Execute() {
   std::vector<std::uint8_t> first;
   std::uint32_t lba = job_.session_start;
   std::uint32_t written = 0;
-  for (int n = TakeBuffer(); n > 0; n = TakeBuffer()) {
-    if (written == 0 && job_.rewrite_block_zero) first.assign(staging_.begin(), staging_.end());
-    if (!WriteBuffer(lba, staging_.data(), static_cast<std::uint32_t>(n), &formatted)) {
+  for (int n = TakeBuffer(); n != 0; n = TakeBuffer()) {
+    if (n < 0) {
+      SleepMs(device_.timings.empty_ring_ms);
+      continue;
+    }
+    bool ok;
+    if (written == 0 && job_.rewrite_block_zero) {
+      first.assign(staging_.begin(), staging_.end());
+      ok = WriteBuffer(lba, staging_.data(), static_cast<std::uint32_t>(n));
+    } else if (written == 0 && IsOverwritable(type)) {
+      // The buffer with the volume descriptors opens an overwritable disc.
+      device_.SynchronizeCache();
+      ok = WriteFirstBuffer(lba, staging_.data(), type, &formatted);
+      if (ok) device_.SynchronizeCache();
+    } else {
+      ok = WriteBuffer(lba, staging_.data(), static_cast<std::uint32_t>(n));
+    }
+    if (!ok) {
       failed = true;
       break;
     }
@@ -131,7 +134,7 @@ void TWriteThread::Execute() {
   // disc, so a failed burn leaves the previous volume readable.
   if (!failed && job_.rewrite_block_zero && !first.empty()) {
     device_.SynchronizeCache();
-    if (WriteBlockZero(first.data(), type, &formatted)) {
+    if (WriteFirstBuffer(0, first.data(), type, &formatted)) {
       device_.SynchronizeCache();
     } else {
       failed = true;
@@ -151,7 +154,11 @@ void TWriteThread::Execute() {
 
   if (ring_.producer_failed()) failed = true;
   write_failed_ = failed;
-  if (done_) done_(this, failed);
+  DoWriteDone();
+}
+
+void TWriteThread::DoWriteDone() {
+  if (done_) done_(this, write_failed_);
 }
 
 }  // namespace pictova::burner

@@ -37,13 +37,22 @@ class TWriteThread {
   void Join();
   bool write_failed() const { return write_failed_; }
 
+  // Moves the oldest queued buffer into the staging buffer: its byte count,
+  // 0 when no more data will come (or the burn stops), -1 when nothing is
+  // queued yet.
+  int TakeBuffer();
+
  private:
   void Execute();
   void Prepare(TDiscType type, int* complete_sessions);
-  int TakeBuffer();
-  bool WriteBuffer(std::uint32_t lba, const std::uint8_t* data, std::uint32_t bytes,
-                   bool* formatted);
-  bool WriteBlockZero(const std::uint8_t* data, TDiscType type, bool* formatted);
+  bool WriteBuffer(std::uint32_t lba, const std::uint8_t* data, std::uint32_t bytes);
+  // The first write to overwritable media, at `lba`, with the waits a drive
+  // that is becoming ready or was just reset needs, and the format a blank
+  // DVD+RW asks for.
+  bool WriteFirstBuffer(std::uint32_t lba, const std::uint8_t* data, TDiscType type,
+                        bool* formatted);
+  // Hands the result on: the last act of the thread.
+  void DoWriteDone();
 
   TScsiDevice& device_;
   TBufferRing& ring_;

@@ -26,7 +26,8 @@ class TImageFormatTransform : public TImageTransform {
   bool UseQuantizer = true;
   bool UseDithering = true;
 
- private:
+  // Floyd-Steinberg error diffusion of the source into the destination,
+  // which already has the source's size and its palette.
   void DitherToPalette(const TDibGraphic& source, TDibGraphic& destination);
 };
 

@@ -18,8 +18,8 @@ void TImageTransform::ApplyOnDest(const TDibGraphic&, TDibGraphic&) {
 
 void TImageTransform::ReportProgress(std::int64_t position, std::int64_t minimum,
                                      std::int64_t maximum) {
-  reported_percent_ = ReportProgressPercent(this, position, minimum, maximum, reported_percent_,
-                                            OnTransformProgress);
+  ReportedPercent = ReportProgressPercent(this, position, minimum, maximum, ReportedPercent,
+                                         OnTransformProgress);
 }
 
 void TImageTransform::ReportStart() {

@@ -30,10 +30,13 @@ class TImageTransform {
   virtual void ApplyOnDest(const TDibGraphic& source, TDibGraphic& destination);
 
   TZuzezeriProgressEvent OnTransformProgress;
+  // The last percentage reported (255 before the first report of an
+  // operation); 0 after every report while no event is set.
+  std::uint8_t ReportedPercent = kNoPercentReported;
 
   // Progress helpers, also used by the routines a transform runs (the
   // resampler, the quantiser).
-  void BeginProgress() { reported_percent_ = kNoPercentReported; }
+  void BeginProgress() { ReportedPercent = kNoPercentReported; }
   void ReportProgress(std::int64_t position, std::int64_t maximum) {
     ReportProgress(position, 0, maximum);
   }
@@ -57,9 +60,6 @@ class TImageTransform {
       destination.SetPaletteIndex(dx, dy, source.GetPaletteIndex(sx, sy));
     }
   }
-
- private:
-  std::uint8_t reported_percent_ = kNoPercentReported;
 };
 
 }  // namespace pictova::imaging

@@ -8,24 +8,30 @@
 
 namespace pictova::imaging {
 
-namespace {
-// The bitmap clipboard format's number, named in the error text.
-constexpr int kBitmapClipboardFormat = 2;
-}  // namespace
+void SaveToClipboardFormat(const TDibGraphic& image, int& format, QImage& data) {
+  if (image.IsEmpty()) throw EZuzezeriError("CopyBitmap: CreateBitmap failed");
+  QImage bitmap = AssignToBitmap(image);
+  if (bitmap.isNull()) throw EZuzezeriError("CopyBitmap: CreateBitmap failed");
+  format = kClipboardBitmapFormat;
+  data = std::move(bitmap);
+}
+
+void LoadFromClipboardFormat(TDibGraphic& image, int format, const QImage& data) {
+  if (format != kClipboardBitmapFormat || data.isNull()) {
+    throw EInvalidGraphic(FormatMessage("Unknown clipboard format, %d", format));
+  }
+  AssignBitmapHandle(image, data);
+}
 
 void SaveToClipboard(const TDibGraphic& image) {
-  if (image.IsEmpty()) throw EZuzezeriError("CopyBitmap: CreateBitmap failed");
-  const QImage bitmap = AssignToBitmap(image);
-  if (bitmap.isNull()) throw EZuzezeriError("CopyBitmap: CreateBitmap failed");
+  int format = 0;
+  QImage bitmap;
+  SaveToClipboardFormat(image, format, bitmap);
   QGuiApplication::clipboard()->setImage(bitmap);
 }
 
 void LoadFromClipboard(TDibGraphic& image) {
-  const QImage bitmap = QGuiApplication::clipboard()->image();
-  if (bitmap.isNull()) {
-    throw EInvalidGraphic(FormatMessage("Unknown clipboard format, %d", kBitmapClipboardFormat));
-  }
-  AssignBitmapHandle(image, bitmap);
+  LoadFromClipboardFormat(image, kClipboardBitmapFormat, QGuiApplication::clipboard()->image());
 }
 
 void AssignFromClipboard(TDibGraphic& image) {

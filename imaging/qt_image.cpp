@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <cstring>
 
+#include "imaging/default_palettes.h"
 #include "imaging/errors.h"
 #include "imaging/packed_dib.h"
 #include "imaging/stream.h"
@@ -138,7 +139,10 @@ void AssignBitmapHandle(TDibGraphic& image, const QImage& bitmap) {
       break;
     }
     case QImage::Format_Indexed8: {
-      const TLogPalette palette = PaletteFromTable(bitmap.colorTable(), 256);
+      // Qt shows an indexed image without a colour table as a gray ramp.
+      const TLogPalette palette = bitmap.colorTable().isEmpty()
+                                      ? DefaultPalette(ifGrayShades256)
+                                      : PaletteFromTable(bitmap.colorTable(), 256);
       image.NewImage(w, h, ifColor256, &palette, x_dpi, y_dpi);
       for (int y = 0; y < h; ++y) {
         std::memcpy(image.ScanLine(y), bitmap.constScanLine(y), static_cast<std::size_t>(w));

@@ -18,7 +18,8 @@ class TRotateTransform : public TImageTransform {
   double RotationAngle = 90.0;
   TRgbValue CornerColor = 0x00FFFFFF;
 
- protected:
+  // The four kinds of rotation ApplyOnDest chooses from; each rebuilds the
+  // destination and reports progress per row.
   virtual void Rotate90(const TDibGraphic& source, TDibGraphic& destination);
   virtual void Rotate180(const TDibGraphic& source, TDibGraphic& destination);
   virtual void Rotate270(const TDibGraphic& source, TDibGraphic& destination);

@@ -79,8 +79,13 @@ long double RoundHalfEven(long double x) {
 }
 
 std::string AddTrailingBackslash(const std::string& path) {
-  if (!path.empty() && path.back() == '/') return path;
-  return path + "/";
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\' || path.back() == ':')) {
+    return path;
+  }
+  // A path written with backslashes only (as outside text may carry one)
+  // goes on in its own style.
+  const bool backslashes = path.find('\\') != std::string::npos && path.find('/') == std::string::npos;
+  return path + (backslashes ? "\\" : "/");
 }
 
 std::string CreateTempFile(const std::string& prefix, const std::string& extension) {
@@ -91,7 +96,7 @@ std::string CreateTempFile(const std::string& prefix, const std::string& extensi
       ::access(folder.c_str(), W_OK | X_OK) != 0) {
     throw std::runtime_error("EnMisc.CreateTempFile.GetTempPath failed");
   }
-  folder = AddTrailingBackslash(folder);
+  if (folder.back() != '/') folder += '/';
   std::string ext = extension;
   if (!ext.empty() && ext.front() != '.') ext = "." + ext;
   for (unsigned long n = 0;; ++n) {

@@ -42,7 +42,9 @@ int RectHeight(const TRect& r);                   // bottom - top + 1
 // Nearest integer, halves to the even neighbour, whatever the FPU mode.
 long double RoundHalfEven(long double x);
 
-// The path with "/" appended unless it already ends in one; "" gives "/".
+// The path with a delimiter appended unless it already ends in "/", "\" or
+// ":" (a drive): "\" for a path that holds backslashes and no "/", else "/".
+// "" gives "/".
 std::string AddTrailingBackslash(const std::string& path);
 
 // Claims a new file in the temporary folder ($TMPDIR, else /tmp): folder +

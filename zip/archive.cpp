@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "platform/program_folder.h"
@@ -9,6 +10,7 @@
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
 #include "zip/messages.h"
+#include "zip/stream.h"
 
 namespace pictova::zip {
 
@@ -169,9 +171,8 @@ void TZaArchive::AddFilesEx(const std::string& mask_in, const std::string& exclu
 
 void TZaArchive::Add(std::unique_ptr<TZaArchiveItem> item) {
   CheckValid();
-  const std::string name = item->StoredName();
-  if (items_.IsActiveDuplicate(name)) {
-    const int index = items_.Find(name);
+  const int index = items_.FindActive(item->StoredName());
+  if (index >= 0) {
     if (store_options_.Contains(soFreshen)) {
       Freshen(index);
     } else if (store_options_.Contains(soReplace)) {
@@ -233,8 +234,11 @@ void TZaArchive::Freshen(int index) {
     item->DiskFileName = DiskFileNameFor(*item);
     bool differs = false;
     try {
+      TFileStream file(item->DiskFileName, fmOpenRead | fmShareDenyWrite);
       struct stat st {};
-      if (::stat(item->DiskFileName.c_str(), &st) != 0) throw EZaFileNotFound();
+      if (::fstat(file.Handle(), &st) != 0) {
+        throw EInOutError(ZaOsErrorText("Cannot read", item->DiskFileName, errno), errno);
+      }
       const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
       differs = (dos >> 16) != item->LastModFileDate() || (dos & 0xFFFF) != item->LastModFileTime();
     } catch (...) {
@@ -258,7 +262,8 @@ void TZaArchive::Freshen(int index) {
 void TZaArchive::Move(TZaArchiveItem* item, const std::string& new_name) {
   CheckValid();
   const std::string fixed = FixName(new_name);
-  if (items_.IsActiveDuplicate(fixed)) {
+  const int other = items_.FindActive(fixed);
+  if (other >= 0 && items_.Items(other) != item) {
     DoArchiveItemFailure(item, ptMove, ecArchive, 7);
     return;
   }
@@ -266,7 +271,9 @@ void TZaArchive::Move(TZaArchiveItem* item, const std::string& new_name) {
   if (!DoConfirmProcessItem(item, ptMove)) return;
   LockArchive();
   try {
-    item->SetStoredName(fixed);
+    for (int i = 0; i < items_.Count(); ++i) {
+      if (items_.Items(i) == item) items_.Rename(i, fixed);
+    }
     item->Action = aaMove;
     changed_ = true;
     if (auto_save_) Save();

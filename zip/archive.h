@@ -116,10 +116,12 @@ class TZaArchive : public TObject {
   // The output stream's media request; this archive kind cannot span.
   virtual void MediaRequest(TStream* sender, int image_number, bool& abort, std::string& file_name);
 
- protected:
+  // The kind's own load and write steps. Load and Save bracket them with
+  // the lock, the status and the notifications; call those instead.
   virtual void LoadArchive() = 0;
   virtual void SaveArchive() = 0;
 
+ protected:
   void CheckValid() const;
   void LockArchive();
   void UnlockArchive();

@@ -13,6 +13,10 @@ std::string TZaZipItem::StoredName() const {
 void TZaZipItem::SetStoredName(const std::string& value) {
   header_.SetFileName(value);
   stored_name_ = value;
+  // Readers take the bytes as UTF-8 only under bit 11; a renamed item keeps
+  // the flag in step with its new name.
+  header_.GeneralPurposeBitFlag = static_cast<std::uint16_t>((header_.GeneralPurposeBitFlag & ~kZaUtf8NameFlag) |
+                                                              ZaNameFlags(value));
 }
 
 void TZaZipItem::SetIsEncrypted(bool value) {

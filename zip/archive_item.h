@@ -77,7 +77,8 @@ class TZaZipItem : public TZaArchiveItem {
   void SetCompressedSize(std::uint32_t value) override { header_.CompressedSize = value; }
   void SetCRC32(std::uint32_t value) override { header_.CRC32 = value; }
   void SetExternalFileAttributes(std::uint32_t value) override { header_.ExternalFileAttributes = value; }
-  // Stores the name's bytes in the header; raises EZaException past 65,535.
+  // Stores the name's bytes in the header, with general-purpose bit 11 set
+  // when they are UTF-8 beyond ASCII; raises EZaException past 65,535.
   void SetStoredName(const std::string& value) override;
   void SetIsEncrypted(bool value) override;
   void SetLastModFileDate(std::uint16_t value) override { header_.LastModFileDate = value; }

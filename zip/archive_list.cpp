@@ -37,24 +37,38 @@ void TZaArchiveList::Delete(int index) {
   items_.erase(items_.begin() + index);
 }
 
-int TZaArchiveList::Find(const std::string& name) const {
-  const std::string upper = ZaUpperCase(name);
-  for (TZaArchiveItem* item : buckets_[HashName(name)]) {
-    if (ZaUpperCase(item->StoredName()) == upper) {
-      for (int i = 0; i < Count(); ++i) {
-        if (items_[static_cast<std::size_t>(i)].get() == item) return i;
-      }
-    }
+int TZaArchiveList::IndexOf(const TZaArchiveItem* item) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (items_[static_cast<std::size_t>(i)].get() == item) return i;
   }
   return -1;
 }
 
-bool TZaArchiveList::IsActiveDuplicate(const std::string& name) const {
+int TZaArchiveList::Find(const std::string& name) const {
   const std::string upper = ZaUpperCase(name);
   for (TZaArchiveItem* item : buckets_[HashName(name)]) {
-    if (item->Action != aaDelete && ZaUpperCase(item->StoredName()) == upper) return true;
+    if (ZaUpperCase(item->StoredName()) == upper) return IndexOf(item);
   }
-  return false;
+  return -1;
 }
+
+int TZaArchiveList::FindActive(const std::string& name) const {
+  const std::string upper = ZaUpperCase(name);
+  for (TZaArchiveItem* item : buckets_[HashName(name)]) {
+    if (item->Action != aaDelete && ZaUpperCase(item->StoredName()) == upper) return IndexOf(item);
+  }
+  return -1;
+}
+
+void TZaArchiveList::Rename(int index, const std::string& name) {
+  TZaArchiveItem* item = Items(index);
+  auto& old_bucket = buckets_[HashName(item->StoredName())];
+  old_bucket.erase(std::remove(old_bucket.begin(), old_bucket.end(), item), old_bucket.end());
+  item->SetStoredName(name);
+  auto& bucket = buckets_[HashName(item->StoredName())];
+  bucket.insert(bucket.begin(), item);
+}
+
+bool TZaArchiveList::IsActiveDuplicate(const std::string& name) const { return FindActive(name) >= 0; }
 
 }  // namespace pictova::zip

@@ -25,10 +25,16 @@ class TZaArchiveList {
   int Find(const std::string& name) const;
   // An item of that name whose action is not delete.
   bool IsActiveDuplicate(const std::string& name) const;
+  // Index of the item of that name whose action is not delete, or -1.
+  int FindActive(const std::string& name) const;
+  // Gives the item at `index` a new stored name and files it under it.
+  void Rename(int index, const std::string& name);
   TZaArchiveItem* Items(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
   int Count() const { return static_cast<int>(items_.size()); }
 
  private:
+  int IndexOf(const TZaArchiveItem* item) const;
+
   std::vector<std::unique_ptr<TZaArchiveItem>> items_;
   // Bucket -> items in it, newest first.
   std::vector<std::vector<TZaArchiveItem*>> buckets_ = std::vector<std::vector<TZaArchiveItem*>>(kBuckets);

@@ -55,6 +55,12 @@ void TZaZipEncryptEngine::CreateHeader(THeader& header, const std::string& passw
   ready_ = true;
 }
 
+void TZaZipEncryptEngine::CreateHeader(std::uint8_t* header, const std::string& password, std::uint32_t check_value) {
+  THeader made{};
+  CreateHeader(made, password, check_value);
+  std::memcpy(header, made.data(), made.size());
+}
+
 void TZaZipEncryptEngine::EncodeBuffer(void* buffer, std::size_t count) {
   ZaAssert(ready_, "TZaZipEncryptEngine.EncodeBuffer: must call CreateHeader first");
   auto* p = static_cast<std::uint8_t*>(buffer);

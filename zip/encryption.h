@@ -24,6 +24,8 @@ class TZaZipEncryptEngine : public TObject {
 
   void InitKeys(const std::string& password);
   void CreateHeader(THeader& header, const std::string& password, std::uint32_t check_value);
+  // The same into 12 bytes at `header`.
+  void CreateHeader(std::uint8_t* header, const std::string& password, std::uint32_t check_value);
   void EncodeBuffer(void* buffer, std::size_t count);
   bool Ready() const { return ready_; }
 

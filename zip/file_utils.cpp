@@ -317,8 +317,7 @@ std::string ZaExpandFileName(const std::string& name, const std::string& base) {
     if (!part.empty() && part != ".") out += "/" + part;
     i = j + 1;
   }
-  if (out.empty()) out = "/";
-  if (full.back() == '/' && out.back() != '/') out += "/";
+  if (out.empty() || full.back() == '/') out.push_back('/');
   return out;
 }
 

@@ -119,7 +119,7 @@ void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& ou
       case smDeflated:
         DeflateItem(archive, item, *work, *in, size);
         break;
-      case smBestMethod: {
+      default: {  // smBestMethod, and any value outside the list
         const std::int64_t start = in->Position();
         DeflateItem(archive, item, *work, *in, size);
         if (work->Size() > size) {

@@ -232,7 +232,14 @@ std::int64_t TZaSpanStream::Seek(std::int64_t offset, int origin) {
 }
 
 void TZaSpanStream::SetSize(std::int64_t size) {
-  if (file_) file_->SetSize(size);
+  if (!file_) return;
+  if (size == 0) {
+    file_->SetSize(0);
+    return;
+  }
+  // A file never grows beyond what its drive can still hold.
+  const std::int64_t room = file_->Size() + std::max<std::int32_t>(0, ZaFreeSpace(current_name_));
+  file_->SetSize(std::min(size, room));
 }
 
 std::int64_t TZaSpanStream::Size() { return file_ ? file_->Size() : 0; }

@@ -40,6 +40,9 @@ class TZaStoreOptions {
  public:
   constexpr TZaStoreOptions() = default;
   constexpr TZaStoreOptions(TZaStoreOption option) : bits_(option) {}
+  // The set from its bit value, as callers hold it (5 for the defaults,
+  // 0x20 for soReplace).
+  constexpr TZaStoreOptions(int bits) : bits_(static_cast<std::uint8_t>(bits & 0x3F)) {}
   constexpr TZaStoreOptions(std::initializer_list<TZaStoreOption> options) {
     for (TZaStoreOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | o);
   }

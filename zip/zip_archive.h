@@ -55,7 +55,6 @@ class TZaZipArchive : public TZaArchive {
   TZaRequestNthDiskEvent OnRequestNthDisk;
   TZaRequestDiskEvent OnRequestBlankDisk;
 
- protected:
   void LoadArchive() override;
   void SaveArchive() override;
 

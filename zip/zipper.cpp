@@ -209,10 +209,8 @@ void TZaCustomZipper::InitArchive() {
   zip->SetDeflationOption(deflation_);
   zip->SetDOSMode(dos_mode_);
   zip->SetStoreOptions(store_options_);
-  zip->OnArchiveSaveProgress = [this](TObject*, std::uint8_t progress, bool& abort) {
-    abort = false;
-    if (save_meter_ != nullptr) save_meter_->DoProgress(progress);
-    if (on_archive_save_progress_) on_archive_save_progress_(this, progress, abort);
+  zip->OnArchiveSaveProgress = [this](TObject* sender, std::uint8_t progress, bool& abort) {
+    ArchiveSaveProgress(sender, progress, abort);
   };
   zip->OnConfirmSave = [this](TObject*, bool& confirm) {
     confirm = true;
@@ -229,6 +227,12 @@ void TZaCustomZipper::InitArchive() {
     if (in == nullptr) throw EZaZipNoInsertion();
     ZaZipInsertFromStream(*zip, dynamic_cast<TZaZipItem&>(*item), *out, in);
   };
+}
+
+void TZaCustomZipper::ArchiveSaveProgress(TObject*, std::uint8_t Progress, bool& Abort) {
+  Abort = false;
+  if (save_meter_ != nullptr) save_meter_->DoProgress(Progress);
+  if (on_archive_save_progress_) on_archive_save_progress_(this, Progress, Abort);
 }
 
 void TZaCustomZipper::SetFileName(const std::string& value) {

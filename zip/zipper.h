@@ -74,12 +74,19 @@ class TZaBaseBrowser : public TZaBaseComponent {
   TZaMeterLink* ArchiveProgressMeter() const { return archive_meter_; }
   void SetArchiveProgressMeter(TZaMeterLink* meter);
 
+  const TZaArchiveProgressEvent& OnArchiveProgress() const { return on_archive_progress_; }
   void SetOnArchiveProgress(TZaArchiveProgressEvent e) { on_archive_progress_ = std::move(e); }
+  const TZaArchiveItemProgressEvent& OnArchiveItemProgress() const { return on_archive_item_progress_; }
   void SetOnArchiveItemProgress(TZaArchiveItemProgressEvent e) { on_archive_item_progress_ = std::move(e); }
+  const TNotifyEvent& OnChange() const { return on_change_; }
   void SetOnChange(TNotifyEvent e) { on_change_ = std::move(e); }
+  const TZaArchiveItemConfirmEvent& OnConfirmProcessItem() const { return on_confirm_process_item_; }
   void SetOnConfirmProcessItem(TZaArchiveItemConfirmEvent e) { on_confirm_process_item_ = std::move(e); }
+  const TZaArchiveEvent& OnLoad() const { return on_load_; }
   void SetOnLoad(TZaArchiveEvent e) { on_load_ = std::move(e); }
+  const TZaArchiveItemFailureEvent& OnProcessItemFailure() const { return on_process_item_failure_; }
   void SetOnProcessItemFailure(TZaArchiveItemFailureEvent e) { on_process_item_failure_ = std::move(e); }
+  const TZaRequestImageEvent& OnRequestImage() const { return on_request_image_; }
   void SetOnRequestImage(TZaRequestImageEvent e);
 
   // The open archive (null while FileName is empty).
@@ -89,10 +96,14 @@ class TZaBaseBrowser : public TZaBaseComponent {
 
   void Loaded() override { DoChange(); }
 
+  // Copies the component's settings and handlers into a freshly created
+  // archive (each class after its parent); EZaNoSuchDirectory for a
+  // missing BaseDirectory.
+  virtual void InitArchive();
+
  protected:
   void Notification(TComponent* component, TOperation operation) override;
   virtual void ResetMeters();
-  virtual void InitArchive();
   void DoChange();
 
   std::unique_ptr<TZaArchive> archive_;
@@ -121,14 +132,15 @@ class TZaCustomZipBrowser : public TZaBaseBrowser {
 
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& value);
+  const TZaRequestDiskEvent& OnRequestLastDisk() const { return on_request_last_disk_; }
   void SetOnRequestLastDisk(TZaRequestDiskEvent e);
+  const TZaRequestNthDiskEvent& OnRequestNthDisk() const { return on_request_nth_disk_; }
   void SetOnRequestNthDisk(TZaRequestNthDiskEvent e);
 
   TZaArchiveItem* Items(int index) const override;
   // The archive comment; raises EZaNoArchive without an archive.
   virtual void SetZipfileComment(const std::string& value) {}
 
- protected:
   void InitArchive() override;
 
   std::string password_;
@@ -150,17 +162,29 @@ class TZaCustomZipper : public TZaCustomZipBrowser {
   void SetDOSMode(bool value);
   TZaZipSupportedMethod CompressionMethodToUse() const { return method_; }
   void SetCompressionMethodToUse(TZaZipSupportedMethod value);
+  // By code, as the application's lists hold it: 0 stored, 1 deflated, 2 best.
+  void SetCompressionMethodToUse(int code) { SetCompressionMethodToUse(static_cast<TZaZipSupportedMethod>(code)); }
   TZaZipDeflationOption DeflationOption() const { return deflation_; }
   void SetDeflationOption(TZaZipDeflationOption value);
+  // By code: 1 normal, 2 maximum, 3 fast, 4 super fast (0 stored blocks only).
+  void SetDeflationOption(int code) { SetDeflationOption(static_cast<TZaZipDeflationOption>(code)); }
   TZaStoreOptions StoreOptions() const { return store_options_; }
   void SetStoreOptions(TZaStoreOptions value);
   TZaMeterLink* ArchiveSaveProgressMeter() const { return save_meter_; }
   void SetArchiveSaveProgressMeter(TZaMeterLink* meter);
 
+  const TZaArchiveProgressEvent& OnArchiveSaveProgress() const { return on_archive_save_progress_; }
   void SetOnArchiveSaveProgress(TZaArchiveProgressEvent e) { on_archive_save_progress_ = std::move(e); }
+  const TZaArchiveConfirmEvent& OnConfirmSave() const { return on_confirm_save_; }
   void SetOnConfirmSave(TZaArchiveConfirmEvent e) { on_confirm_save_ = std::move(e); }
+  const TZaRequestDiskEvent& OnRequestBlankDisk() const { return on_request_blank_disk_; }
   void SetOnRequestBlankDisk(TZaRequestDiskEvent e);
+  const TZaArchiveEvent& OnSave() const { return on_save_; }
   void SetOnSave(TZaArchiveEvent e) { on_save_ = std::move(e); }
+
+  // The archive's save-progress dispatch: Abort := false, the save meter
+  // shows the percentage, then OnArchiveSaveProgress.
+  void ArchiveSaveProgress(TObject* Sender, std::uint8_t Progress, bool& Abort);
 
   // Adds every file matching the mask (relative to BaseDirectory unless it
   // is a full path); EZaNoArchive while FileName is empty.
@@ -168,10 +192,11 @@ class TZaCustomZipper : public TZaCustomZipBrowser {
   // Writes the archive with all added items; nothing without an archive.
   void SaveArchive();
 
+  void InitArchive() override;
+
  protected:
   void Notification(TComponent* component, TOperation operation) override;
   void ResetMeters() override;
-  void InitArchive() override;
 
   bool auto_save_ = false;
   bool dos_mode_ = false;
@@ -185,7 +210,7 @@ class TZaCustomZipper : public TZaCustomZipBrowser {
   TZaArchiveEvent on_save_;
 };
 
-class TZaZipper final : public TZaCustomZipper {
+class TZaZipper : public TZaCustomZipper {
  public:
   using TZaCustomZipper::TZaCustomZipper;
 };

@@ -17,7 +17,14 @@
 // replacement's):
 // - OpenFile opens an existing file only, never creates one. A file opened
 //   exclusively excludes every other open of it, in this process or another;
-//   a shared open excludes an exclusive one (EWOULDBLOCK).
+//   a shared open excludes an exclusive one (EWOULDBLOCK). The POSIX layer
+//   keeps share modes as an open-file-description lock on the byte at
+//   ShareModeLockOffset: a read lock for a shared open, a write lock for an
+//   exclusive one. A write lock needs a descriptor open for writing, so an
+//   exclusive read-only open takes one when this process may write the file
+//   (the handle still refuses writes); when it may not (no write permission,
+//   a read-only file system) it holds the read lock only, which keeps out
+//   exclusive opens but not shared ones.
 // - CreateFile creates or empties a file and holds it exclusively; a
 //   temporary file must not exist yet (it is created with O_EXCL).
 // - Each handle has its own position: SeekFile moves it, ReadFile and
@@ -26,8 +33,9 @@
 // - LockFileRange takes a non-blocking exclusive lock on [offset, offset +
 //   length); it fails at once when any part of the range is held through any
 //   handle, of this process (even the same handle) or of another. Ranges may
-//   lie far beyond the end of the file. UnlockFileRange releases exactly a
-//   range this handle locked; closing a handle releases its ranges.
+//   lie far beyond the end of the file, but never take in the share-mode
+//   byte (EINVAL). UnlockFileRange releases exactly a range this handle
+//   locked; closing a handle releases its ranges.
 // - FlushFile is fsync; creating, renaming and deleting a file also flush its
 //   folder. RenameFile never replaces an existing file. A file open through a
 //   handle cannot be deleted or renamed (EWOULDBLOCK).
@@ -42,6 +50,11 @@ namespace pictova::db {
 
 using TFileHandle = std::intptr_t;
 inline constexpr TFileHandle InvalidFileHandle = -1;
+
+// The byte whose lock holds a handle's share mode: 2^62, far beyond the end
+// of any file and outside every range of the lock scheme, which lies within
+// a few gigabytes of the top of the offset range (or below 2^32).
+inline constexpr std::int64_t ShareModeLockOffset = std::int64_t{1} << 62;
 
 // Origins of OSSeekFile.
 inline constexpr int osSeekFromStart = 0;

@@ -58,7 +58,11 @@ std::string NormalizePathDelimiters(std::string_view path) {
 
 std::string AppendPathBackslash(std::string_view path) {
   std::string result(Trim(path));
-  if (!result.empty() && !IsDelimiter(result.back())) result += PathDelimiter;
+  if (result.empty() || IsDelimiter(result.back())) return result;
+  // A path written with backslashes only (as outside text may carry one)
+  // goes on in its own style.
+  const bool backslashes = result.find('\\') != std::string::npos && result.find('/') == std::string::npos;
+  result += backslashes ? AltPathDelimiter : PathDelimiter;
   return result;
 }
 
@@ -88,7 +92,7 @@ std::string StripFileExtension(std::string_view name, std::string_view extension
 }
 
 std::string ExtractFileBaseName(std::string_view path, std::string_view extension) {
-  const std::size_t delimiter = LastDelimiter(path);
+  const std::size_t delimiter = path.find_last_of("/\\:");
   return StripFileExtension(delimiter == std::string_view::npos ? path : path.substr(delimiter + 1), extension);
 }
 
@@ -103,7 +107,7 @@ std::string ApplyFileExtension(std::string_view name, std::string_view expected,
   return result;
 }
 
-bool ContainsPathDelimiter(std::string_view name) { return LastDelimiter(name) != std::string_view::npos; }
+bool ContainsPathDelimiter(std::string_view name) { return name.find_first_of("/\\:") != std::string_view::npos; }
 
 bool IsMemoryDatabaseName(std::string_view name) {
   while (!name.empty() && (IsDelimiter(name.front()) || static_cast<unsigned char>(name.front()) <= ' ')) {

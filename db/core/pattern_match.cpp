@@ -76,7 +76,9 @@ bool MatchLikePattern(TLocaleID locale, const char* text, const char* pattern, c
 bool MatchWildcardPattern(std::string_view text, std::string_view pattern, bool sqlMode, std::string_view escape,
                           bool caseSensitive) {
   const char wildcard = sqlMode ? '%' : '*';
-  const bool hasEscape = !escape.empty();
+  // The escape is a one-character text; any other text never equals a
+  // pattern character.
+  const bool hasEscape = escape.size() == 1;
   const char escapeChar = hasEscape ? escape[0] : 0;
   const auto same = [caseSensitive](char a, char b) {
     return caseSensitive ? a == b : AsciiUpper(a) == AsciiUpper(b);

@@ -23,8 +23,9 @@ bool MatchLikePattern(TLocaleID locale, const char* text, const char* pattern, c
 const char* NextCharPos(TLocaleID locale, const char* position);
 
 // Wildcard matching of names: the wildcard is "*" (sqlMode false) or "%"
-// (sqlMode true, where "_" also matches one character); `escape` is one
-// character or empty, and makes the next pattern character literal.
+// (sqlMode true, where "_" also matches one character); `escape`, when it
+// is one character, makes the next pattern character literal (an empty or
+// longer text means no escape).
 // Characters are bytes, compared exactly or, without caseSensitive, with
 // ASCII letters folded. A pattern rest of only wildcards matches any rest
 // of the text, the empty one included.

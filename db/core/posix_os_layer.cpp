@@ -1,11 +1,10 @@
 // The default OS layer: POSIX files with open-file-description byte-range
-// locks, flock share modes and an in-process table of held ranges.
+// locks behind an in-process table of held ranges, and share modes kept as an
+// open-file-description lock on one byte (ShareModeLockOffset).
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +26,8 @@ namespace {
 struct THandleState {
   std::int64_t position = 0;
   TFileIdentity identity;
-  bool readOnly = false;
+  bool readOnly = false;  // the handle refuses writes and truncation
+  bool writable = false;  // the descriptor is open for writing
 };
 
 template <class T>
@@ -54,29 +54,39 @@ bool SyncFolder(const std::string& folder) {
   return ok ? true : Failed(error, false);
 }
 
-// Share modes only mean something on local file systems: on network file
-// systems flock becomes a whole-file byte-range lock that would collide with
-// the engine's own ranges.
-bool SupportsShareModes(int fd) {
-  struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return true;
-  const auto type = static_cast<unsigned long>(info.f_type);
-  return type != 0x6969UL /* NFS */ && type != 0xFF534D42UL /* CIFS */ && type != 0xFE534D42UL /* SMB2 */;
+// The share mode of a handle: a lock on one byte that no range of the lock
+// scheme and no data ever reaches, so it works alike on local and network
+// file systems. Each open is its own open file description, so two handles
+// of this process exclude each other just as two processes do.
+struct flock ShareLockRequest(short type) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = ShareModeLockOffset;
+  request.l_len = 1;
+  return request;
 }
 
-bool TakeShareMode(int fd, bool exclusive) {
-  if (!SupportsShareModes(fd)) return true;
-  return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+bool TakeShareLock(int fd, bool writeLock) {
+  struct flock request = ShareLockRequest(writeLock ? F_WRLCK : F_RDLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
+  if (errno == EACCES) errno = EAGAIN;
+  return false;
 }
+
+bool HasWriteBits(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 // True when no handle of any process holds the file (so Windows would let it
-// be deleted or moved). Files that cannot be opened for the test pass it.
+// be deleted or moved). Files that cannot be opened or tested pass it.
 bool IsNotOpenElsewhere(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return true;
   struct stat info {};
   bool free = true;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) free = TakeShareMode(fd, true);
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    struct flock request = ShareLockRequest(F_WRLCK);
+    free = ::fcntl(fd, F_OFD_GETLK, &request) != 0 || request.l_type == F_UNLCK;
+  }
   ::close(fd);
   return free;
 }
@@ -105,7 +115,7 @@ class TPosixOSLayer final : public TOSLayer {
   std::uint8_t IsFileReadOnly(const std::string& name) override {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) return Failed<std::uint8_t>(ENOENT, 255);
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
+    if (!HasWriteBits(info)) return 1;
     return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : 1;
   }
 
@@ -154,24 +164,27 @@ class TPosixOSLayer final : public TOSLayer {
   TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
                        bool hidden) override {
     // Temporary and hidden are attributes without an equivalent here.
-    const int fd = ::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    int fd = ::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) return Failed(errno, InvalidFileHandle);
     struct stat info {};
     int error = 0;
+    bool writable = !readOnly;
     if (::fstat(fd, &info) != 0) {
       error = errno;
     } else if (S_ISDIR(info.st_mode)) {
       error = EISDIR;
-    } else if (!readOnly && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    } else if (!readOnly && !HasWriteBits(info)) {
       error = EACCES;  // the read-only attribute holds for every user
-    } else if (!TakeShareMode(fd, exclusive)) {
-      error = errno;
+    } else {
+      if (readOnly && exclusive && HasWriteBits(info)) writable = ReopenForWriting(name, info, fd);
+      // An exclusive open that cannot write holds only the shared lock.
+      if (!TakeShareLock(fd, exclusive && writable)) error = errno;
     }
     if (error != 0) {
       ::close(fd);
       return Failed(error, InvalidFileHandle);
     }
-    return Register(fd, info, readOnly);
+    return Register(fd, info, readOnly, writable);
   }
 
   TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
@@ -188,9 +201,9 @@ class TPosixOSLayer final : public TOSLayer {
     int error = 0;
     if (::fstat(fd, &info) != 0) {
       error = errno;
-    } else if (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    } else if (!created && !HasWriteBits(info)) {
       error = EACCES;
-    } else if (!TakeShareMode(fd, true)) {
+    } else if (!TakeShareLock(fd, true)) {
       error = errno;
     } else if (!created && ::ftruncate(fd, 0) != 0) {
       error = errno;
@@ -201,7 +214,7 @@ class TPosixOSLayer final : public TOSLayer {
       ::close(fd);
       return Failed(error, InvalidFileHandle);
     }
-    return Register(fd, info, false);
+    return Register(fd, info, false, true);
   }
 
   bool CloseFile(TFileHandle handle) override {
@@ -244,6 +257,7 @@ class TPosixOSLayer final : public TOSLayer {
   bool TruncateFile(TFileHandle handle) override {
     THandleState* state = Find(handle);
     if (state == nullptr) return false;
+    if (state->readOnly) return Failed(EBADF, false);
     if (::ftruncate(static_cast<int>(handle), state->position) != 0) return Failed(errno, false);
     return true;
   }
@@ -260,10 +274,10 @@ class TPosixOSLayer final : public TOSLayer {
     THandleState* state = FindLocked(handle);
     if (state == nullptr) return false;
     if (!locks_.IsFree(state->identity, offset, length)) return Failed(EAGAIN, false);
-    // A handle opened for reading can hold only a shared kernel lock; it
-    // still excludes every writer of another process.
+    // A descriptor open only for reading can hold only a shared kernel lock;
+    // it still excludes every writer of another process.
     struct flock request {};
-    request.l_type = state->readOnly ? F_RDLCK : F_WRLCK;
+    request.l_type = state->writable ? F_WRLCK : F_RDLCK;
     request.l_whence = SEEK_SET;
     request.l_start = offset;
     request.l_len = length;
@@ -353,15 +367,36 @@ class TPosixOSLayer final : public TOSLayer {
   }
 
  private:
+  // A range may not take in the share-mode byte: locking or unlocking it
+  // through the same descriptor would change the handle's share mode.
   static bool IsValidRange(std::int64_t offset, std::int64_t length) {
-    return offset >= 0 && length > 0 && length - 1 <= std::numeric_limits<std::int64_t>::max() - offset;
+    if (offset < 0 || length <= 0 || length - 1 > std::numeric_limits<std::int64_t>::max() - offset) return false;
+    return offset > ShareModeLockOffset || ShareModeLockOffset - offset >= length;
   }
 
-  TFileHandle Register(int fd, const struct stat& info, bool readOnly) {
+  // An exclusive lock needs a descriptor open for writing. For an exclusive
+  // read-only open of a file this process may write, the descriptor is
+  // replaced by one open for reading and writing (the handle still refuses
+  // writes); true when that worked.
+  static bool ReopenForWriting(const std::string& name, const struct stat& info, int& fd) {
+    const int writable = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (writable < 0) return false;
+    struct stat again {};
+    if (::fstat(writable, &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino) {
+      ::close(writable);  // the name now leads to another file
+      return false;
+    }
+    ::close(fd);
+    fd = writable;
+    return true;
+  }
+
+  TFileHandle Register(int fd, const struct stat& info, bool readOnly, bool writable) {
     std::lock_guard guard(mutex_);
     THandleState state;
     state.identity = TFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     state.readOnly = readOnly;
+    state.writable = writable;
     handles_[fd] = state;
     return fd;
   }

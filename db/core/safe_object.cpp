@@ -47,4 +47,9 @@ bool TSafeObject::IsValidObject(const TSafeObject* object) {
          std::memcmp(object->signature_ + 1, DefaultEngineSignature, kSignatureLength) == 0;
 }
 
+std::string TSafeObject::Signature() const {
+  const std::size_t length = signature_[0] < kSignatureLength ? signature_[0] : kSignatureLength;
+  return std::string(reinterpret_cast<const char*>(signature_ + 1), length);
+}
+
 }  // namespace pictova::db

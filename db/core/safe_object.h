@@ -12,6 +12,7 @@
 // base destructor has started.
 
 #include <cstdint>
+#include <string>
 
 namespace pictova::db {
 
@@ -28,6 +29,11 @@ class TSafeObject {
 
   // True when the pointer is a live engine object carrying the stamp.
   static bool IsValidObject(const TSafeObject* object);
+  // The same for the object called on. Not virtual: a virtual call on a
+  // stale pointer would read the freed object before the registry is asked.
+  bool IsValidObject() const { return IsValidObject(this); }
+  // The stamp's text: the engine signature while the object lives.
+  std::string Signature() const;
 
  private:
   // Length byte, then up to 10 bytes.

@@ -2,14 +2,33 @@
 
 #include <mutex>
 
+#include "imaging/formats/bitmap_graphic.h"
+#include "imaging/formats/codec.h"
+#include "imaging/formats/dcx_graphic.h"
 #include "imaging/formats/jpeg_graphic.h"
+#include "imaging/formats/pcx_graphic.h"
+#include "imaging/formats/png_graphic.h"
+#include "imaging/formats/ppm_graphic.h"
+#include "imaging/formats/tga_graphic.h"
+#include "imaging/formats/tiff_graphic.h"
 
 namespace pictova::imaging {
 
 void RegisterImageFormats() {
   static std::once_flag once;
   // One line per format module, in the order the modules start.
-  std::call_once(once, [] { RegisterJpegGraphic(); });
+  std::call_once(once, [] {
+    RegisterPpmGraphic();
+    RegisterTiffGraphic();
+    RegisterJpegGraphic();
+    RegisterPngGraphic();
+    CodecInit();
+    RegisterPcxGraphic();
+    RegisterDcxGraphic();
+    RegisterTgaGraphic();
+    // The main window's registration, which only takes a free extension.
+    RegisterBitmapGraphic();
+  });
 }
 
 }  // namespace pictova::imaging

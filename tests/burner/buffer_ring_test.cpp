@@ -41,29 +41,41 @@ TEST(BufferRing, ShortImageEndsWithAZeroPaddedBuffer) {
   EXPECT_EQ(ring.sectors_left(), 0u);
 }
 
-TEST(BufferRing, PrimedWhenOneShortOfFullAndWriterDrains) {
-  const std::uint64_t sectors = 100 * 32;
-  TBufferRing ring(2u << 20, sectors);
-  std::thread producer([&] {
-    std::vector<std::uint8_t> chunk(10000, 1);
-    std::uint64_t left = sectors * 2048;
-    while (left > 0) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      if (!ring.Put(chunk.data(), n)) return;
-      left -= n;
+// With a 2 MB cache the ring holds 32 buffers: it is primed full while the
+// sectors before the file data are queued, one short of full once file data
+// is read, and as soon as a short image is queued whole.
+TEST(BufferRing, PrimedWhenFullOrOneShortAndWriterDrains) {
+  struct Case {
+    std::uint64_t image_buffers;
+    std::uint64_t before_file_data;  // sectors
+    std::size_t queued_when_primed;
+  } cases[] = {{100, 0, 31}, {100, 40 * 32, 32}, {100, 8 * 32 + 5, 31}, {100, 100 * 32, 32},
+               {10, 0, 10},  {10, 3 * 32, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.image_buffers << " " << c.before_file_data);
+    const std::uint64_t sectors = c.image_buffers * 32;
+    TBufferRing ring(2u << 20, sectors, c.before_file_data);
+    std::thread producer([&] {
+      std::vector<std::uint8_t> chunk(10000, 1);
+      std::uint64_t left = sectors * 2048;
+      while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        if (!ring.Put(chunk.data(), n)) return;
+        left -= n;
+      }
+      ring.Finish();
+      ring.ProducerDone(false);
+    });
+    while (!ring.primed()) std::this_thread::yield();
+    EXPECT_EQ(ring.queued(), c.queued_when_primed);
+    std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
+    std::uint64_t taken = 0;
+    for (int n; (n = ring.Take(staging.data())) != TBufferRing::kNoMoreData;) {
+      if (n > 0) ++taken;
     }
-    ring.Finish();
-    ring.ProducerDone(false);
-  });
-  while (!ring.primed()) std::this_thread::yield();
-  EXPECT_EQ(ring.queued(), 31u);
-  std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
-  int taken = 0;
-  for (int n; (n = ring.Take(staging.data())) != TBufferRing::kNoMoreData;) {
-    if (n > 0) ++taken;
+    producer.join();
+    EXPECT_EQ(taken, c.image_buffers);
   }
-  producer.join();
-  EXPECT_EQ(taken, 100);
 }
 
 TEST(BufferRing, AbortReleasesAWaitingProducerAndFailureStopsTheWriter) {

@@ -100,6 +100,43 @@ TEST_F(BurnFailureTest, BecomingReadyIsWaitedOut) {
   EXPECT_EQ(Count(cmds, 0x2A, true), 81);  // 5 MB + 5 bytes in 64 KB buffers
 }
 
+// The buffer that opens an overwritable disc is written between two
+// SYNCHRONIZE CACHE and waits out a drive that was just reset or is
+// becoming ready; on write-once media a reset fails the write.
+TEST_F(BurnFailureTest, FirstWriteToOverwritableMediaWaitsOutAReset) {
+  struct Case {
+    TSimMedium medium;
+    std::uint8_t key, asc;
+    bool failed;
+  } cases[] = {{TSimMedium::kDvdPlusRw, 0x06, 0x29, false},
+               {TSimMedium::kDvdPlusRw, 0x02, 0x04, false},
+               {TSimMedium::kDvdRw, 0x06, 0x29, false},
+               {TSimMedium::kCdR, 0x02, 0x04, false},
+               {TSimMedium::kCdR, 0x06, 0x29, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.medium) << " asc " << int{c.asc});
+    done_ = {};
+    auto drive = NewDrive(c.medium);
+    auto burner = NewComponent(drive, TwoSources());
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    drive->InjectSense(0x2A, c.key, c.asc, 0x00, 2);
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    EXPECT_EQ(done_.failed, c.failed);
+    const auto cmds = drive->Commands();
+    if (!c.failed) EXPECT_EQ(Count(cmds, 0x2A, true), 81);
+    if (c.medium != TSimMedium::kCdR) {
+      auto first_ok = std::find_if(cmds.begin(), cmds.end(),
+                                   [](const TSimCommand& w) { return w.opcode() == 0x2A && w.ok; });
+      ASSERT_NE(first_ok, cmds.end());
+      EXPECT_EQ(GetBe32(first_ok->cdb.data() + 2), 0u);
+      EXPECT_EQ((first_ok - 3)->opcode(), 0x35);  // before the two refused tries
+      EXPECT_EQ((first_ok + 1)->opcode(), 0x35);
+    }
+    fs::remove(Path("disc.img"));
+  }
+}
+
 TEST_F(BurnFailureTest, StuckDriveHitsTheTimeLimit) {
   auto drive = NewDrive(TSimMedium::kCdR);
   auto burner = NewComponent(drive, TwoSources());

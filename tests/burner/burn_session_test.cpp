@@ -68,6 +68,34 @@ TEST_F(BurnSessionTest, SecondSessionOnWriteOnceMediaKeepsTheFirstFiles) {
   }
 }
 
+// ReplaceFile decides which copy of a name both sources hold stays, for
+// imported entries as for added ones.
+TEST_F(BurnSessionTest, ReplaceFileAppliesToTheImportedSession) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  fs::create_directories(Path("again/photos"));
+  pictova::test::WriteFile(Path("again/photos/old.txt"), "added again\n");
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    auto drive = NewDrive(TSimMedium::kCdR);
+    Burn(drive, "first", false);
+    auto burner = NewComponent(drive, nullptr);
+    burner->ClearFiles();
+    ASSERT_TRUE(burner->AddDirectory("\\", Path("again").string(), 0, 1, "*.*"));
+    burner->SetReplaceFile(replace);
+    ASSERT_EQ(burner->ImportSession(0, "\\"), 1);
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    done_ = {};
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    ASSERT_FALSE(done_.failed);
+    const auto sessions = drive->Sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(Extract("/photos/old.txt", sessions[1].start),
+              replace ? "first session\n" : "added again\n");
+    fs::remove(Path("disc.img"));
+  }
+}
+
 TEST_F(BurnSessionTest, ImportedDvdRwIsNotFormattedAgain) {
   PICTOVA_REQUIRE_TOOL("isoinfo");
   auto drive = NewDrive(TSimMedium::kDvdRw);

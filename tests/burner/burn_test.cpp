@@ -112,3 +112,63 @@ TEST_F(BurnTest, SmallTreeWithAVanishedFirstFileFailsBeforeTheStart) {
 
 }  // namespace
 }  // namespace pictova::burner
+
+namespace pictova::burner {
+namespace {
+
+// What StartBurn asks of the drive before the write thread's first command
+// (SYNCHRONIZE CACHE): disc type, write parameters, disc information, the
+// DVD-RW format and its wait, then where the session starts.
+TEST_F(BurnTest, StartBurnPreparesEachDiscType) {
+  auto op = [](const TSimCommand& c) {
+    std::string s = testing::Hex(c.cdb.data(), 1);
+    if (c.opcode() == 0x51) s += ":" + testing::Hex(c.cdb.data() + 8, 1);
+    if (c.opcode() == 0x52) s += ":" + testing::Hex(c.cdb.data() + 5, 1);
+    return s;
+  };
+  auto times = [](int n, const std::string& s) { return std::vector<std::string>(n, s); };
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<std::string> common = {"46", "5A", "55", "51:40"};
+  const std::vector<std::string> by_track = {"51:40", "52:01"};
+  struct Case {
+    const char* name;
+    TSimMedium medium;
+    std::vector<std::string> ops;
+  } cases[] = {
+      {"CdR", TSimMedium::kCdR, join({common, by_track})},
+      {"DvdR", TSimMedium::kDvdR, join({common, by_track})},
+      {"DvdPlusR", TSimMedium::kDvdPlusR, join({common, by_track})},
+      // Quick format, then READ DISC INFORMATION while it runs (two polls).
+      {"DvdRw", TSimMedium::kDvdRw, join({common, {"04"}, times(3, "51:2A"), by_track})},
+      // The existing volume: descriptors 16-31, Joliet first, then primary.
+      {"DvdPlusRw", TSimMedium::kDvdPlusRw, join({common, {"46", "5A", "55"}, times(32, "28")})},
+  };
+  pictova::test::WriteFile(Path("one.bin"), std::string(100000, '1'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    done_ = {};
+    auto drive = NewDrive(c.medium);
+    auto burner = NewComponent(
+        drive, std::make_unique<testing::FilesImage>(
+                   std::vector<testing::FilesImage::Source>{{Path("one.bin").string(), 100000}}));
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    drive->ClearCommands();
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    EXPECT_FALSE(done_.failed);
+    std::vector<std::string> ops;
+    for (const TSimCommand& cmd : drive->Commands()) {
+      if (cmd.opcode() == 0x35) break;
+      ops.push_back(op(cmd));
+    }
+    EXPECT_EQ(ops, c.ops);
+    fs::remove(Path("disc.img"));
+  }
+}
+
+}  // namespace
+}  // namespace pictova::burner

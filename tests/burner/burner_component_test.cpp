@@ -2,6 +2,7 @@
 // uses them.
 
 #include "burner/burner_component.h"
+#include "burner/file_tree.h"
 
 #include "tests/burner/burn_fixture.h"
 
@@ -44,7 +45,8 @@ TEST_F(ComponentTest, Defaults) {
 TEST_F(ComponentTest, CacheSizeHasAFloorOfTwoMegabytes) {
   struct Case {
     std::uint32_t set, get;
-  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {64, 64}, {4096, 4096}};
+  } cases[] = {{0, 2},       {1, 2},    {2, 2},    {3, 3},          {64, 64},
+               {2047, 2047}, {2048, 2}, {4096, 2}, {0xFFFFFFFF, 2}};
   for (const Case& c : cases) {
     burner_->SetCacheSize(c.set);
     EXPECT_EQ(burner_->GetCacheSize(), c.get) << c.set;
@@ -121,14 +123,36 @@ TEST_F(ComponentTest, AFolderNotInTheTreeTakesNothing) {
   c.ClearFiles();
   fs::create_directories(Path("src"));
   pictova::test::WriteFile(Path("src/a.txt"), "a");
-  EXPECT_FALSE(c.AddDirectory("\\missing", Path("src").string(), 0, 1, "*.*"));
-  EXPECT_TRUE(c.AddDirectory("\\", Path("src").string(), 0, 1, "*.*"));
+  EXPECT_EQ(c.AddDirectory("\\missing", Path("src").string(), 0, 1, "*.*"), nullptr);
+  const TDirNode* root = c.AddDirectory("\\", Path("src").string(), 0, 1, "*.*");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->parent, root);
+  // Keeping the source path: the files go into its last folder.
+  const TDirNode* kept = c.AddDirectory("\\", Path("src").string(), 1, 1, "*.*");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->joliet_name, u"src");
+  EXPECT_NE(kept->parent, kept);
   EXPECT_GT(c.BuildImageLayout(), 150u);
 }
 
 TEST_F(ComponentTest, StartBurnNeedsALayout) {
   EXPECT_FALSE(burner_->StartBurn());
   EXPECT_EQ(done_.calls, 0);
+  EXPECT_TRUE(drive_->Commands().empty());
+}
+
+TEST_F(ComponentTest, StartBurnWithoutADriveFailsAtOnce) {
+  fs::create_directories(Path("src"));
+  pictova::test::WriteFile(Path("src/a.txt"), "a");
+  burner_->ClearFiles();
+  ASSERT_NE(burner_->AddDirectory("\\", Path("src").string(), 0, 1, "*.*"), nullptr);
+  ASSERT_GT(burner_->BuildImageLayout(), 0u);
+  ASSERT_TRUE(burner_->ScanDevices(""));  // found, but none selected
+  drive_->ClearCommands();
+  EXPECT_FALSE(burner_->StartBurn());
+  EXPECT_EQ(done_.calls, 1);
+  EXPECT_TRUE(done_.failed);
+  EXPECT_EQ(done_.sender, burner_.get());
   EXPECT_TRUE(drive_->Commands().empty());
 }
 

@@ -185,7 +185,9 @@ TEST_F(FileTreeTest, TablesAreBoundedAndTheLayoutSaysSo) {
   TFileTree& tree = builder.file_tree();
   TDirNode* root = tree.root();
   for (std::size_t i = 1; i < kMaxDirNodes; ++i) {
-    ASSERT_NE(tree.AddDirEntry(root, Find(Utf8ToUtf16("d" + std::to_string(i)))), nullptr);
+    std::string name = "d";
+    name += std::to_string(i);
+    ASSERT_NE(tree.AddDirEntry(root, Find(Utf8ToUtf16(name))), nullptr);
   }
   EXPECT_EQ(tree.dirs().size(), kMaxDirNodes);
   EXPECT_EQ(tree.AddDirEntry(root, Find(u"one too many")), nullptr);

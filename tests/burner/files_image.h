@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "burner/burn_image.h"
+#include "burner/file_tree.h"
 #include "tests/support/test_support.h"
 
 namespace pictova::burner::testing {
@@ -20,11 +21,13 @@ class FilesImage final : public TDiscImageSource {
   explicit FilesImage(std::vector<Source> sources) : sources_(std::move(sources)) {}
 
   void ClearFiles() override {}
-  bool AddDirectory(const std::string&, const std::string&, bool, bool, const std::string&,
-                    const TImageOptions&) override {
-    return true;
+  TDirNode* AddDirectory(const std::string&, const std::string&, bool, bool, const std::string&,
+                         const TImageOptions&) override {
+    return &root_;
   }
-  int ImportSession(TScsiDevice&, int, const std::string&) override { return 0; }
+  int ImportSession(TScsiDevice&, int, const std::string&, const TImageOptions&) override {
+    return 0;
+  }
   std::uint32_t BuildImageLayout(const TImageOptions&) override {
     std::uint64_t sectors = 0;
     for (const Source& s : sources_) sectors += (s.size + 2047) / 2048;
@@ -42,6 +45,7 @@ class FilesImage final : public TDiscImageSource {
 
  private:
   std::vector<Source> sources_;
+  TDirNode root_;
   std::uint32_t sectors_ = 0;
 };
 

@@ -153,6 +153,25 @@ TEST_F(MmcGoldenTest, WholeWriteParametersPageForCdR) {
             "00 00 00 00");
 }
 
+// A drive that puts a block descriptor before its mode pages: the pages are
+// found after it, and MODE SELECT sends the descriptor back as it came.
+TEST_F(MmcGoldenTest, PagesAfterABlockDescriptor) {
+  Attach(TSimMedium::kCdR);
+  drive_->SetBlockDescriptor(true);
+  drive_->SetWriteSpeeds({1764, 5292});
+  ASSERT_TRUE(device_->ReadCapabilities());
+  EXPECT_EQ(device_->MaxWriteSpeed(), 5292);
+  EXPECT_TRUE(device_->capabilities().underrun_free());
+  drive_->ClearCommands();
+  ASSERT_TRUE(device_->SendWriteParameters(true, TDiscType::kCdR));
+  const TSimCommand select = Last(0x55);
+  EXPECT_EQ(Hex(select.cdb), "55 10 00 00 00 00 00 00 44 00");  // 32h + 16 + 2
+  ASSERT_EQ(select.data_out.size(), 68u);
+  EXPECT_EQ(Hex(select.data_out.data() + 6, 10), "00 08 00 00 00 00 00 00 08 00");
+  EXPECT_EQ(Hex(select.data_out.data() + 16, 6), "05 32 41 C4 08 00");
+  EXPECT_EQ(Hex(select.data_out.data() + 30, 2), "00 96");
+}
+
 TEST_F(MmcGoldenTest, FormatUnitLists) {
   Attach(TSimMedium::kDvdRw);
   EXPECT_TRUE(device_->FormatDvdRw(TDiscType::kDvdRwSequential));

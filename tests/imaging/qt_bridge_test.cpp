@@ -144,6 +144,12 @@ TEST_F(QtTest, AssignBitmapHandleKeepsPalettes) {
   EXPECT_EQ(image.GetPaletteIndex(2, 1), 200);
   EXPECT_EQ(image.GetPixel(2, 1), MakeRgbValue(200, 55, 100));
 
+  QImage no_table(2, 2, QImage::Format_Indexed8);  // Qt shows it as a gray ramp
+  no_table.fill(90);
+  AssignBitmapHandle(image, no_table);
+  EXPECT_EQ(image.ImageFormat(), ifColor256);
+  EXPECT_EQ(image.GetPixel(1, 1), MakeRgbValue(90, 90, 90));
+
   QImage gray(4, 4, QImage::Format_Grayscale8);
   gray.fill(77);
   AssignBitmapHandle(image, gray);
@@ -257,6 +263,47 @@ TEST_F(QtTest, ClipboardRoundTrip) {
   } catch (const EZuzezeriError& e) {
     EXPECT_STREQ(e.what(), "CopyBitmap: CreateBitmap failed");
   }
+}
+
+TEST_F(QtTest, ClipboardFormatExchange) {
+  TDibGraphic image;
+  test::FillPattern(image, 9, 4, ifBilevel, 3);
+  int format = 0;
+  QImage data;
+  SaveToClipboardFormat(image, format, data);
+  EXPECT_EQ(format, kClipboardBitmapFormat);
+  EXPECT_EQ(data.format(), QImage::Format_RGB888);  // 24 bits whatever the image's format
+  EXPECT_EQ(data.size(), QSize(9, 4));
+
+  QImage indexed(3, 2, QImage::Format_Indexed8);
+  QList<QRgb> table;
+  for (int i = 0; i < 256; ++i) table.push_back(qRgb(i, 0, 255 - i));
+  indexed.setColorTable(table);
+  indexed.fill(7);
+  TDibGraphic pasted;
+  LoadFromClipboardFormat(pasted, kClipboardBitmapFormat, indexed);
+  EXPECT_EQ(pasted.ImageFormat(), ifColor256);  // the bitmap comes with its palette
+  EXPECT_EQ(pasted.GetPixel(2, 1), MakeRgbValue(7, 0, 248));
+
+  struct Case {
+    int format;
+    QImage data;
+    const char* message;
+  } refused[] = {
+      {kClipboardBitmapFormat, QImage(), "Unknown clipboard format, 2"},  // no data
+      {8, indexed, "Unknown clipboard format, 8"},
+      {0, indexed, "Unknown clipboard format, 0"},
+  };
+  for (const Case& c : refused) {
+    try {
+      LoadFromClipboardFormat(pasted, c.format, c.data);
+      ADD_FAILURE() << c.message;
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(pasted.GetWidth(), 3);  // unchanged
+  }
+  EXPECT_THROW(SaveToClipboardFormat(TDibGraphic(), format, data), EZuzezeriError);
 }
 
 TEST_F(QtTest, WaitCursorNests) {

@@ -120,6 +120,96 @@ TEST(RotateTest, FreeRotationGrowsAndFillsCorners) {
   EXPECT_EQ(out.GetPaletteIndex(0, 0), 15);  // the entry nearest to white
 }
 
+// The free rotation and the two shears written out plainly, in another
+// language, as the reference for every pixel (Python's round() takes halves
+// to the even neighbour, as the transforms do).
+constexpr const char* kReferenceGeometry = R"PY(
+import math, sys
+kind, w, h, angle, corner = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+pix = [int(v) for v in sys.argv[6].split()]
+ch = lambda v: ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+pack = lambda r, g, b: (r << 16) | (g << 8) | b
+if kind == "rotate":
+    t = angle * math.pi / 180
+    c, s = math.cos(t), math.sin(t)
+    cx, cy = w // 2, h // 2
+    xs = [round((x - cx) * c - (y - cy) * s + cx) for x, y in ((0, 0), (0, h - 1), (w - 1, h - 1), (w - 1, 0))]
+    ys = [round((x - cx) * s + (y - cy) * c + cy) for x, y in ((0, 0), (0, h - 1), (w - 1, h - 1), (w - 1, 0))]
+    nw, nh = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    c, s = math.cos(-t), math.sin(-t)
+    out = []
+    for r in range(nh):
+        for col in range(nw):
+            dx, dy = col - nw // 2, r - nh // 2
+            sx, sy = round(dx * c - dy * s + cx), round(dx * s + dy * c + cy)
+            if sx == w: sx = w - 1
+            if sy == h: sy = h - 1
+            out.append(corner if sx < 0 or sy < 0 or sx >= w or sy >= h else pix[sy * w + sx])
+else:
+    horizontal = kind == "hshear"
+    s = -math.sin(angle * math.pi / 180) if horizontal else math.tan(angle * math.pi / 360)
+    lines, length = (h, w) if horizontal else (w, h)
+    e = int(abs(lines * s))
+    base = 0 if s >= 0 else e
+    nw, nh = (w + e, h) if horizontal else (w, h + e)
+    out = [0] * (nw * nh)
+    def put(line, at, v):
+        x, y = (at, line) if horizontal else (line, at)
+        if 0 <= x < nw and 0 <= y < nh: out[y * nw + x] = v
+    for line in range(lines):
+        t = (line + 0.5) * s
+        o = math.floor(t)
+        f = t - o
+        carry = (0, 0, 0)
+        for i in range(length):
+            p = ch(pix[line * w + i] if horizontal else pix[i * w + line])
+            l = tuple(int(v * f) for v in p)
+            put(line, base + o + i, pack(*(p[k] - l[k] + carry[k] for k in range(3))))
+            carry = l
+        put(line, base + o + length, pack(*carry))
+print(nw, nh, " ".join(str(v) for v in out))
+)PY";
+
+TEST(GeometryFormulaTest, FreeRotationAndShearsMatchTheReference) {
+  PICTOVA_REQUIRE_TOOL("python3");
+  struct Case {
+    const char* kind;
+    int w, h;
+    double angle;
+  } cases[] = {
+      {"rotate", 9, 6, 37.0},   {"rotate", 5, 11, -61.7}, {"rotate", 8, 8, 45.0},
+      {"rotate", 12, 3, 200.3}, {"rotate", 1, 4, 13.0},   {"hshear", 9, 7, 17.0},
+      {"hshear", 6, 10, -23.0}, {"vshear", 7, 9, 33.0},   {"vshear", 10, 5, -71.0},
+  };
+  const TRgbValue corner = MakeRgbValue(1, 2, 3);
+  for (const Case& c : cases) {
+    TDibGraphic source;
+    test::FillPattern(source, c.w, c.h, ifColor24, 11 + c.w);
+    std::string pixels;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) pixels += (pixels.empty() ? "" : " ") + std::to_string(source.GetPixel(x, y));
+    const auto r = pictova::test::Python(kReferenceGeometry, {c.kind, std::to_string(c.w), std::to_string(c.h),
+                                                              std::to_string(c.angle), std::to_string(corner), pixels});
+    ASSERT_TRUE(r.ok()) << r.err;
+    TDibGraphic out;
+    if (std::string(c.kind) == "rotate") {
+      TRotateTransform rotate;
+      rotate.RotationAngle = c.angle;
+      rotate.CornerColor = corner;
+      rotate.ApplyOnDest(source, out);
+    } else {
+      TShearTransform shear;
+      shear.Horizontal = std::string(c.kind) == "hshear";
+      shear.ShearAngle = c.angle;
+      shear.ApplyOnDest(source, out);
+    }
+    std::string ours = std::to_string(out.GetWidth()) + " " + std::to_string(out.GetHeight());
+    for (int y = 0; y < out.GetHeight(); ++y)
+      for (int x = 0; x < out.GetWidth(); ++x) ours += " " + std::to_string(out.GetPixel(x, y));
+    EXPECT_EQ(ours + "\n", r.out) << c.kind << " " << c.w << "x" << c.h << " by " << c.angle;
+  }
+}
+
 TEST(ShearTest, SizesAndDirections) {
   TDibGraphic source;
   test::FillPattern(source, 100, 100, ifColor24, 2);
@@ -258,6 +348,10 @@ TEST(TransformTest, ProgressStartsAtZeroEndsAtHundredNeverRepeats) {
     EXPECT_EQ(seen.back(), 100);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]);
     EXPECT_LE(seen.size(), 102u);
+    EXPECT_EQ(t->ReportedPercent, 100);
+    t->OnTransformProgress = nullptr;  // nothing fires, nothing counts as reported
+    t->ApplyOnDest(image, out);
+    EXPECT_EQ(t->ReportedPercent, 0);
   }
 }
 

@@ -79,9 +79,19 @@ TEST(NumericTest, SmallRoutines) {
 }
 
 TEST(PathTest, AddTrailingSlash) {
-  EXPECT_EQ(AddTrailingBackslash(""), "/");
-  EXPECT_EQ(AddTrailingBackslash("/tmp"), "/tmp/");
-  EXPECT_EQ(AddTrailingBackslash("/tmp/"), "/tmp/");
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"", "/"},
+      {"/tmp", "/tmp/"},
+      {"/tmp/", "/tmp/"},
+      {"C:", "C:"},                  // a drive stays as it is
+      {"C:\\Temp", "C:\\Temp\\"},    // backslashes only: one more of them
+      {"C:\\Temp\\", "C:\\Temp\\"},
+      {"a\\b/c", "a\\b/c/"},          // mixed: the program's own delimiter
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddTrailingBackslash(c.path), c.expected) << c.path;
 }
 
 TEST(PathTest, CreateTempFileClaimsNumberedNames) {

@@ -13,6 +13,7 @@
 #include "zip/file_utils.h"
 #include "zip/messages.h"
 #include "zip/names.h"
+#include "zip/pad_lock.h"
 #include "zip/span_stream.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_format.h"
@@ -83,6 +84,119 @@ TEST_F(WorkStreamTest, LimitsSizesAndOrigins) {
     EXPECT_STREQ(e.what(), "VMS: invalid origin 3, should be 0, 1, 2");
     EXPECT_EQ(e.ErrorCode(), 201);
   }
+}
+
+TEST_F(WorkStreamTest, EvictsTheLeastRecentlyUsedPage) {
+  TZaVirtualMemoryStream vms(dir_.path().string());
+  vms.SetMemoryLimit(2 * 4096);
+  const auto data = Random(3 * 4096, 5);
+  vms.WriteBuffer(data.data(), 2 * 4096);  // pages 0 and 1 in memory
+  EXPECT_EQ(vms.PagesSwappedOut(), 0);
+  std::uint8_t byte = 0;
+  vms.SetPosition(10);
+  vms.ReadBuffer(&byte, 1);  // page 0 is now the newer one
+  vms.SetPosition(2 * 4096);
+  vms.WriteBuffer(data.data() + 2 * 4096, 4096);  // page 1 goes out
+  EXPECT_EQ(vms.PagesSwappedOut(), 1);
+  vms.SetPosition(20);
+  vms.ReadBuffer(&byte, 1);  // still in memory
+  EXPECT_EQ(vms.PagesSwappedOut(), 1);
+  std::vector<std::uint8_t> back(3 * 4096);
+  vms.SetPosition(0);
+  vms.ReadBuffer(back.data(), 3 * 4096);
+  EXPECT_EQ(back, data);
+}
+
+TEST_F(WorkStreamTest, SwapFileFailuresCarryTheirCodesAndTexts) {
+  // A folder where no file can be made: the first page out fails.
+  TZaVirtualMemoryStream vms("/proc");
+  vms.SetMemoryLimit(4096);
+  const auto data = Random(2 * 4096, 6);
+  try {
+    vms.WriteBuffer(data.data(), 2 * 4096);
+    FAIL() << "no swap failure";
+  } catch (const EZaVMSErrorOpenSwap& e) {
+    EXPECT_EQ(e.ErrorCode(), 202);
+    EXPECT_EQ(std::string(e.what()).rfind("VMS: Cannot open swap file /proc/VMS", 0), 0u) << e.what();
+  }
+  struct Row {
+    EZaZipException error;
+    std::int32_t code;
+    const char* text;
+  };
+  const Row rows[] = {
+      {EZaVMSSeekFail("S"), 203, "VMS: Failed to seek in swap file S"},
+      {EZaVMSReadFail(4096, "S"), 204, "VMS: Failed to read 4096 bytes from swap file S"},
+      {EZaVMSWriteFail(4096, "S"), 205, "VMS: Failed to write 4096 bytes to swap file S"},
+      {EZaVMSInvalidOrigin(-1), 201, "VMS: invalid origin -1, should be 0, 1, 2"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.error.ErrorCode(), r.code);
+    EXPECT_STREQ(r.error.what(), r.text);
+  }
+}
+
+TEST(PadLock, CountsNestedLocksAndIgnoresExtraUnlocks) {
+  TZaPadLock lock;
+  lock.Unlock();
+  EXPECT_EQ(lock.Count(), 0);
+  lock.Lock();
+  lock.Lock();
+  EXPECT_EQ(lock.Count(), 2);
+  lock.Unlock();
+  lock.Unlock();
+  lock.Unlock();
+  EXPECT_EQ(lock.Count(), 0);
+}
+
+TEST(Messages, ExceptionFamilies) {
+  auto is_zip = [](const EZaException& e) { return dynamic_cast<const EZaZipException*>(&e) != nullptr; };
+  struct Row {
+    EZaException error;
+    bool zip_family;
+  };
+  const Row rows[] = {
+      {EZaDuplicateName(), false}, {EZaFileNotFound(), false},      {EZaNoArchive(), false},
+      {EZaUserAbort(), false},     {EZaNoSuchDirectory(), false},   {EZaUnhandledType(), false},
+      {EZaSpanningNotSupported(), false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(is_zip(r.error), r.zip_family) << r.error.ErrorCode();
+  EXPECT_TRUE(is_zip(EZaZipInvalid()));
+  EXPECT_TRUE(is_zip(EZaZipNoExtraction()));
+  EXPECT_TRUE(is_zip(EZaZipNoInsertion()));
+  EXPECT_TRUE(is_zip(EZaZipSpanOverwrite()));
+  EXPECT_TRUE(is_zip(EZaReadError()));
+  EXPECT_TRUE(is_zip(EZaVMSSeekFail("S")));
+  EXPECT_EQ(EZaSpanningNotSupported().ErrorCode(), 36);
+  EXPECT_STREQ(EZaSpanningNotSupported().what(), "Spanning not supported by this Archive type");
+  EXPECT_EQ(EZaZipNoExtraction().ErrorCode(), 3);
+  EXPECT_EQ(EZaReadError().ErrorCode(), 29);
+  // Raised directly: code 0.
+  EXPECT_EQ(EZaException("Full Path Required").ErrorCode(), 0);
+  EXPECT_STREQ(EZaDeflateError("inner").what(), "Archive deflate error. (Internal cause: inner)");
+  struct Text {
+    std::int32_t code;
+    const char* text;
+  };
+  const Text texts[] = {{11, "Insert floppy"},
+                        {12, "Insert the last disk in the spanned disk set"},
+                        {14, "Insert disk number %d of the spanned disk set"},
+                        {17, "Insert a blank floppy disk"},
+                        {34, "Image file name"},
+                        {37, "Insert span number %d of the spanned file set"},
+                        {38, "Error creating Log File"},
+                        {310, " added "},
+                        {311, " deleted "},
+                        {312, " extracted "},
+                        {313, " freshened "},
+                        {314, " moved "},
+                        {315, " replaced "},
+                        {316, " logging "},
+                        {513, "Unhandled Entity"},
+                        {101, "Stored"},
+                        {109, "Deflated"},
+                        {112, "Best Method"}};
+  for (const Text& t : texts) EXPECT_EQ(ZaErrorText(t.code), t.text) << t.code;
 }
 
 TEST(Messages, CodesAndTexts) {
@@ -229,6 +343,18 @@ TEST_F(SpanStreamTest, KeepsTheOldFilesPermissions) {
   ASSERT_EQ(::stat(Path("a.zip").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(ReadFile(Path("a.zip")), "new");
+}
+
+TEST_F(SpanStreamTest, SetSizeEmptiesOrResizesTheFile) {
+  TZaSpanStream s(Path("a.zip").string(), 0, mkLocal, fmCreate);
+  s.WriteBuffer("0123456789", 10);
+  s.SetSize(4);
+  EXPECT_EQ(s.Size(), 4);
+  s.SetSize(4096);
+  EXPECT_EQ(s.Size(), 4096);
+  s.SetSize(0);
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(fs::file_size(Path("a.zip")), 0u);
 }
 
 TEST(DosTime, ClampsToTheFormatsRange) {

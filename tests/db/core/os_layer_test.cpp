@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "db/core/os_errors.h"
@@ -174,6 +177,130 @@ TEST_F(OSLayer, ExclusiveOpensExcludeEveryOtherOpen) {
   EXPECT_EQ(OSCreateFile(name, false, false), InvalidFileHandle);
   EXPECT_EQ(test::ReadFile(Path("table.dat")), "content");  // a refused create empties nothing
   EXPECT_TRUE(OSCloseFile(shared));
+}
+
+// The locks /proc/locks shows on the share byte of a file: "READ" or
+// "WRITE" for each.
+std::vector<std::string> ShareLocksOn(const std::string& name) {
+  struct stat info {};
+  EXPECT_EQ(::stat(name.c_str(), &info), 0);
+  std::string inode = ":";
+  inode += std::to_string(info.st_ino);
+  const std::string offset = std::to_string(ShareModeLockOffset);
+  std::vector<std::string> kinds;
+  std::istringstream lines(test::ReadFile("/proc/locks"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string id, owner, advisory, kind, pid, file, start, end;
+    fields >> id >> owner >> advisory >> kind >> pid >> file >> start >> end;
+    if (file.size() < inode.size() || file.compare(file.size() - inode.size(), inode.size(), inode) != 0) continue;
+    if (start != offset) continue;
+    EXPECT_EQ(owner, "OFDLCK") << line;
+    EXPECT_EQ(end, offset) << line;
+    kinds.push_back(kind);
+  }
+  std::sort(kinds.begin(), kinds.end());
+  return kinds;
+}
+
+TEST_F(OSLayer, ShareModesAreOpenFileDescriptionLocksOnTheShareByte) {
+  MakeFile("table.dat");
+  MakeFile("readonly.dat");
+  ASSERT_EQ(::chmod(Name("readonly.dat").c_str(), 0444), 0);
+  const struct {
+    const char* leaf;
+    bool readOnly, exclusive;
+    const char* lock;
+  } cases[] = {
+      {"table.dat", false, false, "READ"},     {"table.dat", true, false, "READ"},
+      {"table.dat", false, true, "WRITE"},     {"table.dat", true, true, "WRITE"},
+      {"readonly.dat", true, false, "READ"},   {"readonly.dat", true, true, "READ"},  // no write bits: for every user
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leaf) + (c.readOnly ? " read-only" : " read-write") +
+                 (c.exclusive ? " exclusive" : " shared"));
+    const std::string name = Name(c.leaf);
+    const TFileHandle handle = OSOpenFile(name, c.readOnly, c.exclusive, false, false);
+    ASSERT_NE(handle, InvalidFileHandle);
+    EXPECT_EQ(ShareLocksOn(name), std::vector<std::string>{c.lock});
+    EXPECT_TRUE(OSCloseFile(handle));
+    EXPECT_TRUE(ShareLocksOn(name).empty());
+  }
+  const TFileHandle created = OSCreateFile(Name("new.dat"), false, false);
+  ASSERT_NE(created, InvalidFileHandle);
+  EXPECT_EQ(ShareLocksOn(Name("new.dat")), std::vector<std::string>{"WRITE"});
+  EXPECT_TRUE(OSCloseFile(created));
+}
+
+TEST_F(OSLayer, AnotherProcessSeesTheShareModeOnItsByte) {
+  MakeFile("table.dat");
+  const std::string name = Name("table.dat");
+  // What a lock of the other process on the share byte meets: shared or
+  // exclusive, as an open would be.
+  const auto otherProcess = [&] {
+    const test::RunResult python = test::Python(
+        "import fcntl, sys\n"
+        "with open(sys.argv[1], 'r+b') as f:\n"
+        "    for kind in (fcntl.LOCK_SH, fcntl.LOCK_EX):\n"
+        "        try:\n"
+        "            fcntl.lockf(f, kind | fcntl.LOCK_NB, 1, int(sys.argv[2]))\n"
+        "            fcntl.lockf(f, fcntl.LOCK_UN, 1, int(sys.argv[2]))\n"
+        "            print('free', end=' ')\n"
+        "        except OSError:\n"
+        "            print('held', end=' ')\n",
+        {name, std::to_string(ShareModeLockOffset)});
+    EXPECT_TRUE(python.ok()) << python.err;
+    return python.out;
+  };
+  const TFileHandle shared = OpenShared(name);
+  ASSERT_NE(shared, InvalidFileHandle);
+  EXPECT_EQ(otherProcess(), "free held ");
+  EXPECT_TRUE(OSCloseFile(shared));
+  const TFileHandle exclusive = OSOpenFile(name, true, true, false, false);
+  ASSERT_NE(exclusive, InvalidFileHandle);
+  EXPECT_EQ(otherProcess(), "held held ");
+  EXPECT_TRUE(OSCloseFile(exclusive));
+  EXPECT_EQ(otherProcess(), "free free ");
+}
+
+TEST_F(OSLayer, AnExclusiveReadOnlyOpenKeepsWritersOutAndWritesNothing) {
+  MakeFile("table.dat");
+  const std::string name = Name("table.dat");
+  const TFileHandle exclusive = OSOpenFile(name, true, true, false, false);
+  ASSERT_NE(exclusive, InvalidFileHandle);
+  EXPECT_EQ(OpenShared(name), InvalidFileHandle);
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_EQ(OSOpenFile(name, true, false, false, false), InvalidFileHandle);
+  EXPECT_EQ(OSWriteFile(exclusive, "x", 1), -1);
+  EXPECT_FALSE(OSTruncateFile(exclusive));
+  EXPECT_EQ(OSErrorToEngineError(), 11014);
+  EXPECT_TRUE(OSCloseFile(exclusive));
+  EXPECT_EQ(test::ReadFile(Path("table.dat")), "content");
+}
+
+TEST_F(OSLayer, RangesNeverTakeInTheShareByte) {
+  MakeFile("vellum.lck");
+  const TFileHandle handle = OpenShared(Name("vellum.lck"));
+  ASSERT_NE(handle, InvalidFileHandle);
+  const std::int64_t share = ShareModeLockOffset;
+  const struct {
+    std::int64_t offset, length;
+    bool allowed;
+  } cases[] = {
+      {share, 1, false},     {share - 10, 11, false}, {share - 10, 10, true},
+      {share + 1, 10, true}, {0, share + 1, false},   {0, share, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OSLockFileRange(handle, c.offset, c.length), c.allowed) << c.offset << " + " << c.length;
+    if (c.allowed) {
+      EXPECT_TRUE(OSUnlockFileRange(handle, c.offset, c.length));
+    } else {
+      EXPECT_FALSE(OSUnlockFileRange(handle, c.offset, c.length));
+    }
+  }
+  // The handle still holds its shared mode.
+  EXPECT_EQ(OSOpenFile(Name("vellum.lck"), false, true, false, false), InvalidFileHandle);
+  EXPECT_TRUE(OSCloseFile(handle));
 }
 
 TEST_F(OSLayer, OpenFilesCannotBeDeletedOrRenamed) {

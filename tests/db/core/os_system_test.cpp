@@ -102,6 +102,8 @@ TEST(SafeObject, TellsLiveEngineObjectsFromOthers) {
   auto* object = new TEngineThing();
   const TSafeObject* handle = object;
   EXPECT_TRUE(TSafeObject::IsValidObject(handle));
+  EXPECT_TRUE(object->IsValidObject());
+  EXPECT_EQ(object->Signature(), DefaultEngineSignature);
   EXPECT_FALSE(TSafeObject::IsValidObject(nullptr));
   int notAnObject[8] = {};
   EXPECT_FALSE(TSafeObject::IsValidObject(reinterpret_cast<const TSafeObject*>(notAnObject)));

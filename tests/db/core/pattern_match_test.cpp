@@ -61,6 +61,7 @@ TEST(MatchWildcardPattern, MatchesNames) {
   EXPECT_FALSE(MatchWildcardPattern("customer", "cust%x", true, "", false));
   EXPECT_TRUE(MatchWildcardPattern("50%", "50!%", true, "!", false));
   EXPECT_FALSE(MatchWildcardPattern("500", "50!%", true, "!", false));
+  EXPECT_TRUE(MatchWildcardPattern("50!5", "50!%", true, "!!", false));  // no one-character escape
   EXPECT_TRUE(MatchWildcardPattern("", "*", false, "", false));
   EXPECT_TRUE(MatchWildcardPattern("", "**", false, "", false));
   EXPECT_TRUE(MatchWildcardPattern("ab", "ab**", false, "", false));

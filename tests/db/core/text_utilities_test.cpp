@@ -27,6 +27,7 @@ TEST(PathNames, TableNamesBecomeFileNames) {
   EXPECT_EQ(ExtractFileBaseName("/home/pictova/data/Photos1.dat", ".dat"), "Photos1");
   EXPECT_EQ(ExtractFileBaseName("data\\Albums.dat", ".dat"), "Albums");
   EXPECT_EQ(ExtractFileBaseName("Albums", ".dat"), "Albums");
+  EXPECT_EQ(ExtractFileBaseName("c:Albums.dat", ".dat"), "Albums");
 }
 
 TEST(PathNames, DelimitersAndDatabaseNames) {
@@ -34,6 +35,8 @@ TEST(PathNames, DelimitersAndDatabaseNames) {
   EXPECT_EQ(AppendPathBackslash(" /tmp "), "/tmp/");
   EXPECT_EQ(AppendPathBackslash("/tmp/"), "/tmp/");
   EXPECT_EQ(AppendPathBackslash(""), "");
+  EXPECT_EQ(AppendPathBackslash("c:\\data"), "c:\\data\\");  // a path keeps its own style
+  EXPECT_EQ(AppendPathBackslash("c:\\data/photos"), "c:\\data/photos/");
   EXPECT_EQ(RemoveTrailingBackslash("/data// "), "/data/");
   EXPECT_EQ(RemoveTrailingBackslashes("/data/\\/ "), "/data");
   EXPECT_EQ(RemoveTrailingBackslashes("/"), "/");
@@ -43,6 +46,7 @@ TEST(PathNames, DelimitersAndDatabaseNames) {
   EXPECT_EQ(TrimBackslashes("/home/data/"), "/home/data");  // an absolute path stays absolute
   EXPECT_TRUE(ContainsPathDelimiter("/home/data"));
   EXPECT_TRUE(ContainsPathDelimiter("c:\\data"));
+  EXPECT_TRUE(ContainsPathDelimiter("c:"));
   EXPECT_FALSE(ContainsPathDelimiter("Catalogue"));
   EXPECT_TRUE(IsMemoryDatabaseName("\\memory\\"));
   EXPECT_TRUE(IsMemoryDatabaseName(" /MEMORY "));

@@ -202,6 +202,45 @@ std::vector<std::uint8_t> CmykJpeg(int w, int h, std::uint8_t c, std::uint8_t m,
   return bytes;
 }
 
+// A JPEG of two components, a colour space the reader does not know.
+std::vector<std::uint8_t> TwoComponentJpeg() {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 2;
+  cinfo.in_color_space = JCS_UNKNOWN;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(16, 100);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST_F(JpegTest, UnknownColourSpaceIsRefused) {
+  TMemoryStream stream(TwoComponentJpeg());
+  TJpegGraphic image;
+  try {
+    image.LoadFromStream(stream);
+    ADD_FAILURE();
+  } catch (const EJpegError& e) {
+    EXPECT_STREQ(e.what(), "Unsupported color space");
+  }
+  EXPECT_TRUE(image.IsEmpty());
+}
+
 TEST_F(JpegTest, CmykFilesUseTheInvertedInkRule) {
   struct Case {
     std::uint8_t c, m, y, k;

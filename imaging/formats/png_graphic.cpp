@@ -1,0 +1,472 @@
+#include "imaging/formats/png_graphic.h"
+
+#include <png.h>
+
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "imaging/errors.h"
+#include "imaging/formats/format_support.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/stream.h"
+#include "imaging/utils.h"
+
+namespace pictova::imaging {
+
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+// The gamma that the sRGB chunk stands for.
+constexpr double kSrgbGamma = 0.45455;
+
+// What the library's callbacks share with us. They never throw: a stream
+// exception is kept here and the library is stopped with png_error.
+struct PngIo {
+  TStream* stream = nullptr;
+  std::exception_ptr pending;
+  char message[256] = {};
+};
+
+void OnError(png_structp png, png_const_charp text) {
+  auto* io = static_cast<PngIo*>(png_get_error_ptr(png));
+  std::strncpy(io->message, text != nullptr ? text : "", sizeof io->message - 1);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep data, size_t length) {
+  auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
+  std::size_t got = 0;
+  bool failed = false;
+  try {
+    got = io->stream->Read(data, length);
+  } catch (...) {
+    io->pending = std::current_exception();
+    failed = true;
+  }
+  // A file that ends early is an error, not a picture of leftover bytes.
+  if (failed || got != length) png_error(png, "Read Error");
+}
+
+void OnWrite(png_structp png, png_bytep data, size_t length) {
+  auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
+  std::size_t put = 0;
+  bool failed = false;
+  try {
+    put = io->stream->Write(data, length);
+  } catch (...) {
+    io->pending = std::current_exception();
+    failed = true;
+  }
+  if (failed || put != length) png_error(png, "Write Error");
+}
+
+void OnFlush(png_structp) {}
+
+// Runs `body` (library calls only: nothing in it may own memory, since the
+// library leaves it by longjmp); false when the library failed.
+template <class Body>
+[[gnu::noinline]] bool PngCall(png_structp png, Body&& body) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  body();
+  return true;
+}
+
+[[noreturn]] void ThrowPngFailure(const PngIo& io) {
+  if (io.pending) std::rethrow_exception(io.pending);
+  throw EPNGError(io.message);
+}
+
+class ReadRecords {
+ public:
+  ReadRecords(png_structp png, png_infop info) : png_(png), info_(info) {}
+  ~ReadRecords() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
+  ReadRecords(const ReadRecords&) = delete;
+  ReadRecords& operator=(const ReadRecords&) = delete;
+  void SetInfo(png_infop info) { info_ = info; }
+
+ private:
+  png_structp png_;
+  png_infop info_;
+};
+
+class WriteRecords {
+ public:
+  explicit WriteRecords(png_structp png) : png_(png) {}
+  ~WriteRecords() { png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr); }
+  WriteRecords(const WriteRecords&) = delete;
+  WriteRecords& operator=(const WriteRecords&) = delete;
+  void SetInfo(png_infop info) { info_ = info; }
+
+ private:
+  png_structp png_;
+  png_infop info_ = nullptr;
+};
+
+std::uint16_t DpiFromPelsPerMetre(png_uint_32 ppm) {
+  return DpiField(static_cast<int>(RoundHalfEven(ppm * kMetresPerInch)));
+}
+
+// The palette entry nearest to a colour (squared distance).
+int NearestEntry(const TLogPalette& palette, TRgbValue color) {
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < palette.palNumEntries; ++i) {
+    const TPaletteEntry& e = palette.palPalEntry[i];
+    const long dr = e.peRed - RedOf(color), dg = e.peGreen - GreenOf(color), db = e.peBlue - BlueOf(color);
+    const long d = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+TDibFormat ChooseFormat(int bit_depth, int color_type) {
+  const bool low = bit_depth == 1 || bit_depth == 2 || bit_depth == 4;
+  if (!low && bit_depth != 8 && bit_depth != 16) throw EPNGError("Invalid bit depth");
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+      if (bit_depth == 1) return ifBilevel;
+      return low ? ifGrayShades16 : ifGrayShades256;
+    case PNG_COLOR_TYPE_PALETTE:
+      if (bit_depth == 1) return ifBilevel;
+      return low ? ifColor16 : ifColor256;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      if (low) break;
+      return ifGrayShades256;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      if (low) break;
+      return ifColor24;
+    default:
+      break;
+  }
+  throw EPNGError("Invalid color type for bit depth");
+}
+
+}  // namespace
+
+std::unique_ptr<TDibGraphic> TPngGraphic::CreateNew() const {
+  return std::make_unique<TPngGraphic>();
+}
+
+void TPngGraphic::Assign(const TDibGraphic* source) {
+  if (const auto* png = dynamic_cast<const TPngGraphic*>(source); png != nullptr && png != this) {
+    Gamma = png->Gamma;
+    BackgroundColor = png->BackgroundColor;
+    TransparentColor = png->TransparentColor;
+    UseOwnBackground = png->UseOwnBackground;
+    CompressionLevel = png->CompressionLevel;
+    Interlaced = png->Interlaced;
+    HasBackground = png->HasBackground;
+    WriteTransparency = png->WriteTransparency;
+  }
+  TDibGraphic::Assign(source);
+}
+
+bool TPngGraphic::IsValidFormat(TStream& stream) {
+  png_byte signature[8] = {};
+  const std::size_t count = stream.Read(signature, sizeof signature);
+  stream.Seek(-static_cast<std::int64_t>(count), soCurrent);
+  return count == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0;
+}
+
+void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
+  BeginImageProgress();
+  ReportImageProgress(0, 0, 100);
+  png_byte signature[8] = {};
+  if (stream.Read(signature, sizeof signature) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    throw EPNGError("PNG file is not valid or corrupted");
+  }
+
+  PngIo io;
+  io.stream = &stream;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+  if (png == nullptr) throw EPNGError("png_create_read_struct failed");
+  ReadRecords records(png, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) throw EPNGError("png_create_info_struct failed");
+  records.SetInfo(info);
+  png_set_read_fn(png, &io, OnRead);
+  png_set_sig_bytes(png, sizeof signature);
+  if (!PngCall(png, [&] { png_read_info(png, info); })) ThrowPngFailure(io);
+
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+  CheckImageSize(width, height);
+  const TDibFormat format = ChooseFormat(bit_depth, color_type);
+  if (bit_depth == 16) png_set_strip_16(png);
+  if (format == ifColor24) png_set_bgr(png);
+
+  // Gamma: the file's samples are corrected for a display gamma of 2.0,
+  // after which they are stored with gamma 1 / 2.0 = 0.5.
+  double file_gamma = 0;
+  const bool has_gamma = png_get_gAMA(png, info, &file_gamma) != 0 && file_gamma > 0;
+  if (png_get_valid(png, info, PNG_INFO_sRGB) != 0) {
+    Gamma = kSrgbGamma;
+  } else if (bit_depth > 2 && has_gamma) {
+    png_set_gamma(png, 2.0, file_gamma);
+    Gamma = 0.5;
+  } else {
+    Gamma = has_gamma ? file_gamma : 0.5;
+  }
+
+  // Transparency is always blended against a background colour.
+  png_color_16p file_background = nullptr;
+  png_color_16 own{};
+  own.red = static_cast<png_uint_16>(RedOf(BackgroundColor));
+  own.green = static_cast<png_uint_16>(GreenOf(BackgroundColor));
+  own.blue = static_cast<png_uint_16>(BlueOf(BackgroundColor));
+  if (png_get_bKGD(png, info, &file_background) != 0 && file_background != nullptr) {
+    HasBackground = true;
+    if (UseOwnBackground) {
+      png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+    } else {
+      const int shift = bit_depth == 16 ? 8 : 0;
+      BackgroundColor = MakeRgbValue(file_background->red >> shift, file_background->green >> shift,
+                                     file_background->blue >> shift);
+      png_set_background(png, file_background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+    }
+  } else {
+    HasBackground = false;
+    png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+  }
+  // A file's own transparency is written back (as the colour its
+  // transparent pixels were blended to); a background alone is no reason.
+  WriteTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0 &&
+                      (format == ifColor16 || format == ifColor256 || format == ifColor24);
+  if (WriteTransparency) TransparentColor = BackgroundColor;
+
+  png_uint_32 x_ppm = 0, y_ppm = 0;
+  int unit = 0;
+  std::uint16_t x_dpi = 0, y_dpi = 0;
+  if (png_get_pHYs(png, info, &x_ppm, &y_ppm, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+    x_dpi = DpiFromPelsPerMetre(x_ppm);
+    y_dpi = DpiFromPelsPerMetre(y_ppm);
+  }
+
+  int passes = 1;
+  if (interlace == PNG_INTERLACE_ADAM7) {
+    passes = png_set_interlace_handling(png);
+  } else if (interlace != PNG_INTERLACE_NONE) {
+    throw EPNGError("Interlace type not valid");
+  }
+  if (!PngCall(png, [&] { png_read_update_info(png, info); })) ThrowPngFailure(io);
+
+  TLogPalette palette{};
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &entries, &count) == 0 || entries == nullptr) {
+      throw EPNGError("png_get_PLTE failed");
+    }
+    palette.palVersion = kPaletteVersion;
+    palette.palNumEntries = static_cast<std::uint16_t>(std::min(count, 256));
+    for (int i = 0; i < palette.palNumEntries; ++i) {
+      palette.palPalEntry[i] = TPaletteEntry{entries[i].red, entries[i].green, entries[i].blue, 0};
+    }
+  }
+  NewImage(static_cast<int>(width), static_cast<int>(height), format,
+           color_type == PNG_COLOR_TYPE_PALETTE ? &palette : nullptr, x_dpi, y_dpi);
+
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  const int h = static_cast<int>(height);
+  if (bit_depth == 2) {
+    std::vector<png_byte> pixels(row_bytes * height);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
+    if (!PngCall(png, [&] { png_read_image(png, rows.data()); })) ThrowPngFailure(io);
+    const int factor = color_type == PNG_COLOR_TYPE_GRAY ? 5 : 1;
+    for (int y = 0; y < h; ++y) {
+      const png_byte* row = rows[static_cast<std::size_t>(y)];
+      for (int x = 0; x < static_cast<int>(width); ++x) {
+        const int value = (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+        SetPaletteIndex(x, y, static_cast<std::uint8_t>(value * factor));
+      }
+      ReportImageProgress(y, 0, h - 1);
+    }
+  } else {
+    // The rows go straight into the image; they must fit its stride.
+    if (row_bytes > static_cast<std::size_t>(RowStride())) throw EPNGError("PNG file is not valid or corrupted");
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int y = 0; y < h; ++y) {
+        png_bytep row = ScanLine(y);
+        if (!PngCall(png, [&] { png_read_row(png, row, nullptr); })) ThrowPngFailure(io);
+        ReportImageProgress(y + static_cast<std::int64_t>(h - 1) * pass, 0,
+                            static_cast<std::int64_t>(passes) * (h - 1));
+      }
+    }
+  }
+  ReportImageProgress(100, 0, 100);
+}
+
+void TPngGraphic::SaveToStream(TStream& stream) {
+  BeginImageProgress();
+  ReportImageProgress(0, 0, 100);
+  PngIo io;
+  io.stream = &stream;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
+  if (png == nullptr) throw EPNGError("png_create_write_struct failed");
+  WriteRecords records(png);
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) throw EPNGError("png_create_info_struct failed");
+  records.SetInfo(info);
+  png_set_write_fn(png, &io, OnWrite, OnFlush);
+
+  const TDibFormat format = ImageFormat();
+  int color_type = 0;
+  switch (format) {
+    case ifBilevel:
+    case ifGrayShades16:
+    case ifGrayShades256:
+      color_type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case ifColor16:
+    case ifColor256:
+      color_type = PNG_COLOR_TYPE_PALETTE;
+      break;
+    case ifColor24:
+      color_type = PNG_COLOR_TYPE_RGB;
+      break;
+    default:
+      throw EZuzezeriError("Internal error: Invalid image format");
+  }
+  const int bit_depth = format == ifColor24 ? 8 : BitCount();
+  const auto width = static_cast<png_uint_32>(IsEmpty() ? 0 : GetWidth());
+  const auto height = static_cast<png_uint_32>(IsEmpty() ? 0 : GetHeight());
+  const TLogPalette& palette = GetLogPalette();
+  const bool gray = color_type == PNG_COLOR_TYPE_GRAY;
+
+  // Gray samples are the levels the palette gives each index.
+  std::array<std::uint8_t, 256> levels{};
+  bool map_levels = false;
+  if (format == ifGrayShades16 || format == ifGrayShades256) {
+    levels = GrayLevels(*this);
+    map_levels = !GrayLevelsAreIndices(levels, BitCount());
+  }
+  const bool invert = format == ifBilevel && BilevelIsDarkOnOne(*this);
+
+  std::array<png_color, 256> plte{};
+  std::array<png_byte, 256> alpha{};
+  png_color_16 background{};
+  png_color_16 transparent{};
+  const int entries = std::min<int>(palette.palNumEntries, 1 << BitCount());
+  for (int i = 0; i < entries && color_type == PNG_COLOR_TYPE_PALETTE; ++i) {
+    plte[static_cast<std::size_t>(i)] = png_color{palette.palPalEntry[i].peRed, palette.palPalEntry[i].peGreen,
+                                                  palette.palPalEntry[i].peBlue};
+  }
+  if (HasBackground) {
+    if (format == ifColor24) {
+      background.red = static_cast<png_uint_16>(RedOf(BackgroundColor));
+      background.green = static_cast<png_uint_16>(GreenOf(BackgroundColor));
+      background.blue = static_cast<png_uint_16>(BlueOf(BackgroundColor));
+    } else {
+      const int index = NearestEntry(palette, BackgroundColor);
+      background.index = static_cast<png_byte>(index);
+      int level = levels[static_cast<std::size_t>(index)];
+      if (format == ifBilevel) level = invert ? 1 - index : index;
+      background.gray = static_cast<png_uint_16>(level);
+    }
+  }
+  if (WriteTransparency) {
+    if (gray) {
+      throw EPNGError(
+          "Gray scale transparent PNG images are not supported.\rUse the ifColor16 or ifColor256 image format "
+          "instead.");
+    }
+    if (format == ifColor24) {
+      transparent.red = static_cast<png_uint_16>(RedOf(TransparentColor));
+      transparent.green = static_cast<png_uint_16>(GreenOf(TransparentColor));
+      transparent.blue = static_cast<png_uint_16>(BlueOf(TransparentColor));
+    } else {
+      alpha.fill(255);
+      alpha[static_cast<std::size_t>(NearestEntry(palette, TransparentColor))] = 0;
+    }
+  }
+  int level = -1;
+  switch (CompressionLevel) {
+    case 0:
+      level = 1;
+      break;
+    case 1:
+      level = 5;
+      break;
+    case 2:
+      level = 9;
+      break;
+    default:
+      break;
+  }
+  const png_uint_32 x_ppm = static_cast<png_uint_32>(RoundHalfEven(std::max(GetXDpi(), 0) / kMetresPerInch));
+  const png_uint_32 y_ppm = static_cast<png_uint_32>(RoundHalfEven(std::max(GetYDpi(), 0) / kMetresPerInch));
+  const double gamma = Gamma;
+  const bool interlaced = Interlaced;
+  const bool has_background = HasBackground;
+  const bool write_transparency = WriteTransparency;
+
+  int passes = 1;
+  const bool ok = PngCall(png, [&] {
+    png_set_IHDR(png, info, width, height, bit_depth, color_type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, plte.data(), entries);
+    png_set_pHYs(png, info, x_ppm, y_ppm, PNG_RESOLUTION_METER);
+    if (gamma > 0) png_set_gAMA(png, info, gamma);
+    if (has_background) png_set_bKGD(png, info, &background);
+    if (write_transparency) {
+      if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_tRNS(png, info, alpha.data(), entries, nullptr);
+      } else {
+        png_set_tRNS(png, info, nullptr, 0, &transparent);
+      }
+    }
+    if (level >= 0) png_set_compression_level(png, level);
+    png_write_info(png, info);
+    if (color_type == PNG_COLOR_TYPE_RGB) png_set_bgr(png);
+    if (interlaced) passes = png_set_interlace_handling(png);
+  });
+  if (!ok) ThrowPngFailure(io);
+
+  const int h = static_cast<int>(height);
+  std::vector<png_byte> converted(invert || map_levels ? static_cast<std::size_t>(RowStride()) : 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      png_bytep row = ScanLine(y);
+      if (invert) {
+        for (std::size_t i = 0; i < converted.size(); ++i) converted[i] = static_cast<png_byte>(~row[i]);
+        row = converted.data();
+      } else if (map_levels) {
+        for (int x = 0; x < static_cast<int>(width); ++x) {
+          const int value = levels[GetPaletteIndex(x, y)];
+          if (bit_depth == 8) {
+            converted[static_cast<std::size_t>(x)] = static_cast<png_byte>(value);
+          } else {
+            png_byte& b = converted[static_cast<std::size_t>(x / 2)];
+            b = (x & 1) ? static_cast<png_byte>((b & 0xF0) | value) : static_cast<png_byte>(value << 4);
+          }
+        }
+        row = converted.data();
+      }
+      if (!PngCall(png, [&] { png_write_row(png, row); })) ThrowPngFailure(io);
+      ReportImageProgress(y + static_cast<std::int64_t>(h - 1) * pass, 0,
+                          static_cast<std::int64_t>(passes) * (h - 1));
+    }
+  }
+  if (!PngCall(png, [&] { png_write_end(png, nullptr); })) ThrowPngFailure(io);
+  ReportImageProgress(100, 0, 100);
+}
+
+void RegisterPngGraphic() {
+  RegisterGraphicClass("PNG", "Portable Network Graphic", GraphicClassOf<TPngGraphic>());
+}
+
+}  // namespace pictova::imaging

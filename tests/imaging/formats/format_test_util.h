@@ -1,0 +1,32 @@
+#pragma once
+// Helpers of the format tests: running the independent tools that make
+// fixtures (ImageMagick, netpbm, libtiff's tools) and comparing pictures.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/dib_graphic.h"
+#include "imaging/stream.h"
+
+namespace pictova::imaging::test {
+
+// Runs a tool (looked up in /usr/bin first); adds a test failure with its
+// error output when it fails. Returns its standard output.
+std::string RunTool(const std::vector<std::string>& argv);
+
+// Writes the image as a PPM (or PGM/PBM, by extension, through ImageMagick)
+// for the tools to read.
+void WriteReference(const TDibGraphic& image, const std::filesystem::path& path);
+
+// Our reading of a file by its class, compared with ImageMagick's reading
+// of the same file: the number of pixels that differ (compare -metric AE).
+long long AEAgainstMagick(const TDibGraphic& ours, const std::filesystem::path& file,
+                          const std::filesystem::path& scratch);
+
+// An image of the format whose pixels take every palette entry in turn
+// (a random pattern for true colour).
+void FillEveryIndex(TDibGraphic& image, int width, int height, TDibFormat format, std::uint32_t seed = 1);
+
+}  // namespace pictova::imaging::test
