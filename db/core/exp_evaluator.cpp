@@ -121,7 +121,8 @@ void EvaluatePredicate(TExpToken& token, const void* record, TLocaleID locale, T
       EvaluateExpression(*pattern, record, locale, reader);
       const TExpToken* escapeToken = token.GetArgument(2);
       const char escape = escapeToken != nullptr ? escapeToken->Text()[0] : '\0';
-      const bool match = !value->IsNull && !pattern->IsNull && MatchLikePattern(locale, value->Text(), pattern->Text(), escape);
+      const bool match =
+          !value->IsNull && !pattern->IsNull && MatchLikePattern(locale, value->Text(), pattern->Text(), escape);
       SetBoolean(token, token.Code == ecLike ? match : !match);
       return;
     }
@@ -155,7 +156,8 @@ void EvaluatePredicate(TExpToken& token, const void* record, TLocaleID locale, T
     case ecNotBetween: {
       TExpToken* low = token.GetArgument(1);
       TExpToken* high = token.GetArgument(2);
-      if (low == nullptr || high == nullptr) RaiseInternal(token, "Internal error: Predicate " + token.Name + " specified illegally");
+      if (low == nullptr || high == nullptr)
+        RaiseInternal(token, "Internal error: Predicate " + token.Name + " specified illegally");
       EvaluateExpression(*value, record, locale, reader);
       EvaluateExpression(*low, record, locale, reader);
       EvaluateExpression(*high, record, locale, reader);
@@ -168,8 +170,7 @@ void EvaluatePredicate(TExpToken& token, const void* record, TLocaleID locale, T
       SetBoolean(token, token.Code == ecBetween ? inside : !inside);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -221,9 +222,7 @@ void EvaluateUnaryOperator(std::uint8_t code, const TExpToken& operand, TExpToke
       SetCurrencyAsBcd(result, negate ? WrappingNegate(v) : v, result.Scale);
       break;
     }
-    default:
-      result.AssignValue(operand);
-      break;
+    default: result.AssignValue(operand); break;
   }
 }
 
@@ -267,7 +266,8 @@ void AssignConvertedValue(TExpToken& target, const TExpToken& source) {
     return;
   }
   if (target.Data == nullptr) target.AllocData(1);
-  std::memcpy(target.Data, buffer.data(), std::min<std::size_t>(outSize, static_cast<std::size_t>(target.DataCapacity)));
+  std::memcpy(target.Data, buffer.data(),
+              std::min<std::size_t>(outSize, static_cast<std::size_t>(target.DataCapacity)));
   if (target.DataType == fldString && outSize > 0) target.Data[outSize - 1] = 0;
   if (target.DataType == fldBoolean) target.Set<std::uint16_t>(NormalizeBoolean(target.Get<std::uint16_t>()));
   target.IsNull = false;
@@ -279,7 +279,8 @@ void EvaluateExpression(TExpToken& tree, const void* recordBuffer, TLocaleID loc
   switch (token.Kind) {
     case tkUnary:
       token.IsNull = false;
-      if (token.Left == nullptr) RaiseInternal(token, "Internal error: Operator " + token.Name + " specified illegally");
+      if (token.Left == nullptr)
+        RaiseInternal(token, "Internal error: Operator " + token.Name + " specified illegally");
       EvaluateExpression(*token.Left, recordBuffer, locale, reader);
       EvaluateUnaryOperator(token.Code, *token.Left, token);
       return;
@@ -315,8 +316,8 @@ void EvaluateExpression(TExpToken& tree, const void* recordBuffer, TLocaleID loc
       EvaluateExpression(*token.Right, recordBuffer, locale, reader);
       const std::uint8_t leftType = token.Left->DataType;
       if (leftType == fldString || leftType == fldBlob) {
-        CompareStringsWithOptions(token.Code, token.CompareLength, token.CaseInsensitive, locale, token,
-                                  *token.Right, *token.Left);
+        CompareStringsWithOptions(token.Code, token.CompareLength, token.CaseInsensitive, locale, token, *token.Right,
+                                  *token.Left);
       } else {
         EvaluateBinaryOperator(token.Code & 0x7F, *token.Left, *token.Right, locale, token);
       }
@@ -338,8 +339,7 @@ void EvaluateExpression(TExpToken& tree, const void* recordBuffer, TLocaleID loc
       token.IsNull = false;
       EvaluateFunction(token, recordBuffer, locale, reader);
       return;
-    default:
-      return;  // constants: the value stands
+    default: return;  // constants: the value stands
   }
 }
 

@@ -36,8 +36,8 @@ void EvaluateExpression(TExpToken& tree, const void* recordBuffer, TLocaleID loc
 void EvaluateUnaryOperator(std::uint8_t code, const TExpToken& operand, TExpToken& result);
 void EvaluateBinaryOperator(std::uint8_t code, const TExpToken& left, const TExpToken& right, TLocaleID locale,
                             TExpToken& result);
-void CompareStringsWithOptions(std::uint8_t code, std::uint32_t compareLength, bool caseInsensitive,
-                               TLocaleID locale, TExpToken& result, const TExpToken& right, const TExpToken& left);
+void CompareStringsWithOptions(std::uint8_t code, std::uint32_t compareLength, bool caseInsensitive, TLocaleID locale,
+                               TExpToken& result, const TExpToken& right, const TExpToken& left);
 // The function step for a node of kind 8.
 void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID locale, TExpColumnReader* reader);
 void EvaluateExtract(const TExpToken& source, TExpToken& token);

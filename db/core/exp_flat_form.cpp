@@ -14,8 +14,8 @@ constexpr std::size_t kMaxNameLength = 255;
 std::int64_t RecordSize(const TExpToken& node) {
   // Sum of the item bodies plus one 4-byte length per item.
   return 4 * kItemCount + static_cast<std::int64_t>(node.Name.size()) + 1 + 1 + 1 +
-         static_cast<std::int64_t>(node.ColumnName.size()) + 2 + 4 + node.DataSize + 1 + 4 + 1 + 1 + 1 + 1 + 1 +
-         4 + 4 + 4 + 4;
+         static_cast<std::int64_t>(node.ColumnName.size()) + 2 + 4 + node.DataSize + 1 + 4 + 1 + 1 + 1 + 1 + 1 + 4 + 4 +
+         4 + 4;
 }
 
 // Sets the offsets of the subtree at `offset` and returns its total size.
@@ -55,7 +55,8 @@ class TWriter {
   template <class T>
   void Value(T value) {
     std::uint8_t bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
     Item(bytes, sizeof bytes);
   }
 
@@ -152,8 +153,8 @@ class TReader {
  private:
   std::size_t Length() {
     const std::uint8_t* p = Take(4);
-    return static_cast<std::size_t>(p[0]) | static_cast<std::size_t>(p[1]) << 8 |
-           static_cast<std::size_t>(p[2]) << 16 | static_cast<std::size_t>(p[3]) << 24;
+    return static_cast<std::size_t>(p[0]) | static_cast<std::size_t>(p[1]) << 8 | static_cast<std::size_t>(p[2]) << 16 |
+           static_cast<std::size_t>(p[3]) << 24;
   }
   const std::uint8_t* Take(std::size_t count) {
     if (count > size_ - position_) Corrupt();

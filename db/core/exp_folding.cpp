@@ -133,11 +133,9 @@ class TFolder {
           copy.Left = Fold(*node.Left).release();
           copy.Right = Fold(*node.Right).release();
         });
-      case tkPredicate:
-        return FoldPredicate(node);
+      case tkPredicate: return FoldPredicate(node);
       case tkColumn:
-      case tkConstant:
-        return CopyNode(node);
+      case tkConstant: return CopyNode(node);
       case tkFunction:
         return WithOperands(node, [&](TExpToken& copy) {
           for (std::size_t i = 0; i < node.Arguments.size(); ++i) {
@@ -145,13 +143,12 @@ class TFolder {
             if (argument == nullptr) continue;
             // The WHEN and THEN lists of a CASE keep their shape: only their
             // entries are folded.
-            const bool list = argument->Kind == tkFunction &&
-                              (argument->Code == ecWhenList || argument->Code == ecThenList);
+            const bool list =
+                argument->Kind == tkFunction && (argument->Code == ecWhenList || argument->Code == ecThenList);
             copy.Arguments[i] = (list ? Fold(*argument) : Operand(*argument, *argument)).release();
           }
         });
-      default:
-        return nullptr;
+      default: return nullptr;
     }
   }
 
@@ -177,7 +174,8 @@ class TFolder {
     copy->Right = Operand(*node.Left, *node.Right).release();
     Link(*copy);
     TExpToken& right = *copy->Right;
-    if (right.Kind != tkConstant || right.DataType != fldString || (copy->Code != ecEqual && copy->Code != ecNotEqual)) {
+    if (right.Kind != tkConstant || right.DataType != fldString ||
+        (copy->Code != ecEqual && copy->Code != ecNotEqual)) {
       return copy;
     }
     const std::string value = right.Text();
@@ -214,8 +212,7 @@ class TFolder {
     if (value == nullptr) return copy;
     switch (node.Code) {
       case ecLike:
-      case ecNotLike:
-        return FoldLike(node, std::move(copy));
+      case ecNotLike: return FoldLike(node, std::move(copy));
       case ecInSubQuery:
       case ecNotInSubQuery:
         for (std::size_t i = 0; i < count; ++i) {
@@ -224,7 +221,8 @@ class TFolder {
         break;
       default: {
         bool sameFunction = IsUpperOrLowerOfColumn(value);
-        for (std::size_t i = 1; i < count && sameFunction; ++i) sameFunction = SameCaseFunction(value, node.Arguments[i]);
+        for (std::size_t i = 1; i < count && sameFunction; ++i)
+          sameFunction = SameCaseFunction(value, node.Arguments[i]);
         if (sameFunction) copy->CaseInsensitive = true;
         copy->Arguments[0] = Fold(*value).release();
         for (std::size_t i = 1; i < count; ++i) {
@@ -371,13 +369,11 @@ bool ConvertConstantValue(std::uint8_t fromType, const std::uint8_t* value, std:
       if (fromType != fldDate) return false;
       Put<double>(result, static_cast<double>(Get<std::int32_t>(value)) * MSecsPerDay);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
-TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpColumnReader* reader,
-                              TLocaleID locale) {
+TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpColumnReader* reader, TLocaleID locale) {
   EvaluateExpression(subtree, nullptr, locale, reader);
   TTokenTree constant = NewTokenTree();
   constant->Kind = tkConstant;
@@ -390,8 +386,7 @@ TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpC
   if (constant->DataType == fldString || constant->DataType == target.DataType || constant->IsNull) return constant;
   std::uint8_t converted[64] = {};
   bool overflow = false;
-  if (!ConvertConstantValue(constant->DataType, constant->Data, target.DataType, overflow, converted,
-                            target.Scale)) {
+  if (!ConvertConstantValue(constant->DataType, constant->Data, target.DataType, overflow, converted, target.Scale)) {
     return constant;
   }
   // Only an exact conversion is kept: the folded comparison must give what
@@ -412,8 +407,8 @@ TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpC
   return constant;
 }
 
-TTokenTree FoldConstantSubtrees(TExpToken* tree, TExpColumnReader* reader, bool noPartialCompare,
-                                bool caseInsensitive, TLocaleID locale) {
+TTokenTree FoldConstantSubtrees(TExpToken* tree, TExpColumnReader* reader, bool noPartialCompare, bool caseInsensitive,
+                                TLocaleID locale) {
   if (tree == nullptr) return nullptr;
   return TFolder(reader, noPartialCompare, caseInsensitive, locale).Fold(*tree);
 }

@@ -15,7 +15,7 @@
 // The input tree keeps its shape; its nodes hold the values of the
 // evaluations made while folding. A folded constant's Origin refers to the
 // input subtree it came from, so the input tree must outlive any use of
-// Origin. Evaluation errors (Part of the evaluator's contract) pass on.
+// Origin. Errors of the evaluations pass on as the evaluator raises them.
 
 #include <cstdint>
 #include <string_view>
@@ -28,13 +28,12 @@ namespace pictova::db {
 
 // noPartialCompare and caseInsensitive are filter options; the SQL engine
 // passes true and false.
-TTokenTree FoldConstantSubtrees(TExpToken* tree, TExpColumnReader* reader, bool noPartialCompare,
-                                bool caseInsensitive, TLocaleID locale);
+TTokenTree FoldConstantSubtrees(TExpToken* tree, TExpColumnReader* reader, bool noPartialCompare, bool caseInsensitive,
+                                TLocaleID locale);
 
 // Evaluates the subtree (no record) into a new constant of the target's
 // type when the value converts exactly.
-TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpColumnReader* reader,
-                              TLocaleID locale);
+TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpColumnReader* reader, TLocaleID locale);
 
 // Converts a value to another type, clamping into the target's range (and
 // raising the overflow flag). False for a pair it does not convert. The

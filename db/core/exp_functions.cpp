@@ -95,9 +95,7 @@ void RoundOrTruncate(TExpToken& token, const TExpToken& value, int decimals, boo
       SetBcd(token, round ? RoundCurrencyDecimals(decimals, c) : TruncCurrencyDecimals(decimals, c), token.Scale);
       break;
     }
-    default:
-      token.AssignValue(value);
-      break;
+    default: token.AssignValue(value); break;
   }
 }
 
@@ -114,9 +112,7 @@ void Absolute(TExpToken& token, const TExpToken& value) {
       token.Set<std::int32_t>(v < 0 ? WrappingNegate(v) : v);
       break;
     }
-    case fldFloat:
-      token.Set<double>(std::fabs(value.Get<double>()));
-      break;
+    case fldFloat: token.Set<double>(std::fabs(value.Get<double>())); break;
     case fldLargeInt: {
       const auto v = value.Get<std::int64_t>();
       token.Set<std::int64_t>(v < 0 ? WrappingNegate(v) : v);
@@ -127,9 +123,7 @@ void Absolute(TExpToken& token, const TExpToken& value) {
       SetBcd(token, c < 0 ? WrappingNegate(c) : c, value.Scale);
       break;
     }
-    default:
-      token.AssignValue(value);
-      break;
+    default: token.AssignValue(value); break;
   }
 }
 
@@ -197,7 +191,8 @@ void TextSearchCall(TExpToken& token, const TExpToken& search, const TExpToken& 
     const bool found = cursor != nullptr && cursor->TextSearch(column.FieldNumber, column.ColumnName, text, words);
     token.Set<std::uint16_t>(found ? 1 : 0);
   } else {
-    token.Set<std::int32_t>(cursor != nullptr ? cursor->TextOccurs(column.FieldNumber, column.ColumnName, text, words) : 0);
+    token.Set<std::int32_t>(cursor != nullptr ? cursor->TextOccurs(column.FieldNumber, column.ColumnName, text, words)
+                                              : 0);
   }
   token.IsNull = false;
 }
@@ -213,9 +208,7 @@ void EvaluateExtract(const TExpToken& source, TExpToken& token) {
   std::int64_t msecs = 0;
   bool timeOnly = false;
   switch (source.DataType) {
-    case fldDate:
-      day = source.Get<std::int32_t>();
-      break;
+    case fldDate: day = source.Get<std::int32_t>(); break;
     case fldTime:
       day = 1;
       msecs = source.Get<std::int32_t>();
@@ -230,9 +223,7 @@ void EvaluateExtract(const TExpToken& source, TExpToken& token) {
       msecs = std::llround(stamp);
       break;
     }
-    default:
-      token.SetNullValue();
-      return;
+    default: token.SetNullValue(); return;
   }
   // Milliseconds beyond a day move into the day number.
   day += msecs >= 0 ? msecs / MSecsPerDay : -((-msecs + MSecsPerDay - 1) / MSecsPerDay);
@@ -345,9 +336,13 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
   };
   const std::uint8_t code = token.Code;
   switch (code) {
-    case ecSum: case ecRunSum: case ecCount: case ecMin: case ecMax: case ecAvg: case ecStdDev:
-      token.AssignValue(evaluate(0));
-      return;
+    case ecSum:
+    case ecRunSum:
+    case ecCount:
+    case ecMin:
+    case ecMax:
+    case ecAvg:
+    case ecStdDev: token.AssignValue(evaluate(0)); return;
     case ecUpper:
     case ecLower: {
       const TExpToken& value = evaluate(0);
@@ -401,7 +396,8 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       const char* search = evaluate(0).Text();
       const char* text = evaluate(1).Text();
       std::int32_t value = 0;
-      if (search[0] != '\0' && text[0] != '\0') value = code == ecPosition ? TextPos(search, text) : CountOccurrences(search, text);
+      if (search[0] != '\0' && text[0] != '\0')
+        value = code == ecPosition ? TextPos(search, text) : CountOccurrences(search, text);
       SetInteger(token, value);
       return;
     }
@@ -421,14 +417,13 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       SetTextResult(token, copy.c_str(), std::strlen(copy.c_str()));
       return;
     }
-    case ecLength:
-      SetInteger(token, static_cast<std::int32_t>(std::strlen(evaluate(0).Text())));
-      return;
+    case ecLength: SetInteger(token, static_cast<std::int32_t>(std::strlen(evaluate(0).Text()))); return;
     case ecLeft:
     case ecRight: {
       const char* text = evaluate(0).Text();
       const std::size_t length = std::strlen(text);
-      const std::size_t count = static_cast<std::size_t>(std::clamp<std::int64_t>(CountValue(evaluate(1)), 0, static_cast<std::int64_t>(length)));
+      const std::size_t count = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(CountValue(evaluate(1)), 0, static_cast<std::int64_t>(length)));
       SetTextResult(token, code == ecLeft ? text : text + (length - count), count);
       return;
     }
@@ -452,21 +447,24 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       EvaluateBinaryOperator(ecAdd, a, b, locale, token);
       return;
     }
-    case ecCast:
-      AssignConvertedValue(token, evaluate(0));
-      return;
-    case ecExtractYear: case ecExtractMonth: case ecExtractWeek: case ecExtractDay: case ecExtractDayOfWeek:
-    case ecExtractDayOfYear: case ecExtractHour: case ecExtractMinute: case ecExtractSecond:
-    case ecExtractMSecond:
-      EvaluateExtract(evaluate(0), token);
-      return;
-    case ecYearsFromMSecs: case ecDaysFromMSecs: case ecHoursFromMSecs: case ecMinsFromMSecs:
-    case ecSecsFromMSecs: case ecMSecsFromMSecs:
-      MillisecondPart(token, evaluate(0));
-      return;
-    case ecIf:
-      AssignConvertedValue(token, IsTrueValue(evaluate(0)) ? evaluate(1) : evaluate(2));
-      return;
+    case ecCast: AssignConvertedValue(token, evaluate(0)); return;
+    case ecExtractYear:
+    case ecExtractMonth:
+    case ecExtractWeek:
+    case ecExtractDay:
+    case ecExtractDayOfWeek:
+    case ecExtractDayOfYear:
+    case ecExtractHour:
+    case ecExtractMinute:
+    case ecExtractSecond:
+    case ecExtractMSecond: EvaluateExtract(evaluate(0), token); return;
+    case ecYearsFromMSecs:
+    case ecDaysFromMSecs:
+    case ecHoursFromMSecs:
+    case ecMinsFromMSecs:
+    case ecSecsFromMSecs:
+    case ecMSecsFromMSecs: MillisecondPart(token, evaluate(0)); return;
+    case ecIf: AssignConvertedValue(token, IsTrueValue(evaluate(0)) ? evaluate(1) : evaluate(2)); return;
     case ecCoalesce:
       for (std::size_t i = 0; i < token.Arguments.size(); ++i) {
         const TExpToken& value = evaluate(i);
@@ -477,9 +475,7 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       }
       token.SetNullValue();
       return;
-    case ecIfNull:
-      AssignConvertedValue(token, evaluate(0).IsNull ? evaluate(1) : evaluate(2));
-      return;
+    case ecIfNull: AssignConvertedValue(token, evaluate(0).IsNull ? evaluate(1) : evaluate(2)); return;
     case ecAbs: {
       const TExpToken& value = evaluate(0);
       if (value.IsNull) {
@@ -506,15 +502,9 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       EvaluateBinaryOperator(ecMod, a, b, locale, token);
       return;
     }
-    case ecAcos:
-      FloatOrNull(token, evaluate(0), [](double x) { return std::acos(x); });
-      return;
-    case ecAsin:
-      FloatOrNull(token, evaluate(0), [](double x) { return std::asin(x); });
-      return;
-    case ecAtan:
-      FloatOrRaise(token, evaluate(0), [](double x) { return std::atan(x); });
-      return;
+    case ecAcos: FloatOrNull(token, evaluate(0), [](double x) { return std::acos(x); }); return;
+    case ecAsin: FloatOrNull(token, evaluate(0), [](double x) { return std::asin(x); }); return;
+    case ecAtan: FloatOrRaise(token, evaluate(0), [](double x) { return std::atan(x); }); return;
     case ecAtan2: {
       const TExpToken& y = evaluate(0);
       const TExpToken& x = evaluate(1);
@@ -533,36 +523,31 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
         return;
       }
       std::int64_t whole = 0;
-      const bool ok = code == ecCeiling ? CeilingToLargeInt(FloatValue(value), whole) : FloorToLargeInt(FloatValue(value), whole);
+      const bool ok =
+          code == ecCeiling ? CeilingToLargeInt(FloatValue(value), whole) : FloorToLargeInt(FloatValue(value), whole);
       if (!ok) throw EInvalidOp();
       token.Set<std::int64_t>(whole);
       token.IsNull = false;
       return;
     }
-    case ecCos:
-      FloatOrRaise(token, evaluate(0), [](double x) { return std::cos(x); });
-      return;
+    case ecCos: FloatOrRaise(token, evaluate(0), [](double x) { return std::cos(x); }); return;
     case ecCot:
       FloatOrNull(token, evaluate(0), [](double x) {
         const double t = std::tan(x);
         return t == 0 ? std::numeric_limits<double>::quiet_NaN() : 1 / t;
       });
       return;
-    case ecDegrees:
-      FloatOrRaise(token, evaluate(0), [](double x) { return x * 180 / std::numbers::pi; });
-      return;
-    case ecExp:
-      FloatOrNull(token, evaluate(0), [](double x) { return std::exp(x); });
-      return;
+    case ecDegrees: FloatOrRaise(token, evaluate(0), [](double x) { return x * 180 / std::numbers::pi; }); return;
+    case ecExp: FloatOrNull(token, evaluate(0), [](double x) { return std::exp(x); }); return;
     case ecLog:
-      FloatOrNull(token, evaluate(0), [](double x) { return x > 0 ? std::log(x) : std::numeric_limits<double>::quiet_NaN(); });
+      FloatOrNull(token, evaluate(0),
+                  [](double x) { return x > 0 ? std::log(x) : std::numeric_limits<double>::quiet_NaN(); });
       return;
     case ecLog10:
-      FloatOrNull(token, evaluate(0), [](double x) { return x > 0 ? std::log10(x) : std::numeric_limits<double>::quiet_NaN(); });
+      FloatOrNull(token, evaluate(0),
+                  [](double x) { return x > 0 ? std::log10(x) : std::numeric_limits<double>::quiet_NaN(); });
       return;
-    case ecPi:
-      SetFloat(token, 3.141592653589793);
-      return;
+    case ecPi: SetFloat(token, 3.141592653589793); return;
     case ecPower: {
       const TExpToken& base = evaluate(0);
       const TExpToken& exponent = evaluate(1);
@@ -573,9 +558,7 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       SetFloat(token, CheckedFloat(std::pow(FloatValue(base), FloatValue(exponent))));
       return;
     }
-    case ecRadians:
-      FloatOrRaise(token, evaluate(0), [](double x) { return x * std::numbers::pi / 180; });
-      return;
+    case ecRadians: FloatOrRaise(token, evaluate(0), [](double x) { return x * std::numbers::pi / 180; }); return;
     case ecRand: {
       const double fraction = RandomFraction();
       if (token.GetArgument(0) == nullptr || evaluate(0).IsNull) {
@@ -595,15 +578,9 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       SetInteger(token, SignOfValue(value));
       return;
     }
-    case ecSin:
-      FloatOrRaise(token, evaluate(0), [](double x) { return std::sin(x); });
-      return;
-    case ecSqrt:
-      FloatOrRaise(token, evaluate(0), [](double x) { return std::sqrt(x); });
-      return;
-    case ecTan:
-      FloatOrRaise(token, evaluate(0), [](double x) { return std::tan(x); });
-      return;
+    case ecSin: FloatOrRaise(token, evaluate(0), [](double x) { return std::sin(x); }); return;
+    case ecSqrt: FloatOrRaise(token, evaluate(0), [](double x) { return std::sqrt(x); }); return;
+    case ecTan: FloatOrRaise(token, evaluate(0), [](double x) { return std::tan(x); }); return;
     case ecTextSearch:
     case ecTextOccurs: {
       const TExpToken& search = evaluate(0);
@@ -613,13 +590,12 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
     }
     case ecLastAutoInc:
     case ecIdentCurrent: {
-      TExpCursor* cursor = token.Source != nullptr && token.Source->IsSourceTable() ? token.Source->SourceCursor() : nullptr;
+      TExpCursor* cursor =
+          token.Source != nullptr && token.Source->IsSourceTable() ? token.Source->SourceCursor() : nullptr;
       SetInteger(token, cursor != nullptr ? cursor->GetLastAutoIncValue() : 0);
       return;
     }
-    case ecCustomFunction:
-      EvaluateCustomFunction(token, recordBuffer, locale, reader);
-      return;
+    case ecCustomFunction: EvaluateCustomFunction(token, recordBuffer, locale, reader); return;
     case ecCurrentDate:
     case ecCurrentTime: {
       std::int32_t day = 0, msecs = 0;
@@ -627,9 +603,7 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
       SetInteger(token, code == ecCurrentDate ? day : msecs);
       return;
     }
-    case ecCurrentTimestamp:
-      SetFloat(token, DateTimeToTimestamp(CurrentDateTime()));
-      return;
+    case ecCurrentTimestamp: SetFloat(token, DateTimeToTimestamp(CurrentDateTime())); return;
     case ecCurrentGuid: {
       const std::string guid = CreateGuidString();
       SetTextResult(token, guid.c_str(), guid.size());
@@ -678,8 +652,7 @@ void EvaluateFunction(TExpToken& token, const void* recordBuffer, TLocaleID loca
         if (entry != nullptr) EvaluateExpression(*entry, recordBuffer, locale, reader);
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

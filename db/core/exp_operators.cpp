@@ -29,7 +29,9 @@ std::int64_t IntegerValue(const TExpToken& token) {
   switch (token.DataType) {
     case fldSmallInt: return token.Get<std::int16_t>();
     case fldWord: return token.Get<std::uint16_t>();
-    case fldInteger: case fldDate: case fldTime: return token.Get<std::int32_t>();
+    case fldInteger:
+    case fldDate:
+    case fldTime: return token.Get<std::int32_t>();
     case fldLargeInt: return token.Get<std::int64_t>();
     case fldBoolean: return token.Get<std::uint16_t>();
     default: return 0;
@@ -40,7 +42,8 @@ TCurrency CurrencyOf(const TExpToken& token) { return BcdToCurrency(token.Get<TB
 
 long double FloatValue(const TExpToken& token) {
   switch (token.DataType) {
-    case fldFloat: case fldTimestamp: return token.Get<double>();
+    case fldFloat:
+    case fldTimestamp: return token.Get<double>();
     case fldBcd: return static_cast<long double>(CurrencyOf(token)) / CurrencyScale;
     default: return static_cast<long double>(IntegerValue(token));
   }
@@ -80,8 +83,8 @@ bool CompareValues(std::uint8_t code, const TExpToken& left, const TExpToken& ri
     return true;
   }
   const bool equality = code == ecEqual || code == ecNotEqual;
-  if (equality && ((lt == fldBoolean && (rt == fldBoolean || IsIntegerType(rt))) ||
-                   (rt == fldBoolean && IsIntegerType(lt)))) {
+  if (equality &&
+      ((lt == fldBoolean && (rt == fldBoolean || IsIntegerType(rt))) || (rt == fldBoolean && IsIntegerType(lt)))) {
     order = (IntegerValue(left) != 0) == (IntegerValue(right) != 0) ? 0 : 1;
     return true;
   }
@@ -102,7 +105,8 @@ bool CompareValues(std::uint8_t code, const TExpToken& left, const TExpToken& ri
   }
   if (equality && (lt == fldBytes || lt == fldVarBytes) && (rt == fldBytes || rt == fldVarBytes)) {
     const std::int32_t size = std::clamp(left.DataSize, 0, left.DataCapacity);
-    order = size <= right.DataCapacity && std::memcmp(left.Data, right.Data, static_cast<std::size_t>(size)) == 0 ? 0 : 1;
+    order =
+        size <= right.DataCapacity && std::memcmp(left.Data, right.Data, static_cast<std::size_t>(size)) == 0 ? 0 : 1;
     return true;
   }
   return false;
@@ -238,13 +242,15 @@ void NumberArithmetic(std::uint8_t code, const TExpToken& left, const TExpToken&
   if (lt == fldLargeInt || rt == fldLargeInt) {
     const std::int64_t a = IntegerValue(left);
     const std::int64_t b = IntegerValue(right);
-    result.Set<std::int64_t>(code == ecAdd ? WrappingAdd(a, b) : code == ecSubtract ? WrappingSubtract(a, b)
-                                                                                     : WrappingMultiply(a, b));
+    result.Set<std::int64_t>(code == ecAdd        ? WrappingAdd(a, b)
+                             : code == ecSubtract ? WrappingSubtract(a, b)
+                                                  : WrappingMultiply(a, b));
   } else {
     const auto a = static_cast<std::int32_t>(IntegerValue(left));
     const auto b = static_cast<std::int32_t>(IntegerValue(right));
-    result.Set<std::int32_t>(code == ecAdd ? WrappingAdd(a, b) : code == ecSubtract ? WrappingSubtract(a, b)
-                                                                                     : WrappingMultiply(a, b));
+    result.Set<std::int32_t>(code == ecAdd        ? WrappingAdd(a, b)
+                             : code == ecSubtract ? WrappingSubtract(a, b)
+                                                  : WrappingMultiply(a, b));
   }
   result.IsNull = false;
 }
@@ -284,7 +290,8 @@ void Subtract(const TExpToken& left, const TExpToken& right, TExpToken& result) 
   const std::uint8_t lt = left.DataType;
   const std::uint8_t rt = right.DataType;
   result.IsNull = false;
-  if ((lt == fldDate && (rt == fldDate || IsIntegerType(rt))) || (lt == fldTime && (rt == fldTime || IsIntegerType(rt)))) {
+  if ((lt == fldDate && (rt == fldDate || IsIntegerType(rt))) ||
+      (lt == fldTime && (rt == fldTime || IsIntegerType(rt)))) {
     const auto b = rt == lt ? right.Get<std::int32_t>() : static_cast<std::int32_t>(IntegerValue(right));
     result.Set<std::int32_t>(WrappingSubtract(left.Get<std::int32_t>(), b));
   } else if (lt == fldTimestamp && rt == fldDate) {
@@ -326,15 +333,14 @@ void Modulo(const TExpToken& left, const TExpToken& right, TExpToken& result) {
 void EvaluateBinaryOperator(std::uint8_t code, const TExpToken& left, const TExpToken& right, TLocaleID locale,
                             TExpToken& result) {
   switch (code & 0x7F) {
-    case ecEqual: case ecNotEqual: case ecGreater: case ecLess: case ecGreaterEqual: case ecLessEqual:
-      Compare(code & 0x7F, left, right, locale, result);
-      return;
-    case ecAdd:
-      Add(left, right, result);
-      return;
-    case ecSubtract:
-      Subtract(left, right, result);
-      return;
+    case ecEqual:
+    case ecNotEqual:
+    case ecGreater:
+    case ecLess:
+    case ecGreaterEqual:
+    case ecLessEqual: Compare(code & 0x7F, left, right, locale, result); return;
+    case ecAdd: Add(left, right, result); return;
+    case ecSubtract: Subtract(left, right, result); return;
     case ecMultiply:
     case ecDivide:
       if (left.IsNull || right.IsNull) {
@@ -343,16 +349,13 @@ void EvaluateBinaryOperator(std::uint8_t code, const TExpToken& left, const TExp
       }
       if (IsNumber(left.DataType) && IsNumber(right.DataType)) NumberArithmetic(code & 0x7F, left, right, result);
       return;
-    case ecMod:
-      Modulo(left, right, result);
-      return;
-    default:
-      return;
+    case ecMod: Modulo(left, right, result); return;
+    default: return;
   }
 }
 
-void CompareStringsWithOptions(std::uint8_t code, std::uint32_t compareLength, bool caseInsensitive,
-                               TLocaleID locale, TExpToken& result, const TExpToken& right, const TExpToken& left) {
+void CompareStringsWithOptions(std::uint8_t code, std::uint32_t compareLength, bool caseInsensitive, TLocaleID locale,
+                               TExpToken& result, const TExpToken& right, const TExpToken& left) {
   if (code != ecEqual && code != ecNotEqual) return;
   const bool equalCode = code == ecEqual;
   if (left.IsNull || right.IsNull) {

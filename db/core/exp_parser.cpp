@@ -348,8 +348,7 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
       return ParseColumn(flags);
     }
     case ttBracketName:
-    case ttQuotedName:
-      return ParseColumn(flags);
+    case ttQuotedName: return ParseColumn(flags);
     case ttString: {
       SavePosition();
       TTokenTree constant = NewConstant(SavedTokenText());
@@ -377,8 +376,7 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
       return constant;
     }
     case ttInteger:
-    case ttFloat:
-      return ParseNumber();
+    case ttFloat: return ParseNumber();
     case '(': {
       NextToken();
       TTokenTree inner = ParseExpression(flags & ~pfStar);
@@ -403,8 +401,7 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
       NextToken();
       return parameter;
     }
-    default:
-      break;
+    default: break;
   }
   RaiseExpected("expression");
 }

@@ -12,29 +12,29 @@ namespace pictova::db {
 namespace {
 
 enum TFunctionSyntax : std::uint8_t {
-  fsAggregate,    // NAME ( A ), needs pfAggregates
-  fsCount,        // COUNT ( A or * )
-  fsOne,          // NAME ( A )
-  fsOneTrim,      // LTRIM ( A ): a blank as the trim character
-  fsFor,          // NAME ( A FOR|, A )
-  fsWith,         // CONCAT ( A WITH|, A )
-  fsSubstring,    // SUBSTRING ( A FROM|, A [ FOR|, A ] )
-  fsReplace,      // REPLACE ( A WITH|, A IN|, A )
-  fsIn,           // NAME ( A IN|, A )
-  fsCast,         // CAST ( E AS|, type )
-  fsTrim,         // TRIM ( LEADING|TRAILING|BOTH P FROM|, A )
-  fsExtract,      // EXTRACT ( part FROM|, A )
-  fsRound,        // NAME ( A [ TO|, P ] )
-  fsTwo,          // NAME ( A , A )
-  fsPower,        // POWER ( A TO|, A )
+  fsAggregate,       // NAME ( A ), needs pfAggregates
+  fsCount,           // COUNT ( A or * )
+  fsOne,             // NAME ( A )
+  fsOneTrim,         // LTRIM ( A ): a blank as the trim character
+  fsFor,             // NAME ( A FOR|, A )
+  fsWith,            // CONCAT ( A WITH|, A )
+  fsSubstring,       // SUBSTRING ( A FROM|, A [ FOR|, A ] )
+  fsReplace,         // REPLACE ( A WITH|, A IN|, A )
+  fsIn,              // NAME ( A IN|, A )
+  fsCast,            // CAST ( E AS|, type )
+  fsTrim,            // TRIM ( LEADING|TRAILING|BOTH P FROM|, A )
+  fsExtract,         // EXTRACT ( part FROM|, A )
+  fsRound,           // NAME ( A [ TO|, P ] )
+  fsTwo,             // NAME ( A , A )
+  fsPower,           // POWER ( A TO|, A )
   fsOptionalParens,  // NAME [ ( ) ]
-  fsRand,         // RAND [ ( [ [RANGE] A ] ) ]
-  fsIf,           // NAME ( E THEN|, E ELSE|, E )
-  fsNullIf,       // NULLIF ( E , E )
-  fsCoalesce,     // COALESCE ( E { , E } )
-  fsCase,         // CASE [ E ] WHEN E THEN E ... [ ELSE E ] END
-  fsTextSearch,   // NAME ( A IN|, P )
-  fsTableName,    // NAME ( P )
+  fsRand,            // RAND [ ( [ [RANGE] A ] ) ]
+  fsIf,              // NAME ( E THEN|, E ELSE|, E )
+  fsNullIf,          // NULLIF ( E , E )
+  fsCoalesce,        // COALESCE ( E { , E } )
+  fsCase,            // CASE [ E ] WHEN E THEN E ... [ ELSE E ] END
+  fsTextSearch,      // NAME ( A IN|, P )
+  fsTableName,       // NAME ( P )
   fsTrue,
   fsFalse,
   fsNull,
@@ -126,8 +126,8 @@ constexpr TFunctionInfo kFunctions[] = {
     {"NULL", 0, fsNull, 0, 0},
 };
 
-constexpr const char* kExtractParts[] = {"YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK",
-                                         "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
+constexpr const char* kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                         "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 struct TTypeName {
   const char* name;
@@ -190,12 +190,16 @@ void SetTypeSize(TExpToken& token) {
       size = token.SubType == fldstGuid ? 39 : (length > 0 && length <= MaxStringDataSize ? length + 1 : 0);
       break;
     case fldBytes:
-    case fldVarBytes:
-      size = length > 0 && length <= MaxStringDataSize ? length : 0;
-      break;
-    case fldDate: case fldInteger: case fldTime: size = 4; break;
-    case fldBoolean: case fldSmallInt: case fldWord: size = 2; break;
-    case fldFloat: case fldTimestamp: case fldLargeInt: size = 8; break;
+    case fldVarBytes: size = length > 0 && length <= MaxStringDataSize ? length : 0; break;
+    case fldDate:
+    case fldInteger:
+    case fldTime: size = 4; break;
+    case fldBoolean:
+    case fldSmallInt:
+    case fldWord: size = 2; break;
+    case fldFloat:
+    case fldTimestamp:
+    case fldLargeInt: size = 8; break;
     case fldBcd: {
       size = 34;
       const std::int64_t scale = ConstantInteger(token.GetArgument(2));
@@ -258,8 +262,7 @@ TTokenTree TExpressionParser::ParseFunction(std::uint8_t flags) {
       fn->IsNull = true;
       NextToken();
       return fn;
-    default:
-      break;
+    default: break;
   }
   NextToken();
   switch (info->syntax) {
@@ -410,8 +413,7 @@ TTokenTree TExpressionParser::ParseFunction(std::uint8_t flags) {
         add(ParseExpression(f));
       } while (SkipIf(','));
       break;
-    case fsCase:
-      return ParseCase(std::move(fn), f);
+    case fsCase: return ParseCase(std::move(fn), f);
     case fsTextSearch:
       SkipExpected('(');
       add(ParseAdditive(f));
@@ -422,8 +424,7 @@ TTokenTree TExpressionParser::ParseFunction(std::uint8_t flags) {
       SkipExpected('(');
       add(ParsePrimary(f));
       break;
-    default:
-      break;
+    default: break;
   }
   SkipExpected(')');
   return fn;
@@ -557,8 +558,7 @@ bool TExpressionParser::ParseDataType(TExpToken& token, std::uint8_t flags, bool
         SkipExpected(')');
       }
       break;
-    case TTypeName::None:
-      break;
+    case TTypeName::None: break;
   }
   SetTypeSize(token);
   return true;

@@ -118,7 +118,7 @@ struct TExpCustomFunction {
   std::string Name;
   std::uint8_t ResultType = 0;
   std::uint8_t ResultSubType = 0;
-  std::int32_t ResultSize = 0;  // value size of the result type
+  std::int32_t ResultSize = 0;                                // value size of the result type
   std::vector<std::pair<std::uint8_t, std::uint8_t>> Params;  // type, subtype
 };
 

@@ -28,21 +28,21 @@ enum TLevel : int {
 
 int LevelOf(const TExpToken& token) {
   switch (token.Kind) {
-    case tkUnary:
-      return token.Code == ecNot ? lvNot : lvSigned;
+    case tkUnary: return token.Code == ecNot ? lvNot : lvSigned;
     case tkBinary:
       switch (token.Code) {
         case ecOr: return lvOr;
         case ecAnd: return lvAnd;
-        case ecAdd: case ecSubtract: return lvAdditive;
-        case ecMultiply: case ecDivide: case ecMod: return lvMultiplicative;
+        case ecAdd:
+        case ecSubtract: return lvAdditive;
+        case ecMultiply:
+        case ecDivide:
+        case ecMod: return lvMultiplicative;
         default: return lvComparison;
       }
     case tkCompare:
-    case tkPredicate:
-      return lvComparison;
-    default:
-      return lvPrimary;
+    case tkPredicate: return lvComparison;
+    default: return lvPrimary;
   }
 }
 
@@ -65,14 +65,10 @@ class TTextWriter {
         if (token->Code == ecNot) return token->Name + " " + Operand(token->Left, lvComparison);
         return token->Name;  // the sign followed by the operand as written
       case tkBinary:
-      case tkCompare:
-        return Binary(*token);
-      case tkPredicate:
-        return Predicate(*token);
-      case tkFunction:
-        return Function(*token);
-      default:
-        return token->Name;
+      case tkCompare: return Binary(*token);
+      case tkPredicate: return Predicate(*token);
+      case tkFunction: return Function(*token);
+      default: return token->Name;
     }
   }
 
@@ -107,9 +103,7 @@ class TTextWriter {
         if (token.GetArgument(2) != nullptr) text += " ESCAPE " + Operand(token.GetArgument(2), lvPrimary);
         break;
       case ecInSubQuery:
-      case ecNotInSubQuery:
-        text += " (" + Text(token.GetArgument(1)) + ")";
-        break;
+      case ecNotInSubQuery: text += " (" + Text(token.GetArgument(1)) + ")"; break;
       case ecBetween:
       case ecNotBetween:
         text += " " + Operand(token.GetArgument(1), lvAdditive) + " AND " + Operand(token.GetArgument(2), lvAdditive);
@@ -156,18 +150,23 @@ class TTextWriter {
         return token.Name + "(" + part + " " + Operand(token.GetArgument(0), lvPrimary) + "," +
                Operand(token.GetArgument(1), lvAdditive) + ")";
       }
-      case ecCast:
-        return token.Name + "(" + Text(token.GetArgument(0)) + "," + CastTypeText(token) + ")";
-      case ecExtractYear: case ecExtractMonth: case ecExtractWeek: case ecExtractDay: case ecExtractDayOfWeek:
-      case ecExtractDayOfYear: case ecExtractHour: case ecExtractMinute: case ecExtractSecond:
+      case ecCast: return token.Name + "(" + Text(token.GetArgument(0)) + "," + CastTypeText(token) + ")";
+      case ecExtractYear:
+      case ecExtractMonth:
+      case ecExtractWeek:
+      case ecExtractDay:
+      case ecExtractDayOfWeek:
+      case ecExtractDayOfYear:
+      case ecExtractHour:
+      case ecExtractMinute:
+      case ecExtractSecond:
       case ecExtractMSecond: {
-        static constexpr const char* kParts[] = {"YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK",
-                                                 "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
+        static constexpr const char* kParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                                 "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
         return token.Name + "(" + kParts[token.Code - ecExtractYear] + "," + Operand(token.GetArgument(0), lvAdditive) +
                ")";
       }
-      case ecCase:
-        return CaseText(token);
+      case ecCase: return CaseText(token);
       case ecNullIf:
         // The third argument is the verifier's work token.
         return token.Name + "(" + Text(token.GetArgument(0)) + "," + Text(token.GetArgument(1)) + ")";
@@ -182,13 +181,12 @@ class TTextWriter {
         return token.Name + "(" + Operand(token.GetArgument(0), lvAdditive) + "," +
                Operand(token.GetArgument(1), lvPrimary) + ")";
       case ecLastAutoInc:
-      case ecIdentCurrent:
-        return token.Name + "(" + Operand(token.GetArgument(0), lvPrimary) + ")";
+      case ecIdentCurrent: return token.Name + "(" + Operand(token.GetArgument(0), lvPrimary) + ")";
       default: {
         // Operands written as full expressions where the syntax takes
         // them, else as additive operands.
-        const bool full = token.Code == ecIf || token.Code == ecIfNull || token.Code == ecCoalesce ||
-                          token.Code == ecCustomFunction;
+        const bool full =
+            token.Code == ecIf || token.Code == ecIfNull || token.Code == ecCoalesce || token.Code == ecCustomFunction;
         std::string text = token.Name + "(";
         for (std::size_t i = 0; i < token.Arguments.size(); ++i) {
           if (i > 0) text += ",";
@@ -223,10 +221,8 @@ std::string ConstantValueText(const TExpToken& constant) {
     case fldString:
     case fldBlob:
     case fldBytes:
-    case fldVarBytes:
-      return Quoted(constant.Text());
-    case fldBoolean:
-      return constant.Get<std::uint16_t>() != 0 ? "TRUE" : "FALSE";
+    case fldVarBytes: return Quoted(constant.Text());
+    case fldBoolean: return constant.Get<std::uint16_t>() != 0 ? "TRUE" : "FALSE";
     case fldSmallInt: return std::to_string(constant.Get<std::int16_t>());
     case fldInteger: return std::to_string(constant.Get<std::int32_t>());
     case fldWord: return std::to_string(constant.Get<std::uint16_t>());
@@ -240,8 +236,7 @@ std::string ConstantValueText(const TExpToken& constant) {
       if (!TimestampToDateTime(constant.Get<double>(), value)) return "NULL";
       return Quoted(FormatSqlDateTime(tmf24Hour, value));
     }
-    default:
-      return "NULL";
+    default: return "NULL";
   }
 }
 

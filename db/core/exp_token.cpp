@@ -173,9 +173,8 @@ bool TExpToken::SameAs(const TExpToken& other) const {
   if (Kind != other.Kind || Code != other.Code) return false;
   if (CompareShortText(ColumnName, other.ColumnName) != 0) return false;
   if (CompareShortText(TableName, other.TableName) != 0) return false;
-  if (CompareLength != other.CompareLength || CaseInsensitive != other.CaseInsensitive ||
-      Reserved != other.Reserved || DataType != other.DataType || SubType != other.SubType ||
-      DataSize != other.DataSize || Scale != other.Scale) {
+  if (CompareLength != other.CompareLength || CaseInsensitive != other.CaseInsensitive || Reserved != other.Reserved ||
+      DataType != other.DataType || SubType != other.SubType || DataSize != other.DataSize || Scale != other.Scale) {
     return false;
   }
   if (Kind != tkConstant) return true;

@@ -188,8 +188,10 @@ void ExchangeTokens(TExpToken& a, TExpToken& b) {
   TExpToken* parentB = b.Parent;
   TExpToken** slotA = nullptr;
   TExpToken** slotB = nullptr;
-  if (parentA != nullptr) slotA = parentA->Left == &a ? &parentA->Left : parentA->Right == &a ? &parentA->Right : nullptr;
-  if (parentB != nullptr) slotB = parentB->Left == &b ? &parentB->Left : parentB->Right == &b ? &parentB->Right : nullptr;
+  if (parentA != nullptr)
+    slotA = parentA->Left == &a ? &parentA->Left : parentA->Right == &a ? &parentA->Right : nullptr;
+  if (parentB != nullptr)
+    slotB = parentB->Left == &b ? &parentB->Left : parentB->Right == &b ? &parentB->Right : nullptr;
   if (slotA != nullptr) *slotA = &b;
   if (slotB != nullptr) *slotB = &a;
   a.Parent = parentB;
@@ -215,7 +217,7 @@ void AppendAndCondition(TTokenTree& condition, TTokenTree extra) {
 
 std::uint8_t AggregateNameToCode(std::string_view name) {
   static constexpr std::pair<std::string_view, std::uint8_t> kNames[] = {
-      {"SUM", ecSum}, {"RUNSUM", ecRunSum}, {"AVG", ecAvg},   {"STDDEV", ecStdDev},
+      {"SUM", ecSum}, {"RUNSUM", ecRunSum}, {"AVG", ecAvg},    {"STDDEV", ecStdDev},
       {"MIN", ecMin}, {"MAX", ecMax},       {"COUNT", ecCount}};
   for (const auto& [text, code] : kNames) {
     if (CompareShortText(name, text) == 0) return code;

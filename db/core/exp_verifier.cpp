@@ -23,13 +23,26 @@ struct TTypeMember {
 };
 
 constexpr TTypeMember kMembers[] = {
-    {"FixedChar", fldString, fldstFixed}, {"GUID", fldString, fldstGuid}, {"String", fldString, 0},
-    {"Bytes", fldBytes, 0},               {"VarBytes", fldVarBytes, 0},   {"Boolean", fldBoolean, 0},
-    {"SmallInt", fldSmallInt, 0},         {"Word", fldWord, 0},           {"AutoInc", fldInteger, fldstAutoInc},
-    {"Integer", fldInteger, 0},           {"LargeInt", fldLargeInt, 0},   {"Currency", fldFloat, fldstMoney},
-    {"Float", fldFloat, 0},               {"BCD", fldBcd, 0},             {"Date", fldDate, 0},
-    {"Time", fldTime, 0},                 {"Timestamp", fldTimestamp, 0}, {"Memo", fldBlob, fldstMemo},
-    {"Graphic", fldBlob, fldstGraphic},   {"BLOB", fldBlob, 0},
+    {"FixedChar", fldString, fldstFixed},
+    {"GUID", fldString, fldstGuid},
+    {"String", fldString, 0},
+    {"Bytes", fldBytes, 0},
+    {"VarBytes", fldVarBytes, 0},
+    {"Boolean", fldBoolean, 0},
+    {"SmallInt", fldSmallInt, 0},
+    {"Word", fldWord, 0},
+    {"AutoInc", fldInteger, fldstAutoInc},
+    {"Integer", fldInteger, 0},
+    {"LargeInt", fldLargeInt, 0},
+    {"Currency", fldFloat, fldstMoney},
+    {"Float", fldFloat, 0},
+    {"BCD", fldBcd, 0},
+    {"Date", fldDate, 0},
+    {"Time", fldTime, 0},
+    {"Timestamp", fldTimestamp, 0},
+    {"Memo", fldBlob, fldstMemo},
+    {"Graphic", fldBlob, fldstGraphic},
+    {"BLOB", fldBlob, 0},
 };
 
 TTypeSet Range(std::uint8_t from, std::uint8_t to, std::initializer_list<std::uint8_t> subTypes) {
@@ -45,9 +58,12 @@ TTypeSet Union(TTypeSet a, const TTypeSet& b) {
 }
 
 const TTypeSet kEmpty{};
-const TTypeSet kPlusLeft = Union(Range(1, 3, {0, 21, 22, 29, 31, 50}), Union(Range(5, 8, {}), Union(Range(10, 12, {}), MakeTypeSet({fldLargeInt}, {}))));
-const TTypeSet kNumberPlusRight = Union(MakeTypeSet({fldDate, fldLargeInt}, {0, 21, 29}), Union(Range(5, 8, {}), Range(10, 12, {})));
-const TTypeSet kMinusLeft = Union(MakeTypeSet({fldDate, fldLargeInt}, {0, 21, 29}), Union(Range(5, 8, {}), Range(10, 12, {})));
+const TTypeSet kPlusLeft = Union(Range(1, 3, {0, 21, 22, 29, 31, 50}),
+                                 Union(Range(5, 8, {}), Union(Range(10, 12, {}), MakeTypeSet({fldLargeInt}, {}))));
+const TTypeSet kNumberPlusRight =
+    Union(MakeTypeSet({fldDate, fldLargeInt}, {0, 21, 29}), Union(Range(5, 8, {}), Range(10, 12, {})));
+const TTypeSet kMinusLeft =
+    Union(MakeTypeSet({fldDate, fldLargeInt}, {0, 21, 29}), Union(Range(5, 8, {}), Range(10, 12, {})));
 const TTypeSet kDateMinusRight = MakeTypeSet({fldDate, fldSmallInt, fldInteger, fldWord, fldLargeInt}, {0, 29});
 const TTypeSet kTimeMinusRight = MakeTypeSet({fldSmallInt, fldInteger, fldTime, fldWord, fldLargeInt}, {0, 29});
 const TTypeSet kTimestampMinusRight =
@@ -72,14 +88,17 @@ TTypeSet MakeTypeSet(std::initializer_list<std::uint8_t> types, std::initializer
 }
 
 const TTypeSet tsAny = Union(Range(1, 12, {0, 21, 22, 26, 29, 31, 50}), MakeTypeSet({fldVarBytes, fldLargeInt}, {}));
-const TTypeSet tsOrdered = Union(Range(1, 3, {0, 21, 22, 29, 31, 50}), Union(Range(5, 12, {}), MakeTypeSet({fldVarBytes, fldLargeInt}, {})));
+const TTypeSet tsOrdered =
+    Union(Range(1, 3, {0, 21, 22, 29, 31, 50}), Union(Range(5, 12, {}), MakeTypeSet({fldVarBytes, fldLargeInt}, {})));
 const TTypeSet tsBoolean = MakeTypeSet({fldBoolean}, {0});
 const TTypeSet tsNumeric = Union(Range(5, 8, {0, 21, 29}), MakeTypeSet({fldWord, fldLargeInt}, {}));
 const TTypeSet tsInteger = MakeTypeSet({fldSmallInt, fldInteger, fldWord, fldLargeInt}, {0, 29});
 const TTypeSet tsBooleanOrInteger = MakeTypeSet({fldBoolean, fldSmallInt, fldInteger, fldWord, fldLargeInt}, {0, 29});
 const TTypeSet tsTemporal = MakeTypeSet({fldDate, fldTime, fldTimestamp}, {0});
-const TTypeSet tsNumericOrTemporal = Union(MakeTypeSet({fldDate, fldLargeInt}, {0, 21, 29}), Union(Range(5, 8, {}), Range(10, 12, {})));
-const TTypeSet tsMinMax = Union(MakeTypeSet({fldString, fldDate, fldLargeInt}, {0, 21, 29, 31, 50}), Union(Range(5, 8, {}), Range(10, 12, {})));
+const TTypeSet tsNumericOrTemporal =
+    Union(MakeTypeSet({fldDate, fldLargeInt}, {0, 21, 29}), Union(Range(5, 8, {}), Range(10, 12, {})));
+const TTypeSet tsMinMax = Union(MakeTypeSet({fldString, fldDate, fldLargeInt}, {0, 21, 29, 31, 50}),
+                                Union(Range(5, 8, {}), Range(10, 12, {})));
 const TTypeSet tsText = MakeTypeSet({fldString}, {0, 31, 50});
 const TTypeSet tsMemo = MakeTypeSet({fldBlob}, {22});
 const TTypeSet tsBlob = MakeTypeSet({fldBlob}, {0, 22, 26});
@@ -138,9 +157,14 @@ void TExpressionVerifier::RaiseTypeExpected(const TExpToken& token, const TTypeS
 }
 
 void TExpressionVerifier::RaiseKindExpected(const TExpToken& token, std::initializer_list<std::uint8_t> kinds) {
-  static constexpr const char* kKindWords[] = {"",           "unary operator", "binary operator",
-                                               "compare operator", "extended binary operator",
-                                               "column name", "constant value", "",
+  static constexpr const char* kKindWords[] = {"",
+                                               "unary operator",
+                                               "binary operator",
+                                               "compare operator",
+                                               "extended binary operator",
+                                               "column name",
+                                               "constant value",
+                                               "",
                                                "function name"};
   std::vector<std::string> words;
   for (std::uint8_t kind : kinds) {
@@ -291,8 +315,7 @@ void TExpressionVerifier::CheckBinaryOperands(const TExpToken& token, bool nullA
       CheckTypeIn(left, tsInteger, nullAllowed);
       CheckTypeIn(right, tsInteger, nullAllowed);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -308,9 +331,14 @@ std::uint8_t NumberResult(std::uint8_t a, std::uint8_t b) {
 
 std::uint8_t ResultTypeOneWay(std::uint8_t code, std::uint8_t a, std::uint8_t b) {
   switch (code) {
-    case ecEqual: case ecNotEqual: case ecGreater: case ecLess: case ecGreaterEqual: case ecLessEqual:
-    case ecAnd: case ecOr:
-      return fldBoolean;
+    case ecEqual:
+    case ecNotEqual:
+    case ecGreater:
+    case ecLess:
+    case ecGreaterEqual:
+    case ecLessEqual:
+    case ecAnd:
+    case ecOr: return fldBoolean;
     case ecAdd:
       if (a == fldString && b == fldString) return fldString;
       if ((a == fldString && b == fldBlob) || (a == fldBlob && (b == fldString || b == fldBlob))) return fldBlob;
@@ -321,8 +349,7 @@ std::uint8_t ResultTypeOneWay(std::uint8_t code, std::uint8_t a, std::uint8_t b)
       if (a == fldTime) return b == fldTime ? fldInteger : IsIntegerType(b) ? fldTime : 0;
       if (a == fldTimestamp) return IsTemporalType(b) ? fldFloat : IsIntegerType(b) ? fldTimestamp : 0;
       return NumberResult(a, b);
-    case ecMultiply:
-      return NumberResult(a, b);
+    case ecMultiply: return NumberResult(a, b);
     case ecDivide:
       if (IsIntegerType(a) && (IsIntegerType(b) || b == fldFloat)) return fldFloat;
       if (IsIntegerType(a) && b == fldBcd) return fldBcd;
@@ -333,8 +360,7 @@ std::uint8_t ResultTypeOneWay(std::uint8_t code, std::uint8_t a, std::uint8_t b)
     case ecMod:
       if (IsIntegerType(a) && IsIntegerType(b)) return a == fldLargeInt || b == fldLargeInt ? fldLargeInt : fldInteger;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -347,9 +373,15 @@ std::uint8_t BinaryResultType(std::uint8_t code, std::uint8_t a, std::uint8_t b)
 
 std::int32_t TypeValueSize(std::uint8_t type) {
   switch (type) {
-    case fldDate: case fldInteger: case fldTime: return 4;
-    case fldBoolean: case fldSmallInt: case fldWord: return 2;
-    case fldFloat: case fldTimestamp: case fldLargeInt: return 8;
+    case fldDate:
+    case fldInteger:
+    case fldTime: return 4;
+    case fldBoolean:
+    case fldSmallInt:
+    case fldWord: return 2;
+    case fldFloat:
+    case fldTimestamp:
+    case fldLargeInt: return 8;
     case fldBcd: return 34;
     default: return 0;
   }
@@ -462,14 +494,9 @@ void TExpressionVerifier::VerifyToken(TExpToken& token, TExpToken* parent, bool 
       if (!binder_->BindColumn(token)) RaiseKindExpected(token, {tkColumn});
       PromoteToBooleanCompare(token, condition);
       break;
-    case tkConstant:
-      PromoteToBooleanCompare(token, condition);
-      break;
-    case tkFunction:
-      VerifyFunction(token, nullAllowed, condition);
-      break;
-    default:
-      break;
+    case tkConstant: PromoteToBooleanCompare(token, condition); break;
+    case tkFunction: VerifyFunction(token, nullAllowed, condition); break;
+    default: break;
   }
 }
 

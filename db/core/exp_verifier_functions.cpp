@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int64_t kMaxTypeLength = 512;
 
-
 void SetResult(TExpToken& token, std::uint8_t type, std::int32_t size) {
   token.DataType = type;
   token.SubType = 0;
@@ -84,10 +83,16 @@ void TExpressionVerifier::CheckCastSource(const TExpToken& value, const TExpToke
       CheckTypeIn(value, MakeTypeSet({fldString, fldDate, fldBytes, fldTimestamp, fldVarBytes}, {0, fldstFixed}),
                   nullAllowed);
       break;
-    case fldBoolean: case fldSmallInt: case fldInteger: case fldFloat: case fldBcd: case fldWord: case fldLargeInt:
+    case fldBoolean:
+    case fldSmallInt:
+    case fldInteger:
+    case fldFloat:
+    case fldBcd:
+    case fldWord:
+    case fldLargeInt:
       CheckTypeIn(value,
-                  MakeTypeSet({fldString, fldBoolean, fldSmallInt, fldInteger, fldFloat, fldBcd, fldWord,
-                               fldLargeInt, fldBytes, fldVarBytes},
+                  MakeTypeSet({fldString, fldBoolean, fldSmallInt, fldInteger, fldFloat, fldBcd, fldWord, fldLargeInt,
+                               fldBytes, fldVarBytes},
                               {0, fldstMoney, fldstAutoInc, fldstFixed}),
                   nullAllowed);
       break;
@@ -100,8 +105,7 @@ void TExpressionVerifier::CheckCastSource(const TExpToken& value, const TExpToke
                   MakeTypeSet({fldString, fldDate, fldBytes, fldTime, fldTimestamp, fldVarBytes}, {0, fldstFixed}),
                   nullAllowed);
       break;
-    default:
-      break;  // strings, BLOBs and bytes take any value
+    default: break;  // strings, BLOBs and bytes take any value
   }
 }
 
@@ -130,9 +134,7 @@ void TExpressionVerifier::CheckTypeLengthAndScale(TExpToken& castToken) {
       castToken.DataSize = static_cast<std::int32_t>(n + 1);
       break;
     }
-    case fldBlob:
-      castToken.DataSize = valueSize;
-      break;
+    case fldBlob: castToken.DataSize = valueSize; break;
     case fldBcd:
       castToken.DataSize = 34;
       if (length != nullptr) CheckIntegerOperand(*length, false);
@@ -140,7 +142,8 @@ void TExpressionVerifier::CheckTypeLengthAndScale(TExpToken& castToken) {
         CheckIntegerOperand(*scale, false);
         const std::int64_t n = IntegerValue(*scale);
         if (n < 0 || n > 4) {
-          RaiseAtToken(*scale, "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
+          RaiseAtToken(*scale,
+                       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
         }
         castToken.Scale = static_cast<std::uint8_t>(n);
       }
@@ -156,9 +159,7 @@ void TExpressionVerifier::CheckTypeLengthAndScale(TExpToken& castToken) {
       castToken.DataSize = static_cast<std::int32_t>(n);
       break;
     }
-    default:
-      castToken.DataSize = TypeValueSize(castToken.DataType);
-      break;
+    default: castToken.DataSize = TypeValueSize(castToken.DataType); break;
   }
 }
 
@@ -308,8 +309,15 @@ void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, boo
       CheckTypeLengthAndScale(token);
       break;
     }
-    case ecExtractYear: case ecExtractMonth: case ecExtractWeek: case ecExtractDay: case ecExtractDayOfWeek:
-    case ecExtractDayOfYear: case ecExtractHour: case ecExtractMinute: case ecExtractSecond:
+    case ecExtractYear:
+    case ecExtractMonth:
+    case ecExtractWeek:
+    case ecExtractDay:
+    case ecExtractDayOfWeek:
+    case ecExtractDayOfYear:
+    case ecExtractHour:
+    case ecExtractMinute:
+    case ecExtractSecond:
     case ecExtractMSecond: {
       TExpToken& value = arg(0);
       if (value.Kind == tkConstant && value.DataType == fldString) {
@@ -332,8 +340,12 @@ void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, boo
       SetResult(token, fldInteger, 4);
       break;
     }
-    case ecYearsFromMSecs: case ecDaysFromMSecs: case ecHoursFromMSecs: case ecMinsFromMSecs:
-    case ecSecsFromMSecs: case ecMSecsFromMSecs:
+    case ecYearsFromMSecs:
+    case ecDaysFromMSecs:
+    case ecHoursFromMSecs:
+    case ecMinsFromMSecs:
+    case ecSecsFromMSecs:
+    case ecMSecsFromMSecs:
       CheckTypeIn(arg(0), tsNumeric, nullAllowed);
       SetResult(token, fldInteger, 4);
       break;
@@ -369,8 +381,19 @@ void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, boo
       SetResult(token, type, TypeValueSize(type));
       break;
     }
-    case ecAcos: case ecAsin: case ecAtan: case ecCos: case ecCot: case ecDegrees: case ecExp: case ecLog:
-    case ecLog10: case ecRadians: case ecSin: case ecSqrt: case ecTan:
+    case ecAcos:
+    case ecAsin:
+    case ecAtan:
+    case ecCos:
+    case ecCot:
+    case ecDegrees:
+    case ecExp:
+    case ecLog:
+    case ecLog10:
+    case ecRadians:
+    case ecSin:
+    case ecSqrt:
+    case ecTan:
       CheckTypeIn(arg(0), tsNumeric, nullAllowed);
       SetResult(token, fldFloat, 8);
       break;
@@ -385,9 +408,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, boo
       CheckTypeIn(arg(0), tsNumeric, nullAllowed);
       SetResult(token, fldLargeInt, 8);
       break;
-    case ecPi:
-      SetResult(token, fldFloat, 8);
-      break;
+    case ecPi: SetResult(token, fldFloat, 8); break;
     case ecRand:
       if (hasArg(0)) CheckIntegerOperand(arg(0), nullAllowed);
       SetResult(token, fldFloat, 8);
@@ -448,8 +469,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, boo
       CheckResultBranches("CASE..THEN", 0, token, condition);
       PromoteToBooleanCompare(token, condition);
       break;
-    default:
-      break;  // CURRENT_DATE and the like keep the type the parser set
+    default: break;  // CURRENT_DATE and the like keep the type the parser set
   }
 }
 

@@ -72,9 +72,7 @@ int TImportParser::NextToken() {
   return tokenType_;
 }
 
-std::string TImportParser::TokenText() const {
-  return std::string(text_.substr(tokenStart_, scanPos_ - tokenStart_));
-}
+std::string TImportParser::TokenText() const { return std::string(text_.substr(tokenStart_, scanPos_ - tokenStart_)); }
 
 std::string TImportParser::TokenString() const {
   std::string_view body = text_.substr(tokenStart_, scanPos_ - tokenStart_);

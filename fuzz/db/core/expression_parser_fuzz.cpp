@@ -111,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (node->Left != nullptr) pending.push_back(node->Left);
     if (node->Right != nullptr) pending.push_back(node->Right);
     for (TExpToken* argument : node->Arguments) {
-      if (argument == nullptr) complete = false;
-      else pending.push_back(argument);
+      if (argument == nullptr)
+        complete = false;
+      else
+        pending.push_back(argument);
     }
   }
   if (complete) {

@@ -48,13 +48,13 @@ TEST_F(ExpEvaluatorTest, TwoValuedNullRules) {
   table_.SetNull("Name");
   table_.SetNull("Qty");
   const Case cases[] = {
-      {"NULL = NULL", "TRUE"},       {"Qty IS NULL", "TRUE"},    {"Qty IS NOT NULL", "FALSE"},
-      {"NULL <> 5", "TRUE"},         {"NULL > 5", "FALSE"},      {"Qty >= Qty", "TRUE"},
-      {"Qty > Qty", "FALSE"},        {"Qty <= 5", "FALSE"},      {"'A' > ''", "TRUE"},
-      {"'A' = ''", "FALSE"},         {"'' = ''", "TRUE"},        {"Name = ''", "TRUE"},
-      {"'A' >= NULL", "TRUE"},       {"Name < 'a'", "TRUE"},     {"Name <> 'a'", "TRUE"},
-      {"Name + 'x'", "'x'"},         {"5 + NULL", "NULL"},
-      {"Qty * 2", "NULL"},           {"-Qty", "NULL"},           {"NOT (Qty = 1)", "TRUE"},
+      {"NULL = NULL", "TRUE"}, {"Qty IS NULL", "TRUE"},   {"Qty IS NOT NULL", "FALSE"},
+      {"NULL <> 5", "TRUE"},   {"NULL > 5", "FALSE"},     {"Qty >= Qty", "TRUE"},
+      {"Qty > Qty", "FALSE"},  {"Qty <= 5", "FALSE"},     {"'A' > ''", "TRUE"},
+      {"'A' = ''", "FALSE"},   {"'' = ''", "TRUE"},       {"Name = ''", "TRUE"},
+      {"'A' >= NULL", "TRUE"}, {"Name < 'a'", "TRUE"},    {"Name <> 'a'", "TRUE"},
+      {"Name + 'x'", "'x'"},   {"5 + NULL", "NULL"},      {"Qty * 2", "NULL"},
+      {"-Qty", "NULL"},        {"NOT (Qty = 1)", "TRUE"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
   // A text joined with an untyped NULL keeps the text (the sum itself has no
@@ -102,13 +102,27 @@ TEST_F(ExpEvaluatorTest, ArithmeticInTheWidestForm) {
 
 TEST_F(ExpEvaluatorTest, ComparisonsOfEveryComparablePair) {
   const Case cases[] = {
-      {"Small < Qty", "TRUE"},       {"W > Big", "FALSE"},          {"Price = 2.5", "TRUE"},
-      {"Amount = 12.34", "TRUE"},    {"Amount > Qty", "TRUE"},      {"Amount < 12.345", "TRUE"},
-      {"Big > 4999999999.5", "TRUE"}, {"Active = 5", "TRUE"},       {"Paid = 0", "TRUE"},
-      {"Active <> Paid", "TRUE"},    {"D < TS", "TRUE"},            {"D = CAST(TS AS DATE)", "TRUE"},
-      {"T >= '01:00'", "TRUE"},      {"Name > 'Smit'", "TRUE"},     {"Name >= 'Smith'", "TRUE"},
-      {"Name < 'smith'", "TRUE"},    {"Code = 'AB'", "TRUE"},       {"Notes = 'a memo text'", "TRUE"},
-      {"Raw = Raw", "TRUE"},         {"Qty BETWEEN 1 AND 7", "TRUE"}, {"Qty NOT BETWEEN 8 AND 9", "TRUE"},
+      {"Small < Qty", "TRUE"},
+      {"W > Big", "FALSE"},
+      {"Price = 2.5", "TRUE"},
+      {"Amount = 12.34", "TRUE"},
+      {"Amount > Qty", "TRUE"},
+      {"Amount < 12.345", "TRUE"},
+      {"Big > 4999999999.5", "TRUE"},
+      {"Active = 5", "TRUE"},
+      {"Paid = 0", "TRUE"},
+      {"Active <> Paid", "TRUE"},
+      {"D < TS", "TRUE"},
+      {"D = CAST(TS AS DATE)", "TRUE"},
+      {"T >= '01:00'", "TRUE"},
+      {"Name > 'Smit'", "TRUE"},
+      {"Name >= 'Smith'", "TRUE"},
+      {"Name < 'smith'", "TRUE"},
+      {"Code = 'AB'", "TRUE"},
+      {"Notes = 'a memo text'", "TRUE"},
+      {"Raw = Raw", "TRUE"},
+      {"Qty BETWEEN 1 AND 7", "TRUE"},
+      {"Qty NOT BETWEEN 8 AND 9", "TRUE"},
       {"Qty BETWEEN 8 AND 1", "FALSE"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
@@ -173,11 +187,16 @@ TEST_F(ExpEvaluatorTest, NullTextReadsAsEmptyWhateverTheBufferHolds) {
 
 TEST_F(ExpEvaluatorTest, ConversionsThatFailGiveNull) {
   const Case cases[] = {
-      {"CAST('abc' AS INTEGER)", "NULL"},   {"CAST('12' AS INTEGER)", "12"},
-      {"CAST(12.7 AS INTEGER)", "12"},      {"CAST(Qty AS VARCHAR(3))", "'7'"},
-      {"CAST(Big AS VARCHAR(3))", "'500'"},  {"CAST('x' AS DATE)", "NULL"},
-      {"CAST('2007-01-02' AS DATE)", "'2007-01-02'"}, {"CAST(Qty AS BOOLEAN)", "TRUE"},
-      {"CAST(Price AS DECIMAL(5,1))", "2.5"}, {"CAST(NULL AS INTEGER)", "NULL"},
+      {"CAST('abc' AS INTEGER)", "NULL"},
+      {"CAST('12' AS INTEGER)", "12"},
+      {"CAST(12.7 AS INTEGER)", "12"},
+      {"CAST(Qty AS VARCHAR(3))", "'7'"},
+      {"CAST(Big AS VARCHAR(3))", "'500'"},
+      {"CAST('x' AS DATE)", "NULL"},
+      {"CAST('2007-01-02' AS DATE)", "'2007-01-02'"},
+      {"CAST(Qty AS BOOLEAN)", "TRUE"},
+      {"CAST(Price AS DECIMAL(5,1))", "2.5"},
+      {"CAST(NULL AS INTEGER)", "NULL"},
       {"CAST(Notes AS VARCHAR(4))", "'a me'"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;

@@ -106,9 +106,9 @@ TEST_F(ExpFoldingTest, ConvertConstantValueClampsAndFlags) {
     bool overflow;
   };
   const Conversion conversions[] = {
-      {fldFloat, 100000, fldSmallInt, 32767, true},   {fldFloat, -2.9, fldSmallInt, -2, false},
-      {fldFloat, 1e12, fldInteger, INT32_MAX, true},  {fldFloat, -1, fldWord, 0, true},
-      {fldFloat, 70000.5, fldWord, 65535, true},      {fldFloat, 1e30, fldLargeInt, INT64_MAX, true},
+      {fldFloat, 100000, fldSmallInt, 32767, true},  {fldFloat, -2.9, fldSmallInt, -2, false},
+      {fldFloat, 1e12, fldInteger, INT32_MAX, true}, {fldFloat, -1, fldWord, 0, true},
+      {fldFloat, 70000.5, fldWord, 65535, true},     {fldFloat, 1e30, fldLargeInt, INT64_MAX, true},
       {fldFloat, -7.9, fldLargeInt, -7, false},
   };
   for (const Conversion& c : conversions) {
@@ -191,8 +191,8 @@ TEST_F(ExpFoldingTest, LikeWithATrailingPercentBecomesAPrefixCompare) {
   EXPECT_TRUE(folded->Arguments.empty());
   TTokenTree notLike = Verified("Name NOT LIKE 'Ab%%'");
   EXPECT_EQ(Fold(*notLike)->Code, ecNotEqual);
-  for (const char* text : {"Name LIKE 'A_b%'", "Name LIKE '%b'", "Name LIKE 'a%c%'", "Name LIKE 'abc'",
-                           "Name LIKE 'a\\_%' ESCAPE '\\'"}) {
+  for (const char* text :
+       {"Name LIKE 'A_b%'", "Name LIKE '%b'", "Name LIKE 'a%c%'", "Name LIKE 'abc'", "Name LIKE 'a\\_%' ESCAPE '\\'"}) {
     TTokenTree t = Verified(text);
     EXPECT_EQ(Fold(*t)->Kind, tkPredicate) << text;
   }
@@ -242,9 +242,9 @@ TEST_F(ExpFoldingTest, WildcardRules) {
     char escape;
     bool expected;
   } cases[] = {
-      {"", 0, false},      {"abc*", 0, true},   {"abc**", 0, true},   {"a*c", 0, false},  {"abc", 0, false},
-      {"*", 0, true},      {"**", 0, true},     {"*abc", 0, false},   {"a\\*", '\\', false}, {"a\\**", '\\', true},
-      {"a\\*b*", '\\', true}, {"a*\\*", '\\', false},
+      {"", 0, false},        {"abc*", 0, true},     {"abc**", 0, true},     {"a*c", 0, false},
+      {"abc", 0, false},     {"*", 0, true},        {"**", 0, true},        {"*abc", 0, false},
+      {"a\\*", '\\', false}, {"a\\**", '\\', true}, {"a\\*b*", '\\', true}, {"a*\\*", '\\', false},
   };
   for (const auto& c : cases) EXPECT_EQ(HasOnlyTrailingWildcard(c.text, '*', c.escape), c.expected) << c.text;
 }
@@ -277,7 +277,9 @@ class TTypedGenerator {
       case 8: return "IF(" + Boolean(depth - 1) + ", " + Integer(depth - 1) + ", " + Integer(depth - 1) + ")";
       case 9: return "COALESCE(" + Integer(depth - 1) + ", " + Integer(depth - 1) + ")";
       case 10: return "NULLIF(" + Integer(depth - 1) + ", " + Integer(depth - 1) + ")";
-      case 11: return "CASE WHEN " + Boolean(depth - 1) + " THEN " + Integer(depth - 1) + " ELSE " + Integer(depth - 1) + " END";
+      case 11:
+        return "CASE WHEN " + Boolean(depth - 1) + " THEN " + Integer(depth - 1) + " ELSE " + Integer(depth - 1) +
+               " END";
       default: return From(kLeaves);
     }
   }
@@ -375,7 +377,8 @@ TEST_F(ExpFoldingTest, FoldedAndUnfoldedTreesGiveTheSameValueOnRandomRows) {
       TBcd amount;
       CurrencyToBcd(2, amount, (pick(2001) - 1000) * 100);
       pick(6) == 0 ? table_.SetNull("Amount") : table_.Set("Amount", amount);
-      pick(6) == 0 ? table_.SetNull("Active") : table_.Set<std::uint16_t>("Active", static_cast<std::uint16_t>(pick(2)));
+      pick(6) == 0 ? table_.SetNull("Active")
+                   : table_.Set<std::uint16_t>("Active", static_cast<std::uint16_t>(pick(2)));
       pick(6) == 0 ? table_.SetNull("D") : table_.SetDate("D", 2007, 2 + pick(3), 1 + pick(28));
       EvaluateExpression(*tree, nullptr, 0, &table_);
       const std::string expected = Describe(*tree);

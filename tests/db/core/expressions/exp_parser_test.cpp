@@ -30,12 +30,20 @@ TEST(ExpScannerTest, TokensAndTheirTexts) {
     const char* string;
   };
   const Expected tokens[] = {
-      {ttIdentifier, "Name", "Name"},     {ttBracketName, "[My Col]", "My Col"},
+      {ttIdentifier, "Name", "Name"},
+      {ttBracketName, "[My Col]", "My Col"},
       {ttQuotedName, "\"My \"\"Q\"\" Col\"", "My \"Q\" Col"},
-      {ttString, "'O''Brien'", "O'Brien"}, {ttCharCode, "#65", "#65"},   {ttInteger, "42", "42"},
-      {ttFloat, "1.5e+3", "1.5e+3"},       {ttFloat, ".5", ".5"},        {'<', "<", "<"},
-      {'>', ">", ">"},                     {ttIdentifier, "a_1$@!", "a_1$@!"}, {'?', "?", "?"},
-      {ttBracketName, "[a''b]", "a'b"},    {ttEnd, "", ""},
+      {ttString, "'O''Brien'", "O'Brien"},
+      {ttCharCode, "#65", "#65"},
+      {ttInteger, "42", "42"},
+      {ttFloat, "1.5e+3", "1.5e+3"},
+      {ttFloat, ".5", ".5"},
+      {'<', "<", "<"},
+      {'>', ">", ">"},
+      {ttIdentifier, "a_1$@!", "a_1$@!"},
+      {'?', "?", "?"},
+      {ttBracketName, "[a''b]", "a'b"},
+      {ttEnd, "", ""},
   };
   for (const Expected& e : tokens) {
     EXPECT_EQ(parser.NextToken(), e.type) << e.text;
@@ -260,15 +268,30 @@ TEST(ExpParserTest, DataTypeNames) {
     std::uint8_t subType;
   };
   const TypeName names[] = {
-      {"SMALLINT", fldSmallInt, 0},        {"WORD", fldWord, 0},           {"int", fldInteger, 0},
-      {"LARGEINT", fldLargeInt, 0},        {"AUTOINC", fldInteger, fldstAutoInc},
-      {"NUMERIC(8,2)", fldBcd, 0},         {"FLOAT", fldFloat, 0},         {"MONEY", fldFloat, fldstMoney},
-      {"CHAR(5)", fldString, fldstFixed},  {"CHARACTER(5)", fldString, fldstFixed},
-      {"VARCHAR(5)", fldString, 0},        {"WIDECHAR(5)", fldString, fldstWide},
-      {"GUID", fldString, fldstGuid},      {"BINARY(4)", fldBytes, 0},     {"VARBINARY(4)", fldVarBytes, 0},
-      {"DATE", fldDate, 0},                {"TIME", fldTime, 0},           {"TIMESTAMP", fldTimestamp, 0},
-      {"BIT", fldBoolean, 0},              {"BOOL", fldBoolean, 0},        {"LONGVARBINARY", fldBlob, 0},
-      {"LONGVARCHAR", fldBlob, fldstMemo}, {"MEMO", fldBlob, fldstMemo},   {"GRAPHIC", fldBlob, fldstGraphic},
+      {"SMALLINT", fldSmallInt, 0},
+      {"WORD", fldWord, 0},
+      {"int", fldInteger, 0},
+      {"LARGEINT", fldLargeInt, 0},
+      {"AUTOINC", fldInteger, fldstAutoInc},
+      {"NUMERIC(8,2)", fldBcd, 0},
+      {"FLOAT", fldFloat, 0},
+      {"MONEY", fldFloat, fldstMoney},
+      {"CHAR(5)", fldString, fldstFixed},
+      {"CHARACTER(5)", fldString, fldstFixed},
+      {"VARCHAR(5)", fldString, 0},
+      {"WIDECHAR(5)", fldString, fldstWide},
+      {"GUID", fldString, fldstGuid},
+      {"BINARY(4)", fldBytes, 0},
+      {"VARBINARY(4)", fldVarBytes, 0},
+      {"DATE", fldDate, 0},
+      {"TIME", fldTime, 0},
+      {"TIMESTAMP", fldTimestamp, 0},
+      {"BIT", fldBoolean, 0},
+      {"BOOL", fldBoolean, 0},
+      {"LONGVARBINARY", fldBlob, 0},
+      {"LONGVARCHAR", fldBlob, fldstMemo},
+      {"MEMO", fldBlob, fldstMemo},
+      {"GRAPHIC", fldBlob, fldstGraphic},
   };
   for (const TypeName& n : names) {
     TExpressionParser parser(nullptr);
@@ -483,20 +506,55 @@ constexpr std::uint8_t kAllFlags = pfPredicates | pfAggregates | pfParameters | 
 
 TEST(ExpTextTest, RoundTripOfTrickyForms) {
   const char* texts[] = {
-      "(a OR b) AND c",       "a OR (b AND c)",         "a - (b - c)",           "(a - b) - c",
-      "NOT (a OR b)",         "(NOT a) = b",            "(a = b) = c",           "-(a + b) * c",
-      "a || b || 'x'",        "x IS NULL AND y IS NOT NULL", "a LIKE 'x%' ESCAPE '\\'",
-      "a NOT BETWEEN (b OR c) AND d", "UPPER((a = b))",  "x IN (1, 2 + 3, (a OR b))",
-      "CASE s WHEN 1 THEN 'a' WHEN 2 THEN 'b' END", "CASE WHEN a THEN b ELSE c END",
-      "LTRIM(a) + RTRIM(b) + ALLTRIM(c)", "TRIM(LEADING 'x' FROM a)", "CAST(a AS DECIMAL(10,2))",
-      "CAST(a AS VARCHAR(20)) || CAST(b AS CHAR(3))", "CAST(a AS BYTES(4))", "CAST(a AS MONEY)",
-      "CAST(a AS INTEGER IDENTITY)", "CAST(a AS VARCHAR)",
-      "EXTRACT(DAYOFWEEK FROM d + 1)", "NULLIF(a, b)", "COALESCE(a, b = c, NULL)",
-      "IF(a LIKE 'x' THEN 1 ELSE 2)", "ROUND(a * 2, 2)", "TRUNC(a)", "RAND()", "RAND(10)", "PI",
-      "COUNT(*) + SUM(a) + AVG(b)", "T.a = U.b", "[My Col] = \"Other Col\"", "a = ?",
-      "a < > b", "#65 + 'O''Brien'", "x MOD 3 = MOD(x, 3)", "-5 * +a", "a - -5",
-      "TEXTSEARCH('w' IN Notes)", "LASTAUTOINC('T')", "SUBSTRING(a FROM 2)", "REPEAT(a, 3)",
-      "1e3 + .5 + 2147483648", "TRUE AND NOT FALSE", "CURRENT_TIMESTAMP - CURRENT_DATE",
+      "(a OR b) AND c",
+      "a OR (b AND c)",
+      "a - (b - c)",
+      "(a - b) - c",
+      "NOT (a OR b)",
+      "(NOT a) = b",
+      "(a = b) = c",
+      "-(a + b) * c",
+      "a || b || 'x'",
+      "x IS NULL AND y IS NOT NULL",
+      "a LIKE 'x%' ESCAPE '\\'",
+      "a NOT BETWEEN (b OR c) AND d",
+      "UPPER((a = b))",
+      "x IN (1, 2 + 3, (a OR b))",
+      "CASE s WHEN 1 THEN 'a' WHEN 2 THEN 'b' END",
+      "CASE WHEN a THEN b ELSE c END",
+      "LTRIM(a) + RTRIM(b) + ALLTRIM(c)",
+      "TRIM(LEADING 'x' FROM a)",
+      "CAST(a AS DECIMAL(10,2))",
+      "CAST(a AS VARCHAR(20)) || CAST(b AS CHAR(3))",
+      "CAST(a AS BYTES(4))",
+      "CAST(a AS MONEY)",
+      "CAST(a AS INTEGER IDENTITY)",
+      "CAST(a AS VARCHAR)",
+      "EXTRACT(DAYOFWEEK FROM d + 1)",
+      "NULLIF(a, b)",
+      "COALESCE(a, b = c, NULL)",
+      "IF(a LIKE 'x' THEN 1 ELSE 2)",
+      "ROUND(a * 2, 2)",
+      "TRUNC(a)",
+      "RAND()",
+      "RAND(10)",
+      "PI",
+      "COUNT(*) + SUM(a) + AVG(b)",
+      "T.a = U.b",
+      "[My Col] = \"Other Col\"",
+      "a = ?",
+      "a < > b",
+      "#65 + 'O''Brien'",
+      "x MOD 3 = MOD(x, 3)",
+      "-5 * +a",
+      "a - -5",
+      "TEXTSEARCH('w' IN Notes)",
+      "LASTAUTOINC('T')",
+      "SUBSTRING(a FROM 2)",
+      "REPEAT(a, 3)",
+      "1e3 + .5 + 2147483648",
+      "TRUE AND NOT FALSE",
+      "CURRENT_TIMESTAMP - CURRENT_DATE",
   };
   for (const char* text : texts) ExpectRoundTrip(text, kAllFlags);
 }
@@ -566,8 +624,8 @@ class TTextGenerator {
     }
   }
   std::string Leaf() {
-    static const char* kLeaves[] = {"a", "b", "Qty", "[My Col]", "T.Name", "1", "42", "2.5", "1e3", "'x'",
-                                    "'it''s'", "''", "NULL", "TRUE", "FALSE", "#66", "?", "2147483648"};
+    static const char* kLeaves[] = {"a",   "b",       "Qty", "[My Col]", "T.Name", "1",     "42",  "2.5", "1e3",
+                                    "'x'", "'it''s'", "''",  "NULL",     "TRUE",   "FALSE", "#66", "?",   "2147483648"};
     return kLeaves[Pick(static_cast<int>(std::size(kLeaves)))];
   }
   std::string Function(int depth) {

@@ -152,7 +152,8 @@ class TPairGenerator {
         return Same(kTexts[Pick(5)]);
       }
       case 'P': {
-        static const char* const kPatterns[] = {"'a%'", "'A%'", "'%an%'", "'_a%'", "'%e'", "'b_n%'", "'x%x'", "'apple'"};
+        static const char* const kPatterns[] = {"'a%'", "'A%'",   "'%an%'", "'_a%'",
+                                                "'%e'", "'b_n%'", "'x%x'",  "'apple'"};
         return Same(kPatterns[Pick(8)]);
       }
       default: return Generate(static_cast<TKind>(kind), depth);
@@ -196,9 +197,9 @@ struct TRow {
 };
 
 const TRow kRows[] = {
-    {1, 2, 2.5, "apple", "Apple pie"},  {-3, 7, -0.5, "Banana", "ban"},    {0, 0, 0.0, "x_y", "xxhixx"},
-    {12, -12, 100.25, "a%b", "axb"},    {5, 5, -7.75, "cherry", "Cherry"}, {20, -1, 0.1, "pad ", " pad"},
-    {-20, 3, 3.0, "aaa", "a"},          {7, 7, 1e3, "bee", "xx"},
+    {1, 2, 2.5, "apple", "Apple pie"}, {-3, 7, -0.5, "Banana", "ban"},    {0, 0, 0.0, "x_y", "xxhixx"},
+    {12, -12, 100.25, "a%b", "axb"},   {5, 5, -7.75, "cherry", "Cherry"}, {20, -1, 0.1, "pad ", " pad"},
+    {-20, 3, 3.0, "aaa", "a"},         {7, 7, 1e3, "bee", "xx"},
 };
 
 std::string OurValue(TExpToken& tree) {
@@ -230,8 +231,11 @@ bool SameValue(const std::string& ours, const std::string& theirs, TKind kind) {
 
 void CompareWithSqlite(std::uint32_t seed) {
   PICTOVA_REQUIRE_TOOL("sqlite3");
-  TTestTable table({{"i", fldInteger, 0, 4}, {"j", fldInteger, 0, 4}, {"f", fldFloat, 0, 8},
-                    {"s", fldString, 0, 31}, {"u", fldString, 0, 31}});
+  TTestTable table({{"i", fldInteger, 0, 4},
+                    {"j", fldInteger, 0, 4},
+                    {"f", fldFloat, 0, 8},
+                    {"s", fldString, 0, 31},
+                    {"u", fldString, 0, 31}});
   std::ostringstream script;
   script << ".nullvalue NULL\nPRAGMA case_sensitive_like = ON;\nCREATE TABLE t(id INTEGER PRIMARY KEY, i INTEGER, "
             "j INTEGER, f REAL, s TEXT, u TEXT);\n";

@@ -102,7 +102,8 @@ class TTestTable : public TExpColumnBinder, public TExpColumnReader, public TExp
   std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view text, std::string_view search) override {
     if (search.empty()) return 0;
     std::int32_t count = 0;
-    for (std::size_t p = text.find(search); p != std::string_view::npos; p = text.find(search, p + search.size())) ++count;
+    for (std::size_t p = text.find(search); p != std::string_view::npos; p = text.find(search, p + search.size()))
+      ++count;
     return count;
   }
   std::int32_t GetLastAutoIncValue() override { return lastAutoInc; }
@@ -150,12 +151,24 @@ class TTestTable : public TExpColumnBinder, public TExpColumnReader, public TExp
 // The columns most tests use.
 inline std::vector<TTestColumn> StandardColumns() {
   return {
-      {"Name", fldString, 0, 31},       {"Qty", fldInteger, 0, 4},       {"Small", fldSmallInt, 0, 2},
-      {"W", fldWord, 0, 2},             {"Big", fldLargeInt, 0, 8},      {"Price", fldFloat, 0, 8},
-      {"Amount", fldBcd, 0, 34, 2},     {"Active", fldBoolean, 0, 2},    {"Paid", fldBoolean, 0, 2},
-      {"D", fldDate, 0, 4},             {"T", fldTime, 0, 4},            {"TS", fldTimestamp, 0, 8},
-      {"Notes", fldBlob, fldstMemo, 8}, {"Pic", fldBlob, fldstGraphic, 8}, {"Code", fldString, fldstFixed, 11},
-      {"Wide", fldString, fldstWide, 21}, {"Raw", fldBytes, 0, 4},     {"Id", fldInteger, fldstAutoInc, 4},
+      {"Name", fldString, 0, 31},
+      {"Qty", fldInteger, 0, 4},
+      {"Small", fldSmallInt, 0, 2},
+      {"W", fldWord, 0, 2},
+      {"Big", fldLargeInt, 0, 8},
+      {"Price", fldFloat, 0, 8},
+      {"Amount", fldBcd, 0, 34, 2},
+      {"Active", fldBoolean, 0, 2},
+      {"Paid", fldBoolean, 0, 2},
+      {"D", fldDate, 0, 4},
+      {"T", fldTime, 0, 4},
+      {"TS", fldTimestamp, 0, 8},
+      {"Notes", fldBlob, fldstMemo, 8},
+      {"Pic", fldBlob, fldstGraphic, 8},
+      {"Code", fldString, fldstFixed, 11},
+      {"Wide", fldString, fldstWide, 21},
+      {"Raw", fldBytes, 0, 4},
+      {"Id", fldInteger, fldstAutoInc, 4},
       {"Cash", fldFloat, fldstMoney, 8},
   };
 }

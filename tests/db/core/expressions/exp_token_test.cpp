@@ -143,8 +143,8 @@ TEST(ExpTreeTest, RewritesMirrorExchangeAndJoin) {
   MirrorComparison(*tree);
   EXPECT_EQ(tree->Code, ecGreater);
   EXPECT_EQ(tree->Left->ColumnName, "Price");
-  const std::pair<std::uint8_t, std::uint8_t> mirrors[] = {{ecEqual, ecEqual}, {ecNotEqual, ecNotEqual},
-                                                           {ecGreaterEqual, ecLessEqual}, {ecLessEqual, ecGreaterEqual}};
+  const std::pair<std::uint8_t, std::uint8_t> mirrors[] = {
+      {ecEqual, ecEqual}, {ecNotEqual, ecNotEqual}, {ecGreaterEqual, ecLessEqual}, {ecLessEqual, ecGreaterEqual}};
   for (const auto& [from, to] : mirrors) {
     TExpToken token;
     token.Code = from;
@@ -193,8 +193,9 @@ TEST(ExpTreeTest, FreeingATallTreeNeedsNoDeepStack) {
 }
 
 TEST(ExpFlatFormTest, TreesReadBackEqual) {
-  for (const char* text : {"Name = 'O''Brien' AND Qty BETWEEN 1 AND 10", "x IN (1, 2, 3) OR NOT y LIKE 'a%' ESCAPE '\\'",
-                           "CASE WHEN a = 1 THEN 'x' END", "SUBSTRING(Name FROM 2 FOR 3)"}) {
+  for (const char* text :
+       {"Name = 'O''Brien' AND Qty BETWEEN 1 AND 10", "x IN (1, 2, 3) OR NOT y LIKE 'a%' ESCAPE '\\'",
+        "CASE WHEN a = 1 THEN 'x' END", "SUBSTRING(Name FROM 2 FOR 3)"}) {
     TTokenTree tree = ParseText(text);
     std::vector<std::uint8_t> buffer;
     const std::int32_t size = SaveTokenTreeToBuffer(*tree, buffer);

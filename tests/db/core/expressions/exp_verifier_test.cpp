@@ -77,7 +77,8 @@ TEST_F(ExpVerifierTest, DateTextsCompareAsDates) {
   EXPECT_EQ(listed->Arguments[2]->DataType, fldDate);
 
   const TEngineErrorReport error = Fails("D = '2007-13-01'");
-  EXPECT_EQ(error.Message, "Expected NULL, Date, Time, or Timestamp expression but instead found '2007-13-01' in SQL statement");
+  EXPECT_EQ(error.Message,
+            "Expected NULL, Date, Time, or Timestamp expression but instead found '2007-13-01' in SQL statement");
   EXPECT_EQ(error.Column, 5);
 }
 
@@ -181,29 +182,74 @@ TEST_F(ExpVerifierTest, ErrorsNameTheTokenAndWhatWasExpected) {
   const ErrorCase cases[] = {
       {"Qty LIKE 'a%'", "Expected NULL, Memo expression but instead found Qty in SQL statement", 1},
       {"Foo = 1", "Expected column name but instead found Foo in SQL statement", 1},
-      {"Name = Qty", "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found Qty in SQL statement", 8},
-      {"Qty = 'a'", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found 'a' in SQL statement", 7},
-      {"Active > TRUE", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead found Active in SQL statement", 1},
+      {"Name = Qty",
+       "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found Qty in SQL statement", 8},
+      {"Qty = 'a'",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found 'a' in SQL statement",
+       7},
+      {"Active > TRUE",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+       "Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead found Active in SQL statement",
+       1},
       {"Qty AND Active", "Expected NULL, Boolean expression but instead found Qty in SQL statement", 1},
       {"Bin + 'a'", "Expected NULL expression but instead found 'a' in SQL statement", 7},
-      {"Pic + 'a'", "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead found Pic in SQL statement", 1},
-      {"D + 1.5", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 1.5 in SQL statement", 5},
-      {"Name * 2", "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found Name in SQL statement", 1},
-      {"Price MOD 2", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Price in SQL statement", 1},
-      {"Wide = 'a'", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression but instead found Wide in SQL statement", 1},
-      {"CAST(Qty AS VARCHAR(600))", "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
-      {"CAST(NULL AS WIDECHAR(257))", "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
-      {"CAST(Qty AS WIDECHAR(10))", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression but instead found CAST in SQL statement", 1},
-      {"CAST(Qty AS BYTES(0))", "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
-      {"CAST(Qty AS DECIMAL(10,5))", "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in SQL statement", 24},
-      {"CAST(D AS BOOLEAN)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found D in SQL statement", 6},
-      {"CAST(Qty AS VARCHAR('a'))", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 'a' in SQL statement", 21},
-      {"COALESCE(NULL, NULL)", "At least one of the COALESCE expression arguments must be a non-NULL value in SQL statement", 10},
-      {"IF(Active, NULL, '')", "At least one of the IF expression arguments must be a non-NULL value in SQL statement", 12},
-      {"IF(Active, 1, 'a')", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found 'a' in SQL statement", 15},
-      {"CASE WHEN Name THEN 1 END", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Name in SQL statement", 11},
-      {"EXTRACT(YEAR FROM 'soon')", "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in SQL statement", 19},
-      {"EXTRACT(YEAR FROM Name)", "Expected NULL, Date, Time, or Timestamp expression but instead found Name in SQL statement", 19},
+      {"Pic + 'a'",
+       "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, "
+       "Date, Time, Timestamp, Memo, or BLOB expression but instead found Pic in SQL statement",
+       1},
+      {"D + 1.5",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 1.5 in SQL statement",
+       5},
+      {"Name * 2",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead "
+       "found Name in SQL statement",
+       1},
+      {"Price MOD 2",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Price in SQL "
+       "statement",
+       1},
+      {"Wide = 'a'",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression but instead found Wide in SQL "
+       "statement",
+       1},
+      {"CAST(Qty AS VARCHAR(600))",
+       "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
+      {"CAST(NULL AS WIDECHAR(257))",
+       "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
+      {"CAST(Qty AS WIDECHAR(10))",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression but instead found CAST in SQL "
+       "statement",
+       1},
+      {"CAST(Qty AS BYTES(0))", "Length argument must be greater than 0 and less than or equal to 512 in SQL statement",
+       1},
+      {"CAST(Qty AS DECIMAL(10,5))",
+       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in SQL statement", 24},
+      {"CAST(D AS BOOLEAN)",
+       "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, or BCD expression but instead found D in SQL statement",
+       6},
+      {"CAST(Qty AS VARCHAR('a'))",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 'a' in SQL statement",
+       21},
+      {"COALESCE(NULL, NULL)",
+       "At least one of the COALESCE expression arguments must be a non-NULL value in SQL statement", 10},
+      {"IF(Active, NULL, '')", "At least one of the IF expression arguments must be a non-NULL value in SQL statement",
+       12},
+      {"IF(Active, 1, 'a')",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found 'a' in SQL statement",
+       15},
+      {"CASE WHEN Name THEN 1 END",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Name in SQL "
+       "statement",
+       11},
+      {"EXTRACT(YEAR FROM 'soon')",
+       "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in SQL statement", 19},
+      {"EXTRACT(YEAR FROM Name)",
+       "Expected NULL, Date, Time, or Timestamp expression but instead found Name in SQL statement", 19},
       {"TEXTSEARCH('a' IN 'b')", "Expected column name but instead found 'b' in SQL statement", 19},
       {"LASTAUTOINC(Name)", "Expected constant value but instead found Name in SQL statement", 13},
       {"LASTAUTOINC('../other/T')", "Expected table name but instead found '../other/T' in SQL statement", 13},
@@ -235,8 +281,11 @@ TEST_F(ExpVerifierTest, FilterErrorsCarryTheFiltersCodeAndNames) {
   EXPECT_EQ(error.Message, "Expected NULL, Memo expression but instead found Qty in filter expression");
   const TEngineErrorReport kinds = CatchEngineError([&] { verifier.RaiseKindExpected(*tree, {tkColumn, tkConstant}); });
   EXPECT_EQ(kinds.Message, "Expected column name, or constant value but instead found LIKE in filter expression");
-  const TEngineErrorReport three = CatchEngineError([&] { verifier.RaiseKindExpected(*tree, {tkUnary, tkBinary, tkFunction}); });
-  EXPECT_EQ(three.Message, "Expected unary operator, binary operator, or function name but instead found LIKE in filter expression");
+  const TEngineErrorReport three = CatchEngineError([&] {
+    verifier.RaiseKindExpected(*tree, {tkUnary, tkBinary, tkFunction});
+  });
+  EXPECT_EQ(three.Message,
+            "Expected unary operator, binary operator, or function name but instead found LIKE in filter expression");
 }
 
 TEST_F(ExpVerifierTest, WithoutABinderColumnsStayUntypedAndPassAsNull) {
@@ -290,9 +339,10 @@ TEST_F(ExpVerifierTest, CustomFunctionsCheckTheirArgumentsAgainstTheRegisteredTy
   EXPECT_EQ(tree->Left->DataType, fldInteger);
   EXPECT_EQ(tree->Left->DataSize, 4);
   const TEngineErrorReport error = Fails("Twice(Name) = 4");
-  EXPECT_EQ(error.Message,
-            "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
-            "instead found Name in SQL statement");
+  EXPECT_EQ(
+      error.Message,
+      "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+      "instead found Name in SQL statement");
   TTokenTree condition = Verify("Twice(Qty)", true);
   EXPECT_EQ(condition->Code, ecEqual) << "a bare integer function in a condition is compared with TRUE";
   SetExpEngineHooks(nullptr);

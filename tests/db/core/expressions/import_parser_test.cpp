@@ -154,7 +154,8 @@ std::string ReadRows(const std::string& text, char quote) {
 std::string RandomCsv(std::mt19937& random, char quote) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   static const char* const kPlain[] = {"a", "abc", "x y", "trailing  ", "1.5", "it's", "a\"b", "%", "-"};
-  static const char* const kQuoted[] = {"a,b", "say \"\"hi\"\"", "  padded  ", "", "x,,y", "o''k", "'", "a \"\"b\"\" c"};
+  static const char* const kQuoted[] = {"a,b",  "say \"\"hi\"\"", "  padded  ", "",
+                                        "x,,y", "o''k",           "'",          "a \"\"b\"\" c"};
   static const char* const kEnds[] = {"\r\n", "\n", "\r"};
   std::string text;
   for (int line = 0; line < 60; ++line) {
@@ -162,11 +163,8 @@ std::string RandomCsv(std::mt19937& random, char quote) {
     for (int f = 0; f < fields; ++f) {
       if (f > 0) text += ',';
       switch (pick(3)) {
-        case 0:
-          break;  // an empty field
-        case 1:
-          text += kPlain[pick(9)];
-          break;
+        case 0: break;  // an empty field
+        case 1: text += kPlain[pick(9)]; break;
         default: {
           std::string inside = kQuoted[pick(8)];
           if (quote == '\'') {
