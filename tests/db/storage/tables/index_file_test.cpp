@@ -347,8 +347,8 @@ TEST_F(IndexFileTest, RepairReportsAndRemovesBadIndexes) {
       "Invalid index name for index 1yId",
       "Invalid root page pointer for index 1yId",
       "Invalid field number 9 in index Second",
-      "Invalid key field count of 1 for index Second",
       "Invalid key size of 0 for index Second",
+      "Invalid key field count of 1 for index Second",
   };
   EXPECT_EQ(db.Cursor.Log, verified);
   db.Cursor.Log.clear();
@@ -357,8 +357,8 @@ TEST_F(IndexFileTest, RepairReportsAndRemovesBadIndexes) {
                                "Invalid index name for index 1yId, error fixed",
                                "Invalid root page pointer for index _1yId, error fixed",
                                "Invalid field number 9 in index Second, error fixed and field removed from index",
-                               "Invalid key field count of 1 for index Second, error fixed",
                                "Invalid key size of 0 for index Second, error fixed and index removed",
+                               "Invalid key field count of 1 for index Second, error fixed",
                            }));
   EXPECT_EQ(table->GetIndexCount(), 1);
   EXPECT_EQ(table->GetIndexDef(1).Name(), "_1yId");
