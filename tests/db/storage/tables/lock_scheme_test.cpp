@@ -190,6 +190,35 @@ TEST_F(LockSchemeTest, TransactionLocksExcludeEachOther) {
   first.Database->Locks()->WriteUnlockAll();
 }
 
+TEST_F(LockSchemeTest, AWriteUnderTheDatabaseTransactionLockLeavesThatLockAlone) {
+  auto engine = MakeEngine(1, 1);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  first.Close(first.Create("Albums", PlainFields()));
+  TDatabaseFixture second(*engine, Folder(dir_));
+  TDataTableLocks* albums = first.Database->Locks()->GetTableLocks("Albums");
+  first.Database->Locks()->TransLockAll();
+  EXPECT_EQ(albums->HeldLocks(), tlTrans);
+  // The flag stands for the database's lock: the writer takes only the
+  // table's write lock, and gives back only that.
+  EXPECT_FALSE(albums->WriteLock(true));
+  albums->WriteUnlock(true);
+  EXPECT_EQ(albums->HeldLocks(), tlTrans);
+  EXPECT_EQ(RaisedCode([&] { second.Database->Locks()->GetTableLocks("Albums")->TransLock(); }), errTransactionLock);
+
+  // A table that does not join the transaction (an engine cursor's) writes
+  // the same way.
+  first.Database->Locks()->TransUnlockAll();
+  first.Database->StartTransaction(nullptr);
+  TDataTable* table = first.Database->OpenTable("Albums", "", true, false, true, false, false, false);
+  EXPECT_FALSE(table->IsInTransaction());
+  AppendRow(*table, &first.Cursor, 1, "one", {});
+  EXPECT_EQ(RaisedCode([&] { second.Database->StartTransaction(nullptr); }), errTransactionLock);
+  first.Database->Commit(true, true);
+  first.Database->CloseTable(table, true, false, true, false);
+  second.Database->StartTransaction(nullptr);
+  second.Database->Rollback();
+}
+
 TEST_F(LockSchemeTest, RetryCountZeroMakesOneAttempt) {
   auto engine = MakeEngine(0, 50);
   TDatabaseFixture holder(*engine, Folder(dir_));
