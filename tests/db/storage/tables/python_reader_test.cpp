@@ -101,7 +101,9 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
       }
       entries.emplace_back(key, row.RecordNumber);
     }
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+      return std::memcmp(a.first.data(), b.first.data(), keySize) < 0;
+    });
     TLeaf leaf;
     leaf.Page = table.GetFreeIndexPage();
     TPage* page = nullptr;

@@ -319,7 +319,9 @@ TOutsideHolder::TOutsideHolder(const std::string& file, std::int64_t start, std:
 void TOutsideHolder::Release() {
   if (toChild_ >= 0) close(toChild_);
   toChild_ = -1;
-  if (pid_ > 0) EXPECT_EQ(WaitFor(pid_), 0);
+  if (pid_ > 0) {
+    EXPECT_EQ(WaitFor(pid_), 0);
+  }
   pid_ = -1;
 }
 
