@@ -427,6 +427,12 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
               SetPixel(x, y, MakeRgbValue(p[0], p[1], p[2]));
             }
           }
+        } else if (bits == 1 && format == ifColor16) {
+          // A two-colour palette page: each bit is an index of the
+          // 16-colour image.
+          for (int x = 0; x < w; ++x) {
+            SetPaletteIndex(x, y, static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
+          }
         } else {
           std::memcpy(ScanLine(y), in, std::min(line, row_limit));
         }
