@@ -197,6 +197,11 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
   records.SetInfo(info);
   png_set_read_fn(png, &io, OnRead);
   png_set_sig_bytes(png, sizeof signature);
+  // Chunks we never use are skipped unread: the library would otherwise
+  // allocate whatever length a text or profile chunk claims before finding
+  // that the file is shorter.
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 6);
   if (!PngCall(png, [&] { png_read_info(png, info); })) ThrowPngFailure(io);
 
   png_uint_32 width = 0, height = 0;

@@ -11,6 +11,8 @@
 #include "imaging/formats/codec_image.h"
 #include "imaging/formats/dcx_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
+#include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
 #include "support/test_support.h"
 
@@ -182,6 +184,29 @@ TEST_F(PcxTest, ShortFilesAndShortLinesAreBounded) {
   ASSERT_EQ(planes.ImageFormat(), ifColor16);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(planes.GetPaletteIndex(x, 0), 1 << x) << x;
   EXPECT_EQ(planes.GetPixel(3, 0), MakeRgbValue(128, 0, 0));
+}
+
+TEST_F(PcxTest, RegisteredExtensions) {
+  RegisterImageFormats();
+  const struct {
+    const char* extension;
+    const char* description;
+    const char* class_name;
+  } want[] = {{"PCX", "ZSoft PC Paintbrush", "TPcxGraphic"},
+              {"PCC", "ZSoft PC Paintbrush", "TPcxGraphic"},
+              {"DCX", "DCX file", "TDcxGraphic"}};
+  for (const auto& w : want) {
+    int found = 0;
+    for (const auto& f : RegisteredGraphicFormats()) {
+      if (f.extension == w.extension) {
+        ++found;
+        EXPECT_EQ(f.description, w.description);
+        EXPECT_STREQ(f.graphic_class->name, w.class_name);
+      }
+    }
+    EXPECT_EQ(found, 1) << w.extension;
+    EXPECT_STREQ(CreateGraphicForFile(std::string("scan.") + w.extension)->ClassName(), w.class_name);
+  }
 }
 
 class DcxTest : public pictova::test::ScratchTest {};

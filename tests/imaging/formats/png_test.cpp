@@ -345,6 +345,21 @@ TEST_F(PngTest, BrokenFilesAndStreamsAreErrors) {
   Bytes bad = PngBuilder(1, 1, 3, 0).Finish({{0}});
   EXPECT_NE(message(bad), "loaded");
 
+  // Text chunks are skipped; one that claims more bytes than the file has
+  // is an error, not an allocation of what it claims.
+  Bytes text(reinterpret_cast<const std::uint8_t*>("Comment\0hello"),
+             reinterpret_cast<const std::uint8_t*>("Comment\0hello") + 13);
+  Bytes ztxt(reinterpret_cast<const std::uint8_t*>("Title\0\0"), reinterpret_cast<const std::uint8_t*>("Title\0\0") + 7);
+  uLongf packed_size = 64;
+  Bytes packed(packed_size);
+  compress(packed.data(), &packed_size, reinterpret_cast<const Bytes::value_type*>("beach"), 5);
+  ztxt.insert(ztxt.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
+  EXPECT_EQ(message(PngBuilder(1, 1, 8, 0).Chunk("tEXt", text).Chunk("zTXt", ztxt).Finish({{7}})), "loaded");
+  Bytes huge = PngBuilder(1, 1, 8, 0).Finish({{7}});
+  const Bytes claim = {0x7F, 0xFF, 0, 0, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  huge.insert(huge.begin() + 33, claim.begin(), claim.end());  // after the signature and IHDR
+  EXPECT_NE(message(huge), "loaded");
+
   // Stream exceptions come through the library untouched.
   class FailingStream : public TMemoryStream {
    public:
