@@ -83,6 +83,13 @@ TEST_F(PcxTest, RunsAndPlaneLines) {
   rgb.SaveToStream(planes);
   EXPECT_EQ(planes.Bytes()[65], 3);
   EXPECT_EQ(planes.Bytes()[66], 4);
+  TPcxGraphic flat;
+  flat.NewImage(3, 1, ifColor24, nullptr, 0, 0);
+  flat.FillWithColor(MakeRgbValue(0x10, 0x20, 0x30));
+  TMemoryStream flat_stream;
+  flat.SaveToStream(flat_stream);
+  const Bytes flat_lines(flat_stream.Bytes().begin() + 128, flat_stream.Bytes().end());
+  EXPECT_EQ(flat_lines, (Bytes{0xC3, 0x10, 0x00, 0xC3, 0x20, 0x00, 0xC3, 0x30, 0x00}));
   planes.SetPosition(0);
   TPcxGraphic back;
   back.LoadFromStream(planes);
