@@ -188,12 +188,13 @@ TEST_F(PngTest, AlphaIsBlendedAgainstTheBackground) {
   struct Case {
     Bytes bkgd;
     bool own;
-    TRgbValue own_color, want;
+    TRgbValue own_color, want, background_after;
   } cases[] = {
-      {{}, false, 0, MakeRgbValue(0, 0, 0)},
-      {{}, false, MakeRgbValue(0, 255, 0), MakeRgbValue(0, 255, 0)},
-      {{0, 200, 0, 100, 0, 50}, false, 0, MakeRgbValue(200, 100, 50)},
-      {{0, 200, 0, 100, 0, 50}, true, MakeRgbValue(1, 2, 3), MakeRgbValue(1, 2, 3)},
+      {{}, false, 0, MakeRgbValue(0, 0, 0), 0},
+      {{}, false, MakeRgbValue(0, 255, 0), MakeRgbValue(0, 255, 0), MakeRgbValue(0, 255, 0)},
+      {{0, 200, 0, 100, 0, 50}, false, 0, MakeRgbValue(200, 100, 50), MakeRgbValue(200, 100, 50)},
+      // Blended against our colour; the file's bKGD is still what is kept.
+      {{0, 200, 0, 100, 0, 50}, true, MakeRgbValue(1, 2, 3), MakeRgbValue(1, 2, 3), MakeRgbValue(200, 100, 50)},
   };
   for (const Case& c : cases) {
     PngBuilder b(2, 1, 8, 6);
@@ -205,6 +206,8 @@ TEST_F(PngTest, AlphaIsBlendedAgainstTheBackground) {
     ASSERT_EQ(image.ImageFormat(), ifColor24);
     EXPECT_EQ(image.GetPixel(0, 0), c.want);
     EXPECT_EQ(image.GetPixel(1, 0), MakeRgbValue(10, 20, 30));
+    EXPECT_EQ(image.BackgroundColor, c.background_after);
+    EXPECT_EQ(image.HasBackground, !c.bkgd.empty());
   }
 }
 
