@@ -275,6 +275,26 @@ TEST(WorkingBitmap, PaintsOnACanvasAndAPainter) {
   EXPECT_EQ(screen.pixel(1, 0), qRgb(0x20, 0x30, 0x40));
   EXPECT_EQ(screen.pixel(0, 0), qRgb(0, 0, 0));
 
+  // On a picture the alpha mode composes by the bitmap's own rule, so half
+  // white over black is 127 here as on a canvas; a moved painter moves it.
+  TkfxBitmap half = Solid(2, 2, 0x80FFFFFF);
+  half.SetAlphaBlend(true);
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+    QImage picture(4, 3, format);
+    picture.fill(qRgba(0, 0, 0, 255));
+    {
+      QPainter painter(&picture);
+      painter.translate(1, 0);
+      half.Paint(painter, 2, 2);  // lands at (3, 2), clipped to one pixel
+      half.Paint(painter, -1, 0);
+    }
+    EXPECT_EQ(picture.pixel(0, 0), qRgb(0x7F, 0x7F, 0x7F)) << format;
+    EXPECT_EQ(picture.pixel(1, 1), qRgb(0x7F, 0x7F, 0x7F)) << format;
+    EXPECT_EQ(picture.pixel(2, 0), qRgb(0, 0, 0)) << format;
+    EXPECT_EQ(picture.pixel(3, 2), qRgb(0x7F, 0x7F, 0x7F)) << format;
+    EXPECT_EQ(picture.pixel(2, 2), qRgb(0, 0, 0)) << format;
+  }
+
   frame.Fill(0xFF7F007F);
   frame.SetPixel(0, 0, 0xFF00FF00);
   frame.SetColorKey(true);
