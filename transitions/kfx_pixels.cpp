@@ -67,7 +67,8 @@ void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
   const __m128i key = _mm_set1_epi32(static_cast<int>(kKeyColor));
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), colour);
+    const __m128i p =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), colour);
     std::int32_t four;
     std::memcpy(&four, cells + i, 4);
     const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);

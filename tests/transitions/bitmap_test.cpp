@@ -7,6 +7,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <vector>
+
 #include "transition_test_util.h"
 #include "transitions/kfx_bitmap.h"
 #include "transitions/kfx_canvas.h"
@@ -62,6 +64,39 @@ TEST(PixelRoutines, RowsBlendExactlyAsSinglePixels) {
   }
   BlendRow(src.data(), dst.data(), src.size());
   EXPECT_EQ(dst, want);
+}
+
+TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
+  std::uint32_t state = 88172645u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (const std::size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 17u, 1031u}) {
+    std::vector<TkfxPixel> src(n), under(n), dst(n), row(n);
+    std::vector<std::uint8_t> cells(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      src[i] = next();
+      if (i % 5 == 0) src[i] &= 0x00FFFFFFu;                  // alpha 0
+      if (i % 7 == 0) src[i] = (src[i] & 0xFF000000u) | kKeyColor;
+      under[i] = next();
+      dst[i] = next();
+      cells[i] = static_cast<std::uint8_t>(next());
+    }
+    row = src;
+    MaskAlphaRow(row.data(), cells.data(), n);
+    std::vector<TkfxPixel> shown = dst, over = dst;
+    ShowRow(src.data(), shown.data(), n);
+    BlendRowOver(src.data(), under.data(), over.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool key = (src[i] & kColorMask) == kKeyColor;
+      ASSERT_EQ(row[i], WithAlpha(src[i], key ? 0 : cells[i])) << n << " at " << i;
+      ASSERT_EQ(shown[i], AlphaOf(src[i]) != 0 ? src[i] : dst[i]) << n << " at " << i;
+      ASSERT_EQ(over[i], BlendPixel(src[i], under[i])) << n << " at " << i;
+    }
+  }
 }
 
 TEST(PixelRoutines, KeyCopyFillAndAlpha) {
