@@ -177,12 +177,6 @@ struct TileGeometry {
 
 // One cell row, ready to draw: its views and, when it has few of them, its
 // runs.
-struct CellRow {
-  const CellView* views = nullptr;
-  bool spans = false;
-  std::vector<CellRun> runs;
-};
-
 // The pixels one cell row draws into pixel row l of the tile, as spans of
 // its runs, in the order of the cells.
 void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
@@ -208,27 +202,28 @@ void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
   }
 }
 
-// What a cell can show in one pixel row: the source row (null when none),
-// the source column of target offset 0, and the target offsets whose
-// source lies in the tile's area of the picture.
+// What a cell can show at pixel (k, l) of the tile: the new picture's pixel
+// number at + l * stride + k, for l and k in the ranges whose source lies in
+// the tile's area of the picture (empty ranges for a clear cell).
 struct CellProbe {
-  const TkfxPixel* row;
-  int column0;
-  int k_min;
-  int k_max;
+  std::ptrdiff_t at;
+  int l_min, l_max;
+  int k_min, k_max;
   std::uint8_t opacity;
 };
 
-void RowProbes(const CellView* views, int w, const TileGeometry& t, int l,
-               const TkfxBitmap& picture, CellProbe* out) {
+void RowProbes(const CellView* views, int w, const TileGeometry& t, int stride,
+               CellProbe* out) {
   for (int i = 0; i < w; ++i) {
     const CellView& v = views[i];
-    CellProbe p{nullptr, 0, 1, 0, v.opacity};
-    const int si = t.l0 + l + t.res * v.dy;
-    if (v.opacity != 0 && si >= t.l0 && si <= t.i_max) {
-      const int shift = t.res * v.dx;
-      p.row = picture.ScanLine(si);
-      p.column0 = t.k0 + shift;
+    const int row_shift = t.res * v.dy;
+    const int shift = t.res * v.dx;
+    CellProbe p{0, 1, 0, 1, 0, v.opacity};
+    if (v.opacity != 0) {
+      // Source pixel (k0 + k + shift, l0 + l + row_shift).
+      p.at = static_cast<std::ptrdiff_t>(t.l0 + row_shift) * stride + t.k0 + shift;
+      p.l_min = -row_shift;
+      p.l_max = t.i_max - t.l0 - row_shift;
       p.k_min = -shift;
       p.k_max = t.g_max - t.k0 - shift;
     }
@@ -242,8 +237,10 @@ void RowProbes(const CellView* views, int w, const TileGeometry& t, int l,
 // first that shows an opaque pixel (it hides every earlier one), and then
 // applies what it found in drawing order.
 void DrawRowPixels(const CellProbe* above, const CellProbe* below, int w, const TileGeometry& t,
-                   TkfxPixel* out) {
+                   int l, const TkfxBitmap& picture, TkfxPixel* out) {
   const int res = t.res;
+  const TkfxPixel* bits = picture.Bits();
+  const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(l) * picture.Width();
   const CellProbe* rows[2] = {below, above};
   auto pixel = [&](int k, int c_lo, int c_hi) {
     TkfxPixel shown[4];
@@ -254,8 +251,8 @@ void DrawRowPixels(const CellProbe* above, const CellProbe* below, int w, const 
       for (const int c : {c_hi, c_lo}) {
         if (c < 0) continue;
         const CellProbe& probe = row[c];
-        if (probe.row == nullptr || k < probe.k_min || k > probe.k_max) continue;
-        const TkfxPixel p = probe.row[probe.column0 + k];
+        if (l < probe.l_min || l > probe.l_max || k < probe.k_min || k > probe.k_max) continue;
+        const TkfxPixel p = bits[probe.at + line + k];
         if (AlphaOf(p) == 0) continue;
         shown[count] = p;
         opacity[count] = probe.opacity;
@@ -280,6 +277,15 @@ void DrawRowPixels(const CellProbe* above, const CellProbe* below, int w, const 
   }
   if (res * w <= t.k_end) pixel(res * w, -1, w - 1);
 }
+
+// One cell row, ready to draw: its views and either its runs (when it has
+// few of them) or its probes.
+struct CellRow {
+  const CellView* views = nullptr;
+  bool spans = false;
+  std::vector<CellRun> runs;
+  std::vector<CellProbe> probes;
+};
 
 // Each cell (i, j) draws a block of (Resolution + 1)^2 pixels, both ends
 // included, from cell (F, E) of the new picture; blocks of neighbouring
@@ -308,9 +314,6 @@ void DrawCells(TkfxEffectSlot& slot) {
   // block's last row, which shares a pixel row with the block's first.
   constexpr int kBlock = 8;
   std::vector<CellView> views(static_cast<std::size_t>(kBlock + 1) * w);
-  std::vector<CellProbe> probes(2 * static_cast<std::size_t>(w));
-  CellProbe* above_probes = probes.data();
-  CellProbe* below_probes = probes.data() + w;
   std::vector<CellRow> rows(kBlock + 1);
   for (int s = 0; s <= kBlock; ++s) rows[s].views = views.data() + static_cast<std::size_t>(s) * w;
 
@@ -331,11 +334,17 @@ void DrawCells(TkfxEffectSlot& slot) {
         if (j0 > 0) {
           std::copy_n(rows[kBlock].views, w, views.data());
           std::swap(rows[0].runs, rows[kBlock].runs);
+          std::swap(rows[0].probes, rows[kBlock].probes);
           rows[0].spans = rows[kBlock].spans;
         }
         ViewRows<kRotation>(cells, w, h, j0, count, views.data() + w);
         for (int s = 1; s <= count; ++s) {
-          rows[s].spans = RowRuns(rows[s].views, w, most_runs, rows[s].runs);
+          CellRow& row = rows[s];
+          row.spans = RowRuns(row.views, w, most_runs, row.runs);
+          if (!row.spans) {
+            row.probes.resize(static_cast<std::size_t>(w));
+            RowProbes(row.views, w, t, picture.Width(), row.probes.data());
+          }
         }
         // Pixel rows from the block's first cell row's top to the pixel row
         // before the next block's, or to the last cell row's bottom.
@@ -351,10 +360,9 @@ void DrawCells(TkfxEffectSlot& slot) {
           const bool above_spans = above != nullptr && above->spans;
           const bool below_spans = below != nullptr && below->spans;
           if (!above_spans && !below_spans) {
-            if (above != nullptr) RowProbes(above->views, w, t, l, picture, above_probes);
-            if (below != nullptr) RowProbes(below->views, w, t, l, picture, below_probes);
-            DrawRowPixels(above != nullptr ? above_probes : nullptr,
-                          below != nullptr ? below_probes : nullptr, w, t, out);
+            DrawRowPixels(above != nullptr ? above->probes.data() : nullptr,
+                          below != nullptr ? below->probes.data() : nullptr, w, t, l, picture,
+                          out);
             continue;
           }
           for (const CellRow* row : {above, below}) {
@@ -362,8 +370,7 @@ void DrawCells(TkfxEffectSlot& slot) {
             if (row->spans) {
               DrawRowRuns(row->runs, t, l, picture, out);
             } else {
-              RowProbes(row->views, w, t, l, picture, below_probes);
-              DrawRowPixels(nullptr, below_probes, w, t, out);
+              DrawRowPixels(nullptr, row->probes.data(), w, t, l, picture, out);
             }
           }
         }
