@@ -102,10 +102,11 @@ void TkfxMask::Circle(std::uint8_t v, int radius, int xc, int yc) {
     four(yc + x, y);
     four(yc - x, y);
   };
-  // Once x has passed every column (for the rows yc +- y) and every row
-  // (for the columns xc +- y), no later point can land inside the mask.
-  const std::int64_t columns_gone = std::max<std::int64_t>(std::int64_t{width_} - xc, std::int64_t{xc} + 1);
-  const std::int64_t rows_gone = std::max<std::int64_t>(std::int64_t{height_} - yc, std::int64_t{yc} + 1);
+  // Once the columns xc +- x and the rows yc +- x have all left the mask,
+  // no later point of the walk can land inside it.
+  const std::int64_t columns_gone =
+      std::max(std::int64_t{width_} - xc, std::int64_t{xc} + 1);
+  const std::int64_t rows_gone = std::max(std::int64_t{height_} - yc, std::int64_t{yc} + 1);
   const std::int64_t gone = std::max(columns_gone, rows_gone);
   int x = 0, y = radius, d = 3 - 2 * radius;
   while (x < y) {

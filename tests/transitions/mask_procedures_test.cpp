@@ -390,12 +390,10 @@ TEST(FadeProcedures, PixelLineColumnLevels) {
       int seen = 0;
       for (int y = 0; y < c.h; ++y) {
         const std::size_t i = static_cast<std::size_t>(x + c.w * y);
-        if (marked[i] == 0) {
-          EXPECT_EQ(line[i], 0) << c.w << "x" << c.h << " at " << c.percent << " %, cell " << x << "," << y;
-          continue;
-        }
-        ++seen;
-        EXPECT_EQ(line[i], level) << c.w << "x" << c.h << " at " << c.percent << " %, cell " << x << "," << y;
+        const int want = marked[i] == 0 ? 0 : level;
+        seen += marked[i] != 0;
+        EXPECT_EQ(line[i], want) << c.w << "x" << c.h << " at " << c.percent << " %, cell " << x
+                                 << "," << y;
       }
       EXPECT_GT(seen, 0) << "no marked cell in column " << x << " of " << c.w << "x" << c.h;
     }
