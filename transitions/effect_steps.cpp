@@ -107,11 +107,12 @@ Source CellAt(const TkfxSlideCell* cells, int w, int h, int i, int j) {
   }
 }
 
-// A target cell as the frame sees it: its opacity and the offset (dx, dy)
-// from its own place to the cell of the new picture it shows.
+// A target cell as the frame sees it at the tile's resolution: its opacity
+// and how far its block's pixels are from the source pixels they show
+// (Resolution times the offset from the cell to its source cell).
 struct CellView {
-  int dx;
-  int dy;
+  int shift;      // source column - target column
+  int row_shift;  // source row - target row
   std::uint8_t opacity;
 };
 
@@ -119,10 +120,11 @@ struct CellView {
 // + i]. Turned buffers are read a row of the buffer at a time, which covers
 // the same column of every target row in the block.
 template <TkfxRotation kRotation>
-void ViewRows(const TkfxSlideCell* cells, int w, int h, int j0, int count, CellView* out) {
+void ViewRows(const TkfxSlideCell* cells, int w, int h, int res, int j0, int count,
+              CellView* out) {
   auto put = [&](int i, int j) {
     const Source s = CellAt<kRotation>(cells, w, h, i, j);
-    out[static_cast<std::size_t>(j - j0) * w + i] = {s.f - i, s.e - j, s.opacity};
+    out[static_cast<std::size_t>(j - j0) * w + i] = {res * (s.f - i), res * (s.e - j), s.opacity};
   };
   if constexpr (kRotation == krRotate90 || kRotation == krRotate270) {
     for (int i = 0; i < w; ++i) {
@@ -148,19 +150,25 @@ struct CellRun {
 // The runs of a row, or false when it has more than `most` of them.
 bool RowRuns(const CellView* row, int w, std::size_t most, std::vector<CellRun>& runs) {
   runs.clear();
+  int first = -1;  // the open run's first cell, -1 for none
+  CellView open{0, 0, 0};
   for (int i = 0; i < w; ++i) {
-    const CellView& v = row[i];
-    // A clear cell shows nothing.
-    if (v.opacity == 0) continue;
-    if (v.opacity == 255 && !runs.empty()) {
-      CellRun& r = runs.back();
-      if (r.last == i - 1 && r.view.opacity == 255 && r.view.dx == v.dx && r.view.dy == v.dy) {
-        r.last = i;
-        continue;
-      }
+    const CellView v = row[i];
+    if (first >= 0 && v.opacity == 255 && open.opacity == 255 && v.shift == open.shift &&
+        v.row_shift == open.row_shift) {
+      continue;
     }
+    if (first >= 0) {
+      if (runs.size() == most) return false;
+      runs.push_back({first, i - 1, open});
+    }
+    // A clear cell shows nothing and opens no run.
+    first = v.opacity != 0 ? i : -1;
+    open = v;
+  }
+  if (first >= 0) {
     if (runs.size() == most) return false;
-    runs.push_back({i, i, v});
+    runs.push_back({first, w - 1, open});
   }
   return true;
 }
@@ -171,25 +179,23 @@ struct TileGeometry {
   int res;
   int k0, l0;  // the tile's top-left pixel in the frame
   int k_end;   // last target offset inside the frame and the picture
-  int g_max;   // last source column (absolute)
-  int i_max;   // last source row (absolute)
+  int k_span;  // source offsets from k0 run 0 .. k_span (the tile's area
+  int l_span;  // in the picture), and from l0 0 .. l_span
 };
 
-// One cell row, ready to draw: its views and, when it has few of them, its
-// runs.
 // The pixels one cell row draws into pixel row l of the tile, as spans of
 // its runs, in the order of the cells.
 void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
                  const TkfxBitmap& picture, TkfxPixel* out) {
   for (const CellRun& r : runs) {
-    const int si = t.l0 + l + t.res * r.view.dy;
-    if (si < t.l0 || si > t.i_max) continue;
-    // Source column of target offset k: k0 + k + shift.
-    const int shift = t.res * r.view.dx;
+    const int lr = l + r.view.row_shift;
+    if (lr < 0 || lr > t.l_span) continue;
+    // Source offset of target offset k: k + shift.
+    const int shift = r.view.shift;
     const int k_lo = std::max(t.res * r.first, -shift);
-    const int k_hi = std::min({t.res * (r.last + 1), t.k_end, t.g_max - t.k0 - shift});
+    const int k_hi = std::min({t.res * (r.last + 1), t.k_end, t.k_span - shift});
     if (k_lo > k_hi) continue;
-    const TkfxPixel* src = picture.ScanLine(si) + t.k0 + shift;
+    const TkfxPixel* src = picture.ScanLine(t.l0 + lr) + t.k0 + shift;
     if (r.view.opacity == 255) {
       // Source pixels of alpha 0 are never shown.
       ShowRow(src + k_lo, out + k_lo, static_cast<std::size_t>(k_hi - k_lo + 1));
@@ -202,62 +208,39 @@ void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
   }
 }
 
-// What a cell can show at pixel (k, l) of the tile: the new picture's pixel
-// number at + l * stride + k, for l and k in the ranges whose source lies in
-// the tile's area of the picture (empty ranges for a clear cell).
-struct CellProbe {
-  std::ptrdiff_t at;
-  int l_min, l_max;
-  int k_min, k_max;
-  std::uint8_t opacity;
-};
-
-void RowProbes(const CellView* views, int w, const TileGeometry& t, int stride,
-               CellProbe* out) {
-  for (int i = 0; i < w; ++i) {
-    const CellView& v = views[i];
-    const int row_shift = t.res * v.dy;
-    const int shift = t.res * v.dx;
-    CellProbe p{0, 1, 0, 1, 0, v.opacity};
-    if (v.opacity != 0) {
-      // Source pixel (k0 + k + shift, l0 + l + row_shift).
-      p.at = static_cast<std::ptrdiff_t>(t.l0 + row_shift) * stride + t.k0 + shift;
-      p.l_min = -row_shift;
-      p.l_max = t.i_max - t.l0 - row_shift;
-      p.k_min = -shift;
-      p.k_max = t.g_max - t.k0 - shift;
-    }
-    out[i] = p;
-  }
-}
-
 // Pixel row l of the tile drawn pixel by pixel from the cell rows that
 // cover it (`above` drawn before `below`; either may be null): each pixel
 // looks at its covering cells from the last drawn backwards, stops at the
 // first that shows an opaque pixel (it hides every earlier one), and then
 // applies what it found in drawing order.
-void DrawRowPixels(const CellProbe* above, const CellProbe* below, int w, const TileGeometry& t,
+void DrawRowPixels(const CellView* above, const CellView* below, int w, const TileGeometry& t,
                    int l, const TkfxBitmap& picture, TkfxPixel* out) {
   const int res = t.res;
-  const TkfxPixel* bits = picture.Bits();
-  const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(l) * picture.Width();
-  const CellProbe* rows[2] = {below, above};
+  const TkfxPixel* origin = picture.ScanLine(t.l0) + t.k0;
+  const std::ptrdiff_t stride = picture.Width();
+  const auto k_span = static_cast<unsigned>(t.k_span);
+  const auto l_span = static_cast<unsigned>(t.l_span);
+  const CellView* rows[2] = {below, above};
   auto pixel = [&](int k, int c_lo, int c_hi) {
     TkfxPixel shown[4];
     std::uint8_t opacity[4];
     int count = 0;
-    for (const CellProbe* row : rows) {
+    for (const CellView* row : rows) {
       if (row == nullptr) continue;
       for (const int c : {c_hi, c_lo}) {
         if (c < 0) continue;
-        const CellProbe& probe = row[c];
-        if (l < probe.l_min || l > probe.l_max || k < probe.k_min || k > probe.k_max) continue;
-        const TkfxPixel p = bits[probe.at + line + k];
+        const CellView& v = row[c];
+        if (v.opacity == 0) continue;
+        // The source offsets, when inside the tile's area of the picture.
+        const int lr = l + v.row_shift;
+        const int kr = k + v.shift;
+        if (static_cast<unsigned>(lr) > l_span || static_cast<unsigned>(kr) > k_span) continue;
+        const TkfxPixel p = origin[lr * stride + kr];
         if (AlphaOf(p) == 0) continue;
         shown[count] = p;
-        opacity[count] = probe.opacity;
+        opacity[count] = v.opacity;
         ++count;
-        if (probe.opacity == 255) goto apply;
+        if (v.opacity == 255) goto apply;
       }
     }
   apply:
@@ -278,13 +261,12 @@ void DrawRowPixels(const CellProbe* above, const CellProbe* below, int w, const 
   if (res * w <= t.k_end) pixel(res * w, -1, w - 1);
 }
 
-// One cell row, ready to draw: its views and either its runs (when it has
-// few of them) or its probes.
+// One cell row, ready to draw: its views and, when it has few of them, its
+// runs.
 struct CellRow {
   const CellView* views = nullptr;
   bool spans = false;
   std::vector<CellRun> runs;
-  std::vector<CellProbe> probes;
 };
 
 // Each cell (i, j) draws a block of (Resolution + 1)^2 pixels, both ends
@@ -324,27 +306,21 @@ void DrawCells(TkfxEffectSlot& slot) {
       t.k0 = (tile_w + 1) * tx;
       t.l0 = (tile_h + 1) * ty;
       // Source pixels must lie in the tile's own area and the picture.
-      t.g_max = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1);
-      t.i_max = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1);
+      t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
+      t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
       t.k_end = std::min(res * w, target_w - 1 - t.k0);
       const int l_end = std::min(res * h, target_h - 1 - t.l0);
-      if (t.k_end < 0 || l_end < 0) continue;
+      if (t.k_end < 0 || l_end < 0 || t.k_span < 0 || t.l_span < 0) continue;
       for (int j0 = 0; j0 < h && res * j0 <= l_end; j0 += kBlock) {
         const int count = std::min(kBlock, h - j0);
         if (j0 > 0) {
           std::copy_n(rows[kBlock].views, w, views.data());
           std::swap(rows[0].runs, rows[kBlock].runs);
-          std::swap(rows[0].probes, rows[kBlock].probes);
           rows[0].spans = rows[kBlock].spans;
         }
-        ViewRows<kRotation>(cells, w, h, j0, count, views.data() + w);
+        ViewRows<kRotation>(cells, w, h, res, j0, count, views.data() + w);
         for (int s = 1; s <= count; ++s) {
-          CellRow& row = rows[s];
-          row.spans = RowRuns(row.views, w, most_runs, row.runs);
-          if (!row.spans) {
-            row.probes.resize(static_cast<std::size_t>(w));
-            RowProbes(row.views, w, t, picture.Width(), row.probes.data());
-          }
+          rows[s].spans = RowRuns(rows[s].views, w, most_runs, rows[s].runs);
         }
         // Pixel rows from the block's first cell row's top to the pixel row
         // before the next block's, or to the last cell row's bottom.
@@ -360,9 +336,8 @@ void DrawCells(TkfxEffectSlot& slot) {
           const bool above_spans = above != nullptr && above->spans;
           const bool below_spans = below != nullptr && below->spans;
           if (!above_spans && !below_spans) {
-            DrawRowPixels(above != nullptr ? above->probes.data() : nullptr,
-                          below != nullptr ? below->probes.data() : nullptr, w, t, l, picture,
-                          out);
+            DrawRowPixels(above != nullptr ? above->views : nullptr,
+                          below != nullptr ? below->views : nullptr, w, t, l, picture, out);
             continue;
           }
           for (const CellRow* row : {above, below}) {
@@ -370,7 +345,7 @@ void DrawCells(TkfxEffectSlot& slot) {
             if (row->spans) {
               DrawRowRuns(row->runs, t, l, picture, out);
             } else {
-              DrawRowPixels(nullptr, row->probes.data(), w, t, l, picture, out);
+              DrawRowPixels(nullptr, row->views, w, t, l, picture, out);
             }
           }
         }
