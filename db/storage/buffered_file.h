@@ -136,7 +136,13 @@ class TBufferedFile : public TEngineFile {
 
  private:
   TBuffer* FindInPool(std::int32_t blockNumber) const;
-  void InsertIntoPool(std::unique_ptr<TBuffer> buffer);
+  // Puts a buffer into the pool and at the head of the chain, the two
+  // always together: a buffer is in both or in neither.
+  TBuffer* Adopt(std::unique_ptr<TBuffer> buffer);
+  // Takes a buffer out of the pool and the chain.
+  std::unique_ptr<TBuffer> Release(TBuffer* buffer);
+  // A cleared buffer numbered for the block, in neither the pool nor the
+  // chain: reused from the pool or new.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
   TBuffer* FindReusable() const;
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber);
@@ -155,6 +161,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* tail_ = nullptr;
   // Every buffer of the file by block number; flushes sort what they write.
   std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>> pool_;
+  // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
+  std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;
   TBufferStats stats_;
   std::int32_t reserve_ = 1;
