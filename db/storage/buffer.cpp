@@ -9,6 +9,14 @@ namespace pictova::db {
 
 TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBlockDataSize()); }
 
+void TBuffer::CountReusable(bool reusable) {
+  if (reusable) {
+    ++owner_.reusableCount_;
+  } else {
+    --owner_.reusableCount_;
+  }
+}
+
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
     std::vector<std::uint8_t>().swap(data_);

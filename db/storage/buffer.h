@@ -11,7 +11,6 @@
 // them encrypt in SaveToBuffer and decrypt in LoadFromBuffer when their
 // table is encrypted.
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -79,14 +78,9 @@ class TBuffer {
   // Keeps the pool's count of reusable buffers current, so that a pool
   // with none (a transaction's) is known at once, without a walk.
   void NoteReusable(bool was) {
-    if (reusableCount_ != nullptr && was != Reusable()) {
-      if (was) {
-        --*reusableCount_;
-      } else {
-        ++*reusableCount_;
-      }
-    }
+    if (pooled_ && was != Reusable()) CountReusable(!was);
   }
+  void CountReusable(bool reusable);
 
   TBufferedFile& owner_;
   bool dirty_ = false;
@@ -94,9 +88,9 @@ class TBuffer {
   std::int32_t blockNumber_ = 0;
   std::vector<std::uint8_t> data_;
   std::uint32_t usedSize_ = 0;
+  bool pooled_ = false;  // in the owner's pool and chain
   TBuffer* previous_ = nullptr;  // towards the most recently used
   TBuffer* next_ = nullptr;      // towards the least recently used
-  std::size_t* reusableCount_ = nullptr;  // the pool's count while pooled
 };
 
 }  // namespace pictova::db

@@ -21,7 +21,7 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   // was (try_emplace leaves `buffer` alone when the key is taken).
   if (!pool_.try_emplace(adopted->BlockNumber(), std::move(buffer)).second) RaiseBuffersCorrupt();
   LinkAtHead(adopted);
-  adopted->reusableCount_ = &reusableCount_;
+  adopted->pooled_ = true;
   if (adopted->Reusable()) ++reusableCount_;
   return adopted;
 }
@@ -33,7 +33,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
   pool_.erase(place);
   Unlink(buffer);
   if (buffer->Reusable()) --reusableCount_;
-  buffer->reusableCount_ = nullptr;
+  buffer->pooled_ = false;
   return released;
 }
 

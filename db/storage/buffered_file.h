@@ -135,6 +135,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
  private:
+  friend class TBuffer;  // keeps reusableCount_
+
   TBuffer* FindInPool(std::int32_t blockNumber) const;
   // Puts a buffer into the pool and at the head of the chain, the two
   // always together: a buffer is in both or in neither.
