@@ -17,9 +17,23 @@ TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
 
 TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   TBuffer* adopted = buffer.get();
-  // A second buffer for one block: the newcomer goes, the pool stays as it
-  // was (try_emplace leaves `buffer` alone when the key is taken).
-  if (!pool_.try_emplace(adopted->BlockNumber(), std::move(buffer)).second) RaiseBuffersCorrupt();
+  const std::int32_t number = adopted->BlockNumber();
+  // A second buffer for one block: the newcomer goes (unlinked), the pool
+  // stays as it was.
+  if (spareNode_.empty()) {
+    if (!pool_.try_emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
+  } else {
+    // The entry a released buffer left behind carries this one, so reusing
+    // a buffer allocates nothing.
+    spareNode_.key() = number;
+    spareNode_.mapped() = std::move(buffer);
+    auto inserted = pool_.insert(std::move(spareNode_));
+    if (!inserted.inserted) {
+      buffer = std::move(inserted.node.mapped());
+      spareNode_ = std::move(inserted.node);
+      RaiseBuffersCorrupt();
+    }
+  }
   LinkAtHead(adopted);
   adopted->pooled_ = true;
   if (adopted->Reusable()) ++reusableCount_;
@@ -29,8 +43,9 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
 std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
   const auto place = pool_.find(buffer->BlockNumber());
   if (place == pool_.end() || place->second.get() != buffer) RaiseBuffersCorrupt();
-  std::unique_ptr<TBuffer> released = std::move(place->second);
-  pool_.erase(place);
+  auto node = pool_.extract(place);
+  std::unique_ptr<TBuffer> released = std::move(node.mapped());
+  spareNode_ = std::move(node);
   Unlink(buffer);
   if (buffer->Reusable()) --reusableCount_;
   buffer->pooled_ = false;
