@@ -21,7 +21,9 @@
 // "buffers corrupt" code (block 0 or a block past the end asked for, a
 // buffer missing from the pool, a dirty pinned buffer in a full flush),
 // 9217 / 9218 for failed or short transfers, 9479 when the file may not
-// grow. A failed write leaves the buffers of its run dirty.
+// grow; a buffer's load or save passes on what its cipher raises. A failed
+// save or write leaves every buffer of its run dirty; a failed load leaves
+// no buffer of that block in the pool.
 
 #include <cstdint>
 #include <memory>
