@@ -149,7 +149,8 @@ class TDibGraphic {
 
   // ---- Streams. Format classes override the virtual operations.
   // Reads image LoadIndex(), or every image as a frame when LoadAllImages().
-  void LoadFromStream(TStream& stream);
+  // A format that reads its stream as a whole overrides it.
+  virtual void LoadFromStream(TStream& stream);
   virtual void SaveToStream(TStream& stream);
   // True when the stream, at its position, holds this class's format; the
   // position is left as it was.

@@ -33,6 +33,9 @@ class TkfxAnimationRec : public QObject {
 
   TkfxRotation Rotation() const { return rotation_; }
   void SetRotation(TkfxRotation rotation) { rotation_ = rotation; }
+  // Settings keep the rotation as a number: 0 none, 1 to 3 for 90, 180 and
+  // 270 degrees. Stored as given; a run treats other values as none.
+  void SetRotation(int rotation) { rotation_ = static_cast<TkfxRotation>(rotation); }
 
   // Stored only; the scheduler does not consult it.
   bool Enabled() const { return enabled_; }

@@ -55,6 +55,14 @@ void TkfxProcList::RegisterEffect(const std::string& name, TkfxEffectProc proced
   items_.push_back(std::make_unique<TkfxProcItem>(candidate));
 }
 
+void TkfxProcList::RegisterEffect(const std::string& name, TkfxEffectCategory category,
+                                  TkfxEffectProc procedure) {
+  if (static_cast<std::size_t>(category) != procedure.index()) {
+    throw std::invalid_argument("Effect " + name + ": the procedure does not fit its category");
+  }
+  RegisterEffect(name, procedure);
+}
+
 const TkfxProcItem* TkfxProcList::FindEffect(std::string_view name) const {
   const std::string wanted = AsciiLower(name);
   for (const auto& item : items_) {
@@ -81,6 +89,11 @@ TkfxProcList& EffectRegistry() {
 
 void RegisterEffect(const std::string& name, TkfxEffectProc procedure) {
   EffectRegistry().RegisterEffect(name, procedure);
+}
+
+void RegisterEffect(const std::string& name, TkfxEffectCategory category,
+                    TkfxEffectProc procedure) {
+  EffectRegistry().RegisterEffect(name, category, procedure);
 }
 
 std::vector<std::string> EffectNames() { return EffectRegistry().Names(); }

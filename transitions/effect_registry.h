@@ -88,6 +88,11 @@ class TkfxProcList {
   // "Effect procedute <name> already exists in list" when the procedure, or
   // an item of the same full name, is already registered.
   void RegisterEffect(const std::string& name, TkfxEffectProc procedure);
+  // The same with the category spelled out; a category that is not the
+  // procedure's own kind throws std::invalid_argument, as the procedure
+  // would be called with the wrong arguments.
+  void RegisterEffect(const std::string& name, TkfxEffectCategory category,
+                      TkfxEffectProc procedure);
 
   // First item whose full name equals `name` ignoring case; failing that the
   // first whose name without its category prefix does; else nullptr.
@@ -112,6 +117,8 @@ TkfxProcList& EffectRegistry();
 
 // Registers into the process-wide registry.
 void RegisterEffect(const std::string& name, TkfxEffectProc procedure);
+void RegisterEffect(const std::string& name, TkfxEffectCategory category,
+                    TkfxEffectProc procedure);
 
 // The selectable names of the process-wide registry: 60 for the standard set.
 std::vector<std::string> EffectNames();

@@ -20,6 +20,25 @@ void CopyOldPicture(const TkfxEffectSlot& slot) {
   for (int y = 0; y < slot.work->Height(); ++y) CopyOldRow(slot, y);
 }
 
+// The old picture's row y into the work bitmap, with the new picture's row
+// (alpha already set) blended over it where it lies. In one pass where the
+// old row covers the blend; otherwise copy first, then blend.
+void ComposeRow(const TkfxEffectSlot& slot, int y, const TkfxPixel* row, std::size_t blend_width) {
+  const TkfxBitmap& old = *slot.old_picture;
+  TkfxBitmap& work = *slot.work;
+  TkfxPixel* out = work.ScanLine(y);
+  const std::size_t old_width =
+      y < old.Height() ? static_cast<std::size_t>(std::min(work.Width(), old.Width())) : 0;
+  if (row != nullptr && old_width >= blend_width) {
+    const TkfxPixel* under = old.ScanLine(y);
+    BlendRowOver(row, under, out, blend_width);
+    CopyRow(under + blend_width, out + blend_width, old_width - blend_width);
+    return;
+  }
+  if (old_width > 0) CopyRow(old.ScanLine(y), out, old_width);
+  if (row != nullptr) BlendRow(row, out, blend_width);
+}
+
 // The mask becomes the new picture's alpha, key-coloured pixels stay
 // transparent, and the new picture is blended over the old one. Row by row,
 // so each row is composed while it is in the cache.
@@ -33,21 +52,32 @@ void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
   const int rows = std::max(picture.Height(), work.Height());
   const int* columns = stretch.Columns().data();
   for (int y = 0; y < rows; ++y) {
-    if (y < work.Height()) CopyOldRow(slot, y);
-    if (y >= picture.Height()) continue;
+    if (y >= picture.Height()) {
+      if (y < work.Height()) ComposeRow(slot, y, nullptr, 0);
+      continue;
+    }
     TkfxPixel* row = picture.ScanLine(y);
     if (const std::uint8_t* cells = stretch.CellRow(mask, y)) {
-      for (std::size_t x = 0; x < pw; ++x) {
-        const int c = columns[x];
-        if (c < 0) continue;
-        // Key-coloured pixels stay transparent.
-        const TkfxPixel p = row[x] & kColorMask;
-        row[x] = p == kKeyColor ? p : p | (static_cast<TkfxPixel>(cells[c]) << 24);
+      if (stretch.OneCellPerPixel()) {
+        // Each tile's pixels take the mask row's cells one by one.
+        const std::size_t span = static_cast<std::size_t>(slot.mask_width);
+        for (std::size_t x = 0, t = 0; x < pw && t < static_cast<std::size_t>(stretch.Tiles());
+             x += span, ++t) {
+          MaskAlphaRow(row + x, cells, std::min(span, pw - x));
+        }
+      } else {
+        for (std::size_t x = 0; x < pw; ++x) {
+          const int c = columns[x];
+          if (c < 0) continue;
+          // Key-coloured pixels stay transparent.
+          const TkfxPixel p = row[x] & kColorMask;
+          row[x] = p == kKeyColor ? p : p | (static_cast<TkfxPixel>(cells[c]) << 24);
+        }
       }
     } else {
       ClearKeyAlpha(row, pw, kKeyColor);
     }
-    if (y < work.Height()) BlendRow(row, work.ScanLine(y), blend_width);
+    if (y < work.Height()) ComposeRow(slot, y, row, blend_width);
   }
   picture.SetAlphaBlend(true);
 }
@@ -77,24 +107,176 @@ Source CellAt(const TkfxSlideCell* cells, int w, int h, int i, int j) {
   }
 }
 
-// For an offset t inside a tile, the cells whose block of `res` + 1 pixels
-// (both ends included) covers it, in drawing order: `second` always, `first`
-// (-1 when none) when t sits on the border the two blocks share.
-struct Cover {
-  int first;
-  int second;
+// A target cell as the frame sees it at the tile's resolution: its opacity
+// and how far its block's pixels are from the source pixels they show
+// (Resolution times the offset from the cell to its source cell).
+struct CellView {
+  int shift;      // source column - target column
+  int row_shift;  // source row - target row
+  std::uint8_t opacity;
 };
 
-std::vector<Cover> Covers(int cells, int res) {
-  std::vector<Cover> out(static_cast<std::size_t>(res * cells + 1));
-  for (int t = 0; t <= res * cells; ++t) {
-    const int hi = std::min(t / res, cells - 1);
-    const int lo = (t % res == 0 && t / res - 1 >= 0 && t / res - 1 != hi) ? t / res - 1 : -1;
-    out[static_cast<std::size_t>(t)] = {lo, hi};
+// The views of target cell rows j0 .. j0 + count - 1 into out[(j - j0) * w
+// + i]. Turned buffers are read a row of the buffer at a time, which covers
+// the same column of every target row in the block.
+template <TkfxRotation kRotation>
+void ViewRows(const TkfxSlideCell* cells, int w, int h, int res, int j0, int count,
+              CellView* out) {
+  auto put = [&](int i, int j) {
+    const Source s = CellAt<kRotation>(cells, w, h, i, j);
+    out[static_cast<std::size_t>(j - j0) * w + i] = {res * (s.f - i), res * (s.e - j), s.opacity};
+  };
+  if constexpr (kRotation == krRotate90 || kRotation == krRotate270) {
+    for (int i = 0; i < w; ++i) {
+      for (int j = j0; j < j0 + count; ++j) put(i, j);
+    }
+  } else {
+    for (int j = j0; j < j0 + count; ++j) {
+      for (int i = 0; i < w; ++i) put(i, j);
+    }
   }
-  return out;
 }
 
+// Neighbouring cells of one row with the same view read one contiguous
+// stretch of source pixels. Only opaque cells are merged: a partly opaque
+// cell blends the pixels its block shares with the next cell's block once
+// more when that cell is drawn.
+struct CellRun {
+  int first;
+  int last;
+  CellView view;
+};
+
+// The runs of a row, or false when it has more than `most` of them.
+bool RowRuns(const CellView* row, int w, std::size_t most, std::vector<CellRun>& runs) {
+  runs.clear();
+  int first = -1;  // the open run's first cell, -1 for none
+  CellView open{0, 0, 0};
+  for (int i = 0; i < w; ++i) {
+    const CellView v = row[i];
+    if (first >= 0 && v.opacity == 255 && open.opacity == 255 && v.shift == open.shift &&
+        v.row_shift == open.row_shift) {
+      continue;
+    }
+    if (first >= 0) {
+      if (runs.size() == most) return false;
+      runs.push_back({first, i - 1, open});
+    }
+    // A clear cell shows nothing and opens no run.
+    first = v.opacity != 0 ? i : -1;
+    open = v;
+  }
+  if (first >= 0) {
+    if (runs.size() == most) return false;
+    runs.push_back({first, w - 1, open});
+  }
+  return true;
+}
+
+// Where one tile's cells are drawn, and the part of the new picture they
+// may show.
+struct TileGeometry {
+  int res;
+  int k0, l0;  // the tile's top-left pixel in the frame
+  int k_end;   // last target offset inside the frame and the picture
+  int k_span;  // source offsets from k0 run 0 .. k_span (the tile's area
+  int l_span;  // in the picture), and from l0 0 .. l_span
+};
+
+// The pixels one cell row draws into pixel row l of the tile, as spans of
+// its runs, in the order of the cells.
+void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
+                 const TkfxBitmap& picture, TkfxPixel* out) {
+  for (const CellRun& r : runs) {
+    const int lr = l + r.view.row_shift;
+    if (lr < 0 || lr > t.l_span) continue;
+    // Source offset of target offset k: k + shift.
+    const int shift = r.view.shift;
+    const int k_lo = std::max(t.res * r.first, -shift);
+    const int k_hi = std::min({t.res * (r.last + 1), t.k_end, t.k_span - shift});
+    if (k_lo > k_hi) continue;
+    const TkfxPixel* src = picture.ScanLine(t.l0 + lr) + t.k0 + shift;
+    if (r.view.opacity == 255) {
+      // Source pixels of alpha 0 are never shown.
+      ShowRow(src + k_lo, out + k_lo, static_cast<std::size_t>(k_hi - k_lo + 1));
+    } else {
+      for (int k = k_lo; k <= k_hi; ++k) {
+        const TkfxPixel p = src[k];
+        if (AlphaOf(p) != 0) out[k] = BlendPixel(WithAlpha(p, r.view.opacity), out[k]);
+      }
+    }
+  }
+}
+
+// Pixel row l of the tile drawn pixel by pixel from the cell rows that
+// cover it (`above` drawn before `below`; either may be null): each pixel
+// looks at its covering cells from the last drawn backwards, stops at the
+// first that shows an opaque pixel (it hides every earlier one), and then
+// applies what it found in drawing order.
+void DrawRowPixels(const CellView* above, const CellView* below, int w, const TileGeometry& t,
+                   int l, const TkfxBitmap& picture, TkfxPixel* out) {
+  const int res = t.res;
+  const TkfxPixel* origin = picture.ScanLine(t.l0) + t.k0;
+  const std::ptrdiff_t stride = picture.Width();
+  const auto k_span = static_cast<unsigned>(t.k_span);
+  const auto l_span = static_cast<unsigned>(t.l_span);
+  const CellView* rows[2] = {below, above};
+  auto pixel = [&](int k, int c_lo, int c_hi) {
+    TkfxPixel shown[4];
+    std::uint8_t opacity[4];
+    int count = 0;
+    for (const CellView* row : rows) {
+      if (row == nullptr) continue;
+      for (const int c : {c_hi, c_lo}) {
+        if (c < 0) continue;
+        const CellView& v = row[c];
+        if (v.opacity == 0) continue;
+        // The source offsets, when inside the tile's area of the picture.
+        const int lr = l + v.row_shift;
+        const int kr = k + v.shift;
+        if (static_cast<unsigned>(lr) > l_span || static_cast<unsigned>(kr) > k_span) continue;
+        const TkfxPixel p = origin[lr * stride + kr];
+        if (AlphaOf(p) == 0) continue;
+        shown[count] = p;
+        opacity[count] = v.opacity;
+        ++count;
+        if (v.opacity == 255) goto apply;
+      }
+    }
+  apply:
+    while (count > 0) {
+      --count;
+      out[k] = opacity[count] == 255 ? shown[count]
+                                     : BlendPixel(WithAlpha(shown[count], opacity[count]), out[k]);
+    }
+  };
+  for (int i = 0; i < w; ++i) {
+    const int base = res * i;
+    if (base > t.k_end) return;
+    // A block's first pixel is also the previous block's last.
+    pixel(base, i - 1, i);
+    const int inner_end = std::min(base + res - 1, t.k_end);
+    for (int k = base + 1; k <= inner_end; ++k) pixel(k, -1, i);
+  }
+  if (res * w <= t.k_end) pixel(res * w, -1, w - 1);
+}
+
+// One cell row, ready to draw: its views and, when it has few of them, its
+// runs.
+struct CellRow {
+  const CellView* views = nullptr;
+  bool spans = false;
+  std::vector<CellRun> runs;
+};
+
+// Each cell (i, j) draws a block of (Resolution + 1)^2 pixels, both ends
+// included, from cell (F, E) of the new picture; blocks of neighbouring
+// cells share their border pixels, and there the cell drawn later (row by
+// row, then column by column) wins or blends over the earlier one. The
+// frame is built pixel row by pixel row; each row takes the cell rows that
+// cover it in drawing order, as spans where a cell row has few long runs of
+// alike cells and pixel by pixel elsewhere, which writes every pixel as
+// drawing cell after cell would.
 template <TkfxRotation kRotation>
 void DrawCells(TkfxEffectSlot& slot) {
   const int w = slot.mask_width, h = slot.mask_height;
@@ -109,52 +291,62 @@ void DrawCells(TkfxEffectSlot& slot) {
   const int target_h = std::min(picture.Height(), work.Height());
   const int tile_w = work.Width() / tiles;
   const int tile_h = work.Height() / tiles;
-  const std::vector<Cover> columns = Covers(w, res);
-  const std::vector<Cover> rows = Covers(h, res);
+  const std::size_t most_runs = static_cast<std::size_t>(w) / 8;
+  // Cell rows are viewed a block at a time; slot 0 keeps the previous
+  // block's last row, which shares a pixel row with the block's first.
+  constexpr int kBlock = 8;
+  std::vector<CellView> views(static_cast<std::size_t>(kBlock + 1) * w);
+  std::vector<CellRow> rows(kBlock + 1);
+  for (int s = 0; s <= kBlock; ++s) rows[s].views = views.data() + static_cast<std::size_t>(s) * w;
 
   for (int ty = 0; ty < tiles; ++ty) {
     for (int tx = 0; tx < tiles; ++tx) {
-      const int k0 = (tile_w + 1) * tx;
-      const int l0 = (tile_h + 1) * ty;
-      const int g_max = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1);
-      const int i_max = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1);
-      const int k_end = std::min(res * w, target_w - 1 - k0);
-      const int l_end = std::min(res * h, target_h - 1 - l0);
-      for (int l = 0; l <= l_end; ++l) {
-        const Cover row = rows[static_cast<std::size_t>(l)];
-        TkfxPixel* out = work.ScanLine(l0 + l) + k0;
-        for (int k = 0; k <= k_end; ++k) {
-          const Cover col = columns[static_cast<std::size_t>(k)];
-          // The covering cells in drawing order; the last one that shows an
-          // opaque pixel hides every earlier one, so they are tried from
-          // the last.
-          const int cj[4] = {row.first, row.first, row.second, row.second};
-          const int ci[4] = {col.first, col.second, col.first, col.second};
-          TkfxPixel shown[4];
-          std::uint8_t opacity[4];
-          int count = 0;
-          for (int c = 3; c >= 0; --c) {
-            if (cj[c] < 0 || ci[c] < 0) continue;
-            const Source s = CellAt<kRotation>(cells, w, h, ci[c], cj[c]);
-            // A clear cell shows nothing.
-            if (s.opacity == 0) continue;
-            const int sg = k0 + res * s.f + k - res * ci[c];
-            const int si = l0 + res * s.e + l - res * cj[c];
-            if (sg < k0 || si < l0 || sg > g_max || si > i_max) continue;
-            const TkfxPixel src = picture.ScanLine(si)[sg];
-            if (AlphaOf(src) == 0) continue;
-            shown[count] = src;
-            opacity[count] = s.opacity;
-            ++count;
-            if (s.opacity == 255) break;
+      TileGeometry t;
+      t.res = res;
+      t.k0 = (tile_w + 1) * tx;
+      t.l0 = (tile_h + 1) * ty;
+      // Source pixels must lie in the tile's own area and the picture.
+      t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
+      t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
+      t.k_end = std::min(res * w, target_w - 1 - t.k0);
+      const int l_end = std::min(res * h, target_h - 1 - t.l0);
+      if (t.k_end < 0 || l_end < 0 || t.k_span < 0 || t.l_span < 0) continue;
+      for (int j0 = 0; j0 < h && res * j0 <= l_end; j0 += kBlock) {
+        const int count = std::min(kBlock, h - j0);
+        if (j0 > 0) {
+          std::copy_n(rows[kBlock].views, w, views.data());
+          std::swap(rows[0].runs, rows[kBlock].runs);
+          rows[0].spans = rows[kBlock].spans;
+        }
+        ViewRows<kRotation>(cells, w, h, res, j0, count, views.data() + w);
+        for (int s = 1; s <= count; ++s) {
+          rows[s].spans = RowRuns(rows[s].views, w, most_runs, rows[s].runs);
+        }
+        // Pixel rows from the block's first cell row's top to the pixel row
+        // before the next block's, or to the last cell row's bottom.
+        const int l_first = res * j0;
+        const int l_last = std::min(j0 + count == h ? res * h : res * (j0 + count) - 1, l_end);
+        for (int l = l_first; l <= l_last; ++l) {
+          // The cell rows covering pixel row l, as slots of the window.
+          const int below_j = l / res;
+          const CellRow* below = below_j < h ? &rows[below_j - j0 + 1] : nullptr;
+          const CellRow* above =
+              (l % res == 0 && below_j - 1 >= 0) ? &rows[below_j - 1 - j0 + 1] : nullptr;
+          TkfxPixel* out = work.ScanLine(t.l0 + l) + t.k0;
+          const bool above_spans = above != nullptr && above->spans;
+          const bool below_spans = below != nullptr && below->spans;
+          if (!above_spans && !below_spans) {
+            DrawRowPixels(above != nullptr ? above->views : nullptr,
+                          below != nullptr ? below->views : nullptr, w, t, l, picture, out);
+            continue;
           }
-          TkfxPixel& dst = out[k];
-          while (count > 0) {
-            --count;
-            // Blended at the cell's opacity; the new picture itself is left
-            // as it is.
-            dst = opacity[count] == 255 ? shown[count]
-                                        : BlendPixel(WithAlpha(shown[count], opacity[count]), dst);
+          for (const CellRow* row : {above, below}) {
+            if (row == nullptr) continue;
+            if (row->spans) {
+              DrawRowRuns(row->runs, t, l, picture, out);
+            } else {
+              DrawRowPixels(nullptr, row->views, w, t, l, picture, out);
+            }
           }
         }
       }
@@ -179,6 +371,7 @@ void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotati
 
 TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, int picture_width)
     : w_(w),
+      rect_w_(resolution * w),
       rect_h_(resolution * h),
       tiles_(tile_count),
       step_y_(static_cast<std::int64_t>(h) * 65536 / (resolution * h)),
@@ -256,12 +449,6 @@ void BitmapStep(TkfxEffectSlot& slot, int percent) {
   ComposeWithMask(slot, a);
 }
 
-// Each cell (i, j) shows a block of (Resolution + 1)^2 pixels, both ends
-// included, taken from cell (F, E) of the new picture; blocks of
-// neighbouring cells share their border pixels, and there the cell drawn
-// last (row by row, then column by column) wins. The frame is built pixel by
-// pixel from the covering cells in that order, which gives the same frame as
-// drawing cell after cell at a fraction of the work.
 void SlideStep(TkfxEffectSlot& slot, int percent) {
   const int w = slot.mask_width, h = slot.mask_height;
   const TkfxRotation rotation = slot.settings->Rotation();

@@ -29,9 +29,14 @@ class TkfxMaskStretch {
   // cell of column x is CellRow(...)[Column(x)] where Column(x) >= 0.
   const std::uint8_t* CellRow(const std::uint8_t* mask, int y) const;
   const std::vector<int>& Columns() const { return column_cell_; }
+  // At resolution 1 tile t's pixels take the cells 0 .. w - 1 of a mask row
+  // in order, from column t * w.
+  bool OneCellPerPixel() const { return rect_w_ == w_; }
+  int Tiles() const { return tiles_; }
 
  private:
   int w_;
+  int rect_w_;
   int rect_h_;
   int tiles_;
   std::int64_t step_y_;

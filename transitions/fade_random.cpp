@@ -62,6 +62,20 @@ void RandomCells(const TkfxMask& m, int count, Mark mark) {
   for (std::uint32_t i = 0; i < wanted; ++i) mark(cells[i]);
 }
 
+// i mod w by a multiply (Lemire's fastmod): exact for every 32-bit i.
+class ColumnOf {
+ public:
+  explicit ColumnOf(std::uint32_t w) : w_(w), m_(~std::uint64_t{0} / w + 1) {}
+  std::uint32_t operator()(std::uint32_t i) const {
+    const std::uint64_t low = m_ * i;
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * w_) >> 64);
+  }
+
+ private:
+  std::uint64_t w_;
+  std::uint64_t m_;
+};
+
 int RandomCount(const TkfxMask& m, int p) {
   return RoundEven(static_cast<double>(m.Width()) * m.Height() * p / 100.0);
 }
@@ -110,19 +124,33 @@ void PixelFade(std::uint8_t* mask, int width, int height, int percent) {
   });
 }
 
+// The column ramp falls by x * 0.1 * w / p per column. Up to 317 columns
+// that still brings every column to full at 100 %; on wider masks the right
+// part would stay short of it for good (at full screen only a strip on the
+// left would ever change), so those use the ramp of a 317-column mask
+// spread over their width. Narrower masks get the ramp exactly as written.
+constexpr int kPixelLineRampWidth = 317;
+
 void PixelLine(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int w = m.Width(), h = m.Height();
-    std::vector<bool> marked(static_cast<std::size_t>(m.Size()), false);
-    RandomCells(m, RandomCount(m, p), [&](std::uint32_t i) { marked[i] = true; });
+    const int w = m.Width();
     const int columns = std::min(w, RoundEven(p / 100.0 * (2 * w - 1)) + 1);
+    const double ramp_width = std::min(w, kPixelLineRampWidth);
+    std::vector<std::uint8_t> level(static_cast<std::size_t>(columns));
     for (int x = 0; x < columns; ++x) {
-      const int head = std::max(0, RoundEven(2.0 * p - x * 0.1 * w / p));
-      const auto level = static_cast<std::uint8_t>(std::min(255, RoundEven(head / 100.0 * 255)));
-      for (int y = 0; y < h; ++y) {
-        if (marked[static_cast<std::size_t>(x + w * y)]) m.Cells()[x + w * y] = level;
-      }
+      const double along = x * ramp_width / w;  // x itself when w <= 317
+      const int head = std::max(0, RoundEven(2.0 * p - along * 0.1 * ramp_width / p));
+      level[static_cast<std::size_t>(x)] =
+          static_cast<std::uint8_t>(std::min(255, RoundEven(head / 100.0 * 255)));
     }
+    // Marked cells of the lit columns take their column's level; the rest
+    // stay as they are.
+    std::uint8_t* cells = m.Cells();
+    const ColumnOf column_of(static_cast<std::uint32_t>(w));
+    RandomCells(m, RandomCount(m, p), [&](std::uint32_t i) {
+      const std::uint32_t x = column_of(i);
+      if (x < static_cast<std::uint32_t>(columns)) cells[i] = level[x];
+    });
   });
 }
 

@@ -200,6 +200,7 @@ void TkfxBitmap::Paint(TkfxCanvas& canvas, int x, int y) const { canvas.PaintBit
 
 void TkfxBitmap::Paint(QPainter& painter, int x, int y) const {
   if (Empty()) return;
+  if ((alpha_blend_ || color_key_) && PaintOntoImage(painter, x, y)) return;
   QImage image = ConstView(*this).copy();
   auto* p = reinterpret_cast<TkfxPixel*>(image.bits());
   const std::size_t n = pixels_.size();
@@ -213,6 +214,34 @@ void TkfxBitmap::Paint(QPainter& painter, int x, int y) const {
     SetAlphaRow(p, n, 255);
   }
   painter.drawImage(x, y, image);
+}
+
+bool TkfxBitmap::PaintOntoImage(QPainter& painter, int x, int y) const {
+  QPaintDevice* device = painter.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32) {
+    return false;
+  }
+  if (painter.worldTransform().type() > QTransform::TxTranslate) return false;
+  const QPoint at = painter.worldTransform().map(QPoint(x, y));
+  const QRect area = QRect(at, QSize(width_, height_)) & image->rect();
+  if (area.isEmpty()) return true;
+  // The pixels under the bitmap, composed by this bitmap's own rules and
+  // put back as they are.
+  TkfxBitmap under;
+  under.Allocate(area.width(), area.height());
+  for (int row = 0; row < area.height(); ++row) {
+    std::memcpy(under.ScanLine(row), image->constScanLine(area.top() + row) + area.left() * 4,
+                static_cast<std::size_t>(area.width()) * 4);
+  }
+  Draw(under, at.x() - area.left(), at.y() - area.top());
+  painter.save();
+  painter.resetTransform();
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(area.topLeft(), ConstView(under));
+  painter.restore();
+  return true;
 }
 
 }  // namespace pictova::transitions

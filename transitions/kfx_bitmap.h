@@ -88,8 +88,10 @@ class TkfxBitmap {
 
   // Shows the bitmap on a canvas at (x, y) in the mode of the flags.
   void Paint(TkfxCanvas& canvas, int x, int y) const;
-  // The same on a QPainter (a widget's paint event): copy mode paints the
-  // pixels opaque, alpha and key modes let the painter compose.
+  // The same on a QPainter: copy mode paints the pixels opaque. Alpha and
+  // key modes compose by this bitmap's own rules on a painter over a 32-bit
+  // QImage (without scaling or turning); on any other device, whose pixels
+  // cannot be read back, the painter composes.
   void Paint(QPainter& painter, int x, int y) const;
 
   const std::string& Name() const { return name_; }
@@ -102,6 +104,7 @@ class TkfxBitmap {
  private:
   void Release();
   void Allocate(int width, int height);
+  bool PaintOntoImage(QPainter& painter, int x, int y) const;
 
   int width_ = 0;
   int height_ = 0;

@@ -57,6 +57,11 @@ class TkfxImage : public QWidget, private TkfxCanvas {
   // Where a picture of `picture_size` lands in the control.
   QRect PictureRect(const QSize& picture_size) const;
 
+  // Animates from the picture last shown to the current one (what a change
+  // of picture does); nothing while this control's transition runs, and the
+  // picture shown at once without an animation or a picture.
+  void AnimatePictureChange();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -64,7 +69,6 @@ class TkfxImage : public QWidget, private TkfxCanvas {
  private:
   void PaintBitmap(const TkfxBitmap& frame, int x, int y) override;
   void PictureChanged();
-  void AnimatePictureChange();
   void MakeFrame(TkfxBitmap& frame, const QImage& picture) const;
   void ShowAtRest();
 

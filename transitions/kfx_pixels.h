@@ -34,6 +34,14 @@ inline TkfxPixel BlendPixel(TkfxPixel s, TkfxPixel d) {
 
 // dst := BlendPixel(src, dst) wherever the source alpha is not 0.
 void BlendRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+// dst := BlendPixel(src, under) wherever the source alpha is not 0, else
+// under: the source blended over `under` with the result in `dst`.
+void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n);
+// The alpha of each pixel := the matching mask cell, or 0 where the pixel's
+// colour is the key; the colour bytes stay.
+void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n);
+// dst := src wherever the source alpha is not 0 (alpha bytes included).
+void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
 // dst := src with alpha 255 wherever the source colour is not the key.
 void KeyRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
 // Plain copy; nothing when src and dst are the same memory. Overlapping rows

@@ -85,24 +85,32 @@ void TkfxMask::Line(std::uint8_t v, int x1, int y1, int x2, int y2) {
 }
 
 void TkfxMask::Circle(std::uint8_t v, int radius, int xc, int yc) {
+  // The cells (xc + a, row), (xc + a + 1, row), (xc - a, row) and
+  // (xc - a - 1, row) of one row.
+  auto four = [&](int row, int a) {
+    if (row < 0 || row >= height_) return;
+    std::uint8_t* r = cells_ + static_cast<std::ptrdiff_t>(width_) * row;
+    for (const int x : {xc + a, xc + a + 1, xc - a, xc - a - 1}) {
+      if (x >= 0 && x < width_) r[x] = v;
+    }
+  };
   // Each plotted point is two cells thick in both directions so that
   // circles of consecutive radii leave no holes between them.
   auto plot = [&](int x, int y) {
-    for (int k = x; k <= x + 1; ++k) {
-      Set(xc + k, yc + y, v);
-      Set(xc - k, yc + y, v);
-      Set(xc + k, yc - y, v);
-      Set(xc - k, yc - y, v);
-    }
-    for (int k = y; k <= y + 1; ++k) {
-      Set(xc + k, yc + x, v);
-      Set(xc - k, yc + x, v);
-      Set(xc + k, yc - x, v);
-      Set(xc - k, yc - x, v);
-    }
+    four(yc + y, x);
+    four(yc - y, x);
+    four(yc + x, y);
+    four(yc - x, y);
   };
+  // Once the columns xc +- x and the rows yc +- x have all left the mask,
+  // no later point of the walk can land inside it.
+  const std::int64_t columns_gone =
+      std::max(std::int64_t{width_} - xc, std::int64_t{xc} + 1);
+  const std::int64_t rows_gone = std::max(std::int64_t{height_} - yc, std::int64_t{yc} + 1);
+  const std::int64_t gone = std::max(columns_gone, rows_gone);
   int x = 0, y = radius, d = 3 - 2 * radius;
   while (x < y) {
+    if (x >= gone) return;
     plot(x, y);
     const int next_y = d >= 0 ? y - 1 : y;
     d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);

@@ -1,16 +1,13 @@
 #include "zip/bit_writer.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "zip/stream.h"
 
 namespace pictova::zip {
 
-namespace {
-constexpr std::size_t kBufferSize = 16384;
-}
-
-TZaDfOutBitStream::TZaDfOutBitStream(TStream* stream) : stream_(stream), buffer_(kBufferSize) {
+TZaDfOutBitStream::TZaDfOutBitStream(TStream* stream)
+    : stream_(stream), buffer_(kBufferSize) {
   ZaAssert(stream != nullptr, "TZaDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
 }
 
@@ -28,7 +25,7 @@ void TZaDfOutBitStream::StoreWord() {
 
 void TZaDfOutBitStream::EmptyBuffer() {
   if (fill_ == 0) return;
-  if (stream_->Write(buffer_.data(), static_cast<std::int64_t>(fill_)) != static_cast<std::int64_t>(fill_)) {
+  if (stream_->Write(buffer_.get(), static_cast<std::int64_t>(fill_)) != static_cast<std::int64_t>(fill_)) {
     throw EZaInternalDeflateError("could not write to the output atream [TZaDfInBitStream.obsEmptyBuffer]");
   }
   flushed_ += fill_;
@@ -52,7 +49,7 @@ void TZaDfOutBitStream::WriteBuffer(const void* data, std::size_t size) {
   while (size > 0) {
     if (fill_ == kBufferSize) EmptyBuffer();
     std::size_t n = std::min(size, kBufferSize - fill_);
-    std::memcpy(buffer_.data() + fill_, p, n);
+    std::memcpy(buffer_.get() + fill_, p, n);
     fill_ += n;
     p += n;
     size -= n;

@@ -59,16 +59,18 @@ std::uint32_t DeflateStored(TStream* source, TZaDeflateHelper& settings, TStream
   return crc ? ~sum : sum;
 }
 
-std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
-                                   TStream* dest) {
-  const bool deflate64 = (settings.Options() & dfoDeflate64) != 0;
-  TZaDfInputWindow window(source, settings.StreamSize(), settings.WindowSize(), settings.ChainLength(), deflate64,
-                          (settings.Options() & dfoUseAdler32) == 0, settings.OnProgressStep());
-  TZaDfOutBitStream out(dest);
-  TZaDfLZStream lz(&window, deflate64);
+namespace {
 
+// The main loop over one window whose heads and chains hold entries of type T.
+template <typename T>
+void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settings, TZaDfInputWindow& window,
+                         TZaDfLZStream& lz, TZaDfOutBitStream& out) {
+  // The window's hot state lives here; the window gets the position back
+  // before a block is written (the queue reads it).
+  TZaDfInputWindow::TCursor at = window.Cursor();
   bool block_due = false;
   auto write_block = [&](bool final) {
+    window.Sync(at);
     if (static_only) {
       WriteStaticBlock(lz, out, final);
     } else {
@@ -87,10 +89,13 @@ std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* sourc
     block_due = lz.AddLenDist(m.length, m.distance);
   };
 
+  // The settings stay in locals; only the first-kilobyte rule changes them.
+  auto ample = static_cast<std::uint32_t>(settings.AmpleLength());
+  auto max_lazy = static_cast<std::uint32_t>(settings.MaxLazyLength());
   TZaDfMatch pending;
   bool have_pending = false;
   bool first_kilobyte_rule_spent = false;
-  while (window.KeyLength() == 3) {
+  while (TZaDfInputWindow::KeyLength(at) == 3) {
     if (!first_kilobyte_rule_spent && lz.QueuedInputSize() == 1024) {
       first_kilobyte_rule_spent = true;
       // Text-like input (no zero byte, no early match) gets a deeper search.
@@ -99,40 +104,64 @@ std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* sourc
         settings.SetMaxLazyLength(settings.MaxLazyLength() * 2);
         settings.SetChainLength(settings.ChainLength() * 2);
         window.SetChainLength(settings.ChainLength());
+        at.chain_length = settings.ChainLength();
+        ample = static_cast<std::uint32_t>(settings.AmpleLength());
+        max_lazy = static_cast<std::uint32_t>(settings.MaxLazyLength());
       }
     }
     if (block_due) write_block(false);
 
     TZaDfMatch m;
-    bool better = window.FindLongestMatch(settings.AmpleLength(), m, have_pending ? pending.length : 0);
+    bool better = window.template FindLongestMatch<T>(at, ample, m, have_pending ? pending.length : 0);
     // A 3-byte match far back rarely pays for its distance bits.
     if (better && m.length == 3 && m.distance > 4096) better = false;
     if (better) {
       if (have_pending) queue_literal(pending.literal);
       pending = m;
       have_pending = true;
-      window.AdvanceByOne();
-      if (pending.length >= static_cast<std::uint32_t>(settings.MaxLazyLength())) {
+      window.AdvanceByOne(at);
+      if (pending.length >= max_lazy) {
         queue_match(pending);
-        window.Advance(pending.length - 1, pending.length - 1);
+        window.template Advance<T>(at, pending.length - 1, pending.length - 1);
         have_pending = false;
       }
     } else if (have_pending) {
       queue_match(pending);
-      window.Advance(pending.length - 1, pending.length - 2);
+      window.template Advance<T>(at, pending.length - 1, pending.length - 2);
       have_pending = false;
     } else {
       queue_literal(m.literal);
-      window.AdvanceByOne();
+      window.AdvanceByOne(at);
     }
   }
+  window.Sync(at);
   if (have_pending) {
     ZaAssert(pending.length == 3, "DeflateStaticDynamic: previous match should be length 3");
     queue_match(pending);
   } else {
-    while (window.BytesLeft() > 0) queue_literal(window.GetNextByte());
+    while (window.BytesLeft() > 0) {
+      const std::uint8_t byte = window.GetNextByte();
+      at = window.Cursor();
+      queue_literal(byte);
+    }
   }
   write_block(true);
+}
+
+}  // namespace
+
+std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
+                                   TStream* dest) {
+  const bool deflate64 = (settings.Options() & dfoDeflate64) != 0;
+  TZaDfInputWindow window(source, settings.StreamSize(), settings.WindowSize(), settings.ChainLength(), deflate64,
+                          (settings.Options() & dfoUseAdler32) == 0, settings.OnProgressStep());
+  TZaDfOutBitStream out(dest);
+  TZaDfLZStream lz(&window, deflate64);
+  if (window.Narrow()) {
+    QueueAndWriteBlocks<std::uint16_t>(static_only, choose, settings, window, lz, out);
+  } else {
+    QueueAndWriteBlocks<std::uint32_t>(static_only, choose, settings, window, lz, out);
+  }
   out.Finish();
   return window.Checksum();
 }

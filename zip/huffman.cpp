@@ -11,16 +11,6 @@ namespace pictova::zip {
 
 namespace {
 
-// One item of a package-merge list: a leaf (symbol >= 0) or a package of
-// two earlier items. Nodes live in one arena per call; nothing is freed
-// piecemeal.
-struct Node {
-  std::uint64_t weight;
-  std::int32_t symbol;  // -1 for a package
-  std::int32_t left;
-  std::int32_t right;
-};
-
 struct Leaf {
   std::uint32_t weight;
   int symbol;
@@ -28,17 +18,17 @@ struct Leaf {
 
 // Quicksort by weight around the middle element, recursing left and looping
 // right; equal weights end up in the order this produces.
-void SortLeaves(std::vector<Leaf>& a, int lo, int hi) {
+void SortLeaves(Leaf* a, int lo, int hi) {
   int i;
   do {
     i = lo;
     int j = hi;
-    std::uint32_t pivot = a[static_cast<std::size_t>((lo + hi) / 2)].weight;
+    const std::uint32_t pivot = a[(lo + hi) / 2].weight;
     do {
-      while (a[static_cast<std::size_t>(i)].weight < pivot) ++i;
-      while (a[static_cast<std::size_t>(j)].weight > pivot) --j;
+      while (a[i].weight < pivot) ++i;
+      while (a[j].weight > pivot) --j;
       if (i <= j) {
-        std::swap(a[static_cast<std::size_t>(i)], a[static_cast<std::size_t>(j)]);
+        std::swap(a[i], a[j]);
         ++i;
         --j;
       }
@@ -48,13 +38,20 @@ void SortLeaves(std::vector<Leaf>& a, int lo, int hi) {
   } while (i < hi);
 }
 
-std::uint32_t Reverse(std::uint32_t code, int length) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < length; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+    t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(r);
   }
-  return r;
+  return t;
+}();
+
+// The low `length` bits of code (length 1..16) in reverse order.
+std::uint32_t Reverse(std::uint32_t code, int length) {
+  const std::uint32_t r16 = (std::uint32_t{kReversedBytes[code & 0xFF]} << 8) | kReversedBytes[(code >> 8) & 0xFF];
+  return r16 >> (16 - length);
 }
 
 }  // namespace
@@ -67,68 +64,97 @@ void GenerateCodeLengths(int max_length, std::span<const std::uint32_t> weights,
   std::fill(lengths.begin() + static_cast<std::ptrdiff_t>(start),
             lengths.begin() + static_cast<std::ptrdiff_t>(start + n), std::uint8_t{0});
 
-  std::vector<Leaf> leaves;
-  leaves.reserve(n);
+  constexpr int kMaxLeaves = 286;
+  std::array<Leaf, kMaxLeaves> leaves;
+  int count = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (weights[i] != 0) leaves.push_back({weights[i], static_cast<int>(i)});
+    if (weights[i] != 0) leaves[static_cast<std::size_t>(count++)] = {weights[i], static_cast<int>(i)};
   }
-  if (leaves.empty()) {
+  if (count == 0) {
     lengths[start] = 1;
     return;
   }
-  if (leaves.size() == 1) {
+  if (count == 1) {
     lengths[start + static_cast<std::size_t>(leaves[0].symbol)] = 1;
     return;
   }
-  ZaAssert(leaves.size() < (std::size_t{1} << max_length),
+  ZaAssert(static_cast<std::size_t>(count) < (std::size_t{1} << max_length),
            "GenerateCodeLengths: the package-merge algorithm should always be feasible");
-  SortLeaves(leaves, 0, static_cast<int>(leaves.size()) - 1);
+  SortLeaves(leaves.data(), 0, count - 1);
 
-  std::vector<Node> arena;
-  arena.reserve(leaves.size() * static_cast<std::size_t>(max_length) * 2 + 8);
-  std::vector<std::int32_t> leaf_nodes;
-  for (const Leaf& l : leaves) {
-    leaf_nodes.push_back(static_cast<std::int32_t>(arena.size()));
-    arena.push_back({l.weight, l.symbol, -1, -1});
-  }
-
-  std::vector<std::int32_t> current = leaf_nodes;
-  std::vector<std::int32_t> packages;
-  std::vector<std::int32_t> merged;
+  // Package-merge. Every list is the sorted leaves merged with the packages
+  // of the list before, so an item is known by its weight alone, and the
+  // first t items of a list always hold a prefix of the leaves and a prefix
+  // of the packages. For each list only the number of leaves among its
+  // first items is kept; the packages among the first t items of list r
+  // are made of the first 2 x (their number) items of list r - 1.
+  // Once a list equals the one before, every later list equals it too, so
+  // the rounds stop there and the last list stands for the rest.
+  constexpr int kMaxItems = 2 * kMaxLeaves;
+  std::array<std::array<std::uint64_t, kMaxItems>, 2> lists;
+  std::array<std::uint64_t, kMaxLeaves> packages;
+  // leaves_before[r][t]: leaves among the first t items of list r (r >= 1).
+  std::array<std::array<std::uint16_t, kMaxItems + 1>, 15> leaves_before;
+  std::uint64_t* current = lists[0].data();
+  std::uint64_t* next = lists[1].data();
+  int size = count;
+  for (int i = 0; i < count; ++i) current[i] = leaves[static_cast<std::size_t>(i)].weight;
+  int last_round = max_length - 1;
   for (int round = 1; round < max_length; ++round) {
-    packages.clear();
-    for (std::size_t i = 0; i + 1 < current.size(); i += 2) {
-      std::int32_t a = current[i];
-      std::int32_t b = current[i + 1];
-      packages.push_back(static_cast<std::int32_t>(arena.size()));
-      arena.push_back({arena[static_cast<std::size_t>(a)].weight + arena[static_cast<std::size_t>(b)].weight, -1, a, b});
+    const int package_count = size / 2;
+    for (int i = 0; i < package_count; ++i) packages[static_cast<std::size_t>(i)] = current[2 * i] + current[2 * i + 1];
+    std::uint16_t* const before = leaves_before[static_cast<std::size_t>(round)].data();
+    int li = 0, pi = 0, out = 0;
+    before[0] = 0;
+    // A leaf goes first when a leaf and a package weigh the same.
+    while (li < count && pi < package_count) {
+      const std::uint64_t lw = leaves[static_cast<std::size_t>(li)].weight;
+      const std::uint64_t pw = packages[static_cast<std::size_t>(pi)];
+      const bool leaf = lw <= pw;
+      next[out] = leaf ? lw : pw;
+      li += leaf ? 1 : 0;
+      pi += leaf ? 0 : 1;
+      before[++out] = static_cast<std::uint16_t>(li);
     }
-    merged.clear();
-    std::size_t li = 0, pi = 0;
-    while (li < leaf_nodes.size() || pi < packages.size()) {
-      bool take_leaf = pi >= packages.size() ||
-                       (li < leaf_nodes.size() && arena[static_cast<std::size_t>(leaf_nodes[li])].weight <=
-                                                      arena[static_cast<std::size_t>(packages[pi])].weight);
-      merged.push_back(take_leaf ? leaf_nodes[li++] : packages[pi++]);
+    while (li < count) {
+      next[out] = leaves[static_cast<std::size_t>(li++)].weight;
+      before[++out] = static_cast<std::uint16_t>(li);
     }
-    current.swap(merged);
+    while (pi < package_count) {
+      next[out] = packages[static_cast<std::size_t>(pi++)];
+      before[++out] = static_cast<std::uint16_t>(li);
+    }
+    const bool settled = out == size &&
+                         std::equal(next, next + out, current);
+    std::swap(current, next);
+    size = out;
+    if (settled) {
+      last_round = round;
+      break;
+    }
   }
 
-  // Every leaf inside the first 2n - 2 items, at any depth, adds one bit.
-  std::vector<std::int32_t> stack;
-  const std::size_t take = 2 * leaves.size() - 2;
-  for (std::size_t i = 0; i < take; ++i) {
-    stack.push_back(current[i]);
-    while (!stack.empty()) {
-      const Node& node = arena[static_cast<std::size_t>(stack.back())];
-      stack.pop_back();
-      if (node.symbol >= 0) {
-        ++lengths[start + static_cast<std::size_t>(node.symbol)];
-      } else {
-        stack.push_back(node.left);
-        stack.push_back(node.right);
-      }
-    }
+  // Every leaf inside the first 2n - 2 items of the final list, at any
+  // depth, adds one bit: walk back through the lists, counting for each the
+  // leaves among the items it contributes (a prefix, so leaves 0..k-1 each
+  // get one bit: kept as a difference array).
+  std::array<int, kMaxLeaves + 1> delta{};
+  int take = 2 * count - 2;
+  for (int round = max_length - 1; round >= 1 && take > 0; --round) {
+    const int list = round < last_round ? round : last_round;
+    const int k = leaves_before[static_cast<std::size_t>(list)][static_cast<std::size_t>(take)];
+    ++delta[0];
+    --delta[static_cast<std::size_t>(k)];
+    take = 2 * (take - k);
+  }
+  if (take > 0) {
+    ++delta[0];
+    --delta[static_cast<std::size_t>(take)];
+  }
+  int bits = 0;
+  for (int i = 0; i < count; ++i) {
+    bits += delta[static_cast<std::size_t>(i)];
+    lengths[start + static_cast<std::size_t>(leaves[static_cast<std::size_t>(i)].symbol)] = static_cast<std::uint8_t>(bits);
   }
 }
 

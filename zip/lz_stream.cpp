@@ -9,34 +9,24 @@
 namespace pictova::zip {
 
 TZaDfLZStream::TZaDfLZStream(TZaDfInputWindow* window, bool deflate64)
-    : window_(window), deflate64_(deflate64), lit_len_(kMaxItems), dist_(kMaxItems) {
+    : window_(window),
+      translator_(ZaDfTranslator()),
+      deflate64_(deflate64),
+      items_buffer_(kMaxItems) {
   Clear();
 }
 
 void TZaDfLZStream::Clear() {
-  items_ = literals_ = matches_ = 0;
+  items_ = matches_ = 0;
   input_size_ = 0;
-  zero_literal_ = false;
   litlen_counts_.fill(0);
   dist_counts_.fill(0);
   litlen_counts_[256] = 1;
   start_offset_ = window_->Position();
 }
 
-bool TZaDfLZStream::AddLenDist(std::uint32_t length, std::uint32_t distance) {
-  const TZaDfTranslator& t = ZaDfTranslator();
-  lit_len_[items_] = static_cast<std::uint16_t>(length - 1);
-  dist_[items_] = distance;
-  ++items_;
-  ++matches_;
-  input_size_ += length;
-  ++litlen_counts_[static_cast<std::size_t>(t.LengthSymbol(length))];
-  ++dist_counts_[static_cast<std::size_t>(t.DistanceSymbol(distance))];
-  return BlockDue();
-}
-
 std::uint64_t TZaDfLZStream::Estimate() const {
-  std::uint64_t bits = std::uint64_t{matches_} * 13 + std::uint64_t{literals_} * 8;
+  std::uint64_t bits = std::uint64_t{matches_} * 13 + std::uint64_t{LiteralCount()} * 8;
   for (int d = 4; d < 32; ++d) bits += std::uint64_t{dist_counts_[d]} * kDfDistanceExtraBits[d];
   return bits / 8;
 }
@@ -44,7 +34,15 @@ std::uint64_t TZaDfLZStream::Estimate() const {
 // A block that compresses well ends early, so that the next one gets codes
 // of its own.
 bool TZaDfLZStream::EarlyBlockDue() const {
-  return matches_ < literals_ && Estimate() < static_cast<std::uint64_t>(input_size_ / 2);
+  return matches_ < LiteralCount() && Estimate() < static_cast<std::uint64_t>(input_size_ / 2);
+}
+
+bool TZaDfLZStream::HadZeroLiteral() const {
+  const std::uint64_t* const items = items_buffer_.get();
+  for (std::uint32_t i = 0; i < items_; ++i) {
+    if (items[i] == (std::uint64_t{kNoDistance} << 16)) return true;
+  }
+  return false;
 }
 
 std::uint64_t TZaDfLZStream::StaticBitCount() const {
@@ -70,34 +68,101 @@ void TZaDfLZStream::ReadRawBytes(void* buffer, std::int64_t count) {
   start_offset_ += count;
 }
 
+namespace {
+
+struct Code {
+  std::uint32_t bits;
+  std::uint32_t count;
+};
+
+Code CodeOf(std::int32_t entry) {
+  const auto e = static_cast<std::uint32_t>(entry);
+  return Code{e & 0xFFFF, (e >> 16) & 0xFF};
+}
+
+struct DistanceCode {
+  std::uint32_t bits;
+  std::uint32_t code_count;  // bits of the code; the extra bits follow it
+  std::uint32_t count;       // code and extra bits
+  std::uint32_t base;
+};
+
+// The item loop. Entries 0..255 of `codes` are the literals, 256..511 the
+// lengths 3..258 with their extra bits already placed after the code; a
+// literal's distance part is the empty code at kNoDistance. Every item
+// costs the same look-ups and one write, with no branch on its kind; only
+// Deflate64's long lengths take a second path.
+template <bool kDeflate64>
+void EncodeItems(TZaDfBitRun& run, const std::uint64_t* items, std::uint32_t count, const Code* codes,
+                 const DistanceCode* distance_codes, const TZaDfDecodeHuffmanTree& literals) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t item = items[i];
+    const std::uint32_t lit_len = item & 0xFFFF;
+    const std::uint32_t ds = (item >> 16) & 0xFF;
+    const DistanceCode& dc = distance_codes[ds];
+    const std::uint64_t distance_bits = dc.bits | (((item >> 32) - dc.base) << dc.code_count);
+    // A match's entry is 253 + length = lit_len + 254.
+    const std::uint32_t index = lit_len + (ds != TZaDfLZStream::kNoDistance ? 254u : 0u);
+    if constexpr (!kDeflate64) {
+      // At most 15 + 5 + 15 + 13 bits: one write.
+      const Code& c = codes[index];
+      run.Put(c.bits | (distance_bits << c.count), static_cast<int>(c.count + dc.count));
+    } else {
+      if (index < 512) {
+        const Code& c = codes[index];
+        run.Put(c.bits, static_cast<int>(c.count));
+      } else {
+        // Symbol 285 with the length - 3 in 16 bits.
+        const Code c = CodeOf(literals.EncodeUnchecked(285));
+        run.Put(c.bits | (std::uint64_t{lit_len + 1 - 3} << c.count), static_cast<int>(c.count + 16));
+      }
+      run.Put(distance_bits, static_cast<int>(dc.count));
+    }
+  }
+}
+
+}  // namespace
+
 void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree& literals,
                            const TZaDfDecodeHuffmanTree& distances) const {
-  const TZaDfTranslator& t = ZaDfTranslator();
-  for (std::uint32_t i = 0; i < items_; ++i) {
-    const std::uint32_t distance = dist_[i];
-    if (distance == 0) {
-      std::uint32_t e = static_cast<std::uint32_t>(literals.EncodeUnchecked(lit_len_[i]));
-      out.WriteBitsUnchecked(e & 0xFFFF, static_cast<int>((e >> 16) & 0xFF));
-      continue;
-    }
-    const std::uint32_t length = std::uint32_t{lit_len_[i]} + 1;
-    const int ls = t.LengthSymbol(length);
-    std::uint32_t e = static_cast<std::uint32_t>(literals.EncodeUnchecked(ls));
-    out.WriteBitsUnchecked(e & 0xFFFF, static_cast<int>((e >> 16) & 0xFF));
+  // Distance symbols 30 and 31 belong to Deflate64 only; the counters tell
+  // whether the block holds one before anything is written.
+  if (!deflate64_ && (dist_counts_[30] != 0 || dist_counts_[31] != 0)) {
+    throw EAssertionFailed("TZaDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
+  }
+  // The codes of the block are laid out first (only for symbols it uses).
+  std::array<Code, 512> codes;
+  for (std::uint32_t s = 0; s < 256; ++s) codes[s] = CodeOf(literals.EncodeUnchecked(static_cast<int>(s)));
+  for (std::uint32_t length = 3; length <= 258; ++length) {
+    const int ls = translator_.LengthSymbol(length);
+    if (litlen_counts_[static_cast<std::size_t>(ls)] == 0) continue;
+    const Code c = CodeOf(literals.EncodeUnchecked(ls));
+    std::uint32_t extra = 0;
+    std::uint32_t value = 0;
     if (ls == 285) {
-      if (deflate64_) out.WriteBitsUnchecked(length - 3, 16);
+      if (deflate64_) {
+        extra = 16;
+        value = length - 3;
+      }
     } else {
-      int extra = kDfLitLenExtraBits[static_cast<std::size_t>(ls)];
-      if (extra != 0) out.WriteBitsUnchecked(length - kDfLengthBase[static_cast<std::size_t>(ls - 257)], extra);
+      extra = kDfLitLenExtraBits[static_cast<std::size_t>(ls)];
+      value = length - kDfLengthBase[static_cast<std::size_t>(ls - 257)];
     }
-    const int ds = t.DistanceSymbol(distance);
-    if (!deflate64_) {
-      ZaAssert(ds <= 29, "TZaDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
-    }
-    e = static_cast<std::uint32_t>(distances.EncodeUnchecked(ds));
-    out.WriteBitsUnchecked(e & 0xFFFF, static_cast<int>((e >> 16) & 0xFF));
-    int dextra = kDfDistanceExtraBits[static_cast<std::size_t>(ds)];
-    if (dextra != 0) out.WriteBitsUnchecked(distance - kDfDistanceBase[static_cast<std::size_t>(ds)], dextra);
+    codes[253 + length] = Code{c.bits | (value << c.count), c.count + extra};
+  }
+  std::array<DistanceCode, kNoDistance + 1> distance_codes{};
+  for (int d = 0; d < distances.AlphabetSize() && d < 32; ++d) {
+    if (dist_counts_[static_cast<std::size_t>(d)] == 0) continue;
+    const Code c = CodeOf(distances.EncodeUnchecked(d));
+    distance_codes[static_cast<std::size_t>(d)] = {c.bits, c.count, c.count + kDfDistanceExtraBits[static_cast<std::size_t>(d)],
+                                                    kDfDistanceBase[static_cast<std::size_t>(d)]};
+  }
+
+  TZaDfBitRun run(out);
+  if (deflate64_) {
+    EncodeItems<true>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
+  } else {
+    EncodeItems<false>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+
+#include "zip/deflate_tables.h"
+#include "zip/scratch.h"
 
 namespace pictova::zip {
 
@@ -19,28 +21,37 @@ class TZaDfDecodeHuffmanTree;
 class TZaDfLZStream {
  public:
   static constexpr std::uint32_t kMaxItems = 32768;
+  // The distance symbol kept with a literal.
+  static constexpr std::uint8_t kNoDistance = 32;
 
   TZaDfLZStream(TZaDfInputWindow* window, bool deflate64);
 
   bool AddLiteral(std::uint8_t byte) {
-    lit_len_[items_] = byte;
-    dist_[items_] = 0;
+    items_buffer_[items_] = byte | (std::uint32_t{kNoDistance} << 16);
     ++items_;
-    ++literals_;
     ++litlen_counts_[byte];
     ++input_size_;
-    zero_literal_ |= byte == 0;
     return BlockDue();
   }
-  bool AddLenDist(std::uint32_t length, std::uint32_t distance);
+  bool AddLenDist(std::uint32_t length, std::uint32_t distance) {
+    const int ds = translator_.DistanceSymbol(distance);
+    items_buffer_[items_] = (length - 1) | (static_cast<std::uint32_t>(ds) << 16) | (std::uint64_t{distance} << 32);
+    ++items_;
+    ++matches_;
+    input_size_ += length;
+    ++litlen_counts_[static_cast<std::size_t>(translator_.LengthSymbol(length))];
+    ++dist_counts_[static_cast<std::size_t>(ds)];
+    return BlockDue();
+  }
   void Clear();
 
   bool IsFull() const { return items_ == kMaxItems; }
   std::uint32_t ItemCount() const { return items_; }
-  std::uint32_t LiteralCount() const { return literals_; }
+  std::uint32_t LiteralCount() const { return items_ - matches_; }
   std::uint32_t MatchCount() const { return matches_; }
   std::int64_t QueuedInputSize() const { return input_size_; }
-  bool HadZeroLiteral() const { return zero_literal_; }
+  // Whether a zero byte is queued as a literal (a scan: asked once a run).
+  bool HadZeroLiteral() const;
   bool Deflate64() const { return deflate64_; }
   const std::array<std::uint32_t, 286>& LitLenCounts() const { return litlen_counts_; }
   const std::array<std::uint32_t, 32>& DistCounts() const { return dist_counts_; }
@@ -55,24 +66,22 @@ class TZaDfLZStream {
               const TZaDfDecodeHuffmanTree& distances) const;
 
  private:
-  bool BlockDue() const {
-    if (items_ % 8192 == 0 && EarlyBlockDue()) return true;
-    return matches_ >= kMaxItems || items_ >= kMaxItems;
-  }
+  // Every 8,192 items the block may end early; it ends when the queue is
+  // full (32,768 items, of which at most all are matches).
+  bool BlockDue() const { return items_ % 8192 == 0 && (items_ == kMaxItems || EarlyBlockDue()); }
   bool EarlyBlockDue() const;
 
   TZaDfInputWindow* window_;
+  const TZaDfTranslator& translator_;
   bool deflate64_;
-  // An item is a literal when its distance is 0; otherwise lit_len is the
-  // match length minus one.
-  std::vector<std::uint16_t> lit_len_;
-  std::vector<std::uint32_t> dist_;
+  // One word per item: bits 0..15 the literal byte or the match length
+  // minus one, bits 16..23 the distance symbol (kNoDistance for a literal,
+  // kept from counting it), bits 32..63 the distance (0 for a literal).
+  TZaScratch<std::uint64_t> items_buffer_;
   std::uint32_t items_ = 0;
-  std::uint32_t literals_ = 0;
   std::uint32_t matches_ = 0;
   std::int64_t input_size_ = 0;
   std::int64_t start_offset_ = 0;
-  bool zero_literal_ = false;
   std::array<std::uint32_t, 286> litlen_counts_{};
   std::array<std::uint32_t, 32> dist_counts_{};
 };

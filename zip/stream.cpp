@@ -145,8 +145,14 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
-  if (pos_ + count > Size()) data_.resize(static_cast<std::size_t>(pos_ + count));
-  std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  if (pos_ == Size()) {
+    // Appending (the usual case) copies once, without clearing new room first.
+    data_.insert(data_.end(), p, p + count);
+  } else {
+    if (pos_ + count > Size()) data_.resize(static_cast<std::size_t>(pos_ + count));
+    std::memcpy(data_.data() + pos_, p, static_cast<std::size_t>(count));
+  }
   pos_ += count;
   return count;
 }

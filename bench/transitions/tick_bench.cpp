@@ -2,7 +2,9 @@
 // picture, draw the effect's mask or cells, compose, paint onto a canvas),
 // against the anchor: QPainter::drawImage of a frame of the same size with
 // alpha onto a screen-sized image. The goal is a tick well inside the 20 ms
-// timer period; "ratio" is our tick over the anchor's draw.
+// timer period; "ratio" is our tick over the anchor's draw. The effects are
+// the cheapest, the costliest masks, and the slides, also turned (turned
+// slides read their cell buffer across its rows).
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +60,7 @@ double AnchorMilliseconds() {
   return ms;
 }
 
-void Tick(benchmark::State& state, const char* effect) {
+void Tick(benchmark::State& state, const char* effect, TkfxRotation rotation = krNone) {
   TkfxBitmap old_picture = Picture(0);
   TkfxBitmap new_picture = Picture(97);
   TkfxBitmap screen;
@@ -66,6 +68,7 @@ void Tick(benchmark::State& state, const char* effect) {
   TkfxBitmapCanvas canvas(screen);
   TkfxAnimationRec settings;
   settings.SetEffect(effect);
+  settings.SetRotation(rotation);
   QImage ramp(64, 36, QImage::Format_RGB32);
   for (int y = 0; y < 36; ++y)
     for (int x = 0; x < 64; ++x) ramp.setPixel(x, y, qRgb(0, 0, (x * 3 + y * 2) & 0xFF));
@@ -97,9 +100,15 @@ void Tick(benchmark::State& state, const char* effect) {
 BENCHMARK_CAPTURE(Tick, Fade, "[ FADE ] - Fade")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, SmoothDiagonal, "[ FADE ] - SmoothDiagonal")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, CircleSmoothOut, "[ FADE ] - CircleSmoothOut")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tick, CircleSmooth, "[ FADE ] - CircleSmooth")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, Pixel, "[ FADE ] - Pixel")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tick, PixelLine, "[ FADE ] - Pixel line")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, Plasma, "[ FADE ] - Plasma")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, Interlace, "[ SLIDE ] - Interlace")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tick, Interlace_Rotate90, "[ SLIDE ] - Interlace", krRotate90)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, Corner, "[ SLIDE ] - Corner")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tick, Corner_Rotate270, "[ SLIDE ] - Corner", krRotate270)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, Push, "[ MANUAL ] - Push")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tick, BitmapAnimation, "[ BITMAP ] - Bitmap Animation")->Unit(benchmark::kMillisecond);

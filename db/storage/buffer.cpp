@@ -9,6 +9,14 @@ namespace pictova::db {
 
 TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBlockDataSize()); }
 
+void TBuffer::CountReusable(bool reusable) {
+  if (reusable) {
+    ++owner_.reusableCount_;
+  } else {
+    --owner_.reusableCount_;
+  }
+}
+
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
     std::vector<std::uint8_t>().swap(data_);
@@ -19,7 +27,7 @@ void TBuffer::SetDataSize(std::uint32_t size) {
 }
 
 void TBuffer::Assign(const TBuffer& other) {
-  dirty_ = other.dirty_;
+  SetDirty(other.dirty_);
   blockNumber_ = other.blockNumber_;
   const std::uint32_t count = std::min(usedSize_, other.usedSize_);
   if (count > 0) std::memmove(data_.data(), other.data_.data(), count);
@@ -27,7 +35,7 @@ void TBuffer::Assign(const TBuffer& other) {
 
 void TBuffer::SetData(const void* bytes) {
   if (usedSize_ > 0) std::memmove(data_.data(), bytes, usedSize_);
-  dirty_ = true;
+  SetDirty(true);
 }
 
 void TBuffer::GetData(void* bytes) const {
@@ -36,20 +44,20 @@ void TBuffer::GetData(void* bytes) const {
 
 void TBuffer::Clear(std::uint8_t /*indexNumber*/) {
   std::fill(data_.begin(), data_.end(), std::uint8_t{0});
-  dirty_ = false;
+  SetDirty(false);
 }
 
 void TBuffer::LoadFromBuffer(const std::uint8_t* image) {
   const std::uint32_t size = owner_.GetBlockDataSize();
   if (size > data_.size()) data_.resize(size, 0);
   std::memcpy(data_.data(), image, size);
-  dirty_ = false;
+  SetDirty(false);
 }
 
 void TBuffer::SaveToBuffer(std::uint8_t* image) {
   const std::uint32_t size = std::min<std::uint32_t>(owner_.GetBlockDataSize(), AllocatedSize());
   std::memcpy(image, data_.data(), size);
-  dirty_ = false;
+  SetDirty(false);
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {

@@ -43,13 +43,26 @@ class TBuffer {
   std::int32_t BlockNumber() const { return blockNumber_; }
   void SetBufferNumber(std::int32_t number) { blockNumber_ = number; }
   bool Dirty() const { return dirty_; }
-  void SetDirty(bool dirty) { dirty_ = dirty; }
+  void SetDirty(bool dirty) {
+    const bool was = Reusable();
+    dirty_ = dirty;
+    NoteReusable(was);
+  }
   std::uint16_t PinCount() const { return pinCount_; }
-  void Pin() { ++pinCount_; }
+  void Pin() {
+    const bool was = Reusable();
+    ++pinCount_;
+    NoteReusable(was);
+  }
   void Unpin() {
-    if (pinCount_ > 0) --pinCount_;
+    if (pinCount_ == 0) return;
+    const bool was = Reusable();
+    --pinCount_;
+    NoteReusable(was);
   }
   bool Pinned() const { return pinCount_ > 0; }
+  // Neither dirty nor pinned: the pool may reuse or free it.
+  bool Reusable() const { return !dirty_ && pinCount_ == 0; }
 
   std::uint8_t* Data() { return data_.data(); }
   const std::uint8_t* Data() const { return data_.data(); }
@@ -62,12 +75,20 @@ class TBuffer {
  private:
   friend class TBufferedFile;
 
+  // Keeps the pool's count of reusable buffers current, so that a pool
+  // with none (a transaction's) is known at once, without a walk.
+  void NoteReusable(bool was) {
+    if (pooled_ && was != Reusable()) CountReusable(!was);
+  }
+  void CountReusable(bool reusable);
+
   TBufferedFile& owner_;
   bool dirty_ = false;
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
   std::vector<std::uint8_t> data_;
   std::uint32_t usedSize_ = 0;
+  bool pooled_ = false;  // in the owner's pool and chain
   TBuffer* previous_ = nullptr;  // towards the most recently used
   TBuffer* next_ = nullptr;      // towards the least recently used
 };

@@ -15,9 +15,41 @@ TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
   return it == pool_.end() ? nullptr : it->second.get();
 }
 
-void TBufferedFile::InsertIntoPool(std::unique_ptr<TBuffer> buffer) {
-  const std::int32_t number = buffer->BlockNumber();
-  if (!pool_.emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
+TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
+  TBuffer* adopted = buffer.get();
+  const std::int32_t number = adopted->BlockNumber();
+  // A second buffer for one block: the newcomer goes (unlinked), the pool
+  // stays as it was.
+  if (spareNode_.empty()) {
+    if (!pool_.try_emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
+  } else {
+    // The entry a released buffer left behind carries this one, so reusing
+    // a buffer allocates nothing.
+    spareNode_.key() = number;
+    spareNode_.mapped() = std::move(buffer);
+    auto inserted = pool_.insert(std::move(spareNode_));
+    if (!inserted.inserted) {
+      buffer = std::move(inserted.node.mapped());
+      spareNode_ = std::move(inserted.node);
+      RaiseBuffersCorrupt();
+    }
+  }
+  LinkAtHead(adopted);
+  adopted->pooled_ = true;
+  if (adopted->Reusable()) ++reusableCount_;
+  return adopted;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
+  const auto place = pool_.find(buffer->BlockNumber());
+  if (place == pool_.end() || place->second.get() != buffer) RaiseBuffersCorrupt();
+  auto node = pool_.extract(place);
+  std::unique_ptr<TBuffer> released = std::move(node.mapped());
+  spareNode_ = std::move(node);
+  Unlink(buffer);
+  if (buffer->Reusable()) --reusableCount_;
+  buffer->pooled_ = false;
+  return released;
 }
 
 TBuffer* TBufferedFile::PeekBuffer(std::int32_t blockNumber) const { return FindInPool(blockNumber); }
@@ -58,6 +90,9 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 }
 
 TBuffer* TBufferedFile::FindReusable() const {
+  // A pool whose buffers are all dirty or pinned (a transaction's) is the
+  // common case when it must grow: known without a walk.
+  if (reusableCount_ == 0) return nullptr;
   for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->previous_) {
     if (!buffer->Dirty() && !buffer->Pinned()) return buffer;
   }
@@ -72,11 +107,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
       reusable = FindReusable();
     }
     if (reusable != nullptr) {
-      const auto it = pool_.find(reusable->BlockNumber());
-      if (it == pool_.end() || it->second.get() != reusable) RaiseBuffersCorrupt();
-      std::unique_ptr<TBuffer> taken = std::move(it->second);
-      pool_.erase(it);
-      MoveToHead(taken.get());
+      std::unique_ptr<TBuffer> taken = Release(reusable);
       taken->Clear(indexNumber);
       taken->SetBufferNumber(blockNumber);
       return taken;
@@ -88,7 +119,6 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
   std::unique_ptr<TBuffer> created = NewBuffer();
   created->Clear(indexNumber);
   created->SetBufferNumber(blockNumber);
-  LinkAtHead(created.get());
   return created;
 }
 
@@ -102,9 +132,7 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
 
   if (blockNumber == blockCount + 1) {
     CheckCanGrow();
-    std::unique_ptr<TBuffer> appended = TakeFreeBuffer(indexNumber, blockNumber);
-    TBuffer* result = appended.get();
-    InsertIntoPool(std::move(appended));
+    TBuffer* result = Adopt(TakeFreeBuffer(indexNumber, blockNumber));
     result->Pin();
     ++stats_.Hits;
     IncBlockCount();
@@ -186,12 +214,21 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
       const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;
       if (TBuffer* existing = FindInPool(number)) {
         // A changed or busy buffer is newer than the disk.
-        if (!existing->Dirty() && !existing->Pinned()) existing->LoadFromBuffer(image);
+        if (!existing->Reusable()) return;
+        try {
+          existing->LoadFromBuffer(image);
+        } catch (...) {
+          // Half loaded (a cipher hook failed) it is neither the disk's
+          // block nor its old contents; it held no change, so it goes.
+          Release(existing);
+          throw;
+        }
         return;
       }
+      // A buffer whose load fails is freed before it joins the pool.
       std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number);
       loaded->LoadFromBuffer(image);
-      InsertIntoPool(std::move(loaded));
+      Adopt(std::move(loaded));
     };
     // The asked block is loaded last, so it ends at the head of the chain.
     if (direction == rdBackward) {
@@ -242,10 +279,11 @@ bool TBufferedFile::FlushBuffers(bool partial) {
       }
       const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
       writeBuffer_.assign(static_cast<std::size_t>(length), 0);
-      for (std::size_t i = runStart; i < runEnd; ++i) {
-        picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
-      }
       try {
+        // Saving clears a buffer's dirty flag before its run is written.
+        for (std::size_t i = runStart; i < runEnd; ++i) {
+          picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
+        }
         TAccessGuard guard(*this);
         Seek(0, headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize);
         Write(writeBuffer_.data(), length);
@@ -273,10 +311,7 @@ bool TBufferedFile::FreeOneBuffer() {
     victim = FindReusable();
     if (victim == nullptr) return false;
   }
-  const auto it = pool_.find(victim->BlockNumber());
-  if (it == pool_.end() || it->second.get() != victim) RaiseBuffersCorrupt();
-  Unlink(victim);
-  pool_.erase(it);
+  Release(victim);
   return true;
 }
 
@@ -291,6 +326,7 @@ void TBufferedFile::FreeAllBuffers() {
   head_ = nullptr;
   tail_ = nullptr;
   pool_.clear();
+  reusableCount_ = 0;
 }
 
 }  // namespace pictova::db

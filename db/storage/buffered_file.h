@@ -21,7 +21,9 @@
 // "buffers corrupt" code (block 0 or a block past the end asked for, a
 // buffer missing from the pool, a dirty pinned buffer in a full flush),
 // 9217 / 9218 for failed or short transfers, 9479 when the file may not
-// grow. A failed write leaves the buffers of its run dirty.
+// grow; a buffer's load or save passes on what its cipher raises. A failed
+// save or write leaves every buffer of its run dirty; a failed load leaves
+// no buffer of that block in the pool.
 
 #include <cstdint>
 #include <memory>
@@ -135,8 +137,16 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
  private:
+  friend class TBuffer;  // keeps reusableCount_
+
   TBuffer* FindInPool(std::int32_t blockNumber) const;
-  void InsertIntoPool(std::unique_ptr<TBuffer> buffer);
+  // Puts a buffer into the pool and at the head of the chain, the two
+  // always together: a buffer is in both or in neither.
+  TBuffer* Adopt(std::unique_ptr<TBuffer> buffer);
+  // Takes a buffer out of the pool and the chain.
+  std::unique_ptr<TBuffer> Release(TBuffer* buffer);
+  // A cleared buffer numbered for the block, in neither the pool nor the
+  // chain: reused from the pool or new.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
   TBuffer* FindReusable() const;
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber);
@@ -155,6 +165,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* tail_ = nullptr;
   // Every buffer of the file by block number; flushes sort what they write.
   std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>> pool_;
+  // The entry of the last buffer taken out, kept for the next one put in.
+  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>::node_type spareNode_;
+  // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
+  std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;
   TBufferStats stats_;
   std::int32_t reserve_ = 1;

@@ -110,23 +110,24 @@ std::string TDataDirectory::MakeTempTableName() const {
   }
 }
 
-void TDataDirectory::CheckWritable(const std::string& tableName) const {
-  if (ReadOnly) Engine().RaiseError(errAccessDenied, tableName);
+void TDataDirectory::RaiseTableError(std::uint16_t code, const std::string& tableName) const {
+  TEngineErrorContext context;
+  context.TableName = tableName;
+  context.DatabaseName = GetDisplayName();
+  Engine().RaiseError(code, std::move(context));
 }
 
-namespace {
+void TDataDirectory::CheckWritable(const std::string& tableName) const {
+  if (ReadOnly) RaiseTableError(errAccessDenied, tableName);
+}
 
-// Table names become file names in the database's folder: a name that
-// would reach outside it is refused.
-void CheckTableName(TDataEngine& engine, const std::string& name) {
+void TDataDirectory::CheckTableName(const std::string& name) const {
   const std::string trimmed = TrimBlanks(name);
   if (trimmed.empty() || trimmed == "." || trimmed == ".." || name.size() > MaxTableNameLength ||
       name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-    engine.RaiseError(errAccessDenied, name);
+    RaiseTableError(errAccessDenied, name);
   }
 }
-
-}  // namespace
 
 std::string TDataDirectory::ShortTableName(const std::string& name) const {
   const std::string base = ExtractFileBaseName(TrimBlanks(name), Engine().TableDataExtension);
@@ -167,10 +168,10 @@ TDataTable* TDataDirectory::CreateTable(const std::string& name, const std::stri
                                         int secondaryCount, const TIndexDescriptor* indexes,
                                         const TIndexDescriptor* textIndex) {
   CheckWritable(name);
-  CheckTableName(Engine(), name);
+  CheckTableName(name);
   TDataTable* existing = FindOpenTable(name);
   if (existing != nullptr) {
-    if (IsTableUsed(*existing)) Engine().RaiseError(errAccessDenied, name);
+    if (IsTableUsed(*existing)) RaiseTableError(errAccessDenied, name);
     if (existing->IsOpen()) existing->Close(true, true);
     existing->Exclusive = true;
     existing->Temporary = temporary;
@@ -191,7 +192,7 @@ TDataTable* TDataDirectory::CreateTable(const std::string& name, const std::stri
 TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders,
                                       bool internal, bool engineCursor, bool resultTable, bool temporary,
                                       bool exclusive) {
-  CheckTableName(Engine(), name);
+  CheckTableName(name);
   TDataTable* existing = FindOpenTable(name);
   if (existing != nullptr) {
     // A table object kept after its last cursor left may have closed its
@@ -205,7 +206,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
     const bool inUse = existing->UseCount() > 0 || existing->IsInTransaction() || KeepTablesOpen;
     if (inUse) {
       const bool onlyInTransaction = existing->IsInTransaction() && existing->UseCount() == 0;
-      if ((existing->Exclusive || exclusive) && !onlyInTransaction) Engine().RaiseError(errAccessDenied, name);
+      if ((existing->Exclusive || exclusive) && !onlyInTransaction) RaiseTableError(errAccessDenied, name);
       existing->Open(false, verifyHeaders);
       if (engineCursor == resultTable) existing->IncOpenCount();
       if (!wasOpen && inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
@@ -235,10 +236,7 @@ void TDataDirectory::CloseTable(TDataTable* table, bool discard, bool force, boo
   const bool listed = std::any_of(tables_.begin(), tables_.end(),
                                   [&](const std::unique_ptr<TDataTable>& held) { return held.get() == table; });
   if (!listed) {
-    TEngineErrorContext context;
-    context.TableName = table != nullptr ? table->TableName() : std::string();
-    context.DatabaseName = GetDisplayName();
-    Engine().RaiseError(errFileNotFound, std::move(context));
+    RaiseTableError(errFileNotFound, table != nullptr ? table->TableName() : std::string());
   }
   if (force) {
     table->Close(true, false);
@@ -262,15 +260,15 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
                                  const std::string& newName) {
   CheckWritable(name);
   target.CheckWritable(newName.empty() ? name : newName);
-  CheckTableName(Engine(), name);
-  if (!newName.empty()) CheckTableName(Engine(), newName);
+  CheckTableName(name);
+  if (!newName.empty()) CheckTableName(newName);
   TDataTable* existing = FindOpenTable(name);
   if (existing == nullptr) {
     TDataTable scratch(*this, name);
     scratch.RenameFiles(target, newName, toBackup);
     return;
   }
-  if (existing->UseCount() > 0) Engine().RaiseError(errAccessDenied, name);
+  if (existing->UseCount() > 0) RaiseTableError(errAccessDenied, name);
   if (existing->IsOpen()) {
     const bool keep = KeepTablesOpen;
     KeepTablesOpen = false;
@@ -296,14 +294,14 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
 
 void TDataDirectory::DeleteTable(const std::string& name) {
   CheckWritable(name);
-  CheckTableName(Engine(), name);
+  CheckTableName(name);
   TDataTable* existing = FindOpenTable(name);
   if (existing == nullptr) {
     TDataTable scratch(*this, name);
     scratch.DeleteFiles();
     return;
   }
-  if (existing->UseCount() > 0) Engine().RaiseError(errAccessDenied, name);
+  if (existing->UseCount() > 0) RaiseTableError(errAccessDenied, name);
   if (existing->IsOpen()) existing->Close(true, true);
   existing->DeleteFiles();
   TakeTable(existing);

@@ -130,7 +130,11 @@ class TDataDirectory : public TSafeObject {
   void ReportCopyProgress(const std::string& fileName, int percent);
 
  private:
-  std::size_t FindTableIndex(const std::string& name, bool& found) const;
+  // Raises `code` with the table's name and this database's display name.
+  [[noreturn]] void RaiseTableError(std::uint16_t code, const std::string& tableName) const;
+  // Table names become file names in the folder: 11013 for a name that
+  // would reach outside it.
+  void CheckTableName(const std::string& name) const;
   void InsertTable(std::unique_ptr<TDataTable> table);
   std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
   bool IsTableUsed(const TDataTable& table) const;

@@ -57,6 +57,10 @@ class TDataEngine : public TDataEngineSettings {
   // Lifecycle.
   bool Active() const { return active_; }
   void Activate(const std::string& lockFileName);
+  // The servers of a server engine; a client engine (the only kind here)
+  // has none, so both do nothing.
+  void StartAdminServer() {}
+  void StartMainServer() {}
   // Frees the custom functions and every file of both file tables: call it
   // once every engine file is closed (sessions close theirs when freed).
   void Deactivate();
@@ -99,11 +103,19 @@ class TDataEngine : public TDataEngineSettings {
   // and error numbers are replaced.
   [[noreturn]] void RaiseError(std::uint16_t code, TEngineErrorContext context);
   [[noreturn]] void RaiseError(std::uint16_t code, const std::string& tableName = {});
+  // Every context item in the context's order; empty texts and zeros for
+  // what does not apply.
+  [[noreturn]] void RaiseError(std::uint16_t code, const std::string& serverAddress, const std::string& userName,
+                               const std::string& databaseName, const std::string& tableName,
+                               const std::string& fieldName, const std::string& indexName,
+                               const std::string& messageText, const std::string& procedureName,
+                               const std::string& eventName, std::int32_t line, std::int32_t column);
   // Notes the thread's pending platform error for the next raise on this
   // thread and returns its engine code.
   std::uint16_t NoteOSError();
   // The code's text filled from the last-error context.
   std::string GetErrorMessage(std::uint16_t code) const;
+  void GetErrorMessage(std::uint16_t code, std::string& text) const { text = GetErrorMessage(code); }
   static std::uint32_t GetExceptionErrorCode(const std::exception& error);
   TEngineErrorContext LastErrorContext() const;
   void SetErrorContext(const TEngineErrorContext& context);

@@ -126,9 +126,6 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
 
       const int step = GetProgressPercentStep();
       for (const std::string& name : names) {
-        bool listed = false;
-        for (const std::string& table : wanted) listed = listed || CompareShortText(table, TrimBlanks(name)) == 0;
-        if (listed) Log("Starting restore of table " + name);
         struct TPart {
           const std::string* Extension;
           const char* LogText;
@@ -137,15 +134,29 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
         const TPart parts[] = {{&engine.TableDataExtension, " (data) ", " (data)"},
                                {&engine.TableIndexExtension, " (indexes) ", " (indexes)"},
                                {&engine.TableBlobExtension, " (BLOBs) ", " (BLOBs)"}};
+        std::string table;
+        bool listed = false;
         std::int32_t blobFields = 0;
         for (const TPart& part : parts) {
           if (part.Extension == &engine.TableBlobExtension && blobFields == 0) continue;
           const std::string sectionName = reader.ReadShortText();
-          // Only the table's own file, in this database's folder.
-          if (sectionName != name + *part.Extension || !IsBareTableFileName(sectionName)) reader.RaiseInvalid();
+          // Only the table's own files, in this database's folder: the data
+          // file names the listed table (in any letter case), the index and
+          // BLOB files that table.
+          if (!IsBareTableFileName(sectionName)) reader.RaiseInvalid();
           if (part.Extension == &engine.TableDataExtension) {
+            table = StripFileExtension(sectionName, engine.TableDataExtension);
+            if (table.size() == sectionName.size() || CompareShortText(TrimBlanks(table), TrimBlanks(name)) != 0) {
+              reader.RaiseInvalid();
+            }
+            for (const std::string& wantedName : wanted) {
+              listed = listed || CompareShortText(wantedName, TrimBlanks(table)) == 0;
+            }
+            if (listed) Log("Starting restore of table " + table);
             blobFields = reader.ReadInt32();
             if (blobFields < 0 || blobFields > MaxBackupBlobFields) reader.RaiseInvalid();
+          } else if (sectionName != table + *part.Extension) {
+            reader.RaiseInvalid();
           }
           const std::int64_t length = reader.ReadInt64();
           if (length < 0 || length > engine.Limits().MaxFileSize) reader.RaiseInvalid();
@@ -161,13 +172,13 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
           target.InMemory = inMemory;
           target.CreateNew();
           staged.push_back(file);
-          Log("Restoring table " + name + part.LogText + std::to_string(length) + " bytes");
-          progressText_ = name + part.ProgressText;
+          Log("Restoring table " + table + part.LogText + std::to_string(length) + " bytes");
+          progressText_ = table + part.ProgressText;
           target.CopyFromOpenFile(backup, length, step, CopyProgress, this);
           target.Flush();
           target.Close();
         }
-        if (listed) Log("Restore of table " + name + " completed");
+        if (listed) Log("Restore of table " + table + " completed");
       }
       backup.Close();
     }

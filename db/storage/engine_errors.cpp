@@ -62,6 +62,26 @@ void TDataEngine::RaiseError(std::uint16_t code, const std::string& tableName) {
   RaiseError(code, std::move(context));
 }
 
+void TDataEngine::RaiseError(std::uint16_t code, const std::string& serverAddress, const std::string& userName,
+                             const std::string& databaseName, const std::string& tableName,
+                             const std::string& fieldName, const std::string& indexName,
+                             const std::string& messageText, const std::string& procedureName,
+                             const std::string& eventName, std::int32_t line, std::int32_t column) {
+  TEngineErrorContext context;
+  context.ServerAddress = serverAddress;
+  context.UserName = userName;
+  context.DatabaseName = databaseName;
+  context.TableName = tableName;
+  context.FieldName = fieldName;
+  context.IndexName = indexName;
+  context.MessageText = messageText;
+  context.ProcedureName = procedureName;
+  context.EventName = eventName;
+  context.Line = line;
+  context.Column = column;
+  RaiseError(code, std::move(context));
+}
+
 std::uint16_t TDataEngine::NoteOSError() {
   const int osError = OSGetLastError();
   tPendingOSError = osError;

@@ -135,12 +135,12 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) fixed("Invalid free index page pointer");
 
   const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
-  // Removes bad key fields and keeps the count right; returns the summed
-  // key size of what is left.
-  const auto checkKeyFields = [&](TIndexDescriptor& index, bool textIndex) {
+  // Removes bad key fields; returns the summed key size of what is left and
+  // the number of key fields found.
+  const auto checkKeyFields = [&](TIndexDescriptor& index, bool textIndex, int& found) {
     const std::string name = index.Name();
     std::int32_t keySize = 0;
-    int found = 0;
+    found = 0;
     for (int i = 0; i < MaxIndexKeyFields;) {
       const std::int16_t number = index.FieldNumber(i);
       bool valid = true;
@@ -174,11 +174,12 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       index.SetFieldNumber(MaxIndexKeyFields - 1, 0);
       index.SetFieldDescending(MaxIndexKeyFields - 1, false);
     }
-    if (index.FieldCount() != found) {
-      fixed("Invalid key field count of " + std::to_string(index.FieldCount()) + " for index " + name);
-      if (!verifyOnly) index.SetFieldCount(static_cast<std::uint8_t>(found));
-    }
     return keySize;
+  };
+  const auto checkFieldCount = [&](TIndexDescriptor& index, int found) {
+    if (index.FieldCount() == found) return;
+    fixed("Invalid key field count of " + std::to_string(index.FieldCount()) + " for index " + index.Name());
+    if (!verifyOnly) index.SetFieldCount(static_cast<std::uint8_t>(found));
   };
   const auto checkPointers = [&](int slot) {
     const std::string name = descriptors_[static_cast<std::size_t>(slot)].Name();
@@ -218,7 +219,8 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       }
     }
     const std::string name = index.Name();
-    const std::int32_t keySize = checkKeyFields(index, false);
+    int found = 0;
+    const std::int32_t keySize = checkKeyFields(index, false, found);
     if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) {
       const std::string text = "Invalid key size of " + std::to_string(keySize) + " for index " + name;
       log(verifyOnly ? text : text + ", error fixed and index removed");
@@ -230,6 +232,7 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
         if (!verifyOnly) index.SetKeySize(static_cast<std::uint16_t>(expected));
       }
     }
+    checkFieldCount(index, found);
     checkPointers(slot);
   }
 
@@ -244,7 +247,9 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       text.SetNoKeyStats(true);
     }
   }
-  checkKeyFields(text, true);
+  int textFields = 0;
+  checkKeyFields(text, true, textFields);
+  checkFieldCount(text, textFields);
   checkPointers(TextIndexSlot);
 
   if (!verifyOnly) {

@@ -78,6 +78,11 @@ bool TDataDirectoryLocks::UnlockRange(std::int64_t offset, std::int64_t length) 
   return true;
 }
 
+bool TDataDirectoryLocks::HoldsRange(std::int64_t offset, std::int64_t length) const {
+  return std::any_of(heldRanges_.begin(), heldRanges_.end(),
+                     [&](const THeld& range) { return range.Offset == offset && range.Length == length; });
+}
+
 bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base,
                                         std::uint16_t& subSlot) {
   if (lockingDisabled_) return true;
@@ -240,7 +245,10 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
     RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
   }
   held_ &= static_cast<std::uint8_t>(~tlWrite);
-  if (withTransByte && (held_ & tlTrans) != 0) {
+  // Under a transaction over all tables the flag stands for the database's
+  // lock, which only that transaction's end gives back.
+  const bool ownByte = owner_.LockingDisabled() || owner_.HoldsRange(owner_.TableTransOffset(slot_), 1);
+  if (withTransByte && (held_ & tlTrans) != 0 && ownByte) {
     if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
       RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
     }

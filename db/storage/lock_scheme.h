@@ -57,7 +57,8 @@ class TDataTableLocks {
   // back).
   bool WriteLock(bool withTransByte);
   // Only when the write lock is held; with `withTransByte` also gives back
-  // a held transaction byte. 10228 on failure.
+  // a held transaction byte (not the database transaction lock the flag may
+  // stand for). 10228 on failure.
   void WriteUnlock(bool withTransByte);
   // False when the transaction byte is held; 10229 on failure.
   bool TransLock();
@@ -128,6 +129,8 @@ class TDataDirectoryLocks {
   const std::vector<std::unique_ptr<TDataTableLocks>>& Slots() const { return slots_; }
   std::int32_t CachedChangeCount() const { return cachedCount_; }
   bool HoldsAnyLock() const { return !heldRanges_.empty(); }
+  // Whether this object itself holds exactly that range.
+  bool HoldsRange(std::int64_t offset, std::int64_t length) const;
   // The lock file's offsets, from the engine's lock layout.
   std::int64_t LockFileBase() const;
   std::int64_t DatabaseTransBase() const;

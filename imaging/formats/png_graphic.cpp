@@ -197,6 +197,11 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
   records.SetInfo(info);
   png_set_read_fn(png, &io, OnRead);
   png_set_sig_bytes(png, sizeof signature);
+  // Chunks we never use are skipped unread: the library would otherwise
+  // allocate whatever length a text or profile chunk claims before finding
+  // that the file is shorter.
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 6);
   if (!PngCall(png, [&] { png_read_info(png, info); })) ThrowPngFailure(io);
 
   png_uint_32 width = 0, height = 0;
@@ -220,20 +225,25 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
     Gamma = has_gamma ? file_gamma : 0.5;
   }
 
-  // Transparency is always blended against a background colour.
+  // Transparency is always blended against a background colour. The
+  // file's bKGD becomes BackgroundColor (and is written back) even when
+  // UseOwnBackground blends against the colour the caller set.
   png_color_16p file_background = nullptr;
+  const TRgbValue own_color = BackgroundColor;
+  TRgbValue blended = own_color;
   png_color_16 own{};
-  own.red = static_cast<png_uint_16>(RedOf(BackgroundColor));
-  own.green = static_cast<png_uint_16>(GreenOf(BackgroundColor));
-  own.blue = static_cast<png_uint_16>(BlueOf(BackgroundColor));
+  own.red = static_cast<png_uint_16>(RedOf(own_color));
+  own.green = static_cast<png_uint_16>(GreenOf(own_color));
+  own.blue = static_cast<png_uint_16>(BlueOf(own_color));
   if (png_get_bKGD(png, info, &file_background) != 0 && file_background != nullptr) {
     HasBackground = true;
+    const int shift = bit_depth == 16 ? 8 : 0;
+    BackgroundColor = MakeRgbValue(file_background->red >> shift, file_background->green >> shift,
+                                   file_background->blue >> shift);
     if (UseOwnBackground) {
       png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
     } else {
-      const int shift = bit_depth == 16 ? 8 : 0;
-      BackgroundColor = MakeRgbValue(file_background->red >> shift, file_background->green >> shift,
-                                     file_background->blue >> shift);
+      blended = BackgroundColor;
       png_set_background(png, file_background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
     }
   } else {
@@ -244,7 +254,7 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
   // transparent pixels were blended to); a background alone is no reason.
   WriteTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0 &&
                       (format == ifColor16 || format == ifColor256 || format == ifColor24);
-  if (WriteTransparency) TransparentColor = BackgroundColor;
+  if (WriteTransparency) TransparentColor = blended;
 
   png_uint_32 x_ppm = 0, y_ppm = 0;
   int unit = 0;

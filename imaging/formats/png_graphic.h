@@ -51,7 +51,7 @@ class TPngGraphic : public TDibGraphic {
   double Gamma = 0.5;                // written as gAMA (when above 0)
   TRgbValue BackgroundColor = 0;     // blend colour; written as bKGD
   TRgbValue TransparentColor = 0;    // written as the tRNS colour
-  bool UseOwnBackground = false;     // blend against BackgroundColor, not the file's bKGD
+  bool UseOwnBackground = false;     // blend against BackgroundColor as set before reading, not bKGD
   int CompressionLevel = 1;          // 0, 1, 2 -> zlib 1, 5, 9; else the library's default
   bool Interlaced = true;            // Adam7
   bool HasBackground = false;        // write bKGD

@@ -30,6 +30,8 @@ bool TTgaGraphic::IsValidFormat(TStream& stream) {
   }
 }
 
+void TTgaGraphic::LoadFromStream(TStream& stream) { LoadImageFromStream(stream, 1); }
+
 void TTgaGraphic::LoadImageFromStream(TStream& stream, int) {
   BeginImageProgress();
   TStreamFromStart from_start(stream);

@@ -33,6 +33,8 @@ class TTgaGraphic : public TDibGraphic {
   const char* ClassName() const override { return kClassName; }
   std::unique_ptr<TDibGraphic> CreateNew() const override;
 
+  // A Targa file holds one image: load index and load-all-images do not apply.
+  void LoadFromStream(TStream& stream) override;
   void LoadImageFromStream(TStream& stream, int index) override;
   void SaveToStream(TStream& stream) override;
   // Looks at the 18-byte header: a type and depth the reader accepts. The

@@ -83,6 +83,21 @@ std::uint16_t DpiFromResolution(float value, int unit) {
   return DpiField(static_cast<int>(std::min<double>(RoundHalfEven(dpi), 65535)));
 }
 
+// The library's RGBA reader into a raster whose first row is the bottom
+// row. Of the orientations only 3 is applied, as on the other paths: the
+// reader is told that every other page is stored top-left.
+bool ReadRgbaRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t orientation,
+                    std::uint32_t* raster) {
+  char message[1024] = {};
+  TIFFRGBAImage reader{};
+  if (TIFFRGBAImageBegin(&reader, tif, 1, message) != 1) return false;
+  reader.req_orientation = ORIENTATION_BOTLEFT;
+  reader.orientation = orientation == ORIENTATION_BOTRIGHT ? ORIENTATION_BOTRIGHT : ORIENTATION_TOPLEFT;
+  const bool ok = TIFFRGBAImageGet(&reader, raster, width, height) == 1;
+  TIFFRGBAImageEnd(&reader);
+  return ok;
+}
+
 std::string NowText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -382,7 +397,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[count]);
     if (!raster) throw EOutOfResources("Out of resources");
     ReportImageProgress(10, 0, 100);
-    if (TIFFReadRGBAImage(tif, width, height, raster.get(), 1) != 1) Fail(client, "TIFFReadRGBAImage");
+    if (!ReadRgbaRaster(tif, width, height, orientation, raster.get())) Fail(client, "TIFFReadRGBAImage");
     ReportImageProgress(80, 0, 100);
     for (int y = 0; y < h; ++y) {
       // The raster's first row is the picture's bottom row.
@@ -426,6 +441,12 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
             } else {
               SetPixel(x, y, MakeRgbValue(p[0], p[1], p[2]));
             }
+          }
+        } else if (bits == 1 && format == ifColor16) {
+          // A two-colour palette page: each bit is an index of the
+          // 16-colour image.
+          for (int x = 0; x < w; ++x) {
+            SetPaletteIndex(x, y, static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
           }
         } else {
           std::memcpy(ScanLine(y), in, std::min(line, row_limit));

@@ -5,9 +5,10 @@
 // pages become black and white, 4- and 8-bit gray pages and 16-bit gray
 // pages (high byte) 16 or 256 shades of gray, palette pages their colour map,
 // RGB pages true colour; min-is-white pages are inverted and orientation 3
-// is turned by 180 degrees. Pages the direct strip reader cannot take
-// (tiles, JPEG, YCbCr, CMYK, planes, other sample layouts) go through the
-// library's RGBA reader, which applies photometric and orientation itself.
+// is turned by 180 degrees (other orientations are not applied). Pages the
+// direct strip reader cannot take (tiles, JPEG, YCbCr, CMYK, planes, other
+// sample layouts) go through the library's RGBA reader, which applies the
+// photometric interpretation itself.
 // The file's compression, rows per strip, text tags and enabled private tags
 // (40000..40019, "UserTag1".."UserTag20") are kept for writing back.
 //

@@ -7,6 +7,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <vector>
+
 #include "transition_test_util.h"
 #include "transitions/kfx_bitmap.h"
 #include "transitions/kfx_canvas.h"
@@ -62,6 +64,39 @@ TEST(PixelRoutines, RowsBlendExactlyAsSinglePixels) {
   }
   BlendRow(src.data(), dst.data(), src.size());
   EXPECT_EQ(dst, want);
+}
+
+TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
+  std::uint32_t state = 88172645u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (const std::size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 17u, 1031u}) {
+    std::vector<TkfxPixel> src(n), under(n), dst(n), row(n);
+    std::vector<std::uint8_t> cells(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      src[i] = next();
+      if (i % 5 == 0) src[i] &= 0x00FFFFFFu;                  // alpha 0
+      if (i % 7 == 0) src[i] = (src[i] & 0xFF000000u) | kKeyColor;
+      under[i] = next();
+      dst[i] = next();
+      cells[i] = static_cast<std::uint8_t>(next());
+    }
+    row = src;
+    MaskAlphaRow(row.data(), cells.data(), n);
+    std::vector<TkfxPixel> shown = dst, over = dst;
+    ShowRow(src.data(), shown.data(), n);
+    BlendRowOver(src.data(), under.data(), over.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool key = (src[i] & kColorMask) == kKeyColor;
+      ASSERT_EQ(row[i], WithAlpha(src[i], key ? 0 : cells[i])) << n << " at " << i;
+      ASSERT_EQ(shown[i], AlphaOf(src[i]) != 0 ? src[i] : dst[i]) << n << " at " << i;
+      ASSERT_EQ(over[i], BlendPixel(src[i], under[i])) << n << " at " << i;
+    }
+  }
 }
 
 TEST(PixelRoutines, KeyCopyFillAndAlpha) {
@@ -274,6 +309,26 @@ TEST(WorkingBitmap, PaintsOnACanvasAndAPainter) {
   }
   EXPECT_EQ(screen.pixel(1, 0), qRgb(0x20, 0x30, 0x40));
   EXPECT_EQ(screen.pixel(0, 0), qRgb(0, 0, 0));
+
+  // On a picture the alpha mode composes by the bitmap's own rule, so half
+  // white over black is 127 here as on a canvas; a moved painter moves it.
+  TkfxBitmap half = Solid(2, 2, 0x80FFFFFF);
+  half.SetAlphaBlend(true);
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+    QImage picture(4, 3, format);
+    picture.fill(qRgba(0, 0, 0, 255));
+    {
+      QPainter painter(&picture);
+      painter.translate(1, 0);
+      half.Paint(painter, 2, 2);  // lands at (3, 2), clipped to one pixel
+      half.Paint(painter, -1, 0);
+    }
+    EXPECT_EQ(picture.pixel(0, 0), qRgb(0x7F, 0x7F, 0x7F)) << format;
+    EXPECT_EQ(picture.pixel(1, 1), qRgb(0x7F, 0x7F, 0x7F)) << format;
+    EXPECT_EQ(picture.pixel(2, 0), qRgb(0, 0, 0)) << format;
+    EXPECT_EQ(picture.pixel(3, 2), qRgb(0x7F, 0x7F, 0x7F)) << format;
+    EXPECT_EQ(picture.pixel(2, 2), qRgb(0, 0, 0)) << format;
+  }
 
   frame.Fill(0xFF7F007F);
   frame.SetPixel(0, 0, 0xFF00FF00);

@@ -110,6 +110,8 @@ TEST_F(ImageControl, WithoutAnimationThePictureChangesAtOnce) {
   image_->SetPicture(Filled(10, 10, qRgb(1, 2, 3)));
   EXPECT_EQ(ticks_.Count(), 0);
   EXPECT_EQ(FramePixel(100, 100), 0xFF010203u);
+  image_->AnimatePictureChange();
+  EXPECT_EQ(ticks_.Count(), 0);
 
   // The next transition starts from what was shown.
   image_->SetAnimation(animation_);
@@ -118,6 +120,11 @@ TEST_F(ImageControl, WithoutAnimationThePictureChangesAtOnce) {
   image_->SetPicture(Filled(10, 10, qRgb(9, 9, 9)));
   ASSERT_EQ(old_corner.size(), 1u);
   EXPECT_EQ(old_corner[0], 0xFF010203u);
+  // Asked directly, the change runs from the picture shown to itself.
+  image_->AnimatePictureChange();
+  ASSERT_EQ(old_corner.size(), 2u);
+  EXPECT_EQ(old_corner[1], 0xFF090909u);
+  EXPECT_EQ(ticks_.Count(), 40);
 }
 
 TEST_F(ImageControl, CentredPictureLandsInTheMiddle) {

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPoint>
+#include <QtCore/QRect>
+
 #include <algorithm>
 #include <numeric>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "transition_test_util.h"
+#include "transitions/animation_rec.h"
 #include "transitions/effect_registry.h"
 #include "transitions/kfx_math.h"
 #include "transitions/kfx_random.h"
@@ -103,6 +109,47 @@ TEST(MaskPrimitives, LinesSetTheCellsOfTheFullWalk) {
   }
 }
 
+// The circle walk as the effects define it, with every plotted point set
+// cell by cell; the mask's own circles must set the same cells.
+void ReferenceCircle(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_t v, int r, int xc,
+                     int yc) {
+  auto set = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < w && y < h) cells[static_cast<std::size_t>(x + w * y)] = v;
+  };
+  auto plot = [&](int x, int y) {
+    for (int k = x; k <= x + 1; ++k) {
+      set(xc + k, yc + y), set(xc - k, yc + y), set(xc + k, yc - y), set(xc - k, yc - y);
+    }
+    for (int k = y; k <= y + 1; ++k) {
+      set(xc + k, yc + x), set(xc - k, yc + x), set(xc + k, yc - x), set(xc - k, yc - x);
+    }
+  };
+  int x = 0, y = r, d = 3 - 2 * r;
+  while (x < y) {
+    plot(x, y);
+    const int next_y = d >= 0 ? y - 1 : y;
+    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
+    ++x;
+    y = next_y;
+  }
+  if (x == y) plot(x, y);
+}
+
+TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
+  TkfxRandom random(777);
+  const int w = 29, h = 13;
+  for (int n = 0; n < 20000; ++n) {
+    const int r = static_cast<int>(random.Below(60));
+    const int xc = static_cast<int>(random.Below(110)) - 40;
+    const int yc = static_cast<int>(random.Below(70)) - 28;
+    std::vector<std::uint8_t> want(w * h, 0), got(w * h, 0);
+    ReferenceCircle(want, w, h, 7, r, xc, yc);
+    detail::TkfxMask mask(got.data(), w, h);
+    mask.Circle(7, r, xc, yc);
+    ASSERT_EQ(got, want) << "radius " << r << " around (" << xc << "," << yc << ")";
+  }
+}
+
 // Every FADE procedure at the edges: nothing at 0 % (but the documented
 // exceptions), every cell 255 at 100 %, for tiny, odd, tall and wide masks.
 TEST(FadeProcedures, EdgesForEverySize) {
@@ -189,6 +236,61 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"SlideDiagonalOut", 25, {"##...", "###..", ".###.", "..###", "...##"}},
         MaskCase{"RotateSlide", 30, {".....", ".....", "....#", "..###", "#####"}}));
 
+// Masks with levels, one row of cells per string of numbers.
+struct LevelCase {
+  const char* effect;
+  int percent;
+  std::vector<std::vector<int>> rows;
+};
+
+class FadeLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(FadeLevels, DrawsTheExpectedLevels) {
+  const LevelCase& c = GetParam();
+  const int h = static_cast<int>(c.rows.size());
+  const int w = static_cast<int>(c.rows[0].size());
+  std::vector<std::uint8_t> want;
+  for (const auto& row : c.rows) want.insert(want.end(), row.begin(), row.end());
+  EXPECT_EQ(RunFade(c.effect, w, h, c.percent), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FadeLevels,
+    ::testing::Values(
+        // n = MulDiv(round(0.8 * 7), 50, 100) = 3: rows k and h - k - 1.
+        LevelCase{"SmoothIn", 50, {{255, 255, 255}, {171, 171, 171}, {84, 84, 84}, {0, 0, 0},
+                                   {84, 84, 84}, {171, 171, 171}, {255, 255, 255}}},
+        LevelCase{"SmoothOut", 40, {{0, 0, 0}, {0, 0, 0}, {102, 102, 102}, {204, 204, 204},
+                                    {102, 102, 102}, {0, 0, 0}, {0, 0, 0}}},
+        LevelCase{"FadeIn", 60, {{153, 153}, {153, 153}, {153, 153}, {0, 0},
+                                 {153, 153}, {153, 153}, {153, 153}}},
+        // The first circle, of radius D div 2 = 4, already at 0 %.
+        LevelCase{"CircleSlideIn", 0, {{255, 0, 0, 0, 0, 0, 255},
+                                       {0, 0, 0, 0, 0, 0, 0},
+                                       {0, 0, 0, 0, 0, 0, 0},
+                                       {0, 0, 0, 0, 0, 0, 0},
+                                       {255, 0, 0, 0, 0, 0, 255}}},
+        LevelCase{"CircleSlideIn", 30, {{255, 255, 0, 0, 0, 255, 255},
+                                        {255, 0, 0, 0, 0, 0, 255},
+                                        {255, 0, 0, 0, 0, 0, 255},
+                                        {255, 0, 0, 0, 0, 0, 255},
+                                        {255, 255, 0, 0, 0, 255, 255}}},
+        // Wide (b < a) and tall masks take the two branches.
+        LevelCase{"SlideDiagonal", 50, {{255, 255, 255, 255, 255, 255, 255},
+                                        {255, 255, 255, 255, 255, 255, 0},
+                                        {255, 255, 255, 0, 0, 0, 0}}},
+        LevelCase{"SlideDiagonal", 50, {{255, 255, 255}, {255, 255, 0}, {255, 255, 0},
+                                        {255, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
+        LevelCase{"SmoothDiagonal", 20, {{77, 77, 51, 26, 0, 0},
+                                         {51, 26, 0, 0, 0, 0},
+                                         {0, 0, 0, 0, 0, 0}}},
+        LevelCase{"RotateSmooth", 30, {{0, 0, 0, 0}, {0, 0, 0, 38}, {0, 38, 77, 115}}},
+        LevelCase{"DiamondSmoothOut", 30, {{0, 0, 0, 0, 0, 0, 0},
+                                           {0, 0, 0, 0, 0, 0, 0},
+                                           {0, 0, 0, 153, 0, 0, 0},
+                                           {0, 0, 0, 0, 0, 0, 0},
+                                           {0, 0, 0, 0, 0, 0, 0}}}));
+
 TEST(FadeProcedures, SlideDownOnAHundredAndOneRows) {
   const auto cells = RunFade("SlideDown", 1, 101, 1);
   EXPECT_EQ(cells[0], 255);
@@ -260,6 +362,49 @@ TEST(FadeProcedures, PixelLineLightsMarkedCellsColumnByColumn) {
   }
 }
 
+// Marked cells take the level of their column: round(2p - x * 0.1 * w / p),
+// as a share of 255. Wider than 317 columns that ramp would leave the right
+// of the mask short of full for good, so there x and w are taken as on a
+// 317-column mask.
+TEST(FadeProcedures, PixelLineColumnLevels) {
+  struct Case {
+    int w, h, percent;
+    std::vector<std::pair<int, int>> column_levels;  // (x, level of its marked cells)
+    int lit_columns;
+  } cases[] = {
+      // min(10, round(0.3 * 19) + 1) = 7 lit columns, round(60 - x / 30) -> 153.
+      {10, 40, 30, {{0, 153}, {6, 153}}, 7},
+      // min(400, round(0.05 * 799) + 1) = 41 lit columns; x = 1 is 317 / 400
+      // of a column along: round(10 - 5.02) = 5 -> 13.
+      {400, 200, 5, {{0, 26}, {1, 13}, {2, 0}, {40, 0}}, 41},
+      // 480 is 79.2 columns along: round(100 - 50.2) = 50 -> 128.
+      {1921, 40, 50, {{0, 255}, {480, 128}, {960, 0}, {1920, 0}}, 1921},
+      {317, 3, 100, {{0, 255}, {316, 255}}, 317},
+      {318, 3, 100, {{0, 255}, {317, 255}}, 318},
+      {1921, 2, 100, {{0, 255}, {1000, 255}, {1920, 255}}, 1921},
+  };
+  for (const Case& c : cases) {
+    const auto line = RunFade("Pixel line", c.w, c.h, c.percent);
+    const auto marked = RunFade("Pixel", c.w, c.h, c.percent);
+    for (const auto& [x, level] : c.column_levels) {
+      int seen = 0;
+      for (int y = 0; y < c.h; ++y) {
+        const std::size_t i = static_cast<std::size_t>(x + c.w * y);
+        const int want = marked[i] == 0 ? 0 : level;
+        seen += marked[i] != 0;
+        EXPECT_EQ(line[i], want) << c.w << "x" << c.h << " at " << c.percent << " %, cell " << x
+                                 << "," << y;
+      }
+      EXPECT_GT(seen, 0) << "no marked cell in column " << x << " of " << c.w << "x" << c.h;
+    }
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = c.lit_columns; x < c.w; ++x) {
+        ASSERT_EQ(line[static_cast<std::size_t>(x + c.w * y)], 0) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(FadeProcedures, StreamAndPlasmaDrawTheSamePatternAtEveryCall) {
   for (const char* name : {"Stream", "Plasma"}) {
     for (int p : {0, 1, 37, 99}) {
@@ -325,6 +470,55 @@ TEST(SlideProcedures, Interlace) {
   }
   const auto none = RunSlide("Interlace", 3, 3, 0);
   EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](auto c) { return c.opacity == 0; }));
+}
+
+// The MANUAL procedures on an 8 x 6 frame: where the new picture lands
+// (a = MulDiv(8, p, 100) across, MulDiv(6, p, 100) up and down) and how far
+// Push has moved the old one.
+TEST(ManualProcedures, NewPictureAndPushedOldPicture) {
+  struct Case {
+    const char* effect;
+    TkfxRotation rotation;
+    int percent;
+    QRect shows_new;  // frame pixels that show the new picture
+    QPoint pushed;    // the old picture moved by this much
+  } cases[] = {
+      {"Slide", krNone, 0, QRect(), QPoint(0, 0)},  // entirely left of the frame
+      {"Slide", krNone, 25, QRect(0, 0, 2, 6), QPoint(0, 0)},
+      {"Slide", krNone, 50, QRect(0, 0, 4, 6), QPoint(0, 0)},
+      {"Slide", krRotate90, 30, QRect(0, 4, 8, 2), QPoint(0, 0)},
+      {"Slide", krRotate90, 50, QRect(0, 3, 8, 3), QPoint(0, 0)},
+      {"Slide", krRotate180, 50, QRect(4, 0, 4, 6), QPoint(0, 0)},
+      {"Slide", krRotate270, 50, QRect(0, 0, 8, 3), QPoint(0, 0)},
+      {"Slide", krRotate270, 100, QRect(0, 0, 8, 6), QPoint(0, 0)},
+      {"Push", krNone, 0, QRect(), QPoint(0, 0)},
+      {"Push", krNone, 50, QRect(0, 0, 4, 6), QPoint(4, 0)},
+      {"Push", krRotate90, 50, QRect(0, 3, 8, 3), QPoint(0, -3)},
+      {"Push", krRotate180, 50, QRect(4, 0, 4, 6), QPoint(-4, 0)},
+      {"Push", krRotate270, 50, QRect(0, 0, 8, 3), QPoint(0, 3)},
+      {"Push", krRotate180, 100, QRect(0, 0, 8, 6), QPoint(-8, 0)},
+  };
+  const TkfxBitmap old_picture = test::Pattern(8, 6, 2);
+  for (const Case& c : cases) {
+    TkfxAnimationRec settings;
+    settings.SetRotation(c.rotation);
+    TkfxBitmap work;
+    work.Assign(old_picture);
+    TkfxBitmap new_picture = test::Solid(8, 6, 0xFFFFFFFF);
+    std::get<TkfxManualProc>(EffectRegistry().FindEffect(c.effect)->Procedure())(
+        work, new_picture, settings, c.percent);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const int ox = x - c.pushed.x(), oy = y - c.pushed.y();
+        const bool moved = ox >= 0 && oy >= 0 && ox < 8 && oy < 6;
+        const TkfxPixel want = c.shows_new.contains(x, y) ? 0xFFFFFFFFu
+                               : moved                   ? old_picture.Pixel(ox, oy)
+                                                         : old_picture.Pixel(x, y);
+        ASSERT_EQ(work.Pixel(x, y), want) << c.effect << " rotation " << c.rotation << " at "
+                                          << c.percent << " %, pixel " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

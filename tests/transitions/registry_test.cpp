@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -9,6 +10,7 @@
 #include "transitions/animation_rec.h"
 #include "transitions/effect_registry.h"
 #include "transitions/fade_effects.h"
+#include "transitions/kfx_bitmap.h"
 
 namespace pictova::transitions {
 namespace {
@@ -111,6 +113,49 @@ TEST(EffectRegistry, ANewProcedureIsAppendedAndAKnownFullNameIsRefused) {
   EXPECT_EQ(list.Names().size(), 2u);
 }
 
+void OwnSlide(TkfxSlideCell*, int, int, int) {}
+void OwnManual(TkfxBitmap&, TkfxBitmap&, const TkfxAnimationRec&, int) {}
+
+TEST(EffectRegistry, RegisteringWithACategory) {
+  struct Case {
+    const char* name;
+    TkfxEffectCategory category;
+    TkfxEffectProc procedure;
+    const char* full_name;  // nullptr: refused, the list unchanged
+  } cases[] = {
+      {"Own fade", ecFade, TkfxFadeProc{&OwnFade}, "[ FADE ] - Own fade"},
+      {"Own slide", ecSlide, TkfxSlideProc{&OwnSlide}, "[ SLIDE ] - Own slide"},
+      {"Own manual", ecManual, TkfxManualProc{&OwnManual}, "[ MANUAL ] - Own manual"},
+      {"Wrong kind", ecSlide, TkfxFadeProc{&OtherFade}, nullptr},
+      {"Wrong kind", ecFade, TkfxManualProc{&OwnManual}, nullptr},
+  };
+  for (const Case& c : cases) {
+    TkfxProcList list;
+    RegisterStandardEffects(list);
+    if (c.full_name == nullptr) {
+      EXPECT_THROW(list.RegisterEffect(c.name, c.category, c.procedure), std::invalid_argument)
+          << c.name;
+      EXPECT_EQ(list.Count(), 58);
+      continue;
+    }
+    list.RegisterEffect(c.name, c.category, c.procedure);
+    ASSERT_EQ(list.Count(), 59);
+    EXPECT_EQ(list.Item(58).FullName(), c.full_name);
+    EXPECT_EQ(list.Item(58).Category(), c.category);
+    EXPECT_EQ(list.FindEffect(c.name), &list.Item(58));
+  }
+  // The duplicate rule holds with a category too.
+  TkfxProcList list;
+  RegisterStandardEffects(list);
+  try {
+    list.RegisterEffect("Plasma again", ecFade, TkfxFadeProc{&effects::Plasma});
+    FAIL() << "no EProcItemError";
+  } catch (const EProcItemError& e) {
+    EXPECT_STREQ(e.what(), "Effect procedute Plasma again already exists in list");
+  }
+  EXPECT_EQ(list.Count(), 58);
+}
+
 TEST(AnimationSettings, Defaults) {
   TkfxAnimationRec rec;
   EXPECT_EQ(rec.Effect(), "[ RANDOM ] - Random selection");
@@ -155,6 +200,19 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{&TkfxAnimationRec::TileCount, &TkfxAnimationRec::SetTileCount, 0, 1},
         ClampCase{&TkfxAnimationRec::TileCount, &TkfxAnimationRec::SetTileCount, 20, 20},
         ClampCase{&TkfxAnimationRec::TileCount, &TkfxAnimationRec::SetTileCount, 21, 20}));
+
+TEST(AnimationSettings, RotationAsTheSettingsNumber) {
+  const TkfxRotation expected[] = {krNone, krRotate90, krRotate180, krRotate270};
+  for (int number = 0; number < 4; ++number) {
+    TkfxAnimationRec rec;
+    rec.SetRotation(number);
+    EXPECT_EQ(rec.Rotation(), expected[number]);
+    EXPECT_EQ(static_cast<int>(rec.Rotation()), number);
+  }
+  TkfxAnimationRec rec;
+  rec.SetRotation(7);  // stored as given
+  EXPECT_EQ(static_cast<int>(rec.Rotation()), 7);
+}
 
 TEST(AnimationSettings, AssignCopiesAsIsAndAnEqualWriteChangesNothing) {
   TkfxAnimationRec source;

@@ -94,6 +94,90 @@ TEST_F(Scheduler, TimeDecidesThePercentOfEveryTick) {
   EXPECT_EQ(canvas.Frames().size(), 20u);
 }
 
+// Ticks until the end and the first tick's percent, seen as the level of a
+// white-over-black fade: (255 * round(p / 100 * 255)) div 256.
+TEST_F(Scheduler, TimeDecidesHowManyTicksARunTakes) {
+  struct Case {
+    int time;
+    int ticks;
+    int first_level;
+  } cases[] = {
+      {50, 3, 101},    // 40 %, 80 %, 100 %
+      {60, 3, 83},     // 33 %
+      {100, 5, 50},    // 20 %
+      {400, 20, 12},   // 5 %
+      {1000, 50, 4},   // 2 %
+      {9000, 448, 0},  // 0 %: the old picture only
+  };
+  for (const Case& c : cases) {
+    TkfxAnimationRec settings;
+    settings.SetEffect("Fade");
+    settings.SetTime(c.time);
+    TkfxBitmap old_picture = Solid(2, 2, kBlack);
+    TkfxBitmap new_picture = Solid(2, 2, kWhite);
+    RecordingCanvas canvas(2, 2, kBlack);
+    const int before = ticks_.Count();
+    RunEffect(&canvas, 0, 0, settings, new_picture, old_picture);
+    EXPECT_EQ(ticks_.Count() - before, c.ticks) << "time " << c.time;
+    ASSERT_EQ(canvas.Frames().size(), static_cast<std::size_t>(c.ticks)) << "time " << c.time;
+    EXPECT_EQ(qRed(canvas.Frames().front().pixel(1, 1)), c.first_level) << "time " << c.time;
+    EXPECT_EQ(canvas.Frames().back().pixel(1, 1), 0xFFFFFFFFu) << "time " << c.time;
+  }
+}
+
+TEST_F(Scheduler, ARotationNumberOutsideTheFourRunsUnturned) {
+  std::vector<QImage> frames[2];
+  for (int k = 0; k < 2; ++k) {
+    TkfxAnimationRec settings;
+    settings.SetEffect("SlideDiagonal");
+    settings.SetRotation(k == 0 ? 0 : 7);
+    TkfxBitmap old_picture = Solid(12, 9, kBlack);
+    TkfxBitmap new_picture = Pattern(12, 9, 4);
+    RecordingCanvas canvas(12, 9, kBlack);
+    RunEffect(&canvas, 0, 0, settings, new_picture, old_picture);
+    frames[k] = canvas.Frames();
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+}
+
+// The bitmap animation's mask: the blue byte of each cell of Bitmap plus
+// MulDiv(510, p, 100) - 255, kept within 0 .. 255, read turned for 180.
+TEST_F(Scheduler, BitmapAnimationMaskIsBluePlusTheRamp) {
+  // A 3 x 1 picture makes a 4 x 2 mask, so a 4 x 2 Bitmap maps cell to cell.
+  const int blue[8] = {0, 1, 128, 200, 229, 230, 254, 255};
+  QImage bitmap(4, 2, QImage::Format_RGB32);
+  for (int i = 0; i < 8; ++i) bitmap.setPixel(i % 4, i / 4, qRgb(9, 99, blue[i]));
+  struct Case {
+    TkfxRotation rotation;
+    int ticks;  // of 20 ms at Time 400
+    std::vector<int> cells;
+  } cases[] = {
+      // 5 %: MulDiv(510, 5, 100) - 255 = -229
+      {krNone, 1, {0, 0, 0, 0, 0, 1, 25, 26}},
+      // 50 %: + 0
+      {krNone, 10, {0, 1, 128, 200, 229, 230, 254, 255}},
+      // 95 %: MulDiv(510, 95, 100) - 255 = 230
+      {krNone, 19, {230, 231, 255, 255, 255, 255, 255, 255}},
+      {krRotate180, 10, {255, 254, 230, 229, 200, 128, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    TkfxAnimationRec settings;
+    settings.SetEffect("[ BITMAP ] - Bitmap Animation");
+    settings.SetBitmap(bitmap);
+    settings.SetRotation(c.rotation);
+    TkfxBitmap old_picture = Solid(3, 1, kBlack);
+    TkfxBitmap new_picture = Solid(3, 1, kWhite);
+    const int slot = StartEffect(nullptr, 0, 0, -1, settings, new_picture, old_picture);
+    ASSERT_EQ(EffectSlot(slot).mask_width, 4);
+    ASSERT_EQ(EffectSlot(slot).mask_height, 2);
+    for (int t = 0; t < c.ticks; ++t) TickEffect(slot);
+    const std::vector<std::uint8_t>& mask = EffectSlot(slot).mask_a;
+    EXPECT_EQ(std::vector<int>(mask.begin(), mask.end()), c.cells)
+        << "rotation " << c.rotation << " after " << c.ticks << " ticks";
+    FinishEffect(slot, false);
+  }
+}
+
 TEST_F(Scheduler, WhatDoesNotStartLeavesTheSlotFree) {
   TkfxBitmap picture = Solid(4, 4, kWhite);
   TkfxBitmap empty;
@@ -361,14 +445,31 @@ void MixedCells(TkfxSlideCell* cells, int w, int h, int p) {
   }
 }
 
-TEST(EffectSteps, SlideStepMatchesDrawingCellAfterCell) {
+// Rows of one long run of alike opaque cells between rows cut into many
+// short ones, so that neighbouring cell rows are drawn in different ways.
+void StripedCells(TkfxSlideCell* cells, int w, int h, int p) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint16_t opacity = 255;
+      int sx = x + p % 4 - 2, sy = y + 1;
+      if (y % 3 == 1) {
+        opacity = x % 4 == 0 ? 0 : x % 4 == 1 ? 140 : 255;
+        sx = x + (x % 2 == 0 ? 1 : -1);
+        sy = y - 1 + x % 3;
+      }
+      cells[x + w * y] = {opacity, static_cast<std::int16_t>(sx), static_cast<std::int16_t>(sy)};
+    }
+  }
+}
+
+// Every procedure, rotation, resolution and tile count on one pair of
+// pictures, step by step against drawing cell after cell.
+void CheckSlideSteps(TkfxBitmap& old_picture, TkfxBitmap& picture) {
   const TkfxProcItem interlace(TkfxSlideProc{&effects::Interlace}, "[ SLIDE ] - Interlace");
   const TkfxProcItem corner(TkfxSlideProc{&effects::Corner}, "[ SLIDE ] - Corner");
   const TkfxProcItem mixed(TkfxSlideProc{&MixedCells}, "[ SLIDE ] - Mixed");
-  TkfxBitmap old_picture = Pattern(23, 17, 5);
-  TkfxBitmap picture = Pattern(25, 15, 9);
-  picture.SetPixel(3, 4, picture.Pixel(3, 4) & kColorMask);  // alpha 0: never shown
-  for (const TkfxProcItem* item : {&interlace, &corner, &mixed}) {
+  const TkfxProcItem striped(TkfxSlideProc{&StripedCells}, "[ SLIDE ] - Striped");
+  for (const TkfxProcItem* item : {&interlace, &corner, &mixed, &striped}) {
     for (int rotation = 0; rotation < 4; ++rotation) {
       for (int res : {1, 2, 3}) {
         for (int tiles : {1, 2}) {
@@ -391,12 +492,25 @@ TEST(EffectSteps, SlideStepMatchesDrawingCellAfterCell) {
                                                         *slot.settings, old_picture, picture);
             ASSERT_TRUE(SamePixels(*slot.work, want))
                 << item->FullName() << " rotation " << rotation << " resolution " << res
-                << " tiles " << tiles << " at " << p << " %";
+                << " tiles " << tiles << " at " << p << " %, " << old_picture.Width() << "x"
+                << old_picture.Height();
           }
         }
       }
     }
   }
+}
+
+TEST(EffectSteps, SlideStepMatchesDrawingCellAfterCell) {
+  // A new picture of another size, with a pixel of alpha 0 (never shown).
+  TkfxBitmap old_picture = Pattern(23, 17, 5);
+  TkfxBitmap picture = Pattern(25, 15, 9);
+  picture.SetPixel(3, 4, picture.Pixel(3, 4) & kColorMask);
+  CheckSlideSteps(old_picture, picture);
+  // Tall enough for many cell rows, wide enough for rows of long runs.
+  TkfxBitmap tall_old = Pattern(70, 41, 6);
+  TkfxBitmap tall_new = Pattern(70, 41, 8);
+  CheckSlideSteps(tall_old, tall_new);
 }
 
 TEST_F(Scheduler, SlideOfALargerNewPictureStaysInsideTheFrame) {

@@ -119,8 +119,12 @@ TEST(Crc32, GoldenValuesAndAgreementWithZlib) {
   EXPECT_EQ(ZaCrc32("abc", 3), 0x352441C2u);
   EXPECT_EQ(ZaCrc32("", 0), 0u);
   Bytes r = Random(100003, 11);
-  for (std::size_t len : {1u, 7u, 8u, 9u, 63u, 4096u, 100003u}) {
-    EXPECT_EQ(ZaCrc32(r.data(), len), crc32(0, r.data(), static_cast<uInt>(len))) << len;
+  // Lengths around the 64-byte blocks and 16-byte lanes of the folding path,
+  // from aligned and unaligned starts.
+  for (std::size_t offset : {0u, 3u}) {
+    for (std::size_t len : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 143u, 4096u, 100000u}) {
+      EXPECT_EQ(ZaCrc32(r.data() + offset, len), crc32(0, r.data() + offset, static_cast<uInt>(len))) << len;
+    }
   }
   std::uint32_t running = 0xFFFFFFFFu;
   running = ZaCrc32Update(running, r.data(), 1000);
@@ -221,6 +225,20 @@ TEST(Deflate, LongInputsGetSeveralBlocksAndOnlyTheLastIsFinal) {
   ASSERT_GE(trace.blocks.size(), 2u);
   for (std::size_t i = 0; i + 1 < trace.blocks.size(); ++i) EXPECT_FALSE(trace.blocks[i].final);
   EXPECT_TRUE(trace.blocks.back().final);
+}
+
+TEST(Deflate, AQueueFilledJustBeforeTheLastBytesWritesItsBlockFirst) {
+  // 32,768 literals fill the queue while one or two bytes are still to come.
+  for (std::size_t size : {32769u, 32770u}) {
+    const Bytes data = UniqueKeys(size);
+    auto trace = TraceDeflate(WithLetter(data, 'n'));
+    ASSERT_EQ(trace.blocks.size(), 2u) << size;
+    EXPECT_EQ(trace.blocks[0].items.size(), 32768u);
+    EXPECT_FALSE(trace.blocks[0].final);
+    EXPECT_EQ(trace.blocks[1].items.size(), size - 32768);
+    EXPECT_TRUE(trace.blocks[1].final);
+    EXPECT_EQ(trace.output, data) << size;
+  }
 }
 
 TEST(Deflate, StoredOnlySplitsIntoPiecesOf65535) {

@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
+#include "db/core/blowfish.h"
 #include "db/core/md5.h"
 #include "db/storage/error_codes.h"
 #include "storage_test_util.h"
@@ -368,6 +371,208 @@ TEST_F(BufferedFiles, ErrorsNameTheTableAndClosingFreesTheBuffers) {
   file_->Open();
   file_->Open();  // already open: nothing
   EXPECT_EQ(engine_.FileCount(false), 1u);
+}
+
+TEST_F(BufferedFiles, BuffersCleanedOrUnpinnedAreReusedInsteadOfGrowingThePool) {
+  MakeBlocks(8);
+  file_->MaxBuffers = 4;
+  file_->ResetBufferStats();
+  owner_.Transaction = true;
+  struct TCase {
+    const char* what;
+    bool dirty;  // else pinned
+  };
+  for (const TCase& c : {TCase{"dirty, then flushed", true}, TCase{"pinned, then unpinned", false}}) {
+    SCOPED_TRACE(c.what);
+    file_->FreeAllBuffers();
+    file_->ResetBufferStats();
+    std::vector<TBuffer*> held;
+    for (std::int32_t n = 1; n <= 4; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+      if (c.dirty) {
+        buffer->SetDirty(true);
+        buffer->Unpin();
+      } else {
+        held.push_back(buffer);
+      }
+    }
+    // Nothing reusable inside a transaction: the pool grows.
+    EXPECT_EQ(FirstByte(5), 5);
+    EXPECT_EQ(file_->Capacity(), 68u);
+    file_->TrimBuffers();  // frees block 5, the only clean and free one
+    EXPECT_EQ(file_->Capacity(), 4u);
+    EXPECT_EQ(file_->PeekBuffer(5), nullptr);
+
+    if (c.dirty) {
+      EXPECT_TRUE(file_->FlushBuffers(false));
+    }
+    for (TBuffer* buffer : held) buffer->Unpin();
+    // Now every buffer may be reused: the next block takes the oldest.
+    EXPECT_EQ(FirstByte(6), 6);
+    EXPECT_EQ(file_->Capacity(), 4u);
+    EXPECT_EQ(file_->BufferCount(), 4u);
+    EXPECT_EQ(file_->PeekBuffer(1), nullptr);
+  }
+}
+
+// A table whose blocks are enciphered on disk through the engine, and so
+// through any cipher hook the application installs.
+class TEngineCipherOwner : public TTestOwner {
+ public:
+  explicit TEngineCipherOwner(TDataEngine& engine) : engine_(engine) {
+    const std::uint8_t key[16] = {7, 1, 4, 2, 8, 5, 7, 1, 4, 2, 8, 5, 7, 1, 4, 2};
+    engine_.CryptoInit(key, sizeof key, contextSize_, context_);
+  }
+  ~TEngineCipherOwner() override { FreeCipherContext(context_, contextSize_); }
+  void EncryptBuffer(void* buffer, std::uint32_t length) override { engine_.EncryptBuffer(context_, buffer, length); }
+  void DecryptBuffer(void* buffer, std::uint32_t length) override { engine_.DecryptBuffer(context_, buffer, length); }
+
+ private:
+  TDataEngine& engine_;
+  void* context_ = nullptr;
+  std::uint32_t contextSize_ = 0;
+};
+
+class TCipherBuffer : public TBuffer {
+ public:
+  using TBuffer::TBuffer;
+  void LoadFromBuffer(const std::uint8_t* image) override {
+    TBuffer::LoadFromBuffer(image);
+    Owner().Owner().DecryptBuffer(Data(), UsedSize());
+  }
+  void SaveToBuffer(std::uint8_t* image) override {
+    TBuffer::SaveToBuffer(image);
+    Owner().Owner().EncryptBuffer(image, UsedSize());
+  }
+};
+
+class TCipherBufferedFile : public TTestBufferedFile {
+ public:
+  using TTestBufferedFile::TTestBufferedFile;
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TCipherBuffer>(*this); }
+};
+
+// A block routine that fails at its `FailAt`th call (counting from 1).
+struct TFailingCipher {
+  int Calls = 0;
+  int FailAt = 0;
+  static void Decrypt(void* owner, void* context, void* block) {
+    auto& self = *static_cast<TFailingCipher*>(owner);
+    if (++self.Calls == self.FailAt) throw std::runtime_error("cipher hook failed");
+    BlowfishDecryptCBC(*static_cast<TBlowfishContext*>(context), block, block);
+  }
+  static void Encrypt(void* owner, void* context, void* block) {
+    auto& self = *static_cast<TFailingCipher*>(owner);
+    if (++self.Calls == self.FailAt) throw std::runtime_error("cipher hook failed");
+    BlowfishEncryptCBC(*static_cast<TBlowfishContext*>(context), block, block);
+  }
+};
+
+class CipherHookFailures : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    session_ = engine_.CreateSession();
+    owner_.Session = session_;
+    cursor_.Session = session_;
+    file_ = std::make_unique<TCipherBufferedFile>(engine_, owner_);
+    file_->SetFileName(Path("Albums.dat").string());
+    file_->CreateWithHeader();
+    file_->MaxBuffers = 16;
+    file_->ResetBufferStats();
+    for (std::int32_t n = 1; n <= 12; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+      std::vector<std::uint8_t> bytes(kBlock, static_cast<std::uint8_t>(n));
+      buffer->SetData(bytes.data());
+      buffer->Unpin();
+    }
+    file_->FlushBuffers(false);
+    file_->FreeAllBuffers();
+  }
+
+  void Read(std::int32_t number, int direction = rdNone) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, direction, direction != rdNone, number));
+    buffer->Unpin();
+  }
+
+  // The chain and the pool hold the same live buffers, and every block
+  // reads back its own bytes.
+  void ExpectSoundPool() {
+    const std::vector<std::int32_t> order = file_->RecentlyUsedOrder();
+    EXPECT_EQ(order.size(), file_->BufferCount());
+    EXPECT_EQ(std::set<std::int32_t>(order.begin(), order.end()).size(), order.size());
+    for (const std::int32_t number : order) EXPECT_NE(file_->PeekBuffer(number), nullptr) << number;
+    engine_.SetDecryptBlockEvent(nullptr, nullptr);
+    engine_.SetEncryptBlockEvent(nullptr, nullptr);
+    for (std::int32_t n = 1; n <= 12; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdNone, false, n));
+      EXPECT_EQ(std::count(buffer->Data(), buffer->Data() + kBlock, n), kBlock) << n;
+      buffer->Unpin();
+    }
+    EXPECT_EQ(file_->RecentlyUsedOrder().size(), file_->BufferCount());
+  }
+
+  TDataEngine engine_;
+  TDataSession* session_ = nullptr;
+  TEngineCipherOwner owner_{engine_};
+  TTestCursor cursor_;
+  std::unique_ptr<TCipherBufferedFile> file_;
+  TFailingCipher cipher_;
+};
+
+TEST_F(CipherHookFailures, AFailedLoadLeavesNoBufferBehind) {
+  // A 32-byte block is four cipher blocks: failing at call 5 fails the
+  // second block the window loads (7 of the window 5 to 8, loaded from 8
+  // down to 5).
+  struct TCase {
+    const char* what;
+    std::int32_t maxBuffers;
+    std::vector<std::int32_t> cached;  // read one by one before the window
+  };
+  const TCase cases[] = {
+      {"a new buffer", 16, {}},
+      {"a clean buffer the window reloads", 16, {7, 2}},
+      {"a buffer reused from a full pool", 4, {9, 10, 11, 12}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_->FreeAllBuffers();
+    file_->MaxBuffers = c.maxBuffers;
+    file_->ResetBufferStats();
+    for (const std::int32_t number : c.cached) Read(number);
+    cipher_ = TFailingCipher{0, 5};
+    engine_.SetDecryptBlockEvent(&cipher_, &TFailingCipher::Decrypt);
+    cursor_.ReadAhead = 4;
+    TBuffer* buffer = nullptr;
+    EXPECT_THROW(file_->GetBuffer(&cursor_, 0, buffer, rdForward, true, c.maxBuffers == 4 ? 7 : 5),
+                 std::runtime_error);
+    EXPECT_EQ(buffer, nullptr);
+    cursor_.ReadAhead = 1;
+    ExpectSoundPool();
+  }
+}
+
+TEST_F(CipherHookFailures, AFailedSaveKeepsTheWholeRunDirty) {
+  file_->FreeAllBuffers();
+  file_->ResetBufferStats();
+  for (std::int32_t n = 5; n <= 7; ++n) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+    buffer->SetDirty(true);
+    buffer->Unpin();
+  }
+  // Block 5 is saved, block 6 fails: nothing of the run reached the disk.
+  cipher_ = TFailingCipher{0, 5};
+  engine_.SetEncryptBlockEvent(&cipher_, &TFailingCipher::Encrypt);
+  EXPECT_THROW(file_->FlushBuffers(false), std::runtime_error);
+  for (std::int32_t n = 5; n <= 7; ++n) EXPECT_TRUE(file_->PeekBuffer(n)->Dirty()) << n;
+  engine_.SetEncryptBlockEvent(nullptr, nullptr);
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  file_->FreeAllBuffers();
+  ExpectSoundPool();
 }
 
 TEST(Buffers, DataCopiesAndComparisons) {

@@ -141,6 +141,40 @@ TEST(EngineErrors, EveryCodeRaisesItsTextFilledFromTheContext) {
   EXPECT_EQ(ErrorMessageTable().size(), std::size(kEveryCode));
 }
 
+TEST(EngineErrors, EveryContextItemCanBeGivenOneByOne) {
+  TDataEngine engine;
+  struct TCase {
+    std::uint16_t code;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {errFilterError, "Filter error for the table 'Albums' - Expected column name but instead found Fo at line 1, "
+                       "column 7"},
+      {errInvalidIndexField, "Invalid field number 'Caption' specified in the index 'ByName' for the table 'Albums'"},
+      {errLockFileWriteLock, "Cannot write lock the lock file for the database '/data/photos'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    try {
+      engine.RaiseError(c.code, "host", "user", "/data/photos", "Albums", "Caption", "ByName",
+                        "Expected column name but instead found Fo", "proc", "event", 1, 7);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorMessage(), c.expected);
+      const TEngineErrorContext& context = error.Context();
+      EXPECT_EQ(context.ServerAddress, "host");
+      EXPECT_EQ(context.UserName, "user");
+      EXPECT_EQ(context.ProcedureName, "proc");
+      EXPECT_EQ(context.EventName, "event");
+      EXPECT_EQ(context.Line, 1);
+      EXPECT_EQ(context.Column, 7);
+    }
+    std::string text;
+    engine.GetErrorMessage(c.code, text);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
 TEST(EngineErrors, TheReadLockTextNamesTheTable) {
   TDataEngine engine;
   try {

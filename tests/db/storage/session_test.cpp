@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "db/core/os_layer.h"
+#include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_session.h"
+#include "support/test_support.h"
 
 namespace pictova::db {
 namespace {
@@ -41,6 +43,46 @@ TEST_F(Sessions, PrivateFolders) {
   EXPECT_EQ(session_->PrivateDir(), "");
   const std::string current = OSGetCurrentDir();
   EXPECT_EQ(session_->GetPrivateDir(), current.back() == '/' ? current : current + "/");
+}
+
+TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
+  // "Memory" without a folder: one object, counted twice, freed by the
+  // second close.
+  TDataDirectory* memory = session_->OpenDirectory("Memory", "", false);
+  EXPECT_EQ(session_->OpenDirectory("MEMORY", "", true), memory);
+  EXPECT_EQ(memory->UseCount(), 2);
+  EXPECT_TRUE(memory->Directory().empty());
+  EXPECT_FALSE(memory->KeepTablesOpen);  // the first open's setting stays
+  session_->CloseDirectory(memory);
+  ASSERT_EQ(session_->Databases().size(), 1u);
+  EXPECT_EQ(memory->UseCount(), 1);
+  session_->CloseDirectory(memory);
+  EXPECT_TRUE(session_->Databases().empty());
+
+  // One folder under two names (and spelt with blanks and another case):
+  // one object that keeps the first name.
+  test::ScratchDir dir;
+  const std::string folder = (dir / "Photos").string();
+  TDataDirectory* first = session_->OpenDirectory("Catalogue", folder, true);
+  TDataDirectory* second = session_->OpenDirectory("Other", "  " + folder + "/  ", false);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(first->DatabaseName(), "Catalogue");
+  EXPECT_EQ(first->Directory(), folder + "/");
+  EXPECT_TRUE(first->KeepTablesOpen);
+  EXPECT_EQ(first->UseCount(), 2);
+
+  // No folder: the current one.
+  TDataDirectory* current = session_->OpenDirectory("Here", "", false);
+  const std::string here = OSGetCurrentDir();
+  EXPECT_EQ(current->Directory(), here.back() == '/' ? here : here + "/");
+  EXPECT_NE(current, first);
+
+  // Closing a database the session does not have changes nothing.
+  TDataSession* other = engine_.CreateSession();
+  TDataDirectory* foreign = other->OpenDirectory("Memory", "", false);
+  session_->CloseDirectory(foreign);
+  EXPECT_EQ(foreign->UseCount(), 1);
+  EXPECT_EQ(session_->Databases().size(), 2u);
 }
 
 TEST_F(Sessions, PasswordsMoveBetweenTheActiveAndTheRemovedList) {

@@ -148,6 +148,28 @@ TEST_F(BmpTest, OtherVariantsGoThroughTheFallbackReader) {
   // Qt widens 5- and 6-bit samples by shifting, ImageMagick by scaling.
   EXPECT_LE(test::MaxChannelDifference(image, magick), 7);
 
+  // 16 and 32 bits without masks (a 40-byte header, no compression): 5 bits
+  // a channel red, green, blue from bit 14 down; blue, green, red, unused.
+  const struct {
+    int bits;
+    Bytes data;
+  } plain[] = {{16, {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C}},
+               {32, {255, 255, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}}};
+  for (const auto& c : plain) {
+    TMemoryStream stream(MakeBmp(4, 1, c.bits, 0, 0, c.data));
+    image.LoadFromStream(stream);
+    ASSERT_EQ(image.ImageFormat(), ifColor24) << c.bits;
+    const TRgbValue want[4] = {MakeRgbValue(255, 255, 255), MakeRgbValue(0, 0, 255), MakeRgbValue(0, 255, 0),
+                               MakeRgbValue(255, 0, 0)};
+    for (int x = 0; x < 4; ++x) {
+      const TRgbValue got = image.GetPixel(x, 0);
+      EXPECT_NEAR(RedOf(got), RedOf(want[x]), 7) << c.bits << " " << x;
+      EXPECT_NEAR(GreenOf(got), GreenOf(want[x]), 7) << c.bits << " " << x;
+      EXPECT_NEAR(BlueOf(got), BlueOf(want[x]), 7) << c.bits << " " << x;
+    }
+    EXPECT_EQ(image.GetXDpi(), 96) << c.bits;
+  }
+
   // A top-down bitmap (negative height) of the same picture.
   test::RunTool({"convert", Path("p.ppm").string(), "BMP3:" + Path("up.bmp").string()});
   Bytes file = pictova::test::ReadBytes(Path("up.bmp"));

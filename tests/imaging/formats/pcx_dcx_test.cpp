@@ -11,6 +11,8 @@
 #include "imaging/formats/codec_image.h"
 #include "imaging/formats/dcx_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
+#include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
 #include "support/test_support.h"
 
@@ -81,6 +83,13 @@ TEST_F(PcxTest, RunsAndPlaneLines) {
   rgb.SaveToStream(planes);
   EXPECT_EQ(planes.Bytes()[65], 3);
   EXPECT_EQ(planes.Bytes()[66], 4);
+  TPcxGraphic flat;
+  flat.NewImage(3, 1, ifColor24, nullptr, 0, 0);
+  flat.FillWithColor(MakeRgbValue(0x10, 0x20, 0x30));
+  TMemoryStream flat_stream;
+  flat.SaveToStream(flat_stream);
+  const Bytes flat_lines(flat_stream.Bytes().begin() + 128, flat_stream.Bytes().end());
+  EXPECT_EQ(flat_lines, (Bytes{0xC3, 0x10, 0x00, 0xC3, 0x20, 0x00, 0xC3, 0x30, 0x00}));
   planes.SetPosition(0);
   TPcxGraphic back;
   back.LoadFromStream(planes);
@@ -182,6 +191,29 @@ TEST_F(PcxTest, ShortFilesAndShortLinesAreBounded) {
   ASSERT_EQ(planes.ImageFormat(), ifColor16);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(planes.GetPaletteIndex(x, 0), 1 << x) << x;
   EXPECT_EQ(planes.GetPixel(3, 0), MakeRgbValue(128, 0, 0));
+}
+
+TEST_F(PcxTest, RegisteredExtensions) {
+  RegisterImageFormats();
+  const struct {
+    const char* extension;
+    const char* description;
+    const char* class_name;
+  } want[] = {{"PCX", "ZSoft PC Paintbrush", "TPcxGraphic"},
+              {"PCC", "ZSoft PC Paintbrush", "TPcxGraphic"},
+              {"DCX", "DCX file", "TDcxGraphic"}};
+  for (const auto& w : want) {
+    int found = 0;
+    for (const auto& f : RegisteredGraphicFormats()) {
+      if (f.extension == w.extension) {
+        ++found;
+        EXPECT_EQ(f.description, w.description);
+        EXPECT_STREQ(f.graphic_class->name, w.class_name);
+      }
+    }
+    EXPECT_EQ(found, 1) << w.extension;
+    EXPECT_STREQ(CreateGraphicForFile(std::string("scan.") + w.extension)->ClassName(), w.class_name);
+  }
 }
 
 class DcxTest : public pictova::test::ScratchTest {};

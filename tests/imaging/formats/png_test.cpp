@@ -188,12 +188,13 @@ TEST_F(PngTest, AlphaIsBlendedAgainstTheBackground) {
   struct Case {
     Bytes bkgd;
     bool own;
-    TRgbValue own_color, want;
+    TRgbValue own_color, want, background_after;
   } cases[] = {
-      {{}, false, 0, MakeRgbValue(0, 0, 0)},
-      {{}, false, MakeRgbValue(0, 255, 0), MakeRgbValue(0, 255, 0)},
-      {{0, 200, 0, 100, 0, 50}, false, 0, MakeRgbValue(200, 100, 50)},
-      {{0, 200, 0, 100, 0, 50}, true, MakeRgbValue(1, 2, 3), MakeRgbValue(1, 2, 3)},
+      {{}, false, 0, MakeRgbValue(0, 0, 0), 0},
+      {{}, false, MakeRgbValue(0, 255, 0), MakeRgbValue(0, 255, 0), MakeRgbValue(0, 255, 0)},
+      {{0, 200, 0, 100, 0, 50}, false, 0, MakeRgbValue(200, 100, 50), MakeRgbValue(200, 100, 50)},
+      // Blended against our colour; the file's bKGD is still what is kept.
+      {{0, 200, 0, 100, 0, 50}, true, MakeRgbValue(1, 2, 3), MakeRgbValue(1, 2, 3), MakeRgbValue(200, 100, 50)},
   };
   for (const Case& c : cases) {
     PngBuilder b(2, 1, 8, 6);
@@ -205,6 +206,8 @@ TEST_F(PngTest, AlphaIsBlendedAgainstTheBackground) {
     ASSERT_EQ(image.ImageFormat(), ifColor24);
     EXPECT_EQ(image.GetPixel(0, 0), c.want);
     EXPECT_EQ(image.GetPixel(1, 0), MakeRgbValue(10, 20, 30));
+    EXPECT_EQ(image.BackgroundColor, c.background_after);
+    EXPECT_EQ(image.HasBackground, !c.bkgd.empty());
   }
 }
 
@@ -344,6 +347,21 @@ TEST_F(PngTest, BrokenFilesAndStreamsAreErrors) {
   // A corrupt header is the library's own error.
   Bytes bad = PngBuilder(1, 1, 3, 0).Finish({{0}});
   EXPECT_NE(message(bad), "loaded");
+
+  // Text chunks are skipped; one that claims more bytes than the file has
+  // is an error, not an allocation of what it claims.
+  Bytes text(reinterpret_cast<const std::uint8_t*>("Comment\0hello"),
+             reinterpret_cast<const std::uint8_t*>("Comment\0hello") + 13);
+  Bytes ztxt(reinterpret_cast<const std::uint8_t*>("Title\0\0"), reinterpret_cast<const std::uint8_t*>("Title\0\0") + 7);
+  uLongf packed_size = 64;
+  Bytes packed(packed_size);
+  compress(packed.data(), &packed_size, reinterpret_cast<const Bytes::value_type*>("beach"), 5);
+  ztxt.insert(ztxt.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
+  EXPECT_EQ(message(PngBuilder(1, 1, 8, 0).Chunk("tEXt", text).Chunk("zTXt", ztxt).Finish({{7}})), "loaded");
+  Bytes huge = PngBuilder(1, 1, 8, 0).Finish({{7}});
+  const Bytes claim = {0x7F, 0xFF, 0, 0, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  huge.insert(huge.begin() + 33, claim.begin(), claim.end());  // after the signature and IHDR
+  EXPECT_NE(message(huge), "loaded");
 
   // Stream exceptions come through the library untouched.
   class FailingStream : public TMemoryStream {

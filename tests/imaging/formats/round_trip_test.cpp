@@ -304,12 +304,22 @@ TEST_F(RoundTripTest, FilesOfImageMagickAndNetpbmReadTheSame) {
 
 TEST_F(RoundTripTest, EveryTiffCompressionOfTiffcpReadsTheSame) {
   PICTOVA_REQUIRE_TOOL("tiffcp");
-  TDibGraphic bilevel, gray16, gray256, color256, color24;
+  TDibGraphic bilevel, gray16, gray256, color256, color24, color16, two_colours, four_colours;
   test::FillEveryIndex(bilevel, 37, 23, ifBilevel, 1);
   test::FillEveryIndex(gray16, 37, 23, ifGrayShades16, 2);
   test::FillEveryIndex(gray256, 37, 23, ifGrayShades256, 3);
   test::FillEveryIndex(color256, 30, 20, ifColor256, 5);
   test::FillPattern(color24, 37, 23, ifColor24, 6);
+  test::FillEveryIndex(color16, 37, 23, ifColor16, 4);
+  // Palettes of 2 and 4 colours, for 1- and 2-bit palette pages.
+  two_colours.NewImage(37, 23, ifColor16, nullptr, 0, 0);
+  four_colours.NewImage(37, 23, ifColor16, nullptr, 0, 0);
+  for (int y = 0; y < 23; ++y) {
+    for (int x = 0; x < 37; ++x) {
+      two_colours.SetPaletteIndex(x, y, static_cast<std::uint8_t>((x * 3 + y) % 5 < 2 ? 4 : 9));
+      four_colours.SetPaletteIndex(x, y, static_cast<std::uint8_t>(2 + (x + 2 * y) % 4));
+    }
+  }
   struct Base {
     const char* name;
     const TDibGraphic* picture;
@@ -330,6 +340,12 @@ TEST_F(RoundTripTest, EveryTiffCompressionOfTiffcpReadsTheSame) {
       {"g8bit", &gray256, "s.pgm", {"convert", "{in}", "{out}"}, {"none", "packbits", "lzw", "zip"}, ifGrayShades256},
       {"pal", &color256, "s.ppm", {"convert", "{in}", "-type", "palette", "{out}"}, {"none", "packbits", "lzw", "zip"},
        ifColor256},
+      {"pal1", &two_colours, "s.ppm", {"convert", "{in}", "-type", "palette", "-depth", "1", "{out}"},
+       {"none", "packbits", "lzw"}, ifColor16},
+      {"pal2", &four_colours, "s.ppm", {"convert", "{in}", "-type", "palette", "-depth", "2", "{out}"},
+       {"none", "lzw"}, ifColor16},
+      {"pal4", &color16, "s.ppm", {"convert", "{in}", "-type", "palette", "-depth", "4", "{out}"},
+       {"none", "packbits", "lzw", "zip"}, ifColor16},
       {"rgb", &color24, "s.ppm", {"convert", "{in}", "{out}"}, {"none", "packbits", "lzw", "zip", "jpeg:r"},
        ifColor24},
       {"tiles", &color24, "s.ppm", {"convert", "{in}", "{out}"}, {"none", "lzw"}, ifColor24},

@@ -61,6 +61,18 @@ TEST(TgaTest, RowOrderAndSixteenBitPixels) {
   EXPECT_EQ(a.GetPixel(1, 1), MakeRgbValue(0, 248, 0));
 }
 
+TEST(TgaTest, LoadsAsAWholeWhateverTheLoadSettings) {
+  const Bytes file = Join(Header(2, 16, 1, 1), Bytes{0x1F, 0x00});
+  TTgaGraphic image;
+  image.SetLoadAllImages(true);
+  image.SetLoadIndex(3);
+  Load(image, file);
+  EXPECT_TRUE(image.LoadAllImages());
+  EXPECT_EQ(image.LoadIndex(), 3);
+  EXPECT_EQ(image.FrameCount(), 0);
+  EXPECT_EQ(image.GetPixel(0, 0), MakeRgbValue(0, 0, 248));
+}
+
 TEST(TgaTest, RunLengthPacketsCrossRows) {
   // 3 x 2 of 24 bits: a run of 4 red pixels, then 2 raw pixels.
   Bytes data = {0x83, 0, 0, 255, 0x01, 255, 0, 0, 0, 255, 0};

@@ -322,6 +322,33 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   EXPECT_EQ(image.RowsPerStrip(), 2);
 }
 
+TEST_F(TiffTest, OnlyOrientationThreeTurnsThePageInStripsAndTiles) {
+  PICTOVA_REQUIRE_TOOL("tiffcp");
+  PICTOVA_REQUIRE_TOOL("tiffset");
+  TTiffGraphic picture;
+  test::FillPattern(picture, 7, 5, ifColor24, 11);
+  picture.SetCompression(tcNone);
+  picture.SaveToFile(Path("base.tif").string());
+  test::RunTool({"tiffcp", "-t", "-w", "16", "-l", "16", Path("base.tif").string(), Path("tiles.tif").string()});
+  for (const char* layout : {"base", "tiles"}) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      const auto file = Path(std::string(layout) + std::to_string(orientation) + ".tif");
+      std::filesystem::copy_file(Path(std::string(layout) + ".tif"), file);
+      test::RunTool({"tiffset", "-s", "274", std::to_string(orientation), file.string()});
+      TTiffGraphic image;
+      image.LoadFromFile(file.string());
+      long long differ = 0;
+      for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) {
+          const TRgbValue want = orientation == 3 ? picture.GetPixel(6 - x, 4 - y) : picture.GetPixel(x, y);
+          differ += image.GetPixel(x, y) != want;
+        }
+      }
+      EXPECT_EQ(differ, 0) << file;
+    }
+  }
+}
+
 TEST_F(TiffTest, PalettesKeepEveryLevelAndGrayAndBilevelTheirMeaning) {
   PICTOVA_REQUIRE_TOOL("convert");
   TLogPalette palette{};

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/core/os_layer.h"
 #include "db/storage/backup_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/tables/table_test_support.h"
@@ -277,6 +278,46 @@ TEST_F(BackupTest, ATableInUseIsNotReplaced) {
   // Neither table was touched: the set goes in whole or not at all.
   EXPECT_EQ(TableFiles(dir_.path()), before);
   other.Close(busy);
+}
+
+TEST_F(BackupTest, ATableFileAnotherProcessHoldsOpenEndsTheRestore) {
+  PICTOVA_REQUIRE_TOOL("python3");
+  MakeTables();
+  ASSERT_TRUE(db_->Database->Backup(BackupPath(), "", 0, {"Albums", "Photos"}));
+  TDataTable& photos = db_->Open("Photos");
+  AppendRow(photos, &db_->Cursor, 77, "later", {});
+  db_->Close(photos);
+  const auto before = TableFiles(dir_.path());
+  {
+    // What another process that has the file open holds.
+    TOutsideHolder holder(Path("Photos.blb").string(), ShareModeLockOffset, 1, true);
+    events_ = {};
+    EXPECT_FALSE(db_->Database->Restore(BackupPath(), {"Albums", "Photos"}));
+    EXPECT_TRUE(Contains("Error during restore of database " + dir_.path().string() + " - ")) << events_.Log.back();
+    EXPECT_TRUE(Contains("11013")) << events_.Log.back();
+    EXPECT_EQ(TableFiles(dir_.path()), before);
+  }
+  EXPECT_TRUE(db_->Database->Restore(BackupPath(), {"Albums", "Photos"})) << events_.Log.back();
+  EXPECT_NE(TableFiles(dir_.path()), before);
+}
+
+TEST_F(BackupTest, SectionsAreFoundByTheirDataFileInAnyLetterCase) {
+  MakeTables();
+  const auto original = TableFiles(dir_.path());
+  // Asked for in other letters while open, the table keeps its own name in
+  // the sections; the header lists the name as asked.
+  TDataTable& albums = db_->Open("Albums");
+  ASSERT_TRUE(db_->Database->Backup(BackupPath(), "", 6, {"ALBUMS"}));
+  AppendRow(albums, &db_->Cursor, 9, "more", {});
+  db_->Close(albums);
+  const std::vector<std::uint8_t> bytes = FileBytes(BackupPath());
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("ALBUMS"), std::string::npos);
+  EXPECT_NE(text.find("Albums.dat"), std::string::npos);
+  events_ = {};
+  ASSERT_TRUE(db_->Database->Restore(BackupPath(), {"albums.dat"})) << events_.Log.back();
+  EXPECT_EQ(TableFiles(dir_.path()), original);
+  EXPECT_EQ(events_.Log[2], "Starting restore of table Albums");
 }
 
 TEST_F(BackupTest, AFailedBackupLeavesNoFileAndKeepsAnOlderOne) {

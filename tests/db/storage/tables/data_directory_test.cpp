@@ -2,6 +2,7 @@
 // and transactions over all tables or over listed ones.
 
 #include <filesystem>
+#include <functional>
 
 #include "db/core/os_layer.h"
 #include "db/core/os_system.h"
@@ -141,6 +142,60 @@ TEST_F(DataDirectoryTest, RenamingAndDeletingMoveAllThreeFiles) {
   EXPECT_FALSE(fs::exists(Path("Albums.dat")));
   EXPECT_FALSE(fs::exists(Path("Albums.idx")));
   EXPECT_EQ(RaisedCode([&] { db.Database->DeleteTable("Albums"); }), errFileNotFound);
+}
+
+TEST_F(DataDirectoryTest, TableErrorsNameTheTableAndTheDatabase) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& busy = db.Create("Busy", PlainFields());
+  db.Close(db.Create("Idle", PlainFields()));
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  TTableInfo info;
+  TDataTable* stranger = nullptr;
+  TDatabaseFixture other(*engine_, Folder(), "Other");
+  struct TCase {
+    const char* What;
+    std::function<void()> Statement;
+    std::uint32_t Code;
+    std::string Table;
+  };
+  const std::vector<TCase> cases = {
+      {"renaming a table a cursor uses", [&] { db.Database->RenameTable("Busy", *db.Database, false, "Moved"); },
+       errAccessDenied, "Busy"},
+      {"deleting a table a cursor uses", [&] { db.Database->DeleteTable("busy"); }, errAccessDenied, "busy"},
+      {"creating a table a cursor uses",
+       [&] { db.Database->CreateTable("Busy", "", false, info, 2, fields.data(), 0, nullptr, nullptr); },
+       errAccessDenied, "Busy"},
+      {"opening a used table exclusively",
+       [&] { db.Database->OpenTable("Busy", "", true, false, false, false, false, true); }, errAccessDenied, "Busy"},
+      {"closing a table this database has not open",
+       [&] {
+         stranger = &other.Open("Idle");
+         db.Database->CloseTable(stranger, true, false, false, false);
+       },
+       errFileNotFound, "Idle"},
+      {"creating in a read-only database",
+       [&] {
+         db.Database->ReadOnly = true;
+         db.Database->CreateTable("New", "", false, info, 2, fields.data(), 0, nullptr, nullptr);
+       },
+       errAccessDenied, "New"},
+      {"deleting in a read-only database", [&] { db.Database->DeleteTable("Idle"); }, errAccessDenied, "Idle"},
+  };
+  for (const TCase& c : cases) {
+    try {
+      c.Statement();
+      ADD_FAILURE() << c.What << ": nothing raised";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), c.Code) << c.What;
+      EXPECT_EQ(error.Context().TableName, c.Table) << c.What;
+      EXPECT_EQ(error.Context().DatabaseName, dir_.path().string()) << c.What;
+    }
+  }
+  db.Database->ReadOnly = false;
+  if (stranger != nullptr) other.Close(*stranger);
+  db.Close(busy);
+  EXPECT_TRUE(fs::exists(Path("Busy.dat")));
+  EXPECT_TRUE(fs::exists(Path("Idle.dat")));
 }
 
 TEST_F(DataDirectoryTest, TemporaryTableNamesStartWithTheThreadId) {

@@ -347,8 +347,8 @@ TEST_F(IndexFileTest, RepairReportsAndRemovesBadIndexes) {
       "Invalid index name for index 1yId",
       "Invalid root page pointer for index 1yId",
       "Invalid field number 9 in index Second",
-      "Invalid key field count of 1 for index Second",
       "Invalid key size of 0 for index Second",
+      "Invalid key field count of 1 for index Second",
   };
   EXPECT_EQ(db.Cursor.Log, verified);
   db.Cursor.Log.clear();
@@ -357,12 +357,82 @@ TEST_F(IndexFileTest, RepairReportsAndRemovesBadIndexes) {
                                "Invalid index name for index 1yId, error fixed",
                                "Invalid root page pointer for index _1yId, error fixed",
                                "Invalid field number 9 in index Second, error fixed and field removed from index",
-                               "Invalid key field count of 1 for index Second, error fixed",
                                "Invalid key size of 0 for index Second, error fixed and index removed",
+                               "Invalid key field count of 1 for index Second, error fixed",
                            }));
   EXPECT_EQ(table->GetIndexCount(), 1);
   EXPECT_EQ(table->GetIndexDef(1).Name(), "_1yId");
   db.Close(*table);
+}
+
+TEST_F(IndexFileTest, EveryRepairMessageInItsWordingAndWhatTheRepairLeaves) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+    table.AddSecondaryIndexDef(IdIndex("Second", 9, false, icNone));
+    table.FlushBuffers(false, false, false, false, false);
+    db.Close(table);
+  }
+  const std::vector<std::uint8_t> original = FileBytes(Path("Keys.idx").string());
+  const auto slot = [](int n, std::size_t offset) { return 512 + 768 * n + offset; };
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::size_t, std::uint8_t>> Bytes;
+    std::vector<std::string> Verified;
+    std::vector<std::string> Repaired;
+    // Pointer faults are left to the rebuild of the index file.
+    bool SoundAfterRepair;
+  };
+  const std::vector<TCase> cases = {
+      {"free page beyond the pages", {{25, 3}}, {"Invalid free index page pointer"},
+       {"Invalid free index page pointer, error fixed"}, false},
+      {"a secondary name used twice", {{slot(2, 0), 4}, {slot(2, 1), 'B'}, {slot(2, 2), 'y'}, {slot(2, 3), 'I'}, {slot(2, 4), 'd'}},
+       {"Duplicate index name for index ById"}, {"Duplicate index name for index ById, error fixed"}, true},
+      // Until the repair makes it unique again its key looks 4 bytes short.
+      {"a primary index that is not unique", {{slot(0, 128), 0}},
+       {"Invalid primary index definition", "Invalid key size of 5 for index "},
+       {"Invalid primary index definition, error fixed"}, true},
+      {"a primary index with a name", {{slot(0, 0), 1}, {slot(0, 1), 'P'}}, {"Invalid primary index definition"},
+       {"Invalid primary index definition, error fixed"}, true},
+      {"a stored key size that differs", {{slot(1, 61), 9}}, {"Invalid key size of 9 for index ById"},
+       {"Invalid key size of 9 for index ById, error fixed"}, true},
+      {"a non-unique key without its 4 closing bytes", {{slot(2, 61), 5}}, {"Invalid key size of 5 for index Second"},
+       {"Invalid key size of 5 for index Second, error fixed"}, true},
+      {"a key field count that differs", {{slot(1, 130), 2}}, {"Invalid key field count of 2 for index ById"},
+       {"Invalid key field count of 2 for index ById, error fixed"}, true},
+      {"a second page pointer beyond the pages", {{162 + 4, 1}}, {"Invalid data root page pointer for index ById"},
+       {"Invalid data root page pointer for index ById, error fixed"}, false},
+      {"a text index of another key size", {{slot(31, 61), 60}}, {"Invalid index definition for index Sys Text"},
+       {"Invalid index definition for index Sys Text, error fixed"}, true},
+      {"a text index on an integer field", {{slot(31, 130), 1}, {slot(31, 259), IdField}},
+       {"Invalid field number 1 in index Sys Text", "Invalid key field count of 1 for index Sys Text"},
+       {"Invalid field number 1 in index Sys Text, error fixed and field removed from index",
+        "Invalid key field count of 1 for index Sys Text, error fixed"},
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::uint8_t> bytes = original;
+    for (const auto& [offset, value] : c.Bytes) bytes[offset] = value;
+    test::WriteBytes(Path("Keys.idx"), bytes);
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable* table = db.Database->OpenTable("Keys", "", false, false, false, false, false, false);
+    bool blob = false, index = false, data = false;
+    table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+    EXPECT_FALSE(index);
+    EXPECT_EQ(db.Cursor.Log, c.Verified);
+    db.Cursor.Log.clear();
+    table->CheckFileHeaders(&db.Cursor, false, blob, index, data);
+    EXPECT_EQ(db.Cursor.Log, c.Repaired);
+    db.Cursor.Log.clear();
+    table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+    EXPECT_EQ(index, c.SoundAfterRepair) << (db.Cursor.Log.empty() ? std::string() : db.Cursor.Log.front());
+    EXPECT_EQ(table->GetIndexDef(2).Name(), std::string(c.What).find("twice") != std::string::npos ? "_ById" : "Second");
+    EXPECT_TRUE(table->GetIndexDef(0).Unique());
+    EXPECT_EQ(table->GetIndexDef(0).Name(), "");
+    db.Database->CloseTable(table, true, true, false, false);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,35 @@ TEST_F(LockSchemeTest, TransactionLocksExcludeEachOther) {
   first.Database->Locks()->WriteUnlockAll();
 }
 
+TEST_F(LockSchemeTest, AWriteUnderTheDatabaseTransactionLockLeavesThatLockAlone) {
+  auto engine = MakeEngine(1, 1);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  first.Close(first.Create("Albums", PlainFields()));
+  TDatabaseFixture second(*engine, Folder(dir_));
+  TDataTableLocks* albums = first.Database->Locks()->GetTableLocks("Albums");
+  first.Database->Locks()->TransLockAll();
+  EXPECT_EQ(albums->HeldLocks(), tlTrans);
+  // The flag stands for the database's lock: the writer takes only the
+  // table's write lock, and gives back only that.
+  EXPECT_FALSE(albums->WriteLock(true));
+  albums->WriteUnlock(true);
+  EXPECT_EQ(albums->HeldLocks(), tlTrans);
+  EXPECT_EQ(RaisedCode([&] { second.Database->Locks()->GetTableLocks("Albums")->TransLock(); }), errTransactionLock);
+
+  // A table that does not join the transaction (an engine cursor's) writes
+  // the same way.
+  first.Database->Locks()->TransUnlockAll();
+  first.Database->StartTransaction(nullptr);
+  TDataTable* table = first.Database->OpenTable("Albums", "", true, false, true, false, false, false);
+  EXPECT_FALSE(table->IsInTransaction());
+  AppendRow(*table, &first.Cursor, 1, "one", {});
+  EXPECT_EQ(RaisedCode([&] { second.Database->StartTransaction(nullptr); }), errTransactionLock);
+  first.Database->Commit(true, true);
+  first.Database->CloseTable(table, true, false, true, false);
+  second.Database->StartTransaction(nullptr);
+  second.Database->Rollback();
+}
+
 TEST_F(LockSchemeTest, RetryCountZeroMakesOneAttempt) {
   auto engine = MakeEngine(0, 50);
   TDatabaseFixture holder(*engine, Folder(dir_));
@@ -232,57 +261,6 @@ TEST_F(LockSchemeTest, LocksAreOfdLocksTheKernelSees) {
   EXPECT_TRUE(OfdLocksOn(dataInode).empty());
   db.Close(table);
 }
-
-// A process outside the engine holds a byte range of the lock file with a
-// classic POSIX lock (which OFD locks conflict with) until its input ends.
-class TOutsideHolder {
- public:
-  TOutsideHolder(const std::string& file, std::int64_t start, std::int64_t length) {
-    int input[2];
-    int output[2];
-    EXPECT_EQ(pipe(input), 0);
-    EXPECT_EQ(pipe(output), 0);
-    const std::string script =
-        "import fcntl, os, sys\n"
-        "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-        "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]), 0)\n"
-        "sys.stdout.write('locked\\n'); sys.stdout.flush()\n"
-        "sys.stdin.read()\n";
-    std::vector<std::string> arguments = {"/usr/bin/python3", "-c", script, file, std::to_string(start),
-                                          std::to_string(length)};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    toChild_ = input[1];
-    char buffer[16] = {};
-    const ssize_t got = read(output[0], buffer, sizeof buffer - 1);
-    close(output[0]);
-    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "locked\n");
-  }
-  void Release() {
-    if (toChild_ >= 0) close(toChild_);
-    toChild_ = -1;
-    if (pid_ > 0) {
-      EXPECT_EQ(WaitFor(pid_), 0);
-    }
-    pid_ = -1;
-  }
-  ~TOutsideHolder() { Release(); }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-};
 
 TEST_F(LockSchemeTest, AnOutsideProcessHoldingTheSlotMakesAWriteFailUntilReleased) {
   PICTOVA_REQUIRE_TOOL("python3");

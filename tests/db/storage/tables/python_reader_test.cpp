@@ -50,14 +50,26 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   TDatabaseFixture db(*engine, folder + "/");
   TDataTable& table = db.Create("Photos", PhotoFields(), 256);
 
-  TIndexDescriptor byName;
-  byName.SetName("ByName");
-  byName.SetKeySize(1 + 21 + 4);
-  byName.SetUnique(false);
-  byName.SetCompression(icFull);
-  byName.SetFieldCount(1);
-  byName.SetFieldNumber(0, NameField);
-  table.AddSecondaryIndexDef(byName);
+  // Name indexes in every leaf compression, unique (flag and name) and
+  // not (flag, name and the record ID that ends every key).
+  struct TLayout {
+    std::string Name;
+    bool Unique;
+    std::uint8_t Mode;
+  };
+  const std::vector<TLayout> layouts = {{"ByName", false, icFull},  {"Plain", false, icNone},
+                                        {"Lead", false, icDuplicates}, {"Trail", false, icTrailing},
+                                        {"TrailU", true, icTrailing}, {"FullU", true, icFull}};
+  for (const TLayout& layout : layouts) {
+    TIndexDescriptor index;
+    index.SetName(layout.Name);
+    index.SetKeySize(layout.Unique ? 1 + 21 : 1 + 21 + 4);
+    index.SetUnique(layout.Unique);
+    index.SetCompression(layout.Mode);
+    index.SetFieldCount(1);
+    index.SetFieldNumber(0, NameField);
+    table.AddSecondaryIndexDef(index);
+  }
 
   const std::vector<std::pair<std::string, std::size_t>> wanted = {
       {"Beach", 700}, {"Beach", 0}, {"Bear", 1}, {"Cat", 238}, {"Cattle", 239}};
@@ -67,34 +79,49 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
     rows.push_back(AppendRow(table, &db.Cursor, id, wanted[i].first, BlobFor(id, wanted[i].second)));
   }
 
-  // One leaf of the name index: flag, name, record ID (big-endian).
-  std::vector<std::vector<std::uint8_t>> keys;
-  for (const TRow& row : rows) {
-    std::vector<std::uint8_t> key(26, 0);
-    key[0] = 1;
-    std::memcpy(key.data() + 1, row.Name.data(), row.Name.size());
-    for (int b = 0; b < 4; ++b) key[22 + b] = static_cast<std::uint8_t>(row.RecordID >> (24 - 8 * b));
-    keys.push_back(key);
-  }
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::memcmp(keys[a].data(), keys[b].data(), 26) < 0;
-  });
+  // One leaf per name index, keys in ascending order.
+  struct TLeaf {
+    std::int32_t Page = 0;
+    std::int32_t Packed = 0;
+    std::vector<std::vector<std::uint8_t>> Keys;
+    std::vector<std::int32_t> Records;
+  };
+  std::vector<TLeaf> leaves;
   table.BeginWrite();
-  const std::int32_t pageNumber = table.GetFreeIndexPage();
-  TPage* page = nullptr;
-  ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 1, pageNumber, page));
-  page->SetPageType(ptRootLeaf);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    std::int32_t position = static_cast<std::int32_t>(i);
-    page->InsertEntry(keys[order[i]].data(), position);
-    page->SetEntryPointer(position, rows[order[i]].RecordNumber);
-    page->CompressEntry(position, true);
+  for (std::size_t slot = 1; slot <= layouts.size(); ++slot) {
+    const TLayout& layout = layouts[slot - 1];
+    const std::size_t keySize = layout.Unique ? 22 : 26;
+    std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> entries;
+    for (const TRow& row : rows) {
+      std::vector<std::uint8_t> key(keySize, 0);
+      key[0] = 1;
+      std::memcpy(key.data() + 1, row.Name.data(), row.Name.size());
+      if (!layout.Unique) {
+        for (int b = 0; b < 4; ++b) key[22 + b] = static_cast<std::uint8_t>(row.RecordID >> (24 - 8 * b));
+      }
+      entries.emplace_back(key, row.RecordNumber);
+    }
+    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+      return std::memcmp(a.first.data(), b.first.data(), keySize) < 0;
+    });
+    TLeaf leaf;
+    leaf.Page = table.GetFreeIndexPage();
+    TPage* page = nullptr;
+    ASSERT_TRUE(table.GetIndexPage(&db.Cursor, static_cast<std::uint8_t>(slot), leaf.Page, page));
+    page->SetPageType(ptRootLeaf);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::int32_t position = static_cast<std::int32_t>(i);
+      page->InsertEntry(entries[i].first.data(), position);
+      page->SetEntryPointer(position, entries[i].second);
+      page->CompressEntry(position, true);
+      leaf.Keys.push_back(entries[i].first);
+      leaf.Records.push_back(entries[i].second);
+    }
+    leaf.Packed = page->GetUsedSize();
+    table.SetIndexRootPage(static_cast<int>(slot), leaf.Page);
+    table.ReleaseIndexPage(page);
+    leaves.push_back(leaf);
   }
-  const std::int32_t packed = page->GetUsedSize();
-  table.SetIndexRootPage(1, pageNumber);
-  table.ReleaseIndexPage(page);
   table.FlushBuffers(false, false, true, false, false);
   table.EndWrite();
   db.Close(table);
@@ -171,31 +198,37 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   // Index header, slots and the compressed leaf.
   EXPECT_EQ(value("index.version"), "6");
   EXPECT_EQ(value("index.digest_ok"), "1");
-  EXPECT_EQ(value("index.pages"), "1");
-  EXPECT_EQ(value("index.secondary"), "1");
+  EXPECT_EQ(value("index.pages"), std::to_string(layouts.size()));
+  EXPECT_EQ(value("index.secondary"), std::to_string(layouts.size()));
   EXPECT_EQ(value("slot.0.name"), "");
   EXPECT_EQ(value("slot.0.key_size"), "5");
   EXPECT_EQ(value("slot.0.unique"), "1");
   EXPECT_EQ(value("slot.0.fields"), "-1");
-  EXPECT_EQ(value("slot.1.name"), "ByName");
-  EXPECT_EQ(value("slot.1.key_size"), "26");
-  EXPECT_EQ(value("slot.1.unique"), "0");
-  EXPECT_EQ(value("slot.1.compression"), "3");
-  EXPECT_EQ(value("slot.1.fields"), "2");
-  EXPECT_EQ(value("slot.1.root"), std::to_string(pageNumber));
   EXPECT_EQ(value("slot.31.name"), "Sys Text");
   EXPECT_EQ(value("slot.31.key_size"), "68");
   EXPECT_EQ(value("slot.31.compression"), "3");
   EXPECT_EQ(value("slot.31.no_stats"), "1");
-  const std::string page_ = "page." + std::to_string(pageNumber) + ".";
-  EXPECT_EQ(value(page_ + "type"), "3");
-  EXPECT_EQ(value(page_ + "count"), "5");
-  EXPECT_EQ(value(page_ + "packed"), std::to_string(packed));
-  EXPECT_EQ(value(page_ + "packed_ok"), "1");
-  EXPECT_EQ(value(page_ + "rest_zero"), "1");
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    EXPECT_EQ(value(page_ + "entry." + std::to_string(i + 1)),
-              Hex(keys[order[i]].data(), 26) + ":" + std::to_string(rows[order[i]].RecordNumber));
+  for (std::size_t slot = 1; slot <= layouts.size(); ++slot) {
+    const TLayout& layout = layouts[slot - 1];
+    const TLeaf& leaf = leaves[slot - 1];
+    SCOPED_TRACE(layout.Name);
+    const std::string slot_ = "slot." + std::to_string(slot) + ".";
+    EXPECT_EQ(value(slot_ + "name"), layout.Name);
+    EXPECT_EQ(value(slot_ + "key_size"), layout.Unique ? "22" : "26");
+    EXPECT_EQ(value(slot_ + "unique"), layout.Unique ? "1" : "0");
+    EXPECT_EQ(value(slot_ + "compression"), std::to_string(layout.Mode));
+    EXPECT_EQ(value(slot_ + "fields"), "2");
+    EXPECT_EQ(value(slot_ + "root"), std::to_string(leaf.Page));
+    const std::string page_ = "page." + std::to_string(leaf.Page) + ".";
+    EXPECT_EQ(value(page_ + "type"), "3");
+    EXPECT_EQ(value(page_ + "count"), "5");
+    EXPECT_EQ(value(page_ + "packed"), std::to_string(layout.Mode == icNone ? 0 : leaf.Packed));
+    EXPECT_EQ(value(page_ + "packed_ok"), "1");
+    EXPECT_EQ(value(page_ + "rest_zero"), "1");
+    for (std::size_t i = 0; i < leaf.Keys.size(); ++i) {
+      EXPECT_EQ(value(page_ + "entry." + std::to_string(i + 1)),
+                Hex(leaf.Keys[i].data(), leaf.Keys[i].size()) + ":" + std::to_string(leaf.Records[i]));
+    }
   }
 
   // Lock file and backups.

@@ -281,4 +281,50 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+TOutsideHolder::TOutsideHolder(const std::string& file, std::int64_t start, std::int64_t length, bool shared) {
+  int input[2];
+  int output[2];
+  EXPECT_EQ(pipe(input), 0);
+  EXPECT_EQ(pipe(output), 0);
+  const std::string script =
+      "import fcntl, os, sys\n"
+      "shared = sys.argv[4] == '1'\n"
+      "fd = os.open(sys.argv[1], os.O_RDONLY if shared else os.O_RDWR)\n"
+      "mode = fcntl.LOCK_SH if shared else fcntl.LOCK_EX\n"
+      "fcntl.lockf(fd, mode | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]), 0)\n"
+      "sys.stdout.write('locked\\n'); sys.stdout.flush()\n"
+      "sys.stdin.read()\n";
+  std::vector<std::string> arguments = {"/usr/bin/python3",       "-c", script, file, std::to_string(start),
+                                        std::to_string(length), shared ? "1" : "0"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  close(output[1]);
+  toChild_ = input[1];
+  char buffer[16] = {};
+  const ssize_t got = read(output[0], buffer, sizeof buffer - 1);
+  close(output[0]);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "locked\n");
+}
+
+void TOutsideHolder::Release() {
+  if (toChild_ >= 0) close(toChild_);
+  toChild_ = -1;
+  if (pid_ > 0) {
+    EXPECT_EQ(WaitFor(pid_), 0);
+  }
+  pid_ = -1;
+}
+
+TOutsideHolder::~TOutsideHolder() { Release(); }
+
 }  // namespace pictova::db::tables_test

@@ -90,4 +90,21 @@ std::string EnvironmentValue(const char* name);
 
 std::vector<std::uint8_t> FileBytes(const std::string& path);
 
+// A process outside the engine holds a byte range of a file with a classic
+// POSIX lock (which OFD locks conflict with) until Release or destruction:
+// an exclusive lock, or with `shared` a shared one (a reader's lock, or at
+// ShareModeLockOffset a process that has the file open).
+class TOutsideHolder {
+ public:
+  TOutsideHolder(const std::string& file, std::int64_t start, std::int64_t length, bool shared = false);
+  ~TOutsideHolder();
+  TOutsideHolder(const TOutsideHolder&) = delete;
+  TOutsideHolder& operator=(const TOutsideHolder&) = delete;
+  void Release();
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+};
+
 }  // namespace pictova::db::tables_test

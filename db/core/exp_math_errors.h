@@ -1,0 +1,28 @@
+#pragma once
+// The floating-point errors an evaluation may raise (a negative square root,
+// an overflowing power or product): the platform's invalid-operation and
+// overflow errors, which no engine code turns into results.
+
+#include <stdexcept>
+
+namespace pictova::db {
+
+class EMathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EInvalidOp : public EMathError {
+ public:
+  EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+
+class EOverflow : public EMathError {
+ public:
+  EOverflow() : EMathError("Floating point overflow") {}
+};
+
+// A float result: NaN raises EInvalidOp, an infinity EOverflow.
+double CheckedFloat(double value);
+
+}  // namespace pictova::db

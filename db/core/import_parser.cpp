@@ -1,0 +1,106 @@
+#include "db/core/import_parser.h"
+
+#include <algorithm>
+
+#include "db/core/engine_error_hook.h"
+#include "db/core/string_routines.h"
+
+namespace pictova::db {
+
+namespace {
+constexpr std::size_t kMaxMessageLength = 255;
+}
+
+void TImportParser::SetLine(std::string_view text) {
+  text_ = text.substr(0, std::min(text.size(), text.find('\0')));
+  scanPos_ = tokenStart_ = quotedEnd_ = lineStart_ = 0;
+  tokenType_ = itEnd;
+  line_ = 1;
+}
+
+void TImportParser::NextLine() {
+  ++line_;
+  lineStart_ = scanPos_;
+}
+
+void TImportParser::SkipSpaces() {
+  while (scanPos_ < text_.size() && text_[scanPos_] == ' ') ++scanPos_;
+}
+
+bool TImportParser::AtItemEnd(std::size_t position) const {
+  if (position >= text_.size()) return true;
+  const char c = text_[position];
+  return c == '\r' || c == '\n' || c == Delimiter;
+}
+
+int TImportParser::NextToken() {
+  SkipSpaces();
+  tokenStart_ = quotedEnd_ = scanPos_;
+  if (scanPos_ >= text_.size()) {
+    tokenType_ = itEnd;
+    return tokenType_;
+  }
+  const char c = text_[scanPos_];
+  if (c == '\'' || c == '"') {
+    tokenType_ = c == '\'' ? itSingleQuoted : itDoubleQuoted;
+    std::size_t position = scanPos_ + 1;
+    for (;;) {
+      if (position >= text_.size() || text_[position] == '\r' || text_[position] == '\n') {
+        scanPos_ = std::max(tokenStart_, position - 1);
+        RaiseMissing(c);
+      }
+      if (text_[position] == c) {
+        if (position + 1 < text_.size() && text_[position + 1] == c) {
+          position += 2;
+          continue;
+        }
+        ++position;
+        break;
+      }
+      ++position;
+    }
+    scanPos_ = quotedEnd_ = position;
+    return tokenType_;
+  }
+  if (c == '\r' || c == '\n' || c == Delimiter) {
+    tokenType_ = static_cast<unsigned char>(c);
+    ++scanPos_;
+    return tokenType_;
+  }
+  tokenType_ = itValue;
+  while (!AtItemEnd(scanPos_)) ++scanPos_;
+  return tokenType_;
+}
+
+std::string TImportParser::TokenText() const { return std::string(text_.substr(tokenStart_, scanPos_ - tokenStart_)); }
+
+std::string TImportParser::TokenString() const {
+  std::string_view body = text_.substr(tokenStart_, scanPos_ - tokenStart_);
+  if ((tokenType_ == itSingleQuoted || tokenType_ == itDoubleQuoted) && body.size() >= 2) {
+    return CollapseDoubledQuotes(tokenType_ == itSingleQuoted ? '\'' : '"', body.substr(1, body.size() - 2));
+  }
+  return CollapseDoubledQuotes('\0', body);
+}
+
+void TImportParser::RaiseError(std::string_view message) {
+  TEngineErrorReport context;
+  context.Code = ErrorCode;
+  context.Database = DatabaseName;
+  context.Table = TableName;
+  context.Message = std::string(message) + " in " + ContextName;
+  if (context.Message.size() > kMaxMessageLength) context.Message.resize(kMaxMessageLength);
+  context.Line = line_;
+  context.Column = CurrentColumn();
+  RaiseEngineError(context);
+}
+
+void TImportParser::RaiseMissing(char character) {
+  const std::string c(1, character);
+  const bool atEnd = tokenStart_ >= text_.size() || text_[tokenStart_] == '\r' || text_[tokenStart_] == '\n';
+  if (atEnd) RaiseError("Missing " + c);
+  RaiseError("Expected " + c + " but instead found " + TokenText());
+}
+
+void TImportParser::RaiseInvalidExpression() { RaiseError("Invalid expression " + TokenText() + " found "); }
+
+}  // namespace pictova::db
