@@ -333,14 +333,6 @@ void TDataCursor::RemoveFromParent(int level) {
   RebalanceNode(parentLevel);
 }
 
-void TDataCursor::SetParentEntry(int level, const TPage& child) {
-  TPinnedPage pinned(*this);
-  TPage& parent = pinned.Fetch(pathPage_[level - 1]);
-  const std::int32_t entry = pathEntry_[level - 1];
-  if (child.GetKeyCount() > 0) parent.SetEntryKey(entry, child.GetEntryKey(1));
-  parent.SetEntryKeyCount(entry, static_cast<std::int32_t>(child.GetSubtreeKeyCount()));
-}
-
 void TDataCursor::RebalanceNode(int level) {
   const std::uint8_t index = active_.Number;
   if (level == 1) {
@@ -388,7 +380,6 @@ void TDataCursor::RebalanceNode(int level) {
     if (entry < parentCount) nextNumber = parent.GetEntryPointer(entry + 1);
   }
   if (previousNumber == 0 && nextNumber == 0) return;
-  const std::int32_t pageNumber = pathPage_[level];
   if (previousNumber != 0) {
     TPinnedPage siblingPin(*this);
     TPage& previous = siblingPin.Fetch(previousNumber);
@@ -454,7 +445,6 @@ void TDataCursor::RebalanceNode(int level) {
       parent.SetEntryKeyCount(entry + 1, static_cast<std::int32_t>(next.GetSubtreeKeyCount()));
     }
     siblingPin.Release();
-    (void)pageNumber;
     RemoveFromParent(level);
     return;
   }

@@ -47,12 +47,6 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
   return true;
 }
 
-bool TDataCursor::IsDeletedSlot(std::int32_t number) {
-  TPinnedRecord record(*this);
-  if (!record.Fetch(number, rdNone, false)) throw TTableChanged{};
-  return record->GetStatus() == rsDeleted;
-}
-
 void TDataCursor::ReadCurrentRecord(int direction) {
   const std::int32_t number = GetCurrentRecordNumber();
   if (number == 0) {

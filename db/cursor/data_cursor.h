@@ -507,13 +507,11 @@ class TDataCursor : public TSafeObject,
   void StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal);
   bool EntryVisible(const TPage& leaf, std::int32_t entry);
   bool InsideRange(const std::uint8_t* key);
-  void PositionOnOrdinal(std::int32_t ordinal);
   bool MoveInIndex(std::int32_t count);
   bool ReloadCurrentPage();
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
-  bool IsDeletedSlot(std::int32_t number);
 
   // Writing.
   void AppendOnce(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
@@ -557,8 +555,6 @@ class TDataCursor : public TSafeObject,
   void RebalanceNode(int level);
   void RemoveFromParent(int level);
   void RepackPage(TPage& page);
-  void MoveEntry(TPage& from, std::int32_t fromEntry, TPage& to, std::int32_t toPosition);
-  void SetParentEntry(int level, const TPage& child);
 
   // Table changes.
   void AddIndex(TIndexDescriptor descriptor, bool primary, bool removeDuplicatesSilently);
@@ -567,7 +563,6 @@ class TDataCursor : public TSafeObject,
   // changed).
   void ForceActiveIndex(std::uint8_t number);
   void CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary);
-  void AfterIndexChange();
   void ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t recordNumber);
 
   // Text index.
@@ -579,9 +574,6 @@ class TDataCursor : public TSafeObject,
   void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);
   void BuildTextKey(int fieldNumber, const std::string& word, std::int32_t recordID, std::uint8_t* key);
   bool HasTextIndex();
-
-  // Debug-free accessors.
-  TLocaleID Locale() const { return locale_; }
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
