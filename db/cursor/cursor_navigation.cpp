@@ -272,6 +272,10 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
     if (atBeginning_ && atEnd_) return false;
     if (!ReloadCurrentPage()) return false;
   }
+  if (aheadAfterResettle_) {
+    aheadAfterResettle_ = false;
+    if (count > 0 && --count == 0) return true;
+  }
   const bool forward = count > 0;
   std::int32_t steps = std::abs(count);
   std::int32_t goodPage = page_->BlockNumber();
@@ -420,7 +424,10 @@ void TDataCursor::Resettle() {
   }
   TKeyBuffer key{};
   BuildKey(current_.data(), key.data());
-  PositionOnKey(key.data(), true, true);
+  const bool exact = PositionOnKey(key.data(), true, true);
+  // The record is gone (or moved): the position already stands on the
+  // record after it, which the next step forward must not pass over.
+  aheadAfterResettle_ = !exact && !atBeginning_ && !atEnd_;
 }
 
 // Reading.
@@ -463,6 +470,7 @@ int TDataCursor::GetPriorRecord(std::uint8_t* out) {
 
 int TDataCursor::GetCurRecord(std::uint8_t* out, bool lock) {
   return Operation([&] {
+    aheadAfterResettle_ = false;
     if (lock) {
       BeginEdit(out);
     } else {
@@ -488,6 +496,7 @@ int TDataCursor::GetCurRecord(std::uint8_t* out, bool lock) {
 
 int TDataCursor::CloneCurRecord(std::uint8_t* out) {
   return Operation([&] {
+    aheadAfterResettle_ = false;
     ReadCurrentRecord(rdNone);
     SkipInvisible(0);
     if (atBeginning_ && atEnd_) return crNoCurrentRecord;

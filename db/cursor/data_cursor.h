@@ -614,6 +614,9 @@ class TDataCursor : public TSafeObject,
   std::int32_t physical_ = 0;
   bool atBeginning_ = false;
   bool atEnd_ = false;
+  // Set when a re-settle found the current record gone and stands on the
+  // one after it.
+  bool aheadAfterResettle_ = false;
   // Raised whenever the table dropped its buffers under this cursor, so
   // that pins taken before are never released into freed memory.
   std::uint64_t bufferEpoch_ = 0;

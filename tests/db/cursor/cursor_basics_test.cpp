@@ -215,6 +215,24 @@ TEST_F(CursorBasicsTest, NaturalOrderRecordNumbersAndReadAhead) {
   EXPECT_FALSE(cursor.SetToRecNo(15));
 }
 
+TEST_F(CursorBasicsTest, AScanGoesOnAfterItsRecordWasDeletedByAnotherCursor) {
+  TDataCursor& scanner = Numbers(6);
+  TDataCursor& other = NewCursor("Numbers");
+  other.Open();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(scanner.RecordBufferSize()));
+  scanner.SetToBegin();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(scanner.GetNextRecord(record.data()), crOK);
+  ASSERT_EQ(GetInt(scanner, record, 1), 30);
+  std::vector<std::uint8_t> victim = NewRecord(other);
+  SetInt(other, victim, 1, 30);
+  ASSERT_TRUE(other.FindRecordByKey(victim.data(), victim.data()));
+  other.DeleteRecord(victim.data(), true);
+  ASSERT_EQ(scanner.GetNextRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(scanner, record, 1), 40);
+  ASSERT_EQ(scanner.GetPriorRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(scanner, record, 1), 20);
+}
+
 TEST_F(CursorBasicsTest, BookmarksFollowTheirKey) {
   TDataCursor& cursor = Numbers(10);
   ASSERT_TRUE(cursor.SetToRecNo(5));
