@@ -31,8 +31,10 @@ struct TCustomFunctionCall {
   std::string FunctionName;
   std::uint8_t ResultType = 0;
   std::uint16_t ParamCount = 0;
-  // The parameter descriptions and the shared value buffer, in the layout
-  // the evaluator and the component layer agree on.
+  // Valid only during the call. ParamDescriptions points to ParamCount
+  // TExpCustomFunctionParam items (db/core/exp_services.h); each one's Offset
+  // locates its slot in ValueBuffer: an indicator byte (1 = not NULL), then
+  // the value in the item's DataSize bytes.
   const void* ParamDescriptions = nullptr;
   const std::uint8_t* ValueBuffer = nullptr;
 };

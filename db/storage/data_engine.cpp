@@ -7,6 +7,7 @@
 #include "db/core/os_system.h"
 #include "db/core/safe_object.h"
 #include "db/storage/data_session.h"
+#include "db/storage/engine_core_services.h"
 #include "db/storage/file_table.h"
 
 namespace pictova::db {
@@ -18,7 +19,12 @@ std::atomic<TDataEngine*> gDataEngine{nullptr};
 }  // namespace
 
 TDataEngine* GetDataEngine() { return gDataEngine.load(); }
-void SetDataEngine(TDataEngine* engine) { gDataEngine.store(engine); }
+void SetDataEngine(TDataEngine* engine) {
+  gDataEngine.store(engine);
+  // The expression language raises and finds custom functions through the
+  // registered engine; without one it falls back to its own defaults.
+  InstallEngineCoreServices(engine);
+}
 
 TDataEngine::TDataEngine() : physicalFiles_(std::make_unique<TFileTable>()), memoryFiles_(std::make_unique<TFileTable>()) {
   engineLock_ = OSAllocCriticalSection();
@@ -28,6 +34,11 @@ TDataEngine::TDataEngine() : physicalFiles_(std::make_unique<TFileTable>()), mem
   sessionLock_ = OSAllocCriticalSection();
   OSInitCriticalSection(sessionLock_);
   SetEngineSignature(DefaultEngineSignature);
+  // The first engine of the process is the process's engine until it goes
+  // or the engine component registers another; further engines that tests
+  // make stay private.
+  TDataEngine* none = nullptr;
+  if (gDataEngine.compare_exchange_strong(none, this)) InstallEngineCoreServices(this);
 }
 
 TDataEngine::~TDataEngine() {

@@ -5,12 +5,14 @@
 // and the replaceable hooks. It starts no thread.
 //
 // One engine exists per process, made and owned by the engine component,
-// which registers it with SetDataEngine; GetDataEngine returns it. Tests may
-// make further engines: each has its own file tables (and so opens its own
-// system handles). Settings are written only while the engine is inactive
-// and read without a lock afterwards. The session list, each file table and
-// the error context have critical sections of their own; everything else is
-// safe to call from any thread.
+// which registers it with SetDataEngine; GetDataEngine returns it. An engine
+// made while none is registered registers itself, and the registered engine
+// unregisters itself when destroyed. Tests may make further engines: each
+// has its own file tables (and so opens its own system handles). Settings
+// are written only while the engine is inactive and read without a lock
+// afterwards. The session list, each file table and the error context have
+// critical sections of their own; everything else is safe to call from any
+// thread.
 //
 // Failures: RaiseError throws EVellumEngineError; the file-table operations
 // return negated engine codes (never throw, short of memory); the hooks turn
@@ -224,7 +226,11 @@ class TDataEngine : public TDataEngineSettings {
   std::minstd_rand random_;
 };
 
-// The process's engine, as registered by the engine component (null before).
+// The process's engine (null before one is made or registered).
+// Registering also routes the expression language's errors, custom
+// functions and table data extension to the engine (engine_core_services.h);
+// null, which the registered engine's destructor sets, restores their
+// defaults.
 TDataEngine* GetDataEngine();
 void SetDataEngine(TDataEngine* engine);
 
