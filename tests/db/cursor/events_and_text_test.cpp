@@ -5,6 +5,11 @@
 #include <filesystem>
 
 #include "cursor_test_support.h"
+#include "db/core/engine_error_hook.h"
+#include "db/core/exp_parser.h"
+#include "db/core/exp_token.h"
+#include "db/core/exp_tree.h"
+#include "db/core/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
@@ -149,6 +154,76 @@ TEST_F(EventsAndTextTest, ComputedFieldsTakeRoomAfterTheTablesRecord) {
   cursor.SetFieldDefinitions(3, list.data(), expressions);
   EXPECT_EQ(cursor.RecordBufferSize(), tableSize + 5);
   EXPECT_EQ(cursor.FieldByNumber(3).NullOffset(), tableSize);
+}
+
+// Binds column names to the cursor's table fields.
+class TFieldBinder : public TExpColumnBinder {
+ public:
+  explicit TFieldBinder(TDataCursor& cursor) : cursor_(cursor) {}
+  bool BindColumn(TExpToken& column) override {
+    const TFieldDescriptor* field = cursor_.FindTableFieldByName(column.ColumnName);
+    if (field == nullptr) return false;
+    column.DataType = field->DataType();
+    column.SubType = field->Subtype();
+    column.DataSize = field->PhysicalSize();
+    column.FieldNumber = field->FieldNumber();
+    column.Source = &cursor_;
+    return true;
+  }
+
+ private:
+  TDataCursor& cursor_;
+};
+
+TTokenTree Compile(const std::string& text, TDataCursor& cursor) {
+  TExpressionParser parser(nullptr);
+  parser.ContextName = StatementContextName;
+  parser.ErrorCode = experrSqlParse;
+  parser.SetText(text, 1, 1);
+  parser.NextToken();
+  TTokenTree tree = parser.ParseExpression(pfPredicates);
+  TFieldBinder binder(cursor);
+  TExpressionVerifier verifier(nullptr);
+  verifier.ErrorCode = experrSqlParse;
+  verifier.ErrorContext = StatementContextName;
+  verifier.SetColumnCallback(&binder);
+  verifier.VerifyExpression(*tree, true, false);
+  return tree;
+}
+
+TEST_F(EventsAndTextTest, ComputedFieldsFollowTheStoredOnes) {
+  TDataCursor& cursor = Items();
+  for (int id = 1; id <= 3; ++id) {
+    std::vector<std::uint8_t> record = Row(cursor, id, "item" + std::to_string(id));
+    cursor.AppendRecord(record.data(), true, true, false, false, false);
+  }
+  TTokenTree twice = Compile("Id * 2 + 1", cursor);
+  TTokenTree shout = Compile("Name + '!'", cursor);
+  std::vector<TFieldDescriptor> list{cursor.FieldByNumber(1), cursor.FieldByNumber(2)};
+  TFieldDescriptor twiceField = Field("Twice", fldInteger);
+  twiceField.SetCalculated(true);
+  twiceField.SetFieldNumber(10);
+  TFieldDescriptor shoutField = Field("Shout", fldString, 0, 40);
+  shoutField.SetCalculated(true);
+  shoutField.SetFieldNumber(11);
+  list.push_back(twiceField);
+  list.push_back(shoutField);
+  TExpToken* expressions[4] = {nullptr, nullptr, twice.get(), shout.get()};
+  cursor.SetFieldDefinitions(4, list.data(), expressions);
+  const auto rows = ReadAll(cursor);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(GetInt(cursor, rows[2], 3), 7);
+  EXPECT_EQ(GetText(cursor, rows[2], 4), "item3!");
+  // Writing a stored field computes the others again.
+  std::vector<std::uint8_t> record = rows[0];
+  SetInt(cursor, record, 1, 20);
+  EXPECT_EQ(GetInt(cursor, record, 3), 41);
+  // A computed field is written only when asked.
+  const std::int32_t five = 5;
+  cursor.SetFieldData(3, record.data(), &five);
+  EXPECT_EQ(GetInt(cursor, record, 3), 41);
+  cursor.SetFieldData(3, record.data(), &five, true);
+  EXPECT_EQ(GetInt(cursor, record, 3), 5);
 }
 
 // The words of the text index's root leaf: upper-cased, one per key.
