@@ -485,7 +485,7 @@ void TDataCursor::ReadColumn(const TFieldDescriptor& field, const std::uint8_t* 
   }
   const std::size_t size = field.FieldNumber() == RecordIDFieldNumber     ? 4
                            : field.FieldNumber() == RecordHashFieldNumber ? 16
-                                                                           : field.PhysicalSize();
+                                                                          : field.PhysicalSize();
   column.SetDataSize(static_cast<std::int64_t>(size));
   if (field.FieldNumber() == RecordIDFieldNumber) {
     std::memcpy(column.Data, record + RecordIDWordOffset, size);

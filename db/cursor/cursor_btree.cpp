@@ -98,7 +98,8 @@ void TDataCursor::FreeIndexTree(std::int32_t number) {
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(step.Page);
     if (!page.IsLeaf()) {
-      for (std::int32_t i = 1; i <= page.GetKeyCount(); ++i) pending.push_back({page.GetEntryPointer(i), step.Depth + 1});
+      for (std::int32_t i = 1; i <= page.GetKeyCount(); ++i)
+        pending.push_back({page.GetEntryPointer(i), step.Depth + 1});
     }
     freed.push_back(step.Page);
   }
@@ -517,9 +518,9 @@ bool TDataCursor::VerifyIndexSubtree(std::int32_t number, const std::uint8_t* fi
   };
   const std::int32_t slots = table_->GetRecordSlotCount();
   std::vector<TCheck> pending;
-  pending.push_back({number, firstKey != nullptr
-                                 ? std::vector<std::uint8_t>(firstKey, firstKey + active_.KeyLength)
-                                 : std::vector<std::uint8_t>(),
+  pending.push_back({number,
+                     firstKey != nullptr ? std::vector<std::uint8_t>(firstKey, firstKey + active_.KeyLength)
+                                         : std::vector<std::uint8_t>(),
                      expectedCount, 1});
   try {
     while (!pending.empty()) {

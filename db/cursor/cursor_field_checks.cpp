@@ -18,9 +18,20 @@ constexpr std::int32_t MaxRecordLength = 65535;
 
 bool IsKnownType(std::uint8_t type) {
   switch (type) {
-    case fldString: case fldDate: case fldBlob: case fldBoolean: case fldSmallInt: case fldInteger:
-    case fldFloat: case fldBcd: case fldBytes: case fldTime: case fldTimestamp: case fldWord:
-    case fldVarBytes: case fldLargeInt:
+    case fldString:
+    case fldDate:
+    case fldBlob:
+    case fldBoolean:
+    case fldSmallInt:
+    case fldInteger:
+    case fldFloat:
+    case fldBcd:
+    case fldBytes:
+    case fldTime:
+    case fldTimestamp:
+    case fldWord:
+    case fldVarBytes:
+    case fldLargeInt:
       return true;
     default:
       return false;
@@ -38,8 +49,8 @@ void TDataCursor::ValidateFieldDefinitions(bool assignOffsets, int count, bool a
     TFieldDescriptor& field = fields[i];
     const std::string name = TrimText(field.Name());
     field.SetName(name);
-    bool badName = name.empty() || SameText(name, "RecordID") || SameText(name, "RecordHash") ||
-                   !IsIdentStartChar(name[0]);
+    bool badName =
+        name.empty() || SameText(name, "RecordID") || SameText(name, "RecordHash") || !IsIdentStartChar(name[0]);
     for (int j = 0; j < i && !badName; ++j) badName = SameText(TrimText(fields[j].Name()), name);
     if (badName) RaiseError(errInvalidFieldName, name);
 
@@ -73,9 +84,9 @@ void TDataCursor::ValidateFieldDefinitions(bool assignOffsets, int count, bool a
   if (((offset + 7) / 8) * 8 >= MaxRecordLength) RaiseError(errMaxRecordSize);
 }
 
-void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale,
-                                          int fieldCount, TFieldDescriptor* fields, std::uint32_t indexPageSize,
-                                          int secondaryCount, TIndexSlots& indexes, std::uint32_t blobBlockSize) {
+void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale, int fieldCount,
+                                          TFieldDescriptor* fields, std::uint32_t indexPageSize, int secondaryCount,
+                                          TIndexSlots& indexes, std::uint32_t blobBlockSize) {
   if (encrypted) {
     const std::string trimmed = TrimText(password);
     if (trimmed.empty() || trimmed.size() > 128) RaiseError(errInvalidPassword);
@@ -85,8 +96,8 @@ void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& pas
   if (indexPageSize < 1024 || indexPageSize > 16384) RaiseError(errIndexLimits);
   if (secondaryCount < 0 || secondaryCount > MaxSecondaryIndexes) RaiseError(errIndexLimits);
   if (blobBlockSize < 64 || blobBlockSize > 65536) RaiseError(errBlobFieldsOrBlockSize);
-  const auto blobFields = std::count_if(fields, fields + fieldCount,
-                                        [](const TFieldDescriptor& f) { return f.DataType() == fldBlob; });
+  const auto blobFields =
+      std::count_if(fields, fields + fieldCount, [](const TFieldDescriptor& f) { return f.DataType() == fldBlob; });
   if (blobFields > MaxBlobFieldCount) RaiseError(errBlobFieldsOrBlockSize);
   ValidateFieldDefinitions(true, fieldCount, false, fields);
   ValidateIndexDefinitions(indexPageSize, secondaryCount, indexes, fieldCount, fields);
@@ -94,19 +105,18 @@ void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& pas
 
 int TDataCursor::CompareFieldDescriptors(const TFieldDescriptor& current, const TFieldDescriptor& changed) {
   const bool gainsAutoInc = changed.Subtype() == fldstAutoInc && current.Subtype() != fldstAutoInc;
-  const bool same = current.FieldNumber() == changed.FieldNumber() && current.DataType() == changed.DataType() &&
-                    current.PhysicalSize() == changed.PhysicalSize() &&
-                    current.StoredScale() == changed.StoredScale() && current.Required() == changed.Required() &&
-                    current.CharCase() == changed.CharCase() &&
-                    current.CompressionLevel() == changed.CompressionLevel() &&
-                    SameText(current.DefaultValue(), changed.DefaultValue()) &&
-                    SameText(current.MinValue(), changed.MinValue()) &&
-                    SameText(current.MaxValue(), changed.MaxValue());
+  const bool same =
+      current.FieldNumber() == changed.FieldNumber() && current.DataType() == changed.DataType() &&
+      current.PhysicalSize() == changed.PhysicalSize() && current.StoredScale() == changed.StoredScale() &&
+      current.Required() == changed.Required() && current.CharCase() == changed.CharCase() &&
+      current.CompressionLevel() == changed.CompressionLevel() &&
+      SameText(current.DefaultValue(), changed.DefaultValue()) && SameText(current.MinValue(), changed.MinValue()) &&
+      SameText(current.MaxValue(), changed.MaxValue());
   return same && !gainsAutoInc ? 0 : 1;
 }
 
-bool TDataCursor::IndexNeedsRebuild(const TIndexDescriptor& current, const TIndexDescriptor& changed,
-                                    int fieldCount, const TFieldDescriptor* fields) {
+bool TDataCursor::IndexNeedsRebuild(const TIndexDescriptor& current, const TIndexDescriptor& changed, int fieldCount,
+                                    const TFieldDescriptor* fields) {
   bool rebuild = current.KeySize() != changed.KeySize() || current.FieldCount() != changed.FieldCount() ||
                  current.CaseInsensitive() != changed.CaseInsensitive() || current.Unique() != changed.Unique() ||
                  current.Compression() != changed.Compression();

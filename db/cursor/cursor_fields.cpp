@@ -23,7 +23,9 @@ namespace pictova::db {
 
 namespace {
 
-bool IsSystemField(int fieldNumber) { return fieldNumber == RecordIDFieldNumber || fieldNumber == RecordHashFieldNumber; }
+bool IsSystemField(int fieldNumber) {
+  return fieldNumber == RecordIDFieldNumber || fieldNumber == RecordHashFieldNumber;
+}
 
 bool IsBlobType(const TFieldDescriptor& field) { return field.DataType() == fldBlob; }
 
@@ -176,7 +178,8 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
     list.push_back(std::make_unique<TFieldDescriptor>(checked[static_cast<std::size_t>(i)]));
     TExpToken* tree = expressions != nullptr ? expressions[i] : nullptr;
     trees.push_back(checked[static_cast<std::size_t>(i)].Calculated() ? tree : nullptr);
-    if (checked[static_cast<std::size_t>(i)].Calculated()) size += checked[static_cast<std::size_t>(i)].PhysicalSize() + 1;
+    if (checked[static_cast<std::size_t>(i)].Calculated())
+      size += checked[static_cast<std::size_t>(i)].PhysicalSize() + 1;
   }
   if (size > 65535) RaiseError(errMaxRecordSize);
   fields_ = std::move(list);
@@ -199,7 +202,8 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
 // Look-up.
 
 TFieldDescriptor& TDataCursor::FieldByNumber(int position) {
-  if (position < 1 || position > static_cast<int>(fields_.size())) RaiseError(errInvalidField, std::to_string(position));
+  if (position < 1 || position > static_cast<int>(fields_.size()))
+    RaiseError(errInvalidField, std::to_string(position));
   return *fields_[static_cast<std::size_t>(position - 1)];
 }
 
@@ -564,8 +568,8 @@ void TDataCursor::ComputeFields(std::uint8_t* record) {
       }
       std::uint8_t value[64] = {};
       std::memcpy(value, tree->Data,
-                  std::min<std::size_t>({sizeof value, field.PhysicalSize(),
-                                         static_cast<std::size_t>(std::max(tree->DataSize, 0))}));
+                  std::min<std::size_t>(
+                      {sizeof value, field.PhysicalSize(), static_cast<std::size_t>(std::max(tree->DataSize, 0))}));
       WriteFieldValue(field, record, value, false);
     }
   } catch (...) {

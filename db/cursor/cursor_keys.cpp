@@ -163,8 +163,8 @@ void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondary
   text.SetFieldCount(static_cast<std::uint8_t>(count));
 }
 
-std::uint32_t TDataCursor::CalcIndexPageSize(int fieldCount, const TFieldDescriptor* fields,
-                                             const TIndexSlots& indexes, int secondaryCount) {
+std::uint32_t TDataCursor::CalcIndexPageSize(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
+                                             int secondaryCount) {
   std::int32_t largest = 0;
   for (int slot = 0; slot <= secondaryCount; ++slot) {
     TIndexDescriptor index = indexes[static_cast<std::size_t>(slot)];
@@ -275,9 +275,7 @@ void TDataCursor::SetIndexName(const std::string& name) {
   RaiseError(errInvalidIndexName, {}, trimmed);
 }
 
-std::int32_t TDataCursor::GetBookmarkSize() const {
-  return active_.Number == NaturalOrder ? 4 : active_.KeyLength;
-}
+std::int32_t TDataCursor::GetBookmarkSize() const { return active_.Number == NaturalOrder ? 4 : active_.KeyLength; }
 
 // Keys.
 

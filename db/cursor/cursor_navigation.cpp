@@ -291,8 +291,8 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
         break;
       }
       if (rangeActive_) {
-        const int side = CompareKeys(page_->GetEntryKey(entry), (forward ? rangeEnd_ : rangeStart_).data(),
-                                     active_.KeyLength);
+        const int side =
+            CompareKeys(page_->GetEntryKey(entry), (forward ? rangeEnd_ : rangeStart_).data(), active_.KeyLength);
         if (forward ? side > 0 : side < 0) {
           failed = true;
           break;

@@ -521,8 +521,7 @@ void TDataCursor::DoProgress(int percent) {
   if (progress_ != nullptr) progress_(progressOwner_, percent);
 }
 
-void TDataCursor::DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking,
-                             bool& continueWork) {
+void TDataCursor::DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork) {
   if (dataLost_ != nullptr) dataLost_(dataLostOwner_, cause, context, stopAsking, continueWork);
 }
 

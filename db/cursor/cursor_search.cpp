@@ -81,8 +81,7 @@ bool TDataCursor::LoadSibling(TPage& leaf, bool forward) {
   return true;
 }
 
-bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry,
-                                    std::int32_t& ordinal) {
+bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal) {
   std::int32_t number = RootPage();
   ordinal = 0;
   entry = 0;
@@ -112,8 +111,7 @@ bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::i
   }
 }
 
-bool TDataCursor::DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry,
-                                    std::int32_t& ordinal) {
+bool TDataCursor::DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal) {
   std::int32_t number = RootPage();
   ordinal = 0;
   entry = 0;
@@ -394,15 +392,14 @@ bool TDataCursor::FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* v
         BuildKey(values, key.data());
         int fields = fieldCount;
         if (!active_.Unique && fields == 0 && partialLength == 0) fields = active_.FieldCount();
-        const bool partial = (fields > 0 && fields < active_.FieldCount()) || !active_.Unique ||
-                             (fields == 0 && partialLength > 0);
+        const bool partial =
+            (fields > 0 && fields < active_.FieldCount()) || !active_.Unique || (fields == 0 && partialLength > 0);
         if (partial) {
           compared = PartialKeyLength(fields, partialLength);
           PadKeyLow(key.data(), compared);
           PositionOnKey(key.data(), true, false);
           const std::uint8_t* found = GetCurrentKey();
-          result = GetRecordCount() > 0 && !atEnd_ && found != nullptr &&
-                   CompareKeys(found, key.data(), compared) == 0;
+          result = GetRecordCount() > 0 && !atEnd_ && found != nullptr && CompareKeys(found, key.data(), compared) == 0;
         } else {
           compared = active_.KeyLength;
           result = PositionOnKey(key.data(), nearest, false);
@@ -500,8 +497,8 @@ bool TDataCursor::Locate(int count, const std::int16_t* fieldNumbers, std::uint8
 
 // Ranges.
 
-void TDataCursor::SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount,
-                           const std::uint8_t* end, int endFieldCount) {
+void TDataCursor::SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount, const std::uint8_t* end,
+                           int endFieldCount) {
   if (active_.Number == NaturalOrder) return;
   const auto makeKey = [&](const std::uint8_t* source, int fieldCount, bool high, TKeyBuffer& target) {
     target.fill(0);
@@ -565,8 +562,7 @@ void TDataCursor::CalcRangePositions() {
     std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
     std::int32_t entry = 0;
     std::int32_t ordinal = 0;
-    if (DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal) && entry >= 1 &&
-        entry <= leaf->GetKeyCount()) {
+    if (DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
       rangeFirst_ = ordinal;
     }
     if (DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {

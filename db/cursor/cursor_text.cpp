@@ -69,7 +69,8 @@ void TDataCursor::LoadTextIndexParams() {
     TPinnedPage pinned(*this);
     pinned.Adopt(page);
     if (page->GetPageType() != ptTextParams) RaiseError(errPageBuffersCorrupt);
-    area.assign(page->Data(), page->Data() + std::min<std::int32_t>(dataSize, static_cast<std::int32_t>(page->UsedSize())));
+    area.assign(page->Data(),
+                page->Data() + std::min<std::int32_t>(dataSize, static_cast<std::int32_t>(page->UsedSize())));
     area.resize(static_cast<std::size_t>(dataSize), 0);
     pageNumber = page->GetNextPage();
     offset = 0;

@@ -71,8 +71,8 @@ using TCursorLogEvent = void (*)(void* owner, const std::string& message);
 using TCursorProgressEvent = void (*)(void* owner, int percent);
 // `stopAsking` and `continueWork` come in with the caller's values and may
 // be changed.
-using TCursorDataLostEvent = void (*)(void* owner, TDataLostCause cause, const std::string& context,
-                                      bool& stopAsking, bool& continueWork);
+using TCursorDataLostEvent = void (*)(void* owner, TDataLostCause cause, const std::string& context, bool& stopAsking,
+                                      bool& continueWork);
 
 // The class library's silent abort: ends an operation without a message
 // (an error handler's answer "abort").

@@ -500,9 +500,9 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
     try {
       TImplicitTransaction transaction(*this);
       if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
-      if (!Exclusive && (current_[0] == rsDeleted ||
-                         (record != nullptr && (!SameHash(record, current_.data()) ||
-                                                !SameBlobStamps(record, current_.data()))))) {
+      if (!Exclusive &&
+          (current_[0] == rsDeleted ||
+           (record != nullptr && (!SameHash(record, current_.data()) || !SameBlobStamps(record, current_.data()))))) {
         RaiseError(errRecordChanged);
       }
       const bool ownLock = editLocked_ == number;

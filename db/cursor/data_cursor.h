@@ -157,13 +157,13 @@ class TDataCursor : public TSafeObject,
   std::uint32_t GetBlobBlockDataSize();
   std::uint32_t GetIndexPageSize();  // closed too
   std::uint32_t GetIndexPageDataSize();
-  TLocaleID GetTableLocale();                // closed too
-  std::uint16_t GetUserMajorVersion();       // closed too
-  std::uint16_t GetUserMinorVersion();       // closed too
-  std::string GetTableDescription();         // closed too
-  double GetLastUpdated();                   // closed too
-  bool IsEncrypted();                        // closed too
-  std::string GetTablePassword();            // closed too
+  TLocaleID GetTableLocale();           // closed too
+  std::uint16_t GetUserMajorVersion();  // closed too
+  std::uint16_t GetUserMinorVersion();  // closed too
+  std::string GetTableDescription();    // closed too
+  double GetLastUpdated();              // closed too
+  bool IsEncrypted();                   // closed too
+  std::string GetTablePassword();       // closed too
   int GetProgressStep();
   // The 512-byte data header and the text of the table's password (open or
   // closed). 12036 for a file that is no table of this engine, 12035 for an
@@ -193,8 +193,7 @@ class TDataCursor : public TSafeObject,
   void GetSpaceChars(TCharSet& chars);
   void GetIncludeChars(TCharSet& chars);
   // Null stop words: an empty list.
-  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
-                          const TCharSet& includeChars);
+  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars, const TCharSet& includeChars);
 
   // ---- Field descriptors and record buffers -----------------------------
 
@@ -350,8 +349,8 @@ class TDataCursor : public TSafeObject,
 
   // ---- Record writing and record locks ----------------------------------
 
-  void AppendRecord(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks,
-                    bool keepAutoInc, bool keepNumberWord);
+  void AppendRecord(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
+                    bool keepNumberWord);
   void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
   void CancelRecord();
   void DeleteRecord(std::uint8_t* record, bool reposition);
@@ -445,8 +444,7 @@ class TDataCursor : public TSafeObject,
   struct TTableChanged {};
 
   // Errors.
-  [[noreturn]] void RaiseError(std::uint16_t code, const std::string& field = {},
-                               const std::string& index = {}) const;
+  [[noreturn]] void RaiseError(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
   std::string IndexDisplayName(int number);
 
   // Opening.
@@ -518,10 +516,8 @@ class TDataCursor : public TSafeObject,
                   bool keepNumberWord);
   void ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
   void DeleteOnce(std::uint8_t* record, bool reposition);
-  bool FireErrorEvent(int kind, const std::exception& error, const std::uint8_t* record,
-                      std::int32_t recordNumber);
-  void FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord,
-                   std::int32_t recordNumber);
+  bool FireErrorEvent(int kind, const std::exception& error, const std::uint8_t* record, std::int32_t recordNumber);
+  void FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord, std::int32_t recordNumber);
   void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous);
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);

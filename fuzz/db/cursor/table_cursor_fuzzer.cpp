@@ -188,9 +188,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cursor->SetTableName("Photos");
     cursor->Open();
     Quietly(ReadAll, *cursor);
-    Quietly([](TDataCursor& c) { c.SwitchIndex(NaturalOrder); ReadAll(c); }, *cursor);
-    Quietly([](TDataCursor& c) { c.SetIndexName("ByName"); ReadAll(c); }, *cursor);
-    Quietly([](TDataCursor& c) { c.SetIndexName(""); Search(c); }, *cursor);
+    Quietly(
+        [](TDataCursor& c) {
+          c.SwitchIndex(NaturalOrder);
+          ReadAll(c);
+        },
+        *cursor);
+    Quietly(
+        [](TDataCursor& c) {
+          c.SetIndexName("ByName");
+          ReadAll(c);
+        },
+        *cursor);
+    Quietly(
+        [](TDataCursor& c) {
+          c.SetIndexName("");
+          Search(c);
+        },
+        *cursor);
     Quietly(Write, *cursor);
     Quietly(ReadAll, *cursor);
   } catch (const EVellumEngineError&) {

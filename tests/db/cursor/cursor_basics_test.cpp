@@ -64,7 +64,8 @@ TEST_F(CursorBasicsTest, FieldValuesInARecordBuffer) {
   TFieldDescriptor fixed = Field("Fixed", fldString, fldstFixed, 6);
   TFieldDescriptor upper = Field("Upper", fldString, 0, 6);
   upper.SetCharCase(2);
-  CreateTable("Values", {Field("Text", fldString, 0, 6), fixed, upper, Field("Flag", fldBoolean), Field("Data", fldBlob)});
+  CreateTable("Values",
+              {Field("Text", fldString, 0, 6), fixed, upper, Field("Flag", fldBoolean), Field("Data", fldBlob)});
   TDataCursor& cursor = NewCursor("Values");
   cursor.Open();
   std::vector<std::uint8_t> record = NewRecord(cursor);
@@ -121,8 +122,7 @@ TEST_F(CursorBasicsTest, DefaultsAndConstraints) {
   SetInt(cursor, record, 2, 10);
   EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), 0u);
   SetText(cursor, record, 3, "x");
-  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }),
-            errAboveMaximum);
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errAboveMaximum);
   EXPECT_EQ(cursor.GetTableRecordCount(), 0);
 }
 

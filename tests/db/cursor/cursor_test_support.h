@@ -76,8 +76,7 @@ void SetNull(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field);
 bool IsNull(TDataCursor& cursor, const std::vector<std::uint8_t>& record, int field);
 
 // Writes a whole BLOB value into the record's field (opened for writing).
-void PutBlob(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field,
-             const std::vector<std::uint8_t>& bytes);
+void PutBlob(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field, const std::vector<std::uint8_t>& bytes);
 // Reads a whole BLOB value of the record's field (opened and freed).
 std::vector<std::uint8_t> TakeBlob(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field);
 

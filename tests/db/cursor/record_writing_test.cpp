@@ -34,8 +34,7 @@ class RecordWritingTest : public TCursorFixture {
   }
 
   std::vector<std::vector<std::uint8_t>> TableFiles() {
-    return {FileBytes(Folder() + "Photos.dat"), FileBytes(Folder() + "Photos.idx"),
-            FileBytes(Folder() + "Photos.blb")};
+    return {FileBytes(Folder() + "Photos.dat"), FileBytes(Folder() + "Photos.idx"), FileBytes(Folder() + "Photos.blb")};
   }
 };
 
@@ -58,13 +57,11 @@ TEST_F(RecordWritingTest, RejectedAppendLeavesTheThreeFilesUnchanged) {
   SetInt(cursor, record, 1, 3);
   SetText(cursor, record, 2, "two");
   PutBlob(cursor, record, 3, Bytes(2000, 3));
-  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }),
-            errDuplicateKey);
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errDuplicateKey);
   cursor.FreeAllBlobs(true);
   SetInt(cursor, record, 1, 2);
   SetText(cursor, record, 2, "three");
-  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }),
-            errDuplicateKey);
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errDuplicateKey);
 
   EXPECT_EQ(TableFiles(), before);
   EXPECT_EQ(cursor.GetTableRecordCount(), 2);
@@ -139,8 +136,9 @@ TEST_F(RecordWritingTest, AutoIncrementValuesAndTheirEnd) {
   cursor.Open();
   std::vector<std::uint8_t> record = NewRecord(cursor);
   cursor.AppendRecord(record.data(), true, true, false, false, false);
-  EXPECT_EQ(GetInt(cursor, std::vector<std::uint8_t>(cursor.GetCurrentRecordBuffer(),
-                                                      cursor.GetCurrentRecordBuffer() + cursor.RecordBufferSize()),
+  EXPECT_EQ(GetInt(cursor,
+                   std::vector<std::uint8_t>(cursor.GetCurrentRecordBuffer(),
+                                             cursor.GetCurrentRecordBuffer() + cursor.RecordBufferSize()),
                    1),
             11);
   record = NewRecord(cursor);
@@ -255,9 +253,9 @@ TEST_F(RecordWritingTest, BlobOffsetsReadAndWriteAsAValueDoes) {
 
   // At most 128 open at a time.
   std::vector<std::vector<std::uint8_t>> buffers(129, record);
-  for (int i = 0; i < 128; ++i) cursor.OpenBlob(3, buffers[static_cast<std::size_t>(i)].data(), false, bomRead, false, size);
-  EXPECT_EQ(RaisedCode([&] { cursor.OpenBlob(3, buffers[128].data(), false, bomRead, false, size); }),
-            errTooManyBlobs);
+  for (int i = 0; i < 128; ++i)
+    cursor.OpenBlob(3, buffers[static_cast<std::size_t>(i)].data(), false, bomRead, false, size);
+  EXPECT_EQ(RaisedCode([&] { cursor.OpenBlob(3, buffers[128].data(), false, bomRead, false, size); }), errTooManyBlobs);
   cursor.FreeAllBlobs(true);
 }
 

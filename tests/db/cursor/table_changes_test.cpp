@@ -68,7 +68,8 @@ TEST_F(TableChangesTest, DefinitionChecks) {
   const auto create = [&](std::vector<TFieldDescriptor> fields, std::uint32_t pageSize = 4096) {
     TCursorTableOptions options;
     options.IndexPageSize = pageSize;
-    return RaisedCode([&] { cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, 0, false, options); });
+    return RaisedCode(
+        [&] { cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, 0, false, options); });
   };
   EXPECT_EQ(create({Field("Name", fldInteger), Field("name", fldInteger)}), errInvalidFieldName);
   EXPECT_EQ(create({Field("RecordHash", fldInteger)}), errInvalidFieldName);
@@ -142,8 +143,8 @@ TEST_F(TableChangesTest, IndexPageSizeFollowsTheLargestKey) {
     slots[1] = Index("ByS", {{1}}, true);
     return TDataCursor::CalcIndexPageSize(1, &field, slots, 1);
   };
-  EXPECT_EQ(pageFor(254), 4096u);  // key 256
-  EXPECT_EQ(pageFor(255), 8192u);  // key 257
+  EXPECT_EQ(pageFor(254), 4096u);   // key 256
+  EXPECT_EQ(pageFor(255), 8192u);   // key 257
   EXPECT_EQ(pageFor(511), 16384u);  // key 513
 }
 
@@ -218,7 +219,8 @@ TEST_F(TableChangesTest, DeletingIndexes) {
   cursor.SetIndexName("");
   const auto rows = ReadAll(cursor);
   ASSERT_EQ(rows.size(), 4u);
-  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(TDataCursor::GetRecordID(rows[i].data()), static_cast<int>(i) + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(TDataCursor::GetRecordID(rows[i].data()), static_cast<int>(i) + 1);
 
   cursor.AddPrimaryIndex(Index("", {{1, true}}, true), false);
   EXPECT_EQ(GetInt(cursor, ReadAll(cursor)[0], 1), 4);
