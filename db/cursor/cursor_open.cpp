@@ -108,6 +108,7 @@ void TDataCursor::Open() {
     LoadFieldDescriptors();
     AllocateRecordBuffers();
     page_ = table_->NewPage(NaturalOrder);
+    scratch_ = table_->NewPage(NaturalOrder);
     ordinal_ = 1;
     entry_ = 1;
     physical_ = 0;
@@ -160,6 +161,7 @@ void TDataCursor::Close(bool freeTable) {
   newImage_.clear();
   spare_.clear();
   page_.reset();
+  scratch_.reset();
   ordinal_ = 0;
   entry_ = 0;
   physical_ = 0;

@@ -262,7 +262,7 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
     // Without `nearest` a miss leaves the position as it was.
     std::unique_ptr<TPositionSnapshot> saved;
     if (!nearest) saved = std::make_unique<TPositionSnapshot>(SavePosition());
-    std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+    TPage* leaf = scratch_.get();
     std::int32_t entry = 0;
     std::int32_t ordinal = 0;
     bool exact = false;
@@ -328,6 +328,19 @@ bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out)
     const std::int32_t length = active_.FieldsLength();
     // Among equal keys of a non-unique index the first one is found.
     if (!active_.Unique) PadKeyLow(key.data(), length);
+    if (!rangeActive_ && !bitmapNavigation_) {
+      // Nothing hides keys: the lower bound either is the key or not.
+      std::int32_t entry = 0;
+      std::int32_t ordinal = 0;
+      if (!DescendLowerBound(key.data(), *scratch_, entry, ordinal) || entry < 1 || entry > scratch_->GetKeyCount() ||
+          CompareKeys(scratch_->GetEntryKey(entry), key.data(), length) != 0) {
+        return false;
+      }
+      StorePosition(*scratch_, entry, ordinal);
+      ReadCurrentRecord(rdNone);
+      CopyCurrentRecordOut(out);
+      return true;
+    }
     TPositionSnapshot saved = SavePosition();
     PositionOnKey(key.data(), true, false);
     const std::uint8_t* found = GetCurrentKey();

@@ -603,6 +603,8 @@ class TDataCursor : public TSafeObject,
   // Position.
   std::int32_t ordinal_ = 0;
   std::unique_ptr<TPage> page_;
+  // A free-standing page for searches that may not change the position.
+  std::unique_ptr<TPage> scratch_;
   std::int32_t entry_ = 0;
   int levels_ = 0;
   std::array<std::int32_t, MaxIndexLevels + 1> pathPage_{};
