@@ -88,7 +88,9 @@ void TExpToken::AllocData(std::int64_t size) {
 
 void TExpToken::SetDataSize(std::int64_t size) {
   if (size < 0) size = 0;
-  if (size == DataSize && Data != nullptr) return;
+  // The verifier sets DataSize without sizing the buffer, so an unchanged
+  // size may still need room.
+  if (size == DataSize && Data != nullptr && size <= DataCapacity) return;
   AllocData(std::max<std::int64_t>(size, 1));
   DataSize = static_cast<std::int32_t>(size);
 }

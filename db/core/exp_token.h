@@ -207,7 +207,8 @@ class TExpToken {
   // Sizes the buffer by the rule above; 0 frees it. A size beyond
   // MaxExpressionValueSize throws std::length_error (callers check first).
   void AllocData(std::int64_t size);
-  // When the size differs from DataSize: sizes the buffer and sets DataSize.
+  // When the size differs from DataSize, or the buffer is smaller than it:
+  // sizes the buffer and sets DataSize.
   // The buffer never drops below its minimum here.
   void SetDataSize(std::int64_t size);
 

@@ -206,6 +206,18 @@ TEST(ExpFlatFormTest, TreesReadBackEqual) {
   }
 }
 
+TEST(ExpFlatFormTest, ATypedTreeIsWrittenBeforeItsValuesExist) {
+  TTestTable table(StandardColumns());
+  TTokenTree tree = ParseText("REPEAT(Name, 100) = 'x'");
+  VerifyTree(*tree, &table);
+  ASSERT_GT(tree->Left->DataSize, tree->Left->DataCapacity);
+  std::vector<std::uint8_t> buffer;
+  SaveTokenTreeToBuffer(*tree, buffer);
+  TTokenTree back = LoadTokenTreeFromBuffer(buffer.data(), buffer.size());
+  EXPECT_EQ(back->Left->DataSize, tree->Left->DataSize);
+  EXPECT_TRUE(SameTokenTrees(tree.get(), back.get()));
+}
+
 TEST(ExpFlatFormTest, CorruptBuffersAreRefusedWithoutReadingPastThem) {
   TTokenTree tree = ParseText("a + 1 = b");
   std::vector<std::uint8_t> buffer;
