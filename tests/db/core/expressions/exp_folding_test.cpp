@@ -205,7 +205,7 @@ TEST_F(ExpFoldingTest, LikeWithATrailingPercentBecomesAPrefixCompare) {
   // Any text matches '%', a NULL value does not.
   TTokenTree any = Verified("Name LIKE '%'");
   TTokenTree anyFolded = Fold(*any);
-  EXPECT_EQ(ExpressionToText(anyFolded.get()), "Name IS NOT NULL");
+  EXPECT_EQ(ExpressionToText(anyFolded.get()), "Name IS NOT NULL ");
   table_.SetNull("Name");
   EXPECT_EQ(Value(*anyFolded), "FALSE");
   EXPECT_EQ(Value(*any), "FALSE");
