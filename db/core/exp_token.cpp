@@ -117,7 +117,7 @@ void TExpToken::GetValueData(std::uint8_t* destination) const {
   const bool textual = DataType == fldString || SubType == fldstMemo;
   std::int32_t length = std::clamp(DataSize, 0, DataCapacity);
   if (textual && length > 0) --length;
-  TExpBlobReference reference{static_cast<std::uint32_t>(length), 0, reinterpret_cast<const char*>(Data)};
+  TExpBlobReference reference{static_cast<std::uint32_t>(length), reinterpret_cast<const char*>(Data)};
   std::memcpy(destination, &reference, sizeof reference);
 }
 

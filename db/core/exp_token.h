@@ -151,15 +151,17 @@ inline constexpr std::int32_t MaxStringDataSize = 513;
 // REPLACE, custom functions). Larger results are an engine error.
 inline constexpr std::int64_t MaxExpressionValueSize = 64 * 1024 * 1024;
 
-// How a BLOB-like value leaves the tree: the text length (without its
-// terminating zero) and a pointer into the token's buffer, which stays valid
-// until the token's value changes.
+// How a BLOB-like value leaves the tree: the 32-bit text length (without
+// its terminating zero) directly followed by a pointer into the token's
+// buffer, which stays valid until the token's value changes. The pointer
+// takes the machine's width, so the reference is 12 bytes, unaligned.
+#pragma pack(push, 1)
 struct TExpBlobReference {
   std::uint32_t Length;
-  std::uint32_t Reserved;
   const char* Data;
 };
-static_assert(sizeof(TExpBlobReference) == 16);
+#pragma pack(pop)
+static_assert(sizeof(TExpBlobReference) == 4 + sizeof(const char*));
 
 class TExpToken {
  public:

@@ -290,7 +290,7 @@ TEST_F(ExpFunctionsTest, CustomFunctionsGetDescribedArguments) {
   EXPECT_EQ(Eval("Describe('ab' + 'c  ')"), "'Param_1 1/0 6 1 abc'");
   EXPECT_EQ(Eval("Describe('   ')"), "'Param_1 1/0 4 0 '");
   EXPECT_EQ(Eval("Describe(Code)"), "'_Code_1 1/31 3 1 AB'");
-  EXPECT_EQ(Eval("Describe(REPEAT('x', 600))"), "'Param_1 3/22 16 1 600'");
+  EXPECT_EQ(Eval("Describe(REPEAT('x', 600))"), "'Param_1 3/22 12 1 600'");
   EXPECT_EQ(Eval("Fail()"), "NULL");
   SetExpEngineHooks(nullptr);
   // The function is gone: the call gives NULL.
