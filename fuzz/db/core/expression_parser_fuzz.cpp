@@ -69,15 +69,15 @@ class TFuzzTable : public TExpColumnBinder, public TExpColumnReader {
   }
 };
 
-// The text writer shows a LIKE's escape character without its keyword and
-// a CAST's DECIMAL or FLOAT type without its precision: such trees do not
-// read back alike.
+// The text writer shows a LIKE's escape character without its keyword, a
+// CAST's DECIMAL as DECIMAL(0,scale) and its FLOAT without a precision: such
+// trees do not read back alike.
 bool ReadsBackAlike(const TExpToken* token) {
   if (token == nullptr) return true;
   if (token->Kind == tkPredicate && (token->Code == ecLike || token->Code == ecNotLike) && token->Arguments.size() > 2)
     return false;
-  if (token->Kind == tkFunction && token->Code == ecCast && (token->DataType == fldBcd || token->DataType == fldFloat) &&
-      token->Arguments.size() > 1)
+  if (token->Kind == tkFunction && token->Code == ecCast &&
+      (token->DataType == fldBcd || (token->DataType == fldFloat && token->Arguments.size() > 1)))
     return false;
   if (!ReadsBackAlike(token->Left) || !ReadsBackAlike(token->Right)) return false;
   for (const TExpToken* argument : token->Arguments) {
