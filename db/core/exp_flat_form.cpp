@@ -1,5 +1,6 @@
 #include "db/core/exp_flat_form.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,15 @@ class TWriter {
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     buffer_.insert(buffer_.end(), p, p + length);
   }
+  // A typed token's DataSize may exceed its buffer before it is evaluated:
+  // the bytes it has not got are written as zeros.
+  void Value(const TExpToken& node) {
+    const std::size_t size = static_cast<std::size_t>(std::max(node.DataSize, 0));
+    const std::size_t held = std::min(size, static_cast<std::size_t>(std::max(node.DataCapacity, 0)));
+    Raw(static_cast<std::uint32_t>(size));
+    if (held > 0) buffer_.insert(buffer_.end(), node.Data, node.Data + held);
+    buffer_.insert(buffer_.end(), size - held, 0);
+  }
   template <class T>
   void Value(T value) {
     std::uint8_t bytes[sizeof(T)];
@@ -68,7 +78,7 @@ class TWriter {
     Item(node.ColumnName.data(), node.ColumnName.size());
     Value<std::uint16_t>(static_cast<std::uint16_t>(node.FieldNumber));
     Value<std::uint32_t>(static_cast<std::uint32_t>(node.DataSize));
-    Item(node.Data, static_cast<std::size_t>(node.DataSize));
+    Value(node);
     Value<std::uint8_t>(node.IsNull);
     Value<std::uint32_t>(node.CompareLength);
     Value<std::uint8_t>(node.CaseInsensitive);

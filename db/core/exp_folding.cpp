@@ -415,7 +415,9 @@ TTokenTree FoldConstantSubtrees(TExpToken* tree, TExpColumnReader* reader, bool 
 
 bool HasOnlyTrailingWildcard(std::string_view text, char wildcard, char escape) {
   if (text.empty()) return false;
-  if (escape == wildcard) escape = '\0';
+  if (text[0] == wildcard && escape != wildcard) {
+    return std::all_of(text.begin(), text.end(), [wildcard](char d) { return d == wildcard; });
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (escape != '\0' && c == escape) {

@@ -294,7 +294,7 @@ void EvaluateCustomFunction(TExpToken& token, const void* recordBuffer, TLocaleI
       strippedTexts.push_back(std::move(text));
       const std::string& kept = strippedTexts.back();
       if (argument->IsBlobLike()) {
-        TExpBlobReference reference{static_cast<std::uint32_t>(kept.size()), 0, kept.c_str()};
+        TExpBlobReference reference{static_cast<std::uint32_t>(kept.size()), kept.c_str()};
         std::memcpy(slot.data(), &reference, sizeof reference);
       } else {
         std::memcpy(slot.data(), kept.c_str(), std::min(slot.size(), kept.size() + 1));

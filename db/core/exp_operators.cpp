@@ -168,8 +168,15 @@ void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& resul
   const char* b = IsText(right.DataType) ? right.Text() : "";
   const std::size_t la = std::strlen(a);
   const std::size_t lb = std::strlen(b);
-  CheckValueSizeAt(result, static_cast<std::int64_t>(la) + static_cast<std::int64_t>(lb) + 1);
-  result.SetDataSize(static_cast<std::int64_t>(la + lb) + 1);
+  // Two texts make a value the size of both values less one terminator,
+  // whatever part of them their texts fill.
+  std::int64_t size = static_cast<std::int64_t>(la) + static_cast<std::int64_t>(lb) + 1;
+  if (IsText(left.DataType) && IsText(right.DataType)) {
+    size = std::max(size, std::int64_t{left.DataSize} + std::int64_t{right.DataSize} - 1);
+  }
+  CheckValueSizeAt(result, size);
+  result.SetDataSize(size);
+  std::memset(result.Data, 0, static_cast<std::size_t>(size));
   std::memcpy(result.Data, a, la);
   std::memcpy(result.Data + la, b, lb);
   result.Data[la + lb] = 0;

@@ -87,11 +87,8 @@ class TTextWriter {
     if (level == lvComparison) leftLevel = rightLevel = lvAdditive;
     // The concatenation operator is kept under the name of its first bar.
     const std::string name = token.Name == "|" ? "||" : token.Name;
-    std::string text = Operand(token.Left, leftLevel) + " " + name;
-    const std::string right = Operand(token.Right, rightLevel);
-    // IS NULL carries an unnamed NULL constant.
-    if (!right.empty()) text += " " + right;
-    return text;
+    // IS NULL carries an unnamed NULL constant, so its text ends in a blank.
+    return Operand(token.Left, leftLevel) + " " + name + " " + Operand(token.Right, rightLevel);
   }
 
   std::string Predicate(const TExpToken& token) {
@@ -99,11 +96,14 @@ class TTextWriter {
     switch (token.Code) {
       case ecLike:
       case ecNotLike:
-        text += " " + Operand(token.GetArgument(1), lvAdditive);
-        if (token.GetArgument(2) != nullptr) text += " ESCAPE " + Operand(token.GetArgument(2), lvPrimary);
-        break;
       case ecInSubQuery:
-      case ecNotInSubQuery: text += " (" + Text(token.GetArgument(1)) + ")"; break;
+      case ecNotInSubQuery:
+        // The escape character follows the pattern without its keyword, and
+        // a sub-query stands as its statement text: plan texts show them so.
+        for (std::size_t i = 1; i < token.Arguments.size(); ++i) {
+          text += " " + Operand(token.Arguments[i], i == 1 ? lvAdditive : lvPrimary);
+        }
+        break;
       case ecBetween:
       case ecNotBetween:
         text += " " + Operand(token.GetArgument(1), lvAdditive) + " AND " + Operand(token.GetArgument(2), lvAdditive);
@@ -120,22 +120,16 @@ class TTextWriter {
     return text;
   }
 
+  // The target type by its type, subtype, size and scale. A string or bytes
+  // type whose size is not known yet (no length given, not verified) is
+  // written by its name alone.
   std::string CastTypeText(const TExpToken& token) {
-    std::string base = SqlTypeNameText(token.DataType, token.SubType, 1, 0);
-    base = base.substr(0, base.find('('));
-    const TExpToken* first = token.GetArgument(1);
-    if (first != nullptr) {
-      std::string text = base + "(" + Text(first);
-      if (const TExpToken* second = token.GetArgument(2)) text += "," + Text(second);
-      return text + ")";
-    }
-    // A length the verifier worked out is written; a BCD type without its
-    // precision and scale is DECIMAL(0,0) either way.
     const bool sized = token.DataType == fldString || token.DataType == fldBytes || token.DataType == fldVarBytes;
-    if (sized && token.DataSize > 0 && token.SubType != fldstGuid) {
-      return SqlTypeNameText(token.DataType, token.SubType, token.DataSize, token.Scale);
+    if (sized && token.SubType != fldstGuid && token.DataSize <= 0) {
+      const std::string name = SqlTypeNameText(token.DataType, token.SubType, 1, 0);
+      return name.substr(0, name.find('('));
     }
-    return base;
+    return SqlTypeNameText(token.DataType, token.SubType, token.DataSize, token.Scale);
   }
 
   std::string Function(const TExpToken& token) {

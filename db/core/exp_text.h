@@ -3,7 +3,12 @@
 // column names. Each token contributes the text it was written with (its
 // Name); operators get blanks around them, and parentheses wherever the
 // tree's grouping differs from what the operators' precedence would give,
-// so the text parses back into the same tree.
+// so the text parses back into the same tree. Three forms read as plan
+// texts have always shown them and do not parse back alike: a LIKE's escape
+// character follows the pattern without the word ESCAPE, a sub-query stands
+// as its bare statement text, and a CAST's type is written from its type,
+// size and scale (DECIMAL(0,2) for any DECIMAL(p,2); FLOAT without its
+// precision).
 
 #include <string>
 

@@ -88,7 +88,9 @@ void TExpToken::AllocData(std::int64_t size) {
 
 void TExpToken::SetDataSize(std::int64_t size) {
   if (size < 0) size = 0;
-  if (size == DataSize && Data != nullptr) return;
+  // The verifier sets DataSize without sizing the buffer, so an unchanged
+  // size may still need room.
+  if (size == DataSize && Data != nullptr && size <= DataCapacity) return;
   AllocData(std::max<std::int64_t>(size, 1));
   DataSize = static_cast<std::int32_t>(size);
 }
@@ -115,7 +117,7 @@ void TExpToken::GetValueData(std::uint8_t* destination) const {
   const bool textual = DataType == fldString || SubType == fldstMemo;
   std::int32_t length = std::clamp(DataSize, 0, DataCapacity);
   if (textual && length > 0) --length;
-  TExpBlobReference reference{static_cast<std::uint32_t>(length), 0, reinterpret_cast<const char*>(Data)};
+  TExpBlobReference reference{static_cast<std::uint32_t>(length), reinterpret_cast<const char*>(Data)};
   std::memcpy(destination, &reference, sizeof reference);
 }
 

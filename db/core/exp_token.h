@@ -151,15 +151,17 @@ inline constexpr std::int32_t MaxStringDataSize = 513;
 // REPLACE, custom functions). Larger results are an engine error.
 inline constexpr std::int64_t MaxExpressionValueSize = 64 * 1024 * 1024;
 
-// How a BLOB-like value leaves the tree: the text length (without its
-// terminating zero) and a pointer into the token's buffer, which stays valid
-// until the token's value changes.
+// How a BLOB-like value leaves the tree: the 32-bit text length (without
+// its terminating zero) directly followed by a pointer into the token's
+// buffer, which stays valid until the token's value changes. The pointer
+// takes the machine's width, so the reference is 12 bytes, unaligned.
+#pragma pack(push, 1)
 struct TExpBlobReference {
   std::uint32_t Length;
-  std::uint32_t Reserved;
   const char* Data;
 };
-static_assert(sizeof(TExpBlobReference) == 16);
+#pragma pack(pop)
+static_assert(sizeof(TExpBlobReference) == 4 + sizeof(const char*));
 
 class TExpToken {
  public:
@@ -207,7 +209,8 @@ class TExpToken {
   // Sizes the buffer by the rule above; 0 frees it. A size beyond
   // MaxExpressionValueSize throws std::length_error (callers check first).
   void AllocData(std::int64_t size);
-  // When the size differs from DataSize: sizes the buffer and sets DataSize.
+  // When the size differs from DataSize, or the buffer is smaller than it:
+  // sizes the buffer and sets DataSize.
   // The buffer never drops below its minimum here.
   void SetDataSize(std::int64_t size);
 

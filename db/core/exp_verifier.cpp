@@ -276,7 +276,7 @@ void TExpressionVerifier::CheckBinaryOperands(const TExpToken& token, bool nullA
     case ecAnd:
     case ecOr:
       CheckTypeIn(left, tsBoolean, nullAllowed);
-      CheckTypeIn(right, tsBoolean, nullAllowed);
+      if (t != 0) CheckTypeIn(right, tsBoolean, nullAllowed);
       return;
     case ecAdd:
       CheckTypeIn(left, kPlusLeft, nullAllowed);
@@ -309,11 +309,11 @@ void TExpressionVerifier::CheckBinaryOperands(const TExpToken& token, bool nullA
     case ecMultiply:
     case ecDivide:
       CheckTypeIn(left, tsNumeric, nullAllowed);
-      CheckTypeIn(right, tsNumeric, nullAllowed);
+      if (t != 0) CheckTypeIn(right, tsNumeric, nullAllowed);
       return;
     case ecMod:
       CheckTypeIn(left, tsInteger, nullAllowed);
-      CheckTypeIn(right, tsInteger, nullAllowed);
+      if (t != 0) CheckTypeIn(right, tsInteger, nullAllowed);
       return;
     default: return;
   }
@@ -424,7 +424,10 @@ void TExpressionVerifier::VerifyBinary(TExpToken& token, bool nullAllowed) {
   if (type == fldBcd) token.Scale = std::max(left.Scale, right.Scale);
 }
 
-void TExpressionVerifier::VerifyPredicate(TExpToken& token, bool nullAllowed) {
+// LIKE verifies all its arguments before checking them; the comparing
+// predicates check each further argument against the value as soon as it
+// is verified.
+void TExpressionVerifier::VerifyPredicate(TExpToken& token, bool nullAllowed, bool condition) {
   for (std::size_t i = 0; i < token.Arguments.size(); ++i) {
     if (token.Arguments[i] == nullptr) RaiseExpected(token, "expression");
   }
@@ -433,11 +436,14 @@ void TExpressionVerifier::VerifyPredicate(TExpToken& token, bool nullAllowed) {
   switch (token.Code) {
     case ecLike:
     case ecNotLike:
+      VerifyChildren(token, nullAllowed, condition);
       for (TExpToken* argument : token.Arguments) CheckStringOrMemo(*argument, nullAllowed);
       break;
     default:
+      VerifyToken(value, &token, nullAllowed, condition);
       for (std::size_t i = 1; i < token.Arguments.size(); ++i) {
         TExpToken& other = *token.Arguments[i];
+        VerifyToken(other, &token, nullAllowed, condition);
         CoerceDateTimeConstant(value, other);
         CoerceDateTimeConstant(other, value);
         CheckTypeIn(value, tsAny, nullAllowed);
@@ -485,10 +491,7 @@ void TExpressionVerifier::VerifyToken(TExpToken& token, TExpToken* parent, bool 
       VerifyToken(*token.Right, &token, nullAllowed, condition);
       VerifyBinary(token, nullAllowed);
       break;
-    case tkPredicate:
-      VerifyChildren(token, nullAllowed, condition);
-      VerifyPredicate(token, nullAllowed);
-      break;
+    case tkPredicate: VerifyPredicate(token, nullAllowed, condition); break;
     case tkColumn:
       if (token.ColumnName == "*" || binder_ == nullptr) break;
       if (!binder_->BindColumn(token)) RaiseKindExpected(token, {tkColumn});

@@ -105,7 +105,7 @@ class TExpressionVerifier {
   void VerifyToken(TExpToken& token, TExpToken* parent, bool nullAllowed, bool condition);
   void VerifyChildren(TExpToken& token, bool nullAllowed, bool condition);
   void VerifyBinary(TExpToken& token, bool nullAllowed);
-  void VerifyPredicate(TExpToken& token, bool nullAllowed);
+  void VerifyPredicate(TExpToken& token, bool nullAllowed, bool condition);
   void VerifyFunction(TExpToken& token, bool nullAllowed, bool condition);
   void CheckBinaryOperands(const TExpToken& token, bool nullAllowed);
   void CheckComparisonRule(const TExpToken& first, const TExpToken& second, bool nullAllowed, bool pairRule);

@@ -66,6 +66,30 @@ TEST_F(ExpEvaluatorTest, TwoValuedNullRules) {
   EXPECT_STREQ(joined->Text(), "ab");
 }
 
+// Two texts joined by "+" or CONCAT make a value of both sizes less one,
+// whatever part of them the texts fill.
+TEST_F(ExpEvaluatorTest, JoinedTextsTakeBothSizes) {
+  const struct {
+    const char* text;
+    const char* value;
+    std::int32_t size;
+  } cases[] = {
+      {"'abc' + 'de'", "'abcde'", 6},
+      {"CAST('ab' AS VARCHAR(10)) + 'c'", "'abc'", 12},
+      {"CONCAT(CAST('ab' AS VARCHAR(10)), CAST('c' AS CHAR(4)))", "'abc'", 15},
+      {"Name + ''", "'Smith'", 6},
+      {"'' + ''", "''", 1},
+      {"Notes + '!'", "'a memo text!'", 13},
+  };
+  for (const auto& c : cases) {
+    TTokenTree tree = ParseText(c.text);
+    VerifyTree(*tree, &table_);
+    EvaluateExpression(*tree, nullptr, 0, &table_);
+    EXPECT_EQ(ConstantValueText(*tree), c.value) << c.text;
+    EXPECT_EQ(tree->DataSize, c.size) << c.text;
+  }
+}
+
 TEST_F(ExpEvaluatorTest, ArithmeticInTheWidestForm) {
   const Case cases[] = {
       {"7 / 2", "3.5"},

@@ -191,8 +191,8 @@ TEST_F(ExpFoldingTest, LikeWithATrailingPercentBecomesAPrefixCompare) {
   EXPECT_TRUE(folded->Arguments.empty());
   TTokenTree notLike = Verified("Name NOT LIKE 'Ab%%'");
   EXPECT_EQ(Fold(*notLike)->Code, ecNotEqual);
-  for (const char* text :
-       {"Name LIKE 'A_b%'", "Name LIKE '%b'", "Name LIKE 'a%c%'", "Name LIKE 'abc'", "Name LIKE 'a\\_%' ESCAPE '\\'"}) {
+  for (const char* text : {"Name LIKE 'A_b%'", "Name LIKE '%b'", "Name LIKE 'a%c%'", "Name LIKE 'abc'",
+                           "Name LIKE 'a\\_%' ESCAPE '\\'", "Name LIKE 'Sm%%' ESCAPE '%'"}) {
     TTokenTree t = Verified(text);
     EXPECT_EQ(Fold(*t)->Kind, tkPredicate) << text;
   }
@@ -205,7 +205,7 @@ TEST_F(ExpFoldingTest, LikeWithATrailingPercentBecomesAPrefixCompare) {
   // Any text matches '%', a NULL value does not.
   TTokenTree any = Verified("Name LIKE '%'");
   TTokenTree anyFolded = Fold(*any);
-  EXPECT_EQ(ExpressionToText(anyFolded.get()), "Name IS NOT NULL");
+  EXPECT_EQ(ExpressionToText(anyFolded.get()), "Name IS NOT NULL ");
   table_.SetNull("Name");
   EXPECT_EQ(Value(*anyFolded), "FALSE");
   EXPECT_EQ(Value(*any), "FALSE");
@@ -245,6 +245,8 @@ TEST_F(ExpFoldingTest, WildcardRules) {
       {"", 0, false},        {"abc*", 0, true},     {"abc**", 0, true},     {"a*c", 0, false},
       {"abc", 0, false},     {"*", 0, true},        {"**", 0, true},        {"*abc", 0, false},
       {"a\\*", '\\', false}, {"a\\**", '\\', true}, {"a\\*b*", '\\', true}, {"a*\\*", '\\', false},
+      // With the wildcard as its own escape character, a doubled one is literal.
+      {"**", '*', false},    {"ab**", '*', false},  {"ab*", '*', false},    {"\\*", '\\', false},
   };
   for (const auto& c : cases) EXPECT_EQ(HasOnlyTrailingWildcard(c.text, '*', c.escape), c.expected) << c.text;
 }

@@ -221,6 +221,25 @@ TEST_F(ExpFunctionsTest, OversizedTextsAreAnErrorNotAnAllocation) {
   EXPECT_EQ(error.Code, 11950);
 }
 
+// The verifier types these results larger than a value buffer starts out:
+// the value still gets room when it is assigned.
+TEST_F(ExpFunctionsTest, ResultsTypedLargerThanTheFirstBufferGetRoom) {
+  const std::string long_text = [] {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "Smith  ";
+    return "'" + text + "'";
+  }();
+  for (const char* text : {"IF(Active, REPEAT(Name, 100), 'a')", "COALESCE(REPEAT(Name, 100), 'a')",
+                           "IFNULL(Qty, 'a', REPEAT(Name, 100))", "CASE WHEN Active THEN REPEAT(Name, 100) END"}) {
+    TTokenTree tree = ParseText(text);
+    VerifyTree(*tree, &table_);
+    EXPECT_EQ(tree->DataSize, 3001) << text;
+    EvaluateExpression(*tree, nullptr, 0, &table_);
+    EXPECT_EQ(ConstantValueText(*tree), long_text) << text;
+    EXPECT_GE(tree->DataCapacity, tree->DataSize) << text;
+  }
+}
+
 // A custom function registered with the engine: Describe(value) gives the
 // parameter's name, type, size and indicator as text; Fail() throws.
 struct TCustomHooks : TExpEngineHooks {
@@ -271,7 +290,7 @@ TEST_F(ExpFunctionsTest, CustomFunctionsGetDescribedArguments) {
   EXPECT_EQ(Eval("Describe('ab' + 'c  ')"), "'Param_1 1/0 6 1 abc'");
   EXPECT_EQ(Eval("Describe('   ')"), "'Param_1 1/0 4 0 '");
   EXPECT_EQ(Eval("Describe(Code)"), "'_Code_1 1/31 3 1 AB'");
-  EXPECT_EQ(Eval("Describe(REPEAT('x', 600))"), "'Param_1 3/22 16 1 600'");
+  EXPECT_EQ(Eval("Describe(REPEAT('x', 600))"), "'Param_1 3/22 12 1 600'");
   EXPECT_EQ(Eval("Fail()"), "NULL");
   SetExpEngineHooks(nullptr);
   // The function is gone: the call gives NULL.

@@ -44,11 +44,19 @@ TEST(ExpTokenTest, LongStringsAndBlobsLeaveTheTreeByReference) {
   token.SetText(text513.data(), text513.size());
   EXPECT_EQ(token.EffectiveDataType(), fldBlob);
   EXPECT_EQ(token.EffectiveSubType(), fldstMemo);
-  EXPECT_EQ(token.EffectiveDataSize(), static_cast<std::int32_t>(sizeof(TExpBlobReference)));
+  // A 32-bit length directly followed by a pointer of the machine's width.
+  EXPECT_EQ(token.EffectiveDataSize(), static_cast<std::int32_t>(4 + sizeof(void*)));
+  std::uint8_t bytes[4 + sizeof(void*)] = {};
+  token.GetValueData(bytes);
+  std::uint32_t length = 0;
+  const char* pointer = nullptr;
+  std::memcpy(&length, bytes, 4);
+  std::memcpy(&pointer, bytes + 4, sizeof pointer);
+  EXPECT_EQ(length, 513u);
+  EXPECT_EQ(pointer, reinterpret_cast<const char*>(token.Data));
   TExpBlobReference reference{};
   token.GetValueData(reinterpret_cast<std::uint8_t*>(&reference));
   EXPECT_EQ(reference.Length, 513u);
-  EXPECT_EQ(reference.Data, reinterpret_cast<const char*>(token.Data));
 
   // A binary BLOB keeps every byte; a memo does not count its zero.
   TExpToken blob;
@@ -204,6 +212,18 @@ TEST(ExpFlatFormTest, TreesReadBackEqual) {
     EXPECT_TRUE(SameTokenTrees(tree.get(), back.get())) << text;
     EXPECT_EQ(back->Name, tree->Name);
   }
+}
+
+TEST(ExpFlatFormTest, ATypedTreeIsWrittenBeforeItsValuesExist) {
+  TTestTable table(StandardColumns());
+  TTokenTree tree = ParseText("REPEAT(Name, 100) = 'x'");
+  VerifyTree(*tree, &table);
+  ASSERT_GT(tree->Left->DataSize, tree->Left->DataCapacity);
+  std::vector<std::uint8_t> buffer;
+  SaveTokenTreeToBuffer(*tree, buffer);
+  TTokenTree back = LoadTokenTreeFromBuffer(buffer.data(), buffer.size());
+  EXPECT_EQ(back->Left->DataSize, tree->Left->DataSize);
+  EXPECT_TRUE(SameTokenTrees(tree.get(), back.get()));
 }
 
 TEST(ExpFlatFormTest, CorruptBuffersAreRefusedWithoutReadingPastThem) {

@@ -256,6 +256,17 @@ TEST_F(ExpVerifierTest, ErrorsNameTheTokenAndWhatWasExpected) {
       {"LASTAUTOINC('c:\\x')", "Expected table name but instead found 'c:\\x' in SQL statement", 13},
       {"IDENT_CURRENT('..')", "Expected table name but instead found '..' in SQL statement", 15},
       {"REPEAT(Name, 10000000)", "Expression value larger than 67108864 bytes in SQL statement", 1},
+      // Each further argument of IN and BETWEEN is checked as soon as it is
+      // verified, before the next one is.
+      {"Qty IN ('a', Nope)",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found 'a' in SQL statement",
+       9},
+      {"Qty BETWEEN 'a' AND Nope",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found 'a' in SQL statement",
+       13},
+      {"Name LIKE Nope ESCAPE 1", "Expected column name but instead found Nope in SQL statement", 11},
   };
   for (const ErrorCase& c : cases) {
     const TEngineErrorReport error = Fails(c.text);
@@ -286,6 +297,15 @@ TEST_F(ExpVerifierTest, FilterErrorsCarryTheFiltersCodeAndNames) {
   });
   EXPECT_EQ(three.Message,
             "Expected unary operator, binary operator, or function name but instead found LIKE in filter expression");
+}
+
+// With NULL allowed, an untyped left operand leaves the right one unchecked.
+TEST_F(ExpVerifierTest, AnUntypedLeftOperandLeavesTheRightUnchecked) {
+  for (const char* text : {"NULL AND Qty", "NULL OR Name", "NULL * 'a'", "NULL / D", "NULL MOD 2.5", "NULL = Pic",
+                           "NULL < Active", "NULL + Pic", "NULL - 'a'"}) {
+    EXPECT_NO_THROW(Verify(text)) << text;
+  }
+  EXPECT_EQ(Fails("Qty AND NULL").Message, "Expected NULL, Boolean expression but instead found Qty in SQL statement");
 }
 
 TEST_F(ExpVerifierTest, WithoutABinderColumnsStayUntypedAndPassAsNull) {
