@@ -1,0 +1,279 @@
+#pragma once
+// Helpers shared by the cursor's source files (not for other libraries):
+// little-endian access to record bytes, pins on the table's buffers that
+// are given back when they go out of scope, and the restart of an operation
+// that met a table changed by another session.
+//
+// A pin is given back only when the table has not dropped its buffers since
+// it was taken (the cursor's buffer epoch is unchanged); after a drop the
+// buffer no longer exists and must not be touched.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "db/core/field_types.h"
+#include "db/cursor/data_cursor.h"
+#include "db/storage/blob_buffer.h"
+#include "db/storage/blob_file.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_file.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/index_page.h"
+
+namespace pictova::db {
+
+inline std::int32_t LoadInt32(const std::uint8_t* bytes) {
+  std::int32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline void StoreInt32(std::uint8_t* bytes, std::int32_t value) { std::memcpy(bytes, &value, sizeof value); }
+
+// Blanks trimmed at both ends.
+std::string TrimText(const std::string& text);
+// Equal without regard to ASCII case.
+bool SameText(const std::string& a, const std::string& b);
+
+class TDataCursor::TPinnedPage {
+ public:
+  explicit TPinnedPage(TDataCursor& cursor) : cursor_(cursor) {}
+  ~TPinnedPage() { Release(); }
+  TPinnedPage(const TPinnedPage&) = delete;
+  TPinnedPage& operator=(const TPinnedPage&) = delete;
+
+  // Pins the page of the active index; throws TTableChanged when the read
+  // found the table changed.
+  TPage& Fetch(std::int32_t number) {
+    Release();
+    page_ = cursor_.FetchPage(number);
+    epoch_ = cursor_.bufferEpoch_;
+    return *page_;
+  }
+  // Takes over a page pinned by the caller.
+  void Adopt(TPage* page) {
+    Release();
+    page_ = page;
+    epoch_ = cursor_.bufferEpoch_;
+  }
+  void Release() {
+    if (page_ != nullptr && epoch_ == cursor_.bufferEpoch_) cursor_.table_->ReleaseIndexPage(page_);
+    page_ = nullptr;
+  }
+  TPage* Detach() {
+    TPage* page = page_;
+    page_ = nullptr;
+    return page;
+  }
+  TPage* get() const { return page_; }
+  TPage* operator->() const { return page_; }
+  TPage& operator*() const { return *page_; }
+  explicit operator bool() const { return page_ != nullptr; }
+
+ private:
+  TDataCursor& cursor_;
+  TPage* page_ = nullptr;
+  std::uint64_t epoch_ = 0;
+};
+
+class TDataCursor::TPinnedRecord {
+ public:
+  explicit TPinnedRecord(TDataCursor& cursor) : cursor_(cursor) {}
+  ~TPinnedRecord() { Release(); }
+  TPinnedRecord(const TPinnedRecord&) = delete;
+  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
+
+  // False when the read found the table changed (nothing pinned then).
+  bool Fetch(std::int32_t number, int direction, bool readAhead) {
+    Release();
+    TRecord* record = nullptr;
+    if (!cursor_.table_->GetRecordBuffer(&cursor_, number, direction, readAhead, record)) return false;
+    record_ = record;
+    epoch_ = cursor_.bufferEpoch_;
+    return true;
+  }
+  void Adopt(TRecord* record) {
+    Release();
+    record_ = record;
+    epoch_ = cursor_.bufferEpoch_;
+  }
+  void Release() {
+    if (record_ != nullptr && epoch_ == cursor_.bufferEpoch_) cursor_.table_->ReleaseRecordBuffer(record_);
+    record_ = nullptr;
+  }
+  TRecord* get() const { return record_; }
+  TRecord* operator->() const { return record_; }
+  TRecord& operator*() const { return *record_; }
+
+ private:
+  TDataCursor& cursor_;
+  TRecord* record_ = nullptr;
+  std::uint64_t epoch_ = 0;
+};
+
+class TDataCursor::TPinnedBlock {
+ public:
+  explicit TPinnedBlock(TDataCursor& cursor) : cursor_(cursor) {}
+  ~TPinnedBlock() { Release(); }
+  TPinnedBlock(const TPinnedBlock&) = delete;
+  TPinnedBlock& operator=(const TPinnedBlock&) = delete;
+
+  // False when the read found the table changed.
+  bool Fetch(std::int32_t number, std::int32_t blocksAhead) {
+    Release();
+    cursor_.blobBlocksAhead_ = blocksAhead;
+    TBlock* block = nullptr;
+    if (!cursor_.table_->GetBlobBlock(&cursor_, number, blocksAhead > 1, block)) return false;
+    block_ = block;
+    epoch_ = cursor_.bufferEpoch_;
+    return true;
+  }
+  void Adopt(TBlock* block) {
+    Release();
+    block_ = block;
+    epoch_ = cursor_.bufferEpoch_;
+  }
+  void Release() {
+    if (block_ != nullptr && epoch_ == cursor_.bufferEpoch_) cursor_.table_->ReleaseBlobBlock(block_);
+    block_ = nullptr;
+  }
+  // Hands the pin over to the caller.
+  TBlock* Detach() {
+    TBlock* block = block_;
+    block_ = nullptr;
+    return block;
+  }
+  TBlock* get() const { return block_; }
+  TBlock* operator->() const { return block_; }
+  TBlock& operator*() const { return *block_; }
+
+ private:
+  TDataCursor& cursor_;
+  TBlock* block_ = nullptr;
+  std::uint64_t epoch_ = 0;
+};
+
+// A transaction of the cursor's table alone, started when no transaction
+// is open; rolled back unless committed.
+class TDataCursor::TImplicitTransaction {
+ public:
+  explicit TImplicitTransaction(TDataCursor& cursor) : cursor_(cursor) {
+    TDataDirectory& directory = cursor_.directory_;
+    if (directory.InTransaction() || cursor_.table_->IsInTransaction() || cursor_.table_->IsReadOnly()) return;
+    const std::vector<std::string> tables{cursor_.tableName_};
+    directory.StartTransaction(&tables);
+    started_ = directory.InTransaction();
+  }
+  ~TImplicitTransaction() {
+    if (!started_) return;
+    try {
+      cursor_.directory_.Rollback();
+    } catch (const std::exception&) {
+      // The failure that ended the write is the one reported.
+    }
+    ++cursor_.bufferEpoch_;
+  }
+  TImplicitTransaction(const TImplicitTransaction&) = delete;
+  TImplicitTransaction& operator=(const TImplicitTransaction&) = delete;
+
+  void Commit() {
+    if (!started_) return;
+    started_ = false;
+    try {
+      cursor_.directory_.Commit(false, true);
+    } catch (...) {
+      ++cursor_.bufferEpoch_;
+      throw;
+    }
+  }
+
+ private:
+  TDataCursor& cursor_;
+  bool started_ = false;
+};
+
+// Keeps the active index and gives it back at the end of the scope.
+class TDataCursor::TActiveIndexKeeper {
+ public:
+  explicit TActiveIndexKeeper(TDataCursor& cursor) : cursor_(cursor), saved_(cursor.active_.Number) {}
+  ~TActiveIndexKeeper() {
+    try {
+      cursor_.SetActiveIndex(saved_);
+    } catch (...) {
+      // The index definitions came from the table; reloading one cannot
+      // fail short of memory, and the error in flight is the one to report.
+    }
+  }
+  TActiveIndexKeeper(const TActiveIndexKeeper&) = delete;
+  TActiveIndexKeeper& operator=(const TActiveIndexKeeper&) = delete;
+  std::uint8_t Saved() const { return saved_; }
+
+ private:
+  TDataCursor& cursor_;
+  std::uint8_t saved_;
+};
+
+struct TDataCursor::TOpenBlob {
+  std::int32_t Handle = 0;
+  // The stamp of the chain as it was loaded: blocks of the old chain are
+  // reused only when they still carry it.
+  std::int32_t LoadedStamp = 0;
+  std::unique_ptr<TBlobBuffer> Buffer;
+};
+
+// What a search or a scan that may fail puts back.
+struct TDataCursor::TPositionSnapshot {
+  std::unique_ptr<TPage> Page;
+  std::int32_t Entry = 0;
+  std::int32_t Ordinal = 0;
+  std::int32_t Physical = 0;
+  bool AtBeginning = false;
+  bool AtEnd = false;
+  std::vector<std::uint8_t> Current;
+};
+
+template <class Work>
+auto TDataCursor::Retrying(Work work) -> decltype(work()) {
+  // After the first change the table's read lock is held to the end of the
+  // operation, so a second change cannot be met; a fourth try means the
+  // index is damaged.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return work();
+    } catch (const TTableChanged&) {
+      if (attempt >= 3) RaiseError(errPageBuffersCorrupt);
+    }
+    RecoverFromChange();
+  }
+}
+
+template <class Work>
+auto TDataCursor::Operation(Work work) -> decltype(work()) {
+  BeginOperation();
+  if constexpr (std::is_void_v<decltype(work())>) {
+    try {
+      Retrying(work);
+    } catch (...) {
+      EndOperationAfterFailure();
+      throw;
+    }
+    EndOperation();
+  } else {
+    decltype(work()) result{};
+    try {
+      result = Retrying(work);
+    } catch (...) {
+      EndOperationAfterFailure();
+      throw;
+    }
+    EndOperation();
+    return result;
+  }
+}
+
+}  // namespace pictova::db

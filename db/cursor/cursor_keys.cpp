@@ -1,0 +1,421 @@
+// Index definitions as the cursor reads them, the active index, building
+// and comparing keys, and the checks of index definitions.
+
+#include <algorithm>
+
+#include "db/core/char_classes.h"
+#include "db/core/index_keys.h"
+#include "db/core/locale_text.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/field_sizes.h"
+
+namespace pictova::db {
+
+namespace {
+
+// Bytes of a key field: 5 for RecordID, 17 for RecordHash, else the
+// field's key size and its null byte.
+std::int32_t KeyPartLength(const TFieldDescriptor& field) {
+  if (field.FieldNumber() == RecordIDFieldNumber) return 5;
+  if (field.FieldNumber() == RecordHashFieldNumber) return 17;
+  return static_cast<std::int32_t>(FieldKeySize(field)) + 1;
+}
+
+const TFieldDescriptor* FindDefinition(int fieldCount, const TFieldDescriptor* fields, std::int16_t number) {
+  for (int i = 0; i < fieldCount; ++i) {
+    if (fields[i].FieldNumber() == number) return &fields[i];
+  }
+  return nullptr;
+}
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+}  // namespace
+
+// Index definitions.
+
+int TDataCursor::GetIndexCount() { return table_->GetIndexCount(); }
+
+void TDataCursor::SetIndexCount(int count) { table_->SetIndexCount(count); }
+
+bool TDataCursor::HasDefaultPrimaryIndex() { return table_->HasNoPrimaryIndex(); }
+
+const TIndexDescriptor& TDataCursor::GetIndexDefinition(int number) { return table_->GetIndexDef(number); }
+
+void TDataCursor::SetIndexDefinition(int number, const TIndexDescriptor& descriptor) {
+  table_->SetIndexDef(number, descriptor);
+  if (number == active_.Number) LoadActiveIndex(active_.Number);
+}
+
+void TDataCursor::UpdateIndexDefText(int number, const TIndexDescriptor& descriptor) {
+  table_->UpdateIndexDefText(number, descriptor);
+  if (number == active_.Number) LoadActiveIndex(active_.Number);
+}
+
+bool TDataCursor::IndexExists(const std::string& name) { return table_->IndexNameExists(name); }
+
+bool TDataCursor::IsUniqueIndex(int number) { return table_->GetIndexDef(number).Unique(); }
+
+std::string TDataCursor::IndexDisplayName(int number) {
+  if (number == PrimaryIndex) return "Primary";
+  return table_->GetIndexDef(number).Name();
+}
+
+bool TDataCursor::IndexMatchesFields(const TIndexDescriptor& requested, const TIndexDescriptor& index,
+                                     bool compareDescending, bool allowLonger) {
+  const int wanted = requested.FieldCount();
+  const int present = index.FieldCount();
+  if (allowLonger ? present < wanted : present != wanted) return false;
+  if (compareDescending && requested.Descending() != index.Descending()) return false;
+  for (int i = 0; i < wanted; ++i) {
+    if (requested.FieldNumber(i) != index.FieldNumber(i)) return false;
+    if (compareDescending && requested.FieldDescending(i) != index.FieldDescending(i)) return false;
+    const TFieldDescriptor* field = TableField(requested.FieldNumber(i));
+    if (field != nullptr && field->DataType() == fldString && requested.CaseInsensitive() != index.CaseInsensitive()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDataCursor::FindIndexForFields(int count, const std::int16_t* fieldNumbers, std::uint8_t& indexNumber,
+                                     bool compareDescending, bool caseInsensitive) {
+  if (count < 1 || count > MaxIndexKeyFields) return false;
+  TIndexDescriptor requested;
+  requested.SetFieldCount(static_cast<std::uint8_t>(count));
+  requested.SetCaseInsensitive(caseInsensitive);
+  for (int i = 0; i < count; ++i) requested.SetFieldNumber(i, fieldNumbers[i]);
+  for (int number = 0; number <= table_->GetIndexCount(); ++number) {
+    if (IndexMatchesFields(requested, table_->GetIndexDef(number), compareDescending, true)) {
+      indexNumber = static_cast<std::uint8_t>(number);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondaryCount, TIndexSlots& indexes,
+                                           int fieldCount, const TFieldDescriptor* fields) {
+  const std::int32_t third = (static_cast<std::int32_t>(pageSize) - IndexPageHeaderSize) / 3;
+  for (int slot = 0; slot <= secondaryCount; ++slot) {
+    TIndexDescriptor& index = indexes[static_cast<std::size_t>(slot)];
+    const bool primary = slot == 0;
+    if (primary) {
+      index.SetName("");
+      index.SetUnique(true);
+      if (index.FieldCount() == 0 || index.FieldNumber(0) == 0) {
+        index = DefaultPrimaryIndexDescriptor();
+        continue;
+      }
+    } else {
+      const std::string name = TrimText(index.Name());
+      index.SetName(name);
+      if (name.empty() || !IsIdentStartChar(name[0])) RaiseError(errInvalidIndexName, {}, name);
+      for (int other = 1; other < slot; ++other) {
+        if (SameText(TrimText(indexes[static_cast<std::size_t>(other)].Name()), name)) {
+          RaiseError(errIndexExists, {}, name);
+        }
+      }
+    }
+    const std::string indexName = primary ? "Primary" : index.Name();
+    std::int32_t length = 0;
+    int count = 0;
+    for (int i = 0; i < MaxIndexKeyFields; ++i) {
+      const std::int16_t number = index.FieldNumber(i);
+      if (number == 0) break;
+      if (number == RecordIDFieldNumber) {
+        length += 5;
+      } else if (number == RecordHashFieldNumber) {
+        length += 17;
+      } else {
+        const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
+        if (field == nullptr) RaiseError(errInvalidIndexField, std::to_string(number), indexName);
+        if (field->DataType() == fldBlob) RaiseError(errInvalidIndexFieldName, field->Name(), indexName);
+        length += KeyPartLength(*field);
+      }
+      ++count;
+    }
+    // The record ID that ends every key of a non-unique index counts
+    // against the limits: a key must fit its buffer and a third of a page.
+    const std::int32_t total = length + (index.Unique() ? 0 : 4);
+    if (length == 0 || total > MaxKeySize || total > third) RaiseError(errInvalidKeySize, {}, indexName);
+    index.SetFieldCount(static_cast<std::uint8_t>(count));
+    index.SetKeySize(static_cast<std::uint16_t>(total));
+  }
+  TIndexDescriptor& text = indexes[TextIndex];
+  int count = 0;
+  for (int i = 0; i < MaxIndexKeyFields; ++i) {
+    const std::int16_t number = text.FieldNumber(i);
+    if (number == 0) break;
+    const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
+    if (field == nullptr) RaiseError(errInvalidIndexField, std::to_string(number), TextIndexName);
+    const bool memo = field->DataType() == fldBlob && field->Subtype() == fldstMemo;
+    if (field->DataType() != fldString && !memo) RaiseError(errInvalidIndexFieldName, field->Name(), TextIndexName);
+    ++count;
+  }
+  text.SetName(TextIndexName);
+  text.SetKeySize(TextKeySize);
+  text.SetCompression(icFull);
+  text.SetNoKeyStats(true);
+  text.SetUnique(false);
+  text.SetFieldCount(static_cast<std::uint8_t>(count));
+}
+
+std::uint32_t TDataCursor::CalcIndexPageSize(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
+                                             int secondaryCount) {
+  std::int32_t largest = 0;
+  for (int slot = 0; slot <= secondaryCount; ++slot) {
+    TIndexDescriptor index = indexes[static_cast<std::size_t>(slot)];
+    if (slot == 0 && (index.FieldCount() == 0 || index.FieldNumber(0) == 0)) index = DefaultPrimaryIndexDescriptor();
+    std::int32_t length = 0;
+    for (int i = 0; i < MaxIndexKeyFields; ++i) {
+      const std::int16_t number = index.FieldNumber(i);
+      if (number == 0) break;
+      if (number == RecordIDFieldNumber) {
+        length += 5;
+      } else if (number == RecordHashFieldNumber) {
+        length += 17;
+      } else if (const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number)) {
+        // Definitions not yet checked carry no physical sizes.
+        TFieldDescriptor sized = *field;
+        ComputeFieldPhysicalSize(sized);
+        length += KeyPartLength(sized);
+      }
+    }
+    if (!(slot == 0 || index.Unique())) length += 4;
+    largest = std::max(largest, length);
+  }
+  if (largest <= 256) return 4096;
+  if (largest <= 512) return 8192;
+  return 16384;
+}
+
+// The active index.
+
+void TDataCursor::LoadActiveIndex(std::uint8_t number) {
+  TActiveIndex index;
+  index.Number = number;
+  if (number == NaturalOrder || number == OpeningIndex || table_ == nullptr) {
+    active_ = std::move(index);
+    return;
+  }
+  if (number > TextIndex || (number != TextIndex && number > table_->GetIndexCount())) {
+    RaiseError(errInvalidIndexName, {}, std::to_string(number));
+  }
+  const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
+  index.Descriptor = descriptor;
+  index.Name = descriptor.Name();
+  index.KeyLength = descriptor.KeySize();
+  index.Descending = descriptor.Descending();
+  index.CaseInsensitive = descriptor.CaseInsensitive();
+  index.Unique = descriptor.Unique() || number == PrimaryIndex;
+  index.Compression = descriptor.Compression();
+  index.NoKeyStats = descriptor.NoKeyStats();
+  index.Text = number == TextIndex;
+  if (index.Text) {
+    index.KeyLength = TextKeySize;
+    index.PlainCompare = locale_ == 0;
+    active_ = std::move(index);
+    return;
+  }
+  std::int32_t offset = 0;
+  for (int i = 0; i < MaxIndexKeyFields && i < descriptor.FieldCount(); ++i) {
+    const std::int16_t fieldNumber = descriptor.FieldNumber(i);
+    if (fieldNumber == 0) break;
+    const TFieldDescriptor* field = table_->GetFieldDef(fieldNumber);
+    if (field == nullptr || field->DataType() == fldBlob) RaiseError(errHeaderCorrupt);
+    TKeyPart part;
+    part.FieldNumber = fieldNumber;
+    part.Descending = descriptor.FieldDescending(i) || descriptor.Descending();
+    part.IsString = field->DataType() == fldString;
+    part.Offset = offset;
+    part.KeySize = KeyPartLength(*field) - 1;
+    part.Field = field;
+    offset += part.KeySize + 1;
+    if (part.Descending || (part.IsString && locale_ != 0)) index.PlainCompare = false;
+    index.Parts.push_back(part);
+  }
+  // A key layout that does not add up to the stored key size cannot be
+  // read safely.
+  if (index.Parts.empty() || offset + (index.Unique ? 0 : 4) != index.KeyLength ||
+      index.KeyLength > static_cast<std::int32_t>(KeyBufferSize)) {
+    RaiseError(errHeaderCorrupt);
+  }
+  active_ = std::move(index);
+}
+
+void TDataCursor::SetActiveIndex(std::uint8_t number) {
+  if (number == active_.Number) return;
+  LoadActiveIndex(number);
+  UpdateBitmapNavigation();
+}
+
+void TDataCursor::SwitchIndex(std::uint8_t number) {
+  if (number == active_.Number) return;
+  Operation([&] {
+    ClearRange();
+    SetActiveIndex(number);
+    UpdateBitmapNavigation();
+    ApplyRangeAndFilters();
+    Resettle();
+  });
+}
+
+void TDataCursor::SetIndexName(const std::string& name) {
+  const std::string trimmed = TrimText(name);
+  if (active_.Number != NaturalOrder && SameText(trimmed, active_.Name)) return;
+  for (int number = 0; number <= table_->GetIndexCount(); ++number) {
+    if (SameText(TrimText(table_->GetIndexDef(number).Name()), trimmed)) {
+      SwitchIndex(static_cast<std::uint8_t>(number));
+      return;
+    }
+  }
+  RaiseError(errInvalidIndexName, {}, trimmed);
+}
+
+std::int32_t TDataCursor::GetBookmarkSize() const { return active_.Number == NaturalOrder ? 4 : active_.KeyLength; }
+
+// Keys.
+
+void TDataCursor::BuildKeyFor(const TActiveIndex& index, const std::uint8_t* record, std::uint8_t* key) {
+  std::memset(key, 0, static_cast<std::size_t>(index.KeyLength));
+  for (const TKeyPart& part : index.Parts) {
+    std::uint8_t* at = key + part.Offset;
+    if (part.FieldNumber == RecordIDFieldNumber) {
+      at[0] = 1;
+      EncodeIntegerKey(GetRecordID(record), at + 1);
+      continue;
+    }
+    if (part.FieldNumber == RecordHashFieldNumber) {
+      at[0] = 1;
+      std::memcpy(at + 1, record + RecordHashWordOffset, 16);
+      continue;
+    }
+    const std::uint8_t* slot = record + part.Field->NullOffset();
+    if (slot[0] == 0) continue;
+    at[0] = 1;
+    BuildFieldIndexKey(*part.Field, slot + 1, at + 1, locale_, index.CaseInsensitive);
+  }
+  if (!index.Unique) EncodeIntegerKey(GetRecordID(record), key + index.KeyLength - 4);
+}
+
+void TDataCursor::BuildKey(const std::uint8_t* record, std::uint8_t* key) { BuildKeyFor(active_, record, key); }
+
+namespace {
+
+// Compares two key texts of at most `count` bytes through a locale.
+int CompareKeyText(TLocaleID locale, const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
+  char left[KeyBufferSize + 1];
+  char right[KeyBufferSize + 1];
+  std::memcpy(left, a, static_cast<std::size_t>(count));
+  std::memcpy(right, b, static_cast<std::size_t>(count));
+  left[count] = 0;
+  right[count] = 0;
+  return Sign(CompareTextLocale(locale, left, right, false, 0));
+}
+
+}  // namespace
+
+int TDataCursor::CompareKeys(const void* left, const void* right, std::int32_t length) {
+  const auto* a = static_cast<const std::uint8_t*>(left);
+  const auto* b = static_cast<const std::uint8_t*>(right);
+  if (length <= 0) return 0;
+  length = std::min(length, static_cast<std::int32_t>(KeyBufferSize));
+  if (active_.PlainCompare) return CompareBuffers(a, b, static_cast<std::size_t>(length), false);
+  if (active_.Text) {
+    int result = CompareBuffers(a, b, static_cast<std::size_t>(std::min(length, TextKeyWordOffset)), false);
+    if (result != 0 || length <= TextKeyWordOffset) return result;
+    const std::int32_t words = std::min(length - TextKeyWordOffset, TextKeyWordSize);
+    result = CompareKeyText(locale_, a + TextKeyWordOffset, b + TextKeyWordOffset, words);
+    if (result != 0 || length <= TextKeyWordOffset + TextKeyWordSize) return result;
+    const std::int32_t tail = TextKeyWordOffset + TextKeyWordSize;
+    return CompareBuffers(a + tail, b + tail, static_cast<std::size_t>(std::min(length, TextKeySize) - tail), false);
+  }
+  std::int32_t remaining = length;
+  std::int32_t at = 0;
+  for (const TKeyPart& part : active_.Parts) {
+    if (remaining <= 0) return 0;
+    if (part.IsString && locale_ != 0) {
+      int result = CompareBuffers(a + at, b + at, 1, part.Descending);
+      if (result != 0) return result;
+      --remaining;
+      const std::int32_t count = std::min(part.KeySize, remaining);
+      if (count > 0) {
+        result = CompareKeyText(locale_, a + at + 1, b + at + 1, count);
+        if (part.Descending) result = -result;
+        if (result != 0) return result;
+      }
+      remaining -= count;
+    } else {
+      const std::int32_t count = std::min(part.KeySize + 1, remaining);
+      const int result = CompareBuffers(a + at, b + at, static_cast<std::size_t>(count), part.Descending);
+      if (result != 0) return result;
+      remaining -= count;
+    }
+    at += part.KeySize + 1;
+  }
+  if (remaining > 0) return CompareBuffers(a + at, b + at, static_cast<std::size_t>(remaining), false);
+  return 0;
+}
+
+bool TDataCursor::CompareWithCurrentKey(const std::uint8_t* key, std::int32_t length) {
+  TKeyBuffer current{};
+  BuildKey(current_.data(), current.data());
+  return CompareKeys(current.data(), key, length) == 0;
+}
+
+const std::uint8_t* TDataCursor::GetCurrentKey() const {
+  if (page_ == nullptr || active_.Number == NaturalOrder) return nullptr;
+  return page_->GetEntryKey(entry_);
+}
+
+std::uint8_t TDataCursor::LowestChar() const { return sortTable_[0]; }
+
+std::uint8_t TDataCursor::HighestChar() const { return sortTable_[255]; }
+
+void TDataCursor::PadKey(std::uint8_t* key, std::int32_t length, bool high) {
+  const std::int32_t keyLength = active_.KeyLength;
+  if (length >= keyLength) return;
+  length = std::max(length, 0);
+  const std::uint8_t lowChar = LowestChar();
+  const std::uint8_t highChar = HighestChar();
+  if (active_.Text) {
+    for (std::int32_t i = length; i < TextKeySize; ++i) {
+      if (i < TextKeyWordOffset) {
+        key[i] = high ? 0xFF : 0x00;
+      } else if (i < TextKeyWordOffset + TextKeyWordSize) {
+        key[i] = high ? highChar : lowChar;
+      } else {
+        key[i] = high ? 0xFF : 0x00;
+      }
+    }
+    return;
+  }
+  std::int32_t end = 0;
+  for (const TKeyPart& part : active_.Parts) {
+    const std::int32_t partEnd = part.Offset + part.KeySize + 1;
+    end = partEnd;
+    if (partEnd <= length) continue;
+    const bool fillHigh = high != part.Descending;
+    const std::uint8_t fill = part.IsString ? (fillHigh ? highChar : lowChar) : (fillHigh ? 0xFF : 0x00);
+    for (std::int32_t i = std::max(length, part.Offset); i < partEnd; ++i) key[i] = fill;
+  }
+  for (std::int32_t i = std::max(length, end); i < keyLength; ++i) key[i] = high ? 0xFF : 0x00;
+}
+
+void TDataCursor::PadKeyLow(std::uint8_t* key, std::int32_t length) { PadKey(key, length, false); }
+
+void TDataCursor::PadKeyHigh(std::uint8_t* key, std::int32_t length) { PadKey(key, length, true); }
+
+std::int32_t TDataCursor::PartialKeyLength(int fieldCount, std::int32_t partialLength) const {
+  std::int32_t length = 0;
+  for (int i = 0; i < fieldCount && i < active_.FieldCount(); ++i) {
+    length += active_.Parts[static_cast<std::size_t>(i)].KeySize + 1;
+  }
+  if (partialLength > 0) length += partialLength + 1;
+  return std::min(length, active_.KeyLength);
+}
+
+}  // namespace pictova::db

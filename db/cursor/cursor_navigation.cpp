@@ -1,0 +1,686 @@
+// Navigation: first and last, moving by records, reading the current
+// record, record numbers, bookmarks, re-settling after changes, read-ahead
+// counts, and the visible-records bitmap of natural order.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "db/cursor/cursor_internal.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+// Snapshots.
+
+TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
+  TPositionSnapshot saved;
+  saved.Page = table_->NewPage(NaturalOrder);
+  saved.Page->Assign(*page_);
+  saved.Entry = entry_;
+  saved.Ordinal = ordinal_;
+  saved.Physical = physical_;
+  saved.AtBeginning = atBeginning_;
+  saved.AtEnd = atEnd_;
+  saved.Current = current_;
+  return saved;
+}
+
+void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
+  page_->Assign(*saved.Page);
+  entry_ = saved.Entry;
+  ordinal_ = saved.Ordinal;
+  physical_ = saved.Physical;
+  atBeginning_ = saved.AtBeginning;
+  atEnd_ = saved.AtEnd;
+  current_ = saved.Current;
+}
+
+// Records.
+
+bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
+  if (number < 1 || number > table_->GetRecordSlotCount()) RaiseError(errRecordBuffersCorrupt);
+  TPinnedRecord record(*this);
+  if (!record.Fetch(number, direction, direction != rdNone)) return false;
+  std::memcpy(destination, record->Data(), tableRecordSize_);
+  if (recordSize_ > tableRecordSize_) std::memset(destination + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
+  if (destination[0] != rsDeleted) SetRecordNumberWord(destination, number);
+  return true;
+}
+
+void TDataCursor::ReadCurrentRecord(int direction) {
+  const std::int32_t number = GetCurrentRecordNumber();
+  if (number == 0) {
+    std::fill(current_.begin(), current_.end(), std::uint8_t{0});
+  } else if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
+    throw TTableChanged{};
+  }
+  ComputeFields(current_.data());
+}
+
+void TDataCursor::ReadRecordByNumber(std::int32_t number) {
+  Operation([&] {
+    if (!FetchRecord(number, rdNone, current_.data())) throw TTableChanged{};
+    ComputeFields(current_.data());
+  });
+}
+
+void TDataCursor::CopyCurrentRecordOut(std::uint8_t* out) {
+  if (out != nullptr) std::memcpy(out, current_.data(), recordSize_);
+}
+
+std::int32_t TDataCursor::GetCurrentRecordNumber() const {
+  if (atBeginning_ && atEnd_) return 0;
+  if (active_.Number == NaturalOrder) return physical_;
+  if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
+  return page_->GetEntryPointer(entry_);
+}
+
+// The visible records of natural order (and, later, of filters).
+
+void TDataCursor::UpdateBitmapNavigation() { bitmapNavigation_ = active_.Number == NaturalOrder; }
+
+void TDataCursor::CombineFilterBitmaps() {
+  if (!bitmapNavigation_) return;
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  visible_.SetSize(slots);
+  if (slots == 0) {
+    visibleCount_ = 0;
+    return;
+  }
+  visible_.SetAll();
+  visibleCount_ = table_->GetRecordCount();
+}
+
+void TDataCursor::SyncNaturalBitmap() {
+  // Records appended since the bitmap was made are visible until read.
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  const std::int32_t known = visible_.RecordCount();
+  if (known >= slots) return;
+  visible_.SetSize(slots);
+  for (std::int32_t record = known + 1; record <= slots; ++record) visible_.SetBit(record);
+}
+
+void TDataCursor::ApplyRangeAndFilters() {
+  CalcRangePositions();
+  CombineFilterBitmaps();
+}
+
+bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record) {
+  if (table_->GetRecordSlotCount() == 0) return false;
+  if (record[0] == rsDeleted) {
+    ClearRecordFromFilters(recordNumber);
+    return false;
+  }
+  if (rangeActive_ && active_.Number != NaturalOrder && !bitmapNavigation_) {
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    return InsideRange(key.data());
+  }
+  return true;
+}
+
+void TDataCursor::RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record) {
+  if (!bitmapNavigation_ || table_->GetRecordSlotCount() == 0) return;
+  SyncNaturalBitmap();
+  if (record[0] == rsDeleted) {
+    visible_.ClearBit(recordNumber);
+  } else {
+    visible_.SetBit(recordNumber);
+  }
+  visibleCount_ = table_->GetRecordCount();
+}
+
+void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
+  if (!bitmapNavigation_ || table_->GetRecordSlotCount() == 0) return;
+  visible_.ClearBit(recordNumber);
+}
+
+// Counts and record numbers.
+
+std::int32_t TDataCursor::GetRecordCount() {
+  if (!open_) return 0;
+  if (bitmapNavigation_) return table_->GetRecordCount();
+  if (rangeFirst_ == 0 || rangeLast_ == 0) return 0;
+  return rangeLast_ - rangeFirst_ + 1;
+}
+
+std::int32_t TDataCursor::GetRecNo() {
+  if (active_.Number == NaturalOrder || (atBeginning_ && atEnd_) || GetRecordCount() == 0) return 0;
+  return ordinal_ - rangeFirst_ + 1;
+}
+
+void TDataCursor::SetTableRecordCount(std::int32_t count) { table_->SetRecordCount(count); }
+void TDataCursor::IncTableRecordCount() { table_->IncRecordCount(); }
+void TDataCursor::DecTableRecordCount() { table_->DecRecordCount(); }
+
+// First and last.
+
+void TDataCursor::GoFirst() {
+  if (active_.Number == NaturalOrder) {
+    SyncNaturalBitmap();
+    std::int32_t record = 0;
+    if (!visible_.FindNext(record, 1)) {
+      SetEmptyPosition();
+      return;
+    }
+    physical_ = record;
+    atBeginning_ = false;
+    atEnd_ = false;
+    return;
+  }
+  std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+  std::int32_t entry = 0;
+  std::int32_t ordinal = 0;
+  bool found = rangeActive_ ? DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal)
+                            : (ordinal = 1, DescendToOrdinal(1, *leaf, entry));
+  found = found && entry >= 1 && entry <= leaf->GetKeyCount();
+  while (found && !EntryVisible(*leaf, entry)) {
+    if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeEnd_.data(), active_.KeyLength) > 0) {
+      found = false;
+      break;
+    }
+    found = StepEntry(*leaf, entry, ordinal, true);
+  }
+  if (!found) {
+    SetEmptyPosition();
+    return;
+  }
+  StorePosition(*leaf, entry, ordinal);
+}
+
+void TDataCursor::GoLast() {
+  if (active_.Number == NaturalOrder) {
+    SyncNaturalBitmap();
+    std::int32_t record = visible_.RecordCount() + 1;
+    if (!visible_.FindPrior(record, 1)) {
+      SetEmptyPosition();
+      return;
+    }
+    physical_ = record;
+    atBeginning_ = false;
+    atEnd_ = false;
+    return;
+  }
+  std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+  std::int32_t entry = 0;
+  std::int32_t ordinal = 0;
+  bool found = false;
+  if (rangeActive_) {
+    found = DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
+  } else {
+    ordinal = static_cast<std::int32_t>(IndexKeyCount());
+    found = DescendToOrdinal(ordinal, *leaf, entry);
+  }
+  found = found && entry >= 1 && entry <= leaf->GetKeyCount();
+  while (found && !EntryVisible(*leaf, entry)) {
+    if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeStart_.data(), active_.KeyLength) < 0) {
+      found = false;
+      break;
+    }
+    found = StepEntry(*leaf, entry, ordinal, false);
+  }
+  if (!found) {
+    SetEmptyPosition();
+    return;
+  }
+  StorePosition(*leaf, entry, ordinal);
+}
+
+void TDataCursor::SetToBegin() {
+  Operation([&] {
+    GoFirst();
+    ReadCurrentRecord(rdForward);
+    SkipInvisible(1);
+    MoveBy(-1);
+    ReadCurrentRecord(rdBackward);
+    SkipInvisible(2);
+  });
+}
+
+void TDataCursor::SetToEnd() {
+  Operation([&] {
+    GoLast();
+    ReadCurrentRecord(rdBackward);
+    SkipInvisible(2);
+    MoveBy(1);
+    ReadCurrentRecord(rdForward);
+    SkipInvisible(1);
+  });
+}
+
+// Moving.
+
+bool TDataCursor::ReloadCurrentPage() {
+  const std::int32_t number = page_->BlockNumber();
+  if (number < 1 || number > table_->GetIndexPageCount() || entry_ < 1 || entry_ > page_->GetKeyCount()) {
+    return false;
+  }
+  TPinnedPage pinned(*this);
+  TPage& page = pinned.Fetch(number);
+  if (!page.IsLeaf() || page.GetKeyCount() < entry_) return false;
+  if (std::memcmp(page.GetEntryKey(entry_), page_->GetEntryKey(entry_), static_cast<std::size_t>(active_.KeyLength)) !=
+      0) {
+    return false;
+  }
+  page_->Assign(page);
+  return true;
+}
+
+bool TDataCursor::MoveInIndex(std::int32_t count) {
+  if (!ReloadCurrentPage()) {
+    Resettle();
+    if (atBeginning_ && atEnd_) return false;
+    if (!ReloadCurrentPage()) return false;
+  }
+  if (aheadAfterResettle_) {
+    aheadAfterResettle_ = false;
+    if (count > 0 && --count == 0) return true;
+  }
+  const bool forward = count > 0;
+  std::int32_t steps = std::abs(count);
+  std::int32_t goodPage = page_->BlockNumber();
+  std::int32_t goodEntry = entry_;
+  std::int32_t goodOrdinal = ordinal_;
+  std::int32_t entry = entry_;
+  std::int32_t ordinal = ordinal_;
+  bool failed = false;
+  while (steps > 0 && !failed) {
+    for (;;) {
+      if (!StepEntry(*page_, entry, ordinal, forward)) {
+        failed = true;
+        break;
+      }
+      if (rangeActive_) {
+        const int side =
+            CompareKeys(page_->GetEntryKey(entry), (forward ? rangeEnd_ : rangeStart_).data(), active_.KeyLength);
+        if (forward ? side > 0 : side < 0) {
+          failed = true;
+          break;
+        }
+      }
+      if (EntryVisible(*page_, entry)) break;
+    }
+    if (failed) break;
+    --steps;
+    goodPage = page_->BlockNumber();
+    goodEntry = entry;
+    goodOrdinal = ordinal;
+  }
+  if (page_->BlockNumber() != goodPage) {
+    TPinnedPage pinned(*this);
+    page_->Assign(pinned.Fetch(goodPage));
+  }
+  entry_ = goodEntry;
+  ordinal_ = goodOrdinal;
+  physical_ = page_->GetEntryPointer(entry_);
+  if (!EntryVisible(*page_, entry_)) {
+    // The starting entry itself is gone: one step the other way.
+    std::int32_t back = entry_;
+    std::int32_t backOrdinal = ordinal_;
+    bool ok = StepEntry(*page_, back, backOrdinal, !forward);
+    while (ok && !EntryVisible(*page_, back)) ok = StepEntry(*page_, back, backOrdinal, !forward);
+    if (!ok) {
+      SetEmptyPosition();
+      return false;
+    }
+    entry_ = back;
+    ordinal_ = backOrdinal;
+    physical_ = page_->GetEntryPointer(entry_);
+  }
+  atBeginning_ = false;
+  atEnd_ = false;
+  if (failed) {
+    if (forward) {
+      atEnd_ = true;
+    } else {
+      atBeginning_ = true;
+    }
+  }
+  return !failed;
+}
+
+void TDataCursor::MoveBy(std::int32_t count) {
+  if (count == 0) return;
+  if (GetRecordCount() == 0) {
+    SetEmptyPosition();
+    return;
+  }
+  if (active_.Number == NaturalOrder) {
+    SyncNaturalBitmap();
+    std::int32_t record = physical_;
+    const bool found = count > 0 ? visible_.FindNext(record, count) : visible_.FindPrior(record, -count);
+    if (found) {
+      physical_ = record;
+      atBeginning_ = false;
+      atEnd_ = false;
+    } else {
+      atEnd_ = count > 0;
+      atBeginning_ = count < 0;
+      if (physical_ == 0 || !visible_.GetBit(physical_)) {
+        // Nothing to stay on in that direction: settle on the nearest
+        // visible record of the other side.
+        std::int32_t other = physical_;
+        const bool back = count > 0 ? visible_.FindPrior(other, 1) : visible_.FindNext(other, 1);
+        if (!back) {
+          SetEmptyPosition();
+          return;
+        }
+        physical_ = other;
+      }
+    }
+    return;
+  }
+  MoveInIndex(count);
+}
+
+void TDataCursor::SkipInvisible(int mode) {
+  const int firstDirection = mode == 2 ? rdBackward : rdForward;
+  const int secondDirection = mode == 2 ? rdForward : rdBackward;
+  bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
+  bool& secondEnd = mode == 2 ? atEnd_ : atBeginning_;
+  const std::int32_t firstStep = mode == 2 ? -1 : 1;
+  while (!firstEnd) {
+    if (IsRecordVisible(GetCurrentRecordNumber(), current_.data())) return;
+    ClearRecordFromFilters(GetCurrentRecordNumber());
+    MoveBy(firstStep);
+    ReadCurrentRecord(mode == 0 ? rdNone : firstDirection);
+  }
+  while (!secondEnd) {
+    if (IsRecordVisible(GetCurrentRecordNumber(), current_.data())) {
+      firstEnd = true;
+      return;
+    }
+    ClearRecordFromFilters(GetCurrentRecordNumber());
+    MoveBy(-firstStep);
+    ReadCurrentRecord(secondDirection);
+  }
+  atBeginning_ = true;
+  atEnd_ = true;
+}
+
+void TDataCursor::Resettle() {
+  if (GetRecordCount() == 0) {
+    SetEmptyPosition();
+    return;
+  }
+  if (active_.Number == NaturalOrder) {
+    SyncNaturalBitmap();
+    std::int32_t record = std::max(physical_, 1) - 1;
+    if (visible_.FindNext(record, 1)) {
+      physical_ = record;
+    } else {
+      record = std::max(physical_, 1);
+      if (!visible_.FindPrior(record, 1)) {
+        SetEmptyPosition();
+        return;
+      }
+      physical_ = record;
+    }
+    if (atBeginning_ && atEnd_) {
+      atBeginning_ = false;
+      atEnd_ = false;
+    }
+    return;
+  }
+  TKeyBuffer key{};
+  BuildKey(current_.data(), key.data());
+  const bool exact = PositionOnKey(key.data(), true, true);
+  // The record is gone (or moved): the position already stands on the
+  // record after it, which the next step forward must not pass over.
+  aheadAfterResettle_ = !exact && !atBeginning_ && !atEnd_;
+}
+
+// Reading.
+
+int TDataCursor::GetNextRecord(std::uint8_t* out) {
+  return Operation([&] {
+    if (atBeginning_) {
+      GoFirst();
+    } else {
+      MoveBy(1);
+    }
+    ReadCurrentRecord(rdForward);
+    SkipInvisible(1);
+    if (atEnd_) {
+      if (out != nullptr) std::memset(out, 0, recordSize_);
+      return crEndOfTable;
+    }
+    CopyCurrentRecordOut(out);
+    return crOK;
+  });
+}
+
+int TDataCursor::GetPriorRecord(std::uint8_t* out) {
+  return Operation([&] {
+    if (atEnd_) {
+      GoLast();
+    } else {
+      MoveBy(-1);
+    }
+    ReadCurrentRecord(rdBackward);
+    SkipInvisible(2);
+    if (atBeginning_) {
+      if (out != nullptr) std::memset(out, 0, recordSize_);
+      return crBeginningOfTable;
+    }
+    CopyCurrentRecordOut(out);
+    return crOK;
+  });
+}
+
+int TDataCursor::GetCurRecord(std::uint8_t* out, bool lock) {
+  return Operation([&] {
+    aheadAfterResettle_ = false;
+    if (lock) {
+      BeginEdit(out);
+    } else {
+      ReadCurrentRecord(rdNone);
+      SkipInvisible(0);
+    }
+    int code = crOK;
+    if (atBeginning_ && atEnd_) {
+      code = crNoCurrentRecord;
+    } else if (atBeginning_) {
+      code = crBeginningOfTable;
+    } else if (atEnd_) {
+      code = crEndOfTable;
+    }
+    if (code != crOK) {
+      if (out != nullptr) std::memset(out, 0, recordSize_);
+      return code;
+    }
+    CopyCurrentRecordOut(out);
+    return crOK;
+  });
+}
+
+int TDataCursor::CloneCurRecord(std::uint8_t* out) {
+  return Operation([&] {
+    aheadAfterResettle_ = false;
+    ReadCurrentRecord(rdNone);
+    SkipInvisible(0);
+    if (atBeginning_ && atEnd_) return crNoCurrentRecord;
+    if (out == nullptr) return crOK;
+    ClearRecord(out);
+    for (int position = 1; position <= static_cast<int>(fields_.size()); ++position) {
+      const TFieldDescriptor& field = FieldByNumber(position);
+      bool isNull = true;
+      GetFieldData(position, current_.data(), isNull, nullptr);
+      if (isNull) continue;
+      if (field.DataType() == fldBlob) {
+        std::int32_t size = 0;
+        OpenBlob(position, current_.data(), false, bomRead, true, size);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        if (size > 0) ReadBlob(position, current_.data(), false, size, bytes.data(), 0);
+        FreeBlob(position, current_.data(), false);
+        std::int32_t target = 0;
+        OpenBlob(position, out, false, bomWrite, false, target);
+        WriteBlob(position, out, false, size, bytes.data(), 0);
+        continue;
+      }
+      if (field.DataType() == fldInteger && field.Subtype() == fldstAutoInc) continue;
+      SetFieldData(position, out, FieldSlot(field, current_.data()) + 1, true);
+    }
+    return crOK;
+  });
+}
+
+bool TDataCursor::SetToRecNo(std::int32_t number) {
+  return Operation([&] {
+    if (active_.Number == NaturalOrder) {
+      SyncNaturalBitmap();
+      std::int32_t record = 0;
+      if (number < 1 || !visible_.FindNext(record, number)) {
+        if (number < 1) {
+          GoFirst();
+          if (!(atBeginning_ && atEnd_)) atBeginning_ = true;
+        } else {
+          GoLast();
+          if (!(atBeginning_ && atEnd_)) atEnd_ = true;
+        }
+        ReadCurrentRecord(rdNone);
+        return false;
+      }
+      physical_ = record;
+      atBeginning_ = false;
+      atEnd_ = false;
+      ReadCurrentRecord(rdForward);
+      SkipInvisible(1);
+      // Natural order has no ordinals: it succeeded when it stands on the
+      // record asked for.
+      return !atBeginning_ && !atEnd_ && physical_ == record;
+    }
+    const std::int32_t count = GetRecordCount();
+    if (number < 1) {
+      GoFirst();
+      if (!(atBeginning_ && atEnd_)) atBeginning_ = true;
+    } else if (number > count) {
+      GoLast();
+      if (!(atBeginning_ && atEnd_)) atEnd_ = true;
+    } else {
+      std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+      std::int32_t entry = 0;
+      const std::int32_t ordinal = number + rangeFirst_ - 1;
+      if (!DescendToOrdinal(ordinal, *leaf, entry)) {
+        SetEmptyPosition();
+      } else {
+        std::int32_t at = entry;
+        std::int32_t atOrdinal = ordinal;
+        bool ok = true;
+        while (ok && !EntryVisible(*leaf, at)) ok = StepEntry(*leaf, at, atOrdinal, true);
+        if (!ok) {
+          DescendToOrdinal(ordinal, *leaf, entry);
+          at = entry;
+          atOrdinal = ordinal;
+          ok = true;
+          while (ok && !EntryVisible(*leaf, at)) ok = StepEntry(*leaf, at, atOrdinal, false);
+        }
+        if (ok) {
+          StorePosition(*leaf, at, atOrdinal);
+        } else {
+          SetEmptyPosition();
+        }
+      }
+    }
+    ReadCurrentRecord(rdForward);
+    SkipInvisible(1);
+    return GetRecNo() == number && !atBeginning_ && !atEnd_;
+  });
+}
+
+// Bookmarks.
+
+void TDataCursor::GetBookmark(std::uint8_t* destination) {
+  if (active_.Number == NaturalOrder) {
+    StoreInt32(destination, physical_);
+    return;
+  }
+  const std::uint8_t* key = GetCurrentKey();
+  if (key == nullptr || (atBeginning_ && atEnd_)) {
+    std::memset(destination, 0, static_cast<std::size_t>(active_.KeyLength));
+  } else {
+    std::memcpy(destination, key, static_cast<std::size_t>(active_.KeyLength));
+  }
+}
+
+int TDataCursor::CompareBookmarks(const std::uint8_t* left, const std::uint8_t* right) {
+  if (active_.Number == NaturalOrder) {
+    const std::int32_t a = LoadInt32(left);
+    const std::int32_t b = LoadInt32(right);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return CompareKeys(left, right, active_.KeyLength);
+}
+
+bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, bool insideBracket) {
+  const auto work = [&] {
+    if (active_.Number == NaturalOrder) {
+      SyncNaturalBitmap();
+      const std::int32_t slots = table_->GetRecordSlotCount();
+      std::int32_t record = std::clamp(LoadInt32(bookmark), 1, std::max(slots, 1));
+      std::int32_t probe = record - 1;
+      if (visible_.FindNext(probe, 1)) {
+        physical_ = probe;
+        atBeginning_ = false;
+        atEnd_ = false;
+      } else {
+        probe = record;
+        if (visible_.FindPrior(probe, 1)) {
+          physical_ = probe;
+          atBeginning_ = false;
+          atEnd_ = false;
+        } else {
+          SetEmptyPosition();
+        }
+      }
+    } else {
+      PositionOnKey(bookmark, true, keepEnds);
+    }
+    ReadCurrentRecord(rdForward);
+    SkipInvisible(1);
+    if (keepEnds) return true;
+    TKeyBuffer now{};
+    GetBookmark(now.data());
+    return !(atBeginning_ && atEnd_) && CompareBookmarks(now.data(), bookmark) == 0;
+  };
+  if (insideBracket) return Retrying(work);
+  return Operation(work);
+}
+
+// Read-ahead.
+
+std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction) {
+  if (ceiling < 1) return 1;
+  const bool forward = direction == rdForward;
+  if (active_.Number != NaturalOrder) {
+    if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 1;
+    const std::int32_t first = page_->GetEntryPointer(entry_);
+    std::int32_t count = 1;
+    for (std::int32_t e = entry_ + (forward ? 1 : -1); count < ceiling && e >= 1 && e <= page_->GetKeyCount();
+         e += forward ? 1 : -1) {
+      if (page_->GetEntryPointer(e) != first + (forward ? count : -count)) break;
+      ++count;
+    }
+    return count;
+  }
+  std::int32_t count = 1;
+  std::int32_t run = 0;
+  const std::int32_t size = visible_.RecordCount();
+  const std::int32_t longest = ceiling / 4 + 2;
+  for (std::int32_t record = physical_ + (forward ? 1 : -1); count < ceiling && record >= 1 && record <= size;
+       record += forward ? 1 : -1) {
+    if (visible_.GetBit(record)) {
+      ++count;
+      run = 0;
+    } else if (++run > longest) {
+      break;
+    }
+  }
+  return count;
+}
+
+std::int32_t TDataCursor::GetBlobReadAheadCount(std::int32_t ceiling) {
+  return std::max(1, std::min(ceiling, blobBlocksAhead_));
+}
+
+}  // namespace pictova::db

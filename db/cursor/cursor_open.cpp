@@ -1,0 +1,547 @@
+// The cursor object: life cycle, table names, opening and closing, the
+// bracket around every operation that reads the table, change detection,
+// the checks, and the table and header information.
+
+#include <algorithm>
+
+#include "db/core/path_names.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_password.h"
+#include "db/storage/data_session.h"
+#include "db/storage/engine_file.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::size_t MaxTableNameLength = 60;
+
+}  // namespace
+
+std::string TrimText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool SameText(const std::string& a, const std::string& b) { return CompareShortText(a, b) == 0; }
+
+TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+  stopWords_.SetSorted(true);
+  stopWords_.SetDuplicates(dupIgnore);
+  directory_.AddCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    Close(true);
+  } catch (const std::exception&) {
+    // A cursor being freed cannot report; the table keeps what it wrote.
+  }
+  directory_.RemoveCursor(this);
+}
+
+TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
+
+TDataSession* TDataCursor::GetSession() { return &directory_.Session(); }
+
+void TDataCursor::RaiseError(std::uint16_t code, const std::string& field, const std::string& index) const {
+  TEngineErrorContext context;
+  context.TableName = GetDisplayTableName();
+  context.DatabaseName = directory_.GetDisplayName();
+  context.FieldName = field;
+  context.IndexName = index;
+  Engine().RaiseError(code, std::move(context));
+}
+
+// Names.
+
+void TDataCursor::SetTableName(const std::string& name) {
+  CheckClosed();
+  const std::string base = ExtractFileBaseName(TrimText(name), Engine().TableDataExtension);
+  if (base.size() > MaxTableNameLength) {
+    TEngineErrorContext context;
+    context.TableName = base;
+    context.DatabaseName = directory_.GetDisplayName();
+    Engine().RaiseError(errInvalidTableFile, std::move(context));
+  }
+  tableName_ = base;
+}
+
+void TDataCursor::SetDisplayTableName(const std::string& name) {
+  const std::string base = ExtractFileBaseName(TrimText(name), Engine().TableDataExtension);
+  if (base.size() > MaxTableNameLength) {
+    TEngineErrorContext context;
+    context.TableName = base;
+    context.DatabaseName = directory_.GetDisplayName();
+    Engine().RaiseError(errInvalidTableFile, std::move(context));
+  }
+  displayName_ = base;
+}
+
+std::string TDataCursor::GetDisplayTableName() const { return displayName_.empty() ? tableName_ : displayName_; }
+
+// Opening and closing.
+
+void TDataCursor::Open() {
+  if (open_) return;
+  FreeFieldDescriptors();
+  active_ = TActiveIndex();
+  active_.Number = OpeningIndex;
+  try {
+    table_ = directory_.OpenTable(tableName_, displayName_, !(OpenOnly || UpgradeMode), Uncounted, EngineCursor,
+                                  ResultTable, TemporaryFiles, Exclusive);
+    open_ = true;
+    if (table_->IsReadOnly()) ReadOnly = true;
+    noLocking_ = table_->IsNoLocking();
+    if (noLocking_) ReadOnly = true;
+    locale_ = table_->GetLocaleID();
+    Engine().GetLocaleSortTable(locale_, sortTable_);
+    tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
+    recordSize_ = tableRecordSize_;
+    StoreFileCounters();
+    LoadFieldDescriptors();
+    AllocateRecordBuffers();
+    page_ = table_->NewPage(NaturalOrder);
+    scratch_ = table_->NewPage(NaturalOrder);
+    ordinal_ = 1;
+    entry_ = 1;
+    physical_ = 0;
+    rangeFirst_ = 1;
+    rangeLast_ = table_->GetRecordCount();
+    rangeActive_ = false;
+    rangeStart_.fill(0);
+    rangeEnd_.fill(0);
+    bitmapNavigation_ = false;
+    visibleCount_ = 0;
+    atBeginning_ = false;
+    atEnd_ = false;
+    if (table_->IndexRecreated()) {
+      ResetIndexDefinitions();
+      rangeLast_ = table_->GetRecordCount();
+    }
+    if (OpenOnly) return;
+    SetActiveIndex(EngineCursor ? NaturalOrder : PrimaryIndex);
+    Operation([&] { ApplyRangeAndFilters(); });
+    SetToBegin();
+  } catch (...) {
+    try {
+      Close(true);
+    } catch (const std::exception&) {
+      // The open's own error is the one reported.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::Close(bool freeTable) {
+  if (!open_ && table_ == nullptr) return;
+  std::exception_ptr failure;
+  if (editLocked_ != 0) {
+    try {
+      UnlockRecord(editLocked_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    editLocked_ = 0;
+  }
+  FreeAllBlobs(true);
+  bitmapNavigation_ = false;
+  visible_.SetSize(0);
+  rangeActive_ = false;
+  rangeStart_.fill(0);
+  rangeEnd_.fill(0);
+  current_.clear();
+  editImage_.clear();
+  newImage_.clear();
+  spare_.clear();
+  page_.reset();
+  scratch_.reset();
+  ordinal_ = 0;
+  entry_ = 0;
+  physical_ = 0;
+  rangeFirst_ = 0;
+  rangeLast_ = 0;
+  visibleCount_ = 0;
+  atBeginning_ = false;
+  atEnd_ = false;
+  levels_ = 0;
+  if (table_ != nullptr) {
+    if (textParamsChanged_ && !ReadOnly) {
+      try {
+        WriteTextIndexParams();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    TDataTable* table = table_;
+    table_ = nullptr;
+    if (!Uncounted) {
+      try {
+        directory_.CloseTable(table, freeTable, false, EngineCursor, ResultTable);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  textParamsChanged_ = false;
+  textParamsLoaded_ = false;
+  stopWords_.Clear();
+  spaceChars_.reset();
+  includeChars_.reset();
+  locale_ = 0;
+  sortTable_.fill(0);
+  FreeFieldDescriptors();
+  active_ = TActiveIndex();
+  repairProgress_ = nullptr;
+  repairProgressOwner_ = nullptr;
+  log_ = nullptr;
+  logOwner_ = nullptr;
+  progress_ = nullptr;
+  progressOwner_ = nullptr;
+  dataLost_ = nullptr;
+  dataLostOwner_ = nullptr;
+  open_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::AllocateRecordBuffers() {
+  current_.assign(recordSize_, 0);
+  editImage_.assign(recordSize_, 0);
+  newImage_.assign(recordSize_, 0);
+  spare_.assign(recordSize_, 0);
+}
+
+// Operation brackets and change detection.
+
+void TDataCursor::BeginOperation() {
+  // Operations call one another; only the outermost checks and releases.
+  if (operationDepth_++ > 0) return;
+  try {
+    if (GetSession()->StrictChangeDetection()) {
+      ReadLockTable();
+    } else {
+      CheckForChanges();
+    }
+  } catch (...) {
+    EndOperationAfterFailure();
+    throw;
+  }
+}
+
+void TDataCursor::EndOperation() {
+  if (operationDepth_ > 0 && --operationDepth_ > 0) return;
+  if (Exclusive || noLocking_ || table_ == nullptr) return;
+  table_->EndRead();
+}
+
+void TDataCursor::EndOperationAfterFailure() {
+  try {
+    EndOperation();
+  } catch (const std::exception&) {
+    // The failure already on its way is the one reported.
+  }
+}
+
+void TDataCursor::ReadLockTable() {
+  if (Exclusive || noLocking_) return;
+  const bool changed = table_->BeginRead();
+  if (changed) ++bufferEpoch_;
+  if (changed || CountersChanged()) Reinitialize();
+}
+
+void TDataCursor::CheckForChanges() {
+  if (SuppressChangeCheck || !CountersChanged()) return;
+  Reinitialize();
+}
+
+bool TDataCursor::ReadLockAndCheckChanges() {
+  if (Exclusive || noLocking_ || table_ == nullptr) return false;
+  const bool changed = table_->BeginRead();
+  if (changed) ++bufferEpoch_;
+  return changed;
+}
+
+bool TDataCursor::CountersChanged() {
+  if (Exclusive || noLocking_ || table_ == nullptr) return false;
+  return dataCounter_ != table_->GetDataChangeCount() || indexCounter_ != table_->GetIndexChangeCount() ||
+         blobCounter_ != table_->GetBlobChangeCount();
+}
+
+void TDataCursor::StoreFileCounters() {
+  dataCounter_ = table_->GetDataChangeCount();
+  indexCounter_ = table_->GetIndexChangeCount();
+  blobCounter_ = table_->GetBlobFieldCount() > 0 ? table_->GetBlobChangeCount() : 0;
+}
+
+void TDataCursor::Reinitialize() { RecoverFromChange(); }
+
+void TDataCursor::RecoverFromChange() {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      StoreFileCounters();
+      if (active_.Number == OpeningIndex) return;
+      ApplyRangeAndFilters();
+      Resettle();
+      return;
+    } catch (const TTableChanged&) {
+      if (attempt >= 3) RaiseError(errPageBuffersCorrupt);
+    }
+  }
+}
+
+void TDataCursor::Refresh() {
+  ReadLockTable();
+  EndOperation();
+}
+
+void TDataCursor::WriteLockTable() {
+  if (Exclusive || noLocking_) return;
+  const bool changed = table_->BeginWrite();
+  if (changed) ++bufferEpoch_;
+  if (changed || CountersChanged()) Reinitialize();
+}
+
+void TDataCursor::WriteUnlockTable() {
+  if (Exclusive || noLocking_) return;
+  table_->EndWrite();
+}
+
+void TDataCursor::FlushTable(bool force, bool dataChanged, bool indexChanged, bool blobChanged) {
+  if (!Exclusive || force) {
+    table_->FlushBuffers(false, dataChanged, false, blobChanged, indexChanged);
+  } else {
+    table_->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
+  }
+  StoreFileCounters();
+}
+
+// Checks.
+
+void TDataCursor::CheckExclusive() {
+  if (!Exclusive) RaiseError(errExclusiveRequired);
+}
+
+void TDataCursor::CheckWritable() {
+  if (ReadOnly) RaiseError(errAccessDenied);
+}
+
+void TDataCursor::CheckClosed() {
+  if (open_) RaiseError(errTableInUse);
+}
+
+void TDataCursor::CommitPendingTransaction() {
+  if (ResultTable && !EngineCursor) return;
+  directory_.CommitPending();
+}
+
+// Table and header information.
+
+std::int32_t TDataCursor::GetRecordSize() const { return table_ != nullptr ? table_->GetPhysicalRecordSize() : 0; }
+int TDataCursor::GetFieldCount() const { return table_ != nullptr ? table_->GetFieldCount() : 0; }
+int TDataCursor::GetBlobFieldCount() const { return table_ != nullptr ? table_->GetBlobFieldCount() : 0; }
+std::int32_t TDataCursor::GetTableRecordCount() const { return table_ != nullptr ? table_->GetRecordCount() : 0; }
+
+std::int32_t TDataCursor::GetPhysicalRecordCount() const {
+  return table_ != nullptr ? table_->GetRecordSlotCount() : 0;
+}
+
+std::int32_t TDataCursor::GetIndexPageCount() const { return table_ != nullptr ? table_->GetIndexPageCount() : 0; }
+
+std::int32_t TDataCursor::GetBlobBlockCount() const {
+  return table_ != nullptr && table_->GetBlobFieldCount() > 0 ? table_->GetBlobBlockCount() : 0;
+}
+
+void TDataCursor::ReadHeaderOfClosedTable(std::uint8_t* header) {
+  std::string password;
+  GetDataHeader(header, password);
+}
+
+std::int32_t TDataCursor::GetLastAutoIncValue() {
+  if (open_) return table_->GetLastAutoIncValue();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return GetHeaderInt32(header, datahdr::LastAutoIncValue);
+}
+
+std::uint32_t TDataCursor::GetBlobBlockSize() {
+  if (open_) return table_->GetBlobBlockSize();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::BlobBlockSize));
+}
+
+std::uint32_t TDataCursor::GetBlobBlockDataSize() { return GetBlobBlockSize() - BlobBlockHeaderSize; }
+
+std::uint32_t TDataCursor::GetIndexPageSize() {
+  if (open_) return table_->GetIndexPageSize();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::IndexPageSize));
+}
+
+std::uint32_t TDataCursor::GetIndexPageDataSize() { return GetIndexPageSize() - IndexPageHeaderSize; }
+
+TLocaleID TDataCursor::GetTableLocale() {
+  if (open_) return table_->GetLocaleID();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return static_cast<TLocaleID>(GetHeaderInt32(header, datahdr::LocaleID));
+}
+
+std::uint16_t TDataCursor::GetUserMajorVersion() {
+  if (open_) return table_->GetUserMajorVersion();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return GetHeaderUInt16(header, datahdr::UserMajorVersion);
+}
+
+std::uint16_t TDataCursor::GetUserMinorVersion() {
+  if (open_) return table_->GetUserMinorVersion();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return GetHeaderUInt16(header, datahdr::UserMinorVersion);
+}
+
+std::string TDataCursor::GetTableDescription() {
+  if (open_) return table_->GetDescription();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  const std::size_t length = std::min<std::size_t>(header[datahdr::Description], 100);
+  return std::string(reinterpret_cast<const char*>(header + datahdr::Description + 1), length);
+}
+
+double TDataCursor::GetLastUpdated() {
+  if (open_) return table_->GetLastUpdated();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  double stored;
+  std::memcpy(&stored, header + datahdr::LastUpdate, sizeof stored);
+  return stored + LastUpdateBias;
+}
+
+bool TDataCursor::IsEncrypted() {
+  if (open_) return table_->IsEncrypted();
+  std::uint8_t header[FileHeaderSize];
+  ReadHeaderOfClosedTable(header);
+  return header[datahdr::Encrypted] != 0;
+}
+
+std::string TDataCursor::GetTablePassword() {
+  if (open_) return table_->GetPasswordText();
+  std::uint8_t header[FileHeaderSize];
+  std::string password;
+  GetDataHeader(header, password);
+  return password;
+}
+
+int TDataCursor::GetProgressStep() { return GetSession()->GetProgressPercentStep(); }
+
+void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
+  password.clear();
+  TDataSession& session = *GetSession();
+  if (open_) {
+    table_->GetDataHeader(header);
+    if (header[datahdr::Encrypted] != 0) {
+      const TDataPassword* found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
+      if (found != nullptr) password = found->Text();
+    }
+    return;
+  }
+  TDataTable names(directory_, tableName_);
+  names.Temporary = TemporaryFiles;
+  TEngineFile file(Engine());
+  file.SetFileName(names.DataFileName());
+  file.InMemory = directory_.IsMemoryDatabase();
+  file.ReadOnly = true;
+  file.Open();
+  std::int64_t read = 0;
+  try {
+    TAccessGuard guard(file);
+    file.Seek(0, 0);
+    read = file.Read(header, FileHeaderSize, true);
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  file.Close();
+  if (read < static_cast<std::int64_t>(FileHeaderSize)) RaiseError(errInvalidTableFile);
+  const std::uint8_t version = header[HeaderVersionOffset];
+  if (version != CurrentTableVersion) {
+    RaiseError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  }
+  TMD5Digest digest;
+  std::memcpy(digest.data(), header + HeaderDigestOffset, digest.size());
+  if (!SameDigest(digest, Engine().SignatureDigest()) && !SameDigest(digest, TDataEngine::DefaultSignatureDigest())) {
+    RaiseError(errInvalidTableFile);
+  }
+  if (header[datahdr::Encrypted] == 0) return;
+  const TDataPassword* found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
+  while (found == nullptr) {
+    if (!session.DoPassword()) RaiseError(errPasswordRequired);
+    found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
+  }
+  password = found->Text();
+}
+
+// Handlers.
+
+void TDataCursor::SetRepairProgressHandler(void* owner, TCursorRepairProgressEvent handler) {
+  repairProgressOwner_ = owner;
+  repairProgress_ = handler;
+}
+
+void TDataCursor::SetLogHandler(void* owner, TCursorLogEvent handler) {
+  logOwner_ = owner;
+  log_ = handler;
+}
+
+void TDataCursor::SetProgressHandler(void* owner, TCursorProgressEvent handler) {
+  progressOwner_ = owner;
+  progress_ = handler;
+}
+
+void TDataCursor::SetDataLostHandler(void* owner, TCursorDataLostEvent handler) {
+  dataLostOwner_ = owner;
+  dataLost_ = handler;
+}
+
+void TDataCursor::DoRepairProgress(const std::string& message, int percent) {
+  if (repairProgress_ != nullptr) repairProgress_(repairProgressOwner_, message, percent);
+}
+
+void TDataCursor::DoLog(const std::string& text) {
+  if (log_ != nullptr) log_(logOwner_, text.substr(0, std::min<std::size_t>(text.size(), 255)));
+}
+
+void TDataCursor::DoProgress(int percent) {
+  if (progress_ != nullptr) progress_(progressOwner_, percent);
+}
+
+void TDataCursor::DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork) {
+  if (dataLost_ != nullptr) dataLost_(dataLostOwner_, cause, context, stopAsking, continueWork);
+}
+
+// Forwarding.
+
+void TDataCursor::RenameTableFiles(TDataDirectory& target, bool toBackup, const std::string& newName) {
+  directory_.RenameTable(tableName_, target, toBackup, newName);
+}
+
+void TDataCursor::BackupIndexFile(TDataDirectory& target) { table_->BackupIndexFile(target); }
+
+void TDataCursor::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup) {
+  table_->RestoreIndexFile(source, keepCurrent, deleteBackup);
+}
+
+void TDataCursor::DiscardBuffers() {
+  table_->DiscardBuffers(false, true, true);
+  ++bufferEpoch_;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,612 @@
+// Searching the active index: page reads, descents to a key or an ordinal,
+// stepping along the leaves, the core key search and the search operations
+// built on it, and key ranges.
+
+#include <algorithm>
+
+#include "db/core/locale_text.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+// Page reads and descents.
+
+TPage* TDataCursor::FetchPage(std::int32_t number) {
+  if (number < 1 || number > table_->GetIndexPageCount()) RaiseError(errPageBuffersCorrupt);
+  TPage* page = nullptr;
+  if (!table_->GetIndexPage(this, active_.Number, number, page)) throw TTableChanged{};
+  return page;
+}
+
+std::int32_t TDataCursor::RootPage() const {
+  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex) return 0;
+  return table_->GetIndexRootPage(active_.Number);
+}
+
+namespace {
+
+void CheckPageType(const TPage& page, int level, bool& leaf) {
+  const std::uint8_t type = page.GetPageType();
+  const bool rootType = type == ptRoot || type == ptRootLeaf;
+  const bool lowerType = type == ptInner || type == ptLeaf;
+  if ((level == 1 ? !rootType : !lowerType) || page.GetKeyCount() < 1) throw std::out_of_range("page");
+  leaf = type == ptLeaf || type == ptRootLeaf;
+}
+
+}  // namespace
+
+std::int32_t TDataCursor::SearchNode(const TPage& page, const std::uint8_t* key, std::int32_t length) {
+  // The last entry whose key is not above the search key; entry 1 when all
+  // are above.
+  std::int32_t low = 1;
+  std::int32_t high = page.GetKeyCount();
+  std::int32_t found = 0;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (CompareKeys(page.GetEntryKey(middle), key, length) <= 0) {
+      found = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return std::max(found, 1);
+}
+
+std::int32_t TDataCursor::SearchLeaf(const TPage& page, const std::uint8_t* key, std::int32_t length) {
+  // The first entry not below the search key; count + 1 when all are below.
+  std::int32_t low = 1;
+  std::int32_t high = page.GetKeyCount();
+  std::int32_t found = page.GetKeyCount() + 1;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (CompareKeys(page.GetEntryKey(middle), key, length) >= 0) {
+      found = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return found;
+}
+
+bool TDataCursor::LoadSibling(TPage& leaf, bool forward) {
+  const std::int32_t number = forward ? leaf.GetNextPage() : leaf.GetPrevPage();
+  if (number == 0) return false;
+  TPinnedPage pinned(*this);
+  TPage& page = pinned.Fetch(number);
+  if (!page.IsLeaf() || page.GetKeyCount() < 1) RaiseError(errPageBuffersCorrupt);
+  leaf.Assign(page);
+  return true;
+}
+
+bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal) {
+  std::int32_t number = RootPage();
+  ordinal = 0;
+  entry = 0;
+  if (number == 0) return false;
+  for (int level = 1;; ++level) {
+    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    TPinnedPage pinned(*this);
+    TPage& page = pinned.Fetch(number);
+    bool isLeaf = false;
+    try {
+      CheckPageType(page, level, isLeaf);
+    } catch (const std::out_of_range&) {
+      RaiseError(errPageBuffersCorrupt);
+    }
+    if (isLeaf) {
+      const std::int32_t position = SearchLeaf(page, key, active_.KeyLength);
+      leaf.Assign(page);
+      pinned.Release();
+      ordinal += position;
+      entry = position;
+      if (position > leaf.GetKeyCount() && LoadSibling(leaf, true)) entry = 1;
+      return true;
+    }
+    const std::int32_t position = SearchNode(page, key, active_.KeyLength);
+    ordinal += static_cast<std::int32_t>(page.GetKeysBefore(position));
+    number = page.GetEntryPointer(position);
+  }
+}
+
+bool TDataCursor::DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal) {
+  std::int32_t number = RootPage();
+  ordinal = 0;
+  entry = 0;
+  if (number == 0) return false;
+  for (int level = 1;; ++level) {
+    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    TPinnedPage pinned(*this);
+    TPage& page = pinned.Fetch(number);
+    bool isLeaf = false;
+    try {
+      CheckPageType(page, level, isLeaf);
+    } catch (const std::out_of_range&) {
+      RaiseError(errPageBuffersCorrupt);
+    }
+    if (isLeaf) {
+      // The last entry not above the key: one before the first above it.
+      std::int32_t low = 1;
+      std::int32_t high = page.GetKeyCount();
+      std::int32_t above = page.GetKeyCount() + 1;
+      while (low <= high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (CompareKeys(page.GetEntryKey(middle), key, active_.KeyLength) > 0) {
+          above = middle;
+          high = middle - 1;
+        } else {
+          low = middle + 1;
+        }
+      }
+      leaf.Assign(page);
+      pinned.Release();
+      entry = above - 1;
+      ordinal += entry;
+      if (entry < 1 && LoadSibling(leaf, false)) entry = leaf.GetKeyCount();
+      return true;
+    }
+    const std::int32_t position = SearchNode(page, key, active_.KeyLength);
+    ordinal += static_cast<std::int32_t>(page.GetKeysBefore(position));
+    number = page.GetEntryPointer(position);
+  }
+}
+
+bool TDataCursor::DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry) {
+  std::int32_t number = RootPage();
+  entry = 0;
+  if (number == 0 || ordinal < 1) return false;
+  std::int32_t remaining = ordinal;
+  for (int level = 1;; ++level) {
+    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    TPinnedPage pinned(*this);
+    TPage& page = pinned.Fetch(number);
+    bool isLeaf = false;
+    try {
+      CheckPageType(page, level, isLeaf);
+    } catch (const std::out_of_range&) {
+      RaiseError(errPageBuffersCorrupt);
+    }
+    if (isLeaf) {
+      if (remaining > page.GetKeyCount()) return false;
+      leaf.Assign(page);
+      entry = remaining;
+      return true;
+    }
+    std::int32_t position = 1;
+    while (position < page.GetKeyCount() && remaining > page.GetEntryKeyCount(position)) {
+      remaining -= page.GetEntryKeyCount(position);
+      ++position;
+    }
+    number = page.GetEntryPointer(position);
+  }
+}
+
+bool TDataCursor::StepEntry(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward) {
+  if (forward) {
+    if (entry < leaf.GetKeyCount()) {
+      ++entry;
+      ++ordinal;
+      return true;
+    }
+    if (!LoadSibling(leaf, true)) return false;
+    entry = 1;
+    ++ordinal;
+    return true;
+  }
+  if (entry > 1) {
+    --entry;
+    --ordinal;
+    return true;
+  }
+  if (!LoadSibling(leaf, false)) return false;
+  entry = leaf.GetKeyCount();
+  --ordinal;
+  return true;
+}
+
+std::int64_t TDataCursor::IndexKeyCount() {
+  const std::int32_t root = RootPage();
+  if (root == 0) return 0;
+  TPinnedPage pinned(*this);
+  return pinned.Fetch(root).GetSubtreeKeyCount();
+}
+
+// The core search.
+
+bool TDataCursor::InsideRange(const std::uint8_t* key) {
+  if (!rangeActive_ || active_.Number == NaturalOrder) return true;
+  return CompareKeys(key, rangeStart_.data(), active_.KeyLength) >= 0 &&
+         CompareKeys(key, rangeEnd_.data(), active_.KeyLength) <= 0;
+}
+
+bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
+  if (entry < 1 || entry > leaf.GetKeyCount()) return false;
+  if (!InsideRange(leaf.GetEntryKey(entry))) return false;
+  if (!bitmapNavigation_) return true;
+  return visible_.GetBit(leaf.GetEntryPointer(entry));
+}
+
+void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
+  aheadAfterResettle_ = false;
+  page_->Assign(leaf);
+  entry_ = entry;
+  ordinal_ = ordinal;
+  physical_ = leaf.GetEntryPointer(entry);
+  atBeginning_ = false;
+  atEnd_ = false;
+}
+
+void TDataCursor::SetEmptyPosition() {
+  aheadAfterResettle_ = false;
+  ordinal_ = 0;
+  rangeFirst_ = 0;
+  rangeLast_ = 0;
+  visibleCount_ = 0;
+  physical_ = 0;
+  entry_ = 0;
+  atBeginning_ = true;
+  atEnd_ = true;
+  if (page_ != nullptr) page_->Clear(NaturalOrder);
+}
+
+bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool settle) {
+  if (GetRecordCount() == 0) {
+    SetEmptyPosition();
+    return false;
+  }
+  const bool wasBeginning = atBeginning_ && !atEnd_;
+  const bool wasEnd = atEnd_ && !atBeginning_;
+  return Operation([&] {
+    // Without `nearest` a miss leaves the position as it was.
+    std::unique_ptr<TPositionSnapshot> saved;
+    if (!nearest) saved = std::make_unique<TPositionSnapshot>(SavePosition());
+    TPage* leaf = scratch_.get();
+    std::int32_t entry = 0;
+    std::int32_t ordinal = 0;
+    bool exact = false;
+    bool found = false;
+    if (rangeActive_ && CompareKeys(key, rangeStart_.data(), active_.KeyLength) < 0) {
+      found = DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal);
+    } else if (rangeActive_ && CompareKeys(key, rangeEnd_.data(), active_.KeyLength) > 0) {
+      found = DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
+    } else {
+      found = DescendLowerBound(key, *leaf, entry, ordinal);
+      exact = found && entry >= 1 && entry <= leaf->GetKeyCount() &&
+              CompareKeys(leaf->GetEntryKey(entry), key, active_.KeyLength) == 0 && EntryVisible(*leaf, entry);
+    }
+    if (!found) {
+      SetEmptyPosition();
+      return false;
+    }
+    bool past = false;
+    if (!exact) {
+      // Forward to the first acceptable entry, else back to the last one.
+      bool ok = entry >= 1 && entry <= leaf->GetKeyCount();
+      while (ok && !EntryVisible(*leaf, entry)) {
+        if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeEnd_.data(), active_.KeyLength) > 0) {
+          ok = false;
+          break;
+        }
+        ok = StepEntry(*leaf, entry, ordinal, true);
+      }
+      if (!ok) {
+        past = true;
+        if (entry > leaf->GetKeyCount()) {
+          entry = leaf->GetKeyCount();
+          --ordinal;
+        }
+        bool back = entry >= 1;
+        while (back && !EntryVisible(*leaf, entry)) back = StepEntry(*leaf, entry, ordinal, false);
+        if (!back) {
+          SetEmptyPosition();
+          return false;
+        }
+      }
+    }
+    if (!exact && saved != nullptr) {
+      RestorePosition(*saved);
+      return false;
+    }
+    StorePosition(*leaf, entry, ordinal);
+    if (past) atEnd_ = true;
+    if (settle) {
+      if (wasBeginning && ordinal_ <= std::max(rangeFirst_, 1)) atBeginning_ = true;
+      if (wasEnd && !past && ordinal_ >= rangeLast_) atEnd_ = true;
+    }
+    return exact;
+  });
+}
+
+// Search operations.
+
+bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out) {
+  return Operation([&] {
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    const std::int32_t length = active_.FieldsLength();
+    // Among equal keys of a non-unique index the first one is found.
+    if (!active_.Unique) PadKeyLow(key.data(), length);
+    if (!rangeActive_ && !bitmapNavigation_) {
+      // Nothing hides keys: the lower bound either is the key or not.
+      std::int32_t entry = 0;
+      std::int32_t ordinal = 0;
+      if (!DescendLowerBound(key.data(), *scratch_, entry, ordinal) || entry < 1 || entry > scratch_->GetKeyCount() ||
+          CompareKeys(scratch_->GetEntryKey(entry), key.data(), length) != 0) {
+        return false;
+      }
+      StorePosition(*scratch_, entry, ordinal);
+      ReadCurrentRecord(rdNone);
+      CopyCurrentRecordOut(out);
+      return true;
+    }
+    TPositionSnapshot saved = SavePosition();
+    PositionOnKey(key.data(), true, false);
+    const std::uint8_t* found = GetCurrentKey();
+    if (atEnd_ || found == nullptr || CompareKeys(found, key.data(), length) != 0) {
+      RestorePosition(saved);
+      return false;
+    }
+    ReadCurrentRecord(rdNone);
+    CopyCurrentRecordOut(out);
+    return true;
+  });
+}
+
+bool TDataCursor::SeekKey(const std::uint8_t* record, int fieldCount) {
+  return Operation([&] {
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    bool result = false;
+    if (fieldCount > 0 && fieldCount < active_.FieldCount()) {
+      const std::int32_t length = PartialKeyLength(fieldCount, 0);
+      PadKeyLow(key.data(), length);
+      PositionOnKey(key.data(), true, false);
+      const std::uint8_t* found = GetCurrentKey();
+      result = GetRecordCount() > 0 && !atEnd_ && found != nullptr && CompareKeys(found, key.data(), length) <= 0;
+    } else {
+      if (!active_.Unique) PadKeyLow(key.data(), active_.FieldsLength());
+      result = PositionOnKey(key.data(), true, false);
+    }
+    // Past the last record the cursor stays on the last one.
+    if (atEnd_ && !atBeginning_) atEnd_ = false;
+    ReadCurrentRecord(rdNone);
+    return result;
+  });
+}
+
+bool TDataCursor::FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* values, std::uint8_t* out,
+                                 std::int32_t partialLength, bool nearest, int fieldCount) {
+  return Operation([&] {
+    const bool otherIndex = indexNumber != active_.Number;
+    TPositionSnapshot saved = SavePosition();
+    // A range belongs to its own index: it does not limit a search on
+    // another one.
+    const bool savedRangeActive = rangeActive_;
+    const std::int32_t savedFirst = rangeFirst_;
+    const std::int32_t savedLast = rangeLast_;
+    const auto restoreRange = [&] {
+      rangeActive_ = savedRangeActive;
+      rangeFirst_ = savedFirst;
+      rangeLast_ = savedLast;
+    };
+    TKeyBuffer key{};
+    std::int32_t compared = 0;
+    bool result = false;
+    {
+      TActiveIndexKeeper keeper(*this);
+      try {
+        SetActiveIndex(indexNumber);
+        if (otherIndex) {
+          rangeActive_ = false;
+          CalcRangePositions();
+        }
+        BuildKey(values, key.data());
+        int fields = fieldCount;
+        if (!active_.Unique && fields == 0 && partialLength == 0) fields = active_.FieldCount();
+        const bool partial =
+            (fields > 0 && fields < active_.FieldCount()) || !active_.Unique || (fields == 0 && partialLength > 0);
+        if (partial) {
+          compared = PartialKeyLength(fields, partialLength);
+          PadKeyLow(key.data(), compared);
+          PositionOnKey(key.data(), true, false);
+          const std::uint8_t* found = GetCurrentKey();
+          result = GetRecordCount() > 0 && !atEnd_ && found != nullptr && CompareKeys(found, key.data(), compared) == 0;
+        } else {
+          compared = active_.KeyLength;
+          result = PositionOnKey(key.data(), nearest, false);
+        }
+        if (atEnd_ && !atBeginning_) atEnd_ = false;
+        ReadCurrentRecord(rdNone);
+        restoreRange();
+      } catch (...) {
+        restoreRange();
+        throw;
+      }
+    }
+    if (!result && !nearest) {
+      RestorePosition(saved);
+      return false;
+    }
+    if (otherIndex) {
+      TKeyBuffer own{};
+      BuildKey(current_.data(), own.data());
+      const bool exact = PositionOnKey(own.data(), true, false);
+      if (result) result = exact;
+      if (atEnd_ && !atBeginning_) atEnd_ = false;
+      ReadCurrentRecord(rdNone);
+    } else if (result) {
+      TKeyBuffer own{};
+      BuildKey(current_.data(), own.data());
+      result = CompareKeys(own.data(), key.data(), compared) == 0;
+    }
+    CopyCurrentRecordOut(out);
+    return result;
+  });
+}
+
+namespace {
+
+bool SameFieldValue(const TFieldDescriptor& field, const std::uint8_t* a, const std::uint8_t* b, bool lastField,
+                    std::int32_t partialLength, bool caseInsensitive, TLocaleID locale) {
+  const std::uint8_t* slotA = a + field.NullOffset();
+  const std::uint8_t* slotB = b + field.NullOffset();
+  if (slotA[0] == 0 || slotB[0] == 0) return slotA[0] == slotB[0];
+  if (field.DataType() == fldString) {
+    const std::size_t size = field.PhysicalSize();
+    std::string left(reinterpret_cast<const char*>(slotA + 1), strnlen(reinterpret_cast<const char*>(slotA + 1), size));
+    std::string right(reinterpret_cast<const char*>(slotB + 1),
+                      strnlen(reinterpret_cast<const char*>(slotB + 1), size));
+    if (lastField && partialLength > 0) {
+      left = left.substr(0, std::min<std::size_t>(left.size(), static_cast<std::size_t>(partialLength)));
+      right = right.substr(0, std::min<std::size_t>(right.size(), static_cast<std::size_t>(partialLength)));
+    }
+    return CompareTextLocale(locale, left.c_str(), right.c_str(), caseInsensitive, 0) == 0;
+  }
+  const std::size_t size = field.DataType() == fldBoolean ? 2 : field.PhysicalSize();
+  return std::memcmp(slotA + 1, slotB + 1, size) == 0;
+}
+
+}  // namespace
+
+bool TDataCursor::Locate(int count, const std::int16_t* fieldNumbers, std::uint8_t* out, std::int32_t partialLength,
+                         bool caseInsensitive, const std::uint8_t* values) {
+  if (count < 1) return false;
+  std::uint8_t index = 0;
+  if (FindIndexForFields(count, fieldNumbers, index, false, caseInsensitive) &&
+      (!rangeActive_ || index == active_.Number)) {
+    return Operation([&] {
+      // A miss leaves the cursor where it was.
+      TPositionSnapshot saved = SavePosition();
+      const bool found = partialLength > 0 ? FindKeyInIndex(index, values, out, partialLength, true, count - 1)
+                                           : FindKeyInIndex(index, values, out, 0, false, count);
+      if (!found) RestorePosition(saved);
+      return found;
+    });
+  }
+  // No index serves: the records are tested in the active order.
+  std::vector<const TFieldDescriptor*> fields;
+  for (int i = 0; i < count; ++i) fields.push_back(&GetTableFieldDescriptor(fieldNumbers[i]));
+  return Operation([&] {
+    TPositionSnapshot saved = SavePosition();
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    SetToBegin();
+    while (GetNextRecord(record.data()) == crOK) {
+      bool match = true;
+      for (int i = 0; i < count && match; ++i) {
+        match = SameFieldValue(*fields[static_cast<std::size_t>(i)], record.data(), values, i == count - 1,
+                               partialLength, caseInsensitive, locale_);
+      }
+      if (match) {
+        CopyCurrentRecordOut(out);
+        return true;
+      }
+    }
+    RestorePosition(saved);
+    return false;
+  });
+}
+
+// Ranges.
+
+void TDataCursor::SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount, const std::uint8_t* end,
+                           int endFieldCount) {
+  if (active_.Number == NaturalOrder) return;
+  const auto makeKey = [&](const std::uint8_t* source, int fieldCount, bool high, TKeyBuffer& target) {
+    target.fill(0);
+    if (source == nullptr) {
+      PadKey(target.data(), 0, high);
+      return;
+    }
+    if (keyIsBuffer) {
+      std::memcpy(target.data(), source, static_cast<std::size_t>(active_.KeyLength));
+    } else {
+      BuildKey(source, target.data());
+    }
+    const int fields = fieldCount == 0 ? active_.FieldCount() : fieldCount;
+    if ((fieldCount > 0 && fieldCount < active_.FieldCount()) || !active_.Unique) {
+      PadKey(target.data(), PartialKeyLength(fields, 0), high);
+    }
+  };
+  makeKey(start, startFieldCount, false, rangeStart_);
+  makeKey(end, endFieldCount, true, rangeEnd_);
+  rangeActive_ = true;
+  Operation([&] {
+    ApplyRangeAndFilters();
+    SetToBegin();
+  });
+}
+
+void TDataCursor::ResetRange() {
+  ClearRange();
+  Operation([&] {
+    ApplyRangeAndFilters();
+    Resettle();
+  });
+}
+
+void TDataCursor::ClearRange() {
+  rangeStart_.fill(0);
+  rangeEnd_.fill(0);
+  rangeFirst_ = 1;
+  rangeLast_ = table_ != nullptr ? table_->GetRecordCount() : 0;
+  rangeActive_ = false;
+}
+
+void TDataCursor::CalcRangePositions() {
+  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex || !rangeActive_ || bitmapNavigation_) {
+    rangeFirst_ = 1;
+    rangeLast_ = table_->GetRecordCount();
+    if (active_.Number != NaturalOrder && active_.Number != OpeningIndex) {
+      // The index's own key count is what its ordinals run over.
+      rangeLast_ = static_cast<std::int32_t>(IndexKeyCount());
+    }
+    if (rangeLast_ < 1) {
+      rangeFirst_ = 0;
+      rangeLast_ = 0;
+    }
+    if (!bitmapNavigation_) visibleCount_ = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+    return;
+  }
+  rangeFirst_ = 0;
+  rangeLast_ = 0;
+  if (CompareKeys(rangeStart_.data(), rangeEnd_.data(), active_.KeyLength) <= 0) {
+    std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+    std::int32_t entry = 0;
+    std::int32_t ordinal = 0;
+    if (DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
+      rangeFirst_ = ordinal;
+    }
+    if (DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
+      rangeLast_ = ordinal;
+    }
+    if (rangeFirst_ == 0 || rangeLast_ == 0 || rangeFirst_ > rangeLast_) {
+      rangeFirst_ = 0;
+      rangeLast_ = 0;
+    }
+  }
+  visibleCount_ = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+}
+
+void TDataCursor::MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
+                                       const std::uint8_t* endKey) {
+  changed = false;
+  for (;;) {
+    if (leaf.GetKeyCount() < 1) RaiseError(errPageBuffersCorrupt);
+    while (entry <= leaf.GetKeyCount()) {
+      if (CompareKeys(leaf.GetEntryKey(entry), endKey, active_.KeyLength) > 0) return;
+      bitmap.SetBit(leaf.GetEntryPointer(entry));
+      ++entry;
+    }
+    try {
+      if (!LoadSibling(leaf, true)) return;
+    } catch (const TTableChanged&) {
+      changed = true;
+      return;
+    }
+    entry = 1;
+  }
+}
+
+}  // namespace pictova::db

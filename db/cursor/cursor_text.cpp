@@ -1,0 +1,501 @@
+// The text index: its parameters (stop words, space and include
+// characters) kept in a chain of parameter pages, the words of string and
+// memo fields kept as keys of index 31 when records are written, and the
+// TEXTSEARCH and TEXTOCCURS tests of the expression evaluator.
+//
+// Parameter pages hold, in order, the stop-word count, each stop word as a
+// 4-byte length and its characters, then the space and the include set,
+// each as a 4-byte length and 32 bytes. An item that would cross the end
+// of a page starts at the beginning of the next page instead (the rest of
+// the page stays zero); a length of 0 where an item is due therefore means
+// "continued on the next page".
+
+#include <algorithm>
+
+#include "db/core/index_keys.h"
+#include "db/core/locale_text.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::int32_t CharSetBytes = 32;
+
+void CharSetToBytes(const TCharSet& set, std::uint8_t* bytes) {
+  std::memset(bytes, 0, CharSetBytes);
+  for (int c = 0; c < 256; ++c) {
+    if (set.test(static_cast<std::size_t>(c))) bytes[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+  }
+}
+
+TCharSet BytesToCharSet(const std::uint8_t* bytes) {
+  TCharSet set;
+  for (int c = 0; c < 256; ++c) {
+    if ((bytes[c / 8] >> (c % 8)) & 1u) set.set(static_cast<std::size_t>(c));
+  }
+  return set;
+}
+
+}  // namespace
+
+// Parameters.
+
+void TDataCursor::LoadTextIndexParams() {
+  stopWords_.Clear();
+  stopWords_.SetLocale(locale_);
+  spaceChars_.reset();
+  includeChars_.reset();
+  const std::int32_t first = table_->GetIndexDataRootPage(TextIndex);
+  if (first == 0) {
+    TDataEngine::GetDefaultTextIndexParams(stopWords_, includeChars_, spaceChars_);
+    textParamsLoaded_ = true;
+    textParamsChanged_ = false;
+    return;
+  }
+  const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetIndexPageSize()) - IndexPageHeaderSize;
+  std::int32_t pageNumber = first;
+  std::int32_t visited = 0;
+  std::vector<std::uint8_t> area;
+  std::int32_t offset = 0;
+  const auto loadPage = [&](std::int32_t number) {
+    if (number < 1 || number > table_->GetIndexPageCount() || ++visited > table_->GetIndexPageCount()) {
+      RaiseError(errPageBuffersCorrupt);
+    }
+    TPage* page = nullptr;
+    if (!table_->GetIndexPage(this, TextIndex, number, page)) throw TTableChanged{};
+    TPinnedPage pinned(*this);
+    pinned.Adopt(page);
+    if (page->GetPageType() != ptTextParams) RaiseError(errPageBuffersCorrupt);
+    area.assign(page->Data(),
+                page->Data() + std::min<std::int32_t>(dataSize, static_cast<std::int32_t>(page->UsedSize())));
+    area.resize(static_cast<std::size_t>(dataSize), 0);
+    pageNumber = page->GetNextPage();
+    offset = 0;
+  };
+  loadPage(pageNumber);
+  const auto readInt = [&]() -> std::int32_t {
+    if (offset + 4 > dataSize) {
+      if (pageNumber == 0) RaiseError(errPageBuffersCorrupt);
+      loadPage(pageNumber);
+    }
+    const std::int32_t value = LoadInt32(area.data() + offset);
+    offset += 4;
+    return value;
+  };
+  // One item: a length and that many bytes, on one page.
+  const auto readItem = [&](std::vector<std::uint8_t>& bytes) {
+    std::int32_t length = offset + 4 <= dataSize ? LoadInt32(area.data() + offset) : 0;
+    if (length == 0) {
+      if (pageNumber == 0) RaiseError(errPageBuffersCorrupt);
+      loadPage(pageNumber);
+      length = LoadInt32(area.data() + offset);
+    }
+    if (length <= 0 || offset + 4 + length > dataSize) RaiseError(errPageBuffersCorrupt);
+    bytes.assign(area.begin() + offset + 4, area.begin() + offset + 4 + length);
+    offset += 4 + length;
+  };
+  const std::int32_t count = readInt();
+  if (count < 0) RaiseError(errPageBuffersCorrupt);
+  std::vector<std::uint8_t> bytes;
+  for (std::int32_t i = 0; i < count; ++i) {
+    readItem(bytes);
+    stopWords_.Add(std::string(bytes.begin(), bytes.end()));
+  }
+  readItem(bytes);
+  if (bytes.size() != CharSetBytes) RaiseError(errPageBuffersCorrupt);
+  spaceChars_ = BytesToCharSet(bytes.data());
+  readItem(bytes);
+  if (bytes.size() != CharSetBytes) RaiseError(errPageBuffersCorrupt);
+  includeChars_ = BytesToCharSet(bytes.data());
+  textParamsLoaded_ = true;
+  textParamsChanged_ = false;
+}
+
+void TDataCursor::WriteTextIndexParams() {
+  const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetIndexPageSize()) - IndexPageHeaderSize;
+  // The items in order, each laid out on one page.
+  std::vector<std::vector<std::uint8_t>> items;
+  std::vector<std::uint8_t> count(4);
+  std::vector<std::string> words;
+  for (int i = 0; i < stopWords_.Count(); ++i) {
+    const std::string& word = stopWords_.Strings(i);
+    if (!word.empty() && static_cast<std::int32_t>(word.size()) + 4 <= dataSize) words.push_back(word);
+  }
+  StoreInt32(count.data(), static_cast<std::int32_t>(words.size()));
+  items.push_back(count);
+  for (const std::string& word : words) {
+    std::vector<std::uint8_t> item(4 + word.size());
+    StoreInt32(item.data(), static_cast<std::int32_t>(word.size()));
+    std::memcpy(item.data() + 4, word.data(), word.size());
+    items.push_back(std::move(item));
+  }
+  for (const TCharSet* set : {&spaceChars_, &includeChars_}) {
+    std::vector<std::uint8_t> item(4 + CharSetBytes);
+    StoreInt32(item.data(), CharSetBytes);
+    CharSetToBytes(*set, item.data() + 4);
+    items.push_back(std::move(item));
+  }
+  std::vector<std::vector<std::uint8_t>> pages(1, std::vector<std::uint8_t>(static_cast<std::size_t>(dataSize), 0));
+  std::int32_t offset = 0;
+  for (const auto& item : items) {
+    if (offset + static_cast<std::int32_t>(item.size()) > dataSize) {
+      pages.emplace_back(static_cast<std::size_t>(dataSize), 0);
+      offset = 0;
+    }
+    std::memcpy(pages.back().data() + offset, item.data(), item.size());
+    offset += static_cast<std::int32_t>(item.size());
+  }
+
+  WriteLockTable();
+  try {
+    // The old chain's pages are used again first.
+    std::vector<std::int32_t> old;
+    for (std::int32_t number = table_->GetIndexDataRootPage(TextIndex);
+         number != 0 && number <= table_->GetIndexPageCount() &&
+         static_cast<std::int32_t>(old.size()) < table_->GetIndexPageCount();) {
+      TPage* page = nullptr;
+      if (!table_->GetIndexPage(this, TextIndex, number, page)) RaiseError(errPageBuffersCorrupt);
+      TPinnedPage pinned(*this);
+      pinned.Adopt(page);
+      if (page->GetPageType() != ptTextParams) break;
+      old.push_back(number);
+      number = page->GetNextPage();
+    }
+    std::vector<std::int32_t> numbers;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      TPage* page = nullptr;
+      if (i < old.size()) {
+        if (!table_->GetIndexPage(this, TextIndex, old[i], page)) RaiseError(errPageBuffersCorrupt);
+        numbers.push_back(old[i]);
+      } else {
+        numbers.push_back(NewIndexPage(page, TextIndex));
+      }
+      TPinnedPage pinned(*this);
+      pinned.Adopt(page);
+      page->SetPageType(ptTextParams);
+      std::memcpy(page->Data(), pages[i].data(), pages[i].size());
+      page->SetPrevPage(0);
+      page->SetNextPage(0);
+      page->SetDirty(true);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+      TPinnedPage pinned(*this);
+      TPage* page = nullptr;
+      if (!table_->GetIndexPage(this, TextIndex, numbers[i], page)) RaiseError(errPageBuffersCorrupt);
+      pinned.Adopt(page);
+      page->SetNextPage(numbers[i + 1]);
+    }
+    for (std::size_t i = pages.size(); i < old.size(); ++i) {
+      TPinnedPage pinned(*this);
+      TPage* page = nullptr;
+      if (!table_->GetIndexPage(this, TextIndex, old[i], page)) RaiseError(errPageBuffersCorrupt);
+      pinned.Adopt(page);
+      FreeIndexPage(*page);
+    }
+    table_->SetIndexDataRootPage(TextIndex, numbers.front());
+    FlushTable(true, true, true, false);
+  } catch (...) {
+    try {
+      WriteUnlockTable();
+    } catch (const std::exception&) {
+      // The write's own failure is the one reported.
+    }
+    throw;
+  }
+  WriteUnlockTable();
+  textParamsChanged_ = false;
+}
+
+const TLocaleStringList& TDataCursor::GetStopWords() {
+  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
+  return stopWords_;
+}
+
+void TDataCursor::GetSpaceChars(TCharSet& chars) {
+  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
+  chars = spaceChars_;
+}
+
+void TDataCursor::GetIncludeChars(TCharSet& chars) {
+  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
+  chars = includeChars_;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                                     const TCharSet& includeChars) {
+  stopWords_.Clear();
+  stopWords_.SetLocale(locale_);
+  if (stopWords != nullptr) {
+    for (int i = 0; i < stopWords->Count(); ++i) stopWords_.Add(stopWords->Strings(i));
+  }
+  spaceChars_ = spaceChars;
+  includeChars_ = includeChars;
+  textParamsLoaded_ = true;
+  textParamsChanged_ = true;
+}
+
+// Words.
+
+bool TDataCursor::HasTextIndex() {
+  const TIndexDescriptor& text = table_->GetIndexDef(TextIndex);
+  return text.FieldCount() > 0 && text.FieldNumber(0) != 0 && text.KeySize() == TextKeySize;
+}
+
+bool TDataCursor::IsTextIndexedField(int fieldNumber) {
+  if (table_ == nullptr) return false;
+  const TIndexDescriptor& text = table_->GetIndexDef(TextIndex);
+  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
+    if (text.FieldNumber(i) == fieldNumber && fieldNumber != 0) return true;
+  }
+  return false;
+}
+
+void TDataCursor::ExtractTextWords(const TFieldDescriptor& field, bool search, TLocaleStringList& words,
+                                   std::size_t length, const char* text) {
+  if (!textParamsLoaded_) LoadTextIndexParams();
+  Engine().SplitTextIndexWords(tableName_, field.Name(), search, !search, includeChars_, spaceChars_, words, length,
+                               text);
+}
+
+void TDataCursor::TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words) {
+  const std::string filtered = Engine().DoTextIndexFilter(tableName_, field.Name(), text);
+  words.SetLocale(locale_);
+  words.SetSorted(true);
+  words.SetDuplicates(dupIgnore);
+  ExtractTextWords(field, false, words, filtered.size(), filtered.c_str());
+}
+
+void TDataCursor::BuildTextKey(int fieldNumber, const std::string& word, std::int32_t recordID, std::uint8_t* key) {
+  std::memset(key, 0, TextKeySize);
+  key[0] = 1;
+  EncodeWordKey(static_cast<std::uint16_t>(fieldNumber), key + 1);
+  char upper[TextKeyWordSize + 1] = {};
+  std::memcpy(upper, word.data(), std::min<std::size_t>(word.size(), TextKeyWordSize));
+  UpperCaseLocale(locale_, upper, sizeof upper);
+  std::memcpy(key + TextKeyWordOffset, upper, TextKeyWordSize);
+  EncodeIntegerKey(recordID, key + TextKeyWordOffset + TextKeyWordSize);
+}
+
+void TDataCursor::FieldText(const TFieldDescriptor& field, const std::uint8_t* record, bool saved, bool& present,
+                            std::string& text) {
+  present = false;
+  text.clear();
+  const std::uint8_t* slot = FieldSlot(field, record);
+  if (field.DataType() == fldString) {
+    if (slot[0] == 0) return;
+    const char* value = reinterpret_cast<const char*>(slot + 1);
+    text.assign(value, strnlen(value, field.PhysicalSize()));
+    present = true;
+    return;
+  }
+  const std::int32_t value = LoadInt32(slot + 1);
+  if (value < 0) {
+    TOpenBlob* blob = FindBlob(-value);
+    if (blob == nullptr) return;
+    const std::vector<std::uint8_t>* source = nullptr;
+    std::vector<std::uint8_t> current;
+    if (saved) {
+      source = &blob->Buffer->Original();
+    } else {
+      current.assign(blob->Buffer->Data(), blob->Buffer->Data() + blob->Buffer->Size());
+      source = &current;
+    }
+    text.assign(source->begin(), source->end());
+    present = true;
+    return;
+  }
+  if (value == 0) return;
+  std::vector<std::uint8_t> bytes;
+  ReadBlobValue(field, record, bytes);
+  text.assign(bytes.begin(), bytes.end());
+  present = true;
+}
+
+void TDataCursor::AddRecordWords(const std::uint8_t* record) {
+  TActiveIndexKeeper keeper(*this);
+  ForceActiveIndex(TextIndex);
+  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
+  const std::int32_t number = GetRecordNumberWord(record);
+  TKeyBuffer key{};
+  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
+    const std::int16_t fieldNumber = text.FieldNumber(i);
+    const TFieldDescriptor* field = TableField(fieldNumber);
+    if (field == nullptr) continue;
+    if (field->DataType() == fldBlob) {
+      const std::int32_t value = LoadInt32(FieldSlot(*field, record) + 1);
+      TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+      if (blob == nullptr || !blob->Buffer->Modified) continue;
+    }
+    bool present = false;
+    std::string content;
+    FieldText(*field, record, false, present, content);
+    if (!present) continue;
+    TLocaleStringList words;
+    TextWords(*field, content, words);
+    for (int w = 0; w < words.Count(); ++w) {
+      int at = 0;
+      if (stopWords_.Find(words.Strings(w), at)) continue;
+      BuildTextKey(fieldNumber, words.Strings(w), GetRecordID(record), key.data());
+      InsertKey(key.data(), number);
+    }
+  }
+}
+
+bool TDataCursor::UpdateRecordWords(const std::uint8_t* newRecord, const std::uint8_t* oldRecord) {
+  TActiveIndexKeeper keeper(*this);
+  ForceActiveIndex(TextIndex);
+  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
+  const std::int32_t number = GetRecordNumberWord(newRecord);
+  const std::int32_t oldID = GetRecordID(oldRecord);
+  const std::int32_t newID = GetRecordID(newRecord);
+  bool changed = false;
+  TKeyBuffer key{};
+  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
+    const std::int16_t fieldNumber = text.FieldNumber(i);
+    const TFieldDescriptor* field = TableField(fieldNumber);
+    if (field == nullptr) continue;
+    bool oldPresent = false;
+    bool newPresent = false;
+    std::string oldText;
+    std::string newText;
+    if (field->DataType() == fldBlob) {
+      const std::int32_t value = LoadInt32(FieldSlot(*field, newRecord) + 1);
+      TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+      if (blob == nullptr || !blob->Buffer->Modified) continue;
+      FieldText(*field, newRecord, true, oldPresent, oldText);
+      FieldText(*field, newRecord, false, newPresent, newText);
+    } else {
+      FieldText(*field, oldRecord, false, oldPresent, oldText);
+      FieldText(*field, newRecord, false, newPresent, newText);
+      if (!oldPresent && !newPresent) continue;
+    }
+    TLocaleStringList oldWords;
+    TLocaleStringList newWords;
+    if (oldPresent) TextWords(*field, oldText, oldWords);
+    if (newPresent) TextWords(*field, newText, newWords);
+    if (oldID == newID) {
+      for (int w = oldWords.Count() - 1; w >= 0; --w) {
+        int at = 0;
+        if (newWords.Find(oldWords.Strings(w), at)) {
+          newWords.Delete(at);
+          oldWords.Delete(w);
+        }
+      }
+    }
+    for (int w = 0; w < oldWords.Count(); ++w) {
+      int at = 0;
+      if (stopWords_.Find(oldWords.Strings(w), at)) continue;
+      BuildTextKey(fieldNumber, oldWords.Strings(w), newID, key.data());
+      if (KeyExists(key.data())) {
+        DeleteKey(key.data());
+        changed = true;
+      }
+    }
+    for (int w = 0; w < newWords.Count(); ++w) {
+      int at = 0;
+      if (stopWords_.Find(newWords.Strings(w), at)) continue;
+      BuildTextKey(fieldNumber, newWords.Strings(w), newID, key.data());
+      InsertKey(key.data(), number);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void TDataCursor::DeleteRecordWords(const std::uint8_t* record) {
+  TActiveIndexKeeper keeper(*this);
+  ForceActiveIndex(TextIndex);
+  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
+  TKeyBuffer key{};
+  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
+    const std::int16_t fieldNumber = text.FieldNumber(i);
+    const TFieldDescriptor* field = TableField(fieldNumber);
+    if (field == nullptr) continue;
+    bool present = false;
+    std::string content;
+    FieldText(*field, record, true, present, content);
+    if (!present) continue;
+    TLocaleStringList words;
+    TextWords(*field, content, words);
+    for (int w = 0; w < words.Count(); ++w) {
+      BuildTextKey(fieldNumber, words.Strings(w), GetRecordID(record), key.data());
+      if (KeyExists(key.data())) DeleteKey(key.data());
+    }
+  }
+}
+
+// TEXTSEARCH and TEXTOCCURS.
+
+namespace {
+
+std::int32_t WordCount(const TLocaleStringList& words, int index) {
+  return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(words.Objects(index)));
+}
+
+}  // namespace
+
+bool TDataCursor::TextSearch(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
+                             std::string_view searchText) {
+  const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
+  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
+  TLocaleStringList searchWords;
+  searchWords.SetLocale(locale_);
+  searchWords.SetSorted(true);
+  searchWords.SetDuplicates(dupIgnore);
+  const std::string search(searchText);
+  ExtractTextWords(field, true, searchWords, search.size(), search.c_str());
+  TLocaleStringList words;
+  TextWords(field, std::string(text), words);
+  for (int i = 0; i < searchWords.Count(); ++i) {
+    const std::string& word = searchWords.Strings(i);
+    int at = 0;
+    if (!word.empty() && word.back() == '*') {
+      const std::string prefix = word.substr(0, word.size() - 1);
+      if (!words.FindPrefix(prefix, at, static_cast<int>(prefix.size()))) return false;
+      continue;
+    }
+    if (stopWords_.Find(word, at)) continue;
+    if (!words.Find(word, at)) return false;
+  }
+  return true;
+}
+
+std::int32_t TDataCursor::TextOccurs(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
+                                     std::string_view searchText) {
+  const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
+  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
+  TLocaleStringList searchWords;
+  searchWords.SetLocale(locale_);
+  searchWords.SetSorted(true);
+  searchWords.SetDuplicates(dupIgnore);
+  const std::string search(searchText);
+  ExtractTextWords(field, true, searchWords, search.size(), search.c_str());
+  TLocaleStringList words;
+  TextWords(field, std::string(text), words);
+  std::int32_t total = 0;
+  for (int i = 0; i < searchWords.Count(); ++i) {
+    const std::string& word = searchWords.Strings(i);
+    int at = 0;
+    if (!word.empty() && word.back() == '*') {
+      const std::string prefix = word.substr(0, word.size() - 1);
+      if (!words.FindPrefix(prefix, at, static_cast<int>(prefix.size()))) continue;
+      // The list is sorted: the words with the prefix stand together
+      // around the one found.
+      const auto begins = [&](int index) {
+        const std::string head = words.Strings(index).substr(0, prefix.size());
+        return CompareTextLocale(locale_, head.c_str(), prefix.c_str(), true, 0) == 0;
+      };
+      while (at > 0 && begins(at - 1)) --at;
+      for (; at < words.Count() && begins(at); ++at) total += WordCount(words, at);
+      continue;
+    }
+    if (stopWords_.Find(word, at)) continue;
+    if (words.Find(word, at)) total += WordCount(words, at);
+  }
+  return total;
+}
+
+}  // namespace pictova::db

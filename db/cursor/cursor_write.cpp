@@ -1,0 +1,593 @@
+// Record writing: appending, changing and deleting records under the
+// table's write lock and the record locks of the session's protocol, with
+// value and unique-key checks, auto-increment values and record IDs, the
+// record hash, the free list of record slots, every index, the text index,
+// BLOBs, triggers and error events.
+//
+// All checks run before the first slot, key or block is written. A write
+// outside a transaction runs in a transaction of the table alone, so a
+// failure after the first change (an I/O error, a damaged page) drops
+// everything it did instead of leaving half a record behind.
+
+#include <algorithm>
+
+#include "db/core/index_keys.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+EAbort::EAbort() : std::runtime_error("Operation aborted") {}
+
+namespace {
+
+bool IsAutoInc(const TFieldDescriptor& field) {
+  return field.DataType() == fldInteger && field.Subtype() == fldstAutoInc;
+}
+
+}  // namespace
+
+// Triggers and error events.
+
+void TDataCursor::FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord,
+                              std::int32_t recordNumber) {
+  if (NoTriggers) return;
+  Engine().FireTrigger(kind, GetSession(), oldRecord, newRecord, recordNumber, this, &directory_);
+}
+
+bool TDataCursor::FireErrorEvent(int kind, const std::exception& error, const std::uint8_t* record,
+                                 std::int32_t recordNumber) {
+  if (NoTriggers) return false;
+  std::uint8_t action = 0;
+  Engine().FireErrorEvent(kind, GetSession(), action, error, record, recordNumber, this, &directory_);
+  if (action == 1) throw EAbort();
+  return action == 2;
+}
+
+// Locks.
+
+void TDataCursor::LockRecord(std::int32_t recordNumber) {
+  if (recordNumber == 0) recordNumber = GetCurrentRecordNumber();
+  if (Exclusive || noLocking_) return;
+  const bool changed = table_->LockRecord(recordNumber);
+  if (changed) ++bufferEpoch_;
+  if (changed || CountersChanged()) Reinitialize();
+}
+
+void TDataCursor::UnlockRecord(std::int32_t recordNumber) {
+  if (Exclusive || noLocking_) return;
+  table_->UnlockRecord(recordNumber);
+}
+
+bool TDataCursor::SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b) {
+  if (table_->GetBlobFieldCount() == 0) return true;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (field.DataType() != fldBlob) continue;
+    if (std::memcmp(FieldSlot(field, a) + 5, FieldSlot(field, b) + 5, 4) != 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool SameHash(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::memcmp(a + RecordHashWordOffset, b + RecordHashWordOffset, 16) == 0;
+}
+
+}  // namespace
+
+void TDataCursor::BeginEdit(const std::uint8_t* callerRecord) {
+  if (atBeginning_ || atEnd_) return;
+  const std::int32_t number = GetCurrentRecordNumber();
+  if (number == 0) return;
+  // Another session's change of a BLOB shows in its stamp, not in the
+  // record hash, which leaves BLOBs out.
+  const auto changed = [&] {
+    return callerRecord != nullptr &&
+           (!SameHash(callerRecord, current_.data()) || !SameBlobStamps(callerRecord, current_.data()));
+  };
+  if (GetSession()->LockProtocol() == lpOptimistic) {
+    ReadCurrentRecord(rdNone);
+    editImage_ = current_;
+    if (current_[0] == rsDeleted || changed()) RaiseError(errRecordChanged);
+    return;
+  }
+  if (editLocked_ != number) {
+    LockRecord(number);
+    editLocked_ = number;
+  }
+  ReadCurrentRecord(rdNone);
+  editImage_ = current_;
+  if (!Exclusive && (current_[0] == rsDeleted || changed())) {
+    editLocked_ = 0;
+    UnlockRecord(number);
+    RaiseError(errRecordChanged);
+  }
+}
+
+void TDataCursor::CancelRecord() {
+  if (editLocked_ != 0) {
+    const std::int32_t number = editLocked_;
+    editLocked_ = 0;
+    if (GetSession()->LockProtocol() == lpPessimistic) UnlockRecord(number);
+  }
+  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
+}
+
+// Counters.
+
+void TDataCursor::AssignAutoIncValues(std::uint8_t* record, bool afterWrite) {
+  const int count = table_->GetFieldCount();
+  if (!afterWrite) {
+    bool assigned = false;
+    std::int32_t value = 0;
+    for (int n = 1; n <= count; ++n) {
+      const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+      if (!IsAutoInc(field) || !FieldIsNull(field, record)) continue;
+      if (!assigned) {
+        const std::int32_t last = table_->GetLastAutoIncValue();
+        // An exhausted counter would hand out values already in use.
+        if (last == 0x7FFFFFFF) RaiseError(errTableFull);
+        value = last + 1;
+        assigned = true;
+      }
+      WriteFieldValue(field, record, &value, false);
+    }
+    return;
+  }
+  std::int32_t last = table_->GetLastAutoIncValue();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (!IsAutoInc(field) || FieldIsNull(field, record)) continue;
+    last = std::max(last, LoadInt32(FieldSlot(field, record) + 1));
+  }
+  table_->SetLastAutoIncValue(last);
+  GetSession()->LastAutoIncValue = last;
+}
+
+void TDataCursor::AssignRecordID(std::uint8_t* record, bool afterWrite) {
+  if (!afterWrite) {
+    if (!KeepRecordIDs) SetRecordID(record, IncrementWrapped(table_->GetNextRecordID()));
+    return;
+  }
+  table_->SetNextRecordID(std::max(table_->GetNextRecordID(), GetRecordID(record)));
+}
+
+// Record slots.
+
+TRecord* TDataCursor::NewRecordSlot() {
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  const std::int32_t head = table_->GetFreeRecord();
+  if (head < 1 || head > slots + 1) RaiseError(errRecordBuffersCorrupt);
+  TRecord* slot = nullptr;
+  if (!table_->GetRecordBuffer(this, head, rdNone, false, slot)) RaiseError(errRecordBuffersCorrupt);
+  if (head <= slots) {
+    // Only a deleted record may be taken from the free list.
+    const std::int32_t next = slot->GetNextFreeRecord();
+    if (slot->GetStatus() != rsDeleted || next < 0 || next > slots || next == head) {
+      table_->ReleaseRecordBuffer(slot);
+      RaiseError(errRecordBuffersCorrupt);
+    }
+    table_->SetFreeRecord(next);
+  } else {
+    table_->SetFreeRecord(0);
+  }
+  slot->SetNextFreeRecord(head);
+  return slot;
+}
+
+void TDataCursor::FreeRecordSlot(TRecord& slot) {
+  slot.SetStatus(rsDeleted);
+  if (KeepFreeList) return;
+  const std::int32_t head = table_->GetFreeRecord();
+  const bool empty = head == table_->GetRecordSlotCount() + 1;
+  slot.SetNextFreeRecord(empty ? 0 : head);
+  table_->SetFreeRecord(slot.BlockNumber());
+}
+
+// Checks.
+
+void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous) {
+  TKeyBuffer key{};
+  TKeyBuffer before{};
+  for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+    if (!(index == 0 || table_->GetIndexDef(index).Unique())) continue;
+    SetActiveIndex(static_cast<std::uint8_t>(index));
+    BuildKey(record, key.data());
+    if (previous != nullptr) {
+      BuildKey(previous, before.data());
+      if (CompareKeys(key.data(), before.data(), active_.KeyLength) == 0) continue;
+    }
+    if (Retrying([&] { return KeyExists(key.data()); })) RaiseDuplicateKey();
+  }
+}
+
+void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
+  if (table_->GetBlobFieldCount() == 0) return;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (field.DataType() != fldBlob) continue;
+    const std::int32_t value = LoadInt32(FieldSlot(field, record) + 1);
+    // A handle of a BLOB no longer open must never reach the table.
+    if (value < 0) CheckBlobHandle(value);
+  }
+}
+
+void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record) {
+  RecheckRecordFilters(recordNumber, record);
+  Operation([&] {
+    ApplyRangeAndFilters();
+    Resettle();
+  });
+}
+
+// Append.
+
+void TDataCursor::AppendRecord(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks,
+                               bool keepAutoInc, bool keepNumberWord) {
+  CheckWritable();
+  for (;;) {
+    try {
+      AppendOnce(record, reposition, computeHash, skipUniqueChecks, keepAutoInc, keepNumberWord);
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (!FireErrorEvent(0, error, record, -1)) throw;
+    }
+  }
+}
+
+void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks,
+                             bool keepAutoInc, bool keepNumberWord) {
+  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
+  FireTrigger(0, editImage_.data(), record, -1);
+  std::int32_t written = 0;
+  {
+    TActiveIndexKeeper keeper(*this);
+    WriteLockTable();
+    try {
+      TImplicitTransaction transaction(*this);
+      const std::int32_t slotNumber = table_->GetFreeRecord();
+      SetRecordNumberWord(editImage_.data(), slotNumber);
+      LockRecord(slotNumber);
+      bool locked = true;
+      try {
+        std::memcpy(newImage_.data(), record, recordSize_);
+        if (!keepNumberWord) SetRecordNumberWord(newImage_.data(), 0);
+        if (!keepAutoInc) AssignAutoIncValues(newImage_.data(), false);
+        if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
+        AssignRecordID(newImage_.data(), false);
+        if (computeHash) {
+          TMD5Digest hash;
+          CalcRecordHash(newImage_.data(), hash);
+          SetRecordHash(newImage_.data(), hash);
+        }
+        if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), nullptr);
+        CheckBlobSlots(newImage_.data());
+
+        TPinnedRecord slot(*this);
+        slot.Adopt(NewRecordSlot());
+        const std::int32_t number = slot->BlockNumber();
+        std::uint8_t* data = slot->Data();
+        std::memcpy(data, newImage_.data(), tableRecordSize_);
+        data[0] = KeepFreeList ? rsKeptActive : rsActive;
+        SetRecordNumberWord(data, number);
+        slot->SetDirty(true);
+        IncTableRecordCount();
+        if (hasAutoInc_) AssignAutoIncValues(data, true);
+        AssignRecordID(data, true);
+        TKeyBuffer key{};
+        for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+          SetActiveIndex(static_cast<std::uint8_t>(index));
+          BuildKey(data, key.data());
+          InsertKey(key.data(), number);
+        }
+        if (HasTextIndex()) AddRecordWords(data);
+        bool blobsWritten = false;
+        if (table_->GetBlobFieldCount() > 0) {
+          AssignBlobOwners(data, true);
+          blobsWritten = WriteModifiedBlobs(data);
+          StoreBlobHandles(data, true);
+          FreeAllBlobs(false);
+          slot->SetDirty(true);
+        }
+        std::memcpy(current_.data(), data, tableRecordSize_);
+        std::memset(current_.data() + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
+        physical_ = number;
+        SetRecordNumberWord(record, number);
+        slot.Release();
+        FlushTable(false, true, true, blobsWritten);
+        locked = false;
+        UnlockRecord(slotNumber);
+        transaction.Commit();
+        written = number;
+      } catch (...) {
+        if (locked) {
+          try {
+            UnlockRecord(slotNumber);
+          } catch (const std::exception&) {
+            // The write's own failure is the one reported.
+          }
+        }
+        throw;
+      }
+    } catch (...) {
+      try {
+        WriteUnlockTable();
+      } catch (const std::exception&) {
+        // Likewise.
+      }
+      if (reposition) {
+        try {
+          Operation([&] {
+            ApplyRangeAndFilters();
+            Resettle();
+          });
+        } catch (const std::exception&) {
+          // Likewise.
+        }
+      }
+      throw;
+    }
+    StoreFileCounters();
+    WriteUnlockTable();
+  }
+  ComputeFields(current_.data());
+  FireTrigger(1, editImage_.data(), current_.data(), written);
+  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
+  RecheckRecordFilters(written, current_.data());
+  if (reposition) {
+    RepositionAfterWrite(written, current_.data());
+  } else {
+    Operation([&] { CalcRangePositions(); });
+  }
+}
+
+// Modify.
+
+void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
+  CheckWritable();
+  for (;;) {
+    try {
+      ModifyOnce(record, unlockAfter, reposition, skipUniqueChecks);
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (!FireErrorEvent(1, error, record, GetCurrentRecordNumber())) throw;
+    }
+  }
+}
+
+void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
+  const std::int32_t number = GetCurrentRecordNumber();
+  if (number == 0) RaiseError(errRecordChanged);
+  FireTrigger(2, editImage_.data(), record, number);
+  {
+    TActiveIndexKeeper keeper(*this);
+    WriteLockTable();
+    try {
+      TImplicitTransaction transaction(*this);
+      if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
+      const bool optimistic = GetSession()->LockProtocol() == lpOptimistic && !Exclusive;
+      bool locked = false;
+      if (optimistic) {
+        if (current_[0] == rsDeleted || !SameHash(editImage_.data(), current_.data()) ||
+            !SameBlobStamps(editImage_.data(), current_.data())) {
+          RaiseError(errRecordChanged);
+        }
+        LockRecord(number);
+        locked = true;
+      } else if (current_[0] == rsDeleted) {
+        RaiseError(errRecordChanged);
+      }
+      try {
+        std::memcpy(newImage_.data(), record, recordSize_);
+        SetRecordNumberWord(newImage_.data(), number);
+        if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
+        if (!KeepRecordIDs) SetRecordID(newImage_.data(), GetRecordID(current_.data()));
+        if (!KeepFreeList) {
+          TMD5Digest hash;
+          CalcRecordHash(newImage_.data(), hash);
+          SetRecordHash(newImage_.data(), hash);
+        }
+        if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), current_.data());
+        CheckBlobSlots(newImage_.data());
+
+        TPinnedRecord slot(*this);
+        if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
+        std::uint8_t* data = slot->Data();
+        std::memcpy(data, newImage_.data(), tableRecordSize_);
+        data[0] = KeepFreeList ? rsKeptActive : rsActive;
+        SetRecordNumberWord(data, number);
+        slot->SetDirty(true);
+        AssignRecordID(data, true);
+        bool indexChanged = false;
+        TKeyBuffer oldKey{};
+        TKeyBuffer newKey{};
+        for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+          SetActiveIndex(static_cast<std::uint8_t>(index));
+          BuildKey(current_.data(), oldKey.data());
+          BuildKey(data, newKey.data());
+          if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(active_.KeyLength)) == 0) continue;
+          UpdateKey(oldKey.data(), newKey.data(), number);
+          indexChanged = true;
+        }
+        if (HasTextIndex() && UpdateRecordWords(data, current_.data())) indexChanged = true;
+        bool blobsWritten = false;
+        if (table_->GetBlobFieldCount() > 0) {
+          AssignBlobOwners(data, true);
+          blobsWritten = WriteModifiedBlobs(data);
+          StoreBlobHandles(data, true);
+          FreeAllBlobs(false);
+          slot->SetDirty(true);
+        }
+        std::memcpy(current_.data(), data, tableRecordSize_);
+        std::memset(current_.data() + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
+        slot.Release();
+        FlushTable(false, true, indexChanged, blobsWritten);
+        if (locked) {
+          locked = false;
+          UnlockRecord(number);
+        }
+        if (unlockAfter && editLocked_ == number && GetSession()->LockProtocol() == lpPessimistic) {
+          editLocked_ = 0;
+          UnlockRecord(number);
+        }
+        transaction.Commit();
+      } catch (...) {
+        if (locked) {
+          try {
+            UnlockRecord(number);
+          } catch (const std::exception&) {
+            // The write's own failure is the one reported.
+          }
+        }
+        throw;
+      }
+    } catch (...) {
+      try {
+        WriteUnlockTable();
+      } catch (const std::exception&) {
+        // Likewise.
+      }
+      throw;
+    }
+    StoreFileCounters();
+    WriteUnlockTable();
+  }
+  ComputeFields(current_.data());
+  FireTrigger(3, editImage_.data(), current_.data(), number);
+  FreeRecordBlobs(editImage_.data());
+  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
+  physical_ = number;
+  if (reposition) {
+    RepositionAfterWrite(number, current_.data());
+  } else {
+    Operation([&] { CalcRangePositions(); });
+  }
+}
+
+// Delete.
+
+void TDataCursor::DeleteRecord(std::uint8_t* record, bool reposition) {
+  CheckWritable();
+  for (;;) {
+    try {
+      DeleteOnce(record, reposition);
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (!FireErrorEvent(3, error, record, GetCurrentRecordNumber())) throw;
+    }
+  }
+}
+
+void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
+  const std::int32_t number = GetCurrentRecordNumber();
+  if (number == 0) RaiseError(errRecordChanged);
+  editImage_ = current_;
+  FireTrigger(4, editImage_.data(), current_.data(), number);
+  {
+    TActiveIndexKeeper keeper(*this);
+    WriteLockTable();
+    try {
+      TImplicitTransaction transaction(*this);
+      if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
+      if (!Exclusive &&
+          (current_[0] == rsDeleted ||
+           (record != nullptr && (!SameHash(record, current_.data()) || !SameBlobStamps(record, current_.data()))))) {
+        RaiseError(errRecordChanged);
+      }
+      const bool ownLock = editLocked_ == number;
+      if (!ownLock) LockRecord(number);
+      bool locked = !ownLock;
+      try {
+        TPinnedRecord slot(*this);
+        if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
+        std::uint8_t* data = slot->Data();
+        TKeyBuffer key{};
+        for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+          SetActiveIndex(static_cast<std::uint8_t>(index));
+          BuildKey(data, key.data());
+          DeleteKey(key.data());
+        }
+        DecTableRecordCount();
+        bool blobsWritten = false;
+        ReleaseRecordWordsAndBlobs(data, number);
+        if (table_->GetBlobFieldCount() > 0) {
+          blobsWritten = true;
+          slot->SetDirty(true);
+        }
+        FreeRecordSlot(*slot);
+        std::memcpy(current_.data(), data, tableRecordSize_);
+        slot.Release();
+        FlushTable(false, true, true, blobsWritten);
+        if (locked) {
+          locked = false;
+          UnlockRecord(number);
+        }
+        if (ownLock) {
+          editLocked_ = 0;
+          UnlockRecord(number);
+        }
+        transaction.Commit();
+      } catch (...) {
+        if (locked) {
+          try {
+            UnlockRecord(number);
+          } catch (const std::exception&) {
+            // The write's own failure is the one reported.
+          }
+        }
+        throw;
+      }
+    } catch (...) {
+      try {
+        WriteUnlockTable();
+      } catch (const std::exception&) {
+        // Likewise.
+      }
+      throw;
+    }
+    StoreFileCounters();
+    WriteUnlockTable();
+  }
+  std::fill(spare_.begin(), spare_.end(), std::uint8_t{0});
+  SetRecordNumberWord(spare_.data(), number);
+  FireTrigger(5, editImage_.data(), spare_.data(), number);
+  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
+  ClearRecordFromFilters(number);
+  if (reposition) {
+    Operation([&] {
+      ApplyRangeAndFilters();
+      Resettle();
+    });
+  } else {
+    Operation([&] { CalcRangePositions(); });
+  }
+}
+
+void TDataCursor::ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t /*recordNumber*/) {
+  if (HasTextIndex()) {
+    TActiveIndexKeeper keeper(*this);
+    DeleteRecordWords(record);
+  }
+  if (table_->GetBlobFieldCount() == 0) return;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (field.DataType() != fldBlob) continue;
+    std::uint8_t* slot = FieldSlot(field, record);
+    const std::int32_t first = LoadInt32(slot + 1);
+    if (first > 0) FreeBlobChain(first, LoadInt32(slot + 5));
+    std::memset(slot, 0, 9);
+  }
+}
+
+}  // namespace pictova::db

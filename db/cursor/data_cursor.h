@@ -1,0 +1,668 @@
+#pragma once
+// TDataCursor: the engine's open view of one physical table. It reads the
+// table in the order of one index (or in natural order), searches keys and
+// key ranges, reads and writes records and BLOBs under the table's locks,
+// keeps every index up to date, and creates, deletes and renames tables and
+// their indexes. The SQL engine, the database components and the storage
+// layer's call-backs (TCursorServices) all work through it.
+//
+// Ownership: a cursor is made with `new` on a database (TDataDirectory) and
+// registers with it; deleting the cursor closes it and unregisters it, and a
+// database deletes the cursors still registered when it is freed, so a
+// cursor must not outlive its database nor live anywhere but on the heap.
+// The physical table (TDataTable) is shared by every cursor on it and is
+// released through the database. The cursor owns its record buffers, its
+// copy of the field descriptors, its position, its open BLOBs and its
+// text-index parameters. Handler objects and computed-field expressions are
+// the caller's and must outlive their use.
+//
+// Threads: one thread uses a cursor at a time (its owner). Between sessions
+// and processes the table's read, write and record locks in the lock file
+// and the tables' change counters keep cursors apart.
+//
+// Failures: every failure is an EVellumEngineError raised through
+// TDataEngine::RaiseError with the table's display name and the database's
+// display name as context; navigation answers 8705, 8706 and 8709 as
+// results (cursor_types.h). A failed open leaves the cursor closed. A failed
+// append, change or delete leaves the table as it was: outside a user
+// transaction each write runs in a transaction of its own table.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/core/exp_services.h"
+#include "db/core/locale_id.h"
+#include "db/core/locale_string_list.h"
+#include "db/core/md5.h"
+#include "db/core/records_bitmap.h"
+#include "db/core/safe_object.h"
+#include "db/core/string_routines.h"
+#include "db/cursor/active_index.h"
+#include "db/cursor/cursor_types.h"
+#include "db/storage/cursor_services.h"
+#include "db/storage/data_locale.h"
+#include "db/storage/field_descriptor.h"
+#include "db/storage/index_descriptor.h"
+
+namespace pictova::db {
+
+class TBlobBuffer;
+class TBlock;
+class TDataDirectory;
+class TDataEngine;
+class TDataSession;
+class TDataTable;
+class TExpToken;
+class TPage;
+class TRecord;
+
+// Table options of a new table.
+struct TCursorTableOptions {
+  TLocaleID Locale = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  // -1: none (stored as 0).
+  std::int32_t LastAutoIncValue = -1;
+  // Rounded up to multiples of 8 before they are checked.
+  std::uint32_t BlobBlockSize = 512;
+  std::uint32_t IndexPageSize = 4096;
+  std::string Description;
+  bool Encrypted = false;
+  std::string Password;
+  // Null: the engine's default stop words. An empty set keeps the
+  // engine's default space or include characters.
+  const TLocaleStringList* StopWords = nullptr;
+  TCharSet SpaceChars;
+  TCharSet IncludeChars;
+};
+
+// The index slots of a table definition: 0 primary, 1..30 secondary, 31 the
+// text index.
+using TIndexSlots = std::array<TIndexDescriptor, IndexSlotCount>;
+
+class TDataCursor : public TSafeObject,
+                    public TCursorServices,
+                    public TExpCursor,
+                    public TExpSource,
+                    public TExpColumnReader {
+ public:
+  explicit TDataCursor(TDataDirectory& directory);
+  ~TDataCursor() override;
+
+  // ---- Cursor object and table opening ----------------------------------
+
+  // 10031 while open. The name is kept without folder and data-file
+  // extension; a name of more than 60 characters is refused (12036).
+  void SetTableName(const std::string& name);
+  void SetDisplayTableName(const std::string& name);
+  std::string GetDisplayTableName() const;
+  void Open();
+  // Releases the table (freed when no other cursor uses it and
+  // `freeTable`). Nothing when closed.
+  void Close(bool freeTable = true);
+  bool IsOpen() const { return open_; }
+  TDataDirectory& Directory() const { return directory_; }
+  TDataTable* Table() const { return table_; }
+  TDataEngine& Engine() const;
+
+  // Open flags, set by the caller before Open (ReadOnly is also set by Open
+  // for a table that could only be opened for reading).
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool ResultTable = false;
+  bool EngineCursor = false;
+  bool TemporaryFiles = false;
+  bool Uncounted = false;
+  bool KeepFreeList = false;
+  bool OpenOnly = false;
+  bool UpgradeMode = false;
+  bool KeepRecordIDs = false;
+  bool NoTriggers = false;
+  // Set by the SQL engine while it walks and changes the same table.
+  bool SuppressChangeCheck = false;
+  bool NoLocking() const { return noLocking_; }
+
+  // Operation brackets and change detection.
+  void BeginOperation();
+  void EndOperation();
+  void ReadLockTable();
+  void CheckForChanges();
+  bool CountersChanged();
+  void StoreFileCounters();
+  void Reinitialize();
+  void Refresh();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  void FlushTable(bool force, bool dataChanged, bool indexChanged, bool blobChanged);
+
+  // Checks (display name as context).
+  void CheckExclusive();
+  void CheckWritable();
+  void CheckClosed();
+  void CommitPendingTransaction();
+
+  // Table and header information; the ones marked "closed too" read the
+  // data file's header when the cursor is closed.
+  std::int32_t GetRecordSize() const;
+  int GetFieldCount() const;
+  int GetBlobFieldCount() const;
+  std::int32_t GetTableRecordCount() const;
+  std::int32_t GetPhysicalRecordCount() const;
+  std::int32_t GetIndexPageCount() const;
+  std::int32_t GetBlobBlockCount() const;
+  std::int32_t GetLastAutoIncValue() override;  // closed too
+  std::uint32_t GetBlobBlockSize();             // closed too
+  std::uint32_t GetBlobBlockDataSize();
+  std::uint32_t GetIndexPageSize();  // closed too
+  std::uint32_t GetIndexPageDataSize();
+  TLocaleID GetTableLocale();           // closed too
+  std::uint16_t GetUserMajorVersion();  // closed too
+  std::uint16_t GetUserMinorVersion();  // closed too
+  std::string GetTableDescription();    // closed too
+  double GetLastUpdated();              // closed too
+  bool IsEncrypted();                   // closed too
+  std::string GetTablePassword();       // closed too
+  int GetProgressStep();
+  // The 512-byte data header and the text of the table's password (open or
+  // closed). 12036 for a file that is no table of this engine, 12035 for an
+  // older format, 10498 for an encrypted table without a known password.
+  void GetDataHeader(std::uint8_t* header, std::string& password);
+
+  // Handlers.
+  void SetRepairProgressHandler(void* owner, TCursorRepairProgressEvent handler);
+  void SetLogHandler(void* owner, TCursorLogEvent handler);
+  void SetProgressHandler(void* owner, TCursorProgressEvent handler);
+  void SetDataLostHandler(void* owner, TCursorDataLostEvent handler);
+  void DoRepairProgress(const std::string& message, int percent);
+  void DoLog(const std::string& text) override;
+  void DoProgress(int percent);
+  void DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork);
+  bool HasDataLostHandler() const { return dataLost_ != nullptr; }
+
+  // Forwarding to the table and database.
+  void RenameTableFiles(TDataDirectory& target, bool toBackup, const std::string& newName);
+  void BackupIndexFile(TDataDirectory& target);
+  void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
+  void DiscardBuffers();
+
+  // Text-index parameters of the table (loaded once; written at close when
+  // changed).
+  const TLocaleStringList& GetStopWords();
+  void GetSpaceChars(TCharSet& chars);
+  void GetIncludeChars(TCharSet& chars);
+  // Null stop words: an empty list.
+  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars, const TCharSet& includeChars);
+
+  // ---- Field descriptors and record buffers -----------------------------
+
+  static std::uint8_t GetRecordFlag(const std::uint8_t* record) { return record[0]; }
+  static std::int32_t GetRecordNumberWord(const std::uint8_t* record);
+  static void SetRecordNumberWord(std::uint8_t* record, std::int32_t number);
+  static std::int32_t GetRecordID(const std::uint8_t* record);
+  static void SetRecordID(std::uint8_t* record, std::int32_t id);
+  static void GetRecordHash(const std::uint8_t* record, TMD5Digest& hash);
+  static void SetRecordHash(std::uint8_t* record, const TMD5Digest& hash);
+  std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
+  // Bytes of the cursor's record buffers: the table's record plus the
+  // slots of computed fields.
+  std::int32_t RecordBufferSize() const { return recordSize_; }
+
+  // Field look-up (9985 when there is no such field).
+  TFieldDescriptor& FieldByNumber(int position);
+  TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
+  TFieldDescriptor& GetFieldDescriptor(int position);
+  TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber);
+  TFieldDescriptor& FieldByName(const std::string& name);
+  bool FieldExists(const std::string& name) const;
+  TFieldDescriptor* GetSourceFieldByName(const std::string& name);
+  TFieldDescriptor* FindTableFieldByName(const std::string& name);
+  int GetTableFieldNumber(const std::string& name);
+  void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
+
+  // Field values. A destination receives 4 bytes for a BLOB field (its
+  // first handle word), else the physical size; a null value or
+  // destination writes nothing there.
+  void GetFieldData(int position, const std::uint8_t* record, bool& isNull, void* destination);
+  void GetTableFieldData(int fieldNumber, const std::uint8_t* record, bool& isNull, void* destination);
+  // A null value makes the field NULL.
+  void SetFieldData(int position, std::uint8_t* record, const void* value, bool writeComputed = false,
+                    bool blobSign = false);
+  void SetTableFieldData(int fieldNumber, std::uint8_t* record, const void* value, bool blobSign = false);
+  void ClearRecord(std::uint8_t* record);
+  void InitRecordDefaults(std::uint8_t* record);
+  void ValidateRecordConstraints(const std::uint8_t* record);
+  void ComputeFields(std::uint8_t* record);
+  void CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash);
+
+  // Field lists. `expressions` holds the expression of each computed field
+  // (null for the others); the trees stay the caller's.
+  void SetFieldDefinitions(int count, const TFieldDescriptor* descriptors, TExpToken* const* expressions);
+  void InitFieldOrigins();
+
+  // Definition checks before a table is created or altered. They write the
+  // checked values (trimmed names, sizes, offsets, key lengths) back into
+  // the descriptors.
+  void ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale, int fieldCount,
+                               TFieldDescriptor* fields, std::uint32_t indexPageSize, int secondaryCount,
+                               TIndexSlots& indexes, std::uint32_t blobBlockSize);
+  void ValidateFieldDefinitions(bool assignOffsets, int count, bool allowComputed, TFieldDescriptor* fields);
+  static int CompareFieldDescriptors(const TFieldDescriptor& current, const TFieldDescriptor& changed);
+  bool IndexNeedsRebuild(const TIndexDescriptor& current, const TIndexDescriptor& changed, int fieldCount,
+                         const TFieldDescriptor* fields);
+  void RenumberFieldsAfterAlter();
+
+  // ---- Index keys and key search ----------------------------------------
+
+  int GetIndexCount();
+  void SetIndexCount(int count);
+  bool HasDefaultPrimaryIndex();
+  const TIndexDescriptor& GetIndexDefinition(int number);
+  void SetIndexDefinition(int number, const TIndexDescriptor& descriptor);
+  void UpdateIndexDefText(int number, const TIndexDescriptor& descriptor);
+  bool IndexExists(const std::string& name);
+  bool IsUniqueIndex(int number);
+  bool IndexMatchesFields(const TIndexDescriptor& requested, const TIndexDescriptor& index, bool compareDescending,
+                          bool allowLonger);
+  bool FindIndexForFields(int count, const std::int16_t* fieldNumbers, std::uint8_t& indexNumber,
+                          bool compareDescending, bool caseInsensitive);
+  void ValidateIndexDefinitions(std::uint32_t pageSize, int secondaryCount, TIndexSlots& indexes, int fieldCount,
+                                const TFieldDescriptor* fields);
+  static std::uint32_t CalcIndexPageSize(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
+                                         int secondaryCount);
+
+  std::uint8_t GetActiveIndex() const { return active_.Number; }
+  void SetActiveIndex(std::uint8_t number);
+  void SwitchIndex(std::uint8_t number);
+  void SetIndexName(const std::string& name);
+  std::int32_t GetBookmarkSize() const;
+  std::int32_t GetKeyLength() const { return active_.KeyLength; }
+
+  void BuildKey(const std::uint8_t* record, std::uint8_t* key);
+  int CompareKeys(const void* left, const void* right, std::int32_t length) override;
+  std::int32_t GetCurrentKeyLength() override { return active_.KeyLength; }
+  bool CompareWithCurrentKey(const std::uint8_t* key, std::int32_t length);
+  // The key of the current entry of the current leaf copy (null without).
+  const std::uint8_t* GetCurrentKey() const;
+  void PadKeyLow(std::uint8_t* key, std::int32_t length);
+  void PadKeyHigh(std::uint8_t* key, std::int32_t length);
+
+  bool FindRecordByKey(const std::uint8_t* record, std::uint8_t* out);
+  bool SeekKey(const std::uint8_t* record, int fieldCount);
+  bool FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* values, std::uint8_t* out,
+                      std::int32_t partialLength, bool nearest, int fieldCount);
+  bool Locate(int count, const std::int16_t* fieldNumbers, std::uint8_t* out, std::int32_t partialLength,
+              bool caseInsensitive, const std::uint8_t* values);
+  bool PositionOnKey(const std::uint8_t* key, bool nearest, bool settle);
+
+  // Ranges. With `keyIsBuffer` the sources are key buffers, else records.
+  void SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount, const std::uint8_t* end,
+                int endFieldCount);
+  void ResetRange();
+  void ClearRange();
+  void CalcRangePositions();
+  bool RangeActive() const { return rangeActive_; }
+  // Sets the record numbers of the leaf's entries from `entry` on, up to the
+  // last key not above `endKey`, following the leaf chain. `leaf` is a
+  // free-standing page; `changed` is set when a read met a table change.
+  void MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
+                            const std::uint8_t* endKey);
+
+  // ---- Navigation, record numbers and bookmarks -------------------------
+
+  void SetToBegin();
+  void SetToEnd();
+  int GetNextRecord(std::uint8_t* out);
+  int GetPriorRecord(std::uint8_t* out);
+  int GetCurRecord(std::uint8_t* out, bool lock);
+  int CloneCurRecord(std::uint8_t* out);
+  bool SetToRecNo(std::int32_t number);
+  std::int32_t GetRecNo();
+  std::int32_t GetRecordCount() override;
+  std::int32_t GetCurrentRecordNumber() const;
+  void SetTableRecordCount(std::int32_t count);
+  void IncTableRecordCount();
+  void DecTableRecordCount();
+  void GetBookmark(std::uint8_t* destination);
+  bool SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, bool insideBracket);
+  int CompareBookmarks(const std::uint8_t* left, const std::uint8_t* right);
+  void MoveBy(std::int32_t count);
+  void ReadCurrentRecord(int direction);
+  void ReadRecordByNumber(std::int32_t number);
+  void GoFirst();
+  void GoLast();
+  void SkipInvisible(int mode);
+  void Resettle();
+  void SetEmptyPosition();
+  bool AtBeginning() const { return atBeginning_; }
+  bool AtEnd() const { return atEnd_; }
+  std::int32_t GetReadAheadCount(std::int32_t ceiling, int direction) override;
+  std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override;
+
+  // Visible records (range and filters).
+  bool IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record);
+  void RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record);
+  void ClearRecordFromFilters(std::int32_t recordNumber);
+  void UpdateBitmapNavigation();
+  void CombineFilterBitmaps();
+
+  // ---- Record writing and record locks ----------------------------------
+
+  void AppendRecord(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
+                    bool keepNumberWord);
+  void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
+  void CancelRecord();
+  void DeleteRecord(std::uint8_t* record, bool reposition);
+  void LockRecord(std::int32_t recordNumber);
+  void UnlockRecord(std::int32_t recordNumber);
+  void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
+  void AssignRecordID(std::uint8_t* record, bool afterWrite);
+
+  // ---- BLOB access -------------------------------------------------------
+
+  // Each takes a field (cursor position, or table field number with
+  // `tableField`) and the record buffer holding its slot.
+  void OpenBlob(int field, std::uint8_t* record, bool tableField, std::uint8_t mode, bool temporary,
+                std::int32_t& size);
+  std::int32_t ReadBlob(int field, std::uint8_t* record, bool tableField, std::int32_t count, void* destination,
+                        std::int32_t offset);
+  void WriteBlob(int field, std::uint8_t* record, bool tableField, std::int32_t count, const void* source,
+                 std::int32_t offset);
+  void TruncateBlob(int field, std::uint8_t* record, bool tableField, std::int32_t size);
+  std::int32_t GetBlobSize(int field, std::uint8_t* record, bool tableField);
+  void FreeBlob(int field, std::uint8_t* record, bool tableField);
+  void FreeRecordBlobs(std::uint8_t* record);
+  void FreeAllBlobs(bool all);
+  void OpenRecordBlobs(std::uint8_t* record, bool tableField);
+  void ReleaseRecordBlobs(std::uint8_t* record, bool tableField);
+  void StoreBlobHandles(std::uint8_t* record, bool tableField);
+  void AssignBlobOwners(std::uint8_t* record, bool tableField);
+  // Writes back the changed BLOBs whose handles the record holds; true when
+  // any was written.
+  bool WriteModifiedBlobs(std::uint8_t* record);
+  std::int32_t GetBlobOwner(int field, const std::uint8_t* record, bool tableField);
+  void SetBlobOwner(int field, std::uint8_t* record, bool tableField, std::int32_t stamp);
+  std::int32_t BlobBlocksForSize(std::int64_t count);
+  int OpenBlobCount() const { return static_cast<int>(blobs_.size()); }
+
+  // ---- Index maintenance -------------------------------------------------
+
+  void InsertKey(const std::uint8_t* key, std::int32_t recordNumber);
+  void DeleteKey(const std::uint8_t* key);
+  void UpdateKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber);
+  bool KeyExists(const std::uint8_t* key);
+  [[noreturn]] void RaiseDuplicateKey();
+  void FreeIndexTree(std::int32_t page);
+  bool KeyPointsToRecord(const std::uint8_t* key, std::int32_t recordNumber);
+  bool VerifyIndexSubtree(std::int32_t page, const std::uint8_t* firstKey, std::int64_t expectedCount);
+
+  // ---- Table creation, deletion, renaming and index changes -------------
+
+  // `indexes` slot 0 primary, 1..secondaryCount, 31 the text index. Leaves
+  // the cursor closed.
+  void CreateTable(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes, int secondaryCount,
+                   bool replace, const TCursorTableOptions& options);
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  void AddPrimaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently);
+  void AddSecondaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently);
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
+  void DeleteIndexAt(int number, bool rebuildPrimary, bool remove);
+  void RebuildPrimaryIndex();
+  void RemoveDuplicateRecord(std::uint8_t* record, int indexNumber);
+
+  // ---- Text index (words of string and memo fields) ---------------------
+
+  bool IsTextIndexedField(int fieldNumber);
+  void ExtractTextWords(const TFieldDescriptor& field, bool search, TLocaleStringList& words, std::size_t length,
+                        const char* text);
+  bool TextSearch(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
+                  std::string_view searchText) override;
+  std::int32_t TextOccurs(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
+                          std::string_view searchText) override;
+
+  // ---- Storage-layer and expression call-backs ---------------------------
+
+  bool ReadLockAndCheckChanges() override;
+  TDataSession* GetSession() override;
+  std::string GetTableName() override { return tableName_; }
+  bool IsSourceTable() const override { return false; }
+  TExpCursor* SourceCursor() override { return this; }
+  std::string SourceTableName() override { return tableName_; }
+  bool GetColumnValue(const void* recordBuffer, TExpToken& column) override;
+
+ private:
+  struct TOpenBlob;
+  struct TPositionSnapshot;
+  class TPinnedPage;
+  class TPinnedRecord;
+  class TPinnedBlock;
+  class TImplicitTransaction;
+  class TActiveIndexKeeper;
+  struct TTableChanged {};
+
+  // Errors.
+  [[noreturn]] void RaiseError(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
+  std::string IndexDisplayName(int number);
+
+  // Opening.
+  void LoadFieldDescriptors();
+  void FreeFieldDescriptors();
+  void SetFieldFlags();
+  void AllocateRecordBuffers();
+  void LoadTextIndexParams();
+  void WriteTextIndexParams();
+  void ReadHeaderOfClosedTable(std::uint8_t* header);
+
+  // Fields.
+  TFieldDescriptor* TableField(int fieldNumber);
+  void WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* record, const void* value, bool blobSign);
+  std::uint8_t* FieldSlot(const TFieldDescriptor& field, std::uint8_t* record) const;
+  const std::uint8_t* FieldSlot(const TFieldDescriptor& field, const std::uint8_t* record) const;
+  bool FieldIsNull(const TFieldDescriptor& field, const std::uint8_t* record) const;
+  void ReadColumn(const TFieldDescriptor& field, const std::uint8_t* record, TExpToken& column);
+
+  // Keys.
+  void LoadActiveIndex(std::uint8_t number);
+  void BuildKeyFor(const TActiveIndex& index, const std::uint8_t* record, std::uint8_t* key);
+  std::int32_t PartialKeyLength(int fieldCount, std::int32_t partialLength) const;
+  void PadKey(std::uint8_t* key, std::int32_t length, bool high);
+  std::uint8_t LowestChar() const;
+  std::uint8_t HighestChar() const;
+
+  // Pages and descents.
+  // Pins a page of the active index; throws TTableChanged when the read
+  // found the table changed.
+  TPage* FetchPage(std::int32_t number);
+  std::int32_t RootPage() const;
+  std::int32_t SearchNode(const TPage& page, const std::uint8_t* key, std::int32_t length);
+  std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key, std::int32_t length);
+  // Lower bound of a key in the active index: the leaf copy, entry and
+  // ordinal of the first key not below it (entry past the end of the last
+  // leaf when none). False when the index is empty.
+  bool DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
+  bool DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
+  bool DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry);
+  bool StepEntry(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward);
+  bool LoadSibling(TPage& leaf, bool forward);
+  std::int64_t IndexKeyCount();
+  template <class Work>
+  auto Retrying(Work work) -> decltype(work());
+  // Bracket and restart around a whole operation.
+  template <class Work>
+  auto Operation(Work work) -> decltype(work());
+  void RecoverFromChange();
+  // EndOperation while another error is on its way out: that error is the
+  // one reported.
+  void EndOperationAfterFailure();
+
+  // Position.
+  TPositionSnapshot SavePosition();
+  void RestorePosition(const TPositionSnapshot& saved);
+  void SyncNaturalBitmap();
+  void StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal);
+  bool EntryVisible(const TPage& leaf, std::int32_t entry);
+  bool InsideRange(const std::uint8_t* key);
+  bool MoveInIndex(std::int32_t count);
+  bool ReloadCurrentPage();
+  void CopyCurrentRecordOut(std::uint8_t* out);
+  void ApplyRangeAndFilters();
+  bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
+
+  // Writing.
+  void AppendOnce(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
+                  bool keepNumberWord);
+  void ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
+  void DeleteOnce(std::uint8_t* record, bool reposition);
+  bool FireErrorEvent(int kind, const std::exception& error, const std::uint8_t* record, std::int32_t recordNumber);
+  void FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord, std::int32_t recordNumber);
+  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous);
+  void CheckBlobSlots(const std::uint8_t* record);
+  bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
+  TRecord* NewRecordSlot();
+  void FreeRecordSlot(TRecord& slot);
+  void RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record);
+  // Locks (pessimistic) and checks the current record when an edit begins.
+  void BeginEdit(const std::uint8_t* callerRecord);
+
+  // BLOBs.
+  TFieldDescriptor& BlobField(int field, bool tableField);
+  TOpenBlob* FindBlob(std::int32_t handle);
+  TOpenBlob& CheckBlobHandle(std::int32_t slotValue);
+  TOpenBlob& OpenedBlob(int field, std::uint8_t* record, bool tableField);
+  void StoreBlobHandle(const TFieldDescriptor& field, std::uint8_t* record, const TOpenBlob& blob);
+  bool LoadBlob(TOpenBlob& blob);
+  void WriteBlobChain(TOpenBlob& blob);
+  void FreeBlobChain(std::int32_t first, std::int32_t stamp);
+  void ReleaseBlob(TOpenBlob& blob, std::uint8_t* slot);
+  void EraseBlob(std::int32_t handle);
+  // A whole BLOB value of a record, opened or not.
+  void ReadBlobValue(const TFieldDescriptor& field, const std::uint8_t* record, std::vector<std::uint8_t>& bytes);
+  std::int32_t NewBlobBlock(TBlock*& block);
+  void FreeBlobBlock(TBlock& block);
+
+  // Index maintenance.
+  std::int32_t NewIndexPage(TPage*& page, std::uint8_t indexNumber);
+  void FreeIndexPage(TPage& page);
+  void PropagateFirstKey(int level);
+  void SplitPage(int level, TPage& page);
+  void RebalanceNode(int level);
+  void RemoveFromParent(int level);
+  void RepackPage(TPage& page);
+
+  // Table changes.
+  void AddIndex(TIndexDescriptor descriptor, bool primary, bool removeDuplicatesSilently);
+  void ResetIndexDefinitions();
+  // Loads an index's state even when it is the active one (its definition
+  // changed).
+  void ForceActiveIndex(std::uint8_t number);
+  void CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary);
+  void ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t recordNumber);
+
+  // Text index.
+  void AddRecordWords(const std::uint8_t* record);
+  bool UpdateRecordWords(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+  void DeleteRecordWords(const std::uint8_t* record);
+  void FieldText(const TFieldDescriptor& field, const std::uint8_t* record, bool saved, bool& present,
+                 std::string& text);
+  void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);
+  void BuildTextKey(int fieldNumber, const std::string& word, std::int32_t recordID, std::uint8_t* key);
+  bool HasTextIndex();
+
+  TDataDirectory& directory_;
+  TDataTable* table_ = nullptr;
+  std::string tableName_;
+  std::string displayName_;
+  std::int32_t dataCounter_ = 0;
+  std::int32_t indexCounter_ = 0;
+  std::int32_t blobCounter_ = 0;
+  bool open_ = false;
+  bool noLocking_ = false;
+  int operationDepth_ = 0;
+  // The record locked by an edit under pessimistic locking (0: none).
+  std::int32_t editLocked_ = 0;
+
+  // Record buffers.
+  std::vector<std::uint8_t> current_;
+  std::vector<std::uint8_t> editImage_;
+  std::vector<std::uint8_t> newImage_;
+  std::vector<std::uint8_t> spare_;
+
+  // Handlers.
+  void* repairProgressOwner_ = nullptr;
+  TCursorRepairProgressEvent repairProgress_ = nullptr;
+  void* logOwner_ = nullptr;
+  TCursorLogEvent log_ = nullptr;
+  void* progressOwner_ = nullptr;
+  TCursorProgressEvent progress_ = nullptr;
+  void* dataLostOwner_ = nullptr;
+  TCursorDataLostEvent dataLost_ = nullptr;
+
+  // Position.
+  std::int32_t ordinal_ = 0;
+  std::unique_ptr<TPage> page_;
+  // A free-standing page for searches that may not change the position.
+  std::unique_ptr<TPage> scratch_;
+  std::int32_t entry_ = 0;
+  int levels_ = 0;
+  std::array<std::int32_t, MaxIndexLevels + 1> pathPage_{};
+  std::array<std::int32_t, MaxIndexLevels + 1> pathEntry_{};
+  std::int32_t physical_ = 0;
+  bool atBeginning_ = false;
+  bool atEnd_ = false;
+  // Set when a re-settle found the current record gone and stands on the
+  // one after it.
+  bool aheadAfterResettle_ = false;
+  // Raised whenever the table dropped its buffers under this cursor, so
+  // that pins taken before are never released into freed memory.
+  std::uint64_t bufferEpoch_ = 0;
+
+  // Active index.
+  TActiveIndex active_;
+
+  // Range.
+  std::int32_t rangeFirst_ = 0;
+  std::int32_t rangeLast_ = 0;
+  TKeyBuffer rangeStart_{};
+  TKeyBuffer rangeEnd_{};
+  bool rangeActive_ = false;
+
+  // Visible records.
+  bool bitmapNavigation_ = false;
+  std::int32_t visibleCount_ = 0;
+  TRecordsBitmap visible_;
+
+  // Fields.
+  std::vector<std::unique_ptr<TFieldDescriptor>> fields_;
+  std::vector<TExpToken*> expressions_;
+  std::uint16_t recordSize_ = 0;
+  std::uint16_t tableRecordSize_ = 0;
+  bool hasConstraints_ = false;
+  bool hasDefaults_ = false;
+  bool hasComputed_ = false;
+  bool hasAutoInc_ = false;
+  bool computing_ = false;
+
+  // Locale.
+  TLocaleID locale_ = 0;
+  TLocaleSortTable sortTable_{};
+
+  // Bookmark of the current position.
+  TKeyBuffer bookmark_{};
+
+  // Text-index parameters.
+  TLocaleStringList stopWords_;
+  TCharSet spaceChars_;
+  TCharSet includeChars_;
+  bool textParamsChanged_ = false;
+  bool textParamsLoaded_ = false;
+
+  // Open BLOBs.
+  std::vector<std::unique_ptr<TOpenBlob>> blobs_;
+  std::int32_t nextBlobHandle_ = 0;
+  std::int32_t blobBlocksAhead_ = 0;
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,242 @@
+// The B-trees of a table against std::multiset models: random appends and
+// deletes through the cursor over an integer primary key, a non-unique
+// string key, a non-unique descending integer key and a composite key, for
+// every page size and compression mode. After each batch every tree passes
+// its subtree check, its leaf walk equals the model in order, record
+// numbers equal ranks, and pages freed by deletes are taken again before
+// the index file grows.
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/storage/data_table.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+struct TRow {
+  std::int32_t A = 0;
+  std::string S;
+  std::int32_t B = 0;
+  std::int32_t ID = 0;
+};
+
+struct ByA {
+  bool operator()(const TRow& x, const TRow& y) const { return x.A < y.A; }
+};
+struct ByS {
+  bool operator()(const TRow& x, const TRow& y) const { return std::tie(x.S, x.ID) < std::tie(y.S, y.ID); }
+};
+struct ByBDescending {
+  bool operator()(const TRow& x, const TRow& y) const {
+    if (x.B != y.B) return x.B > y.B;
+    return x.ID < y.ID;
+  }
+};
+struct BySThenBDescending {
+  bool operator()(const TRow& x, const TRow& y) const {
+    if (x.S != y.S) return x.S < y.S;
+    if (x.B != y.B) return x.B > y.B;
+    return x.ID < y.ID;
+  }
+};
+
+struct TModel {
+  std::multiset<TRow, ByA> Primary;
+  std::multiset<TRow, ByS> Strings;
+  std::multiset<TRow, ByBDescending> Descending;
+  std::multiset<TRow, BySThenBDescending> Composite;
+
+  void Add(const TRow& row) {
+    Primary.insert(row);
+    Strings.insert(row);
+    Descending.insert(row);
+    Composite.insert(row);
+  }
+  void Remove(const TRow& row) {
+    const auto erase = [&](auto& set) {
+      auto range = set.equal_range(row);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->ID == row.ID) {
+          set.erase(it);
+          return;
+        }
+      }
+      FAIL() << "row not in model";
+    };
+    erase(Primary);
+    erase(Strings);
+    erase(Descending);
+    erase(Composite);
+  }
+};
+
+struct TConfig {
+  std::uint32_t PageSize;
+  std::uint8_t Compression;
+};
+
+class BTreeModelTest : public TCursorFixture, public ::testing::WithParamInterface<TConfig> {
+ protected:
+  static constexpr int kTotalOperations = 100000;
+  static constexpr int kConfigurations = 12;
+
+  std::string RandomText(std::mt19937& random) {
+    // Short words over few letters: many equal keys and shared prefixes.
+    const int length = static_cast<int>(random() % 9);
+    std::string text;
+    for (int i = 0; i < length; ++i) text += static_cast<char>('a' + random() % 4);
+    return text;
+  }
+
+  template <class Set>
+  void CheckIndex(TDataCursor& cursor, const std::string& name, std::uint8_t number, const Set& model,
+                  std::mt19937& random) {
+    SCOPED_TRACE("index " + name);
+    cursor.SetIndexName(name);
+    ASSERT_EQ(cursor.GetActiveIndex(), number);
+    const std::int32_t root = cursor.Table()->GetIndexRootPage(number);
+    if (model.empty()) {
+      EXPECT_EQ(root, 0);
+    } else {
+      EXPECT_TRUE(cursor.VerifyIndexSubtree(root, nullptr, static_cast<std::int64_t>(model.size())));
+    }
+    EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(model.size()));
+    cursor.SetToBegin();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()), 0);
+    std::int32_t rank = 0;
+    std::vector<const TRow*> ordered;
+    for (const TRow& row : model) ordered.push_back(&row);
+    while (cursor.GetNextRecord(record.data()) == crOK) {
+      ASSERT_LT(static_cast<std::size_t>(rank), ordered.size());
+      const TRow& expected = *ordered[static_cast<std::size_t>(rank)];
+      ++rank;
+      ASSERT_EQ(GetInt(cursor, record, 1), expected.A) << "rank " << rank;
+      ASSERT_EQ(GetText(cursor, record, 2), expected.S) << "rank " << rank;
+      ASSERT_EQ(GetInt(cursor, record, 3), expected.B) << "rank " << rank;
+      ASSERT_EQ(TDataCursor::GetRecordID(record.data()), expected.ID) << "rank " << rank;
+      ASSERT_EQ(cursor.GetRecNo(), rank);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(rank), ordered.size());
+    for (int probe = 0; probe < 8 && !ordered.empty(); ++probe) {
+      const auto target = static_cast<std::int32_t>(random() % ordered.size()) + 1;
+      ASSERT_TRUE(cursor.SetToRecNo(target));
+      ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+      EXPECT_EQ(TDataCursor::GetRecordID(record.data()), ordered[static_cast<std::size_t>(target - 1)]->ID);
+    }
+  }
+};
+
+TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
+  const TConfig config = GetParam();
+  TDataDirectory& database = MemoryDatabase();
+  const std::uint8_t c = config.Compression;
+  TCursorTableOptions options;
+  options.IndexPageSize = config.PageSize;
+  CreateTable("Model", {Field("A", fldInteger), Field("S", fldString, 0, 24), Field("B", fldInteger)},
+              {Index("", {{1}}, true, c), Index("ByS", {{2}}, false, c), Index("ByB", {{3, true}}, false, c),
+               Index("BySB", {{2}, {3, true}}, false, c)},
+              options, &database);
+  TDataCursor& cursor = NewCursor("Model", true, &database);
+  cursor.Open();
+  TDataTable& table = *cursor.Table();
+
+  std::mt19937 random(20240611u + config.PageSize + c);
+  TModel model;
+  std::vector<TRow> live;
+  std::set<std::int32_t> keys;
+  std::int32_t nextID = 1;
+  const int operations = kTotalOperations / kConfigurations;
+  const int batch = operations / 4;
+  const auto insert = [&] {
+    TRow row;
+    do {
+      row.A = static_cast<std::int32_t>(random() % 200000) - 100000;
+    } while (keys.count(row.A) != 0);
+    row.S = RandomText(random);
+    row.B = static_cast<std::int32_t>(random() % 50) - 25;
+    row.ID = nextID++;
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, row.A);
+    SetText(cursor, record, 2, row.S);
+    SetInt(cursor, record, 3, row.B);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    keys.insert(row.A);
+    live.push_back(row);
+    model.Add(row);
+  };
+  const auto remove = [&] {
+    if (live.empty()) return;
+    const std::size_t at = random() % live.size();
+    const TRow row = live[at];
+    std::vector<std::uint8_t> probe = NewRecord(cursor);
+    SetInt(cursor, probe, 1, row.A);
+    std::vector<std::uint8_t> found(probe.size(), 0);
+    ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), found.data()));
+    ASSERT_EQ(TDataCursor::GetRecordID(found.data()), row.ID);
+    cursor.DeleteRecord(found.data(), false);
+    live[at] = live.back();
+    live.pop_back();
+    keys.erase(row.A);
+    model.Remove(row);
+  };
+  const auto verify = [&] {
+    CheckIndex(cursor, "", 0, model.Primary, random);
+    CheckIndex(cursor, "ByS", 1, model.Strings, random);
+    CheckIndex(cursor, "ByB", 2, model.Descending, random);
+    CheckIndex(cursor, "BySB", 3, model.Composite, random);
+    EXPECT_EQ(cursor.GetTableRecordCount(), static_cast<std::int32_t>(live.size()));
+    cursor.SetIndexName("");
+  };
+  const auto runBatch = [&](int count, int insertPercent, const std::function<void()>& afterEach) {
+    database.StartTransaction(nullptr);
+    for (int i = 0; i < count; ++i) {
+      if (static_cast<int>(random() % 100) < insertPercent) {
+        insert();
+      } else {
+        remove();
+      }
+      if (afterEach) afterEach();
+    }
+    database.Commit(false, true);
+    verify();
+  };
+
+  // Growth, then shrinking (merges, borrowing, empty leaves, root
+  // collapse), then growth again from the freed pages.
+  runBatch(batch, 85, nullptr);
+  runBatch(batch, 60, nullptr);
+  const int emptying = static_cast<int>(live.size());
+  runBatch(emptying, 0, nullptr);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::int32_t pages = table.GetIndexPageCount();
+  ASSERT_LE(table.GetFreeIndexPage(), pages) << "deletes left no free page";
+  bool reused = false;
+  runBatch(operations - 2 * batch - emptying, 100, [&] {
+    if (table.GetFreeIndexPage() <= table.GetIndexPageCount()) {
+      EXPECT_EQ(table.GetIndexPageCount(), pages) << "the file grew while free pages were waiting";
+      reused = true;
+    }
+  });
+  EXPECT_TRUE(reused);
+}
+
+std::vector<TConfig> Configurations() {
+  std::vector<TConfig> configs;
+  for (std::uint32_t page : {1024u, 4096u, 16384u}) {
+    for (std::uint8_t compression = 0; compression <= 3; ++compression) configs.push_back({page, compression});
+  }
+  return configs;
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizesAndCompression, BTreeModelTest, ::testing::ValuesIn(Configurations()),
+                         [](const ::testing::TestParamInfo<TConfig>& info) {
+                           return "Page" + std::to_string(info.param.PageSize) + "Compression" +
+                                  std::to_string(info.param.Compression);
+                         });
+
+}  // namespace
+}  // namespace pictova::db::cursor_test

@@ -1,0 +1,334 @@
+// The cursor's table information, field values in record buffers, keys,
+// searches, ranges, navigation and bookmarks.
+
+#include "cursor_test_support.h"
+#include "db/core/calendar.h"
+#include "db/core/field_types.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+class CursorBasicsTest : public TCursorFixture {
+ protected:
+  // Key integer (primary), Name string(20), Group integer; secondary
+  // indexes on Name and on Group (non-unique).
+  TDataCursor& Numbers(int count) {
+    CreateTable("Numbers", {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+                {Index("", {{1}}, true), Index("ByName", {{2}}, false), Index("ByGroup", {{3}}, false)});
+    TDataCursor& cursor = NewCursor("Numbers");
+    cursor.Open();
+    for (int key = 1; key <= count; ++key) Add(cursor, key * 10, "n" + std::to_string(key), key % 3);
+    return cursor;
+  }
+
+  void Add(TDataCursor& cursor, std::int32_t key, const std::string& name, std::int32_t group) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, key);
+    SetText(cursor, record, 2, name);
+    SetInt(cursor, record, 3, group);
+    cursor.AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  std::int32_t CurrentKey(TDataCursor& cursor) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    EXPECT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+    return GetInt(cursor, record, 1);
+  }
+};
+
+TEST_F(CursorBasicsTest, AClosedCursorReadsTheHeaderOfItsTable) {
+  TCursorTableOptions options;
+  options.Description = "Photos of the summer";
+  options.UserMajorVersion = 3;
+  options.UserMinorVersion = 7;
+  options.LastAutoIncValue = 41;
+  options.IndexPageSize = 8190;
+  options.BlobBlockSize = 1020;
+  CreateTable("Info", {Field("Id", fldInteger)}, {}, options);
+  TDataCursor& cursor = NewCursor("Info");
+  EXPECT_EQ(cursor.GetTableDescription(), "Photos of the summer");
+  EXPECT_EQ(cursor.GetUserMajorVersion(), 3);
+  EXPECT_EQ(cursor.GetUserMinorVersion(), 7);
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 41);
+  EXPECT_EQ(cursor.GetIndexPageSize(), 8192u);
+  EXPECT_EQ(cursor.GetBlobBlockSize(), 1024u);
+  EXPECT_EQ(cursor.GetTableLocale(), 0u);
+  EXPECT_FALSE(cursor.IsEncrypted());
+  EXPECT_FALSE(cursor.IsOpen());
+  TDataCursor& missing = NewCursor("Missing");
+  EXPECT_EQ(RaisedCode([&] { missing.GetTableDescription(); }), errFileNotFound);
+}
+
+TEST_F(CursorBasicsTest, FieldValuesInARecordBuffer) {
+  TFieldDescriptor fixed = Field("Fixed", fldString, fldstFixed, 6);
+  TFieldDescriptor upper = Field("Upper", fldString, 0, 6);
+  upper.SetCharCase(2);
+  CreateTable("Values",
+              {Field("Text", fldString, 0, 6), fixed, upper, Field("Flag", fldBoolean), Field("Data", fldBlob)});
+  TDataCursor& cursor = NewCursor("Values");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetText(cursor, record, 1, "");
+  EXPECT_TRUE(IsNull(cursor, record, 1));
+  SetText(cursor, record, 1, "ab  ");
+  EXPECT_EQ(GetText(cursor, record, 1), "ab");
+  SetText(cursor, record, 2, "ab  ");
+  EXPECT_EQ(GetText(cursor, record, 2), "ab  ");
+  SetText(cursor, record, 3, "abc");
+  EXPECT_EQ(GetText(cursor, record, 3), "ABC");
+  SetText(cursor, record, 1, "toolongtext");
+  EXPECT_EQ(GetText(cursor, record, 1), "toolon");
+  const std::uint16_t five = 5;
+  cursor.SetFieldData(4, record.data(), &five);
+  std::uint16_t flag = 0;
+  bool isNull = true;
+  cursor.GetFieldData(4, record.data(), isNull, &flag);
+  EXPECT_EQ(flag, 1);
+  std::uint8_t handle[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  cursor.GetFieldData(5, record.data(), isNull, handle);
+  EXPECT_TRUE(isNull);
+  EXPECT_EQ(handle[4], 9) << "a BLOB field gives 4 bytes";
+  cursor.GetTableFieldData(-1, record.data(), isNull, nullptr);
+  EXPECT_FALSE(isNull);
+  EXPECT_EQ(RaisedCode([&] { cursor.FieldByNumber(6); }), errInvalidField);
+  EXPECT_EQ(RaisedCode([&] { cursor.FieldByName("nothing"); }), errInvalidField);
+  EXPECT_EQ(cursor.FieldByName("upper").Name(), "Upper");
+  EXPECT_EQ(cursor.FindTableFieldByName("recordid")->FieldNumber(), -1);
+}
+
+TEST_F(CursorBasicsTest, DefaultsAndConstraints) {
+  TFieldDescriptor day = Field("Day", fldDate);
+  day.SetDefaultValue("current_date");
+  TFieldDescriptor count = Field("Count", fldInteger);
+  count.SetRequired(true);
+  count.SetMinValue("10");
+  count.SetDefaultValue("12");
+  TFieldDescriptor name = Field("Name", fldString, 0, 10);
+  name.SetMaxValue("m");
+  CreateTable("Checked", {day, count, name});
+  TDataCursor& cursor = NewCursor("Checked");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  std::int32_t dayNumber = 0;
+  std::int32_t msecs = 0;
+  SplitDateTime(CurrentDateTime(), dayNumber, msecs);
+  EXPECT_EQ(GetInt(cursor, record, 1), dayNumber);
+  EXPECT_EQ(GetInt(cursor, record, 2), 12);
+  SetNull(cursor, record, 2);
+  EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), errValueRequired);
+  SetInt(cursor, record, 2, 9);
+  EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), errBelowMinimum);
+  SetInt(cursor, record, 2, 10);
+  EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), 0u);
+  SetText(cursor, record, 3, "x");
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errAboveMaximum);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 0);
+}
+
+TEST_F(CursorBasicsTest, TheRecordHashLeavesBlobsOut) {
+  CreateTable("Hashed", {Field("Id", fldInteger), Field("Data", fldBlob)});
+  TDataCursor& cursor = NewCursor("Hashed");
+  cursor.Open();
+  std::vector<std::uint8_t> a = NewRecord(cursor);
+  SetInt(cursor, a, 1, 5);
+  std::vector<std::uint8_t> b = a;
+  const std::int32_t block = 77;
+  cursor.SetFieldData(2, b.data(), &block);
+  TMD5Digest hashA;
+  TMD5Digest hashB;
+  cursor.CalcRecordHash(a.data(), hashA);
+  cursor.CalcRecordHash(b.data(), hashB);
+  EXPECT_EQ(hashA, hashB);
+  SetInt(cursor, b, 1, 6);
+  cursor.CalcRecordHash(b.data(), hashB);
+  EXPECT_NE(hashA, hashB);
+}
+
+TEST_F(CursorBasicsTest, NavigationAtTheEnds) {
+  TDataCursor& empty = Numbers(0);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(empty.RecordBufferSize()));
+  EXPECT_EQ(empty.GetNextRecord(record.data()), crEndOfTable);
+  EXPECT_EQ(empty.GetCurRecord(record.data(), false), crNoCurrentRecord);
+  for (int key = 1; key <= 5; ++key) Add(empty, key, "k", 0);
+  TDataCursor& cursor = empty;
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(cursor, record, 1), 1);
+  cursor.SetToEnd();
+  ASSERT_EQ(cursor.GetPriorRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(cursor, record, 1), 5);
+  EXPECT_EQ(cursor.GetNextRecord(record.data()), crEndOfTable);
+  EXPECT_EQ(GetInt(cursor, record, 1), 0) << "the buffer is cleared";
+  ASSERT_EQ(cursor.GetPriorRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(cursor, record, 1), 5);
+  cursor.SetToBegin();
+  EXPECT_EQ(cursor.GetPriorRecord(record.data()), crBeginningOfTable);
+}
+
+TEST_F(CursorBasicsTest, RangesRecordNumbersAndCounts) {
+  TDataCursor& cursor = Numbers(30);
+  std::vector<std::uint8_t> low = NewRecord(cursor);
+  SetInt(cursor, low, 1, 100);
+  std::vector<std::uint8_t> high = NewRecord(cursor);
+  SetInt(cursor, high, 1, 200);
+  cursor.SetRange(false, low.data(), 0, high.data(), 0);
+  EXPECT_EQ(cursor.GetRecordCount(), 11);
+  ASSERT_TRUE(cursor.SetToRecNo(1));
+  EXPECT_EQ(CurrentKey(cursor), 100);
+  EXPECT_EQ(cursor.GetRecNo(), 1);
+  ASSERT_TRUE(cursor.SetToRecNo(11));
+  EXPECT_EQ(CurrentKey(cursor), 200);
+  EXPECT_FALSE(cursor.SetToRecNo(12));
+  const auto rows = ReadAll(cursor);
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(GetInt(cursor, rows.front(), 1), 100);
+  EXPECT_EQ(GetInt(cursor, rows.back(), 1), 200);
+  // A start above the end leaves nothing visible.
+  cursor.SetRange(false, high.data(), 0, low.data(), 0);
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_TRUE(ReadAll(cursor).empty());
+  cursor.ResetRange();
+  EXPECT_EQ(cursor.GetRecordCount(), 30);
+}
+
+TEST_F(CursorBasicsTest, NaturalOrderRecordNumbersAndReadAhead) {
+  TDataCursor& cursor = Numbers(15);
+  cursor.SwitchIndex(NaturalOrder);
+  EXPECT_TRUE(cursor.SetToRecNo(13));
+  EXPECT_EQ(cursor.GetCurrentRecordNumber(), 13);
+  EXPECT_EQ(cursor.GetRecNo(), 0);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+  cursor.DeleteRecord(record.data(), true);
+  EXPECT_EQ(ReadAll(cursor).size(), 14u);
+  ASSERT_TRUE(cursor.SetToRecNo(10));
+  ASSERT_EQ(cursor.GetCurrentRecordNumber(), 10);
+  EXPECT_EQ(cursor.GetReadAheadCount(8, rdForward), 5);
+  std::uint8_t third[4];
+  std::uint8_t seventh[4];
+  std::int32_t three = 3;
+  std::int32_t seven = 7;
+  std::memcpy(third, &three, 4);
+  std::memcpy(seventh, &seven, 4);
+  EXPECT_EQ(cursor.CompareBookmarks(third, seventh), -1);
+  EXPECT_FALSE(cursor.SetToRecNo(15));
+}
+
+TEST_F(CursorBasicsTest, AScanGoesOnAfterItsRecordWasDeletedByAnotherCursor) {
+  TDataCursor& scanner = Numbers(6);
+  TDataCursor& other = NewCursor("Numbers");
+  other.Open();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(scanner.RecordBufferSize()));
+  scanner.SetToBegin();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(scanner.GetNextRecord(record.data()), crOK);
+  ASSERT_EQ(GetInt(scanner, record, 1), 30);
+  std::vector<std::uint8_t> victim = NewRecord(other);
+  SetInt(other, victim, 1, 30);
+  ASSERT_TRUE(other.FindRecordByKey(victim.data(), victim.data()));
+  other.DeleteRecord(victim.data(), true);
+  ASSERT_EQ(scanner.GetNextRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(scanner, record, 1), 40);
+  ASSERT_EQ(scanner.GetPriorRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(scanner, record, 1), 20);
+}
+
+TEST_F(CursorBasicsTest, BookmarksFollowTheirKey) {
+  TDataCursor& cursor = Numbers(10);
+  ASSERT_TRUE(cursor.SetToRecNo(5));
+  std::vector<std::uint8_t> mark(static_cast<std::size_t>(cursor.GetBookmarkSize()));
+  cursor.GetBookmark(mark.data());
+  Add(cursor, 1, "before", 0);
+  Add(cursor, 2, "before", 0);
+  ASSERT_TRUE(cursor.SetToBookmark(mark.data(), false, false));
+  EXPECT_EQ(CurrentKey(cursor), 50);
+  EXPECT_EQ(cursor.GetRecNo(), 7);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+  cursor.DeleteRecord(record.data(), true);
+  cursor.SetToBegin();
+  EXPECT_FALSE(cursor.SetToBookmark(mark.data(), false, false));
+  EXPECT_EQ(CurrentKey(cursor), 60);
+}
+
+TEST_F(CursorBasicsTest, KeysAndSearches) {
+  TDataCursor& cursor = Numbers(9);
+  // Equal values of a non-unique index keep the order of their record IDs.
+  cursor.SetIndexName("ByGroup");
+  const auto rows = ReadAll(cursor);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(GetInt(cursor, rows[0], 1), 30);
+  EXPECT_EQ(GetInt(cursor, rows[1], 1), 60);
+  EXPECT_EQ(GetInt(cursor, rows[2], 1), 90);
+  EXPECT_EQ(RaisedCode([&] { cursor.SetIndexName("Nothing"); }), errInvalidIndexName);
+  EXPECT_EQ(cursor.GetActiveIndex(), 2);
+
+  // A partial key of the first two characters finds the first key with
+  // them.
+  cursor.SetIndexName("ByName");
+  Add(cursor, 1000, "xyz", 0);
+  Add(cursor, 1001, "xya", 0);
+  std::vector<std::uint8_t> values = NewRecord(cursor);
+  SetText(cursor, values, 2, "xy");
+  std::vector<std::uint8_t> found(values.size());
+  EXPECT_TRUE(cursor.FindKeyInIndex(1, values.data(), found.data(), 2, true, 0));
+  EXPECT_EQ(GetText(cursor, found, 2), "xya");
+
+  // Locate through the index of Group: the first match; nothing found
+  // leaves the position alone.
+  cursor.SetIndexName("");
+  std::vector<std::uint8_t> group = NewRecord(cursor);
+  SetInt(cursor, group, 3, 2);
+  const std::int16_t field = 3;
+  ASSERT_TRUE(cursor.Locate(1, &field, found.data(), 0, false, group.data()));
+  EXPECT_EQ(GetInt(cursor, found, 1), 20);
+  SetInt(cursor, group, 3, 7);
+  EXPECT_FALSE(cursor.Locate(1, &field, found.data(), 0, false, group.data()));
+  EXPECT_EQ(CurrentKey(cursor), 20);
+
+  // Locate through an index: the name, case-sensitive.
+  const std::int16_t nameField = 2;
+  std::vector<std::uint8_t> name = NewRecord(cursor);
+  SetText(cursor, name, 2, "n4");
+  ASSERT_TRUE(cursor.Locate(1, &nameField, found.data(), 0, false, name.data()));
+  EXPECT_EQ(GetInt(cursor, found, 1), 40);
+  EXPECT_EQ(cursor.GetActiveIndex(), 0);
+}
+
+TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
+  CreateTable("Desc", {Field("A", fldInteger), Field("B", fldInteger)},
+              {Index("", {{1}}, true), Index("Down", {{2, true}}, false)});
+  TDataCursor& cursor = NewCursor("Desc");
+  cursor.Open();
+  for (int a = 1; a <= 4; ++a) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, a);
+    if (a != 2) SetInt(cursor, record, 2, a * 10);
+    cursor.AppendRecord(record.data(), true, true, false, false, false);
+  }
+  std::vector<std::uint8_t> small = NewRecord(cursor);
+  SetInt(cursor, small, 1, 1);
+  SetInt(cursor, small, 2, 1);
+  std::vector<std::uint8_t> big = NewRecord(cursor);
+  SetInt(cursor, big, 1, 2);
+  SetInt(cursor, big, 2, 2);
+  TKeyBuffer keyA{};
+  TKeyBuffer keyB{};
+  cursor.SetIndexName("Down");
+  cursor.BuildKey(small.data(), keyA.data());
+  cursor.BuildKey(big.data(), keyB.data());
+  EXPECT_EQ(cursor.CompareKeys(keyA.data(), keyB.data(), 5), 1);
+  cursor.SetIndexName("");
+  cursor.BuildKey(small.data(), keyA.data());
+  cursor.BuildKey(big.data(), keyB.data());
+  EXPECT_EQ(cursor.CompareKeys(keyA.data(), keyB.data(), 5), -1);
+  // The NULL sorts last in the descending index.
+  cursor.SetIndexName("Down");
+  const auto rows = ReadAll(cursor);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(GetInt(cursor, rows[0], 1), 4);
+  EXPECT_EQ(GetInt(cursor, rows[3], 1), 2);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test

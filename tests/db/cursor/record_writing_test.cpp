@@ -1,0 +1,279 @@
+// Record writing: rejected and failed writes leave the table files as they
+// were, deleted slots are taken again, auto-increment values and record
+// IDs, and BLOB values of every size edge against a byte model, across
+// closing and reopening the table.
+
+#include <random>
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+class RecordWritingTest : public TCursorFixture {
+ protected:
+  // Id integer (primary), Name string(20) (secondary, unique), Photo BLOB.
+  void CreatePhotos(std::uint8_t compression = 0) {
+    TFieldDescriptor photo = Field("Photo", fldBlob, fldstGraphic);
+    photo.SetCompressionLevel(compression);
+    CreateTable("Photos", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), photo},
+                {Index("", {{1}}, true), Index("ByName", {{2}}, true)});
+  }
+
+  void Append(TDataCursor& cursor, std::int32_t id, const std::string& name,
+              const std::vector<std::uint8_t>& blob = {}) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, name);
+    if (!blob.empty()) PutBlob(cursor, record, 3, blob);
+    cursor.AppendRecord(record.data(), true, true, false, false, false);
+    cursor.FreeRecordBlobs(record.data());
+  }
+
+  std::vector<std::vector<std::uint8_t>> TableFiles() {
+    return {FileBytes(Folder() + "Photos.dat"), FileBytes(Folder() + "Photos.idx"), FileBytes(Folder() + "Photos.blb")};
+  }
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::mt19937 random(seed);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+TEST_F(RecordWritingTest, RejectedAppendLeavesTheThreeFilesUnchanged) {
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  Append(cursor, 1, "one", Bytes(700, 1));
+  Append(cursor, 2, "two", Bytes(30, 2));
+  const auto before = TableFiles();
+
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 3);
+  SetText(cursor, record, 2, "two");
+  PutBlob(cursor, record, 3, Bytes(2000, 3));
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errDuplicateKey);
+  cursor.FreeAllBlobs(true);
+  SetInt(cursor, record, 1, 2);
+  SetText(cursor, record, 2, "three");
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errDuplicateKey);
+
+  EXPECT_EQ(TableFiles(), before);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2);
+  EXPECT_EQ(ReadAll(cursor).size(), 2u);
+}
+
+void FailingCompress(void*, const void*, std::uint32_t, int, std::vector<std::uint8_t>&) {
+  throw std::runtime_error("no room");
+}
+
+TEST_F(RecordWritingTest, AppendFailingAfterItsKeysWereWrittenLeavesNothingBehind) {
+  // The BLOB is compressed after the record's keys went into both indexes:
+  // a failure there must take the keys and the slot back too.
+  CreatePhotos(6);
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  Append(cursor, 1, "one", Bytes(1000, 1));
+  const auto before = TableFiles();
+  engine_->SetCompressEvent(nullptr, FailingCompress);
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 2);
+  SetText(cursor, record, 2, "two");
+  PutBlob(cursor, record, 3, Bytes(5000, 2));
+  EXPECT_NE(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), 0u);
+  cursor.FreeAllBlobs(true);
+  engine_->SetCompressEvent(nullptr, nullptr);
+
+  EXPECT_EQ(TableFiles(), before);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(ReadAll(cursor).size(), 1u);
+  // The table takes the same record afterwards.
+  Append(cursor, 2, "two", Bytes(5000, 2));
+  EXPECT_EQ(ReadAll(cursor).size(), 2u);
+}
+
+TEST_F(RecordWritingTest, DeletedSlotsAreTakenAgainLastDeletedFirst) {
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  for (int id = 1; id <= 5; ++id) Append(cursor, id, "n" + std::to_string(id));
+  ASSERT_EQ(cursor.GetPhysicalRecordCount(), 5);
+  for (std::int32_t id : {2, 4}) {
+    std::vector<std::uint8_t> probe = NewRecord(cursor);
+    SetInt(cursor, probe, 1, id);
+    std::vector<std::uint8_t> found(probe.size());
+    ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), found.data()));
+    cursor.DeleteRecord(found.data(), true);
+  }
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 6);
+  SetText(cursor, record, 2, "six");
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(TDataCursor::GetRecordNumberWord(record.data()), 4);
+  SetInt(cursor, record, 1, 7);
+  SetText(cursor, record, 2, "seven");
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(TDataCursor::GetRecordNumberWord(record.data()), 2);
+  SetInt(cursor, record, 1, 8);
+  SetText(cursor, record, 2, "eight");
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(TDataCursor::GetRecordNumberWord(record.data()), 6);
+  EXPECT_EQ(cursor.GetPhysicalRecordCount(), 6);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 6);
+}
+
+TEST_F(RecordWritingTest, AutoIncrementValuesAndTheirEnd) {
+  TCursorTableOptions options;
+  options.LastAutoIncValue = 10;
+  CreateTable("Counters", {Field("Id", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 10)}, {}, options);
+  TDataCursor& cursor = NewCursor("Counters");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(GetInt(cursor,
+                   std::vector<std::uint8_t>(cursor.GetCurrentRecordBuffer(),
+                                             cursor.GetCurrentRecordBuffer() + cursor.RecordBufferSize()),
+                   1),
+            11);
+  record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 100);
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 100);
+  EXPECT_EQ(session_->LastAutoIncValue, 100);
+  record = NewRecord(cursor);
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 101);
+
+  // An exhausted counter refuses instead of starting again at 1.
+  record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 0x7FFFFFFF);
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  record = NewRecord(cursor);
+  EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errTableFull);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 4);
+}
+
+TEST_F(RecordWritingTest, BlobValuesAtEverySizeEdgeEqualTheModelAcrossReopen) {
+  CreatePhotos();
+  const std::vector<std::size_t> sizes{0, 1, 494, 495, 988, 989, 1 << 20};
+  std::vector<std::vector<std::uint8_t>> models;
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      models.push_back(Bytes(sizes[i], static_cast<std::uint32_t>(i) + 10));
+      Append(cursor, static_cast<std::int32_t>(i) + 1, "b" + std::to_string(i), models.back());
+    }
+    EXPECT_EQ(cursor.BlobBlocksForSize(494), 1);
+    EXPECT_EQ(cursor.BlobBlocksForSize(495), 2);
+    // Writes at offsets into every value: inside, at the end and beyond it.
+    std::mt19937 random(7);
+    auto records = ReadAll(cursor);
+    ASSERT_EQ(records.size(), sizes.size());
+    cursor.SetToBegin();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+      ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+      std::vector<std::uint8_t>& model = models[i];
+      std::int32_t size = 0;
+      cursor.OpenBlob(3, record.data(), false, bomWrite, false, size);
+      ASSERT_EQ(static_cast<std::size_t>(size), model.size());
+      for (int write = 0; write < 3; ++write) {
+        const std::size_t offset = model.empty() ? 0 : random() % (model.size() + 600);
+        const std::vector<std::uint8_t> piece = Bytes(1 + random() % 700, static_cast<std::uint32_t>(write));
+        cursor.WriteBlob(3, record.data(), false, static_cast<std::int32_t>(piece.size()), piece.data(),
+                         static_cast<std::int32_t>(offset));
+        if (model.size() < offset + piece.size()) model.resize(offset + piece.size(), 0);
+        std::copy(piece.begin(), piece.end(), model.begin() + static_cast<std::ptrdiff_t>(offset));
+      }
+      if (i == 4) {
+        cursor.TruncateBlob(3, record.data(), false, 3);
+        model.resize(3);
+      }
+      cursor.ModifyRecord(record.data(), true, true, false);
+      cursor.FreeBlob(3, record.data(), false);
+    }
+    // Truncated to nothing, a value gives its chain back and reads as NULL.
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+    ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+    std::int32_t size = 0;
+    cursor.OpenBlob(3, record.data(), false, bomWrite, false, size);
+    cursor.TruncateBlob(3, record.data(), false, 0);
+    cursor.ModifyRecord(record.data(), true, true, false);
+    cursor.FreeBlob(3, record.data(), false);
+    models[0].clear();
+    ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+    EXPECT_TRUE(IsNull(cursor, record, 3));
+    Drop(cursor);
+  }
+  TDataCursor& reopened = NewCursor("Photos");
+  reopened.Open();
+  auto records = ReadAll(reopened);
+  ASSERT_EQ(records.size(), sizes.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("value " + std::to_string(i));
+    EXPECT_EQ(TakeBlob(reopened, records[i], 3), models[i]);
+  }
+}
+
+TEST_F(RecordWritingTest, BlobOffsetsReadAndWriteAsAValueDoes) {
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 1);
+  std::int32_t size = 0;
+  cursor.OpenBlob(3, record.data(), false, bomWrite, false, size);
+  const std::vector<std::uint8_t> ten(10, 7);
+  cursor.WriteBlob(3, record.data(), false, 10, ten.data(), 100);
+  EXPECT_EQ(cursor.GetBlobSize(3, record.data(), false), 110);
+  std::vector<std::uint8_t> out(200, 1);
+  EXPECT_EQ(cursor.ReadBlob(3, record.data(), false, 200, out.data(), 0), 110);
+  EXPECT_EQ(out[99], 0);
+  EXPECT_EQ(out[100], 7);
+  EXPECT_EQ(cursor.ReadBlob(3, record.data(), false, 5, out.data(), 110), 0);
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  cursor.FreeBlob(3, record.data(), false);
+
+  // A BLOB opened for reading is not changed by writes.
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+  cursor.OpenBlob(3, record.data(), false, bomRead, false, size);
+  cursor.WriteBlob(3, record.data(), false, 10, ten.data(), 0);
+  EXPECT_EQ(cursor.GetBlobSize(3, record.data(), false), 110);
+  cursor.FreeBlob(3, record.data(), false);
+  EXPECT_EQ(RaisedCode([&] { cursor.GetBlobSize(3, record.data(), false); }), errInvalidBlobHandle);
+
+  // At most 128 open at a time.
+  std::vector<std::vector<std::uint8_t>> buffers(129, record);
+  for (int i = 0; i < 128; ++i)
+    cursor.OpenBlob(3, buffers[static_cast<std::size_t>(i)].data(), false, bomRead, false, size);
+  EXPECT_EQ(RaisedCode([&] { cursor.OpenBlob(3, buffers[128].data(), false, bomRead, false, size); }), errTooManyBlobs);
+  cursor.FreeAllBlobs(true);
+}
+
+TEST_F(RecordWritingTest, ChangingOnlyNonKeyFieldsLeavesTheIndexesAlone) {
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  Append(cursor, 1, "one");
+  const std::vector<std::uint8_t> index = FileBytes(Folder() + "Photos.idx");
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+  PutBlob(cursor, record, 3, Bytes(100, 1));
+  cursor.ModifyRecord(record.data(), true, true, false);
+  cursor.FreeBlob(3, record.data(), false);
+  EXPECT_EQ(FileBytes(Folder() + "Photos.idx"), index);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
