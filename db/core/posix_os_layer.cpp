@@ -284,8 +284,7 @@ class TPosixOSLayer final : public TOSLayer {
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
       return Failed(errno == EACCES ? EAGAIN : errno, false);
     }
-    locks_.Add(state->identity, handle, offset, length);
-    return true;
+    return locks_.Add(state->identity, handle, offset, length);
   }
 
   bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
@@ -293,14 +292,18 @@ class TPosixOSLayer final : public TOSLayer {
     std::lock_guard guard(mutex_);
     THandleState* state = FindLocked(handle);
     if (state == nullptr) return false;
-    if (!locks_.Remove(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    if (!locks_.Holds(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    // The kernel keeps adjacent ranges of one descriptor as one lock and
+    // splits it again here, so only this range's bytes are given back. A
+    // failed unlock (the split found no memory) leaves the range held in
+    // the kernel, and so in the table.
     struct flock request {};
     request.l_type = F_UNLCK;
     request.l_whence = SEEK_SET;
     request.l_start = offset;
     request.l_len = length;
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
-    return true;
+    return locks_.Remove(state->identity, handle, offset, length);
   }
 
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
