@@ -100,6 +100,43 @@ TEST_F(DataTableTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
   first.Close(table);
 }
 
+// A long transaction holds many more record locks than a short one: each
+// stays held until the commit, on disk and in memory alike.
+TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
+  constexpr std::int32_t records = 20000;
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+    const std::string folder = inMemory ? "" : Folder();
+    const std::string name = inMemory ? "Memory" : "Data";
+    TDatabaseFixture first(*engine_, folder, name);
+    TDataTable& table = first.Create("Photos", PlainFields());
+    TDatabaseFixture second(*engine_, folder, name);
+    second.Session->SetLockRetryCount(0);
+    TDataTable& other = second.Open("Photos");
+    const auto otherTakes = [&](std::int32_t record) {
+      if (RaisedCode([&] { other.LockRecord(record); }) != 0) return false;
+      other.UnlockRecord(record);
+      return true;
+    };
+
+    first.Database->StartTransaction(nullptr);
+    for (std::int32_t n = 1; n <= records; ++n) {
+      table.LockRecord(n);
+      table.UnlockRecord(n);
+    }
+    int taken = 0;
+    for (std::int32_t n = 1; n <= records; n += 97) taken += otherTakes(n) ? 1 : 0;
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(otherTakes(records + 1));
+    first.Database->Commit(false, true);
+    int refused = 0;
+    for (std::int32_t n = 1; n <= records; n += 97) refused += otherTakes(n) ? 0 : 1;
+    EXPECT_EQ(refused, 0);
+    second.Close(other);
+    first.Close(table);
+  }
+}
+
 TEST_F(DataTableTest, TableLocksAndSemaphores) {
   TDatabaseFixture db(*engine_, Folder());
   db.Session->SetLockRetryCount(0);
