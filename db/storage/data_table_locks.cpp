@@ -4,7 +4,9 @@
 // top, M the engine's maximum record count), and the lock-file read and
 // write locks around each cursor operation.
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "db/storage/data_directory.h"
@@ -24,8 +26,13 @@ void Wait(std::uint16_t milliseconds) {
   }
 }
 
+// Grows by doubling: a long transaction locks record after record, and
+// growing one record at a time would copy the bitmap again and again.
 void SetBitGrowing(TRecordsBitmap& bitmap, std::int32_t record) {
-  if (record > bitmap.RecordCount()) bitmap.SetSize(record);
+  if (record > bitmap.RecordCount()) {
+    const std::int64_t doubled = std::min<std::int64_t>(std::int64_t{bitmap.RecordCount()} * 2, INT32_MAX);
+    bitmap.SetSize(std::max<std::int32_t>(record, static_cast<std::int32_t>(doubled)));
+  }
   bitmap.SetBit(record);
 }
 
