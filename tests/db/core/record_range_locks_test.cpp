@@ -1,11 +1,16 @@
-// Many one-byte ranges on one file, laid out as record locks are (record n
-// at the top of the offset range minus n), as a long transaction holds them.
+// One-byte ranges on one file laid out as record locks are (record n at the
+// top of the offset range minus n): the many a long transaction holds, and
+// handles on several threads racing for the same records.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "db/core/os_layer.h"
 #include "support/test_support.h"
@@ -111,6 +116,37 @@ TEST(RecordRangeLocks, ReleasingEveryOtherOfManyAdjacentRangesKeepsTheOthersHeld
   EXPECT_EQ(SeenByAnotherProcess(name, "none", true), Seen(0));
   EXPECT_TRUE(OSLockFileRange(second, RecordByte(kRecords), kRecords));
   EXPECT_TRUE(OSCloseFile(second));
+}
+
+// Sessions on threads of their own, each with its own handle, race for the
+// same records: each record goes to exactly one of them.
+TEST(RecordRangeLocks, HandlesOnSeveralThreadsNeverShareARecord) {
+  test::ScratchDir scratch;
+  const std::string name = (scratch / "photos.dat").string();
+  test::WriteFile(name, "records");
+  constexpr int threads = 4;
+  constexpr std::int32_t records = 2000;
+  std::array<TFileHandle, threads> handles{};
+  for (TFileHandle& handle : handles) {
+    handle = OSOpenFile(name, false, false, false, false);
+    ASSERT_NE(handle, InvalidFileHandle);
+  }
+  std::vector<std::atomic<int>> winners(records + 1);
+  std::vector<std::thread> racers;
+  for (int t = 0; t < threads; ++t) {
+    racers.emplace_back([&, t] {
+      // Half the threads go up, half down, so they meet in the middle.
+      for (std::int32_t i = 1; i <= records; ++i) {
+        const std::int32_t n = t % 2 == 0 ? i : records + 1 - i;
+        if (OSLockFileRange(handles[t], RecordByte(n), 1)) ++winners[n];
+      }
+    });
+  }
+  for (std::thread& racer : racers) racer.join();
+  int wrong = 0;
+  for (std::int32_t n = 1; n <= records; ++n) wrong += winners[n] == 1 ? 0 : 1;
+  EXPECT_EQ(wrong, 0);
+  for (const TFileHandle handle : handles) EXPECT_TRUE(OSCloseFile(handle));
 }
 
 }  // namespace
