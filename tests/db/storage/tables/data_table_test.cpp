@@ -101,9 +101,12 @@ TEST_F(DataTableTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
 }
 
 // A long transaction holds many more record locks than a short one: each
-// stays held until the commit, on disk and in memory alike.
+// stays held until the commit, on disk and in memory alike, and the records
+// between them stay free. Every 100th record is left out, so the held ones
+// are runs of adjacent records that the kernel keeps as one lock each.
 TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
   constexpr std::int32_t records = 20000;
+  const auto skipped = [](std::int32_t record) { return record % 100 == 0; };
   for (const bool inMemory : {false, true}) {
     SCOPED_TRACE(inMemory ? "in memory" : "on disk");
     const std::string folder = inMemory ? "" : Folder();
@@ -121,17 +124,17 @@ TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
 
     first.Database->StartTransaction(nullptr);
     for (std::int32_t n = 1; n <= records; ++n) {
+      if (skipped(n)) continue;
       table.LockRecord(n);
       table.UnlockRecord(n);
     }
-    int taken = 0;
-    for (std::int32_t n = 1; n <= records; n += 97) taken += otherTakes(n) ? 1 : 0;
-    EXPECT_EQ(taken, 0);
+    int wrong = 0;
+    for (std::int32_t n = 1; n <= records; n += 7) wrong += otherTakes(n) == skipped(n) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(otherTakes(records + 1));
     first.Database->Commit(false, true);
-    int refused = 0;
-    for (std::int32_t n = 1; n <= records; n += 97) refused += otherTakes(n) ? 0 : 1;
-    EXPECT_EQ(refused, 0);
+    for (std::int32_t n = 1; n <= records; n += 7) wrong += otherTakes(n) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
     second.Close(other);
     first.Close(table);
   }
