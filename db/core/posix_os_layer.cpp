@@ -284,7 +284,8 @@ class TPosixOSLayer final : public TOSLayer {
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
       return Failed(errno == EACCES ? EAGAIN : errno, false);
     }
-    return locks_.Add(state->identity, handle, offset, length);
+    locks_.Add(state->identity, handle, offset, length);  // free, as checked under the mutex
+    return true;
   }
 
   bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
