@@ -19,6 +19,16 @@ std::int64_t TStream::Size() {
   return size;
 }
 
+std::int64_t TStream::MovePosition(std::int64_t& position, std::int64_t offset, int origin) {
+  switch (origin) {
+    case soFromBeginning: position = offset; break;
+    case soFromCurrent: position += offset; break;
+    default: position = Size() + offset; break;
+  }
+  if (position < 0) position = 0;
+  return position;
+}
+
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
 }
@@ -111,15 +121,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
   return done;
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, int origin) {
-  switch (origin) {
-    case soFromBeginning: pos_ = offset; break;
-    case soFromCurrent: pos_ += offset; break;
-    default: pos_ = Size() + offset; break;
-  }
-  if (pos_ < 0) pos_ = 0;
-  return pos_;
-}
+std::int64_t TFileStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
 
 void TFileStream::SetSize(std::int64_t size) {
   if (::ftruncate(fd_, size) != 0) throw EInOutError(ZaOsErrorText("Cannot resize file", name_, errno), errno);
@@ -157,15 +159,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   return count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin) {
-  switch (origin) {
-    case soFromBeginning: pos_ = offset; break;
-    case soFromCurrent: pos_ += offset; break;
-    default: pos_ = Size() + offset; break;
-  }
-  if (pos_ < 0) pos_ = 0;
-  return pos_;
-}
+std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
 
 void TMemoryStream::SetSize(std::int64_t size) {
   data_.resize(static_cast<std::size_t>(size));
