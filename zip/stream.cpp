@@ -12,6 +12,30 @@
 
 namespace pictova::zip {
 
+namespace {
+
+// Moves `count` bytes at `pos` with pread or pwrite, retrying interrupted
+// calls, until all moved, the end of the file or a failure (whose errno goes
+// to `last_error`). Advances `pos`; returns the bytes moved.
+template <typename Byte, typename Call>
+std::int64_t Transfer(Call call, int fd, Byte* p, std::int64_t count, std::int64_t& pos, int& last_error) {
+  std::int64_t done = 0;
+  while (done < count) {
+    ssize_t n = call(fd, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)), pos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      last_error = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+    pos += n;
+  }
+  return done;
+}
+
+}  // namespace
+
 std::int64_t TStream::Size() {
   std::int64_t pos = Seek(0, soFromCurrent);
   std::int64_t size = Seek(0, soFromEnd);
@@ -88,37 +112,11 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(fd_, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)), pos_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      last_error_ = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-    pos_ += n;
-  }
-  return done;
+  return Transfer(::pread, fd_, static_cast<std::uint8_t*>(buffer), count, pos_, last_error_);
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(fd_, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)), pos_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      last_error_ = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-    pos_ += n;
-  }
-  return done;
+  return Transfer(::pwrite, fd_, static_cast<const std::uint8_t*>(buffer), count, pos_, last_error_);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
