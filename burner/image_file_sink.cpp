@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace pictova::burner {
 
 namespace {
@@ -18,13 +20,6 @@ bool AllZero(const std::uint8_t* data, std::size_t size) {
     if (data[i] != 0) return false;
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -79,7 +74,7 @@ bool TImageFileSink::Commit() {
     return Fail("cannot move the image to \"" + path_ + "\"");
   }
   temp_.clear();
-  const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(platform::FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return Fail("cannot open the folder of \"" + path_ + "\"");
   const bool synced = ::fsync(dir) == 0;
   ::close(dir);
