@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/full_io.h"
 
 namespace pictova::burner {
 
@@ -49,12 +50,8 @@ bool TImageFileSink::Fail(const std::string& what) {
 bool TImageFileSink::PutBuffer(const std::uint8_t* data, std::size_t size) {
   if (fd_ < 0) return false;
   if (!AllZero(data, size)) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t w = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(length_ + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return Fail("cannot write \"" + temp_ + "\"");
-      done += static_cast<std::size_t>(w);
+    if (platform::WriteFullAt(fd_, data, size, static_cast<std::int64_t>(length_)).done != size) {
+      return Fail("cannot write \"" + temp_ + "\"");
     }
   }
   length_ += size;

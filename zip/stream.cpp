@@ -8,31 +8,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/full_io.h"
 #include "zip/exceptions.h"
 
 namespace pictova::zip {
 
 namespace {
 
-// Moves `count` bytes at `pos` with pread or pwrite, retrying interrupted
-// calls, until all moved, the end of the file or a failure (whose errno goes
-// to `last_error`). Advances `pos`; returns the bytes moved.
-template <typename Byte, typename Call>
-std::int64_t Transfer(Call call, int fd, Byte* p, std::int64_t count, std::int64_t& pos, int& last_error) {
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t n = call(fd, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)), pos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      last_error = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-    pos += n;
-  }
-  return done;
+// Takes what a transfer moved into the stream's position and keeps the
+// errno of its failure; returns the bytes moved.
+std::int64_t Moved(const platform::TTransfer& t, std::int64_t& pos, int& last_error) {
+  pos += static_cast<std::int64_t>(t.done);
+  if (t.error != 0) last_error = t.error;
+  return static_cast<std::int64_t>(t.done);
 }
+
+std::size_t Length(std::int64_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
 
 }  // namespace
 
@@ -112,11 +103,11 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  return Transfer(::pread, fd_, static_cast<std::uint8_t*>(buffer), count, pos_, last_error_);
+  return Moved(platform::ReadFullAt(fd_, buffer, Length(count), pos_), pos_, last_error_);
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  return Transfer(::pwrite, fd_, static_cast<const std::uint8_t*>(buffer), count, pos_, last_error_);
+  return Moved(platform::WriteFullAt(fd_, buffer, Length(count), pos_), pos_, last_error_);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
