@@ -77,7 +77,7 @@ bool TImageStreamer::FileSectors(std::uint8_t* out, std::uint32_t count) {
   while (count > 0) {
     if (file_ == nullptr && !OpenNextFile()) return false;
     const std::uint64_t left_bytes = file_->size - file_offset_;
-    const std::uint64_t left_sectors = (left_bytes + kSectorSize - 1) / kSectorSize;
+    const std::uint64_t left_sectors = SectorsFor(left_bytes);
     const std::uint32_t n = left_sectors < count ? static_cast<std::uint32_t>(left_sectors) : count;
     const std::size_t want = static_cast<std::size_t>(
         left_bytes < static_cast<std::uint64_t>(n) * kSectorSize ? left_bytes : n * kSectorSize);
