@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
@@ -67,6 +68,20 @@ void TBufferedFile::ReadHeader() {
   if (IsHeaderEncrypted()) owner_.DecryptBuffer(image, sizeof image);
   std::memcpy(header_, image, sizeof header_);
   header_[GetPendingChangeOffset()] = 0;
+}
+
+void TBufferedFile::ReadAndCheckHeader() {
+  std::memset(header_, 0, sizeof header_);
+  ReadHeader();
+  const std::uint8_t version = header_[HeaderVersionOffset];
+  if (version != CurrentTableVersion) {
+    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  }
+  const std::uint8_t* digest = header_ + HeaderDigestOffset;
+  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
+      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
+    RaiseFileError(errInvalidTableFile);
+  }
 }
 
 bool TBufferedFile::WriteHeader(bool force) {

@@ -136,6 +136,12 @@ class TBufferedFile : public TEngineFile {
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
+ protected:
+  // The table files' opening: clears and reads the header, then raises
+  // 12035 for another known format version, 12036 for an unknown one or a
+  // signature digest that is neither the engine's nor the default one.
+  void ReadAndCheckHeader();
+
  private:
   friend class TBuffer;  // keeps reusableCount_
 

@@ -102,18 +102,8 @@ void TDataFile::CreateNew() {
 
 void TDataFile::Open() {
   TBufferedFile::Open();
-  std::memset(Header(), 0, FileHeaderSize);
   ResetDescriptors();
-  ReadHeader();
-  const std::uint8_t version = Header()[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
-  }
-  const std::uint8_t* digest = Header() + HeaderDigestOffset;
-  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
-      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
-    RaiseFileError(errInvalidTableFile);
-  }
+  ReadAndCheckHeader();
   if (GetUInt16Item(datahdr::FieldCount) > MaxFieldCount) RaiseFileError(errHeaderCorrupt);
   if (IsTableEncrypted()) table_.FindTablePassword(Header() + datahdr::PasswordDigest);
   ReadFieldDefs();

@@ -39,18 +39,8 @@ void TIndexFile::CreateNew() {
 
 void TIndexFile::Open() {
   TBufferedFile::Open();
-  std::memset(Header(), 0, FileHeaderSize);
   for (auto& descriptor : descriptors_) descriptor.Clear();
-  ReadHeader();
-  const std::uint8_t version = Header()[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
-  }
-  const std::uint8_t* digest = Header() + HeaderDigestOffset;
-  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
-      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
-    RaiseFileError(errInvalidTableFile);
-  }
+  ReadAndCheckHeader();
   if (SecondaryCount() > MaxSecondaryIndexes) RaiseFileError(errHeaderCorrupt);
   const std::uint32_t pageSize = table_.GetIndexPageSize();
   if (pageSize < MinPageSize || pageSize > MaxPageSize) RaiseFileError(errHeaderCorrupt);
