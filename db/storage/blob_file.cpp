@@ -175,11 +175,7 @@ void TBlobFile::IncBlockCount() {
 }
 
 std::int32_t TBlobFile::GetMaxBufferCount() {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  const std::uint32_t countLimit = engine_.MaxTableBlobBufferCount;
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = engine_.MaxTableBlobBufferSize / (dataSize + sizeof(TBlock));
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  return BufferCountWithin(engine_.MaxTableBlobBufferCount, engine_.MaxTableBlobBufferSize, sizeof(TBlock));
 }
 
 std::uint32_t TBlobFile::GetBlockSize() { return table_.GetBlobBlockSize(); }

@@ -141,6 +141,10 @@ class TBufferedFile : public TEngineFile {
   // 12035 for another known format version, 12036 for an unknown one or a
   // signature digest that is neither the engine's nor the default one.
   void ReadAndCheckHeader();
+  // The pool size within a file type's limits: at most `sizeLimit` bytes
+  // (each buffer's data plus its object of `bufferObjectSize` bytes) and at
+  // most `countLimit` buffers, but at least one.
+  std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize);
 
  private:
   friend class TBuffer;  // keeps reusableCount_

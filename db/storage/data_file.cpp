@@ -218,11 +218,7 @@ void TDataFile::IncBlockCount() {
 }
 
 std::int32_t TDataFile::GetMaxBufferCount() {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  const std::uint32_t countLimit = engine_.MaxTableDataBufferCount;
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = engine_.MaxTableDataBufferSize / (dataSize + sizeof(TRecord));
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  return BufferCountWithin(engine_.MaxTableDataBufferCount, engine_.MaxTableDataBufferSize, sizeof(TRecord));
 }
 
 std::int32_t TDataFile::GetBufferReserve() { return std::max(GetMaxBufferCount() / 2, 1); }

@@ -126,11 +126,7 @@ void TIndexFile::IncBlockCount() {
 }
 
 std::int32_t TIndexFile::GetMaxBufferCount() {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  const std::uint32_t countLimit = engine_.MaxTableIndexBufferCount;
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = engine_.MaxTableIndexBufferSize / (dataSize + sizeof(TPage));
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  return BufferCountWithin(engine_.MaxTableIndexBufferCount, engine_.MaxTableIndexBufferSize, sizeof(TPage));
 }
 
 std::uint32_t TIndexFile::GetBlockSize() { return table_.GetIndexPageSize(); }
