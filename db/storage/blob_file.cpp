@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -217,14 +216,7 @@ bool TBlobFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (remainder != 0) {
       fixed("BLOB blocks not aligned on even block size boundaries");
       if (!verifyOnly) {
-        {
-          TAccessGuard guard(*this);
-          Seek(0, size - remainder);
-          Write(nullptr, 0);
-        }
-        table_.SetWritten();
-        const TDataSession* session = table_.GetSession();
-        if (session != nullptr && session->ForceBufferFlush()) Flush();
+        CutFileAt(size - remainder);
         size -= remainder;
       }
     }

@@ -118,9 +118,23 @@ void TBufferedFile::EmptyFile() {
     Seek(0, GetHeaderAreaSize());
     Write(nullptr, 0);
   }
+  FlushIfForced();
+  owner_.SetWritten();
+}
+
+void TBufferedFile::FlushIfForced() {
   const TDataSession* session = owner_.GetSession();
   if (session != nullptr && session->ForceBufferFlush()) Flush();
+}
+
+void TBufferedFile::CutFileAt(std::int64_t size) {
+  {
+    TAccessGuard guard(*this);
+    Seek(0, size);
+    Write(nullptr, 0);
+  }
   owner_.SetWritten();
+  FlushIfForced();
 }
 
 std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,

@@ -145,6 +145,10 @@ class TBufferedFile : public TEngineFile {
   // (each buffer's data plus its object of `bufferObjectSize` bytes) and at
   // most `countLimit` buffers, but at least one.
   std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize);
+  // Flushes the file when the owner's session forces buffer flushes.
+  void FlushIfForced();
+  // Cuts the file at `size`, marks the owner written, then FlushIfForced.
+  void CutFileAt(std::int64_t size);
 
  private:
   friend class TBuffer;  // keeps reusableCount_

@@ -8,7 +8,6 @@
 
 #include "db/core/calendar.h"
 #include "db/core/field_types.h"
-#include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -152,8 +151,7 @@ bool TDataFile::WriteFieldDefs() {
     if (!image.empty()) Write(image.data(), static_cast<std::int64_t>(image.size()));
   }
   table_.SetWritten();
-  const TDataSession* session = table_.GetSession();
-  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FlushIfForced();
   descriptorsChanged_ = false;
   return true;
 }

@@ -11,7 +11,6 @@
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
 #include "db/storage/data_file.h"
-#include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/field_sizes.h"
@@ -205,14 +204,7 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (remainder != 0) {
       fixed("Physical records not aligned on even record size boundaries");
       if (!verifyOnly) {
-        {
-          TAccessGuard guard(*this);
-          Seek(0, size - remainder);
-          Write(nullptr, 0);
-        }
-        table_.SetWritten();
-        const TDataSession* session = table_.GetSession();
-        if (session != nullptr && session->ForceBufferFlush()) Flush();
+        CutFileAt(size - remainder);
         size -= remainder;
       }
     }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -92,8 +91,7 @@ bool TIndexFile::WriteIndexDefs(bool force) {
     Write(image.data(), IndexDescriptorAreaSize);
   }
   table_.SetWritten();
-  const TDataSession* session = table_.GetSession();
-  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FlushIfForced();
   descriptorsChanged_ = false;
   return true;
 }
