@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db/storage/byte_order.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::uint32_t MinBlockSize = 32;
 constexpr std::uint32_t MaxBlockSize = 65536;
-
-std::int32_t GetInt32At(const std::uint8_t* bytes) { return GetHeaderInt32(bytes, 0); }
-
-void PutInt32At(std::uint8_t* bytes, std::int32_t value) { SetHeaderInt32(bytes, 0, value); }
 
 }  // namespace
 
@@ -44,11 +41,11 @@ void TBlock::LoadFromBuffer(const std::uint8_t* image) {
   std::vector<std::uint8_t> plain(image, image + blockSize);
   auto& file = static_cast<TBlobFile&>(Owner());
   if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), blockSize);
-  prevBlock_ = GetInt32At(plain.data());
-  nextBlock_ = GetInt32At(plain.data() + 4);
+  prevBlock_ = GetLittleEndianInt32(plain.data());
+  nextBlock_ = GetLittleEndianInt32(plain.data() + 4);
   usedBytes_ = plain[8] | (plain[9] << 8);
-  blobID_ = GetInt32At(plain.data() + 10);
-  blobSize_ = GetInt32At(plain.data() + 14);
+  blobID_ = GetLittleEndianInt32(plain.data() + 10);
+  blobSize_ = GetLittleEndianInt32(plain.data() + 14);
   const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
   SetDataSize(dataSize);
   std::memcpy(Data(), plain.data() + BlockHeaderSize, dataSize);
@@ -58,12 +55,12 @@ void TBlock::LoadFromBuffer(const std::uint8_t* image) {
 void TBlock::SaveToBuffer(std::uint8_t* image) {
   const std::uint32_t blockSize = Owner().GetBlockSize();
   const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
-  PutInt32At(image, prevBlock_);
-  PutInt32At(image + 4, nextBlock_);
+  PutLittleEndianInt32(image, prevBlock_);
+  PutLittleEndianInt32(image + 4, nextBlock_);
   image[8] = static_cast<std::uint8_t>(usedBytes_);
   image[9] = static_cast<std::uint8_t>(usedBytes_ >> 8);
-  PutInt32At(image + 10, blobID_);
-  PutInt32At(image + 14, blobSize_);
+  PutLittleEndianInt32(image + 10, blobID_);
+  PutLittleEndianInt32(image + 14, blobSize_);
   std::memcpy(image + BlockHeaderSize, Data(), std::min<std::uint32_t>(dataSize, AllocatedSize()));
   auto& file = static_cast<TBlobFile&>(Owner());
   if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, blockSize);

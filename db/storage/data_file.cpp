@@ -8,16 +8,13 @@
 
 #include "db/core/calendar.h"
 #include "db/core/field_types.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
 namespace {
-
-std::int32_t ReadInt32(const std::uint8_t* bytes) { return GetHeaderInt32(bytes, 0); }
-
-void WriteInt32(std::uint8_t* bytes, std::int32_t value) { SetHeaderInt32(bytes, 0, value); }
 
 TFieldDescriptor MakeSystemField(std::int16_t number, const char* name, std::uint8_t type, std::uint8_t subtype,
                                  std::uint16_t size, std::uint16_t physicalSize, std::uint16_t offset) {
@@ -54,7 +51,7 @@ void TRecord::SetStatus(std::uint8_t status) {
 }
 
 std::int32_t TRecord::GetNextFreeRecord() const {
-  return GetStatus() == rsDeleted ? ReadInt32(Data() + RecordNextFreeOffset) : 0;
+  return GetStatus() == rsDeleted ? GetLittleEndianInt32(Data() + RecordNextFreeOffset) : 0;
 }
 
 void TRecord::SetNextFreeRecord(std::int32_t record) {
@@ -62,12 +59,12 @@ void TRecord::SetNextFreeRecord(std::int32_t record) {
   SetDirty(true);
 }
 
-void TRecord::PutNextFreeRecord(std::int32_t record) { WriteInt32(Data() + RecordNextFreeOffset, record); }
+void TRecord::PutNextFreeRecord(std::int32_t record) { PutLittleEndianInt32(Data() + RecordNextFreeOffset, record); }
 
-std::int32_t TRecord::GetRecordID() const { return ReadInt32(Data() + RecordIDOffset); }
+std::int32_t TRecord::GetRecordID() const { return GetLittleEndianInt32(Data() + RecordIDOffset); }
 
 void TRecord::SetRecordID(std::int32_t id) {
-  WriteInt32(Data() + RecordIDOffset, id);
+  PutLittleEndianInt32(Data() + RecordIDOffset, id);
   SetDirty(true);
 }
 
