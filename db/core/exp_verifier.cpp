@@ -10,8 +10,6 @@ namespace pictova::db {
 
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 255;
-
 bool IsIntegerType(std::uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord || t == fldLargeInt; }
 bool IsNumberType(std::uint8_t t) { return IsIntegerType(t) || t == fldFloat || t == fldBcd; }
 bool IsTemporalType(std::uint8_t t) { return t == fldDate || t == fldTime || t == fldTimestamp; }
@@ -132,15 +130,7 @@ bool IsTextSearchCall(const TExpToken* token) {
 TExpressionVerifier::TExpressionVerifier(TSafeObject* owner) : Owner(owner) {}
 
 void TExpressionVerifier::RaiseAt(std::int32_t line, std::int32_t column, std::string_view message) {
-  TEngineErrorReport context;
-  context.Code = ErrorCode;
-  context.Database = ErrorDatabaseName;
-  context.Table = ErrorTableName;
-  context.Message = std::string(message) + " in " + ErrorContext;
-  if (context.Message.size() > kMaxMessageLength) context.Message.resize(kMaxMessageLength);
-  context.Line = line;
-  context.Column = column;
-  RaiseEngineError(context);
+  RaiseTextError(ErrorCode, ErrorDatabaseName, ErrorTableName, message, ErrorContext, line, column);
 }
 
 void TExpressionVerifier::RaiseAtToken(const TExpToken& token, std::string_view message) {
