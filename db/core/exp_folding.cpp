@@ -85,16 +85,6 @@ void Link(TExpToken& node) {
   }
 }
 
-TTokenTree TrueConstant() {
-  TTokenTree constant = NewTokenTree();
-  constant->Name = "TRUE";
-  constant->Kind = tkConstant;
-  constant->DataType = fldBoolean;
-  constant->DataSize = 2;
-  constant->Set<std::uint16_t>(1);
-  return constant;
-}
-
 TTokenTree NullConstant() {
   TTokenTree constant = NewTokenTree();
   constant->Name = "NULL";
@@ -195,8 +185,8 @@ class TFolder {
       old = copy->Right;
       FreeTokenTree(old);
       copy->Kind = tkBinary;
-      copy->Left = TrueConstant().release();
-      copy->Right = TrueConstant().release();
+      copy->Left = NewTrueConstant().release();
+      copy->Right = NewTrueConstant().release();
       Link(*copy);
       return copy;
     }

@@ -54,6 +54,16 @@ void FreeTokenTree(TExpToken*& root) {
 
 TTokenTree NewTokenTree() { return TTokenTree(new TExpToken); }
 
+TTokenTree NewTrueConstant() {
+  TTokenTree constant = NewTokenTree();
+  constant->Name = "TRUE";
+  constant->Kind = tkConstant;
+  constant->DataType = fldBoolean;
+  constant->DataSize = 2;
+  constant->Set<std::uint16_t>(1);
+  return constant;
+}
+
 TTokenTree CopyTokenTree(const TExpToken* root) {
   if (root == nullptr) return nullptr;
   TTokenTree copy = NewTokenTree();

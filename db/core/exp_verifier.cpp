@@ -517,12 +517,7 @@ void TExpressionVerifier::PromoteToBooleanCompare(TExpToken& token, bool conditi
   for (TExpToken* argument : inner->Arguments) {
     if (argument != nullptr) argument->Parent = inner.get();
   }
-  TTokenTree trueConstant = NewTokenTree();
-  trueConstant->Name = "TRUE";
-  trueConstant->Kind = tkConstant;
-  trueConstant->DataType = fldBoolean;
-  trueConstant->DataSize = 2;
-  trueConstant->Set<std::uint16_t>(1);
+  TTokenTree trueConstant = NewTrueConstant();
   trueConstant->Line = token.Line;
   trueConstant->Column = token.Column;
   trueConstant->Query = token.Query;
