@@ -25,14 +25,6 @@ bool AnyOperand(const TExpToken& token, Test test) {
   return false;
 }
 
-void LinkChildren(TExpToken& node) {
-  if (node.Left != nullptr) node.Left->Parent = &node;
-  if (node.Right != nullptr) node.Right->Parent = &node;
-  for (TExpToken* argument : node.Arguments) {
-    if (argument != nullptr) argument->Parent = &node;
-  }
-}
-
 }  // namespace
 
 void FreeTokenTree(TExpToken*& root) {
@@ -49,6 +41,14 @@ void FreeTokenTree(TExpToken*& root) {
       argument = nullptr;
     }
     delete node;
+  }
+}
+
+void LinkChildren(TExpToken& node) {
+  if (node.Left != nullptr) node.Left->Parent = &node;
+  if (node.Right != nullptr) node.Right->Parent = &node;
+  for (TExpToken* argument : node.Arguments) {
+    if (argument != nullptr) argument->Parent = &node;
   }
 }
 

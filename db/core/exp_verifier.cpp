@@ -512,11 +512,7 @@ void TExpressionVerifier::PromoteToBooleanCompare(TExpToken& token, bool conditi
   inner->Column = token.Column;
   inner->Origin = token.Origin;
   inner->Parent = &token;
-  if (inner->Left != nullptr) inner->Left->Parent = inner.get();
-  if (inner->Right != nullptr) inner->Right->Parent = inner.get();
-  for (TExpToken* argument : inner->Arguments) {
-    if (argument != nullptr) argument->Parent = inner.get();
-  }
+  LinkChildren(*inner);
   TTokenTree trueConstant = NewTrueConstant();
   trueConstant->Line = token.Line;
   trueConstant->Column = token.Column;
