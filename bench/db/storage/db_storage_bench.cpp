@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/db/storage/bench_cursor.h"
 #include "bench/support/bench_support.h"
 #include "db/storage/buffered_file.h"
 #include "db/storage/compressed_copy_format.h"
@@ -143,21 +144,6 @@ class TBenchFile : public TBufferedFile {
   void VerifyHeader() override {}
   bool RepairHeader(TCursorServices*, bool) override { return true; }
   std::size_t GetPendingChangeOffset() const override { return 29; }
-};
-
-class TBenchCursor : public TCursorServices {
- public:
-  explicit TBenchCursor(TDataSession* session) : session_(session) {}
-  bool ReadLockAndCheckChanges() override { return false; }
-  std::int32_t GetReadAheadCount(std::int32_t ceiling, int) override { return ceiling; }
-  std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override { return ceiling; }
-  TDataSession* GetSession() override { return session_; }
-  void DoLog(const std::string&) override {}
-  int CompareKeys(const void*, const void*, std::int32_t) override { return 0; }
-  std::int32_t GetCurrentKeyLength() override { return 0; }
-
- private:
-  TDataSession* session_;
 };
 
 void BM_BufferedScan_Ours(benchmark::State& state) {

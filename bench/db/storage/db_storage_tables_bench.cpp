@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/db/storage/bench_cursor.h"
 #include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_directory.h"
@@ -51,23 +52,6 @@ std::vector<TFieldDescriptor> Fields() {
   }
   return fields;
 }
-
-class TBenchCursor : public TCursorServices {
- public:
-  explicit TBenchCursor(TDataSession* session) : session_(session) {}
-  bool ReadLockAndCheckChanges() override { return false; }
-  std::int32_t GetReadAheadCount(std::int32_t ceiling, int) override { return ceiling; }
-  std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override { return ceiling; }
-  TDataSession* GetSession() override { return session_; }
-  void DoLog(const std::string&) override {}
-  int CompareKeys(const void* left, const void* right, std::int32_t length) override {
-    return std::memcmp(left, right, static_cast<std::size_t>(length));
-  }
-  std::int32_t GetCurrentKeyLength() override { return 0; }
-
- private:
-  TDataSession* session_;
-};
 
 // What a cursor does to append a row with its BLOB.
 void AppendRow(TDataTable& table, TCursorServices* cursor, std::int32_t id, const std::vector<std::uint8_t>& blob) {
