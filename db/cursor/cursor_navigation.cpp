@@ -38,7 +38,7 @@ void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
 // Records.
 
 bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
-  if (number < 1 || number > table_->GetRecordSlotCount()) RaiseError(errRecordBuffersCorrupt);
+  if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
   TPinnedRecord record(*this);
   if (!record.Fetch(number, direction, direction != rdNone)) return false;
   std::memcpy(destination, record->Data(), tableRecordSize_);
