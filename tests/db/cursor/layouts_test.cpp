@@ -3,9 +3,13 @@
 // and the index pages of a growing and shrinking B-tree with its free page
 // chain.
 
+#include <map>
+#include <random>
+
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"
+#include "db/storage/blob_file.h"
 #include "db/storage/data_table.h"
 #include "db/storage/index_page.h"
 
@@ -242,6 +246,60 @@ TEST_F(LayoutsTest, BlobChainsTakeOneBlockPerBlockDataSize) {
   EXPECT_EQ(cursor.Table()->GetFreeBlobBlock(), blocks + 1);
   ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
   EXPECT_EQ(TakeBlob(cursor, record, 2), std::vector<std::uint8_t>(989, 0x33));
+}
+
+TEST_F(LayoutsTest, BlobBlocksInUseAlwaysMatchTheValues) {
+  // Appends, rewrites (longer, shorter, to nothing) and deletes: every block
+  // of the file is either in a value's chain or on the free chain.
+  CreateTable("Blobs", {Field("Id", fldInteger), Field("Data", fldBlob)}, {Index("", {{1}}, true)});
+  TDataCursor& cursor = NewCursor("Blobs");
+  cursor.Open();
+  const auto freeBlocks = [&] {
+    std::int32_t count = 0;
+    for (std::int32_t number = cursor.Table()->GetFreeBlobBlock();
+         number != 0 && number != cursor.GetBlobBlockCount() + 1 && count <= cursor.GetBlobBlockCount(); ++count) {
+      TBlock* block = nullptr;
+      EXPECT_TRUE(cursor.Table()->GetBlobBlock(&cursor, number, false, block));
+      number = block->GetNextBlock();
+      cursor.Table()->ReleaseBlobBlock(block);
+    }
+    return count;
+  };
+  std::map<std::int32_t, std::size_t> model;
+  std::mt19937 random(5);
+  std::int32_t nextId = 1;
+  for (int step = 0; step < 300; ++step) {
+    const unsigned action = random() % 3;
+    const std::size_t size = random() % 4 == 0 ? 0 : random() % 2000;
+    const std::vector<std::uint8_t> bytes(size, static_cast<std::uint8_t>(step));
+    if (action == 0 || model.empty()) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, nextId);
+      if (size > 0) PutBlob(cursor, record, 2, bytes);
+      cursor.AppendRecord(record.data(), true, true, false, false, false);
+      cursor.FreeRecordBlobs(record.data());
+      model[nextId++] = size;
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(random() % model.size()));
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, it->first);
+      ASSERT_TRUE(cursor.FindRecordByKey(record.data(), record.data()));
+      if (action == 1) {
+        ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+        PutBlob(cursor, record, 2, bytes);
+        cursor.ModifyRecord(record.data(), true, true, false);
+        cursor.FreeBlob(2, record.data(), false);
+        it->second = size;
+      } else {
+        cursor.DeleteRecord(record.data(), true);
+        model.erase(it);
+      }
+    }
+    std::int32_t used = 0;
+    for (const auto& [id, valueSize] : model) used += cursor.BlobBlocksForSize(static_cast<std::int64_t>(valueSize));
+    ASSERT_EQ(cursor.GetBlobBlockCount() - freeBlocks(), used) << "step " << step;
+  }
 }
 
 TEST_F(LayoutsTest, IndexPagesFromTheFirstKeyToASplitAndBack) {
