@@ -240,7 +240,7 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
         }
         if (!continueWork) break;
       }
-      if (reported < 100 && continueWork) DoProgress(100);
+      if (reported < 100) DoProgress(100);
       completed = continueWork;
       if (completed) {
         FlushTable(true, true, true, table_->GetBlobFieldCount() > 0);
