@@ -47,6 +47,15 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
   return true;
 }
 
+bool TDataCursor::GetRecordBuffer(std::int32_t recordNumber, bool readAhead, bool putNumber, TRecord*& buffer,
+                                  int direction) {
+  if (!table_->GetRecordBuffer(this, recordNumber, direction, readAhead, buffer)) return false;
+  if (putNumber && !KeepFreeList && buffer->GetStatus() != rsDeleted) buffer->PutNextFreeRecord(recordNumber);
+  return true;
+}
+
+void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { table_->ReleaseRecordBuffer(buffer); }
+
 void TDataCursor::ReadCurrentRecord(int direction) {
   const std::int32_t number = GetCurrentRecordNumber();
   if (number == 0) {

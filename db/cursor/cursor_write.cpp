@@ -93,7 +93,7 @@ void TDataCursor::BeginEdit(const std::uint8_t* callerRecord) {
   if (GetSession()->LockProtocol() == lpOptimistic) {
     ReadCurrentRecord(rdNone);
     editImage_ = current_;
-    if (current_[0] == rsDeleted || changed()) Raise(errRecordChanged);
+    if (current_[0] == rsDeleted || changed()) RaiseError(errRecordChanged);
     return;
   }
   if (editLocked_ != number) {
@@ -105,7 +105,7 @@ void TDataCursor::BeginEdit(const std::uint8_t* callerRecord) {
   if (!Exclusive && (current_[0] == rsDeleted || changed())) {
     editLocked_ = 0;
     UnlockRecord(number);
-    Raise(errRecordChanged);
+    RaiseError(errRecordChanged);
   }
 }
 
@@ -131,7 +131,7 @@ void TDataCursor::AssignAutoIncValues(std::uint8_t* record, bool afterWrite) {
       if (!assigned) {
         const std::int32_t last = table_->GetLastAutoIncValue();
         // An exhausted counter would hand out values already in use.
-        if (last == 0x7FFFFFFF) Raise(errTableFull);
+        if (last == 0x7FFFFFFF) RaiseError(errTableFull);
         value = last + 1;
         assigned = true;
       }
@@ -162,15 +162,15 @@ void TDataCursor::AssignRecordID(std::uint8_t* record, bool afterWrite) {
 TRecord* TDataCursor::NewRecordSlot() {
   const std::int32_t slots = table_->GetRecordSlotCount();
   const std::int32_t head = table_->GetFreeRecord();
-  if (head < 1 || head > slots + 1) Raise(errRecordBuffersCorrupt);
+  if (head < 1 || head > slots + 1) RaiseError(errRecordBuffersCorrupt);
   TRecord* slot = nullptr;
-  if (!table_->GetRecordBuffer(this, head, rdNone, false, slot)) Raise(errRecordBuffersCorrupt);
+  if (!table_->GetRecordBuffer(this, head, rdNone, false, slot)) RaiseError(errRecordBuffersCorrupt);
   if (head <= slots) {
     // Only a deleted record may be taken from the free list.
     const std::int32_t next = slot->GetNextFreeRecord();
     if (slot->GetStatus() != rsDeleted || next < 0 || next > slots || next == head) {
       table_->ReleaseRecordBuffer(slot);
-      Raise(errRecordBuffersCorrupt);
+      RaiseError(errRecordBuffersCorrupt);
     }
     table_->SetFreeRecord(next);
   } else {
@@ -179,15 +179,6 @@ TRecord* TDataCursor::NewRecordSlot() {
   slot->SetNextFreeRecord(head);
   return slot;
 }
-
-bool TDataCursor::GetRecordBuffer(std::int32_t recordNumber, bool readAhead, bool putNumber, TRecord*& buffer,
-                                  int direction) {
-  if (!table_->GetRecordBuffer(this, recordNumber, direction, readAhead, buffer)) return false;
-  if (putNumber && !KeepFreeList && buffer->GetStatus() != rsDeleted) buffer->PutNextFreeRecord(recordNumber);
-  return true;
-}
-
-void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { table_->ReleaseRecordBuffer(buffer); }
 
 void TDataCursor::FreeRecordSlot(TRecord& slot) {
   slot.SetStatus(rsDeleted);
@@ -222,7 +213,7 @@ void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
     if (field.DataType() != fldBlob) continue;
     const std::int32_t value = LoadInt32(FieldSlot(field, record) + 1);
     // A handle of a BLOB no longer open must never reach the table.
-    if (value < 0) OpenBlobOf(value);
+    if (value < 0) CheckBlobHandle(value);
   }
 }
 
@@ -375,25 +366,25 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool repo
 
 void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
   const std::int32_t number = GetCurrentRecordNumber();
-  if (number == 0) Raise(errRecordChanged);
+  if (number == 0) RaiseError(errRecordChanged);
   FireTrigger(2, editImage_.data(), record, number);
   {
     TActiveIndexKeeper keeper(*this);
     WriteLockTable();
     try {
       TImplicitTransaction transaction(*this);
-      if (!FetchRecord(number, rdNone, current_.data())) Raise(errRecordChanged);
+      if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
       const bool optimistic = GetSession()->LockProtocol() == lpOptimistic && !Exclusive;
       bool locked = false;
       if (optimistic) {
         if (current_[0] == rsDeleted || !SameHash(editImage_.data(), current_.data()) ||
             !SameBlobStamps(editImage_.data(), current_.data())) {
-          Raise(errRecordChanged);
+          RaiseError(errRecordChanged);
         }
         LockRecord(number);
         locked = true;
       } else if (current_[0] == rsDeleted) {
-        Raise(errRecordChanged);
+        RaiseError(errRecordChanged);
       }
       try {
         std::memcpy(newImage_.data(), record, recordSize_);
@@ -409,7 +400,7 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         CheckBlobSlots(newImage_.data());
 
         TPinnedRecord slot(*this);
-        if (!slot.Fetch(number, rdNone, false)) Raise(errRecordChanged);
+        if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
         std::uint8_t* data = slot->Data();
         std::memcpy(data, newImage_.data(), tableRecordSize_);
         data[0] = KeepFreeList ? rsKeptActive : rsActive;
@@ -500,7 +491,7 @@ void TDataCursor::DeleteRecord(std::uint8_t* record, bool reposition) {
 
 void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
   const std::int32_t number = GetCurrentRecordNumber();
-  if (number == 0) Raise(errRecordChanged);
+  if (number == 0) RaiseError(errRecordChanged);
   editImage_ = current_;
   FireTrigger(4, editImage_.data(), current_.data(), number);
   {
@@ -508,18 +499,18 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
     WriteLockTable();
     try {
       TImplicitTransaction transaction(*this);
-      if (!FetchRecord(number, rdNone, current_.data())) Raise(errRecordChanged);
+      if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
       if (!Exclusive &&
           (current_[0] == rsDeleted ||
            (record != nullptr && (!SameHash(record, current_.data()) || !SameBlobStamps(record, current_.data()))))) {
-        Raise(errRecordChanged);
+        RaiseError(errRecordChanged);
       }
       const bool ownLock = editLocked_ == number;
       if (!ownLock) LockRecord(number);
       bool locked = !ownLock;
       try {
         TPinnedRecord slot(*this);
-        if (!slot.Fetch(number, rdNone, false)) Raise(errRecordChanged);
+        if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
         std::uint8_t* data = slot->Data();
         TKeyBuffer key{};
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
