@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint32_t kMinimumMetadataSectors = 150;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;  // one ISO 9660 extent
 
-std::uint64_t SectorsFor(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
 // The label's first `max` bytes, not cutting a UTF-8 sequence.
 std::string CutUtf8(const std::string& text, std::size_t max) {

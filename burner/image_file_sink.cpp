@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/full_io.h"
+
 namespace pictova::burner {
 
 namespace {
@@ -18,13 +21,6 @@ bool AllZero(const std::uint8_t* data, std::size_t size) {
     if (data[i] != 0) return false;
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -54,12 +50,8 @@ bool TImageFileSink::Fail(const std::string& what) {
 bool TImageFileSink::PutBuffer(const std::uint8_t* data, std::size_t size) {
   if (fd_ < 0) return false;
   if (!AllZero(data, size)) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t w = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(length_ + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return Fail("cannot write \"" + temp_ + "\"");
-      done += static_cast<std::size_t>(w);
+    if (platform::WriteFullAt(fd_, data, size, static_cast<std::int64_t>(length_)).done != size) {
+      return Fail("cannot write \"" + temp_ + "\"");
     }
   }
   length_ += size;
@@ -79,7 +71,7 @@ bool TImageFileSink::Commit() {
     return Fail("cannot move the image to \"" + path_ + "\"");
   }
   temp_.clear();
-  const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(platform::FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return Fail("cannot open the folder of \"" + path_ + "\"");
   const bool synced = ::fsync(dir) == 0;
   ::close(dir);

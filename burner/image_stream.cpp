@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "burner/iso_records.h"
+#include "platform/full_io.h"
 
 namespace pictova::burner {
 
@@ -76,23 +77,18 @@ bool TImageStreamer::FileSectors(std::uint8_t* out, std::uint32_t count) {
   while (count > 0) {
     if (file_ == nullptr && !OpenNextFile()) return false;
     const std::uint64_t left_bytes = file_->size - file_offset_;
-    const std::uint64_t left_sectors = (left_bytes + kSectorSize - 1) / kSectorSize;
+    const std::uint64_t left_sectors = SectorsFor(left_bytes);
     const std::uint32_t n = left_sectors < count ? static_cast<std::uint32_t>(left_sectors) : count;
     const std::size_t want = static_cast<std::size_t>(
         left_bytes < static_cast<std::uint64_t>(n) * kSectorSize ? left_bytes : n * kSectorSize);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t r = ::pread(fd_, out + got, want - got, static_cast<off_t>(file_offset_ + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        return Fail(TStreamStatus::ssSourceFailed, "The file \"" + file_->source_path +
-                                                       "\" cannot be read: " + std::strerror(errno));
-      }
-      if (r == 0) {
-        return Fail(TStreamStatus::ssSourceFailed,
-                    "The file \"" + file_->source_path + "\" became shorter after it was added.");
-      }
-      got += static_cast<std::size_t>(r);
+    const platform::TTransfer t = platform::ReadFullAt(fd_, out, want, static_cast<std::int64_t>(file_offset_));
+    if (t.error != 0) {
+      return Fail(TStreamStatus::ssSourceFailed, "The file \"" + file_->source_path +
+                                                     "\" cannot be read: " + std::strerror(t.error));
+    }
+    if (t.done != want) {
+      return Fail(TStreamStatus::ssSourceFailed,
+                  "The file \"" + file_->source_path + "\" became shorter after it was added.");
     }
     std::memset(out + want, 0, static_cast<std::size_t>(n) * kSectorSize - want);
     file_offset_ += want;

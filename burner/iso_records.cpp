@@ -82,7 +82,7 @@ std::uint32_t DirectorySectors(const TDirNode& dir, bool joliet) {
     const std::uint32_t length = joliet ? JolietRecordLength(*c) : IsoRecordLength(*c);
     pos = Place(pos, length) + length;
   }
-  return (pos + kSectorSize - 1) / kSectorSize;
+  return static_cast<std::uint32_t>(SectorsFor(pos));
 }
 
 std::vector<TDirNode*> PathTableOrder(const TFileTree& tree) {

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "burner/file_tree.h"
+#include "burner/sectors.h"
 
 namespace pictova::burner {
-
-constexpr std::uint32_t kSectorSize = 2048;
 
 // Record length of an entry in an ISO or a Joliet directory.
 std::uint32_t IsoRecordLength(const TFileNode& entry);

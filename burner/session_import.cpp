@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "burner/byte_order.h"
+#include "burner/sectors.h"
 
 namespace pictova::burner {
 
 namespace {
-
-constexpr std::uint32_t kSector = 2048;
 
 struct TImported {
   int parent = -1;  // index of the folder's own TImported, -1 for the destination
@@ -30,7 +29,7 @@ struct TFrame {
   std::uint32_t sector = 0;  // index of the sector in `data`
   std::uint32_t offset = 0;
   int depth;
-  std::array<std::uint8_t, kSector> data;
+  std::array<std::uint8_t, kSectorSize> data;
 };
 
 class TSessionParser {
@@ -63,7 +62,7 @@ class TSessionParser {
   }
 
   bool InsideVolume(std::uint32_t extent, std::uint64_t size) const {
-    const std::uint64_t sectors = (size + kSector - 1) / kSector;
+    const std::uint64_t sectors = SectorsFor(size);
     return static_cast<std::uint64_t>(extent) + sectors <= volume_sectors_;
   }
 
@@ -79,7 +78,7 @@ class TSessionParser {
     f.index = index;
     f.extent = extent;
     f.size = size;
-    f.sectors = static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + kSector - 1) / kSector);
+    f.sectors = static_cast<std::uint32_t>(SectorsFor(size));
     f.depth = depth;
     if (f.sectors == 0) {
       stack_.pop_back();
@@ -92,7 +91,7 @@ class TSessionParser {
   // next sector, or leaves it).
   bool Step() {
     TFrame& f = stack_.back();
-    if (f.offset + 33 >= kSector || f.data[f.offset] == 0) {
+    if (f.offset + 33 >= kSectorSize || f.data[f.offset] == 0) {
       if (++f.sector >= f.sectors) {
         stack_.pop_back();
         return true;
@@ -103,8 +102,8 @@ class TSessionParser {
     const std::uint8_t* r = f.data.data() + f.offset;
     const std::uint32_t length = r[0];
     const std::uint32_t name_length = r[32];
-    if (length < 34 || f.offset + length > kSector ||
-        static_cast<std::uint64_t>(f.sector) * kSector + f.offset + length > f.size ||
+    if (length < 34 || f.offset + length > kSectorSize ||
+        static_cast<std::uint64_t>(f.sector) * kSectorSize + f.offset + length > f.size ||
         33 + name_length > length || name_length == 0) {
       return Fail("A directory record of the previous session is corrupt.");
     }
@@ -176,7 +175,7 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
   std::uint32_t start = 0;
   if (!reader.ReadTrackStart(session, &start)) return session;
 
-  std::array<std::uint8_t, kSector> d{};
+  std::array<std::uint8_t, kSectorSize> d{};
   bool found = false;
   for (std::uint32_t s = 16; s < 32 && !found; ++s) {
     if (!reader.ReadSector(start + s, d.data())) {
@@ -187,7 +186,7 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
     found = IsJolietDescriptor(d.data());
   }
   if (!found) return session;
-  if (GetLE16(d.data() + 128) != kSector) {
+  if (GetLE16(d.data() + 128) != kSectorSize) {
     *error = "The previous session does not use 2048-byte blocks.";
     return -1;
   }

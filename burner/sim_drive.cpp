@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "burner/mmc_types.h"
+#include "platform/full_io.h"
 
 namespace pictova::burner {
 
@@ -459,13 +460,9 @@ ScsiOutcome TSimDrive::Write(const ScsiCommand& c) {
   } else {
     overwrite_end_ = std::max(overwrite_end_, lba + blocks);
   }
-  std::size_t done = 0;
   const std::size_t total = blocks * 2048u;
-  while (done < total) {
-    ssize_t n = ::pwrite(fd_, c.data + done, total - done,
-                         static_cast<off_t>(lba) * 2048 + static_cast<off_t>(done));
-    if (n <= 0) return Fail(0x03, 0x0C, 0x00);  // write error
-    done += static_cast<std::size_t>(n);
+  if (platform::WriteFullAt(fd_, c.data, total, static_cast<std::int64_t>(lba) * 2048).done != total) {
+    return Fail(0x03, 0x0C, 0x00);  // write error
   }
   return Ok();
 }

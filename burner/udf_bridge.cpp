@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "burner/byte_order.h"
+#include "burner/sectors.h"
 #include "burner/udf_descriptors.h"
 
 namespace pictova::burner {
 
 namespace {
-
-constexpr std::uint32_t kSector = 2048;
 
 // Descriptor tag identifiers.
 constexpr std::uint16_t kTagPrimaryVolume = 1;
@@ -41,10 +40,6 @@ std::size_t EncodeLabel(const std::u16string& label, std::uint8_t* out) {
   if (units == 0) return 0;
   return static_cast<std::size_t>(
       EncodeOstaCompressed(std::u16string_view(label).substr(0, units), 16, out));
-}
-
-std::uint32_t SectorsFor(std::uint64_t bytes) {
-  return static_cast<std::uint32_t>((bytes + kSector - 1) / kSector);
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ std::uint32_t TUdfBridge::PlaceUdfFileStructures(const TFileTree& tree, std::uin
     dir->udf_identifier_size = size;
     dir->udf_entry_sector = sector++;
     dir->udf_identifier_sector = sector;
-    sector += SectorsFor(size);
+    sector += static_cast<std::uint32_t>(SectorsFor(size));
     placement_.push_back({dir, nullptr});
   };
   // Explicit stack: folder chains may be as deep as the folder table is long.
@@ -117,7 +112,7 @@ void TUdfBridge::FinishUdfLayout(std::uint32_t file_data_start, std::uint32_t la
 
 void TUdfBridge::WriteUdfVolumeStructures(std::uint8_t* image, const std::u16string& label,
                                           std::uint32_t base) const {
-  auto sector_at = [&](std::uint32_t s) { return image + static_cast<std::size_t>(s) * kSector; };
+  auto sector_at = [&](std::uint32_t s) { return image + static_cast<std::size_t>(s) * kSectorSize; };
   std::uint8_t encoded[1 + 2 * kMaxLabelUnits];
   const std::size_t label_length = EncodeLabel(label, encoded);
 
@@ -154,13 +149,13 @@ void TUdfBridge::WriteUdfVolumeStructures(std::uint8_t* image, const std::u16str
     PutLE32(d + 16, 2);
     PutCharspec(d + 20);
     PutDstring(d + 84, 128, encoded, label_length);
-    PutLE32(d + 212, kSector);
+    PutLE32(d + 212, kSectorSize);
     PutDomainId(d + 216, 0x03);
-    PutLongAd(d + 248, 2 * kSector, Block(kUdfFileSetDescriptor, base));
+    PutLongAd(d + 248, 2 * kSectorSize, Block(kUdfFileSetDescriptor, base));
     PutLE32(d + 264, 6);
     PutLE32(d + 268, 1);
     PutImplementationId(d + 272);
-    PutLE32(d + 432, 4 * kSector);
+    PutLE32(d + 432, 4 * kSectorSize);
     PutLE32(d + 436, base + kUdfIntegritySequence);
     d[440] = 1;
     d[441] = 6;
@@ -234,7 +229,7 @@ void TUdfBridge::WriteUdfVolumeStructures(std::uint8_t* image, const std::u16str
   PutCharspec(d + 240);
   PutDstring(d + 304, 32, encoded, label_length);
   const TDirNode* root = placement_.empty() ? nullptr : placement_.front().dir;
-  PutLongAd(d + 400, kSector, root == nullptr ? 0 : Block(root->udf_entry_sector, base));
+  PutLongAd(d + 400, kSectorSize, root == nullptr ? 0 : Block(root->udf_entry_sector, base));
   PutRegid(d + 416, "*OSTA UDF Compliant", {0x50, 0x01});
   const std::uint32_t fsd_block = Block(kUdfFileSetDescriptor, base);
   FinishTag(d, kTagFileSet, fsd_block, 496);
@@ -242,10 +237,10 @@ void TUdfBridge::WriteUdfVolumeStructures(std::uint8_t* image, const std::u16str
 }
 
 void TUdfBridge::BuildAnchor(std::uint8_t* out, std::uint32_t sector, std::uint32_t base) const {
-  std::memset(out, 0, kSector);
-  PutLE32(out + 16, 16 * kSector);
+  std::memset(out, 0, kSectorSize);
+  PutLE32(out + 16, 16 * kSectorSize);
   PutLE32(out + 20, base + kUdfMainSequence);
-  PutLE32(out + 24, 16 * kSector);
+  PutLE32(out + 24, 16 * kSectorSize);
   PutLE32(out + 28, base + kUdfReserveSequence);
   FinishTag(out, kTagAnchor, base + sector, 496);
 }
@@ -256,7 +251,7 @@ TUdfFileGenerator::TUdfFileGenerator(const TUdfBridge& bridge, std::uint32_t bas
 void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bool is_dir,
                                        std::uint16_t link_count, std::uint64_t length,
                                        std::uint32_t data_block, bool root) {
-  std::memset(d, 0, kSector);
+  std::memset(d, 0, kSectorSize);
   // ICB tag: strategy 4, one entry, file type 4 (directory) or 5 (file),
   // short allocation descriptors.
   PutLE32(d + 16, 0);
@@ -269,7 +264,7 @@ void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bo
   PutLE32(d + 44, 0x14A5);
   PutLE16(d + 48, link_count);
   PutLE64(d + 56, length);
-  PutLE64(d + 64, (length + kSector - 1) / kSector);
+  PutLE64(d + 64, SectorsFor(length));
   PutUdfTimestamp(d + 72, bridge_.timestamp());
   PutUdfTimestamp(d + 84, bridge_.timestamp());
   PutUdfTimestamp(d + 96, bridge_.timestamp());
@@ -277,7 +272,7 @@ void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bo
   PutImplementationId(d + 128);
   PutLE64(d + 160, root ? 0 : next_unique_id_++);
   PutLE32(d + 168, 0);
-  PutLE32(d + 172, kSector - 176);
+  PutLE32(d + 172, kSectorSize - 176);
   // A file larger than one descriptor can describe continues in the next
   // ones; every descriptor but the last covers whole blocks.
   std::uint8_t* ad = d + 176;
@@ -288,14 +283,14 @@ void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bo
     PutShortAd(ad, piece, block);
     ad += 8;
     rest -= piece;
-    block += kUdfMaxExtent / kSector;
+    block += kUdfMaxExtent / kSectorSize;
   } while (rest > 0);
-  FinishTag(d, kTagFileEntry, bridge_.Block(sector, base_), kSector - 16);
+  FinishTag(d, kTagFileEntry, bridge_.Block(sector, base_), kSectorSize - 16);
 }
 
 void TUdfFileGenerator::WriteFolderIdentifiers(const TDirNode* dir) {
-  const std::uint32_t sectors = static_cast<std::uint32_t>((dir->udf_identifier_size + kSector - 1) / kSector);
-  area_.assign(static_cast<std::size_t>(sectors) * kSector, 0);
+  const std::uint32_t sectors = static_cast<std::uint32_t>(SectorsFor(dir->udf_identifier_size));
+  area_.assign(static_cast<std::size_t>(sectors) * kSectorSize, 0);
   std::size_t pos = 0;
   auto put = [&](const std::u16string* name, std::uint8_t characteristics, std::uint32_t target) {
     std::uint8_t* f = area_.data() + pos;
@@ -303,12 +298,12 @@ void TUdfFileGenerator::WriteFolderIdentifiers(const TDirNode* dir) {
     const std::uint32_t size = UdfIdentifierSize(units);
     PutLE16(f + 16, 1);
     f[18] = characteristics;
-    PutLongAd(f + 20, kSector, bridge_.Block(target, base_));
+    PutLongAd(f + 20, kSectorSize, bridge_.Block(target, base_));
     PutLE16(f + 36, 0);
     if (units > 0) {
       f[19] = static_cast<std::uint8_t>(EncodeOstaCompressed(*name, 16, f + 38));
     }
-    const std::uint32_t at = dir->udf_identifier_sector + static_cast<std::uint32_t>(pos / kSector);
+    const std::uint32_t at = dir->udf_identifier_sector + static_cast<std::uint32_t>(pos / kSectorSize);
     FinishTag(f, kTagFileIdentifier, bridge_.Block(at, base_), static_cast<std::uint16_t>(size - 16));
     pos += size;
   };
@@ -324,9 +319,9 @@ void TUdfFileGenerator::WriteFolderIdentifiers(const TDirNode* dir) {
 
 void TUdfFileGenerator::GenerateUdfFileSectors(std::uint8_t* out, std::uint32_t count) {
   const auto& placement = bridge_.placement();
-  for (std::uint32_t i = 0; i < count; ++i, out += kSector) {
+  for (std::uint32_t i = 0; i < count; ++i, out += kSectorSize) {
     if (item_ >= placement.size()) {
-      std::memset(out, 0, kSector);
+      std::memset(out, 0, kSectorSize);
       continue;
     }
     const TUdfBridge::TPlaced& p = placement[item_];
@@ -348,8 +343,8 @@ void TUdfFileGenerator::GenerateUdfFileSectors(std::uint8_t* out, std::uint32_t 
       area_sector_ = 1;
       continue;
     }
-    std::memcpy(out, area_.data() + static_cast<std::size_t>(area_sector_ - 1) * kSector, kSector);
-    if (++area_sector_ > area_.size() / kSector) {
+    std::memcpy(out, area_.data() + static_cast<std::size_t>(area_sector_ - 1) * kSectorSize, kSectorSize);
+    if (++area_sector_ > area_.size() / kSectorSize) {
       area_sector_ = 0;
       ++item_;
     }

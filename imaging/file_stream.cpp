@@ -10,18 +10,13 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/file_system.h"
+
 namespace pictova::imaging {
 
 namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,7 +97,7 @@ void WriteFileSafely(const std::string& path, const std::function<void(TStream&)
     mode = st.st_mode & 07777;
     keep_mode = true;
   }
-  const std::string folder = FolderOf(target);
+  const std::string folder = platform::FolderOf(target);
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
 
   std::random_device rd;

@@ -16,9 +16,12 @@ using TZuzezeriProgressEvent = std::function<void(const void* sender, std::uint8
 inline constexpr std::uint8_t kNoPercentReported = 255;
 
 // Percentage of `position` within minimum..maximum, clamped to 0..100 (0 when
-// maximum is not above minimum). Fires `event` with it when it differs from
-// `last`. Returns the percentage, or 0 when no event is set; callers keep the
-// result as their new `last`.
+// maximum is not above minimum).
+int ProgressPercent(std::int64_t position, std::int64_t minimum, std::int64_t maximum);
+
+// Fires `event` with ProgressPercent when it differs from `last`. Returns the
+// percentage, or 0 when no event is set; callers keep the result as their
+// new `last`.
 std::uint8_t ReportProgressPercent(const void* sender, std::int64_t position, std::int64_t minimum,
                                    std::int64_t maximum, std::uint8_t last,
                                    const TZuzezeriProgressEvent& event);

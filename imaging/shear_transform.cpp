@@ -30,6 +30,23 @@ struct Spill {
   TRgbValue Rest() const { return MakeRgbValue(r, g, b); }
 };
 
+// Places one line of `length` pixels shifted by `t` (its whole part a
+// move, its fraction spilled into the next place), clipped to 0..limit-1;
+// `base` keeps a negative shear inside the picture. `get(i)` reads the i-th
+// pixel of the line, `put(i, colour)` writes the i-th place.
+template <typename Get, typename Put>
+void ShiftLine(long double t, std::int64_t base, int length, int limit, Get get, Put put) {
+  const std::int64_t o = FloorFloat(t);
+  Spill spill{t - static_cast<long double>(o)};
+  for (int i = 0; i < length; ++i) {
+    const TRgbValue v = spill.Blend(get(i));
+    const std::int64_t at = base + o + i;
+    if (at >= 0 && at < limit) put(static_cast<int>(at), v);
+  }
+  const std::int64_t at = base + o + length;
+  if (at >= 0 && at < limit) put(static_cast<int>(at), spill.Rest());
+}
+
 int GrownSize(int size, std::int64_t extra) {
   if (extra > INT_MAX - static_cast<std::int64_t>(size)) {
     throw EZuzezeriError("Image too large: shear angle too steep");
@@ -58,16 +75,8 @@ void TShearTransform::ShearRows(const TDibGraphic& source, TDibGraphic& destinat
   NewImageLike(source, destination, new_w, h);
   const std::int64_t base = s >= 0 ? 0 : e;
   for (int y = 0; y < h; ++y) {
-    const long double t = (y + 0.5L) * s;
-    const std::int64_t o = FloorFloat(t);
-    Spill spill{t - static_cast<long double>(o)};
-    for (int x = 0; x < w; ++x) {
-      const TRgbValue v = spill.Blend(source.GetPixel(x, y));
-      const std::int64_t col = base + o + x;
-      if (col >= 0 && col < new_w) destination.SetPixel(static_cast<int>(col), y, v);
-    }
-    const std::int64_t col = base + o + w;
-    if (col >= 0 && col < new_w) destination.SetPixel(static_cast<int>(col), y, spill.Rest());
+    ShiftLine((y + 0.5L) * s, base, w, new_w, [&](int x) { return source.GetPixel(x, y); },
+              [&](int x, TRgbValue v) { destination.SetPixel(x, y, v); });
     ReportProgress(y, h - 1);
   }
 }
@@ -80,16 +89,8 @@ void TShearTransform::ShearColumns(const TDibGraphic& source, TDibGraphic& desti
   NewImageLike(source, destination, w, new_h);
   const std::int64_t base = s >= 0 ? 0 : e;
   for (int x = 0; x < w; ++x) {
-    const long double t = (x + 0.5L) * s;
-    const std::int64_t o = FloorFloat(t);
-    Spill spill{t - static_cast<long double>(o)};
-    for (int y = 0; y < h; ++y) {
-      const TRgbValue v = spill.Blend(source.GetPixel(x, y));
-      const std::int64_t row = base + o + y;
-      if (row >= 0 && row < new_h) destination.SetPixel(x, static_cast<int>(row), v);
-    }
-    const std::int64_t row = base + o + h;
-    if (row >= 0 && row < new_h) destination.SetPixel(x, static_cast<int>(row), spill.Rest());
+    ShiftLine((x + 0.5L) * s, base, h, new_h, [&](int y) { return source.GetPixel(x, y); },
+              [&](int y, TRgbValue v) { destination.SetPixel(x, y, v); });
     ReportProgress(x, w - 1);
   }
 }

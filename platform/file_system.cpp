@@ -46,13 +46,6 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
   }
 }
 
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 void SyncFolder(const std::string& folder) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) ThrowLastError(folder);
@@ -151,6 +144,13 @@ void CopyFileContents(const std::string& source, const std::string& destination)
     WriteAll(out.get(), buf, std::size_t(n), destination);
   }
   out.Close(destination);
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 std::uint64_t FileSizeInBytes(const std::string& path) {

@@ -25,6 +25,10 @@ void WriteFileSafely(const std::string& path, std::string_view bytes);
 // EInOutError (EINVAL) and left as it was.
 void CopyFileContents(const std::string& source, const std::string& destination);
 
+// The folder part of `path`: "." for a bare name, "/" for a file in the
+// root. A text operation; it never fails.
+std::string FolderOf(const std::string& path);
+
 std::uint64_t FileSizeInBytes(const std::string& path);
 timespec FileModifiedTime(const std::string& path);
 

@@ -75,6 +75,17 @@ std::vector<std::string> Candidates(const std::string& mask, const std::string& 
 
 }  // namespace
 
+class TZaArchive::TLockScope {
+ public:
+  explicit TLockScope(TZaArchive& archive) : archive_(archive) { archive_.LockArchive(); }
+  ~TLockScope() { archive_.UnlockArchive(); }
+  TLockScope(const TLockScope&) = delete;
+  TLockScope& operator=(const TLockScope&) = delete;
+
+ private:
+  TZaArchive& archive_;
+};
+
 TZaArchive::TZaArchive(const std::string& file_name, std::uint16_t mode) : archive_name_(file_name), mode_(mode) {
   drive_is_removable_ = ZaDriveIsRemovable(file_name);
   stream_ = MakeStream(mode);
@@ -183,17 +194,11 @@ void TZaArchive::Add(std::unique_ptr<TZaArchiveItem> item) {
     return;
   }
   if (!DoConfirmProcessItem(item.get(), ptAdd)) return;
-  LockArchive();
-  try {
-    item->Action = aaAdd;
-    items_.Add(std::move(item));
-    changed_ = true;
-    if (auto_save_) Save();
-  } catch (...) {
-    UnlockArchive();
-    throw;
-  }
-  UnlockArchive();
+  TLockScope lock(*this);
+  item->Action = aaAdd;
+  items_.Add(std::move(item));
+  changed_ = true;
+  if (auto_save_) Save();
 }
 
 std::string TZaArchive::DiskFileNameFor(const TZaArchiveItem& item) const {
@@ -210,53 +215,41 @@ void TZaArchive::Replace(int index) {
   CheckValid();
   TZaArchiveItem* item = items_.Items(index);
   if (item->Action != aaNone) Save();
-  LockArchive();
-  try {
-    item->DiskFileName = DiskFileNameFor(*item);
-    if (DoConfirmProcessItem(item, ptReplace)) {
-      item->Action = aaReplace;
-      changed_ = true;
-      if (auto_save_) Save();
-    }
-  } catch (...) {
-    UnlockArchive();
-    throw;
+  TLockScope lock(*this);
+  item->DiskFileName = DiskFileNameFor(*item);
+  if (DoConfirmProcessItem(item, ptReplace)) {
+    item->Action = aaReplace;
+    changed_ = true;
+    if (auto_save_) Save();
   }
-  UnlockArchive();
 }
 
 void TZaArchive::Freshen(int index) {
   CheckValid();
   TZaArchiveItem* item = items_.Items(index);
   if (item->Action != aaNone) Save();
-  LockArchive();
+  TLockScope lock(*this);
+  item->DiskFileName = DiskFileNameFor(*item);
+  bool differs = false;
   try {
-    item->DiskFileName = DiskFileNameFor(*item);
-    bool differs = false;
-    try {
-      TFileStream file(item->DiskFileName, fmOpenRead | fmShareDenyWrite);
-      struct stat st {};
-      if (::fstat(file.Handle(), &st) != 0) {
-        throw EInOutError(ZaOsErrorText("Cannot read", item->DiskFileName, errno), errno);
-      }
-      const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
-      differs = (dos >> 16) != item->LastModFileDate() || (dos & 0xFFFF) != item->LastModFileTime();
-    } catch (...) {
-      TZaErrorClass error_class;
-      std::int32_t code;
-      ZaClassifyException(std::current_exception(), error_class, code);
-      DoArchiveItemFailure(item, ptFreshen, error_class, code);
+    TFileStream file(item->DiskFileName, fmOpenRead | fmShareDenyWrite);
+    struct stat st {};
+    if (::fstat(file.Handle(), &st) != 0) {
+      throw EInOutError(ZaOsErrorText("Cannot read", item->DiskFileName, errno), errno);
     }
-    if (differs && DoConfirmProcessItem(item, ptFreshen)) {
-      item->Action = aaFreshen;
-      changed_ = true;
-      if (auto_save_) Save();
-    }
+    const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
+    differs = (dos >> 16) != item->LastModFileDate() || (dos & 0xFFFF) != item->LastModFileTime();
   } catch (...) {
-    UnlockArchive();
-    throw;
+    TZaErrorClass error_class;
+    std::int32_t code;
+    ZaClassifyException(std::current_exception(), error_class, code);
+    DoArchiveItemFailure(item, ptFreshen, error_class, code);
   }
-  UnlockArchive();
+  if (differs && DoConfirmProcessItem(item, ptFreshen)) {
+    item->Action = aaFreshen;
+    changed_ = true;
+    if (auto_save_) Save();
+  }
 }
 
 void TZaArchive::Move(TZaArchiveItem* item, const std::string& new_name) {
@@ -269,19 +262,13 @@ void TZaArchive::Move(TZaArchiveItem* item, const std::string& new_name) {
   }
   if (item->Action != aaNone) Save();
   if (!DoConfirmProcessItem(item, ptMove)) return;
-  LockArchive();
-  try {
-    for (int i = 0; i < items_.Count(); ++i) {
-      if (items_.Items(i) == item) items_.Rename(i, fixed);
-    }
-    item->Action = aaMove;
-    changed_ = true;
-    if (auto_save_) Save();
-  } catch (...) {
-    UnlockArchive();
-    throw;
+  TLockScope lock(*this);
+  for (int i = 0; i < items_.Count(); ++i) {
+    if (items_.Items(i) == item) items_.Rename(i, fixed);
   }
-  UnlockArchive();
+  item->Action = aaMove;
+  changed_ = true;
+  if (auto_save_) Save();
 }
 
 void TZaArchive::Load() {
@@ -302,18 +289,12 @@ void TZaArchive::Load() {
 void TZaArchive::Save() {
   if (status_ == zsInvalid) return;
   if (!changed_ && items_.Count() > 0) return;
-  LockArchive();
-  try {
-    if (DoConfirmSave()) {
-      SaveArchive();
-      changed_ = false;
-      DoSave();
-    }
-  } catch (...) {
-    UnlockArchive();
-    throw;
+  TLockScope lock(*this);
+  if (DoConfirmSave()) {
+    SaveArchive();
+    changed_ = false;
+    DoSave();
   }
-  UnlockArchive();
 }
 
 void TZaArchive::DoArchiveItemFailure(TZaArchiveItem* item, TZaProcessType process, TZaErrorClass error_class,

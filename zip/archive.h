@@ -151,6 +151,10 @@ class TZaArchive : public TObject {
   std::string log_file_;
   bool logging_ = false;
   std::unique_ptr<std::ofstream> log_;
+
+ private:
+  // Holds the lock for a scope; released on every way out of it.
+  class TLockScope;
 };
 
 // Error class and code of an exception, for the item-failure event.

@@ -2,6 +2,19 @@
 
 namespace pictova::zip {
 
+namespace {
+
+// Any change of a tuning value leaves the settings without a letter.
+template <typename T>
+void ChangeTuning(T& field, T value, char& letter) {
+  if (value != field) {
+    field = value;
+    letter = '?';
+  }
+}
+
+}  // namespace
+
 void TZaDeflateHelper::Assign(const TZaDeflateHelper& o) {
   ample_ = o.ample_;
   chain_ = o.chain_;
@@ -18,36 +31,13 @@ void TZaDeflateHelper::Assign(const TZaDeflateHelper& o) {
   compressed_size_ = o.compressed_size_;
 }
 
-void TZaDeflateHelper::SetAmpleLength(std::int32_t value) {
-  value = Limited(value);
-  if (value != ample_) {
-    ample_ = value;
-    letter_ = '?';
-  }
-}
+void TZaDeflateHelper::SetAmpleLength(std::int32_t value) { ChangeTuning(ample_, Limited(value), letter_); }
 
-void TZaDeflateHelper::SetChainLength(std::int32_t value) {
-  value = Limited(value);
-  if (value != chain_) {
-    chain_ = value;
-    letter_ = '?';
-  }
-}
+void TZaDeflateHelper::SetChainLength(std::int32_t value) { ChangeTuning(chain_, Limited(value), letter_); }
 
-void TZaDeflateHelper::SetMaxLazyLength(std::int32_t value) {
-  value = Limited(value);
-  if (value != max_lazy_) {
-    max_lazy_ = value;
-    letter_ = '?';
-  }
-}
+void TZaDeflateHelper::SetMaxLazyLength(std::int32_t value) { ChangeTuning(max_lazy_, Limited(value), letter_); }
 
-void TZaDeflateHelper::SetOptions(std::uint32_t value) {
-  if (value != options_) {
-    options_ = value;
-    letter_ = '?';
-  }
-}
+void TZaDeflateHelper::SetOptions(std::uint32_t value) { ChangeTuning(options_, value, letter_); }
 
 void TZaDeflateHelper::SetOptionLetter(char letter) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');

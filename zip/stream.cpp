@@ -8,15 +8,40 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/full_io.h"
 #include "zip/exceptions.h"
 
 namespace pictova::zip {
+
+namespace {
+
+// Takes what a transfer moved into the stream's position and keeps the
+// errno of its failure; returns the bytes moved.
+std::int64_t Moved(const platform::TTransfer& t, std::int64_t& pos, int& last_error) {
+  pos += static_cast<std::int64_t>(t.done);
+  if (t.error != 0) last_error = t.error;
+  return static_cast<std::int64_t>(t.done);
+}
+
+std::size_t Length(std::int64_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
+
+}  // namespace
 
 std::int64_t TStream::Size() {
   std::int64_t pos = Seek(0, soFromCurrent);
   std::int64_t size = Seek(0, soFromEnd);
   Seek(pos, soFromBeginning);
   return size;
+}
+
+std::int64_t TStream::MovePosition(std::int64_t& position, std::int64_t offset, int origin) {
+  switch (origin) {
+    case soFromBeginning: position = offset; break;
+    case soFromCurrent: position += offset; break;
+    default: position = Size() + offset; break;
+  }
+  if (position < 0) position = 0;
+  return position;
 }
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
@@ -78,48 +103,14 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(fd_, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)), pos_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      last_error_ = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-    pos_ += n;
-  }
-  return done;
+  return Moved(platform::ReadFullAt(fd_, buffer, Length(count), pos_), pos_, last_error_);
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(fd_, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)), pos_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      last_error_ = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-    pos_ += n;
-  }
-  return done;
+  return Moved(platform::WriteFullAt(fd_, buffer, Length(count), pos_), pos_, last_error_);
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, int origin) {
-  switch (origin) {
-    case soFromBeginning: pos_ = offset; break;
-    case soFromCurrent: pos_ += offset; break;
-    default: pos_ = Size() + offset; break;
-  }
-  if (pos_ < 0) pos_ = 0;
-  return pos_;
-}
+std::int64_t TFileStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
 
 void TFileStream::SetSize(std::int64_t size) {
   if (::ftruncate(fd_, size) != 0) throw EInOutError(ZaOsErrorText("Cannot resize file", name_, errno), errno);
@@ -157,15 +148,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   return count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin) {
-  switch (origin) {
-    case soFromBeginning: pos_ = offset; break;
-    case soFromCurrent: pos_ += offset; break;
-    default: pos_ = Size() + offset; break;
-  }
-  if (pos_ < 0) pos_ = 0;
-  return pos_;
-}
+std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
 
 void TMemoryStream::SetSize(std::int64_t size) {
   data_.resize(static_cast<std::size_t>(size));

@@ -46,6 +46,12 @@ class TStream : public TObject {
   // Copies `count` bytes from the source's position; 0 copies the whole
   // source from its start. Returns the bytes copied.
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+ protected:
+  // Seek for a stream that keeps its own position: any origin other than
+  // the start or the current position counts from Size(); the result is
+  // never below 0.
+  std::int64_t MovePosition(std::int64_t& position, std::int64_t offset, int origin);
 };
 
 // A file opened by name. Mode fmCreate creates (or empties) the file;

@@ -5,10 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/full_io.h"
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
 
 namespace pictova::zip {
+
+namespace {
+
+constexpr std::size_t kPageBytes = TZaVirtualMemoryStream::kPageSize;
+
+}  // namespace
 
 TZaVirtualMemoryStream::TZaVirtualMemoryStream(const std::string& swap_folder) : swap_folder_(swap_folder) {
   auto first = std::make_unique<Page>(Page{0, 0, false, std::vector<std::uint8_t>(kPageSize, 0)});
@@ -87,24 +94,16 @@ void TZaVirtualMemoryStream::OpenSwap() {
 
 void TZaVirtualMemoryStream::WritePage(const Page& page) {
   OpenSwap();
-  std::int64_t done = 0;
-  while (done < kPageSize) {
-    ssize_t n = ::pwrite(swap_fd_, page.data.data() + done, static_cast<std::size_t>(kPageSize - done), page.offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EZaVMSWriteFail(static_cast<int>(kPageSize), swap_name_);
-    done += n;
+  if (platform::WriteFullAt(swap_fd_, page.data.data(), kPageBytes, page.offset).done != kPageBytes) {
+    throw EZaVMSWriteFail(static_cast<int>(kPageSize), swap_name_);
   }
   swap_used_ = std::max(swap_used_, page.offset + kPageSize);
   ++pages_swapped_out_;
 }
 
 void TZaVirtualMemoryStream::ReadPage(Page& page) {
-  std::int64_t done = 0;
-  while (done < kPageSize) {
-    ssize_t n = ::pread(swap_fd_, page.data.data() + done, static_cast<std::size_t>(kPageSize - done), page.offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EZaVMSReadFail(static_cast<int>(kPageSize), swap_name_);
-    done += n;
+  if (platform::ReadFullAt(swap_fd_, page.data.data(), kPageBytes, page.offset).done != kPageBytes) {
+    throw EZaVMSReadFail(static_cast<int>(kPageSize), swap_name_);
   }
 }
 

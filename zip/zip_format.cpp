@@ -33,6 +33,21 @@ class Writer {
   std::vector<std::uint8_t> b_;
 };
 
+// The fields that the local and the central header share, in their order,
+// from the version needed to extract up to the extra field's length.
+void WriteSharedFields(Writer& w, const TZaZipFileHeader& h) {
+  w.U16(h.VersionNeededToExtract);
+  w.U16(h.GeneralPurposeBitFlag);
+  w.U16(h.CompressionMethod());
+  w.U16(h.LastModFileTime);
+  w.U16(h.LastModFileDate);
+  w.U32(h.CRC32);
+  w.U32(h.CompressedSize);
+  w.U32(h.UncompressedSize);
+  w.U16(h.FileNameLength());
+  w.U16(h.ExtraFieldLength());
+}
+
 void CheckFieldLength(const std::string& value, const char* what) {
   if (value.size() > 0xFFFF) {
     throw EZaException(std::string("Zip ") + what + " longer than 65,535 bytes");
@@ -54,16 +69,7 @@ void TZaZipFileHeader::SetExtraField(const std::string& value) {
 void TZaZipLocalFileHeader::SaveToStream(TStream& stream) const {
   Writer w;
   w.U32(kZaLocalFileHeaderSignature);
-  w.U16(VersionNeededToExtract);
-  w.U16(GeneralPurposeBitFlag);
-  w.U16(compression_method_);
-  w.U16(LastModFileTime);
-  w.U16(LastModFileDate);
-  w.U32(CRC32);
-  w.U32(CompressedSize);
-  w.U32(UncompressedSize);
-  w.U16(FileNameLength());
-  w.U16(ExtraFieldLength());
+  WriteSharedFields(w, *this);
   w.Bytes(file_name_);
   w.Bytes(extra_field_);
   w.To(stream);
@@ -119,16 +125,7 @@ void TZaZipDirectoryFileHeader::SaveToStream(TStream& stream) const {
   Writer w;
   w.U32(kZaCentralFileHeaderSignature);
   w.U16(VersionMadeBy);
-  w.U16(VersionNeededToExtract);
-  w.U16(GeneralPurposeBitFlag);
-  w.U16(compression_method_);
-  w.U16(LastModFileTime);
-  w.U16(LastModFileDate);
-  w.U32(CRC32);
-  w.U32(CompressedSize);
-  w.U32(UncompressedSize);
-  w.U16(FileNameLength());
-  w.U16(ExtraFieldLength());
+  WriteSharedFields(w, *this);
   w.U16(FileCommentLength());
   w.U16(DiskNumberStart);
   w.U16(InternalFileAttributes);

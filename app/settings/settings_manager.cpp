@@ -6,6 +6,23 @@
 
 namespace pictova::app {
 
+namespace {
+
+// The slide show values the settings dialog edits, in either direction.
+template <class From, class To>
+void CopySlideShowValues(const From& from, To& to) {
+  to.BackgroundColor = from.BackgroundColor;
+  to.DisplayTime = from.DisplayTime;
+  to.Effect = from.Effect;
+  to.RepeatSlideShow = from.RepeatSlideShow;
+  to.Resolution = from.Resolution;
+  to.Rotation = from.Rotation;
+  to.TileCount = from.TileCount;
+  to.Time = from.Time;
+}
+
+}  // namespace
+
 TSettingsManager::TSettingsManager(const std::string& file_name, platform::TDirectoryDialog& dialog)
     : ini_(std::make_unique<TIniFile>(file_name)) {
   display_ = std::make_unique<TDisplaySettings>(*ini_);
@@ -43,26 +60,11 @@ bool TSettingsManager::EditPreferences(int page, TPreferencesDialog& dialog) {
   values.DataPath = general_->DataPath;
   values.SendersName = general_->SendersName;
   values.SendersEmail = general_->SendersEmail;
-  TSlideShowSettings& s = *slide_show_;
-  values.BackgroundColor = s.BackgroundColor;
-  values.DisplayTime = s.DisplayTime;
-  values.Effect = s.Effect;
-  values.RepeatSlideShow = s.RepeatSlideShow;
-  values.Resolution = s.Resolution;
-  values.Rotation = s.Rotation;
-  values.TileCount = s.TileCount;
-  values.Time = s.Time;
-  if (!dialog.Execute("Settings", page, s, values)) return false;
+  CopySlideShowValues(*slide_show_, values);
+  if (!dialog.Execute("Settings", page, *slide_show_, values)) return false;
   general_->SendersName = values.SendersName;
   general_->SendersEmail = values.SendersEmail;
-  s.BackgroundColor = values.BackgroundColor;
-  s.DisplayTime = values.DisplayTime;
-  s.Effect = values.Effect;
-  s.RepeatSlideShow = values.RepeatSlideShow;
-  s.Resolution = values.Resolution;
-  s.Rotation = values.Rotation;
-  s.TileCount = values.TileCount;
-  s.Time = values.Time;
+  CopySlideShowValues(values, *slide_show_);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pictova::db {
 
@@ -56,5 +57,12 @@ class TEngineErrorRaiser {
 // Null restores the default.
 void SetEngineErrorRaiser(TEngineErrorRaiser* raiser);
 [[noreturn]] void RaiseEngineError(const TEngineErrorReport& context);
+
+// A failure found in a text (a filter, a statement, an import line): raises
+// "<message> in <where>", cut to the 255 characters a message holds, with
+// the code, the database and table names and the position in the text.
+[[noreturn]] void RaiseTextError(std::uint16_t code, const std::string& database, const std::string& table,
+                                 std::string_view message, std::string_view where, std::int32_t line,
+                                 std::int32_t column);
 
 }  // namespace pictova::db

@@ -77,24 +77,6 @@ TTokenTree CopyNode(const TExpToken& source) {
   return copy;
 }
 
-void Link(TExpToken& node) {
-  if (node.Left != nullptr) node.Left->Parent = &node;
-  if (node.Right != nullptr) node.Right->Parent = &node;
-  for (TExpToken* argument : node.Arguments) {
-    if (argument != nullptr) argument->Parent = &node;
-  }
-}
-
-TTokenTree TrueConstant() {
-  TTokenTree constant = NewTokenTree();
-  constant->Name = "TRUE";
-  constant->Kind = tkConstant;
-  constant->DataType = fldBoolean;
-  constant->DataSize = 2;
-  constant->Set<std::uint16_t>(1);
-  return constant;
-}
-
 TTokenTree NullConstant() {
   TTokenTree constant = NewTokenTree();
   constant->Name = "NULL";
@@ -157,7 +139,7 @@ class TFolder {
   TTokenTree WithOperands(const TExpToken& node, Fill fill) {
     TTokenTree copy = CopyNode(node);
     fill(*copy);
-    Link(*copy);
+    LinkChildren(*copy);
     return copy;
   }
 
@@ -172,7 +154,7 @@ class TFolder {
     if (IsUpperOrLowerOfColumn(node.Left) && SameCaseFunction(node.Left, node.Right)) copy->CaseInsensitive = true;
     copy->Left = Fold(*node.Left).release();
     copy->Right = Operand(*node.Left, *node.Right).release();
-    Link(*copy);
+    LinkChildren(*copy);
     TExpToken& right = *copy->Right;
     if (right.Kind != tkConstant || right.DataType != fldString ||
         (copy->Code != ecEqual && copy->Code != ecNotEqual)) {
@@ -195,9 +177,9 @@ class TFolder {
       old = copy->Right;
       FreeTokenTree(old);
       copy->Kind = tkBinary;
-      copy->Left = TrueConstant().release();
-      copy->Right = TrueConstant().release();
-      Link(*copy);
+      copy->Left = NewTrueConstant().release();
+      copy->Right = NewTrueConstant().release();
+      LinkChildren(*copy);
       return copy;
     }
     right.SetText(value.data(), kept);
@@ -231,7 +213,7 @@ class TFolder {
         break;
       }
     }
-    Link(*copy);
+    LinkChildren(*copy);
     return copy;
   }
 
@@ -244,7 +226,7 @@ class TFolder {
     copy->Arguments[0] = Fold(value).release();
     copy->Arguments[1] = Operand(value, *pattern).release();
     if (escape != nullptr) copy->Arguments[2] = Operand(*escape, *escape).release();
-    Link(*copy);
+    LinkChildren(*copy);
     const char escapeChar = copy->GetArgument(2) != nullptr ? copy->Arguments[2]->Text()[0] : '\0';
     TExpToken& folded = *copy->Arguments[1];
     if (folded.Kind != tkConstant || folded.DataType != fldString || folded.IsNull) return copy;
@@ -278,14 +260,14 @@ class TFolder {
       copy->Kind = tkBinary;
       copy->Code = like ? ecNotEqual : ecEqual;
       copy->Name = like ? "IS NOT NULL" : "IS NULL";
-      Link(*copy);
+      LinkChildren(*copy);
       return copy;
     }
     copy->Kind = tkCompare;
     copy->Code = like ? ecEqual : ecNotEqual;
     right->SetText(prefix.data(), prefix.size());
     copy->CompareLength = static_cast<std::uint32_t>(prefix.size());
-    Link(*copy);
+    LinkChildren(*copy);
     return copy;
   }
 

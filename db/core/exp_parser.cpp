@@ -69,6 +69,17 @@ TTokenTree TExpressionParser::MakeBinary(TTokenTree node, TTokenTree left, TToke
   return node;
 }
 
+// The chain := node(chain, right). `height` is the chain's height, -1
+// until the first operator measures it; the tree may grow no higher than
+// MaxExpressionDepth.
+void TExpressionParser::ExtendChain(TTokenTree& chain, TTokenTree node, TTokenTree right, std::uint8_t code,
+                                    std::uint8_t dataType, int& height) {
+  if (height < 0) height = TokenTreeHeight(chain.get(), MaxExpressionDepth);
+  height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
+  chain = MakeBinary(std::move(node), std::move(chain), std::move(right), code, dataType);
+  if (height > MaxExpressionDepth) RaiseAt(kTooDeep, chain->Line, chain->Column);
+}
+
 // One more operator on a left-deep chain: the tree may grow no higher than
 // MaxExpressionDepth.
 void TExpressionParser::CheckHeight(const TExpToken& root) {
@@ -76,35 +87,25 @@ void TExpressionParser::CheckHeight(const TExpToken& root) {
 }
 
 TTokenTree TExpressionParser::ParseExpression(std::uint8_t flags) {
-  TTokenTree left = ParseAnd(flags);
-  int height = -1;  // measured once an operator follows
-  while (TokenIsKeyword("OR")) {
-    CheckNotBareStar(*left);
-    SavePosition();
-    TTokenTree node = NewToken();
-    NextToken();
-    TTokenTree right = ParseAnd(flags & ~pfStar);
-    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
-    height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
-    left = MakeBinary(std::move(node), std::move(left), std::move(right), ecOr, fldBoolean);
-    if (height > MaxExpressionDepth) RaiseAt(kTooDeep, left->Line, left->Column);
-  }
-  return left;
+  return ParseLogicalChain(flags, "OR", &TExpressionParser::ParseAnd, ecOr);
 }
 
 TTokenTree TExpressionParser::ParseAnd(std::uint8_t flags) {
-  TTokenTree left = ParseNot(flags);
+  return ParseLogicalChain(flags, "AND", &TExpressionParser::ParseNot, ecAnd);
+}
+
+TTokenTree TExpressionParser::ParseLogicalChain(std::uint8_t flags, std::string_view keyword,
+                                                TTokenTree (TExpressionParser::*operand)(std::uint8_t),
+                                                std::uint8_t code) {
+  TTokenTree left = (this->*operand)(flags);
   int height = -1;  // measured once an operator follows
-  while (TokenIsKeyword("AND")) {
+  while (TokenIsKeyword(keyword)) {
     CheckNotBareStar(*left);
     SavePosition();
     TTokenTree node = NewToken();
     NextToken();
-    TTokenTree right = ParseNot(flags & ~pfStar);
-    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
-    height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
-    left = MakeBinary(std::move(node), std::move(left), std::move(right), ecAnd, fldBoolean);
-    if (height > MaxExpressionDepth) RaiseAt(kTooDeep, left->Line, left->Column);
+    TTokenTree right = (this->*operand)(flags & ~pfStar);
+    ExtendChain(left, std::move(node), std::move(right), code, fldBoolean, height);
   }
   return left;
 }
@@ -281,11 +282,7 @@ TTokenTree TExpressionParser::ParseAdditive(std::uint8_t flags) {
     }
     NextToken();
     TTokenTree right = ParseMultiplicative(flags & ~pfStar);
-    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
-    height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
-    const std::uint8_t type = left->DataType;
-    left = MakeBinary(std::move(node), std::move(left), std::move(right), code, type);
-    if (height > MaxExpressionDepth) RaiseAt(kTooDeep, left->Line, left->Column);
+    ExtendChain(left, std::move(node), std::move(right), code, left->DataType, height);
   }
   return left;
 }
@@ -309,11 +306,7 @@ TTokenTree TExpressionParser::ParseMultiplicative(std::uint8_t flags) {
     TTokenTree node = NewToken();
     NextToken();
     TTokenTree right = ParseUnary(flags & ~pfStar);
-    if (height < 0) height = TokenTreeHeight(left.get(), MaxExpressionDepth);
-    height = std::max(height, TokenTreeHeight(right.get(), MaxExpressionDepth)) + 1;
-    const std::uint8_t type = left->DataType;
-    left = MakeBinary(std::move(node), std::move(left), std::move(right), code, type);
-    if (height > MaxExpressionDepth) RaiseAt(kTooDeep, left->Line, left->Column);
+    ExtendChain(left, std::move(node), std::move(right), code, left->DataType, height);
   }
   return left;
 }

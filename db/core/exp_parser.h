@@ -139,6 +139,12 @@ class TExpressionParser {
 
   TTokenTree MakeBinary(TTokenTree node, TTokenTree left, TTokenTree right, std::uint8_t code, std::uint8_t dataType);
   void CheckNotBareStar(const TExpToken& left);
+  // Operands that `operand` parses, joined left-deep by the keyword's
+  // boolean operator (OR, AND).
+  TTokenTree ParseLogicalChain(std::uint8_t flags, std::string_view keyword,
+                               TTokenTree (TExpressionParser::*operand)(std::uint8_t), std::uint8_t code);
+  void ExtendChain(TTokenTree& chain, TTokenTree node, TTokenTree right, std::uint8_t code, std::uint8_t dataType,
+                   int& height);
   void CheckHeight(const TExpToken& root);
   TTokenTree ParseColumn(std::uint8_t flags);
   TTokenTree ParseNumber();

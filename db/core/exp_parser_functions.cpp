@@ -126,9 +126,6 @@ constexpr TFunctionInfo kFunctions[] = {
     {"NULL", 0, fsNull, 0, 0},
 };
 
-constexpr const char* kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
-                                         "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
-
 struct TTypeName {
   const char* name;
   std::uint8_t type;
@@ -346,8 +343,8 @@ TTokenTree TExpressionParser::ParseFunction(std::uint8_t flags) {
     case fsExtract: {
       SkipExpected('(');
       bool found = false;
-      for (std::size_t i = 0; i < std::size(kExtractParts); ++i) {
-        if (TokenIsKeyword(kExtractParts[i])) {
+      for (std::size_t i = 0; i < std::size(ExtractPartNames); ++i) {
+        if (TokenIsKeyword(ExtractPartNames[i])) {
           fn->Code = static_cast<std::uint8_t>(ecExtractYear + i);
           found = true;
           break;

@@ -13,8 +13,6 @@ namespace pictova::db {
 
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 255;
-
 bool IsBlank(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b >= 1 && b <= 32;
@@ -256,15 +254,7 @@ TTokenTree TExpressionParser::NewToken() const {
 }
 
 void TExpressionParser::RaiseAt(std::string_view message, std::int32_t line, std::int32_t column) {
-  TEngineErrorReport context;
-  context.Code = ErrorCode;
-  context.Database = DatabaseName;
-  context.Table = TableName;
-  context.Message = std::string(message) + " in " + ContextName;
-  if (context.Message.size() > kMaxMessageLength) context.Message.resize(kMaxMessageLength);
-  context.Line = line;
-  context.Column = column;
-  RaiseEngineError(context);
+  RaiseTextError(ErrorCode, DatabaseName, TableName, message, ContextName, line, column);
 }
 
 void TExpressionParser::RaiseMissing(char character) {

@@ -154,12 +154,9 @@ class TTextWriter {
       case ecExtractHour:
       case ecExtractMinute:
       case ecExtractSecond:
-      case ecExtractMSecond: {
-        static constexpr const char* kParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
-                                                 "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
-        return token.Name + "(" + kParts[token.Code - ecExtractYear] + "," + Operand(token.GetArgument(0), lvAdditive) +
-               ")";
-      }
+      case ecExtractMSecond:
+        return token.Name + "(" + ExtractPartNames[token.Code - ecExtractYear] + "," +
+               Operand(token.GetArgument(0), lvAdditive) + ")";
       case ecCase: return CaseText(token);
       case ecNullIf:
         // The third argument is the verifier's work token.

@@ -142,6 +142,11 @@ inline constexpr std::uint8_t ecCase = 106;
 inline constexpr std::uint8_t ecWhenList = 107;
 inline constexpr std::uint8_t ecThenList = 108;
 
+// The parts EXTRACT names, in the order of ecExtractYear to ecExtractMSecond.
+inline constexpr const char* ExtractPartNames[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                                   "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
+static_assert(std::size(ExtractPartNames) == ecExtractMSecond - ecExtractYear + 1);
+
 // Buffer sizes of values.
 inline constexpr std::int32_t MinTokenDataCapacity = 1016;
 inline constexpr std::int32_t InitialTokenDataSize = 513;

@@ -25,14 +25,6 @@ bool AnyOperand(const TExpToken& token, Test test) {
   return false;
 }
 
-void LinkChildren(TExpToken& node) {
-  if (node.Left != nullptr) node.Left->Parent = &node;
-  if (node.Right != nullptr) node.Right->Parent = &node;
-  for (TExpToken* argument : node.Arguments) {
-    if (argument != nullptr) argument->Parent = &node;
-  }
-}
-
 }  // namespace
 
 void FreeTokenTree(TExpToken*& root) {
@@ -52,7 +44,25 @@ void FreeTokenTree(TExpToken*& root) {
   }
 }
 
+void LinkChildren(TExpToken& node) {
+  if (node.Left != nullptr) node.Left->Parent = &node;
+  if (node.Right != nullptr) node.Right->Parent = &node;
+  for (TExpToken* argument : node.Arguments) {
+    if (argument != nullptr) argument->Parent = &node;
+  }
+}
+
 TTokenTree NewTokenTree() { return TTokenTree(new TExpToken); }
+
+TTokenTree NewTrueConstant() {
+  TTokenTree constant = NewTokenTree();
+  constant->Name = "TRUE";
+  constant->Kind = tkConstant;
+  constant->DataType = fldBoolean;
+  constant->DataSize = 2;
+  constant->Set<std::uint16_t>(1);
+  return constant;
+}
 
 TTokenTree CopyTokenTree(const TExpToken* root) {
   if (root == nullptr) return nullptr;

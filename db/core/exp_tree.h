@@ -30,6 +30,10 @@ using TTokenTree = std::unique_ptr<TExpToken, TTokenTreeDeleter>;
 
 // A new empty token held as a tree.
 TTokenTree NewTokenTree();
+// A new constant TRUE (a boolean 1, at no position) held as a tree.
+TTokenTree NewTrueConstant();
+// Points the Parent of the node's operands and arguments at the node.
+void LinkChildren(TExpToken& node);
 
 // Deep copy: every node assigned, operands and arguments replaced by copies
 // (an empty argument stays empty); the copies' Parent links point into the

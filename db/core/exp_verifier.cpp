@@ -10,8 +10,6 @@ namespace pictova::db {
 
 namespace {
 
-constexpr std::size_t kMaxMessageLength = 255;
-
 bool IsIntegerType(std::uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord || t == fldLargeInt; }
 bool IsNumberType(std::uint8_t t) { return IsIntegerType(t) || t == fldFloat || t == fldBcd; }
 bool IsTemporalType(std::uint8_t t) { return t == fldDate || t == fldTime || t == fldTimestamp; }
@@ -132,15 +130,7 @@ bool IsTextSearchCall(const TExpToken* token) {
 TExpressionVerifier::TExpressionVerifier(TSafeObject* owner) : Owner(owner) {}
 
 void TExpressionVerifier::RaiseAt(std::int32_t line, std::int32_t column, std::string_view message) {
-  TEngineErrorReport context;
-  context.Code = ErrorCode;
-  context.Database = ErrorDatabaseName;
-  context.Table = ErrorTableName;
-  context.Message = std::string(message) + " in " + ErrorContext;
-  if (context.Message.size() > kMaxMessageLength) context.Message.resize(kMaxMessageLength);
-  context.Line = line;
-  context.Column = column;
-  RaiseEngineError(context);
+  RaiseTextError(ErrorCode, ErrorDatabaseName, ErrorTableName, message, ErrorContext, line, column);
 }
 
 void TExpressionVerifier::RaiseAtToken(const TExpToken& token, std::string_view message) {
@@ -522,17 +512,8 @@ void TExpressionVerifier::PromoteToBooleanCompare(TExpToken& token, bool conditi
   inner->Column = token.Column;
   inner->Origin = token.Origin;
   inner->Parent = &token;
-  if (inner->Left != nullptr) inner->Left->Parent = inner.get();
-  if (inner->Right != nullptr) inner->Right->Parent = inner.get();
-  for (TExpToken* argument : inner->Arguments) {
-    if (argument != nullptr) argument->Parent = inner.get();
-  }
-  TTokenTree trueConstant = NewTokenTree();
-  trueConstant->Name = "TRUE";
-  trueConstant->Kind = tkConstant;
-  trueConstant->DataType = fldBoolean;
-  trueConstant->DataSize = 2;
-  trueConstant->Set<std::uint16_t>(1);
+  LinkChildren(*inner);
+  TTokenTree trueConstant = NewTrueConstant();
   trueConstant->Line = token.Line;
   trueConstant->Column = token.Column;
   trueConstant->Query = token.Query;

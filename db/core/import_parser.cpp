@@ -7,10 +7,6 @@
 
 namespace pictova::db {
 
-namespace {
-constexpr std::size_t kMaxMessageLength = 255;
-}
-
 void TImportParser::SetLine(std::string_view text) {
   text_ = text.substr(0, std::min(text.size(), text.find('\0')));
   scanPos_ = tokenStart_ = quotedEnd_ = lineStart_ = 0;
@@ -83,15 +79,7 @@ std::string TImportParser::TokenString() const {
 }
 
 void TImportParser::RaiseError(std::string_view message) {
-  TEngineErrorReport context;
-  context.Code = ErrorCode;
-  context.Database = DatabaseName;
-  context.Table = TableName;
-  context.Message = std::string(message) + " in " + ContextName;
-  if (context.Message.size() > kMaxMessageLength) context.Message.resize(kMaxMessageLength);
-  context.Line = line_;
-  context.Column = CurrentColumn();
-  RaiseEngineError(context);
+  RaiseTextError(ErrorCode, DatabaseName, TableName, message, ContextName, line_, CurrentColumn());
 }
 
 void TImportParser::RaiseMissing(char character) {

@@ -54,21 +54,23 @@ bool SyncFolder(const std::string& folder) {
   return ok ? true : Failed(error, false);
 }
 
+// An open-file-description lock request (F_RDLCK, F_WRLCK or F_UNLCK) for a
+// byte range.
+struct flock LockRequest(short type, std::int64_t offset, std::int64_t length) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  return request;
+}
+
 // The share mode of a handle: a lock on one byte that no range of the lock
 // scheme and no data ever reaches, so it works alike on local and network
 // file systems. Each open is its own open file description, so two handles
 // of this process exclude each other just as two processes do.
-struct flock ShareLockRequest(short type) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = ShareModeLockOffset;
-  request.l_len = 1;
-  return request;
-}
-
 bool TakeShareLock(int fd, bool writeLock) {
-  struct flock request = ShareLockRequest(writeLock ? F_WRLCK : F_RDLCK);
+  struct flock request = LockRequest(writeLock ? F_WRLCK : F_RDLCK, ShareModeLockOffset, 1);
   if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
   if (errno == EACCES) errno = EAGAIN;
   return false;
@@ -84,7 +86,7 @@ bool IsNotOpenElsewhere(const std::string& name) {
   struct stat info {};
   bool free = true;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    struct flock request = ShareLockRequest(F_WRLCK);
+    struct flock request = LockRequest(F_WRLCK, ShareModeLockOffset, 1);
     free = ::fcntl(fd, F_OFD_GETLK, &request) != 0 || request.l_type == F_UNLCK;
   }
   ::close(fd);
@@ -276,11 +278,7 @@ class TPosixOSLayer final : public TOSLayer {
     if (!locks_.IsFree(state->identity, offset, length)) return Failed(EAGAIN, false);
     // A descriptor open only for reading can hold only a shared kernel lock;
     // it still excludes every writer of another process.
-    struct flock request {};
-    request.l_type = state->writable ? F_WRLCK : F_RDLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = offset;
-    request.l_len = length;
+    struct flock request = LockRequest(state->writable ? F_WRLCK : F_RDLCK, offset, length);
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
       return Failed(errno == EACCES ? EAGAIN : errno, false);
     }
@@ -298,11 +296,7 @@ class TPosixOSLayer final : public TOSLayer {
     // splits it again here, so only this range's bytes are given back. A
     // failed unlock (the split found no memory) leaves the range held in
     // the kernel, and so in the table.
-    struct flock request {};
-    request.l_type = F_UNLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = offset;
-    request.l_len = length;
+    struct flock request = LockRequest(F_UNLCK, offset, length);
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
     return locks_.Remove(state->identity, handle, offset, length);
   }

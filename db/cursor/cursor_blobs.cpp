@@ -28,7 +28,7 @@ std::int32_t SlotStamp(const std::uint8_t* slot) { return LoadInt32(slot + 5); }
 
 TFieldDescriptor& TDataCursor::BlobField(int field, bool tableField) {
   TFieldDescriptor& descriptor = tableField ? GetTableFieldDescriptor(field) : GetFieldDescriptor(field);
-  if (descriptor.DataType() != fldBlob) RaiseError(errInvalidBlobField, descriptor.Name());
+  if (descriptor.DataType() != fldBlob) Raise(errInvalidBlobField, descriptor.Name());
   // The table's own descriptor outlives any list the cursor is given.
   TFieldDescriptor* own = TableField(descriptor.FieldNumber());
   return own != nullptr ? *own : descriptor;
@@ -41,15 +41,27 @@ TDataCursor::TOpenBlob* TDataCursor::FindBlob(std::int32_t handle) {
   return nullptr;
 }
 
-TDataCursor::TOpenBlob& TDataCursor::CheckBlobHandle(std::int32_t slotValue) {
+TDataCursor::TOpenBlob& TDataCursor::OpenBlobOf(std::int32_t slotValue) {
   TOpenBlob* blob = slotValue < 0 ? FindBlob(-slotValue) : nullptr;
-  if (blob == nullptr) RaiseError(errInvalidBlobHandle);
+  if (blob == nullptr) Raise(errInvalidBlobHandle);
   return *blob;
+}
+
+TBlobBuffer& TDataCursor::CheckBlobHandle(std::int32_t slotValue) { return *OpenBlobOf(slotValue).Buffer; }
+
+bool TDataCursor::FindBlobBuffer(std::int32_t handle, int& position) {
+  for (std::size_t i = 0; i < blobs_.size(); ++i) {
+    if (blobs_[i]->Handle == handle) {
+      position = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 TDataCursor::TOpenBlob& TDataCursor::OpenedBlob(int field, std::uint8_t* record, bool tableField) {
   const TFieldDescriptor& descriptor = BlobField(field, tableField);
-  return CheckBlobHandle(SlotValue(FieldSlot(descriptor, record)));
+  return OpenBlobOf(SlotValue(FieldSlot(descriptor, record)));
 }
 
 void TDataCursor::StoreBlobHandle(const TFieldDescriptor& field, std::uint8_t* record, const TOpenBlob& blob) {
@@ -88,27 +100,27 @@ bool TDataCursor::LoadBlob(TOpenBlob& blob) {
   }
   const std::int32_t blockCount = table_->GetBlobBlockCount();
   const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetBlobBlockSize()) - BlobBlockHeaderSize;
-  if (first < 0 || first > blockCount || dataSize <= 0) RaiseError(errBlobBuffersCorrupt);
+  if (first < 0 || first > blockCount || dataSize <= 0) Raise(errBlobBuffersCorrupt);
   TPinnedBlock block(*this);
   if (!block.Fetch(first, 1)) return false;
   if (block->GetOwnerRecord() != buffer.BlobID) return false;
   const std::int32_t total = block->GetBlobSize();
   if (total < 0 || static_cast<std::int64_t>(total) > static_cast<std::int64_t>(blockCount) * dataSize) {
-    RaiseError(errBlobBuffersCorrupt);
+    Raise(errBlobBuffersCorrupt);
   }
   buffer.SetSize(total);
   std::int32_t done = 0;
   std::int32_t visited = 1;
   for (;;) {
-    if (block->PinCount() > 1) RaiseError(errBlobBuffersCorrupt);
+    if (block->PinCount() > 1) Raise(errBlobBuffersCorrupt);
     const std::int32_t wanted = std::min(dataSize, total - done);
     const std::int32_t copied = wanted > 0 ? block->ReadData(0, wanted, buffer.Data() + done) : 0;
     done += copied;
     const std::int32_t next = block->GetNextBlock();
-    if (next < 0 || next > blockCount) RaiseError(errBlobBuffersCorrupt);
+    if (next < 0 || next > blockCount) Raise(errBlobBuffersCorrupt);
     if (done >= total) break;
-    if (next == 0 || copied == 0) RaiseError(errEndOfBlob);
-    if (++visited > blockCount) RaiseError(errBlobBuffersCorrupt);
+    if (next == 0 || copied == 0) Raise(errEndOfBlob);
+    if (++visited > blockCount) Raise(errBlobBuffersCorrupt);
     if (!block.Fetch(next, BlobBlocksForSize(total - done))) return false;
     if (block->GetOwnerRecord() != buffer.BlobID) return false;
   }
@@ -130,7 +142,7 @@ void TDataCursor::OpenBlob(int field, std::uint8_t* record, bool tableField, std
   const std::int32_t value = SlotValue(slot);
   if (value < 0) {
     TOpenBlob* open = FindBlob(-value);
-    if (open == nullptr) RaiseError(errInvalidBlobOffset);
+    if (open == nullptr) Raise(errInvalidBlobOffset);
     if (mode == bomWrite && open->Buffer->Temporary && !temporary) {
       open->Buffer->Temporary = false;
     } else {
@@ -139,7 +151,7 @@ void TDataCursor::OpenBlob(int field, std::uint8_t* record, bool tableField, std
     size = open->Buffer->Size();
     return;
   }
-  if (static_cast<int>(blobs_.size()) >= MaxOpenBlobs) RaiseError(errTooManyBlobs);
+  if (static_cast<int>(blobs_.size()) >= MaxOpenBlobs) Raise(errTooManyBlobs);
   auto blob = std::make_unique<TOpenBlob>();
   blob->Buffer = std::make_unique<TBlobBuffer>(this);
   TBlobBuffer& buffer = *blob->Buffer;
@@ -152,7 +164,7 @@ void TDataCursor::OpenBlob(int field, std::uint8_t* record, bool tableField, std
   Operation([&] {
     for (int attempt = 0;; ++attempt) {
       if (LoadBlob(*blob)) break;
-      if (attempt > 0) RaiseError(errBlobBuffersCorrupt);
+      if (attempt > 0) Raise(errBlobBuffersCorrupt);
       // Another session rewrote the record's BLOB: take the record's slot
       // as it is now.
       ReadLockAndCheckChanges();
@@ -160,7 +172,7 @@ void TDataCursor::OpenBlob(int field, std::uint8_t* record, bool tableField, std
       if (buffer.RecordNumber < 1 || buffer.RecordNumber > table_->GetRecordSlotCount() ||
           !FetchRecord(buffer.RecordNumber, rdNone, now.data()) || now[0] == rsDeleted ||
           GetRecordID(now.data()) != GetRecordID(record)) {
-        RaiseError(errRecordChanged);
+        Raise(errRecordChanged);
       }
       const std::uint8_t* fresh = FieldSlot(descriptor, now.data());
       std::memcpy(slot + 1, fresh + 1, 8);
@@ -183,7 +195,7 @@ void TDataCursor::OpenBlob(int field, std::uint8_t* record, bool tableField, std
 std::int32_t TDataCursor::ReadBlob(int field, std::uint8_t* record, bool tableField, std::int32_t count,
                                    void* destination, std::int32_t offset) {
   TBlobBuffer& buffer = *OpenedBlob(field, record, tableField).Buffer;
-  if (offset < 0 || count < 0) RaiseError(errInvalidBlobOffset);
+  if (offset < 0 || count < 0) Raise(errInvalidBlobOffset);
   if (offset >= buffer.Size()) return 0;
   const std::int32_t copied = std::min(count, buffer.Size() - offset);
   std::memcpy(destination, buffer.Data() + offset, static_cast<std::size_t>(copied));
@@ -193,11 +205,11 @@ std::int32_t TDataCursor::ReadBlob(int field, std::uint8_t* record, bool tableFi
 void TDataCursor::WriteBlob(int field, std::uint8_t* record, bool tableField, std::int32_t count, const void* source,
                             std::int32_t offset) {
   const TFieldDescriptor& descriptor = BlobField(field, tableField);
-  TOpenBlob& blob = CheckBlobHandle(SlotValue(FieldSlot(descriptor, record)));
+  TOpenBlob& blob = OpenBlobOf(SlotValue(FieldSlot(descriptor, record)));
   TBlobBuffer& buffer = *blob.Buffer;
   if (buffer.OpenMode != bomWrite) return;
   if (offset < 0 || count < 0 || static_cast<std::int64_t>(offset) + count > 0x7FFFFFFF) {
-    RaiseError(errInvalidBlobOffset);
+    Raise(errInvalidBlobOffset);
   }
   buffer.Modified = true;
   if (offset + count > buffer.Size()) buffer.SetSize(offset + count);
@@ -207,9 +219,9 @@ void TDataCursor::WriteBlob(int field, std::uint8_t* record, bool tableField, st
 
 void TDataCursor::TruncateBlob(int field, std::uint8_t* record, bool tableField, std::int32_t size) {
   const TFieldDescriptor& descriptor = BlobField(field, tableField);
-  TOpenBlob& blob = CheckBlobHandle(SlotValue(FieldSlot(descriptor, record)));
+  TOpenBlob& blob = OpenBlobOf(SlotValue(FieldSlot(descriptor, record)));
   if (blob.Buffer->OpenMode != bomWrite) return;
-  if (size < 0) RaiseError(errInvalidBlobOffset);
+  if (size < 0) Raise(errInvalidBlobOffset);
   blob.Buffer->Modified = true;
   blob.Buffer->SetSize(size);
   StoreBlobHandle(descriptor, record, blob);
@@ -222,7 +234,7 @@ std::int32_t TDataCursor::GetBlobSize(int field, std::uint8_t* record, bool tabl
 void TDataCursor::FreeBlob(int field, std::uint8_t* record, bool tableField) {
   const TFieldDescriptor& descriptor = BlobField(field, tableField);
   std::uint8_t* slot = FieldSlot(descriptor, record);
-  TOpenBlob& blob = CheckBlobHandle(SlotValue(slot));
+  TOpenBlob& blob = OpenBlobOf(SlotValue(slot));
   blob.Buffer->Release();
   if (blob.Buffer->OpenCount() > 0) return;
   ReleaseBlob(blob, slot);
@@ -319,17 +331,24 @@ bool TDataCursor::WriteModifiedBlobs(std::uint8_t* record) {
   return written;
 }
 
+bool TDataCursor::GetBlobBlock(std::int32_t number, bool readAhead, std::int32_t announced, TBlock*& block) {
+  blobBlocksAhead_ = announced;
+  return table_->GetBlobBlock(this, number, readAhead, block);
+}
+
+void TDataCursor::ReleaseBlobBlock(TBlock* block) { table_->ReleaseBlobBlock(block); }
+
 std::int32_t TDataCursor::NewBlobBlock(TBlock*& block) {
   const std::int32_t head = table_->GetFreeBlobBlock();
   const std::int32_t count = table_->GetBlobBlockCount();
-  if (head < 1 || head > count + 1) RaiseError(errBlobBuffersCorrupt);
+  if (head < 1 || head > count + 1) Raise(errBlobBuffersCorrupt);
   TBlock* taken = nullptr;
-  if (!table_->GetBlobBlock(this, head, false, taken)) RaiseError(errBlobBuffersCorrupt);
+  if (!table_->GetBlobBlock(this, head, false, taken)) Raise(errBlobBuffersCorrupt);
   if (head <= count) {
     const std::int32_t next = taken->GetNextBlock();
     if (next < 0 || next > count) {
       table_->ReleaseBlobBlock(taken);
-      RaiseError(errBlobBuffersCorrupt);
+      Raise(errBlobBuffersCorrupt);
     }
     table_->SetFreeBlobBlock(next);
   } else {
@@ -355,9 +374,9 @@ void TDataCursor::FreeBlobChain(std::int32_t first, std::int32_t stamp) {
   std::int32_t number = first;
   std::int32_t visited = 0;
   while (number != 0) {
-    if (number < 0 || number > count || ++visited > count) RaiseError(errBlobBuffersCorrupt);
+    if (number < 0 || number > count || ++visited > count) Raise(errBlobBuffersCorrupt);
     TPinnedBlock block(*this);
-    if (!block.Fetch(number, 1)) RaiseError(errBlobBuffersCorrupt);
+    if (!block.Fetch(number, 1)) Raise(errBlobBuffersCorrupt);
     // A block that no longer carries the chain's stamp belongs to someone
     // else: the chain ends before it.
     if (block->GetOwnerRecord() != stamp) break;
@@ -376,11 +395,14 @@ void TDataCursor::WriteBlobChain(TOpenBlob& blob) {
     if (buffer.FirstBlock > 0) {
       // Stamp the first block first, so that a reader of the old slot sees
       // the value as rewritten.
+      // The blocks after it still carry the old stamp.
       TPinnedBlock first(*this);
       if (first.Fetch(buffer.FirstBlock, 1) && first->GetOwnerRecord() == oldStamp) {
         first->SetOwnerRecord(stamp);
+        const std::int32_t next = first->GetNextBlock();
+        FreeBlobBlock(*first);
         first.Release();
-        FreeBlobChain(buffer.FirstBlock, stamp);
+        if (next != 0) FreeBlobChain(next, oldStamp);
       }
     }
     buffer.FirstBlock = 0;
@@ -394,7 +416,7 @@ void TDataCursor::WriteBlobChain(TOpenBlob& blob) {
   if (buffer.Field->CompressionLevel() > 0) {
     Engine().Compress(buffer.Data(), static_cast<std::uint32_t>(buffer.Size()), buffer.Field->CompressionLevel(),
                       packed);
-    if (packed.size() > 0x7FFFFFFFu) RaiseError(errCompress);
+    if (packed.size() > 0x7FFFFFFFu) Raise(errCompress);
     payload = packed.data();
     total = static_cast<std::int32_t>(packed.size());
   }
@@ -415,7 +437,7 @@ void TDataCursor::WriteBlobChain(TOpenBlob& blob) {
     if (first.Fetch(buffer.FirstBlock, 1) && first->GetOwnerRecord() == oldStamp) number = buffer.FirstBlock;
   }
   if (number != 0) {
-    if (!block.Fetch(number, BlobBlocksForSize(total))) RaiseError(errBlobBuffersCorrupt);
+    if (!block.Fetch(number, BlobBlocksForSize(total))) Raise(errBlobBuffersCorrupt);
     reuse = oldNext(*block);
   } else {
     TBlock* fresh = nullptr;
@@ -439,7 +461,7 @@ void TDataCursor::WriteBlobChain(TOpenBlob& blob) {
     std::int32_t next = reuse;
     TPinnedBlock following(*this);
     if (next != 0) {
-      if (!following.Fetch(next, BlobBlocksForSize(total - done))) RaiseError(errBlobBuffersCorrupt);
+      if (!following.Fetch(next, BlobBlocksForSize(total - done))) Raise(errBlobBuffersCorrupt);
       reuse = oldNext(*following);
     } else {
       TBlock* fresh = nullptr;
@@ -503,7 +525,7 @@ void TDataCursor::ReadBlobValue(const TFieldDescriptor& field, const std::uint8_
   const std::uint8_t* slot = FieldSlot(field, record);
   const std::int32_t value = SlotValue(slot);
   if (value < 0) {
-    TOpenBlob& open = CheckBlobHandle(value);
+    TOpenBlob& open = OpenBlobOf(value);
     bytes.assign(open.Buffer->Data(), open.Buffer->Data() + open.Buffer->Size());
     return;
   }
@@ -520,13 +542,13 @@ void TDataCursor::ReadBlobValue(const TFieldDescriptor& field, const std::uint8_
   Operation([&] {
     for (int attempt = 0;; ++attempt) {
       if (LoadBlob(blob)) return;
-      if (attempt > 0) RaiseError(errBlobBuffersCorrupt);
+      if (attempt > 0) Raise(errBlobBuffersCorrupt);
       ReadLockAndCheckChanges();
       std::vector<std::uint8_t> now(recordSize_, 0);
       const std::int32_t number = blob.Buffer->RecordNumber;
       if (number < 1 || number > table_->GetRecordSlotCount() || !FetchRecord(number, rdNone, now.data()) ||
           now[0] == rsDeleted || GetRecordID(now.data()) != GetRecordID(record)) {
-        RaiseError(errRecordChanged);
+        Raise(errRecordChanged);
       }
       const std::uint8_t* fresh = FieldSlot(own, now.data());
       blob.Buffer->FirstBlock = SlotValue(fresh);

@@ -55,14 +55,14 @@ void DropEntry(TPage& page, std::int32_t entry) {
 std::int32_t TDataCursor::NewIndexPage(TPage*& page, std::uint8_t indexNumber) {
   const std::int32_t count = table_->GetIndexPageCount();
   const std::int32_t head = table_->GetFreeIndexPage();
-  if (head < 1 || head > count + 1) RaiseError(errPageBuffersCorrupt);
+  if (head < 1 || head > count + 1) Raise(errPageBuffersCorrupt);
   TPage* taken = nullptr;
-  if (!table_->GetIndexPage(this, indexNumber, head, taken)) RaiseError(errPageBuffersCorrupt);
+  if (!table_->GetIndexPage(this, indexNumber, head, taken)) Raise(errPageBuffersCorrupt);
   if (head <= count) {
     const std::int32_t next = taken->GetNextPage();
     if (next < 0 || next > count || next == head) {
       table_->ReleaseIndexPage(taken);
-      RaiseError(errPageBuffersCorrupt);
+      Raise(errPageBuffersCorrupt);
     }
     table_->SetFreeIndexPage(next);
   } else {
@@ -72,6 +72,12 @@ std::int32_t TDataCursor::NewIndexPage(TPage*& page, std::uint8_t indexNumber) {
   taken->SetDirty(true);
   page = taken;
   return head;
+}
+
+std::int32_t TDataCursor::NewParamPage(TPage*& page) {
+  const std::int32_t number = NewIndexPage(page, TextIndex);
+  page->SetPageType(ptTextParams);
+  return number;
 }
 
 void TDataCursor::FreeIndexPage(TPage& page) {
@@ -94,7 +100,7 @@ void TDataCursor::FreeIndexTree(std::int32_t number) {
   while (!pending.empty()) {
     const TStep step = pending.back();
     pending.pop_back();
-    if (step.Depth > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    if (step.Depth > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(step.Page);
     if (!page.IsLeaf()) {
@@ -153,12 +159,12 @@ void TDataCursor::InsertKey(const std::uint8_t* key, std::int32_t recordNumber) 
   levels_ = 0;
   std::int32_t number = root;
   for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
     const std::uint8_t type = page.GetPageType();
     const bool typeOk = level == 1 ? (type == ptRoot || type == ptRootLeaf) : (type == ptInner || type == ptLeaf);
-    if (!typeOk || page.GetKeyCount() < 1) RaiseError(errPageBuffersCorrupt);
+    if (!typeOk || page.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
     levels_ = level;
     pathPage_[level] = number;
     if (!page.IsLeaf()) {
@@ -227,11 +233,11 @@ void TDataCursor::SplitPage(int level, TPage& page) {
     RepackPage(page);
     RepackPage(*fresh);
   }
-  if (page.IsOverfull() || fresh->IsOverfull()) RaiseError(errPageBuffersCorrupt);
+  if (page.IsOverfull() || fresh->IsOverfull()) Raise(errPageBuffersCorrupt);
 
   if (level == 1) {
     // A new root above the two halves.
-    if (levels_ >= MaxIndexLevels) RaiseError(errTableFull);
+    if (levels_ >= MaxIndexLevels) Raise(errTableFull);
     TPage* root = nullptr;
     const std::int32_t rootNumber = NewIndexPage(root, index);
     TPinnedPage pinnedRoot(*this);
@@ -267,16 +273,16 @@ void TDataCursor::SplitPage(int level, TPage& page) {
 void TDataCursor::DeleteKey(const std::uint8_t* key) {
   const std::uint8_t index = active_.Number;
   const std::int32_t root = table_->GetIndexRootPage(index);
-  if (root == 0) RaiseError(errPageBuffersCorrupt);
+  if (root == 0) Raise(errPageBuffersCorrupt);
   levels_ = 0;
   std::int32_t number = root;
   for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
     const std::uint8_t type = page.GetPageType();
     const bool typeOk = level == 1 ? (type == ptRoot || type == ptRootLeaf) : (type == ptInner || type == ptLeaf);
-    if (!typeOk || page.GetKeyCount() < 1) RaiseError(errPageBuffersCorrupt);
+    if (!typeOk || page.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
     levels_ = level;
     pathPage_[level] = number;
     if (!page.IsLeaf()) {
@@ -288,7 +294,7 @@ void TDataCursor::DeleteKey(const std::uint8_t* key) {
     }
     const std::int32_t entry = SearchLeaf(page, key, active_.KeyLength);
     if (entry > page.GetKeyCount() || CompareKeys(page.GetEntryKey(entry), key, active_.KeyLength) != 0) {
-      RaiseError(errPageBuffersCorrupt);
+      Raise(errPageBuffersCorrupt);
     }
     pathEntry_[level] = entry;
     DropEntry(page, entry);
@@ -360,7 +366,7 @@ void TDataCursor::RebalanceNode(int level) {
       child.SetNextPage(0);
       table_->SetIndexRootPage(index, childNumber);
     }
-    RaiseError(errPageBuffersCorrupt);
+    Raise(errPageBuffersCorrupt);
   }
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(pathPage_[level]);
@@ -384,7 +390,7 @@ void TDataCursor::RebalanceNode(int level) {
   if (previousNumber != 0) {
     TPinnedPage siblingPin(*this);
     TPage& previous = siblingPin.Fetch(previousNumber);
-    if (previous.IsLeaf()) RaiseError(errPageBuffersCorrupt);
+    if (previous.IsLeaf()) Raise(errPageBuffersCorrupt);
     const std::int32_t total = previous.GetKeyCount() + page.GetKeyCount();
     if (total <= maximum) {
       for (std::int32_t i = 1; i <= page.GetKeyCount(); ++i) {
@@ -427,7 +433,7 @@ void TDataCursor::RebalanceNode(int level) {
   }
   TPinnedPage siblingPin(*this);
   TPage& next = siblingPin.Fetch(nextNumber);
-  if (next.IsLeaf()) RaiseError(errPageBuffersCorrupt);
+  if (next.IsLeaf()) Raise(errPageBuffersCorrupt);
   const std::int32_t total = next.GetKeyCount() + page.GetKeyCount();
   if (total <= maximum) {
     for (std::int32_t i = page.GetKeyCount(); i >= 1; --i) PutEntry(next, 0, CopyEntry(page, i));
@@ -483,7 +489,7 @@ bool TDataCursor::KeyExists(const std::uint8_t* key) {
          CompareKeys(leaf->GetEntryKey(entry), key, active_.KeyLength) == 0;
 }
 
-void TDataCursor::RaiseDuplicateKey() { RaiseError(errDuplicateKey, {}, IndexDisplayName(active_.Number)); }
+void TDataCursor::RaiseDuplicateKey() { Raise(errDuplicateKey, {}, IndexDisplayName(active_.Number)); }
 
 bool TDataCursor::KeyPointsToRecord(const std::uint8_t* key, std::int32_t recordNumber) {
   std::int32_t number = RootPage();

@@ -52,7 +52,7 @@ void TDataCursor::ValidateFieldDefinitions(bool assignOffsets, int count, bool a
     bool badName =
         name.empty() || SameText(name, "RecordID") || SameText(name, "RecordHash") || !IsIdentStartChar(name[0]);
     for (int j = 0; j < i && !badName; ++j) badName = SameText(TrimText(fields[j].Name()), name);
-    if (badName) RaiseError(errInvalidFieldName, name);
+    if (badName) Raise(errInvalidFieldName, name);
 
     bool bad = field.DataType() == 0 || !IsKnownType(field.DataType());
     for (int j = 0; j < i && !bad; ++j) bad = fields[j].FieldNumber() == field.FieldNumber();
@@ -64,12 +64,12 @@ void TDataCursor::ValidateFieldDefinitions(bool assignOffsets, int count, bool a
     }
     if (field.DataType() == fldBlob ? field.CompressionLevel() > 9 : field.CompressionLevel() != 0) bad = true;
     if (field.Calculated() && !allowComputed) bad = true;
-    if (bad) RaiseError(errInvalidFieldDefinition, name);
+    if (bad) Raise(errInvalidFieldDefinition, name);
 
     if (!IsValidDefaultValueText(field.DefaultValue(), field.DataType()) ||
         !IsValidDefaultValueText(field.MinValue(), field.DataType()) ||
         !IsValidDefaultValueText(field.MaxValue(), field.DataType())) {
-      RaiseError(errInvalidDefaultOrLimit, name);
+      Raise(errInvalidDefaultOrLimit, name);
     }
 
     if (field.DataType() != fldBcd) field.SetScale(0);
@@ -81,7 +81,7 @@ void TDataCursor::ValidateFieldDefinitions(bool assignOffsets, int count, bool a
     }
   }
   // A record is padded to a multiple of 8 and must stay below 65535 bytes.
-  if (((offset + 7) / 8) * 8 >= MaxRecordLength) RaiseError(errMaxRecordSize);
+  if (((offset + 7) / 8) * 8 >= MaxRecordLength) Raise(errMaxRecordSize);
 }
 
 void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale, int fieldCount,
@@ -89,16 +89,16 @@ void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& pas
                                           TIndexSlots& indexes, std::uint32_t blobBlockSize) {
   if (encrypted) {
     const std::string trimmed = TrimText(password);
-    if (trimmed.empty() || trimmed.size() > 128) RaiseError(errInvalidPassword);
+    if (trimmed.empty() || trimmed.size() > 128) Raise(errInvalidPassword);
   }
-  if (locale != 0 && !Engine().IsValidLocaleID(locale)) RaiseError(errLocaleNotAvailable);
-  if (fieldCount < 1 || fieldCount > MaxFieldCount) RaiseError(errFieldLimits);
-  if (indexPageSize < 1024 || indexPageSize > 16384) RaiseError(errIndexLimits);
-  if (secondaryCount < 0 || secondaryCount > MaxSecondaryIndexes) RaiseError(errIndexLimits);
-  if (blobBlockSize < 64 || blobBlockSize > 65536) RaiseError(errBlobFieldsOrBlockSize);
+  if (locale != 0 && !Engine().IsValidLocaleID(locale)) Raise(errLocaleNotAvailable);
+  if (fieldCount < 1 || fieldCount > MaxFieldCount) Raise(errFieldLimits);
+  if (indexPageSize < 1024 || indexPageSize > 16384) Raise(errIndexLimits);
+  if (secondaryCount < 0 || secondaryCount > MaxSecondaryIndexes) Raise(errIndexLimits);
+  if (blobBlockSize < 64 || blobBlockSize > 65536) Raise(errBlobFieldsOrBlockSize);
   const auto blobFields =
       std::count_if(fields, fields + fieldCount, [](const TFieldDescriptor& f) { return f.DataType() == fldBlob; });
-  if (blobFields > MaxBlobFieldCount) RaiseError(errBlobFieldsOrBlockSize);
+  if (blobFields > MaxBlobFieldCount) Raise(errBlobFieldsOrBlockSize);
   ValidateFieldDefinitions(true, fieldCount, false, fields);
   ValidateIndexDefinitions(indexPageSize, secondaryCount, indexes, fieldCount, fields);
 }
@@ -133,7 +133,7 @@ bool TDataCursor::IndexNeedsRebuild(const TIndexDescriptor& current, const TInde
     for (int f = 0; f < fieldCount; ++f) {
       if (fields[f].FieldNumber() == number) newField = &fields[f];
     }
-    if (newField == nullptr) RaiseError(errInvalidField, std::to_string(number));
+    if (newField == nullptr) Raise(errInvalidField, std::to_string(number));
     const TFieldDescriptor* oldField = table_ != nullptr ? table_->FindFieldDefByNumber(number) : nullptr;
     if (oldField == nullptr || CompareFieldDescriptors(*oldField, *newField) != 0) rebuild = true;
   }

@@ -125,7 +125,7 @@ void TDataCursor::LoadFieldDescriptors() {
   fields_.reserve(static_cast<std::size_t>(count));
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor* source = table_->GetFieldDef(n);
-    if (source == nullptr) RaiseError(errHeaderCorrupt);
+    if (source == nullptr) Raise(errHeaderCorrupt);
     fields_.push_back(std::make_unique<TFieldDescriptor>(*source));
     expressions_.push_back(nullptr);
   }
@@ -138,7 +138,7 @@ void TDataCursor::InitFieldOrigins() {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     TFieldDescriptor& field = *fields_[i];
     if (field.Calculated()) {
-      if (static_cast<std::int64_t>(recordSize_) + field.PhysicalSize() + 1 > 65535) RaiseError(errMaxRecordSize);
+      if (static_cast<std::int64_t>(recordSize_) + field.PhysicalSize() + 1 > 65535) Raise(errMaxRecordSize);
       field.SetNullOffset(recordSize_);
       recordSize_ = static_cast<std::uint16_t>(recordSize_ + field.PhysicalSize() + 1);
       continue;
@@ -181,7 +181,7 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
     if (checked[static_cast<std::size_t>(i)].Calculated())
       size += checked[static_cast<std::size_t>(i)].PhysicalSize() + 1;
   }
-  if (size > 65535) RaiseError(errMaxRecordSize);
+  if (size > 65535) Raise(errMaxRecordSize);
   fields_ = std::move(list);
   expressions_ = std::move(trees);
   recordSize_ = tableRecordSize_;
@@ -203,7 +203,7 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
 
 TFieldDescriptor& TDataCursor::FieldByNumber(int position) {
   if (position < 1 || position > static_cast<int>(fields_.size()))
-    RaiseError(errInvalidField, std::to_string(position));
+    Raise(errInvalidField, std::to_string(position));
   return *fields_[static_cast<std::size_t>(position - 1)];
 }
 
@@ -211,7 +211,7 @@ TFieldDescriptor& TDataCursor::FindCursorFieldByNumber(int fieldNumber) {
   for (auto& field : fields_) {
     if (field->FieldNumber() == fieldNumber) return *field;
   }
-  RaiseError(errInvalidField, std::to_string(fieldNumber));
+  Raise(errInvalidField, std::to_string(fieldNumber));
 }
 
 TFieldDescriptor& TDataCursor::GetFieldDescriptor(int position) {
@@ -226,7 +226,7 @@ TFieldDescriptor* TDataCursor::TableField(int fieldNumber) {
 
 TFieldDescriptor& TDataCursor::GetTableFieldDescriptor(int fieldNumber) {
   TFieldDescriptor* field = TableField(fieldNumber);
-  if (field == nullptr) RaiseError(errInvalidField, std::to_string(fieldNumber));
+  if (field == nullptr) Raise(errInvalidField, std::to_string(fieldNumber));
   return *field;
 }
 
@@ -234,7 +234,7 @@ TFieldDescriptor& TDataCursor::FieldByName(const std::string& name) {
   for (auto& field : fields_) {
     if (SameText(field->Name(), name)) return *field;
   }
-  RaiseError(errInvalidField, name);
+  Raise(errInvalidField, name);
 }
 
 bool TDataCursor::FieldExists(const std::string& name) const {
@@ -423,7 +423,7 @@ void TDataCursor::InitRecordDefaults(std::uint8_t* record) {
       case fldInteger:
       case fldWord: {
         std::int32_t number = 0;
-        if (!TryTextToInt32(TrimText(text), number)) RaiseError(errInvalidDefaultOrLimit, field.Name());
+        if (!TryTextToInt32(TrimText(text), number)) Raise(errInvalidDefaultOrLimit, field.Name());
         if (field.DataType() == fldInteger) {
           std::memcpy(value, &number, sizeof number);
         } else {
@@ -434,7 +434,7 @@ void TDataCursor::InitRecordDefaults(std::uint8_t* record) {
       }
       case fldLargeInt: {
         std::int64_t number = 0;
-        if (!TryTextToInt64(TrimText(text), number)) RaiseError(errInvalidDefaultOrLimit, field.Name());
+        if (!TryTextToInt64(TrimText(text), number)) Raise(errInvalidDefaultOrLimit, field.Name());
         std::memcpy(value, &number, sizeof number);
         break;
       }
@@ -535,16 +535,16 @@ void TDataCursor::ValidateRecordConstraints(const std::uint8_t* record) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
     if (!HasConstraint(field)) continue;
     const bool isNull = FieldIsNull(field, record);
-    if (field.Required() && isNull) RaiseError(errValueRequired, field.Name());
+    if (field.Required() && isNull) Raise(errValueRequired, field.Name());
     if (isNull && field.DataType() != fldString) continue;
     const std::uint8_t* data = FieldSlot(field, record) + 1;
     const std::string minimum = field.MinValue();
     if (!minimum.empty() && CompareWithLimit(field, data, isNull, minimum, locale_) < 0) {
-      RaiseError(errBelowMinimum, field.Name());
+      Raise(errBelowMinimum, field.Name());
     }
     const std::string maximum = field.MaxValue();
     if (!maximum.empty() && CompareWithLimit(field, data, isNull, maximum, locale_) > 0) {
-      RaiseError(errAboveMaximum, field.Name());
+      Raise(errAboveMaximum, field.Name());
     }
   }
 }

@@ -246,7 +246,7 @@ auto TDataCursor::Retrying(Work work) -> decltype(work()) {
     try {
       return work();
     } catch (const TTableChanged&) {
-      if (attempt >= 3) RaiseError(errPageBuffersCorrupt);
+      if (attempt >= 3) Raise(errPageBuffersCorrupt);
     }
     RecoverFromChange();
   }

@@ -112,10 +112,10 @@ void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondary
     } else {
       const std::string name = TrimText(index.Name());
       index.SetName(name);
-      if (name.empty() || !IsIdentStartChar(name[0])) RaiseError(errInvalidIndexName, {}, name);
+      if (name.empty() || !IsIdentStartChar(name[0])) Raise(errInvalidIndexName, {}, name);
       for (int other = 1; other < slot; ++other) {
         if (SameText(TrimText(indexes[static_cast<std::size_t>(other)].Name()), name)) {
-          RaiseError(errIndexExists, {}, name);
+          Raise(errIndexExists, {}, name);
         }
       }
     }
@@ -131,8 +131,8 @@ void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondary
         length += 17;
       } else {
         const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
-        if (field == nullptr) RaiseError(errInvalidIndexField, std::to_string(number), indexName);
-        if (field->DataType() == fldBlob) RaiseError(errInvalidIndexFieldName, field->Name(), indexName);
+        if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), indexName);
+        if (field->DataType() == fldBlob) Raise(errInvalidIndexFieldName, field->Name(), indexName);
         length += KeyPartLength(*field);
       }
       ++count;
@@ -140,7 +140,7 @@ void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondary
     // The record ID that ends every key of a non-unique index counts
     // against the limits: a key must fit its buffer and a third of a page.
     const std::int32_t total = length + (index.Unique() ? 0 : 4);
-    if (length == 0 || total > MaxKeySize || total > third) RaiseError(errInvalidKeySize, {}, indexName);
+    if (length == 0 || total > MaxKeySize || total > third) Raise(errInvalidKeySize, {}, indexName);
     index.SetFieldCount(static_cast<std::uint8_t>(count));
     index.SetKeySize(static_cast<std::uint16_t>(total));
   }
@@ -150,9 +150,9 @@ void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondary
     const std::int16_t number = text.FieldNumber(i);
     if (number == 0) break;
     const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
-    if (field == nullptr) RaiseError(errInvalidIndexField, std::to_string(number), TextIndexName);
+    if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), TextIndexName);
     const bool memo = field->DataType() == fldBlob && field->Subtype() == fldstMemo;
-    if (field->DataType() != fldString && !memo) RaiseError(errInvalidIndexFieldName, field->Name(), TextIndexName);
+    if (field->DataType() != fldString && !memo) Raise(errInvalidIndexFieldName, field->Name(), TextIndexName);
     ++count;
   }
   text.SetName(TextIndexName);
@@ -202,7 +202,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     return;
   }
   if (number > TextIndex || (number != TextIndex && number > table_->GetIndexCount())) {
-    RaiseError(errInvalidIndexName, {}, std::to_string(number));
+    Raise(errInvalidIndexName, {}, std::to_string(number));
   }
   const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
   index.Descriptor = descriptor;
@@ -225,7 +225,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     const std::int16_t fieldNumber = descriptor.FieldNumber(i);
     if (fieldNumber == 0) break;
     const TFieldDescriptor* field = table_->GetFieldDef(fieldNumber);
-    if (field == nullptr || field->DataType() == fldBlob) RaiseError(errHeaderCorrupt);
+    if (field == nullptr || field->DataType() == fldBlob) Raise(errHeaderCorrupt);
     TKeyPart part;
     part.FieldNumber = fieldNumber;
     part.Descending = descriptor.FieldDescending(i) || descriptor.Descending();
@@ -241,7 +241,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   // read safely.
   if (index.Parts.empty() || offset + (index.Unique ? 0 : 4) != index.KeyLength ||
       index.KeyLength > static_cast<std::int32_t>(KeyBufferSize)) {
-    RaiseError(errHeaderCorrupt);
+    Raise(errHeaderCorrupt);
   }
   active_ = std::move(index);
 }
@@ -272,7 +272,7 @@ void TDataCursor::SetIndexName(const std::string& name) {
       return;
     }
   }
-  RaiseError(errInvalidIndexName, {}, trimmed);
+  Raise(errInvalidIndexName, {}, trimmed);
 }
 
 std::int32_t TDataCursor::GetBookmarkSize() const { return active_.Number == NaturalOrder ? 4 : active_.KeyLength; }

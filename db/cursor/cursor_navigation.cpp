@@ -38,7 +38,7 @@ void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
 // Records.
 
 bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
-  if (number < 1 || number > table_->GetRecordSlotCount()) RaiseError(errRecordBuffersCorrupt);
+  if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
   TPinnedRecord record(*this);
   if (!record.Fetch(number, direction, direction != rdNone)) return false;
   std::memcpy(destination, record->Data(), tableRecordSize_);
@@ -46,6 +46,15 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
   if (destination[0] != rsDeleted) SetRecordNumberWord(destination, number);
   return true;
 }
+
+bool TDataCursor::GetRecordBuffer(std::int32_t recordNumber, bool readAhead, bool putNumber, TRecord*& buffer,
+                                  int direction) {
+  if (!table_->GetRecordBuffer(this, recordNumber, direction, readAhead, buffer)) return false;
+  if (putNumber && !KeepFreeList && buffer->GetStatus() != rsDeleted) buffer->PutNextFreeRecord(recordNumber);
+  return true;
+}
+
+void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { table_->ReleaseRecordBuffer(buffer); }
 
 void TDataCursor::ReadCurrentRecord(int direction) {
   const std::int32_t number = GetCurrentRecordNumber();

@@ -50,7 +50,13 @@ TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
 
 TDataSession* TDataCursor::GetSession() { return &directory_.Session(); }
 
-void TDataCursor::RaiseError(std::uint16_t code, const std::string& field, const std::string& index) const {
+bool TDataCursor::IsRemote() { return GetSession()->IsServerSession(); }
+
+void TDataCursor::RaiseError(std::uint16_t code) const {
+  if (code != 0) Raise(code);
+}
+
+void TDataCursor::Raise(std::uint16_t code, const std::string& field, const std::string& index) const {
   TEngineErrorContext context;
   context.TableName = GetDisplayTableName();
   context.DatabaseName = directory_.GetDisplayName();
@@ -290,7 +296,7 @@ void TDataCursor::RecoverFromChange() {
       Resettle();
       return;
     } catch (const TTableChanged&) {
-      if (attempt >= 3) RaiseError(errPageBuffersCorrupt);
+      if (attempt >= 3) Raise(errPageBuffersCorrupt);
     }
   }
 }
@@ -324,15 +330,15 @@ void TDataCursor::FlushTable(bool force, bool dataChanged, bool indexChanged, bo
 // Checks.
 
 void TDataCursor::CheckExclusive() {
-  if (!Exclusive) RaiseError(errExclusiveRequired);
+  if (!Exclusive) Raise(errExclusiveRequired);
 }
 
 void TDataCursor::CheckWritable() {
-  if (ReadOnly) RaiseError(errAccessDenied);
+  if (ReadOnly) Raise(errAccessDenied);
 }
 
 void TDataCursor::CheckClosed() {
-  if (open_) RaiseError(errTableInUse);
+  if (open_) Raise(errTableInUse);
 }
 
 void TDataCursor::CommitPendingTransaction() {
@@ -470,20 +476,20 @@ void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
     throw;
   }
   file.Close();
-  if (read < static_cast<std::int64_t>(FileHeaderSize)) RaiseError(errInvalidTableFile);
+  if (read < static_cast<std::int64_t>(FileHeaderSize)) Raise(errInvalidTableFile);
   const std::uint8_t version = header[HeaderVersionOffset];
   if (version != CurrentTableVersion) {
-    RaiseError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+    Raise(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
   }
   TMD5Digest digest;
   std::memcpy(digest.data(), header + HeaderDigestOffset, digest.size());
   if (!SameDigest(digest, Engine().SignatureDigest()) && !SameDigest(digest, TDataEngine::DefaultSignatureDigest())) {
-    RaiseError(errInvalidTableFile);
+    Raise(errInvalidTableFile);
   }
   if (header[datahdr::Encrypted] == 0) return;
   const TDataPassword* found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
   while (found == nullptr) {
-    if (!session.DoPassword()) RaiseError(errPasswordRequired);
+    if (!session.DoPassword()) Raise(errPasswordRequired);
     found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
   }
   password = found->Text();

@@ -13,7 +13,7 @@ namespace pictova::db {
 // Page reads and descents.
 
 TPage* TDataCursor::FetchPage(std::int32_t number) {
-  if (number < 1 || number > table_->GetIndexPageCount()) RaiseError(errPageBuffersCorrupt);
+  if (number < 1 || number > table_->GetIndexPageCount()) Raise(errPageBuffersCorrupt);
   TPage* page = nullptr;
   if (!table_->GetIndexPage(this, active_.Number, number, page)) throw TTableChanged{};
   return page;
@@ -76,7 +76,7 @@ bool TDataCursor::LoadSibling(TPage& leaf, bool forward) {
   if (number == 0) return false;
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(number);
-  if (!page.IsLeaf() || page.GetKeyCount() < 1) RaiseError(errPageBuffersCorrupt);
+  if (!page.IsLeaf() || page.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
   leaf.Assign(page);
   return true;
 }
@@ -87,14 +87,14 @@ bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::i
   entry = 0;
   if (number == 0) return false;
   for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
     bool isLeaf = false;
     try {
       CheckPageType(page, level, isLeaf);
     } catch (const std::out_of_range&) {
-      RaiseError(errPageBuffersCorrupt);
+      Raise(errPageBuffersCorrupt);
     }
     if (isLeaf) {
       const std::int32_t position = SearchLeaf(page, key, active_.KeyLength);
@@ -117,14 +117,14 @@ bool TDataCursor::DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::i
   entry = 0;
   if (number == 0) return false;
   for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
     bool isLeaf = false;
     try {
       CheckPageType(page, level, isLeaf);
     } catch (const std::out_of_range&) {
-      RaiseError(errPageBuffersCorrupt);
+      Raise(errPageBuffersCorrupt);
     }
     if (isLeaf) {
       // The last entry not above the key: one before the first above it.
@@ -159,14 +159,14 @@ bool TDataCursor::DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32
   if (number == 0 || ordinal < 1) return false;
   std::int32_t remaining = ordinal;
   for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) RaiseError(errPageBuffersCorrupt);
+    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
     bool isLeaf = false;
     try {
       CheckPageType(page, level, isLeaf);
     } catch (const std::out_of_range&) {
-      RaiseError(errPageBuffersCorrupt);
+      Raise(errPageBuffersCorrupt);
     }
     if (isLeaf) {
       if (remaining > page.GetKeyCount()) return false;
@@ -593,7 +593,7 @@ void TDataCursor::MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool
                                        const std::uint8_t* endKey) {
   changed = false;
   for (;;) {
-    if (leaf.GetKeyCount() < 1) RaiseError(errPageBuffersCorrupt);
+    if (leaf.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
     while (entry <= leaf.GetKeyCount()) {
       if (CompareKeys(leaf.GetEntryKey(entry), endKey, active_.KeyLength) > 0) return;
       bitmap.SetBit(leaf.GetEntryPointer(entry));

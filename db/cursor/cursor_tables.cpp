@@ -53,10 +53,10 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
   CheckClosed();
   const std::uint32_t pageSize = RoundUpToMultiple(options.IndexPageSize, 8);
   const std::uint32_t blockSize = RoundUpToMultiple(options.BlobBlockSize, 8);
-  if (fieldCount < 1 || fieldCount > MaxFieldCount) RaiseError(errFieldLimits);
-  std::vector<TFieldDescriptor> checked(fields, fields + fieldCount);
+  // The field count itself is checked with the rest of the definition.
+  std::vector<TFieldDescriptor> checked(fields, fields + std::max(fieldCount, 0));
   // Fields given without numbers are numbered by their positions.
-  for (int i = 0; i < fieldCount; ++i) {
+  for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
     if (checked[static_cast<std::size_t>(i)].FieldNumber() == 0) {
       checked[static_cast<std::size_t>(i)].SetFieldNumber(static_cast<std::int16_t>(i + 1));
     }
@@ -65,8 +65,8 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
   ValidateTableDefinition(options.Encrypted, options.Password, options.Locale, fieldCount, checked.data(), pageSize,
                           secondaryCount, slots, blockSize);
   NumberFieldsByPosition(fieldCount, checked.data(), slots, secondaryCount);
-  if (options.Description.size() > 100) RaiseError(errInvalidFieldDefinition, "Description");
-  if (directory_.TableExists(tableName_, false, TemporaryFiles) && !replace) RaiseError(errTableExists);
+  if (options.Description.size() > 100) Raise(errInvalidFieldDefinition, "Description");
+  if (directory_.TableExists(tableName_, false, TemporaryFiles) && !replace) Raise(errTableExists);
   TTableInfo info;
   info.LocaleID = options.Locale;
   info.UserMajorVersion = options.UserMajorVersion;
@@ -142,8 +142,8 @@ void TDataCursor::CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary) 
     const std::int16_t number = descriptor.FieldNumber(i);
     if (number == 0) break;
     const TFieldDescriptor* field = TableField(number);
-    if (field == nullptr) RaiseError(errInvalidIndexField, std::to_string(number), name);
-    if (field->DataType() == fldBlob) RaiseError(errInvalidIndexFieldName, field->Name(), name);
+    if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), name);
+    if (field->DataType() == fldBlob) Raise(errInvalidIndexFieldName, field->Name(), name);
     length += number == RecordIDFieldNumber     ? 5
               : number == RecordHashFieldNumber ? 17
                                                 : static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
@@ -153,7 +153,7 @@ void TDataCursor::CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary) 
   // The record ID of a non-unique key counts against the limits.
   const std::int32_t total = length + (unique ? 0 : 4);
   const std::int32_t third = (static_cast<std::int32_t>(table_->GetIndexPageSize()) - IndexPageHeaderSize) / 3;
-  if (length == 0 || total > MaxKeySize || total > third) RaiseError(errInvalidKeySize, {}, name);
+  if (length == 0 || total > MaxKeySize || total > third) Raise(errInvalidKeySize, {}, name);
   descriptor.SetFieldCount(static_cast<std::uint8_t>(count));
   descriptor.SetKeySize(static_cast<std::uint16_t>(total));
   if (primary) descriptor.SetUnique(true);
@@ -172,7 +172,7 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
   CheckExclusive();
   CheckWritable();
   CheckIndexKeySize(descriptor, primary);
-  if (primary && !table_->HasNoPrimaryIndex()) RaiseError(errPrimaryIndexExists);
+  if (primary && !table_->HasNoPrimaryIndex()) Raise(errPrimaryIndexExists);
   CommitPendingTransaction();
   const std::uint8_t previous = active_.Number;
   table_->BackupIndexFile(directory_);
@@ -201,7 +201,7 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
       std::vector<std::uint8_t> record(recordSize_, 0);
       TKeyBuffer key{};
       for (std::int32_t slot = 1; slot <= slots && table_->GetRecordCount() > 0; ++slot) {
-        if (!FetchRecord(slot, rdForward, record.data())) RaiseError(errRecordBuffersCorrupt);
+        if (!FetchRecord(slot, rdForward, record.data())) Raise(errRecordBuffersCorrupt);
         if (record[0] != rsDeleted) {
           try {
             ForceActiveIndex(number);
@@ -240,7 +240,7 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
         }
         if (!continueWork) break;
       }
-      if (reported < 100 && continueWork) DoProgress(100);
+      if (reported < 100) DoProgress(100);
       completed = continueWork;
       if (completed) {
         FlushTable(true, true, true, table_->GetBlobFieldCount() > 0);
@@ -279,7 +279,7 @@ void TDataCursor::RemoveDuplicateRecord(std::uint8_t* record, int indexNumber) {
   }
   DecTableRecordCount();
   TPinnedRecord slot(*this);
-  if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordBuffersCorrupt);
+  if (!slot.Fetch(number, rdNone, false)) Raise(errRecordBuffersCorrupt);
   ReleaseRecordWordsAndBlobs(slot->Data(), number);
   FreeRecordSlot(*slot);
   slot->SetDirty(true);
@@ -293,7 +293,7 @@ void TDataCursor::DeleteIndex(const std::string& name) {
   for (int number = 0; number <= table_->GetIndexCount() && found < 0; ++number) {
     if (SameText(TrimText(table_->GetIndexDef(number).Name()), wanted)) found = number;
   }
-  if (found < 0) RaiseError(errInvalidIndexName, {}, wanted);
+  if (found < 0) Raise(errInvalidIndexName, {}, wanted);
   CommitPendingTransaction();
   ClearRange();
   {
@@ -351,7 +351,7 @@ void TDataCursor::RebuildPrimaryIndex() {
   std::vector<std::uint8_t> record(recordSize_, 0);
   TKeyBuffer key{};
   for (std::int32_t slot = 1; slot <= slots; ++slot) {
-    if (!FetchRecord(slot, rdForward, record.data())) RaiseError(errRecordBuffersCorrupt);
+    if (!FetchRecord(slot, rdForward, record.data())) Raise(errRecordBuffersCorrupt);
     if (record[0] == rsDeleted) continue;
     table_->IncRecordCount();
     BuildKey(record.data(), key.data());

@@ -5,10 +5,8 @@
 //
 // Parameter pages hold, in order, the stop-word count, each stop word as a
 // 4-byte length and its characters, then the space and the include set,
-// each as a 4-byte length and 32 bytes. An item that would cross the end
-// of a page starts at the beginning of the next page instead (the rest of
-// the page stays zero); a length of 0 where an item is due therefore means
-// "continued on the next page".
+// each as a 4-byte length and 32 bytes. The items run on from the end of
+// one page's data area into the next page of the chain.
 
 #include <algorithm>
 
@@ -55,99 +53,82 @@ void TDataCursor::LoadTextIndexParams() {
     textParamsChanged_ = false;
     return;
   }
+  // The data areas of the whole chain, in order: items run on across the
+  // end of a page.
   const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetIndexPageSize()) - IndexPageHeaderSize;
-  std::int32_t pageNumber = first;
+  const std::int32_t pageCount = table_->GetIndexPageCount();
+  std::vector<std::uint8_t> stream;
   std::int32_t visited = 0;
-  std::vector<std::uint8_t> area;
-  std::int32_t offset = 0;
-  const auto loadPage = [&](std::int32_t number) {
-    if (number < 1 || number > table_->GetIndexPageCount() || ++visited > table_->GetIndexPageCount()) {
-      RaiseError(errPageBuffersCorrupt);
-    }
+  for (std::int32_t number = first; number != 0;) {
+    if (number < 1 || number > pageCount || ++visited > pageCount || dataSize <= 0) Raise(errPageBuffersCorrupt);
     TPage* page = nullptr;
     if (!table_->GetIndexPage(this, TextIndex, number, page)) throw TTableChanged{};
     TPinnedPage pinned(*this);
     pinned.Adopt(page);
-    if (page->GetPageType() != ptTextParams) RaiseError(errPageBuffersCorrupt);
-    area.assign(page->Data(),
-                page->Data() + std::min<std::int32_t>(dataSize, static_cast<std::int32_t>(page->UsedSize())));
-    area.resize(static_cast<std::size_t>(dataSize), 0);
-    pageNumber = page->GetNextPage();
-    offset = 0;
-  };
-  loadPage(pageNumber);
-  const auto readInt = [&]() -> std::int32_t {
-    if (offset + 4 > dataSize) {
-      if (pageNumber == 0) RaiseError(errPageBuffersCorrupt);
-      loadPage(pageNumber);
-    }
-    const std::int32_t value = LoadInt32(area.data() + offset);
-    offset += 4;
-    return value;
-  };
-  // One item: a length and that many bytes, on one page.
-  const auto readItem = [&](std::vector<std::uint8_t>& bytes) {
-    std::int32_t length = offset + 4 <= dataSize ? LoadInt32(area.data() + offset) : 0;
-    if (length == 0) {
-      if (pageNumber == 0) RaiseError(errPageBuffersCorrupt);
-      loadPage(pageNumber);
-      length = LoadInt32(area.data() + offset);
-    }
-    if (length <= 0 || offset + 4 + length > dataSize) RaiseError(errPageBuffersCorrupt);
-    bytes.assign(area.begin() + offset + 4, area.begin() + offset + 4 + length);
-    offset += 4 + length;
-  };
-  const std::int32_t count = readInt();
-  if (count < 0) RaiseError(errPageBuffersCorrupt);
-  std::vector<std::uint8_t> bytes;
-  for (std::int32_t i = 0; i < count; ++i) {
-    readItem(bytes);
-    stopWords_.Add(std::string(bytes.begin(), bytes.end()));
+    if (page->GetPageType() != ptTextParams) Raise(errPageBuffersCorrupt);
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(dataSize), page->UsedSize());
+    const std::size_t at = stream.size();
+    stream.resize(at + static_cast<std::size_t>(dataSize), 0);
+    std::memcpy(stream.data() + at, page->Data(), size);
+    number = page->GetNextPage();
   }
-  readItem(bytes);
-  if (bytes.size() != CharSetBytes) RaiseError(errPageBuffersCorrupt);
-  spaceChars_ = BytesToCharSet(bytes.data());
-  readItem(bytes);
-  if (bytes.size() != CharSetBytes) RaiseError(errPageBuffersCorrupt);
-  includeChars_ = BytesToCharSet(bytes.data());
+  std::size_t offset = 0;
+  const auto take = [&](std::size_t count) -> const std::uint8_t* {
+    if (stream.size() - offset < count) Raise(errPageBuffersCorrupt);
+    const std::uint8_t* bytes = stream.data() + offset;
+    offset += count;
+    return bytes;
+  };
+  const std::int32_t count = LoadInt32(take(4));
+  if (count < 0) Raise(errPageBuffersCorrupt);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t length = LoadInt32(take(4));
+    if (length < 0) Raise(errPageBuffersCorrupt);
+    const auto* word = reinterpret_cast<const char*>(take(static_cast<std::size_t>(length)));
+    if (length > 0) stopWords_.Add(std::string(word, static_cast<std::size_t>(length)));
+  }
+  for (TCharSet* set : {&spaceChars_, &includeChars_}) {
+    if (LoadInt32(take(4)) != CharSetBytes) Raise(errPageBuffersCorrupt);
+    *set = BytesToCharSet(take(CharSetBytes));
+  }
   textParamsLoaded_ = true;
   textParamsChanged_ = false;
 }
 
 void TDataCursor::WriteTextIndexParams() {
   const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetIndexPageSize()) - IndexPageHeaderSize;
-  // The items in order, each laid out on one page.
-  std::vector<std::vector<std::uint8_t>> items;
-  std::vector<std::uint8_t> count(4);
-  std::vector<std::string> words;
+  // The stop-word count, each stop word and the two sets, each item as its
+  // length and its bytes; cut into the data areas of the pages.
+  std::vector<std::uint8_t> stream;
+  const auto append = [&](const void* bytes, std::size_t count) {
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    stream.insert(stream.end(), from, from + count);
+  };
+  const auto appendInt = [&](std::int32_t value) {
+    std::uint8_t bytes[4];
+    StoreInt32(bytes, value);
+    append(bytes, sizeof bytes);
+  };
+  std::int32_t words = 0;
+  for (int i = 0; i < stopWords_.Count(); ++i) {
+    if (!stopWords_.Strings(i).empty()) ++words;
+  }
+  appendInt(words);
   for (int i = 0; i < stopWords_.Count(); ++i) {
     const std::string& word = stopWords_.Strings(i);
-    if (!word.empty() && static_cast<std::int32_t>(word.size()) + 4 <= dataSize) words.push_back(word);
-  }
-  StoreInt32(count.data(), static_cast<std::int32_t>(words.size()));
-  items.push_back(count);
-  for (const std::string& word : words) {
-    std::vector<std::uint8_t> item(4 + word.size());
-    StoreInt32(item.data(), static_cast<std::int32_t>(word.size()));
-    std::memcpy(item.data() + 4, word.data(), word.size());
-    items.push_back(std::move(item));
+    if (word.empty()) continue;
+    appendInt(static_cast<std::int32_t>(word.size()));
+    append(word.data(), word.size());
   }
   for (const TCharSet* set : {&spaceChars_, &includeChars_}) {
-    std::vector<std::uint8_t> item(4 + CharSetBytes);
-    StoreInt32(item.data(), CharSetBytes);
-    CharSetToBytes(*set, item.data() + 4);
-    items.push_back(std::move(item));
+    std::uint8_t bytes[CharSetBytes];
+    CharSetToBytes(*set, bytes);
+    appendInt(CharSetBytes);
+    append(bytes, sizeof bytes);
   }
-  std::vector<std::vector<std::uint8_t>> pages(1, std::vector<std::uint8_t>(static_cast<std::size_t>(dataSize), 0));
-  std::int32_t offset = 0;
-  for (const auto& item : items) {
-    if (offset + static_cast<std::int32_t>(item.size()) > dataSize) {
-      pages.emplace_back(static_cast<std::size_t>(dataSize), 0);
-      offset = 0;
-    }
-    std::memcpy(pages.back().data() + offset, item.data(), item.size());
-    offset += static_cast<std::int32_t>(item.size());
-  }
+  const std::size_t area = static_cast<std::size_t>(dataSize);
+  const std::size_t pageCount = (stream.size() + area - 1) / area;
+  stream.resize(pageCount * area, 0);
 
   WriteLockTable();
   try {
@@ -157,7 +138,7 @@ void TDataCursor::WriteTextIndexParams() {
          number != 0 && number <= table_->GetIndexPageCount() &&
          static_cast<std::int32_t>(old.size()) < table_->GetIndexPageCount();) {
       TPage* page = nullptr;
-      if (!table_->GetIndexPage(this, TextIndex, number, page)) RaiseError(errPageBuffersCorrupt);
+      if (!table_->GetIndexPage(this, TextIndex, number, page)) Raise(errPageBuffersCorrupt);
       TPinnedPage pinned(*this);
       pinned.Adopt(page);
       if (page->GetPageType() != ptTextParams) break;
@@ -165,18 +146,18 @@ void TDataCursor::WriteTextIndexParams() {
       number = page->GetNextPage();
     }
     std::vector<std::int32_t> numbers;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
+    for (std::size_t i = 0; i < pageCount; ++i) {
       TPage* page = nullptr;
       if (i < old.size()) {
-        if (!table_->GetIndexPage(this, TextIndex, old[i], page)) RaiseError(errPageBuffersCorrupt);
+        if (!table_->GetIndexPage(this, TextIndex, old[i], page)) Raise(errPageBuffersCorrupt);
         numbers.push_back(old[i]);
       } else {
-        numbers.push_back(NewIndexPage(page, TextIndex));
+        numbers.push_back(NewParamPage(page));
       }
       TPinnedPage pinned(*this);
       pinned.Adopt(page);
       page->SetPageType(ptTextParams);
-      std::memcpy(page->Data(), pages[i].data(), pages[i].size());
+      std::memcpy(page->Data(), stream.data() + i * area, area);
       page->SetPrevPage(0);
       page->SetNextPage(0);
       page->SetDirty(true);
@@ -184,14 +165,14 @@ void TDataCursor::WriteTextIndexParams() {
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
       TPinnedPage pinned(*this);
       TPage* page = nullptr;
-      if (!table_->GetIndexPage(this, TextIndex, numbers[i], page)) RaiseError(errPageBuffersCorrupt);
+      if (!table_->GetIndexPage(this, TextIndex, numbers[i], page)) Raise(errPageBuffersCorrupt);
       pinned.Adopt(page);
       page->SetNextPage(numbers[i + 1]);
     }
-    for (std::size_t i = pages.size(); i < old.size(); ++i) {
+    for (std::size_t i = pageCount; i < old.size(); ++i) {
       TPinnedPage pinned(*this);
       TPage* page = nullptr;
-      if (!table_->GetIndexPage(this, TextIndex, old[i], page)) RaiseError(errPageBuffersCorrupt);
+      if (!table_->GetIndexPage(this, TextIndex, old[i], page)) Raise(errPageBuffersCorrupt);
       pinned.Adopt(page);
       FreeIndexPage(*page);
     }

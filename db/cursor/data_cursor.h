@@ -106,6 +106,12 @@ class TDataCursor : public TSafeObject,
   TDataDirectory& Directory() const { return directory_; }
   TDataTable* Table() const { return table_; }
   TDataEngine& Engine() const;
+  // True when the session is a database server's; this system opens local
+  // sessions only.
+  bool IsRemote();
+  // Raises `code` with the table's display name and the database's display
+  // name as context; nothing for code 0.
+  void RaiseError(std::uint16_t code) const;
 
   // Open flags, set by the caller before Open (ReadOnly is also set by Open
   // for a table that could only be opened for reading).
@@ -240,6 +246,10 @@ class TDataCursor : public TSafeObject,
   // (null for the others); the trees stay the caller's.
   void SetFieldDefinitions(int count, const TFieldDescriptor* descriptors, TExpToken* const* expressions);
   void InitFieldOrigins();
+  // The table's descriptors into the cursor's list (done by Open), and
+  // freeing the list (done by Close).
+  void LoadFieldDescriptors();
+  void FreeFieldDescriptors();
 
   // Definition checks before a table is created or altered. They write the
   // checked values (trimmed names, sizes, offsets, key lengths) back into
@@ -283,6 +293,7 @@ class TDataCursor : public TSafeObject,
   int CompareKeys(const void* left, const void* right, std::int32_t length) override;
   std::int32_t GetCurrentKeyLength() override { return active_.KeyLength; }
   bool CompareWithCurrentKey(const std::uint8_t* key, std::int32_t length);
+  static int CompareIntegers(std::int32_t a, std::int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
   // The key of the current entry of the current leaf copy (null without).
   const std::uint8_t* GetCurrentKey() const;
   void PadKeyLow(std::uint8_t* key, std::int32_t length);
@@ -358,6 +369,17 @@ class TDataCursor : public TSafeObject,
   void UnlockRecord(std::int32_t recordNumber);
   void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
   void AssignRecordID(std::uint8_t* record, bool afterWrite);
+  // Record slots of the data file. NewRecordSlot takes the head of the free
+  // list (or a new slot) and returns it pinned, its own number in bytes 1-4;
+  // FreeRecordSlot puts a pinned slot at the head of the list. The pins of
+  // these and of GetRecordBuffer go back through ReleaseRecordBuffer.
+  TRecord* NewRecordSlot();
+  void FreeRecordSlot(TRecord& slot);
+  // False (nothing pinned) when the read found the table changed by another
+  // session. With `putNumber` an active record carries its own number in
+  // bytes 1-4 (not with KeepFreeList).
+  bool GetRecordBuffer(std::int32_t recordNumber, bool readAhead, bool putNumber, TRecord*& buffer, int direction);
+  void ReleaseRecordBuffer(TRecord* buffer);
 
   // ---- BLOB access -------------------------------------------------------
 
@@ -385,6 +407,20 @@ class TDataCursor : public TSafeObject,
   void SetBlobOwner(int field, std::uint8_t* record, bool tableField, std::int32_t stamp);
   std::int32_t BlobBlocksForSize(std::int64_t count);
   int OpenBlobCount() const { return static_cast<int>(blobs_.size()); }
+  // Whether `handle` is one of the cursor's open BLOBs, and its place in the
+  // list of open BLOBs.
+  bool FindBlobBuffer(std::int32_t handle, int& position);
+  // The open BLOB of a slot value (a negated handle); 10030 for any other.
+  TBlobBuffer& CheckBlobHandle(std::int32_t slotValue);
+  // Blocks of the BLOB file, pinned until released. GetBlobBlock is false
+  // (nothing pinned) when the read found the table changed; `announced` is
+  // the number of blocks of the chain still to be read, for read-ahead.
+  bool GetBlobBlock(std::int32_t number, bool readAhead, std::int32_t announced, TBlock*& block);
+  void ReleaseBlobBlock(TBlock* block);
+  // The head of the free block chain (or a new block), cleared and pinned;
+  // FreeBlobBlock puts a pinned block at the head of the chain.
+  std::int32_t NewBlobBlock(TBlock*& block);
+  void FreeBlobBlock(TBlock& block);
 
   // ---- Index maintenance -------------------------------------------------
 
@@ -396,6 +432,13 @@ class TDataCursor : public TSafeObject,
   void FreeIndexTree(std::int32_t page);
   bool KeyPointsToRecord(const std::uint8_t* key, std::int32_t recordNumber);
   bool VerifyIndexSubtree(std::int32_t page, const std::uint8_t* firstKey, std::int64_t expectedCount);
+  // The head of the free page chain (or a new page), cleared for the key
+  // layout of `indexNumber` and pinned; returns its number. NewParamPage
+  // does the same for the text-index parameter chain. FreeIndexPage puts a
+  // pinned page at the head of the chain. Pins go back through the table.
+  std::int32_t NewIndexPage(TPage*& page, std::uint8_t indexNumber);
+  std::int32_t NewParamPage(TPage*& page);
+  void FreeIndexPage(TPage& page);
 
   // ---- Table creation, deletion, renaming and index changes -------------
 
@@ -443,13 +486,11 @@ class TDataCursor : public TSafeObject,
   class TActiveIndexKeeper;
   struct TTableChanged {};
 
-  // Errors.
-  [[noreturn]] void RaiseError(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
+  // Errors (the public RaiseError without its no-op for 0).
+  [[noreturn]] void Raise(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
   std::string IndexDisplayName(int number);
 
   // Opening.
-  void LoadFieldDescriptors();
-  void FreeFieldDescriptors();
   void SetFieldFlags();
   void AllocateRecordBuffers();
   void LoadTextIndexParams();
@@ -521,8 +562,6 @@ class TDataCursor : public TSafeObject,
   void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous);
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
-  TRecord* NewRecordSlot();
-  void FreeRecordSlot(TRecord& slot);
   void RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record);
   // Locks (pessimistic) and checks the current record when an edit begins.
   void BeginEdit(const std::uint8_t* callerRecord);
@@ -530,7 +569,7 @@ class TDataCursor : public TSafeObject,
   // BLOBs.
   TFieldDescriptor& BlobField(int field, bool tableField);
   TOpenBlob* FindBlob(std::int32_t handle);
-  TOpenBlob& CheckBlobHandle(std::int32_t slotValue);
+  TOpenBlob& OpenBlobOf(std::int32_t slotValue);
   TOpenBlob& OpenedBlob(int field, std::uint8_t* record, bool tableField);
   void StoreBlobHandle(const TFieldDescriptor& field, std::uint8_t* record, const TOpenBlob& blob);
   bool LoadBlob(TOpenBlob& blob);
@@ -540,12 +579,8 @@ class TDataCursor : public TSafeObject,
   void EraseBlob(std::int32_t handle);
   // A whole BLOB value of a record, opened or not.
   void ReadBlobValue(const TFieldDescriptor& field, const std::uint8_t* record, std::vector<std::uint8_t>& bytes);
-  std::int32_t NewBlobBlock(TBlock*& block);
-  void FreeBlobBlock(TBlock& block);
 
   // Index maintenance.
-  std::int32_t NewIndexPage(TPage*& page, std::uint8_t indexNumber);
-  void FreeIndexPage(TPage& page);
   void PropagateFirstKey(int level);
   void SplitPage(int level, TPage& page);
   void RebalanceNode(int level);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "db/storage/data_session.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::uint32_t MinBlockSize = 32;
 constexpr std::uint32_t MaxBlockSize = 65536;
-
-std::int32_t GetInt32At(const std::uint8_t* bytes) { return GetHeaderInt32(bytes, 0); }
-
-void PutInt32At(std::uint8_t* bytes, std::int32_t value) { SetHeaderInt32(bytes, 0, value); }
 
 }  // namespace
 
@@ -45,11 +41,11 @@ void TBlock::LoadFromBuffer(const std::uint8_t* image) {
   std::vector<std::uint8_t> plain(image, image + blockSize);
   auto& file = static_cast<TBlobFile&>(Owner());
   if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), blockSize);
-  prevBlock_ = GetInt32At(plain.data());
-  nextBlock_ = GetInt32At(plain.data() + 4);
+  prevBlock_ = GetLittleEndianInt32(plain.data());
+  nextBlock_ = GetLittleEndianInt32(plain.data() + 4);
   usedBytes_ = plain[8] | (plain[9] << 8);
-  blobID_ = GetInt32At(plain.data() + 10);
-  blobSize_ = GetInt32At(plain.data() + 14);
+  blobID_ = GetLittleEndianInt32(plain.data() + 10);
+  blobSize_ = GetLittleEndianInt32(plain.data() + 14);
   const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
   SetDataSize(dataSize);
   std::memcpy(Data(), plain.data() + BlockHeaderSize, dataSize);
@@ -59,12 +55,12 @@ void TBlock::LoadFromBuffer(const std::uint8_t* image) {
 void TBlock::SaveToBuffer(std::uint8_t* image) {
   const std::uint32_t blockSize = Owner().GetBlockSize();
   const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
-  PutInt32At(image, prevBlock_);
-  PutInt32At(image + 4, nextBlock_);
+  PutLittleEndianInt32(image, prevBlock_);
+  PutLittleEndianInt32(image + 4, nextBlock_);
   image[8] = static_cast<std::uint8_t>(usedBytes_);
   image[9] = static_cast<std::uint8_t>(usedBytes_ >> 8);
-  PutInt32At(image + 10, blobID_);
-  PutInt32At(image + 14, blobSize_);
+  PutLittleEndianInt32(image + 10, blobID_);
+  PutLittleEndianInt32(image + 14, blobSize_);
   std::memcpy(image + BlockHeaderSize, Data(), std::min<std::uint32_t>(dataSize, AllocatedSize()));
   auto& file = static_cast<TBlobFile&>(Owner());
   if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, blockSize);
@@ -147,17 +143,7 @@ void TBlobFile::CreateNew() {
 
 void TBlobFile::Open() {
   TBufferedFile::Open();
-  std::memset(Header(), 0, FileHeaderSize);
-  ReadHeader();
-  const std::uint8_t version = Header()[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
-  }
-  const std::uint8_t* digest = Header() + HeaderDigestOffset;
-  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
-      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
-    RaiseFileError(errInvalidTableFile);
-  }
+  ReadAndCheckHeader();
   const std::uint32_t blockSize = table_.GetBlobBlockSize();
   if (blockSize < MinBlockSize || blockSize > MaxBlockSize) RaiseFileError(errHeaderCorrupt);
   ResetBufferStats();
@@ -185,11 +171,7 @@ void TBlobFile::IncBlockCount() {
 }
 
 std::int32_t TBlobFile::GetMaxBufferCount() {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  const std::uint32_t countLimit = engine_.MaxTableBlobBufferCount;
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = engine_.MaxTableBlobBufferSize / (dataSize + sizeof(TBlock));
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  return BufferCountWithin(engine_.MaxTableBlobBufferCount, engine_.MaxTableBlobBufferSize, sizeof(TBlock));
 }
 
 std::uint32_t TBlobFile::GetBlockSize() { return table_.GetBlobBlockSize(); }
@@ -231,14 +213,7 @@ bool TBlobFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (remainder != 0) {
       fixed("BLOB blocks not aligned on even block size boundaries");
       if (!verifyOnly) {
-        {
-          TAccessGuard guard(*this);
-          Seek(0, size - remainder);
-          Write(nullptr, 0);
-        }
-        table_.SetWritten();
-        const TDataSession* session = table_.GetSession();
-        if (session != nullptr && session->ForceBufferFlush()) Flush();
+        CutFileAt(size - remainder);
         size -= remainder;
       }
     }

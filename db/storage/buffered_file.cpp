@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
@@ -69,6 +70,20 @@ void TBufferedFile::ReadHeader() {
   header_[GetPendingChangeOffset()] = 0;
 }
 
+void TBufferedFile::ReadAndCheckHeader() {
+  std::memset(header_, 0, sizeof header_);
+  ReadHeader();
+  const std::uint8_t version = header_[HeaderVersionOffset];
+  if (version != CurrentTableVersion) {
+    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  }
+  const std::uint8_t* digest = header_ + HeaderDigestOffset;
+  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
+      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
+    RaiseFileError(errInvalidTableFile);
+  }
+}
+
 bool TBufferedFile::WriteHeader(bool force) {
   const std::size_t pending = GetPendingChangeOffset();
   if (!force && header_[pending] == 0) return false;
@@ -103,9 +118,31 @@ void TBufferedFile::EmptyFile() {
     Seek(0, GetHeaderAreaSize());
     Write(nullptr, 0);
   }
+  FlushIfForced();
+  owner_.SetWritten();
+}
+
+void TBufferedFile::FlushIfForced() {
   const TDataSession* session = owner_.GetSession();
   if (session != nullptr && session->ForceBufferFlush()) Flush();
+}
+
+void TBufferedFile::CutFileAt(std::int64_t size) {
+  {
+    TAccessGuard guard(*this);
+    Seek(0, size);
+    Write(nullptr, 0);
+  }
   owner_.SetWritten();
+  FlushIfForced();
+}
+
+std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,
+                                              std::size_t bufferObjectSize) {
+  const std::uint32_t dataSize = GetBlockDataSize();
+  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
+  const std::uint32_t bySize = sizeLimit / (dataSize + bufferObjectSize);
+  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
 }
 
 std::int64_t TBufferedFile::GetExpectedFileSize() {

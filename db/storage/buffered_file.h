@@ -136,6 +136,20 @@ class TBufferedFile : public TEngineFile {
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
+ protected:
+  // The table files' opening: clears and reads the header, then raises
+  // 12035 for another known format version, 12036 for an unknown one or a
+  // signature digest that is neither the engine's nor the default one.
+  void ReadAndCheckHeader();
+  // The pool size within a file type's limits: at most `sizeLimit` bytes
+  // (each buffer's data plus its object of `bufferObjectSize` bytes) and at
+  // most `countLimit` buffers, but at least one.
+  std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize);
+  // Flushes the file when the owner's session forces buffer flushes.
+  void FlushIfForced();
+  // Cuts the file at `size`, marks the owner written, then FlushIfForced.
+  void CutFileAt(std::int64_t size);
+
  private:
   friend class TBuffer;  // keeps reusableCount_
 

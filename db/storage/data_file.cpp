@@ -8,17 +8,13 @@
 
 #include "db/core/calendar.h"
 #include "db/core/field_types.h"
-#include "db/storage/data_session.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
 namespace {
-
-std::int32_t ReadInt32(const std::uint8_t* bytes) { return GetHeaderInt32(bytes, 0); }
-
-void WriteInt32(std::uint8_t* bytes, std::int32_t value) { SetHeaderInt32(bytes, 0, value); }
 
 TFieldDescriptor MakeSystemField(std::int16_t number, const char* name, std::uint8_t type, std::uint8_t subtype,
                                  std::uint16_t size, std::uint16_t physicalSize, std::uint16_t offset) {
@@ -55,7 +51,7 @@ void TRecord::SetStatus(std::uint8_t status) {
 }
 
 std::int32_t TRecord::GetNextFreeRecord() const {
-  return GetStatus() == rsDeleted ? ReadInt32(Data() + RecordNextFreeOffset) : 0;
+  return GetStatus() == rsDeleted ? GetLittleEndianInt32(Data() + RecordNextFreeOffset) : 0;
 }
 
 void TRecord::SetNextFreeRecord(std::int32_t record) {
@@ -63,12 +59,12 @@ void TRecord::SetNextFreeRecord(std::int32_t record) {
   SetDirty(true);
 }
 
-void TRecord::PutNextFreeRecord(std::int32_t record) { WriteInt32(Data() + RecordNextFreeOffset, record); }
+void TRecord::PutNextFreeRecord(std::int32_t record) { PutLittleEndianInt32(Data() + RecordNextFreeOffset, record); }
 
-std::int32_t TRecord::GetRecordID() const { return ReadInt32(Data() + RecordIDOffset); }
+std::int32_t TRecord::GetRecordID() const { return GetLittleEndianInt32(Data() + RecordIDOffset); }
 
 void TRecord::SetRecordID(std::int32_t id) {
-  WriteInt32(Data() + RecordIDOffset, id);
+  PutLittleEndianInt32(Data() + RecordIDOffset, id);
   SetDirty(true);
 }
 
@@ -102,18 +98,8 @@ void TDataFile::CreateNew() {
 
 void TDataFile::Open() {
   TBufferedFile::Open();
-  std::memset(Header(), 0, FileHeaderSize);
   ResetDescriptors();
-  ReadHeader();
-  const std::uint8_t version = Header()[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
-  }
-  const std::uint8_t* digest = Header() + HeaderDigestOffset;
-  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
-      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
-    RaiseFileError(errInvalidTableFile);
-  }
+  ReadAndCheckHeader();
   if (GetUInt16Item(datahdr::FieldCount) > MaxFieldCount) RaiseFileError(errHeaderCorrupt);
   if (IsTableEncrypted()) table_.FindTablePassword(Header() + datahdr::PasswordDigest);
   ReadFieldDefs();
@@ -162,8 +148,7 @@ bool TDataFile::WriteFieldDefs() {
     if (!image.empty()) Write(image.data(), static_cast<std::int64_t>(image.size()));
   }
   table_.SetWritten();
-  const TDataSession* session = table_.GetSession();
-  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FlushIfForced();
   descriptorsChanged_ = false;
   return true;
 }
@@ -228,11 +213,7 @@ void TDataFile::IncBlockCount() {
 }
 
 std::int32_t TDataFile::GetMaxBufferCount() {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  const std::uint32_t countLimit = engine_.MaxTableDataBufferCount;
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = engine_.MaxTableDataBufferSize / (dataSize + sizeof(TRecord));
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  return BufferCountWithin(engine_.MaxTableDataBufferCount, engine_.MaxTableDataBufferSize, sizeof(TRecord));
 }
 
 std::int32_t TDataFile::GetBufferReserve() { return std::max(GetMaxBufferCount() / 2, 1); }

@@ -3,31 +3,20 @@
 // repair (logs every fault through the cursor and, when repairing, fixes
 // what can be fixed).
 
-#include <algorithm>
 #include <set>
 #include <string>
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
-#include "db/core/path_names.h"
 #include "db/storage/data_file.h"
-#include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/field_sizes.h"
-#include "db/storage/file_table.h"
+#include "db/storage/header_names.h"
 
 namespace pictova::db {
 
 namespace {
-
-// prefix + name, cut to `limit` characters (the repairs' renames).
-std::string Prefixed(const std::string& prefix, const std::string& name, std::size_t limit) {
-  std::string result = prefix;
-  result.append(name);
-  result.resize(std::min(result.size(), limit));
-  return result;
-}
 
 constexpr std::size_t MaxFieldNameLength = 60;
 
@@ -36,14 +25,6 @@ std::uint8_t RawNameLength(const TFieldDescriptor& field) { return field.Bytes[T
 bool IsSizedType(std::uint8_t type) { return type == fldString || type == fldBytes || type == fldVarBytes; }
 
 std::uint16_t SizeLimit(const TFieldDescriptor& field) { return field.Subtype() == fldstWide ? 256 : 512; }
-
-std::string NameKey(const std::string& name) {
-  std::string key = TrimBlanks(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
 
 std::int32_t RoundUp8(std::int32_t value) { return (value + 7) / 8 * 8; }
 
@@ -64,7 +45,7 @@ void TDataFile::VerifyHeader() {
     if (RawNameLength(field) == 0 || !IsIdentStartChar(name[0]) || RawNameLength(field) > MaxFieldNameLength) {
       RaiseFileError(errHeaderCorrupt);
     }
-    if (!names.insert(NameKey(name)).second || !numbers.insert(field.FieldNumber()).second) {
+    if (!names.insert(HeaderNameKey(name)).second || !numbers.insert(field.FieldNumber()).second) {
       RaiseFileError(errHeaderCorrupt);
     }
     if (field.DataType() == 0) RaiseFileError(errHeaderCorrupt);
@@ -120,17 +101,17 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     }
     if (RawNameLength(field) != 0 && !IsIdentStartChar(field.Name()[0])) {
       fixed("Invalid field name (first character) for field " + field.Name() + " in table header");
-      if (!verifyOnly) field.SetName(Prefixed("_", field.Name(), MaxFieldNameLength));
+      if (!verifyOnly) field.SetName(PrefixedHeaderName("_", field.Name(), MaxFieldNameLength));
     }
     if (RawNameLength(field) > MaxFieldNameLength) {
       fixed("Invalid field name (too long) for field " + field.Name() + " in table header");
       if (!verifyOnly) field.SetName(field.Name());
     }
-    if (!names.insert(NameKey(field.Name())).second) {
+    if (!names.insert(HeaderNameKey(field.Name())).second) {
       fixed("Invalid field name (duplicate) for field " + field.Name() + " in table header");
       if (!verifyOnly) {
-        field.SetName(Prefixed(number, field.Name(), MaxFieldNameLength));
-        names.insert(NameKey(field.Name()));
+        field.SetName(PrefixedHeaderName(number, field.Name(), MaxFieldNameLength));
+        names.insert(HeaderNameKey(field.Name()));
       }
     }
     const std::string name = field.Name();
@@ -205,14 +186,7 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (remainder != 0) {
       fixed("Physical records not aligned on even record size boundaries");
       if (!verifyOnly) {
-        {
-          TAccessGuard guard(*this);
-          Seek(0, size - remainder);
-          Write(nullptr, 0);
-        }
-        table_.SetWritten();
-        const TDataSession* session = table_.GetSession();
-        if (session != nullptr && session->ForceBufferFlush()) Flush();
+        CutFileAt(size - remainder);
         size -= remainder;
       }
     }

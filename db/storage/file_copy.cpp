@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/storage/base_file.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/compressed_copy_format.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
@@ -83,17 +84,6 @@ class TCopyRun {
   int lastPercent_ = 0;
 };
 
-void PutInt32(std::uint8_t* bytes, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::int32_t GetInt32(const std::uint8_t* bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<std::int32_t>(v);
-}
-
 // Writes the whole source as a copy at the target's position.
 void WriteCopy(TCopyRun& run, TBaseFile* source, std::int32_t sourceHandle, TBaseFile* target,
                std::int32_t targetHandle, int level) {
@@ -117,7 +107,7 @@ void WriteCopy(TCopyRun& run, TBaseFile* source, std::int32_t sourceHandle, TBas
       } else {
         run.Engine().Compress(piece.data(), static_cast<std::uint32_t>(count), level, packed);
         std::uint8_t length[4];
-        PutInt32(length, static_cast<std::int32_t>(packed.size()));
+        PutLittleEndianInt32(length, static_cast<std::int32_t>(packed.size()));
         run.Write(target, targetHandle, length, 4);
         run.Write(target, targetHandle, packed.data(), static_cast<std::int64_t>(packed.size()));
       }
@@ -152,7 +142,7 @@ bool ReadPiece(TCopyRun& run, TBaseFile* source, std::int32_t sourceHandle, std:
   const std::int64_t count = run.Read(source, sourceHandle, lengthBytes, 4);
   if (count == 0 && endAllowed) return false;
   if (count != 4) run.Engine().RaiseError(errReadError, source->Name());
-  const std::int32_t length = GetInt32(lengthBytes);
+  const std::int32_t length = GetLittleEndianInt32(lengthBytes);
   if (length == 0 && endAllowed) return false;
   if (length < 1 || length > CopyReadBufferSize) run.Invalid(source);
   packed.resize(static_cast<std::size_t>(length));

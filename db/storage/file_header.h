@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "db/storage/byte_order.h"
+
 namespace pictova::db {
 
 inline constexpr std::size_t FileHeaderSize = 512;
@@ -18,14 +20,11 @@ inline constexpr std::size_t HeaderTypeItemsOffset = 25;
 inline constexpr std::uint8_t CurrentTableVersion = 6;
 
 inline std::int32_t GetHeaderInt32(const std::uint8_t* header, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(header[offset + i]) << (8 * i);
-  return static_cast<std::int32_t>(value);
+  return GetLittleEndianInt32(header + offset);
 }
 
 inline void SetHeaderInt32(std::uint8_t* header, std::size_t offset, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) header[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  PutLittleEndianInt32(header + offset, value);
 }
 
 inline std::uint16_t GetHeaderUInt16(const std::uint8_t* header, std::size_t offset) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -39,18 +38,8 @@ void TIndexFile::CreateNew() {
 
 void TIndexFile::Open() {
   TBufferedFile::Open();
-  std::memset(Header(), 0, FileHeaderSize);
   for (auto& descriptor : descriptors_) descriptor.Clear();
-  ReadHeader();
-  const std::uint8_t version = Header()[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
-  }
-  const std::uint8_t* digest = Header() + HeaderDigestOffset;
-  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
-      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
-    RaiseFileError(errInvalidTableFile);
-  }
+  ReadAndCheckHeader();
   if (SecondaryCount() > MaxSecondaryIndexes) RaiseFileError(errHeaderCorrupt);
   const std::uint32_t pageSize = table_.GetIndexPageSize();
   if (pageSize < MinPageSize || pageSize > MaxPageSize) RaiseFileError(errHeaderCorrupt);
@@ -102,8 +91,7 @@ bool TIndexFile::WriteIndexDefs(bool force) {
     Write(image.data(), IndexDescriptorAreaSize);
   }
   table_.SetWritten();
-  const TDataSession* session = table_.GetSession();
-  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FlushIfForced();
   descriptorsChanged_ = false;
   return true;
 }
@@ -136,11 +124,7 @@ void TIndexFile::IncBlockCount() {
 }
 
 std::int32_t TIndexFile::GetMaxBufferCount() {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  const std::uint32_t countLimit = engine_.MaxTableIndexBufferCount;
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = engine_.MaxTableIndexBufferSize / (dataSize + sizeof(TPage));
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  return BufferCountWithin(engine_.MaxTableIndexBufferCount, engine_.MaxTableIndexBufferSize, sizeof(TPage));
 }
 
 std::uint32_t TIndexFile::GetBlockSize() { return table_.GetIndexPageSize(); }

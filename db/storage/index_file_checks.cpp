@@ -9,35 +9,18 @@
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
-#include "db/core/path_names.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/field_sizes.h"
-#include "db/storage/file_table.h"
+#include "db/storage/header_names.h"
 #include "db/storage/index_file.h"
 
 namespace pictova::db {
 
 namespace {
 
-// prefix + name, cut to `limit` characters (the repairs' renames).
-std::string Prefixed(const std::string& prefix, const std::string& name, std::size_t limit) {
-  std::string result = prefix;
-  result.append(name);
-  result.resize(std::min(result.size(), limit));
-  return result;
-}
-
 constexpr std::size_t MaxIndexNameLength = 60;
 constexpr std::uint16_t TextIndexKeySize = 68;
-
-std::string NameKey(const std::string& name) {
-  std::string key = TrimBlanks(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
 
 std::uint8_t RawNameLength(const TIndexDescriptor& slot) { return slot.Bytes[TIndexDescriptor::NameOffset]; }
 
@@ -74,7 +57,7 @@ void TIndexFile::VerifyHeader() {
     if (slot > 0) {
       const std::string name = index.Name();
       if (RawNameLength(index) == 0 || !IsIdentStartChar(name[0]) || RawNameLength(index) > MaxIndexNameLength ||
-          !names.insert(NameKey(name)).second) {
+          !names.insert(HeaderNameKey(name)).second) {
         RaiseFileError(errHeaderCorrupt);
       }
     } else if (RawNameLength(index) != 0 || !index.Unique() || index.FieldNumber(0) == 0) {
@@ -104,7 +87,7 @@ void TIndexFile::VerifyHeader() {
     }
   }
   const TIndexDescriptor& text = descriptors_[TextIndexSlot];
-  if (text.FieldCount() > MaxIndexKeyFields || NameKey(text.Name()) != NameKey(TextIndexName) ||
+  if (text.FieldCount() > MaxIndexKeyFields || HeaderNameKey(text.Name()) != HeaderNameKey(TextIndexName) ||
       text.KeySize() != TextIndexKeySize || text.Compression() != icFull || !text.NoKeyStats()) {
     RaiseFileError(errHeaderCorrupt);
   }
@@ -194,17 +177,17 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (slot > 0) {
       if (RawNameLength(index) == 0 || !IsIdentStartChar(index.Name()[0])) {
         fixed("Invalid index name for index " + index.Name());
-        if (!verifyOnly) index.SetName(Prefixed("_", index.Name(), MaxIndexNameLength));
+        if (!verifyOnly) index.SetName(PrefixedHeaderName("_", index.Name(), MaxIndexNameLength));
       }
       if (RawNameLength(index) > MaxIndexNameLength) {
         fixed("Invalid index name (too long) for index " + index.Name());
         if (!verifyOnly) index.SetName(index.Name());
       }
-      if (!names.insert(NameKey(index.Name())).second) {
+      if (!names.insert(HeaderNameKey(index.Name())).second) {
         fixed("Duplicate index name for index " + index.Name());
         if (!verifyOnly) {
-          index.SetName(Prefixed("_", index.Name(), MaxIndexNameLength));
-          names.insert(NameKey(index.Name()));
+          index.SetName(PrefixedHeaderName("_", index.Name(), MaxIndexNameLength));
+          names.insert(HeaderNameKey(index.Name()));
         }
       }
     } else if (RawNameLength(index) != 0 || !index.Unique() || index.FieldNumber(0) == 0) {
@@ -237,7 +220,7 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   }
 
   TIndexDescriptor& text = descriptors_[TextIndexSlot];
-  if (NameKey(text.Name()) != NameKey(TextIndexName) || text.KeySize() != TextIndexKeySize ||
+  if (HeaderNameKey(text.Name()) != HeaderNameKey(TextIndexName) || text.KeySize() != TextIndexKeySize ||
       text.Compression() != icFull || !text.NoKeyStats()) {
     fixed("Invalid index definition for index " + text.Name());
     if (!verifyOnly) {

@@ -19,22 +19,12 @@
 #include <vector>
 
 #include "db/core/index_keys.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/index_file.h"
 
 namespace pictova::db {
 
 namespace {
-
-std::int32_t GetInt32At(const std::uint8_t* bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<std::int32_t>(v);
-}
-
-void PutInt32At(std::uint8_t* bytes, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 constexpr int MaxLT = 254;
 
@@ -134,26 +124,26 @@ void TPage::SetEntryKey(std::int32_t position, const std::uint8_t* key) {
 
 std::int32_t TPage::GetEntryPointer(std::int32_t position) const {
   if (!HasEntries() || position < 1 || position > keyCount_) return 0;
-  return GetInt32At(Entry(position) + keySize_);
+  return GetLittleEndianInt32(Entry(position) + keySize_);
 }
 
 void TPage::SetEntryPointer(std::int32_t position, std::int32_t pointer) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   if (GetEntryPointer(position) == pointer) return;
-  PutInt32At(Entry(position) + keySize_, pointer);
+  PutLittleEndianInt32(Entry(position) + keySize_, pointer);
   SetDirty(true);
 }
 
 std::int32_t TPage::GetEntryKeyCount(std::int32_t position) const {
   if (IsLeaf()) return 1;
   if (!HasEntries() || position < 1 || position > keyCount_) return 0;
-  return GetInt32At(Entry(position) + keySize_ + 4);
+  return GetLittleEndianInt32(Entry(position) + keySize_ + 4);
 }
 
 void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
   if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
   if (GetEntryKeyCount(position) == count) return;
-  PutInt32At(Entry(position) + keySize_ + 4, count);
+  PutLittleEndianInt32(Entry(position) + keySize_ + 4, count);
   SetDirty(true);
 }
 
@@ -331,8 +321,8 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
   if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), static_cast<std::uint32_t>(pageSize));
   pageType_ = plain[0];
   keyCount_ = plain[1] | (plain[2] << 8);
-  prevPage_ = GetInt32At(plain.data() + 3);
-  nextPage_ = GetInt32At(plain.data() + 7);
+  prevPage_ = GetLittleEndianInt32(plain.data() + 3);
+  nextPage_ = GetLittleEndianInt32(plain.data() + 7);
   packedSize_ = plain[11] | (plain[12] << 8);
   corrupt_ = false;
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
@@ -371,7 +361,7 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
       at += length;
       continue;
     }
-    PutInt32At(entry + k + 4, 1);
+    PutLittleEndianInt32(entry + k + 4, 1);
     if (compression_ == icNone) {
       if (!take(k + 4)) return false;
       std::memcpy(entry, area + at, static_cast<std::size_t>(k + 4));
@@ -460,8 +450,8 @@ void TPage::SaveToBuffer(std::uint8_t* image) {
   image[0] = pageType_;
   image[1] = static_cast<std::uint8_t>(keyCount_);
   image[2] = static_cast<std::uint8_t>(keyCount_ >> 8);
-  PutInt32At(image + 3, prevPage_);
-  PutInt32At(image + 7, nextPage_);
+  PutLittleEndianInt32(image + 3, prevPage_);
+  PutLittleEndianInt32(image + 7, nextPage_);
   image[11] = static_cast<std::uint8_t>(packedSize_);
   image[12] = static_cast<std::uint8_t>(packedSize_ >> 8);
   auto& file = static_cast<TIndexFile&>(Owner());

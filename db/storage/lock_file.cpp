@@ -12,6 +12,7 @@
 
 #include "db/core/index_keys.h"
 #include "db/core/path_names.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
 #include "db/storage/lock_scheme.h"
@@ -24,24 +25,13 @@ constexpr int OpenAttempts = 11;
 constexpr int OpenRetryWaitMilliseconds = 100;
 constexpr std::size_t MaxNameLength = 255;
 
-void PutInt32(std::uint8_t* bytes, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::int32_t GetInt32(const std::uint8_t* bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<std::int32_t>(v);
-}
-
 // Counter, L and the names, as the file holds them.
 std::vector<std::uint8_t> BuildImage(std::int32_t counter, const std::vector<std::string>& names) {
   std::size_t length = 4;
   for (const std::string& name : names) length += name.size() + 1;
   std::vector<std::uint8_t> image(4 + length);
-  PutInt32(image.data(), counter);
-  PutInt32(image.data() + 4, static_cast<std::int32_t>(length));
+  PutLittleEndianInt32(image.data(), counter);
+  PutLittleEndianInt32(image.data() + 4, static_cast<std::int32_t>(length));
   std::size_t at = 8;
   for (const std::string& name : names) {
     image[at++] = static_cast<std::uint8_t>(name.size());
@@ -259,10 +249,10 @@ void TDataDirectoryLocks::ReadSlots() {
   file_->Seek(0, 0);
   std::uint8_t head[8];
   file_->Read(head, 4);
-  const std::int32_t counter = GetInt32(head);
+  const std::int32_t counter = GetLittleEndianInt32(head);
   if (counter == cachedCount_ && cachedCount_ != 0) return;
   file_->Read(head + 4, 4);
-  const std::int32_t length = GetInt32(head + 4);
+  const std::int32_t length = GetLittleEndianInt32(head + 4);
   // The block must lie inside the file; a damaged lock file is refused
   // rather than read past its end.
   if (length < 4 || static_cast<std::int64_t>(length) + 4 > size) {

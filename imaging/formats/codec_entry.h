@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/formats/codec.h"
+#include "imaging/progress.h"
 #include "imaging/stream.h"
 
 namespace pictova::imaging::codec {
@@ -60,14 +61,9 @@ class TCodecProgress {
   TCodecProgress(TCodecProgressProc proc, void* data) : proc_(proc), data_(data) {}
   void Report(std::int64_t position, std::int64_t minimum, std::int64_t maximum) {
     if (proc_ == nullptr) return;
-    std::int64_t percent = 0;
-    if (maximum > minimum) {
-      percent = (position - minimum) * 100 / (maximum - minimum);
-      if (percent < 0) percent = 0;
-      if (percent > 100) percent = 100;
-    }
+    const int percent = ProgressPercent(position, minimum, maximum);
     if (percent != last_) {
-      last_ = static_cast<int>(percent);
+      last_ = percent;
       proc_(last_, data_);
     }
   }

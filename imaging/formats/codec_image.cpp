@@ -1,5 +1,6 @@
 #include "imaging/formats/codec_image.h"
 
+#include "imaging/dib_format.h"
 #include "imaging/errors.h"
 #include "imaging/formats/codec.h"
 #include "imaging/negative_transform.h"
@@ -21,18 +22,12 @@ struct ProgressRelay {
   static void Proc(int percent, void* data) { static_cast<ProgressRelay*>(data)->Send(percent); }
 };
 
+// A depth the codec layer reports but no image format has is its fault.
 TDibFormat FormatForBits(int bits) {
-  switch (bits) {
-    case 1:
-      return ifBilevel;
-    case 4:
-      return ifColor16;
-    case 8:
-      return ifColor256;
-    case 24:
-      return ifColor24;
-    default:
-      throw ECodecError("Internal error: Invalid image format");
+  try {
+    return BitCountToImageFormat(bits);
+  } catch (const EZuzezeriError&) {
+    throw ECodecError("Internal error: Invalid image format");
   }
 }
 

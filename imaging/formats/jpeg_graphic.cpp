@@ -13,27 +13,18 @@ namespace pictova::imaging {
 
 namespace {
 
-// Frees the library's records on every path out of a load or save.
-class DecompressGuard {
+// Frees the library's records on every path out of a load or save;
+// jpeg_destroy takes compression and decompression records alike.
+template <class Info>
+class JpegGuard {
  public:
-  explicit DecompressGuard(jpeg_decompress_struct& cinfo) : cinfo_(cinfo) {}
-  ~DecompressGuard() { jpeg_destroy_decompress(&cinfo_); }
-  DecompressGuard(const DecompressGuard&) = delete;
-  DecompressGuard& operator=(const DecompressGuard&) = delete;
+  explicit JpegGuard(Info& cinfo) : cinfo_(cinfo) {}
+  ~JpegGuard() { jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo_)); }
+  JpegGuard(const JpegGuard&) = delete;
+  JpegGuard& operator=(const JpegGuard&) = delete;
 
  private:
-  jpeg_decompress_struct& cinfo_;
-};
-
-class CompressGuard {
- public:
-  explicit CompressGuard(jpeg_compress_struct& cinfo) : cinfo_(cinfo) {}
-  ~CompressGuard() { jpeg_destroy_compress(&cinfo_); }
-  CompressGuard(const CompressGuard&) = delete;
-  CompressGuard& operator=(const CompressGuard&) = delete;
-
- private:
-  jpeg_compress_struct& cinfo_;
+  Info& cinfo_;
 };
 
 std::uint16_t Resolution(int unit, unsigned density) {
@@ -73,7 +64,7 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   JpegErrorManager errors;
   cinfo.err = InitJpegErrorManager(errors);
   JpegStreamSource source;
-  DecompressGuard guard(cinfo);
+  JpegGuard guard(cinfo);
 
   if (!JpegCall(errors, [&] { jpeg_create_decompress(&cinfo); })) ThrowJpegFailure(errors);
   AttachJpegStreamSource(&cinfo, source, stream, errors);
@@ -171,7 +162,7 @@ void TJpegGraphic::SaveToStream(TStream& stream) {
   JpegErrorManager errors;
   cinfo.err = InitJpegErrorManager(errors);
   JpegStreamDestination destination;
-  CompressGuard guard(cinfo);
+  JpegGuard guard(cinfo);
 
   if (!JpegCall(errors, [&] { jpeg_create_compress(&cinfo); })) ThrowJpegFailure(errors);
   AttachJpegStreamDestination(&cinfo, destination, stream, errors);

@@ -44,6 +44,14 @@ TEST_F(FileSystemTest, SafeWriteIntoAMissingFolderFailsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(Path("no")));
 }
 
+TEST(FolderOfTest, NamesTheFolderThatASafeWriteSyncs) {
+  const struct {
+    const char* path;
+    const char* folder;
+  } cases[] = {{"a/b/c.jpg", "a/b"}, {"/top.iso", "/"}, {"bare.ini", "."}, {"/x/y/", "/x/y"}};
+  for (const auto& c : cases) EXPECT_EQ(pf::FolderOf(c.path), c.folder) << c.path;
+}
+
 TEST_F(FileSystemTest, ReadWholeFileTellsMissingFromUnreadable) {
   std::string out = "stale";
   EXPECT_FALSE(pf::ReadWholeFile(Path("missing").string(), out, 100));

@@ -15,16 +15,16 @@
 #include "zip/zip_archive.h"
 #include "zip/zipper.h"
 #include "zip_inspect.h"
+#include "zipper_fixture.h"
 
 namespace {
 
 using namespace pictova::zip;
 using pictova::test::ReadFile;
-using pictova::test::ScratchTest;
 using pictova::test::WriteFile;
 using pictova::zip::test::Hex;
 using pictova::zip::test::ListZip;
-using pictova::zip::test::ReadEntryHex;
+using pictova::zip::test::ZipperFixture;
 namespace fs = std::filesystem;
 
 std::unique_ptr<TZaZipItem> Item(const std::string& name, TZaArchiveAction action) {
@@ -63,30 +63,18 @@ TEST(ArchiveList, FindsByNameWithoutCaseAndSkipsDeletedItems) {
   EXPECT_EQ(list.Find("b.jpg"), -1);
 }
 
-class ArchiveCycleTest : public ScratchTest {
+class ArchiveCycleTest : public ZipperFixture {
  protected:
-  void SetUp() override { fs::create_directories(Path("base")); }
-  std::string Base() const { return Path("base").string(); }
-  std::string Archive() const { return Path("out.zip").string(); }
-  void Put(const std::string& rel, const std::string& content) {
-    fs::create_directories(Path("base/" + rel).parent_path());
-    WriteFile(Path("base/" + rel), content);
-  }
   void SetTime(const std::string& rel, std::time_t when) {
     struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path("base/" + rel).c_str(), times, 0), 0);
   }
-  std::unique_ptr<TZaZipper> Open(TZaStoreOptions options = TZaStoreOptions{soStripDrive, soRemoveDots}) {
-    auto z = std::make_unique<TZaZipper>();
-    z->SetBaseDirectory(Base());
-    z->SetFileName(Archive());
-    z->SetStoreOptions(options);
-    z->SetOnProcessItemFailure(
+  void Watch(TZaZipper& z) override {
+    z.SetOnProcessItemFailure(
         [this](TObject*, TZaArchiveItem*, TZaProcessType p, TZaErrorClass c, std::int32_t code) {
           failures_.emplace_back(p, c, code);
         });
-    z->SetOnConfirmProcessItem([this](TObject*, TZaArchiveItem*, TZaProcessType p, bool&) { confirmed_.push_back(p); });
-    return z;
+    z.SetOnConfirmProcessItem([this](TObject*, TZaArchiveItem*, TZaProcessType p, bool&) { confirmed_.push_back(p); });
   }
   void Make(const std::vector<std::string>& files) {
     auto z = Open();
@@ -95,8 +83,6 @@ class ArchiveCycleTest : public ScratchTest {
     failures_.clear();
     confirmed_.clear();
   }
-  std::string Content(const std::string& name) { return ReadEntryHex(Archive(), name, ""); }
-
   std::vector<std::tuple<TZaProcessType, TZaErrorClass, std::int32_t>> failures_;
   std::vector<TZaProcessType> confirmed_;
 };

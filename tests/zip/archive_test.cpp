@@ -12,17 +12,18 @@
 #include "zip/zip_archive.h"
 #include "zip/zipper.h"
 #include "zip_inspect.h"
+#include "zipper_fixture.h"
 
 namespace {
 
 using namespace pictova::zip;
 using pictova::test::ReadFile;
 using pictova::test::Run;
-using pictova::test::ScratchTest;
 using pictova::test::WriteFile;
 using pictova::zip::test::Hex;
 using pictova::zip::test::ListZip;
 using pictova::zip::test::ReadEntryHex;
+using pictova::zip::test::ZipperFixture;
 namespace fs = std::filesystem;
 
 std::string RandomText(std::size_t n, unsigned seed) {
@@ -32,25 +33,8 @@ std::string RandomText(std::size_t n, unsigned seed) {
   return s;
 }
 
-class ZipperTest : public ScratchTest {
+class ZipperTest : public ZipperFixture {
  protected:
-  void SetUp() override { fs::create_directories(Path("base")); }
-  std::string Base() const { return Path("base").string(); }
-  std::string Archive() const { return Path("out.zip").string(); }
-  void Put(const std::string& rel, const std::string& content) {
-    fs::create_directories(Path("base/" + rel).parent_path());
-    WriteFile(Path("base/" + rel), content);
-  }
-  std::unique_ptr<TZaZipper> Open(TZaStoreOptions options = TZaStoreOptions{soStripDrive, soRemoveDots}) {
-    auto z = std::make_unique<TZaZipper>();
-    z->SetBaseDirectory(Base());
-    z->SetFileName(Archive());
-    z->SetStoreOptions(options);
-    return z;
-  }
-  std::string Content(const std::string& name, const std::string& password = {}) {
-    return ReadEntryHex(Archive(), name, password);
-  }
   std::size_t FilesInScratch() {
     std::size_t n = 0;
     for (auto& e : fs::directory_iterator(dir_.path())) n += e.is_regular_file() ? 1 : 0;

@@ -7,14 +7,13 @@
 #include <openssl/evp.h>
 
 #include <bitset>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "db/core/index_keys.h"
 #include "db/core/md5.h"
 #include "db/core/records_bitmap.h"
@@ -111,34 +110,13 @@ BENCHMARK(BM_KeyCompare_Memcmp);
 BENCHMARK(BM_BitmapCount_Ours);
 BENCHMARK(BM_BitmapCount_Bitset);
 
-// Keeps each run's time per iteration so the ratios can be printed.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::pair<const char*, const char*> pairs[] = {
+  return pictova::bench::RunWithSpeedRatios(argc, argv, {
       {"BM_MD5_Ours/64", "BM_MD5_OpenSSL/64"},
       {"BM_MD5_Ours/1048576", "BM_MD5_OpenSSL/1048576"},
       {"BM_KeyCompare_Ours", "BM_KeyCompare_Memcmp"},
       {"BM_BitmapCount_Ours", "BM_BitmapCount_Bitset"},
-  };
-  std::printf("\nspeed ratio (ours / anchor)\n");
-  for (const auto& [ours, anchor] : pairs) {
-    const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(anchor);
-    if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
-    std::printf("  %-24s %.2f\n", ours, b->second / a->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }

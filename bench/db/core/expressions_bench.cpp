@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "db/core/exp_evaluator.h"
 #include "db/core/exp_folding.h"
 #include "db/core/exp_parser.h"
@@ -180,32 +180,11 @@ BENCHMARK(BM_PrepareCondition_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterRecords_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterRecords_SQLite)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::pair<const char*, const char*> pairs[] = {
+  return pictova::bench::RunWithSpeedRatios(argc, argv, {
       {"BM_PrepareCondition_Ours", "BM_PrepareCondition_SQLite"},
       {"BM_FilterRecords_Ours", "BM_FilterRecords_SQLite"},
-  };
-  std::printf("\nspeed ratio (ours / anchor)\n");
-  for (const auto& [ours, anchor] : pairs) {
-    const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(anchor);
-    if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
-    std::printf("  %-26s %.2f\n", ours, b->second / a->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }

@@ -8,14 +8,14 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/db/storage/bench_cursor.h"
+#include "bench/support/bench_support.h"
 #include "db/storage/buffered_file.h"
 #include "db/storage/compressed_copy_format.h"
 #include "db/storage/data_engine.h"
@@ -26,6 +26,7 @@ namespace {
 
 using namespace pictova::db;
 namespace fs = std::filesystem;
+using pictova::bench::ScratchFolder;
 
 constexpr std::size_t kCopyBytes = 4 << 20;
 constexpr std::int32_t kBlocks = 16384;
@@ -145,36 +146,12 @@ class TBenchFile : public TBufferedFile {
   std::size_t GetPendingChangeOffset() const override { return 29; }
 };
 
-class TBenchCursor : public TCursorServices {
- public:
-  explicit TBenchCursor(TDataSession* session) : session_(session) {}
-  bool ReadLockAndCheckChanges() override { return false; }
-  std::int32_t GetReadAheadCount(std::int32_t ceiling, int) override { return ceiling; }
-  std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override { return ceiling; }
-  TDataSession* GetSession() override { return session_; }
-  void DoLog(const std::string&) override {}
-  int CompareKeys(const void*, const void*, std::int32_t) override { return 0; }
-  std::int32_t GetCurrentKeyLength() override { return 0; }
-
- private:
-  TDataSession* session_;
-};
-
-fs::path BenchFolder() {
-  static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("pictova-storage-bench-" + std::to_string(::getpid()));
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
 void BM_BufferedScan_Ours(benchmark::State& state) {
   TDataEngine engine;
   TDataSession* session = engine.CreateSession();
   TBenchOwner owner;
   TBenchFile file(engine, owner);
-  file.SetFileName((BenchFolder() / "Scan.dat").string());
+  file.SetFileName((ScratchFolder() / "Scan.dat").string());
   file.CreateNew();
   file.InitHeader();
   file.WriteHeader(true);
@@ -204,7 +181,7 @@ void BM_BufferedScan_Ours(benchmark::State& state) {
 }
 
 void BM_BufferedScan_SQLite(benchmark::State& state) {
-  const std::string path = (BenchFolder() / "scan.sqlite").string();
+  const std::string path = (ScratchFolder() / "scan.sqlite").string();
   fs::remove(path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
@@ -239,34 +216,12 @@ BENCHMARK(BM_CopyReadBack_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BufferedScan_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BufferedScan_SQLite)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so the ratios can be printed.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::pair<const char*, const char*> pairs[] = {
+  return pictova::bench::RunWithSpeedRatios(argc, argv, {
       {"BM_CompressedCopy_Ours", "BM_CompressedCopy_Zlib"},
       {"BM_CopyReadBack_Ours", "BM_CopyReadBack_Zlib"},
       {"BM_BufferedScan_Ours", "BM_BufferedScan_SQLite"},
-  };
-  std::printf("\nspeed ratio (ours / anchor)\n");
-  for (const auto& [ours, anchor] : pairs) {
-    const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(anchor);
-    if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
-    std::printf("  %-24s %.2f\n", ours, b->second / a->second);
-  }
-  fs::remove_all(BenchFolder());
-  benchmark::Shutdown();
-  return 0;
+  });
 }

@@ -7,15 +7,14 @@
 // Prints, after the table, each pair's speed ratio (ours / anchor).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/db/storage/bench_cursor.h"
+#include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -26,18 +25,10 @@ namespace {
 
 using namespace pictova::db;
 namespace fs = std::filesystem;
+using pictova::bench::ScratchFolder;
 
 constexpr int kRows = 2000;
 constexpr std::size_t kBlobSize = 1024;
-
-const fs::path& BenchFolder() {
-  static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("pictova-tables-bench-" + std::to_string(getpid()));
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
 
 std::vector<std::uint8_t> Blob(int row) {
   std::vector<std::uint8_t> bytes(kBlobSize);
@@ -61,23 +52,6 @@ std::vector<TFieldDescriptor> Fields() {
   }
   return fields;
 }
-
-class TBenchCursor : public TCursorServices {
- public:
-  explicit TBenchCursor(TDataSession* session) : session_(session) {}
-  bool ReadLockAndCheckChanges() override { return false; }
-  std::int32_t GetReadAheadCount(std::int32_t ceiling, int) override { return ceiling; }
-  std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override { return ceiling; }
-  TDataSession* GetSession() override { return session_; }
-  void DoLog(const std::string&) override {}
-  int CompareKeys(const void* left, const void* right, std::int32_t length) override {
-    return std::memcmp(left, right, static_cast<std::size_t>(length));
-  }
-  std::int32_t GetCurrentKeyLength() override { return 0; }
-
- private:
-  TDataSession* session_;
-};
 
 // What a cursor does to append a row with its BLOB.
 void AppendRow(TDataTable& table, TCursorServices* cursor, std::int32_t id, const std::vector<std::uint8_t>& blob) {
@@ -123,7 +97,7 @@ struct TOurDatabase {
   TOurDatabase() {
     engine.Activate("vellum.lck");
     session = engine.CreateSession();
-    database = session->OpenDirectory("Bench", (BenchFolder() / "ours").string(), false);
+    database = session->OpenDirectory("Bench", (ScratchFolder() / "ours").string(), false);
   }
   ~TOurDatabase() { engine.FreeSession(session); }
   TDataTable& CreateFreshTable() {
@@ -148,7 +122,7 @@ void FillOurs(TOurDatabase& db, TDataTable& table) {
 }
 
 void BM_AppendRows_Ours(benchmark::State& state) {
-  fs::create_directories(BenchFolder() / "ours");
+  fs::create_directories(ScratchFolder() / "ours");
   TOurDatabase db;
   for (auto _ : state) {
     state.PauseTiming();
@@ -189,7 +163,7 @@ void FillSqlite(sqlite3* sqlite) {
 void BM_AppendRows_SQLite(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* sqlite = OpenSqlite(BenchFolder() / "anchor.db");
+    sqlite3* sqlite = OpenSqlite(ScratchFolder() / "anchor.db");
     state.ResumeTiming();
     FillSqlite(sqlite);
     state.PauseTiming();
@@ -200,12 +174,12 @@ void BM_AppendRows_SQLite(benchmark::State& state) {
 }
 
 void BM_Backup_Ours(benchmark::State& state) {
-  fs::create_directories(BenchFolder() / "ours");
+  fs::create_directories(ScratchFolder() / "ours");
   TOurDatabase db;
   TDataTable& table = db.CreateFreshTable();
   FillOurs(db, table);
   db.database->CloseTable(&table, true, false, false, false);
-  const std::string file = (BenchFolder() / "photos.vbk").string();
+  const std::string file = (ScratchFolder() / "photos.vbk").string();
   for (auto _ : state) {
     if (!db.database->Backup(file, "", 0, {"Photos"})) state.SkipWithError("backup failed");
   }
@@ -213,9 +187,9 @@ void BM_Backup_Ours(benchmark::State& state) {
 }
 
 void BM_Backup_SQLite(benchmark::State& state) {
-  sqlite3* source = OpenSqlite(BenchFolder() / "source.db");
+  sqlite3* source = OpenSqlite(ScratchFolder() / "source.db");
   FillSqlite(source);
-  const fs::path copy = BenchFolder() / "copy.db";
+  const fs::path copy = ScratchFolder() / "copy.db";
   for (auto _ : state) {
     fs::remove(copy);
     sqlite3* target = nullptr;
@@ -234,35 +208,11 @@ BENCHMARK(BM_AppendRows_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup_SQLite)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.iterations > 0) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::pair<const char*, const char*> pairs[] = {
+  return pictova::bench::RunWithSpeedRatios(argc, argv, {
       {"BM_AppendRows_Ours", "BM_AppendRows_SQLite"},
       {"BM_Backup_Ours", "BM_Backup_SQLite"},
-  };
-  std::printf("\nspeed ratio (ours / anchor)\n");
-  for (const auto& [ours, anchor] : pairs) {
-    const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(anchor);
-    if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
-    std::printf("  %-24s %.2f\n", ours, b->second / a->second);
-  }
-  fs::remove_all(BenchFolder());
-  benchmark::Shutdown();
-  return 0;
+  });
 }

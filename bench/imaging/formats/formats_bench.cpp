@@ -3,20 +3,15 @@
 // it), in one run; the ratios are printed at the end (goal: not slower).
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/formats/bitmap_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
 #include "imaging/formats/png_graphic.h"
@@ -24,11 +19,10 @@
 #include "imaging/formats/tga_graphic.h"
 #include "imaging/formats/tiff_graphic.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace pictova::imaging;
+using pictova::bench::RunTool;
 
 std::string g_folder;
 
@@ -51,9 +45,7 @@ std::string File(const char* extension) { return g_folder + "/picture." + extens
 // Smooth light with fine texture, written once in every format (PNG not
 // interlaced, TIFF with LZW, PPM binary).
 void MakeFiles() {
-  char folder[] = "/tmp/pictova-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) std::abort();
-  g_folder = folder;
+  g_folder = pictova::bench::ScratchFolder().string();
   TDibGraphic picture;
   picture.NewImage(2000, 1500, ifColor24, nullptr, 96, 96);
   std::uint32_t state = 12345;
@@ -78,17 +70,6 @@ void MakeFiles() {
   }
 }
 
-void RunTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
 void BM_Pictova(benchmark::State& state, const Format* format) {
   for (auto _ : state) {
     auto image = format->make();
@@ -100,17 +81,6 @@ void BM_Pictova(benchmark::State& state, const Format* format) {
 void BM_Convert(benchmark::State& state, const Format* format) {
   for (auto _ : state) RunTool({"/usr/bin/convert", "-quiet", File(format->extension), "ppm:/dev/null"});
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -125,14 +95,14 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  RatioReporter reporter;
+  pictova::bench::TTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Format& f : kFormats) {
-    const auto ours = reporter.times.find(std::string("Decode_Pictova/") + f.extension + "/real_time");
-    const auto anchor = reporter.times.find(std::string("Decode_Convert/") + f.extension + "/real_time");
-    if (ours == reporter.times.end() || anchor == reporter.times.end()) continue;
+    const auto ours = reporter.Seconds.find(std::string("Decode_Pictova/") + f.extension + "/real_time");
+    const auto anchor = reporter.Seconds.find(std::string("Decode_Convert/") + f.extension + "/real_time");
+    if (ours == reporter.Seconds.end() || anchor == reporter.Seconds.end()) continue;
     std::printf("%-4s Pictova / convert = %.2f  (goal: at most 1.00)\n", f.extension, ours->second / anchor->second);
   }
-  std::filesystem::remove_all(g_folder);
+  pictova::bench::RemoveScratchFolder();
   return 0;
 }

@@ -5,36 +5,28 @@
 // printed at the end.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/file_stream.h"
 #include "imaging/formats/jpeg_graphic.h"
 #include "imaging/resize_transform.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace pictova::imaging;
+using pictova::bench::RunTool;
 
 std::string g_photo;
 
 // A photo-like 4000 x 3000 picture: smooth light with fine texture, so that
 // the entropy coder has real work, written once at quality 90.
 void MakePhoto() {
-  char folder[] = "/tmp/pictova-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) std::abort();
-  g_photo = std::string(folder) + "/photo.jpg";
+  g_photo = (pictova::bench::ScratchFolder() / "photo.jpg").string();
   TJpegGraphic photo;
   photo.NewImage(4000, 3000, ifColor24, nullptr, 300, 300);
   std::uint32_t state = 12345;
@@ -51,17 +43,6 @@ void MakePhoto() {
   }
   photo.Quality = 90;
   photo.SaveToFile(g_photo);
-}
-
-void RunTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
 void BM_Decode_Pictova(benchmark::State& state) {
@@ -98,21 +79,9 @@ BENCHMARK(BM_Decode_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_Thumbnail_Pictova)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Thumbnail_Convert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Remembers each benchmark's time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-void PrintRatio(const RatioReporter& r, const char* ours, const char* anchor, const char* goal) {
-  const auto a = r.times.find(ours), b = r.times.find(anchor);
-  if (a == r.times.end() || b == r.times.end()) return;
+void PrintRatio(const pictova::bench::TTimesReporter& r, const char* ours, const char* anchor, const char* goal) {
+  const auto a = r.Seconds.find(ours), b = r.Seconds.find(anchor);
+  if (a == r.Seconds.end() || b == r.Seconds.end()) return;
   std::printf("%-22s / %-22s = %.2f  (%s)\n", ours, anchor, a->second / b->second, goal);
 }
 
@@ -121,12 +90,12 @@ void PrintRatio(const RatioReporter& r, const char* ours, const char* anchor, co
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MakePhoto();
-  RatioReporter reporter;
+  pictova::bench::TTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio(reporter, "BM_Decode_Pictova/min_time:2.000/real_time", "BM_Decode_Djpeg/min_time:2.000/real_time",
              "goal: at most 1.15");
   PrintRatio(reporter, "BM_Thumbnail_Pictova/min_time:2.000/real_time",
              "BM_Thumbnail_Convert/min_time:2.000/real_time", "goal: at most 1.00");
-  std::filesystem::remove_all(std::filesystem::path(g_photo).parent_path());
+  pictova::bench::RemoveScratchFolder();
   return 0;
 }

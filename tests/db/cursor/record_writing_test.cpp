@@ -7,6 +7,7 @@
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
+#include "db/storage/blob_buffer.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 
@@ -232,9 +233,23 @@ TEST_F(RecordWritingTest, BlobOffsetsReadAndWriteAsAValueDoes) {
   SetInt(cursor, record, 1, 1);
   std::int32_t size = 0;
   cursor.OpenBlob(3, record.data(), false, bomWrite, false, size);
+  // The slot holds the open BLOB's handle, negated.
+  std::int32_t slot = 0;
+  bool isNull = false;
+  cursor.GetFieldData(3, record.data(), isNull, &slot);
+  ASSERT_LT(slot, 0);
+  EXPECT_TRUE(isNull) << "an open empty BLOB";
+  int position = -1;
+  EXPECT_TRUE(cursor.FindBlobBuffer(-slot, position));
+  EXPECT_EQ(position, 0);
+  EXPECT_FALSE(cursor.FindBlobBuffer(-slot + 1, position));
+  EXPECT_EQ(&cursor.CheckBlobHandle(slot).Field->Bytes[0], &cursor.GetTableFieldDescriptor(3).Bytes[0]);
+  EXPECT_EQ(RaisedCode([&] { cursor.CheckBlobHandle(-slot); }), errInvalidBlobHandle);
   const std::vector<std::uint8_t> ten(10, 7);
   cursor.WriteBlob(3, record.data(), false, 10, ten.data(), 100);
   EXPECT_EQ(cursor.GetBlobSize(3, record.data(), false), 110);
+  cursor.GetFieldData(3, record.data(), isNull, &slot);
+  EXPECT_FALSE(isNull);
   std::vector<std::uint8_t> out(200, 1);
   EXPECT_EQ(cursor.ReadBlob(3, record.data(), false, 200, out.data(), 0), 110);
   EXPECT_EQ(out[99], 0);

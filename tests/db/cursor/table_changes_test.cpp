@@ -203,6 +203,38 @@ TEST_F(TableChangesTest, DuplicatesGoSilentlyWhenAsked) {
   EXPECT_EQ(GetInt(cursor, rows[0], 1), 4);
 }
 
+void Progress(void* owner, int percent) { static_cast<std::vector<int>*>(owner)->push_back(percent); }
+
+TEST_F(TableChangesTest, AnIndexBuildReportsItsProgressInSteps) {
+  TDataCursor& cursor = NamesWithADuplicate();
+  for (int id = 5; id <= 8; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, "z" + std::to_string(id));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  struct TCase {
+    std::uint16_t Steps;
+    std::vector<int> Reported;
+  };
+  // Eight slots: 12, 25, 37, 50, 62, 75, 87 and 100 percent.
+  for (const TCase& test : {TCase{4, {25, 50, 75, 100}}, TCase{0, {100}}, TCase{3, {37, 75, 100}}}) {
+    SCOPED_TRACE(test.Steps);
+    session_->SetProgressSteps(test.Steps);
+    std::vector<int> reported;
+    cursor.SetProgressHandler(&reported, Progress);
+    cursor.AddSecondaryIndex(Index("ByName", {{2}}, false), false);
+    EXPECT_EQ(reported, test.Reported);
+    cursor.DeleteIndex("ByName");
+  }
+  // A build stopped for a duplicate still ends its reports with 100.
+  session_->SetProgressSteps(2);
+  std::vector<int> reported;
+  cursor.SetProgressHandler(&reported, Progress);
+  EXPECT_EQ(RaisedCode([&] { cursor.AddSecondaryIndex(Index("Unique", {{2}}, true), false); }), errDuplicateKey);
+  EXPECT_EQ(reported, std::vector<int>{100});
+}
+
 TEST_F(TableChangesTest, DeletingIndexes) {
   TDataCursor& cursor = NamesWithADuplicate();
   cursor.AddSecondaryIndex(Index("ByName", {{2}}, false), false);

@@ -31,6 +31,14 @@ long long AEAgainstMagick(const TDibGraphic& ours, const std::filesystem::path& 
   return ImageMagickAE(file, scratch);
 }
 
+TLogPalette WhiteOnBlackPalette() {
+  TLogPalette palette{};
+  palette.palVersion = kPaletteVersion;
+  palette.palNumEntries = 2;
+  palette.palPalEntry[0] = TPaletteEntry{255, 255, 255, 0};
+  return palette;
+}
+
 void FillEveryIndex(TDibGraphic& image, int width, int height, TDibFormat format, std::uint32_t seed) {
   if (format == ifColor24) {
     FillPattern(image, width, height, format, seed);

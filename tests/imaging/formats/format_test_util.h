@@ -25,6 +25,10 @@ void WriteReference(const TDibGraphic& image, const std::filesystem::path& path)
 long long AEAgainstMagick(const TDibGraphic& ours, const std::filesystem::path& file,
                           const std::filesystem::path& scratch);
 
+// Two entries, 0 white and 1 black: the palette of a white-on-black
+// black and white image, whose entry 1 is the darker colour.
+TLogPalette WhiteOnBlackPalette();
+
 // An image of the format whose pixels take every palette entry in turn
 // (a random pattern for true colour).
 void FillEveryIndex(TDibGraphic& image, int width, int height, TDibFormat format, std::uint32_t seed = 1);

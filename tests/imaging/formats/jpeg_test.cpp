@@ -173,8 +173,9 @@ TEST_F(JpegTest, DensityUnitsBecomeDotsPerInch) {
   }
 }
 
-// Writes a CMYK JPEG (Adobe marker, inks stored inverted) of flat samples.
-std::vector<std::uint8_t> CmykJpeg(int w, int h, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
+// Compresses `height` copies of one scanline with libjpeg itself.
+std::vector<std::uint8_t> LibjpegFile(int width, int height, int components, J_COLOR_SPACE space, int quality,
+                                      std::vector<std::uint8_t> row) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -182,15 +183,13 @@ std::vector<std::uint8_t> CmykJpeg(int w, int h, std::uint8_t c, std::uint8_t m,
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<std::uint8_t> row;
-  for (int x = 0; x < w; ++x) row.insert(row.end(), {c, m, y, k});
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&cinfo, &p, 1);
@@ -202,31 +201,17 @@ std::vector<std::uint8_t> CmykJpeg(int w, int h, std::uint8_t c, std::uint8_t m,
   return bytes;
 }
 
-// A JPEG of two components, a colour space the reader does not know.
+// A CMYK JPEG (Adobe marker, inks stored inverted) of flat samples.
+std::vector<std::uint8_t> CmykJpeg(int w, int h, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
+  std::vector<std::uint8_t> row;
+  for (int x = 0; x < w; ++x) row.insert(row.end(), {c, m, y, k});
+  return LibjpegFile(w, h, 4, JCS_CMYK, 100, row);
+}
+
+// A JPEG of two components, a colour space the reader does not know
+// (libjpeg's default quality).
 std::vector<std::uint8_t> TwoComponentJpeg() {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 2;
-  cinfo.in_color_space = JCS_UNKNOWN;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<std::uint8_t> row(16, 100);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return LibjpegFile(8, 8, 2, JCS_UNKNOWN, 75, std::vector<std::uint8_t>(16, 100));
 }
 
 TEST_F(JpegTest, UnknownColourSpaceIsRefused) {

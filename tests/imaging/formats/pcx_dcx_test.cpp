@@ -38,10 +38,7 @@ Bytes PcxHeader(int width, int height, int bits, int planes, int bytes_per_line)
 }
 
 TEST_F(PcxTest, WhiteOnBlackIsWrittenInvertedAndReadsTheSame) {
-  TLogPalette palette{};
-  palette.palVersion = kPaletteVersion;
-  palette.palNumEntries = 2;
-  palette.palPalEntry[0] = TPaletteEntry{255, 255, 255, 0};
+  const TLogPalette palette = test::WhiteOnBlackPalette();
   TPcxGraphic image;
   image.NewImage(8, 1, ifBilevel, &palette, 0, 0);
   image.ScanLine(0)[0] = 0xC3;  // black, black, white x 4, black, black

@@ -293,10 +293,7 @@ TEST_F(PngTest, DepthsAndResolution) {
 TEST_F(PngTest, PalettesKeepTheirMeaningInGrayFiles) {
   PICTOVA_REQUIRE_TOOL("convert");
   // White on black: entry 0 white.
-  TLogPalette inverted{};
-  inverted.palVersion = kPaletteVersion;
-  inverted.palNumEntries = 2;
-  inverted.palPalEntry[0] = TPaletteEntry{255, 255, 255, 0};
+  const TLogPalette inverted = test::WhiteOnBlackPalette();
   TPngGraphic bilevel;
   bilevel.NewImage(16, 2, ifBilevel, &inverted, 0, 0);
   bilevel.ScanLine(0)[0] = 0xF0;

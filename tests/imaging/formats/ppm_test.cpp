@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format_test_util.h"
 #include "image_test_util.h"
 #include "imaging/errors.h"
 #include "imaging/formats/ppm_graphic.h"
@@ -55,10 +56,7 @@ TEST(PpmTest, BitmapsInTextAndBinary) {
   EXPECT_EQ(written.substr(written.size() - 4), p4.substr(p4.size() - 4));
 
   // White on black: 1 still means the dark colour.
-  TLogPalette inverted{};
-  inverted.palVersion = kPaletteVersion;
-  inverted.palNumEntries = 2;
-  inverted.palPalEntry[0] = TPaletteEntry{255, 255, 255, 0};
+  const TLogPalette inverted = test::WhiteOnBlackPalette();
   TPpmGraphic white_first;
   white_first.NewImage(2, 1, ifBilevel, &inverted, 0, 0);
   white_first.SetPaletteIndex(1, 0, 1);  // black

@@ -380,10 +380,7 @@ TEST_F(TiffTest, PalettesKeepEveryLevelAndGrayAndBilevelTheirMeaning) {
   }
 
   // White on black, and a gray palette running from white to black.
-  TLogPalette white_first{};
-  white_first.palVersion = kPaletteVersion;
-  white_first.palNumEntries = 2;
-  white_first.palPalEntry[0] = TPaletteEntry{255, 255, 255, 0};
+  const TLogPalette white_first = test::WhiteOnBlackPalette();
   TLogPalette descending{};
   descending.palVersion = kPaletteVersion;
   descending.palNumEntries = 16;

@@ -1,0 +1,275 @@
+// Results at the edges: navigation on an empty table, at both ends and
+// around a deleted current record, in index and in natural order; Locate
+// without an index; key-size limits of an added index; the order of the
+// table definition checks; and the cursor's small services.
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+class EdgesTest : public TCursorFixture {
+ protected:
+  // A (primary), B integer without an index, records A = 1..count with
+  // B = 10 * A.
+  TDataCursor& Numbers(int count, bool exclusive = false) {
+    CreateTable("Numbers", {Field("A", fldInteger), Field("B", fldInteger)}, {Index("", {{1}}, true)});
+    TDataCursor& cursor = NewCursor("Numbers", exclusive);
+    cursor.Open();
+    for (int a = 1; a <= count; ++a) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, a);
+      SetInt(cursor, record, 2, 10 * a);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    return cursor;
+  }
+};
+
+struct TStep {
+  std::string Call;
+  int Code;
+  std::int32_t A;  // the record's A when the code is 0
+};
+
+// Runs navigation calls and checks each result and record.
+void Walk(TDataCursor& cursor, const std::vector<TStep>& steps) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TStep& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + " " + step.Call);
+    int code = 0;
+    if (step.Call == "Begin") {
+      cursor.SetToBegin();
+    } else if (step.Call == "End") {
+      cursor.SetToEnd();
+    } else if (step.Call == "Next") {
+      code = cursor.GetNextRecord(record.data());
+    } else if (step.Call == "Prior") {
+      code = cursor.GetPriorRecord(record.data());
+    } else if (step.Call == "Cur") {
+      code = cursor.GetCurRecord(record.data(), false);
+    } else if (step.Call == "Clone") {
+      code = cursor.CloneCurRecord(record.data());
+    } else if (step.Call == "Delete") {
+      ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+      cursor.DeleteRecord(record.data(), true);
+      continue;
+    } else {
+      FAIL() << "unknown call";
+    }
+    EXPECT_EQ(code, step.Code);
+    if (step.Code == crOK && step.Call != "Begin" && step.Call != "End") EXPECT_EQ(GetInt(cursor, record, 1), step.A);
+    if (step.Code != crOK && step.Call != "Clone") {
+      EXPECT_EQ(record, std::vector<std::uint8_t>(record.size(), 0)) << "the buffer is cleared";
+    }
+  }
+}
+
+TEST_F(EdgesTest, AnEmptyTableAnswersTheEndCodes) {
+  TDataCursor& cursor = Numbers(0);
+  for (std::uint8_t order : {PrimaryIndex, NaturalOrder}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    cursor.SwitchIndex(order);
+    Walk(cursor, {{"Next", crEndOfTable, 0},
+                  {"Prior", crBeginningOfTable, 0},
+                  {"Cur", crNoCurrentRecord, 0},
+                  {"Clone", crNoCurrentRecord, 0},
+                  {"Begin", 0, 0},
+                  {"Cur", crNoCurrentRecord, 0},
+                  {"End", 0, 0},
+                  {"Cur", crNoCurrentRecord, 0}});
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    EXPECT_EQ(cursor.GetRecNo(), 0);
+    EXPECT_EQ(cursor.GetCurrentRecordNumber(), 0);
+    EXPECT_FALSE(cursor.SetToRecNo(1));
+  }
+}
+
+TEST_F(EdgesTest, EndsAndADeletedCurrentRecordInIndexOrder) {
+  TDataCursor& cursor = Numbers(5);
+  Walk(cursor, {// Before the first and after the last record.
+                {"Begin", 0, 0},
+                {"Cur", crBeginningOfTable, 0},
+                {"Prior", crBeginningOfTable, 0},
+                {"Next", crOK, 1},
+                {"End", 0, 0},
+                {"Cur", crEndOfTable, 0},
+                {"Next", crEndOfTable, 0},
+                {"Prior", crOK, 5},
+                {"Prior", crOK, 4},
+                // A deleted record gives way to the next one, which the next
+                // step forward does not pass over.
+                {"Delete", 0, 0},
+                {"Cur", crOK, 5},
+                {"Prior", crOK, 3},
+                {"Delete", 0, 0},
+                {"Next", crOK, 5},
+                // The last record deleted: past the end, and the one before
+                // it is the last now.
+                {"Delete", 0, 0},
+                {"Cur", crEndOfTable, 0},
+                {"Prior", crOK, 2}});
+  EXPECT_EQ(cursor.GetRecordCount(), 2);
+}
+
+TEST_F(EdgesTest, EndsAndADeletedCurrentRecordInNaturalOrder) {
+  TDataCursor& cursor = Numbers(5);
+  cursor.SwitchIndex(NaturalOrder);
+  Walk(cursor, {{"Begin", 0, 0},
+                {"Cur", crBeginningOfTable, 0},
+                {"Prior", crBeginningOfTable, 0},
+                {"Next", crOK, 1},
+                {"Next", crOK, 2},
+                {"Next", crOK, 3},
+                {"Delete", 0, 0},
+                {"Cur", crOK, 4},
+                {"Prior", crOK, 2},
+                {"Next", crOK, 4},
+                {"Delete", 0, 0},
+                {"Next", crOK, 5},
+                {"Delete", 0, 0},
+                {"Cur", crEndOfTable, 0},
+                {"Next", crEndOfTable, 0},
+                {"Prior", crOK, 2},
+                {"End", 0, 0},
+                {"Cur", crEndOfTable, 0},
+                {"Prior", crOK, 2}});
+  EXPECT_EQ(cursor.GetRecordCount(), 2);
+  EXPECT_EQ(cursor.GetRecNo(), 0);
+}
+
+TEST_F(EdgesTest, LocateWithoutAnIndexTestsTheRecordsInTheActiveOrder) {
+  TDataCursor& cursor = Numbers(6);
+  const std::int16_t fieldB = 2;
+  std::vector<std::uint8_t> values = NewRecord(cursor);
+  std::vector<std::uint8_t> found(values.size());
+  SetInt(cursor, values, 2, 40);
+  ASSERT_TRUE(cursor.Locate(1, &fieldB, found.data(), 0, false, values.data()));
+  EXPECT_EQ(GetInt(cursor, found, 1), 4);
+  EXPECT_EQ(cursor.GetRecNo(), 4);
+  // Nothing matches: the position stays where it was.
+  SetInt(cursor, values, 2, 45);
+  EXPECT_FALSE(cursor.Locate(1, &fieldB, found.data(), 0, false, values.data()));
+  EXPECT_EQ(cursor.GetRecNo(), 4);
+  std::vector<std::uint8_t> record(values.size());
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+  EXPECT_EQ(GetInt(cursor, record, 1), 4);
+  EXPECT_FALSE(cursor.Locate(0, &fieldB, found.data(), 0, false, values.data())) << "no fields";
+}
+
+TEST_F(EdgesTest, AnAddedIndexKeepsItsKeyWithinAThirdOfAPage) {
+  // Strings of 512 characters take 514 key bytes; (4096 - 13) / 3 = 1361.
+  std::vector<TFieldDescriptor> fields{Field("S1", fldString, 0, 512), Field("S2", fldString, 0, 512),
+                                       Field("S3", fldString, 0, 331), Field("S4", fldString, 0, 327),
+                                       Field("S5", fldString, 0, 328)};
+  CreateTable("Wide", fields);
+  TDataCursor& cursor = NewCursor("Wide", true);
+  cursor.Open();
+  struct TCase {
+    std::int16_t Last;
+    bool Unique;
+    std::uint32_t Code;
+  };
+  for (const TCase& test : {TCase{3, true, 0}, TCase{5, true, 0}, TCase{5, false, errInvalidKeySize},
+                            TCase{4, false, 0}, TCase{3, false, errInvalidKeySize}}) {
+    const std::string name = "K" + std::to_string(test.Last) + (test.Unique ? "u" : "n");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RaisedCode([&] { cursor.AddSecondaryIndex(Index(name, {{1}, {2}, {test.Last}}, test.Unique), false); }),
+              test.Code);
+  }
+  const std::uint32_t before = cursor.GetIndexCount();
+  EXPECT_EQ(RaisedCode([&] { cursor.AddSecondaryIndex(Index("None", {}, true), false); }), errInvalidKeySize);
+  EXPECT_EQ(static_cast<std::uint32_t>(cursor.GetIndexCount()), before);
+  try {
+    cursor.AddSecondaryIndex(Index("TooLong", {{1}, {2}, {5}}, false), false);
+    ADD_FAILURE() << "no error";
+  } catch (const EVellumEngineError& error) {
+    EXPECT_EQ(error.Context().IndexName, "TooLong");
+    EXPECT_EQ(error.Context().TableName, "Wide");
+  }
+}
+
+TEST_F(EdgesTest, TableDefinitionsAreCheckedInOrder) {
+  TDataCursor& cursor = NewCursor("Checked");
+  const TFieldDescriptor one = Field("A", fldInteger);
+  struct TCase {
+    std::string Name;
+    int FieldCount;
+    TCursorTableOptions Options;
+    int Secondary;
+    std::uint32_t Code;
+  };
+  TCursorTableOptions encrypted;
+  encrypted.Encrypted = true;
+  encrypted.Password = "   ";
+  TCursorTableOptions longPassword;
+  longPassword.Encrypted = true;
+  longPassword.Password = std::string(129, 'p');
+  TCursorTableOptions locale;
+  locale.Locale = 999999;
+  TCursorTableOptions smallPage;
+  smallPage.IndexPageSize = 1016;
+  TCursorTableOptions bigPage;
+  bigPage.IndexPageSize = 16385;
+  TCursorTableOptions smallBlock;
+  smallBlock.BlobBlockSize = 57;  // rounded up to 64 first
+  TCursorTableOptions bigBlock;
+  bigBlock.BlobBlockSize = 65537;
+  const std::vector<TCase> cases{
+      {"blank password before the field count", 0, encrypted, 0, errInvalidPassword},
+      {"password of 129 characters", 1, longPassword, 0, errInvalidPassword},
+      {"unknown locale before the field count", 0, locale, 0, errLocaleNotAvailable},
+      {"no fields", 0, {}, 0, errFieldLimits},
+      {"page below 1024", 1, smallPage, 0, errIndexLimits},
+      {"page above 16384", 1, bigPage, 0, errIndexLimits},
+      {"31 secondary indexes", 1, {}, 31, errIndexLimits},
+      {"block of 57 bytes", 1, smallBlock, 0, 0},
+      {"block above 65536", 1, bigBlock, 0, errBlobFieldsOrBlockSize},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TIndexSlots slots{};
+    EXPECT_EQ(RaisedCode([&] {
+                cursor.CreateTable(test.FieldCount, test.FieldCount > 0 ? &one : nullptr, slots, test.Secondary, true,
+                                   test.Options);
+              }),
+              test.Code);
+  }
+  EXPECT_EQ(cursor.GetBlobBlockSize(), 64u);
+}
+
+TEST_F(EdgesTest, SmallServicesOfTheCursor) {
+  TDataCursor& cursor = Numbers(1);
+  EXPECT_FALSE(cursor.IsRemote());
+  EXPECT_EQ(RaisedCode([&] { cursor.RaiseError(0); }), 0u);
+  try {
+    cursor.RaiseError(errTableInUse);
+    ADD_FAILURE() << "no error";
+  } catch (const EVellumEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), errTableInUse);
+    EXPECT_EQ(error.Context().TableName, "Numbers");
+  }
+  EXPECT_EQ(TDataCursor::CompareIntegers(3, 7), -1);
+  EXPECT_EQ(TDataCursor::CompareIntegers(7, 7), 0);
+  EXPECT_EQ(TDataCursor::CompareIntegers(-1, -8), 1);
+
+  // A read-only cursor writes nothing.
+  TDataCursor& reader = NewCursor("Numbers");
+  reader.ReadOnly = true;
+  reader.Open();
+  std::vector<std::uint8_t> record = NewRecord(reader);
+  SetInt(reader, record, 1, 2);
+  EXPECT_EQ(RaisedCode([&] { reader.AppendRecord(record.data(), true, true, false, false, false); }),
+            errAccessDenied);
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(record.data()), crOK);
+  EXPECT_EQ(RaisedCode([&] { reader.ModifyRecord(record.data(), true, true, false); }), errAccessDenied);
+  EXPECT_EQ(RaisedCode([&] { reader.DeleteRecord(record.data(), true); }), errAccessDenied);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
