@@ -169,7 +169,7 @@ std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
   const std::size_t stride = static_cast<std::size_t>(EntrySize());
   const std::uint8_t* at = Data() + static_cast<std::size_t>(keySize_) + 4;
   std::int64_t sum = 0;
-  for (std::int32_t i = 0; i < count; ++i, at += stride) sum += GetInt32At(at);
+  for (std::int32_t i = 0; i < count; ++i, at += stride) sum += GetLittleEndianInt32(at);
   return sum;
 }
 
