@@ -282,7 +282,7 @@ class TPosixOSLayer final : public TOSLayer {
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
       return Failed(errno == EACCES ? EAGAIN : errno, false);
     }
-    locks_.Add(state->identity, handle, offset, length);
+    locks_.Add(state->identity, handle, offset, length);  // free, as checked under the mutex
     return true;
   }
 
@@ -291,10 +291,14 @@ class TPosixOSLayer final : public TOSLayer {
     std::lock_guard guard(mutex_);
     THandleState* state = FindLocked(handle);
     if (state == nullptr) return false;
-    if (!locks_.Remove(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    if (!locks_.Holds(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    // The kernel keeps adjacent ranges of one descriptor as one lock and
+    // splits it again here, so only this range's bytes are given back. A
+    // failed unlock (the split found no memory) leaves the range held in
+    // the kernel, and so in the table.
     struct flock request = LockRequest(F_UNLCK, offset, length);
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
-    return true;
+    return locks_.Remove(state->identity, handle, offset, length);
   }
 
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {

@@ -1,44 +1,66 @@
 #include "db/core/range_lock_table.h"
 
-#include <algorithm>
+#include <iterator>
 
 namespace pictova::db {
 
+bool TRangeLockTable::Overlaps(const TFileRanges& ranges, std::int64_t offset, std::int64_t length) {
+  const std::int64_t last = offset + (length - 1);
+  // Held ranges are disjoint: only the last one starting at or before the
+  // offset can reach into the request, and only the first one starting
+  // after it can begin inside it.
+  const auto after = ranges.upper_bound(offset);
+  if (after != ranges.end() && after->first <= last) return true;
+  if (after == ranges.begin()) return false;
+  const auto before = std::prev(after);
+  return before->first + (before->second.length - 1) >= offset;
+}
+
 bool TRangeLockTable::IsFree(const TFileIdentity& file, std::int64_t offset, std::int64_t length) const {
   const auto it = held_.find(file);
-  if (it == held_.end()) return true;
-  const std::int64_t last = offset + (length - 1);
-  for (const THeldRange& range : it->second) {
-    const std::int64_t rangeLast = range.offset + (range.length - 1);
-    if (range.offset <= last && offset <= rangeLast) return false;
+  return it == held_.end() || !Overlaps(it->second, offset, length);
+}
+
+bool TRangeLockTable::Add(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
+                          std::int64_t length) {
+  TFileRanges& ranges = held_[file];
+  if (Overlaps(ranges, offset, length)) {
+    if (ranges.empty()) held_.erase(file);
+    return false;
   }
+  ranges.emplace(offset, THeldRange{length, owner});
   return true;
 }
 
-void TRangeLockTable::Add(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
-                          std::int64_t length) {
-  held_[file].push_back(THeldRange{owner, offset, length});
+bool TRangeLockTable::Holds(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
+                            std::int64_t length) const {
+  const auto it = held_.find(file);
+  if (it == held_.end()) return false;
+  const auto found = it->second.find(offset);
+  return found != it->second.end() && found->second.owner == owner && found->second.length == length;
 }
 
 bool TRangeLockTable::Remove(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
                              std::int64_t length) {
   const auto it = held_.find(file);
   if (it == held_.end()) return false;
-  auto& ranges = it->second;
-  const auto found = std::find_if(ranges.begin(), ranges.end(), [&](const THeldRange& range) {
-    return range.owner == owner && range.offset == offset && range.length == length;
-  });
-  if (found == ranges.end()) return false;
-  ranges.erase(found);
-  if (ranges.empty()) held_.erase(it);
+  const auto found = it->second.find(offset);
+  if (found == it->second.end() || found->second.owner != owner || found->second.length != length) return false;
+  it->second.erase(found);
+  if (it->second.empty()) held_.erase(it);
   return true;
 }
 
 void TRangeLockTable::RemoveOwner(const TFileIdentity& file, std::intptr_t owner) {
   const auto it = held_.find(file);
   if (it == held_.end()) return;
-  std::erase_if(it->second, [owner](const THeldRange& range) { return range.owner == owner; });
+  std::erase_if(it->second, [owner](const auto& entry) { return entry.second.owner == owner; });
   if (it->second.empty()) held_.erase(it);
+}
+
+std::size_t TRangeLockTable::HeldCount(const TFileIdentity& file) const {
+  const auto it = held_.find(file);
+  return it == held_.end() ? 0 : it->second.size();
 }
 
 }  // namespace pictova::db

@@ -1,11 +1,11 @@
 #include "db/storage/base_file.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace pictova::db {
 
 TBaseFile::TBaseFile(TDataEngine& engine) : engine_(engine) {
-  heldRanges_.reserve(8192);
   handles_.reserve(64);
   accessLock_ = OSAllocCriticalSection();
   OSInitCriticalSection(accessLock_);
@@ -101,23 +101,18 @@ std::int64_t TBaseFile::Seek(std::int32_t handle, int origin, std::int64_t offse
 bool TBaseFile::LockRange(std::int64_t offset, std::int64_t length) {
   TCriticalSectionGuard guard(accessLock_);
   const std::int64_t end = offset + length - 1;
-  auto place = std::lower_bound(heldRanges_.begin(), heldRanges_.end(), offset,
-                                [](const THeldRange& range, std::int64_t start) { return range.Start < start; });
-  if (place != heldRanges_.end() && place->Start == offset) return false;
-  if (place != heldRanges_.begin() && std::prev(place)->End >= offset) return false;
-  if (place != heldRanges_.end() && place->Start <= end) return false;
-  if (heldRanges_.size() == heldRanges_.capacity()) heldRanges_.reserve(heldRanges_.capacity() + 1024);
-  heldRanges_.insert(place, THeldRange{offset, end, length});
+  // Held ranges are disjoint: only the neighbours of the offset can meet
+  // the new range.
+  const auto after = heldRanges_.lower_bound(offset);
+  if (after != heldRanges_.end() && after->second.Start <= end) return false;
+  if (after != heldRanges_.begin() && std::prev(after)->second.End >= offset) return false;
+  heldRanges_.emplace_hint(after, offset, THeldRange{offset, end, length});
   return true;
 }
 
 bool TBaseFile::UnlockRange(std::int64_t offset, std::int64_t /*length*/) {
   TCriticalSectionGuard guard(accessLock_);
-  auto place = std::lower_bound(heldRanges_.begin(), heldRanges_.end(), offset,
-                                [](const THeldRange& range, std::int64_t start) { return range.Start < start; });
-  if (place == heldRanges_.end() || place->Start != offset) return false;
-  heldRanges_.erase(place);
-  return true;
+  return heldRanges_.erase(offset) == 1;
 }
 
 int TBaseFile::FindHandle(std::int32_t handle) const {

@@ -12,6 +12,7 @@
 // TDataEngine::NoteOSError) or false.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,8 @@ class TBaseFile {
   std::int64_t size_ = 0;
 
  private:
-  std::vector<THeldRange> heldRanges_;
+  // By first byte; ordered so that a lock meets only its neighbours.
+  std::map<std::int64_t, THeldRange> heldRanges_;
   std::int32_t openHandleCount_ = 0;
   std::vector<TFileHandleEntry> handles_;
   std::int32_t lastHandleNumber_ = 0;

@@ -4,7 +4,9 @@
 // top, M the engine's maximum record count), and the lock-file read and
 // write locks around each cursor operation.
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "db/storage/data_directory.h"
@@ -24,9 +26,29 @@ void Wait(std::uint16_t milliseconds) {
   }
 }
 
+// Grows by doubling: a long transaction locks record after record, and
+// growing one record at a time would copy the bitmap again and again.
 void SetBitGrowing(TRecordsBitmap& bitmap, std::int32_t record) {
-  if (record > bitmap.RecordCount()) bitmap.SetSize(record);
+  if (record > bitmap.RecordCount()) {
+    const std::int64_t doubled = std::min<std::int64_t>(std::int64_t{bitmap.RecordCount()} * 2, INT32_MAX);
+    bitmap.SetSize(std::max<std::int32_t>(record, static_cast<std::int32_t>(doubled)));
+  }
   bitmap.SetBit(record);
+}
+
+// Releases the records of a bitmap from the highest down, that is from the
+// lowest byte up, clearing each. The kernel keeps a descriptor's locks in
+// offset order and looks for the one to release from the lowest, so in this
+// order each release is found at once even when the records held are
+// scattered (each its own kernel lock); the other order walks them all.
+template <class Release>
+void ReleaseFromHighest(TRecordsBitmap& bitmap, Release&& release) {
+  std::int32_t record = bitmap.RecordCount();
+  if (!bitmap.GetBit(record) && !bitmap.FindPrior(record, 1)) return;
+  do {
+    release(record);
+    bitmap.ClearBit(record);
+  } while (bitmap.FindPrior(record, 1));
 }
 
 }  // namespace
@@ -140,11 +162,9 @@ bool TDataTable::UnlockSemaphore(int number) {
 
 void TDataTable::CarryOutDeferredUnlocks() {
   if (inTransaction_) return;
-  std::int32_t record = 0;
-  while (deferredUnlocks_.FindNext(record, 1)) {
+  ReleaseFromHighest(deferredUnlocks_, [&](std::int32_t record) {
     if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
-    deferredUnlocks_.ClearBit(record);
-  }
+  });
   if (tableUnlockDeferred_) {
     if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
     tableUnlockDeferred_ = false;
@@ -153,16 +173,11 @@ void TDataTable::CarryOutDeferredUnlocks() {
 
 void TDataTable::ReleaseAllLocks(bool includingSemaphores) {
   const bool ranges = dataFile_.IsOpen() && !Exclusive && !noLocking_;
-  std::int32_t record = 0;
-  while (lockedRecords_.FindNext(record, 1)) {
+  const auto release = [&](std::int32_t record) {
     if (ranges) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
-    lockedRecords_.ClearBit(record);
-  }
-  record = 0;
-  while (deferredUnlocks_.FindNext(record, 1)) {
-    if (ranges) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
-    deferredUnlocks_.ClearBit(record);
-  }
+  };
+  ReleaseFromHighest(lockedRecords_, release);
+  ReleaseFromHighest(deferredUnlocks_, release);
   if (tableLocked_ || tableUnlockDeferred_) {
     if (ranges) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
     tableLocked_ = false;

@@ -157,15 +157,19 @@ void TPage::DecEntryKeyCount(std::int32_t position) {
 
 std::int64_t TPage::GetSubtreeKeyCount() const {
   if (IsLeaf()) return keyCount_;
-  std::int64_t sum = 0;
-  for (std::int32_t i = 1; i <= keyCount_; ++i) sum += GetEntryKeyCount(i);
-  return sum;
+  return GetKeysBefore(keyCount_ + 1);
 }
 
 std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
   if (IsLeaf()) return position - 1;
+  if (!HasEntries()) return 0;
+  // Every search sums these along its path: one pass over the entries,
+  // without the per-entry checks of GetEntryKeyCount.
+  const std::int32_t count = std::min(position - 1, keyCount_);
+  const std::size_t stride = static_cast<std::size_t>(EntrySize());
+  const std::uint8_t* at = Data() + static_cast<std::size_t>(keySize_) + 4;
   std::int64_t sum = 0;
-  for (std::int32_t i = 1; i < position && i <= keyCount_; ++i) sum += GetEntryKeyCount(i);
+  for (std::int32_t i = 0; i < count; ++i, at += stride) sum += GetLittleEndianInt32(at);
   return sum;
 }
 

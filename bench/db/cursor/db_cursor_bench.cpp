@@ -6,6 +6,9 @@
 //   transaction, against SQLite inserting the same rows into a table with
 //   the same index in one transaction (both on disk, committed with a
 //   flush to the device);
+// - updating every other row of a table of 20,000 rows in one transaction
+//   (so each update holds a record lock of its own until the commit),
+//   against SQLite's UPDATE of the same rows in one transaction;
 // - reading a 20 KB BLOB whole, against SQLite's SELECT of the same BLOB.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
@@ -32,6 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr int kLookupRows = 1000000;
 constexpr int kAppendRows = 100000;
+constexpr int kUpdateRows = 20000;
 constexpr std::size_t kBlobSize = 20 * 1024;
 
 const fs::path& BenchFolder() {
@@ -204,6 +208,61 @@ void BM_Appends_SQLite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kAppendRows);
 }
 
+// Updates of every other row.
+
+void BM_ScatteredUpdates_Ours(benchmark::State& state) {
+  TOurs ours;
+  TDataCursor& cursor = ours.Create("Updates", true);
+  ours.Fill(cursor, kUpdateRows, kUpdateRows + 1);
+  std::vector<std::uint8_t> probe(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  std::vector<std::uint8_t> record(probe.size());
+  std::int64_t updated = 0;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    ours.database->StartTransaction(nullptr);
+    for (std::int32_t id = 2; id <= kUpdateRows; id += 2) {
+      cursor.SetFieldData(1, probe.data(), &id);
+      if (!cursor.FindRecordByKey(probe.data(), record.data())) continue;
+      cursor.GetCurRecord(record.data(), true);
+      const std::string name = NameOf(id + round);
+      cursor.SetFieldData(2, record.data(), name.c_str());
+      cursor.ModifyRecord(record.data(), true, false, false);
+      ++updated;
+    }
+    ours.database->Commit(true, true);
+  }
+  if (updated != state.iterations() * (kUpdateRows / 2)) state.SkipWithError("a row was not updated");
+  state.SetItemsProcessed(updated);
+}
+
+void BM_ScatteredUpdates_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = OpenSqlite("updates.db");
+  sqlite3_exec(sqlite, "CREATE INDEX ByName ON Photos (Name)", nullptr, nullptr, nullptr);
+  FillSqlite(sqlite, kUpdateRows, kUpdateRows + 1);
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(sqlite, "UPDATE Photos SET Name = ? WHERE Id = ?", -1, &update, nullptr);
+  std::int64_t updated = 0;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+    for (int id = 2; id <= kUpdateRows; id += 2) {
+      const std::string name = NameOf(id + round);
+      sqlite3_bind_text(update, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(update, 2, id);
+      sqlite3_step(update);
+      sqlite3_reset(update);
+      updated += sqlite3_changes(sqlite);
+    }
+    sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  if (updated != state.iterations() * (kUpdateRows / 2)) state.SkipWithError("a row was not updated");
+  sqlite3_finalize(update);
+  sqlite3_close(sqlite);
+  state.SetItemsProcessed(updated);
+}
+
 // Reading a BLOB.
 
 std::vector<std::uint8_t> BlobBytes() {
@@ -264,6 +323,8 @@ BENCHMARK(BM_PointLookup_Ours);
 BENCHMARK(BM_PointLookup_SQLite);
 BENCHMARK(BM_Appends_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Appends_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScatteredUpdates_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScatteredUpdates_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadBlob_Ours);
 BENCHMARK(BM_ReadBlob_SQLite);
 
@@ -288,6 +349,7 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"},
       {"BM_Appends_Ours/iterations:3", "BM_Appends_SQLite/iterations:3"},
+      {"BM_ScatteredUpdates_Ours/iterations:3", "BM_ScatteredUpdates_SQLite/iterations:3"},
       {"BM_ReadBlob_Ours", "BM_ReadBlob_SQLite"},
   };
   std::printf("\nspeed ratio (anchor time / ours; above 1 means faster)\n");

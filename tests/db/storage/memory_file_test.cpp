@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -99,6 +100,29 @@ TEST_F(MemoryFiles, ByteRangeLocksRefuseOverlaps) {
   EXPECT_FALSE(file->UnlockRange(10, 10));
   EXPECT_TRUE(file->LockRange(0, 20));
   EXPECT_EQ(file->HeldRangeCount(), 3u);
+}
+
+// Record locks of a long transaction: one byte per record below the top.
+TEST_F(MemoryFiles, ManyAdjacentRangesAreHeldAndReleasedOneByOne) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Photos.dat", 0, handle);
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int32_t records = 100000;
+  int failures = 0;
+  for (std::int32_t n = 1; n <= records; ++n) failures += file->LockRange(top - n, 1) ? 0 : 1;
+  ASSERT_EQ(failures, 0);
+  for (std::int32_t n = 1; n <= records; n += 2) failures += file->UnlockRange(top - n, 1) ? 0 : 1;
+  ASSERT_EQ(failures, 0);
+  EXPECT_EQ(file->HeldRangeCount(), static_cast<std::size_t>(records / 2));
+  int wrong = 0;
+  for (std::int32_t n = 1; n <= records; ++n) {
+    const bool taken = file->LockRange(top - n, 1);
+    wrong += taken == (n % 2 == 0) ? 1 : 0;
+    if (taken) file->UnlockRange(top - n, 1);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(file->LockRange(top - 6, 3));  // records 4 to 6
+  EXPECT_TRUE(file->LockRange(top - records - 10, 10));
 }
 
 TEST_F(MemoryFiles, TheTableKeepsFilesUntilTheyAreDeleted) {

@@ -100,6 +100,46 @@ TEST_F(DataTableTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
   first.Close(table);
 }
 
+// A long transaction holds many more record locks than a short one: each
+// stays held until the commit, on disk and in memory alike, and the records
+// between them stay free. Every 100th record is left out, so the held ones
+// are runs of adjacent records that the kernel keeps as one lock each.
+TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
+  constexpr std::int32_t records = 20000;
+  const auto skipped = [](std::int32_t record) { return record % 100 == 0; };
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+    const std::string folder = inMemory ? "" : Folder();
+    const std::string name = inMemory ? "Memory" : "Data";
+    TDatabaseFixture first(*engine_, folder, name);
+    TDataTable& table = first.Create("Photos", PlainFields());
+    TDatabaseFixture second(*engine_, folder, name);
+    second.Session->SetLockRetryCount(0);
+    TDataTable& other = second.Open("Photos");
+    const auto otherTakes = [&](std::int32_t record) {
+      if (RaisedCode([&] { other.LockRecord(record); }) != 0) return false;
+      other.UnlockRecord(record);
+      return true;
+    };
+
+    first.Database->StartTransaction(nullptr);
+    for (std::int32_t n = 1; n <= records; ++n) {
+      if (skipped(n)) continue;
+      table.LockRecord(n);
+      table.UnlockRecord(n);
+    }
+    int wrong = 0;
+    for (std::int32_t n = 1; n <= records; n += 7) wrong += otherTakes(n) == skipped(n) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(otherTakes(records + 1));
+    first.Database->Commit(false, true);
+    for (std::int32_t n = 1; n <= records; n += 7) wrong += otherTakes(n) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+    second.Close(other);
+    first.Close(table);
+  }
+}
+
 TEST_F(DataTableTest, TableLocksAndSemaphores) {
   TDatabaseFixture db(*engine_, Folder());
   db.Session->SetLockRetryCount(0);
