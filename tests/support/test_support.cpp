@@ -6,10 +6,13 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -152,6 +155,40 @@ void WriteFile(const fs::path& path, const std::string& data) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data) {
   WriteFile(path, std::string(data.begin(), data.end()));
+}
+
+std::vector<std::string> ProcLocksOn(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + file.string());
+  // As the kernel prints it: major and minor in hex, then the inode.
+  char id_text[64];
+  std::snprintf(id_text, sizeof id_text, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  const std::string file_id = id_text;
+  const auto read_once = [&] {
+    std::vector<std::string> entries;
+    std::istringstream lines(ReadFile("/proc/locks"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> tokens;
+      for (std::string token; fields >> token;) tokens.push_back(token);
+      // "N:" then, for a waiting lock, "->"; the file is the third from last.
+      if (tokens.size() < 8 || tokens[1] == "->") continue;
+      if (tokens[tokens.size() - 3] != file_id) continue;
+      std::string entry;
+      for (size_t i = 1; i < tokens.size(); ++i) entry += (i > 1 ? " " : "") + tokens[i];
+      entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  std::vector<std::string> last = read_once();
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::vector<std::string> now = read_once();
+    if (now == last) return now;
+    last = std::move(now);
+  }
+  throw std::runtime_error("/proc/locks did not settle for " + file.string());
 }
 
 fs::path TestOutputDir() {

@@ -41,6 +41,13 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& data);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data);
 
+// The /proc/locks entries on one file (matched by device and inode), each as its fields
+// without the leading position column ("OFDLCK ADVISORY WRITE -1 08:01:42 5 5").
+// The kernel hands /proc/locks out a page at a time, so locks that other
+// processes take or drop meanwhile can show an entry twice or hide it; the
+// file is read until two reads in a row agree on this file's entries.
+std::vector<std::string> ProcLocksOn(const fs::path& file);
+
 // Folder for artefacts that people look at (screenshots, frame dumps);
 // build/test-output/<suite executable>/ when run through CTest.
 fs::path TestOutputDir();

@@ -179,28 +179,25 @@ TEST_F(OSLayer, ExclusiveOpensExcludeEveryOtherOpen) {
   EXPECT_TRUE(OSCloseFile(shared));
 }
 
-// The locks /proc/locks shows on the share byte of a file: "READ" or
-// "WRITE" for each.
-std::vector<std::string> ShareLocksOn(const std::string& name) {
-  struct stat info {};
-  EXPECT_EQ(::stat(name.c_str(), &info), 0);
-  std::string inode = ":";
-  inode += std::to_string(info.st_ino);
-  const std::string offset = std::to_string(ShareModeLockOffset);
-  std::vector<std::string> kinds;
-  std::istringstream lines(test::ReadFile("/proc/locks"));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string id, owner, advisory, kind, pid, file, start, end;
-    fields >> id >> owner >> advisory >> kind >> pid >> file >> start >> end;
-    if (file.size() < inode.size() || file.compare(file.size() - inode.size(), inode.size(), inode) != 0) continue;
-    if (start != offset) continue;
-    EXPECT_EQ(owner, "OFDLCK") << line;
-    EXPECT_EQ(end, offset) << line;
-    kinds.push_back(kind);
-  }
-  std::sort(kinds.begin(), kinds.end());
-  return kinds;
+// The lock another open file description meets on the share byte of a
+// file: "READ", "WRITE" or "" for none. Asked of the kernel rather than read
+// from /proc/locks, which shifts while other test processes lock.
+std::string ShareLockOn(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << name;
+  if (fd < 0) return "?";
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = ShareModeLockOffset;
+  probe.l_len = 1;
+  EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+  ::close(fd);
+  if (probe.l_type == F_UNLCK) return "";
+  EXPECT_EQ(probe.l_pid, -1) << "not an open-file-description lock";
+  EXPECT_EQ(probe.l_start, ShareModeLockOffset);
+  EXPECT_EQ(probe.l_len, 1);
+  return probe.l_type == F_WRLCK ? "WRITE" : "READ";
 }
 
 TEST_F(OSLayer, ShareModesAreOpenFileDescriptionLocksOnTheShareByte) {
@@ -222,13 +219,13 @@ TEST_F(OSLayer, ShareModesAreOpenFileDescriptionLocksOnTheShareByte) {
     const std::string name = Name(c.leaf);
     const TFileHandle handle = OSOpenFile(name, c.readOnly, c.exclusive, false, false);
     ASSERT_NE(handle, InvalidFileHandle);
-    EXPECT_EQ(ShareLocksOn(name), std::vector<std::string>{c.lock});
+    EXPECT_EQ(ShareLockOn(name), c.lock);
     EXPECT_TRUE(OSCloseFile(handle));
-    EXPECT_TRUE(ShareLocksOn(name).empty());
+    EXPECT_EQ(ShareLockOn(name), "");
   }
   const TFileHandle created = OSCreateFile(Name("new.dat"), false, false);
   ASSERT_NE(created, InvalidFileHandle);
-  EXPECT_EQ(ShareLocksOn(Name("new.dat")), std::vector<std::string>{"WRITE"});
+  EXPECT_EQ(ShareLockOn(Name("new.dat")), "WRITE");
   EXPECT_TRUE(OSCloseFile(created));
 }
 

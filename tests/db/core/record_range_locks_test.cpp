@@ -87,10 +87,12 @@ TEST(RecordRangeLocks, ReleasingEveryOtherOfManyAdjacentRangesKeepsTheOthersHeld
   // The kernel keeps the run as one lock of the descriptor.
   EXPECT_EQ(SeenByAnotherProcess(name, "all", true), Seen(1));
 
-  // Each release splits that one lock: the neighbours stay held.
+  // Each release splits that one lock: the neighbours stay held. Probed
+  // rather than listed: /proc/locks with tens of thousands of entries is
+  // read quadratically by the kernel and shifts under other test processes.
   for (std::int32_t n = 1; n <= kRecords; n += 2) failures += OSUnlockFileRange(first, RecordByte(n), 1) ? 0 : 1;
   ASSERT_EQ(failures, 0);
-  EXPECT_EQ(SeenByAnotherProcess(name, "even", true), Seen(kRecords / 2));
+  EXPECT_EQ(SeenByAnotherProcess(name, "even", false), "probes wrong 0\n");
 
   // Only a range exactly as taken is released: not one already released,
   // not two records at once (though adjacent records were one kernel lock),

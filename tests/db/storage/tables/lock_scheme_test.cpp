@@ -54,19 +54,14 @@ std::uint64_t InodeOf(const std::string& path) {
 }
 
 // Ranges [start, end] that /proc/locks lists as OFD write locks on a file.
-std::vector<std::pair<std::int64_t, std::int64_t>> OfdLocksOn(std::uint64_t inode) {
-  std::ifstream in("/proc/locks");
+std::vector<std::pair<std::int64_t, std::int64_t>> OfdLocksOn(const std::string& path) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
+  for (const std::string& entry : test::ProcLocksOn(path)) {
+    std::istringstream fields(entry);
     std::vector<std::string> tokens;
     for (std::string token; fields >> token;) tokens.push_back(token);
-    if (tokens.size() < 8 || tokens[1] != "OFDLCK" || tokens[3] != "WRITE") continue;
-    const std::string& device = tokens[5];
-    const std::uint64_t lineInode = std::stoull(device.substr(device.find_last_of(':') + 1));
-    if (lineInode != inode) continue;
-    ranges.emplace_back(std::stoll(tokens[6]), tokens[7] == "EOF" ? -1 : std::stoll(tokens[7]));
+    if (tokens[0] != "OFDLCK" || tokens[2] != "WRITE") continue;
+    ranges.emplace_back(std::stoll(tokens[5]), tokens[6] == "EOF" ? -1 : std::stoll(tokens[6]));
   }
   return ranges;
 }
@@ -240,25 +235,25 @@ TEST_F(LockSchemeTest, LocksAreOfdLocksTheKernelSees) {
   TDatabaseFixture db(*engine, Folder(dir_));
   TDataTable& table = db.Create("Albums", PlainFields());
   const std::int32_t slot = table.LockEntry()->Slot();
-  const std::uint64_t lockInode = InodeOf(Path("vellum.lck").string());
+  const std::string lockFile = Path("vellum.lck").string();
 
   table.BeginWrite();
-  auto ranges = OfdLocksOn(lockInode);
+  auto ranges = OfdLocksOn(lockFile);
   EXPECT_TRUE(HasRange(ranges, TableBase - slot * 65535LL, 65535)) << "table write lock";
   EXPECT_TRUE(HasRange(ranges, TransBase - slot, 1)) << "table transaction byte";
   table.EndWrite();
-  EXPECT_TRUE(OfdLocksOn(lockInode).empty());
+  EXPECT_TRUE(OfdLocksOn(lockFile).empty());
 
   db.Database->Locks()->WriteLockFile();
-  EXPECT_TRUE(HasRange(OfdLocksOn(lockInode), 4294901760LL, 65535));
+  EXPECT_TRUE(HasRange(OfdLocksOn(lockFile), 4294901760LL, 65535));
   db.Database->Locks()->WriteUnlockFile();
 
-  const std::uint64_t dataInode = InodeOf(Path("Albums.dat").string());
+  const std::string dataFile = Path("Albums.dat").string();
   AppendRow(table, &db.Cursor, 1, "one", {});
   table.LockRecord(1);
-  EXPECT_TRUE(HasRange(OfdLocksOn(dataInode), Top - 1, 1));
+  EXPECT_TRUE(HasRange(OfdLocksOn(dataFile), Top - 1, 1));
   table.UnlockRecord(1);
-  EXPECT_TRUE(OfdLocksOn(dataInode).empty());
+  EXPECT_TRUE(OfdLocksOn(dataFile).empty());
   db.Close(table);
 }
 
@@ -390,7 +385,7 @@ TEST_F(LockSchemeTest, ALockFileReplacedBehindTheEnginesBackIsNoticed) {
   EXPECT_TRUE(oldPhotos->ReadLock());
   const std::int64_t region = old.Database->Locks()->TableRegionBase(oldPhotos->Slot());
   bool lockedOnNewFile = false;
-  for (const auto& range : OfdLocksOn(newInode)) {
+  for (const auto& range : OfdLocksOn(Path("vellum.lck").string())) {
     lockedOnNewFile = lockedOnNewFile || (range.first >= region && range.second < region + 65535);
   }
   EXPECT_TRUE(lockedOnNewFile);
