@@ -14,6 +14,7 @@
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/format_texts.h"
+#include "db/core/index_keys.h"
 #include "db/core/locale_string_list.h"
 #include "db/core/md5.h"
 #include "db/core/memory_blocks.h"
@@ -147,6 +148,24 @@ TEST(CallerForms, NamesAndSets) {
   set.set('z');
   StringToCharSet("ab", set);
   EXPECT_EQ(CharSetToString(set), "ab");
+}
+
+TEST(CallerForms, FloatKeysWithTheDestinationFirst) {
+  for (const double value : {-2.0, -0.0, 0.0, 1.5, 1e300}) {
+    std::uint8_t first[8], second[8];
+    EncodeFloatKey(value, first);
+    EncodeFloatKey(second, value);
+    EXPECT_EQ(std::memcmp(first, second, 8), 0) << value;
+  }
+}
+
+TEST(CallerForms, StringListsComparedByReference) {
+  TLocaleStringList a, b;
+  a.Add("Alpha");
+  b.Add("ALPHA");
+  EXPECT_TRUE(SameLocaleStringLists(0, a, b));
+  b.Add("beta");
+  EXPECT_FALSE(SameLocaleStringLists(0, a, b));
 }
 
 class CallerFormFiles : public test::ScratchTest {};
