@@ -28,6 +28,8 @@ inline constexpr int MaxBcdDecimals = 17;  // 19 currency digits fill the 32 the
 // decimals is clamped to 0..MaxBcdDecimals; with fewer than 4 the value is
 // rounded half away from zero.
 void CurrencyToBcd(int decimals, TBcd& bcd, TCurrency value);
+// The same with the value before the record, as the cursor layer calls it.
+inline void CurrencyToBcd(int decimals, TCurrency value, TBcd& bcd) { CurrencyToBcd(decimals, bcd, value); }
 // Decimals beyond the fourth are rounded half away from zero.
 bool TryBcdToCurrency(const TBcd& bcd, TCurrency& value);
 // 0 for precision 0 and for a record TryBcdToCurrency refuses.

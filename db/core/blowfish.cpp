@@ -51,7 +51,7 @@ void StoreBigEndian(std::uint32_t word, std::uint8_t* p) {
 
 }  // namespace
 
-bool BlowfishInit(TBlowfishContext& context, const void* key, std::size_t keyLength, const std::uint8_t* iv) {
+bool BlowfishInit(TBlowfishContext& context, const void* key, std::size_t keyLength, const void* iv) {
   if (key == nullptr || keyLength == 0) return false;
   std::memcpy(context.S, kBlowfishInitialS, sizeof context.S);
   std::memcpy(context.P, kBlowfishInitialP, sizeof context.P);

@@ -25,7 +25,7 @@ static_assert(sizeof(TBlowfishContext) == 4184);
 // Runs the key schedule; the IV (8 bytes, or null for zeros) becomes both
 // the IV and the chaining value. Keys longer than 72 bytes contribute their
 // first 72 bytes. False, with the context untouched, for an empty key.
-bool BlowfishInit(TBlowfishContext& context, const void* key, std::size_t keyLength, const std::uint8_t* iv);
+bool BlowfishInit(TBlowfishContext& context, const void* key, std::size_t keyLength, const void* iv);
 // plain XOR chaining value, enciphered; the result is the new chaining value.
 void BlowfishEncryptCBC(TBlowfishContext& context, const void* plainBlock, void* cipherBlock);
 // Deciphered, XOR chaining value; the ciphertext is the new chaining value.

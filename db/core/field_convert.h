@@ -29,6 +29,13 @@ namespace pictova::db {
 
 bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, std::uint8_t destType,
                        std::size_t destSize, int decimals, void* buffer);
+// The same in the order the cursor layer passes the arguments: source
+// type, size and scale, the buffer, then the destination's scale, size and
+// type. The source scale plays no part in a conversion.
+inline bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, [[maybe_unused]] int sourceScale, void* buffer,
+                              int destScale, std::size_t destSize, std::uint8_t destType) {
+  return ConvertFieldValue(sourceType, sourceSize, destType, destSize, destScale, buffer);
+}
 
 // "VARCHAR(20)", "DECIMAL(0,2)", "MONEY" ...; "" for an unknown type.
 std::string SqlTypeNameText(std::uint8_t type, std::uint8_t subtype, int size, int scale);

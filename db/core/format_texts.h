@@ -19,6 +19,7 @@
 
 #include "db/core/calendar.h"
 #include "db/core/field_types.h"
+#include "db/core/sql_texts.h"
 
 namespace pictova::db {
 
@@ -61,5 +62,21 @@ bool FormatNumberFieldText(char* buffer, std::size_t bufferSize, std::uint8_t ty
 // false and 0 stored when the text is no number. Other types: true.
 bool ParseNumberFieldText(char* buffer, std::size_t bufferSize, std::uint8_t type, int decimals,
                           char separator);
+
+// The same on a buffer of ValueTextBufferSize bytes.
+inline bool FormatDateTimeFieldText(char* buffer, std::uint8_t type, std::string_view dateFormat,
+                                    std::string_view timeFormat) {
+  return FormatDateTimeFieldText(buffer, ValueTextBufferSize, type, dateFormat, timeFormat);
+}
+inline bool ParseDateTimeFieldText(char* buffer, std::uint8_t type, std::string_view dateFormat,
+                                   std::string_view timeFormat) {
+  return ParseDateTimeFieldText(buffer, ValueTextBufferSize, type, dateFormat, timeFormat);
+}
+inline bool FormatNumberFieldText(char* buffer, std::uint8_t type, char separator) {
+  return FormatNumberFieldText(buffer, ValueTextBufferSize, type, separator);
+}
+inline bool ParseNumberFieldText(char* buffer, std::uint8_t type, int decimals, char separator) {
+  return ParseNumberFieldText(buffer, ValueTextBufferSize, type, decimals, separator);
+}
 
 }  // namespace pictova::db

@@ -32,6 +32,8 @@ void EncodeWordKey(std::uint16_t value, std::uint8_t* destination);
 void EncodeLargeIntKey(std::int64_t value, std::uint8_t* destination);
 void EncodeCurrencyKey(TCurrency value, std::uint8_t* destination);
 void EncodeFloatKey(double value, std::uint8_t* destination);
+// The same with the destination first.
+inline void EncodeFloatKey(std::uint8_t* destination, double value) { EncodeFloatKey(value, destination); }
 
 // Writes the key bytes of one stored value (read from `value`, fieldSize
 // bytes for strings and bytes) into `destination`, which holds the key width

@@ -92,5 +92,8 @@ void SplitToStringList(std::string_view text, std::string_view separator, TLocal
 // when the counts agree and the items at each position compare equal
 // (without case, under the locale).
 bool SameLocaleStringLists(TLocaleID locale, const TLocaleStringList* first, const TLocaleStringList* second);
+inline bool SameLocaleStringLists(TLocaleID locale, const TLocaleStringList& first, const TLocaleStringList& second) {
+  return SameLocaleStringLists(locale, &first, &second);
+}
 
 }  // namespace pictova::db

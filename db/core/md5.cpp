@@ -176,4 +176,16 @@ void MD5DigestString(std::string_view text, TMD5Digest& digest) { MD5DigestBuffe
 
 bool SameDigest(const TMD5Digest& a, const TMD5Digest& b) { return a == b; }
 
+void MD5DigestBuffer(const void* data, std::size_t length, std::uint8_t* digest) {
+  TMD5Digest result;
+  MD5DigestBuffer(data, length, result);
+  std::memcpy(digest, result.data(), result.size());
+}
+
+void MD5DigestString(std::string_view text, std::uint8_t* digest) {
+  MD5DigestBuffer(text.data(), text.size(), digest);
+}
+
+bool SameDigest(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 16) == 0; }
+
 }  // namespace pictova::db

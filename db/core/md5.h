@@ -34,5 +34,9 @@ void MD5DigestBuffer(const void* data, std::size_t length, TMD5Digest& digest);
 // The digest of the text's bytes (no terminator).
 void MD5DigestString(std::string_view text, TMD5Digest& digest);
 bool SameDigest(const TMD5Digest& a, const TMD5Digest& b);
+// The same on plain 16-byte arrays.
+void MD5DigestBuffer(const void* data, std::size_t length, std::uint8_t* digest);
+void MD5DigestString(std::string_view text, std::uint8_t* digest);
+bool SameDigest(const std::uint8_t* a, const std::uint8_t* b);
 
 }  // namespace pictova::db

@@ -4,6 +4,7 @@
 // FreeMemAndNil or ResizeBuffer. Allocation failure throws std::bad_alloc.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace pictova::db {
 
@@ -12,6 +13,17 @@ namespace pictova::db {
 // allowShrink is true; 0 or less frees it (null, size 0). `size` always ends
 // equal to the block's size.
 void ResizeBuffer(std::int64_t newSize, void*& buffer, std::int64_t& size, bool allowShrink);
+
+// The same for a typed block and any integer size variable.
+template <class T, class S>
+void ResizeBuffer(std::int64_t newSize, T*& buffer, S& size, bool allowShrink) {
+  static_assert(std::is_integral_v<S>);
+  void* untyped = buffer;
+  std::int64_t bytes = static_cast<std::int64_t>(size);
+  ResizeBuffer(newSize, untyped, bytes, allowShrink);
+  buffer = static_cast<T*>(untyped);
+  size = static_cast<S>(bytes);
+}
 
 // The smallest multiple of step not below value (value itself for step < 1).
 std::int64_t RoundUpToMultiple(std::int64_t value, std::int64_t step);

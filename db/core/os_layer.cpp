@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "db/core/locale_string_list.h"
 #include "db/core/path_names.h"
 #include "db/core/pattern_match.h"
 
@@ -76,6 +77,13 @@ void FillFileList(std::vector<std::string>& list, const std::string& mask, bool 
     if (!MatchWildcardPattern(name, pattern, false, "", false)) continue;
     list.push_back(keepExtensions ? name : StripFileExtension(name, ""));
   }
+}
+
+void FillFileList(TLocaleStringList& list, const std::string& mask, bool keepExtensions) {
+  std::vector<std::string> names;
+  FillFileList(names, mask, keepExtensions);
+  list.Clear();
+  for (const std::string& name : names) list.Add(name);
 }
 
 }  // namespace pictova::db

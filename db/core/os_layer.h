@@ -194,5 +194,9 @@ std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t co
 // run of characters, compared without case. Without keepExtensions each name
 // loses its extension. Names keep the file system's order.
 void FillFileList(std::vector<std::string>& list, const std::string& mask, bool keepExtensions);
+// The same into an engine string list (cleared first; a sorted list keeps
+// its own order).
+class TLocaleStringList;
+void FillFileList(TLocaleStringList& list, const std::string& mask, bool keepExtensions);
 
 }  // namespace pictova::db

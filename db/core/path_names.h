@@ -15,6 +15,7 @@ namespace pictova::db {
 
 inline constexpr char PathDelimiter[] = "/";
 inline constexpr char AltPathDelimiter[] = "\\";
+inline constexpr char DriveDelimiter[] = ":";
 inline constexpr char ExtensionDelimiter[] = ".";
 inline constexpr std::size_t MaxShortStringLength = 255;
 

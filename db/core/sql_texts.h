@@ -57,4 +57,12 @@ TCurrency SqlStrToCurr(std::string_view text);
 // value, gives false and leaves the buffer unchanged.
 bool ConvertSqlDateTimeText(char* buffer, std::size_t bufferSize, std::uint8_t type);
 
+// The buffer of the value-text routines that take no size: it holds a text
+// of at most 255 bytes and its zero (and at least the stored value).
+inline constexpr std::size_t ValueTextBufferSize = 256;
+
+inline bool ConvertSqlDateTimeText(char* buffer, std::uint8_t type) {
+  return ConvertSqlDateTimeText(buffer, ValueTextBufferSize, type);
+}
+
 }  // namespace pictova::db

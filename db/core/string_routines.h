@@ -38,6 +38,7 @@ std::string CollapseDoubledQuotes(char quote, std::string_view text);
 // The members 1 to 255 in order, and back.
 std::string CharSetToString(const TCharSet& set);
 TCharSet StringToCharSet(std::string_view text);
+inline void StringToCharSet(std::string_view text, TCharSet& set) { set = StringToCharSet(text); }
 // Makes one pointer list an exact copy of another (capacity, count, items).
 void CopyListPointers(std::vector<void*>& destination, const std::vector<void*>& source);
 

@@ -6,6 +6,7 @@
 // zero-terminated) and the routine returns false.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pictova::db {
 
@@ -22,6 +23,14 @@ std::size_t ReplacedLength(const char* find, const char* replacement, const char
 bool ReplaceAllText(const char* find, const char* replacement, const char* text, char* destination,
                     std::size_t destinationSize);
 // Remove the character at the start, at the end, or at both ends.
+// The same where the caller has sized the destination for the whole result
+// (the text's length times count, or ReplacedLength, plus the zero).
+inline bool RepeatText(const char* text, int count, char* destination) {
+  return RepeatText(text, count, destination, SIZE_MAX);
+}
+inline bool ReplaceAllText(const char* find, const char* replacement, const char* text, char* destination) {
+  return ReplaceAllText(find, replacement, text, destination, SIZE_MAX);
+}
 void TrimLeadingChars(char* text, char c);
 void StripTrailingChars(char* text, char c);
 void TrimCharsBoth(char* text, char c);
