@@ -1,6 +1,7 @@
 #include "transitions/effect_registry.h"
 
 #include <algorithm>
+#include <string>
 
 namespace pictova::transitions {
 
@@ -63,6 +64,13 @@ void TkfxProcList::RegisterEffect(const std::string& name, TkfxEffectCategory ca
   RegisterEffect(name, procedure);
 }
 
+void TkfxProcList::RegisterEffect(const std::string& name, int category, TkfxEffectProc procedure) {
+  if (category < ecFade || category > ecManual) {
+    throw std::invalid_argument("Effect " + name + ": no category " + std::to_string(category));
+  }
+  RegisterEffect(name, static_cast<TkfxEffectCategory>(category), procedure);
+}
+
 const TkfxProcItem* TkfxProcList::FindEffect(std::string_view name) const {
   const std::string wanted = AsciiLower(name);
   for (const auto& item : items_) {
@@ -93,6 +101,10 @@ void RegisterEffect(const std::string& name, TkfxEffectProc procedure) {
 
 void RegisterEffect(const std::string& name, TkfxEffectCategory category,
                     TkfxEffectProc procedure) {
+  EffectRegistry().RegisterEffect(name, category, procedure);
+}
+
+void RegisterEffect(const std::string& name, int category, TkfxEffectProc procedure) {
   EffectRegistry().RegisterEffect(name, category, procedure);
 }
 

@@ -93,6 +93,9 @@ class TkfxProcList {
   // would be called with the wrong arguments.
   void RegisterEffect(const std::string& name, TkfxEffectCategory category,
                       TkfxEffectProc procedure);
+  // The category as the byte callers keep (0 FADE, 1 SLIDE, 2 MANUAL); any
+  // other value throws std::invalid_argument.
+  void RegisterEffect(const std::string& name, int category, TkfxEffectProc procedure);
 
   // First item whose full name equals `name` ignoring case; failing that the
   // first whose name without its category prefix does; else nullptr.
@@ -119,6 +122,7 @@ TkfxProcList& EffectRegistry();
 void RegisterEffect(const std::string& name, TkfxEffectProc procedure);
 void RegisterEffect(const std::string& name, TkfxEffectCategory category,
                     TkfxEffectProc procedure);
+void RegisterEffect(const std::string& name, int category, TkfxEffectProc procedure);
 
 // The selectable names of the process-wide registry: 60 for the standard set.
 std::vector<std::string> EffectNames();

@@ -144,6 +144,18 @@ TEST(EffectRegistry, RegisteringWithACategory) {
     EXPECT_EQ(list.Item(58).Category(), c.category);
     EXPECT_EQ(list.FindEffect(c.name), &list.Item(58));
   }
+  // The category as a stored byte.
+  {
+    TkfxProcList list;
+    RegisterStandardEffects(list);
+    list.RegisterEffect("Byte slide", 1, TkfxSlideProc{&OwnSlide});
+    ASSERT_EQ(list.Count(), 59);
+    EXPECT_EQ(list.Item(58).FullName(), "[ SLIDE ] - Byte slide");
+    EXPECT_THROW(list.RegisterEffect("Byte fade", 0, TkfxSlideProc{&OwnSlide}), std::invalid_argument);
+    EXPECT_THROW(list.RegisterEffect("No kind", 3, TkfxFadeProc{&OwnFade}), std::invalid_argument);
+    EXPECT_THROW(list.RegisterEffect("No kind", -1, TkfxFadeProc{&OwnFade}), std::invalid_argument);
+    EXPECT_EQ(list.Count(), 59);
+  }
   // The duplicate rule holds with a category too.
   TkfxProcList list;
   RegisterStandardEffects(list);
