@@ -100,6 +100,9 @@ class TDibGraphic {
   const std::uint8_t* ScanLine(int y) const {
     return pixels_.Data() + static_cast<std::int64_t>(GetHeight() - y - 1) * row_stride_;
   }
+  // A packed DIB copy of the image (packed_dib.h); EZuzezeriError "Graphic
+  // is empty" for an empty image.
+  std::vector<std::uint8_t> GetGlobalDib() const;
   // The 40-byte header and colour table as a DIB carries them.
   const TBitmapInfo& BitmapInfo() const { return info_; }
   // The image's palette (all zero for true colour).

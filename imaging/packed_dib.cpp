@@ -36,6 +36,8 @@ std::vector<std::uint8_t> GetGlobalDib(const TDibGraphic& image) {
   return dib;
 }
 
+std::vector<std::uint8_t> TDibGraphic::GetGlobalDib() const { return pictova::imaging::GetGlobalDib(*this); }
+
 TPackedDibLayout ParsePackedDib(std::span<const std::uint8_t> dib) {
   TPackedDibLayout layout{};
   if (dib.size() < 40) Invalid();

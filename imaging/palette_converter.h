@@ -16,6 +16,9 @@ class TRgbToPaletteConverter {
   static constexpr int kCacheSlots = 1020;
 
   explicit TRgbToPaletteConverter(const TLogPalette* palette);
+  explicit TRgbToPaletteConverter(const TLogPalette& palette) : TRgbToPaletteConverter(&palette) {}
+  // The palette is not copied: a temporary one would be gone at once.
+  explicit TRgbToPaletteConverter(const TLogPalette&& palette) = delete;
 
   // The first entry with the smallest squared distance to `color` among the
   // palette's entries in use (0 for an empty palette).

@@ -105,4 +105,37 @@ void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::strin
   }
 }
 
+namespace {
+
+TCodecImageProgress FromEvent(const TDibGraphic& image, const TZuzezeriProgressEvent& event) {
+  if (!event) return nullptr;
+  return [&image, &event](int percent) { event(&image, static_cast<std::uint8_t>(percent)); };
+}
+
+}  // namespace
+
+void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type_name,
+                    const TZuzezeriProgressEvent& progress, const std::string& options) {
+  ReadCodecImage(stream, image, type_name, FromEvent(image, progress), options);
+}
+
+void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type_name, std::nullptr_t,
+                    const std::string& options) {
+  ReadCodecImage(stream, image, type_name, TCodecImageProgress(), options);
+}
+
+void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name,
+                     const TZuzezeriProgressEvent& progress) {
+  WriteCodecImage(stream, image, type_name, FromEvent(image, progress));
+}
+
+void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name,
+                     std::nullptr_t) {
+  WriteCodecImage(stream, image, type_name, TCodecImageProgress());
+}
+
+void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name) {
+  WriteCodecImage(stream, image, type_name, image.OnImageProgress);
+}
+
 }  // namespace pictova::imaging

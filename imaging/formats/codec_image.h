@@ -14,6 +14,7 @@
 // the stream pass through. `progress` gets 0 first, 100 last, and never the
 // same percentage twice in a row.
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -33,10 +34,22 @@ using TCodecImageProgress = std::function<void(int percent)>;
 
 void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type_name,
                     const TCodecImageProgress& progress, const std::string& options);
+// The same with the image's own kind of progress event (fired with the image
+// as sender), or with none.
+void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type_name,
+                    const TZuzezeriProgressEvent& progress, const std::string& options);
+void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type_name,
+                    std::nullptr_t progress, const std::string& options);
 
 // 16- and 256-shade gray images are written with 4 and 8 bits and their gray
 // palette.
 void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name,
                      const TCodecImageProgress& progress);
+void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name,
+                     const TZuzezeriProgressEvent& progress);
+void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name,
+                     std::nullptr_t progress);
+// Progress goes to the image's OnImageProgress.
+void WriteCodecImage(TStream& stream, const TDibGraphic& image, const std::string& type_name);
 
 }  // namespace pictova::imaging

@@ -25,7 +25,7 @@ TRgbValue KeyColour(int key) {
 }
 
 TEST(PaletteConverterTest, NearestEntryWithCache) {
-  TRgbToPaletteConverter converter(&DefaultPalette(ifColor16));
+  TRgbToPaletteConverter converter(DefaultPalette(ifColor16));
   EXPECT_EQ(converter.NearestIndex(MakeRgbValue(0xAB, 0x01, 0x02)), 4);
   EXPECT_EQ(converter.NearestIndex(MakeRgbValue(0x80, 0x80, 0x80)), 7);  // 0xAA gray, not 0x55
   EXPECT_EQ(converter.MissCount(), 2u);

@@ -307,7 +307,8 @@ TEST_F(FileTest, PackedDibWritesAReadableBitmap) {
   for (const Case& c : cases) {
     TDibGraphic image;
     test::FillPattern(image, c.w, c.h, c.format, 11);
-    const std::vector<std::uint8_t> dib = GetGlobalDib(image);
+    const std::vector<std::uint8_t> dib = image.GetGlobalDib();
+    EXPECT_EQ(dib, GetGlobalDib(image));
     const std::size_t palette_bytes = c.format == ifColor24 ? 0 : 4u * image.GetLogPalette().palNumEntries;
     ASSERT_EQ(dib.size(), 40 + palette_bytes + image.ImageSize());
     TMemoryStream bmp;
@@ -325,6 +326,7 @@ TEST_F(FileTest, PackedDibWritesAReadableBitmap) {
 TEST(PackedDibTest, ShortOrLyingBlocksAreRefused) {
   TDibGraphic image;
   EXPECT_THROW(GetGlobalDib(image), EZuzezeriError);
+  EXPECT_THROW(image.GetGlobalDib(), EZuzezeriError);
   test::FillPattern(image, 8, 8, ifColor256);
   std::vector<std::uint8_t> dib = GetGlobalDib(image);
   TMemoryStream out;

@@ -207,6 +207,37 @@ TEST(CodecTest, ProgressRunsOnceFromZeroToHundred) {
   }
 }
 
+TEST(CodecTest, ProgressCanGoToTheImagesOwnEvent) {
+  TDibGraphic image;
+  test::FillPattern(image, 20, 100, ifColor256, 5);
+  std::vector<int> seen;
+  image.OnImageProgress = [&](const void* sender, std::uint8_t p) {
+    EXPECT_EQ(sender, &image);
+    seen.push_back(p);
+  };
+  TMemoryStream stream;
+  WriteCodecImage(stream, image, "File.pcx");  // the image's own event
+  ASSERT_GT(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  TMemoryStream quiet;
+  WriteCodecImage(quiet, image, "File.pcx", nullptr);
+  EXPECT_EQ(quiet.Bytes(), stream.Bytes());
+
+  TDibGraphic back;
+  std::vector<int> read;
+  back.OnImageProgress = [&](const void* sender, std::uint8_t p) {
+    EXPECT_EQ(sender, &back);
+    read.push_back(p);
+  };
+  stream.SetPosition(0);
+  ReadCodecImage(stream, back, "File.pcx", back.OnImageProgress, "");
+  ASSERT_GT(read.size(), 2u);
+  EXPECT_EQ(read.front(), 0);
+  EXPECT_EQ(read.back(), 100);
+  EXPECT_EQ(test::CountDifferentPixels(back, image), 0);
+}
+
 TEST(NegativeTransformTest, InvertsEachFormatAndTwiceIsIdentity) {
   for (TDibFormat format : {ifBilevel, ifGrayShades16, ifGrayShades256, ifColor16, ifColor256, ifColor24}) {
     TDibGraphic image, original;
