@@ -210,6 +210,9 @@ class TDataCursor : public TSafeObject,
   static void SetRecordID(std::uint8_t* record, std::int32_t id);
   static void GetRecordHash(const std::uint8_t* record, TMD5Digest& hash);
   static void SetRecordHash(std::uint8_t* record, const TMD5Digest& hash);
+  // The hash as four little-endian 32-bit words.
+  static void GetRecordHash(const std::uint8_t* record, std::uint32_t* words);
+  static void SetRecordHash(std::uint8_t* record, const std::uint32_t* words);
   std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
   // Bytes of the cursor's record buffers: the table's record plus the
   // slots of computed fields.
