@@ -92,6 +92,14 @@ void TDataCursor::SetRecordHash(std::uint8_t* record, const TMD5Digest& hash) {
   std::memcpy(record + RecordHashWordOffset, hash.data(), hash.size());
 }
 
+void TDataCursor::GetRecordHash(const std::uint8_t* record, std::uint32_t* words) {
+  for (int i = 0; i < 4; ++i) words[i] = static_cast<std::uint32_t>(LoadInt32(record + RecordHashWordOffset + 4 * i));
+}
+
+void TDataCursor::SetRecordHash(std::uint8_t* record, const std::uint32_t* words) {
+  for (int i = 0; i < 4; ++i) StoreInt32(record + RecordHashWordOffset + 4 * i, static_cast<std::int32_t>(words[i]));
+}
+
 // Field lists.
 
 void TDataCursor::SetFieldFlags() {

@@ -106,6 +106,28 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
   if (failure) std::rethrow_exception(failure);
 }
 
+void TDataCursor::CreateTable(TLocaleID locale, std::uint16_t userMajorVersion, const TFieldDescriptor* fields,
+                              int fieldCount, const TIndexSlots& indexes, int secondaryCount, bool replace,
+                              const TCharSet& includeChars, const TCharSet& spaceChars,
+                              const TLocaleStringList* stopWords, std::int32_t lastAutoIncValue,
+                              std::uint32_t blobBlockSize, std::uint32_t indexPageSize, const std::string& description,
+                              const std::string& password, bool encrypted, std::uint16_t userMinorVersion) {
+  TCursorTableOptions options;
+  options.Locale = locale;
+  options.UserMajorVersion = userMajorVersion;
+  options.UserMinorVersion = userMinorVersion;
+  options.LastAutoIncValue = lastAutoIncValue;
+  options.BlobBlockSize = blobBlockSize;
+  options.IndexPageSize = indexPageSize;
+  options.Description = description;
+  options.Encrypted = encrypted;
+  options.Password = password;
+  options.StopWords = stopWords;
+  options.SpaceChars = spaceChars;
+  options.IncludeChars = includeChars;
+  CreateTable(fieldCount, fields, indexes, secondaryCount, replace, options);
+}
+
 void TDataCursor::DeleteTable() {
   directory_.CheckWritable(tableName_);
   CheckClosed();
@@ -159,11 +181,11 @@ void TDataCursor::CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary) 
   if (primary) descriptor.SetUnique(true);
 }
 
-void TDataCursor::AddPrimaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently) {
+void TDataCursor::AddPrimaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently, std::uint8_t) {
   AddIndex(descriptor, true, removeDuplicatesSilently);
 }
 
-void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently) {
+void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently, std::uint8_t) {
   AddIndex(descriptor, false, removeDuplicatesSilently);
 }
 

@@ -210,6 +210,9 @@ class TDataCursor : public TSafeObject,
   static void SetRecordID(std::uint8_t* record, std::int32_t id);
   static void GetRecordHash(const std::uint8_t* record, TMD5Digest& hash);
   static void SetRecordHash(std::uint8_t* record, const TMD5Digest& hash);
+  // The hash as four little-endian 32-bit words.
+  static void GetRecordHash(const std::uint8_t* record, std::uint32_t* words);
+  static void SetRecordHash(std::uint8_t* record, const std::uint32_t* words);
   std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
   // Bytes of the cursor's record buffers: the table's record plus the
   // slots of computed fields.
@@ -244,7 +247,7 @@ class TDataCursor : public TSafeObject,
 
   // Field lists. `expressions` holds the expression of each computed field
   // (null for the others); the trees stay the caller's.
-  void SetFieldDefinitions(int count, const TFieldDescriptor* descriptors, TExpToken* const* expressions);
+  void SetFieldDefinitions(int count, const TFieldDescriptor* descriptors, TExpToken* const* expressions = nullptr);
   void InitFieldOrigins();
   // The table's descriptors into the cursor's list (done by Open), and
   // freeing the list (done by Close).
@@ -446,10 +449,19 @@ class TDataCursor : public TSafeObject,
   // the cursor closed.
   void CreateTable(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes, int secondaryCount,
                    bool replace, const TCursorTableOptions& options);
+  // The same with every table option given in turn. Null stop words: the
+  // engine's defaults; -1 for no last auto-increment value.
+  void CreateTable(TLocaleID locale, std::uint16_t userMajorVersion, const TFieldDescriptor* fields, int fieldCount,
+                   const TIndexSlots& indexes, int secondaryCount, bool replace, const TCharSet& includeChars,
+                   const TCharSet& spaceChars, const TLocaleStringList* stopWords, std::int32_t lastAutoIncValue,
+                   std::uint32_t blobBlockSize, std::uint32_t indexPageSize, const std::string& description,
+                   const std::string& password, bool encrypted, std::uint16_t userMinorVersion);
   void DeleteTable();
   void RenameTable(const std::string& newName);
-  void AddPrimaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently);
-  void AddSecondaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently);
+  // `compression` is meant for a database server; a local table packs the
+  // index by the descriptor's own compression.
+  void AddPrimaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently, std::uint8_t compression = 0);
+  void AddSecondaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently, std::uint8_t compression = 0);
   void DeleteIndex(const std::string& name);
   void DeleteAllIndexes();
   void DeleteIndexAt(int number, bool rebuildPrimary, bool remove);

@@ -84,6 +84,13 @@ TEST_F(LayoutsTest, RecordBuffersHoldAHeaderThenANullByteAndTheValuePerField) {
   MD5DigestBuffer(row.data() + 25, row.size() - 25, hash);
   EXPECT_EQ(std::vector<std::uint8_t>(row.begin() + 9, row.begin() + 25),
             std::vector<std::uint8_t>(hash.begin(), hash.end()));
+  std::uint32_t words[4] = {};
+  TDataCursor::GetRecordHash(row.data(), words);
+  EXPECT_EQ(words[0], hash[0] | hash[1] << 8 | hash[2] << 16 | static_cast<std::uint32_t>(hash[3]) << 24);
+  std::vector<std::uint8_t> copy(row.size(), 0);
+  TDataCursor::SetRecordHash(copy.data(), words);
+  EXPECT_EQ(std::vector<std::uint8_t>(copy.begin() + 9, copy.begin() + 25),
+            std::vector<std::uint8_t>(hash.begin(), hash.end()));
   EXPECT_EQ(std::vector<std::uint8_t>(row.begin() + 25, row.end()),
             Hex({1, 5, 0, 0, 0, 1, 'a', 'b', 0, 0, 0, 0, 0, 0, 0}));
 

@@ -140,5 +140,34 @@ TEST_F(LockingTest, AnExclusiveCursorKeepsOthersOut) {
   EXPECT_FALSE(shared.IsOpen());
 }
 
+// With strict change detection every operation takes the read lock first,
+// so the other session's appends are seen at once and the scan goes on
+// from the record it stood on.
+TEST_F(LockingTest, AStrictSessionSeesTheOtherSessionsAppendsAtItsNextOperation) {
+  otherSession_->SetStrictChangeDetection(true);
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(second_->RecordBufferSize()));
+  second_->SetToBegin();
+  ASSERT_EQ(second_->GetNextRecord(seen.data()), crOK);
+  ASSERT_EQ(second_->GetNextRecord(seen.data()), crOK);
+  EXPECT_EQ(GetInt(*second_, seen, 1), 2);
+  std::vector<std::uint8_t> record = NewRecord(*first_);
+  SetInt(*first_, record, 1, 0);
+  first_->AppendRecord(record.data(), false, true, false, false, false);
+  ASSERT_EQ(second_->GetNextRecord(seen.data()), crOK);
+  EXPECT_EQ(GetInt(*second_, seen, 1), 3);
+  EXPECT_EQ(second_->GetRecordCount(), 4);
+  EXPECT_EQ(second_->GetRecNo(), 4);
+  second_->SwitchIndex(NaturalOrder);
+  SetInt(*first_, record, 1, 7);
+  first_->AppendRecord(record.data(), false, true, false, false, false);
+  EXPECT_EQ(ReadAll(*second_).size(), 5u);
+  SetInt(*first_, record, 1, 8);
+  first_->AppendRecord(record.data(), false, true, false, false, false);
+  second_->SetToEnd();
+  ASSERT_EQ(second_->GetPriorRecord(seen.data()), crOK);
+  EXPECT_EQ(GetInt(*second_, seen, 1), 8);
+  EXPECT_EQ(second_->GetRecordCount(), 6);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test

@@ -48,6 +48,31 @@ TEST_F(TableChangesTest, CreatingOverAnExistingTableNeedsReplace) {
   EXPECT_NE(RaisedCode([&] { cursor.DeleteTable(); }), 0u);
 }
 
+TEST_F(TableChangesTest, EveryTableOptionCanBeGivenInTurn) {
+  TDataCursor& cursor = NewCursor("Options");
+  const TFieldDescriptor fields[] = {Field("Id", fldInteger), Field("Name", fldString, 0, 10)};
+  TIndexSlots slots{};
+  slots[0] = Index("", {{1}}, true);
+  slots[1] = Index("ByName", {{2}}, false);
+  TLocaleStringList stops;
+  stops.Add("THE");
+  TCharSet include;
+  TCharSet space;
+  cursor.CreateTable(0, 4, fields, 2, slots, 1, false, include, space, &stops, -1, 1020, 2045, "Trips", "", false, 9);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(cursor.GetUserMajorVersion(), 4);
+  EXPECT_EQ(cursor.GetUserMinorVersion(), 9);
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 0);
+  EXPECT_EQ(cursor.GetBlobBlockSize(), 1024u);
+  EXPECT_EQ(cursor.GetIndexPageSize(), 2048u);
+  EXPECT_EQ(cursor.GetTableDescription(), "Trips");
+  cursor.Open();
+  EXPECT_EQ(cursor.GetIndexCount(), 1);
+  EXPECT_EQ(cursor.GetStopWords().Count(), 1);
+  cursor.GetSpaceChars(space);
+  EXPECT_TRUE(space.test(' ')) << "an empty set keeps the default space characters";
+}
+
 TEST_F(TableChangesTest, TableNamesAreKeptWithoutFolderAndExtensionAndNeverCut) {
   TDataCursor& cursor = NewCursor("x");
   cursor.SetTableName("/some/where/Albums.dat");
