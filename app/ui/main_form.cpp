@@ -70,6 +70,7 @@ TMainForm::TMainForm(TMainFormServices services)
   resize(kClientWidth, kClientHeight);
   CreateComponents();
   FormCreate();
+  LayOutNow(this);
 }
 
 TMainForm::~TMainForm() {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/ui/align_layout.h"
+
 namespace pictova::app::ui {
 
 void TVantoFormResizer::FitToControls() {
@@ -16,6 +18,9 @@ void TVantoFormResizer::FitToControls() {
   int height = VerticalPadding + needed_height + Form->height() - SizeToControl->height() + 4;
   int width = Form->width() + HorizontalPadding + needed_width - SizeToControl->width() + 4;
   Form->resize(width, height);
+  // The panel follows the form through the form's layout, also before the
+  // dialog is first shown.
+  LayOutNow(Form);
 }
 
 }  // namespace pictova::app::ui

@@ -209,11 +209,13 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     const char* what;
     std::vector<QRect> children;
     QSize panel;  // after fitting
+    bool shown;   // the dialog is already on screen
   } cases[] = {
-      {"no children: padding + 4", {}, QSize(10 + 4, 6 + 4)},
+      {"no children: padding + 4", {}, QSize(10 + 4, 6 + 4), true},
       {"largest right and bottom edges",
        {QRect(8, 8, 100, 20), QRect(20, 40, 50, 30)},
-       QSize(10 + 108 + 4, 6 + 70 + 4)},
+       QSize(10 + 108 + 4, 6 + 70 + 4), true},
+      {"not shown yet", {QRect(8, 8, 100, 20)}, QSize(10 + 108 + 4, 6 + 28 + 4), false},
   };
   for (const auto& c : cases) {
     QWidget form;
@@ -224,8 +226,11 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     auto* main_panel = new TPanel(&form);
     layout->AddWidget(main_panel, TAlign::alClient);
     for (const QRect& r : c.children) (new QWidget(main_panel))->setGeometry(r);
-    form.show();
-    QApplication::processEvents();
+    if (c.shown) {
+      form.show();
+      QApplication::processEvents();
+    }
+    LayOutNow(&form);
     ASSERT_EQ(main_panel->size(), QSize(400, 260));
     TVantoFormResizer resizer(&form);
     resizer.Form = &form;
@@ -233,7 +238,6 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     resizer.HorizontalPadding = 10;
     resizer.VerticalPadding = 6;
     resizer.FitToControls();
-    QApplication::processEvents();
     EXPECT_EQ(main_panel->size(), c.panel) << c.what;
     EXPECT_EQ(form.height(), c.panel.height() + 40) << c.what;
   }

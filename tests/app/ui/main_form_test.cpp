@@ -378,6 +378,24 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   EXPECT_EQ(r.out, "1016x766");
 }
 
+TEST_F(StartedFormTest, PanesHaveTheirSizesBeforeTheWindowIsFirstShown) {
+  form_ = Make();
+  ASSERT_TRUE(form_->StartedUp());
+  ASSERT_FALSE(form_->isVisible());
+  struct Place {
+    const char* name;
+    QSize size;
+  } places[] = {
+      {"actmmbMain", {1016, 24}},       {"tetlbMain", {1016, 57}},        {"scstbMain", {1016, 19}},
+      {"pnlBrowserView", {177, 660}},   {"vntpnlAlbums", {177, 313}},     {"vntpnlBrowser", {177, 339}},
+      {"vntpnlThumbnails", {831, 145}}, {"vntpnlPreview", {831, 507}},    {"scsplBrowserView_Main", {8, 660}},
+      {"tetbPreviewToolBar", {829, 33}},
+  };
+  for (const auto& p : places) EXPECT_EQ(Find(p.name)->size(), p.size) << p.name;
+  EXPECT_EQ(Find("tefxbtnAddAlbum")->size(), QSize(16, 16));
+  EXPECT_GT(Find("tetvCollectionBrowser")->height(), 200);
+}
+
 TEST_F(StartedFormTest, SkinColoursAreThoseOfTheColourManager) {
   Start();
   auto* pane = Find<TVantoPanel>("vntpnlAlbums");
