@@ -189,6 +189,9 @@ TEST_F(ComponentsTest, ImageListFindsNamesWithoutAsciiCase) {
   for (const auto& c : cases) EXPECT_EQ(list.IndexOfName(c.name), c.index) << c.name.toStdString();
   EXPECT_EQ(list.Images()[4].DisplayName(), "TVantoImage");
   EXPECT_EQ(list.Images()[1].DisplayName(), "HorzShadow");
+  // An item stays where it is as others are added.
+  first.SetName("Renamed");
+  EXPECT_EQ(list.IndexOfName("renamed"), 0);
 }
 
 TEST_F(ComponentsTest, TransparentImagesDropTheirBottomLeftColour) {
