@@ -69,6 +69,8 @@ TMainForm::TMainForm(TMainFormServices services)
   setWindowTitle(QStringLiteral("Pictova! v1.0"));
   resize(kClientWidth, kClientHeight);
   CreateComponents();
+  // The view set-up reads pane sizes (the album grid's column is its width).
+  LayOutNow(this);
   FormCreate();
   LayOutNow(this);
 }

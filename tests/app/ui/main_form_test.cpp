@@ -394,6 +394,10 @@ TEST_F(StartedFormTest, PanesHaveTheirSizesBeforeTheWindowIsFirstShown) {
   for (const auto& p : places) EXPECT_EQ(Find(p.name)->size(), p.size) << p.name;
   EXPECT_EQ(Find("tefxbtnAddAlbum")->size(), QSize(16, 16));
   EXPECT_GT(Find("tetvCollectionBrowser")->height(), 200);
+  // The album grid's one column is as wide as the grid.
+  auto* albums = Find<TDrawGrid>("tedgAlbums");
+  EXPECT_EQ(albums->DefaultColWidth(), albums->width());
+  EXPECT_EQ(albums->width(), 175);  // inside the pane's 1-pixel frame
 }
 
 TEST_F(StartedFormTest, SkinColoursAreThoseOfTheColourManager) {
