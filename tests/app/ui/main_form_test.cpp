@@ -25,6 +25,7 @@
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
+#include "imaging/graphic_registry.h"
 #include "platform/program_folder.h"
 #include "platform/recording_message_box.h"
 #include "platform/scripted_directory_dialog.h"
@@ -601,6 +602,26 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   QApplication::processEvents();
   EXPECT_EQ(Find("vntpnlThumbnails")->height(), 230);
   EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
+}
+
+TEST_F(StartedFormTest, TheViewRegistersBitmapsOnlyWhileNoClassHasTheExtension) {
+  using namespace pictova::imaging;
+  ClearGraphicClassRegistry();
+  Start();
+  auto formats = RegisteredGraphicFormats();
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].extension, "BMP");
+  EXPECT_EQ(formats[0].description, "Bitmap file");
+  EXPECT_STREQ(formats[0].graphic_class->name, "TBitmapGraphic");
+
+  static const TGraphicClass other{"TOtherBitmap", nullptr};
+  ClearGraphicClassRegistry();
+  RegisterGraphicClass("BMP", "Other bitmap", other);
+  form_->RegisterStandardGraphics();
+  formats = RegisteredGraphicFormats();
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].graphic_class, &other);
+  ClearGraphicClassRegistry();
 }
 
 TEST_F(StartedFormTest, BusyDisablesTreeGridAndMenuBar) {
