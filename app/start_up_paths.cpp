@@ -1,5 +1,7 @@
 #include "app/start_up_paths.h"
 
+#include <exception>
+
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 #include "platform/program_folder.h"
@@ -11,8 +13,19 @@ namespace {
 
 const char kProgramName[] = "Pictova!";
 
+TStartUpPaths ProgramPaths();
+
+// The first use stands for the module start of the original program: the
+// folders are there before anything asks for them.
 TStartUpPaths& Paths() {
-  static TStartUpPaths paths;
+  static TStartUpPaths paths = [] {
+    try {
+      return ProgramPaths();
+    } catch (const std::exception&) {
+      // No executable or home folder: the folders stay empty until set.
+      return TStartUpPaths{};
+    }
+  }();
   return paths;
 }
 
@@ -28,7 +41,9 @@ TStartUpPaths ResolveStartUpPaths(const std::string& executable_folder) {
   return p;
 }
 
-void StartUpPaths() {
+namespace {
+
+TStartUpPaths ProgramPaths() {
   TStartUpPaths p = ResolveStartUpPaths(platform::ExecutableFolder());
   if (p.WritablePath != p.AppPath) {
     try {
@@ -38,8 +53,12 @@ void StartUpPaths() {
       // as for any settings file that cannot be written.
     }
   }
-  SetStartUpPaths(p);
+  return p;
 }
+
+}  // namespace
+
+void StartUpPaths() { SetStartUpPaths(ProgramPaths()); }
 
 void SetStartUpPaths(const TStartUpPaths& paths) { Paths() = paths; }
 

@@ -11,7 +11,10 @@
 //                with a trailing "/"; staging folders are made mode 0700
 //   BurnPath     TempPath + "Burn", no trailing "/"
 //
-// Before StartUpPaths() (or after ClearStartUpPaths()) all four are empty.
+// They are set once, as the program's modules start: the first use of any
+// of them (or StartUpPaths()) sets them from the executable's folder, unless
+// SetStartUpPaths() or ClearStartUpPaths() came first. After
+// ClearStartUpPaths() all four are empty.
 
 #include <string>
 

@@ -69,6 +69,18 @@ TEST_F(StartUpTest, PathsAreEmptyUntilSetAndAfterClearing) {
   EXPECT_EQ(BurnPath(), "");
 }
 
+TEST(StartUpPathsTest, AreThereBeforeAnythingSetsThem) {
+  // A fresh process, so that no other test has set or cleared them yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = AppPath() == pictova::platform::ExecutableFolder() && !TempPath().empty() &&
+                  BurnPath() == TempPath() + "Burn" && !WritablePath().empty();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 class DeleteDirectoryTest : public pictova::test::ScratchTest {
  protected:
   void SetUp() override {
