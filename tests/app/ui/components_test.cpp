@@ -61,6 +61,7 @@ TEST_F(ComponentsTest, ANewPanelHasBothBarsAt17AndEveryLineCollapsed) {
   // A bar made on its own starts 20 high.
   TVantoHeaderControl bar(nullptr);
   EXPECT_EQ(bar.BarHeight(), 20);
+  EXPECT_EQ(bar.height(), 20);
 }
 
 TEST_F(ComponentsTest, FooterHeightThenHiddenLeavesTheBar0High) {
