@@ -6,6 +6,8 @@
 
 namespace pictova::app::ui {
 
+TVantoFormResizer::TVantoFormResizer(QObject* parent) : QObject(parent), Form(qobject_cast<QWidget*>(parent)) {}
+
 void TVantoFormResizer::FitToControls() {
   if (Form == nullptr || SizeToControl == nullptr) return;
   int needed_height = 0, needed_width = 0;

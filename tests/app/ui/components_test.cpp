@@ -237,7 +237,7 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     LayOutNow(&form);
     ASSERT_EQ(main_panel->size(), QSize(400, 260));
     TVantoFormResizer resizer(&form);
-    resizer.Form = &form;
+    EXPECT_EQ(resizer.Form, &form);  // its owner, unless told otherwise
     resizer.SizeToControl = main_panel;
     resizer.HorizontalPadding = 10;
     resizer.VerticalPadding = 6;
