@@ -362,6 +362,17 @@ TEST_F(ComponentsTest, DrawGridAsksItsOwnerToDrawEveryVisibleCell) {
   EXPECT_FALSE(grid.MouseToCell(QPoint(10, 85), col, row));
 }
 
+TEST_F(ComponentsTest, MasterFormCreationLaysTheSkinOverItsComponents) {
+  TMasterForm form;
+  auto* pane = new TVantoPanel(&form);
+  auto* panel = new TPanel(&form);
+  form.FormCreate();
+  EXPECT_EQ(pane->Color(), SkinWindowColor);
+  EXPECT_EQ(pane->Header().BevelShadowColor(), SkinBorderColor);
+  EXPECT_EQ(panel->Color(), SkinFaceColor);
+  form.FormDestroy();
+}
+
 TEST_F(ComponentsTest, MasterFormLayoutIsCentredOnTheScreen) {
   QRect area = QApplication::primaryScreen()->availableGeometry();
   struct Case {
