@@ -58,7 +58,16 @@ TStartUpPaths ProgramPaths() {
 
 }  // namespace
 
-void StartUpPaths() { SetStartUpPaths(ProgramPaths()); }
+void StartUpPaths() {
+  TStartUpPaths p = ProgramPaths();
+  try {
+    // Made private now, so that staging folders made in it later stay private too.
+    platform::MakePrivateFolder(p.TempPath);
+  } catch (const platform::EInOutError&) {
+    // Staging then reports the folder it cannot make, when it is needed.
+  }
+  SetStartUpPaths(p);
+}
 
 void SetStartUpPaths(const TStartUpPaths& paths) { Paths() = paths; }
 
