@@ -31,10 +31,10 @@ struct TStartUpPaths {
 // without a trailing "/"). Reads the environment; creates nothing.
 TStartUpPaths ResolveStartUpPaths(const std::string& executable_folder);
 
-// Sets the folders for this process from the executable's own folder, makes
-// TempPath (mode 0700) and the user's config folder (mode 0700) when it is to
-// be used. Throws
-// EInOutError when the executable's folder or the home folder is unknown.
+// Sets the folders for this process from the executable's own folder and
+// makes TempPath and, when it is to be used, the user's config folder (both
+// mode 0700). Throws when the executable's folder or the home folder is
+// unknown.
 void StartUpPaths();
 // Sets the folders as given (tests, and programs embedding the catalogue).
 void SetStartUpPaths(const TStartUpPaths& paths);
