@@ -15,7 +15,7 @@ const char kProgramName[] = "Pictova!";
 
 TStartUpPaths ProgramPaths();
 
-// The first use stands for the module start of the original program: the
+// The first use stands for the start of the program's modules: the
 // folders are there before anything asks for them.
 TStartUpPaths& Paths() {
   static TStartUpPaths paths = [] {
