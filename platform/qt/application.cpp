@@ -9,8 +9,10 @@ namespace pictova::platform {
 
 TApplication::TApplication(int& argc, char** argv, const std::string& title)
     : QApplication(argc, argv), own_box_(std::make_unique<TSkinnedMessageBox>()), exception_box_(own_box_.get()) {
+  // Only the name: a display name set on its own is appended by some window
+  // systems to every caption ("Pictova! v1.0 - Pictova!"); unset, it reads
+  // as the name.
   setApplicationName(QString::fromStdString(title));
-  setApplicationDisplayName(QString::fromStdString(title));
 }
 
 TApplication::~TApplication() = default;

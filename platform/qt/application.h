@@ -18,7 +18,8 @@ class TMessageBox;
 
 class TApplication : public QApplication {
  public:
-  // `title` becomes the display name shown in every caption.
+  // `title` becomes the application's name (the caption of message boxes);
+  // window captions stay exactly as the windows set them.
   TApplication(int& argc, char** argv, const std::string& title);
   ~TApplication() override;
 

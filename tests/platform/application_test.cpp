@@ -39,6 +39,7 @@ class Thrower : public QObject {
 
 TEST(Application, AnExceptionEscapingAHandlerIsShownAndTheLoopGoesOn) {
   pf::TApplication& app = App();
+  EXPECT_EQ(QApplication::applicationName(), "Pictova!");
   EXPECT_EQ(QApplication::applicationDisplayName(), "Pictova!");
   pf::TRecordingMessageBox box;
   app.SetExceptionBox(&box);
