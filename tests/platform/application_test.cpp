@@ -1,10 +1,13 @@
 #include "platform/qt/application.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/qt/busy_cursor.h"
 #include "platform/qt/skinned_message_box.h"
 #include "platform/recording_message_box.h"
 #include "support/test_support.h"
@@ -75,6 +78,23 @@ TEST(SkinnedMessageBox, ShowsPlainTextWithLineBreaksAndReportsTheAnswer) {
   EXPECT_TRUE(box.Confirm("Sure?"));
   AnswerBoxWith(QMessageBox::Ok, &text, &title);
   EXPECT_TRUE(box.Show(pf::TMessageKind::mkError, "Failed"));
+}
+
+TEST(BusyCursor, ShowsWhileAnyLivesAndNests) {
+  App();
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  {
+    pf::TBusyCursor outer;
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      pf::TBusyCursor inner;
+      EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(Application, KnowsWhetherADisplayCanBeReached) {
