@@ -379,7 +379,8 @@ TEST_F(ComponentsTest, MasterFormLayoutIsCentredOnTheScreen) {
     QSize size;
     QPoint expected;
   } cases[] = {
-      {QSize(200, 100), area.center() - QPoint(100, 50)},
+      {QSize(200, 100), area.topLeft() + QPoint((area.width() - 200) / 2, (area.height() - 100) / 2)},
+      {QSize(201, 101), area.topLeft() + QPoint((area.width() - 201) / 2, (area.height() - 101) / 2)},
       {area.size() + QSize(300, 200), area.topLeft()},  // too large: its corner stays on the screen
   };
   for (const auto& c : cases) {
