@@ -694,19 +694,20 @@ TEST_F(ProgramTest, TheWindowSystemShowsTheCaptionAsItIs) {
   fs::create_directory(Path("bin"));
   fs::copy_file(pictova::platform::ExecutableFolder() + "pictova", Path("bin/pictova"));
   pictova::test::WriteFile(Path("bin/Pictova!.ini"), "[General]\nDataPath=" + Path("data").string() + "\n");
-  // Waits for the 1016 x 766 window, prints the window tree, ends the program.
+  // Waits for the main window's caption (the window may exist a moment
+  // before it has it), prints the window tree, ends the program.
   const std::string script =
       "\"$1\" 2>/dev/null & pid=$!\n"
       "for i in $(seq 200); do\n"
       "  tree=$(xwininfo -root -tree)\n"
-      "  case \"$tree\" in *1016x766*) break;; esac\n"
+      "  case \"$tree\" in *'Pictova! v1.0'*) break;; esac\n"
       "  sleep 0.05\n"
       "done\n"
       "printf '%s\\n' \"$tree\"\n"
       "kill $pid; wait $pid\n";
   auto r = pictova::test::Run({"env", "-u", "QT_QPA_PLATFORM", "XDG_CACHE_HOME=" + Path("cache").string(),
                                "xvfb-run", "-a", "sh", "-c", script, "sh", Path("bin/pictova").string()});
-  ASSERT_NE(r.out.find("1016x766"), std::string::npos) << r.out << r.err;
+  ASSERT_NE(r.out.find("Pictova! v1.0"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("\"Pictova! v1.0\": "), std::string::npos) << r.out;
 }
 
