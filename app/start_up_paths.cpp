@@ -1,5 +1,7 @@
 #include "app/start_up_paths.h"
 
+#include <exception>
+
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 #include "platform/program_folder.h"
@@ -11,8 +13,19 @@ namespace {
 
 const char kProgramName[] = "Pictova!";
 
+TStartUpPaths ProgramPaths();
+
+// The first use stands for the start of the program's modules: the
+// folders are there before anything asks for them.
 TStartUpPaths& Paths() {
-  static TStartUpPaths paths;
+  static TStartUpPaths paths = [] {
+    try {
+      return ProgramPaths();
+    } catch (const std::exception&) {
+      // No executable or home folder: the folders stay empty until set.
+      return TStartUpPaths{};
+    }
+  }();
   return paths;
 }
 
@@ -28,7 +41,9 @@ TStartUpPaths ResolveStartUpPaths(const std::string& executable_folder) {
   return p;
 }
 
-void StartUpPaths() {
+namespace {
+
+TStartUpPaths ProgramPaths() {
   TStartUpPaths p = ResolveStartUpPaths(platform::ExecutableFolder());
   if (p.WritablePath != p.AppPath) {
     try {
@@ -37,6 +52,19 @@ void StartUpPaths() {
       // Settings then cannot be written, which loses them without a message,
       // as for any settings file that cannot be written.
     }
+  }
+  return p;
+}
+
+}  // namespace
+
+void StartUpPaths() {
+  TStartUpPaths p = ProgramPaths();
+  try {
+    // Made private now, so that staging folders made in it later stay private too.
+    platform::MakePrivateFolder(p.TempPath);
+  } catch (const platform::EInOutError&) {
+    // Staging then reports the folder it cannot make, when it is needed.
   }
   SetStartUpPaths(p);
 }

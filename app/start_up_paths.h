@@ -11,7 +11,10 @@
 //                with a trailing "/"; staging folders are made mode 0700
 //   BurnPath     TempPath + "Burn", no trailing "/"
 //
-// Before StartUpPaths() (or after ClearStartUpPaths()) all four are empty.
+// They are set once, as the program's modules start: the first use of any
+// of them (or StartUpPaths()) sets them from the executable's folder, unless
+// SetStartUpPaths() or ClearStartUpPaths() came first. After
+// ClearStartUpPaths() all four are empty.
 
 #include <string>
 
@@ -29,8 +32,9 @@ struct TStartUpPaths {
 TStartUpPaths ResolveStartUpPaths(const std::string& executable_folder);
 
 // Sets the folders for this process from the executable's own folder and
-// makes the user's config folder (mode 0700) when it is to be used. Throws
-// EInOutError when the executable's folder or the home folder is unknown.
+// makes TempPath and, when it is to be used, the user's config folder (both
+// mode 0700). Throws when the executable's folder or the home folder is
+// unknown.
 void StartUpPaths();
 // Sets the folders as given (tests, and programs embedding the catalogue).
 void SetStartUpPaths(const TStartUpPaths& paths);

@@ -156,6 +156,8 @@ std::string FolderOf(const std::string& path) {
 std::uint64_t FileSizeInBytes(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
+  // A folder has no content to measure; it cannot be opened as a file either.
+  if (S_ISDIR(st.st_mode)) throw EInOutError(EISDIR, path);
   return std::uint64_t(st.st_size);
 }
 

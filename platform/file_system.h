@@ -29,6 +29,7 @@ void CopyFileContents(const std::string& source, const std::string& destination)
 // root. A text operation; it never fails.
 std::string FolderOf(const std::string& path);
 
+// The size of a file (not a folder: EISDIR).
 std::uint64_t FileSizeInBytes(const std::string& path);
 timespec FileModifiedTime(const std::string& path);
 

@@ -145,6 +145,18 @@ QRect TAlignLayout::Place(const QRect& whole, bool apply) const {
   return client;
 }
 
+void LayOutNow(QWidget* root) {
+  QList<QWidget*> widgets{root};
+  widgets += root->findChildren<QWidget*>();  // depth first, parents before children
+  for (QWidget* w : widgets) {
+    if (w != root && w->isWindow()) continue;
+    if (QLayout* layout = w->layout()) {
+      layout->invalidate();
+      layout->activate();
+    }
+  }
+}
+
 void TAlignLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   Place(rect, true);

@@ -65,4 +65,9 @@ class TAlignLayout : public QLayout {
   std::vector<Entry> entries_;
 };
 
+// Applies every layout of `root`'s tree at once, parents before children.
+// A window that is not shown yet gets no resize events, so without this its
+// children keep their first sizes until it is shown.
+void LayOutNow(QWidget* root);
+
 }  // namespace pictova::app::ui

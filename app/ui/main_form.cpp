@@ -23,6 +23,7 @@
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
+#include "imaging/formats/bitmap_graphic.h"
 #include "platform/qt/directory_dialog_qt.h"
 #include "platform/qt/skinned_message_box.h"
 
@@ -69,7 +70,10 @@ TMainForm::TMainForm(TMainFormServices services)
   setWindowTitle(QStringLiteral("Pictova! v1.0"));
   resize(kClientWidth, kClientHeight);
   CreateComponents();
+  // The view set-up reads pane sizes (the album grid's column is its width).
+  LayOutNow(this);
   FormCreate();
+  LayOutNow(this);
 }
 
 TMainForm::~TMainForm() {
@@ -307,6 +311,7 @@ void TMainForm::InitializeView() {
     Action(name)->trigger();
 
   ClearStatusPanels();
+  RegisterStandardGraphics();
   initializing_ = false;
 }
 
@@ -349,6 +354,8 @@ void TMainForm::ShowHideThumbnailPane(bool checked) {
   vntpnlThumbnails->setVisible(checked);
   UpdatePreviewSplitter();
 }
+
+void TMainForm::RegisterStandardGraphics() { imaging::RegisterBitmapGraphic(); }
 
 void TMainForm::SetBusy(bool busy) {
   tetvCollectionBrowser->setEnabled(!busy);

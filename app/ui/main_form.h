@@ -72,6 +72,10 @@ class TMainForm : public TMasterForm {
   void ClearStatusPanels();
   // The action of that name, or nullptr.
   QAction* Action(const char* name) const;
+  // Registers the standard image types the window itself provides ("BMP"
+  // as "Bitmap file"), each only when no class has its extension yet. Part
+  // of the view set-up; safe to run again.
+  void RegisterStandardGraphics();
 
  protected:
   // Closing asks whether to save only when some album has modified photos

@@ -35,7 +35,8 @@ void TMasterForm::showEvent(QShowEvent* event) {
   if (!placed_ && isWindow() && screen() != nullptr) {
     placed_ = true;
     QRect area = screen()->availableGeometry();
-    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
+    // Half the room left on each side (the odd pixel goes right and down).
+    QPoint at(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
     // A form larger than the screen keeps its top left corner on it.
     move(std::max(at.x(), area.left()), std::max(at.y(), area.top()));
   }

@@ -24,9 +24,12 @@ class TMasterForm : public QWidget {
 
   platform::TMessageBox& TeMessage() { return *te_message_; }
 
- protected:
+  // Makes the colour manager and lays the skin palette over the components
+  // the form holds now; FormDestroy frees the manager.
   void FormCreate();
   void FormDestroy();
+
+ protected:
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
+#include "app/ui/align_layout.h"
+
 namespace pictova::app::ui {
+
+TVantoFormResizer::TVantoFormResizer(QObject* parent) : QObject(parent), Form(qobject_cast<QWidget*>(parent)) {}
 
 void TVantoFormResizer::FitToControls() {
   if (Form == nullptr || SizeToControl == nullptr) return;
@@ -16,6 +20,9 @@ void TVantoFormResizer::FitToControls() {
   int height = VerticalPadding + needed_height + Form->height() - SizeToControl->height() + 4;
   int width = Form->width() + HorizontalPadding + needed_width - SizeToControl->width() + 4;
   Form->resize(width, height);
+  // The panel follows the form through the form's layout, also before the
+  // dialog is first shown.
+  LayOutNow(Form);
 }
 
 }  // namespace pictova::app::ui

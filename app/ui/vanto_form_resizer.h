@@ -11,7 +11,8 @@ namespace pictova::app::ui {
 
 class TVantoFormResizer : public QObject {
  public:
-  explicit TVantoFormResizer(QObject* parent = nullptr) : QObject(parent) {}
+  // A resizer made on a form resizes that form unless told otherwise.
+  explicit TVantoFormResizer(QObject* parent = nullptr);
 
   QWidget* Form = nullptr;
   QWidget* SizeToControl = nullptr;

@@ -104,6 +104,7 @@ void TVantoHeader::SetStyle(TVantoHeaderStyle style) {
 
 TVantoHeaderControl::TVantoHeaderControl(QWidget* parent)
     : QWidget(parent), header_(new TVantoHeader(this)), color_(clWindow) {
+  resize(width(), kInitialHeight);
   header_->SetFont(font());
 }
 

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
-#include <vector>
+#include <deque>
 
 namespace pictova::app::ui {
 
@@ -49,7 +49,7 @@ class TVantoImages {
 
  private:
   TVantoImageList* owner_;
-  std::vector<TVantoImage> items_;
+  std::deque<TVantoImage> items_;  // a deque: items stay put as more are added
 };
 
 class TVantoImageList : public QObject {

@@ -9,8 +9,10 @@ namespace pictova::platform {
 
 TApplication::TApplication(int& argc, char** argv, const std::string& title)
     : QApplication(argc, argv), own_box_(std::make_unique<TSkinnedMessageBox>()), exception_box_(own_box_.get()) {
+  // Only the name: a display name set on its own is appended by some window
+  // systems to every caption ("Pictova! v1.0 - Pictova!"); unset, it reads
+  // as the name.
   setApplicationName(QString::fromStdString(title));
-  setApplicationDisplayName(QString::fromStdString(title));
 }
 
 TApplication::~TApplication() = default;
@@ -28,12 +30,25 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
 bool TApplication::DisplayAvailable() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') return true;
-  }
-  return false;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::string name = platform != nullptr ? platform : "";
+  name = name.substr(0, name.find(':'));  // "xcb:..." carries options
+  // The window-system platforms still need their display; the others
+  // (offscreen, vnc, ...) stand on their own.
+  if (name == "xcb") return IsSet("DISPLAY");
+  if (name.rfind("wayland", 0) == 0) return IsSet("WAYLAND_DISPLAY");
+  if (!name.empty()) return true;
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
 std::string TApplication::NoDisplayText() {

@@ -18,7 +18,8 @@ class TMessageBox;
 
 class TApplication : public QApplication {
  public:
-  // `title` becomes the display name shown in every caption.
+  // `title` becomes the application's name (the caption of message boxes);
+  // window captions stay exactly as the windows set them.
   TApplication(int& argc, char** argv, const std::string& title);
   ~TApplication() override;
 
@@ -30,7 +31,9 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // True when QT_QPA_PLATFORM names a platform, or DISPLAY / WAYLAND_DISPLAY is set.
+  // True when QT_QPA_PLATFORM names a platform that needs no display
+  // (offscreen, ...), or when the display the platform needs (DISPLAY for
+  // xcb, WAYLAND_DISPLAY for wayland, either when none is named) is set.
   static bool DisplayAvailable();
   // What main() prints when no display is available.
   static std::string NoDisplayText();

@@ -64,9 +64,27 @@ TEST_F(StartUpTest, PathsAreEmptyUntilSetAndAfterClearing) {
   StartUpPaths();
   EXPECT_EQ(AppPath(), pictova::platform::ExecutableFolder());
   EXPECT_EQ(BurnPath(), TempPath() + "Burn");
+  // The staging folder is there, private to this user.
+  EXPECT_EQ(TempPath(), Path("cache").string() + "/Pictova!/Temp/");
+  struct stat st;
+  ASSERT_EQ(::stat(TempPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ClearStartUpPaths();
   EXPECT_EQ(WritablePath(), "");
   EXPECT_EQ(BurnPath(), "");
+}
+
+TEST(StartUpPathsTest, AreThereBeforeAnythingSetsThem) {
+  // A fresh process, so that no other test has set or cleared them yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = AppPath() == pictova::platform::ExecutableFolder() && !TempPath().empty() &&
+                  BurnPath() == TempPath() + "Burn" && !WritablePath().empty();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class DeleteDirectoryTest : public pictova::test::ScratchTest {

@@ -1,10 +1,17 @@
 #include "platform/qt/application.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/qt/busy_cursor.h"
 #include "platform/qt/skinned_message_box.h"
 #include "platform/recording_message_box.h"
 #include "support/test_support.h"
@@ -39,6 +46,7 @@ class Thrower : public QObject {
 
 TEST(Application, AnExceptionEscapingAHandlerIsShownAndTheLoopGoesOn) {
   pf::TApplication& app = App();
+  EXPECT_EQ(QApplication::applicationName(), "Pictova!");
   EXPECT_EQ(QApplication::applicationDisplayName(), "Pictova!");
   pf::TRecordingMessageBox box;
   app.SetExceptionBox(&box);
@@ -76,10 +84,64 @@ TEST(SkinnedMessageBox, ShowsPlainTextWithLineBreaksAndReportsTheAnswer) {
   EXPECT_TRUE(box.Show(pf::TMessageKind::mkError, "Failed"));
 }
 
+TEST(BusyCursor, ShowsWhileAnyLivesAndNests) {
+  App();
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  {
+    pf::TBusyCursor outer;
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      pf::TBusyCursor inner;
+      EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST(Application, KnowsWhetherADisplayCanBeReached) {
   // ctest runs every Qt test with QT_QPA_PLATFORM=offscreen.
   EXPECT_TRUE(pf::TApplication::DisplayAvailable());
   EXPECT_NE(pf::TApplication::NoDisplayText().find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+
+  const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    saved.push_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+  }
+  struct Case {
+    const char* platform;
+    const char* display;
+    const char* wayland;
+    bool available;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},       {nullptr, ":0", nullptr, true},
+      {nullptr, nullptr, "wayland-0", true},    {"offscreen", nullptr, nullptr, true},
+      {"xcb", nullptr, nullptr, false},         {"xcb", ":0", nullptr, true},
+      {"xcb:nomitshm", nullptr, nullptr, false}, {"wayland", ":0", nullptr, false},
+      {"wayland", nullptr, "wayland-0", true},  {"", ":0", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.platform, c.display, c.wayland};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i] != nullptr)
+        ::setenv(names[i], values[i], 1);
+      else
+        ::unsetenv(names[i]);
+    }
+    EXPECT_EQ(pf::TApplication::DisplayAvailable(), c.available)
+        << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " "
+        << (c.wayland ? c.wayland : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[std::size_t(i)])
+      ::setenv(names[i], saved[std::size_t(i)]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
 }
 
 }  // namespace

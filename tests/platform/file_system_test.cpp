@@ -77,6 +77,12 @@ TEST_F(FileSystemTest, ReadOnlyFilesAreMeasuredAndCopied) {
   pf::CopyFileContents(Path("photo.jpg").string(), Path("copy.jpg").string());
   EXPECT_EQ(ReadFile(Path("copy.jpg")), std::string(1234, 'p'));
   EXPECT_THROW(pf::FileSizeInBytes(Path("gone.jpg").string()), pf::EInOutError);
+  try {
+    pf::FileSizeInBytes(Path("").string());  // the scratch folder itself
+    ADD_FAILURE() << "a folder has no size";
+  } catch (const pf::EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), EISDIR);
+  }
   EXPECT_THROW(pf::CopyFileContents(Path("gone.jpg").string(), Path("x").string()), pf::EInOutError);
 }
 

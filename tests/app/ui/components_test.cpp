@@ -61,6 +61,7 @@ TEST_F(ComponentsTest, ANewPanelHasBothBarsAt17AndEveryLineCollapsed) {
   // A bar made on its own starts 20 high.
   TVantoHeaderControl bar(nullptr);
   EXPECT_EQ(bar.BarHeight(), 20);
+  EXPECT_EQ(bar.height(), 20);
 }
 
 TEST_F(ComponentsTest, FooterHeightThenHiddenLeavesTheBar0High) {
@@ -189,6 +190,9 @@ TEST_F(ComponentsTest, ImageListFindsNamesWithoutAsciiCase) {
   for (const auto& c : cases) EXPECT_EQ(list.IndexOfName(c.name), c.index) << c.name.toStdString();
   EXPECT_EQ(list.Images()[4].DisplayName(), "TVantoImage");
   EXPECT_EQ(list.Images()[1].DisplayName(), "HorzShadow");
+  // An item stays where it is as others are added.
+  first.SetName("Renamed");
+  EXPECT_EQ(list.IndexOfName("renamed"), 0);
 }
 
 TEST_F(ComponentsTest, TransparentImagesDropTheirBottomLeftColour) {
@@ -209,11 +213,13 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     const char* what;
     std::vector<QRect> children;
     QSize panel;  // after fitting
+    bool shown;   // the dialog is already on screen
   } cases[] = {
-      {"no children: padding + 4", {}, QSize(10 + 4, 6 + 4)},
+      {"no children: padding + 4", {}, QSize(10 + 4, 6 + 4), true},
       {"largest right and bottom edges",
        {QRect(8, 8, 100, 20), QRect(20, 40, 50, 30)},
-       QSize(10 + 108 + 4, 6 + 70 + 4)},
+       QSize(10 + 108 + 4, 6 + 70 + 4), true},
+      {"not shown yet", {QRect(8, 8, 100, 20)}, QSize(10 + 108 + 4, 6 + 28 + 4), false},
   };
   for (const auto& c : cases) {
     QWidget form;
@@ -224,16 +230,18 @@ TEST_F(ComponentsTest, FormResizerFitsThePanelToItsChildren) {
     auto* main_panel = new TPanel(&form);
     layout->AddWidget(main_panel, TAlign::alClient);
     for (const QRect& r : c.children) (new QWidget(main_panel))->setGeometry(r);
-    form.show();
-    QApplication::processEvents();
+    if (c.shown) {
+      form.show();
+      QApplication::processEvents();
+    }
+    LayOutNow(&form);
     ASSERT_EQ(main_panel->size(), QSize(400, 260));
     TVantoFormResizer resizer(&form);
-    resizer.Form = &form;
+    EXPECT_EQ(resizer.Form, &form);  // its owner, unless told otherwise
     resizer.SizeToControl = main_panel;
     resizer.HorizontalPadding = 10;
     resizer.VerticalPadding = 6;
     resizer.FitToControls();
-    QApplication::processEvents();
     EXPECT_EQ(main_panel->size(), c.panel) << c.what;
     EXPECT_EQ(form.height(), c.panel.height() + 40) << c.what;
   }
@@ -354,13 +362,25 @@ TEST_F(ComponentsTest, DrawGridAsksItsOwnerToDrawEveryVisibleCell) {
   EXPECT_FALSE(grid.MouseToCell(QPoint(10, 85), col, row));
 }
 
+TEST_F(ComponentsTest, MasterFormCreationLaysTheSkinOverItsComponents) {
+  TMasterForm form;
+  auto* pane = new TVantoPanel(&form);
+  auto* panel = new TPanel(&form);
+  form.FormCreate();
+  EXPECT_EQ(pane->Color(), SkinWindowColor);
+  EXPECT_EQ(pane->Header().BevelShadowColor(), SkinBorderColor);
+  EXPECT_EQ(panel->Color(), SkinFaceColor);
+  form.FormDestroy();
+}
+
 TEST_F(ComponentsTest, MasterFormLayoutIsCentredOnTheScreen) {
   QRect area = QApplication::primaryScreen()->availableGeometry();
   struct Case {
     QSize size;
     QPoint expected;
   } cases[] = {
-      {QSize(200, 100), area.center() - QPoint(100, 50)},
+      {QSize(200, 100), area.topLeft() + QPoint((area.width() - 200) / 2, (area.height() - 100) / 2)},
+      {QSize(201, 101), area.topLeft() + QPoint((area.width() - 201) / 2, (area.height() - 101) / 2)},
       {area.size() + QSize(300, 200), area.topLeft()},  // too large: its corner stays on the screen
   };
   for (const auto& c : cases) {

@@ -25,6 +25,7 @@
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
+#include "imaging/graphic_registry.h"
 #include "platform/program_folder.h"
 #include "platform/recording_message_box.h"
 #include "platform/scripted_directory_dialog.h"
@@ -378,6 +379,28 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   EXPECT_EQ(r.out, "1016x766");
 }
 
+TEST_F(StartedFormTest, PanesHaveTheirSizesBeforeTheWindowIsFirstShown) {
+  form_ = Make();
+  ASSERT_TRUE(form_->StartedUp());
+  ASSERT_FALSE(form_->isVisible());
+  struct Place {
+    const char* name;
+    QSize size;
+  } places[] = {
+      {"actmmbMain", {1016, 24}},       {"tetlbMain", {1016, 57}},        {"scstbMain", {1016, 19}},
+      {"pnlBrowserView", {177, 660}},   {"vntpnlAlbums", {177, 313}},     {"vntpnlBrowser", {177, 339}},
+      {"vntpnlThumbnails", {831, 145}}, {"vntpnlPreview", {831, 507}},    {"scsplBrowserView_Main", {8, 660}},
+      {"tetbPreviewToolBar", {829, 33}},
+  };
+  for (const auto& p : places) EXPECT_EQ(Find(p.name)->size(), p.size) << p.name;
+  EXPECT_EQ(Find("tefxbtnAddAlbum")->size(), QSize(16, 16));
+  EXPECT_GT(Find("tetvCollectionBrowser")->height(), 200);
+  // The album grid's one column is as wide as the grid.
+  auto* albums = Find<TDrawGrid>("tedgAlbums");
+  EXPECT_EQ(albums->DefaultColWidth(), albums->width());
+  EXPECT_EQ(albums->width(), 175);  // inside the pane's 1-pixel frame
+}
+
 TEST_F(StartedFormTest, SkinColoursAreThoseOfTheColourManager) {
   Start();
   auto* pane = Find<TVantoPanel>("vntpnlAlbums");
@@ -581,6 +604,26 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
 }
 
+TEST_F(StartedFormTest, TheViewRegistersBitmapsOnlyWhileNoClassHasTheExtension) {
+  using namespace pictova::imaging;
+  ClearGraphicClassRegistry();
+  Start();
+  auto formats = RegisteredGraphicFormats();
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].extension, "BMP");
+  EXPECT_EQ(formats[0].description, "Bitmap file");
+  EXPECT_STREQ(formats[0].graphic_class->name, "TBitmapGraphic");
+
+  static const TGraphicClass other{"TOtherBitmap", nullptr};
+  ClearGraphicClassRegistry();
+  RegisterGraphicClass("BMP", "Other bitmap", other);
+  form_->RegisterStandardGraphics();
+  formats = RegisteredGraphicFormats();
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].graphic_class, &other);
+  ClearGraphicClassRegistry();
+}
+
 TEST_F(StartedFormTest, BusyDisablesTreeGridAndMenuBar) {
   Start();
   form_->SetBusy(true);
@@ -640,6 +683,32 @@ TEST(Program, WithoutADisplayItExplainsInsteadOfCrashing) {
   EXPECT_NE(r.err.find("No display found"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
   EXPECT_NE(r.err.find("xvfb-run"), std::string::npos);
+}
+
+class ProgramTest : public pictova::test::ScratchTest {};
+
+TEST_F(ProgramTest, TheWindowSystemShowsTheCaptionAsItIs) {
+  PICTOVA_REQUIRE_TOOL("xvfb-run");
+  PICTOVA_REQUIRE_TOOL("xwininfo");
+  // A copy of the program in a folder of its own, with its settings file.
+  fs::create_directory(Path("bin"));
+  fs::copy_file(pictova::platform::ExecutableFolder() + "pictova", Path("bin/pictova"));
+  pictova::test::WriteFile(Path("bin/Pictova!.ini"), "[General]\nDataPath=" + Path("data").string() + "\n");
+  // Waits for the main window's caption (the window may exist a moment
+  // before it has it), prints the window tree, ends the program.
+  const std::string script =
+      "\"$1\" 2>/dev/null & pid=$!\n"
+      "for i in $(seq 200); do\n"
+      "  tree=$(xwininfo -root -tree)\n"
+      "  case \"$tree\" in *'Pictova! v1.0'*) break;; esac\n"
+      "  sleep 0.05\n"
+      "done\n"
+      "printf '%s\\n' \"$tree\"\n"
+      "kill $pid; wait $pid\n";
+  auto r = pictova::test::Run({"env", "-u", "QT_QPA_PLATFORM", "XDG_CACHE_HOME=" + Path("cache").string(),
+                               "xvfb-run", "-a", "sh", "-c", script, "sh", Path("bin/pictova").string()});
+  ASSERT_NE(r.out.find("Pictova! v1.0"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"Pictova! v1.0\": "), std::string::npos) << r.out;
 }
 
 }  // namespace
