@@ -75,10 +75,38 @@ TDirNode* TImageBuilder::AddDirectory(std::string_view destination, std::string_
     Fail("The folder \"" + std::string(destination) + "\" is not in the disc's file tree.");
     return nullptr;
   }
-  TDirNode* into = AddDirectoryTree(tree_, dest, std::string(source), keep_source_path, recursive,
-                                    Utf8ToUtf16(mask));
+  TDirNode* into = burner::AddDirectoryTree(tree_, dest, std::string(source), keep_source_path,
+                                            recursive, Utf8ToUtf16(mask));
   if (into == nullptr) Fail("The path of \"" + std::string(source) + "\" cannot be kept on the disc.");
   return into;
+}
+
+TDirNode* TImageBuilder::FindDirByPath(std::string_view path) const {
+  return tree_.FindDirByPath(Utf8ToUtf16(path));
+}
+
+TDirNode* TImageBuilder::CreateDirPath(TDirNode* start, std::string_view relative) {
+  return tree_.CreateDirPath(start, Utf8ToUtf16(relative));
+}
+
+TFileNode* TImageBuilder::AddFileEntry(TDirNode* dir, const TFindData& find, bool,
+                                       std::uint32_t absolute_extent,
+                                       const std::string& source_path) {
+  std::optional<std::uint32_t> extent;
+  if (absolute_extent != 0) extent = absolute_extent;
+  return tree_.AddFileEntry(dir, find, extent, source_path);
+}
+
+TDirNode* TImageBuilder::AddDirEntry(TDirNode* parent, const TFindData& find) {
+  return tree_.AddDirEntry(parent, find);
+}
+
+TDirNode* TImageBuilder::AddDirectoryTree(TDirNode* destination, std::string_view source, bool,
+                                          bool keep_source_path, bool recursive,
+                                          std::string_view mask) {
+  if (destination == nullptr) return nullptr;
+  return burner::AddDirectoryTree(tree_, destination, std::string(source), keep_source_path,
+                                  recursive, Utf8ToUtf16(mask));
 }
 
 int TImageBuilder::ImportSessionTree(TDiscReader& reader, int session, std::string_view destination) {

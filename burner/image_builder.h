@@ -64,6 +64,19 @@ class TImageBuilder {
   // The same from the disc in the selected drive.
   int ImportSessionTree(TScsiDevice& device, int session, std::string_view destination);
 
+  // Tree operations in the image builder's own terms: 8-bit (UTF-8) paths
+  // and names, an absolute extent of 0 for a file that is not imported, an
+  // empty source path for none. The wide-open flag is accepted for callers
+  // that pass it; paths are UTF-8 on every system we build for.
+  TDirNode* FindDirByPath(std::string_view path) const;
+  TDirNode* FindDirByPath(std::u16string_view path) const { return tree_.FindDirByPath(path); }
+  TDirNode* CreateDirPath(TDirNode* start, std::string_view relative);
+  TFileNode* AddFileEntry(TDirNode* dir, const TFindData& find, bool wide_open,
+                          std::uint32_t absolute_extent, const std::string& source_path);
+  TDirNode* AddDirEntry(TDirNode* parent, const TFindData& find);
+  TDirNode* AddDirectoryTree(TDirNode* destination, std::string_view source, bool wide_open,
+                             bool keep_source_path, bool recursive, std::string_view mask);
+
   TFileTree& file_tree() { return tree_; }
   const TFileTree& file_tree() const { return tree_; }
 

@@ -70,6 +70,11 @@ bool TScsiDevice::ReadCapabilities() {
 }
 
 bool TScsiDevice::SendWriteParameters(bool next_session, TDiscType type) {
+  return SendWriteParameters(test_write, burn_proof, next_session, type);
+}
+
+bool TScsiDevice::SendWriteParameters(bool test_write, bool burn_proof, bool next_session,
+                                      TDiscType type) {
   write_page_.fill(0);
   std::array<std::uint8_t, 512> answer{};
   if (!ModeSense10(0x05, false, answer.data(), 512)) return false;

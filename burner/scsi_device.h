@@ -100,9 +100,14 @@ class TScsiDevice {
   // --- disc-level operations (mmc_disc.cpp) --------------------------------
   TDiscType DetectDiscType();
   bool ReadCapabilities();
+  // With the device's TestWrite and BurnProof options, or with the given ones.
   bool SendWriteParameters(bool next_session, TDiscType disc_type);
+  bool SendWriteParameters(bool test_write, bool burn_proof, bool next_session,
+                           TDiscType disc_type);
   bool SetSpeeds(std::uint16_t read_kbs, std::uint16_t write_kbs);
-  void SetStreaming(std::uint32_t session_start, std::uint32_t end_block,
+  // The performance descriptor runs from block 0 to session_start +
+  // image_sectors.
+  void SetStreaming(std::uint32_t session_start, std::uint32_t image_sectors,
                     std::uint32_t read_speed, std::uint32_t write_speed);
   int CompleteSessionCount();
   int LastTrackInLastSession();

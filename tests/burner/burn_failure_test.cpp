@@ -124,7 +124,9 @@ TEST_F(BurnFailureTest, FirstWriteToOverwritableMediaWaitsOutAReset) {
     ASSERT_TRUE(WaitForWriteDone());
     EXPECT_EQ(done_.failed, c.failed);
     const auto cmds = drive->Commands();
-    if (!c.failed) EXPECT_EQ(Count(cmds, 0x2A, true), 81);
+    if (!c.failed) {
+      EXPECT_EQ(Count(cmds, 0x2A, true), 81);
+    }
     if (c.medium != TSimMedium::kCdR) {
       auto first_ok = std::find_if(cmds.begin(), cmds.end(),
                                    [](const TSimCommand& w) { return w.opcode() == 0x2A && w.ok; });

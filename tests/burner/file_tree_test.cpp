@@ -53,6 +53,38 @@ TEST_F(FileTreeTest, AddsFoldersBeforeFilesInNameOrder) {
   EXPECT_EQ(b->iso_name, "B.TXT;1");
 }
 
+TEST_F(FileTreeTest, BuilderTreeOperations) {
+  MakeFile(Path("src/sub/a.txt"), "a");
+  MakeFile(Path("src/b.jpg"), "bb");
+  TImageBuilder builder;
+  TDirNode* root = builder.file_tree().root();
+  EXPECT_EQ(builder.FindDirByPath("\\"), root);
+  EXPECT_EQ(builder.FindDirByPath(""), root);
+  EXPECT_EQ(builder.FindDirByPath(u"\\"), root);
+
+  TDirNode* made = builder.CreateDirPath(root, "Fotos\\2024");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(builder.FindDirByPath("\\fotos\\2024"), made);
+  EXPECT_EQ(builder.AddDirEntry(root, Find(u"FOTOS")), made->parent);
+
+  TFileNode* imported = builder.AddFileEntry(made, Find(u"old.jpg", 5000), true, 900, "");
+  ASSERT_NE(imported, nullptr);
+  EXPECT_TRUE(imported->absolute_extent);
+  EXPECT_EQ(imported->extent, 900u);
+  EXPECT_TRUE(imported->source_path.empty());
+  TFileNode* local = builder.AddFileEntry(made, Find(u"new", 1), false, 0, "/x/new");
+  ASSERT_NE(local, nullptr);
+  EXPECT_FALSE(local->absolute_extent);
+  EXPECT_EQ(local->joliet_name, u"new.;1");
+  EXPECT_EQ(local->source_path, "/x/new");
+
+  EXPECT_EQ(builder.AddDirectoryTree(nullptr, Path("src").string(), false, false, true, "*.*"),
+            nullptr);
+  EXPECT_EQ(builder.AddDirectoryTree(made, Path("src").string(), false, false, true, "*.jpg"), made);
+  EXPECT_EQ(ChildNames(made), (std::vector<std::string>{"old.jpg", "new", "sub", "b.jpg"}));
+  EXPECT_TRUE(ChildNames(builder.FindDirByPath("/Fotos/2024/sub")).empty());
+}
+
 TEST_F(FileTreeTest, AddingTwiceKeepsEntriesUnlessReplaceFile) {
   MakeFile(Path("one/photo.jpg"), "first");
   MakeFile(Path("two/PHOTO.JPG"), "second, longer");

@@ -144,6 +144,22 @@ TEST_F(MmcGoldenTest, WriteParametersPage) {
   EXPECT_EQ(Hex(Last(0x55).data_out.data() + 10, 1), "01");
 }
 
+// The options may also be given with the call; the device's own stay as set.
+TEST_F(MmcGoldenTest, WriteParametersWithGivenOptions) {
+  Attach(TSimMedium::kCdR);
+  device_->test_write = false;
+  device_->burn_proof = false;
+  for (bool next : {false, true}) {
+    drive_->ClearCommands();
+    ASSERT_TRUE(device_->SendWriteParameters(true, true, next, TDiscType::kCdR));
+    EXPECT_EQ(Hex(Last(0x55).data_out.data() + 10, 2), "51 04") << next;
+  }
+  ASSERT_TRUE(device_->SendWriteParameters(false, false, true, TDiscType::kCdR));
+  EXPECT_EQ(Hex(Last(0x55).data_out.data() + 10, 2), "01 C4");
+  EXPECT_FALSE(device_->test_write);
+  EXPECT_FALSE(device_->burn_proof);
+}
+
 TEST_F(MmcGoldenTest, WholeWriteParametersPageForCdR) {
   Attach(TSimMedium::kCdR);
   ASSERT_TRUE(device_->SendWriteParameters(true, TDiscType::kCdR));
