@@ -107,7 +107,8 @@ class TDataDirectory : public TSafeObject {
   const std::vector<std::unique_ptr<TDataTable>>& OpenTables() const { return tables_; }
 
   // Transactions: `tables` null or empty for all tables.
-  void StartTransaction(const std::vector<std::string>* tables);
+  void StartTransaction(const std::vector<std::string>* tables = nullptr);
+  void StartTransaction(const std::vector<std::string>& tables) { StartTransaction(&tables); }
   void Commit(bool forceFlush, bool end);
   void Rollback();
   void CommitPending();

@@ -212,10 +212,9 @@ TEST_F(DataDirectoryTest, ARestrictedTransactionOpensItsTablesAndLocksThemInSlot
   setup.Close(setup.Create("Albums", PlainFields()));
   TDatabaseFixture db(*engine_, Folder());
   TByteLockLayer layer;
-  const std::vector<std::string> names = {"Albums", "Collections.dat"};
   {
     TScopedOSLayer scoped(layer);
-    db.Database->StartTransaction(&names);
+    db.Database->StartTransaction({"Albums", "Collections.dat"});
   }
   ASSERT_EQ(db.Database->TransactionTables().size(), 2u);
   TDataTable* albums = db.Database->FindOpenTable("Albums");
@@ -247,7 +246,7 @@ TEST_F(DataDirectoryTest, CommitWithoutEndKeepsTheTransactionAndRollbackUndoesTh
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
   AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 600));
-  db.Database->StartTransaction(nullptr);
+  db.Database->StartTransaction();
   AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 600));
   db.Database->Commit(true, false);
   EXPECT_TRUE(db.Database->InTransaction());
