@@ -111,6 +111,11 @@ class TDataDirectory : public TSafeObject {
   void StartTransaction(const std::vector<std::string>& tables) { StartTransaction(&tables); }
   void Commit(bool forceFlush, bool end);
   void Rollback();
+  // The forms the layers above call, with the flag a remote session's
+  // forwarded call would carry (no session here is remote: it is ignored).
+  void StartTransaction(bool /*forwarded*/, const std::vector<std::string>* tables) { StartTransaction(tables); }
+  void Commit(bool forceFlush, bool end, bool /*forwarded*/) { Commit(forceFlush, end); }
+  void Rollback(bool /*forwarded*/) { Rollback(); }
   void CommitPending();
   void CloseUnusedTables();
   bool InTransaction() const { return inTransaction_; }

@@ -102,6 +102,8 @@ class TDataSession {
   TDataDirectory* OpenDirectory(const std::string& databaseName, const std::string& directory,
                                 std::uint8_t openFlags, bool keepTablesOpen);
   void CloseDirectory(TDataDirectory* database);
+  // The same with the flag of a remote session's forwarded call (ignored).
+  void CloseDirectory(TDataDirectory* database, bool /*forwarded*/) { CloseDirectory(database); }
   const std::vector<TDataDirectory*>& Databases() const { return databases_; }
 
  private:

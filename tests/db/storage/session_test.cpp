@@ -56,7 +56,7 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   session_->CloseDirectory(memory);
   ASSERT_EQ(session_->Databases().size(), 1u);
   EXPECT_EQ(memory->UseCount(), 1);
-  session_->CloseDirectory(memory);
+  session_->CloseDirectory(memory, false);
   EXPECT_TRUE(session_->Databases().empty());
 
   // One folder under two names (and spelt with blanks and another case):

@@ -236,7 +236,7 @@ TEST_F(DataDirectoryTest, ARestrictedTransactionOpensItsTablesAndLocksThemInSlot
   TDataTable& photos = db.Open("Photos1");
   EXPECT_FALSE(photos.IsInTransaction());
   db.Close(photos);
-  db.Database->Commit(true, true);
+  db.Database->Commit(true, true, false);
   EXPECT_FALSE(db.Database->InTransaction());
   // Nobody used the tables: they are closed with the transaction.
   EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
@@ -254,8 +254,8 @@ TEST_F(DataDirectoryTest, CommitWithoutEndKeepsTheTransactionAndRollbackUndoesTh
   const auto committed = FolderBytes(dir_.path());
   AppendRow(table, &db.Cursor, 3, "three", BlobFor(3, 600));
   table.LockRecord(1);
-  table.UnlockRecord(1);
-  db.Database->Rollback();
+  EXPECT_FALSE(table.UnlockRecord(1));
+  db.Database->Rollback(false);
   // The files are as the first commit left them, byte for byte.
   EXPECT_EQ(FolderBytes(dir_.path()), committed);
   const auto rows = ReadRows(table, &db.Cursor);
