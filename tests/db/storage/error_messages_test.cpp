@@ -184,6 +184,16 @@ TEST(EngineErrors, EveryContextItemCanBeGivenOneByOne) {
     std::string text;
     engine.GetErrorMessage(c.code, text);
     EXPECT_EQ(text, c.expected);
+    // The local layers' form names the same items without the remote ones.
+    try {
+      engine.RaiseError(c.code, "Albums", "/data/photos", "Caption", "ByName",
+                        "Expected column name but instead found Fo", 1, 7);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorText(), c.expected);
+      EXPECT_EQ(error.ErrorRemoteName(), "");
+      EXPECT_EQ(error.ErrorEventName(), "");
+    }
   }
 }
 
