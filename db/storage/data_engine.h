@@ -97,6 +97,7 @@ class TDataEngine : public TDataEngineSettings {
 
   // Sessions.
   TDataSession* CreateSession();
+  void CreateSession(TDataSession*& session) { session = CreateSession(); }
   void FreeSession(TDataSession* session);
   void FreeAllSessions();
   std::size_t SessionCount() const;

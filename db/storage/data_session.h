@@ -42,6 +42,7 @@ class TDataSession {
   // The private folder, or the current folder when none is set; ends in
   // "/".
   std::string GetPrivateDir() const;
+  void GetPrivateDir(std::string& directory) const { directory = GetPrivateDir(); }
   // "" is stored as is; another text trimmed and ending in "/".
   void SetPrivateDir(const std::string& directory);
   const std::string& PrivateDir() const { return privateDir_; }

@@ -230,7 +230,8 @@ TEST(DataEngine, FormatSettingsAreSwappedUnderTheEngineLock) {
 TEST(DataEngine, SessionsAreMadeAndFreedThroughTheList) {
   TDataEngine engine;
   TDataSession* first = engine.CreateSession();
-  TDataSession* second = engine.CreateSession();
+  TDataSession* second = nullptr;
+  engine.CreateSession(second);
   EXPECT_EQ(engine.SessionCount(), 2u);
   EXPECT_EQ(&first->Engine(), &engine);
   engine.FreeSession(first);

@@ -42,7 +42,9 @@ TEST_F(Sessions, PrivateFolders) {
   session_->SetPrivateDir("");
   EXPECT_EQ(session_->PrivateDir(), "");
   const std::string current = OSGetCurrentDir();
-  EXPECT_EQ(session_->GetPrivateDir(), current.back() == '/' ? current : current + "/");
+  std::string privateDir;
+  session_->GetPrivateDir(privateDir);
+  EXPECT_EQ(privateDir, current.back() == '/' ? current : current + "/");
 }
 
 TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
