@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db/core/os_layer.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -73,10 +75,15 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   EXPECT_TRUE(first->KeepTablesOpen);
   EXPECT_EQ(first->UseCount(), 2);
 
-  // No folder: the current one.
+  // No folder: the current one (a scratch folder here, so the lock file
+  // the database makes lands nowhere else).
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   TDataDirectory* current = session_->OpenDirectory("Here", "", false);
   const std::string here = OSGetCurrentDir();
+  std::filesystem::current_path(previous);
   EXPECT_EQ(current->Directory(), here.back() == '/' ? here : here + "/");
+  EXPECT_EQ(here, std::filesystem::canonical(dir.path()).string());
   EXPECT_NE(current, first);
 
   // Closing a database the session does not have changes nothing.
