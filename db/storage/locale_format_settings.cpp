@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "db/core/locale_id.h"
@@ -275,13 +277,23 @@ void ReadNameItems(const char* locale, TFormatSettings& settings) {
 }  // namespace
 
 TFormatSettings LocaleFormatSettings(TLocaleID id) {
+  // Reading ICU's data takes a while and never changes in a process: each
+  // locale's settings are read once.
+  static std::mutex lock;
+  static std::map<TLocaleID, TFormatSettings> read;
+  {
+    std::lock_guard guard(lock);
+    const auto found = read.find(id);
+    if (found != read.end()) return found->second;
+  }
   TFormatSettings settings = FallbackLocaleFormatSettings();
   const std::string locale = LocaleIcuName(id);
   if (locale.empty()) return settings;
   ReadNumberItems(locale.c_str(), settings);
   ReadDateItems(locale.c_str(), settings);
   ReadNameItems(locale.c_str(), settings);
-  return settings;
+  std::lock_guard guard(lock);
+  return read.emplace(id, settings).first->second;
 }
 
 }  // namespace pictova::db
