@@ -107,9 +107,15 @@ class TDataDirectory : public TSafeObject {
   const std::vector<std::unique_ptr<TDataTable>>& OpenTables() const { return tables_; }
 
   // Transactions: `tables` null or empty for all tables.
-  void StartTransaction(const std::vector<std::string>* tables);
+  void StartTransaction(const std::vector<std::string>* tables = nullptr);
+  void StartTransaction(const std::vector<std::string>& tables) { StartTransaction(&tables); }
   void Commit(bool forceFlush, bool end);
   void Rollback();
+  // The forms the layers above call, with the flag a remote session's
+  // forwarded call would carry (no session here is remote: it is ignored).
+  void StartTransaction(bool /*forwarded*/, const std::vector<std::string>* tables) { StartTransaction(tables); }
+  void Commit(bool forceFlush, bool end, bool /*forwarded*/) { Commit(forceFlush, end); }
+  void Rollback(bool /*forwarded*/) { Rollback(); }
   void CommitPending();
   void CloseUnusedTables();
   bool InTransaction() const { return inTransaction_; }

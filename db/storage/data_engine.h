@@ -97,6 +97,7 @@ class TDataEngine : public TDataEngineSettings {
 
   // Sessions.
   TDataSession* CreateSession();
+  void CreateSession(TDataSession*& session) { session = CreateSession(); }
   void FreeSession(TDataSession* session);
   void FreeAllSessions();
   std::size_t SessionCount() const;
@@ -112,6 +113,11 @@ class TDataEngine : public TDataEngineSettings {
                                const std::string& fieldName, const std::string& indexName,
                                const std::string& messageText, const std::string& procedureName,
                                const std::string& eventName, std::int32_t line, std::int32_t column);
+  // The items the local layers fill: table, database, field, index,
+  // message, line and column.
+  [[noreturn]] void RaiseError(std::uint16_t code, const std::string& tableName, const std::string& databaseName,
+                               const std::string& fieldName, const std::string& indexName,
+                               const std::string& messageText, std::int32_t line, std::int32_t column);
   // Notes the thread's pending platform error for the next raise on this
   // thread and returns its engine code.
   std::uint16_t NoteOSError();

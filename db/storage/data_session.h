@@ -42,6 +42,7 @@ class TDataSession {
   // The private folder, or the current folder when none is set; ends in
   // "/".
   std::string GetPrivateDir() const;
+  void GetPrivateDir(std::string& directory) const { directory = GetPrivateDir(); }
   // "" is stored as is; another text trimmed and ending in "/".
   void SetPrivateDir(const std::string& directory);
   const std::string& PrivateDir() const { return privateDir_; }
@@ -102,6 +103,8 @@ class TDataSession {
   TDataDirectory* OpenDirectory(const std::string& databaseName, const std::string& directory,
                                 std::uint8_t openFlags, bool keepTablesOpen);
   void CloseDirectory(TDataDirectory* database);
+  // The same with the flag of a remote session's forwarded call (ignored).
+  void CloseDirectory(TDataDirectory* database, bool /*forwarded*/) { CloseDirectory(database); }
   const std::vector<TDataDirectory*>& Databases() const { return databases_; }
 
  private:

@@ -217,10 +217,11 @@ class TDataTable : public TBufferedFileOwner {
 
   // Locks. Each returns true when the headers had changed and were re-read.
   bool LockRecord(std::int32_t record);
-  void UnlockRecord(std::int32_t record);
+  // Unlocks never re-read the headers: they answer false.
+  bool UnlockRecord(std::int32_t record);
   bool IsRecordLocked(std::int32_t record) const;
   bool LockTable();
-  void UnlockTable();
+  bool UnlockTable();
   bool LockSemaphore(int number);
   bool UnlockSemaphore(int number);
   bool IsTableLocked() const { return tableLocked_; }

@@ -96,8 +96,8 @@ bool TDataTable::LockRecord(std::int32_t record) {
   return changed;
 }
 
-void TDataTable::UnlockRecord(std::int32_t record) {
-  if (tableLocked_ || tableUnlockDeferred_ || Exclusive || noLocking_) return;
+bool TDataTable::UnlockRecord(std::int32_t record) {
+  if (tableLocked_ || tableUnlockDeferred_ || Exclusive || noLocking_) return false;
   if (record <= 0 || (!lockedRecords_.GetBit(record) && !deferredUnlocks_.GetBit(record))) {
     RaiseTableError(errTableUnlock);
   }
@@ -105,11 +105,12 @@ void TDataTable::UnlockRecord(std::int32_t record) {
     // Others must not change the record before this transaction ends.
     lockedRecords_.ClearBit(record);
     SetBitGrowing(deferredUnlocks_, record);
-    return;
+    return false;
   }
   if (!dataFile_.SetRegionLock(false, RecordLockOffset(record), 1)) RaiseTableError(errTableUnlock);
   lockedRecords_.ClearBit(record);
   deferredUnlocks_.ClearBit(record);
+  return false;
 }
 
 bool TDataTable::IsRecordLocked(std::int32_t record) const { return lockedRecords_.GetBit(record); }
@@ -131,12 +132,12 @@ bool TDataTable::LockTable() {
   return changed;
 }
 
-void TDataTable::UnlockTable() {
+bool TDataTable::UnlockTable() {
   if (!tableLocked_ && !tableUnlockDeferred_) RaiseTableError(errTableUnlock);
   if (inTransaction_) {
     tableUnlockDeferred_ = true;
     tableLocked_ = false;
-    return;
+    return false;
   }
   if (!Exclusive && !noLocking_ &&
       !dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount)) {
@@ -144,6 +145,7 @@ void TDataTable::UnlockTable() {
   }
   tableLocked_ = false;
   tableUnlockDeferred_ = false;
+  return false;
 }
 
 bool TDataTable::LockSemaphore(int number) {

@@ -1,5 +1,7 @@
 #include "db/storage/engine_error.h"
 
+#include "db/core/os_errors.h"
+
 namespace pictova::db {
 
 std::string FormatEngineExceptionText(std::uint32_t code, const std::string& messageText) {
@@ -10,5 +12,9 @@ EVellumEngineError::EVellumEngineError(const TEngineErrorContext& context, const
     : std::runtime_error(FormatEngineExceptionText(context.ErrorCode, messageText)),
       context_(context),
       errorMessage_(messageText) {}
+
+std::uint32_t EVellumEngineError::OSErrorCode() const {
+  return context_.OSErrorCode == 0 ? 0 : OSErrorToEngineError(context_.OSErrorCode);
+}
 
 }  // namespace pictova::db

@@ -41,7 +41,25 @@ class EVellumEngineError : public std::runtime_error {
   std::uint32_t ErrorCode() const { return context_.ErrorCode; }
   const TEngineErrorContext& Context() const { return context_; }
   // The code's filled message without the "Vellum Engine Error # n " prefix.
-  const std::string& ErrorMessage() const { return errorMessage_; }
+  const std::string& ErrorText() const { return errorMessage_; }
+
+  // The context one item at a time, as the component layer names them.
+  // OSErrorCode is the engine code of the failed platform call (11010 ...
+  // 11047), 0 when none; Context().OSErrorCode keeps the platform's own
+  // number. ErrorMessage is the detail text (a parse or trigger message).
+  std::uint32_t OSErrorCode() const;
+  std::uint32_t ServerErrorCode() const { return static_cast<std::uint32_t>(context_.SocketErrorCode); }
+  const std::string& ErrorRemoteName() const { return context_.ServerAddress; }
+  const std::string& ErrorUserName() const { return context_.UserName; }
+  const std::string& ErrorDatabaseName() const { return context_.DatabaseName; }
+  const std::string& ErrorTableName() const { return context_.TableName; }
+  const std::string& ErrorFieldName() const { return context_.FieldName; }
+  const std::string& ErrorIndexName() const { return context_.IndexName; }
+  const std::string& ErrorMessage() const { return context_.MessageText; }
+  const std::string& ErrorProcedureName() const { return context_.ProcedureName; }
+  const std::string& ErrorEventName() const { return context_.EventName; }
+  std::int32_t ErrorLine() const { return context_.Line; }
+  std::int32_t ErrorColumn() const { return context_.Column; }
 
  private:
   TEngineErrorContext context_;

@@ -82,6 +82,12 @@ void TDataEngine::RaiseError(std::uint16_t code, const std::string& serverAddres
   RaiseError(code, std::move(context));
 }
 
+void TDataEngine::RaiseError(std::uint16_t code, const std::string& tableName, const std::string& databaseName,
+                             const std::string& fieldName, const std::string& indexName,
+                             const std::string& messageText, std::int32_t line, std::int32_t column) {
+  RaiseError(code, {}, {}, databaseName, tableName, fieldName, indexName, messageText, {}, {}, line, column);
+}
+
 std::uint16_t TDataEngine::NoteOSError() {
   const int osError = OSGetLastError();
   tPendingOSError = osError;

@@ -61,7 +61,7 @@ void TDataEngine::GetLocaleSortTable(TLocaleID id, TLocaleSortTable& table) cons
 }
 
 void TDataEngine::GetLocaleFormatSettings(TLocaleID id, TFormatSettings& settings) const {
-  settings = id == 0 ? DefaultLocaleFormatSettings() : FallbackLocaleFormatSettings();
+  settings = id == 0 ? DefaultLocaleFormatSettings() : LocaleFormatSettings(id);
 }
 
 void TDataEngine::SaveFormatSettings(TFormatSettings& settings) const { settings = ProcessFormatSettings(); }

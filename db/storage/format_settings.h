@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "db/core/locale_id.h"
+
 namespace pictova::db {
 
 struct TFormatSettings {
@@ -40,9 +42,12 @@ struct TFormatSettings {
 
 // The fixed settings of the default locale (id 0).
 TFormatSettings DefaultLocaleFormatSettings();
-// The settings used for any other locale id: no per-locale data source
-// exists on this platform, so every item takes its documented fallback.
+// The values an item of another locale takes when the locale data cannot
+// give it (every item, for an id no installed locale answers to).
 TFormatSettings FallbackLocaleFormatSettings();
+// The settings of a locale other than the default one, from ICU's data for
+// it (locale_format_settings.cpp).
+TFormatSettings LocaleFormatSettings(TLocaleID id);
 
 // The process-wide record.
 TFormatSettings& ProcessFormatSettings();

@@ -175,6 +175,44 @@ TEST(DataEngine, FormatSettingsOfTheDefaultLocaleAreFixed) {
   EXPECT_EQ(settings.ShortDateFormat, "M/d/yyyy");
 }
 
+TEST(DataEngine, FormatSettingsOfOtherLocalesComeFromTheLocaleData) {
+  TDataEngine engine;
+  struct TCase {
+    TLocaleID id;
+    char decimal;
+    char thousand;
+    char dateSeparator;
+    const char* shortTime;
+    const char* currency;
+    const char* januaryLong;
+    const char* mondayLong;
+  };
+  const TCase cases[] = {
+      {0x0409, '.', ',', '/', "h:mm AMPM", "$", "January", "Monday"},   // English (United States)
+      {0x0407, ',', '.', '.', "hh:mm", "\xE2\x82\xAC", "Januar", "Montag"},  // German (Germany)
+      {0x040C, ',', ' ', '/', "hh:mm", "\xE2\x82\xAC", "janvier", "lundi"},  // French (France)
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (!engine.IsValidLocaleID(c.id)) GTEST_SKIP() << "locale data missing";
+    TFormatSettings settings;
+    engine.GetLocaleFormatSettings(c.id, settings);
+    EXPECT_EQ(settings.DecimalSeparator, c.decimal);
+    EXPECT_EQ(settings.ThousandSeparator, c.thousand);
+    EXPECT_EQ(settings.DateSeparator, c.dateSeparator);
+    EXPECT_EQ(settings.ShortTimeFormat, c.shortTime);
+    EXPECT_EQ(settings.CurrencyString, c.currency);
+    EXPECT_EQ(settings.CurrencyDecimals, 2);
+    EXPECT_EQ(settings.LongMonthNames[0], c.januaryLong);
+    EXPECT_EQ(settings.LongDayNames[1], c.mondayLong);
+    EXPECT_NE(settings.ShortDateFormat.find("yyyy"), std::string::npos);
+  }
+  // An id no locale answers to takes every fallback.
+  TFormatSettings unknown;
+  engine.GetLocaleFormatSettings(0x7FFF, unknown);
+  EXPECT_EQ(unknown, FallbackLocaleFormatSettings());
+}
+
 TEST(DataEngine, FormatSettingsAreSwappedUnderTheEngineLock) {
   TDataEngine engine;
   TFormatSettings saved;
@@ -192,7 +230,8 @@ TEST(DataEngine, FormatSettingsAreSwappedUnderTheEngineLock) {
 TEST(DataEngine, SessionsAreMadeAndFreedThroughTheList) {
   TDataEngine engine;
   TDataSession* first = engine.CreateSession();
-  TDataSession* second = engine.CreateSession();
+  TDataSession* second = nullptr;
+  engine.CreateSession(second);
   EXPECT_EQ(engine.SessionCount(), 2u);
   EXPECT_EQ(&first->Engine(), &engine);
   engine.FreeSession(first);

@@ -130,7 +130,7 @@ TEST(EngineErrors, EveryCodeRaisesItsTextFilledFromTheContext) {
       ADD_FAILURE() << "nothing raised";
     } catch (const EVellumEngineError& error) {
       EXPECT_EQ(error.ErrorCode(), expected.code);
-      EXPECT_EQ(error.ErrorMessage(), expected.text);
+      EXPECT_EQ(error.ErrorText(), expected.text);
       EXPECT_EQ(std::string(error.what()),
                 "Vellum Engine Error # " + std::to_string(expected.code) + " " + expected.text);
       EXPECT_EQ(engine.GetErrorMessage(expected.code), expected.text);
@@ -160,7 +160,7 @@ TEST(EngineErrors, EveryContextItemCanBeGivenOneByOne) {
                         "Expected column name but instead found Fo", "proc", "event", 1, 7);
       ADD_FAILURE() << "nothing raised";
     } catch (const EVellumEngineError& error) {
-      EXPECT_EQ(error.ErrorMessage(), c.expected);
+      EXPECT_EQ(error.ErrorText(), c.expected);
       const TEngineErrorContext& context = error.Context();
       EXPECT_EQ(context.ServerAddress, "host");
       EXPECT_EQ(context.UserName, "user");
@@ -168,10 +168,32 @@ TEST(EngineErrors, EveryContextItemCanBeGivenOneByOne) {
       EXPECT_EQ(context.EventName, "event");
       EXPECT_EQ(context.Line, 1);
       EXPECT_EQ(context.Column, 7);
+      EXPECT_EQ(error.ErrorRemoteName(), "host");
+      EXPECT_EQ(error.ErrorUserName(), "user");
+      EXPECT_EQ(error.ErrorDatabaseName(), "/data/photos");
+      EXPECT_EQ(error.ErrorTableName(), "Albums");
+      EXPECT_EQ(error.ErrorFieldName(), "Caption");
+      EXPECT_EQ(error.ErrorIndexName(), "ByName");
+      EXPECT_EQ(error.ErrorMessage(), "Expected column name but instead found Fo");
+      EXPECT_EQ(error.ErrorProcedureName(), "proc");
+      EXPECT_EQ(error.ErrorEventName(), "event");
+      EXPECT_EQ(error.ErrorLine(), 1);
+      EXPECT_EQ(error.ErrorColumn(), 7);
+      EXPECT_EQ(error.ServerErrorCode(), 0u);
     }
     std::string text;
     engine.GetErrorMessage(c.code, text);
     EXPECT_EQ(text, c.expected);
+    // The local layers' form names the same items without the remote ones.
+    try {
+      engine.RaiseError(c.code, "Albums", "/data/photos", "Caption", "ByName",
+                        "Expected column name but instead found Fo", 1, 7);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorText(), c.expected);
+      EXPECT_EQ(error.ErrorRemoteName(), "");
+      EXPECT_EQ(error.ErrorEventName(), "");
+    }
   }
 }
 
@@ -242,6 +264,18 @@ TEST(EngineErrors, AMissingTableFileIsNamedByItsFullPath) {
   const std::string text = test_util::RaisedText([&] { file.Open(); });
   EXPECT_EQ(text, "Vellum Engine Error # 11010 Table or backup file '" + (dir / "Albums.dat").string() +
                       "' does not exist");
+  // A failed platform call reports its engine code; the context keeps errno.
+  try {
+    TEngineFile missing(engine);
+    missing.SetFileName((dir / "no" / "Albums.dat").string());
+    missing.CreateNew();
+    FAIL();
+  } catch (const EVellumEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), 11010u);
+    EXPECT_EQ(error.OSErrorCode(), 11010u);
+    EXPECT_EQ(error.Context().OSErrorCode, ENOENT);
+    EXPECT_EQ(error.ErrorTableName(), (dir / "no" / "Albums.dat").string());
+  }
 }
 
 TEST(EngineErrors, APendingOSErrorBelongsToItsThread) {
@@ -271,7 +305,7 @@ TEST(EngineErrors, ThreadsRaisingAtOnceKeepTheirOwnContexts) {
           engine.RaiseError(errRecordLock, table);
         } catch (const EVellumEngineError& error) {
           if (error.Context().TableName != table ||
-              error.ErrorMessage() != "Cannot lock record in the table '" + table + "'") {
+              error.ErrorText() != "Cannot lock record in the table '" + table + "'") {
             ++mixed;
           }
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db/core/os_layer.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -42,7 +44,9 @@ TEST_F(Sessions, PrivateFolders) {
   session_->SetPrivateDir("");
   EXPECT_EQ(session_->PrivateDir(), "");
   const std::string current = OSGetCurrentDir();
-  EXPECT_EQ(session_->GetPrivateDir(), current.back() == '/' ? current : current + "/");
+  std::string privateDir;
+  session_->GetPrivateDir(privateDir);
+  EXPECT_EQ(privateDir, current.back() == '/' ? current : current + "/");
 }
 
 TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
@@ -56,7 +60,7 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   session_->CloseDirectory(memory);
   ASSERT_EQ(session_->Databases().size(), 1u);
   EXPECT_EQ(memory->UseCount(), 1);
-  session_->CloseDirectory(memory);
+  session_->CloseDirectory(memory, false);
   EXPECT_TRUE(session_->Databases().empty());
 
   // One folder under two names (and spelt with blanks and another case):
@@ -71,10 +75,15 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   EXPECT_TRUE(first->KeepTablesOpen);
   EXPECT_EQ(first->UseCount(), 2);
 
-  // No folder: the current one.
+  // No folder: the current one (a scratch folder here, so the lock file
+  // the database makes lands nowhere else).
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   TDataDirectory* current = session_->OpenDirectory("Here", "", false);
   const std::string here = OSGetCurrentDir();
+  std::filesystem::current_path(previous);
   EXPECT_EQ(current->Directory(), here.back() == '/' ? here : here + "/");
+  EXPECT_EQ(here, std::filesystem::canonical(dir.path()).string());
   EXPECT_NE(current, first);
 
   // Closing a database the session does not have changes nothing.

@@ -212,10 +212,9 @@ TEST_F(DataDirectoryTest, ARestrictedTransactionOpensItsTablesAndLocksThemInSlot
   setup.Close(setup.Create("Albums", PlainFields()));
   TDatabaseFixture db(*engine_, Folder());
   TByteLockLayer layer;
-  const std::vector<std::string> names = {"Albums", "Collections.dat"};
   {
     TScopedOSLayer scoped(layer);
-    db.Database->StartTransaction(&names);
+    db.Database->StartTransaction({"Albums", "Collections.dat"});
   }
   ASSERT_EQ(db.Database->TransactionTables().size(), 2u);
   TDataTable* albums = db.Database->FindOpenTable("Albums");
@@ -237,7 +236,7 @@ TEST_F(DataDirectoryTest, ARestrictedTransactionOpensItsTablesAndLocksThemInSlot
   TDataTable& photos = db.Open("Photos1");
   EXPECT_FALSE(photos.IsInTransaction());
   db.Close(photos);
-  db.Database->Commit(true, true);
+  db.Database->Commit(true, true, false);
   EXPECT_FALSE(db.Database->InTransaction());
   // Nobody used the tables: they are closed with the transaction.
   EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
@@ -247,7 +246,7 @@ TEST_F(DataDirectoryTest, CommitWithoutEndKeepsTheTransactionAndRollbackUndoesTh
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
   AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 600));
-  db.Database->StartTransaction(nullptr);
+  db.Database->StartTransaction();
   AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 600));
   db.Database->Commit(true, false);
   EXPECT_TRUE(db.Database->InTransaction());
@@ -255,8 +254,8 @@ TEST_F(DataDirectoryTest, CommitWithoutEndKeepsTheTransactionAndRollbackUndoesTh
   const auto committed = FolderBytes(dir_.path());
   AppendRow(table, &db.Cursor, 3, "three", BlobFor(3, 600));
   table.LockRecord(1);
-  table.UnlockRecord(1);
-  db.Database->Rollback();
+  EXPECT_FALSE(table.UnlockRecord(1));
+  db.Database->Rollback(false);
   // The files are as the first commit left them, byte for byte.
   EXPECT_EQ(FolderBytes(dir_.path()), committed);
   const auto rows = ReadRows(table, &db.Cursor);

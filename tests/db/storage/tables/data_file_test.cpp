@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "db/core/calendar.h"
 #include "db/core/field_types.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/tables/table_test_support.h"
@@ -237,6 +238,18 @@ TEST_F(DataFileTest, RecordIdentifiersWrapToOne) {
   table.SetNextRecordID(2147483646);
   EXPECT_EQ(table.TakeNextRecordID(), 2147483647);
   EXPECT_EQ(table.TakeNextRecordID(), 1);
+  db.Close(table);
+}
+
+TEST_F(DataFileTest, TheLastUpdateIsStoredLessTheDayNumberOfItsEpoch) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Albums", PlainFields());
+  const double now = CurrentDateTime();
+  EXPECT_NEAR(table.GetLastUpdated(), now, 1.0 / 24);
+  const std::vector<std::uint8_t> bytes = FileBytes(Folder() + "Albums.dat");
+  double stored = 0;
+  std::memcpy(&stored, bytes.data() + 63, sizeof stored);
+  EXPECT_DOUBLE_EQ(stored + 693594, table.GetLastUpdated());
   db.Close(table);
 }
 

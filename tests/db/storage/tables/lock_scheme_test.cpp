@@ -137,6 +137,43 @@ TEST_F(LockSchemeTest, OffsetsFollowTheLockLayout) {
   EXPECT_EQ(big.Database->Locks()->LockFileBase(), 0x7FFFFFFFFFFFFFFFLL - 65535);
 }
 
+TEST_F(LockSchemeTest, LocksNearTheTopOfTheLargeOffsetRangeExcludeEachOther) {
+  // With large-file support every range lies just below 2^63: the kernel
+  // must take and refuse them as it does below 2^32.
+  auto engine = MakeEngine(1, 1, true);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  TDatabaseFixture second(*engine, Folder(dir_));
+  first.Session->SetLockRetryCount(0);
+  second.Session->SetLockRetryCount(0);
+  TDataTable& mine = first.Create("Albums", PlainFields());
+  AppendRow(mine, &first.Cursor, 1, "one", {});
+  TDataTable& theirs = second.Open("Albums");
+
+  mine.LockRecord(1);
+  EXPECT_EQ(RaisedCode([&] { theirs.LockRecord(1); }), errRecordLock);
+  EXPECT_EQ(RaisedCode([&] { theirs.LockTable(); }), errTableLock);
+  mine.UnlockRecord(1);
+  theirs.LockTable();
+  EXPECT_EQ(RaisedCode([&] { mine.LockRecord(1); }), errRecordLock);
+  theirs.UnlockTable();
+  EXPECT_TRUE(mine.LockSemaphore(1024));
+  EXPECT_FALSE(theirs.LockSemaphore(1024));
+  EXPECT_TRUE(mine.UnlockSemaphore(1024));
+
+  TDataTableLocks* reader = first.Database->Locks()->GetTableLocks("Albums");
+  TDataTableLocks* writer = second.Database->Locks()->GetTableLocks("Albums");
+  EXPECT_TRUE(reader->ReadLock());
+  EXPECT_EQ(RaisedCode([&] { writer->WriteLock(true); }), errTableWriteLock);
+  reader->ReadUnlock();
+  EXPECT_TRUE(writer->WriteLock(true));
+  writer->WriteUnlock(true);
+  first.Database->StartTransaction();
+  EXPECT_EQ(RaisedCode([&] { second.Database->StartTransaction(); }), errTransactionLock);
+  first.Database->Rollback();
+  second.Close(theirs);
+  first.Close(mine);
+}
+
 TEST_F(LockSchemeTest, ReadersShareATableAndExcludeAWriter) {
   auto engine = MakeEngine(2, 1);
   TDatabaseFixture first(*engine, Folder(dir_));
