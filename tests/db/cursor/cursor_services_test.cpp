@@ -34,7 +34,7 @@ std::string RaisedText(const std::function<void()>& action) {
   try {
     action();
   } catch (const EVellumEngineError& error) {
-    return error.ErrorMessage();
+    return error.ErrorText();
   }
   return "";
 }
