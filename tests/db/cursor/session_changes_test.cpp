@@ -12,11 +12,12 @@ namespace {
 class SessionChangesTest : public TCursorFixture {
  protected:
   // Table `name` with records 1 to 5 ("item1" ...), the reader on record 3.
-  void Prepare(const std::string& name, bool naturalOrder = false) {
+  // The writer works in `database` (the fixture's own by default).
+  void Prepare(const std::string& name, bool naturalOrder = false, TDataDirectory* database = nullptr) {
     CreateTable(name, {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Photo", fldBlob)},
-                {Index("", {{1}}, true)});
-    if (other_ == nullptr) other_ = &OpenDatabase(otherSession_, Folder());
-    writer_ = &NewCursor(name);
+                {Index("", {{1}}, true)}, {}, database);
+    if (other_ == nullptr) other_ = &OpenDatabase(otherSession_, database != nullptr ? "Memory" : Folder());
+    writer_ = &NewCursor(name, false, database);
     reader_ = &NewCursor(name, false, other_);
     writer_->Open();
     for (int id = 1; id <= 5; ++id) Append(id, "item" + std::to_string(id));
@@ -185,6 +186,18 @@ TEST_F(SessionChangesTest, BothSessionsWritingInTurnSeeEachOther) {
   EXPECT_EQ(reader_->GetRecordCount(), 7);
   EXPECT_EQ(ReaderIds(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 7, 8}));
   EXPECT_EQ(GetInt(*writer_, row, 1), 7);
+}
+
+TEST_F(SessionChangesTest, TheInMemoryDatabaseToo) {
+  Prepare("Items", false, &MemoryDatabase());
+  std::vector<std::uint8_t> record = WriterOn(3);
+  SetText(*writer_, record, 2, "changed");
+  writer_->ModifyRecord(record.data(), true, true, false);
+  Append(6, "item6");
+  std::vector<std::uint8_t> row = NewRecord(*reader_);
+  ASSERT_EQ(reader_->GetCurRecord(row.data(), false), crOK);
+  EXPECT_EQ(GetText(*reader_, row, 2), "changed");
+  EXPECT_EQ(reader_->GetRecordCount(), 6);
 }
 
 // With strict change detection the read lock at each operation already
