@@ -262,8 +262,16 @@ void TDataCursor::ReadLockTable() {
 }
 
 void TDataCursor::CheckForChanges() {
-  if (SuppressChangeCheck || !CountersChanged()) return;
-  Reinitialize();
+  if (SuppressChangeCheck) return;
+  // Another session of this process keeps its own copy of the table, so its
+  // commits never miss a block read here: the shared files' write
+  // generation shows them, and they are taken in as a change by another
+  // process would be. The read lock goes back at the end of the operation.
+  if (!Exclusive && !noLocking_ && table_ != nullptr && table_->WrittenByAnotherSession()) {
+    ReadLockTable();
+    return;
+  }
+  if (CountersChanged()) Reinitialize();
 }
 
 bool TDataCursor::ReadLockAndCheckChanges() {

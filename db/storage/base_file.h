@@ -11,6 +11,7 @@
 // negated engine error code (after noting the platform error through
 // TDataEngine::NoteOSError) or false.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -67,6 +68,13 @@ class TBaseFile {
   // Index in the handle list, or -1.
   int FindHandle(std::int32_t handle) const;
 
+  // Moved by every write through an engine file of this object, after the
+  // bytes are out: the tables of other sessions in this process see from it
+  // that their cached header and blocks may be stale. Only its changing
+  // matters. NoteWrite answers the value before the move.
+  std::uint64_t WriteGeneration() const { return writeGeneration_.load(std::memory_order_acquire); }
+  std::uint64_t NoteWrite() { return writeGeneration_.fetch_add(1, std::memory_order_acq_rel); }
+
   TDataEngine& Engine() const { return engine_; }
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
@@ -94,6 +102,7 @@ class TBaseFile {
   std::int32_t openHandleCount_ = 0;
   std::vector<TFileHandleEntry> handles_;
   std::int32_t lastHandleNumber_ = 0;
+  std::atomic<std::uint64_t> writeGeneration_{0};
 };
 
 }  // namespace pictova::db

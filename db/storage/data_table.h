@@ -232,6 +232,10 @@ class TDataTable : public TBufferedFileOwner {
   // Re-reads the data header; when its counter moved, drops every buffer of
   // the three files, re-reads the other headers and answers true.
   bool CheckForChanges();
+  // Whether a table of another session in this process wrote one of the
+  // files since this table last wrote or ran CheckForChanges: its headers
+  // and buffers may then be stale although no block read missed.
+  bool WrittenByAnotherSession() const;
 
   // Buffers and transactions.
   void FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);

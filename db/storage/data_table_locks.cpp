@@ -221,19 +221,33 @@ void TDataTable::EndWrite() {
 }
 
 bool TDataTable::CheckForChanges() {
-  if (!dataFile_.IsOpen() || !dataFile_.RefreshHeader()) return false;
-  // Only the data header's counter is compared: every flush that writes
-  // the index or BLOB header writes the data header too.
-  dataFile_.FreeAllBuffers();
-  if (indexFile_.IsOpen()) {
-    indexFile_.ReadHeader();
-    indexFile_.FreeAllBuffers();
+  if (!dataFile_.IsOpen()) return false;
+  // Taken before the header is read: a write in between shows again.
+  const std::uint64_t dataGeneration = dataFile_.GetWriteGeneration();
+  const std::uint64_t indexGeneration = indexFile_.GetWriteGeneration();
+  const std::uint64_t blobGeneration = blobFile_.GetWriteGeneration();
+  const bool changed = dataFile_.RefreshHeader();
+  if (changed) {
+    // Only the data header's counter is compared: every flush that writes
+    // the index or BLOB header writes the data header too.
+    dataFile_.FreeAllBuffers();
+    if (indexFile_.IsOpen()) {
+      indexFile_.ReadHeader();
+      indexFile_.FreeAllBuffers();
+    }
+    if (blobFile_.IsOpen()) {
+      blobFile_.ReadHeader();
+      blobFile_.FreeAllBuffers();
+    }
   }
-  if (blobFile_.IsOpen()) {
-    blobFile_.ReadHeader();
-    blobFile_.FreeAllBuffers();
-  }
-  return true;
+  dataFile_.NoteSeenGeneration(dataGeneration);
+  indexFile_.NoteSeenGeneration(indexGeneration);
+  blobFile_.NoteSeenGeneration(blobGeneration);
+  return changed;
+}
+
+bool TDataTable::WrittenByAnotherSession() const {
+  return dataFile_.ChangedElsewhere() || indexFile_.ChangedElsewhere() || blobFile_.ChangedElsewhere();
 }
 
 }  // namespace pictova::db

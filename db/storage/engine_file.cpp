@@ -28,6 +28,7 @@ void TEngineFile::Open() {
   file_ = file;
   handle_ = handle;
   open_ = true;
+  seenGeneration_ = file_->WriteGeneration();
 }
 
 void TEngineFile::Close() {
@@ -35,6 +36,7 @@ void TEngineFile::Close() {
   handle_ = 0;
   file_ = nullptr;
   open_ = false;
+  seenGeneration_ = 0;
 }
 
 void TEngineFile::CreateNew() {
@@ -46,6 +48,7 @@ void TEngineFile::CreateNew() {
   ReadOnly = false;
   ReadOnlyAttribute = false;
   open_ = true;
+  seenGeneration_ = file_->WriteGeneration();
 }
 
 void TEngineFile::Delete() { RaiseIfFailed(engine_.DeleteFile(fileName_, InMemory)); }
@@ -68,6 +71,7 @@ void TEngineFile::CopyFromFile(const std::string& sourceName, int progressStep, 
   if (file_ == nullptr) RaiseFileError(errInvalidFileHandle);
   const std::int32_t result =
       engine_.CopyFileFrom(file_, handle_, progressStep, progress, owner, sourceName, InMemory);
+  NoteOwnWrite();
   if (result < 0) engine_.RaiseError(static_cast<std::uint16_t>(-result), sourceName);
 }
 
@@ -83,6 +87,7 @@ void TEngineFile::CopyFromOpenFile(TEngineFile& source, std::int64_t length, int
   if (file_ == nullptr) RaiseFileError(errInvalidFileHandle);
   if (source.file_ == nullptr) source.RaiseFileError(errInvalidFileHandle);
   engine_.CopyFileFromOpen(file_, handle_, progressStep, progress, owner, length, source.file_, source.handle_);
+  NoteOwnWrite();
 }
 
 void TEngineFile::SkipInOpenFile(TEngineFile& source, std::int64_t length) {
@@ -100,7 +105,24 @@ std::int64_t TEngineFile::Read(void* buffer, std::int64_t count, bool allowShort
 void TEngineFile::Write(const void* buffer, std::int64_t count) {
   if (file_ == nullptr) RaiseFileError(errWriteError);
   const std::int64_t done = file_->Write(handle_, buffer, count);
+  // Even a failed write may have changed bytes others have cached.
+  NoteOwnWrite();
   if (done != count) RaiseFileError(errWriteError);
+}
+
+void TEngineFile::NoteOwnWrite() {
+  // This file's view stays current only when no other engine file wrote
+  // since it was last brought up to date.
+  const std::uint64_t before = file_->NoteWrite();
+  if (before == seenGeneration_) seenGeneration_ = before + 1;
+}
+
+bool TEngineFile::ChangedElsewhere() const {
+  return file_ != nullptr && file_->WriteGeneration() != seenGeneration_;
+}
+
+std::uint64_t TEngineFile::GetWriteGeneration() const {
+  return file_ != nullptr ? file_->WriteGeneration() : 0;
 }
 
 void TEngineFile::Flush() {

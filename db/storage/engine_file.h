@@ -66,6 +66,14 @@ class TEngineFile {
   const std::string& FileName() const { return fileName_; }
   void SetFileName(const std::string& name) { fileName_ = name; }
 
+  // Whether another engine file of the same disk file in this process wrote
+  // since this one opened, wrote or took in GetWriteGeneration()'s value
+  // through NoteSeenGeneration. Own writes keep it false.
+  bool ChangedElsewhere() const;
+  // 0 while closed.
+  std::uint64_t GetWriteGeneration() const;
+  void NoteSeenGeneration(std::uint64_t generation) { seenGeneration_ = generation; }
+
   // Set before opening or creating.
   bool InMemory = false;
   bool Exclusive = false;
@@ -81,10 +89,13 @@ class TEngineFile {
   TDataEngine& engine_;
 
  private:
+  void NoteOwnWrite();
+
   TBaseFile* file_ = nullptr;
   std::string fileName_;
   std::int32_t handle_ = 0;
   bool open_ = false;
+  std::uint64_t seenGeneration_ = 0;
 };
 
 // Holds a file's access lock for a seek and the transfer after it.

@@ -71,6 +71,51 @@ TEST_F(DiskFiles, TwoSessionsOpeningOneTableShareOneDescriptor) {
   EXPECT_EQ(engine_.FileCount(false), 0u);
 }
 
+// Each session's table keeps its own cache of one shared file: a write
+// through one engine file shows to the others, never to the writer itself.
+TEST_F(DiskFiles, AWriteShowsToTheOtherEngineFilesOfTheFileOnly) {
+  MakeFile("Albums.dat");
+  TEngineFile first(engine_);
+  TEngineFile second(engine_);
+  for (TEngineFile* file : {&first, &second}) {
+    file->SetFileName(Name("Albums.dat"));
+    file->Open();
+  }
+  const auto writeThrough = [](TEngineFile& file) {
+    TAccessGuard guard(file);
+    file.Seek(0, 0);
+    file.Write("x", 1);
+  };
+  EXPECT_FALSE(first.ChangedElsewhere());
+  EXPECT_FALSE(second.ChangedElsewhere());
+
+  writeThrough(first);
+  writeThrough(first);
+  EXPECT_FALSE(first.ChangedElsewhere());
+  EXPECT_TRUE(second.ChangedElsewhere());
+  second.NoteSeenGeneration(second.GetWriteGeneration());
+  EXPECT_FALSE(second.ChangedElsewhere());
+
+  // A truncation is a write too.
+  {
+    TAccessGuard guard(second);
+    second.Seek(0, 4);
+    second.Write(nullptr, 0);
+  }
+  EXPECT_TRUE(first.ChangedElsewhere());
+  EXPECT_FALSE(second.ChangedElsewhere());
+
+  // Writing after missing another's write does not hide that write.
+  writeThrough(first);
+  EXPECT_TRUE(first.ChangedElsewhere());
+
+  // A file opened later starts from what is on disk now.
+  TEngineFile third(engine_);
+  third.SetFileName(Name("Albums.dat"));
+  third.Open();
+  EXPECT_FALSE(third.ChangedElsewhere());
+}
+
 TEST_F(DiskFiles, ExclusiveOpensExcludeEveryOtherOpen) {
   MakeFile("Albums.dat");
   TEngineFile shared(engine_);
