@@ -60,6 +60,10 @@ bool IsTextSearchCall(const TExpToken* token);
 // Result type of a binary operator by the types of its operands (0 when the
 // pair has none), and the value size of a fixed-size type (0 for others).
 std::uint8_t BinaryResultType(std::uint8_t code, std::uint8_t leftType, std::uint8_t rightType);
+// Result subtype of a binary operator: memo for + joining a string with a
+// BLOB or with a BLOB on the left; money for + - * / when one operand is
+// money and the other a number; otherwise 0.
+std::uint8_t BinaryResultSubType(std::uint8_t code, const TExpToken& left, const TExpToken& right);
 std::int32_t TypeValueSize(std::uint8_t type);
 
 class TExpressionVerifier {

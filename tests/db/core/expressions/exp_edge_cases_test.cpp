@@ -39,8 +39,8 @@ TEST(ExpEdgeCasesTest, ParseErrors) {
        "Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND but instead found "
        "FOO in filter expression",
        1, 9},
-      {"TRIM(x FROM y)", pfPredicates,
-       "Expected LEADING, TRAILING, or BOTH but instead found x in filter expression", 1, 6},
+      {"TRIM(x FROM y)", pfPredicates, "Expected LEADING, TRAILING, or BOTH but instead found x in filter expression",
+       1, 6},
       {"x IS 5", pfPredicates, "Expected NULL or NOT but instead found 5 in filter expression", 1, 3},
       {"x BETWEEN 1 OR 2", pfPredicates, "Expected AND but instead found OR in filter expression", 1, 13},
       {"CASE x THEN 1 END", pfPredicates, "Expected WHEN but instead found THEN in filter expression", 1, 8},
@@ -161,6 +161,29 @@ TEST(ExpEdgeVerifierTest, StepsOwnersCallDirectly) {
   VerifyTree(*active, &table);
   verifier.PromoteToBooleanCompare(*active, true);
   EXPECT_EQ(ExpressionToText(active.get()), "Active = TRUE");
+}
+
+TEST(ExpEdgeVerifierTest, ResultSubTypesOfBinaryOperators) {
+  const struct {
+    std::uint8_t code, leftType, leftSub, rightType, rightSub, expected;
+  } cases[] = {
+      {ecAdd, fldString, 0, fldBlob, fldstMemo, fldstMemo},
+      {ecAdd, fldBlob, 0, fldString, 0, fldstMemo},
+      {ecAdd, fldString, 0, fldString, 0, 0},
+      {ecMultiply, fldFloat, fldstMoney, fldInteger, 0, fldstMoney},
+      {ecDivide, fldInteger, 0, fldFloat, fldstMoney, fldstMoney},
+      {ecMod, fldFloat, fldstMoney, fldInteger, 0, 0},
+      {ecSubtract, fldFloat, fldstMoney, fldDate, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TExpToken left, right;
+    left.DataType = c.leftType;
+    left.SubType = c.leftSub;
+    right.DataType = c.rightType;
+    right.SubType = c.rightSub;
+    EXPECT_EQ(BinaryResultSubType(c.code, left, right), c.expected)
+        << int(c.code) << " " << int(c.leftType) << " " << int(c.rightType);
+  }
 }
 
 TEST(ExpEdgeTextTest, TextsOfTrees) {
