@@ -50,6 +50,7 @@ void AssignConvertedValue(TExpToken& target, const TExpToken& source);
 double FloatFromFieldBuffer(std::uint8_t type, const std::uint8_t* buffer);
 std::int32_t IntegerFromFieldBuffer(std::uint8_t type, const std::uint8_t* buffer);
 std::int32_t SignOfInteger(std::int64_t value);
+// NormalizeBoolean (field_types.h) makes every boolean result 0 or 1.
 // Whether a condition value is true: non-zero in its own width.
 bool IsTrueValue(const TExpToken& token);
 

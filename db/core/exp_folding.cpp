@@ -366,6 +366,10 @@ TTokenTree EvaluateToConstant(const TExpToken& target, TExpToken& subtree, TExpC
   // named by its literal.
   constant->Name = subtree.Kind == tkConstant ? subtree.Name : ConstantValueText(*constant);
   if (constant->DataType == fldString || constant->DataType == target.DataType || constant->IsNull) return constant;
+  // TRUE equals every non-zero number, 1 only one of them: a boolean stays
+  // a boolean beside a number (Qty standing alone in a condition means a
+  // non-zero Qty, folded or not).
+  if (constant->DataType == fldBoolean && target.DataType != fldBoolean) return constant;
   std::uint8_t converted[64] = {};
   bool overflow = false;
   if (!ConvertConstantValue(constant->DataType, constant->Data, target.DataType, overflow, converted, target.Scale)) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "db/core/field_types.h"
+
 namespace pictova::db {
 
 class TExpQuery;

@@ -225,6 +225,13 @@ void AppendAndCondition(TTokenTree& condition, TTokenTree extra) {
   condition = std::move(node);
 }
 
+void AppendAndCondition(TExpToken*& condition, TExpToken* extra) {
+  TTokenTree held(condition);
+  condition = nullptr;
+  AppendAndCondition(held, TTokenTree(extra));
+  condition = held.release();
+}
+
 std::uint8_t AggregateNameToCode(std::string_view name) {
   static constexpr std::pair<std::string_view, std::uint8_t> kNames[] = {
       {"SUM", ecSum}, {"RUNSUM", ecRunSum}, {"AVG", ecAvg},    {"STDDEV", ecStdDev},

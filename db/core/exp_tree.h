@@ -69,6 +69,9 @@ void ExchangeTokens(TExpToken& a, TExpToken& b);
 // Takes the extra condition (ownership passes); with a condition already in
 // place, a new AND node joins the two.
 void AppendAndCondition(TTokenTree& condition, TTokenTree extra);
+// The same for a condition held by a plain reference (the tree owns the
+// extra condition afterwards).
+void AppendAndCondition(TExpToken*& condition, TExpToken* extra);
 
 // "SUM" 21, "RUNSUM" 22, "AVG" 26, "STDDEV" 27, "MIN" 24, "MAX" 25,
 // "COUNT" 23 (any case); 0 for anything else.

@@ -361,6 +361,18 @@ std::uint8_t BinaryResultType(std::uint8_t code, std::uint8_t a, std::uint8_t b)
   return type != 0 ? type : ResultTypeOneWay(code, b, a);
 }
 
+std::uint8_t BinaryResultSubType(std::uint8_t code, const TExpToken& left, const TExpToken& right) {
+  if ((code == ecAdd || code == ecSubtract || code == ecMultiply || code == ecDivide) &&
+      ((left.SubType == fldstMoney && IsNumberType(right.DataType)) ||
+       (right.SubType == fldstMoney && IsNumberType(left.DataType)))) {
+    return fldstMoney;
+  }
+  if (code == ecAdd && ((left.DataType == fldString && right.DataType == fldBlob) || left.DataType == fldBlob)) {
+    return fldstMemo;
+  }
+  return 0;
+}
+
 std::int32_t TypeValueSize(std::uint8_t type) {
   switch (type) {
     case fldDate:
@@ -392,18 +404,10 @@ void TExpressionVerifier::VerifyBinary(TExpToken& token, bool nullAllowed) {
   const std::uint8_t code = token.Code;
   const std::uint8_t type = BinaryResultType(code, left.DataType, right.DataType);
   token.DataType = type;
-  token.SubType = 0;
+  token.SubType = BinaryResultSubType(code, left, right);
   token.Scale = 0;
   const bool textual = (left.DataType == fldString || left.DataType == fldBlob) &&
                        (right.DataType == fldString || right.DataType == fldBlob);
-  if (code == ecAdd && ((left.DataType == fldString && right.DataType == fldBlob) || left.DataType == fldBlob)) {
-    token.SubType = fldstMemo;
-  }
-  if ((code == ecAdd || code == ecSubtract || code == ecMultiply || code == ecDivide) &&
-      ((left.SubType == fldstMoney && IsNumberType(right.DataType)) ||
-       (right.SubType == fldstMoney && IsNumberType(left.DataType)))) {
-    token.SubType = fldstMoney;
-  }
   if (code == ecAdd && textual) {
     const std::int64_t size = std::int64_t{left.DataSize} + right.DataSize - 1;
     CheckValueSize(token, size);

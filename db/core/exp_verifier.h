@@ -60,6 +60,10 @@ bool IsTextSearchCall(const TExpToken* token);
 // Result type of a binary operator by the types of its operands (0 when the
 // pair has none), and the value size of a fixed-size type (0 for others).
 std::uint8_t BinaryResultType(std::uint8_t code, std::uint8_t leftType, std::uint8_t rightType);
+// Result subtype of a binary operator: memo for + joining a string with a
+// BLOB or with a BLOB on the left; money for + - * / when one operand is
+// money and the other a number; otherwise 0.
+std::uint8_t BinaryResultSubType(std::uint8_t code, const TExpToken& left, const TExpToken& right);
 std::int32_t TypeValueSize(std::uint8_t type);
 
 class TExpressionVerifier {
@@ -83,6 +87,11 @@ class TExpressionVerifier {
   void VerifyExpression(TExpToken& root, bool nullAllowed, bool condition);
 
   void CheckTypeIn(const TExpToken& token, const TTypeSet& set, bool nullAllowed);
+  // The same with the data types and subtypes listed (subtype 0 = none).
+  void CheckTypeIn(const TExpToken& token, std::initializer_list<std::uint8_t> types, bool nullAllowed,
+                   std::initializer_list<std::uint8_t> subTypes) {
+    CheckTypeIn(token, MakeTypeSet(types, subTypes), nullAllowed);
+  }
   void CheckComparablePair(const TExpToken& a, const TExpToken& b, bool nullAllowed);
   void CheckBlobOperand(const TExpToken& token, bool nullAllowed) { CheckTypeIn(token, tsBlob, nullAllowed); }
   void CheckIntegerOperand(const TExpToken& token, bool nullAllowed) { CheckTypeIn(token, tsInteger, nullAllowed); }
@@ -97,21 +106,31 @@ class TExpressionVerifier {
 
   [[noreturn]] void RaiseExpected(const TExpToken& token, std::string_view what);
   [[noreturn]] void RaiseTypeExpected(const TExpToken& token, const TTypeSet& set);
+  [[noreturn]] void RaiseTypeExpected(const TExpToken& token, std::initializer_list<std::uint8_t> types,
+                                      std::initializer_list<std::uint8_t> subTypes) {
+    RaiseTypeExpected(token, MakeTypeSet(types, subTypes));
+  }
   [[noreturn]] void RaiseKindExpected(const TExpToken& token, std::initializer_list<std::uint8_t> kinds);
   [[noreturn]] void RaiseAt(std::int32_t line, std::int32_t column, std::string_view message);
   [[noreturn]] void RaiseAtToken(const TExpToken& token, std::string_view message);
 
- private:
+  // The steps of the walk, for owners that verify parts of a tree by hand.
   void VerifyToken(TExpToken& token, TExpToken* parent, bool nullAllowed, bool condition);
+  void CheckBinaryOperands(const TExpToken& token, bool nullAllowed);
+  void CheckCastSource(const TExpToken& value, const TExpToken& castToken, bool nullAllowed = true);
+  // IF, COALESCE, IFNULL, NULLIF and a CASE's THEN list: the arguments from
+  // `first` on must not all be NULL constants and must suit each other; the
+  // token takes the type of the widest.
+  void CheckResultBranches(std::string_view name, std::size_t first, TExpToken& token, bool condition = false);
+  // In a condition, a bare boolean or integer operand becomes operand = TRUE.
+  void PromoteToBooleanCompare(TExpToken& token, bool condition);
+
+ private:
   void VerifyChildren(TExpToken& token, bool nullAllowed, bool condition);
   void VerifyBinary(TExpToken& token, bool nullAllowed);
   void VerifyPredicate(TExpToken& token, bool nullAllowed, bool condition);
   void VerifyFunction(TExpToken& token, bool nullAllowed, bool condition);
-  void CheckBinaryOperands(const TExpToken& token, bool nullAllowed);
   void CheckComparisonRule(const TExpToken& first, const TExpToken& second, bool nullAllowed, bool pairRule);
-  void CheckCastSource(const TExpToken& value, const TExpToken& castToken, bool nullAllowed);
-  void CheckResultBranches(std::string_view name, std::size_t first, TExpToken& token, bool condition);
-  void PromoteToBooleanCompare(TExpToken& token, bool condition);
   void SetResultFromArgument(TExpToken& token, const TExpToken& argument);
   void CheckValueSize(const TExpToken& token, std::int64_t size);
 

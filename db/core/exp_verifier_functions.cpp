@@ -296,7 +296,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& token, bool nullAllowed, boo
       CheckStringOrMemo(a, nullAllowed);
       CheckStringOrMemo(b, nullAllowed);
       token.DataType = BinaryResultType(ecAdd, a.DataType, b.DataType);
-      token.SubType = (a.DataType == fldString && b.DataType == fldBlob) || a.DataType == fldBlob ? fldstMemo : 0;
+      token.SubType = BinaryResultSubType(ecAdd, a, b);
       token.Scale = 0;
       const std::int64_t size = std::int64_t{a.DataSize} + b.DataSize - 1;
       CheckValueSize(token, size);

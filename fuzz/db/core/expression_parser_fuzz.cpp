@@ -1,7 +1,9 @@
 // Filter and statement expression texts: parse, verify against a table
-// whose column types follow their names, fold, evaluate on one row, write
-// back as text and parse that again, and pass through the flat form.
+// whose column types follow their names, fold, evaluate on one row (the
+// folded tree must give the unfolded tree's value), write back as text and
+// parse that again, and pass through the flat form.
 // The first byte chooses the parser flags; the rest is the text.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +88,13 @@ bool ReadsBackAlike(const TExpToken* token) {
   return true;
 }
 
+// RAND and the clock functions give another value at every evaluation.
+bool ChangesBetweenCalls(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("rand") != std::string::npos || lower.find("current_") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,9 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     verifier.SetColumnCallback(&table);
     verifier.VerifyExpression(*tree, true, (data[0] & 0x40) != 0);
     TTokenTree folded = FoldConstantSubtrees(tree.get(), &table, (data[0] & 1) != 0, (data[0] & 2) != 0, 0);
+    // Without the filter options folding never changes a value.
+    TTokenTree plainFolded = FoldConstantSubtrees(tree.get(), &table, true, false, 0);
     EvaluateExpression(*tree, nullptr, 0, &table);
+    const std::string value = ConstantValueText(*tree);
+    const bool isNull = tree->IsNull;
     if (folded) EvaluateExpression(*folded, nullptr, 0, &table);
     ExpressionToText(folded.get());
+    if (plainFolded && !ChangesBetweenCalls(text)) {
+      EvaluateExpression(*plainFolded, nullptr, 0, &table);
+      if (ConstantValueText(*plainFolded) != value || plainFolded->IsNull != isNull) __builtin_trap();
+    }
   } catch (const std::exception&) {
     // Type errors, oversized values and floating-point errors are answers.
   }

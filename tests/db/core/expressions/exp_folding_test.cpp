@@ -93,6 +93,19 @@ TEST_F(ExpFoldingTest, ConstantsThatDoNotConvertExactlyKeepTheirType) {
   TTokenTree midnight = Verified("D = CAST('2007-03-01' AS TIMESTAMP)");
   EXPECT_EQ(Fold(*midnight)->Right->DataType, fldDate);
 
+  // A number standing alone in a condition is true when it is not zero;
+  // the TRUE it is compared with stays a boolean.
+  table_.Set<std::int32_t>("Qty", 7);
+  for (const char* text : {"Qty", "Qty IN (TRUE)", "NOT Qty AND Active OR Small"}) {
+    TTokenTree bare = Verified(text);
+    TTokenTree foldedBare = Fold(*bare);
+    const std::string unfolded = Value(*bare);
+    EXPECT_EQ(Value(*foldedBare), unfolded) << text;
+  }
+  TTokenTree bare = Verified("Qty");
+  EXPECT_EQ(Value(*Fold(*bare)), "TRUE");
+  EXPECT_EQ(Fold(*bare)->Right->DataType, fldBoolean);
+
   TTokenTree amount = Verified("Amount = 12.34");
   EXPECT_EQ(Fold(*amount)->Right->DataType, fldBcd) << "a float with at most four decimals is exact as BCD";
 }

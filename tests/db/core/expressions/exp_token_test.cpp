@@ -176,6 +176,13 @@ TEST(ExpTreeTest, RewritesMirrorExchangeAndJoin) {
   EXPECT_EQ(condition->Name, "AND");
   EXPECT_EQ(condition->DataType, fldBoolean);
   EXPECT_EQ(condition->Right->Left->ColumnName, "b");
+
+  TExpToken* plain = nullptr;
+  AppendAndCondition(plain, ParseText("a = 1").release());
+  AppendAndCondition(plain, ParseText("b = 2").release());
+  EXPECT_EQ(ExpressionToText(plain), "a = 1 AND b = 2");
+  FreeTokenTree(plain);
+  EXPECT_EQ(plain, nullptr);
 }
 
 TEST(ExpTreeTest, AggregateNamesMapToCodes) {
