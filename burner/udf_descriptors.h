@@ -27,7 +27,7 @@ void PutRegid(std::uint8_t* p, std::string_view identifier, std::initializer_lis
 // The implementation identifier this engine writes everywhere.
 void PutImplementationId(std::uint8_t* p);
 
-// Character set specification CS0 "OSTA Compressed Unicode" (64 bytes).
+// Character set CS0 "OSTA Compressed Unicode" (64 bytes).
 void PutCharspec(std::uint8_t* p);
 
 // OSTA compressed Unicode of `text` with compression id 8 or 16 into `out`

@@ -35,6 +35,16 @@ inline std::int32_t LoadInt32(const std::uint8_t* bytes) {
 
 inline void StoreInt32(std::uint8_t* bytes, std::int32_t value) { std::memcpy(bytes, &value, sizeof value); }
 
+// Undoes part of a write that is already failing: a second failure here is
+// dropped, so the write's own failure is the one reported.
+template <class Undo>
+void UndoAfterFailure(Undo&& undo) {
+  try {
+    undo();
+  } catch (const std::exception&) {
+  }
+}
+
 // Blanks trimmed at both ends.
 std::string TrimText(const std::string& text);
 // Equal without regard to ASCII case.

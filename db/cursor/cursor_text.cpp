@@ -179,11 +179,7 @@ void TDataCursor::WriteTextIndexParams() {
     table_->SetIndexDataRootPage(TextIndex, numbers.front());
     FlushTable(true, true, true, false);
   } catch (...) {
-    try {
-      WriteUnlockTable();
-    } catch (const std::exception&) {
-      // The write's own failure is the one reported.
-    }
+    UndoAfterFailure([&] { WriteUnlockTable(); });
     throw;
   }
   WriteUnlockTable();

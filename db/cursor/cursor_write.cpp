@@ -307,30 +307,18 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         transaction.Commit();
         written = number;
       } catch (...) {
-        if (locked) {
-          try {
-            UnlockRecord(slotNumber);
-          } catch (const std::exception&) {
-            // The write's own failure is the one reported.
-          }
-        }
+        if (locked) UndoAfterFailure([&] { UnlockRecord(slotNumber); });
         throw;
       }
     } catch (...) {
-      try {
-        WriteUnlockTable();
-      } catch (const std::exception&) {
-        // Likewise.
-      }
+      UndoAfterFailure([&] { WriteUnlockTable(); });
       if (reposition) {
-        try {
+        UndoAfterFailure([&] {
           Operation([&] {
             ApplyRangeAndFilters();
             Resettle();
           });
-        } catch (const std::exception&) {
-          // Likewise.
-        }
+        });
       }
       throw;
     }
@@ -441,21 +429,11 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         }
         transaction.Commit();
       } catch (...) {
-        if (locked) {
-          try {
-            UnlockRecord(number);
-          } catch (const std::exception&) {
-            // The write's own failure is the one reported.
-          }
-        }
+        if (locked) UndoAfterFailure([&] { UnlockRecord(number); });
         throw;
       }
     } catch (...) {
-      try {
-        WriteUnlockTable();
-      } catch (const std::exception&) {
-        // Likewise.
-      }
+      UndoAfterFailure([&] { WriteUnlockTable(); });
       throw;
     }
     StoreFileCounters();
@@ -539,21 +517,11 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
         }
         transaction.Commit();
       } catch (...) {
-        if (locked) {
-          try {
-            UnlockRecord(number);
-          } catch (const std::exception&) {
-            // The write's own failure is the one reported.
-          }
-        }
+        if (locked) UndoAfterFailure([&] { UnlockRecord(number); });
         throw;
       }
     } catch (...) {
-      try {
-        WriteUnlockTable();
-      } catch (const std::exception&) {
-        // Likewise.
-      }
+      UndoAfterFailure([&] { WriteUnlockTable(); });
       throw;
     }
     StoreFileCounters();
