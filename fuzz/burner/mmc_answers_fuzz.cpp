@@ -28,7 +28,7 @@ class FuzzTransport final : public platform::ScsiTransport {
     if (c.direction == platform::ScsiDirection::kIn && c.data) {
       std::memset(c.data, 0, c.data_length);
       const std::size_t n = std::min<std::size_t>(c.data_length, static_cast<std::size_t>(end_ - p_));
-      std::memcpy(c.data, p_, n);
+      if (n > 0) std::memcpy(c.data, p_, n);
       p_ += n;
     }
     return o;

@@ -32,7 +32,8 @@ class BurnFailureTest : public BurnTest {
       return c.opcode() == opcode && (!ok_only || c.ok);
     }));
   }
-  // Runs `action` once, on the first WRITE(10) the drive sees.
+  // Runs `action` once, on the first WRITE(10) the drive sees. The drive
+  // keeps the hook, so an action names the drive by plain pointer.
   static void OnFirstWrite(const std::shared_ptr<TSimDrive>& drive, std::function<void()> action) {
     auto done = std::make_shared<bool>(false);
     drive->SetCommandHook([done, action](const TSimCommand& c) {
@@ -144,7 +145,7 @@ TEST_F(BurnFailureTest, StuckDriveHitsTheTimeLimit) {
   auto burner = NewComponent(drive, TwoSources());
   ASSERT_GT(burner->BuildImageLayout(), 0u);
   // From the first write on, the drive says "operation in progress" forever.
-  OnFirstWrite(drive, [drive] { drive->InjectSense(0x51, 0x02, 0x04, 0x07, -1); });
+  OnFirstWrite(drive, [sim = drive.get()] { sim->InjectSense(0x51, 0x02, 0x04, 0x07, -1); });
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(burner->StartBurn());
   ASSERT_TRUE(WaitForWriteDone());
@@ -167,7 +168,7 @@ TEST_F(BurnFailureTest, AWriteThatKeepsFailingAbortsClosesAndReports) {
   auto drive = NewDrive(TSimMedium::kDvdPlusR);
   auto burner = NewComponent(drive, TwoSources());
   ASSERT_GT(burner->BuildImageLayout(), 0u);
-  OnFirstWrite(drive, [drive] { drive->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1); });
+  OnFirstWrite(drive, [sim = drive.get()] { sim->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1); });
   ASSERT_TRUE(burner->StartBurn());
   ASSERT_TRUE(WaitForWriteDone());
   EXPECT_TRUE(done_.failed);
@@ -242,7 +243,7 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
   ASSERT_TRUE(burner->AddDirectory("\\", second.string(), 0, 1, "*.*"));
   ASSERT_GT(burner->BuildImageLayout(), 0u);
   done_ = {};
-  OnFirstWrite(drive, [drive] { drive->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1); });
+  OnFirstWrite(drive, [sim = drive.get()] { sim->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1); });
   ASSERT_TRUE(burner->StartBurn());
   ASSERT_TRUE(WaitForWriteDone());
   EXPECT_TRUE(done_.failed);

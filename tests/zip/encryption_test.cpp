@@ -34,7 +34,7 @@ struct Decrypter {
     std::vector<std::uint8_t> out;
     for (std::uint8_t c : in) {
       const std::uint16_t t = static_cast<std::uint16_t>(k2 | 2);
-      const std::uint8_t p = c ^ static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
+      const std::uint8_t p = c ^ static_cast<std::uint8_t>((static_cast<unsigned>(t) * (t ^ 1u)) >> 8);
       Update(p);
       out.push_back(p);
     }

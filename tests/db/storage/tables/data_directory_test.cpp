@@ -87,7 +87,7 @@ TEST_F(DataDirectoryTest, TablesAreOpenedOnceAndClosedWhenUnused) {
   EXPECT_TRUE(first->IsOpen());
   db.Database->CloseTable(first, true, false, false, false);
   EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
-  EXPECT_EQ(RaisedCode([&] { db.Database->CloseTable(first, true, false, false, false); }), errFileNotFound);
+  EXPECT_EQ(RaisedCode([&] { db.Database->CloseTable(nullptr, true, false, false, false); }), errFileNotFound);
 
   // An exclusive table keeps everyone else out.
   TDataTable* exclusive = db.Database->OpenTable("Albums", "", true, false, false, false, false, true);
