@@ -26,9 +26,14 @@ int NthSetBitFromHigh(std::uint32_t word, int n) {
 }
 
 // Two words at a time; with the processor's population count instruction
-// where it has one.
-__attribute__((target_clones("popcnt", "default"))) std::int32_t CountBits(const std::uint32_t* words,
-                                                                          std::int32_t count) {
+// where it has one. The thread sanitizer starts after ifunc resolvers run,
+// so its builds take the plain version.
+#if defined(__SANITIZE_THREAD__)
+#define PICTOVA_POPCNT_CLONES
+#else
+#define PICTOVA_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+PICTOVA_POPCNT_CLONES std::int32_t CountBits(const std::uint32_t* words, std::int32_t count) {
   std::int64_t total = 0;
   std::int32_t i = 0;
   for (; i + 2 <= count; i += 2) {
