@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,19 @@ class TFileAccess {
 
  private:
   TBaseFile* file_;
+};
+
+// Both files' access locks, always taken in one order (by address), so that
+// copies from A to B and from B to A on two threads cannot deadlock.
+class TPairAccess {
+ public:
+  TPairAccess(TBaseFile* one, TBaseFile* other)
+      : first_(std::less<TBaseFile*>()(one, other) ? one : other),
+        second_(std::less<TBaseFile*>()(one, other) ? other : one) {}
+
+ private:
+  TFileAccess first_;
+  TFileAccess second_;
 };
 
 // One copy in progress: transfers that raise engine errors, and progress
@@ -192,8 +206,7 @@ std::int32_t TDataEngine::CopyFileToNew(TBaseFile* source, std::int32_t sourceHa
   if (targetHandle < 0) return targetHandle;
   try {
     TCopyRun run(*this, progressStep, progress, owner, source->Name());
-    TFileAccess sourceAccess(source);
-    TFileAccess targetAccess(target);
+    TPairAccess access(source, target);
     WriteCopy(run, source, sourceHandle, target, targetHandle, level);
     if (!target->Flush()) RaiseError(errWriteError, target->Name());
   } catch (...) {
@@ -217,8 +230,7 @@ std::int32_t TDataEngine::CopyFileFrom(TBaseFile* target, std::int32_t targetHan
   if (sourceHandle < 0) return sourceHandle;
   try {
     TCopyRun run(*this, progressStep, progress, owner, target->Name());
-    TFileAccess sourceAccess(source);
-    TFileAccess targetAccess(target);
+    TPairAccess access(source, target);
     run.Report(0);
     std::int64_t size = source->GetSize();
     if (size < 0) RaiseError(errReadError, source->Name());
@@ -258,8 +270,7 @@ void TDataEngine::CopyFileToOpen(TBaseFile* source, std::int32_t sourceHandle, i
                                  TCopyProgressEvent progress, void* owner, int level, TBaseFile* target,
                                  std::int32_t targetHandle) {
   TCopyRun run(*this, progressStep, progress, owner, source->Name());
-  TFileAccess sourceAccess(source);
-  TFileAccess targetAccess(target);
+  TPairAccess access(source, target);
   WriteCopy(run, source, sourceHandle, target, targetHandle, level);
 }
 
@@ -267,8 +278,7 @@ void TDataEngine::CopyFileFromOpen(TBaseFile* target, std::int32_t targetHandle,
                                    TCopyProgressEvent progress, void* owner, std::int64_t length, TBaseFile* source,
                                    std::int32_t sourceHandle) {
   TCopyRun run(*this, progressStep, progress, owner, target->Name());
-  TFileAccess sourceAccess(source);
-  TFileAccess targetAccess(target);
+  TPairAccess access(source, target);
   ReadSection(run, source, sourceHandle, target, targetHandle, length);
 }
 
