@@ -198,6 +198,7 @@ void TBlobFile::EmptyFile() {
 
 void TBlobFile::VerifyHeader() {
   if (!IsValidBlockNumber(GetInt32Item(blobhdr::FirstFreeBlock))) RaiseFileError(errHeaderCorrupt);
+  CheckBlockCountFitsFile();
 }
 
 bool TBlobFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {

@@ -149,4 +149,8 @@ std::int64_t TBufferedFile::GetExpectedFileSize() {
   return GetHeaderAreaSize() + static_cast<std::int64_t>(GetBlockCount()) * GetBlockSize();
 }
 
+void TBufferedFile::CheckBlockCountFitsFile() {
+  if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) RaiseFileError(errHeaderCorrupt);
+}
+
 }  // namespace pictova::db

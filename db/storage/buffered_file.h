@@ -119,6 +119,9 @@ class TBufferedFile : public TEngineFile {
   void TrimBuffers();
   void FreeAllBuffers();
   std::int64_t GetExpectedFileSize();
+  // Raises "header corrupt" when the header counts blocks the file does not
+  // hold: the next new block would land far past the end of the file.
+  void CheckBlockCountFitsFile();
 
   // Fills the header with zeros, the current version and the engine's
   // signature digest.

@@ -75,6 +75,8 @@ void TDataFile::VerifyHeader() {
     if (GetInt32Item(datahdr::NextRecordNumber) != records + 1) RaiseFileError(errHeaderCorrupt);
     const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
     if (firstFree < 0 || firstFree > records) RaiseFileError(errHeaderCorrupt);
+  } else {
+    CheckBlockCountFitsFile();
   }
 }
 

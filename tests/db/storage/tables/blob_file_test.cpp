@@ -71,6 +71,31 @@ TEST_F(BlobFileTest, BlocksKeepTheirLinksOnDisk) {
   db.Close(table);
 }
 
+// A header counting blocks its file lacks would send the next new block far
+// past the end of the file; each of the three files is refused on opening.
+TEST_F(BlobFileTest, HeadersCountingBlocksTheirFilesLackAreRefused) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    db.Close(db.Create("Photos", PhotoFields()));
+  }
+  for (const char* extension : {".dat", ".idx", ".blb"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = Path(std::string("Photos") + extension).string();
+    const std::vector<std::uint8_t> sound = FileBytes(path);
+    std::vector<std::uint8_t> damaged = sound;
+    damaged[29 + 3] = 0x24;  // the next block number, 603,979,776 and more
+    test::WriteBytes(path, damaged);
+    {
+      TDatabaseFixture db(*engine_, Folder());
+      EXPECT_EQ(RaisedCode([&] { db.Open("Photos"); }), errHeaderCorrupt);
+    }
+    EXPECT_EQ(FileBytes(path), damaged);
+    test::WriteBytes(path, sound);
+  }
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Open("Photos"));
+}
+
 TEST_F(BlobFileTest, RepairCutsAPartialBlockAndRecountsTheBlocks) {
   {
     TDatabaseFixture db(*engine_, Folder());

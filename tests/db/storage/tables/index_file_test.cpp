@@ -261,6 +261,7 @@ TEST_F(IndexFileTest, HeaderChecksOnOpening) {
   const std::vector<TCase> cases = {
       {"root page beyond the pages", {{34 + 4, 1}}, errHeaderCorrupt},
       {"first free page beyond the pages", {{25, 2}}, errHeaderCorrupt},
+      {"more pages counted than the file holds", {{29 + 3, 0x24}}, errHeaderCorrupt},
       {"a gap in the key fields", {{slot(1, 263), 1}}, errHeaderCorrupt},
       {"an unknown key field", {{slot(1, 259), 9}}, errHeaderCorrupt},
       {"text index named in other letters", {{slot(31, 1), 's'}, {slot(31, 5), 't'}}, 0},
