@@ -16,6 +16,12 @@ TPage* TDataCursor::FetchPage(std::int32_t number) {
   if (number < 1 || number > table_->GetIndexPageCount()) Raise(errPageBuffersCorrupt);
   TPage* page = nullptr;
   if (!table_->GetIndexPage(this, active_.Number, number, page)) throw TTableChanged{};
+  // A damaged file can link a page of another index into this one's tree;
+  // its entries have another size, so comparing keys would read past them.
+  if (!page->MatchesIndex(active_.Number)) {
+    table_->ReleaseIndexPage(page);
+    Raise(errPageBuffersCorrupt);
+  }
   return page;
 }
 

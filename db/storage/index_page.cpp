@@ -66,6 +66,12 @@ void TPage::Clear(std::uint8_t indexNumber) {
   TBuffer::Clear(indexNumber);
 }
 
+bool TPage::MatchesIndex(std::uint8_t indexNumber) const {
+  if (Raw() || indexNumber >= IndexSlotCount) return true;
+  const TIndexDescriptor& slot = static_cast<const TIndexFile&>(Owner()).Descriptor(indexNumber);
+  return keySize_ == std::min<std::int32_t>(slot.KeySize(), MaxKeySize);
+}
+
 void TPage::ResetDataSize() {
   const std::int32_t size = Raw() ? PageDataSize() : keyCount_ * EntrySize();
   SetDataSize(static_cast<std::uint32_t>(std::max(size, 0)));

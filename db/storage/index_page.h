@@ -44,6 +44,9 @@ class TPage : public TBuffer {
   // Zero data and header; takes the key settings of the index's slot
   // (none for 128, 255 or an unknown number).
   void Clear(std::uint8_t indexNumber = 0) override;
+  // Whether the entries were laid out with the key size of index
+  // `indexNumber`; a damaged file can hand one page to two indexes.
+  bool MatchesIndex(std::uint8_t indexNumber) const;
   void LoadFromBuffer(const std::uint8_t* image) override;
   void SaveToBuffer(std::uint8_t* image) override;
   void Assign(const TBuffer& other) override;
