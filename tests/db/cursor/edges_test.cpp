@@ -3,6 +3,8 @@
 // without an index; key-size limits of an added index; the order of the
 // table definition checks; and the cursor's small services.
 
+#include <cstring>
+
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/error_codes.h"
@@ -269,6 +271,38 @@ TEST_F(EdgesTest, SmallServicesOfTheCursor) {
   EXPECT_EQ(RaisedCode([&] { reader.ModifyRecord(record.data(), true, true, false); }), errAccessDenied);
   EXPECT_EQ(RaisedCode([&] { reader.DeleteRecord(record.data(), true); }), errAccessDenied);
   EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+}
+
+// A damaged index file whose secondary root is the primary's leaf: once that
+// page is cached with the primary's short keys, walking the secondary index
+// must report the damage rather than compare keys past the page's entries.
+TEST_F(EdgesTest, AnIndexPageOfAnotherIndexIsReportedNotRead) {
+  CreateTable("Mixed", {Field("A", fldInteger), Field("S", fldString, 0, 200)},
+              {Index("", {{1}}, true), Index("ByS", {{2}}, true)});
+  {
+    TDataCursor& cursor = NewCursor("Mixed");
+    cursor.Open();
+    for (int a = 1; a <= 3; ++a) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, a);
+      SetText(cursor, record, 2, std::string(150, static_cast<char>('a' + a)));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  const std::string path = Folder() + "Mixed.idx";
+  std::vector<std::uint8_t> bytes = FileBytes(path);
+  std::memcpy(bytes.data() + 34 + 4, bytes.data() + 34, 4);  // ByS's root := the primary's root
+  test::WriteBytes(path, bytes);
+
+  TDataCursor& cursor = NewCursor("Mixed");
+  cursor.Open();
+  EXPECT_EQ(ReadAll(cursor).size(), 3u);
+  EXPECT_EQ(RaisedCode([&] {
+              cursor.SetIndexName("ByS");
+              ReadAll(cursor);
+            }),
+            errPageBuffersCorrupt);
 }
 
 }  // namespace
