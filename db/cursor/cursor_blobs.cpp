@@ -10,6 +10,7 @@
 // further than the file has blocks.
 
 #include <algorithm>
+#include <limits>
 
 #include "db/core/exp_token.h"
 #include "db/cursor/cursor_internal.h"
@@ -41,8 +42,13 @@ TDataCursor::TOpenBlob* TDataCursor::FindBlob(std::int32_t handle) {
   return nullptr;
 }
 
+TDataCursor::TOpenBlob* TDataCursor::FindBlobOfSlot(std::int32_t slotValue) {
+  if (slotValue >= 0 || slotValue == std::numeric_limits<std::int32_t>::min()) return nullptr;
+  return FindBlob(-slotValue);
+}
+
 TDataCursor::TOpenBlob& TDataCursor::OpenBlobOf(std::int32_t slotValue) {
-  TOpenBlob* blob = slotValue < 0 ? FindBlob(-slotValue) : nullptr;
+  TOpenBlob* blob = FindBlobOfSlot(slotValue);
   if (blob == nullptr) Raise(errInvalidBlobHandle);
   return *blob;
 }
@@ -141,7 +147,7 @@ void TDataCursor::OpenBlob(int field, std::uint8_t* record, bool tableField, std
   std::uint8_t* slot = FieldSlot(descriptor, record);
   const std::int32_t value = SlotValue(slot);
   if (value < 0) {
-    TOpenBlob* open = FindBlob(-value);
+    TOpenBlob* open = FindBlobOfSlot(value);
     if (open == nullptr) Raise(errInvalidBlobOffset);
     if (mode == bomWrite && open->Buffer->Temporary && !temporary) {
       open->Buffer->Temporary = false;
@@ -247,7 +253,7 @@ void TDataCursor::FreeRecordBlobs(std::uint8_t* record) {
     if (field.DataType() != fldBlob || field.Calculated()) continue;
     std::uint8_t* slot = FieldSlot(field, record);
     const std::int32_t value = SlotValue(slot);
-    TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+    TOpenBlob* blob = FindBlobOfSlot(value);
     if (blob == nullptr || (blob->Buffer->Modified && !blob->Buffer->Temporary)) continue;
     ReleaseBlob(*blob, slot);
     EraseBlob(blob->Handle);
@@ -297,7 +303,7 @@ void TDataCursor::StoreBlobHandles(std::uint8_t* record, bool /*tableField*/) {
     if (field.DataType() != fldBlob) continue;
     std::uint8_t* slot = FieldSlot(field, record);
     const std::int32_t value = SlotValue(slot);
-    TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+    TOpenBlob* blob = FindBlobOfSlot(value);
     if (blob == nullptr || blob->Buffer->OpenMode == bomRecord) continue;
     ReleaseBlob(*blob, slot);
   }
@@ -309,7 +315,7 @@ void TDataCursor::AssignBlobOwners(std::uint8_t* record, bool /*tableField*/) {
     if (field.DataType() != fldBlob) continue;
     std::uint8_t* slot = FieldSlot(field, record);
     const std::int32_t value = SlotValue(slot);
-    TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+    TOpenBlob* blob = FindBlobOfSlot(value);
     if (blob == nullptr || !blob->Buffer->Modified || blob->Buffer->OpenMode == bomRecord) continue;
     const std::int32_t stamp = table_->TakeNextAutoIncValue();
     blob->Buffer->BlobID = stamp;
@@ -323,7 +329,7 @@ bool TDataCursor::WriteModifiedBlobs(std::uint8_t* record) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
     if (field.DataType() != fldBlob) continue;
     const std::int32_t value = SlotValue(FieldSlot(field, record));
-    TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+    TOpenBlob* blob = FindBlobOfSlot(value);
     if (blob == nullptr || !blob->Buffer->Modified || blob->Buffer->OpenMode == bomRecord) continue;
     WriteBlobChain(*blob);
     written = true;

@@ -270,7 +270,7 @@ void TDataCursor::FieldText(const TFieldDescriptor& field, const std::uint8_t* r
   }
   const std::int32_t value = LoadInt32(slot + 1);
   if (value < 0) {
-    TOpenBlob* blob = FindBlob(-value);
+    TOpenBlob* blob = FindBlobOfSlot(value);
     if (blob == nullptr) return;
     const std::vector<std::uint8_t>* source = nullptr;
     std::vector<std::uint8_t> current;
@@ -303,7 +303,7 @@ void TDataCursor::AddRecordWords(const std::uint8_t* record) {
     if (field == nullptr) continue;
     if (field->DataType() == fldBlob) {
       const std::int32_t value = LoadInt32(FieldSlot(*field, record) + 1);
-      TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+      TOpenBlob* blob = FindBlobOfSlot(value);
       if (blob == nullptr || !blob->Buffer->Modified) continue;
     }
     bool present = false;
@@ -340,7 +340,7 @@ bool TDataCursor::UpdateRecordWords(const std::uint8_t* newRecord, const std::ui
     std::string newText;
     if (field->DataType() == fldBlob) {
       const std::int32_t value = LoadInt32(FieldSlot(*field, newRecord) + 1);
-      TOpenBlob* blob = value < 0 ? FindBlob(-value) : nullptr;
+      TOpenBlob* blob = FindBlobOfSlot(value);
       if (blob == nullptr || !blob->Buffer->Modified) continue;
       FieldText(*field, newRecord, true, oldPresent, oldText);
       FieldText(*field, newRecord, false, newPresent, newText);

@@ -581,6 +581,9 @@ class TDataCursor : public TSafeObject,
   // BLOBs.
   TFieldDescriptor& BlobField(int field, bool tableField);
   TOpenBlob* FindBlob(std::int32_t handle);
+  // The open BLOB a record's slot names by a negative handle; none for a
+  // stored value (>= 0) or a damaged slot that no handle can be.
+  TOpenBlob* FindBlobOfSlot(std::int32_t slotValue);
   TOpenBlob& OpenBlobOf(std::int32_t slotValue);
   TOpenBlob& OpenedBlob(int field, std::uint8_t* record, bool tableField);
   void StoreBlobHandle(const TFieldDescriptor& field, std::uint8_t* record, const TOpenBlob& blob);
