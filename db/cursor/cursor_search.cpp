@@ -181,8 +181,11 @@ bool TDataCursor::DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32
       return true;
     }
     std::int32_t position = 1;
-    while (position < page.GetKeyCount() && remaining > page.GetEntryKeyCount(position)) {
-      remaining -= page.GetEntryKeyCount(position);
+    while (position < page.GetKeyCount()) {
+      const std::int32_t below = page.GetEntryKeyCount(position);
+      if (below < 0) Raise(errPageBuffersCorrupt);  // only a damaged page counts below zero
+      if (remaining <= below) break;
+      remaining -= below;
       ++position;
     }
     number = page.GetEntryPointer(position);
