@@ -99,7 +99,7 @@ class TBlobFile : public TBufferedFile {
   std::uint32_t GetBlockSize() override;
   std::uint32_t GetBlockDataSize() override;
   std::int64_t GetHeaderAreaSize() override { return FileHeaderSize; }
-  std::int32_t GetBlockCount() override { return GetInt32Item(blobhdr::NextBlockNumber) - 1; }
+  std::int32_t GetBlockCount() override { return CountBeforeNext(GetInt32Item(blobhdr::NextBlockNumber)); }
   int GetRecentSearchDepth() override { return 4; }
   int GetPoolGrowth() override { return 32; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;

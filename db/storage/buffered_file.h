@@ -72,6 +72,9 @@ class TBufferedFile : public TEngineFile {
   virtual std::uint32_t GetBlockDataSize() = 0;
   virtual std::int64_t GetHeaderAreaSize() = 0;
   virtual std::int32_t GetBlockCount() = 0;
+  // The block count a header's next block number gives; a damaged number of
+  // 0 or less gives -1, which the open checks refuse.
+  static std::int32_t CountBeforeNext(std::int32_t next) { return next > 0 ? next - 1 : -1; }
   virtual std::int32_t GetChangeCount();
   virtual int GetRecentSearchDepth() = 0;
   virtual int GetPoolGrowth() = 0;

@@ -227,7 +227,7 @@ std::int64_t TDataFile::GetHeaderAreaSize() {
          static_cast<std::int64_t>(TFieldDescriptor::Size) * GetUInt16Item(datahdr::FieldCount);
 }
 
-std::int32_t TDataFile::GetBlockCount() { return GetInt32Item(datahdr::NextRecordNumber) - 1; }
+std::int32_t TDataFile::GetBlockCount() { return CountBeforeNext(GetInt32Item(datahdr::NextRecordNumber)); }
 
 std::int32_t TDataFile::GetReadAheadCount(TCursorServices* cursor, int direction) {
   if (cursor == nullptr) return 1;

@@ -91,7 +91,7 @@ class TIndexFile : public TBufferedFile {
   std::uint32_t GetBlockSize() override;
   std::uint32_t GetBlockDataSize() override;
   std::int64_t GetHeaderAreaSize() override { return IndexHeaderAreaSize; }
-  std::int32_t GetBlockCount() override { return GetInt32Item(indexhdr::NextPageNumber) - 1; }
+  std::int32_t GetBlockCount() override { return CountBeforeNext(GetInt32Item(indexhdr::NextPageNumber)); }
   int GetRecentSearchDepth() override { return 2; }
   int GetPoolGrowth() override { return 4; }
   void EmptyFile() override;
