@@ -162,9 +162,7 @@ void TDataCursor::InsertKey(const std::uint8_t* key, std::int32_t recordNumber) 
     if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
-    const std::uint8_t type = page.GetPageType();
-    const bool typeOk = level == 1 ? (type == ptRoot || type == ptRootLeaf) : (type == ptInner || type == ptLeaf);
-    if (!typeOk || page.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
+    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
     levels_ = level;
     pathPage_[level] = number;
     if (!page.IsLeaf()) {
@@ -280,9 +278,7 @@ void TDataCursor::DeleteKey(const std::uint8_t* key) {
     if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
-    const std::uint8_t type = page.GetPageType();
-    const bool typeOk = level == 1 ? (type == ptRoot || type == ptRootLeaf) : (type == ptInner || type == ptLeaf);
-    if (!typeOk || page.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
+    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
     levels_ = level;
     pathPage_[level] = number;
     if (!page.IsLeaf()) {

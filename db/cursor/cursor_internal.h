@@ -35,6 +35,14 @@ inline std::int32_t LoadInt32(const std::uint8_t* bytes) {
 
 inline void StoreInt32(std::uint8_t* bytes, std::int32_t value) { std::memcpy(bytes, &value, sizeof value); }
 
+// Whether a page may stand at `level` of an index tree: a root type at 1,
+// an inner or leaf type below, and at least one key.
+inline bool IsTreePage(const TPage& page, int level) {
+  const std::uint8_t type = page.GetPageType();
+  const bool typeOk = level == 1 ? (type == ptRoot || type == ptRootLeaf) : (type == ptInner || type == ptLeaf);
+  return typeOk && page.GetKeyCount() >= 1;
+}
+
 // Undoes part of a write that is already failing: a second failure here is
 // dropped, so the write's own failure is the one reported.
 template <class Undo>

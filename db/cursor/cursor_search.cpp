@@ -30,18 +30,6 @@ std::int32_t TDataCursor::RootPage() const {
   return table_->GetIndexRootPage(active_.Number);
 }
 
-namespace {
-
-void CheckPageType(const TPage& page, int level, bool& leaf) {
-  const std::uint8_t type = page.GetPageType();
-  const bool rootType = type == ptRoot || type == ptRootLeaf;
-  const bool lowerType = type == ptInner || type == ptLeaf;
-  if ((level == 1 ? !rootType : !lowerType) || page.GetKeyCount() < 1) throw std::out_of_range("page");
-  leaf = type == ptLeaf || type == ptRootLeaf;
-}
-
-}  // namespace
-
 std::int32_t TDataCursor::SearchNode(const TPage& page, const std::uint8_t* key, std::int32_t length) {
   // The last entry whose key is not above the search key; entry 1 when all
   // are above.
@@ -96,13 +84,8 @@ bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::i
     if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
-    bool isLeaf = false;
-    try {
-      CheckPageType(page, level, isLeaf);
-    } catch (const std::out_of_range&) {
-      Raise(errPageBuffersCorrupt);
-    }
-    if (isLeaf) {
+    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
+    if (page.IsLeaf()) {
       const std::int32_t position = SearchLeaf(page, key, active_.KeyLength);
       leaf.Assign(page);
       pinned.Release();
@@ -126,13 +109,8 @@ bool TDataCursor::DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::i
     if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
-    bool isLeaf = false;
-    try {
-      CheckPageType(page, level, isLeaf);
-    } catch (const std::out_of_range&) {
-      Raise(errPageBuffersCorrupt);
-    }
-    if (isLeaf) {
+    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
+    if (page.IsLeaf()) {
       // The last entry not above the key: one before the first above it.
       std::int32_t low = 1;
       std::int32_t high = page.GetKeyCount();
@@ -168,13 +146,8 @@ bool TDataCursor::DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32
     if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(*this);
     TPage& page = pinned.Fetch(number);
-    bool isLeaf = false;
-    try {
-      CheckPageType(page, level, isLeaf);
-    } catch (const std::out_of_range&) {
-      Raise(errPageBuffersCorrupt);
-    }
-    if (isLeaf) {
+    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
+    if (page.IsLeaf()) {
       if (remaining > page.GetKeyCount()) return false;
       leaf.Assign(page);
       entry = remaining;
