@@ -139,9 +139,10 @@ class TDibGraphic {
   // ---- Copying.
   // nullptr empties the image and frees its frames; an image copies pixels,
   // palette, resolution and frame interval (nothing when it is empty) and
-  // replaces the frames by copies of the source's.
-  void Assign(const TDibGraphic* source);
-  void AssignTo(TDibGraphic& destination) const { destination.Assign(this); }
+  // replaces the frames by copies of the source's. Format classes add their
+  // own settings, also when reached through a TDibGraphic reference.
+  virtual void Assign(const TDibGraphic* source);
+  virtual void AssignTo(TDibGraphic& destination) const { destination.Assign(this); }
   // The pixel part of Assign, without frames.
   void AssignImage(const TDibGraphic& source);
   // Replaces the frames by copies of the source's frames.

@@ -73,7 +73,7 @@ class TTiffGraphic : public TDibGraphic {
   std::unique_ptr<TDibGraphic> CreateNew() const override;
 
   // TDibGraphic::Assign, plus RowsPerStrip when the source is a TTiffGraphic.
-  void Assign(const TDibGraphic* source);
+  void Assign(const TDibGraphic* source) override;
   // Also sets Compression to CCITT Group 4 for black and white, Packbits
   // for the other formats.
   void NewImage(int width, int height, TDibFormat format, const TLogPalette* palette,
