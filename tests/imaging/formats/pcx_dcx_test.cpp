@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "format_test_util.h"
 #include "image_test_util.h"
 #include "imaging/errors.h"
+#include "imaging/file_stream.h"
 #include "imaging/formats/codec_image.h"
 #include "imaging/formats/dcx_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
@@ -264,6 +266,29 @@ TEST_F(DcxTest, ThreePagesReadAsThreeFromUsAndFromImageMagick) {
     } catch (const EDcxError& e) {
       EXPECT_STREQ(e.what(), "The DCX file header is not valid");
     }
+  }
+}
+
+TEST_F(DcxTest, PagesAppendedThroughTheSafeWriterAllStay) {
+  PICTOVA_REQUIRE_TOOL("identify");
+  std::vector<TDibGraphic> pages(3);
+  for (int i = 0; i < 3; ++i) MakePage(pages[static_cast<std::size_t>(i)], i + 1);
+  const auto file = Path("safe.dcx");
+  pictova::test::WriteFile(file, "an older file");
+  TDcxGraphic writer;
+  WriteFileSafely(file.string(), [&](TStream& stream) {
+    writer.SaveImagesToStream(stream, 3, [&](int i) {
+      return std::shared_ptr<const TDibGraphic>(&pages[static_cast<std::size_t>(i - 1)], [](const TDibGraphic*) {});
+    });
+  });
+  const auto identify = test::RunTool({"identify", file.string()});
+  EXPECT_EQ(std::count(identify.begin(), identify.end(), '\n'), 3) << identify;
+  TDcxGraphic reader;
+  reader.SetLoadAllImages(true);
+  reader.LoadFromFile(file.string());
+  ASSERT_EQ(reader.FrameCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::CountDifferentPixels(reader.Frame(i + 1), pages[static_cast<std::size_t>(i)]), 0) << i;
   }
 }
 
