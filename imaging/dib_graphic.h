@@ -45,9 +45,29 @@ inline constexpr std::uint16_t kScreenDpi = 96;
 std::uint64_t MaxImagePixels();
 // Lowers or raises the cap (fuzz targets and memory-tight callers lower it).
 void SetMaxImagePixels(std::uint64_t pixels);
+// The cap in force on the calling thread: the lower of MaxImagePixels and
+// the thread's own cap (TThreadPixelCap), if it has one.
+std::uint64_t EffectiveMaxImagePixels();
+// A lower cap for photo loader threads: several of them at once, each
+// holding an image this large, still fit in memory.
+inline constexpr std::uint64_t kPhotoLoaderMaxPixels = std::uint64_t{1} << 27;
+// Gives the calling thread its own pixel cap (0: none) while it lives, for
+// one load or for a whole loader thread; the whole-image cap still holds
+// when it is lower. Scopes nest, each putting back the cap it found.
+class TThreadPixelCap {
+ public:
+  explicit TThreadPixelCap(std::uint64_t pixels);
+  ~TThreadPixelCap();
+  TThreadPixelCap(const TThreadPixelCap&) = delete;
+  TThreadPixelCap& operator=(const TThreadPixelCap&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
 // The size check NewImage makes, for readers that want to refuse a header
 // before they allocate anything of their own: EZuzezeriError "Invalid image
-// size: W x H" below 1 x 1, "Image too large: W x H pixels" above the cap.
+// size: W x H" below 1 x 1, "Image too large: W x H pixels" above the
+// effective cap.
 void CheckImageSize(std::int64_t width, std::int64_t height);
 
 class TDibGraphic;
