@@ -48,9 +48,10 @@ void SetMaxImagePixels(std::uint64_t pixels);
 // The cap in force on the calling thread: the lower of MaxImagePixels and
 // the thread's own cap (TThreadPixelCap), if it has one.
 std::uint64_t EffectiveMaxImagePixels();
-// A lower cap for photo loader threads: several of them at once, each
-// holding an image this large, still fit in memory.
-inline constexpr std::uint64_t kPhotoLoaderMaxPixels = std::uint64_t{1} << 27;
+// A lower cap for photo loader threads (2^26: a 200 MB true-colour image),
+// so that eleven of them at once, each holding such an image, still fit in
+// memory. JPEG thumbnails decode at a reduced scale and rarely come near it.
+inline constexpr std::uint64_t kPhotoLoaderMaxPixels = std::uint64_t{1} << 26;
 // Gives the calling thread its own pixel cap (0: none) while it lives, for
 // one load or for a whole loader thread; the whole-image cap still holds
 // when it is lower. Scopes nest, each putting back the cap it found.

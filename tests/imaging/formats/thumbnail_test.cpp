@@ -2,8 +2,12 @@
 // and JPEGs decoded at a reduced scale giving what a full decode gives.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cmath>
 
 #include "image_test_util.h"
@@ -116,6 +120,67 @@ TEST_F(ThumbnailTest, OtherFormatsAreLoadedWhole) {
   EXPECT_THROW(LoadThumbnail(file.string(), 0, 70), EZuzezeriError);
   EXPECT_THROW(LoadThumbnail(Path("missing.png").string(), 103, 70), EStreamError);
   EXPECT_THROW(LoadThumbnail(Path("notes.xyz").string(), 103, 70), EZuzezeriError);
+}
+
+TEST_F(ThumbnailTest, LoaderThreadsRefuseDamagedFilesWithoutTakingTheirMemory) {
+  // Headers claiming pictures of 1.2 to 1.5 GB in files of a few kilobytes,
+  // and a PNG header over the loaders' cap: each thread fails on each file
+  // before making anything of that size.
+  TJpegGraphic small;
+  test::FillPattern(small, 64, 64, ifColor24, 1);
+  TMemoryStream jpeg;
+  small.SaveToStream(jpeg);
+  std::vector<std::uint8_t> bytes = jpeg.Bytes();
+  for (std::size_t i = 2; i + 8 < bytes.size();) {
+    if (bytes[i + 1] == 0xC0) {
+      bytes[i + 5] = bytes[i + 7] = 0x4E;  // 20000 x 20000
+      bytes[i + 6] = bytes[i + 8] = 0x20;
+      break;
+    }
+    i += 2 + static_cast<std::size_t>(bytes[i + 2] << 8 | bytes[i + 3]);
+  }
+  pictova::test::WriteBytes(Path("claims.jpg"), bytes);
+  std::vector<std::uint8_t> pcx(128 + 4096, 0xFF);
+  std::fill(pcx.begin(), pcx.begin() + 128, 0);
+  pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 3;
+  pcx[8] = 0x2F, pcx[9] = 0x75;    // 30000 wide
+  pcx[10] = 0x67, pcx[11] = 0x42;  // 17000 high
+  pcx[66] = 0x30, pcx[67] = 0x75;  // 30000 bytes a plane line
+  pictova::test::WriteBytes(Path("claims.pcx"), pcx);
+  TPngGraphic wide;
+  wide.NewImage(1, 1, ifColor24, nullptr, 0, 0);
+  wide.SaveToFile(Path("claims.png").string());
+  std::vector<std::uint8_t> png = pictova::test::ReadBytes(Path("claims.png"));
+  png[16] = png[20] = 0;  // IHDR: 10000 x 10000, a valid chunk
+  png[17] = png[21] = 0;
+  png[18] = png[22] = 0x27;
+  png[19] = png[23] = 0x10;
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  pictova::test::WriteBytes(Path("claims.png"), png);
+
+  std::atomic<int> refused{0}, over_cap{0};
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < 4; ++t) {
+    loaders.emplace_back([&] {
+      TThreadPixelCap cap(kPhotoLoaderMaxPixels);
+      for (const char* name : {"claims.jpg", "claims.pcx", "claims.png"}) {
+        try {
+          LoadThumbnail(Path(name).string(), 103, 70);
+        } catch (const EZuzezeriError& e) {
+          ++refused;
+          over_cap += std::string(e.what()) == "Image too large: 10000 x 10000 pixels";
+        } catch (const std::exception&) {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& t : loaders) t.join();
+  EXPECT_EQ(refused.load(), 12);
+  EXPECT_EQ(over_cap.load(), 4);
+  // The whole-image cap alone lets that PNG through to its missing data.
+  EXPECT_THROW(LoadThumbnail(Path("claims.png").string(), 103, 70), EPNGError);
 }
 
 }  // namespace
