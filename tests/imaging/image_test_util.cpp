@@ -142,4 +142,28 @@ long long ImageMagickAE(const std::filesystem::path& a, const std::filesystem::p
   }
 }
 
+void ConvertWithImageMagick(const TDibGraphic& source, const std::vector<std::string>& args,
+                            const std::filesystem::path& folder, TDibGraphic& result) {
+  const auto in = folder / "im_in.ppm", out = folder / "im_out.ppm";
+  WritePpm(source, in);
+  std::vector<std::string> argv = {"convert", in.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("ppm:" + out.string());
+  const auto r = pictova::test::Run(argv);
+  ASSERT_TRUE(r.ok()) << r.err;
+  ReadPnm(out, result);
+}
+
+int MaxInnerDifference(const TDibGraphic& a, const TDibGraphic& b, int margin) {
+  int worst = 0;
+  for (int y = margin; y < a.GetHeight() - margin; ++y) {
+    for (int x = margin; x < a.GetWidth() - margin; ++x) {
+      const TRgbValue p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+      worst = std::max({worst, std::abs(RedOf(p) - RedOf(q)), std::abs(GreenOf(p) - GreenOf(q)),
+                        std::abs(BlueOf(p) - BlueOf(q))});
+    }
+  }
+  return worst;
+}
+
 }  // namespace pictova::imaging::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/dib_graphic.h"
 
@@ -35,5 +36,15 @@ double MeanChannelDifference(const TDibGraphic& a, const TDibGraphic& b);
 // ImageMagick's absolute-error count between two image files
 // (compare -metric AE); -1 when compare failed.
 long long ImageMagickAE(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Runs ImageMagick's convert on the source's colours (a PPM in `folder`)
+// with `args` between input and output, and reads the result back as true
+// colour. Fails the current test when convert fails.
+void ConvertWithImageMagick(const TDibGraphic& source, const std::vector<std::string>& args,
+                            const std::filesystem::path& folder, TDibGraphic& result);
+
+// Largest channel difference over the pixels at least `margin` from every
+// edge (sizes must match).
+int MaxInnerDifference(const TDibGraphic& a, const TDibGraphic& b, int margin);
 
 }  // namespace pictova::imaging::test
