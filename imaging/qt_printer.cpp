@@ -1,6 +1,5 @@
 #include "imaging/qt_printer.h"
 
-#include <QPageLayout>
 
 namespace pictova::imaging {
 
@@ -49,14 +48,14 @@ QPainter& TPrinter::Canvas() {
 }
 
 TPrinterInfo GetPrinterResolution(TPrinter& printer) {
+  // The print engine's own rectangles: it rounds the margins to its units,
+  // and the drawing origin is where it put them.
   QPrinter& device = printer.Device();
-  const int dpi = device.resolution();
-  const QPageLayout layout = device.pageLayout();
-  const QRect paper = layout.fullRectPixels(dpi);
-  const QRect page = layout.paintRectPixels(dpi);
+  const QRect paper = device.paperRect(QPrinter::DevicePixel).toRect();
+  const QRect page = device.pageRect(QPrinter::DevicePixel).toRect();
   TPrinterInfo info;
-  info.PageWidth = page.width();
-  info.PageHeight = page.height();
+  info.PageWidth = device.width();
+  info.PageHeight = device.height();
   info.PixelsPerInchX = device.logicalDpiX();
   info.PixelsPerInchY = device.logicalDpiY();
   info.OffsetX = page.left() - paper.left();
