@@ -22,19 +22,20 @@ void MapColorsInPlace(TDibGraphic& image, TImageTransform& progress, Map map) {
   progress.ReportStart();
   const int width = image.GetWidth(), height = image.GetHeight();
   if (image.ImageFormat() == ifColor24) {
-    // Photos repeat colours along a row: the last answer is kept.
-    TRgbValue last_in = 0, last_out = map(0);
+    // Photos repeat colours: answers are kept in a direct-mapped table, an
+    // entry holding its colour in the low 24 bits and the answer above them.
+    constexpr int kBits = 16;
+    std::vector<std::uint64_t> cache(std::size_t{1} << kBits, ~std::uint64_t{0});
     for (int y = 0; y < height; ++y) {
       std::uint8_t* p = image.ScanLine(y);
       for (int x = 0; x < width; ++x, p += 3) {
         const TRgbValue in = MakeRgbValue(p[2], p[1], p[0]);
-        if (in != last_in) {
-          last_in = in;
-          last_out = map(in);
-        }
-        p[0] = static_cast<std::uint8_t>(BlueOf(last_out));
-        p[1] = static_cast<std::uint8_t>(GreenOf(last_out));
-        p[2] = static_cast<std::uint8_t>(RedOf(last_out));
+        std::uint64_t& slot = cache[(in * 2654435761u) >> (32 - kBits)];
+        if ((slot & 0xFFFFFFFFu) != in) slot = in | static_cast<std::uint64_t>(map(in)) << 32;
+        const TRgbValue out = static_cast<TRgbValue>(slot >> 32);
+        p[0] = static_cast<std::uint8_t>(BlueOf(out));
+        p[1] = static_cast<std::uint8_t>(GreenOf(out));
+        p[2] = static_cast<std::uint8_t>(RedOf(out));
       }
       progress.ReportProgress(y, height - 1);
     }
