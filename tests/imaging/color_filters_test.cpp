@@ -62,12 +62,17 @@ TEST_F(ColorTransformTest, NegativeMatchesImageMagickInEveryFormat) {
 }
 
 TEST_F(ColorTransformTest, GammaMatchesImageMagick) {
-  for (double gamma : {0.1, 0.45, 1.0, 2.0, 2.2, 7.0}) {
+  const std::vector<double> gammas = {0.1, 0.45, 1.0, 2.0, 2.2, 7.0};
+  std::vector<std::vector<std::string>> args;
+  for (double gamma : gammas) args.push_back({"-gamma", std::to_string(gamma)});
+  std::vector<std::unique_ptr<TDibGraphic>> theirs;
+  test::ConvertManyWithImageMagick(photo_, args, dir_.path(), theirs);
+  for (std::size_t i = 0; i < gammas.size(); ++i) {
     TGammaTransform transform;
-    transform.SetGammaValue(gamma);
+    transform.SetGammaValue(gammas[i]);
     TDibGraphic out;
     transform.ApplyOnDest(photo_, out);
-    EXPECT_LE(Difference(photo_, out, {"-gamma", std::to_string(gamma)}), 1) << gamma;
+    EXPECT_LE(test::MaxChannelDifference(out, *theirs[i]), 1) << gammas[i];
   }
   // A palette image becomes true colour; gamma 1 changes no colour.
   TDibGraphic sixteen, out;
@@ -120,32 +125,47 @@ TEST_F(ColorTransformTest, GrayMatchesImageMagickExactly) {
 }
 
 TEST_F(ColorTransformTest, BrightnessMatchesImageMagickLightness) {
-  for (double percent : {-100.0, -30.0, -3.0, 3.0, 25.0, 100.0}) {
+  const std::vector<double> percents = {-100.0, -30.0, -3.0, 3.0, 25.0, 100.0};
+  std::vector<std::vector<std::string>> args;
+  for (double percent : percents) {
+    args.push_back({"-colorspace", "HSL", "-channel", "B", "-evaluate", percent < 0 ? "subtract" : "add",
+                    Percent(std::fabs(percent)), "+channel", "-colorspace", "sRGB"});
+  }
+  std::vector<std::unique_ptr<TDibGraphic>> theirs;
+  test::ConvertManyWithImageMagick(photo_, args, dir_.path(), theirs);
+  for (std::size_t i = 0; i < percents.size(); ++i) {
     TBrightnessTransform brightness;
-    brightness.SetBrightnessPercent(percent);
+    brightness.SetBrightnessPercent(percents[i]);
     TDibGraphic out;
     brightness.ApplyOnDest(photo_, out);
-    const std::vector<std::string> args = {"-colorspace", "HSL", "-channel", "B", "-evaluate",
-                                           percent < 0 ? "subtract" : "add", Percent(std::fabs(percent)),
-                                           "+channel", "-colorspace", "sRGB"};
-    EXPECT_LE(Difference(photo_, out, args), 1) << percent;
+    EXPECT_LE(test::MaxChannelDifference(out, *theirs[i]), 1) << percents[i];
   }
 }
 
 TEST_F(ColorTransformTest, ContrastMatchesImageMagickLightness) {
+  struct Case {
+    int strength;
+    bool increase;
+  };
+  std::vector<Case> cases;
+  std::vector<std::vector<std::string>> args;
   for (int strength : {0, 5, 20, 100}) {
     for (bool increase : {true, false}) {
-      TContrastTransform contrast;
-      contrast.SetStrength(strength);
-      contrast.IncreaseContrast = increase;
-      TDibGraphic out;
-      contrast.ApplyOnDest(photo_, out);
+      cases.push_back({strength, increase});
       const double k = (increase ? 1 : -1) * strength / 5.0;
       const std::string fx = "min(1,max(0,u+((sin((u-0.5)*pi)+1)/2-u)*" + std::to_string(k) + "*0.5))";
-      const std::vector<std::string> args = {"-colorspace", "HSL", "-channel", "B", "-fx", fx,
-                                             "+channel", "-colorspace", "sRGB"};
-      EXPECT_LE(Difference(photo_, out, args), 1) << strength << " " << increase;
+      args.push_back({"-colorspace", "HSL", "-channel", "B", "-fx", fx, "+channel", "-colorspace", "sRGB"});
     }
+  }
+  std::vector<std::unique_ptr<TDibGraphic>> theirs;
+  test::ConvertManyWithImageMagick(photo_, args, dir_.path(), theirs);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    TContrastTransform contrast;
+    contrast.SetStrength(cases[i].strength);
+    contrast.IncreaseContrast = cases[i].increase;
+    TDibGraphic out;
+    contrast.ApplyOnDest(photo_, out);
+    EXPECT_LE(test::MaxChannelDifference(out, *theirs[i]), 1) << cases[i].strength << " " << cases[i].increase;
   }
 }
 

@@ -77,36 +77,27 @@ TEST_F(ConvolutionTest, NamedFiltersMatchTheirDefinitionAndImageMagick) {
   PICTOVA_REQUIRE_TOOL("convert");
   TDibGraphic photo;
   FillPhoto(photo, 61, 43, 7);
-  // One convert run for all filters: each result is written from a clone.
   const auto classes = ConvolutionFilterClasses();
   ASSERT_EQ(classes.size(), 31u);
-  std::vector<std::string> args;
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    auto f = classes[i].Create();
-    auto one = CorrelateArgs(KernelText(*f), f->KernelDivisor, f->KernelBias);
-    args.push_back("(");
-    args.push_back("+clone");
-    args.insert(args.end(), one.begin(), one.end());
-    args.push_back("-write");
-    args.push_back("ppm:" + Path("f" + std::to_string(i) + ".ppm").string());
-    args.push_back("+delete");
-    args.push_back(")");
+  std::vector<std::vector<std::string>> args;
+  for (const auto& c : classes) {
+    auto f = c.Create();
+    args.push_back(CorrelateArgs(KernelText(*f), f->KernelDivisor, f->KernelBias));
   }
-  TDibGraphic ignored;
-  test::ConvertWithImageMagick(photo, args, dir_.path(), ignored);
+  std::vector<std::unique_ptr<TDibGraphic>> results;
+  test::ConvertManyWithImageMagick(photo, args, dir_.path(), results);
 
   for (std::size_t i = 0; i < classes.size(); ++i) {
     auto f = classes[i].Create();
     SCOPED_TRACE(classes[i].ClassName);
     EXPECT_STREQ(f->ClassName(), classes[i].ClassName);
-    TDibGraphic ours, want, theirs;
+    TDibGraphic ours, want;
     f->ApplyOnDest(photo, ours);
     ASSERT_EQ(ours.ImageFormat(), ifColor24);
     Reference(*f, photo, want);
     EXPECT_EQ(test::CountDifferentPixels(ours, want), 0);
-    test::ReadPnm(Path("f" + std::to_string(i) + ".ppm"), theirs);
     // ImageMagick rounds where the filters truncate.
-    EXPECT_LE(test::MaxInnerDifference(ours, theirs, f->KernelSize + 1), 1);
+    EXPECT_LE(test::MaxInnerDifference(ours, *results[i], f->KernelSize + 1), 1);
   }
 }
 

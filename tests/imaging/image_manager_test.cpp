@@ -260,14 +260,7 @@ class StandInView : public TImageView {
 
 class ImageManagerViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QGuiApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "imaging_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);  // lives for the whole run
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureGuiApplication(); }
   void SetUp() override { test::FillPattern(view_.image, 30, 20, ifColor24, 2); }
   std::unique_ptr<TDibGraphic> Clipboard() {
     auto out = std::make_unique<TDibGraphic>();
