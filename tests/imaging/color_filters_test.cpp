@@ -169,11 +169,29 @@ TEST_F(ColorTransformTest, ContrastMatchesImageMagickLightness) {
   }
 }
 
-}  // namespace
-}  // namespace pictova::imaging
 
-namespace pictova::imaging {
-namespace {
+TEST_F(ColorTransformTest, FlatColoursAgreeWithImageMagickExactly) {
+  // One flat 4 x 4 patch per colour, side by side.
+  const TRgbValue colours[] = {0x000000, 0xFFFFFF, 0x808080, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456,
+                               0xC8641E, 0x7F7F80, 0xFEDCBA, 0x3366CC, 0x010203};
+  const int n = static_cast<int>(std::size(colours));
+  TDibGraphic flat;
+  flat.NewImage(4 * n, 4, ifColor24, nullptr, 0, 0);
+  for (int i = 0; i < n; ++i)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) flat.SetPixel(4 * i + x, y, colours[i]);
+  TDibGraphic out;
+  TBrightnessTransform brightness;
+  brightness.SetBrightnessPercent(25);
+  brightness.ApplyOnDest(flat, out);
+  EXPECT_EQ(Difference(flat, out, {"-colorspace", "HSL", "-channel", "B", "-evaluate", "add", "25%", "+channel",
+                                   "-colorspace", "sRGB"}),
+            0);
+  TGammaTransform gamma;
+  gamma.SetGammaValue(2.0);
+  gamma.ApplyOnDest(flat, out);
+  EXPECT_EQ(Difference(flat, out, {"-gamma", "2"}), 0);
+}
 
 TEST(ColorTransformEdgeTest, SettersClamp) {
   TContrastTransform contrast;

@@ -71,6 +71,23 @@ std::vector<std::string> CorrelateArgs(const std::string& kernel, double divisor
           "convolve:bias=" + Number(bias / 255.0 * 100.0) + "%", "-morphology", "Correlate", kernel};
 }
 
+// The classic filters with their default strengths, as ImageMagick kernels.
+struct ClassicCase {
+  std::unique_ptr<TConvolutionTransform> (*make)();
+  const char* kernel;
+  int denominator;
+};
+const ClassicCase kClassic[] = {
+    {[]() -> std::unique_ptr<TConvolutionTransform> { return std::make_unique<TSharpenTransform>(); },
+     "3x3:-1,-2,-1,-2,37,-2,-1,-2,-1", 25},
+    {[]() -> std::unique_ptr<TConvolutionTransform> { return std::make_unique<TSmoothTransform>(); },
+     "3x3:1,2,1,2,35,2,1,2,1", 47},
+    {[]() -> std::unique_ptr<TConvolutionTransform> { return std::make_unique<TEdgeTransform>(); },
+     "3x3:1,1,1,1,-8,1,1,1,1", 1},
+    {[]() -> std::unique_ptr<TConvolutionTransform> { return std::make_unique<TEmbossTransform>(); },
+     "3x3:-1,-1,0,-1,1,1,0,1,1", 1},
+};
+
 class ConvolutionTest : public pictova::test::ScratchTest {};
 
 TEST_F(ConvolutionTest, NamedFiltersMatchTheirDefinitionAndImageMagick) {
@@ -173,6 +190,35 @@ TEST_F(ConvolutionTest, FlatColoursComeOutExactly) {
   }
 }
 
+TEST_F(ConvolutionTest, FlatColoursAgreeWithImageMagickExactly) {
+  // Every kernel sums to 0 or to a multiple of its divisor, so a flat
+  // colour gives whole numbers that rounding and truncation agree on.
+  PICTOVA_REQUIRE_TOOL("convert");
+  TDibGraphic flat;
+  flat.NewImage(16, 12, ifColor24, nullptr, 0, 0);
+  flat.FillWithColor(MakeRgbValue(100, 7, 3));
+  std::vector<std::vector<std::string>> args;
+  const auto classes = ConvolutionFilterClasses();
+  for (const auto& c : classes) {
+    auto f = c.Create();
+    args.push_back(CorrelateArgs(KernelText(*f), f->KernelDivisor, f->KernelBias));
+  }
+  for (const ClassicCase& c : kClassic) args.push_back(CorrelateArgs(c.kernel, c.denominator, 0));
+  std::vector<std::unique_ptr<TDibGraphic>> results;
+  test::ConvertManyWithImageMagick(flat, args, dir_.path(), results);
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    auto f = classes[i].Create();
+    TDibGraphic ours;
+    f->ApplyOnDest(flat, ours);
+    EXPECT_EQ(test::MaxInnerDifference(ours, *results[i], f->KernelSize + 1), 0) << f->FilterName;
+  }
+  for (std::size_t i = 0; i < std::size(kClassic); ++i) {
+    TDibGraphic ours;
+    kClassic[i].make()->ApplyOnDest(flat, ours);
+    EXPECT_EQ(test::MaxInnerDifference(ours, *results[classes.size() + i], 1), 0) << kClassic[i].kernel;
+  }
+}
+
 TEST_F(ConvolutionTest, SmallImagesWrongSizesAndPaletteSources) {
   TDibGraphic narrow, out;
   test::FillPattern(narrow, 6, 100, ifColor256, 2);
@@ -248,22 +294,14 @@ TEST_F(ConvolutionTest, ClassicFiltersMatchImageMagick) {
   PICTOVA_REQUIRE_TOOL("convert");
   TDibGraphic photo;
   FillPhoto(photo, 40, 30, 21);
-  struct Case {
-    std::unique_ptr<TConvolutionTransform> filter;
-    const char* kernel;
-    int denominator;
-  };
-  Case cases[] = {
-      {std::make_unique<TSharpenTransform>(), "3x3:-1,-2,-1,-2,37,-2,-1,-2,-1", 25},
-      {std::make_unique<TSmoothTransform>(), "3x3:1,2,1,2,35,2,1,2,1", 47},
-      {std::make_unique<TEdgeTransform>(), "3x3:1,1,1,1,-8,1,1,1,1", 1},
-      {std::make_unique<TEmbossTransform>(), "3x3:-1,-1,0,-1,1,1,0,1,1", 1},
-  };
-  for (Case& c : cases) {
-    TDibGraphic ours, theirs;
-    c.filter->ApplyOnDest(photo, ours);
-    test::ConvertWithImageMagick(photo, CorrelateArgs(c.kernel, c.denominator, 0), dir_.path(), theirs);
-    EXPECT_LE(test::MaxInnerDifference(ours, theirs, 1), 1) << c.kernel;
+  std::vector<std::vector<std::string>> args;
+  for (const ClassicCase& c : kClassic) args.push_back(CorrelateArgs(c.kernel, c.denominator, 0));
+  std::vector<std::unique_ptr<TDibGraphic>> theirs;
+  test::ConvertManyWithImageMagick(photo, args, dir_.path(), theirs);
+  for (std::size_t i = 0; i < std::size(kClassic); ++i) {
+    TDibGraphic ours;
+    kClassic[i].make()->ApplyOnDest(photo, ours);
+    EXPECT_LE(test::MaxInnerDifference(ours, *theirs[i], 1), 1) << kClassic[i].kernel;
     for (int x = 0; x < 40; ++x) EXPECT_EQ(ours.GetPixel(x, 0), photo.GetPixel(x, 0));
   }
 }
