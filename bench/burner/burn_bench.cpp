@@ -60,8 +60,6 @@ void BM_BurnToSimulatedDrive(benchmark::State& state) {
     TDAZEvuvezUdi burner(nullptr, bus);
     TBurnTimings t;
     t.poll_interval_ms = 1;
-    t.empty_ring_ms = 1;
-    t.prime_poll_ms = 1;
     burner.SetTimings(t);
     burner.SetCacheSize(16);
     std::mutex mu;

@@ -32,12 +32,12 @@ TEST(BufferRing, ShortImageEndsWithAZeroPaddedBuffer) {
   ring.Finish();
   ring.ProducerDone(false);
   EXPECT_EQ(ring.queued(), 5u);
-  std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(ring.Take(staging.data()), 65536);
+  TBufferRing::TBuffer staging;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ring.Take(staging), 65536);
   EXPECT_EQ(staging[(150 - 128) * 2048 - 1], 0x5A);
   EXPECT_EQ(staging[(150 - 128) * 2048], 0);
-  EXPECT_EQ(staging.back(), 0);
-  EXPECT_EQ(ring.Take(staging.data()), TBufferRing::kNoMoreData);
+  EXPECT_EQ(staging[TBufferRing::kBufferBytes - 1], 0);
+  EXPECT_EQ(ring.Take(staging), TBufferRing::kNoMoreData);
   EXPECT_EQ(ring.sectors_left(), 0u);
 }
 
@@ -66,12 +66,13 @@ TEST(BufferRing, PrimedWhenFullOrOneShortAndWriterDrains) {
       ring.Finish();
       ring.ProducerDone(false);
     });
-    while (!ring.primed()) std::this_thread::yield();
+    ring.WaitPrimed();
     EXPECT_EQ(ring.queued(), c.queued_when_primed);
-    std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
+    TBufferRing::TBuffer staging;
     std::uint64_t taken = 0;
-    for (int n; (n = ring.Take(staging.data())) != TBufferRing::kNoMoreData;) {
-      if (n > 0) ++taken;
+    for (int n; (n = ring.Take(staging, /*wait=*/true)) != TBufferRing::kNoMoreData;) {
+      ASSERT_EQ(n, 65536);
+      ++taken;
     }
     producer.join();
     EXPECT_EQ(taken, c.image_buffers);
@@ -85,17 +86,30 @@ TEST(BufferRing, AbortReleasesAWaitingProducerAndFailureStopsTheWriter) {
     std::vector<std::uint8_t> chunk(TBufferRing::kBufferBytes * 40, 1);
     put_result = ring.Put(chunk.data(), chunk.size());
   });
-  while (!ring.primed()) std::this_thread::yield();
+  ring.WaitPrimed();
   ring.Abort();
   producer.join();
   EXPECT_FALSE(put_result);
+
+  // A writer waiting for data that is slow to come is woken by the abort.
+  TBufferRing empty(2u << 20, 32);
+  std::atomic<int> taken{1};
+  std::thread writer([&] {
+    TBufferRing::TBuffer staging;
+    taken = empty.Take(staging, /*wait=*/true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  empty.Abort();
+  writer.join();
+  EXPECT_EQ(taken, TBufferRing::kNoMoreData);
 
   TBufferRing failed(2u << 20, 64);
   std::vector<std::uint8_t> chunk(TBufferRing::kBufferBytes, 1);
   ASSERT_TRUE(failed.Put(chunk.data(), chunk.size()));
   failed.ProducerDone(true);
-  std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
-  EXPECT_EQ(failed.Take(staging.data()), TBufferRing::kNoMoreData);
+  TBufferRing::TBuffer staging;
+  EXPECT_EQ(failed.Take(staging), TBufferRing::kNoMoreData);
+  EXPECT_EQ(failed.Take(staging, /*wait=*/true), TBufferRing::kNoMoreData);
   EXPECT_TRUE(failed.producer_failed());
 }
 
