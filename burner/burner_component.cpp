@@ -297,6 +297,7 @@ bool TDAZEvuvezUdi::StartBurnJob() {
   burning_.store(true);
   write_thread_ = std::make_unique<TWriteThread>(
       device_, *ring_, job, [this](TWriteThread* sender, bool failed) { WriteDone(sender, failed); });
+  write_thread_->Start();
   return true;
 }
 

@@ -58,7 +58,8 @@ std::vector<std::uint32_t> StaleUdfSectors(const TSectorReader& read, std::uint3
   std::uint64_t partition_end = 0;
   // Walks one sequence, noting every descriptor found; stops at its
   // terminator or the first sector without a valid tag.
-  auto walk = [&](const Extent& e) {
+  // (By value: walking a sequence can add to `sequences`.)
+  auto walk = [&](Extent e) {
     const std::uint32_t count =
         std::min<std::uint32_t>((e.length + kSectorSize - 1) / kSectorSize, kMaxSequence);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -11,8 +11,14 @@ std::uint32_t StreamingSpeed(std::uint16_t kbs) {
 }
 
 TWriteThread::TWriteThread(TScsiDevice& device, TBufferRing& ring, TWriteJob job, DoneFn done)
-    : device_(device), ring_(ring), job_(job), done_(std::move(done)) {
-  thread_ = std::thread([this] { Execute(); });
+    : device_(device), ring_(ring), job_(job), done_(std::move(done)) {}
+
+void TWriteThread::Start() {
+  std::lock_guard lock(start_mu_);
+  thread_ = std::thread([this] {
+    { std::lock_guard started(start_mu_); }
+    Execute();
+  });
 }
 
 TWriteThread::~TWriteThread() { Join(); }

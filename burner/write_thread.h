@@ -4,8 +4,9 @@
 // track or session by disc type and reports the result once through
 // `done(write_failed)`, called on this thread as its last act.
 //
-// The device, ring and timings must outlive the thread; while it runs no
-// other thread may use the device. Every wait ends at once when the
+// Start runs the thread, once the owner has stored the object (the done
+// callback may reach the owner). The device, ring and timings must outlive
+// the thread; while it runs no other thread may use the device. Every wait ends at once when the
 // device's stop signal is set. Join is idempotent; the destructor joins.
 // Join or destruction from inside `done` (on this very thread) lets the
 // thread finish on its own: after `done` returns it touches nothing of
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,7 @@ class TWriteThread {
 
   TWriteThread(TScsiDevice& device, TBufferRing& ring, TWriteJob job, DoneFn done);
   ~TWriteThread();
+  void Start();
   TWriteThread(const TWriteThread&) = delete;
   TWriteThread& operator=(const TWriteThread&) = delete;
 
@@ -77,6 +80,7 @@ class TWriteThread {
   bool write_failed_ = false;
   std::string error_;
   TBufferRing::TBuffer staging_;
+  std::mutex start_mu_;  // held until thread_ is set, so Join from `done` sees it
   std::thread thread_;
 };
 

@@ -55,62 +55,49 @@ class BurnStopTest : public BurnTest {
   };
 };
 
-// The drive answers "not ready, operation in progress" to every poll from
-// the close on; each is checked every 5 s for up to 30 minutes.
-TEST_F(BurnStopTest, ANotReadyPollEndsAtOnceOnAbortOrDestruction) {
-  for (bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroyed" : "aborted");
-    done_ = {};
-    auto drive = NewDrive(TSimMedium::kDvdPlusR);
-    auto burner = NewComponent(drive, Sources());
-    burner->SetTimings(RealWaits());
-    ASSERT_GT(burner->BuildImageLayout(), 0u);
-    Refusals refusals(*drive, 0x51,
-                      [sim = drive.get()] { sim->InjectSense(0x51, 0x02, 0x04, 0x07, -1); });
-    ASSERT_TRUE(burner->StartBurn());
-    ASSERT_TRUE(refusals.WaitFor(1));  // the write thread polls the close
-    const auto start = Clock::now();
-    if (destroy) {
+// Drives stuck for good: "not ready, operation in progress" to every poll
+// from the close on (polled every 5 s for up to 30 minutes), or "long write
+// in progress" to every WRITE (retried every 100 ms up to 5000 times). An
+// abort or the component's destruction ends the burn within moments.
+TEST_F(BurnStopTest, AStuckDriveLetsTheBurnStopAtOnce) {
+  struct Case {
+    const char* name;
+    TSimMedium medium;
+    std::uint8_t opcode;  // refused for good
+    std::uint8_t ascq;
+    bool from_first_write;
+    int refusals;  // seen before the burn is stopped
+  } cases[] = {{"polls after the close", TSimMedium::kDvdPlusR, 0x51, 0x07, true, 1},
+               {"writes", TSimMedium::kCdR, 0x2A, 0x08, false, 2}};
+  for (const Case& c : cases) {
+    for (bool destroy : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (destroy ? ", destroyed" : ", aborted"));
+      done_ = {};
+      auto drive = NewDrive(c.medium);
+      auto burner = NewComponent(drive, Sources());
+      burner->SetTimings(RealWaits());
+      ASSERT_GT(burner->BuildImageLayout(), 0u);
+      auto inject = [sim = drive.get(), c] { sim->InjectSense(c.opcode, 0x02, 0x04, c.ascq, -1); };
+      if (!c.from_first_write) inject();
+      Refusals refusals(*drive, c.opcode, c.from_first_write ? inject : std::function<void()>());
+      ASSERT_TRUE(burner->StartBurn());
+      ASSERT_TRUE(refusals.WaitFor(c.refusals));
+      const auto start = Clock::now();
+      if (destroy) {
+        burner.reset();
+      } else {
+        burner->AbortBurn();
+        ASSERT_TRUE(
+            loop_.PumpUntil([this] { return done_.calls > 0; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(done_.failed);
+        EXPECT_EQ(burner->ErrorText(), "The burn was stopped.");
+      }
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+      drive->SetCommandHook(nullptr);
       burner.reset();
-    } else {
-      burner->AbortBurn();
-      ASSERT_TRUE(loop_.PumpUntil([this] { return done_.calls > 0; }, std::chrono::seconds(20)));
-      EXPECT_TRUE(done_.failed);
-      EXPECT_FALSE(burner->ErrorText().empty());
+      EXPECT_EQ(done_.calls, destroy ? 0 : 1);
+      fs::remove(Path("disc.img"));
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-    drive->SetCommandHook(nullptr);
-    burner.reset();
-    fs::remove(Path("disc.img"));
-  }
-}
-
-// Every WRITE answers "long write in progress": retried every 100 ms up to
-// 5000 times, unless the user stops the burn.
-TEST_F(BurnStopTest, AWriteThatStaysNotReadyCanBeStopped) {
-  for (bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroyed" : "aborted");
-    done_ = {};
-    auto drive = NewDrive(TSimMedium::kCdR);
-    auto burner = NewComponent(drive, Sources());
-    burner->SetTimings(RealWaits());
-    ASSERT_GT(burner->BuildImageLayout(), 0u);
-    drive->InjectSense(0x2A, 0x02, 0x04, 0x08, -1);
-    Refusals refusals(*drive, 0x2A);
-    ASSERT_TRUE(burner->StartBurn());
-    ASSERT_TRUE(refusals.WaitFor(2));
-    const auto start = Clock::now();
-    if (destroy) {
-      burner.reset();
-    } else {
-      burner->AbortBurn();
-      ASSERT_TRUE(loop_.PumpUntil([this] { return done_.calls > 0; }, std::chrono::seconds(20)));
-      EXPECT_TRUE(done_.failed);
-    }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-    drive->SetCommandHook(nullptr);
-    burner.reset();
-    fs::remove(Path("disc.img"));
   }
 }
 
