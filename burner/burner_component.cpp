@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "burner/burner_image_source.h"
 
 namespace pictova::burner {
