@@ -5,6 +5,8 @@
 
 namespace pictova::burner {
 
+static_assert(TBufferRing::kBufferBytes == TBurnOutput::kWholeBuffer);
+
 TBufferRing::TBuffer TBufferRing::NewBuffer() { return TBuffer(new std::uint8_t[kBufferBytes]); }
 
 TBufferRing::TBufferRing(std::uint64_t cache_bytes, std::uint64_t image_sectors,
@@ -21,10 +23,13 @@ std::size_t TBufferRing::Full() const {
 bool TBufferRing::NextFillBuffer() {
   std::unique_lock lock(mu_);
   if (queue_.size() >= Full() && !abort_.load()) {
-    // Full: the writer can start; wait for room.
+    // Full: the writer can start. Wait until it has drained a batch, so the
+    // producer wakes once per batch rather than once per buffer.
     primed_.store(true);
     data_.notify_all();
-    space_.wait(lock, [&] { return abort_.load() || queue_.size() < Full(); });
+    resume_at_ = Full() - std::min<std::size_t>(Full(), capacity_ / 4);
+    space_.wait(lock, [&] { return abort_.load() || queue_.size() <= resume_at_; });
+    resume_at_ = kNotWaiting;
   }
   if (abort_.load()) return false;
   if (!spare_.empty()) {
@@ -62,6 +67,17 @@ bool TBufferRing::Put(const std::uint8_t* data, std::size_t bytes) {
   return !abort_.load();
 }
 
+std::uint8_t* TBufferRing::BufferToFill() {
+  if (!fill_buffer_ && !NextFillBuffer()) return nullptr;
+  return fill_buffer_.get();
+}
+
+bool TBufferRing::PutFilled() {
+  put_bytes_ += kBufferBytes;
+  QueueFill();
+  return !abort_.load();
+}
+
 void TBufferRing::Finish() {
   if (!fill_buffer_ || fill_ == 0) return;
   std::memset(fill_buffer_.get() + fill_, 0, kBufferBytes - fill_);
@@ -91,7 +107,7 @@ int TBufferRing::Take(TBuffer& staging, bool wait) {
   queue_.pop_front();
   const std::uint64_t sectors = kBufferBytes / 2048;
   sectors_left_ = sectors_left_ > sectors ? sectors_left_ - sectors : 0;
-  space_.notify_all();
+  if (queue_.size() <= resume_at_) space_.notify_all();
   return static_cast<int>(kBufferBytes);
 }
 

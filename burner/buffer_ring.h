@@ -4,8 +4,8 @@
 //
 // The producer Puts image bytes; they are gathered into whole 64 KB
 // buffers, and Finish queues the last one padded with zeros, so every
-// buffer the writer takes is 65536 bytes. Put waits while the ring is full
-// and marks the ring primed then: full is every entry while the sectors
+// buffer the writer takes is 65536 bytes. Put marks the ring primed when it
+// finds it full and waits until the writer has drained a quarter of it: full is every entry while the sectors
 // before the file data are queued (they come from memory), one short of
 // that once file data is read, so a slow read never finds the ring without
 // room for the buffer being filled. The consumer Takes buffers in order,
@@ -51,6 +51,8 @@ class TBufferRing final : public TBurnOutput {
 
   // --- producer --------------------------------------------------------
   bool Put(const std::uint8_t* data, std::size_t bytes) override;
+  std::uint8_t* BufferToFill() override;
+  bool PutFilled() override;
   // Queues the gathered tail as one whole zero-padded buffer.
   void Finish();
   // The producer stopped: nothing more will be queued. `failed` records
@@ -88,6 +90,9 @@ class TBufferRing final : public TBurnOutput {
   std::deque<TBuffer> queue_;
   std::vector<TBuffer> spare_;  // buffers the writer has handed back
   std::uint64_t sectors_left_;
+  // While the producer waits for room: the queue length that wakes it.
+  static constexpr std::size_t kNotWaiting = 0;
+  std::size_t resume_at_ = kNotWaiting;
   bool producer_done_ = false;
   std::atomic<bool> abort_{false};
   std::atomic<bool> primed_{false};

@@ -52,30 +52,41 @@ TEST(BufferRing, PrimedWhenFullOrOneShortAndWriterDrains) {
   } cases[] = {{100, 0, 31}, {100, 40 * 32, 32}, {100, 8 * 32 + 5, 31}, {100, 100 * 32, 32},
                {10, 0, 10},  {10, 3 * 32, 10}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.image_buffers << " " << c.before_file_data);
-    const std::uint64_t sectors = c.image_buffers * 32;
-    TBufferRing ring(2u << 20, sectors, c.before_file_data);
-    std::thread producer([&] {
-      std::vector<std::uint8_t> chunk(10000, 1);
-      std::uint64_t left = sectors * 2048;
-      while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        if (!ring.Put(chunk.data(), n)) return;
-        left -= n;
+    for (bool whole : {false, true}) {  // put in pieces, or filled in place
+      SCOPED_TRACE(::testing::Message() << c.image_buffers << " " << c.before_file_data
+                                        << (whole ? " whole" : " pieces"));
+      const std::uint64_t sectors = c.image_buffers * 32;
+      TBufferRing ring(2u << 20, sectors, c.before_file_data);
+      std::thread producer([&] {
+        std::vector<std::uint8_t> chunk(10000, 1);
+        std::uint64_t left = sectors * 2048;
+        while (left > 0) {
+          if (whole) {
+            std::uint8_t* buffer = ring.BufferToFill();
+            if (buffer == nullptr) return;
+            std::memset(buffer, 1, TBufferRing::kBufferBytes);
+            if (!ring.PutFilled()) return;
+            left -= TBufferRing::kBufferBytes;
+            continue;
+          }
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+          if (!ring.Put(chunk.data(), n)) return;
+          left -= n;
+        }
+        ring.Finish();
+        ring.ProducerDone(false);
+      });
+      ring.WaitPrimed();
+      EXPECT_EQ(ring.queued(), c.queued_when_primed);
+      TBufferRing::TBuffer staging;
+      std::uint64_t taken = 0;
+      for (int n; (n = ring.Take(staging, /*wait=*/true)) != TBufferRing::kNoMoreData;) {
+        ASSERT_EQ(n, 65536);
+        ++taken;
       }
-      ring.Finish();
-      ring.ProducerDone(false);
-    });
-    ring.WaitPrimed();
-    EXPECT_EQ(ring.queued(), c.queued_when_primed);
-    TBufferRing::TBuffer staging;
-    std::uint64_t taken = 0;
-    for (int n; (n = ring.Take(staging, /*wait=*/true)) != TBufferRing::kNoMoreData;) {
-      ASSERT_EQ(n, 65536);
-      ++taken;
+      producer.join();
+      EXPECT_EQ(taken, c.image_buffers);
     }
-    producer.join();
-    EXPECT_EQ(taken, c.image_buffers);
   }
 }
 
