@@ -2,11 +2,13 @@
 // buffer ring, both burn threads and the command layer), against the image
 // builder writing the same image to a file, and against xorriso. All three
 // end with the image in a file in the same folder, flushed to the disk.
+// Each reports its CPU time too, which a busy machine disturbs far less.
 // The tree holds PICTOVA_BURN_BENCH_MB megabytes (2048 unless set) of 4 MB
 // files; the ratios close the run.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +63,8 @@ struct TBenchTree {
       out.write(reinterpret_cast<const char*>(block.data()),
                 static_cast<std::streamsize>(kFileBytes));
     }
+    // The tree's write-back must not fall into the first side's time.
+    ::sync();
   }
   ~TBenchTree() { fs::remove_all(root); }
 };
@@ -70,29 +74,51 @@ TBenchTree& Tree() {
   return tree;
 }
 
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
+struct TSpent {
+  double seconds = 0;      // wall clock
+  double cpu_seconds = 0;  // every thread of this process and its children
+};
+
+std::map<std::string, TSpent>& Spent() {
+  static std::map<std::string, TSpent> spent;
+  return spent;
 }
 
-// Times `body(out)` per iteration (the old output removed first, untimed).
+double CpuSeconds() {
+  auto seconds = [](const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self) + seconds(children);
+}
+
+// Times `body(out)` per iteration (the old output removed first, untimed),
+// on the clock and in CPU time: on a busy machine the clock varies with the
+// load, the CPU time tells what each side costs.
 template <class Body>
 void Timed(benchmark::State& state, const std::string& name, Body body) {
   const fs::path out = Tree().root / (name + ".img");
-  double total = 0;
+  TSpent total;
   for (auto _ : state) {
     fs::remove(out);
     const auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     if (!body(out)) {
       state.SkipWithError((name + " failed").c_str());
       return;
     }
     const double spent = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(spent);
-    total += spent;
+    total.seconds += spent;
+    total.cpu_seconds += CpuSeconds() - cpu0;
   }
+  const auto n = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TreeBytes()));
-  Seconds()[name] = total / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = total.cpu_seconds / n * 1000;
+  Spent()[name] = {total.seconds / n, total.cpu_seconds / n};
   fs::remove(out);
 }
 
@@ -170,13 +196,15 @@ int main(int argc, char** argv) {
   Tree();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto& s = Seconds();
+  const auto& s = Spent();
   std::printf("tree: %llu MB in %llu files\n",
               static_cast<unsigned long long>(TreeBytes() >> 20),
               static_cast<unsigned long long>(TreeBytes() / kFileBytes));
   auto ratio = [&](const char* anchor) {
-    if (s.count("burn") && s.count(anchor) && s.at(anchor) > 0) {
-      std::printf("burn / %s time ratio: %.2f\n", anchor, s.at("burn") / s.at(anchor));
+    if (s.count("burn") && s.count(anchor) && s.at(anchor).seconds > 0) {
+      std::printf("burn / %s time ratio: %.2f, CPU time ratio: %.2f\n", anchor,
+                  s.at("burn").seconds / s.at(anchor).seconds,
+                  s.at("burn").cpu_seconds / s.at(anchor).cpu_seconds);
     }
   };
   ratio("builder");
