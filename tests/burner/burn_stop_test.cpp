@@ -94,6 +94,14 @@ TEST_F(BurnStopTest, AStuckDriveLetsTheBurnStopAtOnce) {
       }
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
       drive->SetCommandHook(nullptr);
+      if (!destroy) {  // the next burn is not stopped by the last one's abort
+        drive->ClearInjections();
+        burner->SetTimings(testing::FastTimings());
+        done_ = {};
+        ASSERT_TRUE(burner->StartBurn());
+        ASSERT_TRUE(WaitForWriteDone());
+        EXPECT_FALSE(done_.failed) << burner->ErrorText();
+      }
       burner.reset();
       EXPECT_EQ(done_.calls, destroy ? 0 : 1);
       fs::remove(Path("disc.img"));
