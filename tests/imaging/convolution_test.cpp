@@ -147,7 +147,7 @@ TEST_F(ConvolutionTest, NamesSizesAndSharedKernels) {
     const int h = f->KernelSize + 1;
     for (int r = 0; r < 7; ++r)
       for (int c = 0; c < 7; ++c)
-        if (std::abs(r - 3) > h || std::abs(c - 3) > h) EXPECT_EQ(f->KernelWeights[7 * r + c], 0) << f->FilterName;
+        if (std::abs(r - 3) > h || std::abs(c - 3) > h) { EXPECT_EQ(f->KernelWeights[7 * r + c], 0) << f->FilterName; }
   }
   EXPECT_EQ(TGlowTransform().KernelWeights, TGlowingEdgeTransform().KernelWeights);
   EXPECT_EQ(TPatternTransform().KernelWeights, TManHildreth5x5Transform().KernelWeights);
@@ -233,7 +233,7 @@ TEST_F(ConvolutionTest, SmallImagesWrongSizesAndPaletteSources) {
   EXPECT_EQ(test::CountDifferentPixels(out, seven), seven.GetPixel(3, 3) == out.GetPixel(3, 3) ? 0 : 1);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 7; ++x)
-      if (x != 3 || y != 3) EXPECT_EQ(out.GetPixel(x, y), seven.GetPixel(x, y));
+      if (x != 3 || y != 3) { EXPECT_EQ(out.GetPixel(x, y), seven.GetPixel(x, y)); }
 
   TConvolutionTransformEx bad;
   bad.KernelSize = 3;
@@ -333,7 +333,7 @@ TEST_F(ConvolutionTest, ClassicFiltersOnFlatAndSmallImages) {
   edge.ApplyOnDest(three, out);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x)
-      if (x != 1 || y != 1) EXPECT_EQ(out.GetPixel(x, y), three.GetPixel(x, y));
+      if (x != 1 || y != 1) { EXPECT_EQ(out.GetPixel(x, y), three.GetPixel(x, y)); }
 
   // A negative denominator cannot wrap a quotient round to a bright byte.
   TConvolutionTransform negative;
