@@ -50,11 +50,9 @@ inline constexpr char txtDataSetReadOnly[] = "Cannot modify a read-only dataset"
 inline constexpr char txtNotEditing[] = "Dataset not in edit or insert mode";
 inline constexpr char txtCreateCursorFailed[] = "Error creating table handle";
 inline constexpr char txtNotInEditMode[] = "Table is not in edit or insert mode";
-inline constexpr char txtFieldNotInIndex[] = "Field '%s' is not in the current index";
 inline constexpr char txtFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char txtFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char txtFieldValueInvalid[] = "Invalid value for field '%s'";
 inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
-inline constexpr char txtNotBlobField[] = "Field '%s' is not a BLOB field";
 
 }  // namespace pictova::db

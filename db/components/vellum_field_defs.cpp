@@ -6,6 +6,7 @@
 #include "db/components/cursor_link.h"
 #include "db/components/database_error.h"
 #include "db/components/dataset.h"
+#include "db/components/vellum_engine.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
@@ -44,9 +45,7 @@ std::string JoinFieldList(const std::vector<std::string>& names) {
 [[noreturn]] void RaiseInvalidDefinition(std::uint16_t code, const std::string& fieldName) {
   TEngineErrorContext context;
   context.FieldName = fieldName;
-  TDataEngine* engine = GetDataEngine();
-  if (engine == nullptr) DatabaseErrorFmt(txtFieldValueInvalid, {fieldName});
-  engine->RaiseError(code, std::move(context));
+  TVellumEngine::Current().DataEngine().RaiseError(code, std::move(context));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // field definitions, reading their definitions back, and appending,
 // editing, deleting and navigating records, as another process sees them.
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "components_test_support.h"
@@ -212,6 +214,116 @@ TEST_F(TableTest, PhotoRowsKeepTheirThumbnails) {
   const std::vector<std::string> lines = ReadInOtherProcess(Folder(), "Photos7");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("|IMG_0001.JPG|"), std::string::npos) << lines[0];
+}
+
+TEST_F(TableTest, AFullPathNamesTheDatabaseToo) {
+  EnsureTable(Folder(), "Albums");
+  TVellumTable table(nullptr);
+  table.SetTableName(Folder() + "/Albums");
+  EXPECT_EQ(table.DatabaseName(), Folder() + "/");
+  EXPECT_EQ(table.TableName(), "Albums");
+  table.SetTableName("\\data\\Collections");
+  EXPECT_EQ(table.DatabaseName(), "/data/");
+  EXPECT_EQ(table.TableName(), "Collections");
+  table.SetTableName(Folder() + "/Albums");
+  EXPECT_TRUE(table.Exists());
+  table.Open();
+  EXPECT_TRUE(table.Exists());
+  table.SetTableName("Albums");
+  EXPECT_FALSE(TVellumTable(nullptr).Exists());
+}
+
+TEST_F(TableTest, IndexesChosenByNameOrFieldsOrderTheRecords) {
+  {
+    TVellumTable table(nullptr);
+    table.SetDatabaseName(Folder());
+    table.SetTableName("Indexed");
+    AddFieldDef(table, "Id", ftInteger, true);
+    AddFieldDef(table, "Name", ftString, true, 20);
+    table.IndexDefs().Add("ByName", "Name", ixCaseInsensitive);
+    // A primary index given second goes first.
+    table.IndexDefs().Add("ById", "Id", ixPrimary | ixUnique);
+    table.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+    EXPECT_EQ(table.IndexDefs().Items(0).Name(), "ById");
+  }
+  auto table = OpenTable("Indexed");
+  table->IndexDefs().Update();
+  ASSERT_EQ(table->IndexDefs().Count(), 2);
+  EXPECT_EQ(table->IndexDefs().Items(0).Options() & ixPrimary, ixPrimary);
+  EXPECT_EQ(table->IndexDefs().Items(1).Fields(), "Name");
+  const std::pair<int, const char*> rows[] = {{3, "charlie"}, {1, "Bravo"}, {2, "alpha"}};
+  for (const auto& [id, name] : rows) {
+    table->Append();
+    table->FieldByName("Id").SetAsInteger(id);
+    table->FieldByName("Name").SetAsString(name);
+    table->Post();
+  }
+  EXPECT_EQ(Names(*table), (std::vector<std::string>{"Bravo", "alpha", "charlie"}));
+  table->First();
+  table->Next();
+  table->SetIndexFieldNames("Name");
+  EXPECT_EQ(table->IndexName(), "");
+  // The current record stays current across the switch.
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "alpha");
+  EXPECT_EQ(Names(*table), (std::vector<std::string>{"alpha", "Bravo", "charlie"}));
+  table->SetIndexName("");
+  table->SetIndexName("ByName");
+  EXPECT_EQ(table->IndexFieldNames(), "");
+  table->Last();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "charlie");
+  table->SetRecNo(2);
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Bravo");
+  EXPECT_EQ(table->RecNo(), 2);
+  table->Close();
+  // Chosen before opening, the index is resolved when the table opens.
+  table->SetIndexFieldNames("Id");
+  table->Open();
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 1);
+}
+
+TEST_F(TableTest, CopyOnAppendStartsANewRecordFromTheCurrentOne) {
+  EnsureTable(Folder(), "Albums");
+  auto table = OpenTable("Albums");
+  AppendAlbum(*table, 1, "Template", 5);
+  table->SetCopyOnAppend(true);
+  table->Append();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Template");
+  EXPECT_EQ(table->FieldByName("SortIndex").AsInteger(), 5);
+  table->FieldByName("Id").SetAsInteger(2);
+  table->Post();
+  table->SetCopyOnAppend(false);
+  table->Append();
+  EXPECT_TRUE(table->FieldByName("Name").IsNull());
+  table->Cancel();
+  // Cancelling an insert puts the record back that was current.
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 2);
+  EXPECT_EQ(table->RecordCount(), 2);
+}
+
+TEST_F(TableTest, ATableWhoseFilesCannotBeWrittenOpensReadOnly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  EnsureTable(Folder(), "Albums");
+  GetGlobalEngine().SetActive(false);
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    fs::permissions(Path(std::string("Albums") + extension), fs::perms::owner_read | fs::perms::group_read);
+  auto table = OpenTable("Albums");
+  EXPECT_TRUE(table->ReadOnly());
+  EXPECT_FALSE(table->CanModify());
+  table->Close();
+  GetGlobalEngine().SetActive(false);
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    fs::permissions(Path(std::string("Albums") + extension), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(TableTest, DeleteTableRemovesTheFiles) {
+  EnsureTable(Folder(), "Photos3");
+  TVellumTable table(nullptr);
+  table.SetDatabaseName(Folder());
+  table.SetTableName("Photos3");
+  table.DeleteTable();
+  EXPECT_FALSE(table.Exists());
+  EXPECT_FALSE(fs::exists(Path("Photos3.dat")));
+  EXPECT_EQ(EngineErrorCode([&] { table.Open(); }), 11010u);
 }
 
 }  // namespace
