@@ -33,7 +33,7 @@ TVellumDatabase::TVellumDatabase(TComponent* owner) : TCustomConnection(owner) {
   session_ = session;
   sessionName_ = session->SessionName();
   session->AddDatabase(this);
-  FreeNotification(session);
+  WatchSession();
   AnnounceToOwner();
 }
 
@@ -46,8 +46,19 @@ TVellumDatabase::~TVellumDatabase() {
   }
   if (session_ != nullptr) {
     session_->RemoveDatabase(this);
-    RemoveFreeNotification(session_);
+    UnwatchSession();
   }
+}
+
+// The default session outlives every database (it goes at the end of the
+// process), and databases of every thread start on it: only other sessions
+// are watched, so that no thread touches its notification list.
+void TVellumDatabase::WatchSession() {
+  if (session_ != nullptr && !session_->IsDefault()) FreeNotification(session_);
+}
+
+void TVellumDatabase::UnwatchSession() {
+  if (session_ != nullptr && !session_->IsDefault()) RemoveFreeNotification(session_);
 }
 
 void TVellumDatabase::CheckClosed() const {
@@ -104,10 +115,10 @@ void TVellumDatabase::BindSession(bool strict) {
   if (found != nullptr && found != session_) {
     if (session_ != nullptr) {
       session_->RemoveDatabase(this);
-      RemoveFreeNotification(session_);
+      UnwatchSession();
     }
     session_ = found;
-    FreeNotification(found);
+    WatchSession();
     found->AddDatabase(this);
   }
   try {
@@ -131,10 +142,6 @@ void TVellumDatabase::CheckUniqueName(const std::string& name) {
 void TVellumDatabase::Notification(TComponent* component, TOperation operation) {
   TCustomConnection::Notification(component, operation);
   if (operation != opRemove || component != session_) return;
-  if (session_->IsDefault()) {
-    session_ = nullptr;
-    return;
-  }
   Close();
   SetSessionName({});
 }

@@ -83,6 +83,8 @@ class TVellumDatabase : public TCustomConnection {
 
  private:
   void BindSession(bool strict);
+  void WatchSession();
+  void UnwatchSession();
   void CheckUniqueName(const std::string& name);
   void CheckClosed() const;
   void CheckOpen() const;

@@ -331,9 +331,9 @@ TVellumSession& TVellumEngine::GetSession(const std::string& name) {
   return *session;
 }
 
-bool TVellumEngine::ClaimSessionName(TVellumSession& session, const std::string& name) {
+bool TVellumEngine::ClaimSessionName(TVellumSession& session, const std::string& name, bool always) {
   std::lock_guard guard(sessionLock_);
-  if (!name.empty()) {
+  if (!name.empty() && !always) {
     for (TVellumSession* other : sessions_) {
       if (other != &session && SameText(other->sessionName_, name)) return false;
     }

@@ -179,7 +179,8 @@ class TVellumEngine : public TComponent {
   TVellumSession& GetSession(const std::string& name);
   // Stores `name` as the session's name unless another session holds it
   // (compared without case), all under the list's lock; false when taken.
-  bool ClaimSessionName(TVellumSession& session, const std::string& name);
+  // `always` stores it even then (a trigger's view of an engine session).
+  bool ClaimSessionName(TVellumSession& session, const std::string& name, bool always = false);
   int AllocateSessionNumber();
   void ReleaseSessionNumber(int number);
   void CheckInactive() const;

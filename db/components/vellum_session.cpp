@@ -64,25 +64,29 @@ void TVellumSession::SetActive(bool active) {
 }
 
 void TVellumSession::Activate() {
-  std::lock_guard guard(activeLock_);
   if (Active()) return;
+  // The engine and the default session first, outside this session's
+  // lock: deactivating the engine takes the locks the other way round.
   engine_.SetActive(true);
   if (OnStartup) OnStartup(*this);
   if (sessionName_.empty()) DatabaseError(txtSessionNameMissing);
   if (!IsDefault()) GetDefaultSession().SetActive(true);
-  dataSession_ = engine_.DataEngine().CreateSession();
+  std::lock_guard guard(activeLock_);
+  if (Active()) return;
+  TDataSession* session = engine_.DataEngine().CreateSession();
+  dataSession_ = session;
   try {
-    dataSession_->SessionName = sessionName_ + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
-    dataSession_->SetPrivateDir(privateDir_);
-    dataSession_->SetStrictChangeDetection(strictChangeDetection_);
-    dataSession_->SetForceBufferFlush(forceBufferFlush_);
-    dataSession_->SetLockRetryCount(lockRetryCount_);
-    dataSession_->SetLockWaitTime(lockWaitTime_);
-    dataSession_->SetLockProtocol(lockProtocol_);
-    dataSession_->SetProgressSteps(progressSteps_);
-    dataSession_->SetPasswordEvent(this, &PasswordDispatch);
-    dataSession_->SetInTrigger(true);
-    dataSession_->SetSessionType(stLocal);
+    session->SessionName = sessionName_ + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    session->SetPrivateDir(privateDir_);
+    session->SetStrictChangeDetection(strictChangeDetection_);
+    session->SetForceBufferFlush(forceBufferFlush_);
+    session->SetLockRetryCount(lockRetryCount_);
+    session->SetLockWaitTime(lockWaitTime_);
+    session->SetLockProtocol(lockProtocol_);
+    session->SetProgressSteps(progressSteps_);
+    session->SetPasswordEvent(this, &PasswordDispatch);
+    session->SetInTrigger(true);
+    session->SetSessionType(stLocal);
   } catch (...) {
     Deactivate();
     throw;
@@ -105,12 +109,13 @@ void TVellumSession::Deactivate() {
     attached_ = false;
   } else {
     // The component a trigger showed this engine session as goes with it.
-    if (dataSession_->ComponentRef != nullptr && dataSession_->ComponentRef != this) {
-      auto* wrapper = static_cast<TVellumSession*>(dataSession_->ComponentRef);
-      dataSession_->ComponentRef = nullptr;
+    TDataSession* session = dataSession_;
+    if (session->ComponentRef != nullptr && session->ComponentRef != this) {
+      auto* wrapper = static_cast<TVellumSession*>(session->ComponentRef);
+      session->ComponentRef = nullptr;
       delete wrapper;
     }
-    engine_.DataEngine().FreeSession(dataSession_);
+    engine_.DataEngine().FreeSession(session);
   }
   dataSession_ = nullptr;
   if (OnShutdown) OnShutdown(*this);
@@ -131,38 +136,38 @@ void TVellumSession::SetSessionName(const std::string& name) {
 
 void TVellumSession::SetPrivateDir(const std::string& directory) {
   const std::string value = ToForwardSlashes(directory);
-  if (Active() && value != privateDir_) dataSession_->SetPrivateDir(value);
+  if (Active() && value != privateDir_) dataSession_.load()->SetPrivateDir(value);
   privateDir_ = value;
 }
 
 void TVellumSession::SetProgressSteps(std::uint16_t steps) {
   if (steps > 100) return;
-  if (Active() && steps != progressSteps_) dataSession_->SetProgressSteps(steps);
+  if (Active() && steps != progressSteps_) dataSession_.load()->SetProgressSteps(steps);
   progressSteps_ = steps;
 }
 
 void TVellumSession::SetLockRetryCount(std::uint8_t value) {
-  if (Active() && value != lockRetryCount_) dataSession_->SetLockRetryCount(value);
+  if (Active() && value != lockRetryCount_) dataSession_.load()->SetLockRetryCount(value);
   lockRetryCount_ = value;
 }
 
 void TVellumSession::SetLockWaitTime(std::uint16_t value) {
-  if (Active() && value != lockWaitTime_) dataSession_->SetLockWaitTime(value);
+  if (Active() && value != lockWaitTime_) dataSession_.load()->SetLockWaitTime(value);
   lockWaitTime_ = value;
 }
 
 void TVellumSession::SetLockProtocol(TLockProtocol value) {
-  if (Active() && value != lockProtocol_) dataSession_->SetLockProtocol(value);
+  if (Active() && value != lockProtocol_) dataSession_.load()->SetLockProtocol(value);
   lockProtocol_ = value;
 }
 
 void TVellumSession::SetForceBufferFlush(bool value) {
-  if (Active() && value != forceBufferFlush_) dataSession_->SetForceBufferFlush(value);
+  if (Active() && value != forceBufferFlush_) dataSession_.load()->SetForceBufferFlush(value);
   forceBufferFlush_ = value;
 }
 
 void TVellumSession::SetStrictChangeDetection(bool value) {
-  if (Active() && value != strictChangeDetection_) dataSession_->SetStrictChangeDetection(value);
+  if (Active() && value != strictChangeDetection_) dataSession_.load()->SetStrictChangeDetection(value);
   strictChangeDetection_ = value;
 }
 
@@ -306,17 +311,17 @@ void TVellumSession::CloseDatabase(TVellumDatabase& database) {
 
 void TVellumSession::AddPassword(const std::string& password) {
   CheckActive();
-  dataSession_->AddPassword(password);
+  dataSession_.load()->AddPassword(password);
 }
 
 void TVellumSession::RemovePassword(const std::string& password) {
   CheckActive();
-  dataSession_->RemovePassword(password);
+  dataSession_.load()->RemovePassword(password);
 }
 
 void TVellumSession::RemoveAllPasswords() {
   CheckActive();
-  dataSession_->RemoveAllPasswords();
+  dataSession_.load()->RemoveAllPasswords();
 }
 
 bool TVellumSession::DoPassword() {
@@ -331,7 +336,7 @@ bool TVellumSession::DoPassword() {
 void TVellumSession::AttachSession(TDataSession& session) {
   dataSession_ = &session;
   attached_ = true;
-  sessionName_ = session.SessionName;
+  engine_.ClaimSessionName(*this, session.SessionName, true);
   privateDir_ = session.PrivateDir();
   strictChangeDetection_ = session.StrictChangeDetection();
   forceBufferFlush_ = session.ForceBufferFlush();

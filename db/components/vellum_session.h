@@ -19,6 +19,7 @@
 // a taken name, activating without a name, passwords while inactive,
 // auto-session misuse); EVellumEngineError from the engine.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -107,7 +108,8 @@ class TVellumSession : public TComponent {
   std::vector<TVellumDatabase*> DatabaseSnapshot();
 
   TVellumEngine& engine_;
-  TDataSession* dataSession_ = nullptr;
+  // Read by other threads when they activate the default session.
+  std::atomic<TDataSession*> dataSession_{nullptr};
   bool attached_ = false;
   int autoSessionNumber_ = -1;
   bool updating_ = false;
