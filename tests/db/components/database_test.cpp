@@ -184,5 +184,51 @@ TEST_F(DatabaseTest, DisconnectingClosesTheDataSetsFirst) {
   EXPECT_TRUE(database->Connected());
 }
 
+TEST_F(DatabaseTest, ATemporaryDatabaseOutlivesItsOwnDisconnect) {
+  EnsureTable(Folder(), "Albums");
+  TVellumSession session(nullptr);
+  session.SetSessionName("NotKeeping");
+  session.SetKeepConnections(false);
+  TVellumTable first(nullptr);
+  first.SetSessionName("NotKeeping");
+  first.SetDatabaseName(Folder());
+  first.SetTableName("Albums");
+  first.Open();
+  TVellumTable second(nullptr);
+  second.SetSessionName("NotKeeping");
+  second.SetDatabaseName(Folder());
+  second.SetTableName("Albums");
+  second.Open();
+  TVellumDatabase* temporary = session.FindDatabase(Folder());
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_FALSE(temporary->KeepConnection());
+  // Closing its datasets lets go of the last hold while it disconnects:
+  // it must not be freed under its own feet.
+  temporary->SetConnected(false);
+  EXPECT_FALSE(first.Active());
+  EXPECT_FALSE(second.Active());
+  EXPECT_EQ(session.FindDatabase(Folder()), temporary);
+  // Without a hold and without keeping connections, the next user frees it.
+  first.Open();
+  first.Close();
+  EXPECT_EQ(session.FindDatabase(Folder()), nullptr);
+}
+
+TEST_F(DatabaseTest, FoldersThatDifferInCaseAreDifferentDatabases) {
+  fs::create_directories(Path("Data"));
+  fs::create_directories(Path("data"));
+  TVellumSession session(nullptr);
+  session.SetSessionName("Folders");
+  TVellumDatabase& upper = session.OpenDatabase(Path("Data").string());
+  TVellumDatabase& lower = session.OpenDatabase(Path("data").string());
+  EXPECT_NE(&upper, &lower);
+  EXPECT_EQ(session.FindDatabase(Path("Data").string()), &upper);
+  EXPECT_EQ(session.FindDatabase(Path("data").string()), &lower);
+  // Plain names still compare without case.
+  TVellumDatabase named(&session);
+  named.SetDatabaseName("Catalogue");
+  EXPECT_EQ(session.FindDatabase("CATALOGUE"), &named);
+}
+
 }  // namespace
 }  // namespace pictova::db::components_test

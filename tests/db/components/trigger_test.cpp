@@ -135,5 +135,54 @@ TEST_F(TriggerTest, AnInsertErrorEventChoosesWhatFollows) {
   EXPECT_EQ(table->RecordCount(), 1);
 }
 
+TEST_F(TriggerTest, ATriggerLeavesTheSessionsPasswordRequestAlone) {
+  TVellumSession session(nullptr);
+  session.SetSessionName("Owner");
+  int asked = 0;
+  session.OnPassword = [&](TVellumSession& sender, bool& continueAsking) {
+    EXPECT_EQ(&sender, &session);
+    ++asked;
+    continueAsking = false;
+  };
+  {
+    TVellumTable secret(nullptr);
+    secret.SetSessionName("Owner");
+    secret.SetDatabaseName(Folder());
+    secret.SetTableName("Secret");
+    AddFieldDef(secret, "Id", ftInteger, true);
+    secret.CreateTable(0, 1, 0, true, "pass word", "", 4096, 512, -1, "", nullptr, "", "");
+  }
+  GetGlobalEngine().AfterInsertTrigger = [](TVellumEngine&, TVellumSession&, TVellumDatabase&, const std::string&,
+                                            TVellumRecord&) {};
+  {
+    TVellumTable plain(nullptr);
+    plain.SetSessionName("Owner");
+    plain.SetDatabaseName(Folder());
+    plain.SetTableName("Albums");
+    if (!plain.Exists()) {
+      AddCatalogueFields(plain, "Albums");
+      plain.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+    }
+    plain.Open();
+    plain.Append();
+    plain.FieldByName("Id").SetAsInteger(1);
+    plain.FieldByName("IsLocked").SetAsBoolean(false);
+    plain.FieldByName("LastModified").SetAsDateTime(45000.0);
+    plain.FieldByName("Name").SetAsString("x");
+    plain.FieldByName("SortIndex").SetAsInteger(1);
+    plain.Post();
+  }
+  // After a trigger ran on the session, its own handler still answers.
+  TVellumTable secret(nullptr);
+  secret.SetSessionName("Owner");
+  secret.SetDatabaseName(Folder());
+  secret.SetTableName("Secret");
+  EXPECT_EQ(EngineErrorCode([&] { secret.Open(); }), 10498u);
+  EXPECT_EQ(asked, 1);
+  session.AddPassword("pass word");
+  secret.Open();
+  EXPECT_TRUE(secret.Active());
+}
+
 }  // namespace
 }  // namespace pictova::db::components_test
