@@ -7,6 +7,7 @@
 #include "imaging/formats/dcx_graphic.h"
 #include "imaging/formats/jpeg_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
+#include "imaging/formats/pdf_graphic.h"
 #include "imaging/formats/png_graphic.h"
 #include "imaging/formats/ppm_graphic.h"
 #include "imaging/formats/tga_graphic.h"
@@ -21,6 +22,7 @@ void RegisterImageFormats() {
     RegisterPpmGraphic();
     RegisterTiffGraphic();
     RegisterJpegGraphic();
+    RegisterPdfGraphic();
     RegisterPngGraphic();
     CodecInit();
     RegisterPcxGraphic();
