@@ -45,7 +45,22 @@ bool IsPng(const std::uint8_t* p, std::size_t size) {
   return size >= 8 && std::memcmp(p, kSignature, 8) == 0;
 }
 
+// Every chunk must lie inside the entry: the PNG library would otherwise
+// allocate and clear whatever length a broken chunk claims.
+void CheckPngChunks(const std::uint8_t* p, std::size_t size) {
+  std::size_t at = 8;
+  while (at + 12 <= size) {
+    const std::uint32_t length = (static_cast<std::uint32_t>(p[at]) << 24) | (p[at + 1] << 16) | (p[at + 2] << 8) |
+                                 p[at + 3];
+    if (length > size - at - 12) Invalid();
+    if (std::memcmp(p + at + 4, "IEND", 4) == 0) return;
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  Invalid();
+}
+
 IconImage DecodePng(const std::uint8_t* p, std::size_t size) {
+  CheckPngChunks(p, size);
   QByteArray bytes(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);

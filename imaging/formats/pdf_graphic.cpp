@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -152,14 +153,17 @@ struct Parsed {
 
 // ---- Writing.
 
+// The local date and time as "yyyymmddhhnnss".
 std::string NowPdfDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+  const std::chrono::sys_days day = std::chrono::year_month_day(
+      std::chrono::year(local.tm_year + 1900), std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+      std::chrono::day(static_cast<unsigned>(local.tm_mday)));
+  const std::chrono::milliseconds time =
+      std::chrono::hours(local.tm_hour) + std::chrono::minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
+  return DateToStrWithFormat("yyyymmdd", day) + TimeToStrWithFormat("hhnnss", time);
 }
 
 int DpiOrScreen(int dpi) { return dpi > 0 ? dpi : kScreenDpi; }

@@ -151,6 +151,9 @@ TEST_F(PdfTest, OnePageFileHasTheWrittenLayoutAndPassesQpdf) {
   EXPECT_NE(text.find("3 0 obj\r\n<</Type /Page\r\n"), std::string::npos);
   EXPECT_NE(text.find("4 0 obj\r\n<< /XObject << /Im7 7 0 R >>\r\n/Font << >>\r\n>>\r\nendobj"), std::string::npos);
   EXPECT_NE(text.find("/Creator (TPdfGraphic)\r\n"), std::string::npos);
+  const std::size_t date = text.find("/CreationDate (D:");
+  ASSERT_NE(date, std::string::npos);
+  EXPECT_EQ(text.substr(date + 31, 3), ")\r\n") << text.substr(date, 40);
   EXPECT_EQ(text.substr(text.size() - 7), "%%EOF\r\n");
   // Objects in the order 1, 2, 3, 4, 7, 6, 5.
   std::vector<std::size_t> at;
