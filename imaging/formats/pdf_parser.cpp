@@ -1,6 +1,7 @@
 #include "imaging/formats/pdf_parser.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace pictova::imaging {
@@ -59,6 +60,19 @@ std::int64_t FirstNumber(std::string_view text) {
   std::int64_t value = 0;
   if (!ReadNumber(text, pos, value)) NotFound();
   return value;
+}
+
+// The text inside the array that follows the key (blanks between them
+// allowed), up to its "]" or the end of the text; nullopt when the key is
+// absent or not followed by an array.
+std::optional<std::string_view> ArrayInside(std::string_view text, std::string_view key) {
+  std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += key.size();
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  if (at >= text.size() || text[at] != '[') return std::nullopt;
+  const std::size_t end = text.find(']', at);
+  return text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
 }
 
 // A forward reader over the file with a buffer, for the cross-reference
@@ -348,24 +362,19 @@ void TPDFParser::ReadPageTreeNode(std::int64_t number, const std::int64_t* paren
   const std::string node = ReadObject(number);
 
   auto media_box = [](std::string_view text, std::int64_t box[4]) {
-    const std::size_t at = FindPdfKey(text, "/MediaBox [");
-    if (at == std::string_view::npos) return false;
-    const std::size_t end = text.find(']', at);
-    const std::string_view inside = text.substr(at, end == std::string_view::npos ? end : end - at);
+    const std::optional<std::string_view> inside = ArrayInside(text, "/MediaBox");
+    if (!inside) return false;
     std::size_t pos = 0;
     for (int i = 0; i < 4; ++i) {
-      if (!ReadNumber(inside, pos, box[i])) box[i] = 0;
+      if (!ReadNumber(*inside, pos, box[i])) box[i] = 0;
     }
     return true;
   };
   std::int64_t box[4] = {0, 0, 0, 0};
   if (!media_box(node, box) && parent_box != nullptr) std::copy(parent_box, parent_box + 4, box);
 
-  const std::size_t kids_at = FindPdfKey(node, "/Kids [");
-  if (kids_at != std::string::npos) {
-    const std::size_t kids_end = node.find(']', kids_at);
-    std::string_view kids =
-        Trim(std::string_view(node).substr(kids_at, kids_end == std::string::npos ? kids_end : kids_end - kids_at));
+  if (const std::optional<std::string_view> kids_array = ArrayInside(node, "/Kids")) {
+    std::string_view kids = Trim(*kids_array);
     while (!kids.empty()) {
       const std::size_t r = kids.find(" R");
       const std::string_view reference = Trim(kids.substr(0, r == std::string_view::npos ? r : r + 2));

@@ -2,6 +2,7 @@
 // img2pdf writes, and the reader's refusals of broken structure.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <map>
@@ -17,6 +18,7 @@
 #include "imaging/formats/pdf_graphic.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/formats/tiff_directory.h"
+#include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
 #include "support/test_support.h"
@@ -391,6 +393,68 @@ TEST_F(PdfTest, ResourcesByReferenceReadAsInlineOnes) {
   inline_pdf.SetPosition(0);
   c.LoadFromStream(inline_pdf);
   EXPECT_EQ(test::CountDifferentPixels(a, c), 0);
+}
+
+TEST_F(PdfTest, CompactFlateAndFaxImagesReadWithTheirParameters) {
+  // Flate-coded gray samples in a dictionary written without blanks, on a
+  // page whose MediaBox has fractions.
+  std::vector<std::uint8_t> samples(8 * 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 8);
+  uLongf coded_size = compressBound(static_cast<uLong>(samples.size()));
+  std::string coded(coded_size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(coded.data()), &coded_size, samples.data(),
+                      static_cast<uLong>(samples.size()), 9),
+            Z_OK);
+  coded.resize(coded_size);
+  std::vector<std::string> bodies = GrayPageBodies();
+  bodies[1] = "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox [0 0 72.9 36.5]>>";
+  bodies[3] = "<</Type/XObject/Subtype/Image/Width 8/Height 4/BitsPerComponent 8/ColorSpace/DeviceGray"
+              "/Filter/FlateDecode/Length " +
+              std::to_string(coded.size()) + ">>\nstream\n" + coded + "\nendstream";
+  TMemoryStream flate = StreamOf(BuildPdf(bodies));
+  TPdfGraphic gray;
+  gray.LoadFromStream(flate);
+  ASSERT_EQ(gray.GetWidth(), 8);
+  EXPECT_EQ(gray.GetPixel(7, 3), MakeRgbValue(248, 248, 248));
+  EXPECT_EQ(gray.GetXDpi(), 8);  // 8 pixels over 72 points
+  EXPECT_EQ(gray.GetYDpi(), 8);  // 4 pixels over 36 points
+
+  // Group 3 data (/K 0) and data coded with black as 1 (/BlackIs1 true).
+  TDibGraphic bits;
+  test::FillPattern(bits, 40, 12, ifBilevel, 8);
+  for (int k : {0, 1}) {
+    for (bool black_is_1 : {false, true}) {
+      TTiffGraphic tiff;
+      tiff.Assign(&bits);
+      if (black_is_1) {
+        // The same picture with its palette swapped: its bits are inverted.
+        TLogPalette swapped = bits.GetLogPalette();
+        std::swap(swapped.palPalEntry[0], swapped.palPalEntry[1]);
+        tiff.NewImage(40, 12, ifBilevel, &swapped, 0, 0);
+        for (int y = 0; y < 12; ++y) {
+          for (int x = 0; x < 40; ++x) tiff.SetPaletteIndex(x, y, bits.GetPaletteIndex(x, y) ^ 1);
+        }
+      }
+      tiff.SetCompression(k == 0 ? tcCcittGroup3_1D : tcCcittGroup3_2D);
+      tiff.SetRowsPerStrip(12);
+      TMemoryStream written;
+      tiff.SaveToStream(written);
+      written.SetPosition(0);
+      TTiffDecoder decoder(written);
+      decoder.ReadDirectory(0);
+      const std::string fax(written.Bytes().begin() + decoder.GetTagValue(273),
+                            written.Bytes().begin() + decoder.GetTagValue(273) + decoder.GetTagValue(279));
+      bodies = GrayPageBodies();
+      bodies[3] = "<< /Type /XObject /Subtype /Image /Width 40 /Height 12 /BitsPerComponent 1 /ColorSpace "
+                  "/DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K " +
+                  std::to_string(k) + " /Columns 40" + (black_is_1 ? " /BlackIs1 true" : "") +
+                  " >> /Length " + std::to_string(fax.size()) + " >>\nstream\n" + fax + "\nendstream";
+      TMemoryStream pdf = StreamOf(BuildPdf(bodies));
+      TPdfGraphic page;
+      page.LoadFromStream(pdf);
+      EXPECT_EQ(test::CountDifferentPixels(page, bits), black_is_1 ? 40 * 12 : 0) << k << black_is_1;
+    }
+  }
 }
 
 TEST_F(PdfTest, WrittenAfterOtherBytesTheFileStillReads) {
