@@ -220,7 +220,7 @@ void TMainForm::CreateComponents() {
   imgsbPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   imgsbPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   imgsbPreview->setFrameShape(QFrame::NoFrame);
-  imgsbPreview->setAlignment(Qt::AlignCenter);
+  imgsbPreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // centred by the View menu
   QPalette preview_palette = imgsbPreview->palette();
   preview_palette.setColor(QPalette::Window, clWindow);
   imgsbPreview->setPalette(preview_palette);
