@@ -18,6 +18,7 @@
 #include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/image_format_transform.h"
+#include "imaging/negative_transform.h"
 #include "imaging/utils.h"
 
 namespace pictova::imaging {
@@ -101,7 +102,7 @@ void WrapPdfImageAsTiff(TMemoryStream& out, const TMemoryStream& data, std::uint
       // Fax data codes white as zero; DeviceGray samples have 0 black.
       bits_per_sample = 1;
       samples = 1;
-      photometric = compression == 3 || compression == 4 ? (fax.black_is_1 ? 1 : 0) : 1;
+      photometric = compression == 3 || compression == 4 ? 0 : 1;
       break;
     case 4:
       // DeviceGray 4-bit samples: 16 shades of gray.
@@ -460,6 +461,8 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
     TTiffGraphic tiff;
     tiff.OnImageProgress = OnImageProgress;
     tiff.LoadImageFromStream(wrapped, 1);
+    // With /BlackIs1 the decoded fax bits show black runs as white.
+    if ((compression == 3 || compression == 4) && fax.black_is_1) TNegativeTransform().Apply(tiff);
     AssignMoved(tiff);
   }
   SetXDpi(x_dpi);
