@@ -137,9 +137,9 @@ void AddParam(const TValue& value, std::vector<std::uint8_t>& data, TParamDescri
   data.push_back(value.IsNull() ? 0 : 1);
   switch (value.Kind) {
     case TValue::vkNull:
-      descriptor.DataType = fldInteger;
-      descriptor.Size = 4;
-      data.resize(data.size() + 4, 0);
+      // Untyped: suits any column.
+      descriptor.DataType = 0;
+      descriptor.Size = 0;
       break;
     case TValue::vkInteger: {
       const auto v = static_cast<std::int32_t>(value.Integer);
