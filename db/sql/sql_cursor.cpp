@@ -41,7 +41,19 @@ void TSqlCursor::SetOpenFlags(const TSqlOpenFlags& flags) {
   cursor_->TemporaryFiles = flags.TemporaryFiles;
 }
 
-void TSqlCursor::Open() { cursor_->Open(); }
+void TSqlCursor::Open() {
+  cursor_->Open();
+  // A table the engine opens while its database is in a transaction over
+  // all tables joins it, as every other table does: the statement's changes
+  // are the transaction's, undone by its rollback. The database leaves
+  // engine cursors' tables out of such a transaction.
+  TDataDirectory& database = cursor_->Directory();
+  TDataTable* table = cursor_->Table();
+  if (cursor_->EngineCursor && table != nullptr && database.InTransaction() && !database.RestrictedTransaction() &&
+      !table->IsInTransaction() && !table->IsReadOnly()) {
+    table->StartTransaction();
+  }
+}
 bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
 void TSqlCursor::Close() { cursor_->Close(); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
