@@ -67,6 +67,17 @@ std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) 
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t line, std::int32_t column) {
+  Parse(text, line, column);
+  query_->Validate();
+  paramCount_ = static_cast<std::int32_t>(params_.size());
+  prepared_ = true;
+}
+
+void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int32_t column) {
+  prepared_ = false;
+  // A statement prepared again starts from an empty model.
+  params_.clear();
+  if (query_->Kind() != 0) query_ = std::make_unique<TDataQuery>(*this);
   // The text ends at its first zero byte, as the scanner reads it.
   text_ = text.substr(0, text.find('\0'));
   firstLine_ = line;
@@ -93,7 +104,6 @@ void TQueryStatement::Prepare(const std::string& text, std::int32_t line, std::i
     query_->SetLiveResultRequest(true);
     query_->SetMaxRowCount(-1);
   }
-  query_->Validate();
   paramCount_ = static_cast<std::int32_t>(params_.size());
 }
 
@@ -105,6 +115,7 @@ void TQueryStatement::Execute(TDataCursor*& cursor, int paramCount, bool /*logAs
   planText.clear();
   generatePlan_ = generatePlan;
   planLines_.clear();
+  if (!prepared_) RaiseExecutionError("The statement is not prepared");
   // A value missing or left over would run the statement on a stale or a
   // NULL value without a word.
   if (paramCount != paramCount_) {

@@ -65,6 +65,9 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   // `line` and `column` place the text's first character in the script the
   // caller holds, so that error positions refer to the script.
   void Prepare(const std::string& text, std::int32_t line = 1, std::int32_t column = 1);
+  // The first half of Prepare: reads the text into the statement model
+  // without opening any table. A statement only parsed is not run.
+  void Parse(const std::string& text, std::int32_t line = 1, std::int32_t column = 1);
   // Runs the prepared statement with `paramCount` values: refused unless it
   // is the number of "?" placeholders. `cursor` is a SELECT's result (null
   // for other kinds); `planText` stays empty (plans come later).
@@ -130,6 +133,7 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   std::int32_t maxRowCount_ = -1;
   std::int32_t rowsAffected_ = 0;
   bool generatePlan_ = false;
+  bool prepared_ = false;
   std::string text_;
   std::int32_t firstLine_ = 1;
   std::int32_t firstColumn_ = 1;
