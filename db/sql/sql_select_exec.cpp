@@ -213,22 +213,27 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
 }
 
 void TDataQuery::ComputeColumns(std::uint8_t* row) {
+  if (scratch_ == nullptr) scratch_ = NewTokenTree();
   for (const auto& column : selectList_) {
     if (!column->Computed || column->PostAggregate) continue;
     TExpToken* tree = column->Expression.get();
     if (column->AggregateKind != akNone) tree = tree->GetArgument(0);
     if (tree == nullptr) continue;
     EvaluateExpression(*tree, nullptr, locale_, sourceReader_.get());
-    WriteResultValue(*column, row, *tree);
+    // The value travels on in a token of its own: the tree keeps its types.
+    scratch_->AssignValue(*tree);
+    WriteResultValue(*column, row, *scratch_);
   }
 }
 
 void TDataQuery::ComputePostAggregateColumns(std::uint8_t* row) {
+  if (scratch_ == nullptr) scratch_ = NewTokenTree();
   TExpColumnReader& reader = ResultRowReader(row);
   for (const auto& column : selectList_) {
     if (!column->PostAggregate) continue;
     EvaluateExpression(*column->Expression, row, locale_, &reader);
-    WriteResultValue(*column, row, *column->Expression);
+    scratch_->AssignValue(*column->Expression);
+    WriteResultValue(*column, row, *scratch_);
   }
 }
 

@@ -272,7 +272,10 @@ void TDataQuery::BuildLiveFields() {
       }
       if (column->ResultType == fldBcd) field.SetScale(column->ResultScale);
       field.SetCalculated(true);
-      field.SetFieldNumber(column->ResultFieldNumber);
+      // Numbered past the table's fields: the cursor reads a column of its
+      // expressions by field number and would take a computed field of the
+      // same number for the table's field.
+      field.SetFieldNumber(static_cast<std::int16_t>(source.Cursor()->FieldCount() + column->ResultFieldNumber));
       expressions.push_back(column->Expression.get());
     } else {
       field = source.Cursor()->TableField(column->SourceFieldNumber);

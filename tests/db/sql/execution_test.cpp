@@ -54,7 +54,7 @@ TEST_F(ExecutionTest, ResultColumnsAreNamedUniquely) {
 TEST_F(ExecutionTest, MinAndMaxOverNoRowsGiveOneRowOfNull) {
   for (const char* table : {"T", "Indexed"}) {
     SCOPED_TRACE(table);
-    for (const std::string text : {std::string("select max(Id) Id from ") + table,
+    for (const std::string& text : {std::string("select max(Id) Id from ") + table,
                                    std::string("select min(Id) from ") + table,
                                    std::string("select max(Id) from ") + table + " where Id > 100"}) {
       SCOPED_TRACE(text);
@@ -147,6 +147,11 @@ TEST_F(ExecutionTest, LiveResultIsTheTablesOwnCursor) {
   EXPECT_EQ(live.Columns, (std::vector<std::string>{"Name", "Id"}));
   EXPECT_EQ(live.Rows.size(), 3u);
   EXPECT_EQ(live.RowsAffected, 3);
+  // Computed columns of a live result read the row's own fields.
+  live = Run("select Small * 2, Id, Name + '!' from T", {}, true);
+  EXPECT_TRUE(live.Live);
+  ASSERT_EQ(live.Rows.size(), 3u);
+  EXPECT_EQ(live.Rows[1], (TRow{TValue::Int(4), TValue::Int(2), TValue::Str("name2!")}));
   // With an order no index serves, the result is canned.
   EXPECT_FALSE(Run("select Name, Id from T order by Name", {}, true).Live);
   EXPECT_FALSE(Run("select Name, Id from T").Live);

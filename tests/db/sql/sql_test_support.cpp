@@ -1,5 +1,6 @@
 #include "sql_test_support.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -93,6 +94,10 @@ std::string PositionalText(const std::string& text, std::vector<std::string>& na
 }
 
 void TSqlFixture::SetUp() {
+  if (inMemoryFiles_ && std::filesystem::is_directory("/dev/shm")) {
+    char pattern[] = "/dev/shm/pictova-sql-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) root_ = pattern;
+  }
   std::filesystem::create_directories(Folder());
   std::filesystem::create_directories(PrivateFolder());
   engine_ = std::make_unique<TDataEngine>();
@@ -106,6 +111,7 @@ void TSqlFixture::TearDown() {
   if (session_ != nullptr) engine_->FreeSession(session_);
   engine_->Deactivate();
   engine_.reset();
+  if (!root_.empty()) std::filesystem::remove_all(root_);
 }
 
 void TSqlFixture::UseMemoryDatabase() {

@@ -104,12 +104,20 @@ class TSqlFixture : public pictova::test::ScratchTest {
   static void Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor);
   static std::vector<TRow> ReadRows(TDataCursor& cursor, std::vector<std::string>* columns = nullptr);
 
-  std::string Folder() const { return (dir_.path() / "data").string() + "/"; }
-  std::string PrivateFolder() const { return (dir_.path() / "private").string() + "/"; }
+  std::string Folder() const { return (Root() / "data").string() + "/"; }
+  std::string PrivateFolder() const { return (Root() / "private").string() + "/"; }
+  std::filesystem::path Root() const { return root_.empty() ? dir_.path() : root_; }
+  // Suites that run many statements for their logic alone keep their files
+  // in memory (/dev/shm where there is one): every statement flushes its
+  // files, which costs far more on a disk than the statement itself.
+  bool inMemoryFiles_ = false;
 
   std::unique_ptr<TDataEngine> engine_;
   TDataSession* session_ = nullptr;
   TDataDirectory* database_ = nullptr;
+
+ private:
+  std::filesystem::path root_;
 };
 
 }  // namespace pictova::db::sql_test
