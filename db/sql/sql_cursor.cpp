@@ -20,7 +20,9 @@ TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
 }
 
 TSqlCursor::~TSqlCursor() {
-  if (owned_) delete cursor_;
+  // A database being freed frees the cursors still registered with it, and
+  // may do so before the statement that made them goes.
+  if (owned_ && TSafeObject::IsValidObject(cursor_)) delete cursor_;
 }
 
 TExpCursor* TSqlCursor::AsExpCursor() const { return cursor_; }
@@ -191,12 +193,31 @@ void TSqlCursor::ReleaseBlobs(std::uint8_t* record) {
   cursor_->FreeAllBlobs(true);
 }
 
+// The BLOBs a write opened in the record go with the write: the engine
+// writes row after row through one cursor, which holds few open BLOBs.
 void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
-  cursor_->AppendRecord(record, false, computeHash, false, false, false);
+  try {
+    cursor_->AppendRecord(record, false, computeHash, false, false, false);
+  } catch (...) {
+    cursor_->FreeAllBlobs(true);
+    throw;
+  }
+  cursor_->FreeAllBlobs(true);
 }
-void TSqlCursor::Modify(std::uint8_t* record) { cursor_->ModifyRecord(record, true, false, false); }
+void TSqlCursor::Modify(std::uint8_t* record) {
+  try {
+    cursor_->ModifyRecord(record, true, false, false);
+  } catch (...) {
+    cursor_->FreeAllBlobs(true);
+    throw;
+  }
+  cursor_->FreeAllBlobs(true);
+}
 void TSqlCursor::Delete(std::uint8_t* record) { cursor_->DeleteRecord(record, false); }
-void TSqlCursor::Cancel() { cursor_->CancelRecord(); }
+void TSqlCursor::Cancel() {
+  cursor_->CancelRecord();
+  cursor_->FreeAllBlobs(true);
+}
 
 void TSqlCursor::EmptyTable() {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()), 0);

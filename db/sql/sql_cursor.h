@@ -148,7 +148,7 @@ class TSqlCursor {
   // The source keeps its open BLOB handles in the buffer and frees them.
   void ReleaseBlobs(std::uint8_t* record);
 
-  // Writing.
+  // Writing. BLOBs opened in the record are released with the write.
   // Without `computeHash` the record keeps the hash it carries.
   void Append(std::uint8_t* record, bool computeHash = true);
   void Modify(std::uint8_t* record);

@@ -64,7 +64,7 @@ TDataQuery::~TDataQuery() {
   // A live result is the first source's cursor and goes with it.
   result_ = nullptr;
   resultOwned_.reset();
-  if (resultDirectory_ != nullptr) resultDirectory_->Session().CloseDirectory(resultDirectory_);
+  if (resultDirectory_ != nullptr) GetSession().CloseDirectory(resultDirectory_);
   sources_.clear();
   functionTables_.clear();
   subQueries_.clear();

@@ -23,7 +23,8 @@ TSourceTable::TSourceTable(TDataQuery& query) : query_(query) {}
 TSourceTable::~TSourceTable() {
   record_.clear();
   cursor_.reset();
-  if (directory_ != nullptr) directory_->Session().CloseDirectory(directory_);
+  // By pointer only: the database may be gone already with its session's.
+  if (directory_ != nullptr) query_.GetSession().CloseDirectory(directory_);
 }
 
 void TSourceTable::SetTableName(const std::string& name) {

@@ -216,12 +216,51 @@ TEST_F(ExecutionTest, NullValuesAndBlobs) {
   EXPECT_EQ(Run("select Pic from T").Rows[0][0].Bytes, TBytes(9000, 7));
 }
 
+// One cursor writes many BLOBs row after row: none stays open after its
+// row is written.
+TEST_F(ExecutionTest, ManyRowsWithBlobs) {
+  constexpr int kRows = 200;
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("insert into T (Id, Pic) values (?, ?)");
+  for (int id = 1; id <= kRows; ++id) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {TValue::Int(id), TValue::Blob(TBytes(100 + id, static_cast<std::uint8_t>(id)))}, cursor);
+  }
+  delete statement;
+  EXPECT_EQ(Run("insert into T (Id, Pic) select Id + 1000, Pic from T").RowsAffected, kRows);
+  EXPECT_EQ(Run("update T set Pic = ? where Id > 1000", {TValue::Blob(TBytes(50, 9))}).RowsAffected, kRows);
+  const TResult result = Run("select Id, Pic from T order by Id");
+  ASSERT_EQ(result.Rows.size(), 2u * kRows);
+  for (int i = 0; i < kRows; ++i) {
+    EXPECT_EQ(result.Rows[static_cast<std::size_t>(i)][1].Bytes, TBytes(101 + i, static_cast<std::uint8_t>(i + 1)));
+    EXPECT_EQ(result.Rows[static_cast<std::size_t>(kRows + i)][1].Bytes, TBytes(50, 9));
+  }
+}
+
 TEST_F(ExecutionTest, InsertSelectOfTheSameTableReadsEachRowOnce) {
   Fill(3);
   EXPECT_EQ(Run("insert into T select * from T").RowsAffected, 3);
   EXPECT_EQ(Run("select * from T").Rows.size(), 6u);
   EXPECT_EQ(Run("insert into Indexed (Id, Name) select Id + 10, Name from T where Id > 1").RowsAffected, 4);
   EXPECT_EQ(Ids(Run("select Id from Indexed order by Id")), (std::vector<std::int64_t>{12, 12, 13, 13}));
+  // Another table's rows come from a live view of it.
+  EXPECT_EQ(Run("insert into Indexed (Id, Name) select Id * 2, Name + '?' from T where Id = 1").RowsAffected, 2);
+  EXPECT_EQ(Run("insert into Indexed (Id) select Small * 100 from T").RowsAffected, 6);
+  EXPECT_EQ(Ids(Run("select Id from Indexed where Id >= 100 order by Id")),
+            (std::vector<std::int64_t>{100, 100, 200, 200, 300, 300}));
+}
+
+// A database freed with statements still prepared on it frees them first.
+TEST_F(ExecutionTest, StatementsGoWithTheirDatabase) {
+  Fill(2);
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id, Name from T where Id > 0 order by Name");
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  EXPECT_TRUE(TSafeObject::IsValidObject(statement));
+  engine_->FreeSession(session_);
+  session_ = nullptr;
+  EXPECT_FALSE(TSafeObject::IsValidObject(statement));
 }
 
 TEST_F(ExecutionTest, InSubQueries) {
