@@ -49,13 +49,7 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
     TExpToken& token = *field->Token;
     token.Name = descriptor.Name();
     token.ColumnName = descriptor.Name();
-    token.TableName = target->CorrelationName();
-    token.Source = target;
-    token.FieldNumber = field->FieldNumber;
-    token.DataType = field->DataType;
-    token.SubType = field->SubType;
-    token.DataSize = field->DataSize;
-    token.Scale = field->Scale;
+    BindToField(token, *target, fieldNumber, descriptor);
     checked.push_back(std::move(field));
   }
   updateFields_ = std::move(checked);
@@ -90,14 +84,8 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
     token.Kind = tkColumn;
     token.Name = descriptor.Name();
     token.ColumnName = descriptor.Name();
-    token.TableName = target.CorrelationName();
-    token.Source = &target;
     token.Query = this;
-    token.FieldNumber = field->FieldNumber;
-    token.DataType = field->DataType;
-    token.SubType = field->SubType;
-    token.DataSize = field->DataSize;
-    token.Scale = field->Scale;
+    BindToField(token, target, n, descriptor);
     token.Line = star.Line;
     token.Column = star.Column;
     into.insert(into.begin() + static_cast<std::ptrdiff_t>(position), std::move(field));
@@ -287,18 +275,14 @@ void TDataQuery::ExecuteInsertSelect() {
   // the SELECT's expressions read them, from its source's row.
   TSourceTable* liveSource = select.liveResult_ ? select.FirstSourceTable() : nullptr;
   TExpColumnReader& reader = liveSource != nullptr ? select.SourceRowReader() : select.ResultRowReader(row.data());
-  const std::int32_t total = rows.RecordCount();
-  const int step = GetProgressStep();
-  lastReported_ = 0;
+  TRowProgress progress(*this, rows.RecordCount());
   std::int32_t done = 0;
-  std::int32_t counter = 0;
+  std::int32_t read = 0;
   bool abort = false;
   TStatementTransaction transaction(*this, target);
   rows.SetToBegin();
-  while (!abort && rows.Next(row.data())) {
-    ++counter;
-    const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(100, std::int64_t{counter} * 100 / total)) : 100;
-    if (percent >= step + lastReported_) ReportProgress(percent, abort);
+  while (rows.Next(row.data())) {
+    abort = !progress.Row(++read);
     if (abort) break;
     if (TSqlCursor::RecordFlag(row.data()) == 1) continue;
     if (liveSource != nullptr) std::memcpy(liveSource->RecordBuffer(), row.data(), row.size());
@@ -311,7 +295,7 @@ void TDataQuery::ExecuteInsertSelect() {
     transaction.RowDone(++done);
   }
   transaction.Finish(abort, done);
-  if (!abort && lastReported_ != 100) ReportProgress(100, abort);
+  if (!abort) progress.Finish();
 }
 
 namespace {
@@ -332,38 +316,21 @@ class TSuppressChangeCheck {
 }  // namespace
 
 void TDataQuery::ExecuteUpdate() {
-  ResetFilters();
-  if (owner_.ParamCount() > 0) {
-    VerifyUpdateValues();
-    if (where_ != nullptr) VerifyWhere();
-  }
-  RefreshSourceTables();
-  RefreshFunctionTables();
-  PrepareConditions();
-  rowsAffected_ = 0;
+  if (owner_.ParamCount() > 0) VerifyUpdateValues();
+  StartRun();
   TSourceTable& target = *FirstSourceTable();
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
   TStatementTransaction transaction(*this, target);
   TSuppressChangeCheck suppress(cursor);
-  const std::int32_t total = cursor.RecordCount();
-  const int step = GetProgressStep();
-  lastReported_ = 0;
+  TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t done = 0;
-  std::int32_t counter = 1;
-  std::int32_t lastRecord = -1;
   std::int32_t lastChanged = 0;
   bool abort = false;
   for (bool row = First(); row; row = Next()) {
     const std::int32_t number = cursor.CurrentRecordNumber();
-    if (number != lastRecord) {
-      lastRecord = number;
-      const int percent =
-          total > 0 ? static_cast<int>(std::min<std::int64_t>(100, std::int64_t{counter} * 100 / total)) : 100;
-      if (percent >= step + lastReported_) ReportProgress(percent, abort);
-      ++counter;
-      if (abort) break;
-    }
+    abort = !progress.Row(number);
+    if (abort) break;
     if (!ConditionsTrue() || number == lastChanged) continue;
     try {
       cursor.Current(record, true);
@@ -384,39 +351,23 @@ void TDataQuery::ExecuteUpdate() {
     transaction.RowDone(++done);
   }
   transaction.Finish(abort, done);
-  if (!abort && lastReported_ != 100) ReportProgress(100, abort);
+  if (!abort) progress.Finish();
 }
 
 void TDataQuery::ExecuteDelete() {
-  ResetFilters();
-  if (owner_.ParamCount() > 0 && where_ != nullptr) VerifyWhere();
-  RefreshSourceTables();
-  RefreshFunctionTables();
-  PrepareConditions();
-  rowsAffected_ = 0;
+  StartRun();
   TSourceTable& target = *FirstSourceTable();
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
   TStatementTransaction transaction(*this, target);
   TSuppressChangeCheck suppress(cursor);
-  const std::int32_t total = cursor.RecordCount();
-  const int step = GetProgressStep();
-  lastReported_ = 0;
+  TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t done = 0;
-  std::int32_t counter = 1;
-  std::int32_t lastRecord = -1;
   bool abort = false;
   bool row = First();
   while (row) {
-    const std::int32_t number = cursor.CurrentRecordNumber();
-    if (number != lastRecord) {
-      lastRecord = number;
-      const int percent =
-          total > 0 ? static_cast<int>(std::min<std::int64_t>(100, std::int64_t{counter} * 100 / total)) : 100;
-      if (percent >= step + lastReported_) ReportProgress(percent, abort);
-      ++counter;
-      if (abort) break;
-    }
+    abort = !progress.Row(cursor.CurrentRecordNumber());
+    if (abort) break;
     if (!ConditionsTrue()) {
       row = Next();
       continue;
@@ -426,7 +377,7 @@ void TDataQuery::ExecuteDelete() {
     row = Resume();
   }
   transaction.Finish(abort, done);
-  if (!abort && lastReported_ != 100) ReportProgress(100, abort);
+  if (!abort) progress.Finish();
 }
 
 }  // namespace pictova::db

@@ -42,6 +42,18 @@ bool IsKeywordOf(const TExpressionParser& parser, const std::vector<std::string>
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return parser.TokenIsKeyword(word); });
 }
 
+// The statements whose leading keyword is followed by TABLE.
+std::uint8_t TableStatementKind(const TExpressionParser& parser) {
+  static constexpr std::pair<const char*, std::uint8_t> kWords[] = {
+      {"ALTER", skAlterTable},   {"EMPTY", skEmptyTable},   {"OPTIMIZE", skOptimizeTable},
+      {"EXPORT", skExportTable}, {"IMPORT", skImportTable}, {"VERIFY", skVerifyTable},
+      {"REPAIR", skRepairTable}, {"UPGRADE", skUpgradeTable}, {"RENAME", skRenameTable}};
+  for (const auto& [word, kind] : kWords) {
+    if (parser.TokenIsKeyword(word)) return kind;
+  }
+  return 0;
+}
+
 std::string DirectoryPartOf(const std::string& name) {
   const std::size_t at = name.find_last_of("\\:");
   if (at == std::string::npos) return {};
@@ -100,24 +112,8 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
       kind_ = followedBy({{"TABLE", skCreateTable}, {"INDEX", skCreateIndex}, {"UNIQUE", skCreateIndex},
                           {"NOCASE", skCreateIndex}},
                          "TABLE, INDEX, UNIQUE, or NOCASE");
-    } else if (parser.TokenIsKeyword("ALTER")) {
-      kind_ = followedBy({{"TABLE", skAlterTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("EMPTY")) {
-      kind_ = followedBy({{"TABLE", skEmptyTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("OPTIMIZE")) {
-      kind_ = followedBy({{"TABLE", skOptimizeTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("EXPORT")) {
-      kind_ = followedBy({{"TABLE", skExportTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("IMPORT")) {
-      kind_ = followedBy({{"TABLE", skImportTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("VERIFY")) {
-      kind_ = followedBy({{"TABLE", skVerifyTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("REPAIR")) {
-      kind_ = followedBy({{"TABLE", skRepairTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("UPGRADE")) {
-      kind_ = followedBy({{"TABLE", skUpgradeTable}}, "TABLE");
-    } else if (parser.TokenIsKeyword("RENAME")) {
-      kind_ = followedBy({{"TABLE", skRenameTable}}, "TABLE");
+    } else if (const std::uint8_t tableKind = TableStatementKind(parser); tableKind != 0) {
+      kind_ = followedBy({{"TABLE", tableKind}}, "TABLE");
     } else if (parser.TokenIsKeyword("DROP")) {
       kind_ = followedBy({{"TABLE", skDropTable}, {"INDEX", skDropIndex}}, "TABLE or INDEX");
     } else if (parser.TokenIsKeyword("START")) {
@@ -219,6 +215,54 @@ void TDataQuery::ParseInto() {
   intoTable_ = ParseTableName();
 }
 
+// [AS] correlation [EXCLUSIVE] after a table name: a bare name is the
+// correlation name unless it is one of `stops`; EXCLUSIVE after an AS name
+// is taken only where `exclusiveAfterAs` says so.
+void TDataQuery::ParseCorrelation(TSourceTable& source, const std::vector<std::string>& stops, bool exclusiveAfterAs) {
+  TExpressionParser& parser = Parser();
+  const bool written = parser.TokenIsKeyword("AS");
+  if (written) {
+    parser.NextToken();
+    if (!parser.TokenIsName()) RaiseExpected("table correlation name");
+    source.SetCorrelationName(parser.TokenString());
+    parser.NextToken();
+  } else if (parser.TokenIsName() && !IsKeywordOf(parser, stops)) {
+    source.SetCorrelationName(parser.TokenString());
+    parser.NextToken();
+  }
+  if ((!written || exclusiveAfterAs) && parser.TokenIsKeyword("EXCLUSIVE")) {
+    source.Exclusive = true;
+    parser.NextToken();
+  }
+}
+
+void TDataQuery::ParseJoinOptimizeWords() {
+  TExpressionParser& parser = Parser();
+  if (parser.TokenIsKeyword("NOJOINOPTIMIZE")) {
+    noJoinOptimize_ = true;
+    parser.NextToken();
+  }
+  if (parser.TokenIsKeyword("JOINOPTIMIZECOSTS")) {
+    joinOptimizeCosts_ = true;
+    parser.NextToken();
+  }
+}
+
+// Parses a query nested in this one (a set operand, the SELECT of INSERT ...
+// SELECT) as the parser's current query.
+void TDataQuery::ParseNestedQuery(TDataQuery& query) {
+  TExpressionParser& parser = Parser();
+  TExpQuery* previous = parser.CurrentQuery;
+  parser.CurrentQuery = &query;
+  try {
+    query.ParseStatement(this);
+  } catch (...) {
+    parser.CurrentQuery = previous;
+    throw;
+  }
+  parser.CurrentQuery = previous;
+}
+
 TSourceTable& TDataQuery::NewSource(std::int32_t line, std::int32_t column) {
   auto source = std::make_unique<TSourceTable>(*this);
   source->Number = static_cast<std::int16_t>(sources_.size() + 1);
@@ -268,21 +312,7 @@ void TDataQuery::ParseSources(const std::vector<std::string>& stopWords, bool up
     } else {
       source = &NewSource(line, column);
       source->SetTableName(ParseTableName());
-      if (parser.TokenIsKeyword("AS")) {
-        parser.NextToken();
-        if (!parser.TokenIsName()) RaiseExpected("table correlation name");
-        source->SetCorrelationName(parser.TokenString());
-        parser.NextToken();
-      } else {
-        if (parser.TokenIsName() && !IsKeywordOf(parser, stopWords)) {
-          source->SetCorrelationName(parser.TokenString());
-          parser.NextToken();
-        }
-        if (parser.TokenIsKeyword("EXCLUSIVE")) {
-          source->Exclusive = true;
-          parser.NextToken();
-        }
-      }
+      ParseCorrelation(*source, stopWords, false);
       CheckCorrelationName(*source);
     }
     ParseJoins(*source, parens);
@@ -313,19 +343,7 @@ void TDataQuery::ParseJoins(TSourceTable& source, int openParens) {
     parser.NextToken();
     TSourceTable& joined = NewSource(parser.CurrentLine(), parser.CurrentColumn());
     joined.SetTableName(ParseTableName());
-    if (parser.TokenIsKeyword("AS")) {
-      parser.NextToken();
-      if (!parser.TokenIsName()) RaiseExpected("table correlation name");
-      joined.SetCorrelationName(parser.TokenString());
-      parser.NextToken();
-    } else if (parser.TokenIsName() && !parser.TokenIsKeyword("EXCLUSIVE") && !parser.TokenIsKeyword("ON")) {
-      joined.SetCorrelationName(parser.TokenString());
-      parser.NextToken();
-    }
-    if (parser.TokenIsKeyword("EXCLUSIVE")) {
-      joined.Exclusive = true;
-      parser.NextToken();
-    }
+    ParseCorrelation(joined, {"EXCLUSIVE", "ON"}, true);
     CheckCorrelationName(joined);
     if (!parser.TokenIsKeyword("ON")) RaiseExpected("ON");
     parser.NextToken();
@@ -487,18 +505,10 @@ void TDataQuery::ParseOrderItems(std::vector<std::unique_ptr<TOrderByField>>& li
 }
 
 void TDataQuery::ParseSelectOptions() {
-  TExpressionParser& parser = Parser();
   ParseTop();
   ParseLocale();
   ParseEncryption();
-  if (parser.TokenIsKeyword("NOJOINOPTIMIZE")) {
-    noJoinOptimize_ = true;
-    parser.NextToken();
-  }
-  if (parser.TokenIsKeyword("JOINOPTIMIZECOSTS")) {
-    joinOptimizeCosts_ = true;
-    parser.NextToken();
-  }
+  ParseJoinOptimizeWords();
 }
 
 void TDataQuery::ParseTop() {
@@ -589,15 +599,7 @@ void TDataQuery::ParseSetOperations() {
     operand->setOperation_ = operation;
     TDataQuery* added = operand.get();
     setOperands_.push_back(std::move(operand));
-    TExpQuery* previous = parser.CurrentQuery;
-    parser.CurrentQuery = added;
-    try {
-      added->ParseStatement(this);
-    } catch (...) {
-      parser.CurrentQuery = previous;
-      throw;
-    }
-    parser.CurrentQuery = previous;
+    ParseNestedQuery(*added);
     any = true;
   }
   if (!any) return;
@@ -614,20 +616,7 @@ void TDataQuery::ParseInsert() {
   parser.NextToken();
   TSourceTable& target = NewSource(parser.CurrentLine(), parser.CurrentColumn());
   target.SetTableName(ParseTableName());
-  if (parser.TokenIsKeyword("AS")) {
-    parser.NextToken();
-    if (!parser.TokenIsName()) RaiseExpected("table correlation name");
-    target.SetCorrelationName(parser.TokenString());
-    parser.NextToken();
-  } else if (parser.TokenIsName() && !parser.TokenIsKeyword("EXCLUSIVE") && !parser.TokenIsKeyword("VALUES") &&
-             !parser.TokenIsKeyword("SELECT")) {
-    target.SetCorrelationName(parser.TokenString());
-    parser.NextToken();
-  }
-  if (parser.TokenIsKeyword("EXCLUSIVE")) {
-    target.Exclusive = true;
-    parser.NextToken();
-  }
+  ParseCorrelation(target, {"EXCLUSIVE", "VALUES", "SELECT"}, true);
   const auto allColumns = [&] {
     parser.SavePosition();
     auto field = std::make_unique<TUpdateField>(*this);
@@ -680,15 +669,7 @@ void TDataQuery::ParseInsert() {
     select->subQueryKind_ = sqInsertSelect;
     TDataQuery* added = select.get();
     AddSubQuery(std::move(select));
-    TExpQuery* previous = parser.CurrentQuery;
-    parser.CurrentQuery = added;
-    try {
-      added->ParseStatement(this);
-    } catch (...) {
-      parser.CurrentQuery = previous;
-      throw;
-    }
-    parser.CurrentQuery = previous;
+    ParseNestedQuery(*added);
     if (selectInParens) parser.SkipExpected(')');
   }
   ParseCommitClause();
@@ -701,19 +682,7 @@ void TDataQuery::ParseUpdate() {
   if (!parser.TokenIsName()) RaiseExpected("table name");
   TSourceTable& target = NewSource(parser.CurrentLine(), parser.CurrentColumn());
   target.SetTableName(ParseTableName());
-  if (parser.TokenIsKeyword("AS")) {
-    parser.NextToken();
-    if (!parser.TokenIsName()) RaiseExpected("table correlation name");
-    target.SetCorrelationName(parser.TokenString());
-    parser.NextToken();
-  } else if (parser.TokenIsName() && !parser.TokenIsKeyword("EXCLUSIVE") && !parser.TokenIsKeyword("SET")) {
-    target.SetCorrelationName(parser.TokenString());
-    parser.NextToken();
-  }
-  if (parser.TokenIsKeyword("EXCLUSIVE")) {
-    target.Exclusive = true;
-    parser.NextToken();
-  }
+  ParseCorrelation(target, {"EXCLUSIVE", "SET"}, true);
   if (!parser.TokenIsKeyword("SET")) RaiseExpected("SET");
   parser.NextToken();
   do {
@@ -738,14 +707,7 @@ void TDataQuery::ParseUpdate() {
   }
   ParseWhere();
   ParseCommitClause();
-  if (parser.TokenIsKeyword("NOJOINOPTIMIZE")) {
-    noJoinOptimize_ = true;
-    parser.NextToken();
-  }
-  if (parser.TokenIsKeyword("JOINOPTIMIZECOSTS")) {
-    joinOptimizeCosts_ = true;
-    parser.NextToken();
-  }
+  ParseJoinOptimizeWords();
   ExpectEndOfStatement();
 }
 
@@ -757,14 +719,7 @@ void TDataQuery::ParseDelete() {
   ParseSources(kChangeStops, false);
   ParseWhere();
   ParseCommitClause();
-  if (parser.TokenIsKeyword("NOJOINOPTIMIZE")) {
-    noJoinOptimize_ = true;
-    parser.NextToken();
-  }
-  if (parser.TokenIsKeyword("JOINOPTIMIZECOSTS")) {
-    joinOptimizeCosts_ = true;
-    parser.NextToken();
-  }
+  ParseJoinOptimizeWords();
   ExpectEndOfStatement();
 }
 

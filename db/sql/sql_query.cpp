@@ -28,6 +28,43 @@ std::int32_t FieldTokenSize(const TFieldDescriptor& field) {
   }
 }
 
+void BindToField(TExpToken& token, TSourceTable& table, int fieldNumber, const TFieldDescriptor& field) {
+  token.Source = &table;
+  token.FieldNumber = static_cast<std::int16_t>(fieldNumber);
+  token.TableName = table.CorrelationName();
+  token.DataType = field.DataType();
+  token.SubType = field.Subtype();
+  token.DataSize = FieldTokenSize(field);
+  token.Scale = field.Scale();
+}
+
+void MakeResultReference(TExpToken& token, const TResultField& column) {
+  for (TExpToken*& argument : token.Arguments) FreeTokenTree(argument);
+  token.Arguments.clear();
+  token.Kind = tkColumn;
+  token.Code = 0;
+  token.ColumnName = column.ResultName;
+  token.TableName.clear();
+  token.FieldNumber = column.ResultFieldNumber;
+  token.Source = nullptr;
+  token.DataType = column.ResultType;
+  token.SubType = column.ResultSubType;
+  token.DataSize = column.ResultSize;
+  token.Scale = column.ResultScale;
+}
+
+TFieldDescriptor ComputedFieldDescriptor(const TResultField& column) {
+  TFieldDescriptor field;
+  field.SetDataType(column.ResultType);
+  field.SetSubtype(column.ResultSubType);
+  if (column.ResultType == fldString) field.SetDeclaredSize(static_cast<std::uint16_t>(column.ResultSize - 1));
+  if (column.ResultType == fldBytes || column.ResultType == fldVarBytes) {
+    field.SetDeclaredSize(static_cast<std::uint16_t>(column.ResultSize));
+  }
+  if (column.ResultType == fldBcd) field.SetScale(column.ResultScale);
+  return field;
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

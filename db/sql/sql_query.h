@@ -168,6 +168,7 @@ class TDataQuery : public TExpStatement {
   class TBinder;
   class TReader;
   class TSubQueryMatches;
+  class TRowProgress;
   struct TRowBuffers;
 
   TExpressionParser& Parser() const;
@@ -182,6 +183,9 @@ class TDataQuery : public TExpStatement {
   void ParseInto();
   void ParseSources(const std::vector<std::string>& stopWords, bool updateTarget);
   TSourceTable& NewSource(std::int32_t line, std::int32_t column);
+  void ParseCorrelation(TSourceTable& source, const std::vector<std::string>& stops, bool exclusiveAfterAs);
+  void ParseJoinOptimizeWords();
+  void ParseNestedQuery(TDataQuery& query);
   void ParseJoins(TSourceTable& source, int openParens);
   void ParseSetOperations();
   void ParseWhere();
@@ -251,6 +255,7 @@ class TDataQuery : public TExpStatement {
 
   // ---- Execution (sql_select_exec.cpp) ----
   void ExecuteSelect();
+  void StartRun();
   void ResetFilters();
   void PrepareConditions();
   void RefreshSourceTables();

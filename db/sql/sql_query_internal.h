@@ -4,6 +4,7 @@
 // evaluator, the count an IN (SELECT ...) test reads, and small helpers.
 // Not for use outside db/sql.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +66,48 @@ struct TDataQuery::TRowBuffers {
   std::vector<std::uint8_t> Row;
   std::vector<std::uint8_t> Other;
 };
+
+// Progress of a row loop in whole percent: a row counts when the driving
+// table stands on another record than before; a report goes out each time
+// the session's step has been made.
+class TDataQuery::TRowProgress {
+ public:
+  TRowProgress(TDataQuery& query, std::int32_t total)
+      : query_(query), total_(total), step_(query.GetProgressStep()) {
+    query_.lastReported_ = 0;
+  }
+  // False when the handler asked to stop.
+  bool Row(std::int32_t record) {
+    if (record == lastRecord_) return true;
+    lastRecord_ = record;
+    const int percent =
+        total_ > 0 ? static_cast<int>(std::min<std::int64_t>(100, std::int64_t{counter_} * 100 / total_)) : 100;
+    ++counter_;
+    bool abort = false;
+    if (percent >= step_ + query_.lastReported_) query_.ReportProgress(percent, abort);
+    return !abort;
+  }
+  // 100 %, unless it was the last value reported.
+  void Finish() {
+    bool abort = false;
+    if (query_.lastReported_ != 100) query_.ReportProgress(100, abort);
+  }
+
+ private:
+  TDataQuery& query_;
+  std::int32_t total_;
+  int step_;
+  std::int32_t counter_ = 1;
+  std::int32_t lastRecord_ = -1;
+};
+
+// A column token bound to a field of a source table.
+void BindToField(TExpToken& token, TSourceTable& table, int fieldNumber, const TFieldDescriptor& field);
+// A token made a reference to a result column (an aggregate node of HAVING
+// or of a post-aggregate expression): it loses its arguments.
+void MakeResultReference(TExpToken& token, const TResultField& column);
+// The descriptor of a computed or aggregate result column.
+TFieldDescriptor ComputedFieldDescriptor(const TResultField& column);
 
 // The system fields' numbers in index definitions.
 inline constexpr std::int16_t kRecordIDField = -1;

@@ -50,7 +50,18 @@ TSqlCursor* TDataQuery::Execute() {
   return cursor;
 }
 
-// The prologue of every SELECT, UPDATE and DELETE run.
+// The prologue of every SELECT, UPDATE and DELETE run: the WHERE conditions
+// checked again with the parameters' values and folded for this run, and the
+// source tables brought up to date.
+void TDataQuery::StartRun() {
+  ResetFilters();
+  rowsAffected_ = 0;
+  if (owner_.ParamCount() > 0 && where_ != nullptr) VerifyWhere();
+  RefreshSourceTables();
+  RefreshFunctionTables();
+  PrepareConditions();
+}
+
 void TDataQuery::ResetFilters() {
   conditions_.reset();
   for (auto& source : sources_) source->EndOfData = false;
@@ -117,27 +128,13 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 }
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
-  lastReported_ = 0;
   TSourceTable& driver = *sources_.front();
-  const std::int32_t total = driver.Cursor()->RecordCount();
-  const int step = GetProgressStep();
-  std::int32_t counter = 1;
-  std::int32_t lastRecord = -1;
-  bool abort = false;
+  TRowProgress progress(*this, driver.Cursor()->RecordCount());
   for (bool row = First(); row; row = Next()) {
-    const std::int32_t record = driver.Cursor()->CurrentRecordNumber();
-    if (record != lastRecord) {
-      lastRecord = record;
-      const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(100, std::int64_t{counter} * 100 / total))
-                                    : 100;
-      if (percent >= step + lastReported_) ReportProgress(percent, abort);
-      ++counter;
-      if (abort) break;
-    }
+    if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
     if (ConditionsTrue() && !store()) break;
   }
-  if (abort) return false;
-  if (lastReported_ != 100) ReportProgress(100, abort);
+  progress.Finish();
   return true;
 }
 
@@ -246,13 +243,7 @@ bool TDataQuery::RowLimitReached(std::int32_t stored) const {
 // SELECT.
 
 void TDataQuery::ExecuteSelect() {
-  ResetFilters();
-  if (!identityQuery_) {
-    if (owner_.ParamCount() > 0 && where_ != nullptr) VerifyWhere();
-    RefreshSourceTables();
-    RefreshFunctionTables();
-    PrepareConditions();
-  }
+  if (!identityQuery_) StartRun();
   if (liveResult_) {
     result_->SetToBegin();
     rowsAffected_ = result_->RecordCount();

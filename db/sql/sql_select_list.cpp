@@ -46,14 +46,7 @@ bool TDataQuery::TBinder::BindSource(TDataQuery& query, TExpToken& column) {
   int fieldNumber = 0;
   TSourceTable* table = query.FindSourceColumn(column.TableName, column.ColumnName, fieldNumber, false);
   if (table == nullptr || fieldNumber == 0 || table->Cursor() == nullptr) return false;
-  const TFieldDescriptor& field = table->Cursor()->TableField(fieldNumber);
-  column.Source = table;
-  column.FieldNumber = static_cast<std::int16_t>(fieldNumber);
-  column.TableName = table->CorrelationName();
-  column.DataType = field.DataType();
-  column.SubType = field.Subtype();
-  column.DataSize = FieldTokenSize(field);
-  column.Scale = field.Scale();
+  BindToField(column, *table, fieldNumber, table->Cursor()->TableField(fieldNumber));
   return true;
 }
 
@@ -281,14 +274,8 @@ void TDataQuery::ExpandTableColumns(TSourceTable& table, std::size_t position, c
     reference.Kind = tkColumn;
     reference.Name = field.Name();
     reference.ColumnName = field.Name();
-    reference.TableName = table.CorrelationName();
-    reference.FieldNumber = static_cast<std::int16_t>(n);
-    reference.Source = &table;
     reference.Query = this;
-    reference.DataType = field.DataType();
-    reference.SubType = field.Subtype();
-    reference.DataSize = FieldTokenSize(field);
-    reference.Scale = field.Scale();
+    BindToField(reference, table, n, field);
     reference.Line = star.Line;
     reference.Column = star.Column;
     into.insert(into.begin() + static_cast<std::ptrdiff_t>(position), std::move(column));
@@ -393,18 +380,7 @@ void TDataQuery::BindSelectList() {
 void TDataQuery::ReplaceAggregates(TExpToken* tree) {
   if (tree == nullptr) return;
   if (TResultField* hidden = HiddenColumnOf(tree)) {
-    for (TExpToken*& argument : tree->Arguments) FreeTokenTree(argument);
-    tree->Arguments.clear();
-    tree->Kind = tkColumn;
-    tree->Code = 0;
-    tree->ColumnName = hidden->ResultName;
-    tree->TableName.clear();
-    tree->FieldNumber = hidden->ResultFieldNumber;
-    tree->Source = nullptr;
-    tree->DataType = hidden->ResultType;
-    tree->SubType = hidden->ResultSubType;
-    tree->DataSize = hidden->ResultSize;
-    tree->Scale = hidden->ResultScale;
+    MakeResultReference(*tree, *hidden);
     return;
   }
   ReplaceAggregates(tree->Left);
@@ -557,18 +533,7 @@ void TDataQuery::BindHavingAggregates(TExpToken* tree) {
   if (IsAggregateNode(tree)) {
     const TResultField* column = FindResultColumnByExpression(tree);
     if (column == nullptr) RaiseAtToken(*tree, "Expression in HAVING clause not found in source columns");
-    for (TExpToken*& argument : tree->Arguments) FreeTokenTree(argument);
-    tree->Arguments.clear();
-    tree->Kind = tkColumn;
-    tree->Code = 0;
-    tree->ColumnName = column->ResultName;
-    tree->TableName.clear();
-    tree->FieldNumber = column->ResultFieldNumber;
-    tree->Source = nullptr;
-    tree->DataType = column->ResultType;
-    tree->SubType = column->ResultSubType;
-    tree->DataSize = column->ResultSize;
-    tree->Scale = column->ResultScale;
+    MakeResultReference(*tree, *column);
     return;
   }
   if (tree->Kind == tkUnary || tree->Kind == tkBinary || tree->Kind == tkCompare) {

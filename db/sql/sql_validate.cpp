@@ -264,13 +264,7 @@ void TDataQuery::BuildLiveFields() {
   for (const auto& column : selectList_) {
     TFieldDescriptor field;
     if (column->Computed) {
-      field.SetDataType(column->ResultType);
-      field.SetSubtype(column->ResultSubType);
-      if (column->ResultType == fldString) field.SetDeclaredSize(static_cast<std::uint16_t>(column->ResultSize - 1));
-      if (column->ResultType == fldBytes || column->ResultType == fldVarBytes) {
-        field.SetDeclaredSize(static_cast<std::uint16_t>(column->ResultSize));
-      }
-      if (column->ResultType == fldBcd) field.SetScale(column->ResultScale);
+      field = ComputedFieldDescriptor(*column);
       field.SetCalculated(true);
       // Numbered past the table's fields: the cursor reads a column of its
       // expressions by field number and would take a computed field of the
@@ -344,13 +338,7 @@ void TDataQuery::CreateResultTable() {
         field = source.TableField(column->SourceFieldNumber);
         if (field.DataType() == fldBlob) blockSize = std::max(blockSize, source.BlobBlockSize());
       } else {
-        field.SetDataType(column->ResultType);
-        field.SetSubtype(column->ResultSubType);
-        if (column->ResultType == fldString) field.SetDeclaredSize(static_cast<std::uint16_t>(column->ResultSize - 1));
-        if (column->ResultType == fldBytes || column->ResultType == fldVarBytes) {
-          field.SetDeclaredSize(static_cast<std::uint16_t>(column->ResultSize));
-        }
-        if (column->ResultType == fldBcd) field.SetScale(column->ResultScale);
+        field = ComputedFieldDescriptor(*column);
         if (column->SourceTable != nullptr && column->SourceTable->Cursor() != nullptr &&
             column->ResultType == fldBlob) {
           blockSize = std::max(blockSize, column->SourceTable->Cursor()->BlobBlockSize());
