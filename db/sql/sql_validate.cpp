@@ -122,9 +122,11 @@ void TDataQuery::ValidateSelect() {
   } else if (distinct_) {
     CheckDistinct();
   }
+  // The tables of LASTAUTOINC and IDENT_CURRENT first: a missing one must
+  // refuse the statement before an INTO table is made.
+  OpenFunctionTables();
   OpenResultCursor();
   CreateResultTable();
-  OpenFunctionTables();
 }
 
 void TDataQuery::ValidateInsert() {

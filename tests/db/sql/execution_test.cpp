@@ -283,6 +283,10 @@ TEST_F(ExecutionTest, IdentityAndSelectInto) {
   EXPECT_EQ(Run("select Id, Name into Copy from T").Rows.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(Folder() + "Copy.dat"));
   EXPECT_EQ(Run("select * from Copy").Rows.size(), 2u);
+  // A statement refused at Prepare makes no INTO table.
+  EXPECT_EQ(Fail("select Id, lastautoinc('Missing') into Second from T").Code, 11010u);
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "Second.dat"));
+  EXPECT_EQ(Run("select lastautoinc('Auto') from T").Rows[0][0], TValue::Int(2));
 }
 
 // Outside a user transaction UPDATE and DELETE commit every interval of
