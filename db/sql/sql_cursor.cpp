@@ -22,16 +22,10 @@ TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
 TSqlCursor::~TSqlCursor() {
   // A database being freed frees the cursors still registered with it, and
   // may do so before the statement that made them goes.
-  if (owned_ && TSafeObject::IsValidObject(cursor_)) delete cursor_;
+  if (TSafeObject::IsValidObject(cursor_)) delete cursor_;
 }
 
 TExpCursor* TSqlCursor::AsExpCursor() const { return cursor_; }
-TExpSource* TSqlCursor::AsExpSource() const { return cursor_; }
-
-TDataCursor* TSqlCursor::Release() {
-  owned_ = false;
-  return cursor_;
-}
 
 void TSqlCursor::SetDisplayName(const std::string& name) { cursor_->SetDisplayTableName(name); }
 
@@ -57,15 +51,8 @@ void TSqlCursor::Open() {
   }
 }
 bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
-void TSqlCursor::Close() { cursor_->Close(); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
-TDataSession& TSqlCursor::Session() const { return *cursor_->GetSession(); }
 
-void TSqlCursor::HoldTable() {
-  if (cursor_->Table() != nullptr) cursor_->Table()->IncOpenCount();
-}
-
-std::string TSqlCursor::TableName() const { return cursor_->GetTableName(); }
 std::int32_t TSqlCursor::RecordSize() const { return cursor_->RecordBufferSize(); }
 TLocaleID TSqlCursor::Locale() const { return cursor_->GetTableLocale(); }
 std::uint32_t TSqlCursor::BlobBlockSize() const { return cursor_->GetBlobBlockSize(); }
@@ -74,8 +61,6 @@ int TSqlCursor::FieldCount() const { return cursor_->GetFieldCount(); }
 const TFieldDescriptor& TSqlCursor::TableField(int fieldNumber) const {
   return cursor_->GetTableFieldDescriptor(fieldNumber);
 }
-
-const TFieldDescriptor& TSqlCursor::FieldAt(int position) const { return cursor_->FieldByNumber(position); }
 
 int TSqlCursor::FieldNumberOf(const std::string& name) const { return cursor_->GetTableFieldNumber(name); }
 
@@ -95,7 +80,6 @@ bool TSqlCursor::IndexMatches(const TIndexDescriptor& requested, int number, boo
 
 void TSqlCursor::SwitchIndex(std::uint8_t number) { cursor_->SwitchIndex(number); }
 void TSqlCursor::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
-std::uint8_t TSqlCursor::ActiveIndex() const { return cursor_->GetActiveIndex(); }
 
 std::uint32_t TSqlCursor::IndexPageSizeFor(const TSqlTableDefinition& definition) {
   TIndexSlots slots{};
@@ -188,11 +172,6 @@ void TSqlCursor::WriteBlob(int fieldNumber, std::uint8_t* record, const void* by
   cursor_->WriteBlob(fieldNumber, record, true, size, bytes, 0);
 }
 
-void TSqlCursor::ReleaseBlobs(std::uint8_t* record) {
-  cursor_->StoreBlobHandles(record, true);
-  cursor_->FreeAllBlobs(true);
-}
-
 // The BLOBs a write opened in the record go with the write: the engine
 // writes row after row through one cursor, which holds few open BLOBs.
 void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
@@ -250,7 +229,5 @@ void TSqlCursor::SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields
                                      const std::vector<TExpToken*>& expressions) {
   cursor_->SetFieldDefinitions(static_cast<int>(fields.size()), fields.data(), expressions.data());
 }
-
-std::int32_t TSqlCursor::LastAutoIncValue() { return cursor_->GetLastAutoIncValue(); }
 
 }  // namespace pictova::db

@@ -5,9 +5,8 @@
 // interface is absorbed here.
 //
 // Ownership: a TSqlCursor owns its TDataCursor (made on a database with
-// `new`, deleted, and thereby closed and unregistered, with the wrapper)
-// unless it was made by Adopt, or its cursor was handed out by Release.
-// The database must outlive the wrapper. Fields are addressed by table field
+// `new`, deleted, and thereby closed and unregistered, with the wrapper,
+// unless the database freed it first). Fields are addressed by table field
 // number (1-based; -1 the record ID, -2 the record hash); record buffers are
 // RecordSize() bytes. Every failure is the cursor's engine error.
 //
@@ -30,7 +29,6 @@ namespace pictova::db {
 
 class TDataCursor;
 class TDataDirectory;
-class TDataSession;
 class TExpToken;
 
 // Open settings of a cursor, set before Open.
@@ -70,30 +68,20 @@ class TSqlCursor {
   TDataCursor* Cursor() const { return cursor_; }
   // The cursor as the expression language sees it.
   TExpCursor* AsExpCursor() const;
-  TExpSource* AsExpSource() const;
-  // Hands the cursor out: the wrapper no longer deletes it.
-  TDataCursor* Release();
 
   void SetDisplayName(const std::string& name);
   void SetOpenFlags(const TSqlOpenFlags& flags);
   void Open();
   bool IsOpen() const;
-  void Close();
   TDataDirectory& Database() const;
-  TDataSession& Session() const;
-  // The table's shared-open count rises by one (a live result handed out).
-  void HoldTable();
 
   // Table facts (open cursor).
-  std::string TableName() const;
   std::int32_t RecordSize() const;
   TLocaleID Locale() const;
   std::uint32_t BlobBlockSize() const;
   int FieldCount() const;
-  // The table's field descriptor by field number; the cursor's own list
-  // (after SetFieldDefinitions) by position.
+  // The table's field descriptor by field number.
   const TFieldDescriptor& TableField(int fieldNumber) const;
-  const TFieldDescriptor& FieldAt(int position) const;
   // Field number of a name (any case); 0 when the table has none.
   int FieldNumberOf(const std::string& name) const;
   static bool IsHiddenField(const TFieldDescriptor& field);
@@ -106,7 +94,6 @@ class TSqlCursor {
   void SwitchIndex(std::uint8_t number);
   // "" is the primary index.
   void SetIndexName(const std::string& name);
-  std::uint8_t ActiveIndex() const;
   static std::uint32_t IndexPageSizeFor(const TSqlTableDefinition& definition);
 
   // Navigation. The reads answer true with a record, false at the end.
@@ -145,8 +132,6 @@ class TSqlCursor {
   // BLOBs of a record buffer (by table field number).
   std::vector<std::uint8_t> ReadBlob(int fieldNumber, std::uint8_t* record);
   void WriteBlob(int fieldNumber, std::uint8_t* record, const void* bytes, std::int32_t size, bool truncate);
-  // The source keeps its open BLOB handles in the buffer and frees them.
-  void ReleaseBlobs(std::uint8_t* record);
 
   // Writing. BLOBs opened in the record are released with the write.
   // Without `computeHash` the record keeps the hash it carries.
@@ -162,11 +147,8 @@ class TSqlCursor {
   // stored fields (the trees stay the caller's).
   void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);
 
-  std::int32_t LastAutoIncValue();
-
  private:
   TDataCursor* cursor_ = nullptr;
-  bool owned_ = true;
 };
 
 }  // namespace pictova::db
