@@ -24,6 +24,7 @@ struct TFaultCase {
 class ErrorsTest : public TSqlFixture {
  protected:
   void SetUp() override {
+    inMemoryFiles_ = true;
     TSqlFixture::SetUp();
     CreateTable("Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 15), Field("Note", fldBlob, fldstMemo),
                            Field("Pic", fldBlob, fldstGraphic), Field("IsLocked", fldBoolean)});
@@ -190,7 +191,7 @@ TEST_F(ErrorsTest, TableNamesStayInsideTheDatabase) {
     EXPECT_EQ(failure.Code, 11013u);
     EXPECT_NE(failure.Text.find("Access denied to table or backup file"), std::string::npos) << failure.Text;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "copy.dat"));
+  EXPECT_FALSE(std::filesystem::exists(Root() / "copy.dat"));
   EXPECT_FALSE(std::filesystem::exists("/tmp/copy.dat"));
   // The in-memory database stays reachable by its name.
   UseMemoryDatabase();

@@ -13,6 +13,7 @@ namespace {
 class ExecutionTest : public TSqlFixture {
  protected:
   void SetUp() override {
+    inMemoryFiles_ = true;
     TSqlFixture::SetUp();
     CreateTable("T", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Flag", fldBoolean),
                       Field("Amount", fldFloat), Field("Pic", fldBlob, fldstGraphic), Field("Small", fldSmallInt)});

@@ -14,6 +14,7 @@ namespace {
 class ParseTest : public TSqlFixture {
  protected:
   void SetUp() override {
+    inMemoryFiles_ = true;
     TSqlFixture::SetUp();
     CreateTable("Albums", {Field("Id", fldInteger), Field("IsLocked", fldBoolean), Field("Name", fldString, 0, 15),
                            Field("Note", fldBlob, fldstMemo), Field("SortIndex", fldInteger)});
