@@ -673,23 +673,32 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
 }
 
-TEST_F(StartedFormTest, TheViewRegistersBitmapsOnlyWhileNoClassHasTheExtension) {
+TEST_F(StartedFormTest, TheViewRegistersStandardGraphicsOnlyWhileNoClassHasTheExtension) {
   using namespace pictova::imaging;
   ClearGraphicClassRegistry();
   Start();
   auto formats = RegisteredGraphicFormats();
-  ASSERT_EQ(formats.size(), 1u);
-  EXPECT_EQ(formats[0].extension, "BMP");
-  EXPECT_EQ(formats[0].description, "Bitmap file");
-  EXPECT_STREQ(formats[0].graphic_class->name, "TBitmapGraphic");
+  ASSERT_EQ(formats.size(), 4u);
+  const char* expected[][3] = {{"BMP", "Bitmap file", "TBitmapGraphic"},
+                               {"ICO", "Windows icon", "TIconGraphic"},
+                               {"WMF", "Windows meta file", "TMetaFileGraphic"},
+                               {"EMF", "Enhanced meta file", "TMetaFileGraphic"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(formats[i].extension, expected[i][0]);
+    EXPECT_EQ(formats[i].description, expected[i][1]);
+    EXPECT_STREQ(formats[i].graphic_class->name, expected[i][2]);
+  }
 
   static const TGraphicClass other{"TOtherBitmap", nullptr};
   ClearGraphicClassRegistry();
   RegisterGraphicClass("BMP", "Other bitmap", other);
+  RegisterGraphicClass("WMF", "Other meta file", other);
   form_->RegisterStandardGraphics();
   formats = RegisteredGraphicFormats();
-  ASSERT_EQ(formats.size(), 1u);
+  ASSERT_EQ(formats.size(), 3u);
   EXPECT_EQ(formats[0].graphic_class, &other);
+  EXPECT_EQ(formats[1].graphic_class, &other);
+  EXPECT_EQ(formats[2].extension, "ICO");
   ClearGraphicClassRegistry();
 }
 
