@@ -145,8 +145,8 @@ TEST_F(TriggerTest, ATriggerLeavesTheSessionsPasswordRequestAlone) {
     continueAsking = false;
   };
   {
+    // Made through the default session, so that "Owner" knows no password.
     TVellumTable secret(nullptr);
-    secret.SetSessionName("Owner");
     secret.SetDatabaseName(Folder());
     secret.SetTableName("Secret");
     AddFieldDef(secret, "Id", ftInteger, true);
