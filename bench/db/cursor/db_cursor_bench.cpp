@@ -497,6 +497,7 @@ void BM_BlobAppends_Ours(benchmark::State& state) {
     std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
     state.ResumeTiming();
     for (std::int32_t id = 1; id <= kBlobAppends; ++id) {
+      ours.database->StartTransaction(nullptr);
       cursor.InitRecordDefaults(record.data());
       cursor.SetFieldData(1, record.data(), &id);
       std::int32_t size = 0;
@@ -504,6 +505,7 @@ void BM_BlobAppends_Ours(benchmark::State& state) {
       cursor.WriteBlob(3, record.data(), false, static_cast<std::int32_t>(bytes.size()), bytes.data(), 0);
       cursor.AppendRecord(record.data(), false, true, false, false, false);
       cursor.FreeAllBlobs(true);
+      ours.database->Commit(true, true);
     }
     state.PauseTiming();
     cursor.Close();
