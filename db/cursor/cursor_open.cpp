@@ -257,7 +257,6 @@ void TDataCursor::EndOperationAfterFailure() {
 void TDataCursor::ReadLockTable() {
   if (Exclusive || noLocking_) return;
   const bool changed = table_->BeginRead();
-  if (changed) ++bufferEpoch_;
   if (changed || CountersChanged()) Reinitialize();
 }
 
@@ -277,7 +276,6 @@ void TDataCursor::CheckForChanges() {
 bool TDataCursor::ReadLockAndCheckChanges() {
   if (Exclusive || noLocking_ || table_ == nullptr) return false;
   const bool changed = table_->BeginRead();
-  if (changed) ++bufferEpoch_;
   return changed;
 }
 
@@ -317,7 +315,6 @@ void TDataCursor::Refresh() {
 void TDataCursor::WriteLockTable() {
   if (Exclusive || noLocking_) return;
   const bool changed = table_->BeginWrite();
-  if (changed) ++bufferEpoch_;
   if (changed || CountersChanged()) Reinitialize();
 }
 
@@ -555,7 +552,6 @@ void TDataCursor::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, boo
 
 void TDataCursor::DiscardBuffers() {
   table_->DiscardBuffers(false, true, true);
-  ++bufferEpoch_;
 }
 
 }  // namespace pictova::db

@@ -274,7 +274,6 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
       refusal = std::current_exception();
     }
   }
-  ++bufferEpoch_;
   if (completed) {
     table_->RestoreIndexFile(directory_, true, true);
   } else {

@@ -53,7 +53,6 @@ void TDataCursor::LockRecord(std::int32_t recordNumber) {
   if (recordNumber == 0) recordNumber = GetCurrentRecordNumber();
   if (Exclusive || noLocking_) return;
   const bool changed = table_->LockRecord(recordNumber);
-  if (changed) ++bufferEpoch_;
   if (changed || CountersChanged()) Reinitialize();
 }
 

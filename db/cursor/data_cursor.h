@@ -665,9 +665,6 @@ class TDataCursor : public TSafeObject,
   // Set when a re-settle found the current record gone and stands on the
   // one after it.
   bool aheadAfterResettle_ = false;
-  // Raised whenever the table dropped its buffers under this cursor, so
-  // that pins taken before are never released into freed memory.
-  std::uint64_t bufferEpoch_ = 0;
 
   // Active index.
   TActiveIndex active_;

@@ -323,6 +323,7 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
   pool_.clear();

@@ -121,6 +121,9 @@ class TBufferedFile : public TEngineFile {
   bool FreeOneBuffer();
   void TrimBuffers();
   void FreeAllBuffers();
+  // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
+  // generation names a buffer that no longer exists.
+  std::uint64_t BufferGeneration() const { return bufferGeneration_; }
   std::int64_t GetExpectedFileSize();
   // Raises "header corrupt" when the header counts blocks the file does not
   // hold: the next new block would land far past the end of the file.
@@ -190,6 +193,7 @@ class TBufferedFile : public TEngineFile {
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;
+  std::uint64_t bufferGeneration_ = 0;
   TBufferStats stats_;
   std::int32_t reserve_ = 1;
   std::uint8_t header_[FileHeaderSize] = {};

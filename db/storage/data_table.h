@@ -56,6 +56,49 @@ struct TTableInfo {
 
 inline constexpr int MaxSemaphore = 1024;
 
+// A buffer pinned through a table (a record slot, an index page or a BLOB
+// block), given back when the pin is released or goes out of scope. When
+// the file dropped its buffers after the pin was taken (a change by another
+// session, a rollback, a failed commit), the buffer no longer exists and
+// is left alone, so a holder never needs to know what happened meanwhile.
+template <class TBufferType>
+class TTablePin {
+ public:
+  TTablePin() = default;
+  ~TTablePin() { Release(); }
+  TTablePin(const TTablePin&) = delete;
+  TTablePin& operator=(const TTablePin&) = delete;
+
+  // Takes over a buffer pinned by the caller (null: nothing).
+  void Adopt(TBufferType* buffer) {
+    Release();
+    buffer_ = buffer;
+    if (buffer_ != nullptr) generation_ = buffer_->Owner().BufferGeneration();
+  }
+  void Release() {
+    if (buffer_ != nullptr && buffer_->Owner().BufferGeneration() == generation_) buffer_->Unpin();
+    buffer_ = nullptr;
+  }
+  // Hands the pin to the caller.
+  TBufferType* Detach() {
+    TBufferType* buffer = buffer_;
+    buffer_ = nullptr;
+    return buffer;
+  }
+  TBufferType* get() const { return buffer_; }
+  TBufferType* operator->() const { return buffer_; }
+  TBufferType& operator*() const { return *buffer_; }
+  explicit operator bool() const { return buffer_ != nullptr; }
+
+ private:
+  TBufferType* buffer_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+using TRecordPin = TTablePin<TRecord>;
+using TPagePin = TTablePin<TPage>;
+using TBlockPin = TTablePin<TBlock>;
+
 class TDataTable : public TBufferedFileOwner {
  public:
   TDataTable(TDataDirectory& database, std::string tableName);
@@ -214,6 +257,10 @@ class TDataTable : public TBufferedFileOwner {
   void FreePage(std::unique_ptr<TPage>& page) { page.reset(); }
   bool GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer);
   void ReleaseBlobBlock(TBlock* block);
+  // The same into a pin that gives the buffer back on its own.
+  bool PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed, TRecordPin& pin);
+  bool PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin);
+  bool PinBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlockPin& pin);
 
   // Locks. Each returns true when the headers had changed and were re-read.
   bool LockRecord(std::int32_t record);

@@ -411,4 +411,29 @@ void TDataTable::ReleaseBlobBlock(TBlock* block) {
   if (block != nullptr) block->Unpin();
 }
 
+bool TDataTable::PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
+                           TRecordPin& pin) {
+  pin.Release();
+  TRecord* buffer = nullptr;
+  if (!GetRecordBuffer(cursor, record, direction, readAheadAllowed, buffer)) return false;
+  pin.Adopt(buffer);
+  return true;
+}
+
+bool TDataTable::PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin) {
+  pin.Release();
+  TPage* buffer = nullptr;
+  if (!GetIndexPage(cursor, indexNumber, page, buffer)) return false;
+  pin.Adopt(buffer);
+  return true;
+}
+
+bool TDataTable::PinBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlockPin& pin) {
+  pin.Release();
+  TBlock* buffer = nullptr;
+  if (!GetBlobBlock(cursor, block, readAheadAllowed, buffer)) return false;
+  pin.Adopt(buffer);
+  return true;
+}
+
 }  // namespace pictova::db
