@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "db/cursor/cursor_internal.h"
+#include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
@@ -180,15 +180,15 @@ void TDataCursor::GoFirst() {
   std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
   std::int32_t entry = 0;
   std::int32_t ordinal = 0;
-  bool found = rangeActive_ ? DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal)
-                            : (ordinal = 1, DescendToOrdinal(1, *leaf, entry));
+  bool found = rangeActive_ ? tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal)
+                            : (ordinal = 1, tree_->ToOrdinal(1, *leaf, entry));
   found = found && entry >= 1 && entry <= leaf->GetKeyCount();
   while (found && !EntryVisible(*leaf, entry)) {
     if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeEnd_.data(), active_.KeyLength) > 0) {
       found = false;
       break;
     }
-    found = StepEntry(*leaf, entry, ordinal, true);
+    found = tree_->Step(*leaf, entry, ordinal, true);
   }
   if (!found) {
     SetEmptyPosition();
@@ -215,10 +215,10 @@ void TDataCursor::GoLast() {
   std::int32_t ordinal = 0;
   bool found = false;
   if (rangeActive_) {
-    found = DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
+    found = tree_->UpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
   } else {
-    ordinal = static_cast<std::int32_t>(IndexKeyCount());
-    found = DescendToOrdinal(ordinal, *leaf, entry);
+    ordinal = static_cast<std::int32_t>(tree_->KeyCount());
+    found = tree_->ToOrdinal(ordinal, *leaf, entry);
   }
   found = found && entry >= 1 && entry <= leaf->GetKeyCount();
   while (found && !EntryVisible(*leaf, entry)) {
@@ -226,7 +226,7 @@ void TDataCursor::GoLast() {
       found = false;
       break;
     }
-    found = StepEntry(*leaf, entry, ordinal, false);
+    found = tree_->Step(*leaf, entry, ordinal, false);
   }
   if (!found) {
     SetEmptyPosition();
@@ -295,7 +295,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   bool failed = false;
   while (steps > 0 && !failed) {
     for (;;) {
-      if (!StepEntry(*page_, entry, ordinal, forward)) {
+      if (!tree_->Step(*page_, entry, ordinal, forward)) {
         failed = true;
         break;
       }
@@ -326,8 +326,8 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
     // The starting entry itself is gone: one step the other way.
     std::int32_t back = entry_;
     std::int32_t backOrdinal = ordinal_;
-    bool ok = StepEntry(*page_, back, backOrdinal, !forward);
-    while (ok && !EntryVisible(*page_, back)) ok = StepEntry(*page_, back, backOrdinal, !forward);
+    bool ok = tree_->Step(*page_, back, backOrdinal, !forward);
+    while (ok && !EntryVisible(*page_, back)) ok = tree_->Step(*page_, back, backOrdinal, !forward);
     if (!ok) {
       SetEmptyPosition();
       return false;
@@ -570,19 +570,19 @@ bool TDataCursor::SetToRecNo(std::int32_t number) {
       std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
       std::int32_t entry = 0;
       const std::int32_t ordinal = number + rangeFirst_ - 1;
-      if (!DescendToOrdinal(ordinal, *leaf, entry)) {
+      if (!tree_->ToOrdinal(ordinal, *leaf, entry)) {
         SetEmptyPosition();
       } else {
         std::int32_t at = entry;
         std::int32_t atOrdinal = ordinal;
         bool ok = true;
-        while (ok && !EntryVisible(*leaf, at)) ok = StepEntry(*leaf, at, atOrdinal, true);
+        while (ok && !EntryVisible(*leaf, at)) ok = tree_->Step(*leaf, at, atOrdinal, true);
         if (!ok) {
-          DescendToOrdinal(ordinal, *leaf, entry);
+          tree_->ToOrdinal(ordinal, *leaf, entry);
           at = entry;
           atOrdinal = ordinal;
           ok = true;
-          while (ok && !EntryVisible(*leaf, at)) ok = StepEntry(*leaf, at, atOrdinal, false);
+          while (ok && !EntryVisible(*leaf, at)) ok = tree_->Step(*leaf, at, atOrdinal, false);
         }
         if (ok) {
           StorePosition(*leaf, at, atOrdinal);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "db/core/path_names.h"
-#include "db/cursor/cursor_internal.h"
+#include "db/cursor/index_tree.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_password.h"
@@ -31,7 +31,8 @@ std::string TrimText(const std::string& text) {
 
 bool SameText(const std::string& a, const std::string& b) { return CompareShortText(a, b) == 0; }
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+TDataCursor::TDataCursor(TDataDirectory& directory)
+    : directory_(directory), tree_(std::make_unique<TIndexTree>(*this)) {
   stopWords_.SetSorted(true);
   stopWords_.SetDuplicates(dupIgnore);
   directory_.AddCursor(this);
@@ -176,7 +177,7 @@ void TDataCursor::Close(bool freeTable) {
   visibleCount_ = 0;
   atBeginning_ = false;
   atEnd_ = false;
-  levels_ = 0;
+  tree_->Forget();
   if (table_ != nullptr) {
     if (textParamsChanged_ && !ReadOnly) {
       try {

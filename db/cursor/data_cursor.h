@@ -496,6 +496,7 @@ class TDataCursor : public TSafeObject,
   class TPinnedBlock;
   class TImplicitTransaction;
   class TActiveIndexKeeper;
+  class TIndexTree;
   struct TTableChanged {};
 
   // Errors (the public RaiseError without its no-op for 0).
@@ -525,22 +526,10 @@ class TDataCursor : public TSafeObject,
   std::uint8_t LowestChar() const;
   std::uint8_t HighestChar() const;
 
-  // Pages and descents.
+  // Pages of the active index.
   // Pins a page of the active index; throws TTableChanged when the read
   // found the table changed.
   TPage* FetchPage(std::int32_t number);
-  std::int32_t RootPage() const;
-  std::int32_t SearchNode(const TPage& page, const std::uint8_t* key, std::int32_t length);
-  std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key, std::int32_t length);
-  // Lower bound of a key in the active index: the leaf copy, entry and
-  // ordinal of the first key not below it (entry past the end of the last
-  // leaf when none). False when the index is empty.
-  bool DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
-  bool DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
-  bool DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry);
-  bool StepEntry(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward);
-  bool LoadSibling(TPage& leaf, bool forward);
-  std::int64_t IndexKeyCount();
   template <class Work>
   auto Retrying(Work work) -> decltype(work());
   // Bracket and restart around a whole operation.
@@ -594,13 +583,6 @@ class TDataCursor : public TSafeObject,
   void EraseBlob(std::int32_t handle);
   // A whole BLOB value of a record, opened or not.
   void ReadBlobValue(const TFieldDescriptor& field, const std::uint8_t* record, std::vector<std::uint8_t>& bytes);
-
-  // Index maintenance.
-  void PropagateFirstKey(int level);
-  void SplitPage(int level, TPage& page);
-  void RebalanceNode(int level);
-  void RemoveFromParent(int level);
-  void RepackPage(TPage& page);
 
   // Table changes.
   void AddIndex(TIndexDescriptor descriptor, bool primary, bool removeDuplicatesSilently);
@@ -656,9 +638,8 @@ class TDataCursor : public TSafeObject,
   // A free-standing page for searches that may not change the position.
   std::unique_ptr<TPage> scratch_;
   std::int32_t entry_ = 0;
-  int levels_ = 0;
-  std::array<std::int32_t, MaxIndexLevels + 1> pathPage_{};
-  std::array<std::int32_t, MaxIndexLevels + 1> pathEntry_{};
+  // The walk over the active index's tree.
+  std::unique_ptr<TIndexTree> tree_;
   std::int32_t physical_ = 0;
   bool atBeginning_ = false;
   bool atEnd_ = false;
