@@ -56,6 +56,12 @@ void TDataCursor::LockRecord(std::int32_t recordNumber) {
   if (changed || CountersChanged()) Reinitialize();
 }
 
+void TDataCursor::LockNewRecord(std::int32_t recordNumber) {
+  if (Exclusive || noLocking_) return;
+  const bool changed = table_->LockNewRecord(recordNumber);
+  if (changed || CountersChanged()) Reinitialize();
+}
+
 void TDataCursor::UnlockRecord(std::int32_t recordNumber) {
   if (Exclusive || noLocking_) return;
   table_->UnlockRecord(recordNumber);
@@ -253,7 +259,7 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
       TImplicitTransaction transaction(*this);
       const std::int32_t slotNumber = table_->GetFreeRecord();
       SetRecordNumberWord(editImage_.data(), slotNumber);
-      LockRecord(slotNumber);
+      LockNewRecord(slotNumber);
       bool locked = true;
       try {
         std::memcpy(newImage_.data(), record, recordSize_);

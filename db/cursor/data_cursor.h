@@ -564,6 +564,7 @@ class TDataCursor : public TSafeObject,
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
   void RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record);
+  void LockNewRecord(std::int32_t recordNumber);
   // Locks (pessimistic) and checks the current record when an edit begins.
   void BeginEdit(const std::uint8_t* callerRecord);
 

@@ -264,6 +264,11 @@ class TDataTable : public TBufferedFileOwner {
 
   // Locks. Each returns true when the headers had changed and were re-read.
   bool LockRecord(std::int32_t record);
+  // The lock of a slot an append is about to fill. Inside a transaction the
+  // slots it made are seen by nobody else before the commit, so after the
+  // first (a real lock, which keeps a table lock out) their locks are only
+  // noted, and made real when one outlives the transaction.
+  bool LockNewRecord(std::int32_t record);
   // Unlocks never re-read the headers: they answer false.
   bool UnlockRecord(std::int32_t record);
   bool IsRecordLocked(std::int32_t record) const;
@@ -309,6 +314,8 @@ class TDataTable : public TBufferedFileOwner {
   void CutInterruptedAppend();
   void ReleaseAllLocks(bool includingSemaphores);
   void CarryOutDeferredUnlocks();
+  void SettleNotedLocks();
+  bool LockRecordSlot(std::int32_t record, bool appended);
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
@@ -331,6 +338,13 @@ class TDataTable : public TBufferedFileOwner {
   TDataTableLocks* lockEntry_ = nullptr;
   TRecordsBitmap lockedRecords_;
   TRecordsBitmap deferredUnlocks_;
+  // Locks of slots made in the current transaction that are noted here
+  // only: nobody else sees such a slot before the commit, and the real lock
+  // on the first of them (firstNewSlotLock_) keeps a table lock out. They
+  // become real or go at the commit or rollback (SettleNotedLocks).
+  TRecordsBitmap notedLocks_;
+  std::int32_t firstNewSlot_ = 0;
+  std::int32_t firstNewSlotLock_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
   TRecordsBitmap semaphores_;
