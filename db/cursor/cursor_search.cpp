@@ -144,7 +144,7 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
 
 bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out) {
   return Operation([&] {
-    TKeyBuffer key{};
+    TKeyBuffer key;
     BuildKey(record, key.data());
     const std::int32_t length = active_.FieldsLength();
     // Among equal keys of a non-unique index the first one is found.

@@ -554,6 +554,9 @@ class TDataCursor : public TSafeObject,
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
 
   // Writing.
+  template <class Lock, class Work, class AfterFailure>
+  void WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFailure);
+  bool WriteRecordBlobs(TRecord& slot);
   void AppendOnce(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
                   bool keepNumberWord);
   void ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
