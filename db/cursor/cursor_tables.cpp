@@ -47,38 +47,25 @@ void TDataCursor::ForceActiveIndex(std::uint8_t number) {
 
 // Creating, deleting, renaming.
 
-void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
-                              int secondaryCount, bool replace, const TCursorTableOptions& options) {
+void TDataCursor::CreateTable(const TTableDefinition& definition, bool replace) {
   if (!(ResultTable && !EngineCursor)) directory_.CheckWritable(tableName_);
   CheckClosed();
-  const std::uint32_t pageSize = RoundUpToMultiple(options.IndexPageSize, 8);
-  const std::uint32_t blockSize = RoundUpToMultiple(options.BlobBlockSize, 8);
-  // The field count itself is checked with the rest of the definition.
-  std::vector<TFieldDescriptor> checked(fields, fields + std::max(fieldCount, 0));
+  TTableDefinition checked = definition;
+  TTableOptions& options = checked.Options;
+  options.IndexPageSize = RoundUpToMultiple(options.IndexPageSize, 8);
+  options.BlobBlockSize = RoundUpToMultiple(options.BlobBlockSize, 8);
   // Fields given without numbers are numbered by their positions.
-  for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
-    if (checked[static_cast<std::size_t>(i)].FieldNumber() == 0) {
-      checked[static_cast<std::size_t>(i)].SetFieldNumber(static_cast<std::int16_t>(i + 1));
-    }
+  for (int i = 0; i < checked.FieldCount(); ++i) {
+    TFieldDescriptor& field = checked.Fields[static_cast<std::size_t>(i)];
+    if (field.FieldNumber() == 0) field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
   }
-  TIndexSlots slots = indexes;
-  ValidateTableDefinition(options.Encrypted, options.Password, options.Locale, fieldCount, checked.data(), pageSize,
-                          secondaryCount, slots, blockSize);
-  NumberFieldsByPosition(fieldCount, checked.data(), slots, secondaryCount);
+  ValidateTableDefinition(checked);
+  NumberFieldsByPosition(checked.FieldCount(), checked.Fields.data(), checked.Indexes, checked.SecondaryCount);
   if (options.Description.size() > 100) Raise(errInvalidFieldDefinition, "Description");
   if (directory_.TableExists(tableName_, false, TemporaryFiles) && !replace) Raise(errTableExists);
-  TTableInfo info;
-  info.LocaleID = options.Locale;
-  info.UserMajorVersion = options.UserMajorVersion;
-  info.UserMinorVersion = options.UserMinorVersion;
-  info.LastAutoIncValue = options.LastAutoIncValue < 0 ? 0 : options.LastAutoIncValue;
-  info.BlobBlockSize = blockSize;
-  info.IndexPageSize = pageSize;
-  info.Description = options.Description;
-  info.Encrypted = options.Encrypted;
-  info.Password = options.Password;
-  table_ = directory_.CreateTable(tableName_, displayName_, TemporaryFiles, info, fieldCount, checked.data(),
-                                  secondaryCount, slots.data(), &slots[TextIndex]);
+  table_ = directory_.CreateTable(tableName_, displayName_, TemporaryFiles, options, checked.FieldCount(),
+                                  checked.Fields.data(), checked.SecondaryCount, checked.Indexes.data(),
+                                  &checked.Indexes[TextIndex]);
   open_ = true;
   std::exception_ptr failure;
   try {
@@ -91,9 +78,9 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
     TCharSet include;
     TCharSet space;
     TDataEngine::GetDefaultTextIndexParams(words, include, space);
-    if (options.StopWords != nullptr) {
+    if (options.StopWords.has_value()) {
       words.Clear();
-      for (int i = 0; i < options.StopWords->Count(); ++i) words.Add(options.StopWords->Strings(i));
+      for (const std::string& word : *options.StopWords) words.Add(word);
     }
     if (options.SpaceChars.any()) space = options.SpaceChars;
     if (options.IncludeChars.any()) include = options.IncludeChars;
@@ -104,28 +91,6 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
   }
   Close(true);
   if (failure) std::rethrow_exception(failure);
-}
-
-void TDataCursor::CreateTable(TLocaleID locale, std::uint16_t userMajorVersion, const TFieldDescriptor* fields,
-                              int fieldCount, const TIndexSlots& indexes, int secondaryCount, bool replace,
-                              const TCharSet& includeChars, const TCharSet& spaceChars,
-                              const TLocaleStringList* stopWords, std::int32_t lastAutoIncValue,
-                              std::uint32_t blobBlockSize, std::uint32_t indexPageSize, const std::string& description,
-                              const std::string& password, bool encrypted, std::uint16_t userMinorVersion) {
-  TCursorTableOptions options;
-  options.Locale = locale;
-  options.UserMajorVersion = userMajorVersion;
-  options.UserMinorVersion = userMinorVersion;
-  options.LastAutoIncValue = lastAutoIncValue;
-  options.BlobBlockSize = blobBlockSize;
-  options.IndexPageSize = indexPageSize;
-  options.Description = description;
-  options.Encrypted = encrypted;
-  options.Password = password;
-  options.StopWords = stopWords;
-  options.SpaceChars = spaceChars;
-  options.IncludeChars = includeChars;
-  CreateTable(fieldCount, fields, indexes, secondaryCount, replace, options);
 }
 
 void TDataCursor::DeleteTable() {

@@ -45,6 +45,7 @@
 #include "db/storage/data_locale.h"
 #include "db/storage/field_descriptor.h"
 #include "db/storage/index_descriptor.h"
+#include "db/storage/table_definition.h"
 
 namespace pictova::db {
 
@@ -57,30 +58,6 @@ class TDataTable;
 class TExpToken;
 class TPage;
 class TRecord;
-
-// Table options of a new table.
-struct TCursorTableOptions {
-  TLocaleID Locale = 0;
-  std::uint16_t UserMajorVersion = 0;
-  std::uint16_t UserMinorVersion = 0;
-  // -1: none (stored as 0).
-  std::int32_t LastAutoIncValue = -1;
-  // Rounded up to multiples of 8 before they are checked.
-  std::uint32_t BlobBlockSize = 512;
-  std::uint32_t IndexPageSize = 4096;
-  std::string Description;
-  bool Encrypted = false;
-  std::string Password;
-  // Null: the engine's default stop words. An empty set keeps the
-  // engine's default space or include characters.
-  const TLocaleStringList* StopWords = nullptr;
-  TCharSet SpaceChars;
-  TCharSet IncludeChars;
-};
-
-// The index slots of a table definition: 0 primary, 1..30 secondary, 31 the
-// text index.
-using TIndexSlots = std::array<TIndexDescriptor, IndexSlotCount>;
 
 class TDataCursor : public TSafeObject,
                     public TCursorServices,
@@ -257,9 +234,7 @@ class TDataCursor : public TSafeObject,
   // Definition checks before a table is created or altered. They write the
   // checked values (trimmed names, sizes, offsets, key lengths) back into
   // the descriptors.
-  void ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale, int fieldCount,
-                               TFieldDescriptor* fields, std::uint32_t indexPageSize, int secondaryCount,
-                               TIndexSlots& indexes, std::uint32_t blobBlockSize);
+  void ValidateTableDefinition(TTableDefinition& definition);
   void ValidateFieldDefinitions(bool assignOffsets, int count, bool allowComputed, TFieldDescriptor* fields);
   static int CompareFieldDescriptors(const TFieldDescriptor& current, const TFieldDescriptor& changed);
   bool IndexNeedsRebuild(const TIndexDescriptor& current, const TIndexDescriptor& changed, int fieldCount,
@@ -445,17 +420,10 @@ class TDataCursor : public TSafeObject,
 
   // ---- Table creation, deletion, renaming and index changes -------------
 
-  // `indexes` slot 0 primary, 1..secondaryCount, 31 the text index. Leaves
-  // the cursor closed.
-  void CreateTable(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes, int secondaryCount,
-                   bool replace, const TCursorTableOptions& options);
-  // The same with every table option given in turn. Null stop words: the
-  // engine's defaults; -1 for no last auto-increment value.
-  void CreateTable(TLocaleID locale, std::uint16_t userMajorVersion, const TFieldDescriptor* fields, int fieldCount,
-                   const TIndexSlots& indexes, int secondaryCount, bool replace, const TCharSet& includeChars,
-                   const TCharSet& spaceChars, const TLocaleStringList* stopWords, std::int32_t lastAutoIncValue,
-                   std::uint32_t blobBlockSize, std::uint32_t indexPageSize, const std::string& description,
-                   const std::string& password, bool encrypted, std::uint16_t userMinorVersion);
+  // Makes the table the definition describes (checked and numbered on a
+  // copy) and leaves the cursor closed; 9217 when the table exists and not
+  // `replace`.
+  void CreateTable(const TTableDefinition& definition, bool replace);
   void DeleteTable();
   void RenameTable(const std::string& newName);
   // `compression` is meant for a database server; a local table packs the

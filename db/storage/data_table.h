@@ -35,24 +35,15 @@
 #include "db/storage/data_file.h"
 #include "db/storage/data_password.h"
 #include "db/storage/index_file.h"
+#include "db/storage/table_definition.h"
 
 namespace pictova::db {
 
 class TDataDirectory;
 class TDataTableLocks;
 
-// The table-wide settings of a new table.
-struct TTableInfo {
-  TLocaleID LocaleID = 0;
-  std::uint16_t UserMajorVersion = 0;
-  std::uint16_t UserMinorVersion = 0;
-  std::int32_t LastAutoIncValue = 0;  // -1 counts as 0
-  std::uint32_t BlobBlockSize = 512;
-  std::uint32_t IndexPageSize = 4096;
-  std::string Description;
-  bool Encrypted = false;
-  std::string Password;
-};
+// The header settings of a new table are the definition's table options.
+using TTableInfo = TTableOptions;
 
 inline constexpr int MaxSemaphore = 1024;
 

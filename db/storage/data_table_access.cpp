@@ -102,7 +102,7 @@ void TDataTable::SetTableInfo(const TTableInfo& info, const std::uint8_t* encryp
   std::uint8_t* header = dataFile_.Header();
   SetHeaderInt32(header, datahdr::LocaleID, static_cast<std::int32_t>(info.LocaleID));
   SetHeaderUInt16(header, datahdr::UserMajorVersion, info.UserMajorVersion);
-  SetHeaderInt32(header, datahdr::LastAutoIncValue, info.LastAutoIncValue == -1 ? 0 : info.LastAutoIncValue);
+  SetHeaderInt32(header, datahdr::LastAutoIncValue, info.LastAutoIncValue < 0 ? 0 : info.LastAutoIncValue);
   SetHeaderInt32(header, datahdr::BlobBlockSize, static_cast<std::int32_t>(info.BlobBlockSize));
   SetHeaderInt32(header, datahdr::IndexPageSize, static_cast<std::int32_t>(info.IndexPageSize));
   std::memset(header + datahdr::Description, 0, 101);

@@ -87,9 +87,9 @@ struct TOurs {
     auto* cursor = new TDataCursor(*database);
     cursors.push_back(cursor);
     cursor->SetTableName(name);
-    TCursorTableOptions options;
+    TTableOptions options;
     options.BlobBlockSize = 4096;
-    cursor->CreateTable(3, fields.data(), slots, secondary ? 1 : 0, true, options);
+    cursor->CreateTable(TTableDefinition{fields, slots, secondary ? 1 : 0, options}, true);
     cursor->Open();
     return *cursor;
   }
@@ -367,7 +367,7 @@ TDataCursor& CreateWide(TOurs& ours, const std::string& name) {
   auto* cursor = new TDataCursor(*ours.database);
   ours.cursors.push_back(cursor);
   cursor->SetTableName(name);
-  cursor->CreateTable(10, fields.data(), slots, 0, true, TCursorTableOptions{});
+  cursor->CreateTable(TTableDefinition{fields, slots}, true);
   cursor->Open();
   return *cursor;
 }

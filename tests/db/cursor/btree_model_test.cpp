@@ -134,7 +134,7 @@ TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
   const TConfig config = GetParam();
   TDataDirectory& database = MemoryDatabase();
   const std::uint8_t c = config.Compression;
-  TCursorTableOptions options;
+  TTableOptions options;
   options.IndexPageSize = config.PageSize;
   CreateTable("Model", {Field("A", fldInteger), Field("S", fldString, 0, 24), Field("B", fldInteger)},
               {Index("", {{1}}, true, c), Index("ByS", {{2}}, false, c), Index("ByB", {{3, true}}, false, c),

@@ -38,7 +38,7 @@ class CursorBasicsTest : public TCursorFixture {
 };
 
 TEST_F(CursorBasicsTest, AClosedCursorReadsTheHeaderOfItsTable) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.Description = "Photos of the summer";
   options.UserMajorVersion = 3;
   options.UserMinorVersion = 7;

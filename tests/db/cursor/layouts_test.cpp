@@ -135,11 +135,11 @@ TEST_F(LayoutsTest, TheDefaultPrimaryKeyIsTheRecordID) {
 }
 
 TEST_F(LayoutsTest, TextIndexParametersRunOnAcrossTheirPages) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.IndexPageSize = 1024;
-  TLocaleStringList words;
-  for (int i = 0; i < 150; ++i) words.Add("STOPWORD" + std::to_string(1000 + i));
-  options.StopWords = &words;
+  std::vector<std::string> words;
+  for (int i = 0; i < 150; ++i) words.push_back("STOPWORD" + std::to_string(1000 + i));
+  options.StopWords = words;
   TCharSet space;
   space.set(' ');
   space.set(',');
@@ -310,7 +310,7 @@ TEST_F(LayoutsTest, BlobBlocksInUseAlwaysMatchTheValues) {
 }
 
 TEST_F(LayoutsTest, IndexPagesFromTheFirstKeyToASplitAndBack) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.IndexPageSize = 1024;
   CreateTable("Tree", {Field("A", fldInteger)}, {Index("", {{1}}, true)}, options);
   TDataCursor& cursor = NewCursor("Tree", true);

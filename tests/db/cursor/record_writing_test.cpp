@@ -130,7 +130,7 @@ TEST_F(RecordWritingTest, DeletedSlotsAreTakenAgainLastDeletedFirst) {
 }
 
 TEST_F(RecordWritingTest, AutoIncrementValuesAndTheirEnd) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.LastAutoIncValue = 10;
   CreateTable("Counters", {Field("Id", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 10)}, {}, options);
   TDataCursor& cursor = NewCursor("Counters");
