@@ -49,6 +49,23 @@ void UndoAfterFailure(Undo&& undo) {
   }
 }
 
+// The length of an index's key fields, each part with its null byte (the
+// record ID that ends a non-unique key not counted), and their count, up to
+// the first field number 0. `partLength(number)` gives the part length of
+// an ordinary field and may raise.
+template <class PartLength>
+std::int32_t KeyFieldsLength(const TIndexDescriptor& index, int& count, PartLength&& partLength) {
+  std::int32_t length = 0;
+  count = 0;
+  for (int i = 0; i < MaxIndexKeyFields; ++i) {
+    const std::int16_t number = index.FieldNumber(i);
+    if (number == 0) break;
+    length += number == RecordIDFieldNumber ? 5 : number == RecordHashFieldNumber ? 17 : partLength(number);
+    ++count;
+  }
+  return length;
+}
+
 // Blanks trimmed at both ends.
 std::string TrimText(const std::string& text);
 // Equal without regard to ASCII case.

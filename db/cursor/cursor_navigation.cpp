@@ -164,44 +164,17 @@ void TDataCursor::DecTableRecordCount() { table_->DecRecordCount(); }
 
 // First and last.
 
-void TDataCursor::GoFirst() {
-  if (active_.Number == NaturalOrder) {
-    SyncNaturalBitmap();
-    std::int32_t record = 0;
-    if (!visible_.FindNext(record, 1)) {
-      SetEmptyPosition();
-      return;
-    }
-    physical_ = record;
-    atBeginning_ = false;
-    atEnd_ = false;
-    return;
-  }
-  std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
-  std::int32_t entry = 0;
-  std::int32_t ordinal = 0;
-  bool found = rangeActive_ ? tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal)
-                            : (ordinal = 1, tree_->ToOrdinal(1, *leaf, entry));
-  found = found && entry >= 1 && entry <= leaf->GetKeyCount();
-  while (found && !EntryVisible(*leaf, entry)) {
-    if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeEnd_.data(), active_.KeyLength) > 0) {
-      found = false;
-      break;
-    }
-    found = tree_->Step(*leaf, entry, ordinal, true);
-  }
-  if (!found) {
-    SetEmptyPosition();
-    return;
-  }
-  StorePosition(*leaf, entry, ordinal);
-}
+void TDataCursor::GoFirst() { GoToEnd(false); }
 
-void TDataCursor::GoLast() {
+void TDataCursor::GoLast() { GoToEnd(true); }
+
+// The first visible entry, or the last: in natural order through the
+// visible records, in an index from the start (the end) of its range.
+void TDataCursor::GoToEnd(bool last) {
   if (active_.Number == NaturalOrder) {
     SyncNaturalBitmap();
-    std::int32_t record = visible_.RecordCount() + 1;
-    if (!visible_.FindPrior(record, 1)) {
+    std::int32_t record = last ? visible_.RecordCount() + 1 : 0;
+    if (!(last ? visible_.FindPrior(record, 1) : visible_.FindNext(record, 1))) {
       SetEmptyPosition();
       return;
     }
@@ -215,18 +188,22 @@ void TDataCursor::GoLast() {
   std::int32_t ordinal = 0;
   bool found = false;
   if (rangeActive_) {
-    found = tree_->UpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
+    found = last ? tree_->UpperBound(rangeEnd_.data(), *leaf, entry, ordinal)
+                 : tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal);
   } else {
-    ordinal = static_cast<std::int32_t>(tree_->KeyCount());
+    ordinal = last ? static_cast<std::int32_t>(tree_->KeyCount()) : 1;
     found = tree_->ToOrdinal(ordinal, *leaf, entry);
   }
   found = found && entry >= 1 && entry <= leaf->GetKeyCount();
+  // Stepping inwards, the far end of the range is where to give up.
+  const std::uint8_t* farEnd = last ? rangeStart_.data() : rangeEnd_.data();
   while (found && !EntryVisible(*leaf, entry)) {
-    if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeStart_.data(), active_.KeyLength) < 0) {
+    const int beyond = rangeActive_ ? CompareKeys(leaf->GetEntryKey(entry), farEnd, active_.KeyLength) : 0;
+    if (last ? beyond < 0 : beyond > 0) {
       found = false;
       break;
     }
-    found = tree_->Step(*leaf, entry, ordinal, false);
+    found = tree_->Step(*leaf, entry, ordinal, !last);
   }
   if (!found) {
     SetEmptyPosition();

@@ -369,87 +369,62 @@ std::int32_t TDataCursor::GetBlobBlockCount() const {
   return table_ != nullptr && table_->GetBlobFieldCount() > 0 ? table_->GetBlobBlockCount() : 0;
 }
 
-void TDataCursor::ReadHeaderOfClosedTable(std::uint8_t* header) {
-  std::string password;
-  GetDataHeader(header, password);
+TDataCursor::TClosedHeader TDataCursor::ReadClosedHeader() {
+  std::uint8_t header[FileHeaderSize];
+  TClosedHeader values;
+  GetDataHeader(header, values.Options.Password);
+  TTableOptions& options = values.Options;
+  options.LocaleID = static_cast<TLocaleID>(GetHeaderInt32(header, datahdr::LocaleID));
+  options.UserMajorVersion = GetHeaderUInt16(header, datahdr::UserMajorVersion);
+  options.UserMinorVersion = GetHeaderUInt16(header, datahdr::UserMinorVersion);
+  options.LastAutoIncValue = GetHeaderInt32(header, datahdr::LastAutoIncValue);
+  options.BlobBlockSize = static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::BlobBlockSize));
+  options.IndexPageSize = static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::IndexPageSize));
+  const std::size_t length = std::min<std::size_t>(header[datahdr::Description], 100);
+  options.Description.assign(reinterpret_cast<const char*>(header + datahdr::Description + 1), length);
+  options.Encrypted = header[datahdr::Encrypted] != 0;
+  double stored;
+  std::memcpy(&stored, header + datahdr::LastUpdate, sizeof stored);
+  values.LastUpdated = stored + LastUpdateBias;
+  return values;
 }
 
 std::int32_t TDataCursor::GetLastAutoIncValue() {
-  if (open_) return table_->GetLastAutoIncValue();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return GetHeaderInt32(header, datahdr::LastAutoIncValue);
+  return open_ ? table_->GetLastAutoIncValue() : ReadClosedHeader().Options.LastAutoIncValue;
 }
 
 std::uint32_t TDataCursor::GetBlobBlockSize() {
-  if (open_) return table_->GetBlobBlockSize();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::BlobBlockSize));
+  return open_ ? table_->GetBlobBlockSize() : ReadClosedHeader().Options.BlobBlockSize;
 }
 
 std::uint32_t TDataCursor::GetBlobBlockDataSize() { return GetBlobBlockSize() - BlobBlockHeaderSize; }
 
 std::uint32_t TDataCursor::GetIndexPageSize() {
-  if (open_) return table_->GetIndexPageSize();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::IndexPageSize));
+  return open_ ? table_->GetIndexPageSize() : ReadClosedHeader().Options.IndexPageSize;
 }
 
 std::uint32_t TDataCursor::GetIndexPageDataSize() { return GetIndexPageSize() - IndexPageHeaderSize; }
 
-TLocaleID TDataCursor::GetTableLocale() {
-  if (open_) return table_->GetLocaleID();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return static_cast<TLocaleID>(GetHeaderInt32(header, datahdr::LocaleID));
-}
+TLocaleID TDataCursor::GetTableLocale() { return open_ ? table_->GetLocaleID() : ReadClosedHeader().Options.LocaleID; }
 
 std::uint16_t TDataCursor::GetUserMajorVersion() {
-  if (open_) return table_->GetUserMajorVersion();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return GetHeaderUInt16(header, datahdr::UserMajorVersion);
+  return open_ ? table_->GetUserMajorVersion() : ReadClosedHeader().Options.UserMajorVersion;
 }
 
 std::uint16_t TDataCursor::GetUserMinorVersion() {
-  if (open_) return table_->GetUserMinorVersion();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return GetHeaderUInt16(header, datahdr::UserMinorVersion);
+  return open_ ? table_->GetUserMinorVersion() : ReadClosedHeader().Options.UserMinorVersion;
 }
 
 std::string TDataCursor::GetTableDescription() {
-  if (open_) return table_->GetDescription();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  const std::size_t length = std::min<std::size_t>(header[datahdr::Description], 100);
-  return std::string(reinterpret_cast<const char*>(header + datahdr::Description + 1), length);
+  return open_ ? table_->GetDescription() : ReadClosedHeader().Options.Description;
 }
 
-double TDataCursor::GetLastUpdated() {
-  if (open_) return table_->GetLastUpdated();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  double stored;
-  std::memcpy(&stored, header + datahdr::LastUpdate, sizeof stored);
-  return stored + LastUpdateBias;
-}
+double TDataCursor::GetLastUpdated() { return open_ ? table_->GetLastUpdated() : ReadClosedHeader().LastUpdated; }
 
-bool TDataCursor::IsEncrypted() {
-  if (open_) return table_->IsEncrypted();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return header[datahdr::Encrypted] != 0;
-}
+bool TDataCursor::IsEncrypted() { return open_ ? table_->IsEncrypted() : ReadClosedHeader().Options.Encrypted; }
 
 std::string TDataCursor::GetTablePassword() {
-  if (open_) return table_->GetPasswordText();
-  std::uint8_t header[FileHeaderSize];
-  std::string password;
-  GetDataHeader(header, password);
-  return password;
+  return open_ ? table_->GetPasswordText() : ReadClosedHeader().Options.Password;
 }
 
 int TDataCursor::GetProgressStep() { return GetSession()->GetProgressPercentStep(); }

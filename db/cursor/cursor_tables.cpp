@@ -123,19 +123,13 @@ void TDataCursor::RenameTable(const std::string& newName) {
 
 void TDataCursor::CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary) {
   const std::string name = primary ? "Primary" : TrimText(descriptor.Name());
-  std::int32_t length = 0;
   int count = 0;
-  for (int i = 0; i < MaxIndexKeyFields; ++i) {
-    const std::int16_t number = descriptor.FieldNumber(i);
-    if (number == 0) break;
+  const std::int32_t length = KeyFieldsLength(descriptor, count, [&](std::int16_t number) {
     const TFieldDescriptor* field = TableField(number);
     if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), name);
     if (field->DataType() == fldBlob) Raise(errInvalidIndexFieldName, field->Name(), name);
-    length += number == RecordIDFieldNumber     ? 5
-              : number == RecordHashFieldNumber ? 17
-                                                : static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
-    ++count;
-  }
+    return static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
+  });
   const bool unique = primary || descriptor.Unique();
   // The record ID of a non-unique key counts against the limits.
   const std::int32_t total = length + (unique ? 0 : 4);

@@ -476,7 +476,13 @@ class TDataCursor : public TSafeObject,
   void AllocateRecordBuffers();
   void LoadTextIndexParams();
   void WriteTextIndexParams();
-  void ReadHeaderOfClosedTable(std::uint8_t* header);
+  // The table options and last update that the data header of the closed
+  // table holds (read anew each time).
+  struct TClosedHeader {
+    TTableOptions Options;
+    double LastUpdated = 0;
+  };
+  TClosedHeader ReadClosedHeader();
 
   // Fields.
   TFieldDescriptor* TableField(int fieldNumber);
@@ -513,6 +519,7 @@ class TDataCursor : public TSafeObject,
   void RestorePosition(const TPositionSnapshot& saved);
   void SyncNaturalBitmap();
   void StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal);
+  void GoToEnd(bool last);
   bool EntryVisible(const TPage& leaf, std::int32_t entry);
   bool InsideRange(const std::uint8_t* key);
   bool MoveInIndex(std::int32_t count);
@@ -574,6 +581,8 @@ class TDataCursor : public TSafeObject,
   void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);
   void BuildTextKey(int fieldNumber, const std::string& word, std::int32_t recordID, std::uint8_t* key);
   bool HasTextIndex();
+  void PrepareTextMatch(std::int16_t fieldNumber, std::string_view text, std::string_view searchText,
+                        TLocaleStringList& searchWords, TLocaleStringList& words);
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
