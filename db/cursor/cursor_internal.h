@@ -185,6 +185,16 @@ struct TDataCursor::TPositionSnapshot {
   std::vector<std::uint8_t> Current;
 };
 
+template <class Visit>
+bool TDataCursor::ForEachBlobField(Visit&& visit) {
+  if (table_->GetBlobFieldCount() == 0) return true;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (field.DataType() == fldBlob && !visit(field)) return false;
+  }
+  return true;
+}
+
 template <class Work>
 auto TDataCursor::Retrying(Work work) -> decltype(work()) {
   // After the first change the table's read lock is held to the end of the

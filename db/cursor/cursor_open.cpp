@@ -68,8 +68,9 @@ void TDataCursor::Raise(std::uint16_t code, const std::string& field, const std:
 
 // Names.
 
-void TDataCursor::SetTableName(const std::string& name) {
-  CheckClosed();
+// A table name without folder and data-file extension; 12036 when longer
+// than a table name may be.
+std::string TDataCursor::CheckedTableName(const std::string& name) const {
   const std::string base = ExtractFileBaseName(TrimText(name), Engine().TableDataExtension);
   if (base.size() > MaxTableNameLength) {
     TEngineErrorContext context;
@@ -77,19 +78,15 @@ void TDataCursor::SetTableName(const std::string& name) {
     context.DatabaseName = directory_.GetDisplayName();
     Engine().RaiseError(errInvalidTableFile, std::move(context));
   }
-  tableName_ = base;
+  return base;
 }
 
-void TDataCursor::SetDisplayTableName(const std::string& name) {
-  const std::string base = ExtractFileBaseName(TrimText(name), Engine().TableDataExtension);
-  if (base.size() > MaxTableNameLength) {
-    TEngineErrorContext context;
-    context.TableName = base;
-    context.DatabaseName = directory_.GetDisplayName();
-    Engine().RaiseError(errInvalidTableFile, std::move(context));
-  }
-  displayName_ = base;
+void TDataCursor::SetTableName(const std::string& name) {
+  CheckClosed();
+  tableName_ = CheckedTableName(name);
 }
+
+void TDataCursor::SetDisplayTableName(const std::string& name) { displayName_ = CheckedTableName(name); }
 
 std::string TDataCursor::GetDisplayTableName() const { return displayName_.empty() ? tableName_ : displayName_; }
 

@@ -274,28 +274,26 @@ void TDataCursor::DeleteIndex(const std::string& name) {
     if (SameText(TrimText(table_->GetIndexDef(number).Name()), wanted)) found = number;
   }
   if (found < 0) Raise(errInvalidIndexName, {}, wanted);
-  CommitPendingTransaction();
-  ClearRange();
-  {
-    TImplicitTransaction transaction(*this);
-    DeleteIndexAt(found, true, true);
-    FlushTable(true, true, true, false);
-    transaction.Commit();
-  }
-  StoreFileCounters();
-  ForceActiveIndex(PrimaryIndex);
-  Operation([&] { ApplyRangeAndFilters(); });
-  SetToBegin();
+  DropIndexes([&] { DeleteIndexAt(found, true, true); });
 }
 
 void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckWritable();
+  DropIndexes([&] {
+    for (int number = table_->GetIndexCount(); number >= 0; --number) DeleteIndexAt(number, true, true);
+  });
+}
+
+// Runs `drop` in a transaction of the table and flushes, then reads the
+// table by its primary index from the start.
+template <class Drop>
+void TDataCursor::DropIndexes(Drop&& drop) {
   CommitPendingTransaction();
   ClearRange();
   {
     TImplicitTransaction transaction(*this);
-    for (int number = table_->GetIndexCount(); number >= 0; --number) DeleteIndexAt(number, true, true);
+    drop();
     FlushTable(true, true, true, false);
     transaction.Commit();
   }

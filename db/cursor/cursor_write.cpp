@@ -68,13 +68,9 @@ void TDataCursor::UnlockRecord(std::int32_t recordNumber) {
 }
 
 bool TDataCursor::SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b) {
-  if (table_->GetBlobFieldCount() == 0) return true;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
-    if (std::memcmp(FieldSlot(field, a) + 5, FieldSlot(field, b) + 5, 4) != 0) return false;
-  }
-  return true;
+  return ForEachBlobField([&](const TFieldDescriptor& field) {
+    return std::memcmp(FieldSlot(field, a) + 5, FieldSlot(field, b) + 5, 4) == 0;
+  });
 }
 
 namespace {
@@ -213,14 +209,12 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
 }
 
 void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
-  if (table_->GetBlobFieldCount() == 0) return;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
+  ForEachBlobField([&](const TFieldDescriptor& field) {
     const std::int32_t value = LoadInt32(FieldSlot(field, record) + 1);
     // A handle of a BLOB no longer open must never reach the table.
     if (value < 0) CheckBlobHandle(value);
-  }
+    return true;
+  });
 }
 
 void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record) {
@@ -542,15 +536,13 @@ void TDataCursor::ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t 
     TActiveIndexKeeper keeper(*this);
     DeleteRecordWords(record);
   }
-  if (table_->GetBlobFieldCount() == 0) return;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
+  ForEachBlobField([&](const TFieldDescriptor& field) {
     std::uint8_t* slot = FieldSlot(field, record);
     const std::int32_t first = LoadInt32(slot + 1);
     if (first > 0) FreeBlobChain(first, LoadInt32(slot + 5));
     std::memset(slot, 0, 9);
-  }
+    return true;
+  });
 }
 
 }  // namespace pictova::db

@@ -472,6 +472,7 @@ class TDataCursor : public TSafeObject,
   std::string IndexDisplayName(int number);
 
   // Opening.
+  std::string CheckedTableName(const std::string& name) const;
   void SetFieldFlags();
   void AllocateRecordBuffers();
   void LoadTextIndexParams();
@@ -547,6 +548,12 @@ class TDataCursor : public TSafeObject,
   void BeginEdit(const std::uint8_t* callerRecord);
 
   // BLOBs.
+  // Calls `visit(field)` for each BLOB field of the table in turn while it
+  // answers true; false when one answered false.
+  template <class Visit>
+  bool ForEachBlobField(Visit&& visit);
+  template <class Visit>
+  void ForEachOpenBlobOf(std::uint8_t* record, bool modifiedOnly, Visit&& visit);
   TFieldDescriptor& BlobField(int field, bool tableField);
   TOpenBlob* FindBlob(std::int32_t handle);
   // The open BLOB a record's slot names by a negative handle; none for a
@@ -566,6 +573,8 @@ class TDataCursor : public TSafeObject,
   // Table changes.
   void AddIndex(TIndexDescriptor descriptor, bool primary, bool removeDuplicatesSilently);
   void ResetIndexDefinitions();
+  template <class Drop>
+  void DropIndexes(Drop&& drop);
   // Loads an index's state even when it is the active one (its definition
   // changed).
   void ForceActiveIndex(std::uint8_t number);

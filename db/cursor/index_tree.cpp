@@ -90,6 +90,29 @@ std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::u
   return found;
 }
 
+std::int32_t TDataCursor::TIndexTree::SearchAbove(const TPage& page, const std::uint8_t* key) const {
+  std::int32_t low = 1;
+  std::int32_t high = page.GetKeyCount();
+  std::int32_t found = page.GetKeyCount() + 1;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (Compare(page.GetEntryKey(middle), key) > 0) {
+      found = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return found;
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchNodeCounting(const TPage& page, const std::uint8_t* key,
+                                                         std::int32_t& ordinal) const {
+  const std::int32_t entry = SearchNode(page, key);
+  ordinal += static_cast<std::int32_t>(page.GetKeysBefore(entry));
+  return entry;
+}
+
 bool TDataCursor::TIndexTree::LoadSibling(TPage& leaf, bool forward) {
   const std::int32_t number = forward ? leaf.GetNextPage() : leaf.GetPrevPage();
   if (number == 0) return false;
@@ -104,60 +127,33 @@ bool TDataCursor::TIndexTree::LoadSibling(TPage& leaf, bool forward) {
 
 bool TDataCursor::TIndexTree::LowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry,
                                          std::int32_t& ordinal) {
-  const std::int32_t root = Root();
-  ordinal = 0;
-  entry = 0;
-  if (root == 0) return false;
-  return Descend(
-      root,
-      [&](TPage& page) {
-        const std::int32_t position = SearchNode(page, key);
-        ordinal += static_cast<std::int32_t>(page.GetKeysBefore(position));
-        return position;
-      },
-      [&](TPage& page, TPinnedPage& pinned) {
-        const std::int32_t position = SearchLeaf(page, key);
-        leaf.Assign(page);
-        pinned.Release();
-        ordinal += position;
-        entry = position;
-        if (position > leaf.GetKeyCount() && LoadSibling(leaf, true)) entry = 1;
-        return true;
-      });
+  return Bound(key, false, leaf, entry, ordinal);
 }
 
 bool TDataCursor::TIndexTree::UpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry,
                                          std::int32_t& ordinal) {
+  return Bound(key, true, leaf, entry, ordinal);
+}
+
+bool TDataCursor::TIndexTree::Bound(const std::uint8_t* key, bool upper, TPage& leaf, std::int32_t& entry,
+                                    std::int32_t& ordinal) {
   const std::int32_t root = Root();
   ordinal = 0;
   entry = 0;
   if (root == 0) return false;
   return Descend(
       root,
-      [&](TPage& page) {
-        const std::int32_t position = SearchNode(page, key);
-        ordinal += static_cast<std::int32_t>(page.GetKeysBefore(position));
-        return position;
-      },
+      [&](TPage& page) { return SearchNodeCounting(page, key, ordinal); },
       [&](TPage& page, TPinnedPage& pinned) {
-        // The last entry not above the key: one before the first above it.
-        std::int32_t low = 1;
-        std::int32_t high = page.GetKeyCount();
-        std::int32_t above = page.GetKeyCount() + 1;
-        while (low <= high) {
-          const std::int32_t middle = low + (high - low) / 2;
-          if (Compare(page.GetEntryKey(middle), key) > 0) {
-            above = middle;
-            high = middle - 1;
-          } else {
-            low = middle + 1;
-          }
-        }
+        // The lower bound is the first entry not below the key, the upper
+        // one the entry before the first above it.
+        const std::int32_t position = upper ? SearchAbove(page, key) - 1 : SearchLeaf(page, key);
         leaf.Assign(page);
         pinned.Release();
-        entry = above - 1;
-        ordinal += entry;
-        if (entry < 1 && LoadSibling(leaf, false)) entry = leaf.GetKeyCount();
+        ordinal += position;
+        entry = position;
+        if (!upper && position > leaf.GetKeyCount() && LoadSibling(leaf, true)) entry = 1;
+        if (upper && position < 1 && LoadSibling(leaf, false)) entry = leaf.GetKeyCount();
         return true;
       });
 }

@@ -67,6 +67,11 @@ class TDataCursor::TIndexTree {
   }
   // The last entry whose key is not above the search key (1 when all are).
   std::int32_t SearchNode(const TPage& page, const std::uint8_t* key) const;
+  // The first entry above the search key (count + 1 when none is).
+  std::int32_t SearchAbove(const TPage& page, const std::uint8_t* key) const;
+  bool Bound(const std::uint8_t* key, bool upper, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
+  // SearchNode, adding the keys before the entry to `ordinal`.
+  std::int32_t SearchNodeCounting(const TPage& page, const std::uint8_t* key, std::int32_t& ordinal) const;
   // The first entry not below the search key (count + 1 when all are).
   std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key) const;
 
@@ -107,11 +112,7 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
   std::int32_t ordinal = 0;
   return Descend(
       root,
-      [&](TPage& page) {
-        const std::int32_t entry = SearchNode(page, key);
-        ordinal += static_cast<std::int32_t>(page.GetKeysBefore(entry));
-        return entry;
-      },
+      [&](TPage& page) { return SearchNodeCounting(page, key, ordinal); },
       [&](TPage& page, TPinnedPage&) {
         const std::int32_t entry = SearchLeaf(page, key);
         if (entry <= page.GetKeyCount()) {
