@@ -86,28 +86,13 @@ std::int32_t TDataCursor::GetCurrentRecordNumber() const {
 
 // The visible records of natural order (and, later, of filters).
 
-void TDataCursor::UpdateBitmapNavigation() { bitmapNavigation_ = active_.Number == NaturalOrder; }
+void TDataCursor::UpdateBitmapNavigation() { visible_.BitmapNavigation = active_.Number == NaturalOrder; }
 
 void TDataCursor::CombineFilterBitmaps() {
-  if (!bitmapNavigation_) return;
-  const std::int32_t slots = table_->GetRecordSlotCount();
-  visible_.SetSize(slots);
-  if (slots == 0) {
-    visibleCount_ = 0;
-    return;
-  }
-  visible_.SetAll();
-  visibleCount_ = table_->GetRecordCount();
+  if (visible_.BitmapNavigation) visible_.ShowAll(table_->GetRecordSlotCount(), table_->GetRecordCount());
 }
 
-void TDataCursor::SyncNaturalBitmap() {
-  // Records appended since the bitmap was made are visible until read.
-  const std::int32_t slots = table_->GetRecordSlotCount();
-  const std::int32_t known = visible_.RecordCount();
-  if (known >= slots) return;
-  visible_.SetSize(slots);
-  for (std::int32_t record = known + 1; record <= slots; ++record) visible_.SetBit(record);
-}
+void TDataCursor::SyncNaturalBitmap() { visible_.Grow(table_->GetRecordSlotCount()); }
 
 void TDataCursor::ApplyRangeAndFilters() {
   CalcRangePositions();
@@ -120,7 +105,7 @@ bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t*
     ClearRecordFromFilters(recordNumber);
     return false;
   }
-  if (rangeActive_ && active_.Number != NaturalOrder && !bitmapNavigation_) {
+  if (rangeActive_ && active_.Number != NaturalOrder && !visible_.BitmapNavigation) {
     TKeyBuffer key{};
     BuildKey(record, key.data());
     return InsideRange(key.data());
@@ -129,26 +114,22 @@ bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t*
 }
 
 void TDataCursor::RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record) {
-  if (!bitmapNavigation_ || table_->GetRecordSlotCount() == 0) return;
+  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
   SyncNaturalBitmap();
-  if (record[0] == rsDeleted) {
-    visible_.ClearBit(recordNumber);
-  } else {
-    visible_.SetBit(recordNumber);
-  }
-  visibleCount_ = table_->GetRecordCount();
+  visible_.Show(recordNumber, record[0] != rsDeleted);
+  visible_.Count = table_->GetRecordCount();
 }
 
 void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
-  if (!bitmapNavigation_ || table_->GetRecordSlotCount() == 0) return;
-  visible_.ClearBit(recordNumber);
+  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
+  visible_.Show(recordNumber, false);
 }
 
 // Counts and record numbers.
 
 std::int32_t TDataCursor::GetRecordCount() {
   if (!open_) return 0;
-  if (bitmapNavigation_) return table_->GetRecordCount();
+  if (visible_.BitmapNavigation) return table_->GetRecordCount();
   if (rangeFirst_ == 0 || rangeLast_ == 0) return 0;
   return rangeLast_ - rangeFirst_ + 1;
 }
@@ -342,7 +323,7 @@ void TDataCursor::MoveBy(std::int32_t count) {
     } else {
       atEnd_ = count > 0;
       atBeginning_ = count < 0;
-      if (physical_ == 0 || !visible_.GetBit(physical_)) {
+      if (physical_ == 0 || !visible_.Contains(physical_)) {
         // Nothing to stay on in that direction: settle on the nearest
         // visible record of the other side.
         std::int32_t other = physical_;
@@ -655,7 +636,7 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction)
   const std::int32_t longest = ceiling / 4 + 2;
   for (std::int32_t record = physical_ + (forward ? 1 : -1); count < ceiling && record >= 1 && record <= size;
        record += forward ? 1 : -1) {
-    if (visible_.GetBit(record)) {
+    if (visible_.Contains(record)) {
       ++count;
       run = 0;
     } else if (++run > longest) {

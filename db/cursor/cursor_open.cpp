@@ -121,8 +121,8 @@ void TDataCursor::Open() {
     rangeActive_ = false;
     rangeStart_.fill(0);
     rangeEnd_.fill(0);
-    bitmapNavigation_ = false;
-    visibleCount_ = 0;
+    visible_.BitmapNavigation = false;
+    visible_.Count = 0;
     atBeginning_ = false;
     atEnd_ = false;
     if (table_->IndexRecreated()) {
@@ -155,8 +155,7 @@ void TDataCursor::Close(bool freeTable) {
     editLocked_ = 0;
   }
   FreeAllBlobs(true);
-  bitmapNavigation_ = false;
-  visible_.SetSize(0);
+  visible_.Reset();
   rangeActive_ = false;
   rangeStart_.fill(0);
   rangeEnd_.fill(0);
@@ -171,7 +170,7 @@ void TDataCursor::Close(bool freeTable) {
   physical_ = 0;
   rangeFirst_ = 0;
   rangeLast_ = 0;
-  visibleCount_ = 0;
+  visible_.Count = 0;
   atBeginning_ = false;
   atEnd_ = false;
   tree_->Forget();

@@ -45,8 +45,8 @@ bool TDataCursor::InsideRange(const std::uint8_t* key) {
 bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
   if (entry < 1 || entry > leaf.GetKeyCount()) return false;
   if (!InsideRange(leaf.GetEntryKey(entry))) return false;
-  if (!bitmapNavigation_) return true;
-  return visible_.GetBit(leaf.GetEntryPointer(entry));
+  if (!visible_.BitmapNavigation) return true;
+  return visible_.Contains(leaf.GetEntryPointer(entry));
 }
 
 void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
@@ -64,7 +64,7 @@ void TDataCursor::SetEmptyPosition() {
   ordinal_ = 0;
   rangeFirst_ = 0;
   rangeLast_ = 0;
-  visibleCount_ = 0;
+  visible_.Count = 0;
   physical_ = 0;
   entry_ = 0;
   atBeginning_ = true;
@@ -149,7 +149,7 @@ bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out)
     const std::int32_t length = active_.FieldsLength();
     // Among equal keys of a non-unique index the first one is found.
     if (!active_.Unique) PadKeyLow(key.data(), length);
-    if (!rangeActive_ && !bitmapNavigation_) {
+    if (!rangeActive_ && !visible_.BitmapNavigation) {
       // Nothing hides keys: the lower bound either is the key or not.
       if (!tree_->FindExact(key.data(), length, [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
             StorePosition(leaf, entry, ordinal);
@@ -374,7 +374,7 @@ void TDataCursor::ClearRange() {
 }
 
 void TDataCursor::CalcRangePositions() {
-  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex || !rangeActive_ || bitmapNavigation_) {
+  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex || !rangeActive_ || visible_.BitmapNavigation) {
     rangeFirst_ = 1;
     rangeLast_ = table_->GetRecordCount();
     if (active_.Number != NaturalOrder && active_.Number != OpeningIndex) {
@@ -385,7 +385,7 @@ void TDataCursor::CalcRangePositions() {
       rangeFirst_ = 0;
       rangeLast_ = 0;
     }
-    if (!bitmapNavigation_) visibleCount_ = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+    if (!visible_.BitmapNavigation) visible_.Count = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
     return;
   }
   rangeFirst_ = 0;
@@ -405,7 +405,7 @@ void TDataCursor::CalcRangePositions() {
       rangeLast_ = 0;
     }
   }
-  visibleCount_ = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+  visible_.Count = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
 }
 
 void TDataCursor::MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,

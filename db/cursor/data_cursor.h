@@ -41,6 +41,7 @@
 #include "db/core/string_routines.h"
 #include "db/cursor/active_index.h"
 #include "db/cursor/cursor_types.h"
+#include "db/cursor/visible_records.h"
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
 #include "db/storage/field_descriptor.h"
@@ -647,10 +648,8 @@ class TDataCursor : public TSafeObject,
   TKeyBuffer rangeEnd_{};
   bool rangeActive_ = false;
 
-  // Visible records.
-  bool bitmapNavigation_ = false;
-  std::int32_t visibleCount_ = 0;
-  TRecordsBitmap visible_;
+  // Visible records: the home of the range's count and the filters.
+  TVisibleRecords visible_;
 
   // Fields.
   std::vector<std::unique_ptr<TFieldDescriptor>> fields_;
