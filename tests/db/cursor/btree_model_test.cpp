@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_table.h"
@@ -102,7 +103,7 @@ class BTreeModelTest : public TCursorFixture, public ::testing::WithParamInterfa
     if (model.empty()) {
       EXPECT_EQ(root, 0);
     } else {
-      EXPECT_TRUE(cursor.VerifyIndexSubtree(root, nullptr, static_cast<std::int64_t>(model.size())));
+      EXPECT_TRUE(TCursorTestAccess::VerifyIndexSubtree(cursor, root, nullptr, static_cast<std::int64_t>(model.size())));
     }
     EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(model.size()));
     cursor.SetToBegin();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/error_codes.h"
@@ -255,9 +256,9 @@ TEST_F(EdgesTest, SmallServicesOfTheCursor) {
     EXPECT_EQ(error.ErrorCode(), errTableInUse);
     EXPECT_EQ(error.Context().TableName, "Numbers");
   }
-  EXPECT_EQ(TDataCursor::CompareIntegers(3, 7), -1);
-  EXPECT_EQ(TDataCursor::CompareIntegers(7, 7), 0);
-  EXPECT_EQ(TDataCursor::CompareIntegers(-1, -8), 1);
+  EXPECT_EQ(TCursorTestAccess::CompareIntegers(3, 7), -1);
+  EXPECT_EQ(TCursorTestAccess::CompareIntegers(7, 7), 0);
+  EXPECT_EQ(TCursorTestAccess::CompareIntegers(-1, -8), 1);
 
   // A read-only cursor writes nothing.
   TDataCursor& reader = NewCursor("Numbers");
