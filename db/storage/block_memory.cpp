@@ -23,11 +23,15 @@ constexpr bool kPlainMemory = false;
 constexpr bool kPlainMemory = false;
 #endif
 
-// Pieces are multiples of 64 bytes up to 64 KB; larger ones (rare: pages
-// and blocks are at most 64 KB) come from operator new.
-constexpr std::size_t kGrain = 64;
+// Pieces are multiples of 16 bytes up to 1 KB (buffer objects and record
+// data) and of 256 bytes up to 64 KB (pages and blocks); larger ones come
+// from operator new.
+constexpr std::size_t kSmallGrain = 16;
+constexpr std::size_t kSmallLimit = 1024;
+constexpr std::size_t kLargeGrain = 256;
 constexpr std::size_t kLargestPiece = 64 * 1024;
-constexpr std::size_t kClassCount = kLargestPiece / kGrain + 1;
+constexpr std::size_t kSmallClasses = kSmallLimit / kSmallGrain;
+constexpr std::size_t kClassCount = kSmallClasses + (kLargestPiece - kSmallLimit) / kLargeGrain + 1;
 // Chunks are aligned to the huge-page size so that all of one can be a
 // huge page.
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -46,7 +50,7 @@ class TBlockMemory {
       free_[piece] = free->Next;
       return free;
     }
-    const std::size_t bytes = piece * kGrain;
+    const std::size_t bytes = PieceSize(piece);
     if (static_cast<std::size_t>(end_ - next_) < bytes) NewChunk();
     void* memory = next_;
     next_ += bytes;
@@ -62,7 +66,14 @@ class TBlockMemory {
   }
 
  private:
-  static std::size_t PieceClass(std::size_t size) { return size == 0 ? 1 : (size + kGrain - 1) / kGrain; }
+  static std::size_t PieceClass(std::size_t size) {
+    if (size <= kSmallLimit) return size == 0 ? 1 : (size + kSmallGrain - 1) / kSmallGrain;
+    return kSmallClasses + (size - kSmallLimit + kLargeGrain - 1) / kLargeGrain;
+  }
+  static std::size_t PieceSize(std::size_t piece) {
+    if (piece <= kSmallClasses) return piece * kSmallGrain;
+    return kSmallLimit + (piece - kSmallClasses) * kLargeGrain;
+  }
 
   void NewChunk() {
     // Mapped with room to align, then advised to the kernel; what lies

@@ -43,11 +43,11 @@ TEST(BlockMemory, PiecesStayApartAndFreedOnesServeAgain) {
   Churn(1);
   void* first = AllocateBlockMemory(200);
   FreeBlockMemory(first, 200);
-  void* again = AllocateBlockMemory(250);
+  void* again = AllocateBlockMemory(205);
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(again, first) << "a freed piece serves the next of its size";
 #endif
-  FreeBlockMemory(again, 250);
+  FreeBlockMemory(again, 205);
   FreeBlockMemory(nullptr, 10);
   void* small = AllocateBlockMemory(8);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small) % alignof(std::max_align_t), 0u);
