@@ -185,7 +185,7 @@ bool TDataCursor::TIndexTree::ToOrdinal(std::int32_t ordinal, TPage& leaf, std::
 }
 
 bool TDataCursor::TIndexTree::Contains(const std::uint8_t* key) {
-  return FindExact(key, KeyLength(), [](const TPage&, std::int32_t, std::int32_t) {});
+  return FindExact(key, KeyLength(), [](const TPage&, std::int32_t, std::int32_t) {}, false);
 }
 
 bool TDataCursor::TIndexTree::Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward) {

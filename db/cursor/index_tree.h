@@ -48,8 +48,9 @@ class TDataCursor::TIndexTree {
   bool Contains(const std::uint8_t* key);
   // The exact key, positioned on through `found(leaf, entry, ordinal)` while
   // its leaf is pinned; false (nothing called) when it is not there.
+  // Without `countOrdinal` the ordinal handed over is 0.
   template <class Found>
-  bool FindExact(const std::uint8_t* key, std::int32_t length, Found&& found);
+  bool FindExact(const std::uint8_t* key, std::int32_t length, Found&& found, bool countOrdinal = true);
 
   // Steps along the leaves of a leaf copy.
   bool Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward);
@@ -106,18 +107,19 @@ auto TDataCursor::TIndexTree::Descend(std::int32_t root, Pick&& pick, Leaf&& lea
 }
 
 template <class Found>
-bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t length, Found&& found) {
+bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t length, Found&& found,
+                                         bool countOrdinal) {
   const std::int32_t root = Root();
   if (root == 0) return false;
   std::int32_t ordinal = 0;
   return Descend(
       root,
-      [&](TPage& page) { return SearchNodeCounting(page, key, ordinal); },
+      [&](TPage& page) { return countOrdinal ? SearchNodeCounting(page, key, ordinal) : SearchNode(page, key); },
       [&](TPage& page, TPinnedPage&) {
         const std::int32_t entry = SearchLeaf(page, key);
         if (entry <= page.GetKeyCount()) {
           if (cursor_.CompareKeys(page.GetEntryKey(entry), key, length) != 0) return false;
-          found(page, entry, ordinal + entry);
+          found(page, entry, countOrdinal ? ordinal + entry : 0);
           return true;
         }
         // Past the leaf's last key: the first key of the next leaf.
@@ -127,7 +129,7 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
         TPage& following = sibling.Fetch(next);
         if (!following.IsLeaf() || following.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
         if (cursor_.CompareKeys(following.GetEntryKey(1), key, length) != 0) return false;
-        found(following, 1, ordinal + entry);
+        found(following, 1, countOrdinal ? ordinal + entry : 0);
         return true;
       });
 }

@@ -187,9 +187,13 @@ class TBufferedFile : public TEngineFile {
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
   // Every buffer of the file by block number; flushes sort what they write.
-  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>> pool_;
+  // Its nodes live in block memory beside the buffers they hold.
+  using TPool = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>, std::hash<std::int32_t>,
+                                   std::equal_to<std::int32_t>,
+                                   TBlockAllocator<std::pair<const std::int32_t, std::unique_ptr<TBuffer>>>>;
+  TPool pool_;
   // The entry of the last buffer taken out, kept for the next one put in.
-  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>::node_type spareNode_;
+  TPool::node_type spareNode_;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;
