@@ -1,12 +1,12 @@
 // Disc-level operations composed from the MMC commands: disc type, speeds,
 // the write parameters page, session and track queries, formats and the
 // close sequence of each disc type. Every poll of a drive that reports
-// "not ready" (ASC 04h) is bounded by timings.poll_limit_ms.
+// "not ready" (ASC 04h) is bounded by timings.poll_limit_ms and ends at
+// once when the stop signal is set.
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "burner/scsi_device.h"
 
@@ -15,8 +15,6 @@ namespace pictova::burner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The page inside a MODE SENSE (10) answer: after the 8-byte header, or
 // after a block descriptor too.
@@ -219,7 +217,7 @@ bool TScsiDevice::WaitWhileNotReady() {
     ReadDiscInformation(42);
     if (last_asc() != 0x04) return true;
     if (Clock::now() - start >= limit) return false;
-    SleepMs(timings.poll_interval_ms);
+    if (!stop_.Sleep(timings.poll_interval_ms)) return false;
   }
 }
 
@@ -243,7 +241,7 @@ bool TScsiDevice::FormatDvdPlusRw() {
   return WaitWhileNotReady();
 }
 
-bool TScsiDevice::CloseDisc(TDiscType type, int w) {
+TCloseResult TScsiDevice::CloseDisc(TDiscType type, int w) {
   const auto n = [](int v) { return static_cast<std::uint8_t>(v); };
   bool in_time = true;
   // Waits for the end of the session write before the close.
@@ -253,52 +251,61 @@ bool TScsiDevice::CloseDisc(TDiscType type, int w) {
     for (;;) {
       TestUnitReady();
       if (last_asc() != 0x04) break;
-      if (Clock::now() - start >= std::chrono::milliseconds(timings.poll_limit_ms)) {
+      if (Clock::now() - start >= std::chrono::milliseconds(timings.poll_limit_ms) ||
+          !stop_.Sleep(timings.poll_interval_ms)) {
         in_time = false;
         break;
       }
-      SleepMs(timings.poll_interval_ms);
     }
   };
-  SynchronizeCache();
+  // A refused flush leaves data in the drive's cache that may never reach
+  // the disc; the session is still closed over what did.
+  const bool flushed = SynchronizeCache();
+  // The session-level close (with its fallback) decides whether the disc
+  // got its session; the track closes before it are covered by it (the
+  // track after a DVD-R's reserved one, or track 1 of a later DVD-RW
+  // session, may not be open at all).
+  bool closed = false;
   switch (type) {
     case TDiscType::kDvdR:
       CloseTrackOrSession(false, false, n(w + 1));
       CloseTrackOrSession(false, false, n(w + 2));
-      CloseTrackOrSession(true, false, n(w + 3));
+      closed = CloseTrackOrSession(true, false, n(w + 3));
       break;
     case TDiscType::kDvdPlusR:
       CloseTrackOrSession(false, false, n(w + 1));
-      CloseTrackSession(false, 2, 0, 0, 0xFF);
+      closed = CloseTrackSession(false, 2, 0, 0, 0xFF);
       break;
     case TDiscType::kDvdPlusRDl:
       CloseTrackOrSession(false, false, n(w + 1));
-      CloseTrackSession(false, finalize_disc ? 6 : 2, 0, 0, 0);
+      closed = CloseTrackSession(false, finalize_disc ? 6 : 2, 0, 0, 0);
       break;
     case TDiscType::kDvdPlusRw:
-      CloseTrackSession(false, 3, 0, 0, 0xFF);
+      closed = CloseTrackSession(false, 3, 0, 0, 0xFF);
       break;
     case TDiscType::kDvdRwRestricted:
     case TDiscType::kDvdRwSequential:
       CloseTrackOrSession(false, false, 1);
-      CloseTrackSession(true, 2, 0, 0, 0);
+      closed = CloseTrackSession(true, 2, 0, 0, 0);
       in_time = WaitWhileNotReady() && in_time;
       break;
     case TDiscType::kCdR:
     case TDiscType::kCdRw:
       settle();
       SendWriteParameters(!finalize_disc, type);
-      if (!CloseTrackOrSession(true, true, 0)) CloseTrackOrSession(false, true, 0);
+      closed = CloseTrackOrSession(true, true, 0) || CloseTrackOrSession(false, true, 0);
       break;
     default:
       if (type != TDiscType::kDvdRam) settle();
       if (!CloseTrackOrSession(false, false, 0)) CloseTrackOrSession(false, true, 0);
       SendWriteParameters(!finalize_disc, type);
-      if (!CloseTrackOrSession(true, true, 0)) CloseTrackOrSession(true, false, 0);
+      closed = CloseTrackOrSession(true, true, 0) || CloseTrackOrSession(true, false, 0);
       break;
   }
   if (type != TDiscType::kDvdRam) in_time = WaitWhileNotReady() && in_time;
-  return in_time;
+  if (!flushed) return TCloseResult::crFlushFailed;
+  if (!closed) return TCloseResult::crCloseFailed;
+  return in_time ? TCloseResult::crClosed : TCloseResult::crNotReady;
 }
 
 bool TScsiDevice::SendTimeStamp(const TUtcTime& t) {

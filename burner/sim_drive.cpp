@@ -112,6 +112,10 @@ void TSimDrive::SetUnformatted(bool on) {
   std::lock_guard lock(mu_);
   unformatted_ = on;
 }
+void TSimDrive::SetCapacity(std::uint32_t blocks) {
+  std::lock_guard lock(mu_);
+  capacity_ = blocks;
+}
 void TSimDrive::SetWriteSpeeds(std::vector<std::uint16_t> speeds) {
   std::lock_guard lock(mu_);
   write_speeds_ = std::move(speeds);

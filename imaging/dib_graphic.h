@@ -188,7 +188,7 @@ class TDibGraphic {
   virtual void AppendToStream(TStream& stream);
   // Assigns each source image in turn and writes it: the first with
   // SaveToStream, the others with AppendToStream.
-  void SaveImagesToStream(TStream& stream, int count, const TImageSource& source);
+  virtual void SaveImagesToStream(TStream& stream, int count, const TImageSource& source);
   // Reads a file (EFOpenError when it cannot be opened).
   void LoadFromFile(const std::string& path);
   // Writes through a temporary file renamed over `path`: a failed save leaves

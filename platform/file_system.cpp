@@ -87,8 +87,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_by
   return true;
 }
 
-void WriteFileSafely(const std::string& path, std::string_view bytes) {
-  mode_t mode = 0666;  // narrowed by the umask for a new file
+void WriteFileSafely(const std::string& name, std::string_view bytes) {
+  const std::string path = FollowFileLinks(name);
+  mode_t mode = 0;
   bool keep_mode = false;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -98,13 +99,7 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
     ThrowLastError(path);
   }
   std::string temp;
-  int raw_fd = -1;
-  for (int attempt = 0; raw_fd < 0; ++attempt) {
-    temp = path + ".tmp" + RandomSuffix();
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (raw_fd < 0 && (errno != EEXIST || attempt > 16)) ThrowLastError(temp);
-  }
-  FileDescriptor fd(raw_fd);
+  FileDescriptor fd(CreateFileBeside(path, temp));
   try {
     if (keep_mode && ::fchmod(fd.get(), mode) != 0) ThrowLastError(temp);
     WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
@@ -118,6 +113,36 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
     throw;
   }
   SyncFolder(FolderOf(path));
+}
+
+std::string FollowFileLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (hops == 40) throw EInOutError(ELOOP, path);
+    std::string target(std::size_t(st.st_size > 0 ? st.st_size + 1 : 256), '\0');
+    for (;;) {
+      ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) ThrowLastError(current);
+      if (std::size_t(n) < target.size()) {
+        target.resize(std::size_t(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (target.empty()) throw EInOutError(ENOENT, current);
+    current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
+  }
+}
+
+int CreateFileBeside(const std::string& path, std::string& temp) {
+  for (int attempt = 0;; ++attempt) {
+    temp = path + ".tmp" + RandomSuffix();
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt > 16) ThrowLastError(temp);
+  }
 }
 
 void CopyFileContents(const std::string& source, const std::string& destination) {
@@ -165,12 +190,6 @@ timespec FileModifiedTime(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
   return st.st_mtim;
-}
-
-bool IsWritableFolder(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 void MakePrivateFolder(const std::string& folder) {

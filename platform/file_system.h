@@ -17,8 +17,23 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_by
 
 // Replaces the file's content without ever leaving it half-written: writes a
 // new file (O_EXCL) in the same folder, fsyncs it, renames it over `path` and
-// fsyncs the folder. An existing file's permission bits are kept.
+// fsyncs the folder. An existing file's permission bits are kept. When
+// `path` is a symbolic link, the file it leads to is rewritten and the link
+// stays (FollowFileLinks).
 void WriteFileSafely(const std::string& path, std::string_view bytes);
+
+// The name a rewrite of `path` must replace: while the last component is a
+// symbolic link, its target (relative targets taken from the link's folder),
+// so that renaming a new file over it keeps the link. `path` itself when it
+// is no link or does not exist; a dangling link gives the name it points to.
+// More than 40 links in a row raise EInOutError (ELOOP).
+std::string FollowFileLinks(const std::string& path);
+
+// Creates a new, empty file beside `path` (same folder, `path` + ".tmp" and
+// a random suffix): O_EXCL, read-write, close-on-exec, mode 0666 less the
+// umask like any new user file. Returns its descriptor (the caller closes
+// it) and puts its name into `temp`.
+int CreateFileBeside(const std::string& path, std::string& temp);
 
 // Copies every byte of `source` into `destination`, created or emptied. A
 // destination that is the source itself (under any name) is refused with
@@ -32,9 +47,6 @@ std::string FolderOf(const std::string& path);
 // The size of a file (not a folder: EISDIR).
 std::uint64_t FileSizeInBytes(const std::string& path);
 timespec FileModifiedTime(const std::string& path);
-
-// True when `folder` exists, is a folder and this process may create files in it.
-bool IsWritableFolder(const std::string& folder);
 
 // Creates `folder` and its missing parents. The folder itself must end up a
 // real folder (not a symbolic link) owned by this user with mode 0700; a

@@ -64,7 +64,9 @@ void Walk(TDataCursor& cursor, const std::vector<TStep>& steps) {
       FAIL() << "unknown call";
     }
     EXPECT_EQ(code, step.Code);
-    if (step.Code == crOK && step.Call != "Begin" && step.Call != "End") EXPECT_EQ(GetInt(cursor, record, 1), step.A);
+    if (step.Code == crOK && step.Call != "Begin" && step.Call != "End") {
+      EXPECT_EQ(GetInt(cursor, record, 1), step.A);
+    }
     if (step.Code != crOK && step.Call != "Clone") {
       EXPECT_EQ(record, std::vector<std::uint8_t>(record.size(), 0)) << "the buffer is cleared";
     }

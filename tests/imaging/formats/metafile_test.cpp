@@ -1,0 +1,498 @@
+// TMetaFileGraphic: metafiles we write read back equal and as libwmf draws
+// them; WMF drawings compared with libwmf's rendering; one EMF fixture per
+// record kind the player draws; and records that break off.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "format_test_util.h"
+#include "image_test_util.h"
+#include "imaging/errors.h"
+#include "imaging/formats/le_bytes.h"
+#include "imaging/formats/metafile_graphic.h"
+#include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/stream.h"
+#include "support/test_support.h"
+
+namespace pictova::imaging {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Fonts need a GUI application; the offscreen platform serves.
+void EnsureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "metafile_test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
+// An enhanced metafile of records made of 32-bit fields, for a picture of
+// w x h pixels (96 dpi, frame and bounds to match).
+class EmfBuilder {
+ public:
+  EmfBuilder(int w, int h) : w_(w), h_(h) {}
+  EmfBuilder& Add(std::uint32_t type, const std::vector<std::int32_t>& fields) {
+    Bytes payload;
+    for (std::int32_t f : fields) PutLeU32(payload, static_cast<std::uint32_t>(f));
+    return AddBytes(type, payload);
+  }
+  EmfBuilder& AddBytes(std::uint32_t type, Bytes payload) {
+    while (payload.size() % 4) payload.push_back(0);
+    PutLeU32(records_, type);
+    PutLeU32(records_, static_cast<std::uint32_t>(8 + payload.size()));
+    records_.insert(records_.end(), payload.begin(), payload.end());
+    ++count_;
+    return *this;
+  }
+  Bytes Build() const {
+    Bytes out;
+    const auto total = static_cast<std::uint32_t>(108 + records_.size() + 20);
+    PutLeU32(out, 1);
+    PutLeU32(out, 108);
+    for (int v : {0, 0, w_ - 1, h_ - 1}) PutLeU32(out, static_cast<std::uint32_t>(v));
+    for (long v : {0L, 0L, std::lround(w_ * 2540.0 / 96), std::lround(h_ * 2540.0 / 96)}) {
+      PutLeU32(out, static_cast<std::uint32_t>(v));
+    }
+    PutLeU32(out, 0x464D4520);
+    PutLeU32(out, 0x10000);
+    PutLeU32(out, total);
+    PutLeU32(out, static_cast<std::uint32_t>(count_ + 2));
+    PutLeU16(out, 16);
+    PutLeU16(out, 0);
+    for (int i = 0; i < 3; ++i) PutLeU32(out, 0);
+    for (std::uint32_t v : {1920u, 1440u, 508u, 381u, 0u, 0u, 0u, 508000u, 381000u}) PutLeU32(out, v);
+    out.insert(out.end(), records_.begin(), records_.end());
+    for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u}) PutLeU32(out, v);
+    return out;
+  }
+
+ private:
+  int w_, h_;
+  Bytes records_;
+  int count_ = 0;
+};
+
+// A placeable Windows metafile of records made of 16-bit fields.
+class WmfBuilder {
+ public:
+  WmfBuilder(int w, int h, int inch = 96) : w_(w), h_(h), inch_(inch) {}
+  WmfBuilder& Add(std::uint16_t function, const std::vector<std::int32_t>& words) {
+    PutLeU32(records_, static_cast<std::uint32_t>(3 + words.size()));
+    PutLeU16(records_, function);
+    for (std::int32_t v : words) PutLeU16(records_, static_cast<std::uint32_t>(v));
+    max_ = std::max<std::size_t>(max_, 3 + words.size());
+    return *this;
+  }
+  Bytes Build(int objects = 8) const {
+    Bytes out;
+    PutLeU32(out, 0x9AC6CDD7u);
+    PutLeU16(out, 0);
+    for (int v : {0, 0, w_, h_}) PutLeU16(out, static_cast<std::uint32_t>(v));
+    PutLeU16(out, static_cast<std::uint32_t>(inch_));
+    PutLeU32(out, 0);
+    std::uint16_t sum = 0;
+    for (int i = 0; i < 10; ++i) sum ^= LeU16(out.data() + 2 * i);
+    PutLeU16(out, sum);
+    PutLeU16(out, 1);
+    PutLeU16(out, 9);
+    PutLeU16(out, 0x300);
+    PutLeU32(out, static_cast<std::uint32_t>(9 + records_.size() / 2 + 3));
+    PutLeU16(out, static_cast<std::uint32_t>(objects));
+    PutLeU32(out, static_cast<std::uint32_t>(max_));
+    PutLeU16(out, 0);
+    out.insert(out.end(), records_.begin(), records_.end());
+    PutLeU32(out, 3);
+    PutLeU16(out, 0);
+    return out;
+  }
+
+ private:
+  int w_, h_, inch_;
+  Bytes records_;
+  std::size_t max_ = 3;
+};
+
+Bytes Utf16(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s) PutLeU16(b, c);
+  return b;
+}
+
+void Load(const Bytes& file, TMetaFileGraphic& image) {
+  TMemoryStream stream(file);
+  image.LoadFromStream(stream);
+}
+
+class MetafileTest : public pictova::test::ScratchTest {
+ protected:
+  void SetUp() override {
+    RegisterImageFormats();
+    EnsureGuiApplication();
+  }
+  // libwmf's drawing of a WMF file at w x h pixels.
+  void Wmf2gd(const std::filesystem::path& wmf, int w, int h, TDibGraphic& out) {
+    const auto png = Path("gd.png"), ppm = Path("gd.ppm");
+    test::RunTool({"wmf2gd", "--maxwidth=" + std::to_string(w), "--maxheight=" + std::to_string(h), "--maxsize",
+                   "-o", png.string(), wmf.string()});
+    test::RunTool({"convert", png.string(), ppm.string()});
+    test::ReadPnm(ppm, out);
+  }
+  // Pixels of either image with no pixel of like colour (every channel
+  // within `tolerance`) in the other image's 3 x 3 neighbourhood: shapes
+  // that agree but for edges a pixel apart count nothing.
+  static long long Differing(const TDibGraphic& a, const TDibGraphic& b, int tolerance) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return -1;
+    auto near = [tolerance](TRgbValue p, TRgbValue q) {
+      return std::abs(RedOf(p) - RedOf(q)) <= tolerance && std::abs(GreenOf(p) - GreenOf(q)) <= tolerance &&
+             std::abs(BlueOf(p) - BlueOf(q)) <= tolerance;
+    };
+    auto unmatched = [&near](const TDibGraphic& from, const TDibGraphic& in) {
+      long long n = 0;
+      for (int y = 0; y < from.GetHeight(); ++y) {
+        for (int x = 0; x < from.GetWidth(); ++x) {
+          bool found = false;
+          for (int dy = -1; dy <= 1 && !found; ++dy) {
+            for (int dx = -1; dx <= 1 && !found; ++dx) {
+              const int u = x + dx, v = y + dy;
+              found = u >= 0 && v >= 0 && u < in.GetWidth() && v < in.GetHeight() &&
+                      near(from.GetPixel(x, y), in.GetPixel(u, v));
+            }
+          }
+          n += !found;
+        }
+      }
+      return n;
+    };
+    return unmatched(a, b) + unmatched(b, a);
+  }
+};
+
+TEST_F(MetafileTest, WrittenMetafilesReadBackEqualWithExactHeaders) {
+  for (TDibFormat format : {ifBilevel, ifGrayShades16, ifGrayShades256, ifColor16, ifColor256, ifColor24}) {
+    TMetaFileGraphic image;
+    test::FillEveryIndex(image, 45, 31, format, 4);
+    for (bool enhanced : {true, false}) {
+      image.Enhanced = enhanced;
+      TMemoryStream out;
+      image.SaveToStream(out);
+      const Bytes& b = out.Bytes();
+      if (enhanced) {
+        EXPECT_EQ(LeU32(b.data() + 48), b.size());  // nBytes
+        EXPECT_EQ(LeU32(b.data() + 52), 3u);        // nRecords
+        EXPECT_EQ(LeU32(b.data() + 32), 1191u);     // frame: 45 px = 11.91 mm
+        EXPECT_EQ(LeU32(b.data() + 108), 81u);      // EMR_STRETCHDIBITS
+        EXPECT_EQ(LeU32(b.data() + b.size() - 20), 14u);
+      } else {
+        std::uint16_t sum = 0;
+        for (int i = 0; i < 10; ++i) sum ^= LeU16(b.data() + 2 * i);
+        EXPECT_EQ(LeU16(b.data() + 20), sum);
+        EXPECT_EQ(22 + 2ull * LeU32(b.data() + 22 + 6), b.size());  // Size in words
+        EXPECT_EQ(LeU16(b.data() + b.size() - 2), 0u);              // META_EOF
+      }
+      out.SetPosition(0);
+      TMetaFileGraphic back;
+      ASSERT_TRUE(back.IsValidFormat(out));
+      back.LoadFromStream(out);
+      EXPECT_EQ(back.Enhanced, enhanced);
+      EXPECT_EQ(test::CountDifferentPixels(back, image), 0) << format << " " << enhanced;
+    }
+  }
+}
+
+TEST_F(MetafileTest, LibwmfDrawsOurWmfLikeTheImage) {
+  PICTOVA_REQUIRE_TOOL("wmf2gd");
+  PICTOVA_REQUIRE_TOOL("wmf2svg");
+  TMetaFileGraphic image;
+  test::FillSmooth(image, 60, 40);
+  image.Enhanced = false;
+  image.SaveToFile(Path("ours.wmf").string());
+  TDibGraphic gd;
+  Wmf2gd(Path("ours.wmf"), 60, 40, gd);
+  ASSERT_EQ(gd.GetWidth(), 60);
+  EXPECT_LT(test::MeanChannelDifference(gd, image), 4.0);
+  // wmf2svg finds the one bitmap at the full size.
+  test::RunTool({"wmf2svg", "-o", Path("ours.svg").string(), Path("ours.wmf").string()});
+  const std::string svg = pictova::test::ReadFile(Path("ours.svg"));
+  EXPECT_NE(svg.find("width=\"60.000000\" height=\"40.000000\""), std::string::npos) << svg;
+}
+
+TEST_F(MetafileTest, WmfDrawingsMatchLibwmf) {
+  PICTOVA_REQUIRE_TOOL("wmf2gd");
+  const std::int32_t red = 0x0000FF, blue = 0xFF0000, green = 0x00A000, white = 0xFFFFFF;
+  // libwmf shows the drawing's extent: a white page under everything makes
+  // that the whole picture. Objects then take slots 2 (red brush) and 3
+  // (blue pen, 3 wide); slot 4 is free.
+  auto base = [&](int w, int h) {
+    WmfBuilder b(w, h, 96);
+    b.Add(0x0103, {8}).Add(0x020B, {0, 0}).Add(0x020C, {h, w});
+    b.Add(0x02FC, {0, white & 0xFFFF, white >> 16, 0}).Add(0x012D, {0});
+    b.Add(0x02FA, {5, 0, 0, 0, 0}).Add(0x012D, {1}).Add(0x041B, {h, w, 0, 0});
+    b.Add(0x02FC, {0, red & 0xFFFF, red >> 16, 0}).Add(0x012D, {2});
+    b.Add(0x02FA, {0, 3, 0, blue & 0xFFFF, blue >> 16}).Add(0x012D, {3});
+    return b;
+  };
+  // libwmf's bitmap drawing layer leaves curved shapes unfilled: those go
+  // with a hollow brush.
+  auto hollow = [](WmfBuilder b) { return b.Add(0x02FC, {1, 0, 0, 0}).Add(0x012D, {4}); };
+  struct Case {
+    const char* name;
+    WmfBuilder wmf;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"rectangle", base(80, 60).Add(0x041B, {50, 40, 10, 5})});
+  cases.push_back({"polygon and polyline",
+                   base(80, 60).Add(0x0324, {4, 10, 10, 70, 15, 60, 50, 15, 45}).Add(0x0325, {3, 5, 55, 40, 5, 75, 55})});
+  cases.push_back({"window mapping: 800 x 600 units on 80 x 60 pixels",
+                   base(80, 60)
+                       .Add(0x020C, {600, 800})
+                       .Add(0x02FA, {0, 30, 0, blue & 0xFFFF, blue >> 16})
+                       .Add(0x012D, {4})
+                       .Add(0x041B, {500, 400, 100, 50})});
+  cases.push_back({"clipping", base(80, 60).Add(0x0416, {40, 60, 20, 20}).Add(0x041B, {55, 75, 5, 5})});
+  cases.push_back({"ellipse", hollow(base(80, 60)).Add(0x0418, {55, 75, 5, 5})});
+  cases.push_back({"pie", hollow(base(80, 60)).Add(0x081A, {5, 40, 55, 40, 55, 75, 5, 5})});
+  cases.push_back({"another brush", base(80, 60)
+                                        .Add(0x02FC, {0, green & 0xFFFF, green >> 16, 0})
+                                        .Add(0x012D, {4})
+                                        .Add(0x041B, {50, 70, 10, 10})});
+
+  for (const Case& c : cases) {
+    const Bytes file = c.wmf.Build();
+    pictova::test::WriteBytes(Path("case.wmf"), file);
+    TMetaFileGraphic ours;
+    Load(file, ours);
+    TDibGraphic gd;
+    Wmf2gd(Path("case.wmf"), ours.GetWidth(), ours.GetHeight(), gd);
+    ASSERT_EQ(gd.GetWidth(), ours.GetWidth()) << c.name;
+    // Edges may fall a pixel apart; the shapes and colours agree.
+    EXPECT_LT(Differing(ours, gd, 60), ours.GetWidth() * ours.GetHeight() / 50) << c.name;
+    int drawn = 0;
+    for (int y = 0; y < ours.GetHeight(); ++y) {
+      for (int x = 0; x < ours.GetWidth(); ++x) drawn += ours.GetPixel(x, y) != 0xFFFFFF;
+    }
+    EXPECT_GT(drawn, 100) << c.name;
+  }
+}
+
+// One EMF fixture per record kind: the records, then pixels to look at.
+TEST_F(MetafileTest, EveryEmfRecordKindDraws) {
+  constexpr std::int32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
+  const TRgbValue red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00, white = 0xFFFFFF, black = 0;
+  auto setup = [&](EmfBuilder& e) {
+    e.Add(39, {1, 0, kRed, 0}).Add(37, {1});      // red brush in slot 1
+    e.Add(38, {2, 5, 0, 0, kBlue}).Add(37, {2});  // null pen in slot 2
+  };
+  struct Probe {
+    int x, y;
+    TRgbValue colour;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(EmfBuilder&)> records;
+    std::vector<Probe> probes;
+  };
+  Bytes dib;  // a 2 x 2 true-colour bitmap: green, blue / red, white (top-down view)
+  for (std::uint32_t v : {40u, 2u, 2u}) PutLeU32(dib, v);
+  PutLeU16(dib, 1);
+  PutLeU16(dib, 24);
+  for (int i = 0; i < 6; ++i) PutLeU32(dib, 0);
+  const Bytes rows = {0, 0, 255, 255, 255, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0};  // bottom row first
+  auto stretch_dibits = [&](std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy) {
+    Bytes p;
+    for (std::int32_t v : {0, 0, 0, 0, x, y, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0xCC0020, cx, cy}) {
+      PutLeU32(p, static_cast<std::uint32_t>(v));
+    }
+    p.insert(p.end(), dib.begin(), dib.end());
+    p.insert(p.end(), rows.begin(), rows.end());
+    return p;
+  };
+  std::vector<Case> cases = {
+      {"RECTANGLE", [&](EmfBuilder& e) { setup(e), e.Add(43, {10, 10, 30, 20}); },
+       {{15, 15, red}, {5, 5, white}, {35, 15, white}}},
+      {"ELLIPSE", [&](EmfBuilder& e) { setup(e), e.Add(42, {0, 0, 40, 40}); }, {{20, 20, red}, {2, 2, white}}},
+      {"ROUNDRECT", [&](EmfBuilder& e) { setup(e), e.Add(44, {0, 0, 40, 40, 20, 20}); },
+       {{20, 20, red}, {1, 1, white}, {20, 1, red}}},
+      {"POLYGON", [&](EmfBuilder& e) { setup(e), e.Add(3, {0, 0, 0, 0, 3, 0, 0, 40, 0, 0, 40}); },
+       {{5, 5, red}, {35, 35, white}}},
+      {"POLYGON16", [&](EmfBuilder& e) { setup(e), e.Add(86, {0, 0, 0, 0, 3, 0, 40 << 16, 40 | (40 << 16)}); },
+       {{5, 30, red}, {35, 5, white}}},
+      {"POLYPOLYGON16",
+       [&](EmfBuilder& e) {
+         setup(e), e.Add(91, {0, 0, 0, 0, 2, 8, 4, 4, 0, 20, 20 | (20 << 16), 20 << 16, 25 | (25 << 16),
+                               39 | (25 << 16), 39 | (39 << 16), 25 | (39 << 16)});
+       },
+       {{10, 10, red}, {30, 30, red}, {30, 10, white}}},
+      {"POLYLINE16 with a wide pen",
+       [&](EmfBuilder& e) { e.Add(38, {1, 0, 6, 0, kGreen}).Add(37, {1}).Add(87, {0, 0, 0, 0, 2, 20 << 16, 40 | (20 << 16)}); },
+       {{20, 20, green}, {20, 10, white}}},
+      {"MOVETOEX and LINETO",
+       [&](EmfBuilder& e) { e.Add(38, {1, 0, 4, 0, kBlue}).Add(37, {1}).Add(27, {5, 30}).Add(54, {35, 30}); },
+       {{20, 30, blue}, {20, 20, white}}},
+      {"PIE", [&](EmfBuilder& e) { setup(e), e.Add(47, {0, 0, 40, 40, 40, 20, 20, 0}); },
+       {{30, 12, red}, {10, 30, white}}},
+      {"CHORD", [&](EmfBuilder& e) { setup(e), e.Add(46, {0, 0, 40, 40, 40, 20, 0, 20}); },
+       {{20, 10, red}, {20, 30, white}}},
+      {"ARC", [&](EmfBuilder& e) { e.Add(38, {1, 0, 4, 0, kBlue}).Add(37, {1}).Add(45, {0, 0, 40, 40, 40, 20, 0, 20}); },
+       {{20, 1, blue}, {20, 38, white}}},
+      {"SETPIXELV", [&](EmfBuilder& e) { e.Add(15, {7, 9, kGreen}); }, {{7, 9, green}, {8, 9, white}}},
+      {"STRETCHDIBITS", [&](EmfBuilder& e) { e.AddBytes(81, stretch_dibits(0, 0, 40, 40)); },
+       {{10, 10, green}, {30, 10, blue}, {10, 30, red}, {30, 30, white}}},
+      {"BITBLT without a bitmap fills with the brush",
+       [&](EmfBuilder& e) {
+         setup(e);
+         std::vector<std::int32_t> f = {0, 0, 0, 0, 5, 5, 10, 10, 0xF00021};
+         f.resize(92 / 4, 0);
+         e.Add(76, f);
+       },
+       {{10, 10, red}, {20, 20, white}}},
+      {"hatched brush", [&](EmfBuilder& e) { e.Add(39, {1, 2, kBlue, 0}).Add(37, {1}).Add(18, {1}).Add(43, {0, 0, 40, 40}); },
+       {}},
+      {"SETMAPMODE with window and viewport",
+       [&](EmfBuilder& e) {
+         setup(e), e.Add(17, {8}).Add(9, {400, 400}).Add(11, {40, 40}).Add(43, {0, 0, 200, 200});
+       },
+       {{10, 10, red}, {30, 30, white}}},
+      {"SETWORLDTRANSFORM",
+       [&](EmfBuilder& e) {
+         setup(e);
+         Bytes x;
+         for (float v : {2.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f}) {
+           std::uint32_t bits;
+           std::memcpy(&bits, &v, 4);
+           PutLeU32(x, bits);
+         }
+         e.AddBytes(35, x).Add(43, {0, 0, 10, 10});
+       },
+       {{15, 15, red}, {25, 25, white}}},
+      {"INTERSECTCLIPRECT", [&](EmfBuilder& e) { setup(e), e.Add(30, {0, 0, 20, 40}).Add(43, {0, 0, 40, 40}); },
+       {{10, 20, red}, {30, 20, white}}},
+      {"EXCLUDECLIPRECT", [&](EmfBuilder& e) { setup(e), e.Add(29, {0, 0, 20, 40}).Add(43, {0, 0, 40, 40}); },
+       {{10, 20, white}, {30, 20, red}}},
+      {"EXTSELECTCLIPRGN",
+       [&](EmfBuilder& e) {
+         setup(e), e.Add(75, {48, 5, 32, 1, 1, 16, 20, 0, 40, 40, 20, 0, 40, 40}).Add(43, {0, 0, 40, 40});
+       },
+       {{10, 20, white}, {30, 20, red}}},
+      {"SAVEDC and RESTOREDC",
+       [&](EmfBuilder& e) { setup(e), e.Add(33, {}).Add(30, {0, 0, 5, 5}).Add(34, {-1}).Add(43, {0, 0, 40, 40}); },
+       {{20, 20, red}}},
+      {"paths", [&](EmfBuilder& e) { setup(e), e.Add(59, {}).Add(42, {0, 0, 40, 40}).Add(60, {}).Add(62, {0, 0, 0, 0}); },
+       {{20, 20, red}, {1, 1, white}}},
+      {"SELECTCLIPPATH",
+       [&](EmfBuilder& e) {
+         setup(e), e.Add(59, {}).Add(43, {0, 0, 20, 40}).Add(60, {}).Add(67, {5}).Add(43, {0, 0, 40, 40});
+       },
+       {{10, 20, red}, {30, 20, white}}},
+      {"DELETEOBJECT keeps the selection", [&](EmfBuilder& e) { setup(e), e.Add(40, {1}).Add(43, {0, 0, 40, 40}); },
+       {{20, 20, red}}},
+      {"stock objects", [&](EmfBuilder& e) { e.Add(37, {static_cast<std::int32_t>(0x80000004)}).Add(43, {0, 0, 40, 40}); },
+       {{20, 20, black}}},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder e(40, 40);
+    c.records(e);
+    TMetaFileGraphic image;
+    Load(e.Build(), image);
+    ASSERT_EQ(image.GetWidth(), 40) << c.name;
+    for (const Probe& p : c.probes) EXPECT_EQ(image.GetPixel(p.x, p.y), p.colour) << c.name << " at " << p.x << "," << p.y;
+    if (std::string(c.name) == "hatched brush") {
+      int blue_pixels = 0, white_pixels = 0;
+      for (int x = 0; x < 40; ++x) (image.GetPixel(x, 20) == blue ? blue_pixels : white_pixels)++;
+      for (int y = 0; y < 40; ++y) (image.GetPixel(20, y) == blue ? blue_pixels : white_pixels)++;
+      EXPECT_GT(blue_pixels, 0);
+      EXPECT_GT(white_pixels, 40);
+    }
+  }
+}
+
+TEST_F(MetafileTest, TextRecordsDrawInTheFontAndColour) {
+  EmfBuilder e(120, 40);
+  Bytes font;
+  for (std::int32_t v : {1, -24, 0, 0, 0, 700}) PutLeU32(font, static_cast<std::uint32_t>(v));
+  font.insert(font.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+  Bytes face = Utf16(u"DejaVu Sans");
+  face.resize(64, 0);
+  font.insert(font.end(), face.begin(), face.end());
+  e.AddBytes(82, font).Add(37, {1}).Add(24, {0x0000FF}).Add(18, {1});
+  Bytes text;
+  for (std::int32_t v : {0, 0, 0, 0, 1, 0, 0, 10, 5, 3, 76, 0, 0, 0, 0, 0, 0}) PutLeU32(text, static_cast<std::uint32_t>(v));
+  const Bytes chars = Utf16(u"WWW");
+  text.insert(text.end(), chars.begin(), chars.end());
+  e.AddBytes(84, text);
+  TMetaFileGraphic image;
+  Load(e.Build(), image);
+  int red = 0, outside = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      const TRgbValue p = image.GetPixel(x, y);
+      if (p == 0xFF0000) (x >= 10 && x < 100 && y >= 5 && y < 35 ? red : outside)++;
+    }
+  }
+  EXPECT_GT(red, 50);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(MetafileTest, RecordsThatBreakOffStopWithAClearError) {
+  EmfBuilder e(40, 40);
+  e.Add(43, {0, 0, 10, 10});
+  Bytes emf = e.Build();
+  SetLeU32(emf, 108 + 4, 4000);  // the rectangle claims more than the file holds
+  Bytes wmf = WmfBuilder(40, 40).Add(0x041B, {10, 10, 0, 0}).Build();
+  SetLeU32(wmf, 22 + 18, 9000);
+  Bytes short_record = EmfBuilder(40, 40).Add(43, {0, 0}).Build();
+  for (const Bytes* file : {&emf, &wmf}) {
+    TMetaFileGraphic image;
+    try {
+      Load(*file, image);
+      ADD_FAILURE();
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_STREQ(error.what(), "Metafile record runs past the end of the file");
+    }
+    EXPECT_TRUE(image.IsEmpty());
+  }
+  TMetaFileGraphic image;
+  EXPECT_THROW(Load(short_record, image), EInvalidGraphic);
+  EXPECT_THROW(Load(Bytes{1, 2, 3, 4, 5}, image), EInvalidGraphic);
+
+  // A bitmap whose header claims more pixels than the cap allows.
+  Bytes huge;
+  for (std::int32_t v : {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 80, 40, 120, 4, 0, 0xCC0020, 1, 1, 40, 100000, 100000}) {
+    PutLeU32(huge, static_cast<std::uint32_t>(v));
+  }
+  PutLeU16(huge, 1);
+  PutLeU16(huge, 24);
+  huge.resize(huge.size() + 28 + 4, 0);  // the header's rest and 4 bytes of bits
+  EmfBuilder big(40, 40);
+  big.AddBytes(81, huge);
+  try {
+    Load(big.Build(), image);
+    ADD_FAILURE();
+  } catch (const EZuzezeriError& error) {
+    EXPECT_NE(std::string(error.what()).find("Image too large"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(MetafileTest, RegisteredByExtensionInTheirOwnKind) {
+  RegisterMetaFileGraphic();
+  auto wmf = CreateGraphicForFile("a.wmf");
+  auto emf = CreateGraphicForFile("a.EMF");
+  ASSERT_STREQ(wmf->ClassName(), "TMetaFileGraphic");
+  EXPECT_FALSE(static_cast<TMetaFileGraphic&>(*wmf).Enhanced);
+  EXPECT_TRUE(static_cast<TMetaFileGraphic&>(*emf).Enhanced);
+  int entries = 0;
+  for (const auto& f : RegisteredGraphicFormats()) entries += f.extension == "WMF" || f.extension == "EMF";
+  EXPECT_EQ(entries, 2);
+  TMemoryStream not_a_metafile(Bytes(100, 7));
+  EXPECT_FALSE(TMetaFileGraphic().IsValidFormat(not_a_metafile));
+}
+
+}  // namespace
+}  // namespace pictova::imaging
