@@ -175,6 +175,7 @@ class TDataCursor : public TSafeObject,
   TFieldDescriptor& FieldByName(const std::string& name);
   bool FieldExists(const std::string& name) const;
   TFieldDescriptor* GetSourceFieldByName(const std::string& name);
+  int GetTableFieldNumber(const std::string& name);
 
   // Field values. A destination receives 4 bytes for a BLOB field (its
   // first handle word), else the physical size; a null value or
@@ -347,7 +348,6 @@ class TDataCursor : public TSafeObject,
   std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
   TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
   TFieldDescriptor* FindTableFieldByName(const std::string& name);
-  int GetTableFieldNumber(const std::string& name);
   void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
   void ValidateRecordConstraints(const std::uint8_t* record);
   void ComputeFields(std::uint8_t* record);
