@@ -16,6 +16,13 @@
 // text-index parameters. Handler objects and computed-field expressions are
 // the caller's and must outlive their use.
 //
+// Parts: the walk over an index's B-tree is TIndexTree (index_tree.h), the
+// records it shows are TVisibleRecords (visible_records.h); every append,
+// change and delete runs through one write bracket (cursor_write.cpp), and
+// buffer pins are the table's (TTablePin), safe across dropped buffers.
+// Tables are made from a TTableDefinition. What no other layer calls is
+// private; tests reach it through tests/db/cursor/cursor_test_access.h.
+//
 // Threads: one thread uses a cursor at a time (its owner). Between sessions
 // and processes the table's read, write and record locks in the lock file
 // and the tables' change counters keep cursors apart.
