@@ -61,7 +61,7 @@ TEST_F(CursorServicesTest, ErrorsNameTheTableTheIndexAndTheField) {
       {[&] { cursor.CheckExclusive(); }, "The table 'Numbers' must be opened exclusively"},
       {[&] { cursor.RaiseError(errTableFull); }, "The table 'Numbers' is full and cannot contain any more data"},
       {[&] { cursor.RaiseError(0); }, ""},
-      {[&] { other.CreateTable(TTableDefinition{{cursor.FieldByNumber(1)}}, false); },
+      {[&] { other.CreateTable(TTableDefinition{{cursor.FieldByNumber(1)}, {}, 0, {}}, false); },
        "The table 'Numbers' already exists"},
   };
   for (const auto& [action, text] : cases) EXPECT_EQ(RaisedText(action), text);
@@ -71,11 +71,11 @@ TEST_F(CursorServicesTest, ErrorsNameTheTableTheIndexAndTheField) {
   const TFieldDescriptor field = Field("A", fldInteger);
   TIndexSlots slots{};
   slots[0] = Index("", {{3}}, true);
-  EXPECT_EQ(RaisedText([&] { created.CreateTable(TTableDefinition{{field}, slots}, false); }),
+  EXPECT_EQ(RaisedText([&] { created.CreateTable(TTableDefinition{{field}, slots, 0, {}}, false); }),
             "Invalid field number '3' specified in the index 'Primary' for the table 'Created'");
   slots[0] = TIndexDescriptor();
   slots[TextIndex] = Index("", {{1}}, false);
-  EXPECT_EQ(RaisedText([&] { created.CreateTable(TTableDefinition{{field}, slots}, false); }),
+  EXPECT_EQ(RaisedText([&] { created.CreateTable(TTableDefinition{{field}, slots, 0, {}}, false); }),
             "Invalid field 'A' specified for the index 'Sys Text' in the table 'Created'");
 }
 

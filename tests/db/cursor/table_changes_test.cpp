@@ -34,8 +34,8 @@ TEST_F(TableChangesTest, CreatingOverAnExistingTableNeedsReplace) {
   TDataCursor& cursor = NewCursor("T");
   const TFieldDescriptor field = Field("Other", fldString, 0, 5);
   TIndexSlots slots{};
-  EXPECT_EQ(RaisedCode([&] { cursor.CreateTable(TTableDefinition{{field}, slots}, false); }), errTableExists);
-  cursor.CreateTable(TTableDefinition{{field}, slots}, true);
+  EXPECT_EQ(RaisedCode([&] { cursor.CreateTable(TTableDefinition{{field}, slots, 0, {}}, false); }), errTableExists);
+  cursor.CreateTable(TTableDefinition{{field}, slots, 0, {}}, true);
   EXPECT_FALSE(cursor.IsOpen());
   cursor.Open();
   EXPECT_EQ(cursor.FieldByNumber(1).Name(), "Other");
