@@ -556,6 +556,24 @@ Bytes DibHeader(int width, int height, int bits, int colours) {
   return b;
 }
 
+// A metafile and the colours some of its pixels must have.
+using Probes = std::vector<std::pair<QPoint, TRgbValue>>;
+struct DrawCase {
+  const char* name;
+  Bytes file;
+  Probes probes;
+};
+
+void ExpectDrawn(const std::vector<DrawCase>& cases) {
+  for (const DrawCase& c : cases) {
+    TMetaFileGraphic ours;
+    Load(c.file, ours);
+    for (const auto& [at, colour] : c.probes) {
+      EXPECT_EQ(ours.GetPixel(at.x(), at.y()), colour) << c.name << " at " << at.x() << "," << at.y();
+    }
+  }
+}
+
 TEST_F(MetafileTest, WmfRegionsClipAndDrawAsDefined) {
   const std::int32_t red = 0x0000FF, blue = 0xFF0000, white = 0xFFFFFF;
   const TRgbValue r = 0xFF0000, b = 0x0000FF, w = 0xFFFFFF, k = 0;
@@ -629,30 +647,19 @@ TEST_F(MetafileTest, WmfViewportRecordsMapInThePicturesPixels) {
     wmf.Add(0x02FA, {5, 0, 0, 0, 0}).Add(0x012D, {1});
     return wmf;
   };
-  struct Case {
-    const char* name;
-    WmfBuilder wmf;
-    std::vector<std::pair<QPoint, TRgbValue>> probes;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"SETVIEWPORTORG moves the drawing", base().Add(0x020D, {10, 20}).Add(0x041B, {10, 10, 0, 0}),
+  std::vector<DrawCase> cases;
+  cases.push_back({"SETVIEWPORTORG moves the drawing", base().Add(0x020D, {10, 20}).Add(0x041B, {10, 10, 0, 0}).Build(),
                    {{{25, 15}, r}, {{5, 5}, w}, {{31, 15}, w}}});
-  cases.push_back({"SETVIEWPORTEXT scales it", base().Add(0x020E, {30, 40}).Add(0x041B, {40, 40, 0, 0}),
+  cases.push_back({"SETVIEWPORTEXT scales it", base().Add(0x020E, {30, 40}).Add(0x041B, {40, 40, 0, 0}).Build(),
                    {{{15, 15}, r}, {{25, 15}, w}, {{15, 25}, w}}});
-  cases.push_back({"OFFSETVIEWPORTORG", base().Add(0x020D, {10, 20}).Add(0x0211, {5, 5}).Add(0x041B, {10, 10, 0, 0}),
+  cases.push_back({"OFFSETVIEWPORTORG", base().Add(0x020D, {10, 20}).Add(0x0211, {5, 5}).Add(0x041B, {10, 10, 0, 0}).Build(),
                    {{{28, 18}, r}, {{22, 12}, w}}});
-  cases.push_back({"SCALEVIEWPORTEXT halves it", base().Add(0x0412, {2, 1, 2, 1}).Add(0x041B, {40, 40, 0, 0}),
+  cases.push_back({"SCALEVIEWPORTEXT halves it", base().Add(0x0412, {2, 1, 2, 1}).Add(0x041B, {40, 40, 0, 0}).Build(),
                    {{{15, 15}, r}, {{25, 15}, w}}});
   cases.push_back({"a window set later still maps onto the viewport",
-                   base().Add(0x020E, {30, 40}).Add(0x020C, {30, 40}).Add(0x041B, {30, 40, 0, 0}),
+                   base().Add(0x020E, {30, 40}).Add(0x020C, {30, 40}).Add(0x041B, {30, 40, 0, 0}).Build(),
                    {{{35, 25}, r}, {{45, 15}, w}}});
-  for (const Case& c : cases) {
-    TMetaFileGraphic ours;
-    Load(c.wmf.Build(), ours);
-    for (const auto& [at, colour] : c.probes) {
-      EXPECT_EQ(ours.GetPixel(at.x(), at.y()), colour) << c.name << " at " << at.x() << "," << at.y();
-    }
-  }
+  ExpectDrawn(cases);
 }
 
 TEST_F(MetafileTest, PaletteIndexColoursResolveThroughTheSelectedPalette) {
@@ -667,12 +674,7 @@ TEST_F(MetafileTest, PaletteIndexColoursResolveThroughTheSelectedPalette) {
                    0});
     return b;
   };
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::vector<std::pair<QPoint, TRgbValue>> probes;
-  };
-  std::vector<Case> cases;
+  std::vector<DrawCase> cases;
   cases.push_back({"a selected palette's entry",
                    wmf(0x01000002)
                        .Add(0x0234, {1})
@@ -732,13 +734,7 @@ TEST_F(MetafileTest, PaletteIndexColoursResolveThroughTheSelectedPalette) {
                        .Add(24, {0x01000004})
                        .Build(),
                    {{{10, 10}, MakeRgbValue(200, 200, 200)}, {{30, 30}, MakeRgbValue(128, 0, 0)}}});
-  for (const Case& c : cases) {
-    TMetaFileGraphic ours;
-    Load(c.file, ours);
-    for (const auto& [at, colour] : c.probes) {
-      EXPECT_EQ(ours.GetPixel(at.x(), at.y()), colour) << c.name << " at " << at.x() << "," << at.y();
-    }
-  }
+  ExpectDrawn(cases);
 }
 
 TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
@@ -791,45 +787,37 @@ TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
     e.Add(39, {3, 0, 0x0000FF, 0}).Add(37, {3});  // then a red brush
   };
   const TRgbValue gray = 0x808080, inverted = 0x7F7F7F;
-  struct Case {
-    const char* name;
-    std::function<void(EmfBuilder&)> records;
-    std::vector<std::pair<QPoint, TRgbValue>> probes;
+  auto emf = [](const std::function<void(EmfBuilder&)>& records) {
+    EmfBuilder e(41, 41);
+    records(e);
+    return e.Build();
   };
-  const std::vector<Case> cases = {
+  const std::vector<DrawCase> cases = {
       {"MASKBLT copies where the mask is set and inverts elsewhere",
-       [&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x55CC0020, true)); },
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x55CC0020, true)); }),
        {{{10, 10}, green}, {{11, 10}, inverted}, {{10, 11}, inverted}, {{11, 11}, black}, {{12, 12}, gray}}},
       {"MASKBLT without a mask is its foreground operation",
-       [&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x00CC0020, false)); },
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x00CC0020, false)); }),
        {{{10, 10}, green}, {{11, 10}, blue}, {{10, 11}, red}, {{11, 11}, black}}},
       {"MASKBLT with a pattern: source AND brush",
-       [&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x00C000CA, false)); },
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x00C000CA, false)); }),
        {{{10, 10}, black}, {{11, 10}, black}, {{10, 11}, red}}},
       {"PLGBLT maps the bitmap onto the parallelogram",
-       [&](EmfBuilder& e) { page(e), e.AddBytes(79, plg_blt(false)); },
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(79, plg_blt(false)); }),
        {{{20, 10}, green}, {{30, 20}, blue}, {{10, 20}, red}, {{20, 30}, black}, {{5, 5}, gray}, {{35, 5}, gray}}},
       {"PLGBLT keeps the destination where the mask is clear",
-       [&](EmfBuilder& e) { page(e), e.AddBytes(79, plg_blt(true)); },
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(79, plg_blt(true)); }),
        {{{20, 10}, green}, {{30, 20}, gray}, {{10, 20}, gray}, {{20, 30}, black}}},
       {"PATBLT with pattern AND destination",
-       [&](EmfBuilder& e) {
+       emf([&](EmfBuilder& e) {
          e.Add(39, {1, 0, 0x0000FF, 0}).Add(37, {1});
          std::vector<std::int32_t> f = {0, 0, 0, 0, 5, 5, 10, 10, 0xA000C9};
          f.resize(92 / 4, 0);
          e.Add(76, f);
-       },
+       }),
        {{{10, 10}, red}, {{20, 20}, white}}},
   };
-  for (const Case& c : cases) {
-    EmfBuilder e(41, 41);
-    c.records(e);
-    TMetaFileGraphic ours;
-    Load(e.Build(), ours);
-    for (const auto& [at, colour] : c.probes) {
-      EXPECT_EQ(ours.GetPixel(at.x(), at.y()), colour) << c.name << " at " << at.x() << "," << at.y();
-    }
-  }
+  ExpectDrawn(cases);
 }
 
 }  // namespace
