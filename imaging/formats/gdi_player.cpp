@@ -1003,9 +1003,10 @@ void TGdiPlayer::RasterBlt(const QPointF (&dest)[3], const QImage* source, const
       }
       bool set = true;
       if (mask != nullptr) {
-        const int mx = mask_origin.x() + static_cast<int>(std::floor(at.x() - source_rect.x()));
-        const int my = mask_origin.y() + static_cast<int>(std::floor(at.y() - source_rect.y()));
-        set = mx >= 0 && my >= 0 && mx < mask->width() && my < mask->height() && qGray(mask->pixel(mx, my)) >= 128;
+        const std::int64_t mx = mask_origin.x() + static_cast<std::int64_t>(std::floor(at.x() - source_rect.x()));
+        const std::int64_t my = mask_origin.y() + static_cast<std::int64_t>(std::floor(at.y() - source_rect.y()));
+        set = mx >= 0 && my >= 0 && mx < mask->width() && my < mask->height() &&
+              qGray(mask->pixel(static_cast<int>(mx), static_cast<int>(my))) >= 128;
       }
       const std::uint8_t rop = set ? fore : back;
       if (rop == kKeepDestination) continue;

@@ -41,6 +41,12 @@ bool IsPictureFilter(const std::string& f) {
   return f == "DCTDecode" || f == "DCT" || f == "CCITTFaxDecode" || f == "CCF";
 }
 
+// A whole number from the file, kept where 64 bits hold it exactly.
+std::int64_t Whole(double v) {
+  constexpr double kLimit = 9007199254740992.0;  // 2^53
+  return static_cast<std::int64_t>(std::isnan(v) ? 0 : std::clamp(v, -kLimit, kLimit));
+}
+
 std::uint8_t Clamp255(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 class ImageReader {
@@ -253,8 +259,8 @@ TPdfImageData ImageReader::Read(std::string_view object) {
   const TPdfValue dictionary = ParsePdfObjectBody(object);
   if (dictionary.kind != TPdfValue::pvDictionary) throw EPdfError("Invalid PDF stream: image object not valid !");
   TPdfImageData image;
-  image.width = static_cast<std::int64_t>(Number(dictionary, "Width", 0));
-  image.height = static_cast<std::int64_t>(Number(dictionary, "Height", 0));
+  image.width = Whole(Number(dictionary, "Width", 0));
+  image.height = Whole(Number(dictionary, "Height", 0));
   CheckImageSize(image.width, image.height);
   const std::vector<Stage> stages = Filters(dictionary);
   const std::string picture = !stages.empty() && IsPictureFilter(stages.back().filter) ? stages.back().filter : "";
@@ -318,7 +324,7 @@ TPdfImageData ImageReader::Read(std::string_view object) {
     image.kind = TPdfImageData::pkFax;
     image.bits = 1;
     if (parms.kind == TPdfValue::pvDictionary) {
-      image.k = static_cast<std::int64_t>(Number(parms, "K", 0));
+      image.k = Whole(Number(parms, "K", 0));
       image.invert = Resolve(parms.Find("BlackIs1")).boolean;
     }
     image.invert = image.invert != reversed_decode;

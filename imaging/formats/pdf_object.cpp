@@ -1,6 +1,7 @@
 #include "imaging/formats/pdf_object.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace pictova::imaging {
 
@@ -57,9 +58,10 @@ bool ParseNumber(std::string_view token, double& value) {
   return result.ec == std::errc() && result.ptr == last;
 }
 
+// A non-negative whole number small enough to be an object number.
 bool IsInteger(const TPdfValue& v) {
-  return v.kind == TPdfValue::pvNumber && v.number >= 0 &&
-         v.number == static_cast<double>(static_cast<std::int64_t>(v.number));
+  return v.kind == TPdfValue::pvNumber && v.number >= 0 && v.number < 9007199254740992.0 &&
+         v.number == std::floor(v.number);
 }
 
 std::string LiteralString(std::string_view text, std::size_t& pos) {
@@ -195,7 +197,7 @@ TPdfValue Parse(std::string_view text, std::size_t& pos, int depth) {
       }
       if (pos >= text.size() || text[pos] != '/') Invalid();
       std::string key = Name(text, pos);
-      value.entries.emplace_back(std::move(key), Parse(text, pos, depth + 1));
+      value.entries.push_back({std::move(key), Parse(text, pos, depth + 1)});
     }
   } else if (c == '<') {
     value.kind = TPdfValue::pvString;

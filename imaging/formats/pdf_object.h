@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "imaging/formats/pdf_parser.h"
 
 namespace pictova::imaging {
+
+struct TPdfEntry;
 
 struct TPdfValue {
   enum TKind { pvNull, pvBoolean, pvNumber, pvName, pvString, pvArray, pvDictionary, pvReference };
@@ -28,12 +29,18 @@ struct TPdfValue {
   // A name without its "/" (escapes resolved), or a string's bytes.
   std::string text;
   std::vector<TPdfValue> items;
-  std::vector<std::pair<std::string, TPdfValue>> entries;
+  std::vector<TPdfEntry> entries;
   std::int64_t object = 0;  // a reference's object number
 
   bool IsName(std::string_view name) const { return kind == pvName && text == name; }
   // The dictionary entry for `key` (without "/"), or nullptr.
   const TPdfValue* Find(std::string_view key) const;
+};
+
+// A dictionary entry: its key without "/", and its value.
+struct TPdfEntry {
+  std::string key;
+  TPdfValue value;
 };
 
 // Parses the value that starts at or after `pos` (blanks and comments
