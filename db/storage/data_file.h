@@ -146,6 +146,7 @@ class TDataFile : public TBufferedFile {
   int GetPoolGrowth() override { return 64; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;
   bool WriteHeader(bool force) override;
+  void AddPendingRegions(std::vector<TFileRegion>& regions) override;
   void EmptyFile() override;
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;

@@ -94,6 +94,7 @@ class TIndexFile : public TBufferedFile {
   std::int32_t GetBlockCount() override { return CountBeforeNext(GetInt32Item(indexhdr::NextPageNumber)); }
   int GetRecentSearchDepth() override { return 2; }
   int GetPoolGrowth() override { return 4; }
+  void AddPendingRegions(std::vector<TFileRegion>& regions) override;
   void EmptyFile() override;
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;

@@ -83,6 +83,10 @@ bool TDataDirectoryLocks::HoldsRange(std::int64_t offset, std::int64_t length) c
                      [&](const THeld& range) { return range.Offset == offset && range.Length == length; });
 }
 
+bool TDataDirectoryLocks::HoldsAllTablesWrite() const {
+  return HoldsRange(AllTablesWriteBase(), TEngineLimits::AllTablesWriteLength);
+}
+
 bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base,
                                         std::uint16_t& subSlot) {
   if (lockingDisabled_) return true;

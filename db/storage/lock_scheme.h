@@ -131,6 +131,8 @@ class TDataDirectoryLocks {
   bool HoldsAnyLock() const { return !heldRanges_.empty(); }
   // Whether this object itself holds exactly that range.
   bool HoldsRange(std::int64_t offset, std::int64_t length) const;
+  // Whether this object holds the all-tables write lock of a commit.
+  bool HoldsAllTablesWrite() const;
   // The lock file's offsets, from the engine's lock layout.
   std::int64_t LockFileBase() const;
   std::int64_t DatabaseTransBase() const;
