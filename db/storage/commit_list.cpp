@@ -6,7 +6,9 @@
 #include <iterator>
 #include <random>
 
+#include "db/core/path_names.h"
 #include "db/storage/engine_file.h"
+#include "db/storage/lock_scheme.h"
 #include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
@@ -57,15 +59,18 @@ bool ReadListNames(TDataEngine& engine, const std::string& path, std::vector<std
   return at == end;
 }
 
-// Whether a journal still names the list (in doubt, true).
-bool JournalNamesList(TDataEngine& engine, const std::string& path, const std::string& listName) {
+// Whether a journal still names the list. One cut short in its header
+// names nothing, but without its table's write lock it may be a live
+// writer's, half written: `cutNames` says what to take it for.
+bool JournalNamesList(TDataEngine& engine, const std::string& path, const std::string& listName, bool cutNames) {
   if (!engine.FileExists(path, false)) return false;
   TEngineFile journal(engine);
   journal.SetFileName(path);
   journal.ReadOnly = true;
   journal.Open();
   TJournalHeader header;
-  return !ReadJournalHeader(journal, header) || header.CommitList == listName;
+  if (!ReadJournalHeader(journal, header)) return cutNames;
+  return header.CommitList == listName;
 }
 
 }  // namespace
@@ -121,12 +126,63 @@ void TCommitList::RemoveIfDone(TDataEngine& engine, const std::string& folder, c
     // it: nothing waits for it.
     if (ReadListNames(engine, path, names)) {
       for (const std::string& journal : names) {
-        if (JournalNamesList(engine, folder + journal, listName)) return;
+        if (JournalNamesList(engine, folder + journal, listName, true)) return;
       }
     }
     engine.DeleteFile(path, false);
   } catch (const std::exception&) {
     // The list stays; it costs a few bytes and misleads nobody.
+  }
+}
+
+void TCommitList::RemoveStray(TDataEngine& engine, const std::string& folder, TDataDirectoryLocks& locks) {
+  if (locks.LockingDisabled()) return;
+  std::vector<std::string> lists;
+  try {
+    engine.ListFiles(false, folder + "*" + CommitListExtension, lists, true);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const std::string& listName : lists) {
+    std::vector<TDataTableLocks*> taken;
+    try {
+      std::vector<std::string> names;
+      // A writer keeps its list open, and no other process can open it,
+      // until it is whole: one that opens cut short belongs to a writer
+      // that died before any journal named it.
+      bool removable = true;
+      if (!ReadListNames(engine, folder + listName, names)) names.clear();
+      const std::string journalExtension = JournalExtension;
+      for (const std::string& journal : names) {
+        if (!removable) break;
+        const std::string table = StripFileExtension(journal, journalExtension);
+        if (table.size() == journal.size()) {
+          removable = false;
+          break;
+        }
+        TDataTableLocks* slot = locks.GetTableLocks(table);
+        if (!slot->TryWriteLock()) {
+          removable = false;
+          break;
+        }
+        taken.push_back(slot);
+      }
+      if (removable) {
+        for (const std::string& journal : names) {
+          removable = removable && !JournalNamesList(engine, folder + journal, listName, false);
+        }
+      }
+      if (removable) engine.DeleteFile(folder + listName, false);
+    } catch (const std::exception&) {
+      // The list stays.
+    }
+    for (TDataTableLocks* slot : taken) {
+      try {
+        slot->WriteUnlock(false);
+      } catch (const std::exception&) {
+        // Released with the lock file's handle at the latest.
+      }
+    }
   }
 }
 

@@ -21,6 +21,8 @@
 
 namespace pictova::db {
 
+class TDataDirectoryLocks;
+
 inline constexpr char CommitListExtension[] = ".jcl";
 
 class TCommitList {
@@ -43,6 +45,11 @@ class TCommitList {
   // the list when none of the journals it names still names it. Never
   // raises; in doubt the list stays.
   static void RemoveIfDone(TDataEngine& engine, const std::string& folder, const std::string& listName);
+  // Removes the lists of the folder that no journal names, left by writers
+  // that died before their first journal: only when the write lock of
+  // every table a list names can be had at once (a live writer holds them
+  // from before it writes its list until it removes it). Never raises.
+  static void RemoveStray(TDataEngine& engine, const std::string& folder, TDataDirectoryLocks& locks);
 
  private:
   TDataEngine& engine_;

@@ -172,8 +172,9 @@ void TDataTable::DropChanges() {
 }
 
 bool TDataTable::RecoverLeftJournal() {
-  if (journal_ || Temporary || database_.IsMemoryDatabase() || !open_) return false;
+  if (journal_) return false;
   journalCheckPending_ = false;
+  if (Temporary || database_.IsMemoryDatabase() || !open_) return false;
   const std::string name = JournalFileName();
   if (!Engine().FileExists(name, false)) return false;
   if (readOnly_) {
@@ -195,6 +196,12 @@ bool TDataTable::RecoverLeftJournal() {
   }
   GiveBackWriteProtection(taken);
   return outcome != joNone;
+}
+
+void TDataTable::RecoverPending() {
+  if (!HasPendingRecovery()) return;
+  RecoverLeftJournal();
+  DiscardBuffers(true, true, true);
 }
 
 void TDataTable::JoinCommitList(const std::string& listName) { commitList_ = listName; }

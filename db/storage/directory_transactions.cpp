@@ -148,7 +148,9 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
     for (TDataTable* table : listed) table->AbandonListedCommit();
     if (list.Exists()) {
       bool pending = false;
-      for (TDataTable* table : listed) pending = pending || table->HasActiveJournal();
+      // A journal that could not be rolled back still needs the list: it
+      // is rolled back at the next lock of its table.
+      for (TDataTable* table : listed) pending = pending || table->HasActiveJournal() || table->HasPendingRecovery();
       try {
         if (!pending) list.Remove();
       } catch (const std::exception&) {

@@ -243,6 +243,13 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
   return tookTransByte;
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if ((held_ & tlWrite) != 0) return false;
+  if (!owner_.LockRange(0, 0, owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) return false;
+  held_ |= tlWrite;
+  return true;
+}
+
 void TDataTableLocks::WriteUnlock(bool withTransByte) {
   if ((held_ & tlWrite) == 0) return;
   if (!owner_.UnlockRange(owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) {

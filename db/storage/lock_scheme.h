@@ -56,6 +56,9 @@ class TDataTableLocks {
   // true when it took that byte. 10227 on failure (a byte it took is given
   // back).
   bool WriteLock(bool withTransByte);
+  // One attempt at the write lock (without the transaction byte); false
+  // when it is held, here or elsewhere.
+  bool TryWriteLock();
   // Only when the write lock is held; with `withTransByte` also gives back
   // a held transaction byte (not the database transaction lock the flag may
   // stand for). 10228 on failure.

@@ -155,6 +155,7 @@ void TRollbackJournal::WritePending() {
     journal_ = std::make_unique<TEngineFile>(engine_);
     journal_->SetFileName(fileName_);
     journal_->CreateNew();
+    created_ = true;
   }
   std::vector<std::uint8_t> out;
   if (!headerWritten_) {
@@ -184,17 +185,24 @@ void TRollbackJournal::Close() {
 
 void TRollbackJournal::Remove() {
   pending_.clear();
-  if (!journal_) return;
   Close();
+  if (!created_) return;
   const std::int32_t result = engine_.DeleteFile(fileName_, false);
   if (result < 0) engine_.RaiseError(static_cast<std::uint16_t>(-result), messageName_);
+  created_ = false;
 }
 
 void TRollbackJournal::RollBack() {
   // Nothing of the table changes before its records are flushed: what
   // still waits kept bytes that are as they were.
   pending_.clear();
-  if (!journal_) return;
+  if (!created_) return;
+  if (!journal_) {
+    // Closed by a removal that failed: still the commit's journal.
+    journal_ = std::make_unique<TEngineFile>(engine_);
+    journal_->SetFileName(fileName_);
+    journal_->Open();
+  }
   TJournalHeader header;
   if (ReadJournalHeader(*journal_, header)) ApplyJournal(*journal_, header, files_);
   Remove();

@@ -106,6 +106,8 @@ class TRollbackJournal {
   std::vector<std::uint8_t> pending_;
   std::int64_t size_ = 0;
   bool headerWritten_ = false;
+  // The journal file exists on disk (open or not).
+  bool created_ = false;
 };
 
 // What a journal file on disk holds.
