@@ -142,6 +142,7 @@ TEST_F(CrashKillTest, RandomKillsNeverLoseAnAcknowledgedCommit) {
   std::mt19937 random(4211);
   int done = 0;
   int killedInCommit = 0;
+  int killedWithJournal = 0;
   for (int round = 1; round <= rounds; ++round) {
     // Every fifth round a session keeps the tables open across the kill.
     if (round % 5 == 0) {
@@ -167,6 +168,7 @@ TEST_F(CrashKillTest, RandomKillsNeverLoseAnAcknowledgedCommit) {
     }
     close(channel[0]);
     EXPECT_EQ(WaitFor(child), -SIGKILL);
+    if (!LeftoverJournals(folder_).empty()) ++killedWithJournal;
     const int before = lastStep + 1;
     done = CheckAfterKill(before, "round " + std::to_string(round));
     if (done > before) ++killedInCommit;
@@ -175,6 +177,7 @@ TEST_F(CrashKillTest, RandomKillsNeverLoseAnAcknowledgedCommit) {
   EXPECT_GT(done, 0);
   RecordProperty("steps", done);
   RecordProperty("killedAfterTheCommitPoint", killedInCommit);
+  RecordProperty("killedWithAJournalOnDisk", killedWithJournal);
 }
 
 // The helper: runs the workload from PICTOVA_CRASH_FROM, writing each
