@@ -65,6 +65,7 @@ void TDataTable::BeforeFileChange(TBufferedFile& file, std::int64_t offset, std:
   if (!journal_) BeginJournal();
   // A write of the data header raises its change counter by itself.
   if (&file == &dataFile_ && offset == 0 && count > 0) headerFirstPending_ = false;
+  journal_->MarkChanged(JournalRole(file));
   journal_->Keep(JournalRole(file), offset, count);
   if (journal_->HasPending()) SyncJournal();
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <random>
 
 #include "db/storage/commit_list.h"
@@ -98,7 +97,6 @@ void TRollbackJournal::Begin(const std::string& commitList) {
 
 void TRollbackJournal::Keep(int file, std::int64_t offset, std::int64_t length) {
   const auto index = static_cast<std::size_t>(file);
-  changed_[index] = true;
   const std::int64_t oldLength = oldLengths_[index];
   if (oldLength < 0) return;
   const std::int64_t start = std::max<std::int64_t>(offset, 0);
@@ -221,9 +219,12 @@ bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
   ReadAt(journal, 0, bytes.data(), static_cast<std::int64_t>(total));
   if (Checksum(bytes.data(), total - ChecksumSize) != GetUInt32(bytes.data() + total - ChecksumSize)) return false;
   header.Salt = GetUInt64(bytes.data() + 8);
+  // A file longer than the engine allows was never journaled.
+  const std::int64_t maxLength = journal.Engine().Limits().MaxFileSize;
   for (int file = 0; file < JournalFileCount; ++file) {
-    header.OldLengths[static_cast<std::size_t>(file)] =
-        static_cast<std::int64_t>(GetUInt64(bytes.data() + 16 + 8 * static_cast<std::size_t>(file)));
+    const auto length = static_cast<std::int64_t>(GetUInt64(bytes.data() + 16 + 8 * static_cast<std::size_t>(file)));
+    if (length < -1 || length > maxLength) return false;
+    header.OldLengths[static_cast<std::size_t>(file)] = length;
   }
   header.CommitList.assign(reinterpret_cast<const char*>(bytes.data() + sizeof fixed), nameLength);
   header.Size = static_cast<std::int64_t>(total);
@@ -241,8 +242,9 @@ void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJou
     const int file = head[0];
     const auto offset = static_cast<std::int64_t>(GetUInt64(head + 1));
     const std::int64_t length = GetUInt32(head + 9);
+    // Records keep bytes within a file's old length only.
     if (file >= JournalFileCount || offset < 0 || length < 1 || length > JournalRecordLimit ||
-        offset > std::numeric_limits<std::int64_t>::max() - length ||
+        offset > header.OldLengths[static_cast<std::size_t>(file)] - length ||
         size - position < static_cast<std::int64_t>(RecordHeaderSize + ChecksumSize) + length) {
       break;
     }

@@ -70,9 +70,11 @@ class TRollbackJournal {
   void Begin(const std::string& commitList);
   // Keeps the bytes [offset, offset + length) of a file as they are now,
   // as far as they lie within its length at Begin and were not kept
-  // before; a negative length reaches to that old end (a cut). The file is
-  // noted as changed by the commit.
+  // before; a negative length reaches to that old end (a cut).
   void Keep(int file, std::int64_t offset, std::int64_t length);
+  // Notes that the commit changes the file (it is flushed before the
+  // commit point).
+  void MarkChanged(int file) { changed_[static_cast<std::size_t>(file)] = true; }
   // Whether kept bytes wait to be written.
   bool HasPending() const { return !pending_.empty() || !headerWritten_; }
   // Writes what waits and flushes the journal (creating it the first time,
@@ -119,12 +121,15 @@ struct TJournalHeader {
 };
 
 // Reads a journal's header; false when it fails its check (a journal cut
-// short before anything of its table changed).
+// short before anything of its table changed) or names a length beyond the
+// engine's largest file.
 bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header);
 
 // Puts back the records of a journal whose header was read, and the files'
-// old lengths, then flushes every file it names. Records of a file given
-// as null are passed over. Raises what the files raise.
+// old lengths, then flushes every file it names. Reading stops at the first
+// record that fails its check or reaches past its file's old length (a
+// file is never made longer than it was). Records of a file given as null
+// are passed over. Raises what the files raise.
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files);
 
 // What RecoverJournal found.
