@@ -117,8 +117,12 @@ sqlite3* OpenSqlite(const std::string& name) {
   fs::remove(path);
   sqlite3* sqlite = nullptr;
   sqlite3_open(path.string().c_str(), &sqlite);
-  sqlite3_exec(sqlite, "CREATE TABLE Photos (Id INTEGER PRIMARY KEY, Name TEXT, Photo BLOB)", nullptr, nullptr,
-               nullptr);
+  // The rollback journal in DELETE mode with synchronous FULL: the safety
+  // our commits give.
+  sqlite3_exec(sqlite,
+               "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+               "CREATE TABLE Photos (Id INTEGER PRIMARY KEY, Name TEXT, Photo BLOB)",
+               nullptr, nullptr, nullptr);
   return sqlite;
 }
 
