@@ -158,9 +158,8 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
 }
 
 bool TBufferedFile::HasPendingWrites() {
-  std::vector<TFileRegion> regions;
-  AddPendingRegions(regions);
-  return !regions.empty();
+  if (header_[GetPendingChangeOffset()] != 0) return true;
+  return std::any_of(pool_.begin(), pool_.end(), [](const auto& entry) { return entry.second->Dirty(); });
 }
 
 std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,

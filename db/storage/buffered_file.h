@@ -142,7 +142,7 @@ class TBufferedFile : public TEngineFile {
   // (its descriptors when changed).
   virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
   // Whether a full flush would write anything.
-  bool HasPendingWrites();
+  virtual bool HasPendingWrites();
 
   // Fills the header with zeros, the current version and the engine's
   // signature digest.

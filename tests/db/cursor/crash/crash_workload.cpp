@@ -16,6 +16,7 @@
 #include "db/storage/data_table.h"
 #include "db/storage/engine_error.h"
 #include "db/storage/rollback_journal.h"
+#include "db/storage/tables/table_test_support.h"
 
 namespace pictova::db::crash_test {
 
@@ -50,14 +51,6 @@ std::int32_t PickId(std::mt19937& random, const TTableModel& table) {
   auto it = table.begin();
   std::advance(it, static_cast<std::ptrdiff_t>(random() % table.size()));
   return it->first;
-}
-
-TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.SetName(name);
-  field.SetDataType(type);
-  field.SetDeclaredSize(size);
-  return field;
 }
 
 TIndexDescriptor KeyOn(const char* name, std::int16_t field, bool unique) {
@@ -281,17 +274,7 @@ int TModelHistory::NextOfKind(int from, TStepKind kind) {
   return n;
 }
 
-std::unique_ptr<TDataEngine> MakeCrashEngine() {
-  auto engine = std::make_unique<TDataEngine>();
-  engine->TableReadLockRetryCount = 2000;
-  engine->TableWriteLockRetryCount = 2000;
-  engine->TableTransLockRetryCount = 2000;
-  engine->TableReadLockWaitTime = 1;
-  engine->TableWriteLockWaitTime = 1;
-  engine->TableTransLockWaitTime = 1;
-  engine->Activate("vellum.lck");
-  return engine;
-}
+std::unique_ptr<TDataEngine> MakeCrashEngine() { return tables_test::MakeEngine(2000, 1); }
 
 TWorkloadDatabase::TWorkloadDatabase(TDataEngine& engine, const std::string& folder) : engine_(engine) {
   session_ = engine_.CreateSession();
@@ -312,8 +295,9 @@ TWorkloadDatabase::~TWorkloadDatabase() {
 
 void TWorkloadDatabase::CreateTables() {
   for (int table = PhotosTable; table <= AlbumsTable; ++table) {
-    std::vector<TFieldDescriptor> fields = {Field("Id", fldInteger), Field(table == PhotosTable ? "Name" : "Title", fldString, NameSize)};
-    if (table == PhotosTable) fields.push_back(Field("Photo", fldBlob));
+    std::vector<TFieldDescriptor> fields = {tables_test::Field("Id", fldInteger, 0, 0),
+                                            tables_test::Field(table == PhotosTable ? "Name" : "Title", fldString, 0, NameSize)};
+    if (table == PhotosTable) fields.push_back(tables_test::Field("Photo", fldBlob, 0, 0));
     TIndexSlots slots{};
     slots[0] = KeyOn("", 1, true);
     slots[1] = KeyOn(SecondaryNames[table], 2, false);

@@ -60,16 +60,7 @@ const TKillCase KillCases[] = {
 // Reads whole lines of acknowledged step numbers; false at the end of the
 // pipe.
 bool ReadAcknowledged(int fd, std::string& pending, int& lastStep) {
-  char buffer[256];
-  const ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got <= 0) return false;
-  pending.append(buffer, static_cast<std::size_t>(got));
-  std::size_t end = 0;
-  while ((end = pending.find('\n')) != std::string::npos) {
-    lastStep = std::stoi(pending.substr(0, end));
-    pending.erase(0, end + 1);
-  }
-  return true;
+  return tables_test::ReadNumberLines(fd, pending, [&](std::int32_t step) { lastStep = step; });
 }
 
 class CrashKillTest : public CrashFolderTest {
