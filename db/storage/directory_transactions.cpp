@@ -107,15 +107,13 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
       if (table->KeepsJournal() && table->HasPendingWrites()) listed.push_back(table);
     }
     if (listed.size() > 1) {
+      std::vector<TDataTableLocks*> entries;
       std::vector<std::string> journals;
       for (TDataTable* table : listed) {
-        TDataTableLocks* entry = table->LockEntry();
-        if (entry != nullptr && !entry->Holds(tlWrite)) {
-          entry->WriteLock(false);
-          writeLocked.push_back(entry);
-        }
+        if (table->LockEntry() != nullptr) entries.push_back(table->LockEntry());
         journals.push_back(table->TableName() + JournalExtension);
       }
+      if (!entries.empty()) writeLocked = locks_->WriteLockTables(entries);
       list.Create(journals);
       for (TDataTable* table : listed) table->JoinCommitList(list.Name());
     } else {

@@ -174,6 +174,31 @@ void TDataDirectoryLocks::WriteUnlockAll() {
   for (const auto& slot : slots_) slot->held_ &= static_cast<std::uint8_t>(~tlWrite);
 }
 
+std::vector<TDataTableLocks*> TDataDirectoryLocks::WriteLockTables(const std::vector<TDataTableLocks*>& slots) {
+  std::vector<TDataTableLocks*> taken;
+  for (std::uint32_t failures = 0;; ++failures) {
+    bool all = true;
+    for (TDataTableLocks* slot : slots) {
+      if (slot->Holds(tlWrite)) continue;
+      if (!slot->TryWriteLock()) {
+        all = false;
+        break;
+      }
+      taken.push_back(slot);
+    }
+    if (all) return taken;
+    for (TDataTableLocks* slot : taken) slot->WriteUnlock(false);
+    taken.clear();
+    if (failures >= engine_.TableWriteLockRetryCount) {
+      TEngineErrorContext context;
+      context.TableName = slots.front()->GetTableName();
+      context.DatabaseName = displayName_;
+      engine_.RaiseError(errTableWriteLock, std::move(context));
+    }
+    SleepMilliseconds(engine_.TableWriteLockWaitTime);
+  }
+}
+
 // One table slot.
 
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, std::int32_t slot, std::string tableName)

@@ -118,6 +118,13 @@ class TDataDirectoryLocks {
   // flag. 10229 / 10230.
   void WriteLockAll();
   void WriteUnlockAll();
+  // The write locks of several tables at once, for a commit that writes
+  // them all: all are taken in one attempt or none is kept, and the
+  // attempt is repeated with the table write retries and wait (holding
+  // some while waiting for others could meet a reader holding those others
+  // while it waits for these). Slots that hold their write lock already
+  // are passed over; the ones taken are returned. 10227 on failure.
+  std::vector<TDataTableLocks*> WriteLockTables(const std::vector<TDataTableLocks*>& slots);
 
   // Range primitives; true at once when locking is disabled.
   bool LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t offset, std::int64_t length);

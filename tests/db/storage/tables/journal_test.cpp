@@ -6,7 +6,9 @@
 // list is gone; tables without a journal of their own (in memory,
 // temporary) keep none.
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
@@ -287,6 +289,44 @@ TEST_F(JournalTest, ACommitOverTwoTablesGoesBackWholeUntilItsListIsRemoved) {
     EXPECT_TRUE(Journals().empty()) << ::testing::PrintToString(Journals());
   }
   EXPECT_GT(tableWrites, 4) << "the commit writes both tables";
+}
+
+// A commit over two tables never holds one table's write lock while it
+// waits for the other's: a reader that holds the second table's read lock
+// and then asks for the first one's gets it.
+TEST_F(JournalTest, ACommitOverTwoTablesTakesTheirWriteLocksAllAtOnce) {
+  auto patient = MakeEngine(0x8000, 1);
+  TDatabaseFixture writer(*patient, Folder());
+  TDataTable& first = writer.Create("First", PlainFields());
+  TDataTable& second = writer.Create("Second", PlainFields());
+  ASSERT_LT(first.LockEntry()->Slot(), second.LockEntry()->Slot());
+  const std::vector<std::string> both = {"First", "Second"};
+  writer.Database->StartTransaction(&both);
+  AppendRow(first, &writer.Cursor, 1, "one", {});
+  AppendRow(second, &writer.Cursor, 1, "one", {});
+
+  auto impatient = MakeEngine(200, 1);
+  TDatabaseFixture reader(*impatient, Folder());
+  TDataTable& readFirst = reader.Open("First");
+  TDataTable& readSecond = reader.Open("Second");
+  readSecond.BeginRead();
+  std::thread commit([&] { writer.Database->Commit(true, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Still waiting for the second table, the commit holds nothing of the
+  // first.
+  EXPECT_EQ(RaisedCode([&] { readFirst.BeginRead(); }), 0u);
+  readFirst.EndRead();
+  readSecond.EndRead();
+  commit.join();
+  for (TDataTable* table : {&readFirst, &readSecond}) {
+    EXPECT_TRUE(table->BeginRead()) << "the commit went through";
+    EXPECT_EQ(ReadRows(*table, &reader.Cursor).size(), 1u);
+    table->EndRead();
+  }
+  reader.Close(readFirst);
+  reader.Close(readSecond);
+  writer.Close(first);
+  writer.Close(second);
 }
 
 TEST_F(JournalTest, AJournalWhoseListIsGoneBelongsToACommitThatStands) {
