@@ -280,8 +280,8 @@ class TDataTable : public TBufferedFileOwner {
   // waits on disk: RecoverPending (which raises when it still cannot) must
   // run before anything of the table is read.
   bool HasPendingRecovery() const { return journalCheckPending_ && !journal_; }
-  // Rolls back such a journal, then drops every buffer and reads the
-  // headers again.
+  // Rolls back such a journal, then (outside a transaction) drops every
+  // buffer and reads the headers again.
   void RecoverPending();
   // A journal beside a table about to be deleted, renamed or replaced is
   // dealt with first, under the table's write lock (the table is closed).

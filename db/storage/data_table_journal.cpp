@@ -201,8 +201,9 @@ bool TDataTable::RecoverLeftJournal() {
 
 void TDataTable::RecoverPending() {
   if (!HasPendingRecovery()) return;
-  RecoverLeftJournal();
-  DiscardBuffers(true, true, true);
+  // A transaction still open committed before (the journal left is one its
+  // commit had done with): its changes stay.
+  if (RecoverLeftJournal() && !inTransaction_) DiscardBuffers(true, true, true);
 }
 
 void TDataTable::JoinCommitList(const std::string& listName) { commitList_ = listName; }
