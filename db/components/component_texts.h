@@ -1,0 +1,58 @@
+#pragma once
+// The fixed texts of the database errors that the components and the
+// dataset model raise on misuse. "%s" is filled with a name.
+
+namespace pictova::db {
+
+// Engine component.
+inline constexpr char txtEngineActive[] = "Cannot perform this operation when the engine is active";
+inline constexpr char txtEngineExists[] = "An engine component already exists";
+inline constexpr char txtSessionNameInvalid[] = "Session name '%s' is not valid";
+inline constexpr char txtExtensionEmpty[] = "A table file extension cannot be empty";
+inline constexpr char txtSettingTooLong[] = "The value '%s' is longer than 255 characters";
+
+// Session component.
+inline constexpr char txtSessionActive[] = "Cannot perform this operation on an active session";
+inline constexpr char txtSessionInactive[] = "Cannot perform this operation on an inactive session";
+inline constexpr char txtAutoSessionActive[] = "Cannot perform this operation on the active auto-session";
+inline constexpr char txtSessionNameExists[] = "Session name '%s' already exists";
+inline constexpr char txtSessionNameMissing[] = "Session name is missing";
+inline constexpr char txtAutoSessionExists[] = "This auto-session already exists";
+inline constexpr char txtAutoSessionOnly[] = "The active auto-session can be the only active session";
+
+// Database component.
+inline constexpr char txtDatabaseOpen[] = "Cannot perform this operation on an open database";
+inline constexpr char txtDatabaseClosed[] = "Cannot perform this operation on a closed database";
+inline constexpr char txtDatabaseNameInvalid[] = "Database name '%s' is not valid";
+inline constexpr char txtDatabaseNameExists[] = "Database name '%s' already exists";
+inline constexpr char txtDatabaseNameMissing[] = "Database name is missing";
+inline constexpr char txtInTransaction[] = "Database '%s' already has an active transaction";
+inline constexpr char txtNoTransaction[] = "Database '%s' has no active transaction";
+
+// Table component.
+inline constexpr char txtMissingTableName[] = "Missing table name";
+inline constexpr char txtOnePrimaryIndex[] = "Only one primary index allowed per table";
+inline constexpr char txtNoIndexForFields[] = "No index for fields '%s'";
+
+// Field and index definitions.
+inline constexpr char txtInvalidFieldSize[] = "Invalid field size";
+inline constexpr char txtFieldNameMissing[] = "Field name missing";
+inline constexpr char txtFieldNotFound[] = "Field '%s' not found";
+inline constexpr char txtDuplicateIndexName[] = "Duplicate index name '%s'";
+inline constexpr char txtIndexNotFound[] = "Index '%s' not found";
+inline constexpr char txtPrimaryIndexName[] = "<Primary>";
+
+// Datasets.
+inline constexpr char txtDataSetOpen[] = "Cannot perform this operation on an open dataset";
+inline constexpr char txtDataSetClosed[] = "Cannot perform this operation on a closed dataset";
+inline constexpr char txtDataSetEmpty[] = "Cannot perform this operation on an empty dataset";
+inline constexpr char txtDataSetReadOnly[] = "Cannot modify a read-only dataset";
+inline constexpr char txtNotEditing[] = "Dataset not in edit or insert mode";
+inline constexpr char txtCreateCursorFailed[] = "Error creating table handle";
+inline constexpr char txtNotInEditMode[] = "Table is not in edit or insert mode";
+inline constexpr char txtFieldReadOnly[] = "Field '%s' cannot be modified";
+inline constexpr char txtFieldRequired[] = "Field '%s' must have a value";
+inline constexpr char txtFieldValueInvalid[] = "Invalid value for field '%s'";
+inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
+
+}  // namespace pictova::db
