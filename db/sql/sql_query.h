@@ -305,6 +305,8 @@ class TDataQuery : public TExpStatement {
   std::string ParseDescription();
   void ParseIndexPageSize();
   void ParseBlobBlockSize();
+  // <first> <second> SIZE integer (INDEX PAGE SIZE, BLOB BLOCK SIZE).
+  void ParseSizeClause(const char* first, const char* second, std::uint32_t& size, bool& given);
   void ParseUserVersion();
   void ParseLastAutoInc();
   void ParseNoBackup();
@@ -328,6 +330,7 @@ class TDataQuery : public TExpStatement {
   // EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP, RENAME
   // TABLE and DROP INDEX: the target's cursor, not opened.
   void ValidateTargetTable();
+  void OpenTargetForDefinition();
   void FreeFieldDescriptors();
   void FreeIndexDescriptors();
   TFieldDescriptor FieldDescriptorOf(const TCreateField& field) const;

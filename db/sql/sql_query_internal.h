@@ -156,6 +156,27 @@ class TDataQuery::TStatementTransaction {
   std::int32_t interval_ = 1;
 };
 
+// Closes a cursor a step opened, and disconnects its handlers, when the
+// step ends, also when it fails.
+class TCursorUse {
+ public:
+  explicit TCursorUse(TSqlCursor& cursor) : cursor_(cursor) {}
+  ~TCursorUse() {
+    try {
+      cursor_.SetProgressHandler(nullptr, nullptr);
+      cursor_.SetDataLostHandler(nullptr, nullptr);
+      cursor_.Close();
+    } catch (const std::exception&) {
+      // The step's own failure is the one reported.
+    }
+  }
+  TCursorUse(const TCursorUse&) = delete;
+  TCursorUse& operator=(const TCursorUse&) = delete;
+
+ private:
+  TSqlCursor& cursor_;
+};
+
 // A column token bound to a field of a source table.
 void BindToField(TExpToken& token, TSourceTable& table, int fieldNumber, const TFieldDescriptor& field);
 // A token made a reference to a result column (an aggregate node of HAVING

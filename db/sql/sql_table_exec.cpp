@@ -23,26 +23,6 @@ void ForwardDataLost(void* owner, TDataLostCause cause, const std::string& conte
                                                    continueWork);
 }
 
-// Closes the target and disconnects its handlers when a routine ends.
-class TTargetUse {
- public:
-  explicit TTargetUse(TSqlCursor& cursor) : cursor_(cursor) {}
-  ~TTargetUse() {
-    try {
-      cursor_.SetProgressHandler(nullptr, nullptr);
-      cursor_.SetDataLostHandler(nullptr, nullptr);
-      cursor_.Close();
-    } catch (const std::exception&) {
-      // The routine's own failure is the one reported.
-    }
-  }
-  TTargetUse(const TTargetUse&) = delete;
-  TTargetUse& operator=(const TTargetUse&) = delete;
-
- private:
-  TSqlCursor& cursor_;
-};
-
 // The statement's leading words, for the refusal of what is not built.
 const char* StatementWords(std::uint8_t kind) {
   switch (kind) {
@@ -129,7 +109,7 @@ void TDataQuery::ExecuteAlterTable() {
 void TDataQuery::ExecuteEmptyTable() {
   if (ifExists_ && !TargetExists()) return;
   OpenTarget(true);
-  TTargetUse use(*result_);
+  TCursorUse use(*result_);
   const std::int32_t records = result_->RecordCount();
   std::int32_t done = 0;
   TStatementTransaction transaction(*this, *result_, targetName_);
@@ -150,7 +130,7 @@ void TDataQuery::ExecuteRenameTable() {
 
 void TDataQuery::ExecuteCreateIndex() {
   OpenTarget(false);
-  TTargetUse use(*result_);
+  TCursorUse use(*result_);
   if (ifNotExists_ && result_->IndexExists(createIndexes_.front()->Name)) return;
   result_->Close();
   OpenTarget(true);
@@ -163,7 +143,7 @@ void TDataQuery::ExecuteCreateIndex() {
 
 void TDataQuery::ExecuteDropIndex() {
   OpenTarget(true);
-  TTargetUse use(*result_);
+  TCursorUse use(*result_);
   if (CompareShortText(indexName_, "PRIMARY") == 0) {
     if (ifExists_ && result_->HasDefaultPrimaryIndex()) return;
     result_->DeleteIndex("");

@@ -376,25 +376,19 @@ void TDataQuery::VerifyTextConstant(TExpToken& value, bool nullAllowed) {
   verifier.CheckTypeIn(value, tsText, nullAllowed);
 }
 
-void TDataQuery::ParseIndexPageSize() {
+void TDataQuery::ParseSizeClause(const char* first, const char* second, std::uint32_t& size, bool& given) {
   TExpressionParser& parser = Parser();
-  if (!parser.TokenIsKeyword("INDEX")) return;
+  if (!parser.TokenIsKeyword(first)) return;
   parser.NextToken();
-  ExpectKeyword("PAGE");
+  ExpectKeyword(second);
   ExpectKeyword("SIZE");
-  indexPageSize_ = static_cast<std::uint32_t>(std::max(ParseInteger(), 0));
-  indexPageSizeGiven_ = true;
+  size = static_cast<std::uint32_t>(std::max(ParseInteger(), 0));
+  given = true;
 }
 
-void TDataQuery::ParseBlobBlockSize() {
-  TExpressionParser& parser = Parser();
-  if (!parser.TokenIsKeyword("BLOB")) return;
-  parser.NextToken();
-  ExpectKeyword("BLOCK");
-  ExpectKeyword("SIZE");
-  blobBlockSize_ = static_cast<std::uint32_t>(std::max(ParseInteger(), 0));
-  blobBlockSizeGiven_ = true;
-}
+void TDataQuery::ParseIndexPageSize() { ParseSizeClause("INDEX", "PAGE", indexPageSize_, indexPageSizeGiven_); }
+
+void TDataQuery::ParseBlobBlockSize() { ParseSizeClause("BLOB", "BLOCK", blobBlockSize_, blobBlockSizeGiven_); }
 
 void TDataQuery::ParseUserVersion() {
   TExpressionParser& parser = Parser();

@@ -40,23 +40,11 @@ int FieldPosition(const std::vector<TFieldDescriptor>& fields, const std::string
   return -1;
 }
 
-// Closes the cursor a validation step opened, also when the step fails.
-class TClosing {
- public:
-  explicit TClosing(TSqlCursor& cursor) : cursor_(cursor) {}
-  ~TClosing() {
-    try {
-      cursor_.Close();
-    } catch (const std::exception&) {
-      // The step's own failure is the one reported.
-    }
-  }
-  TClosing(const TClosing&) = delete;
-  TClosing& operator=(const TClosing&) = delete;
-
- private:
-  TSqlCursor& cursor_;
-};
+// The field number of a column in a descriptor list (any case), 0 when none.
+std::int16_t FieldNumberIn(const std::vector<TFieldDescriptor>& fields, const std::string& name) {
+  const int position = FieldPosition(fields, name);
+  return position < 0 ? std::int16_t{0} : fields[static_cast<std::size_t>(position)].FieldNumber();
+}
 
 // Inside `root` (both resolved), compared component by component.
 bool LiesInside(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -190,15 +178,21 @@ void TDataQuery::ValidateCreateTable() {
   if (textIndex_ != nullptr) textIndexDescriptor_ = TextIndexDescriptorOf(byPosition);
 }
 
-void TDataQuery::ValidateCreateIndex() {
+// The target's cursor for reading its definition: not counted as a user of
+// the table, not exclusive.
+void TDataQuery::OpenTargetForDefinition() {
   FreeFieldDescriptors();
   FreeIndexDescriptors();
   OpenResultCursor();
   TSqlOpenFlags flags;
   flags.Uncounted = true;
   result_->SetOpenFlags(flags);
+}
+
+void TDataQuery::ValidateCreateIndex() {
+  OpenTargetForDefinition();
   result_->Open();
-  TClosing closing(*result_);
+  TCursorUse closing(*result_);
   TSqlCursor& table = *result_;
   const auto byTable = [&](const std::string& name) {
     return static_cast<std::int16_t>(table.FieldNumberOf(name));
@@ -207,15 +201,10 @@ void TDataQuery::ValidateCreateIndex() {
 }
 
 void TDataQuery::ValidateAlterTable() {
-  FreeFieldDescriptors();
-  FreeIndexDescriptors();
-  OpenResultCursor();
-  TSqlOpenFlags flags;
-  flags.Uncounted = true;
-  result_->SetOpenFlags(flags);
+  OpenTargetForDefinition();
   if (ifExists_ && !TargetExists()) return;
   result_->Open();
-  TClosing closing(*result_);
+  TCursorUse closing(*result_);
   const TSqlTableDefinition current = result_->ReadDefinition();
   const auto setting = [&](bool given, auto& value, const auto& tableValue) {
     if (given) {
@@ -245,11 +234,8 @@ void TDataQuery::ValidateAlterTable() {
   ApplyIndexItems(fieldDescriptors_, !result_->HasDefaultPrimaryIndex());
   textIndexDescriptor_ = current.TextIndex;
   if (textIndex_ != nullptr) {
-    const auto byNumber = [&](const std::string& name) {
-      const int position = FieldPosition(fieldDescriptors_, name);
-      return position < 0 ? std::int16_t{0} : fieldDescriptors_[static_cast<std::size_t>(position)].FieldNumber();
-    };
-    textIndexDescriptor_ = TextIndexDescriptorOf(byNumber);
+    textIndexDescriptor_ =
+        TextIndexDescriptorOf([&](const std::string& name) { return FieldNumberIn(fieldDescriptors_, name); });
     structureChanged_ = true;
   }
 }
@@ -327,10 +313,7 @@ void TDataQuery::ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::in
 // The primary key items in text order: each rewrites the primary index; an
 // ADD over a user-defined primary index is refused unless a DROP came first.
 void TDataQuery::ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bool userPrimary) {
-  const auto byNumber = [&](const std::string& name) {
-    const int position = FieldPosition(fields, name);
-    return position < 0 ? std::int16_t{0} : fields[static_cast<std::size_t>(position)].FieldNumber();
-  };
+  const auto byNumber = [&](const std::string& name) { return FieldNumberIn(fields, name); };
   bool dropped = false;
   for (const auto& item : createIndexes_) {
     const TCreateIndex& index = *item;

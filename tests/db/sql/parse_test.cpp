@@ -22,23 +22,6 @@ class ParseTest : public TSqlFixture {
                             Field("Date", fldTimestamp), Field("Thumbnail", fldBlob, fldstGraphic)});
   }
 
-  // Parses only (no table is opened) or prepares, then checks the model.
-  void Check(const std::string& text, bool prepare, const std::function<void(const TQueryStatement&)>& check) {
-    SCOPED_TRACE(text);
-    auto* statement = new TQueryStatement(*database_);
-    try {
-      if (prepare) {
-        statement->Prepare(text);
-      } else {
-        statement->Parse(text);
-      }
-      check(*statement);
-    } catch (const EVellumEngineError& error) {
-      ADD_FAILURE() << "raised " << error.ErrorCode() << ": " << error.ErrorText();
-    }
-    delete statement;
-  }
-
   static std::vector<std::string> Correlations(const TDataQuery& query) {
     std::vector<std::string> names;
     for (const auto& source : query.SourceTables()) names.push_back(source->CorrelationName());

@@ -18,21 +18,9 @@ class TableParseTest : public TSqlFixture {
                 {Index("", {{1, false}}, true), Index("ByB", {{2, true}}, false)});
   }
 
-  // Parses only (no table is opened) or prepares; the model goes to check.
-  void Check(const std::string& text, bool prepare, const std::function<void(const TDataQuery&)>& check) {
-    SCOPED_TRACE(text);
-    auto* statement = new TQueryStatement(*database_);
-    try {
-      if (prepare) {
-        statement->Prepare(text);
-      } else {
-        statement->Parse(text);
-      }
-      check(*statement->Query());
-    } catch (const EVellumEngineError& error) {
-      ADD_FAILURE() << "raised " << error.ErrorCode() << ": " << error.ErrorText();
-    }
-    delete statement;
+  // The statement's model goes to `check`.
+  void CheckModel(const std::string& text, bool prepare, const std::function<void(const TDataQuery&)>& check) {
+    Check(text, prepare, [&](const TQueryStatement& statement) { check(*statement.Query()); });
   }
 
   static std::vector<std::string> Names(const std::vector<TFieldDescriptor>& fields) {
@@ -54,27 +42,27 @@ TEST_F(TableParseTest, StatementKindsAndTheirClauses) {
       {"drop index x.i", skDropIndex},                 {"start transaction", skStartTransaction},
       {"rollback", skRollback},                        {"commit;", skCommit}};
   for (const auto& [text, kind] : kinds) {
-    Check(text, false, [kind = kind](const TDataQuery& query) { EXPECT_EQ(query.Kind(), kind); });
+    CheckModel(text, false, [kind = kind](const TDataQuery& query) { EXPECT_EQ(query.Kind(), kind); });
   }
-  Check("create table t (a integer, b varchar(20) not null, primary key (a))", false, [](const TDataQuery& query) {
+  CheckModel("create table t (a integer, b varchar(20) not null, primary key (a))", false, [](const TDataQuery& query) {
     ASSERT_EQ(query.CreateFields().size(), 2u);
     EXPECT_EQ(query.CreateFields()[1]->Size, 20);
     EXPECT_TRUE(query.CreateFields()[1]->Required);
     ASSERT_EQ(query.CreateIndexes().size(), 1u);
     EXPECT_EQ(query.CreateIndexes()[0]->Fields[0]->ColumnName, "a");
   });
-  Check("create table t (a integer,)", false,
+  CheckModel("create table t (a integer,)", false,
         [](const TDataQuery& query) { EXPECT_EQ(query.CreateFields().size(), 1u); });
-  Check("create table t (a integer index page size 8192)", false, [](const TDataQuery& query) {
+  CheckModel("create table t (a integer index page size 8192)", false, [](const TDataQuery& query) {
     EXPECT_EQ(query.IndexPageSize(), 8192u);
     EXPECT_TRUE(query.IndexPageSizeGiven());
   });
-  Check("create table t (a integer default -5 min +1 max 'abc')", false, [](const TDataQuery& query) {
+  CheckModel("create table t (a integer default -5 min +1 max 'abc')", false, [](const TDataQuery& query) {
     EXPECT_EQ(query.CreateFields()[0]->DefaultValue, "-5");
     EXPECT_EQ(query.CreateFields()[0]->MinValue, "+1");
     EXPECT_EQ(query.CreateFields()[0]->MaxValue, "abc");
   });
-  Check("alter table t add c integer at 1, drop d, redefine e f char(10)", false, [](const TDataQuery& query) {
+  CheckModel("alter table t add c integer at 1, drop d, redefine e f char(10)", false, [](const TDataQuery& query) {
     const auto& items = query.CreateFields();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(items[0]->Add);
@@ -87,13 +75,13 @@ TEST_F(TableParseTest, StatementKindsAndTheirClauses) {
     EXPECT_EQ(items[2]->DataType, fldString);
     EXPECT_EQ(items[2]->Size, 10);
   });
-  Check("alter table t redefine e description 'x'", false, [](const TDataQuery& query) {
+  CheckModel("alter table t redefine e description 'x'", false, [](const TDataQuery& query) {
     const TCreateField& item = *query.CreateFields()[0];
     EXPECT_TRUE(item.NewColumnName.empty());
     EXPECT_FALSE(item.TypeGiven);
     EXPECT_EQ(item.Description, "x");
   });
-  Check("alter table if exists t drop constraint pk primary key, add unique nocase primary key (a) nobackup", false,
+  CheckModel("alter table if exists t drop constraint pk primary key, add unique nocase primary key (a) nobackup", false,
         [](const TDataQuery& query) {
           EXPECT_TRUE(query.IfExists());
           ASSERT_EQ(query.CreateIndexes().size(), 2u);
@@ -102,9 +90,9 @@ TEST_F(TableParseTest, StatementKindsAndTheirClauses) {
           EXPECT_TRUE(query.CreateIndexes()[1]->NoCase);
           EXPECT_TRUE(query.NoBackup());
         });
-  Check("drop index t.i", false, [](const TDataQuery& query) { EXPECT_EQ(query.IndexName(), "i"); });
-  Check("drop index t", false, [](const TDataQuery& query) { EXPECT_TRUE(query.IndexName().empty()); });
-  Check("create unique nocase index if not exists i on t (a desc, b) compress dupbyte", false,
+  CheckModel("drop index t.i", false, [](const TDataQuery& query) { EXPECT_EQ(query.IndexName(), "i"); });
+  CheckModel("drop index t", false, [](const TDataQuery& query) { EXPECT_TRUE(query.IndexName().empty()); });
+  CheckModel("create unique nocase index if not exists i on t (a desc, b) compress dupbyte", false,
         [](const TDataQuery& query) {
           EXPECT_TRUE(query.UniqueIndex());
           EXPECT_TRUE(query.NoCaseIndex());
@@ -115,7 +103,7 @@ TEST_F(TableParseTest, StatementKindsAndTheirClauses) {
           EXPECT_TRUE(index.Fields[0]->Descending);
           EXPECT_EQ(index.Compression, icDuplicates);
         });
-  Check("export table t exclusive to \"C:\\data\\out.csv\" delimiter ';' with headers columns (a, b) date 'dd/mm/yyyy' "
+  CheckModel("export table t exclusive to \"C:\\data\\out.csv\" delimiter ';' with headers columns (a, b) date 'dd/mm/yyyy' "
         "time 'hh:mm' decimal ','",
         false, [](const TDataQuery& query) {
           EXPECT_TRUE(query.ExclusiveTransfer());
@@ -128,27 +116,27 @@ TEST_F(TableParseTest, StatementKindsAndTheirClauses) {
           EXPECT_EQ(query.TimeFormat(), "hh:mm");
           EXPECT_EQ(query.DecimalSeparator(), ',');
         });
-  Check("import table t from [in.txt] delimiter #9", false, [](const TDataQuery& query) {
+  CheckModel("import table t from [in.txt] delimiter #9", false, [](const TDataQuery& query) {
     EXPECT_EQ(query.Delimiter(), '\t');
     EXPECT_EQ(query.Columns(), nullptr);
     EXPECT_EQ(query.DateFormat(), "yyyy-mm-dd");
     EXPECT_EQ(query.TimeFormat(), "hh:mm:ss.zzz ampm");
   });
-  Check("optimize table if exists t on ByName nobackup", false, [](const TDataQuery& query) {
+  CheckModel("optimize table if exists t on ByName nobackup", false, [](const TDataQuery& query) {
     EXPECT_EQ(query.IndexName(), "ByName");
     EXPECT_TRUE(query.NoBackup());
   });
-  Check("repair table t forceindexrebuild", false,
+  CheckModel("repair table t forceindexrebuild", false,
         [](const TDataQuery& query) { EXPECT_TRUE(query.ForceIndexRebuild()); });
-  Check("rename table if exists t to u", false, [](const TDataQuery& query) {
+  CheckModel("rename table if exists t to u", false, [](const TDataQuery& query) {
     EXPECT_TRUE(query.IfExists());
     EXPECT_EQ(query.RenameTarget(), "u");
   });
-  Check("start transaction with t, [u]", false, [](const TDataQuery& query) {
+  CheckModel("start transaction with t, [u]", false, [](const TDataQuery& query) {
     EXPECT_EQ(query.TransactionTables(), (std::vector<std::string>{"t", "u"}));
   });
-  Check("commit work flush", false, [](const TDataQuery& query) { EXPECT_TRUE(query.Flush()); });
-  Check("create table t (a int text index () stop words 'x' + 'y z' description 'd' blob block size 1024 "
+  CheckModel("commit work flush", false, [](const TDataQuery& query) { EXPECT_TRUE(query.Flush()); });
+  CheckModel("create table t (a int text index () stop words 'x' + 'y z' description 'd' blob block size 1024 "
         "user minor version 2 user major version 3 last autoinc 9)",
         false, [](const TDataQuery& query) {
           ASSERT_NE(query.TextIndexDefinition(), nullptr);
@@ -164,19 +152,19 @@ TEST_F(TableParseTest, StatementKindsAndTheirClauses) {
 }
 
 TEST_F(TableParseTest, ValidationBuildsTheTableDefinition) {
-  Check("create table n (a integer, primary key (a))", true, [](const TDataQuery& query) {
+  CheckModel("create table n (a integer, primary key (a))", true, [](const TDataQuery& query) {
     ASSERT_EQ(query.IndexDescriptors().size(), 1u);
     EXPECT_EQ(query.IndexDescriptors()[0].FieldCount(), 1);
     EXPECT_EQ(query.IndexDescriptors()[0].FieldNumber(0), 1);
   });
-  Check("create table n (a integer)", true, [](const TDataQuery& query) {
+  CheckModel("create table n (a integer)", true, [](const TDataQuery& query) {
     ASSERT_EQ(query.IndexDescriptors().size(), 1u);
     EXPECT_EQ(query.IndexDescriptors()[0].FieldNumber(0), -1);
     EXPECT_EQ(query.TextIndexDescriptor().FieldCount(), 0);
   });
   // The written primary key is the primary index even after a UNIQUE
   // column option.
-  Check("create table n (a integer unique, b integer, primary key (b, RecordID))", true,
+  CheckModel("create table n (a integer unique, b integer, primary key (b, RecordID))", true,
         [](const TDataQuery& query) {
           ASSERT_EQ(query.IndexDescriptors().size(), 2u);
           EXPECT_EQ(query.IndexDescriptors()[0].FieldNumber(0), 2);
@@ -184,51 +172,51 @@ TEST_F(TableParseTest, ValidationBuildsTheTableDefinition) {
           EXPECT_EQ(query.IndexDescriptors()[1].Name(), "a");
           EXPECT_TRUE(query.IndexDescriptors()[1].Unique());
         });
-  Check("create index i on T (RecordHash, b desc)", true, [](const TDataQuery& query) {
+  CheckModel("create index i on T (RecordHash, b desc)", true, [](const TDataQuery& query) {
     const TIndexDescriptor& index = query.IndexDescriptors()[0];
     EXPECT_EQ(index.FieldNumber(0), -2);
     EXPECT_EQ(index.FieldNumber(1), 2);
     EXPECT_TRUE(index.FieldDescending(1));
     EXPECT_TRUE(index.Descending());
   });
-  Check("alter table T add x integer at 1", true, [](const TDataQuery& query) {
+  CheckModel("alter table T add x integer at 1", true, [](const TDataQuery& query) {
     EXPECT_EQ(Names(query.FieldDescriptors()), (std::vector<std::string>{"x", "a", "b", "c", "d", "e"}));
     EXPECT_EQ(query.FieldDescriptors()[0].FieldNumber(), 6);
     EXPECT_TRUE(query.StructureChanged());
   });
-  Check("alter table T add x integer, drop x", true, [](const TDataQuery& query) {
+  CheckModel("alter table T add x integer, drop x", true, [](const TDataQuery& query) {
     EXPECT_EQ(Names(query.FieldDescriptors()), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     EXPECT_TRUE(query.StructureChanged());
   });
-  Check("alter table T add if not exists c integer", true, [](const TDataQuery& query) {
+  CheckModel("alter table T add if not exists c integer", true, [](const TDataQuery& query) {
     EXPECT_EQ(query.FieldDescriptors().size(), 5u);
     EXPECT_FALSE(query.StructureChanged());
   });
-  Check("alter table T redefine c at 1", true, [](const TDataQuery& query) {
+  CheckModel("alter table T redefine c at 1", true, [](const TDataQuery& query) {
     EXPECT_EQ(Names(query.FieldDescriptors()), (std::vector<std::string>{"c", "a", "b", "d", "e"}));
     EXPECT_EQ(query.FieldDescriptors()[0].FieldNumber(), 3);
     EXPECT_TRUE(query.StructureChanged());
   });
-  Check("alter table T redefine b bb varchar(30) not null, drop if exists zz", true, [](const TDataQuery& query) {
+  CheckModel("alter table T redefine b bb varchar(30) not null, drop if exists zz", true, [](const TDataQuery& query) {
     const TFieldDescriptor& field = query.FieldDescriptors()[1];
     EXPECT_EQ(field.Name(), "bb");
     EXPECT_EQ(field.DeclaredSize(), 30);
     EXPECT_TRUE(field.Required());
   });
-  Check("alter table if exists Missing add c integer", true,
+  CheckModel("alter table if exists Missing add c integer", true,
         [](const TDataQuery& query) { EXPECT_TRUE(query.FieldDescriptors().empty()); });
-  Check("alter table K drop primary key, add primary key (b)", true, [](const TDataQuery& query) {
+  CheckModel("alter table K drop primary key, add primary key (b)", true, [](const TDataQuery& query) {
     EXPECT_EQ(query.IndexDescriptors()[0].FieldNumber(0), 2);
     EXPECT_EQ(query.IndexDescriptors()[1].Name(), "ByB");
   });
-  Check("alter table T add primary key (a)", true,
+  CheckModel("alter table T add primary key (a)", true,
         [](const TDataQuery& query) { EXPECT_EQ(query.IndexDescriptors()[0].FieldNumber(0), 1); });
-  Check("alter table T text index (b, e) description 'new'", true, [](const TDataQuery& query) {
+  CheckModel("alter table T text index (b, e) description 'new'", true, [](const TDataQuery& query) {
     EXPECT_EQ(query.TextIndexDescriptor().FieldCount(), 2);
     EXPECT_EQ(query.Description(), "new");
     EXPECT_TRUE(query.StructureChanged());
   });
-  Check("alter table T", true, [](const TDataQuery& query) { EXPECT_FALSE(query.StructureChanged()); });
+  CheckModel("alter table T", true, [](const TDataQuery& query) { EXPECT_FALSE(query.StructureChanged()); });
 }
 
 }  // namespace

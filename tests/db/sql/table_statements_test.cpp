@@ -159,7 +159,8 @@ TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
     const TFiles after = FilesOf(folder_);
     const TFileChanges changes = Compare(before, after);
     for (const std::string& name : item.HeadersOnly) {
-      if (after.count(name) != 0) EXPECT_EQ(Body(after.at(name)), Body(before.at(name))) << name;
+      ASSERT_EQ(after.count(name), 1u) << name;
+      EXPECT_EQ(Body(after.at(name)), Body(before.at(name))) << name;
     }
     EXPECT_EQ(changes.Created, item.Created) << Show(changes.Created);
     EXPECT_EQ(changes.Removed, item.Removed) << Show(changes.Removed);
