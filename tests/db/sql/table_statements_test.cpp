@@ -281,6 +281,40 @@ TEST_F(TableStatementsTest, EncryptedTablesNeedTheirPassword) {
   for (const auto& [name, bytes] : FilesOf(folder_)) EXPECT_EQ(bytes.find("Open Sesame"), std::string::npos) << name;
 }
 
+int ProgressCalls = 0;
+int LastPercent = 0;
+void CountProgress(void*, int percent) {
+  ++ProgressCalls;
+  LastPercent = percent;
+}
+
+// An index build reports its progress through the statement, and a large
+// table empties in a few transactions of its own.
+TEST_F(TableStatementsTest, IndexBuildReportsProgressAndLargeTablesEmpty) {
+  FreshDatabase("data");
+  Run("create table Big (Id integer, Name varchar(20), Note memo)");
+  Run("start transaction");
+  for (int id = 1; id <= 3000; ++id) {
+    Run("insert into Big (Id, Name, Note) values (?, ?, ?)",
+        {TValue::Int(id), TValue::Str("n" + std::to_string(id % 97)), TValue::Memo(std::string(id % 700, 'm'))});
+  }
+  Run("commit");
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("create index ByName on Big (Name)");
+  statement->SetProgressHandler(nullptr, CountProgress);
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  delete statement;
+  EXPECT_GT(ProgressCalls, 1);
+  EXPECT_EQ(LastPercent, 100);
+  EXPECT_EQ(Run("empty table Big").RowsAffected, 3000);
+  EXPECT_EQ(Rows("select count(*) from Big"), (std::vector<TRow>{{TValue::Int(0)}}));
+  EXPECT_FALSE(database_->InTransaction());
+  // Emptied, the table takes new rows under its index as before.
+  Run("insert into Big (Id, Name) values (1, 'again')");
+  EXPECT_EQ(Rows("select Name from Big order by Name"), (std::vector<TRow>{{TValue::Str("again")}}));
+}
+
 int DataLostCalls = 0;
 void KeepGoing(void*, std::uint8_t cause, const std::string&, bool&, bool& continueWork) {
   EXPECT_EQ(cause, 1);
@@ -350,6 +384,7 @@ TEST_F(TableStatementsTest, RollbackLeavesTheTableFilesAsTheyWere) {
     Run("insert into T (Id, Name) values (7, 'new')");
     Run("delete from T where Id = 3");
     EXPECT_EQ(Rows("select Name from T where Id = 1"), (std::vector<TRow>{{TValue::Str("changed")}}));
+    EXPECT_EQ(Run("empty table T").RowsAffected, 3);
     Run("rollback");
     EXPECT_FALSE(database_->InTransaction());
     EXPECT_EQ(FilesOf(folder_), before);
