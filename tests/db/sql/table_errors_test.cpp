@@ -128,6 +128,31 @@ TEST_F(TableErrorsTest, EachStatementsFaultsAreRaisedAtTheirToken) {
   EXPECT_EQ(Run("select * from T").Rows.size(), 0u);
 }
 
+// A definition beyond the table's limits is refused before anything is
+// written, at the first column or index too many.
+TEST_F(TableErrorsTest, DefinitionsBeyondTheLimitsAreRefused) {
+  std::string columns = "create table Wide (";
+  for (int i = 1; i <= 1025; ++i) columns += (i > 1 ? ", c" : "c") + std::to_string(i) + " int";
+  columns += ")";
+  TFailure failure = Fail(columns);
+  EXPECT_EQ(failure.Column, static_cast<std::int32_t>(columns.find("c1025")) + 1);
+  EXPECT_NE(failure.Text.find("A table can have at most 1024 columns"), std::string::npos) << failure.Text;
+  std::string indexes = "create table Many (";
+  for (int i = 1; i <= 32; ++i) indexes += (i > 1 ? ", c" : "c") + std::to_string(i) + " int unique";
+  indexes += ")";
+  failure = Fail(indexes);
+  EXPECT_EQ(failure.Column, static_cast<std::int32_t>(indexes.find("unique", indexes.find("c32"))) + 1);
+  EXPECT_NE(failure.Text.find("A table can have at most 30 secondary indexes"), std::string::npos) << failure.Text;
+  EXPECT_NE(Fail("create table Long (" + std::string(61, 'n') + " int)").Text.find("is longer than 60 characters"),
+            std::string::npos);
+  EXPECT_NE(Fail("create table Long (a int description '" + std::string(101, 'd') + "')")
+                .Text.find("Description of column a is longer than 100 characters"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(Folder() + "Wide.dat"));
+  EXPECT_FALSE(fs::exists(Folder() + "Many.dat"));
+  EXPECT_FALSE(fs::exists(Folder() + "Long.dat"));
+}
+
 // The table layer's own errors come through unchanged.
 TEST_F(TableErrorsTest, TableLayerErrorsPassThrough) {
   EXPECT_EQ(Fail("create table T (a int)").Text, "The table 'T' already exists");
