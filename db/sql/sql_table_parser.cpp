@@ -22,12 +22,12 @@ namespace {
 
 // A REDEFINE column name followed by one of these words keeps its name.
 const std::vector<std::string> kRedefineStops = {
-    "AT",   "DESCRIPTION", "NOT",   "NULLABLE", "DEFAULT", "MIN",    "MINIMUM", "MAX",
-    "MAXIMUM", "CHARCASE", "COMPRESS", "TEXT", "STOP",    "SPACE",  "INCLUDE", "INDEX",
-    "BLOB", "LOCALE",      "ENCRYPTED", "USER", "LAST",    "NOBACKUP"};
+    "AT",       "DESCRIPTION", "NOT",  "NULLABLE", "DEFAULT", "MIN",     "MINIMUM", "MAX",
+    "MAXIMUM",  "CHARCASE",    "COMPRESS", "TEXT", "STOP",    "SPACE",   "INCLUDE", "INDEX",
+    "BLOB",     "LOCALE",      "ENCRYPTED", "USER", "LAST",   "NOBACKUP"};
 // Words that end the column list of CREATE TABLE.
-const std::vector<std::string> kColumnListStops = {"CONSTRAINT", "PRIMARY", "UNIQUE",    "NOCASE", "TEXT",
-                                                   "DESCRIPTION", "BLOB",   "LOCALE",    "ENCRYPTED", "USER"};
+const std::vector<std::string> kColumnListStops = {"CONSTRAINT",  "PRIMARY", "UNIQUE", "NOCASE",    "TEXT",
+                                                   "DESCRIPTION", "BLOB",    "LOCALE", "ENCRYPTED", "USER"};
 
 bool AnyKeyword(const TExpressionParser& parser, const std::vector<std::string>& words) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return parser.TokenIsKeyword(word); });
