@@ -213,12 +213,15 @@ void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
 }
 
 void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
-  TIndexSlots slots{};
-  for (std::size_t i = 0; i < definition.Indexes.size() && i < TextIndex; ++i) slots[i] = definition.Indexes[i];
-  slots[TextIndex] = definition.TextIndex;
-  const int secondary = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
-  TCursorTableOptions options;
-  options.Locale = definition.Locale;
+  TTableDefinition table;
+  table.Fields = definition.Fields;
+  for (std::size_t i = 0; i < definition.Indexes.size() && i < TextIndex; ++i) {
+    table.Indexes[i] = definition.Indexes[i];
+  }
+  table.Indexes[TextIndex] = definition.TextIndex;
+  table.SecondaryCount = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
+  TTableOptions& options = table.Options;
+  options.LocaleID = definition.Locale;
   options.UserMajorVersion = definition.UserMajorVersion;
   options.UserMinorVersion = definition.UserMinorVersion;
   options.LastAutoIncValue = definition.LastAutoIncValue;
@@ -227,15 +230,10 @@ void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
   options.Description = definition.Description;
   options.Encrypted = definition.Encrypted;
   options.Password = definition.Password;
-  TLocaleStringList stopWords;
-  if (definition.StopWords) {
-    for (const std::string& word : *definition.StopWords) stopWords.Add(word);
-    options.StopWords = &stopWords;
-  }
+  options.StopWords = definition.StopWords;
   options.SpaceChars = definition.SpaceChars;
   options.IncludeChars = definition.IncludeChars;
-  cursor_->CreateTable(static_cast<int>(definition.Fields.size()), definition.Fields.data(), slots, secondary, false,
-                       options);
+  cursor_->CreateTable(table, false);
 }
 
 void TSqlCursor::DeleteTable() { cursor_->DeleteTable(); }

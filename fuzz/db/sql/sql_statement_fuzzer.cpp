@@ -111,8 +111,11 @@ struct TWorld {
       slots[1].SetFieldNumber(0, 1);
       secondary = 1;
     }
-    TCursorTableOptions options;
-    cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, secondary, false, options);
+    TTableDefinition definition;
+    definition.Fields = fields;
+    definition.Indexes = slots;
+    definition.SecondaryCount = secondary;
+    cursor.CreateTable(definition, false);
     cursor.Open();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()), 0);
     for (int row = 1; row <= kRows; ++row) {
