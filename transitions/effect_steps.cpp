@@ -3,81 +3,66 @@
 #include <algorithm>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transitions/kfx_math.h"
 
 namespace pictova::transitions::detail {
 
 namespace {
 
-void CopyOldRow(const TkfxEffectSlot& slot, int y) {
-  const TkfxBitmap& old = *slot.old_picture;
-  TkfxBitmap& work = *slot.work;
-  if (y >= old.Height()) return;
-  CopyRow(old.ScanLine(y), work.ScanLine(y), static_cast<std::size_t>(std::min(work.Width(), old.Width())));
-}
-
 void CopyOldPicture(const TkfxEffectSlot& slot) {
-  for (int y = 0; y < slot.work->Height(); ++y) CopyOldRow(slot, y);
-}
-
-// The old picture's row y into the work bitmap, with the new picture's row
-// (alpha already set) blended over it where it lies. In one pass where the
-// old row covers the blend; otherwise copy first, then blend.
-void ComposeRow(const TkfxEffectSlot& slot, int y, const TkfxPixel* row, std::size_t blend_width) {
   const TkfxBitmap& old = *slot.old_picture;
   TkfxBitmap& work = *slot.work;
-  TkfxPixel* out = work.ScanLine(y);
-  const std::size_t old_width =
-      y < old.Height() ? static_cast<std::size_t>(std::min(work.Width(), old.Width())) : 0;
-  if (row != nullptr && old_width >= blend_width) {
-    const TkfxPixel* under = old.ScanLine(y);
-    BlendRowOver(row, under, out, blend_width);
-    CopyRow(under + blend_width, out + blend_width, old_width - blend_width);
-    return;
-  }
-  if (old_width > 0) CopyRow(old.ScanLine(y), out, old_width);
-  if (row != nullptr) BlendRow(row, out, blend_width);
+  const auto n = static_cast<std::size_t>(std::min(work.Width(), old.Width()));
+  for (int y = 0; y < std::min(work.Height(), old.Height()); ++y) CopyRow(old.ScanLine(y), work.ScanLine(y), n);
 }
 
 // The mask becomes the new picture's alpha, key-coloured pixels stay
-// transparent, and the new picture is blended over the old one. Row by row,
-// so each row is composed while it is in the cache.
+// transparent, and the new picture is blended over the old one into the
+// work bitmap, all in one pass per row while the row is in the cache.
+// Columns outside every tile keep their alpha; rows below every tile only
+// lose the key's.
 void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
   TkfxBitmap& picture = *slot.new_picture;
   TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& old = *slot.old_picture;
   const TkfxMaskStretch stretch(slot.mask_width, slot.mask_height, slot.settings->Resolution(),
                                 slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
-  const auto blend_width = static_cast<std::size_t>(std::min(picture.Width(), work.Width()));
+  // Work has the old picture's size.
+  const auto ww = static_cast<std::size_t>(std::min(work.Width(), old.Width()));
+  const std::size_t blend_width = std::min(pw, ww);
+  const auto bound = static_cast<std::size_t>(stretch.Bound());
+  const std::size_t masked_blend = std::min(bound, blend_width);
+  std::vector<std::uint8_t> scratch;
+  const std::uint8_t* scratch_of = nullptr;
   const int rows = std::max(picture.Height(), work.Height());
-  const int* columns = stretch.Columns().data();
   for (int y = 0; y < rows; ++y) {
+    const bool composed = y < work.Height() && y < old.Height();
+    TkfxPixel* out = composed ? work.ScanLine(y) : nullptr;
+    const TkfxPixel* under = composed ? old.ScanLine(y) : nullptr;
     if (y >= picture.Height()) {
-      if (y < work.Height()) ComposeRow(slot, y, nullptr, 0);
+      if (composed) CopyRow(under, out, ww);
       continue;
     }
     TkfxPixel* row = picture.ScanLine(y);
+    std::size_t blended = 0;  // columns of the work row already composed
     if (const std::uint8_t* cells = stretch.CellRow(mask, y)) {
-      if (stretch.OneCellPerPixel()) {
-        // Each tile's pixels take the mask row's cells one by one.
-        const std::size_t span = static_cast<std::size_t>(slot.mask_width);
-        for (std::size_t x = 0, t = 0; x < pw && t < static_cast<std::size_t>(stretch.Tiles());
-             x += span, ++t) {
-          MaskAlphaRow(row + x, cells, std::min(span, pw - x));
-        }
-      } else {
-        for (std::size_t x = 0; x < pw; ++x) {
-          const int c = columns[x];
-          if (c < 0) continue;
-          // Key-coloured pixels stay transparent.
-          const TkfxPixel p = row[x] & kColorMask;
-          row[x] = p == kKeyColor ? p : p | (static_cast<TkfxPixel>(cells[c]) << 24);
-        }
+      const std::uint8_t* line = stretch.RowCells(cells, scratch, scratch_of);
+      if (composed) {
+        MaskBlendRow(row, line, under, out, masked_blend);
+        blended = masked_blend;
       }
+      MaskAlphaRow(row + blended, line + blended, bound - blended);
     } else {
       ClearKeyAlpha(row, pw, kKeyColor);
     }
-    if (y < work.Height()) ComposeRow(slot, y, row, blend_width);
+    if (!composed) continue;
+    BlendRowOver(row + blended, under + blended, out + blended, blend_width - blended);
+    CopyRow(under + blend_width, out + blend_width, ww - blend_width);
   }
   picture.SetAlphaBlend(true);
 }
@@ -354,18 +339,104 @@ void DrawCells(TkfxEffectSlot& slot) {
   }
 }
 
+// B is h cells wide and w tall; A is w x h. Turned by 90: A(i, h - 1 - j)
+// := B(j, i); by 270: A(i, j) := B(j, w - 1 - i). Both read B row by row
+// and write A column by column, so the cells go in blocks of 16 x 16 that
+// stay in the cache, transposed in registers where SSE2 is there.
+#if defined(__SSE2__)
+// Rows r[0..15] of 16 bytes transposed in place: r[k] byte m := old r[m]
+// byte k.
+void Transpose16(__m128i r[16]) {
+  __m128i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  // t[k]: bytes 0..7 of rows 2k, 2k + 1 interleaved; t[k + 8]: bytes 8..15.
+  for (int half = 0; half < 2; ++half) {
+    __m128i* in = t + 8 * half;
+    __m128i u[8];
+    for (int k = 0; k < 4; ++k) {
+      u[k] = _mm_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+      u[k + 4] = _mm_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+    }
+    __m128i v[8];
+    for (int k = 0; k < 2; ++k) {
+      v[k] = _mm_unpacklo_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 2] = _mm_unpackhi_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 4] = _mm_unpacklo_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+      v[k + 6] = _mm_unpackhi_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      r[8 * half + 2 * k] = _mm_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
+      r[8 * half + 2 * k + 1] = _mm_unpackhi_epi64(v[2 * k], v[2 * k + 1]);
+    }
+  }
+}
+#endif
+
+// a[k] := b[n - 1 - k].
+void ReverseCells(const std::uint8_t* b, std::uint8_t* a, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - k - 16));
+    x = _mm_shuffle_epi32(x, 0x4E);
+    x = _mm_shufflelo_epi16(_mm_shufflehi_epi16(x, 0x1B), 0x1B);
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), x);
+  }
+#endif
+  for (; k < n; ++k) a[k] = b[n - 1 - k];
+}
+
+void TurnMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool by90) {
+  // Source row of B for A's column i, and A's row for B's column j.
+  auto b_row = [&](int i) { return b + static_cast<std::size_t>(by90 ? i : w - 1 - i) * h; };
+  auto a_row = [&](int j) { return a + static_cast<std::size_t>(by90 ? h - 1 - j : j) * w; };
+  constexpr int kBlock = 16;
+  int i0 = 0;
+#if defined(__SSE2__)
+  for (; i0 + kBlock <= w; i0 += kBlock) {
+    int j0 = 0;
+    for (; j0 + kBlock <= h; j0 += kBlock) {
+      __m128i r[kBlock];
+      for (int k = 0; k < kBlock; ++k) {
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_row(i0 + k) + j0));
+      }
+      Transpose16(r);
+      for (int k = 0; k < kBlock; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a_row(j0 + k) + i0), r[k]);
+      }
+    }
+    for (int k = 0; k < kBlock; ++k) {
+      const std::uint8_t* src = b_row(i0 + k);
+      for (int j = j0; j < h; ++j) a_row(j)[i0 + k] = src[j];
+    }
+  }
+#endif
+  for (; i0 < w; i0 += kBlock) {
+    const int i_end = std::min(w, i0 + kBlock);
+    for (int j0 = 0; j0 < h; j0 += kBlock) {
+      const int j_end = std::min(h, j0 + kBlock);
+      for (int i = i0; i < i_end; ++i) {
+        const std::uint8_t* src = b_row(i);
+        for (int j = j0; j < j_end; ++j) a_row(j)[i] = src[j];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation) {
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i) {
-      switch (rotation) {
-        case krRotate90: a[i + w * (h - j - 1)] = b[j + i * h]; break;
-        case krRotate180: a[w * (h - j) - i - 1] = b[i + j * w]; break;
-        case krRotate270: a[w * (j + 1) - i - 1] = b[j + i * h]; break;
-        case krNone: a[i + j * w] = b[i + j * w]; break;
-      }
-    }
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  switch (rotation) {
+    case krNone: std::copy_n(b, n, a); return;
+    // A[w * (h - j) - i - 1] = B[i + j * w]: the cells in reverse order.
+    case krRotate180: ReverseCells(b, a, n); return;
+    case krRotate90:
+    case krRotate270: TurnMask(b, a, w, h, rotation == krRotate90); return;
   }
 }
 
@@ -374,6 +445,7 @@ TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, i
       rect_w_(resolution * w),
       rect_h_(resolution * h),
       tiles_(tile_count),
+      bound_(0),
       step_y_(static_cast<std::int64_t>(h) * 65536 / (resolution * h)),
       column_cell_(static_cast<std::size_t>(std::max(picture_width, 0)), -1) {
   const int rect_w = resolution * w;
@@ -382,7 +454,19 @@ TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, i
     const int tx = x / rect_w;
     if (tx >= tile_count) break;
     column_cell_[static_cast<std::size_t>(x)] = static_cast<int>(((x - tx * rect_w) * step_x) >> 16);
+    bound_ = x + 1;
   }
+}
+
+const std::uint8_t* TkfxMaskStretch::RowCells(const std::uint8_t* cells,
+                                              std::vector<std::uint8_t>& scratch,
+                                              const std::uint8_t*& scratch_of) const {
+  if (tiles_ == 1 && rect_w_ == w_) return cells;
+  if (scratch_of == cells) return scratch.data();
+  scratch.resize(static_cast<std::size_t>(bound_));
+  for (int x = 0; x < bound_; ++x) scratch[static_cast<std::size_t>(x)] = cells[column_cell_[static_cast<std::size_t>(x)]];
+  scratch_of = cells;
+  return scratch.data();
 }
 
 const std::uint8_t* TkfxMaskStretch::CellRow(const std::uint8_t* mask, int y) const {

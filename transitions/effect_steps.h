@@ -29,16 +29,21 @@ class TkfxMaskStretch {
   // cell of column x is CellRow(...)[Column(x)] where Column(x) >= 0.
   const std::uint8_t* CellRow(const std::uint8_t* mask, int y) const;
   const std::vector<int>& Columns() const { return column_cell_; }
-  // At resolution 1 tile t's pixels take the cells 0 .. w - 1 of a mask row
-  // in order, from column t * w.
-  bool OneCellPerPixel() const { return rect_w_ == w_; }
-  int Tiles() const { return tiles_; }
+  // Columns from Bound() on lie outside every tile; those before it inside.
+  int Bound() const { return bound_; }
+  // The cell of every column before Bound() for the mask row `cells`
+  // (from CellRow), side by side: the row itself when one tile at
+  // resolution 1 maps pixel x to cell x, else laid out in `scratch`, which
+  // is reused while consecutive rows ask for the same mask row.
+  const std::uint8_t* RowCells(const std::uint8_t* cells, std::vector<std::uint8_t>& scratch,
+                               const std::uint8_t*& scratch_of) const;
 
  private:
   int w_;
   int rect_w_;
   int rect_h_;
   int tiles_;
+  int bound_;
   std::int64_t step_y_;
   std::vector<int> column_cell_;  // -1: outside every tile
 };

@@ -23,6 +23,7 @@
 #include "transition_test_util.h"
 #include "transitions/effect_registry.h"
 #include "transitions/effect_scheduler.h"
+#include "transitions/kfx_pixels.h"
 
 namespace pictova::transitions {
 namespace {
@@ -137,21 +138,28 @@ TEST(FrameDigests, EveryFrameOfEveryEffectIsAsRecorded) {
   for (const test::TFrameDigest& d : test::kFrameDigests) recorded[{d.effect, d.layout}] = d.digest;
 
   const bool print = std::getenv("PICTOVA_PRINT_FRAME_DIGESTS") != nullptr;
-  for (const std::string& effect : effects) {
-    for (const TLayout& layout : kLayouts) {
-      const std::uint64_t got = RunDigest(effect, layout);
-      if (print) {
-        std::printf("    {\"%s\", \"%s\", 0x%016" PRIX64 "ull},\n", effect.c_str(), layout.name, got);
+  const TkfxPixelPath best = ActivePixelPath();
+  // The row routines' plain, SSE2 and AVX2 paths must all give these frames.
+  for (const TkfxPixelPath path : {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2}) {
+    if (!UsePixelPath(path)) continue;
+    const bool printing = print && path == best;
+    for (const std::string& effect : effects) {
+      for (const TLayout& layout : kLayouts) {
+        const std::uint64_t got = RunDigest(effect, layout);
+        if (printing) {
+          std::printf("    {\"%s\", \"%s\", 0x%016" PRIX64 "ull},\n", effect.c_str(), layout.name, got);
+        }
+        const auto it = recorded.find({effect, layout.name});
+        if (it == recorded.end()) {
+          ADD_FAILURE() << effect << " / " << layout.name << ": no recorded digest";
+          continue;
+        }
+        EXPECT_EQ(got, it->second) << effect << " / " << layout.name << " / path "
+                                   << static_cast<int>(path) << ": the frames differ from the recorded ones";
       }
-      const auto it = recorded.find({effect, layout.name});
-      if (it == recorded.end()) {
-        ADD_FAILURE() << effect << " / " << layout.name << ": no recorded digest";
-        continue;
-      }
-      EXPECT_EQ(got, it->second) << effect << " / " << layout.name
-                                 << ": the frames differ from the recorded ones";
     }
   }
+  UsePixelPath(best);
 }
 
 }  // namespace
