@@ -2,6 +2,7 @@
 // circles and the sweeping ray.
 
 #include <algorithm>
+#include <vector>
 
 #include "transitions/fade_effects.h"
 #include "transitions/fade_prelude.h"
@@ -102,25 +103,36 @@ void SmoothDiamondOutShape(TkfxMask& m, int p) {
   }
 }
 
+// Circles of radius r0 .. r1 around (xc, yc), each at level(k) where k
+// counts from r0.
+template <typename Level>
+void CircleRange(TkfxMask& m, int r0, int r1, int xc, int yc, Level level) {
+  if (r1 < r0) return;
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
+  for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = level(static_cast<int>(k));
+  m.Circles(levels.data(), r0, r1, xc, yc);
+}
+
 void CircleOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const int last = MulDiv(detail::Diagonal(m.Width(), m.Height()), p, 100) / 2;
-  for (int r = 0; r <= last; ++r) m.Circle(v, r, m.Width() / 2, m.Height() / 2);
+  CircleRange(m, 0, last, m.Width() / 2, m.Height() / 2, [v](int) { return v; });
 }
 
 void SmoothCircleOutShape(TkfxMask& m, int p) {
   const int n = MulDiv(RoundEven(0.9 * detail::Diagonal(m.Width(), m.Height())), p, 100);
-  for (int k = 0; k <= n; ++k) m.Circle(SmoothLevel(p, k, n), k, m.Width() / 2, m.Height() / 2);
+  CircleRange(m, 0, n, m.Width() / 2, m.Height() / 2, [p, n](int k) { return SmoothLevel(p, k, n); });
 }
 
+// Radii d / 2 - i for i = e / 2 down to 0: growing from d / 2 - e / 2.
 void CircleInShape(TkfxMask& m, std::uint8_t v, int p) {
   const int d = detail::Diagonal(m.Width(), m.Height());
   const int e = MulDiv(d, p, 100);
-  for (int i = e / 2; i >= 0; --i) m.Circle(v, d / 2 - i, m.Width() / 2, m.Height() / 2);
+  CircleRange(m, d / 2 - e / 2, d / 2, m.Width() / 2, m.Height() / 2, [v](int) { return v; });
 }
 
 void CircleCornerShape(TkfxMask& m, std::uint8_t v, int p) {
   const int last = MulDiv(detail::Diagonal(m.Width(), m.Height()), p, 100);
-  for (int r = 0; r <= last; ++r) m.Circle(v, r, 0, m.Height() - 1);
+  CircleRange(m, 0, last, 0, m.Height() - 1, [v](int) { return v; });
 }
 
 void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
@@ -239,7 +251,7 @@ void CircleFade(std::uint8_t* mask, int width, int height, int percent) {
 void CircleSmooth(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
-    for (int k = 0; k <= n; ++k) m.Circle(SmoothLevel(p, k, n), k, 0, m.Height() - 1);
+    CircleRange(m, 0, n, 0, m.Height() - 1, [p, n](int k) { return SmoothLevel(p, k, n); });
   });
 }
 

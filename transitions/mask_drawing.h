@@ -21,6 +21,10 @@ class TkfxMask {
   }
   void Line(std::uint8_t v, int x1, int y1, int x2, int y2);
   void Circle(std::uint8_t v, int radius, int xc, int yc);
+  // The circles of radius r0 .. r1 around (xc, yc), smallest first, circle r
+  // with levels[r - r0]: the cells of drawing each with Circle, written row
+  // by row once each.
+  void Circles(const std::uint8_t* levels, int r0, int r1, int xc, int yc);
   void Row(std::uint8_t v, int y) { Line(v, 0, y, width_ - 1, y); }
   void RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
   void DiamondOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
