@@ -37,12 +37,15 @@ int ScaledLonger(const TkfxMask& m, double factor, int p) {
   return MulDiv(p, RoundEven(factor * side), 100);
 }
 
+// The vertical lines x = cx + f, cy - b .. cy + b, for |f| <= a div 4 and
+// the horizontal ones y = cy + l, cx - a .. cx + a, for |l| <= b div 4
+// cover two rectangles.
 void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const int cx = m.Width() / 2, cy = m.Height() / 2;
   const int a = MulDiv(p, 2 * m.Width(), 100);
   const int b = MulDiv(p, 2 * m.Height(), 100);
-  for (int f = -(a / 4); f <= a / 4; ++f) m.Line(v, cx + f, cy - b, cx + f, cy + b);
-  for (int l = -(b / 4); l <= b / 4; ++l) m.Line(v, cx - a, cy + l, cx + a, cy + l);
+  m.FillRect(v, cx - a / 4, cy - b, cx + a / 4, cy + b);
+  m.FillRect(v, cx - a, cy - b / 4, cx + a, cy + b / 4);
 }
 
 // The 12-segment outline of a plus sign: arms of half-length ux and uy,
@@ -69,12 +72,17 @@ void SmoothCrossOutShape(TkfxMask& m, int p) {
   }
 }
 
+// Outlines with half-sizes round(rx l), round(ry l) for l = 0 .. g div 2.
+// Both half-sizes start at 0 and grow by at most one cell per outline, so
+// every cell of the last rectangle lies on the first outline that reaches
+// it: together they fill that rectangle.
 void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const Ratio r = AxisRatio(m);
-  const int g = ScaledLonger(m, 1.0, p);
-  for (int l = 0; l <= g / 2; ++l) {
-    m.RectOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(r.rx * l), RoundEven(r.ry * l));
-  }
+  const int last = ScaledLonger(m, 1.0, p) / 2;
+  if (last < 0) return;
+  const int cx = m.Width() / 2, cy = m.Height() / 2;
+  const int hw = RoundEven(r.rx * last), hh = RoundEven(r.ry * last);
+  m.FillRect(v, cx - hw, cy - hh, cx + hw, cy + hh);
 }
 
 void SmoothRectOutShape(TkfxMask& m, int p) {

@@ -324,6 +324,15 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
   }
 }
 
+void TkfxMask::FillRect(std::uint8_t v, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width_ - 1);
+  y1 = std::min(y1, height_ - 1);
+  if (x0 > x1) return;
+  for (int y = y0; y <= y1; ++y) FillRun(cells_ + static_cast<std::ptrdiff_t>(width_) * y + x0, x1 - x0 + 1, v);
+}
+
 void TkfxMask::RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h) {
   const int l = cx - half_w, r = cx + half_w, t = cy - half_h, b = cy + half_h;
   Line(v, l, t, r, t);

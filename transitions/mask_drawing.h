@@ -26,6 +26,9 @@ class TkfxMask {
   // by row once each.
   void Circles(const std::uint8_t* levels, int r0, int r1, int xc, int yc);
   void Row(std::uint8_t v, int y) { Line(v, 0, y, width_ - 1, y); }
+  // Every cell of the rectangle x0 .. x1, y0 .. y1 (both ends included)
+  // that lies inside the mask.
+  void FillRect(std::uint8_t v, int x0, int y0, int x1, int y1);
   void RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
   void DiamondOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
 
