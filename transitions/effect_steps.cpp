@@ -8,6 +8,7 @@
 #endif
 
 #include "transitions/kfx_math.h"
+#include "transitions/slide_effects.h"
 
 namespace pictova::transitions::detail {
 
@@ -375,6 +376,160 @@ void Transpose16(__m128i r[16]) {
 }
 #endif
 
+// The built-in SLIDE procedures need no cell buffer: their opaque cells
+// show the new picture at one offset along a whole cell row (Interlace
+// unturned and half-turned, Corner always), or at one of two vertical
+// offsets that alternate from cell column to cell column (Interlace turned
+// a quarter). Both are drawn here straight from those offsets, pixel row by
+// pixel row, with what drawing the cells one by one gives.
+
+// Pixel rows of one tile from cell rows that each hold at most one run of
+// alike opaque cells: run(j, out) answers whether row j has one.
+template <typename RowRun>
+void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
+  const int w = slot.mask_width, h = slot.mask_height;
+  const int res = slot.settings->Resolution();
+  const int tiles = slot.settings->TileCount();
+  TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& picture = *slot.new_picture;
+  const int target_w = std::min(picture.Width(), work.Width());
+  const int target_h = std::min(picture.Height(), work.Height());
+  const int tile_w = work.Width() / tiles;
+  const int tile_h = work.Height() / tiles;
+  std::vector<std::vector<CellRun>> rows(static_cast<std::size_t>(h));
+  for (int j = 0; j < h; ++j) {
+    CellRun r;
+    if (run(j, r)) rows[static_cast<std::size_t>(j)].push_back(r);
+  }
+  for (int ty = 0; ty < tiles; ++ty) {
+    for (int tx = 0; tx < tiles; ++tx) {
+      TileGeometry t;
+      t.res = res;
+      t.k0 = (tile_w + 1) * tx;
+      t.l0 = (tile_h + 1) * ty;
+      t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
+      t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
+      t.k_end = std::min(res * w, target_w - 1 - t.k0);
+      const int l_end = std::min(res * h, target_h - 1 - t.l0);
+      if (t.k_end < 0 || l_end < 0 || t.k_span < 0 || t.l_span < 0) continue;
+      for (int l = 0; l <= l_end; ++l) {
+        TkfxPixel* out = work.ScanLine(t.l0 + l) + t.k0;
+        const int below = l / res;
+        // The cell row above shares this pixel row and is drawn first.
+        if (l % res == 0 && below >= 1) DrawRowRuns(rows[static_cast<std::size_t>(below - 1)], t, l, picture, out);
+        if (below < h) DrawRowRuns(rows[static_cast<std::size_t>(below)], t, l, picture, out);
+      }
+    }
+  }
+}
+
+// Every cell opaque; the cells of column i show the pixels `offset` rows
+// below (sign(i) = 1) or above (-1) their own. A pixel on the border of two
+// cell columns shows its right cell's source where that is there, else its
+// left cell's: the cell rows above and below show the same sources.
+template <typename Sign>
+void DrawColumnOffsets(TkfxEffectSlot& slot, int offset, Sign sign) {
+  const int w = slot.mask_width, h = slot.mask_height;
+  const int res = slot.settings->Resolution();
+  const int tiles = slot.settings->TileCount();
+  TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& picture = *slot.new_picture;
+  const int target_w = std::min(picture.Width(), work.Width());
+  const int target_h = std::min(picture.Height(), work.Height());
+  const int tile_w = work.Width() / tiles;
+  const int tile_h = work.Height() / tiles;
+  std::vector<std::int8_t> first, second;
+  // A row outside the picture or the tile shows nothing: alpha 0 throughout.
+  std::vector<TkfxPixel> none;
+  for (int ty = 0; ty < tiles; ++ty) {
+    for (int tx = 0; tx < tiles; ++tx) {
+      const int k0 = (tile_w + 1) * tx, l0 = (tile_h + 1) * ty;
+      const int k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - k0;
+      const int l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - l0;
+      const int k_end = std::min(res * w, target_w - 1 - k0);
+      const int l_end = std::min(res * h, target_h - 1 - l0);
+      if (k_end < 0 || l_end < 0 || k_span < 0 || l_span < 0) continue;
+      // Source columns are the target's own, so only those inside the
+      // tile's area of the picture show anything.
+      const int n = std::min(k_end, k_span) + 1;
+      first.assign(static_cast<std::size_t>(n), 0);
+      second.assign(static_cast<std::size_t>(n), 0);
+      for (int k = 0; k < n; ++k) {
+        const int i = k / res;
+        if (i < w) first[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(sign(i));
+        if (k % res == 0 && i >= 1) {
+          std::int8_t& slot_for = i < w ? second[static_cast<std::size_t>(k)] : first[static_cast<std::size_t>(k)];
+          slot_for = static_cast<std::int8_t>(sign(i - 1));
+        }
+      }
+      none.assign(static_cast<std::size_t>(n), 0);
+      for (int l = 0; l <= l_end; ++l) {
+        auto source = [&](int rows) -> const TkfxPixel* {
+          const int lr = l + rows;
+          if (lr < 0 || lr > l_span) return none.data();
+          return picture.ScanLine(l0 + lr) + k0;
+        };
+        ShowEitherRow(source(offset), source(-offset), first.data(), second.data(),
+                      work.ScanLine(l0 + l) + k0, static_cast<std::size_t>(n));
+      }
+    }
+  }
+}
+
+// Draws the frame of a built-in SLIDE procedure at `percent` (the step has
+// put the old picture in place); false for any other procedure.
+bool DrawBuiltInSlide(TkfxEffectSlot& slot, TkfxSlideProc procedure, int percent) {
+  const bool interlace = procedure == &effects::Interlace;
+  if (!interlace && procedure != &effects::Corner) return false;
+  percent = std::clamp(percent, 0, 100);
+  const int w = slot.mask_width, h = slot.mask_height;
+  if (percent == 0 || w <= 0 || h <= 0) return true;
+  const int res = slot.settings->Resolution();
+  const TkfxRotation rotation = slot.settings->Rotation();
+  const bool turned = rotation == krRotate90 || rotation == krRotate270;
+  // The procedure's own buffer is W x H, or H x W when turned.
+  const int bw = turned ? h : w, bh = turned ? w : h;
+  auto opaque = [res](int dx, int dy) { return CellView{res * dx, res * dy, 255}; };
+  if (interlace) {
+    // Buffer cell (x, y) shows (x + s, y), s = S on even rows, -S on odd.
+    const int shift = MulDiv(100 - percent, bw, 100);
+    auto s = [shift](int y) { return y % 2 == 0 ? shift : -shift; };
+    switch (rotation) {
+      case krNone:
+        DrawRunRows(slot, [&](int j, CellRun& r) { r = {0, w - 1, opaque(s(j), 0)}; return true; });
+        break;
+      case krRotate180:
+        DrawRunRows(slot, [&](int j, CellRun& r) { r = {0, w - 1, opaque(-s(h - 1 - j), 0)}; return true; });
+        break;
+      case krRotate90:
+        DrawColumnOffsets(slot, res * shift, [&](int i) { return s(w - 1 - i) >= 0 ? 1 : -1; });
+        break;
+      case krRotate270:
+        DrawColumnOffsets(slot, res * shift, [&](int i) { return s(i) >= 0 ? -1 : 1; });
+        break;
+    }
+    return true;
+  }
+  // Corner: buffer cells x <= a, y <= b show (bw - a - 1 + x, bh - b - 1 + y):
+  // one rectangle of cells at one offset, wherever the turn puts it.
+  const int a = MulDiv(bw - 1, percent, 100), b = MulDiv(bh - 1, percent, 100);
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0, dx = 0, dy = 0;
+  switch (rotation) {
+    case krNone: i0 = 0, i1 = a, j0 = 0, j1 = b, dx = w - a - 1, dy = h - b - 1; break;
+    case krRotate180: i0 = w - 1 - a, i1 = w - 1, j0 = h - 1 - b, j1 = h - 1, dx = a - w + 1, dy = b - h + 1; break;
+    case krRotate90: i0 = w - 1 - b, i1 = w - 1, j0 = 0, j1 = a, dx = b - w + 1, dy = h - a - 1; break;
+    case krRotate270: i0 = 0, i1 = b, j0 = h - 1 - a, j1 = h - 1, dx = w - b - 1, dy = a - h + 1; break;
+  }
+  i0 = std::max(i0, 0);
+  i1 = std::min(i1, w - 1);
+  DrawRunRows(slot, [&](int j, CellRun& r) {
+    if (j < j0 || j > j1 || i0 > i1) return false;
+    r = {i0, i1, opaque(dx, dy)};
+    return true;
+  });
+  return true;
+}
+
 // a[k] := b[n - 1 - k].
 void ReverseCells(const std::uint8_t* b, std::uint8_t* a, std::size_t n) {
   std::size_t k = 0;
@@ -536,14 +691,15 @@ void BitmapStep(TkfxEffectSlot& slot, int percent) {
 void SlideStep(TkfxEffectSlot& slot, int percent) {
   const int w = slot.mask_width, h = slot.mask_height;
   const TkfxRotation rotation = slot.settings->Rotation();
-  std::fill(slot.cells.begin(), slot.cells.end(), TkfxSlideCell{0, 0, 0});
   const auto procedure = std::get<TkfxSlideProc>(slot.effect->Procedure());
+  CopyOldPicture(slot);
+  if (DrawBuiltInSlide(slot, procedure, percent)) return;
+  std::fill(slot.cells.begin(), slot.cells.end(), TkfxSlideCell{0, 0, 0});
   if (rotation == krRotate90 || rotation == krRotate270) {
     procedure(slot.cells.data(), h, w, percent);
   } else {
     procedure(slot.cells.data(), w, h, percent);
   }
-  CopyOldPicture(slot);
   switch (rotation) {
     case krNone: DrawCells<krNone>(slot); break;
     case krRotate90: DrawCells<krRotate90>(slot); break;

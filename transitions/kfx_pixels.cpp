@@ -44,6 +44,22 @@ void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
   }
 }
 
+void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
+                   const std::int8_t* second, TkfxPixel* dst, std::size_t n) {
+  auto pick = [&](std::int8_t choice, std::size_t k) -> TkfxPixel {
+    return choice > 0 ? plus[k] : choice < 0 ? minus[k] : 0;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const TkfxPixel a = pick(first[k], k);
+    if (AlphaOf(a) != 0) {
+      dst[k] = a;
+      continue;
+    }
+    const TkfxPixel b = pick(second[k], k);
+    if (AlphaOf(b) != 0) dst[k] = b;
+  }
+}
+
 }  // namespace plain
 
 #if PICTOVA_KFX_X86
@@ -268,6 +284,32 @@ PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
   sse2::ShowRow(src + i, dst + i, n - i);
 }
 
+PICTOVA_AVX2 inline __m256i Choice8(const std::int8_t* c) {
+  return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)));
+}
+
+PICTOVA_AVX2 void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus,
+                                const std::int8_t* first, const std::int8_t* second, TkfxPixel* dst,
+                                std::size_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i p = Load(plus + k), m = Load(minus + k);
+    const __m256i c1 = Choice8(first + k), c2 = Choice8(second + k);
+    // A candidate of no choice is a pixel of alpha 0.
+    const __m256i a = _mm256_and_si256(_mm256_blendv_epi8(p, m, c1),
+                                       _mm256_xor_si256(_mm256_cmpeq_epi32(c1, zero), _mm256_set1_epi32(-1)));
+    const __m256i b = _mm256_and_si256(_mm256_blendv_epi8(p, m, c2),
+                                       _mm256_xor_si256(_mm256_cmpeq_epi32(c2, zero), _mm256_set1_epi32(-1)));
+    const __m256i a_clear = _mm256_cmpeq_epi32(_mm256_and_si256(a, alpha), zero);
+    const __m256i b_clear = _mm256_cmpeq_epi32(_mm256_and_si256(b, alpha), zero);
+    const __m256i under = _mm256_blendv_epi8(b, Load(dst + k), b_clear);
+    Store(dst + k, _mm256_blendv_epi8(a, under, a_clear));
+  }
+  plain::ShowEitherRow(plus + k, minus + k, first + k, second + k, dst + k, n - k);
+}
+
 #undef PICTOVA_AVX2
 
 }  // namespace avx2
@@ -279,15 +321,17 @@ struct TkfxRowRoutines {
   void (*mask_alpha)(TkfxPixel*, const std::uint8_t*, std::size_t);
   void (*mask_blend)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show)(const TkfxPixel*, TkfxPixel*, std::size_t);
+  void (*show_either)(const TkfxPixel*, const TkfxPixel*, const std::int8_t*, const std::int8_t*,
+                      TkfxPixel*, std::size_t);
 };
 
 constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain, plain::BlendRowOver, plain::MaskAlphaRow,
-                                 plain::MaskBlendRow, plain::ShowRow};
+                                 plain::MaskBlendRow, plain::ShowRow, plain::ShowEitherRow};
 #if PICTOVA_KFX_X86
 constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::MaskAlphaRow,
-                                sse2::MaskBlendRow, sse2::ShowRow};
+                                sse2::MaskBlendRow, sse2::ShowRow, plain::ShowEitherRow};
 constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2, avx2::BlendRowOver, avx2::MaskAlphaRow,
-                                avx2::MaskBlendRow, avx2::ShowRow};
+                                avx2::MaskBlendRow, avx2::ShowRow, avx2::ShowEitherRow};
 #endif
 
 bool Supported(TkfxPixelPath path) {
@@ -349,6 +393,11 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
 }
 
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) { g_routines->show(src, dst, n); }
+
+void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
+                   const std::int8_t* second, TkfxPixel* dst, std::size_t n) {
+  g_routines->show_either(plus, minus, first, second, dst, n);
+}
 
 TkfxPixelPath ActivePixelPath() { return g_routines->path; }
 

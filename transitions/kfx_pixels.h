@@ -50,6 +50,11 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
                   TkfxPixel* dst, std::size_t n);
 // dst := src wherever the source alpha is not 0 (alpha bytes included).
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+// Each pixel shows the first of two candidates whose alpha is not 0, else
+// stays: candidate c of pixel k is plus[k] for choice c[k] = 1, minus[k] for
+// -1, nothing for 0.
+void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
+                   const std::int8_t* second, TkfxPixel* dst, std::size_t n);
 // dst := src with alpha 255 wherever the source colour is not the key.
 void KeyRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
 // Plain copy; nothing when src and dst are the same memory. Overlapping rows

@@ -509,9 +509,15 @@ void CheckSlideSteps(TkfxBitmap& old_picture, TkfxBitmap& picture) {
           slot.work = std::make_unique<TkfxBitmap>();
           slot.work->SetSize(old_picture.Width(), old_picture.Height());
           slot.effect = item;
-          for (int p = 0; p <= 100; p += 9) {
+          for (int p = 0; p <= 100; p += 3) {
             detail::SlideStep(slot, p);
-            const TkfxBitmap want = ReferenceSlideFrame(slot.cells, slot.mask_width, slot.mask_height,
+            // The procedure's own cells (the step may draw the built-in
+            // ones without them).
+            std::vector<TkfxSlideCell> cells(slot.cells.size(), TkfxSlideCell{0, 0, 0});
+            const bool turned = rotation % 2 == 1;
+            std::get<TkfxSlideProc>(item->Procedure())(cells.data(), turned ? slot.mask_height : slot.mask_width,
+                                                       turned ? slot.mask_width : slot.mask_height, p);
+            const TkfxBitmap want = ReferenceSlideFrame(cells, slot.mask_width, slot.mask_height,
                                                         *slot.settings, old_picture, picture);
             ASSERT_TRUE(SamePixels(*slot.work, want))
                 << item->FullName() << " rotation " << rotation << " resolution " << res
