@@ -287,8 +287,8 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
   constexpr int kNone = 1 << 30;
   // lo of each stretch's first radius, row by row (rows beyond that radius
   // start at 0: circle v's run in row v starts there), and hi of r1.
-  std::vector<int> first(stretches * row_count, 0);
-  std::vector<int> unused(row_count, -1);
+  TkfxScratch<int> first(stretches * row_count, 0);
+  TkfxScratch<int> unused(row_count, -1);
   for (std::size_t j = 0; j < stretches; ++j) {
     int* lo = first.data() + j * row_count;
     const int rows = std::min(starts[j], vmax) + 1;
@@ -296,10 +296,10 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
     std::fill(unused.begin(), unused.end(), -1);
     CircleRows(starts[j], vmax, lo, unused.data());
   }
-  std::vector<int> last_lo(row_count, kNone), last_hi(row_count, -1);
+  TkfxScratch<int> last_lo(row_count, kNone), last_hi(row_count, -1);
   CircleRows(r1, vmax, last_lo.data(), last_hi.data());
 
-  std::vector<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 2);
+  TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 2, 0);
   const int right = width_ - 1 - xc;  // cells right of the centre
   for (int v = 0; v <= vmax; ++v) {
     if (yc - v < 0 && yc + v >= height_) continue;

@@ -3,9 +3,57 @@
 // lines, circles, the three level rules and the rule that turns an "Out"
 // shape into an "In" shape. Internal to the effect procedures.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace pictova::transitions::detail {
+
+// Scratch memory for one drawing call, taken from a per-thread pool and
+// handed back when it goes: the procedures' per-row tables run to megabytes
+// at full screen, and fresh pages for them at every tick would cost more
+// than the drawing. Starts with n copies of `fill`.
+template <typename T>
+class TkfxScratch {
+ public:
+  TkfxScratch(std::size_t n, T fill) {
+    // The smallest block that holds n, else the largest (which grows).
+    auto& pool = Pool();
+    std::size_t pick = pool.size();
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      const std::size_t c = pool[i].capacity();
+      if (pick == pool.size()) {
+        pick = i;
+        continue;
+      }
+      const std::size_t best = pool[pick].capacity();
+      if ((c >= n && (best < n || c < best)) || (best < n && c > best)) pick = i;
+    }
+    if (pick < pool.size()) {
+      v_ = std::move(pool[pick]);
+      pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    v_.assign(n, fill);
+  }
+  TkfxScratch(const TkfxScratch&) = delete;
+  TkfxScratch& operator=(const TkfxScratch&) = delete;
+  ~TkfxScratch() { Pool().push_back(std::move(v_)); }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  std::size_t size() const { return v_.size(); }
+  T& operator[](std::size_t i) { return v_[i]; }
+  const T& operator[](std::size_t i) const { return v_[i]; }
+  typename std::vector<T>::iterator begin() { return v_.begin(); }
+  typename std::vector<T>::iterator end() { return v_.end(); }
+
+ private:
+  static std::vector<std::vector<T>>& Pool() {
+    thread_local std::vector<std::vector<T>> pool;
+    return pool;
+  }
+  std::vector<T> v_;
+};
 
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
 class TkfxMask {

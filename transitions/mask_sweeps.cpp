@@ -1,0 +1,77 @@
+#include "transitions/mask_sweeps.h"
+
+#include <cstring>
+
+namespace pictova::transitions::detail {
+
+void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height) {
+  LineRows(x1, y1, x2, y2, height, [&](int y, int lo, int hi) {
+    const int r = y - y0_;
+    if (r >= 0 && r < rows_) starts_[static_cast<std::size_t>(r) * room_ + j] = dir_ > 0 ? lo - origin_ : origin_ - hi;
+  });
+}
+
+void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height) {
+  LineRows(x1, y1, x2, y2, height, [&](int y, int lo, int hi) {
+    const int r = y - y0_;
+    if (r >= 0 && r < rows_) end_[static_cast<std::size_t>(r)] = dir_ > 0 ? hi - origin_ : origin_ - lo;
+  });
+}
+
+int TkfxSweepSide::StretchAt(int y, int x) const {
+  const int r = y - y0_;
+  if (r < 0 || r >= rows_) return -1;
+  const int end = end_[static_cast<std::size_t>(r)];
+  const int u = dir_ * (x - origin_);
+  const int stretches = static_cast<int>(levels_.size());
+  if (end == kNoRun || stretches == 0 || u > end || u < Start(r, 0)) return -1;
+  int j = stretches - 1;
+  while (j > 0 && Start(r, j) > u) --j;
+  return j;
+}
+
+void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
+  const int w = mask.Width();
+  const int stretches = static_cast<int>(levels_.size());
+  for (int r = 0; r < rows_; ++r) {
+    const int y = y0_ + r;
+    const int end = end_[static_cast<std::size_t>(r)];
+    if (end == kNoRun || y < 0 || y >= mask.Height()) continue;
+    std::uint8_t* row = mask.Cells() + static_cast<std::ptrdiff_t>(w) * y;
+    // Columns `under` covers in this row, if any.
+    int u0 = 1, u1 = 0;
+    if (under != nullptr) {
+      const int ur = y - under->y0_;
+      if (ur >= 0 && ur < under->rows_ && under->end_[static_cast<std::size_t>(ur)] != kNoRun) {
+        const int a = under->Start(ur, 0), b = under->end_[static_cast<std::size_t>(ur)];
+        if (a <= b) {
+          u0 = std::min(under->origin_ + under->dir_ * a, under->origin_ + under->dir_ * b);
+          u1 = std::max(under->origin_ + under->dir_ * a, under->origin_ + under->dir_ * b);
+        }
+      }
+    }
+    for (int j = 0; j < stretches; ++j) {
+      const int a = Start(r, j);
+      const int b = std::min(j + 1 < stretches ? Start(r, j + 1) - 1 : end, end);
+      if (a > b) continue;
+      int x0 = dir_ > 0 ? origin_ + a : origin_ - b;
+      int x1 = dir_ > 0 ? origin_ + b : origin_ - a;
+      x0 = std::max(x0, 0);
+      x1 = std::min(x1, w - 1);
+      const std::uint8_t v = levels_[static_cast<std::size_t>(j)];
+      // Outside `under`'s columns in one go, inside cell by cell.
+      const int s0 = std::max(x0, u0), s1 = std::min(x1, u1);
+      if (s0 > s1) {
+        if (x0 <= x1) std::memset(row + x0, v, static_cast<std::size_t>(x1 - x0 + 1));
+        continue;
+      }
+      if (x0 < s0) std::memset(row + x0, v, static_cast<std::size_t>(s0 - x0));
+      if (s1 < x1) std::memset(row + s1 + 1, v, static_cast<std::size_t>(x1 - s1));
+      for (int x = s0; x <= s1; ++x) {
+        if (j >= under->StretchAt(y, x)) row[x] = v;
+      }
+    }
+  }
+}
+
+}  // namespace pictova::transitions::detail
