@@ -7,6 +7,7 @@
 #include "transitions/fade_effects.h"
 #include "transitions/fade_prelude.h"
 #include "transitions/kfx_math.h"
+#include "transitions/mask_sweeps.h"
 
 namespace pictova::transitions::effects {
 
@@ -94,21 +95,54 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
   }
 }
 
-void DiamondOutShape(TkfxMask& m, std::uint8_t v, int p) {
+// The outlines of diamonds with half-axes round(e rx), round(e ry) for e =
+// 0 .. last, swept from the centre column out to the right (edges from the
+// top and to the bottom vertex) and to the left. From outline to outline
+// the longer half-axis grows by one cell and the shorter by at most one, so
+// in every row of a quarter the edges' runs move outward and meet. Element
+// e's levels are level(e); the last is `last`.
+template <typename Level>
+void DiamondSweep(TkfxMask& m, int last, Level level) {
+  if (last < 0) return;
   const Ratio r = AxisRatio(m);
-  const int last = MulDiv(p, std::max(m.Width(), m.Height()), 100);
-  for (int e = 0; e <= last; ++e) {
-    m.DiamondOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(e * r.rx), RoundEven(e * r.ry));
+  const int cx = m.Width() / 2, cy = m.Height() / 2, h = m.Height();
+  auto hw = [&](int e) { return RoundEven(e * r.rx); };
+  auto hh = [&](int e) { return RoundEven(e * r.ry); };
+  const auto stretches = detail::Stretches(last, level);
+  const int count = static_cast<int>(stretches.size());
+  const int top = std::max(cy - hh(last), 0), rows = std::min(cy + hh(last), h - 1) - top + 1;
+  detail::TkfxSweepSide right(top, rows, cx, 1, count);
+  detail::TkfxSweepSide left(top, rows, cx, -1, count);
+  for (int j = 0; j < count; ++j) {
+    const int e = stretches[static_cast<std::size_t>(j)].first;
+    right.AddStretch(stretches[static_cast<std::size_t>(j)].level);
+    left.AddStretch(stretches[static_cast<std::size_t>(j)].level);
+    // Rows beyond the stretch's first outline start at the centre column,
+    // where the first outline reaching them has its vertex. The centre row
+    // lies on two edges of each side; the edge leaving the side vertex
+    // starts there nearer the centre (the other ends there in one cell),
+    // so it goes second.
+    right.StartAt(j, cx, cy - hh(e), cx + hw(e), cy, h);
+    right.StartAt(j, cx + hw(e), cy, cx, cy + hh(e), h);
+    left.StartAt(j, cx, cy + hh(e), cx - hw(e), cy, h);
+    left.StartAt(j, cx - hw(e), cy, cx, cy - hh(e), h);
   }
+  right.EndAt(cx, cy - hh(last), cx + hw(last), cy, h);
+  right.EndAt(cx + hw(last), cy, cx, cy + hh(last), h, true);
+  left.EndAt(cx, cy + hh(last), cx - hw(last), cy, h);
+  left.EndAt(cx - hw(last), cy, cx, cy - hh(last), h, true);
+  right.Fill(m);
+  // The centre column is either side's: it keeps the later element.
+  left.Fill(m, &right);
+}
+
+void DiamondOutShape(TkfxMask& m, std::uint8_t v, int p) {
+  DiamondSweep(m, MulDiv(p, std::max(m.Width(), m.Height()), 100), [v](int) { return v; });
 }
 
 void SmoothDiamondOutShape(TkfxMask& m, int p) {
-  const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
-  for (int k = 0; k <= n; ++k) {
-    m.DiamondOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
-                     RoundEven(r.ry * k));
-  }
+  DiamondSweep(m, n, [p, n](int k) { return SmoothLevel(p, k, n); });
 }
 
 // Circles of radius r0 .. r1 around (xc, yc), each at level(k) where k

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,26 @@ class TkfxScratch {
   }
   std::vector<T> v_;
 };
+
+// Cells [0, n) of a row set to v (n >= 1); short runs by two overlapping
+// stores instead of a library call.
+inline void FillRun(std::uint8_t* p, std::int64_t n, std::uint8_t v) {
+  if (n >= 16) {
+    std::memset(p, v, static_cast<std::size_t>(n));
+  } else if (n >= 8) {
+    const std::uint64_t w = 0x0101010101010101ull * v;
+    std::memcpy(p, &w, 8);
+    std::memcpy(p + n - 8, &w, 8);
+  } else if (n >= 4) {
+    const std::uint32_t w = 0x01010101u * v;
+    std::memcpy(p, &w, 4);
+    std::memcpy(p + n - 4, &w, 4);
+  } else {
+    p[0] = v;
+    p[n / 2] = v;
+    p[n - 1] = v;
+  }
+}
 
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
 class TkfxMask {

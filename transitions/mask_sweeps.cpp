@@ -4,17 +4,23 @@
 
 namespace pictova::transitions::detail {
 
-void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height) {
+void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer) {
   LineRows(x1, y1, x2, y2, height, [&](int y, int lo, int hi) {
     const int r = y - y0_;
-    if (r >= 0 && r < rows_) starts_[static_cast<std::size_t>(r) * room_ + j] = dir_ > 0 ? lo - origin_ : origin_ - hi;
+    if (r < 0 || r >= rows_) return;
+    int& start = starts_[static_cast<std::size_t>(r) * room_ + j];
+    const int u = dir_ > 0 ? lo - origin_ : origin_ - hi;
+    start = nearer ? std::min(start, u) : u;
   });
 }
 
-void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height) {
+void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height, bool farther) {
   LineRows(x1, y1, x2, y2, height, [&](int y, int lo, int hi) {
     const int r = y - y0_;
-    if (r >= 0 && r < rows_) end_[static_cast<std::size_t>(r)] = dir_ > 0 ? hi - origin_ : origin_ - lo;
+    if (r < 0 || r >= rows_) return;
+    int& end = end_[static_cast<std::size_t>(r)];
+    const int u = dir_ > 0 ? hi - origin_ : origin_ - lo;
+    end = farther && end != kNoRun ? std::max(end, u) : u;
   });
 }
 
@@ -54,6 +60,8 @@ void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
       const int a = Start(r, j);
       const int b = std::min(j + 1 < stretches ? Start(r, j + 1) - 1 : end, end);
       if (a > b) continue;
+      // Later stretches start farther out still.
+      if (dir_ > 0 ? origin_ + a > w - 1 : origin_ - a < 0) break;
       int x0 = dir_ > 0 ? origin_ + a : origin_ - b;
       int x1 = dir_ > 0 ? origin_ + b : origin_ - a;
       x0 = std::max(x0, 0);
@@ -62,11 +70,11 @@ void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
       // Outside `under`'s columns in one go, inside cell by cell.
       const int s0 = std::max(x0, u0), s1 = std::min(x1, u1);
       if (s0 > s1) {
-        if (x0 <= x1) std::memset(row + x0, v, static_cast<std::size_t>(x1 - x0 + 1));
+        if (x0 <= x1) FillRun(row + x0, x1 - x0 + 1, v);
         continue;
       }
-      if (x0 < s0) std::memset(row + x0, v, static_cast<std::size_t>(s0 - x0));
-      if (s1 < x1) std::memset(row + s1 + 1, v, static_cast<std::size_t>(x1 - s1));
+      if (x0 < s0) FillRun(row + x0, s0 - x0, v);
+      if (s1 < x1) FillRun(row + s1 + 1, x1 - s1, v);
       for (int x = s0; x <= s1; ++x) {
         if (j >= under->StretchAt(y, x)) row[x] = v;
       }

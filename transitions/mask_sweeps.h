@@ -46,11 +46,26 @@ void LineRows(int x1, int y1, int x2, int y2, int height, Run run) {
       q_lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(y1) - (height - 1));
       q_hi = std::min<std::int64_t>(ay, y1);
     }
+    if (q_lo > q_hi) return;
+    if (ay == 0) {
+      run(y1, static_cast<int>(std::min<std::int64_t>(x1, x1 + sx * m)),
+          static_cast<int>(std::max<std::int64_t>(x1, x1 + sx * m)));
+      return;
+    }
+    // The run of q ends where the next begins: (q + 1) m div a, kept as
+    // quotient and remainder from row to row.
+    const std::int64_t whole = m / ay, part = m % ay;
+    std::int64_t t0 = q_lo * m / ay;
+    std::int64_t next = (q_lo + 1) * m / ay, rem = ((q_lo + 1) * m) % ay;
     for (std::int64_t q = q_lo; q <= q_hi; ++q) {
-      const std::int64_t t0 = ay == 0 ? 0 : q * m / ay;
-      const std::int64_t t1 = ay == 0 ? m : std::min(m, (q + 1) * m / ay - 1);
+      const std::int64_t t1 = std::min(m, next - 1);
       const std::int64_t a = x1 + sx * t0, b = x1 + sx * t1;
       run(static_cast<int>(y1 + sy * q), static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b)));
+      t0 = next;
+      rem += part;
+      const bool carry = rem >= ay;
+      rem -= carry ? ay : 0;
+      next += whole + (carry ? 1 : 0);
     }
     return;
   }
@@ -106,11 +121,21 @@ class TkfxSweepSide {
   void SetStart(int j, int u) {
     for (int r = 0; r < rows_; ++r) starts_[static_cast<std::size_t>(r) * room_ + j] = u;
   }
-  void StartAt(int j, int x1, int y1, int x2, int y2, int height);
+  // With `nearer`, a row keeps the nearer of its start and the line's (two
+  // lines of one element over one row: its cells are either line's).
+  void StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer = false);
+  // Rows where stretch j still starts at kEmpty start at u instead.
+  void StartElsewhere(int j, int u) {
+    for (int r = 0; r < rows_; ++r) {
+      int& start = starts_[static_cast<std::size_t>(r) * room_ + j];
+      if (start == kEmpty) start = u;
+    }
+  }
   // The last stretch's end in every row, then in the rows `line` crosses
   // the outer end of its run there.
   void SetEnd(int u) { std::fill(end_.begin(), end_.end(), u); }
-  void EndAt(int x1, int y1, int x2, int y2, int height);
+  // With `farther`, a row keeps the farther of its end and the line's.
+  void EndAt(int x1, int y1, int x2, int y2, int height, bool farther = false);
   // Writes the stretches. With `under` (a side of the same stretches drawn
   // along with this one, element by element), a cell both cover takes the
   // later of its two stretches.
