@@ -177,16 +177,48 @@ void CircleCornerShape(TkfxMask& m, std::uint8_t v, int p) {
   CircleRange(m, 0, last, 0, m.Height() - 1, [v](int) { return v; });
 }
 
-void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
+// Rays from the bottom-left cell (0, h - 1) to (w - 1, h - i) for i < h,
+// then to (w + h - i, 0): turning from the bottom-right corner up the right
+// edge, then along the top edge (and on past the left edge). Along either
+// edge, in every row the rays' runs move left from ray to ray and meet, so
+// each row is swept from the right; a row that no earlier ray up the right
+// edge reaches starts at that edge, where the first ray to reach it ends.
+// The two edges are swept apart: on a mask more than one cell taller than
+// wide the first ray to the top edge is less steep than the last one up
+// the right edge, and being drawn later it wins where they cross. Ray 0
+// alone dips below the bottom row and stops short of its last cell: it is
+// drawn first, on its own. Ray i's level is level(i); the last is n.
+template <typename Level>
+void RotateSweep(TkfxMask& m, int n, Level level) {
+  if (n < 0) return;
   const int w = m.Width(), h = m.Height();
-  const int e = MulDiv(w + h, p, 100);
-  for (int i = 0; i <= e; ++i) {
-    if (i < h) {
-      m.Line(v, 0, h - 1, w - 1, h - i);
-    } else {
-      m.Line(v, 0, h - 1, w + i - e, 0);
+  auto end_x = [&](int i) { return i < h ? w - 1 : w + h - i; };
+  auto end_y = [&](int i) { return i < h ? h - i : 0; };
+  m.Line(level(0), 0, h - 1, end_x(0), end_y(0));
+  auto sweep = [&](int first, int last) {
+    if (first > last) return;
+    std::vector<detail::TkfxStretch> stretches;
+    for (int i = first; i <= last; ++i) {
+      const std::uint8_t v = level(i);
+      if (stretches.empty() || stretches.back().level != v) stretches.push_back({i, v});
     }
-  }
+    detail::TkfxSweepSide side(0, h, w - 1, -1, static_cast<int>(stretches.size()));
+    for (const detail::TkfxStretch& s : stretches) {
+      side.AddStretch(s.level);
+      side.StartAt(side.Stretches() - 1, 0, h - 1, end_x(s.first), end_y(s.first), h);
+    }
+    side.EndAt(0, h - 1, end_x(last), end_y(last), h);
+    side.Fill(m);
+  };
+  sweep(1, std::min(n, h - 1));
+  sweep(h, n);
+}
+
+// The same rays as RotateSmooth's first e + 1, though drawn in another
+// order (up the right edge, then along the top edge from w + h - e to w):
+// with one level for all, the order does not matter.
+void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
+  RotateSweep(m, MulDiv(m.Width() + m.Height(), p, 100), [v](int) { return v; });
 }
 
 }  // namespace
@@ -307,16 +339,8 @@ void RotateFade(std::uint8_t* mask, int width, int height, int percent) {
 }
 void RotateSmooth(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int w = m.Width(), h = m.Height();
-    const int n = MulDiv(2 * (w + h), p, 100);
-    for (int i = 0; i <= n; ++i) {
-      const std::uint8_t v = SmoothLevel(p, i, n);
-      if (i < h) {
-        m.Line(v, 0, h - 1, w - 1, h - i);
-      } else {
-        m.Line(v, 0, h - 1, w + h - i, 0);
-      }
-    }
+    const int n = MulDiv(2 * (m.Width() + m.Height()), p, 100);
+    RotateSweep(m, n, [p, n](int i) { return SmoothLevel(p, i, n); });
   });
 }
 

@@ -152,15 +152,16 @@ class TkfxSweepSide {
   std::vector<std::uint8_t> levels_;
 };
 
-// Stretches of one level among the elements 0 .. n: first element and level.
+// Stretches of one level among the elements from .. n: first element and
+// level.
 struct TkfxStretch {
   int first;
   std::uint8_t level;
 };
 template <typename Level>
-std::vector<TkfxStretch> Stretches(int n, Level level) {
+std::vector<TkfxStretch> Stretches(int n, Level level, int from = 0) {
   std::vector<TkfxStretch> out;
-  for (int k = 0; k <= n; ++k) {
+  for (int k = from; k <= n; ++k) {
     const std::uint8_t v = level(k);
     if (out.empty() || out.back().level != v) out.push_back({k, v});
   }
