@@ -530,6 +530,21 @@ bool DrawBuiltInSlide(TkfxEffectSlot& slot, TkfxSlideProc procedure, int percent
   return true;
 }
 
+// a[k] := a[k] + add, kept within 0 .. 255.
+void AddSaturated(std::uint8_t* a, std::size_t n, int add) {
+  add = std::clamp(add, -255, 255);
+  const auto step = static_cast<std::uint8_t>(add < 0 ? -add : add);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(static_cast<char>(step));
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), add < 0 ? _mm_subs_epu8(x, d) : _mm_adds_epu8(x, d));
+  }
+#endif
+  for (; k < n; ++k) a[k] = static_cast<std::uint8_t>(std::clamp(a[k] + add, 0, 255));
+}
+
 // a[k] := b[n - 1 - k].
 void ReverseCells(const std::uint8_t* b, std::uint8_t* a, std::size_t n) {
   std::size_t k = 0;
@@ -545,10 +560,14 @@ void ReverseCells(const std::uint8_t* b, std::uint8_t* a, std::size_t n) {
   for (; k < n; ++k) a[k] = b[n - 1 - k];
 }
 
-void TurnMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool by90) {
+// A(i, j) := B(j, i) for the W x H mask A and the H x W mask B, with A's
+// columns i taken from B's rows in reverse when flip_columns and B's
+// columns j going to A's rows in reverse when flip_rows.
+void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns,
+                   bool flip_rows) {
   // Source row of B for A's column i, and A's row for B's column j.
-  auto b_row = [&](int i) { return b + static_cast<std::size_t>(by90 ? i : w - 1 - i) * h; };
-  auto a_row = [&](int j) { return a + static_cast<std::size_t>(by90 ? h - 1 - j : j) * w; };
+  auto b_row = [&](int i) { return b + static_cast<std::size_t>(flip_columns ? w - 1 - i : i) * h; };
+  auto a_row = [&](int j) { return a + static_cast<std::size_t>(flip_rows ? h - 1 - j : j) * w; };
   constexpr int kBlock = 16;
   int i0 = 0;
 #if defined(__SSE2__)
@@ -590,8 +609,8 @@ void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotati
     case krNone: std::copy_n(b, n, a); return;
     // A[w * (h - j) - i - 1] = B[i + j * w]: the cells in reverse order.
     case krRotate180: ReverseCells(b, a, n); return;
-    case krRotate90:
-    case krRotate270: TurnMask(b, a, w, h, rotation == krRotate90); return;
+    case krRotate90: TransposeMask(b, a, w, h, false, true); return;
+    case krRotate270: TransposeMask(b, a, w, h, true, false); return;
   }
 }
 
@@ -671,20 +690,17 @@ void BitmapStep(TkfxEffectSlot& slot, int percent) {
   const int w = slot.mask_width, h = slot.mask_height;
   const std::uint8_t* b = slot.mask_b.data();
   std::uint8_t* a = slot.mask_a.data();
-  const int add = MulDiv(510, percent, 100) - 255;
-  auto fill = [&](auto source_index) {
-    for (int j = 0; j < h; ++j) {
-      for (int i = 0; i < w; ++i) {
-        a[i + j * w] = static_cast<std::uint8_t>(std::clamp(b[source_index(i, j)] + add, 0, 255));
-      }
-    }
-  };
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  // v read by rotation: krNone B[i + j W], krRotate90 B[j + i H] (B turned
+  // into A's shape), krRotate180 B[W (H - j) - i - 1] (B backwards),
+  // krRotate270 B[H (i + 1) - j - 1]; then A := v + add within 0 .. 255.
   switch (slot.settings->Rotation()) {
-    case krNone: fill([w](int i, int j) { return i + j * w; }); break;
-    case krRotate90: fill([h](int i, int j) { return j + i * h; }); break;
-    case krRotate180: fill([w, h](int i, int j) { return w * (h - j) - i - 1; }); break;
-    case krRotate270: fill([h](int i, int j) { return h * (i + 1) - j - 1; }); break;
+    case krNone: std::copy_n(b, n, a); break;
+    case krRotate90: TransposeMask(b, a, w, h, false, false); break;
+    case krRotate180: ReverseCells(b, a, n); break;
+    case krRotate270: TransposeMask(b, a, w, h, false, true); break;
   }
+  AddSaturated(a, n, MulDiv(510, percent, 100) - 255);
   ComposeWithMask(slot, a);
 }
 

@@ -250,18 +250,28 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
       continue;
     }
     const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1)));
-    for (std::size_t k = 0; k < 32; k += 8) {
-      const __m256i p = Load(row + i + k);
-      const __m256i colour = _mm256_and_si256(p, colour_mask);
-      const __m256i keyed = _mm256_cmpeq_epi32(colour, key);
-      if (full == -1) {
-        const __m256i masked = _mm256_or_si256(colour, _mm256_andnot_si256(keyed, alpha_mask));
-        if (!Same(p, masked)) Store(row + i + k, masked);
-        Store(dst + i + k, _mm256_blendv_epi8(masked, Load(under + i + k), keyed));
-        continue;
+    if (full == -1) {
+      // Alpha 255 but on the key: the new row shows, written back only
+      // when its alpha changed (as in the rest of a settled picture).
+      __m256i masked[4];
+      __m256i changed = _mm256_setzero_si256();
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m256i p = Load(row + i + 8 * k);
+        const __m256i colour = _mm256_and_si256(p, colour_mask);
+        const __m256i keyed = _mm256_cmpeq_epi32(colour, key);
+        masked[k] = _mm256_or_si256(colour, _mm256_andnot_si256(keyed, alpha_mask));
+        changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
+        Store(dst + i + 8 * k, _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed));
       }
-      const __m256i masked = Masked8(p, cells + i + k);
-      if (!Same(p, masked)) Store(row + i + k, masked);
+      if (!_mm256_testz_si256(changed, changed)) {
+        for (std::size_t k = 0; k < 4; ++k) Store(row + i + 8 * k, masked[k]);
+      }
+      continue;
+    }
+    // Mixed cells change from tick to tick: written back without asking.
+    for (std::size_t k = 0; k < 32; k += 8) {
+      const __m256i masked = Masked8(Load(row + i + k), cells + i + k);
+      Store(row + i + k, masked);
       Store(dst + i + k, Blend8(masked, Load(under + i + k)));
     }
   }
