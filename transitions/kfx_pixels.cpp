@@ -168,29 +168,25 @@ PICTOVA_AVX2 inline bool Same(__m256i a, __m256i b) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1;
 }
 
-// As sse2::Blend4; the byte unpacks work within each 128-bit half and the
-// pack puts the pixels back in their order.
+// As sse2::Blend4, with the colour bytes taken two at a time in the 16-bit
+// halves of each pixel (blue and red, then green and alpha), so no unpacking
+// is needed: each half gets s * a + d * (255 - a) < 65536, and the high byte
+// of each sum is the blended byte.
 PICTOVA_AVX2 inline __m256i Blend8(__m256i s, __m256i d) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i ff16 = _mm256_set1_epi16(255);
-  const __m256i ff32 = _mm256_set1_epi32(255);
+  const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i high_bytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m256i a = _mm256_srli_epi32(s, 24);
-  const __m256i a_lo0 = _mm256_unpacklo_epi32(a, a);
-  const __m256i a_hi0 = _mm256_unpackhi_epi32(a, a);
-  const __m256i a_lo = _mm256_or_si256(a_lo0, _mm256_slli_epi32(a_lo0, 16));
-  const __m256i a_hi = _mm256_or_si256(a_hi0, _mm256_slli_epi32(a_hi0, 16));
-  const __m256i lo = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), a_lo),
-                       _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(a_lo, ff16))),
-      8);
-  const __m256i hi = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), a_hi),
-                       _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(a_hi, ff16))),
-      8);
-  __m256i r = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
-  r = _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi32(a, ff32));
-  return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(a, zero));
+  const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  const __m256i ia2 = _mm256_xor_si256(a2, low_bytes);
+  const __m256i br = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, low_bytes), a2),
+                                      _mm256_mullo_epi16(_mm256_and_si256(d, low_bytes), ia2));
+  const __m256i ga = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
+                                      _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2));
+  __m256i r = _mm256_or_si256(_mm256_srli_epi16(br, 8), _mm256_and_si256(ga, high_bytes));
+  r = _mm256_or_si256(r, opaque);
+  r = _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
+  return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
 }
 
 // Eight alphas all 0 or all 255 need no arithmetic.

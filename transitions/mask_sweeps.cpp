@@ -1,5 +1,6 @@
 #include "transitions/mask_sweeps.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pictova::transitions::detail {
@@ -56,7 +57,21 @@ void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
         }
       }
     }
-    for (int j = 0; j < stretches; ++j) {
+    // Stretches whose first element does not reach this row start where
+    // the row does and hold nothing here: begin with the last of those.
+    int j0 = 0;
+    {
+      const int* row_starts = starts_.data() + static_cast<std::size_t>(r) * room_;
+      j0 = static_cast<int>(std::upper_bound(row_starts + 1, row_starts + stretches, row_starts[0]) - row_starts) - 1;
+    }
+    // The columns this row's stretches cover together. Where `under` has
+    // none of them, a short stretch is written as 16 cells at once: the
+    // cells past it belong to the stretches written after it, farther out.
+    const int first_u = Start(r, j0);
+    const int lim_lo = std::max(dir_ > 0 ? origin_ + first_u : origin_ - end, 0);
+    const int lim_hi = std::min(dir_ > 0 ? origin_ + end : origin_ - first_u, w - 1);
+    const bool whole = u0 > u1 || u1 < lim_lo || u0 > lim_hi;
+    for (int j = j0; j < stretches; ++j) {
       const int a = Start(r, j);
       const int b = std::min(j + 1 < stretches ? Start(r, j + 1) - 1 : end, end);
       if (a > b) continue;
@@ -67,6 +82,17 @@ void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
       x0 = std::max(x0, 0);
       x1 = std::min(x1, w - 1);
       const std::uint8_t v = levels_[static_cast<std::size_t>(j)];
+      if (whole && x1 - x0 < 16) {
+        const std::uint64_t cells = 0x0101010101010101ull * v;
+        std::uint8_t* at = nullptr;
+        if (dir_ > 0 && x0 + 15 <= lim_hi) at = row + x0;
+        if (dir_ < 0 && x1 - 15 >= lim_lo) at = row + x1 - 15;
+        if (at != nullptr) {
+          std::memcpy(at, &cells, 8);
+          std::memcpy(at + 8, &cells, 8);
+          continue;
+        }
+      }
       // Outside `under`'s columns in one go, inside cell by cell.
       const int s0 = std::max(x0, u0), s1 = std::min(x1, u1);
       if (s0 > s1) {
