@@ -49,28 +49,29 @@ void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
   m.FillRect(v, cx - a, cy - b / 4, cx + a, cy + b / 4);
 }
 
-// The 12-segment outline of a plus sign: arms of half-length ux and uy,
-// half-width ux div 2 (vertical arm) and uy div 2 (horizontal arm).
-void PlusOutline(TkfxMask& m, std::uint8_t v, int cx, int cy, int ux, int uy) {
-  const int hx = ux / 2, hy = uy / 2;
-  const int pts[12][2] = {{cx - hx, cy - uy}, {cx + hx, cy - uy}, {cx + hx, cy - hy},
-                          {cx + ux, cy - hy}, {cx + ux, cy + hy}, {cx + hx, cy + hy},
-                          {cx + hx, cy + uy}, {cx - hx, cy + uy}, {cx - hx, cy + hy},
-                          {cx - ux, cy + hy}, {cx - ux, cy - hy}, {cx - hx, cy - hy}};
-  for (int i = 0; i < 12; ++i) {
-    const auto& a = pts[i];
-    const auto& b = pts[(i + 1) % 12];
-    m.Line(v, a[0], a[1], b[0], b[1]);
-  }
-}
-
+// Plus outlines k = 0 .. n with arms ux = round(rx k), uy = round(ry k) and
+// half-widths hx = ux div 2, hy = uy div 2. In a quarter an outline is the
+// staircase (0, uy)-(hx, uy)-(hx, hy)-(ux, hy)-(ux, 0), so quarter row v
+// holds its cells 0 .. hx (v = uy), hx (hy < v < uy), hx .. ux (v = hy) or
+// ux (v < hy): runs that move outward from outline to outline and meet.
 void SmoothCrossOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
-  for (int k = 0; k <= n; ++k) {
-    PlusOutline(m, SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
-                RoundEven(r.ry * k));
-  }
+  if (n < 0) return;
+  auto ux = [&](int k) { return RoundEven(r.rx * k); };
+  auto uy = [&](int k) { return RoundEven(r.ry * k); };
+  auto run = [&](int k, int v, bool last) {
+    const int x = ux(k), y = uy(k), hx = x / 2, hy = y / 2;
+    if (v > y) return -1;
+    if (v == y) return last ? (v == hy ? x : hx) : 0;
+    if (v > hy) return hx;
+    if (v == hy) return last ? x : hx;
+    return x;
+  };
+  const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
+  detail::QuarterSweep(
+      m, m.Width() / 2, m.Height() / 2, stretches, [&](int k, int v) { return run(k, v, false); },
+      [&](int v) { return run(n, v, true); });
 }
 
 // Outlines with half-sizes round(rx l), round(ry l) for l = 0 .. g div 2.
@@ -86,13 +87,19 @@ void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
   m.FillRect(v, cx - hw, cy - hh, cx + hw, cy + hh);
 }
 
+// Rectangle outlines k = 0 .. n with half-sizes round(rx k), round(ry k):
+// quarter row v holds an outline's cells 0 .. hw (v = hh) or hw (v < hh).
 void SmoothRectOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 1.6, p) / 2;
-  for (int k = 0; k <= n; ++k) {
-    m.RectOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
-                  RoundEven(r.ry * k));
-  }
+  if (n < 0) return;
+  auto hw = [&](int k) { return RoundEven(r.rx * k); };
+  auto hh = [&](int k) { return RoundEven(r.ry * k); };
+  const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
+  detail::QuarterSweep(
+      m, m.Width() / 2, m.Height() / 2, stretches,
+      [&](int k, int v) { return v > hh(k) ? -1 : v == hh(k) ? 0 : hw(k); },
+      [&](int v) { return v > hh(n) ? -1 : hw(n); });
 }
 
 // The outlines of diamonds with half-axes round(e rx), round(e ry) for e =

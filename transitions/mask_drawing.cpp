@@ -313,21 +313,6 @@ void TkfxMask::FillRect(std::uint8_t v, int x0, int y0, int x1, int y1) {
   for (int y = y0; y <= y1; ++y) FillRun(cells_ + static_cast<std::ptrdiff_t>(width_) * y + x0, x1 - x0 + 1, v);
 }
 
-void TkfxMask::RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h) {
-  const int l = cx - half_w, r = cx + half_w, t = cy - half_h, b = cy + half_h;
-  Line(v, l, t, r, t);
-  Line(v, r, t, r, b);
-  Line(v, r, b, l, b);
-  Line(v, l, b, l, t);
-}
-
-void TkfxMask::DiamondOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h) {
-  Line(v, cx, cy - half_h, cx + half_w, cy);
-  Line(v, cx + half_w, cy, cx, cy + half_h);
-  Line(v, cx, cy + half_h, cx - half_w, cy);
-  Line(v, cx - half_w, cy, cx, cy - half_h);
-}
-
 std::uint8_t FadeLevel(int percent) {
   return static_cast<std::uint8_t>(std::clamp(MulDiv(percent, 255, 100), 0, 255));
 }

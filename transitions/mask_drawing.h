@@ -98,8 +98,6 @@ class TkfxMask {
   // Every cell of the rectangle x0 .. x1, y0 .. y1 (both ends included)
   // that lies inside the mask.
   void FillRect(std::uint8_t v, int x0, int y0, int x1, int y1);
-  void RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
-  void DiamondOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
 
  private:
   std::uint8_t* cells_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "transitions/mask_drawing.h"
@@ -166,6 +167,46 @@ std::vector<TkfxStretch> Stretches(int n, Level level, int from = 0) {
     if (out.empty() || out.back().level != v) out.push_back({k, v});
   }
   return out;
+}
+
+// A family the same in all four quarters around (cx, cy) whose element
+// runs in a quarter row have a closed form: start(k, v) is the first u =
+// |x - cx| of element k's run in quarter row v = |y - cy| (-1 when it does
+// not reach the row: the row then starts there at u = 0), end(v) the last u
+// of the last element's run (-1: nothing). Each quarter row is built once
+// and copied to its four places.
+template <typename Start, typename End>
+void QuarterSweep(TkfxMask& m, int cx, int cy, const std::vector<TkfxStretch>& stretches, Start start,
+                  End end) {
+  const int w = m.Width(), h = m.Height();
+  if (stretches.empty() || cx < 0 || cy < 0 || cx >= w || cy >= h) return;
+  const int vmax = std::max(cy, h - 1 - cy), umax = std::max(cx, w - 1 - cx);
+  const int right = w - 1 - cx;
+  TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 1, 0);
+  const std::size_t count = stretches.size();
+  for (int v = 0; v <= vmax; ++v) {
+    const int e = std::min(end(v), umax);
+    if (e < 0) continue;
+    int lo = -1;  // first u written
+    for (std::size_t j = 0; j < count; ++j) {
+      const int a = std::max(start(stretches[j].first, v), 0);
+      if (j == 0) lo = a;
+      if (a > e) break;
+      int b = e;
+      if (j + 1 < count) b = std::min(b, std::max(start(stretches[j + 1].first, v), 0) - 1);
+      if (a <= b) FillRun(quarter.data() + a, b - a + 1, stretches[j].level);
+    }
+    if (lo < 0 || lo > e) continue;
+    for (int side = 0; side < (v == 0 ? 1 : 2); ++side) {
+      const int y = side == 0 ? cy - v : cy + v;
+      if (y < 0 || y >= h) continue;
+      std::uint8_t* out = m.Cells() + static_cast<std::ptrdiff_t>(w) * y + cx;
+      const int r_hi = std::min(e, right);
+      if (lo <= r_hi) std::memcpy(out + lo, quarter.data() + lo, static_cast<std::size_t>(r_hi - lo + 1));
+      const int l_hi = std::min(e, cx);
+      for (int u = std::max(lo, 1); u <= l_hi; ++u) out[-u] = quarter[static_cast<std::size_t>(u)];
+    }
+  }
 }
 
 }  // namespace pictova::transitions::detail

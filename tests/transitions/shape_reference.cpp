@@ -26,6 +26,24 @@ using detail::TkfxAtZero;
 using detail::TkfxFamily;
 using detail::TkfxMask;
 
+// The outline of the rectangle centred on (cx, cy) with the half-sizes,
+// and of the diamond with those half-axes (four lines between the axis
+// points).
+void RectOutline(TkfxMask& m, std::uint8_t v, int cx, int cy, int half_w, int half_h) {
+  const int l = cx - half_w, r = cx + half_w, t = cy - half_h, b = cy + half_h;
+  m.Line(v, l, t, r, t);
+  m.Line(v, r, t, r, b);
+  m.Line(v, r, b, l, b);
+  m.Line(v, l, b, l, t);
+}
+
+void DiamondOutline(TkfxMask& m, std::uint8_t v, int cx, int cy, int half_w, int half_h) {
+  m.Line(v, cx, cy - half_h, cx + half_w, cy);
+  m.Line(v, cx + half_w, cy, cx, cy + half_h);
+  m.Line(v, cx, cy + half_h, cx - half_w, cy);
+  m.Line(v, cx - half_w, cy, cx, cy - half_h);
+}
+
 namespace lines_ {
 
 
@@ -331,7 +349,7 @@ void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const Ratio r = AxisRatio(m);
   const int g = ScaledLonger(m, 1.0, p);
   for (int l = 0; l <= g / 2; ++l) {
-    m.RectOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(r.rx * l), RoundEven(r.ry * l));
+    RectOutline(m, v, m.Width() / 2, m.Height() / 2, RoundEven(r.rx * l), RoundEven(r.ry * l));
   }
 }
 
@@ -339,7 +357,7 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 1.6, p) / 2;
   for (int k = 0; k <= n; ++k) {
-    m.RectOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
+    RectOutline(m, SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
                   RoundEven(r.ry * k));
   }
 }
@@ -348,7 +366,7 @@ void DiamondOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const Ratio r = AxisRatio(m);
   const int last = MulDiv(p, std::max(m.Width(), m.Height()), 100);
   for (int e = 0; e <= last; ++e) {
-    m.DiamondOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(e * r.rx), RoundEven(e * r.ry));
+    DiamondOutline(m, v, m.Width() / 2, m.Height() / 2, RoundEven(e * r.rx), RoundEven(e * r.ry));
   }
 }
 
@@ -356,7 +374,7 @@ void SmoothDiamondOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
   for (int k = 0; k <= n; ++k) {
-    m.DiamondOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
+    DiamondOutline(m, SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
                      RoundEven(r.ry * k));
   }
 }
