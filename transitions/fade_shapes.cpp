@@ -58,10 +58,14 @@ void SmoothCrossOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
   if (n < 0) return;
-  auto ux = [&](int k) { return RoundEven(r.rx * k); };
-  auto uy = [&](int k) { return RoundEven(r.ry * k); };
+  std::vector<int> ux(static_cast<std::size_t>(n) + 1), uy(ux.size());
+  for (int k = 0; k <= n; ++k) {
+    ux[static_cast<std::size_t>(k)] = RoundEven(r.rx * k);
+    uy[static_cast<std::size_t>(k)] = RoundEven(r.ry * k);
+  }
   auto run = [&](int k, int v, bool last) {
-    const int x = ux(k), y = uy(k), hx = x / 2, hy = y / 2;
+    const int x = ux[static_cast<std::size_t>(k)], y = uy[static_cast<std::size_t>(k)];
+    const int hx = x / 2, hy = y / 2;
     if (v > y) return -1;
     if (v == y) return last ? (v == hy ? x : hx) : 0;
     if (v > hy) return hx;
@@ -93,8 +97,13 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 1.6, p) / 2;
   if (n < 0) return;
-  auto hw = [&](int k) { return RoundEven(r.rx * k); };
-  auto hh = [&](int k) { return RoundEven(r.ry * k); };
+  std::vector<int> half_w(static_cast<std::size_t>(n) + 1), half_h(half_w.size());
+  for (int k = 0; k <= n; ++k) {
+    half_w[static_cast<std::size_t>(k)] = RoundEven(r.rx * k);
+    half_h[static_cast<std::size_t>(k)] = RoundEven(r.ry * k);
+  }
+  auto hw = [&](int k) { return half_w[static_cast<std::size_t>(k)]; };
+  auto hh = [&](int k) { return half_h[static_cast<std::size_t>(k)]; };
   const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
   detail::QuarterSweep(
       m, m.Width() / 2, m.Height() / 2, stretches,

@@ -173,8 +173,9 @@ std::vector<TkfxStretch> Stretches(int n, Level level, int from = 0) {
 // runs in a quarter row have a closed form: start(k, v) is the first u =
 // |x - cx| of element k's run in quarter row v = |y - cy| (-1 when it does
 // not reach the row: the row then starts there at u = 0), end(v) the last u
-// of the last element's run (-1: nothing). Each quarter row is built once
-// and copied to its four places.
+// of the last element's run (-1: nothing); an element reaches every row an
+// earlier one reaches. Each quarter row is built once and copied to its
+// four places.
 template <typename Start, typename End>
 void QuarterSweep(TkfxMask& m, int cx, int cy, const std::vector<TkfxStretch>& stretches, Start start,
                   End end) {
@@ -187,10 +188,24 @@ void QuarterSweep(TkfxMask& m, int cx, int cy, const std::vector<TkfxStretch>& s
   for (int v = 0; v <= vmax; ++v) {
     const int e = std::min(end(v), umax);
     if (e < 0) continue;
+    // Elements reach more rows the later they come: the stretches before
+    // the first reaching this row hold nothing in it but the last of them,
+    // which starts at 0.
+    std::size_t first = 0, n = count;
+    while (n > 0) {
+      const std::size_t half = n / 2;
+      if (start(stretches[first + half].first, v) < 0) {
+        first += half + 1;
+        n -= half + 1;
+      } else {
+        n = half;
+      }
+    }
+    const std::size_t j0 = first > 0 ? first - 1 : 0;
     int lo = -1;  // first u written
-    for (std::size_t j = 0; j < count; ++j) {
+    for (std::size_t j = j0; j < count; ++j) {
       const int a = std::max(start(stretches[j].first, v), 0);
-      if (j == 0) lo = a;
+      if (j == j0) lo = a;
       if (a > e) break;
       int b = e;
       if (j + 1 < count) b = std::min(b, std::max(start(stretches[j + 1].first, v), 0) - 1);
