@@ -32,9 +32,8 @@ void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                   TkfxPixel* dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const TkfxPixel p = MaskedPixel(row[i], cells[i]);
-    if (row[i] != p) row[i] = p;
-    dst[i] = BlendPixel(p, under[i]);
+    row[i] = MaskedPixel(row[i], cells[i]);
+    dst[i] = BlendPixel(row[i], under[i]);
   }
 }
 
@@ -100,7 +99,6 @@ inline __m128i Blend4(__m128i s, __m128i d) {
 
 inline __m128i Load(const TkfxPixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(TkfxPixel* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline bool Same(__m128i a, __m128i b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
 
 // Four cells as the alpha bytes of four pixels, where the colour is not the
 // key; the colour bytes of p kept.
@@ -131,9 +129,8 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
                   TkfxPixel* dst, std::size_t n) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i p = Load(row + i);
-    const __m128i masked = Masked4(p, cells + i);
-    if (!Same(p, masked)) Store(row + i, masked);
+    const __m128i masked = Masked4(Load(row + i), cells + i);
+    Store(row + i, masked);
     Store(dst + i, Blend4(masked, Load(under + i)));
   }
   plain::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
@@ -163,9 +160,6 @@ PICTOVA_AVX2 inline __m256i Load(const TkfxPixel* p) {
 }
 PICTOVA_AVX2 inline void Store(TkfxPixel* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-PICTOVA_AVX2 inline bool Same(__m256i a, __m256i b) {
-  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1;
 }
 
 // As sse2::Blend4, with the colour bytes taken two at a time in the 16-bit
@@ -272,9 +266,8 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
     }
   }
   for (; i + 8 <= n; i += 8) {
-    const __m256i p = Load(row + i);
-    const __m256i masked = Masked8(p, cells + i);
-    if (!Same(p, masked)) Store(row + i, masked);
+    const __m256i masked = Masked8(Load(row + i), cells + i);
+    Store(row + i, masked);
     Store(dst + i, BlendOrPick8(masked, Load(under + i)));
   }
   sse2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);

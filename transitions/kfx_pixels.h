@@ -45,7 +45,8 @@ void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, 
 void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n);
 // Both of the above in one pass: the new picture's row gets its alpha from
 // the cells (0 where its colour is the key), then is blended over `under`
-// into `dst`. Pixels that already hold their result are not written again.
+// into `dst`. Where whole stretches of the row keep their alpha from call
+// to call they are not written again.
 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                   TkfxPixel* dst, std::size_t n);
 // dst := src wherever the source alpha is not 0 (alpha bytes included).

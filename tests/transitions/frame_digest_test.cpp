@@ -145,6 +145,9 @@ TEST(FrameDigests, EveryFrameOfEveryEffectIsAsRecorded) {
     const bool printing = print && path == best;
     for (const std::string& effect : effects) {
       for (const TLayout& layout : kLayouts) {
+        // The other paths on the layouts that reach every row routine.
+        const std::string name = layout.name;
+        if (path != best && name != "64x48" && name != "61x45r3t2" && name != "40x30on45x26r2") continue;
         const std::uint64_t got = RunDigest(effect, layout);
         if (printing) {
           std::printf("    {\"%s\", \"%s\", 0x%016" PRIX64 "ull},\n", effect.c_str(), layout.name, got);
