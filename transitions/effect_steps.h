@@ -25,10 +25,8 @@ class TkfxMaskStretch {
   // Writes the alpha bytes of picture row `y` from the mask, leaving the
   // colour bytes and any pixel outside every tile.
   void Row(const std::uint8_t* mask, int y, TkfxPixel* row) const;
-  // The mask cells of picture row `y`, or nullptr below every tile; the
-  // cell of column x is CellRow(...)[Column(x)] where Column(x) >= 0.
+  // The mask row of picture row `y`, or nullptr below every tile.
   const std::uint8_t* CellRow(const std::uint8_t* mask, int y) const;
-  const std::vector<int>& Columns() const { return column_cell_; }
   // Columns from Bound() on lie outside every tile; those before it inside.
   int Bound() const { return bound_; }
   // The cell of every column before Bound() for the mask row `cells`

@@ -33,7 +33,7 @@ using namespace pictova::transitions;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
 constexpr double kGoalMs = 5.0;
 constexpr const char* kRotationNames[] = {"none", "rotate90", "rotate180", "rotate270"};
 
