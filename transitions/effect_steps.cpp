@@ -8,6 +8,7 @@
 #endif
 
 #include "transitions/kfx_math.h"
+#include "transitions/mask_drawing.h"
 #include "transitions/slide_effects.h"
 
 namespace pictova::transitions::detail {
@@ -169,6 +170,30 @@ struct TileGeometry {
   int l_span;  // in the picture), and from l0 0 .. l_span
 };
 
+// Tile (tx, ty) of the slot's frame, or false when none of its pixels can
+// show anything; l_end is the last pixel row its cells draw into.
+bool TileAt(const TkfxEffectSlot& slot, int tx, int ty, TileGeometry& t, int& l_end) {
+  const int res = slot.settings->Resolution();
+  const int tiles = slot.settings->TileCount();
+  const TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& picture = *slot.new_picture;
+  // Targets lie inside both pictures: the new one may be larger than the
+  // frame, which has the old picture's size.
+  const int target_w = std::min(picture.Width(), work.Width());
+  const int target_h = std::min(picture.Height(), work.Height());
+  const int tile_w = work.Width() / tiles;
+  const int tile_h = work.Height() / tiles;
+  t.res = res;
+  t.k0 = (tile_w + 1) * tx;
+  t.l0 = (tile_h + 1) * ty;
+  // Source pixels must lie in the tile's own area and the picture.
+  t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
+  t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
+  t.k_end = std::min(res * slot.mask_width, target_w - 1 - t.k0);
+  l_end = std::min(res * slot.mask_height, target_h - 1 - t.l0);
+  return t.k_end >= 0 && l_end >= 0 && t.k_span >= 0 && t.l_span >= 0;
+}
+
 // The pixels one cell row draws into pixel row l of the tile, as spans of
 // its runs, in the order of the cells.
 void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
@@ -271,12 +296,6 @@ void DrawCells(TkfxEffectSlot& slot) {
   const TkfxSlideCell* cells = slot.cells.data();
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& picture = *slot.new_picture;
-  // Targets lie inside both pictures: the new one may be larger than the
-  // frame, which has the old picture's size.
-  const int target_w = std::min(picture.Width(), work.Width());
-  const int target_h = std::min(picture.Height(), work.Height());
-  const int tile_w = work.Width() / tiles;
-  const int tile_h = work.Height() / tiles;
   const std::size_t most_runs = static_cast<std::size_t>(w) / 8;
   // Cell rows are viewed a block at a time; slot 0 keeps the previous
   // block's last row, which shares a pixel row with the block's first.
@@ -288,15 +307,8 @@ void DrawCells(TkfxEffectSlot& slot) {
   for (int ty = 0; ty < tiles; ++ty) {
     for (int tx = 0; tx < tiles; ++tx) {
       TileGeometry t;
-      t.res = res;
-      t.k0 = (tile_w + 1) * tx;
-      t.l0 = (tile_h + 1) * ty;
-      // Source pixels must lie in the tile's own area and the picture.
-      t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
-      t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
-      t.k_end = std::min(res * w, target_w - 1 - t.k0);
-      const int l_end = std::min(res * h, target_h - 1 - t.l0);
-      if (t.k_end < 0 || l_end < 0 || t.k_span < 0 || t.l_span < 0) continue;
+      int l_end;
+      if (!TileAt(slot, tx, ty, t, l_end)) continue;
       for (int j0 = 0; j0 < h && res * j0 <= l_end; j0 += kBlock) {
         const int count = std::min(kBlock, h - j0);
         if (j0 > 0) {
@@ -340,10 +352,9 @@ void DrawCells(TkfxEffectSlot& slot) {
   }
 }
 
-// B is h cells wide and w tall; A is w x h. Turned by 90: A(i, h - 1 - j)
-// := B(j, i); by 270: A(i, j) := B(j, w - 1 - i). Both read B row by row
-// and write A column by column, so the cells go in blocks of 16 x 16 that
-// stay in the cache, transposed in registers where SSE2 is there.
+// Turning a mask by a quarter reads it row by row and writes it column by
+// column, so the cells go in blocks of 16 x 16 that stay in the cache,
+// transposed in registers where SSE2 is there.
 #if defined(__SSE2__)
 // Rows r[0..15] of 16 bytes transposed in place: r[k] byte m := old r[m]
 // byte k.
@@ -387,15 +398,11 @@ void Transpose16(__m128i r[16]) {
 // alike opaque cells: run(j, out) answers whether row j has one.
 template <typename RowRun>
 void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
-  const int w = slot.mask_width, h = slot.mask_height;
+  const int h = slot.mask_height;
   const int res = slot.settings->Resolution();
   const int tiles = slot.settings->TileCount();
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& picture = *slot.new_picture;
-  const int target_w = std::min(picture.Width(), work.Width());
-  const int target_h = std::min(picture.Height(), work.Height());
-  const int tile_w = work.Width() / tiles;
-  const int tile_h = work.Height() / tiles;
   std::vector<std::vector<CellRun>> rows(static_cast<std::size_t>(h));
   for (int j = 0; j < h; ++j) {
     CellRun r;
@@ -404,14 +411,8 @@ void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
   for (int ty = 0; ty < tiles; ++ty) {
     for (int tx = 0; tx < tiles; ++tx) {
       TileGeometry t;
-      t.res = res;
-      t.k0 = (tile_w + 1) * tx;
-      t.l0 = (tile_h + 1) * ty;
-      t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
-      t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
-      t.k_end = std::min(res * w, target_w - 1 - t.k0);
-      const int l_end = std::min(res * h, target_h - 1 - t.l0);
-      if (t.k_end < 0 || l_end < 0 || t.k_span < 0 || t.l_span < 0) continue;
+      int l_end;
+      if (!TileAt(slot, tx, ty, t, l_end)) continue;
       for (int l = 0; l <= l_end; ++l) {
         TkfxPixel* out = work.ScanLine(t.l0 + l) + t.k0;
         const int below = l / res;
@@ -429,26 +430,20 @@ void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
 // left cell's: the cell rows above and below show the same sources.
 template <typename Sign>
 void DrawColumnOffsets(TkfxEffectSlot& slot, int offset, Sign sign) {
-  const int w = slot.mask_width, h = slot.mask_height;
+  const int w = slot.mask_width;
   const int res = slot.settings->Resolution();
   const int tiles = slot.settings->TileCount();
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& picture = *slot.new_picture;
-  const int target_w = std::min(picture.Width(), work.Width());
-  const int target_h = std::min(picture.Height(), work.Height());
-  const int tile_w = work.Width() / tiles;
-  const int tile_h = work.Height() / tiles;
   std::vector<std::int8_t> first, second;
   // A row outside the picture or the tile shows nothing: alpha 0 throughout.
   std::vector<TkfxPixel> none;
   for (int ty = 0; ty < tiles; ++ty) {
     for (int tx = 0; tx < tiles; ++tx) {
-      const int k0 = (tile_w + 1) * tx, l0 = (tile_h + 1) * ty;
-      const int k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - k0;
-      const int l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - l0;
-      const int k_end = std::min(res * w, target_w - 1 - k0);
-      const int l_end = std::min(res * h, target_h - 1 - l0);
-      if (k_end < 0 || l_end < 0 || k_span < 0 || l_span < 0) continue;
+      TileGeometry t;
+      int l_end;
+      if (!TileAt(slot, tx, ty, t, l_end)) continue;
+      const int k0 = t.k0, l0 = t.l0, k_span = t.k_span, l_span = t.l_span, k_end = t.k_end;
       // Source columns are the target's own, so only those inside the
       // tile's area of the picture show anything.
       const int n = std::min(k_end, k_span) + 1;
@@ -545,24 +540,10 @@ void AddSaturated(std::uint8_t* a, std::size_t n, int add) {
   for (; k < n; ++k) a[k] = static_cast<std::uint8_t>(std::clamp(a[k] + add, 0, 255));
 }
 
-// a[k] := b[n - 1 - k].
-void ReverseCells(const std::uint8_t* b, std::uint8_t* a, std::size_t n) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  for (; k + 16 <= n; k += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - k - 16));
-    x = _mm_shuffle_epi32(x, 0x4E);
-    x = _mm_shufflelo_epi16(_mm_shufflehi_epi16(x, 0x1B), 0x1B);
-    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), x);
-  }
-#endif
-  for (; k < n; ++k) a[k] = b[n - 1 - k];
-}
-
 // A(i, j) := B(j, i) for the W x H mask A and the H x W mask B, with A's
 // columns i taken from B's rows in reverse when flip_columns and B's
-// columns j going to A's rows in reverse when flip_rows.
+// columns j going to A's rows in reverse when flip_rows. Turned by 90,
+// A(i, h - 1 - j) := B(j, i); by 270, A(i, j) := B(j, w - 1 - i).
 void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns,
                    bool flip_rows) {
   // Source row of B for A's column i, and A's row for B's column j.
@@ -608,7 +589,7 @@ void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotati
   switch (rotation) {
     case krNone: std::copy_n(b, n, a); return;
     // A[w * (h - j) - i - 1] = B[i + j * w]: the cells in reverse order.
-    case krRotate180: ReverseCells(b, a, n); return;
+    case krRotate180: ReverseRun(b, a, n); return;
     case krRotate90: TransposeMask(b, a, w, h, false, true); return;
     case krRotate270: TransposeMask(b, a, w, h, true, false); return;
   }
@@ -697,7 +678,7 @@ void BitmapStep(TkfxEffectSlot& slot, int percent) {
   switch (slot.settings->Rotation()) {
     case krNone: std::copy_n(b, n, a); break;
     case krRotate90: TransposeMask(b, a, w, h, false, false); break;
-    case krRotate180: ReverseCells(b, a, n); break;
+    case krRotate180: ReverseRun(b, a, n); break;
     case krRotate270: TransposeMask(b, a, w, h, false, true); break;
   }
   AddSaturated(a, n, MulDiv(510, percent, 100) - 255);

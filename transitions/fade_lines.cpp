@@ -89,6 +89,14 @@ struct SmoothCorners {
   std::vector<int> gx, gy;
   std::vector<detail::TkfxStretch> stretches;
   int last = -1;
+
+  int Gx(int k) const { return gx[static_cast<std::size_t>(k)]; }
+  int Gy(int k) const { return gy[static_cast<std::size_t>(k)]; }
+  std::uint8_t Level(int k) const {
+    std::size_t i = stretches.size() - 1;
+    while (stretches[i].first > k) --i;
+    return stretches[i].level;
+  }
 };
 SmoothCorners SmoothCornerElements(const TkfxMask& m, int p) {
   const int w = m.Width(), h = m.Height();
@@ -233,16 +241,11 @@ void SmoothDiagonalIn(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int w = m.Width(), h = m.Height();
     const SmoothCorners c = SmoothCornerElements(m, p);
-    auto gx = [&](int k) { return c.gx[static_cast<std::size_t>(k)]; };
-    auto gy = [&](int k) { return c.gy[static_cast<std::size_t>(k)]; };
-    auto level = [&](int k) {
-      std::size_t i = c.stretches.size() - 1;
-      while (c.stretches[i].first > k) --i;
-      return c.stretches[i].level;
-    };
+    auto gx = [&](int k) { return c.Gx(k); };
+    auto gy = [&](int k) { return c.Gy(k); };
     auto draw = [&](int k) {
-      m.Line(level(k), 0, h - gy(k) - 1, gx(k), h - 1);
-      m.Line(level(k), w - gx(k), 0, w - 1, gy(k));
+      m.Line(c.Level(k), 0, h - gy(k) - 1, gx(k), h - 1);
+      m.Line(c.Level(k), w - gx(k), 0, w - 1, gy(k));
     };
     int lo, hi;
     InsideElements(c, [&](int k) { return gx(k) >= 1 && gx(k) <= w && gy(k) <= h - 1; }, lo, hi);
@@ -286,16 +289,11 @@ void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int w = m.Width(), h = m.Height();
     const SmoothCorners c = SmoothCornerElements(m, p);
-    auto gx = [&](int k) { return c.gx[static_cast<std::size_t>(k)]; };
-    auto gy = [&](int k) { return c.gy[static_cast<std::size_t>(k)]; };
-    auto level = [&](int k) {
-      std::size_t i = c.stretches.size() - 1;
-      while (c.stretches[i].first > k) --i;
-      return c.stretches[i].level;
-    };
+    auto gx = [&](int k) { return c.Gx(k); };
+    auto gy = [&](int k) { return c.Gy(k); };
     auto draw = [&](int k) {
-      m.Line(level(k), 0, h - gy(k) - 1, w - gx(k), 0);
-      m.Line(level(k), gx(k), h - 1, w - 1, gy(k));
+      m.Line(c.Level(k), 0, h - gy(k) - 1, w - gx(k), 0);
+      m.Line(c.Level(k), gx(k), h - 1, w - 1, gy(k));
     };
     int lo, hi;
     InsideElements(c, [&](int k) { return gx(k) >= 1 && gx(k) <= w - 1 && gy(k) <= h - 1; }, lo, hi);

@@ -16,21 +16,6 @@ namespace pictova::transitions::detail {
 
 namespace {
 
-// dst[k] := src[n - 1 - k] for k < n.
-void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, int n) {
-  int k = 0;
-#if defined(__SSE2__)
-  for (; k + 16 <= n; k += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - k - 16));
-    x = _mm_shuffle_epi32(x, 0x4E);
-    x = _mm_shufflelo_epi16(_mm_shufflehi_epi16(x, 0x1B), 0x1B);
-    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), x);
-  }
-#endif
-  for (; k < n; ++k) dst[k] = src[n - 1 - k];
-}
-
 // floor(a / b) for b > 0.
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
@@ -49,6 +34,20 @@ void MajorSteps(int c, int dir, int m, int limit, std::int64_t& from, std::int64
 }
 
 }  // namespace
+
+void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - k - 16));
+    x = _mm_shuffle_epi32(x, 0x4E);
+    x = _mm_shufflelo_epi16(_mm_shufflehi_epi16(x, 0x1B), 0x1B);
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), x);
+  }
+#endif
+  for (; k < n; ++k) dst[k] = src[n - 1 - k];
+}
 
 // The walk of m + 1 steps moves the longer axis at every step but the first
 // and the shorter axis (a cells in all) each time its error term passes m:
@@ -299,7 +298,7 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
       const int r_hi = std::min(c_hi, right);
       if (c_lo <= r_hi) std::memcpy(out + c_lo, quarter.data() + c_lo, static_cast<std::size_t>(r_hi - c_lo + 1));
       const int l_hi = std::min(c_hi, xc);
-      if (c_lo <= l_hi) ReverseRun(quarter.data() + c_lo, out - l_hi, l_hi - c_lo + 1);
+      if (c_lo <= l_hi) ReverseRun(quarter.data() + c_lo, out - l_hi, static_cast<std::size_t>(l_hi - c_lo + 1));
     }
   }
 }

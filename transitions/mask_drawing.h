@@ -76,6 +76,9 @@ inline void FillRun(std::uint8_t* p, std::int64_t n, std::uint8_t v) {
   }
 }
 
+// dst[k] := src[n - 1 - k] for k < n (src and dst apart).
+void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
+
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
 class TkfxMask {
  public:

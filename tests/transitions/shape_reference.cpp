@@ -1,13 +1,13 @@
 // The FADE procedures drawn element by element, line by line and circle by
 // circle, exactly as the effects define them: the reference the effects'
-// row-by-row drawing must match cell for cell.
+// row-by-row drawing must match cell for cell. (The full fade and the row
+// sweeps draw this way themselves and are left out.)
 
 #include "shape_reference.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <numeric>
 #include <vector>
@@ -45,8 +45,6 @@ void DiamondOutline(TkfxMask& m, std::uint8_t v, int cx, int cy, int half_w, int
 }
 
 namespace lines_ {
-
-
 
 namespace {
 
@@ -132,42 +130,7 @@ void SmoothCornerShape(TkfxMask& m, int p, Lines lines) {
   }
 }
 
-void DownShape(TkfxMask& m, std::uint8_t v, int p) {
-  const int last = MulDiv(p, m.Height() - 1, 100);
-  for (int y = 0; y <= last; ++y) m.Row(v, y);
-}
-
-void InShape(TkfxMask& m, std::uint8_t v, int p) {
-  const int h = m.Height();
-  const int i = MulDiv(p, h / 2, 100);
-  for (int y = h - 1; y >= h - 1 - i; --y) m.Row(v, y);
-  for (int y = 0; y <= i; ++y) m.Row(v, y);
-}
-
-void OutShape(TkfxMask& m, std::uint8_t v, int p) {
-  const int cy = m.Height() / 2;
-  const int last = MulDiv(p, cy, 100);
-  for (int k = 0; k <= last; ++k) {
-    m.Row(v, cy - k);
-    m.Row(v, cy + k);
-  }
-}
-
-// Smooth row shapes: elements k = 0 .. n with n = MulDiv(round(factor * h),
-// p, 100), stopping after `last_k`.
-template <typename Rows>
-void SmoothRowShape(TkfxMask& m, int p, double factor, int last_k, Rows rows) {
-  const int n = MulDiv(RoundEven(factor * m.Height()), p, 100);
-  for (int k = 0; k <= n && k <= last_k; ++k) rows(SmoothLevel(p, k, n), k);
-}
-
 }  // namespace
-
-void Fade(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    std::fill_n(m.Cells(), m.Size(), static_cast<std::uint8_t>(RoundEven(p / 100.0 * 255)));
-  });
-}
 
 void SlideDiagonal(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
@@ -231,68 +194,9 @@ void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
   });
 }
 
-void SlideDown(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { DownShape(m, 255, p); });
-}
-
-void FadeDown(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { DownShape(m, FadeLevel(p), p); });
-}
-
-void SmoothDown(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    SmoothRowShape(m, p, 1.5, std::numeric_limits<int>::max(), [&](std::uint8_t v, int k) { m.Row(v, k); });
-  });
-}
-
-void SlideIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { InShape(m, 255, p); });
-}
-
-void FadeIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { InShape(m, FadeLevel(p), p); });
-}
-
-void SmoothIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int h = m.Height();
-    SmoothRowShape(m, p, 0.8, h / 2, [&](std::uint8_t v, int k) {
-      m.Row(v, h - k - 1);
-      m.Row(v, k);
-    });
-  });
-}
-
-void SlideOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { OutShape(m, 255, p); });
-}
-
-void FadeOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { OutShape(m, FadeLevel(p), p); });
-}
-
-void SmoothOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int cy = m.Height() / 2;
-    SmoothRowShape(m, p, 0.8, cy, [&](std::uint8_t v, int k) {
-      m.Row(v, cy - k);
-      m.Row(v, cy + k);
-    });
-  });
-}
-
-
 }  // namespace lines_
 
 namespace shapes_ {
-
-
 
 namespace {
 
@@ -543,12 +447,9 @@ void RotateSmooth(std::uint8_t* mask, int width, int height, int percent) {
   });
 }
 
-
 }  // namespace shapes_
 
 namespace random_ {
-
-
 
 namespace {
 
@@ -725,12 +626,10 @@ void Plasma(std::uint8_t* mask, int width, int height, int percent) {
   });
 }
 
-
 }  // namespace random_
 
 std::vector<TReferenceShape> ReferenceShapes() {
   return {
-      {"Fade", &lines_::Fade},
       {"SlideDiagonal", &lines_::SlideDiagonal},
       {"FadeDiagonal", &lines_::FadeDiagonal},
       {"SmoothDiagonal", &lines_::SmoothDiagonal},
@@ -740,15 +639,6 @@ std::vector<TReferenceShape> ReferenceShapes() {
       {"SlideDiagonalOut", &lines_::SlideDiagonalOut},
       {"FadeDiagonalOut", &lines_::FadeDiagonalOut},
       {"SmoothDiagonalOut", &lines_::SmoothDiagonalOut},
-      {"SlideDown", &lines_::SlideDown},
-      {"FadeDown", &lines_::FadeDown},
-      {"SmoothDown", &lines_::SmoothDown},
-      {"SlideIn", &lines_::SlideIn},
-      {"FadeIn", &lines_::FadeIn},
-      {"SmoothIn", &lines_::SmoothIn},
-      {"SlideOut", &lines_::SlideOut},
-      {"FadeOut", &lines_::FadeOut},
-      {"SmoothOut", &lines_::SmoothOut},
       {"SlideCrossOut", &shapes_::SlideCrossOut},
       {"FadeCrossOut", &shapes_::FadeCrossOut},
       {"SmoothCrossOut", &shapes_::SmoothCrossOut},
