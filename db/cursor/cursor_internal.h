@@ -166,6 +166,27 @@ class TDataCursor::TActiveIndexKeeper {
   std::uint8_t saved_;
 };
 
+// Points the cursor's read-ahead at a scan's bitmap for the scope.
+class TDataCursor::TScanReadAhead {
+ public:
+  TScanReadAhead(TDataCursor& cursor, const TRecordsBitmap& bits)
+      : cursor_(cursor), savedBits_(cursor.scanBits_), savedRecord_(cursor.scanRecord_) {
+    cursor_.scanBits_ = &bits;
+  }
+  ~TScanReadAhead() {
+    cursor_.scanBits_ = savedBits_;
+    cursor_.scanRecord_ = savedRecord_;
+  }
+  TScanReadAhead(const TScanReadAhead&) = delete;
+  TScanReadAhead& operator=(const TScanReadAhead&) = delete;
+  void At(std::int32_t record) { cursor_.scanRecord_ = record; }
+
+ private:
+  TDataCursor& cursor_;
+  const TRecordsBitmap* savedBits_;
+  std::int32_t savedRecord_;
+};
+
 struct TDataCursor::TOpenBlob {
   std::int32_t Handle = 0;
   // The stamp of the chain as it was loaded: blocks of the old chain are
@@ -232,6 +253,14 @@ auto TDataCursor::Operation(Work work) -> decltype(work()) {
     EndOperation();
     return result;
   }
+}
+
+template <class Work>
+auto TDataCursor::Bracketed(Work work) -> decltype(work()) {
+  // Inside an operation a table change travels out to its bracket, which
+  // restarts the whole operation (filters evaluated from scratch).
+  if (operationDepth_ > 0) return work();
+  return Operation(work);
 }
 
 }  // namespace pictova::db

@@ -81,6 +81,17 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
   const bool wasEnd = atEnd_ && !atBeginning_;
   return Operation([&] {
     // Without `nearest` a miss leaves the position as it was.
+    if (UsingKeyList()) {
+      bool past = false;
+      const bool exact = KeyListPositionOnKey(key, nearest, past);
+      if (!exact && !nearest) return false;
+      if (past) atEnd_ = true;
+      if (settle) {
+        if (wasBeginning && visible_.KeyList.Position == 0) atBeginning_ = true;
+        if (wasEnd && !past && visible_.KeyList.Position == visible_.KeyList.Size() - 1) atEnd_ = true;
+      }
+      return exact;
+    }
     std::unique_ptr<TPositionSnapshot> saved;
     if (!nearest) saved = std::make_unique<TPositionSnapshot>(SavePosition());
     TPage* leaf = scratch_.get();
