@@ -535,6 +535,8 @@ class TDataCursor : public TSafeObject,
   void RecomputeVisible(bool evaluate, TFilter* filter);
   std::size_t FindFilter(const TFilter* filter) const;
   TTokenTree CompileFilterText(const char* text);
+  TTokenTree LocateCondition(int count, const std::int16_t* fieldNumbers, std::int32_t partialLength,
+                             bool caseInsensitive, const std::uint8_t* values);
   // Whether navigation in the active index follows the filter key list.
   bool UsingKeyList() const;
   // Positions on the listed key; false (nothing changed) when the index no
