@@ -3,6 +3,7 @@
 // a compressed index page, the lock file and two backup files.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -131,7 +132,11 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   ASSERT_TRUE(db.Database->Backup(backup0, "plain", 0, {"Photos"}));
   ASSERT_TRUE(db.Database->Backup(backup6, "packed", 6, {"Photos"}));
 
-  const std::string script = test::ReadFile(std::filesystem::path(__FILE__).parent_path() / "table_reader.py");
+  // Through ccache __FILE__ can be relative to the build folder; CTest names the source tree.
+  const char* sourceDir = std::getenv("PICTOVA_SOURCE_DIR");
+  const std::filesystem::path here = sourceDir ? std::filesystem::path(sourceDir) / "tests/db/storage/tables"
+                                               : std::filesystem::path(__FILE__).parent_path();
+  const std::string script = test::ReadFile(here / "table_reader.py");
   const test::RunResult result = test::Python(script, {folder, "Photos", DefaultEngineSignature, backup0, backup6});
   ASSERT_TRUE(result.ok()) << result.err;
   const auto values = ParseLines(result.out);
