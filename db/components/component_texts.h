@@ -55,4 +55,16 @@ inline constexpr char txtFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char txtFieldValueInvalid[] = "Invalid value for field '%s'";
 inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
 
+// Parameters and queries.
+inline constexpr char txtParamNotFound[] = "Parameter '%s' not found";
+inline constexpr char txtNoParamType[] = "No parameter type for parameter '%s'";
+inline constexpr char txtFieldUnknownType[] = "Field '%s' is of an unknown type";
+inline constexpr char txtFieldUnsupportedType[] = "Field '%s' is of an unsupported type";
+inline constexpr char txtParamValueInvalid[] = "Invalid value for parameter '%s'";
+inline constexpr char txtParamValuesTooLarge[] = "The parameter values of one statement exceed 65,536 bytes";
+inline constexpr char txtNoSqlStatement[] = "No SQL statement available";
+inline constexpr char txtCircularDataLink[] = "Circular data links are not allowed";
+inline constexpr char txtUnnamedParam[] = "Parameter reference without a name at line %s, column %s";
+inline constexpr char txtParamCountMismatch[] = "The statement has %s parameter references but %s parameter values";
+
 }  // namespace pictova::db

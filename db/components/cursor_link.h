@@ -74,6 +74,8 @@ class TCursorLink {
   void Open();
   void Close();
   bool IsOpen() const;
+  // A cursor of its own, not borrowed.
+  bool Owned() const { return owned_; }
   // Whether the cursor may not write (set by Open for read-only files).
   bool ReadOnly() const;
   // A result table of the SQL engine belongs to its statement.

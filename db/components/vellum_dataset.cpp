@@ -55,7 +55,8 @@ void TVellumDataSet::CloseCursor() {
 }
 
 void TVellumDataSet::DestroyCursor() {
-  if (cursor_ != nullptr && !cursor_->IsResultTable()) cursor_->Close();
+  // A borrowed cursor (a statement's result) is its owner's to close.
+  if (cursor_ != nullptr && cursor_->Owned()) cursor_->Close();
   cursor_.reset();
 }
 
@@ -236,7 +237,7 @@ void TVellumDataSet::SetRecNoHook(std::int32_t number) {
   RunEvent(BeforeScroll, *this);
   cursor_->SetToRecNo(number);
   Resync();
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
 }
 
 // Editing.

@@ -16,7 +16,9 @@
 // state does not allow, and the cursor's engine errors.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/components/cursor_link.h"
@@ -24,6 +26,14 @@
 #include "db/components/vellum_field_defs.h"
 
 namespace pictova::db {
+
+// Events of long table operations (a statement's or a cursor's).
+using TProgressEvent = std::function<void(TDataSet& sender, int percentDone)>;
+using TSteppedProgressEvent = std::function<void(TDataSet& sender, const std::string& step, int percentDone)>;
+using TLogEvent = std::function<void(TDataSet& sender, const std::string& logMessage)>;
+// `cause` is one of the data-loss causes (dlUnknown 0 ... dlFieldConversion 4).
+using TDataLostEvent = std::function<void(TDataSet& sender, std::uint8_t cause, const std::string& contextInfo,
+                                          bool& continueWork, bool& stopAsking)>;
 
 class TVellumBaseDataSet : public TDataSet {
  public:
@@ -50,6 +60,11 @@ class TVellumDataSet : public TVellumBaseDataSet {
   void SetAutoDisplayLabels(bool value);
   bool CopyOnAppend() const { return copyOnAppend_; }
   void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
+
+  TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress, OnIndexProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
 
   bool GetFieldData(TField& field, void* buffer) override;
   void SetFieldData(TField& field, const void* buffer) override;
