@@ -53,6 +53,8 @@ inline constexpr char txtNotInEditMode[] = "Table is not in edit or insert mode"
 inline constexpr char txtFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char txtFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char txtFieldValueInvalid[] = "Invalid value for field '%s'";
+inline constexpr char txtInvalidTypecast[] = "Invalid class typecast";
+inline constexpr char txtBlobTooLarge[] = "Blob field '%s' cannot hold more than 2,147,483,647 bytes";
 inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
 
 // Parameters and queries.

@@ -158,6 +158,34 @@ void TCursorLink::DiscardRecordBlobs(std::uint8_t* record) {
   cursor_->FreeAllBlobs(true);
 }
 
+std::int32_t TCursorLink::OpenBlob(int field, std::uint8_t* record, bool tableField, bool write) {
+  std::int32_t size = 0;
+  cursor_->OpenBlob(field, record, tableField, write ? bomWrite : bomRead, false, size);
+  return size;
+}
+
+std::int32_t TCursorLink::ReadBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset,
+                                     std::int32_t count, void* destination) {
+  return cursor_->ReadBlob(field, record, tableField, count, destination, offset);
+}
+
+void TCursorLink::WriteBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset,
+                              std::int32_t count, const void* source) {
+  cursor_->WriteBlob(field, record, tableField, count, source, offset);
+}
+
+void TCursorLink::TruncateBlob(int field, std::uint8_t* record, bool tableField, std::int32_t size) {
+  cursor_->TruncateBlob(field, record, tableField, size);
+}
+
+std::int32_t TCursorLink::BlobSize(int field, std::uint8_t* record, bool tableField) {
+  return cursor_->GetBlobSize(field, record, tableField);
+}
+
+void TCursorLink::FreeBlob(int field, std::uint8_t* record, bool tableField) {
+  cursor_->FreeBlob(field, record, tableField);
+}
+
 bool TCursorLink::TableExists(TDataDirectory& database, const std::string& tableName) {
   return database.TableExists(tableName, false, false);
 }

@@ -140,6 +140,19 @@ class TCursorLink {
   void OpenRecordBlobs(std::uint8_t* record, bool tableField);
   void DiscardRecordBlobs(std::uint8_t* record);
 
+  // A BLOB held open across calls (a stream's): opened for reading or
+  // writing (answers its size), read and written at an offset, truncated,
+  // sized and given back. A value written stays in memory until the
+  // record is written; giving back an unwritten change drops it.
+  std::int32_t OpenBlob(int field, std::uint8_t* record, bool tableField, bool write);
+  std::int32_t ReadBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset, std::int32_t count,
+                          void* destination);
+  void WriteBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset, std::int32_t count,
+                   const void* source);
+  void TruncateBlob(int field, std::uint8_t* record, bool tableField, std::int32_t size);
+  std::int32_t BlobSize(int field, std::uint8_t* record, bool tableField);
+  void FreeBlob(int field, std::uint8_t* record, bool tableField);
+
   // Tables of a database.
   static bool TableExists(TDataDirectory& database, const std::string& tableName);
   static void CreateTable(TDataDirectory& database, const std::string& tableName, const TNewTable& table);

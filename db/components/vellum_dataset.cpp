@@ -1,5 +1,6 @@
 #include "db/components/vellum_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -17,6 +18,14 @@ bool IsHidden(const TFieldDescriptor& descriptor) {
 }
 
 }  // namespace
+
+bool TVellumBaseDataSet::BlobModified(int fieldNo) const {
+  return std::find(modifiedBlobs_.begin(), modifiedBlobs_.end(), fieldNo) != modifiedBlobs_.end();
+}
+
+void TVellumBaseDataSet::SetBlobModified(int fieldNo) {
+  if (!BlobModified(fieldNo)) modifiedBlobs_.push_back(fieldNo);
+}
 
 // Field definitions from descriptors.
 
@@ -187,6 +196,7 @@ void TVellumDataSet::InternalFirst() { cursor_->SetToBegin(); }
 void TVellumDataSet::InternalLast() { cursor_->SetToEnd(); }
 
 void TVellumDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  ClearBlobsModified();
   std::memset(buffer, 0, bufferSize_);
   cursor_->InitRecordDefaults(buffer);
   SetBookmarkFlag(buffer, bfInserted);
@@ -243,6 +253,7 @@ void TVellumDataSet::SetRecNoHook(std::int32_t number) {
 // Editing.
 
 void TVellumDataSet::InternalEdit() {
+  ClearBlobsModified();
   const int code = cursor_->Current(ActiveBuffer(), true);
   std::memcpy(oldRecord_.data(), ActiveBuffer(), static_cast<std::size_t>(recordSize_));
   if (code != lnkOK) cursor_->RaiseError(static_cast<std::uint16_t>(code));
@@ -254,11 +265,15 @@ void TVellumDataSet::InternalPost() {
   } else {
     cursor_->Append(ActiveBuffer());
   }
+  ClearBlobsModified();
 }
 
 void TVellumDataSet::InternalCancel() {
   if (State() == dsEdit) cursor_->CancelEdit();
+  // What streams and whole-value writes put into the record's BLOBs is
+  // dropped with it; the stored values stay as they were.
   cursor_->DiscardRecordBlobs(ActiveBuffer());
+  ClearBlobsModified();
 }
 
 void TVellumDataSet::InternalDelete() {
@@ -345,6 +360,7 @@ void TVellumDataSet::SetBlobFieldData(TField& field, const std::vector<std::uint
   if (State() != dsEdit && State() != dsInsert) DatabaseError(txtNotInEditMode);
   if (field.ReadOnly()) DatabaseErrorFmt(txtFieldReadOnly, {field.DisplayName()});
   cursor_->WriteBlob(field.FieldNo(), ActiveBuffer(), bytes);
+  SetBlobModified(field.FieldNo());
   FieldChanged(field);
 }
 

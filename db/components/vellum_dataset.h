@@ -40,8 +40,20 @@ class TVellumBaseDataSet : public TDataSet {
   explicit TVellumBaseDataSet(TComponent* owner) : TDataSet(owner) {}
   // The cursor while open (null when closed).
   TCursorLink* Cursor() const { return cursor_.get(); }
+  // The link BLOB streams work through (null when none), and whether it
+  // numbers fields as the table does.
+  virtual TCursorLink* BlobLink(bool& tableNumbering) {
+    tableNumbering = false;
+    return cursor_.get();
+  }
+  // A BLOB field written through a stream in the current edit.
+  bool BlobModified(int fieldNo) const;
 
  protected:
+  friend class TVellumBlobStream;
+  void SetBlobModified(int fieldNo);
+  void ClearBlobsModified() { modifiedBlobs_.clear(); }
+
   // Adds a dataset field definition for a descriptor's values (nothing for
   // an unknown type).
   virtual void AddFieldDefFromDescriptor(const TFieldDefValues& values, int fieldNo);
@@ -49,6 +61,9 @@ class TVellumBaseDataSet : public TDataSet {
   void FieldDefsFromCursor(TCursorLink& cursor, bool tableNumbering);
 
   std::unique_ptr<TCursorLink> cursor_;
+
+ private:
+  std::vector<int> modifiedBlobs_;
 };
 
 class TVellumDataSet : public TVellumBaseDataSet {
