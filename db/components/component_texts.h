@@ -57,6 +57,13 @@ inline constexpr char txtInvalidTypecast[] = "Invalid class typecast";
 inline constexpr char txtBlobTooLarge[] = "Blob field '%s' cannot hold more than 2,147,483,647 bytes";
 inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
 
+// Custom functions.
+inline constexpr char txtFunctionNotFound[] = "Function '%s' not found";
+inline constexpr char txtNoFunctionResultType[] = "No function result type for function '%s'";
+inline constexpr char txtFunctionParamTypeMissing[] = "Function parameter data type missing for function '%s'";
+inline constexpr char txtFunctionNameTooLong[] = "The function name '%s' is longer than 128 characters";
+inline constexpr char txtFunctionTooManyParams[] = "Function '%s' has more than 64 parameters";
+
 // Parameters and queries.
 inline constexpr char txtParamNotFound[] = "Parameter '%s' not found";
 inline constexpr char txtNoParamType[] = "No parameter type for parameter '%s'";
