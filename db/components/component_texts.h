@@ -57,6 +57,13 @@ inline constexpr char txtInvalidTypecast[] = "Invalid class typecast";
 inline constexpr char txtBlobTooLarge[] = "Blob field '%s' cannot hold more than 2,147,483,647 bytes";
 inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
 
+// Filters, keys and search.
+inline constexpr char txtFieldIndexOutOfRange[] = "Field index out of range";
+inline constexpr char txtCannotAccessIndexField[] = "Cannot access index field '%s'";
+inline constexpr char txtNoLocateFields[] = "No fields specified for locate";
+inline constexpr char txtTooManyLocateFields[] = "Too many fields for locate";
+inline constexpr char txtBlobLocateField[] = "Blob field '%s' not allowed in locate or lookup";
+
 // Custom functions.
 inline constexpr char txtFunctionNotFound[] = "Function '%s' not found";
 inline constexpr char txtNoFunctionResultType[] = "No function result type for function '%s'";

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,45 @@ class TCursorLink {
   const TIndexDescriptor& IndexDefinition(int number);
   const TIndexDescriptor& ActiveIndexDefinition();
 
+  // Keys and ranges of the active index. A key holds KeyBufferSize bytes;
+  // a field count of 0 stands for every key field.
+  static std::size_t KeyBufferSize();
+  void BuildKey(const std::uint8_t* record, std::uint8_t* key);
+  // A null key leaves that side of the range open.
+  void SetRange(const std::uint8_t* startKey, int startFieldCount, const std::uint8_t* endKey, int endFieldCount);
+  void ResetRange();
+  bool RangeActive() const;
+  // The first visible record whose leading key fields equal the key
+  // record's (`values`, a record buffer), or with `nearest` the first not
+  // below it; copied into `out`. A miss without `nearest` leaves the
+  // position as it was.
+  bool FindKey(const std::uint8_t* values, int fieldCount, bool nearest, std::uint8_t* out);
+  // The first visible record whose fields (table field numbers) equal the
+  // key record's; `partialLength` > 0 compares only that many characters
+  // of the last one (a string). `out` may be `values`.
+  bool Locate(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* values, std::int32_t partialLength,
+              bool caseInsensitive, std::uint8_t* out);
+  // The table field number a cursor field's values come from; 0 for a
+  // computed field or none of that name.
+  int SourceFieldNumber(const std::string& name);
+
+  // Filters. Handles are the link's (0: none; 0 given to Drop, Activate or
+  // Deactivate means every filter). An expression filter needs the
+  // cursor's own filters, which this build does not have: it is refused
+  // with "Filter expressions are not available". A callback filter is
+  // asked about each record the link reads while it is active; the
+  // link's navigation, counts, key searches and locates then see only the
+  // records it accepts (record numbers still count every record).
+  using TRecordFilter = std::function<bool(const std::uint8_t* record)>;
+  int AddExpressionFilter(const std::string& text, bool noPartialCompare, bool caseInsensitive);
+  int AddCallbackFilter(TRecordFilter accept);
+  void DropFilter(int handle);
+  void ActivateFilter(int handle);
+  void DeactivateFilter(int handle);
+  bool Filtering() const;
+  // Seconds the last activation took.
+  double FilterActivationTime() const { return activationTime_; }
+
   // BLOBs of a record buffer: reading a whole value, writing one (the
   // record's next write stores it), and giving back what a record opened.
   std::int32_t ReadBlob(int field, std::uint8_t* record, bool tableField, std::vector<std::uint8_t>& bytes);
@@ -159,9 +199,23 @@ class TCursorLink {
   static void DeleteTable(TDataDirectory& database, const std::string& tableName);
 
  private:
+  struct TLinkFilter {
+    int Handle = 0;
+    TRecordFilter Accept;
+    bool Active = false;
+  };
+
   TCursorLink() = default;
+  bool Accepted(const std::uint8_t* record);
+  bool SameFieldValues(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* record,
+                       const std::uint8_t* values, std::int32_t partialLength, bool caseInsensitive);
+  TLinkFilter* FindFilter(int handle);
+
   TDataCursor* cursor_ = nullptr;
   bool owned_ = false;
+  std::vector<TLinkFilter> filters_;
+  int nextFilter_ = 1;
+  double activationTime_ = 0;
 };
 
 }  // namespace pictova::db

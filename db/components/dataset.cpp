@@ -98,6 +98,11 @@ void TDataSet::DoBeforeClose() {
 
 void TDataSet::DoOnNewRecord() { RunEvent(OnNewRecord, *this); }
 
+void TDataSet::PostKeyState(bool /*commit*/) {
+  state_ = dsBrowse;
+  modified_ = false;
+}
+
 // Buffers.
 
 TRecordBuffer TDataSet::AllocRecordBuffer() {
@@ -312,6 +317,7 @@ void TDataSet::Post() {
   if (state_ != dsEdit && state_ != dsInsert) {
     CheckActive();
     if (state_ != dsSetKey) DatabaseError(txtNotEditing);
+    PostKeyState(true);
     return;
   }
   RunEvent(BeforePost, *this);
@@ -325,6 +331,10 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  if (state_ == dsSetKey) {
+    PostKeyState(false);
+    return;
+  }
   if (state_ != dsEdit && state_ != dsInsert) return;
   RunEvent(BeforeCancel, *this);
   const bool inserting = state_ == dsInsert;
@@ -365,7 +375,7 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::FieldChanged(TField& field) {
-  if (state_ == dsEdit || state_ == dsInsert) modified_ = true;
+  if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) modified_ = true;
   field.Change();
 }
 

@@ -165,6 +165,9 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() { return true; }
   virtual void DoOnNewRecord();
   virtual void DoBeforeClose();
+  // Post (commit) or Cancel in the set-key state: the key entered is kept
+  // or given up, and the dataset browses again.
+  virtual void PostKeyState(bool commit);
 
   // The record buffer field access works on in the current state.
   virtual bool GetActiveRecordBuffer(TRecordBuffer& buffer) = 0;

@@ -89,11 +89,26 @@ void TVellumDataSet::InternalOpen() {
   ApplyDisplayLabels();
   ApplyFieldOrigins();
   oldRecord_.assign(bufferSize_, 0);
+  AllocateKeyBuffers();
   AfterCursorOpen();
   cursor_->SetToBegin();
+  if (filtered_) {
+    filtersActive_ = true;
+    ActivateFilters();
+  }
 }
 
 void TVellumDataSet::InternalClose() {
+  // Filters belong to the cursor that goes with the dataset's close.
+  if (cursor_ != nullptr) cursor_->DropFilter(0);
+  expressionFilter_ = callbackFilter_ = 0;
+  filtersActive_ = false;
+  filterBuffer_ = nullptr;
+  for (std::size_t i = 0; i < keyBuffers_.size(); ++i) {
+    keyBuffers_[i].clear();
+    suspendedKeys_[i].clear();
+  }
+  searchRecord_.clear();
   oldRecord_.clear();
   DestroyFields();
   indexFields_.clear();
@@ -138,6 +153,7 @@ void TVellumDataSet::ReadIndexInfo() {
 }
 
 void TVellumDataSet::SwitchToIndex(const std::string& indexName) {
+  ResetRange();
   UpdateCursorPos();
   cursor_->SetIndexName(indexName);
   indexFields_.clear();
@@ -229,6 +245,8 @@ std::int32_t TVellumDataSet::GetRecordCount() {
   // the whole table when filtered counts are off.
   if (!TVellumEngine::Current().FilterRecordCounts() && cursor_->IsResultTable() && cursor_->IsEngineCursor())
     return cursor_->TableRecordCount();
+  // Filters of the link are counted by reading, which moves the cursor.
+  if (cursor_->Filtering()) CursorPosChanged();
   return cursor_->RecordCount();
 }
 
@@ -325,6 +343,12 @@ bool TVellumDataSet::GetActiveRecordBuffer(TRecordBuffer& buffer) {
       if (IsEmpty()) return false;
       buffer = ActiveBuffer();
       return buffer != nullptr;
+    case dsSetKey:
+      if (keyBuffers_[static_cast<std::size_t>(currentKey_)].size() <= 8) return false;
+      buffer = KeyRecord(currentKey_);
+      return true;
+    case dsFilter:
+    case dsCalcFields: buffer = filterBuffer_; return buffer != nullptr;
     default: return false;
   }
 }
@@ -337,6 +361,14 @@ bool TVellumDataSet::GetFieldData(TField& field, void* buffer) {
 
 void TVellumDataSet::SetFieldData(TField& field, const void* buffer) {
   const TDataSetState state = State();
+  if (state == dsSetKey || state == dsFilter) {
+    // A key being entered, or the record a search fills.
+    TRecordBuffer record = nullptr;
+    if (cursor_ == nullptr || !GetActiveRecordBuffer(record)) DatabaseError(txtNotInEditMode);
+    cursor_->SetField(field.FieldNo(), record, buffer);
+    if (state == dsSetKey) FieldChanged(field);
+    return;
+  }
   if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(txtNotInEditMode);
   if (field.ReadOnly()) DatabaseErrorFmt(txtFieldReadOnly, {field.DisplayName()});
   field.Validate(buffer);
