@@ -60,12 +60,17 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   return count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+std::int64_t TStream::SeekTarget(std::int64_t position, std::int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = Size() + offset; break;
+    case soBeginning: return offset;
+    case soCurrent: return position + offset;
+    case soEnd: return Size() + offset;
   }
+  return position;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  position_ = SeekTarget(position_, offset, origin);
   return position_;
 }
 

@@ -30,6 +30,10 @@ class TStream {
   std::vector<std::uint8_t> ReadAll();
   // Copies `count` bytes (0: the whole stream from its start) from `source`.
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+ protected:
+  // The position a seek from `position` leads to (no bounds applied).
+  std::int64_t SeekTarget(std::int64_t position, std::int64_t offset, TSeekOrigin origin);
 };
 
 class TMemoryStream : public TStream {

@@ -79,23 +79,13 @@ PICTOVA_INTEGER_VARIANT(Int64, std::int64_t, varInt64)
 PICTOVA_INTEGER_VARIANT(Currency, std::int64_t, varCurrency)
 #undef PICTOVA_INTEGER_VARIANT
 
-TVariant TVariant::Single(float value) {
-  TVariant v;
-  v.type_ = varSingle;
-  v.real_ = value;
-  return v;
-}
+TVariant TVariant::Single(float value) { return Real(varSingle, value); }
+TVariant TVariant::Double(double value) { return Real(varDouble, value); }
+TVariant TVariant::Date(TDateTime value) { return Real(varDate, value); }
 
-TVariant TVariant::Double(double value) {
+TVariant TVariant::Real(TVarType type, double value) {
   TVariant v;
-  v.type_ = varDouble;
-  v.real_ = value;
-  return v;
-}
-
-TVariant TVariant::Date(TDateTime value) {
-  TVariant v;
-  v.type_ = varDate;
+  v.type_ = type;
   v.real_ = value;
   return v;
 }

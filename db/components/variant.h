@@ -71,6 +71,7 @@ class TVariant {
   static const char* TypeName(TVarType type);
 
  private:
+  static TVariant Real(TVarType type, double value);
   [[noreturn]] void Unconvertible(TVarType target) const;
 
   TVarType type_ = varEmpty;

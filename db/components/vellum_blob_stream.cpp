@@ -89,11 +89,7 @@ std::int64_t TVellumBlobStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TVellumBlobStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = Size() + offset; break;
-  }
+  position_ = SeekTarget(position_, offset, origin);
   return position_;
 }
 

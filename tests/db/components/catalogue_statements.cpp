@@ -26,18 +26,8 @@ std::string Photos(std::int32_t albumId) { return "Photos" + std::to_string(albu
 
 }  // namespace
 
-std::string Line(const std::string& format, std::initializer_list<std::string> names) {
-  std::string text;
-  auto next = names.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != names.end()) {
-      text += *next++;
-      ++i;
-    } else {
-      text += format[i];
-    }
-  }
-  return text;
+std::string Line(const std::string& format, std::initializer_list<std::string_view> names) {
+  return FormatText(format, names);
 }
 
 void AddLines(TVellumQuery& query, const std::vector<std::string>& lines) {
@@ -207,6 +197,19 @@ void InsertPhotoOnOwnSession(const std::string& folder, const TTestPhoto& photo)
   query.reset();
   database.reset();
   session.reset();
+}
+
+void InsertNumberedAlbums(const std::string& folder, int count) {
+  TVellumQuery insert(nullptr);
+  insert.SetDatabaseName(folder);
+  AddLines(insert, {"insert into Albums (Id, IsLocked, LastModified, Name, SortIndex)",
+                    " values (:Id, false, :When, :Name, :Id)"});
+  for (int id = 1; id <= count; ++id) {
+    insert.ParamByName("Id").SetAsInteger(id);
+    insert.ParamByName("When").SetAsDateTime(45000 + id);
+    insert.ParamByName("Name").SetAsString("Album " + std::to_string(id));
+    insert.ExecSQL();
+  }
 }
 
 std::int32_t NextId(const std::string& folder, const std::string& table) {

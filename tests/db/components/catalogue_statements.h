@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/components/vellum_query.h"
@@ -33,7 +34,7 @@ struct TTestPhoto {
 };
 
 // "%s" in `format` filled in order.
-std::string Line(const std::string& format, std::initializer_list<std::string> names);
+std::string Line(const std::string& format, std::initializer_list<std::string_view> names);
 void AddLines(TVellumQuery& query, const std::vector<std::string>& lines);
 
 std::vector<std::string> AlbumInsertLines();
@@ -57,6 +58,8 @@ void SetPhotoInsertParams(TVellumQuery& query, const TTestPhoto& photo);
 // The loader thread's insert: a session and a database component of its
 // own, one transaction committed with a flush, rolled back on failure.
 void InsertPhotoOnOwnSession(const std::string& folder, const TTestPhoto& photo);
+// Albums 1 .. count ("Album n", sort index n) through a query.
+void InsertNumberedAlbums(const std::string& folder, int count);
 // NextId on the default session: largest Id plus 1, 1 for an empty table.
 std::int32_t NextId(const std::string& folder, const std::string& table);
 

@@ -18,14 +18,7 @@ class FunctionsTest : public TComponentsTest {
   void SetUp() override {
     TComponentsTest::SetUp();
     EnsureTable(Folder(), "Albums");
-    auto insert = Query({"insert into Albums (Id, IsLocked, LastModified, Name, SortIndex)",
-                         " values (:Id, false, :When, :Name, :Id)"});
-    for (int id = 1; id <= 3; ++id) {
-      insert->ParamByName("Id").SetAsInteger(id);
-      insert->ParamByName("When").SetAsDateTime(45000 + id);
-      insert->ParamByName("Name").SetAsString("Album " + std::to_string(id));
-      insert->ExecSQL();
-    }
+    InsertNumberedAlbums(Folder(), 3);
     GetGlobalEngine().SetActive(false);
   }
 
