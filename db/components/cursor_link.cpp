@@ -152,7 +152,11 @@ void TCursorLink::Modify(std::uint8_t* record) {
 void TCursorLink::CancelEdit() { cursor_->CancelRecord(); }
 void TCursorLink::Delete(std::uint8_t* record) { cursor_->DeleteRecord(record, true); }
 
-void TCursorLink::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
+void TCursorLink::SetIndexName(const std::string& name) {
+  cursor_->SetIndexName(name);
+  // A range belongs to the index it was set on.
+  rangeActive_ = false;
+}
 int TCursorLink::SecondaryIndexCount() { return cursor_->GetIndexCount(); }
 const TIndexDescriptor& TCursorLink::IndexDefinition(int number) { return cursor_->GetIndexDefinition(number); }
 
@@ -169,26 +173,32 @@ void TCursorLink::BuildKey(const std::uint8_t* record, std::uint8_t* key) { curs
 void TCursorLink::SetRange(const std::uint8_t* startKey, int startFieldCount, const std::uint8_t* endKey,
                            int endFieldCount) {
   cursor_->SetRange(true, startKey, startFieldCount, endKey, endFieldCount);
+  rangeActive_ = true;
 }
 
-void TCursorLink::ResetRange() { cursor_->ResetRange(); }
-bool TCursorLink::RangeActive() const { return cursor_->RangeActive(); }
+void TCursorLink::ResetRange() {
+  cursor_->ResetRange();
+  rangeActive_ = false;
+}
 
-bool TCursorLink::FindKey(const std::uint8_t* values, int fieldCount, bool nearest, std::uint8_t* out) {
+bool TCursorLink::RangeActive() const { return rangeActive_; }
+
+bool TCursorLink::FindKey(const std::uint8_t* values, int fieldCount, bool /*nearest*/, std::uint8_t* out) {
   const std::vector<std::uint8_t> key(values, values + RecordSize());
-  const bool found = cursor_->FindKeyInIndex(cursor_->GetActiveIndex(), key.data(), out, 0, nearest, fieldCount);
-  if (!Filtering()) return found;
-  if (!found && !nearest) return false;
-  if (Accepted(out)) return found;
-  // The record found is hidden: equal keys follow it in index order, so
-  // the first visible record after it answers.
   const TIndexDescriptor& index = ActiveIndexDefinition();
   const int indexFields = index.FieldCount();
   const int count = fieldCount > 0 ? std::min(fieldCount, indexFields) : indexFields;
   std::vector<std::int16_t> fields;
   for (int i = 0; i < count; ++i) fields.push_back(index.FieldNumber(i));
-  if (Next(out) != lnkOK) return false;
-  return SameFieldValues(fields, out, key.data(), 0, false);
+  // The cursor stands on the first key not below the one sought (on the
+  // last record past the end); equal keys follow each other, so the first
+  // visible record from there answers whether the key is there.
+  cursor_->SeekKey(key.data(), count < indexFields ? count : 0);
+  int code = cursor_->GetCurRecord(out, false);
+  if (code == lnkOK && !Accepted(out)) code = Next(out);
+  if (code != lnkOK) return false;
+  const bool found = SameFieldValues(fields, out, key.data(), 0, index.CaseInsensitive());
+  return found;
 }
 
 bool TCursorLink::Locate(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* values,
@@ -363,30 +373,13 @@ bool TCursorLink::TableExists(TDataDirectory& database, const std::string& table
   return database.TableExists(tableName, false, false);
 }
 
-void TCursorLink::CreateTable(TDataDirectory& database, const std::string& tableName, const TNewTable& table) {
+void TCursorLink::CreateTable(TDataDirectory& database, const std::string& tableName,
+                              const TTableDefinition& table) {
   // Cursors live on the heap only (they register with their database).
   const std::unique_ptr<TDataCursor> cursor(new TDataCursor(database));
   cursor->SetTableName(tableName);
   cursor->Exclusive = true;
-  TLocaleStringList stopWords;
-  TCursorTableOptions options;
-  options.Locale = table.Locale;
-  options.UserMajorVersion = table.UserMajorVersion;
-  options.UserMinorVersion = table.UserMinorVersion;
-  options.LastAutoIncValue = table.LastAutoIncValue;
-  options.BlobBlockSize = table.BlobBlockSize;
-  options.IndexPageSize = table.IndexPageSize;
-  options.Description = table.Description;
-  options.Encrypted = table.Encrypted;
-  options.Password = table.Password;
-  if (table.StopWords != nullptr) {
-    for (const std::string& word : *table.StopWords) stopWords.Add(word);
-    options.StopWords = &stopWords;
-  }
-  options.SpaceChars = table.SpaceChars;
-  options.IncludeChars = table.IncludeChars;
-  cursor->CreateTable(static_cast<int>(table.Fields.size()), table.Fields.data(), table.Indexes,
-                      table.SecondaryCount, false, options);
+  cursor->CreateTable(table, false);
 }
 
 void TCursorLink::DeleteTable(TDataDirectory& database, const std::string& tableName) {

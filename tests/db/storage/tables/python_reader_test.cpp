@@ -3,6 +3,7 @@
 // a compressed index page, the lock file and two backup files.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -40,6 +41,14 @@ std::map<std::string, std::string> ParseLines(const std::string& output) {
     if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
   }
   return values;
+}
+
+// The reader beside this source: found through the source tree the build
+// names (a compiler cache may shorten __FILE__ to a relative path).
+std::filesystem::path ReaderScript() {
+  const std::string source = EnvironmentValue("PICTOVA_SOURCE_DIR");
+  if (!source.empty()) return std::filesystem::path(source) / "tests/db/storage/tables/table_reader.py";
+  return std::filesystem::path(__FILE__).parent_path() / "table_reader.py";
 }
 
 TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
@@ -131,7 +140,7 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   ASSERT_TRUE(db.Database->Backup(backup0, "plain", 0, {"Photos"}));
   ASSERT_TRUE(db.Database->Backup(backup6, "packed", 6, {"Photos"}));
 
-  const std::string script = test::ReadFile(std::filesystem::path(__FILE__).parent_path() / "table_reader.py");
+  const std::string script = test::ReadFile(ReaderScript());
   const test::RunResult result = test::Python(script, {folder, "Photos", DefaultEngineSignature, backup0, backup6});
   ASSERT_TRUE(result.ok()) << result.err;
   const auto values = ParseLines(result.out);
