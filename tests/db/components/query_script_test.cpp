@@ -129,6 +129,36 @@ TEST_F(QueryScriptTest, ErrorActionsContinueRetryOrEndTheRunSilently) {
   EXPECT_EQ(query->StatementText(), "update Albums set Name = 'changed' where Id = ? / ?\r\n");
 }
 
+TEST_F(QueryScriptTest, AFailedScriptRollsBackOnlyTheTransactionItStarted) {
+  const std::vector<std::string> script{"start transaction;", "update Albums set Name = 'gone' where Id = 1;",
+                                        "update Albums set SortIndex = :Missing where Id = 2;", "commit;"};
+  auto query = Query(script);
+  EXPECT_EQ(DatabaseErrorText([&] { query->ExecSQL(); }), "No parameter type for parameter 'Missing'");
+  ASSERT_NE(GetDefaultSession().FindDatabase(Folder()), nullptr);
+  EXPECT_FALSE(GetDefaultSession().FindDatabase(Folder())->InTransaction());
+  EXPECT_EQ(Names()[0], "Album 1");
+  // A transaction the caller started is the caller's to end.
+  TVellumDatabase database(nullptr);
+  database.SetDatabaseName("Albums");
+  database.SetDirectory(Folder());
+  database.SetConnected(true);
+  database.StartTransaction();
+  auto update = std::make_unique<TVellumQuery>(nullptr);
+  update->SetDatabaseName("Albums");
+  AddLines(*update, {"update Albums set Name = 'kept' where Id = 1;", "update Albums set SortIndex = :Missing;"});
+  EXPECT_EQ(DatabaseErrorText([&] { update->ExecSQL(); }), "No parameter type for parameter 'Missing'");
+  EXPECT_TRUE(database.InTransaction());
+  database.Commit(false);
+  update.reset();
+  database.SetConnected(false);
+  EXPECT_EQ(Names()[0], "kept");
+  // A script that runs to its end commits what it started.
+  auto whole = Query({"start transaction;", "update Albums set Name = 'done' where Id = 2;", "commit;"});
+  whole->ExecSQL();
+  EXPECT_EQ(whole->RowsAffected(), 1);
+  EXPECT_EQ(Names()[1], "done");
+}
+
 TEST_F(QueryScriptTest, SelectsOpenOnTheirRowsAndOtherStatementsCannotBeOpened) {
   auto select = Query({"select * from Albums where Id >= :From order by Id desc"});
   select->ParamByName("From").SetAsInteger(2);
