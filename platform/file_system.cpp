@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "platform/os_error.h"
@@ -113,6 +114,23 @@ void WriteFileSafely(const std::string& name, std::string_view bytes) {
     throw;
   }
   SyncFolder(FolderOf(path));
+}
+
+void RenameNoReplace(const std::string& old_path, const std::string& new_path) {
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) ThrowLastError(errno == EEXIST ? new_path : old_path);
+    // A hard link refuses an existing target just the same.
+    if (::link(old_path.c_str(), new_path.c_str()) != 0) ThrowLastError(errno == EEXIST ? new_path : old_path);
+    if (::unlink(old_path.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(new_path.c_str());
+      throw EInOutError(error, old_path);
+    }
+  }
+  const std::string old_folder = FolderOf(old_path);
+  const std::string new_folder = FolderOf(new_path);
+  SyncFolder(new_folder);
+  if (old_folder != new_folder) SyncFolder(old_folder);
 }
 
 std::string FollowFileLinks(const std::string& path) {

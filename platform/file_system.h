@@ -40,6 +40,12 @@ int CreateFileBeside(const std::string& path, std::string& temp);
 // EInOutError (EINVAL) and left as it was.
 void CopyFileContents(const std::string& source, const std::string& destination);
 
+// Renames a file without ever replacing another: renameat2 with
+// RENAME_NOREPLACE (a hard link and unlink where the file system lacks it).
+// An existing `new_path` is refused with EInOutError (EEXIST) and both files
+// stay as they were. The folders are synced afterwards.
+void RenameNoReplace(const std::string& old_path, const std::string& new_path);
+
 // The folder part of `path`: "." for a bare name, "/" for a file in the
 // root. A text operation; it never fails.
 std::string FolderOf(const std::string& path);
