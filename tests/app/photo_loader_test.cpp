@@ -52,9 +52,15 @@ TEST_F(PhotoLoaderTest, TwentyFiveFilesBecomePhotosWithRowsThumbnailsAndTicks) {
   for (int i = 0; i < 19; ++i) made.push_back({"small-" + std::string(1, char('a' + i)) + ".jpg", 206, 140, 103, 70});
   std::vector<std::string> files;
   for (const Made& m : made) {
-    // Flat colour keeps making the large files quick.
-    MakeImage(Path("in/" + m.name).string(), m.width, m.height, m.width > 2000 || m.height > 2000 ? "xc:steelblue" : "gradient:red-blue");
-    files.push_back(Path("in/" + m.name).string());
+    const std::string file = Path("in/" + m.name).string();
+    files.push_back(file);
+    // The small ones are copies of the first, and flat colour keeps the
+    // large ones quick to make.
+    if (m.name.rfind("small-", 0) == 0 && m.name != "small-a.jpg") {
+      fs::copy_file(Path("in/small-a.jpg"), file);
+      continue;
+    }
+    MakeImage(file, m.width, m.height, m.width > 2000 || m.height > 2000 ? "xc:steelblue" : "gradient:red-blue");
   }
   pictova::test::WriteFile(Path("in/broken.jpg"), "this is no picture");
   files.push_back(Path("in/broken.jpg").string());
@@ -90,6 +96,8 @@ TEST_F(PhotoLoaderTest, TwentyFiveFilesBecomePhotosWithRowsThumbnailsAndTicks) {
 
   std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) { return a.name < b.name; });
   std::set<int> ids;
+  std::vector<std::string> identify_args = {"identify", "-format", "%m %wx%h\\n"};
+  std::string expected_identify;
   for (std::size_t i = 0; i < day.Photos.size(); ++i) {
     const TAlbumPhoto& photo = *day.Photos[i];
     const Made& m = made[i];
@@ -109,17 +117,19 @@ TEST_F(PhotoLoaderTest, TwentyFiveFilesBecomePhotosWithRowsThumbnailsAndTicks) {
     EXPECT_EQ(photo.Thumbnail->GetWidth(), m.thumb_width);
     EXPECT_EQ(photo.Thumbnail->GetHeight(), m.thumb_height);
     ids.insert(photo.Id);
-    // The row's thumbnail, as written, decodes to the same size elsewhere.
+    // The row's thumbnail, as written, is checked by ImageMagick below.
     const TPhotoRow& row = store_.PhotoRows.at({photo.AlbumId, photo.Id});
     EXPECT_EQ(row.SortIndex, photo.SortIndex);
     EXPECT_EQ(row.CollectionId, day.Id);
-    const fs::path blob = Path("thumb" + FileExtension(m.name));
+    const fs::path blob = Path("thumb-" + m.name);
     pictova::test::WriteBytes(blob, row.Thumbnail);
-    const auto identify = pictova::test::Run({"identify", "-format", "%m %wx%h", blob.string()});
-    ASSERT_TRUE(identify.ok()) << identify.err;
+    identify_args.push_back(blob.string());
     const std::string format = m.name.ends_with(".png") ? "PNG" : m.name.ends_with(".tif") ? "TIFF" : "JPEG";
-    EXPECT_EQ(identify.out, format + " " + std::to_string(m.thumb_width) + "x" + std::to_string(m.thumb_height));
+    expected_identify += format + " " + std::to_string(m.thumb_width) + "x" + std::to_string(m.thumb_height) + "\n";
   }
+  const auto identify = pictova::test::Run(identify_args);
+  ASSERT_TRUE(identify.ok()) << identify.err;
+  EXPECT_EQ(identify.out, expected_identify);
   // Ids 1 to 25 were handed out in sorted order; the broken file's is unused.
   EXPECT_EQ(ids.size(), 24u);
   EXPECT_EQ(*ids.begin(), 1);
