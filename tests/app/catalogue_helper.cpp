@@ -1,0 +1,96 @@
+// A second process on a catalogue, for the tests: "read <folder> <sql>"
+// prints every row of a SELECT, fields joined by "|"; "save <folder>
+// <album id> <photo id>" saves the photo's image over and over, changing a
+// pixel each time, until it is killed.
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/catalogue_view.h"
+#include "app/data/vellum_catalogue_data.h"
+#include "app/editor_dialogs.h"
+#include "app/editors/photo_editor.h"
+#include "app/main_thread.h"
+#include "app/model/album_manager.h"
+#include "db/components/field.h"
+#include "db/components/vellum_query.h"
+#include "imaging/dib_graphic.h"
+#include "imaging/formats/register_formats.h"
+#include "platform/recording_message_box.h"
+
+namespace {
+
+using namespace pictova::app;
+
+class SilentView : public TCatalogueView {
+ public:
+  void Notify(TNotification) override {}
+};
+
+class NoDialogs : public TEditorDialogs {
+ public:
+  bool EditAlbum(const std::string&, const TAlbum*, bool, TAlbumDialogValues&) override { return false; }
+  bool EditCollection(const std::string&, const TAlbumCollection*, TCollectionDialogValues&) override { return false; }
+  bool EnterPassword(const std::string&, const TAlbum&) override { return false; }
+  bool SelectCollection(const std::string&, const TCollectionTree&, int&) override { return false; }
+  bool EditPhoto(const std::string&, const TAlbumPhoto&, TPhotoDialogValues&) override { return false; }
+  bool RenamePhotos(const std::string&, TRenameValues&) override { return false; }
+  bool ExportPhotos(const std::string&, TExportValues&) override { return false; }
+  bool OpenPictures(std::vector<std::string>&) override { return false; }
+  bool SelectFolder(std::string&) override { return false; }
+};
+
+int Read(const std::string& folder, const std::string& sql) {
+  pictova::db::TVellumQuery query(nullptr);
+  query.SetDatabaseName(folder);
+  query.SQL().Add(sql);
+  query.ExecSQL();
+  for (; !query.Eof(); query.Next()) {
+    for (int i = 0; i < query.FieldCount(); ++i) std::cout << (i ? "|" : "") << query.Fields(i).AsString();
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+int Save(const std::string& folder, int album_id, int photo_id) {
+  pictova::imaging::RegisterImageFormats();
+  SilentView view;
+  NoDialogs dialogs;
+  TPendingCalls calls;
+  TVellumCatalogueData data;
+  TCatalogueHost host{folder + "/", &view, &calls, &dialogs, &data};
+  TAlbumManager manager(std::make_unique<pictova::platform::TRecordingMessageBox>(), host);
+  TAlbum* album = manager.FindAlbum(album_id);
+  if (album == nullptr) return 2;
+  TAlbumPhoto* photo = FindPhoto(*album, photo_id).Photo;
+  if (photo == nullptr) return 2;
+  if (photo->IsStored) {
+    if (!manager.PhotoEditor->Data().LoadBlob(*photo, "Graphic", album->Password)) return 3;
+  } else {
+    photo->Graphic = std::shared_ptr<pictova::imaging::TDibGraphic>(
+        pictova::imaging::CreateGraphicForFile(photo->FileName()));
+    photo->Graphic->LoadFromFile(photo->Path + photo->FileName());
+  }
+  std::cout << "ready" << std::endl;
+  for (std::uint32_t i = 0;; ++i) {
+    photo->Graphic->SetPixel(static_cast<int>(i % static_cast<std::uint32_t>(photo->Graphic->GetWidth())), 0,
+                             0x010101 * (i % 256));
+    if (!manager.PhotoEditor->Data().SaveImage(*photo, album->Password)) return 3;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  try {
+    if (mode == "read" && argc == 4) return Read(argv[2], argv[3]);
+    if (mode == "save" && argc == 5) return Save(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "usage: catalogue_helper read <folder> <sql> | save <folder> <album id> <photo id>\n";
+  return 2;
+}
