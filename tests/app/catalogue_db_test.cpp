@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pictova::test::ReadFile;
-using pictova::test::Run;
+
 
 class CatalogueDbTest : public CatalogueFixture {
  protected:
@@ -46,7 +46,12 @@ class CatalogueDbTest : public CatalogueFixture {
     db::TVellumQuery query(nullptr);
     query.SetDatabaseName(Path("data").string());
     query.SQL().Add(sql);
-    query.ExecSQL();
+    try {
+      query.ExecSQL();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      return {};
+    }
     std::vector<std::string> rows;
     for (; !query.Eof(); query.Next()) {
       std::string row;
@@ -115,7 +120,7 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
     const std::string format = m.name.ends_with(".png") ? "PNG" : m.name.ends_with(".tif") ? "TIFF" : "JPEG";
     expected += format + " " + std::to_string(m.thumb_width) + "x" + std::to_string(m.thumb_height) + "\n";
   }
-  const auto result = Run(identify);
+  const auto result = pictova::test::Run(identify);
   ASSERT_TRUE(result.ok()) << result.err;
   EXPECT_EQ(result.out, expected);
 
@@ -148,8 +153,8 @@ TEST_F(CatalogueDbTest, BackupKeepsTheFileBytesAndRestoreGivesThemBack) {
     const int id = std::string(name) == "a.jpg" ? 1 : 2;
     const auto graphic = Blob("select Graphic from Photos1 where Id = " + std::to_string(id), "Graphic");
     pictova::test::WriteBytes(Path(std::string("blob-") + name), graphic);
-    const auto ours = Run({"md5sum", Path(std::string("blob-") + name).string()});
-    const auto theirs = Run({"md5sum", Path(std::string("in/") + name).string()});
+    const auto ours = pictova::test::Run({"md5sum", Path(std::string("blob-") + name).string()});
+    const auto theirs = pictova::test::Run({"md5sum", Path(std::string("in/") + name).string()});
     EXPECT_EQ(ours.out.substr(0, 32), theirs.out.substr(0, 32)) << name;
     // Restoring writes the same bytes.
     TAlbumPhoto& photo = *manager_->CollectionEditor->CurrentCollection->Photos[static_cast<std::size_t>(id - 1)];
@@ -199,9 +204,10 @@ TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {
   // Delete: leaves first.
   collections.UnlockCollection();
   collections.DeleteCollection();
-  EXPECT_EQ(Select("select Name from Collections order by SortIndex"), (std::vector<std::string>{"Root", "Sub"}));
+  EXPECT_EQ(Select("select Name, SortIndex from Collections order by SortIndex"),
+            (std::vector<std::string>{"Root|0", "Sub|1"}));
   // Another process sees what was committed.
-  const auto other = Run({HelperPath(), "read", Path("data").string(), "select Name, SortIndex from Albums order by SortIndex"});
+  const auto other = pictova::test::Run({HelperPath(), "read", Path("data").string(), "select Name, SortIndex from Albums order by SortIndex"});
   ASSERT_TRUE(other.ok()) << other.err;
   EXPECT_EQ(other.out, "Alpha|0\nBeta|1\n");
   albums.SelectAlbum(1);
@@ -232,7 +238,7 @@ TEST_F(CatalogueDbTest, AKillDuringSaveImageLeavesThePhotoWhole) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const auto decoded = Run({"djpeg", "-outfile", "/dev/null", Path("in/a.jpg").string()});
+    const auto decoded = pictova::test::Run({"djpeg", "-outfile", "/dev/null", Path("in/a.jpg").string()});
     EXPECT_TRUE(decoded.ok() && decoded.err.empty()) << "round " << round << ": " << decoded.err;
   }
 }

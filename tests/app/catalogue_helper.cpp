@@ -16,6 +16,7 @@
 #include "db/components/field.h"
 #include "db/components/vellum_query.h"
 #include "imaging/dib_graphic.h"
+#include "imaging/graphic_registry.h"
 #include "imaging/formats/register_formats.h"
 #include "platform/recording_message_box.h"
 
