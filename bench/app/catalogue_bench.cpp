@@ -255,5 +255,5 @@ BENCHMARK(BM_PictovaOpenLargeCatalogue)->Unit(benchmark::kMillisecond)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pictova::bench::RunWithSpeedRatios(argc, argv, {{"BM_PictovaAddPhotos", "BM_VipsThumbnailSqlite"}});
+  return pictova::bench::RunWithSpeedRatios(argc, argv, {{"BM_PictovaAddPhotos/iterations:2/real_time", "BM_VipsThumbnailSqlite/iterations:2/real_time"}});
 }

@@ -91,12 +91,16 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
     MakeImage(Path("in/" + m.name).string(), m.width, m.height, m.width > 2000 ? "xc:steelblue" : "gradient:red-blue");
     files.push_back(Path("in/" + m.name).string());
   }
-  for (int i = 0; i < 19; ++i) {
+  for (int i = 0; i < 18; ++i) {
     const std::string name = "s" + std::to_string(10 + i) + ".jpg";
     fs::copy_file(Path("in/c-flat.jpg"), Path("in/" + name));
     files.push_back(Path("in/" + name).string());
     made.push_back({name, 1030, 400, 103, 40});
   }
+  // A name longer than the Caption column.
+  fs::copy_file(Path("in/c-flat.jpg"), Path("in/s29 with a very long file name.jpg"));
+  files.push_back(Path("in/s29 with a very long file name.jpg").string());
+  made.push_back({"s29 with a very long file name.jpg", 1030, 400, 103, 40});
   pictova::test::WriteFile(Path("in/z-broken.jpg"), "not a picture");
   files.push_back(Path("in/z-broken.jpg").string());
   manager_->PhotoEditor->AddFiles(files);
@@ -124,14 +128,32 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
   ASSERT_TRUE(result.ok()) << result.err;
   EXPECT_EQ(result.out, expected);
 
-  // A new start reads the same catalogue back, records only.
+  // Another process opens the catalogue and sees every committed photo.
+  const auto other = pictova::test::Run({HelperPath(), "load", Path("data").string()});
+  ASSERT_TRUE(other.ok()) << other.err;
+  EXPECT_EQ(other.out, "Trip: Day 1=24\n");
+
+  // A new start reads the same catalogue back, records only; a photo whose
+  // file went away, even one whose size must be read again, still loads.
   Close();
+  fs::remove(Path("in/c-flat.jpg"));
+  {
+    db::TVellumQuery query(nullptr);
+    query.SetDatabaseName(Path("data").string());
+    query.SQL().Add("update Photos1 set FileSize = :FileSize where Id = :Id");
+    query.ParamByName("FileSize").SetAsFloat(0);
+    query.ParamByName("Id").SetAsInteger(3);
+    query.ExecSQL();
+  }
   Open();
+  EXPECT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
   ASSERT_EQ(manager_->Albums.size(), 1u);
   const TAlbumCollection& day = *manager_->Albums[0]->Collections[0];
   ASSERT_EQ(day.Photos.size(), 24u);
   EXPECT_EQ(day.Photos[2]->FileName(), "c-flat.jpg");
   EXPECT_EQ(day.Photos[2]->SizeText(), "1030x400");
+  EXPECT_EQ(day.Photos[2]->FileSize, 0);
+  EXPECT_EQ(day.Photos[23]->FileName(), "s29 with a very long file name.jpg");
   EXPECT_FALSE(day.Photos[2]->Thumbnail);
 }
 
@@ -174,6 +196,11 @@ TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {
             (std::vector<std::string>{"1|Beta|second|0|False", "2|Alpha||1|False"}));
   EXPECT_TRUE(fs::exists(Path("data/Photos1.dat")));
   EXPECT_TRUE(fs::exists(Path("data/Photos2.dat")));
+  albums.SelectAlbum(0);
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Beta", "edited", std::nullopt});
+  albums.EditAlbum(TEditAlbumSender::esAction);
+  EXPECT_EQ(Select("select Name, Note from Albums where Id = 2"), (std::vector<std::string>{"Alpha|"}));
+  EXPECT_EQ(Select("select Name, Note from Albums where Id = 1"), (std::vector<std::string>{"Beta|edited"}));
   albums.SortAlbums();
   EXPECT_EQ(Select("select Name, SortIndex from Albums order by SortIndex"),
             (std::vector<std::string>{"Alpha|0", "Beta|1"}));
@@ -183,11 +210,14 @@ TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {
   ASSERT_TRUE(collections.AddCollection("Other", "", true));
   EXPECT_EQ(Select("select Id, AlbumId, Name, ParentId, SortIndex from Collections order by SortIndex"),
             (std::vector<std::string>{"1|2|Root|-1|0", "2|2|Sub|1|1", "3|2|Other|-1|2"}));
+  dialogs_.Collections.push_back({"Others", "n", true});
+  collections.EditCollection();
+  EXPECT_EQ(Select("select Name, Note from Collections where Id = 3"), (std::vector<std::string>{"Others|n"}));
   collections.Tree().Select(collections.Tree().NodeAt(2));
   dialogs_.Selections.push_back(1);
   collections.MoveCollection(TMoveCollectionSender::msAsSubCollection);
   EXPECT_EQ(Select("select Name, ParentId, SortIndex from Collections order by SortIndex"),
-            (std::vector<std::string>{"Root|-1|0", "Sub|1|1", "Other|2|2"}));
+            (std::vector<std::string>{"Root|-1|0", "Sub|1|1", "Others|2|2"}));
   // Lock and unlock: the album keeps a hash.
   dialogs_.Albums.push_back(TAlbumDialogValues{"Alpha", "", std::string("pw")});
   albums.LockAlbum();

@@ -1,5 +1,7 @@
 // A second process on a catalogue, for the tests: "read <folder> <sql>"
-// prints every row of a SELECT, fields joined by "|"; "save <folder>
+// prints every row of a SELECT, fields joined by "|"; "load <folder>"
+// opens the catalogue and prints each album's collections with their
+// photo counts; "save <folder>
 // <album id> <photo id>" saves the photo's image over and over, changing a
 // pixel each time, until it is killed.
 
@@ -54,6 +56,23 @@ int Read(const std::string& folder, const std::string& sql) {
   return 0;
 }
 
+// Opens the catalogue as the program does and prints what it holds.
+int Load(const std::string& folder) {
+  pictova::imaging::RegisterImageFormats();
+  SilentView view;
+  NoDialogs dialogs;
+  TPendingCalls calls;
+  TVellumCatalogueData data;
+  TCatalogueHost host{folder + "/", &view, &calls, &dialogs, &data};
+  TAlbumManager manager(std::make_unique<pictova::platform::TRecordingMessageBox>(), host);
+  for (const auto& album : manager.Albums) {
+    std::cout << album->Name << ":";
+    for (const auto& collection : album->Collections) std::cout << " " << collection->Name << "=" << collection->Photos.size();
+    std::cout << "\n";
+  }
+  return 0;
+}
+
 int Save(const std::string& folder, int album_id, int photo_id) {
   pictova::imaging::RegisterImageFormats();
   SilentView view;
@@ -87,6 +106,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
     if (mode == "read" && argc == 4) return Read(argv[2], argv[3]);
+    if (mode == "load" && argc == 3) return Load(argv[2]);
     if (mode == "save" && argc == 5) return Save(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
