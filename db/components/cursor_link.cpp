@@ -162,30 +162,13 @@ bool TCursorLink::TableExists(TDataDirectory& database, const std::string& table
   return database.TableExists(tableName, false, false);
 }
 
-void TCursorLink::CreateTable(TDataDirectory& database, const std::string& tableName, const TNewTable& table) {
+void TCursorLink::CreateTable(TDataDirectory& database, const std::string& tableName,
+                              const TTableDefinition& table) {
   // Cursors live on the heap only (they register with their database).
   const std::unique_ptr<TDataCursor> cursor(new TDataCursor(database));
   cursor->SetTableName(tableName);
   cursor->Exclusive = true;
-  TLocaleStringList stopWords;
-  TCursorTableOptions options;
-  options.Locale = table.Locale;
-  options.UserMajorVersion = table.UserMajorVersion;
-  options.UserMinorVersion = table.UserMinorVersion;
-  options.LastAutoIncValue = table.LastAutoIncValue;
-  options.BlobBlockSize = table.BlobBlockSize;
-  options.IndexPageSize = table.IndexPageSize;
-  options.Description = table.Description;
-  options.Encrypted = table.Encrypted;
-  options.Password = table.Password;
-  if (table.StopWords != nullptr) {
-    for (const std::string& word : *table.StopWords) stopWords.Add(word);
-    options.StopWords = &stopWords;
-  }
-  options.SpaceChars = table.SpaceChars;
-  options.IncludeChars = table.IncludeChars;
-  cursor->CreateTable(static_cast<int>(table.Fields.size()), table.Fields.data(), table.Indexes,
-                      table.SecondaryCount, false, options);
+  cursor->CreateTable(table, false);
 }
 
 void TCursorLink::DeleteTable(TDataDirectory& database, const std::string& tableName) {

@@ -20,6 +20,7 @@
 #include "db/core/string_routines.h"
 #include "db/storage/field_descriptor.h"
 #include "db/storage/index_descriptor.h"
+#include "db/storage/table_definition.h"
 
 namespace pictova::db {
 
@@ -35,29 +36,6 @@ inline constexpr int lnkNoCurrentRecord = 8709;
 // The system fields' numbers in an index definition.
 inline constexpr std::int16_t lnkRecordIDField = -1;
 inline constexpr std::int16_t lnkRecordHashField = -2;
-
-// Everything a new table is made of: field descriptors in order, the index
-// slots (0 primary, 1..30 secondary, 31 the text index) and the table's
-// options.
-struct TNewTable {
-  std::vector<TFieldDescriptor> Fields;
-  std::array<TIndexDescriptor, IndexSlotCount> Indexes{};
-  int SecondaryCount = 0;
-  TLocaleID Locale = 0;
-  std::uint16_t UserMajorVersion = 0;
-  std::uint16_t UserMinorVersion = 0;
-  bool Encrypted = false;
-  std::string Password;
-  std::string Description;
-  std::uint32_t IndexPageSize = 4096;
-  std::uint32_t BlobBlockSize = 512;
-  // -1: none.
-  std::int32_t LastAutoIncValue = -1;
-  // Null: the engine's default stop words.
-  const std::vector<std::string>* StopWords = nullptr;
-  TCharSet SpaceChars;
-  TCharSet IncludeChars;
-};
 
 class TCursorLink {
  public:
@@ -140,7 +118,7 @@ class TCursorLink {
 
   // Tables of a database.
   static bool TableExists(TDataDirectory& database, const std::string& tableName);
-  static void CreateTable(TDataDirectory& database, const std::string& tableName, const TNewTable& table);
+  static void CreateTable(TDataDirectory& database, const std::string& tableName, const TTableDefinition& table);
   static void DeleteTable(TDataDirectory& database, const std::string& tableName);
 
  private:

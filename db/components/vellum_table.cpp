@@ -181,7 +181,7 @@ void TVellumTable::CreateTable(TLocaleID locale, std::uint16_t userMajorVersion,
   }
   TDatabaseUse use(*this, duTableOperation);
 
-  TNewTable table;
+  TTableDefinition table;
   for (int i = 0; i < vellumFieldDefs_.Count(); ++i) {
     TVellumFieldDef& def = vellumFieldDefs_.Items(i);
     def.SetFieldNo(i + 1);
@@ -208,18 +208,19 @@ void TVellumTable::CreateTable(TLocaleID locale, std::uint16_t userMajorVersion,
   }
   table.SecondaryCount = userPrimary ? count - 1 : count;
 
-  table.Locale = locale;
-  table.UserMajorVersion = userMajorVersion;
-  table.UserMinorVersion = userMinorVersion;
-  table.Encrypted = encrypted;
-  table.Password = password;
-  table.Description = description;
-  table.IndexPageSize = indexPageSize;
-  table.BlobBlockSize = blobBlockSize;
-  table.LastAutoIncValue = lastAutoIncValue;
-  table.StopWords = stopWords;
-  table.SpaceChars = StringToCharSet(spaceChars);
-  table.IncludeChars = StringToCharSet(includeChars);
+  TTableOptions& options = table.Options;
+  options.LocaleID = locale;
+  options.UserMajorVersion = userMajorVersion;
+  options.UserMinorVersion = userMinorVersion;
+  options.Encrypted = encrypted;
+  options.Password = password;
+  options.Description = description;
+  options.IndexPageSize = indexPageSize;
+  options.BlobBlockSize = blobBlockSize;
+  options.LastAutoIncValue = lastAutoIncValue;
+  if (stopWords != nullptr) options.StopWords = *stopWords;
+  options.SpaceChars = StringToCharSet(spaceChars);
+  options.IncludeChars = StringToCharSet(includeChars);
   TCursorLink::CreateTable(DatabaseDirectory(), tableName_, table);
 }
 

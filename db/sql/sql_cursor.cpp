@@ -208,11 +208,14 @@ void TSqlCursor::EmptyTable() {
 }
 
 void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
-  TIndexSlots slots{};
-  for (std::size_t i = 0; i < definition.Indexes.size() && i < slots.size(); ++i) slots[i] = definition.Indexes[i];
-  const int secondary = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
-  TCursorTableOptions options;
-  options.Locale = definition.Locale;
+  TTableDefinition table;
+  table.Fields = definition.Fields;
+  for (std::size_t i = 0; i < definition.Indexes.size() && i < table.Indexes.size(); ++i) {
+    table.Indexes[i] = definition.Indexes[i];
+  }
+  table.SecondaryCount = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
+  TTableOptions& options = table.Options;
+  options.LocaleID = definition.Locale;
   options.UserMajorVersion = definition.UserMajorVersion;
   options.UserMinorVersion = definition.UserMinorVersion;
   options.BlobBlockSize = definition.BlobBlockSize;
@@ -220,8 +223,7 @@ void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
   options.Description = definition.Description;
   options.Encrypted = definition.Encrypted;
   options.Password = definition.Password;
-  cursor_->CreateTable(static_cast<int>(definition.Fields.size()), definition.Fields.data(), slots, secondary, false,
-                       options);
+  cursor_->CreateTable(table, false);
   cursor_->Open();
 }
 

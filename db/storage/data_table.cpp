@@ -20,6 +20,7 @@ TDataTable::TDataTable(TDataDirectory& database, std::string tableName)
       password_(database.Engine(), &database.Session()) {
   lockedRecords_.SetSize(8192);
   deferredUnlocks_.SetSize(8192);
+  notedLocks_.SetSize(8192);
   semaphores_.SetSize(MaxSemaphore);
 }
 

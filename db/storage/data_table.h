@@ -35,26 +35,60 @@
 #include "db/storage/data_file.h"
 #include "db/storage/data_password.h"
 #include "db/storage/index_file.h"
+#include "db/storage/table_definition.h"
 
 namespace pictova::db {
 
 class TDataDirectory;
 class TDataTableLocks;
 
-// The table-wide settings of a new table.
-struct TTableInfo {
-  TLocaleID LocaleID = 0;
-  std::uint16_t UserMajorVersion = 0;
-  std::uint16_t UserMinorVersion = 0;
-  std::int32_t LastAutoIncValue = 0;  // -1 counts as 0
-  std::uint32_t BlobBlockSize = 512;
-  std::uint32_t IndexPageSize = 4096;
-  std::string Description;
-  bool Encrypted = false;
-  std::string Password;
-};
+// The header settings of a new table are the definition's table options.
+using TTableInfo = TTableOptions;
 
 inline constexpr int MaxSemaphore = 1024;
+
+// A buffer pinned through a table (a record slot, an index page or a BLOB
+// block), given back when the pin is released or goes out of scope. When
+// the file dropped its buffers after the pin was taken (a change by another
+// session, a rollback, a failed commit), the buffer no longer exists and
+// is left alone, so a holder never needs to know what happened meanwhile.
+template <class TBufferType>
+class TTablePin {
+ public:
+  TTablePin() = default;
+  ~TTablePin() { Release(); }
+  TTablePin(const TTablePin&) = delete;
+  TTablePin& operator=(const TTablePin&) = delete;
+
+  // Takes over a buffer pinned by the caller (null: nothing).
+  void Adopt(TBufferType* buffer) {
+    Release();
+    buffer_ = buffer;
+    if (buffer_ != nullptr) generation_ = buffer_->Owner().BufferGeneration();
+  }
+  void Release() {
+    if (buffer_ != nullptr && buffer_->Owner().BufferGeneration() == generation_) buffer_->Unpin();
+    buffer_ = nullptr;
+  }
+  // Hands the pin to the caller.
+  TBufferType* Detach() {
+    TBufferType* buffer = buffer_;
+    buffer_ = nullptr;
+    return buffer;
+  }
+  TBufferType* get() const { return buffer_; }
+  TBufferType* operator->() const { return buffer_; }
+  TBufferType& operator*() const { return *buffer_; }
+  explicit operator bool() const { return buffer_ != nullptr; }
+
+ private:
+  TBufferType* buffer_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+using TRecordPin = TTablePin<TRecord>;
+using TPagePin = TTablePin<TPage>;
+using TBlockPin = TTablePin<TBlock>;
 
 class TDataTable : public TBufferedFileOwner {
  public:
@@ -214,9 +248,18 @@ class TDataTable : public TBufferedFileOwner {
   void FreePage(std::unique_ptr<TPage>& page) { page.reset(); }
   bool GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer);
   void ReleaseBlobBlock(TBlock* block);
+  // The same into a pin that gives the buffer back on its own.
+  bool PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed, TRecordPin& pin);
+  bool PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin);
+  bool PinBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlockPin& pin);
 
   // Locks. Each returns true when the headers had changed and were re-read.
   bool LockRecord(std::int32_t record);
+  // The lock of a slot an append is about to fill. Inside a transaction the
+  // slots it made are seen by nobody else before the commit, so after the
+  // first (a real lock, which keeps a table lock out) their locks are only
+  // noted, and made real when one outlives the transaction.
+  bool LockNewRecord(std::int32_t record);
   // Unlocks never re-read the headers: they answer false.
   bool UnlockRecord(std::int32_t record);
   bool IsRecordLocked(std::int32_t record) const;
@@ -262,6 +305,8 @@ class TDataTable : public TBufferedFileOwner {
   void CutInterruptedAppend();
   void ReleaseAllLocks(bool includingSemaphores);
   void CarryOutDeferredUnlocks();
+  void SettleNotedLocks();
+  bool LockRecordSlot(std::int32_t record, bool appended);
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
@@ -284,6 +329,13 @@ class TDataTable : public TBufferedFileOwner {
   TDataTableLocks* lockEntry_ = nullptr;
   TRecordsBitmap lockedRecords_;
   TRecordsBitmap deferredUnlocks_;
+  // Locks of slots made in the current transaction that are noted here
+  // only: nobody else sees such a slot before the commit, and the real lock
+  // on the first of them (firstNewSlotLock_) keeps a table lock out. They
+  // become real or go at the commit or rollback (SettleNotedLocks).
+  TRecordsBitmap notedLocks_;
+  std::int32_t firstNewSlot_ = 0;
+  std::int32_t firstNewSlotLock_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
   TRecordsBitmap semaphores_;

@@ -85,6 +85,7 @@ void TDataTable::StartTransaction() {
     if (lockEntry_ != nullptr) lockEntry_->MarkHeld(tlTrans, true);
     CheckForChanges();
   }
+  firstNewSlot_ = dataFile_.GetBlockCount() + 1;
   inTransaction_ = true;
 }
 

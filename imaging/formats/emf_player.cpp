@@ -99,28 +99,47 @@ QRegion RegionData(const TRecordReader& r, std::size_t at, std::uint32_t size) {
   return region;
 }
 
-// The bitmap of a record: header at off_bmi (cb_bmi bytes), bits at off_bits.
-QImage RecordBitmap(const TRecordReader& r, std::size_t info_field, bool alpha, bool* top_down) {
+// The bitmap of a record: header at off_bmi (cb_bmi bytes), bits at
+// off_bits; with `palette` its colour table holds 16-bit indices into it.
+QImage RecordBitmap(const TRecordReader& r, std::size_t info_field, bool alpha, bool* top_down,
+                    const std::vector<QRgb>* palette = nullptr) {
   const std::uint32_t off_bmi = r.U32(info_field), cb_bmi = r.U32(info_field + 4);
   const std::uint32_t off_bits = r.U32(info_field + 8), cb_bits = r.U32(info_field + 12);
   const std::uint8_t* info = r.Ptr(off_bmi, cb_bmi);
   const std::uint8_t* bits = r.Ptr(off_bits, cb_bits);
   return alpha ? DibToAlphaImage(info, cb_bmi, bits, cb_bits, top_down)
-               : DibToImage(info, cb_bmi, bits, cb_bits, top_down);
+               : DibToImage(info, cb_bmi, bits, cb_bits, top_down, palette);
+}
+
+// A record's bitmap with its colour usage (DIB_PAL_COLORS 1: colour table
+// entries are indices into the selected palette).
+QImage UsageBitmap(const TGdiPlayer& gdi, const TRecordReader& r, std::size_t info_field, std::uint32_t usage,
+                   bool* top_down) {
+  if (usage != 1) return RecordBitmap(r, info_field, false, top_down);
+  const std::vector<QRgb> palette = gdi.PaletteColors();
+  return RecordBitmap(r, info_field, false, top_down, &palette);
+}
+
+// The parallelogram of a rectangle's top-left, top-right and bottom-left
+// corners.
+void Corners(const QRectF& box, QPointF (&corners)[3]) {
+  corners[0] = box.topLeft();
+  corners[1] = QPointF(box.x() + box.width(), box.y());
+  corners[2] = QPointF(box.x(), box.y() + box.height());
 }
 
 TGdiPen PenOf(std::uint32_t style, double width, std::uint32_t color) {
   TGdiPen pen;
   pen.style = style;
   pen.width = width;
-  pen.color = ColorRefToColor(color);
+  pen.color = color;
   return pen;
 }
 
 TGdiBrush BrushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
   TGdiBrush brush;
   brush.style = style;
-  brush.color = ColorRefToColor(color);
+  brush.color = color;
   brush.hatch = hatch;
   return brush;
 }
@@ -161,7 +180,7 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
       gdi.SetViewportOrg(r.S32(8), r.S32(12));
       break;
     case 15:  // SETPIXELV
-      gdi.SetPixel(PointL(r, 8), ColorRefToColor(r.U32(16)));
+      gdi.SetPixel(PointL(r, 8), r.U32(16));
       break;
     case 17:
       gdi.SetMapMode(r.S32(8));
@@ -179,10 +198,10 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
       gdi.SetTextAlign(r.U32(8));
       break;
     case 24:
-      gdi.SetTextColor(ColorRefToColor(r.U32(8)));
+      gdi.SetTextColor(r.U32(8));
       break;
     case 25:
-      gdi.SetBkColor(ColorRefToColor(r.U32(8)));
+      gdi.SetBkColor(r.U32(8));
       break;
     case 26:
       gdi.OffsetClipRegion(r.S32(8), r.S32(12));
@@ -249,8 +268,17 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
       gdi.Arc(RectL(r, 8), PointL(r, 24), PointL(r, 32), kind);
       break;
     }
-    case 49:  // CREATEPALETTE
-      gdi.SetObject(r.U32(8), TGdiPlaceholder{});
+    case 48:  // SELECTPALETTE
+      gdi.SelectPalette(r.U32(8));
+      break;
+    case 49:  // CREATEPALETTE: version, count, entries
+      gdi.SetObject(r.U32(8), TGdiPalette{PaletteEntries(r, 16, r.U16(14))});
+      break;
+    case 50:  // SETPALETTEENTRIES: palette, start, count, entries
+      gdi.SetPaletteEntries(r.U32(8), r.U32(12), PaletteEntries(r, 20, r.U32(16)));
+      break;
+    case 51:  // RESIZEPALETTE
+      gdi.ResizePalette(r.U32(8), r.U32(12));
       break;
     case 54:
       gdi.LineTo(PointL(r, 8));
@@ -292,13 +320,24 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
       gdi.AbortPath();
       break;
     case 71: {  // FILLRGN: bounds, size, brush, region
-      const std::uint32_t size = r.U32(24);
-      (void)r.U32(28);
-      gdi.FillRegion(RegionData(r, 32, size), nullptr);
+      const QRegion region = RegionData(r, 32, r.U32(24));
+      if (const std::optional<TGdiBrush> brush = gdi.BrushOf(r.U32(28))) {
+        gdi.FillRegion(region, TGdiPlayer::ruDevice, &*brush);
+      }
       break;
     }
+    case 72: {  // FRAMERGN: bounds, size, brush, stroke width and height, region
+      const QRegion region = RegionData(r, 40, r.U32(24));
+      if (const std::optional<TGdiBrush> brush = gdi.BrushOf(r.U32(28))) {
+        gdi.FrameRegion(region, TGdiPlayer::ruDevice, *brush, r.S32(32), r.S32(36));
+      }
+      break;
+    }
+    case 73:  // INVERTRGN
+      gdi.InvertRegion(RegionData(r, 28, r.U32(24)), TGdiPlayer::ruDevice);
+      break;
     case 74:  // PAINTRGN
-      gdi.FillRegion(RegionData(r, 28, r.U32(24)), nullptr);
+      gdi.FillRegion(RegionData(r, 28, r.U32(24)), TGdiPlayer::ruDevice, nullptr);
       break;
     case 75: {  // EXTSELECTCLIPRGN
       const std::uint32_t size = r.U32(8);
@@ -317,7 +356,8 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
       }
       bool top_down = false;
       const bool alpha = type == 114 && ((rop >> 24) & 1) != 0;
-      const QImage image = RecordBitmap(r, 84, type == 114, &top_down);
+      const QImage image =
+          type == 114 ? RecordBitmap(r, 84, true, &top_down) : UsageBitmap(gdi, r, 84, r.U32(80), &top_down);
       const double sw = type == 76 ? dest.width() : r.S32(100), sh = type == 76 ? dest.height() : r.S32(104);
       // The source is a device context: its y runs from the top.
       gdi.Bitmap(dest, image, QRectF(r.S32(44), r.S32(48), sw, sh), alpha || type == 114 ? 0xCC0020 : rop);
@@ -327,12 +367,43 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
     case 81: {  // STRETCHDIBITS
       const double sx = r.S32(32), sy = r.S32(36), sw = r.S32(40), sh = r.S32(44);
       bool top_down = false;
-      const QImage image = RecordBitmap(r, 48, false, &top_down);
+      const QImage image = UsageBitmap(gdi, r, 48, r.U32(64), &top_down);
       const QRectF dest = type == 81 ? QRectF(r.S32(24), r.S32(28), r.S32(72), r.S32(76))
                                      : QRectF(r.S32(24), r.S32(28), sw, sh);
       // A bottom-up bitmap's source y counts from its last row.
       const double top = top_down ? sy : image.height() - sy - sh;
       gdi.Bitmap(dest, image, QRectF(sx, top, sw, sh), type == 81 ? r.U32(68) : 0xCC0020);
+      break;
+    }
+    case 78: {  // MASKBLT
+      // Destination, ROP4, source origin and transform, background colour,
+      // source bitmap (usage, offsets), mask origin, mask bitmap.
+      const QRectF dest(r.S32(24), r.S32(28), r.S32(32), r.S32(36));
+      const std::uint32_t rop4 = r.U32(40);
+      QPointF corners[3];
+      Corners(dest, corners);
+      bool top_down = false;
+      QImage source, mask;
+      if (r.U32(88) != 0) source = UsageBitmap(gdi, r, 84, r.U32(80), &top_down);
+      if (r.U32(116) != 0) mask = UsageBitmap(gdi, r, 112, r.U32(108), &top_down);
+      const QRectF source_rect(r.S32(44), r.S32(48), dest.width(), dest.height());
+      gdi.RasterBlt(corners, source.isNull() ? nullptr : &source, source_rect, mask.isNull() ? nullptr : &mask,
+                    QPoint(r.S32(100), r.S32(104)), rop4);
+      break;
+    }
+    case 79: {  // PLGBLT
+      // Three destination corners, source rectangle and transform,
+      // background colour, source bitmap, mask origin, mask bitmap. Where
+      // the mask is clear the destination stays.
+      const QPointF corners[3] = {PointL(r, 24), PointL(r, 32), PointL(r, 40)};
+      const QRectF source_rect(r.S32(48), r.S32(52), r.S32(56), r.S32(60));
+      if (r.U32(100) == 0) break;
+      bool top_down = false;
+      const QImage source = UsageBitmap(gdi, r, 96, r.U32(92), &top_down);
+      QImage mask;
+      if (r.U32(128) != 0) mask = UsageBitmap(gdi, r, 124, r.U32(120), &top_down);
+      gdi.RasterBlt(corners, &source, source_rect, mask.isNull() ? nullptr : &mask, QPoint(r.S32(112), r.S32(116)),
+                    0xAACC0020);
       break;
     }
     case 82: {  // EXTCREATEFONTINDIRECTW
@@ -398,7 +469,7 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
       bool top_down = false;
       TGdiBrush brush;
       brush.style = 3;
-      QImage pattern = RecordBitmap(r, 16, false, &top_down);
+      QImage pattern = UsageBitmap(gdi, r, 16, type == 94 ? r.U32(12) : 0, &top_down);
       brush.pattern = top_down ? pattern.mirrored(false, true) : pattern;
       gdi.SetObject(r.U32(8), brush);
       break;

@@ -5,6 +5,7 @@
 #include <QLineF>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pictova::imaging {
 
@@ -38,6 +39,90 @@ QPainter::CompositionMode BlitMode(std::uint32_t rop) {
       return QPainter::CompositionMode_SourceOver;
   }
 }
+
+// The default palette: the 20 colours a device context starts with.
+const std::vector<QRgb>& SystemPalette() {
+  static const std::vector<QRgb> kEntries = {
+      qRgb(0, 0, 0),       qRgb(128, 0, 0),     qRgb(0, 128, 0),     qRgb(128, 128, 0),   qRgb(0, 0, 128),
+      qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(192, 192, 192), qRgb(192, 220, 192), qRgb(166, 202, 240),
+      qRgb(255, 251, 240), qRgb(160, 160, 164), qRgb(128, 128, 128), qRgb(255, 0, 0),     qRgb(0, 255, 0),
+      qRgb(255, 255, 0),   qRgb(0, 0, 255),     qRgb(255, 0, 255),   qRgb(0, 255, 255),   qRgb(255, 255, 255)};
+  return kEntries;
+}
+
+std::optional<TGdiBrush> StockBrush(std::uint32_t id) {
+  static const int kGrays[] = {255, 192, 128, 64, 0};
+  if (id > 5) return std::nullopt;
+  TGdiBrush brush;
+  if (id == 5) {
+    brush.style = 1;  // NULL_BRUSH
+    brush.color = 0;
+  } else {
+    const auto g = static_cast<std::uint32_t>(kGrays[id]);
+    brush.color = g | (g << 8) | (g << 16);
+  }
+  return brush;
+}
+
+// Whether a ROP3 (by its index byte) reads the pattern (4), the source (2)
+// or the destination (1): its result changes when that operand does.
+bool RopUses(std::uint8_t index, int operand) {
+  for (int i = 0; i < 8; ++i) {
+    if (((index >> i) & 1) != ((index >> (i ^ operand)) & 1)) return true;
+  }
+  return false;
+}
+
+// A ROP3 on 24-bit values: bit i of the index is the result for pattern,
+// source and destination bits i = P * 4 + S * 2 + D.
+std::uint32_t Rop3(std::uint8_t index, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  std::uint32_t out = 0;
+  for (int i = 0; i < 8; ++i) {
+    if ((index >> i) & 1) out |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return out & 0xFFFFFF;
+}
+
+// A rectangle (right and bottom edges out) mapped to output pixels: edges
+// rounded when the mapping keeps axes, else the polygon it becomes.
+QRegion MappedRegion(const QRectF& rect, const QTransform& t) {
+  if (t.type() <= QTransform::TxScale) {
+    const QRectF r = t.mapRect(rect.normalized());
+    auto pixel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); };
+    return QRegion(QRect(QPoint(pixel(r.left()), pixel(r.top())), QPoint(pixel(r.right()) - 1, pixel(r.bottom()) - 1)));
+  }
+  return QRegion(t.map(QPolygonF(rect)).toPolygon());
+}
+
+QRegion Shifted(const QRegion& region, int by, bool horizontal) {
+  return horizontal ? region.translated(by, 0) : region.translated(0, by);
+}
+
+// The pixels of a region whose neighbours up to `reach` away along one axis
+// all lie in it. Runs of 2 * reach + 1 pixels are built by doubling, so the
+// work grows with the logarithm of the reach.
+QRegion Shrunk(const QRegion& region, int reach, bool horizontal) {
+  int length = 2 * reach + 1, result_length = 0, power_length = 1;
+  QRegion result, power = region;  // pixels that start a run of that length
+  while (length > 0) {
+    if (length & 1) {
+      result = result_length == 0 ? power : result & Shifted(power, -result_length, horizontal);
+      result_length += power_length;
+    }
+    length >>= 1;
+    if (length > 0) {
+      power &= Shifted(power, -power_length, horizontal);
+      power_length *= 2;
+    }
+  }
+  return Shifted(result, reach, horizontal);
+}
+
+constexpr std::uint32_t kSrcCopy = 0x00CC0020;
+constexpr std::uint32_t kPatCopy = 0x00F00021;
+constexpr std::uint8_t kKeepDestination = 0xAA;
+// Frame strokes wider than this many pixels are cut to it.
+constexpr int kMaxFramePixels = 4096;
 
 }  // namespace
 
@@ -172,46 +257,86 @@ void TGdiPlayer::SelectObject(std::uint32_t index) {
   if (const auto* pen = std::get_if<TGdiPen>(&object)) dc_.pen = *pen;
   if (const auto* brush = std::get_if<TGdiBrush>(&object)) dc_.brush = *brush;
   if (const auto* font = std::get_if<TGdiFont>(&object)) dc_.font = *font;
+  if (const auto* region = std::get_if<TGdiRegion>(&object)) SelectClipRegion(region->region, 5, ruLogical);
+}
+
+std::optional<TGdiBrush> TGdiPlayer::BrushOf(std::uint32_t index) const {
+  if (index & 0x80000000u) return StockBrush(index & 0x7FFFFFFFu);
+  if (index >= objects_.size()) return std::nullopt;
+  if (const auto* brush = std::get_if<TGdiBrush>(&objects_[index])) return *brush;
+  return std::nullopt;
+}
+
+const TGdiRegion* TGdiPlayer::RegionOf(std::uint32_t index) const {
+  return index < objects_.size() ? std::get_if<TGdiRegion>(&objects_[index]) : nullptr;
+}
+
+// ---- Palettes.
+
+const TGdiPalette* TGdiPlayer::PaletteAt(std::optional<std::uint32_t> index) const {
+  if (!index || *index >= objects_.size()) return nullptr;
+  return std::get_if<TGdiPalette>(&objects_[*index]);
+}
+
+TGdiPalette* TGdiPlayer::PaletteAt(std::optional<std::uint32_t> index) {
+  return const_cast<TGdiPalette*>(std::as_const(*this).PaletteAt(index));
+}
+
+void TGdiPlayer::SelectPalette(std::uint32_t index) {
+  dc_.palette.reset();
+  if (PaletteAt(index) != nullptr) dc_.palette = index;
+}
+
+void TGdiPlayer::SetPaletteEntries(std::optional<std::uint32_t> index, std::size_t start,
+                                   const std::vector<QRgb>& entries) {
+  TGdiPalette* palette = PaletteAt(index ? index : dc_.palette);
+  if (palette == nullptr) return;
+  for (std::size_t i = 0; i < entries.size() && start + i < palette->entries.size(); ++i) {
+    palette->entries[start + i] = entries[i];
+  }
+}
+
+void TGdiPlayer::ResizePalette(std::optional<std::uint32_t> index, std::size_t count) {
+  TGdiPalette* palette = PaletteAt(index ? index : dc_.palette);
+  if (palette != nullptr && count >= 1 && count <= 1024) palette->entries.resize(count, qRgb(0, 0, 0));
+}
+
+std::vector<QRgb> TGdiPlayer::PaletteColors() const {
+  const TGdiPalette* palette = PaletteAt(dc_.palette);
+  return palette != nullptr ? palette->entries : SystemPalette();
+}
+
+QColor TGdiPlayer::Color(TGdiColor color) const {
+  if ((color >> 24) == 1) {
+    const TGdiPalette* palette = PaletteAt(dc_.palette);
+    const std::vector<QRgb>& entries = palette != nullptr ? palette->entries : SystemPalette();
+    const std::size_t index = color & 0xFFFF;
+    if (entries.empty()) return QColor(0, 0, 0);
+    return QColor(entries[index < entries.size() ? index : 0]);
+  }
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
 }
 
 void TGdiPlayer::SelectStockObject(std::uint32_t id) {
-  auto brush = [this](std::uint32_t style, QColor color) {
-    dc_.brush = TGdiBrush{};
-    dc_.brush.style = style;
-    dc_.brush.color = color;
-  };
-  auto pen = [this](std::uint32_t style, QColor color) {
+  if (const std::optional<TGdiBrush> brush = StockBrush(id)) {
+    dc_.brush = *brush;
+    return;
+  }
+  auto pen = [this](std::uint32_t style, TGdiColor color) {
     dc_.pen = TGdiPen{};
     dc_.pen.style = style;
     dc_.pen.color = color;
   };
   switch (id) {
-    case 0:
-      brush(0, QColor(255, 255, 255));
-      break;
-    case 1:
-      brush(0, QColor(192, 192, 192));
-      break;
-    case 2:
-      brush(0, QColor(128, 128, 128));
-      break;
-    case 3:
-      brush(0, QColor(64, 64, 64));
-      break;
-    case 4:
-      brush(0, QColor(0, 0, 0));
-      break;
-    case 5:
-      brush(1, QColor(0, 0, 0));
-      break;
     case 6:
-      pen(0, QColor(255, 255, 255));
+      pen(0, 0xFFFFFF);
       break;
     case 7:
-      pen(0, QColor(0, 0, 0));
+      pen(0, 0);
       break;
     case 8:
-      pen(5, QColor(0, 0, 0));
+      pen(5, 0);
       break;
     case 10:
     case 11:
@@ -250,16 +375,7 @@ void TGdiPlayer::RestoreDC(int which) {
 
 QRegion TGdiPlayer::OutputRegionOf(const QRectF& logical) const {
   const QTransform t = Full();
-  if (!Usable(t)) return QRegion();
-  if (t.type() <= QTransform::TxScale) {
-    const QRectF r = t.mapRect(logical.normalized());
-    const QPoint top_left(static_cast<int>(std::lround(std::clamp(r.left(), -1e8, 1e8))),
-                          static_cast<int>(std::lround(std::clamp(r.top(), -1e8, 1e8))));
-    const QPoint bottom_right(static_cast<int>(std::lround(std::clamp(r.right(), -1e8, 1e8))) - 1,
-                              static_cast<int>(std::lround(std::clamp(r.bottom(), -1e8, 1e8))) - 1);
-    return QRegion(QRect(top_left, bottom_right));
-  }
-  return QRegion(t.map(QPolygonF(logical)).toPolygon());
+  return Usable(t) ? MappedRegion(logical, t) : QRegion();
 }
 
 void TGdiPlayer::IntersectClipRect(const QRectF& rect) {
@@ -284,14 +400,27 @@ void TGdiPlayer::OffsetClipRegion(double dx, double dy) {
   clip_dirty_ = true;
 }
 
-void TGdiPlayer::SelectClipRegion(const std::optional<QRegion>& device_region, int mode) {
-  clip_dirty_ = true;
-  if (!device_region) {
-    if (mode == 5) dc_.clip.reset();
+QRegion TGdiPlayer::OutputRegionOf(const QRegion& region, TRegionUnits units) const {
+  const QTransform t = units == ruLogical ? Full() : device_to_output_;
+  if (!Usable(t)) return QRegion();
+  QRegion output;
+  for (const QRect& r : region) output += MappedRegion(QRectF(r), t);
+  return output;
+}
+
+void TGdiPlayer::SelectClipRegion(const std::optional<QRegion>& region, int mode, TRegionUnits units) {
+  if (!region) {
+    if (mode == 5) {
+      dc_.clip.reset();
+      clip_dirty_ = true;
+    }
     return;
   }
-  QRegion region;
-  for (const QRect& r : *device_region) region += device_to_output_.mapRect(QRectF(r)).toAlignedRect();
+  CombineClip(OutputRegionOf(*region, units), mode);
+}
+
+void TGdiPlayer::CombineClip(const QRegion& region, int mode) {
+  clip_dirty_ = true;
   const QRegion all(output_);
   switch (mode) {
     case 1:
@@ -319,11 +448,7 @@ void TGdiPlayer::SelectClipPath(int mode) {
   const QRegion region(closed_path_.toFillPolygon().toPolygon(),
                        closed_path_.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
   closed_path_ = QPainterPath();
-  // The region is in output pixels already: apply it with the identity.
-  const QTransform saved = device_to_output_;
-  device_to_output_ = QTransform();
-  SelectClipRegion(region, mode);
-  device_to_output_ = saved;
+  CombineClip(region, mode);  // in output pixels already
 }
 
 void TGdiPlayer::ApplyClip() {
@@ -363,7 +488,7 @@ void TGdiPlayer::ApplyRop(int rop2) {
 
 QPen TGdiPlayer::OutputPen(const QTransform& t, const QPainterPath& outline) const {
   const TGdiPen& gdi = dc_.pen;
-  QPen pen(gdi.color);
+  QPen pen(Color(gdi.color));
   const double width = gdi.width > 0 ? Length(t, gdi.width, 0) : 0;
   const bool cosmetic = width <= 1.5;
   pen.setWidthF(cosmetic ? 0 : width);
@@ -412,16 +537,16 @@ QPen TGdiPlayer::OutputPen(const QTransform& t, const QPainterPath& outline) con
 QBrush TGdiPlayer::OutputBrush(const TGdiBrush& brush) const {
   switch (brush.style) {
     case 0:
-      return QBrush(brush.color);
+      return QBrush(Color(brush.color));
     case 2: {
       static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-      return QBrush(brush.color, brush.hatch < 6 ? kHatches[brush.hatch] : Qt::SolidPattern);
+      return QBrush(Color(brush.color), brush.hatch < 6 ? kHatches[brush.hatch] : Qt::SolidPattern);
     }
     case 3:
     case 5:
     case 6:
-      return brush.pattern.isNull() ? QBrush(brush.color) : QBrush(brush.pattern);
+      return brush.pattern.isNull() ? QBrush(Color(brush.color)) : QBrush(brush.pattern);
     default:
       return QBrush(Qt::NoBrush);
   }
@@ -434,7 +559,7 @@ void TGdiPlayer::DrawOutput(const QPainterPath& output, bool fill, bool stroke) 
   ApplyClip();
   ApplyRop(dc_.rop2);
   painter_.setBackgroundMode(dc_.bk_mode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
-  painter_.setBackground(dc_.bk_color);
+  painter_.setBackground(Color(dc_.bk_color));
   if (fill && dc_.brush.style != 1) {
     QPainterPath filled = output;
     filled.setFillRule(dc_.fill_mode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
@@ -676,7 +801,7 @@ void TGdiPlayer::AngleArc(QPointF centre, double radius, double start_degrees, d
   Draw(path, false, true, false);
 }
 
-void TGdiPlayer::SetPixel(QPointF p, QColor color) {
+void TGdiPlayer::SetPixel(QPointF p, TGdiColor color) {
   const QTransform t = Full();
   if (!Usable(t)) return;
   const QPointF out = t.map(p);
@@ -685,7 +810,8 @@ void TGdiPlayer::SetPixel(QPointF p, QColor color) {
     return;
   }
   ApplyClip();
-  painter_.fillRect(QRect(static_cast<int>(std::floor(out.x())), static_cast<int>(std::floor(out.y())), 1, 1), color);
+  painter_.fillRect(QRect(static_cast<int>(std::floor(out.x())), static_cast<int>(std::floor(out.y())), 1, 1),
+                    Color(color));
 }
 
 void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<double>& dx, std::uint32_t options,
@@ -694,7 +820,7 @@ void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<
   if (!Usable(t)) return;
   ApplyClip();
   painter_.save();
-  if (rect && (options & 2)) painter_.fillRect(t.mapRect(rect->normalized()), dc_.bk_color);
+  if (rect && (options & 2)) painter_.fillRect(t.mapRect(rect->normalized()), Color(dc_.bk_color));
   if (rect && (options & 4)) painter_.setClipRegion(OutputRegionOf(*rect), Qt::IntersectClip);
   const bool update_position = (dc_.text_align & 1) != 0;
   if (text.isEmpty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -745,9 +871,9 @@ void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<
   painter_.setFont(font);
   if (dc_.bk_mode == 2) {
     painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()),
-                      dc_.bk_color);
+                      Color(dc_.bk_color));
   }
-  painter_.setPen(dc_.text_color);
+  painter_.setPen(Color(dc_.text_color));
   if (advances.empty()) {
     painter_.drawText(QPointF(x, baseline), text);
   } else {
@@ -769,10 +895,17 @@ void TGdiPlayer::Bitmap(const QRectF& dest, const QImage& image, const QRectF& s
   const QTransform to_logical(sx, 0, 0, sy, dest.x() - source.x() * sx, dest.y() - source.y() * sy);
   const QTransform to_output = to_logical * t;
   if (!Usable(to_output)) return;
+  const QPainter::CompositionMode mode = BlitMode(rop);
+  if (mode == QPainter::CompositionMode_SourceOver && rop != kSrcCopy) {
+    // A raster operation the painter has no mode for.
+    const QPointF corners[3] = {dest.topLeft(), QPointF(dest.x() + dest.width(), dest.y()),
+                                QPointF(dest.x(), dest.y() + dest.height())};
+    RasterBlt(corners, &image, source, nullptr, QPoint(), rop);
+    return;
+  }
   ApplyClip();
   painter_.save();
   painter_.setTransform(to_output);
-  const QPainter::CompositionMode mode = BlitMode(rop);
   painter_.setCompositionMode(mode);
   const bool raster_op = mode != QPainter::CompositionMode_SourceOver;
   painter_.drawImage(source, raster_op ? image.convertToFormat(QImage::Format_RGB32) : image, source);
@@ -804,19 +937,126 @@ void TGdiPlayer::PatBlt(const QRectF& dest, std::uint32_t rop) {
       break;
     case 0x00AA0029:
       break;
-    default:
+    case kPatCopy:
       painter_.setBackgroundMode(dc_.bk_mode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
-      painter_.setBackground(dc_.bk_color);
+      painter_.setBackground(Color(dc_.bk_color));
       painter_.fillPath(output, OutputBrush(dc_.brush));
       break;
+    default: {
+      // Any other operation of pattern and destination; one that reads a
+      // source has none here and draws nothing.
+      if (RopUses(static_cast<std::uint8_t>(rop >> 16), 2)) break;
+      const QRectF box = dest.normalized();
+      const QPointF corners[3] = {box.topLeft(), box.topRight(), box.bottomLeft()};
+      RasterBlt(corners, nullptr, QRectF(0, 0, box.width(), box.height()), nullptr, QPoint(), rop);
+      break;
+    }
   }
   painter_.restore();
 }
 
-void TGdiPlayer::FillRegion(const QRegion& device_region, const TGdiBrush* brush) {
+void TGdiPlayer::RasterBlt(const QPointF (&dest)[3], const QImage* source, const QRectF& source_rect,
+                           const QImage* mask, QPoint mask_origin, std::uint32_t rop4) {
+  auto* canvas = dynamic_cast<QImage*>(painter_.device());
+  if (canvas == nullptr || source_rect.width() == 0 || source_rect.height() == 0) return;
+  const auto fore = static_cast<std::uint8_t>(rop4 >> 16);
+  const auto back = mask != nullptr ? static_cast<std::uint8_t>(rop4 >> 24) : fore;
+  if (fore == kKeepDestination && back == kKeepDestination) return;
+  const bool reads_source = RopUses(fore, 2) || RopUses(back, 2);
+  if (reads_source && (source == nullptr || source->isNull())) return;
+
+  // Source pixels to logical units (the parallelogram) to output pixels.
+  const QPointF across = dest[1] - dest[0], down = dest[2] - dest[0];
+  const QTransform to_logical(across.x() / source_rect.width(), across.y() / source_rect.width(),
+                              down.x() / source_rect.height(), down.y() / source_rect.height(), 0, 0);
+  const QTransform to_output = QTransform::fromTranslate(-source_rect.x(), -source_rect.y()) * to_logical *
+                               QTransform::fromTranslate(dest[0].x(), dest[0].y()) * Full();
+  if (!Usable(to_output)) return;
+  const QTransform to_source = to_output.inverted();
+  const QRectF inside = source_rect.normalized();
+  const QRect box = (to_output.mapRect(inside) & QRectF(output_)).toAlignedRect() & output_ & canvas->rect();
+  if (box.isEmpty()) return;
+
+  // The brush as it lies on the output, its pattern aligned to the origin.
+  QImage pattern;
+  if (RopUses(fore, 4) || RopUses(back, 4)) {
+    pattern = QImage(box.size(), QImage::Format_RGB32);
+    pattern.fill(Color(dc_.brush.style == 0 ? dc_.brush.color : dc_.bk_color));
+    QPainter brush_painter(&pattern);
+    brush_painter.setBrushOrigin(-box.topLeft());
+    brush_painter.fillRect(pattern.rect(), OutputBrush(dc_.brush));
+  }
+  QImage result(box.size(), QImage::Format_ARGB32);
+  result.fill(Qt::transparent);
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(result.scanLine(y - box.top()));
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QPointF at = to_source.map(QPointF(x + 0.5, y + 0.5));
+      if (!(at.x() >= inside.left() && at.x() < inside.right() && at.y() >= inside.top() && at.y() < inside.bottom())) {
+        continue;
+      }
+      const int sx = static_cast<int>(std::floor(at.x())), sy = static_cast<int>(std::floor(at.y()));
+      std::uint32_t s = 0;
+      if (reads_source) {
+        if (sx < 0 || sy < 0 || sx >= source->width() || sy >= source->height()) continue;
+        s = source->pixel(sx, sy);
+      }
+      bool set = true;
+      if (mask != nullptr) {
+        const std::int64_t mx = mask_origin.x() + static_cast<std::int64_t>(std::floor(at.x() - source_rect.x()));
+        const std::int64_t my = mask_origin.y() + static_cast<std::int64_t>(std::floor(at.y() - source_rect.y()));
+        set = mx >= 0 && my >= 0 && mx < mask->width() && my < mask->height() &&
+              qGray(mask->pixel(static_cast<int>(mx), static_cast<int>(my))) >= 128;
+      }
+      const std::uint8_t rop = set ? fore : back;
+      if (rop == kKeepDestination) continue;
+      const std::uint32_t p = pattern.isNull() ? 0 : pattern.pixel(x - box.left(), y - box.top());
+      out[x - box.left()] = 0xFF000000u | Rop3(rop, p, s, canvas->pixel(x, y));
+    }
+  }
   ApplyClip();
-  const QBrush fill = OutputBrush(brush != nullptr ? *brush : dc_.brush);
-  for (const QRect& r : device_region) painter_.fillRect(device_to_output_.mapRect(QRectF(r)), fill);
+  painter_.save();
+  painter_.resetTransform();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.drawImage(box.topLeft(), result);
+  painter_.restore();
+}
+
+// ---- Regions.
+
+void TGdiPlayer::FillOutputRegion(const QRegion& output, const TGdiBrush& brush) {
+  ApplyClip();
+  painter_.save();
+  painter_.setBackgroundMode(dc_.bk_mode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
+  painter_.setBackground(Color(dc_.bk_color));
+  const QBrush fill = OutputBrush(brush);
+  for (const QRect& r : output) painter_.fillRect(r, fill);
+  painter_.restore();
+}
+
+void TGdiPlayer::FillRegion(const QRegion& region, TRegionUnits units, const TGdiBrush* brush) {
+  FillOutputRegion(OutputRegionOf(region, units), brush != nullptr ? *brush : dc_.brush);
+}
+
+void TGdiPlayer::InvertRegion(const QRegion& region, TRegionUnits units) {
+  ApplyClip();
+  painter_.save();
+  painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+  for (const QRect& r : OutputRegionOf(region, units)) painter_.fillRect(r, Qt::black);
+  painter_.restore();
+}
+
+void TGdiPlayer::FrameRegion(const QRegion& region, TRegionUnits units, const TGdiBrush& brush, double width,
+                             double height) {
+  const QTransform t = Full();
+  if (!Usable(t) || !std::isfinite(width) || !std::isfinite(height)) return;
+  const QRegion output = OutputRegionOf(region, units);
+  // The frame is what shrinking the region by the stroke sizes takes off.
+  auto pixels = [](double length) {
+    return static_cast<int>(std::clamp(std::round(length), 1.0, static_cast<double>(kMaxFramePixels)));
+  };
+  const int across = pixels(Length(t, width, 0)), down = pixels(Length(t, 0, height));
+  FillOutputRegion(output - Shrunk(Shrunk(output, across, true), down, false), brush);
 }
 
 // ---- Paths.

@@ -3,16 +3,24 @@
 // into, drawing onto a QPainter whose device is the output image.
 //
 // It keeps what a device context keeps: the object table (pens, brushes,
-// fonts; palettes and regions as placeholders), the selected objects, the
-// colours and modes, the mapping from logical units through the world
-// transform and the window/viewport mapping to device units, the clip
-// region, the current position, an open path and the stack of saved
-// states. The WMF and EMF readers (wmf_player.cpp, emf_player.cpp) decode
-// records and call it; coordinates they pass are logical units.
+// fonts, palettes, regions), the selected objects and palette, the colours
+// and modes, the mapping from logical units through the world transform
+// and the window/viewport mapping to device units, the clip region, the
+// current position, an open path and the stack of saved states. The WMF
+// and EMF readers (wmf_player.cpp, emf_player.cpp) decode records and call
+// it; coordinates they pass are logical units.
+//
+// Colours are COLORREFs, resolved when they are drawn: 0x01 in the top
+// byte names an entry of the selected palette (the 20-colour default
+// palette when none is selected; entry 0 for an index past its end), any
+// other value is its low three bytes as red, green, blue.
 //
 // Shapes are built in logical units, mapped to output pixels and drawn
-// aliased, as the screen would draw them. Text needs a QGuiApplication for
-// its fonts; without one, text records draw nothing. The player holds the
+// aliased, as the screen would draw them. Raster operations other than a
+// plain copy (BitBlt-style ROP3 codes, MaskBlt's ROP4 with its mask,
+// PlgBlt's parallelogram) are worked out pixel by pixel on the output
+// image, which must then be a QImage. Text needs a QGuiApplication for its
+// fonts; without one, text records draw nothing. The player holds the
 // painter by reference: both live for one playback.
 
 #include <QColor>
@@ -30,16 +38,19 @@
 
 namespace pictova::imaging {
 
+// A COLORREF: 0x00BBGGRR, or 0x0100iiii for palette entry iiii.
+using TGdiColor = std::uint32_t;
+
 struct TGdiPen {
   std::uint32_t style = 0;  // PS_* bits
   double width = 0;         // logical units; 0: one pixel
-  QColor color = Qt::black;
+  TGdiColor color = 0;
   std::vector<double> dashes;  // PS_USERSTYLE entries
 };
 
 struct TGdiBrush {
   std::uint32_t style = 0;  // BS_SOLID, BS_NULL, BS_HATCHED, BS_PATTERN ...
-  QColor color = Qt::white;
+  TGdiColor color = 0xFFFFFF;
   std::uint32_t hatch = 0;
   QImage pattern;
 };
@@ -55,9 +66,20 @@ struct TGdiFont {
   QString face;
 };
 
+// A logical palette: its entries as opaque RGB values.
+struct TGdiPalette {
+  std::vector<QRgb> entries;
+};
+
+// A region of a Windows metafile, in logical units (enhanced metafiles
+// carry their regions in their records, in device units).
+struct TGdiRegion {
+  QRegion region;
+};
+
 struct TGdiPlaceholder {};
 
-using TGdiObject = std::variant<std::monostate, TGdiPen, TGdiBrush, TGdiFont, TGdiPlaceholder>;
+using TGdiObject = std::variant<std::monostate, TGdiPen, TGdiBrush, TGdiFont, TGdiPalette, TGdiRegion, TGdiPlaceholder>;
 
 class TGdiPlayer {
  public:
@@ -91,13 +113,30 @@ class TGdiPlayer {
   void ReserveObjects(std::size_t count);
   void AddObject(TGdiObject object);
   void SetObject(std::uint32_t index, TGdiObject object);
+  // Selecting a region makes it the clip region, as selecting one does in
+  // a device context.
   void SelectObject(std::uint32_t index);
   void SelectStockObject(std::uint32_t id);
   void DeleteObject(std::uint32_t index);
+  // The brush of a slot or of a stock id (top bit set); nullopt for
+  // anything else.
+  std::optional<TGdiBrush> BrushOf(std::uint32_t index) const;
+  // The region of a slot, or nullptr.
+  const TGdiRegion* RegionOf(std::uint32_t index) const;
+
+  // ---- Palettes. An index that names no palette selects the default one.
+  void SelectPalette(std::uint32_t index);
+  // Entries from `start` of the palette in slot `index` (nullopt: the
+  // selected one); entries past the palette's end are left out.
+  void SetPaletteEntries(std::optional<std::uint32_t> index, std::size_t start, const std::vector<QRgb>& entries);
+  void ResizePalette(std::optional<std::uint32_t> index, std::size_t count);
+  // The selected palette's entries.
+  std::vector<QRgb> PaletteColors() const;
+  QColor Color(TGdiColor color) const;
 
   // ---- Attributes.
-  void SetTextColor(QColor color) { dc_.text_color = color; }
-  void SetBkColor(QColor color) { dc_.bk_color = color; }
+  void SetTextColor(TGdiColor color) { dc_.text_color = color; }
+  void SetBkColor(TGdiColor color) { dc_.bk_color = color; }
   void SetBkMode(int mode) { dc_.bk_mode = mode; }
   void SetPolyFillMode(int mode) { dc_.fill_mode = mode; }
   void SetTextAlign(std::uint32_t align) { dc_.text_align = align; }
@@ -108,13 +147,24 @@ class TGdiPlayer {
   void SaveDC();
   void RestoreDC(int which);
 
-  // ---- Clipping (rectangles in logical units, regions in device units).
+  // ---- Clipping and regions. Rectangles are in logical units; regions in
+  // the units named (rectangles of a region exclude their right and bottom
+  // edges).
+  enum TRegionUnits { ruLogical, ruDevice };
   void IntersectClipRect(const QRectF& rect);
   void ExcludeClipRect(const QRectF& rect);
   void OffsetClipRegion(double dx, double dy);
   // RGN_AND 1, RGN_OR 2, RGN_XOR 3, RGN_DIFF 4, RGN_COPY 5; nullopt: none.
-  void SelectClipRegion(const std::optional<QRegion>& device_region, int mode);
+  void SelectClipRegion(const std::optional<QRegion>& region, int mode, TRegionUnits units = ruDevice);
   void SelectClipPath(int mode);
+  // Fills a region with a brush (nullptr: the selected one).
+  void FillRegion(const QRegion& region, TRegionUnits units, const TGdiBrush* brush);
+  // Inverts the colours inside a region.
+  void InvertRegion(const QRegion& region, TRegionUnits units);
+  // Paints a border inside the region's edges with a brush: `width` wide
+  // on its left and right edges, `height` high on its top and bottom ones,
+  // both in logical units.
+  void FrameRegion(const QRegion& region, TRegionUnits units, const TGdiBrush& brush, double width, double height);
 
   // ---- Drawing.
   void MoveTo(QPointF p);
@@ -134,7 +184,7 @@ class TGdiPlayer {
   enum TArcKind { akArc, akArcTo, akPie, akChord };
   void Arc(const QRectF& box, QPointF start, QPointF end, TArcKind kind);
   void AngleArc(QPointF centre, double radius, double start_degrees, double sweep_degrees);
-  void SetPixel(QPointF p, QColor color);
+  void SetPixel(QPointF p, TGdiColor color);
   // ETO_OPAQUE 2, ETO_CLIPPED 4; dx: per-character advances in logical units.
   void Text(QPointF reference, const QString& text, const std::vector<double>& dx, std::uint32_t options,
             const std::optional<QRectF>& rect);
@@ -143,8 +193,17 @@ class TGdiPlayer {
   void Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop);
   // A rectangle filled by a raster operation that takes no source.
   void PatBlt(const QRectF& dest, std::uint32_t rop);
-  // Fills a device region with a brush (nullptr: the selected one).
-  void FillRegion(const QRegion& device_region, const TGdiBrush* brush);
+  // The general raster operation: the source rectangle of `source` (its
+  // pixels from the top; nullptr: no source) mapped onto the logical
+  // parallelogram whose corners dest[0], dest[1] and dest[2] are the
+  // images of the source rectangle's top-left, top-right and bottom-left
+  // corners, combined with the brush and the output by a ROP4: where the
+  // mask is set the ROP3 of the low three bytes, elsewhere the ROP3 whose
+  // index is the top byte. The mask (nullptr: set everywhere) is read at
+  // mask_origin plus the offset into the source rectangle; its light
+  // pixels are set, its dark ones clear.
+  void RasterBlt(const QPointF (&dest)[3], const QImage* source, const QRectF& source_rect, const QImage* mask,
+                 QPoint mask_origin, std::uint32_t rop4);
 
   // ---- Paths.
   void BeginPath();
@@ -160,8 +219,9 @@ class TGdiPlayer {
     TGdiPen pen;
     TGdiBrush brush;
     TGdiFont font;
-    QColor text_color = Qt::black;
-    QColor bk_color = Qt::white;
+    TGdiColor text_color = 0;
+    TGdiColor bk_color = 0xFFFFFF;
+    std::optional<std::uint32_t> palette;  // slot of the selected palette
     int bk_mode = 2;  // OPAQUE
     int fill_mode = 1;
     std::uint32_t text_align = 0;
@@ -189,6 +249,13 @@ class TGdiPlayer {
   void DrawBox(const QRectF& box, const std::function<void(QPainterPath&, const QRectF&)>& shape);
   void DrawOutput(const QPainterPath& output, bool fill, bool stroke);
   QRegion OutputRegionOf(const QRectF& logical) const;
+  QRegion OutputRegionOf(const QRegion& region, TRegionUnits units) const;
+  // Combines an output-pixel region with the clip region.
+  void CombineClip(const QRegion& output, int mode);
+  const TGdiPalette* PaletteAt(std::optional<std::uint32_t> index) const;
+  TGdiPalette* PaletteAt(std::optional<std::uint32_t> index);
+  // Fills output pixels with a brush, through the clip region.
+  void FillOutputRegion(const QRegion& output, const TGdiBrush& brush);
   static QPainterPath ArcPath(const QRectF& box, QPointF start, QPointF end, TArcKind kind, bool clockwise,
                               QPointF* arc_start, QPointF* arc_end);
 

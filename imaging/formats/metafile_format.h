@@ -67,6 +67,9 @@ class TRecordReader {
   std::size_t size_;
 };
 
+// Palette entries (red, green, blue, flags; the flags left out) from `at`.
+std::vector<QRgb> PaletteEntries(const TRecordReader& r, std::size_t at, std::size_t count);
+
 // EInvalidGraphic "Metafile record is not valid".
 [[noreturn]] void BadMetafileRecord();
 // EInvalidGraphic "Metafile record runs past the end of the file".
@@ -74,15 +77,16 @@ class TRecordReader {
 
 // A device-independent bitmap given as its header with colour table and
 // its pixel bits; top_down tells whether its rows are stored from the top.
-// Sizes above the pixel cap are EZuzezeriError; a broken header is
+// With `palette` the colour table holds 16-bit indices into it (a bitmap
+// of palette colours, DIB_PAL_COLORS), an index past its end meaning entry
+// 0. Sizes above the pixel cap are EZuzezeriError; a broken header is
 // EZuzezeriError "Invalid HDIB" or EInvalidGraphic.
 QImage DibToImage(const std::uint8_t* info, std::size_t info_size, const std::uint8_t* bits, std::size_t bits_size,
-                  bool* top_down);
+                  bool* top_down, const std::vector<QRgb>* palette = nullptr);
+// Entries of the colour table a bitmap header calls for.
+std::size_t DibColorCount(const std::uint8_t* info, std::size_t info_size);
 // A 32-bit bitmap with its alpha, premultiplied, for alpha blending.
 QImage DibToAlphaImage(const std::uint8_t* info, std::size_t info_size, const std::uint8_t* bits,
                        std::size_t bits_size, bool* top_down);
-
-// A COLORREF (0x00BBGGRR; palette indices as black).
-QColor ColorRefToColor(std::uint32_t value);
 
 }  // namespace pictova::imaging

@@ -5,9 +5,11 @@
 // Reading plays the metafile's records onto a true-colour image of the
 // picture's size in screen pixels (96 per inch), filled first with
 // BackgroundColor, through the program's own player (metafile_format.h):
-// bitmaps, lines, polygons, rectangles, ellipses, arcs, text, pens,
-// brushes, fonts, window and viewport mapping, world transforms, clipping
-// and paths. The image is changed only when the whole metafile played.
+// bitmaps with raster operations (masked and parallelogram blits too),
+// lines, polygons, rectangles, ellipses, arcs, text, pens, brushes, fonts,
+// palettes, regions, window and viewport mapping, world transforms,
+// clipping and paths. The image is changed only when the whole metafile
+// played.
 // Failures: EInvalidGraphic for a file that is no metafile or whose records
 // break off, EZuzezeriError for a picture or bitmap above the pixel cap.
 //

@@ -14,6 +14,7 @@
 #include "imaging/file_stream.h"
 #include "imaging/formats/format_support.h"
 #include "imaging/formats/jpeg_graphic.h"
+#include "imaging/formats/pdf_image.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
@@ -25,115 +26,28 @@ namespace pictova::imaging {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view TrimView(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // ---- Reading.
 
-constexpr int kFilterJpeg = -1;
-
-// The TIFF compression for a PDF filter; kFilterJpeg for DCT data.
-int CompressionOfFilter(std::string_view dictionary) {
-  std::size_t at = FindPdfKey(dictionary, "/Filter");
-  if (at == std::string_view::npos) return 1;
-  while (at < dictionary.size() && (dictionary[at] == ' ' || dictionary[at] == '\r' || dictionary[at] == '\n')) ++at;
-  std::string filter;
-  if (at < dictionary.size() && dictionary[at] == '[') {
-    filter = std::string(TrimView(PdfArrayAfter(dictionary.substr(at), "")));
-  } else {
-    filter = PdfTokenAfter(dictionary, "/Filter");
-  }
-  if (EqualNoCase(filter, "/CCITTFaxDecode")) return 4;
-  if (EqualNoCase(filter, "/FlateDecode")) return 32946;
-  if (EqualNoCase(filter, "/DCTDecode")) return kFilterJpeg;
-  if (EqualNoCase(filter, "/RunLengthDecode")) return 32773;
-  return 1;
-}
-
-// Fax parameters: /K (below 0 Group 4, 0 Group 3 one-dimensional, above 0
-// Group 3 two-dimensional) and /BlackIs1.
-struct FaxParameters {
-  std::int64_t k = 0;
-  bool black_is_1 = false;
-};
-
-FaxParameters FaxParametersOf(std::string_view dictionary) {
-  FaxParameters fax;
-  if (FindPdfKey(dictionary, "/DecodeParms") == std::string_view::npos) return fax;
-  std::string parms;
-  try {
-    parms = PdfDictionaryAfter(dictionary, "/DecodeParms");
-  } catch (const EPdfError&) {
-    return fax;
-  }
-  for (std::size_t at = parms.find("/K"); at != std::string::npos; at = parms.find("/K", at + 2)) {
-    const char next = at + 2 < parms.size() ? parms[at + 2] : '\0';
-    if (std::isalpha(static_cast<unsigned char>(next))) continue;
-    fax.k = PdfNumberAfter(std::string_view(parms).substr(at), "/K");
-    break;
-  }
-  if (FindPdfKey(parms, "/BlackIs1") != std::string::npos) {
-    fax.black_is_1 = EqualNoCase(PdfTokenAfter(parms, "/BlackIs1"), "true");
-  }
-  return fax;
-}
-
-// The image data as a one-strip little-endian TIFF.
-void WrapPdfImageAsTiff(TMemoryStream& out, const TMemoryStream& data, std::uint32_t width, std::uint32_t height,
-                        int bits, int compression, const FaxParameters& fax) {
+// Raw samples or fax data as a one-strip little-endian TIFF. Fax data codes
+// white as zero; DeviceGray samples have 0 black.
+void WrapPdfImageAsTiff(TMemoryStream& out, const std::vector<std::uint8_t>& data, std::uint32_t width,
+                        std::uint32_t height, int bits, int compression, std::int64_t k) {
   TTiffEncoder tiff(out);
   tiff.BeginDirectory();
   tiff.AddLongTag(256, width);
   tiff.AddLongTag(257, height);
-  std::uint16_t samples = 0, bits_per_sample = 0, photometric = 0;
-  bool known = true;
-  switch (bits) {
-    case 1:
-      // Fax data codes white as zero; DeviceGray samples have 0 black.
-      bits_per_sample = 1;
-      samples = 1;
-      photometric = compression == 3 || compression == 4 ? 0 : 1;
-      break;
-    case 4:
-      // DeviceGray 4-bit samples: 16 shades of gray.
-      bits_per_sample = 4;
-      samples = 1;
-      photometric = 1;
-      break;
-    case 8:
-      bits_per_sample = 8;
-      samples = 1;
-      photometric = 1;
-      break;
-    case 24:
-      bits_per_sample = 8;
-      samples = 3;
-      photometric = 2;
-      break;
-    default:
-      known = false;
-      break;
-  }
-  if (known) tiff.AddShortTag(258, bits_per_sample);
+  const std::uint16_t bits_per_sample = bits == 24 ? 8 : static_cast<std::uint16_t>(bits);
+  const std::uint16_t photometric = bits == 24 ? 2 : compression == 3 || compression == 4 ? 0 : 1;
+  tiff.AddShortTag(258, bits_per_sample);
   tiff.AddShortTag(259, static_cast<std::uint16_t>(compression));
-  if (known) tiff.AddShortTag(262, photometric);
+  tiff.AddShortTag(262, photometric);
   tiff.AddShortTag(266, 1);
   tiff.AddLongTag(273, static_cast<std::uint32_t>(out.Position()));
-  out.WriteBuffer(data.Bytes().data(), data.Bytes().size());
-  if (known) tiff.AddShortTag(277, samples);
+  out.WriteBuffer(data.data(), data.size());
+  tiff.AddShortTag(277, bits == 24 ? 3 : 1);
   tiff.AddLongTag(278, height);
-  tiff.AddLongTag(279, static_cast<std::uint32_t>(data.Bytes().size()));
-  tiff.AddShortTag(292, compression == 3 && fax.k > 0 ? 1 : 0);
+  tiff.AddLongTag(279, static_cast<std::uint32_t>(data.size()));
+  tiff.AddShortTag(292, compression == 3 && k > 0 ? 1 : 0);
   tiff.WriteDirectory();
 }
 
@@ -426,43 +340,41 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
   if (index < 1 || static_cast<std::size_t>(index) > parser.Pages().size()) return;
   const TPDFPage& page = parser.Pages()[static_cast<std::size_t>(index - 1)];
 
+  if (parser.Encrypted()) throw EPdfError("Unsupported PDF file: it is encrypted");
   const std::string object = parser.ReadObject(parser.GetImageObjectNumber(page.number));
-  const std::string_view dictionary = std::string_view(object).substr(0, object.find("stream"));
-  const std::int64_t width = PdfNumberAfter(dictionary, "/Width");
-  const std::int64_t height = PdfNumberAfter(dictionary, "/Height");
-  CheckImageSize(width, height);
-  std::int64_t bits = PdfNumberAfter(dictionary, "/BitsPerComponent");
-  if (FindPdfKey(dictionary, "/ColorSpace") != std::string_view::npos &&
-      EqualNoCase(PdfTokenAfter(dictionary, "/ColorSpace"), "/DeviceRGB")) {
-    bits *= 3;
-  }
-  int compression = CompressionOfFilter(dictionary);
-  FaxParameters fax;
-  if (compression == 4) {
-    fax = FaxParametersOf(dictionary);
-    if (fax.k >= 0) compression = 3;
-  }
-  const std::uint16_t x_dpi = DpiOfPage(width, page.box[2] - page.box[0]);
-  const std::uint16_t y_dpi = DpiOfPage(height, page.box[3] - page.box[1]);
+  TPdfImageData image = ReadPdfImage(parser, object);
+  const std::uint16_t x_dpi = DpiOfPage(image.width, page.box[2] - page.box[0]);
+  const std::uint16_t y_dpi = DpiOfPage(image.height, page.box[3] - page.box[1]);
+  const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
 
-  TMemoryStream data;
-  parser.ReadStreamData(object, data);
-  data.SetPosition(0);
-  if (compression == kFilterJpeg) {
+  if (image.kind == TPdfImageData::pkJpeg) {
+    TMemoryStream data(std::move(image.bytes));
     TJpegGraphic jpeg;
     jpeg.OnImageProgress = OnImageProgress;
     jpeg.LoadImageFromStream(data, 1);
     AssignMoved(jpeg);
+  } else if (image.kind == TPdfImageData::pkIndexed) {
+    TDibGraphic indexed;
+    indexed.NewImage(width, height, image.bits == 1 ? ifBilevel : image.bits == 4 ? ifColor16 : ifColor256,
+                     &image.palette, 0, 0);
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = image.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      for (int x = 0; x < width; ++x) indexed.SetPaletteIndex(x, y, row[x]);
+    }
+    AssignMoved(indexed);
   } else {
+    int compression = 1;
+    if (image.kind == TPdfImageData::pkFax) compression = image.k < 0 ? 4 : 3;
     TMemoryStream wrapped;
-    WrapPdfImageAsTiff(wrapped, data, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                       static_cast<int>(bits), compression, fax);
+    WrapPdfImageAsTiff(wrapped, image.bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                       image.bits, compression, image.k);
     wrapped.SetPosition(0);
     TTiffGraphic tiff;
     tiff.OnImageProgress = OnImageProgress;
     tiff.LoadImageFromStream(wrapped, 1);
-    // With /BlackIs1 the decoded fax bits show black runs as white.
-    if ((compression == 3 || compression == 4) && fax.black_is_1) TNegativeTransform().Apply(tiff);
+    // With /BlackIs1 (or a reversed /Decode) the decoded fax bits show
+    // black runs as white.
+    if (image.invert) TNegativeTransform().Apply(tiff);
     AssignMoved(tiff);
   }
   SetXDpi(x_dpi);

@@ -1,12 +1,14 @@
 #pragma once
 // TPdfGraphic: a PDF file as a series of images, one per page.
 //
-// Reading takes the first image XObject of page `index` (from 1) and
-// decodes its data through the JPEG class (/DCTDecode) or, wrapped into a
-// one-strip TIFF, through the TIFF class (CCITT fax, Flate, run-length or
-// uncoded samples). The resolution comes from the page's MediaBox. A page
-// index beyond the last page leaves the image as it was. Failures:
-// EPdfError for the file's structure (pdf_parser.h), and the JPEG and TIFF
+// Reading takes the first image XObject of page `index` (from 1), undoes
+// its stream filters and predictors (pdf_image.h) and decodes the picture
+// through the JPEG class (/DCTDecode) or, wrapped into a one-strip TIFF,
+// through the TIFF class (CCITT fax data, gray and RGB samples); indexed
+// samples become a palette image. The resolution comes from the page's
+// MediaBox. A page index beyond the last page leaves the image as it was.
+// Failures: EPdfError for the file's structure (pdf_parser.h) and for
+// image data the reader cannot show (pdf_image.h), and the JPEG and TIFF
 // classes' own errors.
 //
 // Writing gives image-only PDF 1.3 files: one page per image, each page

@@ -297,6 +297,7 @@ void TPDFParser::ReadXrefSection(std::int64_t offset) {
       const std::size_t end = trailer.find(" R", at);
       target = FirstNumber(std::string_view(trailer).substr(at, end == std::string::npos ? end : end - at));
     };
+    if (FindPdfKey(trailer, "/Encrypt") != std::string::npos) encrypted_ = true;
     reference("/Root ", root_);
     reference("/Info ", info_);
     const std::size_t prev = FindPdfKey(trailer, "/Prev ");

@@ -91,6 +91,9 @@ class TPDFParser {
   std::int64_t XrefOffset() const { return xref_offset_; }
   std::int64_t CatalogNumber() const { return root_; }
   std::int64_t InfoNumber() const { return info_; }
+  // True when a trailer names an /Encrypt dictionary: stream data is then
+  // enciphered, which this reader does not undo.
+  bool Encrypted() const { return encrypted_; }
   const std::vector<TPDFObject>& Objects() const { return objects_; }
   const std::vector<TPDFPage>& Pages() const { return pages_; }
 
@@ -107,6 +110,7 @@ class TPDFParser {
   std::unordered_map<std::int64_t, std::size_t> first_entry_;
   std::int64_t root_ = -1;
   std::int64_t info_ = -1;
+  bool encrypted_ = false;
   std::vector<TPDFPage> pages_;
   std::vector<std::int64_t> tree_path_;
 };

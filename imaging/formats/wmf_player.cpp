@@ -1,6 +1,9 @@
 // Windows metafiles: the placeable header (or, without one, the first
-// window extent) gives the picture's size; the window that the records set
-// is mapped onto the whole picture.
+// window extent) gives the picture's size. Playing starts as a viewer
+// plays a metafile into a picture: the window is the placeable header's
+// bounds and the viewport the whole picture, so that the window the
+// records set is mapped onto the picture. The picture's pixels are the
+// device units, so viewport records act as they do on a screen.
 
 #include <cmath>
 
@@ -79,27 +82,44 @@ QString AnsiText(const std::uint8_t* s, std::size_t count) {
   return QString::fromLatin1(reinterpret_cast<const char*>(s), static_cast<qsizetype>(count));
 }
 
-// A bitmap that fills the rest of the record from `at`.
-QImage RecordDib(const TRecordReader& r, std::size_t at, bool* top_down) {
+// A bitmap that fills the rest of the record from `at`; with `palette` its
+// colour table holds 16-bit indices into it.
+QImage RecordDib(const TRecordReader& r, std::size_t at, bool* top_down, const std::vector<QRgb>* palette = nullptr) {
   if (!r.Has(at, 12)) BadMetafileRecord();
-  const std::uint8_t* info = r.Ptr(at, 4);
-  const std::uint32_t header = LeU32(info);
+  const std::uint32_t header = LeU32(r.Ptr(at, 4));
   if (header < 12 || !r.Has(at, header)) BadMetafileRecord();
-  std::size_t colours = 0;
-  if (header >= 40) {
-    const std::uint16_t bits = r.U16(at + 14);
-    const std::uint32_t used = r.U32(at + 32), compression = r.U32(at + 16);
-    colours = bits <= 8 ? (used != 0 && used < (1u << bits) ? used : 1u << bits) : used;
-    if (compression == 3 && header == 40) colours += 3;  // the bit-field masks
-    colours = std::min<std::size_t>(colours, 1u << 16);
-  } else {
-    const std::uint16_t bits = r.U16(at + 10);
-    colours = bits <= 8 ? (1u << bits) : 0;
-  }
-  const std::size_t info_size = header + colours * (header == 12 ? 3 : 4);
+  std::size_t colours = DibColorCount(r.Ptr(at, header), header);
+  if (header == 40 && r.U32(at + 16) == 3) colours += 3;  // the bit-field masks
+  const std::size_t info_size = header + colours * (palette != nullptr ? 2 : header == 12 ? 3 : 4);
   if (!r.Has(at, info_size)) BadMetafileRecord();
   return DibToImage(r.Ptr(at, info_size), info_size, r.Ptr(at + info_size, r.Size() - at - info_size),
-                    r.Size() - at - info_size, top_down);
+                    r.Size() - at - info_size, top_down, palette);
+}
+
+// The palette a bitmap's colour usage calls for: DIB_PAL_COLORS (1) names
+// entries of the selected palette.
+std::optional<std::vector<QRgb>> UsagePalette(const TGdiPlayer& gdi, std::uint32_t usage) {
+  if (usage == 1) return gdi.PaletteColors();
+  return std::nullopt;
+}
+
+// A region object: its scans of left-right pairs between a top and a
+// bottom, in logical units, right and bottom edges excluded.
+QRegion RegionObject(const TRecordReader& r, std::size_t at) {
+  const std::uint16_t scans = r.U16(at + 10);
+  std::size_t scan = at + 22;
+  QRegion region;
+  for (std::uint16_t i = 0; i < scans; ++i) {
+    const std::uint16_t count = r.U16(scan);
+    const int top = r.S16(scan + 2), bottom = r.S16(scan + 4);
+    if (!r.Has(scan + 6, 2u * count + 2)) BadMetafileRecord();
+    for (std::uint16_t k = 0; k + 1 < count; k += 2) {
+      const int left = r.S16(scan + 6 + 2u * k), right = r.S16(scan + 8 + 2u * k);
+      if (right > left && bottom > top) region += QRect(left, top, right - left, bottom - top);
+    }
+    scan += 6 + 2u * count + 2;
+  }
+  return region;
 }
 
 void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r) {
@@ -134,10 +154,10 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       gdi.DeleteObject(r.U16(p));
       break;
     case 0x0201:
-      gdi.SetBkColor(ColorRefToColor(r.U32(p)));
+      gdi.SetBkColor(r.U32(p));
       break;
     case 0x0209:
-      gdi.SetTextColor(ColorRefToColor(r.U32(p)));
+      gdi.SetTextColor(r.U32(p));
       break;
     case 0x020B:
       gdi.SetWindowOrg(r.S16(p + 2), r.S16(p));
@@ -150,6 +170,60 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       break;
     case 0x0410:
       gdi.ScaleWindowExt(r.S16(p + 6), r.S16(p + 4), r.S16(p + 2), r.S16(p));
+      break;
+    case 0x020D:
+      gdi.SetViewportOrg(r.S16(p + 2), r.S16(p));
+      break;
+    case 0x020E:
+      gdi.SetViewportExt(r.S16(p + 2), r.S16(p));
+      break;
+    case 0x0211:
+      gdi.OffsetViewportOrg(r.S16(p + 2), r.S16(p));
+      break;
+    case 0x0412:
+      gdi.ScaleViewportExt(r.S16(p + 6), r.S16(p + 4), r.S16(p + 2), r.S16(p));
+      break;
+    case 0x012C: {  // SELECTCLIPREGION: a slot without a region clears the clip
+      const TGdiRegion* region = gdi.RegionOf(r.U16(p));
+      gdi.SelectClipRegion(region != nullptr ? std::optional<QRegion>(region->region) : std::nullopt, 5,
+                           TGdiPlayer::ruLogical);
+      break;
+    }
+    case 0x012A:    // INVERTREGION
+    case 0x012B: {  // PAINTREGION
+      const TGdiRegion* region = gdi.RegionOf(r.U16(p));
+      if (region == nullptr) break;
+      if (function == 0x012A) {
+        gdi.InvertRegion(region->region, TGdiPlayer::ruLogical);
+      } else {
+        gdi.FillRegion(region->region, TGdiPlayer::ruLogical, nullptr);
+      }
+      break;
+    }
+    case 0x0228: {  // FILLREGION: region, brush
+      const TGdiRegion* region = gdi.RegionOf(r.U16(p));
+      const std::optional<TGdiBrush> brush = gdi.BrushOf(r.U16(p + 2));
+      if (region != nullptr && brush) gdi.FillRegion(region->region, TGdiPlayer::ruLogical, &*brush);
+      break;
+    }
+    case 0x0429: {  // FRAMEREGION: region, brush, height, width
+      const TGdiRegion* region = gdi.RegionOf(r.U16(p));
+      const std::optional<TGdiBrush> brush = gdi.BrushOf(r.U16(p + 2));
+      if (region != nullptr && brush) {
+        gdi.FrameRegion(region->region, TGdiPlayer::ruLogical, *brush, r.S16(p + 6), r.S16(p + 4));
+      }
+      break;
+    }
+    case 0x0234:  // SELECTPALETTE
+      gdi.SelectPalette(r.U16(p));
+      break;
+    case 0x0037:    // SETPALENTRIES: start, count, entries
+    case 0x0436: {  // ANIMATEPALETTE
+      gdi.SetPaletteEntries(std::nullopt, r.U16(p), PaletteEntries(r, p + 4, r.U16(p + 2)));
+      break;
+    }
+    case 0x0139:  // RESIZEPALETTE
+      gdi.ResizePalette(std::nullopt, r.U16(p));
       break;
     case 0x0213:
       gdi.LineTo(QPointF(r.S16(p + 2), r.S16(p)));
@@ -173,7 +247,7 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       gdi.Rectangle(RectS(r, p));
       break;
     case 0x041F:
-      gdi.SetPixel(QPointF(r.S16(p + 6), r.S16(p + 4)), ColorRefToColor(r.U32(p)));
+      gdi.SetPixel(QPointF(r.S16(p + 6), r.S16(p + 4)), r.U32(p));
       break;
     case 0x061C:
       gdi.RoundRect(RectS(r, p + 4), r.S16(p + 2), r.S16(p));
@@ -209,14 +283,14 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       TGdiPen pen;
       pen.style = r.U16(p);
       pen.width = r.S16(p + 2);
-      pen.color = ColorRefToColor(r.U32(p + 6));
+      pen.color = r.U32(p + 6);
       gdi.AddObject(pen);
       break;
     }
     case 0x02FC: {  // CREATEBRUSHINDIRECT
       TGdiBrush brush;
       brush.style = r.U16(p);
-      brush.color = ColorRefToColor(r.U32(p + 2));
+      brush.color = r.U32(p + 2);
       brush.hatch = r.U16(p + 6);
       gdi.AddObject(brush);
       break;
@@ -240,14 +314,19 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       TGdiBrush brush;
       brush.style = 3;
       bool top_down = false;
-      const QImage pattern = RecordDib(r, p + 4, &top_down);
+      const auto palette = UsagePalette(gdi, r.U16(p + 2));
+      const QImage pattern = RecordDib(r, p + 4, &top_down, palette ? &*palette : nullptr);
       brush.pattern = top_down ? pattern.mirrored(false, true) : pattern;
       gdi.AddObject(brush);
       break;
     }
-    case 0x00F7:  // CREATEPALETTE
-    case 0x01F9:  // CREATEPATTERNBRUSH
+    case 0x00F7:  // CREATEPALETTE: start, count, entries
+      gdi.AddObject(TGdiPalette{PaletteEntries(r, p + 4, r.U16(p + 2))});
+      break;
     case 0x06FF:  // CREATEREGION
+      gdi.AddObject(TGdiRegion{RegionObject(r, p)});
+      break;
+    case 0x01F9:  // CREATEPATTERNBRUSH
       gdi.AddObject(TGdiPlaceholder{});
       break;
     case 0x0521: {  // TEXTOUT
@@ -310,7 +389,8 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       const double sh = r.S16(p + 6), sw = r.S16(p + 8), sy = r.S16(p + 10), sx = r.S16(p + 12);
       const QRectF dest(r.S16(p + 20), r.S16(p + 18), r.S16(p + 16), r.S16(p + 14));
       bool top_down = false;
-      const QImage image = RecordDib(r, p + 22, &top_down);
+      const auto palette = UsagePalette(gdi, r.U16(p + 4));
+      const QImage image = RecordDib(r, p + 22, &top_down, palette ? &*palette : nullptr);
       const double top = top_down ? sy : image.height() - sy - sh;
       gdi.Bitmap(dest, image, QRectF(sx, top, sw, sh), rop);
       break;
@@ -319,7 +399,8 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
       const double h = r.S16(p + 10), w = r.S16(p + 12), sy = r.S16(p + 6), sx = r.S16(p + 8);
       const QRectF dest(r.S16(p + 16), r.S16(p + 14), w, h);
       bool top_down = false;
-      const QImage image = RecordDib(r, p + 18, &top_down);
+      const auto palette = UsagePalette(gdi, r.U16(p));
+      const QImage image = RecordDib(r, p + 18, &top_down, palette ? &*palette : nullptr);
       gdi.Bitmap(dest, image, QRectF(sx, top_down ? sy : image.height() - sy - h, w, h), 0xCC0020);
       break;
     }

@@ -118,8 +118,7 @@ struct TOurs {
     slots[2].SetFieldNumber(0, 2);
     TDataCursor cursor(*database);
     cursor.SetTableName("Photos");
-    TCursorTableOptions options;
-    cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, 2, true, options);
+    cursor.CreateTable(TTableDefinition{fields, slots, 2}, true);
   }
   ~TOurs() {
     for (TQueryStatement* statement : statements) delete statement;

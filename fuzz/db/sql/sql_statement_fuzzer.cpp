@@ -70,8 +70,7 @@ struct TWorld {
       slots[1].SetFieldNumber(0, 1);
       secondary = 1;
     }
-    TCursorTableOptions options;
-    cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, secondary, false, options);
+    cursor.CreateTable(TTableDefinition{fields, slots, secondary}, false);
     cursor.Open();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()), 0);
     for (int row = 1; row <= kRows; ++row) {

@@ -123,13 +123,13 @@ void TSqlFixture::CreateTable(const std::string& table, const std::vector<TField
                               const std::vector<TIndexDescriptor>& indexes) {
   auto cursor = std::make_unique<TDataCursor>(*database_);
   cursor->SetTableName(table);
-  TIndexSlots slots{};
-  for (std::size_t i = 0; i < indexes.size(); ++i) slots[i] = indexes[i];
-  if (indexes.empty()) slots[0] = DefaultPrimaryIndexDescriptor();
-  const int secondary = indexes.empty() ? 0 : static_cast<int>(indexes.size()) - 1;
-  TCursorTableOptions options;
-  options.UserMajorVersion = 1;
-  cursor->CreateTable(static_cast<int>(fields.size()), fields.data(), slots, secondary, false, options);
+  TTableDefinition definition;
+  definition.Fields = fields;
+  for (std::size_t i = 0; i < indexes.size(); ++i) definition.Indexes[i] = indexes[i];
+  if (indexes.empty()) definition.Indexes[0] = DefaultPrimaryIndexDescriptor();
+  definition.SecondaryCount = indexes.empty() ? 0 : static_cast<int>(indexes.size()) - 1;
+  definition.Options.UserMajorVersion = 1;
+  cursor->CreateTable(definition, false);
 }
 
 namespace {

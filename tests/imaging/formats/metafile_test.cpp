@@ -381,6 +381,20 @@ TEST_F(MetafileTest, EveryEmfRecordKindDraws) {
          setup(e), e.Add(75, {48, 5, 32, 1, 1, 16, 20, 0, 40, 40, 20, 0, 40, 40}).Add(43, {0, 0, 40, 40});
        },
        {{10, 20, white}, {30, 20, red}}},
+      {"FILLRGN with its own brush",
+       [&](EmfBuilder& e) {
+         setup(e);
+         e.Add(39, {3, 0, kBlue, 0}).Add(71, {0, 0, 40, 40, 48, 3, 32, 1, 1, 16, 20, 0, 40, 40, 20, 0, 40, 40});
+       },
+       {{30, 20, blue}, {10, 20, white}}},
+      {"INVERTRGN", [&](EmfBuilder& e) { e.Add(73, {0, 0, 40, 40, 48, 32, 1, 1, 16, 20, 0, 40, 40, 20, 0, 40, 40}); },
+       {{30, 20, black}, {10, 20, white}}},
+      {"FRAMERGN 2 wide and 1 high",
+       [&](EmfBuilder& e) {
+         e.Add(39, {3, 0, kBlue, 0}).Add(72, {0, 0, 40, 40, 48, 3, 2, 1, 32, 1, 1, 16, 20, 0, 40, 40, 20, 0, 40, 40});
+       },
+       {{20, 20, blue}, {21, 20, blue}, {22, 20, white}, {39, 20, blue}, {37, 20, white}, {30, 0, blue},
+        {30, 1, white}, {30, 39, blue}, {10, 20, white}}},
       {"SAVEDC and RESTOREDC",
        [&](EmfBuilder& e) { setup(e), e.Add(33, {}).Add(30, {0, 0, 5, 5}).Add(34, {-1}).Add(43, {0, 0, 40, 40}); },
        {{20, 20, red}}},
@@ -492,6 +506,318 @@ TEST_F(MetafileTest, RegisteredByExtensionInTheirOwnKind) {
   EXPECT_EQ(entries, 2);
   TMemoryStream not_a_metafile(Bytes(100, 7));
   EXPECT_FALSE(TMetaFileGraphic().IsValidFormat(not_a_metafile));
+}
+
+// ---- Regions, viewports, palettes and raster operations.
+
+// The words of a CREATEREGION record: scans of (top, bottom, left-right
+// pairs) in logical units.
+std::vector<std::int32_t> RegionWords(const std::vector<std::pair<std::pair<int, int>, std::vector<int>>>& scans) {
+  std::vector<std::int32_t> body;
+  int left = 1 << 15, top = 1 << 15, right = -(1 << 15), bottom = -(1 << 15), longest = 0;
+  for (const auto& [rows, xs] : scans) {
+    body.push_back(static_cast<std::int32_t>(xs.size()));
+    body.push_back(rows.first);
+    body.push_back(rows.second);
+    body.insert(body.end(), xs.begin(), xs.end());
+    body.push_back(static_cast<std::int32_t>(xs.size()));
+    top = std::min(top, rows.first), bottom = std::max(bottom, rows.second);
+    left = std::min(left, xs.front()), right = std::max(right, xs.back());
+    longest = std::max(longest, static_cast<int>(xs.size()));
+  }
+  std::vector<std::int32_t> words = {0, 6, 0, 0, static_cast<std::int32_t>(22 + 2 * body.size()),
+                                     static_cast<std::int32_t>(scans.size()), longest, left, top, right, bottom};
+  words.insert(words.end(), body.begin(), body.end());
+  return words;
+}
+
+// Little-endian bytes as 16-bit record words.
+std::vector<std::int32_t> Words(const Bytes& bytes) {
+  std::vector<std::int32_t> words;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    words.push_back(bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0));
+  }
+  return words;
+}
+
+std::int32_t FloatBits(float v) {
+  std::int32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return bits;
+}
+
+// A BITMAPINFOHEADER of a bottom-up bitmap.
+Bytes DibHeader(int width, int height, int bits, int colours) {
+  Bytes b;
+  for (std::uint32_t v : {40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}) PutLeU32(b, v);
+  PutLeU16(b, 1);
+  PutLeU16(b, static_cast<std::uint32_t>(bits));
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, static_cast<std::uint32_t>(colours), 0u}) PutLeU32(b, v);
+  return b;
+}
+
+// A metafile and the colours some of its pixels must have.
+using Probes = std::vector<std::pair<QPoint, TRgbValue>>;
+struct DrawCase {
+  const char* name;
+  Bytes file;
+  Probes probes;
+};
+
+void ExpectDrawn(const std::vector<DrawCase>& cases) {
+  for (const DrawCase& c : cases) {
+    TMetaFileGraphic ours;
+    Load(c.file, ours);
+    for (const auto& [at, colour] : c.probes) {
+      EXPECT_EQ(ours.GetPixel(at.x(), at.y()), colour) << c.name << " at " << at.x() << "," << at.y();
+    }
+  }
+}
+
+TEST_F(MetafileTest, WmfRegionsClipAndDrawAsDefined) {
+  const std::int32_t red = 0x0000FF, blue = 0xFF0000, white = 0xFFFFFF;
+  const TRgbValue r = 0xFF0000, b = 0x0000FF, w = 0xFFFFFF, k = 0;
+  // A white page; slot 2 a blue brush, slot 3 a red brush (selected; libwmf
+  // paints with the brush made last), slot 4 the region: two blocks over
+  // one bar, x 10-30 and 50-70 on rows 10-30, x 20-60 on rows 30-50.
+  auto base = [&]() {
+    WmfBuilder wmf(80, 60, 96);
+    wmf.Add(0x0103, {8}).Add(0x020B, {0, 0}).Add(0x020C, {60, 80});
+    wmf.Add(0x02FC, {0, white & 0xFFFF, white >> 16, 0}).Add(0x012D, {0});
+    wmf.Add(0x02FA, {5, 0, 0, 0, 0}).Add(0x012D, {1}).Add(0x041B, {60, 80, 0, 0});
+    wmf.Add(0x02FC, {0, blue & 0xFFFF, blue >> 16, 0});
+    wmf.Add(0x02FC, {0, red & 0xFFFF, red >> 16, 0}).Add(0x012D, {3});
+    wmf.Add(0x06FF, RegionWords({{{10, 30}, {10, 30, 50, 70}}, {{30, 50}, {20, 60}}}));
+    return wmf;
+  };
+  struct Probe {
+    int x, y;
+    TRgbValue colour;
+  };
+  struct Case {
+    const char* name;
+    WmfBuilder wmf;
+    std::vector<Probe> probes;
+    bool libwmf;  // libwmf draws this record as defined
+  };
+  const std::vector<Probe> clipped = {{15, 15, r}, {40, 15, w}, {65, 25, r}, {25, 45, r}, {15, 45, w}, {65, 45, w}};
+  std::vector<Case> cases;
+  cases.push_back({"PAINTREGION", base().Add(0x012B, {4}), clipped, true});
+  cases.push_back({"FILLREGION with its own brush", base().Add(0x0228, {4, 2}),
+                   {{15, 15, b}, {40, 15, w}, {25, 45, b}}, true});
+  cases.push_back({"SELECTCLIPREGION", base().Add(0x012C, {4}).Add(0x041B, {60, 80, 0, 0}), clipped, false});
+  cases.push_back({"SELECTOBJECT of a region", base().Add(0x012D, {4}).Add(0x041B, {60, 80, 0, 0}), clipped, false});
+  cases.push_back({"OFFSETCLIPRGN", base().Add(0x012C, {4}).Add(0x0220, {5, 5}).Add(0x041B, {60, 80, 0, 0}),
+                   {{12, 12, w}, {16, 16, r}, {33, 33, r}, {33, 12, w}}, false});
+  cases.push_back({"SELECTCLIPREGION of a slot without a region clears the clip",
+                   base().Add(0x012C, {4}).Add(0x012C, {3}).Add(0x041B, {60, 80, 0, 0}), {{40, 15, r}, {5, 5, r}},
+                   false});
+  cases.push_back({"INVERTREGION", base().Add(0x012A, {4}), {{15, 15, k}, {40, 15, w}, {25, 45, k}}, false});
+  // A frame 3 wide and 2 high, inside the region's edges.
+  cases.push_back({"FRAMEREGION", base().Add(0x0429, {4, 2, 2, 3}),
+                   {{10, 15, b}, {12, 15, b}, {13, 15, w}, {29, 15, b}, {26, 15, w}, {15, 10, b}, {15, 11, b},
+                    {15, 12, w}, {40, 48, b}, {40, 47, w}, {40, 28, w}},
+                   false});
+  for (const Case& c : cases) {
+    const Bytes file = c.wmf.Build();
+    TMetaFileGraphic ours;
+    Load(file, ours);
+    ASSERT_EQ(ours.GetWidth(), 80) << c.name;
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(ours.GetPixel(p.x, p.y), p.colour) << c.name << " at " << p.x << "," << p.y;
+    }
+    if (c.libwmf && !pictova::test::ToolPath("wmf2gd").empty()) {
+      pictova::test::WriteBytes(Path("region.wmf"), file);
+      TDibGraphic gd;
+      Wmf2gd(Path("region.wmf"), 80, 60, gd);
+      EXPECT_LT(Differing(ours, gd, 60), 80 * 60 / 50) << c.name;
+    }
+  }
+}
+
+TEST_F(MetafileTest, WmfViewportRecordsMapInThePicturesPixels) {
+  const std::int32_t red = 0x0000FF;
+  const TRgbValue r = 0xFF0000, w = 0xFFFFFF;
+  // The picture's 80 x 60 pixels are the device: the viewport starts as all
+  // of them, under a window of 80 x 60 units.
+  auto base = [&]() {
+    WmfBuilder wmf(80, 60, 96);
+    wmf.Add(0x0103, {8}).Add(0x020B, {0, 0}).Add(0x020C, {60, 80});
+    wmf.Add(0x02FC, {0, red & 0xFFFF, red >> 16, 0}).Add(0x012D, {0});
+    wmf.Add(0x02FA, {5, 0, 0, 0, 0}).Add(0x012D, {1});
+    return wmf;
+  };
+  std::vector<DrawCase> cases;
+  cases.push_back({"SETVIEWPORTORG moves the drawing", base().Add(0x020D, {10, 20}).Add(0x041B, {10, 10, 0, 0}).Build(),
+                   {{{25, 15}, r}, {{5, 5}, w}, {{31, 15}, w}}});
+  cases.push_back({"SETVIEWPORTEXT scales it", base().Add(0x020E, {30, 40}).Add(0x041B, {40, 40, 0, 0}).Build(),
+                   {{{15, 15}, r}, {{25, 15}, w}, {{15, 25}, w}}});
+  cases.push_back({"OFFSETVIEWPORTORG", base().Add(0x020D, {10, 20}).Add(0x0211, {5, 5}).Add(0x041B, {10, 10, 0, 0}).Build(),
+                   {{{28, 18}, r}, {{22, 12}, w}}});
+  cases.push_back({"SCALEVIEWPORTEXT halves it", base().Add(0x0412, {2, 1, 2, 1}).Add(0x041B, {40, 40, 0, 0}).Build(),
+                   {{{15, 15}, r}, {{25, 15}, w}}});
+  cases.push_back({"a window set later still maps onto the viewport",
+                   base().Add(0x020E, {30, 40}).Add(0x020C, {30, 40}).Add(0x041B, {30, 40, 0, 0}).Build(),
+                   {{{35, 25}, r}, {{45, 15}, w}}});
+  ExpectDrawn(cases);
+}
+
+TEST_F(MetafileTest, PaletteIndexColoursResolveThroughTheSelectedPalette) {
+  const TRgbValue white = 0xFFFFFF;
+  // WMF: slot 0 a null pen, slot 1 the palette black, red, green, blue.
+  auto wmf = [](std::uint32_t brush_colour) {
+    WmfBuilder b(40, 40, 96);
+    b.Add(0x0103, {8}).Add(0x020B, {0, 0}).Add(0x020C, {40, 40});
+    b.Add(0x02FA, {5, 0, 0, 0, 0}).Add(0x012D, {0});
+    b.Add(0x00F7, {0x300, 4, 0, 0, 0xFF, 0, 0xA000, 0, 0, 0xFF});
+    b.Add(0x02FC, {0, static_cast<std::int32_t>(brush_colour & 0xFFFF), static_cast<std::int32_t>(brush_colour >> 16),
+                   0});
+    return b;
+  };
+  std::vector<DrawCase> cases;
+  cases.push_back({"a selected palette's entry",
+                   wmf(0x01000002)
+                       .Add(0x0234, {1})
+                       .Add(0x0035, {})
+                       .Add(0x012D, {2})
+                       .Add(0x041B, {20, 20, 0, 0})
+                       .Build(),
+                   {{{10, 10}, MakeRgbValue(0, 160, 0)}, {{30, 30}, white}}});
+  cases.push_back({"without a palette the default one; past its end entry 0",
+                   wmf(0x0100000D)
+                       .Add(0x012D, {2})
+                       .Add(0x041B, {20, 20, 0, 0})
+                       .Add(0x02FC, {0, 99, 0x0100, 0})
+                       .Add(0x012D, {3})
+                       .Add(0x041B, {40, 40, 20, 20})
+                       .Build(),
+                   {{{10, 10}, MakeRgbValue(255, 0, 0)}, {{30, 30}, 0}}});
+  cases.push_back({"entries changed after selection are the ones drawn",
+                   wmf(0x01000002)
+                       .Add(0x0234, {1})
+                       .Add(0x0037, {2, 1, 200 | (100 << 8), 50})
+                       .Add(0x012D, {2})
+                       .Add(0x041B, {20, 20, 0, 0})
+                       .Add(0x041F, {0x0003, 0x0100, 30, 30})
+                       .Build(),
+                   {{{10, 10}, MakeRgbValue(200, 100, 50)}, {{30, 30}, MakeRgbValue(0, 0, 255)}}});
+  // A 2 x 1 bitmap whose colour table names palette entries 1 and 3.
+  Bytes dib = DibHeader(2, 1, 1, 2);
+  for (std::uint32_t v : {1u, 3u}) PutLeU16(dib, v);
+  for (std::uint8_t v : {0x40, 0, 0, 0}) dib.push_back(v);
+  std::vector<std::int32_t> stretch = {0x0020, 0x00CC, 1, 1, 2, 0, 0, 40, 40, 0, 0};
+  const std::vector<std::int32_t> dib_words = Words(dib);
+  stretch.insert(stretch.end(), dib_words.begin(), dib_words.end());
+  cases.push_back({"a bitmap of palette colours", wmf(0).Add(0x0234, {1}).Add(0x0F43, stretch).Build(),
+                   {{{10, 20}, MakeRgbValue(255, 0, 0)}, {{30, 20}, MakeRgbValue(0, 0, 255)}}});
+  // EMF: slot 1 a palette, slot 2 a brush of its entry 1.
+  auto emf = [](EmfBuilder e) {
+    Bytes palette;
+    for (std::uint32_t v : {1u}) PutLeU32(palette, v);
+    PutLeU16(palette, 0x300);
+    PutLeU16(palette, 2);
+    for (std::uint8_t v : {0, 0, 0, 0, 10, 20, 30, 0}) palette.push_back(v);
+    e.AddBytes(49, palette).Add(39, {2, 0, 0x01000001, 0}).Add(38, {3, 5, 0, 0, 0}).Add(37, {3});
+    return e;
+  };
+  cases.push_back({"EMF: a selected palette's entry",
+                   emf(EmfBuilder(40, 40)).Add(48, {1}).Add(52, {}).Add(37, {2}).Add(43, {0, 0, 20, 20}).Build(),
+                   {{{10, 10}, MakeRgbValue(10, 20, 30)}}});
+  cases.push_back({"EMF: entries set, then the default palette selected again",
+                   emf(EmfBuilder(40, 40))
+                       .Add(48, {1})
+                       .Add(50, {1, 1, 1, 0x00C8C8C8})
+                       .Add(37, {2})
+                       .Add(43, {0, 0, 20, 20})
+                       .Add(48, {static_cast<std::int32_t>(0x8000000F)})
+                       .Add(43, {20, 20, 40, 40})
+                       .Add(24, {0x01000004})
+                       .Build(),
+                   {{{10, 10}, MakeRgbValue(200, 200, 200)}, {{30, 30}, MakeRgbValue(128, 0, 0)}}});
+  ExpectDrawn(cases);
+}
+
+TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
+  const TRgbValue green = 0x00FF00, blue = 0x0000FF, red = 0xFF0000, black = 0, white = 0xFFFFFF;
+  // A 2 x 2 bitmap: green, blue / red, black; and the mask 1, 0 / 0, 1.
+  const Bytes source_info = DibHeader(2, 2, 24, 0);
+  const Bytes source_bits = {0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0};
+  Bytes mask_info = DibHeader(2, 2, 1, 2);
+  for (std::uint8_t v : {0, 0, 0, 0, 255, 255, 255, 0}) mask_info.push_back(v);
+  const Bytes mask_bits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+  const std::vector<std::int32_t> identity = {FloatBits(1), 0, 0, FloatBits(1), 0, 0};
+  // A record's fixed fields, then the bitmaps at the offsets it names.
+  auto blt = [&](std::vector<std::int32_t> fields, std::size_t source_at, std::size_t mask_at, bool with_mask) {
+    const std::uint32_t fixed = static_cast<std::uint32_t>(8 + 4 * fields.size());
+    auto set = [&](std::size_t offset, std::uint32_t v) { fields[(offset - 8) / 4] = static_cast<std::int32_t>(v); };
+    set(source_at, fixed);
+    set(source_at + 4, 40);
+    set(source_at + 8, fixed + 40);
+    set(source_at + 12, 16);
+    if (with_mask) {
+      set(mask_at, fixed + 56);
+      set(mask_at + 4, 48);
+      set(mask_at + 8, fixed + 104);
+      set(mask_at + 12, 8);
+    }
+    Bytes payload;
+    for (std::int32_t f : fields) PutLeU32(payload, static_cast<std::uint32_t>(f));
+    for (const Bytes* part : std::initializer_list<const Bytes*>{&source_info, &source_bits, &mask_info, &mask_bits}) {
+      payload.insert(payload.end(), part->begin(), part->end());
+    }
+    return payload;
+  };
+  auto mask_blt = [&](std::uint32_t rop4, bool with_mask) {
+    std::vector<std::int32_t> f = {0, 0, 0, 0, 10, 10, 2, 2, static_cast<std::int32_t>(rop4), 0, 0};
+    f.insert(f.end(), identity.begin(), identity.end());
+    f.resize((128 - 8) / 4, 0);
+    return blt(f, 84, 112, with_mask);
+  };
+  auto plg_blt = [&](bool with_mask) {
+    // The bitmap turned into a diamond: its top-left corner at (20, 0), its
+    // top-right one at (40, 20), its bottom-left one at (0, 20).
+    std::vector<std::int32_t> f = {0, 0, 0, 0, 20, 0, 40, 20, 0, 20, 0, 0, 2, 2};
+    f.insert(f.end(), identity.begin(), identity.end());
+    f.resize((140 - 8) / 4, 0);
+    return blt(f, 96, 124, with_mask);
+  };
+  // A gray page under everything: an inverted pixel is a lighter gray.
+  auto page = [](EmfBuilder& e) {
+    e.Add(39, {1, 0, 0x808080, 0}).Add(37, {1}).Add(38, {2, 5, 0, 0, 0}).Add(37, {2}).Add(43, {0, 0, 41, 41});
+    e.Add(39, {3, 0, 0x0000FF, 0}).Add(37, {3});  // then a red brush
+  };
+  const TRgbValue gray = 0x808080, inverted = 0x7F7F7F;
+  auto emf = [](const std::function<void(EmfBuilder&)>& records) {
+    EmfBuilder e(41, 41);
+    records(e);
+    return e.Build();
+  };
+  const std::vector<DrawCase> cases = {
+      {"MASKBLT copies where the mask is set and inverts elsewhere",
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x55CC0020, true)); }),
+       {{{10, 10}, green}, {{11, 10}, inverted}, {{10, 11}, inverted}, {{11, 11}, black}, {{12, 12}, gray}}},
+      {"MASKBLT without a mask is its foreground operation",
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x00CC0020, false)); }),
+       {{{10, 10}, green}, {{11, 10}, blue}, {{10, 11}, red}, {{11, 11}, black}}},
+      {"MASKBLT with a pattern: source AND brush",
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(78, mask_blt(0x00C000CA, false)); }),
+       {{{10, 10}, black}, {{11, 10}, black}, {{10, 11}, red}}},
+      {"PLGBLT maps the bitmap onto the parallelogram",
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(79, plg_blt(false)); }),
+       {{{20, 10}, green}, {{30, 20}, blue}, {{10, 20}, red}, {{20, 30}, black}, {{5, 5}, gray}, {{35, 5}, gray}}},
+      {"PLGBLT keeps the destination where the mask is clear",
+       emf([&](EmfBuilder& e) { page(e), e.AddBytes(79, plg_blt(true)); }),
+       {{{20, 10}, green}, {{30, 20}, gray}, {{10, 20}, gray}, {{20, 30}, black}}},
+      {"PATBLT with pattern AND destination",
+       emf([&](EmfBuilder& e) {
+         e.Add(39, {1, 0, 0x0000FF, 0}).Add(37, {1});
+         std::vector<std::int32_t> f = {0, 0, 0, 0, 5, 5, 10, 10, 0xA000C9};
+         f.resize(92 / 4, 0);
+         e.Add(76, f);
+       }),
+       {{{10, 10}, red}, {{20, 20}, white}}},
+  };
+  ExpectDrawn(cases);
 }
 
 }  // namespace

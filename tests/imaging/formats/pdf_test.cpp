@@ -587,5 +587,331 @@ TEST_F(PdfTest, NumbersAndStringsUseTheFileSyntax) {
   EXPECT_STREQ(CreateGraphicForFile("scan.Pdf")->ClassName(), "TPdfGraphic");
 }
 
+// ---- Image data: filters, predictors, colour spaces.
+
+std::string Deflate(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string coded(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(coded.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                      static_cast<uLong>(bytes.size()), 9),
+            Z_OK);
+  coded.resize(size);
+  return coded;
+}
+
+std::string Ascii85(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0);
+    if (n == 4 && v == 0) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int k = 4; k >= 0; --k, v /= 85) digits[k] = static_cast<char>('!' + v % 85);
+    out.append(digits, n + 1);
+  }
+  return out + "~>";
+}
+
+// A one-page PDF whose image object has the dictionary entries `entries`
+// and the stream data `data`; `extra` become objects 6, 7 ...
+std::string ImagePdf(const std::string& entries, const std::string& data, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> bodies = GrayPageBodies();
+  bodies[3] = "<< /Type /XObject /Subtype /Image " + entries + " /Length " + std::to_string(data.size()) +
+              " >>\nstream\n" + data + "\nendstream";
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return BuildPdf(bodies);
+}
+
+// A PNG file of palette indices or gray samples, each row filtered with
+// "None", as a PNG writer that wants a depth ImageMagick does not pick.
+Bytes TinyPng(int width, int height, int depth, int color_type, const std::vector<TRgbValue>& palette,
+              const std::vector<std::vector<int>>& rows) {
+  auto chunk = [](Bytes& out, const char* type, const std::string& data) {
+    const std::string body = std::string(type, 4) + data;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    out.insert(out.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+  };
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  chunk(png, "IHDR", be32(width) + be32(height) + std::string{static_cast<char>(depth), static_cast<char>(color_type)} +
+                         std::string(3, '\0'));
+  std::string plte;
+  for (TRgbValue c : palette) plte += std::string{static_cast<char>(RedOf(c)), static_cast<char>(GreenOf(c)),
+                                                  static_cast<char>(BlueOf(c))};
+  if (!plte.empty()) chunk(png, "PLTE", plte);
+  std::string raw;
+  for (const std::vector<int>& row : rows) {
+    std::string packed((row.size() * depth + 7) / 8, '\0');
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const std::size_t bit = x * depth;
+      packed[bit / 8] = static_cast<char>(packed[bit / 8] | (row[x] << (8 - depth - bit % 8)));
+    }
+    raw += '\0' + packed;
+  }
+  chunk(png, "IDAT", Deflate(raw));
+  chunk(png, "IEND", "");
+  return png;
+}
+
+TEST_F(PdfTest, Img2pdfPngFilesReadBackAsThePngs) {
+  PICTOVA_REQUIRE_TOOL("img2pdf");
+  PICTOVA_REQUIRE_TOOL("convert");
+  TDibGraphic smooth;
+  test::FillSmooth(smooth, 37, 23);
+  test::WriteReference(smooth, Path("smooth.ppm"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // ImageMagick's, for the PNG
+    int type, depth;
+    TDibFormat format;
+  };
+  const std::vector<std::string> gray = {"-colorspace", "Gray"};
+  const Case cases[] = {
+      {"gray1", gray, 0, 1, ifBilevel},
+      {"gray2", gray, 0, 2, ifGrayShades16},
+      {"gray4", gray, 0, 4, ifGrayShades16},
+      {"gray8", gray, 0, 8, ifGrayShades256},
+      {"gray16", gray, 0, 16, ifGrayShades256},
+      {"rgb8", {}, 2, 8, ifColor24},
+      {"rgb16", {}, 2, 16, ifColor24},
+      {"palette2", {"-colors", "3"}, 3, 2, ifColor16},
+      {"palette4", {"-colors", "9"}, 3, 4, ifColor16},
+      {"palette8", {"-colors", "200"}, 3, 8, ifColor256},
+      {"palette1", {}, 3, 1, ifBilevel},  // ImageMagick adds a third colour: written here
+  };
+  // One ImageMagick run writes every PNG but the last.
+  std::vector<std::string> make = {"convert", "-respect-parentheses", Path("smooth.ppm").string()};
+  std::vector<std::string> pngs;
+  for (const Case& c : cases) {
+    pngs.push_back(Path(std::string(c.name) + ".png").string());
+    if (std::string(c.name) == "palette1") continue;
+    make.insert(make.end(), {"(", "+clone"});
+    make.insert(make.end(), c.args.begin(), c.args.end());
+    make.insert(make.end(), {"-define", "png:color-type=" + std::to_string(c.type), "-define",
+                             "png:bit-depth=" + std::to_string(c.depth), "-write", pngs.back(), "+delete", ")"});
+  }
+  make.push_back("null:");
+  test::RunTool(make);
+  std::vector<std::vector<int>> rows(23, std::vector<int>(37));
+  for (int y = 0; y < 23; ++y) {
+    for (int x = 0; x < 37; ++x) rows[y][x] = (x / 3 + y / 2) % 2;
+  }
+  pictova::test::WriteBytes(pngs.back(), TinyPng(37, 23, 1, 3, {0xE02010, 0x1040C0}, rows));
+
+  // One file, a page per PNG: img2pdf keeps each PNG's own coding, Flate
+  // with the PNG predictors.
+  std::vector<std::string> argv = {"img2pdf"};
+  argv.insert(argv.end(), pngs.begin(), pngs.end());
+  argv.insert(argv.end(), {"-o", Path("pngs.pdf").string()});
+  test::RunTool(argv);
+  ASSERT_NE(pictova::test::ReadFile(Path("pngs.pdf")).find("/Predictor 15"), std::string::npos);
+  argv = {"convert"};
+  argv.insert(argv.end(), pngs.begin(), pngs.end());
+  argv.insert(argv.end(), {"-depth", "8", Path("expected-%d.ppm").string()});
+  test::RunTool(argv);
+
+  for (std::size_t i = 0; i < pngs.size(); ++i) {
+    TPdfGraphic ours;
+    ours.SetLoadIndex(static_cast<int>(i) + 1);
+    ours.LoadFromFile(Path("pngs.pdf").string());
+    TDibGraphic expected;
+    test::ReadPnm(Path("expected-" + std::to_string(i) + ".ppm"), expected);
+    EXPECT_EQ(ours.ImageFormat(), cases[i].format) << cases[i].name;
+    EXPECT_EQ(test::CountDifferentPixels(ours, expected), 0) << cases[i].name;
+  }
+}
+
+TEST_F(PdfTest, LzwRunLengthAndTiffPredictorDataReadAsTheSamples) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  TDibGraphic smooth;
+  test::FillSmooth(smooth, 45, 21);
+  test::WriteReference(smooth, Path("smooth.ppm"));
+  // ImageMagick's TIFF strips: TIFF's LZW is PDF's with /EarlyChange 1,
+  // PackBits is run-length data without the end mark, and TIFF predictor 2
+  // is PDF's (16-bit samples big-endian in an "MM" file).
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* filter;
+    int predictor;
+    bool gray16;
+  };
+  const Case cases[] = {
+      {"LZW", {"-compress", "lzw", "-define", "tiff:predictor=1"}, "/LZWDecode", 1, false},
+      {"LZW with predictor 2", {"-compress", "lzw", "-define", "tiff:predictor=2"}, "/LZWDecode", 2, false},
+      {"Flate with predictor 2", {"-compress", "zip", "-define", "tiff:predictor=2"}, "/FlateDecode", 2, false},
+      {"run-length", {"-compress", "rle"}, "/RunLengthDecode", 1, false},
+      {"16-bit gray Flate with predictor 2",
+       {"-colorspace", "Gray", "-depth", "16", "-define", "tiff:endian=msb", "-compress", "zip", "-define",
+        "tiff:predictor=2"},
+       "/FlateDecode", 2, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"convert", Path("smooth.ppm").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"-define", "tiff:rows-per-strip=21", Path("strip.tif").string()});
+    test::RunTool(argv);
+    const std::string tif = pictova::test::ReadFile(Path("strip.tif"));
+    TMemoryStream tiff_stream(Bytes(tif.begin(), tif.end()));
+    TTiffDecoder tiff(tiff_stream);
+    tiff.ReadDirectory(0);
+    const std::string strip = tif.substr(tiff.GetTagValue(273), tiff.GetTagValue(279));
+    ASSERT_EQ(tiff.FindTag(317) >= 0 ? tiff.GetTagValue(317) : 1, static_cast<std::uint32_t>(c.predictor)) << c.name;
+    const int colors = c.gray16 ? 1 : 3, bits = c.gray16 ? 16 : 8;
+    std::string entries = "/Width 45 /Height 21 /BitsPerComponent " + std::to_string(bits) +
+                          (c.gray16 ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") + " /Filter " + c.filter;
+    if (c.predictor == 2) {
+      entries += " /DecodeParms << /Predictor 2 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
+                 std::to_string(bits) + " /Columns 45 >>";
+    }
+    TMemoryStream pdf = StreamOf(ImagePdf(entries, strip));
+    TPdfGraphic ours;
+    ours.LoadFromStream(pdf);
+    TDibGraphic expected;
+    test::ParsePnm(test::RunTool({"convert", Path("strip.tif").string(), "-depth", "8", "ppm:-"}), expected);
+    EXPECT_EQ(ours.ImageFormat(), c.gray16 ? ifGrayShades256 : ifColor24) << c.name;
+    if (c.gray16) {
+      // 16-bit samples become the nearest 8-bit level; ImageMagick's
+      // reading sometimes takes the one below.
+      EXPECT_LE(test::MaxChannelDifference(ours, expected), 1) << c.name;
+    } else {
+      EXPECT_EQ(test::CountDifferentPixels(ours, expected), 0) << c.name;
+    }
+  }
+}
+
+TEST_F(PdfTest, FilterChainsColourSpacesAndDecodeArraysReadAsDefined) {
+  auto bytes = [](std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+  };
+  // 8 x 4 gray samples i * 8, coded with the PNG "Up" filter on every row.
+  std::string up;
+  for (int y = 0; y < 4; ++y) {
+    up.push_back(2);
+    for (int x = 0; x < 8; ++x) up.push_back(static_cast<char>(y == 0 ? x * 8 : 64));
+  }
+  std::vector<TRgbValue> ramp;
+  for (int i = 0; i < 32; ++i) ramp.push_back(MakeRgbValue(i * 8, i * 8, i * 8));
+  // 1-bit samples 0 1 1 0 1 1 1 0 as TIFF predictor 2 differences.
+  const std::string bits_diff = bytes({0b01011001});
+  struct Case {
+    const char* name;
+    std::string entries, data;
+    std::vector<std::string> extra;
+    int width, height;
+    std::vector<TRgbValue> pixels;  // row by row
+  };
+  const TRgbValue k = 0, w = 0xFFFFFF;
+  const Case cases[] = {
+      {"ASCII base-85 of Flate with the PNG predictor",
+       "/Width 8 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter [/ASCII85Decode /FlateDecode] "
+       "/DecodeParms [null << /Predictor 12 /Columns 8 >>]",
+       Ascii85(Deflate(up)), {}, 8, 4, ramp},
+      {"ASCII hex with blanks and an odd last digit, RGB with a reversed /Decode",
+       "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCIIHexDecode "
+       "/Decode [1 0 1 0 1 0]",
+       "ff 00 80\n00 ff 1>", {}, 2, 1, {MakeRgbValue(0, 255, 127), MakeRgbValue(255, 0, 255 - 16)}},
+      {"run-length with its end mark",
+       "/Width 6 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /RunLengthDecode",
+       bytes({1, 10, 20, 252, 30, 128, 99}), {}, 6, 1,
+       {0x0A0A0A, 0x141414, 0x1E1E1E, 0x1E1E1E, 0x1E1E1E, 0x1E1E1E}},
+      {"CMYK samples", "/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK",
+       bytes({0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 128, 0, 0, 64}), {}, 4, 1,
+       {w, MakeRgbValue(255, 0, 0), k, MakeRgbValue(63, 191, 191)}},
+      {"indexed over an ICC profile, with the colour table a Flate stream",
+       "/Width 3 /Height 1 /BitsPerComponent 4 /ColorSpace [/Indexed [/ICCBased 6 0 R] 2 7 0 R]", bytes({0x21, 0x00}),
+       {"<< /N 3 /Length 0 >>\nstream\n\nendstream",
+        "<< /Filter /FlateDecode /Length " + std::to_string(Deflate(bytes({255, 0, 0, 0, 255, 0, 0, 0, 255})).size()) +
+            " >>\nstream\n" + Deflate(bytes({255, 0, 0, 0, 255, 0, 0, 0, 255})) + "\nendstream"},
+       3, 1, {0x0000FF, 0x00FF00, 0xFF0000}},
+      {"a stencil mask", "/Width 8 /Height 1 /ImageMask true", bytes({0x0F}), {}, 8, 1, {k, k, k, k, w, w, w, w}},
+      {"1-bit gray with TIFF predictor 2 and a reversed /Decode",
+       "/Width 8 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0] /Filter /FlateDecode "
+       "/DecodeParms << /Predictor 2 /BitsPerComponent 1 /Columns 8 >>",
+       Deflate(bits_diff), {}, 8, 1, {w, k, k, w, k, k, k, w}},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream pdf = StreamOf(ImagePdf(c.entries, c.data, c.extra));
+    TPdfGraphic ours;
+    ours.LoadFromStream(pdf);
+    ASSERT_EQ(ours.GetWidth(), c.width) << c.name;
+    ASSERT_EQ(ours.GetHeight(), c.height) << c.name;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      EXPECT_EQ(ours.GetPixel(i % c.width, i / c.width), c.pixels[static_cast<std::size_t>(i)])
+          << c.name << " pixel " << i;
+    }
+  }
+}
+
+TEST_F(PdfTest, ImageDataTheReaderCannotShowIsAClearError) {
+  const std::string gray = "/Width 8 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
+  const std::string samples(32, '\x40');
+  struct Case {
+    std::string entries, data, message;
+  };
+  std::string bad_tag = Deflate(std::string(1, '\7') + samples.substr(0, 8));
+  const Case cases[] = {
+      {gray + "/Filter /JBIG2Decode", samples, "Unsupported PDF filter: /JBIG2Decode"},
+      {gray + "/Filter /JPXDecode", samples, "Unsupported PDF filter: /JPXDecode"},
+      {gray + "/Filter [/FlateDecode /Crypt]", samples, "Unsupported PDF filter: /Crypt"},
+      {gray + "/Filter [/DCTDecode /FlateDecode]", samples,
+       "Unsupported PDF filter chain: /DCTDecode is not the last filter"},
+      {"/Width 8 /Height 4 /BitsPerComponent 8 /ColorSpace [/Lab << /WhitePoint [1 1 1] >>]", samples,
+       "Unsupported PDF colour space: /Lab"},
+      {"/Width 8 /Height 4 /BitsPerComponent 8 /ColorSpace [/Separation /Gold /DeviceCMYK 5 0 R]", samples,
+       "Unsupported PDF colour space: /Separation"},
+      {"/Width 8 /Height 4 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] /Decode [1 0]",
+       samples, "Unsupported PDF /Decode array on indexed samples"},
+      {gray + "/Filter /FlateDecode /DecodeParms << /Predictor 3 >>", Deflate(samples),
+       "Unsupported PDF predictor: 3"},
+      {gray + "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Columns 8 >>", bad_tag,
+       "Invalid PDF stream: PNG predictor row tag not valid !"},
+      {gray + "/Filter /FlateDecode", Deflate(samples.substr(0, 20)), "Invalid PDF stream: image data too short !"},
+      {gray + "/Filter /FlateDecode", samples, "Invalid PDF stream: Flate data not valid !"},
+      {"/Width 8 /Height 4 /BitsPerComponent 3 /ColorSpace /DeviceGray", samples,
+       "Invalid PDF stream: /BitsPerComponent not valid !"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream pdf = StreamOf(ImagePdf(c.entries, c.data));
+    TPdfGraphic ours;
+    try {
+      ours.LoadFromStream(pdf);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const EPdfError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(ours.IsEmpty()) << c.message;
+  }
+
+  // An encrypted file: its pages count, its enciphered images are refused.
+  PICTOVA_REQUIRE_TOOL("qpdf");
+  TPdfGraphic plain;
+  test::FillSmooth(plain, 20, 10);
+  plain.SaveToFile(Path("plain.pdf").string());
+  const auto r = pictova::test::Run({"qpdf", "--object-streams=disable", "--encrypt", "", "owner", "256", "--",
+                                     Path("plain.pdf").string(), Path("locked.pdf").string()});
+  ASSERT_TRUE(r.ok()) << r.err;
+  TFileStream locked(Path("locked.pdf").string(), TFileStream::fmOpenRead);
+  EXPECT_EQ(TPdfGraphic().GetImageCount(locked), 1);
+  locked.SetPosition(0);
+  try {
+    TPdfGraphic().LoadFromStream(locked);
+    ADD_FAILURE();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "Unsupported PDF file: it is encrypted");
+  }
+}
+
 }  // namespace
 }  // namespace pictova::imaging

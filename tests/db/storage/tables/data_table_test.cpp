@@ -140,6 +140,47 @@ TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
   }
 }
 
+// Slots an append makes inside a transaction are seen by nobody else before
+// the commit: their locks are kept cheaply, yet another session still cannot
+// lock the table meanwhile, and a lock still held at the commit (a record
+// being edited) holds against others afterwards, through a second
+// transaction too.
+TEST_F(DataTableTest, LocksOfSlotsMadeInATransactionHoldWhereOthersCouldSeeThem) {
+  TDatabaseFixture first(*engine_, Folder());
+  TDataTable& table = first.Create("Albums", PlainFields());
+  AppendRow(table, &first.Cursor, 1, "one", {});
+  TDatabaseFixture second(*engine_, Folder());
+  second.Session->SetLockRetryCount(0);
+  TDataTable& other = second.Open("Albums");
+  const auto otherTakes = [&](std::int32_t record) {
+    if (RaisedCode([&] { other.LockRecord(record); }) != 0) return false;
+    other.UnlockRecord(record);
+    return true;
+  };
+
+  const std::vector<std::string> names = {"Albums"};
+  first.Database->StartTransaction(&names);
+  for (std::int32_t n = 2; n <= 4; ++n) {
+    table.LockNewRecord(n);
+    table.UnlockRecord(n);
+  }
+  table.LockNewRecord(5);
+  EXPECT_EQ(RaisedCode([&] { other.LockTable(); }), errTableLock);
+  EXPECT_EQ(RaisedCode([&] { table.LockNewRecord(5); }), errRecordLock);
+  first.Database->Commit(false, false);  // the transaction goes on
+  EXPECT_FALSE(otherTakes(3));
+  EXPECT_FALSE(otherTakes(5));
+  first.Database->Commit(false, true);
+  for (std::int32_t n = 2; n <= 4; ++n) EXPECT_TRUE(otherTakes(n)) << n;
+  EXPECT_FALSE(otherTakes(5));
+  table.UnlockRecord(5);
+  EXPECT_TRUE(otherTakes(5));
+  other.LockTable();
+  other.UnlockTable();
+  second.Close(other);
+  first.Close(table);
+}
+
 TEST_F(DataTableTest, TableLocksAndSemaphores) {
   TDatabaseFixture db(*engine_, Folder());
   db.Session->SetLockRetryCount(0);

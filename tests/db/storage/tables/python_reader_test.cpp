@@ -3,6 +3,7 @@
 // a compressed index page, the lock file and two backup files.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -131,7 +132,13 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   ASSERT_TRUE(db.Database->Backup(backup0, "plain", 0, {"Photos"}));
   ASSERT_TRUE(db.Database->Backup(backup6, "packed", 6, {"Photos"}));
 
-  const std::string script = test::ReadFile(std::filesystem::path(__FILE__).parent_path() / "table_reader.py");
+  // A compiler cache may leave __FILE__ relative to the build tree; the
+  // source folder is then found through the test's environment.
+  std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  if (const char* source = std::getenv("PICTOVA_SOURCE_DIR"); here.is_relative() && source != nullptr) {
+    here = std::filesystem::path(source) / "tests/db/storage/tables";
+  }
+  const std::string script = test::ReadFile(here / "table_reader.py");
   const test::RunResult result = test::Python(script, {folder, "Photos", DefaultEngineSignature, backup0, backup6});
   ASSERT_TRUE(result.ok()) << result.err;
   const auto values = ParseLines(result.out);
