@@ -47,6 +47,20 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
   }
 }
 
+// Copies everything readable from `in` to `out`.
+void CopyAll(int in, const std::string& source, int out, const std::string& destination) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(source);
+    }
+    if (n == 0) break;
+    WriteAll(out, buf, std::size_t(n), destination);
+  }
+}
+
 void SyncFolder(const std::string& folder) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) ThrowLastError(folder);
@@ -176,16 +190,7 @@ void CopyFileContents(const std::string& source, const std::string& destination)
   if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
     throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
   if (::ftruncate(out.get(), 0) != 0) ThrowLastError(destination);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastError(source);
-    }
-    if (n == 0) break;
-    WriteAll(out.get(), buf, std::size_t(n), destination);
-  }
+  CopyAll(in.get(), source, out.get(), destination);
   out.Close(destination);
 }
 
@@ -200,16 +205,7 @@ void CopyFileSafely(const std::string& source, const std::string& name) {
   std::string temp;
   FileDescriptor out(CreateFileBeside(destination, temp));
   try {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(in.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowLastError(source);
-      }
-      if (n == 0) break;
-      WriteAll(out.get(), buf, std::size_t(n), temp);
-    }
+    CopyAll(in.get(), source, out.get(), temp);
     if (::fsync(out.get()) != 0) ThrowLastError(temp);
     out.Close(temp);
     if (::rename(temp.c_str(), destination.c_str()) != 0) ThrowLastError(destination);

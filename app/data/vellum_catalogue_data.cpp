@@ -1,6 +1,7 @@
 #include "app/data/vellum_catalogue_data.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "app/data/catalogue_statements.h"
@@ -413,41 +414,56 @@ std::int32_t TPhotoDB::NextId(const std::string& table_name) {
   }
 }
 
-bool TPhotoDB::Insert(const TPhotoRow& row, std::string& error) {
-  const std::string session_name = "InsertPhotoSession" + std::to_string(row.Id);
-  const std::string database_name = PhotoTableName(row.AlbumId);
+namespace {
+
+// Runs one statement on a session, database and query of its own (a loader
+// thread's), in a transaction committed with a flush; rolled back on error.
+// Freed in the reverse order of their making.
+void ExecInOwnSession(const std::string& session_name, const std::string& folder, std::int32_t album_id,
+                      const std::function<TSqlLines(const std::string&)>& lines,
+                      const std::function<void(TVellumQuery&)>& set_params) {
+  const std::string database_name = PhotoTableName(album_id);
+  db::TVellumSession session(nullptr);
+  session.SetSessionName(session_name);
+  db::TVellumDatabase database(&session);
+  database.SetSessionName(session_name);
+  database.SetDatabaseName(database_name);
+  database.SetDirectory(folder);
+  database.Open();
+  auto query = NewQuery(database_name, lines(database_name), session_name);
+  set_params(*query);
+  database.StartTransaction();
   try {
-    db::TVellumSession session(nullptr);
-    session.SetSessionName(session_name);
-    db::TVellumDatabase database(&session);
-    database.SetSessionName(session_name);
-    database.SetDatabaseName(database_name);
-    database.SetDirectory(database_);
-    database.Open();
-    auto query = NewQuery(database_name, PhotoInsertSql(database_name), session_name);
-    SetText(*query, "Caption", row.Caption);
-    query->ParamByName("CollectionId").SetAsInteger(row.CollectionId);
-    query->ParamByName("Date").SetAsDateTime(row.Date);
-    query->ParamByName("FileDate").SetAsDateTime(row.FileDate);
-    SetText(*query, "FileName", row.FileName);
-    query->ParamByName("FileSize").SetAsFloat(row.FileSize);
-    query->ParamByName("Height").SetAsInteger(row.Height);
-    query->ParamByName("Id").SetAsInteger(row.Id);
-    query->ParamByName("IsLocked").SetAsBoolean(row.IsLocked);
-    query->ParamByName("IsStored").SetAsBoolean(row.IsStored);
-    SetText(*query, "Path", row.Path);
-    query->ParamByName("Rating").SetAsInteger(row.Rating);
-    query->ParamByName("SortIndex").SetAsInteger(row.SortIndex);
-    SetBlob(*query, "Thumbnail", row.Thumbnail);
-    query->ParamByName("Width").SetAsInteger(row.Width);
-    database.StartTransaction();
-    try {
-      query->ExecSQL();
-      database.Commit(true);
-    } catch (...) {
-      if (database.InTransaction()) database.Rollback();
-      throw;
-    }
+    query->ExecSQL();
+    database.Commit(true);
+  } catch (...) {
+    if (database.InTransaction()) database.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+bool TPhotoDB::Insert(const TPhotoRow& row, std::string& error) {
+  try {
+    ExecInOwnSession("InsertPhotoSession" + std::to_string(row.Id), database_, row.AlbumId, PhotoInsertSql,
+                     [&](TVellumQuery& query) {
+                       SetText(query, "Caption", row.Caption);
+                       query.ParamByName("CollectionId").SetAsInteger(row.CollectionId);
+                       query.ParamByName("Date").SetAsDateTime(row.Date);
+                       query.ParamByName("FileDate").SetAsDateTime(row.FileDate);
+                       SetText(query, "FileName", row.FileName);
+                       query.ParamByName("FileSize").SetAsFloat(row.FileSize);
+                       query.ParamByName("Height").SetAsInteger(row.Height);
+                       query.ParamByName("Id").SetAsInteger(row.Id);
+                       query.ParamByName("IsLocked").SetAsBoolean(row.IsLocked);
+                       query.ParamByName("IsStored").SetAsBoolean(row.IsStored);
+                       SetText(query, "Path", row.Path);
+                       query.ParamByName("Rating").SetAsInteger(row.Rating);
+                       query.ParamByName("SortIndex").SetAsInteger(row.SortIndex);
+                       SetBlob(query, "Thumbnail", row.Thumbnail);
+                       query.ParamByName("Width").SetAsInteger(row.Width);
+                     });
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -457,30 +473,15 @@ bool TPhotoDB::Insert(const TPhotoRow& row, std::string& error) {
 
 bool TPhotoDB::BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const std::string& file,
                            std::string& error) {
-  const std::string session_name = "BackupPhotoSession" + std::to_string(photo_id);
-  const std::string database_name = PhotoTableName(album_id);
   try {
     std::string bytes;
     if (!platform::ReadWholeFile(file, bytes, std::size_t{1} << 31)) throw platform::EInOutError(ENOENT, file);
-    db::TVellumSession session(nullptr);
-    session.SetSessionName(session_name);
-    db::TVellumDatabase database(&session);
-    database.SetSessionName(session_name);
-    database.SetDatabaseName(database_name);
-    database.SetDirectory(database_);
-    database.Open();
-    auto query = NewQuery(database_name, PhotoBackupSql(database_name), session_name);
-    SetBlob(*query, "Graphic", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    query->ParamByName("IsStored").SetAsBoolean(true);
-    query->ParamByName("Id").SetAsInteger(photo_id);
-    database.StartTransaction();
-    try {
-      query->ExecSQL();
-      database.Commit(true);
-    } catch (...) {
-      if (database.InTransaction()) database.Rollback();
-      throw;
-    }
+    ExecInOwnSession("BackupPhotoSession" + std::to_string(photo_id), database_, album_id, PhotoBackupSql,
+                     [&](TVellumQuery& query) {
+                       SetBlob(query, "Graphic", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                       query.ParamByName("IsStored").SetAsBoolean(true);
+                       query.ParamByName("Id").SetAsInteger(photo_id);
+                     });
     return true;
   } catch (const std::exception& e) {
     error = e.what();

@@ -11,10 +11,9 @@
 #include <iterator>
 #include <thread>
 
-#include "app/catalogue_view.h"
 #include "app/data/catalogue_tables.h"
 #include "app/data/vellum_catalogue_data.h"
-#include "app/editor_dialogs.h"
+#include "app/headless.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
@@ -36,23 +35,8 @@ constexpr int kPhotos = 200;
 constexpr int kThreads = 11;  // the loaders' most at once
 constexpr int kCatalogueAlbums = 10, kCatalogueCollections = 10, kCataloguePhotos = 1000;
 
-class SilentView : public TCatalogueView {
- public:
-  void Notify(TNotification) override {}
-};
-
-class NoDialogs : public TEditorDialogs {
- public:
-  bool EditAlbum(const std::string&, const TAlbum*, bool, TAlbumDialogValues&) override { return false; }
-  bool EditCollection(const std::string&, const TAlbumCollection*, TCollectionDialogValues&) override { return false; }
-  bool EnterPassword(const std::string&, const TAlbum&) override { return false; }
-  bool SelectCollection(const std::string&, const TCollectionTree&, int&) override { return false; }
-  bool EditPhoto(const std::string&, const TAlbumPhoto&, TPhotoDialogValues&) override { return false; }
-  bool RenamePhotos(const std::string&, TRenameValues&) override { return false; }
-  bool ExportPhotos(const std::string&, TExportValues&) override { return false; }
-  bool OpenPictures(std::vector<std::string>&) override { return false; }
-  bool SelectFolder(std::string&) override { return false; }
-};
+using SilentView = TSilentCatalogueView;
+using NoDialogs = TCancelledDialogs;
 
 const std::vector<std::string>& Photos() {
   static std::vector<std::string> files;

@@ -9,9 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/catalogue_view.h"
 #include "app/data/vellum_catalogue_data.h"
-#include "app/editor_dialogs.h"
+#include "app/headless.h"
 #include "app/editors/photo_editor.h"
 #include "app/main_thread.h"
 #include "app/model/album_manager.h"
@@ -26,23 +25,8 @@ namespace {
 
 using namespace pictova::app;
 
-class SilentView : public TCatalogueView {
- public:
-  void Notify(TNotification) override {}
-};
-
-class NoDialogs : public TEditorDialogs {
- public:
-  bool EditAlbum(const std::string&, const TAlbum*, bool, TAlbumDialogValues&) override { return false; }
-  bool EditCollection(const std::string&, const TAlbumCollection*, TCollectionDialogValues&) override { return false; }
-  bool EnterPassword(const std::string&, const TAlbum&) override { return false; }
-  bool SelectCollection(const std::string&, const TCollectionTree&, int&) override { return false; }
-  bool EditPhoto(const std::string&, const TAlbumPhoto&, TPhotoDialogValues&) override { return false; }
-  bool RenamePhotos(const std::string&, TRenameValues&) override { return false; }
-  bool ExportPhotos(const std::string&, TExportValues&) override { return false; }
-  bool OpenPictures(std::vector<std::string>&) override { return false; }
-  bool SelectFolder(std::string&) override { return false; }
-};
+using SilentView = TSilentCatalogueView;
+using NoDialogs = TCancelledDialogs;
 
 int Read(const std::string& folder, const std::string& sql) {
   pictova::db::TVellumQuery query(nullptr);
