@@ -8,6 +8,7 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/files/photo_files.h"
+#include "app/start_up_paths.h"
 #include "catalogue_fixture.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -153,6 +154,48 @@ TEST_F(PhotoFilesTest, ExportWritesUnderSafeCollectionFolders) {
   dialogs_.Exports.push_back(values);
   manager_->PhotoEditor->ExportPhotos();
   EXPECT_EQ(ReadFile(written), ReadFile(Path("p/a.jpg")));
+}
+
+}  // namespace
+}  // namespace pictova::app_test
+
+namespace pictova::app_test {
+namespace {
+
+TEST_F(PhotoFilesTest, TheWallpaperIsACopyHandedToTheDesktop) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  OpenWithAlbum();
+  fs::create_directories(Path("p"));
+  MakeImage(Path("p/a.jpg").string(), 16, 16);
+  manager_->PhotoEditor->AddFiles({Path("p/a.jpg").string()});
+  RunLoaders();
+  manager_->PhotoEditor->ShowCurrentPhoto(0);
+  // The user's folders and a stand-in for the desktop's setting command.
+  TStartUpPaths paths;
+  paths.UserDataPath = Path("user").string() + "/";
+  SetStartUpPaths(paths);
+  fs::create_directories(Path("bin"));
+  WriteFile(Path("bin/gsettings"), "#!/bin/sh\necho \"$@\" >> '" + Path("calls").string() + "'\n");
+  fs::permissions(Path("bin/gsettings"), fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (Path("bin").string() + ":" + old_path).c_str(), 1);
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  manager_->PhotoEditor->SetWallpaper(true);
+  ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+  ::unsetenv("DESKTOP_SESSION");
+  manager_->PhotoEditor->SetWallpaper(false);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+  ClearStartUpPaths();
+  const fs::path copy = Path("user/WallPapers/a.jpg");
+  EXPECT_EQ(ReadFile(copy), ReadFile(Path("p/a.jpg")));
+  EXPECT_EQ(ReadFile(Path("calls")),
+            "set org.gnome.desktop.background picture-uri 'file://" + copy.string() +
+                "'\nset org.gnome.desktop.background picture-options 'wallpaper'\n");
+  // No desktop: one clear message, nothing thrown.
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_NE(box_->Messages[0].Text.find("no supported desktop"), std::string::npos);
 }
 
 }  // namespace
