@@ -226,6 +226,12 @@ void TDataCursor::BeginOperation() {
   // Operations call one another; only the outermost checks and releases.
   if (operationDepth_++ > 0) return;
   try {
+    // A failed commit whose files could not be put back at once is put
+    // back before anything is read.
+    if (table_ != nullptr && table_->HasPendingRecovery()) {
+      table_->RecoverPending();
+      Reinitialize();
+    }
     if (GetSession()->StrictChangeDetection()) {
       ReadLockTable();
     } else {

@@ -35,6 +35,7 @@ void TSqlCursor::SetOpenFlags(const TSqlOpenFlags& flags) {
   cursor_->EngineCursor = flags.EngineCursor;
   cursor_->ResultTable = flags.ResultTable;
   cursor_->TemporaryFiles = flags.TemporaryFiles;
+  cursor_->Uncounted = flags.Uncounted;
 }
 
 void TSqlCursor::Open() {
@@ -50,6 +51,7 @@ void TSqlCursor::Open() {
     table->StartTransaction();
   }
 }
+void TSqlCursor::Close() { cursor_->Close(); }
 bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
 
@@ -198,33 +200,77 @@ void TSqlCursor::Cancel() {
   cursor_->FreeAllBlobs(true);
 }
 
-void TSqlCursor::EmptyTable() {
+void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()), 0);
   const std::uint8_t active = cursor_->GetActiveIndex();
   cursor_->SwitchIndex(NaturalOrder);
   cursor_->SetToBegin();
-  while (cursor_->GetNextRecord(record.data()) == crOK) cursor_->DeleteRecord(nullptr, false);
+  while (cursor_->GetNextRecord(record.data()) == crOK) {
+    cursor_->DeleteRecord(nullptr, false);
+    if (afterRow) afterRow();
+  }
   cursor_->SwitchIndex(active);
 }
 
 void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
   TTableDefinition table;
   table.Fields = definition.Fields;
-  for (std::size_t i = 0; i < definition.Indexes.size() && i < table.Indexes.size(); ++i) {
+  for (std::size_t i = 0; i < definition.Indexes.size() && i < TextIndex; ++i) {
     table.Indexes[i] = definition.Indexes[i];
   }
+  table.Indexes[TextIndex] = definition.TextIndex;
   table.SecondaryCount = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
   TTableOptions& options = table.Options;
   options.LocaleID = definition.Locale;
   options.UserMajorVersion = definition.UserMajorVersion;
   options.UserMinorVersion = definition.UserMinorVersion;
+  options.LastAutoIncValue = definition.LastAutoIncValue;
   options.BlobBlockSize = definition.BlobBlockSize;
-  options.IndexPageSize = IndexPageSizeFor(definition);
+  options.IndexPageSize = definition.IndexPageSize != 0 ? definition.IndexPageSize : IndexPageSizeFor(definition);
   options.Description = definition.Description;
   options.Encrypted = definition.Encrypted;
   options.Password = definition.Password;
+  options.StopWords = definition.StopWords;
+  options.SpaceChars = definition.SpaceChars;
+  options.IncludeChars = definition.IncludeChars;
   cursor_->CreateTable(table, false);
-  cursor_->Open();
+}
+
+void TSqlCursor::DeleteTable() { cursor_->DeleteTable(); }
+void TSqlCursor::RenameTable(const std::string& newName) { cursor_->RenameTable(newName); }
+
+TSqlTableDefinition TSqlCursor::ReadDefinition() const {
+  TSqlTableDefinition definition;
+  for (int position = 1; position <= cursor_->GetFieldCount(); ++position) {
+    definition.Fields.push_back(cursor_->GetFieldDescriptor(position));
+  }
+  for (int number = 0; number <= cursor_->GetIndexCount(); ++number) {
+    definition.Indexes.push_back(cursor_->GetIndexDefinition(number));
+  }
+  definition.TextIndex = cursor_->GetIndexDefinition(TextIndex);
+  definition.Locale = cursor_->GetTableLocale();
+  definition.UserMajorVersion = cursor_->GetUserMajorVersion();
+  definition.UserMinorVersion = cursor_->GetUserMinorVersion();
+  definition.BlobBlockSize = cursor_->GetBlobBlockSize();
+  definition.IndexPageSize = cursor_->GetIndexPageSize();
+  definition.LastAutoIncValue = cursor_->GetLastAutoIncValue();
+  definition.Description = cursor_->GetTableDescription();
+  definition.Encrypted = cursor_->IsEncrypted();
+  definition.Password = cursor_->GetTablePassword();
+  return definition;
+}
+
+bool TSqlCursor::IndexExists(const std::string& name) const { return cursor_->IndexExists(name); }
+void TSqlCursor::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
+  cursor_->AddSecondaryIndex(descriptor, false);
+}
+void TSqlCursor::DeleteIndex(const std::string& name) { cursor_->DeleteIndex(name); }
+
+void TSqlCursor::SetProgressHandler(void* owner, TCursorProgressEvent handler) {
+  cursor_->SetProgressHandler(owner, handler);
+}
+void TSqlCursor::SetDataLostHandler(void* owner, TCursorDataLostEvent handler) {
+  cursor_->SetDataLostHandler(owner, handler);
 }
 
 void TSqlCursor::SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields,

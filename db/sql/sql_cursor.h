@@ -15,12 +15,15 @@
 // by the engine on every candidate row instead of becoming cursor filters.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/core/exp_services.h"
 #include "db/core/locale_id.h"
+#include "db/core/string_routines.h"
 #include "db/cursor/cursor_types.h"
 #include "db/storage/field_descriptor.h"
 #include "db/storage/index_descriptor.h"
@@ -41,20 +44,33 @@ struct TSqlOpenFlags {
   bool ResultTable = false;
   // The table's files carry the temporary extensions and go with it.
   bool TemporaryFiles = false;
+  // The open does not count as a user of the table.
+  bool Uncounted = false;
 };
 
-// The definition of a new table: fields in order (numbered by position),
-// index slot 0 the primary index, 1..SecondaryCount secondary indexes.
+// The definition of a table: fields in order (numbered by position), the
+// primary index first and then the secondary indexes, the text index (all
+// zero: none), and the table options.
 struct TSqlTableDefinition {
   std::vector<TFieldDescriptor> Fields;
-  std::vector<TIndexDescriptor> Indexes;  // primary first
+  std::vector<TIndexDescriptor> Indexes;
+  TIndexDescriptor TextIndex;
   TLocaleID Locale = 0;
   std::uint16_t UserMajorVersion = 1;
   std::uint16_t UserMinorVersion = 0;
   std::uint32_t BlobBlockSize = 512;
+  // 0: the smallest size that holds the definition's keys.
+  std::uint32_t IndexPageSize = 0;
+  // -1: none.
+  std::int32_t LastAutoIncValue = -1;
   std::string Description;
   bool Encrypted = false;
   std::string Password;
+  // Text-index parameters: no stop words keeps the engine's, an empty set
+  // the engine's space or include characters.
+  std::optional<std::vector<std::string>> StopWords;
+  TCharSet SpaceChars;
+  TCharSet IncludeChars;
 };
 
 class TSqlCursor {
@@ -72,6 +88,7 @@ class TSqlCursor {
   void SetDisplayName(const std::string& name);
   void SetOpenFlags(const TSqlOpenFlags& flags);
   void Open();
+  void Close();
   bool IsOpen() const;
   TDataDirectory& Database() const;
 
@@ -139,10 +156,26 @@ class TSqlCursor {
   void Modify(std::uint8_t* record);
   void Delete(std::uint8_t* record);
   void Cancel();
-  void EmptyTable();
+  // Deletes every record; `afterRow` runs after each one.
+  void EmptyTable(const std::function<void()>& afterRow = {});
 
-  // Creating the table (leaves it open).
+  // Table operations on a closed cursor: creating the table the definition
+  // describes (left closed), deleting and renaming it.
   void CreateTable(const TSqlTableDefinition& definition);
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // The open table's definition and options (no text-index parameters).
+  TSqlTableDefinition ReadDefinition() const;
+  // Index changes on a table opened exclusively. A unique index over
+  // duplicate keys asks the data-lost handler; without one it is refused
+  // and the table keeps every record.
+  bool IndexExists(const std::string& name) const;
+  void AddSecondaryIndex(const TIndexDescriptor& descriptor);
+  // "" is the primary index.
+  void DeleteIndex(const std::string& name);
+  // Handlers of long table operations (null: none).
+  void SetProgressHandler(void* owner, TCursorProgressEvent handler);
+  void SetDataLostHandler(void* owner, TCursorDataLostEvent handler);
   // A field list of the cursor's own: `expressions` per field, null for
   // stored fields (the trees stay the caller's).
   void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);

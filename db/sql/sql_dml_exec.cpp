@@ -173,64 +173,10 @@ void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue&
   cursor.WriteField(number, record, converted.data());
 }
 
-// The statement's own transaction: begun unless the target's database is
-// in a transaction already, restricted to the target table, committed every
-// interval of rows and at the end, rolled back when the run fails or is
-// aborted.
-class TDataQuery::TStatementTransaction {
- public:
-  TStatementTransaction(TDataQuery& query, TSourceTable& target)
-      : query_(query), target_(target), database_(target.Cursor()->Database()) {
-    own_ = !database_.InTransaction();
-    interval_ = query_.ComputeCommitInterval(target);
-    if (own_) {
-      query_.transactionTables_.assign(1, target.TableName());
-      database_.StartTransaction(query_.transactionTables_);
-      active_ = true;
-    }
-  }
-  ~TStatementTransaction() {
-    if (!active_) return;
-    try {
-      database_.Rollback();
-    } catch (const std::exception&) {
-      // The failure that ends the run is the one reported.
-    }
-  }
-  TStatementTransaction(const TStatementTransaction&) = delete;
-  TStatementTransaction& operator=(const TStatementTransaction&) = delete;
-
-  void RowDone(std::int32_t done) {
-    if ((own_ || query_.commitIntervalGiven_) && done % interval_ == 0) {
-      database_.Commit(query_.flush_, false);
-      target_.Cursor()->StoreFileCounters();
-    }
-    query_.rowsAffected_ = done;
-  }
-  void Finish(bool aborted, std::int32_t done) {
-    if (!own_) return;
-    active_ = false;
-    if (aborted) {
-      database_.Rollback();
-      return;
-    }
-    database_.Commit(query_.flush_, true);
-    query_.rowsAffected_ = done;
-  }
-
- private:
-  TDataQuery& query_;
-  TSourceTable& target_;
-  TDataDirectory& database_;
-  bool own_ = false;
-  bool active_ = false;
-  std::int32_t interval_ = 1;
-};
-
-std::int32_t TDataQuery::ComputeCommitInterval(const TSourceTable& target) const {
+std::int32_t TDataQuery::ComputeCommitInterval(const TSqlCursor& target) const {
   if (commitIntervalGiven_) return std::max(commitInterval_, 1);
   const TDataEngine& engine = GetDirectory().Engine();
-  const std::int64_t recordSize = std::max(target.Cursor()->RecordSize(), 1);
+  const std::int64_t recordSize = std::max(target.RecordSize(), 1);
   const std::int64_t byBytes = 2 * static_cast<std::int64_t>(engine.MaxTableDataBufferSize) / recordSize;
   const std::int64_t interval = std::min<std::int64_t>(byBytes, engine.MaxTableDataBufferCount);
   // A computed interval of 0 would never commit, and divide by zero.
@@ -279,7 +225,7 @@ void TDataQuery::ExecuteInsertSelect() {
   std::int32_t done = 0;
   std::int32_t read = 0;
   bool abort = false;
-  TStatementTransaction transaction(*this, target);
+  TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   rows.SetToBegin();
   while (rows.Next(row.data())) {
     abort = !progress.Row(++read);
@@ -321,7 +267,7 @@ void TDataQuery::ExecuteUpdate() {
   TSourceTable& target = *FirstSourceTable();
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
-  TStatementTransaction transaction(*this, target);
+  TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
   TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t done = 0;
@@ -359,7 +305,7 @@ void TDataQuery::ExecuteDelete() {
   TSourceTable& target = *FirstSourceTable();
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
-  TStatementTransaction transaction(*this, target);
+  TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
   TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t done = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "db/core/engine_error_hook.h"
 #include "db/core/exp_evaluator.h"
 #include "db/core/exp_parser.h"
 #include "db/core/exp_verifier.h"
@@ -17,11 +18,15 @@
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
+#include "db/storage/engine_error.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
 namespace {
+
+// What stands in the place of a password in texts and errors.
+constexpr char kHiddenText[] = "********";
 
 // Expression options of the clauses.
 constexpr std::uint8_t kSelectColumnOptions = pfAggregates | pfStar | pfPredicates | pfQualifiedNames;
@@ -82,8 +87,6 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     parser.MarkStart();
     parser.MarkClauseStart();
   };
-  const std::int32_t line = parser.CurrentLine();
-  const std::int32_t column = parser.CurrentColumn();
   if (parser.TokenIs('(')) {
     parser.NextToken();
     markStarts();
@@ -128,6 +131,10 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
           "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT");
     }
   }
+  if (kind_ == skCreateIndex) {
+    uniqueIndex_ = parser.TokenIsKeyword("UNIQUE");
+    noCaseIndex_ = parser.TokenIsKeyword("NOCASE");
+  }
   parser.NextToken();
   parser.ContextName = UpperAscii(parser.ClauseText()) + " " + StatementContextName;
   Verifier().ErrorContext = parser.ContextName;
@@ -136,17 +143,39 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     case skInsert: ParseInsert(); break;
     case skUpdate: ParseUpdate(); break;
     case skDelete: ParseDelete(); break;
-    default: RefuseStatementKind(line, column); break;
+    case skCreateTable: ParseCreateTable(); break;
+    case skAlterTable: ParseAlterTable(); break;
+    case skEmptyTable:
+    case skVerifyTable:
+    case skUpgradeTable:
+    case skDropTable: ParsePlainTableStatement(); break;
+    case skOptimizeTable: ParseOptimizeTable(); break;
+    case skExportTable: ParseTextTransfer("TO"); break;
+    case skImportTable: ParseTextTransfer("FROM"); break;
+    case skRepairTable: ParseRepairTable(); break;
+    case skRenameTable: ParseRenameTable(); break;
+    case skCreateIndex: ParseCreateIndex(); break;
+    case skDropIndex: ParseDropIndex(); break;
+    case skStartTransaction: ParseStartTransaction(); break;
+    case skRollback: ParseRollback(); break;
+    case skCommit: ParseCommit(); break;
+    default: break;
   }
   const std::size_t end = owner_.LastSpanStart + parser.SpanText().size();
-  const std::string text = parser.GetText();
-  statementText_ = end > textStart_ ? text.substr(textStart_, end - textStart_) : std::string();
+  statementText_ = end > textStart_ ? HidePasswords(parser.GetText(), textStart_, end) : std::string();
 }
 
-// The table, index, maintenance and transaction statements are recognised
-// but not run by this engine yet.
-void TDataQuery::RefuseStatementKind(std::int32_t line, std::int32_t column) {
-  Parser().RaiseAt("Statement not supported", line, column);
+// The statement's text from `start` to `end` with every password written in
+// it masked: the text goes into plans and sub-query tokens.
+std::string TDataQuery::HidePasswords(const std::string& text, std::size_t start, std::size_t end) const {
+  std::string result = text.substr(start, end - start);
+  auto spans = owner_.HiddenSpans;
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [at, length] : spans) {
+    if (at < start || at + length > end) continue;
+    result.replace(at - start, length, kHiddenText);
+  }
+  return result;
 }
 
 // SELECT.
@@ -545,16 +574,49 @@ void TDataQuery::ParseLocale() {
 void TDataQuery::ParseEncryption() {
   TExpressionParser& parser = Parser();
   if (!parser.TokenIsKeyword("ENCRYPTED")) return;
-  parser.NextToken();
-  if (!parser.TokenIsKeyword("WITH")) RaiseExpected("WITH");
-  parser.NextToken();
-  if (!parser.TokenIsString()) RaiseExpected("String");
+  NextTokenHidingPassword();
+  if (!parser.TokenIsKeyword("WITH")) RaiseExpectedHidingPassword("WITH");
+  NextTokenHidingPassword();
+  if (!parser.TokenIsString()) RaiseExpectedHidingPassword("String");
+  const std::string text = parser.TokenText();
+  owner_.HiddenSpans.emplace_back(owner_.TextOffset(parser.CurrentLine(), parser.CurrentColumn()), text.size());
   password_ = parser.TokenString();
   // Passwords are kept whole or refused, never cut.
-  if (password_.size() > MaxShortStringLength) parser.RaiseInvalidExpression();
+  if (password_.size() > MaxShortStringLength) {
+    password_.clear();
+    parser.RaiseAt("Password longer than " + std::to_string(MaxShortStringLength) + " characters",
+                   parser.CurrentLine(), parser.CurrentColumn());
+  }
   encrypted_ = !password_.empty();
   encryptionGiven_ = true;
   parser.NextToken();
+}
+
+// The token after ENCRYPTED and after WITH may be a password: no error
+// shows its text, not even the part a failed scan read.
+void TDataQuery::NextTokenHidingPassword() {
+  TExpressionParser& parser = Parser();
+  std::int32_t line = 0;
+  std::int32_t column = 0;
+  try {
+    parser.NextToken();
+    return;
+  } catch (const EVellumEngineError& error) {
+    line = error.ErrorLine();
+    column = error.ErrorColumn();
+  } catch (const EEngineError& error) {
+    line = error.Context().Line;
+    column = error.Context().Column;
+  }
+  parser.RaiseAt("Expected String but instead found " + std::string(kHiddenText), line, column);
+}
+
+void TDataQuery::RaiseExpectedHidingPassword(const std::string& what) {
+  TExpressionParser& parser = Parser();
+  // End of text and punctuation are shown as they are.
+  if (parser.TokenIs(ttEnd) || parser.TokenType() > ttFloat) RaiseExpected(what);
+  parser.RaiseAt("Expected " + what + " but instead found " + kHiddenText, parser.CurrentLine(),
+                 parser.CurrentColumn());
 }
 
 void TDataQuery::ParseCommitClause() {

@@ -28,8 +28,10 @@
 #include "db/core/exp_services.h"
 #include "db/core/exp_tree.h"
 #include "db/core/locale_id.h"
+#include "db/core/string_routines.h"
 #include "db/sql/sql_clauses.h"
 #include "db/sql/sql_source_table.h"
+#include "db/sql/sql_table_clauses.h"
 
 namespace pictova::db {
 
@@ -39,6 +41,7 @@ class TExpressionParser;
 class TExpressionVerifier;
 class TQueryStatement;
 class TSqlCursor;
+struct TSqlTableDefinition;
 
 // Statement kinds.
 inline constexpr std::uint8_t skSelect = 1;
@@ -70,6 +73,10 @@ inline constexpr std::uint8_t sqInSubQuery = 2;
 // Limits of a select list and its clauses.
 inline constexpr int MaxResultColumns = 1024;
 inline constexpr int MaxResultNameLength = 60;
+
+// Limits of a table definition.
+inline constexpr int MaxTableColumns = 1024;
+inline constexpr int MaxTableIndexes = 31;  // the primary and 30 secondary
 
 class TDataQuery : public TExpStatement {
  public:
@@ -142,6 +149,55 @@ class TDataQuery : public TExpStatement {
   bool Encrypted() const { return encrypted_; }
   const std::string& Password() const { return password_; }
 
+  // The table statements' clauses.
+  bool UniqueIndex() const { return uniqueIndex_; }
+  bool NoCaseIndex() const { return noCaseIndex_; }
+  bool IfExists() const { return ifExists_; }
+  bool IfNotExists() const { return ifNotExists_; }
+  const std::vector<std::unique_ptr<TCreateField>>& CreateFields() const { return createFields_; }
+  const std::vector<std::unique_ptr<TCreateIndex>>& CreateIndexes() const { return createIndexes_; }
+  const TCreateIndex* TextIndexDefinition() const { return textIndex_.get(); }
+  const std::vector<std::string>& StopWords() const { return stopWords_; }
+  bool StopWordsGiven() const { return stopWordsGiven_; }
+  const TCharSet& SpaceChars() const { return spaceChars_; }
+  bool SpaceCharsGiven() const { return spaceCharsGiven_; }
+  const TCharSet& IncludeChars() const { return includeChars_; }
+  bool IncludeCharsGiven() const { return includeCharsGiven_; }
+  const std::string& Description() const { return description_; }
+  bool DescriptionGiven() const { return descriptionGiven_; }
+  std::uint32_t IndexPageSize() const { return indexPageSize_; }
+  bool IndexPageSizeGiven() const { return indexPageSizeGiven_; }
+  std::uint32_t BlobBlockSize() const { return blobBlockSize_; }
+  bool BlobBlockSizeGiven() const { return blobBlockSizeGiven_; }
+  std::uint16_t UserMajorVersion() const { return userMajorVersion_; }
+  bool UserMajorVersionGiven() const { return userMajorVersionGiven_; }
+  std::uint16_t UserMinorVersion() const { return userMinorVersion_; }
+  bool UserMinorVersionGiven() const { return userMinorVersionGiven_; }
+  bool EncryptionGiven() const { return encryptionGiven_; }
+  std::int32_t LastAutoIncValue() const { return lastAutoIncValue_; }
+  bool NoBackup() const { return noBackup_; }
+  bool StructureChanged() const { return structureChanged_; }
+  const std::string& RenameTarget() const { return renameTarget_; }
+  bool ExclusiveTransfer() const { return exclusiveTransfer_; }
+  const std::string& IndexName() const { return indexName_; }
+  const std::string& FileName() const { return fileName_; }
+  char Delimiter() const { return delimiter_; }
+  bool WithHeaders() const { return withHeaders_; }
+  // Null when no COLUMNS list was written.
+  const std::vector<std::string>* Columns() const { return columns_.get(); }
+  const std::string& DateFormat() const { return dateFormat_; }
+  const std::string& TimeFormat() const { return timeFormat_; }
+  char DecimalSeparator() const { return decimalSeparator_; }
+  bool ForceIndexRebuild() const { return forceIndexRebuild_; }
+  // START TRANSACTION WITH's tables; empty for all tables.
+  const std::vector<std::string>& TransactionTables() const { return transactionTables_; }
+  // The table definition validation built (CREATE TABLE, CREATE INDEX,
+  // ALTER TABLE): fields in order, indexes primary first (CREATE INDEX: the
+  // new index alone), the text index.
+  const std::vector<TFieldDescriptor>& FieldDescriptors() const { return fieldDescriptors_; }
+  const std::vector<TIndexDescriptor>& IndexDescriptors() const { return indexDescriptors_; }
+  const TIndexDescriptor& TextIndexDescriptor() const { return textIndexDescriptor_; }
+
   // Name resolution (sql_select_list.cpp).
   TSourceTable* FindSourceColumn(const std::string& qualifier, const std::string& column, int& fieldNumber,
                                  bool allowStar) const;
@@ -198,17 +254,112 @@ class TDataQuery : public TExpStatement {
   void ParseLocale();
   void ParseEncryption();
   void ParseCommitClause();
+  // Takes the token after ENCRYPTED or WITH: a failure while it is scanned
+  // or checked names no part of what may be a password.
+  void NextTokenHidingPassword();
+  [[noreturn]] void RaiseExpectedHidingPassword(const std::string& what);
   std::string ParseTableName();
   int CountOpenParens();
   void ExpectEndOfStatement();
   void CheckCorrelationName(const TSourceTable& source);
   void AddImplicitOrderBy();
-  void RefuseStatementKind(std::int32_t line, std::int32_t column);
+  std::string HidePasswords(const std::string& text, std::size_t start, std::size_t end) const;
   // A table named in the text must lie in the statement's database (or in
   // the in-memory database): a folder part, "." and ".." are refused.
   void CheckTableNameInside(const std::string& name) const;
   [[noreturn]] void RaiseExpected(const std::string& what, bool atSavedPosition = false) const;
+  void ExpectKeyword(const char* word);
   [[noreturn]] void RaiseAtToken(const TExpToken& token, const std::string& message) const;
+
+  // ---- Table, index, maintenance and transaction statements
+  // (sql_table_parser.cpp) ----
+  void ParseCreateTable();
+  void ParseAlterTable();
+  // EMPTY, VERIFY, UPGRADE and DROP TABLE: [IF EXISTS] and the table.
+  void ParsePlainTableStatement();
+  void ParseOptimizeTable();
+  // EXPORT and IMPORT TABLE.
+  void ParseTextTransfer(const char* direction);
+  void ParseRepairTable();
+  void ParseRenameTable();
+  void ParseCreateIndex();
+  void ParseDropIndex();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+  void ParseColumnDefinition(TCreateField& field, bool typeRequired);
+  bool ParseColumnType(TCreateField& field, bool required);
+  void ParseColumnOptions(TCreateField& field);
+  TTokenTree ParseColumnName();
+  void ParseIndexColumn(TCreateIndex& index);
+  void ParseIndexColumnList(TCreateIndex& index);
+  void ParseIndexFlags(TCreateIndex& index);
+  void ParseIndexCompression(TCreateIndex& index);
+  // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY (...) [COMPRESS ...].
+  void ParsePrimaryKey(TCreateIndex& index);
+  TCreateIndex& NewIndexDefinition();
+  std::string ParseConstantValue(const char* what);
+  void ParseTableOptions();
+  void ParseAlterTableOptions();
+  void ParseTextIndex();
+  std::string ParseDescription();
+  void ParseIndexPageSize();
+  void ParseBlobBlockSize();
+  // <first> <second> SIZE integer (INDEX PAGE SIZE, BLOB BLOCK SIZE).
+  void ParseSizeClause(const char* first, const char* second, std::uint32_t& size, bool& given);
+  void ParseUserVersion();
+  void ParseLastAutoInc();
+  void ParseNoBackup();
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  void ParseDelimiter();
+  void ParseWithHeaders();
+  void ParseColumnList();
+  void ParseDateTimeFormats();
+  std::string ParseStringConstant();
+  char ParseCharConstant();
+  void VerifyTextConstant(TExpToken& value, bool nullAllowed);
+  std::int32_t ParseInteger();
+  // A name token (identifier, bracketed or double-quoted name).
+  std::string ParseName(const char* what);
+
+  // ---- Validation of the table statements (sql_table_validate.cpp) ----
+  void ValidateCreateTable();
+  void ValidateCreateIndex();
+  void ValidateAlterTable();
+  // EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP, RENAME
+  // TABLE and DROP INDEX: the target's cursor, not opened.
+  void ValidateTargetTable();
+  void OpenTargetForDefinition();
+  void FreeFieldDescriptors();
+  void FreeIndexDescriptors();
+  TFieldDescriptor FieldDescriptorOf(const TCreateField& field) const;
+  // Field numbers resolved by `resolve` (0: no such column).
+  TIndexDescriptor IndexDescriptorOf(const TCreateIndex& index,
+                                     const std::function<std::int16_t(const std::string&)>& resolve) const;
+  TIndexDescriptor TextIndexDescriptorOf(const std::function<std::int16_t(const std::string&)>& resolve) const;
+  void ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::int16_t& highest);
+  void ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bool userPrimary);
+  // The file of EXPORT or IMPORT must lie in a folder the statement allows.
+  void CheckFileName() const;
+
+  // ---- Execution of the table statements (sql_table_exec.cpp) ----
+  void ExecuteTableStatement();
+  void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteCreateIndex();
+  void ExecuteDropIndex();
+  void ExecuteStartTransaction();
+  void ExecuteRollback();
+  void ExecuteCommit();
+  // OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE and a restructuring
+  // ALTER TABLE: nothing when IF EXISTS finds no table, else refused.
+  void RefuseTableOperation();
+  bool TargetExists() const;
+  void OpenTarget(bool exclusive);
 
   // ---- Select list (sql_select_list.cpp) ----
   void ClassifySelectItem(TResultField& column);
@@ -245,6 +396,7 @@ class TDataQuery : public TExpStatement {
   void BuildLiveFields();
   void OpenResultCursor();
   void CreateResultTable();
+  void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
   void VerifyWhere();
   void VerifyHaving(TExpColumnBinder& binder);
   void CheckUpdateColumns(bool allowStar);
@@ -298,7 +450,7 @@ class TDataQuery : public TExpStatement {
   void ExecuteInsertSelect();
   void StoreUpdateValue(const TUpdateField& field, const TUpdateValue& value, TSourceTable& target,
                         std::uint8_t* record, bool update);
-  std::int32_t ComputeCommitInterval(const TSourceTable& target) const;
+  std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;
   class TStatementTransaction;
 
   TQueryStatement& owner_;
@@ -358,10 +510,53 @@ class TDataQuery : public TExpStatement {
   std::int32_t commitInterval_ = 0;
   bool commitIntervalGiven_ = false;
   bool flush_ = false;
+
+  // Table statements.
+  bool uniqueIndex_ = false;
+  bool noCaseIndex_ = false;
+  bool ifExists_ = false;
+  bool ifNotExists_ = false;
+  std::vector<std::unique_ptr<TCreateField>> createFields_;
+  std::vector<std::unique_ptr<TCreateIndex>> createIndexes_;
+  std::unique_ptr<TCreateIndex> textIndex_;
+  std::vector<std::string> stopWords_;
+  bool stopWordsGiven_ = false;
+  TCharSet spaceChars_;
+  bool spaceCharsGiven_ = false;
+  TCharSet includeChars_;
+  bool includeCharsGiven_ = false;
+  std::uint32_t indexPageSize_ = 4096;
+  bool indexPageSizeGiven_ = false;
   std::uint32_t blobBlockSize_ = 512;
+  bool blobBlockSizeGiven_ = false;
   std::uint16_t userMajorVersion_ = 1;
+  bool userMajorVersionGiven_ = false;
   std::uint16_t userMinorVersion_ = 0;
+  bool userMinorVersionGiven_ = false;
   std::string description_;
+  bool descriptionGiven_ = false;
+  std::int32_t lastAutoIncValue_ = -1;
+  bool noBackup_ = false;
+  bool structureChanged_ = false;
+  std::string renameTarget_;
+  bool exclusiveTransfer_ = false;
+  std::string indexName_;
+  std::string fileName_;
+  std::int32_t fileLine_ = 0;
+  std::int32_t fileColumn_ = 0;
+  char delimiter_ = ',';
+  bool withHeaders_ = false;
+  std::unique_ptr<std::vector<std::string>> columns_;
+  std::string dateFormat_ = "yyyy-mm-dd";
+  std::string timeFormat_ = "hh:mm:ss.zzz ampm";
+  char decimalSeparator_ = '.';
+  bool forceIndexRebuild_ = false;
+  // The definition built by validation.
+  std::vector<TFieldDescriptor> fieldDescriptors_;
+  std::vector<TIndexDescriptor> indexDescriptors_;
+  TIndexDescriptor textIndexDescriptor_;
+  // The target table of a table statement and its database.
+  std::string targetName_;
 
   std::vector<std::unique_ptr<TUpdateField>> updateFields_;
   std::vector<std::unique_ptr<TUpdateValue>> updateValues_;

@@ -11,7 +11,9 @@
 
 #include "db/core/exp_services.h"
 #include "db/core/exp_token.h"
+#include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
+#include "db/storage/data_directory.h"
 
 namespace pictova::db {
 
@@ -99,6 +101,80 @@ class TDataQuery::TRowProgress {
   int step_;
   std::int32_t counter_ = 1;
   std::int32_t lastRecord_ = -1;
+};
+
+// The statement's own transaction: begun unless the target's database is
+// in a transaction already, restricted to the target table, committed every
+// interval of rows and at the end, rolled back when the run fails or is
+// aborted.
+class TDataQuery::TStatementTransaction {
+ public:
+  TStatementTransaction(TDataQuery& query, TSqlCursor& target, const std::string& tableName)
+      : query_(query), target_(target), database_(target.Database()) {
+    own_ = !database_.InTransaction();
+    interval_ = query_.ComputeCommitInterval(target);
+    if (own_) {
+      database_.StartTransaction(std::vector<std::string>{tableName});
+      active_ = true;
+    }
+  }
+  ~TStatementTransaction() {
+    if (!active_) return;
+    try {
+      database_.Rollback();
+    } catch (const std::exception&) {
+      // The failure that ends the run is the one reported.
+    }
+  }
+  TStatementTransaction(const TStatementTransaction&) = delete;
+  TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+  void RowDone(std::int32_t done) {
+    if ((own_ || query_.commitIntervalGiven_) && done % interval_ == 0) {
+      database_.Commit(query_.flush_, false);
+      target_.StoreFileCounters();
+    }
+    query_.rowsAffected_ = done;
+  }
+  void Finish(bool aborted, std::int32_t done) {
+    if (!own_) return;
+    active_ = false;
+    if (aborted) {
+      database_.Rollback();
+      return;
+    }
+    database_.Commit(query_.flush_, true);
+    query_.rowsAffected_ = done;
+  }
+
+ private:
+  TDataQuery& query_;
+  TSqlCursor& target_;
+  TDataDirectory& database_;
+  bool own_ = false;
+  bool active_ = false;
+  std::int32_t interval_ = 1;
+};
+
+// Closes a cursor a step opened, and disconnects its handlers, when the
+// step ends, also when it fails.
+class TCursorUse {
+ public:
+  explicit TCursorUse(TSqlCursor& cursor) : cursor_(cursor) {}
+  ~TCursorUse() {
+    try {
+      cursor_.SetProgressHandler(nullptr, nullptr);
+      cursor_.SetDataLostHandler(nullptr, nullptr);
+      cursor_.Close();
+    } catch (const std::exception&) {
+      // The step's own failure is the one reported.
+    }
+  }
+  TCursorUse(const TCursorUse&) = delete;
+  TCursorUse& operator=(const TCursorUse&) = delete;
+
+ private:
+  TSqlCursor& cursor_;
 };
 
 // A column token bound to a field of a source table.

@@ -44,7 +44,7 @@ TSqlCursor* TDataQuery::Execute() {
     case skInsert: ExecuteInsert(); break;
     case skUpdate: ExecuteUpdate(); break;
     case skDelete: ExecuteDelete(); break;
-    default: break;
+    default: ExecuteTableStatement(); break;
   }
   executionTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return cursor;

@@ -79,6 +79,9 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   void SetMaxRowCount(std::int32_t count);
   std::int32_t MaxRowCount() const { return maxRowCount_; }
   bool RequestLive = false;
+  // The folders EXPORT and IMPORT may read and write files in (resolved,
+  // links followed); empty: the database's own folder. Set before Prepare.
+  std::vector<std::string> FileFolders;
   std::uint8_t StatementKind() const { return statementKind_; }
   std::int32_t ParamCount() const { return paramCount_; }
   std::int32_t RowsAffected() const { return rowsAffected_; }
@@ -104,6 +107,7 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   void DoRepairProgress(const std::string& step, int percent);
   void DoDataLost(std::uint8_t cause, const std::string& context, bool& stopAsking, bool& continueWork);
   void DoLog(const std::string& message);
+  bool HasDataLostHandler() const { return dataLost_ != nullptr; }
 
   [[noreturn]] void RaiseExecutionError(const std::string& text) const;
 
@@ -116,6 +120,9 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   // Where the last query that began a statement text began (nested queries
   // each begin one).
   std::size_t LastSpanStart = 0;
+  // Offsets and lengths of the passwords in the prepared text: they are
+  // masked wherever the text is shown.
+  std::vector<std::pair<std::size_t, std::size_t>> HiddenSpans;
 
  private:
   void SetParamValues(int paramCount, const std::uint8_t* paramData, int paramHigh,

@@ -49,7 +49,13 @@ void TDataQuery::Validate() {
     case skInsert: ValidateInsert(); break;
     case skUpdate: ValidateUpdate(); break;
     case skDelete: ValidateDelete(); break;
-    default: break;
+    case skCreateTable: ValidateCreateTable(); break;
+    case skAlterTable: ValidateAlterTable(); break;
+    case skCreateIndex: ValidateCreateIndex(); break;
+    case skStartTransaction:
+    case skRollback:
+    case skCommit: break;
+    default: ValidateTargetTable(); break;
   }
 }
 
@@ -301,6 +307,7 @@ void TDataQuery::OpenResultCursor() {
     std::string normalized = intoTable_;
     std::replace(normalized.begin(), normalized.end(), '/', '\\');
     name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
+    targetName_ = name;
     const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
     resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
                               : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
@@ -451,16 +458,23 @@ void TDataQuery::CreateResultTable() {
   flags.ResultTable = true;
   flags.EngineCursor = false;
   result_->SetOpenFlags(flags);
+  CreateTableWithPassword(*result_, definition, true);
+}
+
+// An encrypted table is made, and opened, with its password known to the
+// session for that time only.
+void TDataQuery::CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open) {
   TDataSession& session = GetSession();
-  const bool addPassword = encrypted_ && !session.HasPassword(password_);
-  if (addPassword) session.AddPassword(password_);
+  const bool addPassword = definition.Encrypted && !session.HasPassword(definition.Password);
+  if (addPassword) session.AddPassword(definition.Password);
   try {
-    result_->CreateTable(definition);
+    cursor.CreateTable(definition);
+    if (open) cursor.Open();
   } catch (...) {
-    if (addPassword) session.RemovePassword(password_);
+    if (addPassword) session.RemovePassword(definition.Password);
     throw;
   }
-  if (addPassword) session.RemovePassword(password_);
+  if (addPassword) session.RemovePassword(definition.Password);
 }
 
 void TDataQuery::VerifyWhere() {

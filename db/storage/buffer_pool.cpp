@@ -288,9 +288,8 @@ bool TBufferedFile::FlushBuffers(bool partial) {
         for (std::size_t i = runStart; i < runEnd; ++i) {
           picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
         }
-        TAccessGuard guard(*this);
-        Seek(0, headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize);
-        Write(writeBuffer_.data(), length);
+        WriteAt(headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize,
+                writeBuffer_.data(), length);
       } catch (...) {
         // Not on disk: the run keeps its changes for a later flush.
         for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);

@@ -39,6 +39,12 @@
 
 namespace pictova::db {
 
+// A byte range of a file: [Offset, Offset + Length).
+struct TFileRegion {
+  std::int64_t Offset;
+  std::int64_t Length;
+};
+
 struct TBufferStats {
   std::uint32_t Hits = 0;
   std::uint32_t ReadRequests = 0;
@@ -128,6 +134,18 @@ class TBufferedFile : public TEngineFile {
   // Raises "header corrupt" when the header counts blocks the file does not
   // hold: the next new block would land far past the end of the file.
   void CheckBlockCountFitsFile();
+
+  // Every change of the file on disk goes through these two, which tell the
+  // owner first (TBufferedFileOwner::BeforeFileChange): writing `count`
+  // bytes at `offset`, and cutting the file at `size`.
+  void WriteAt(std::int64_t offset, const void* data, std::int64_t count);
+  void TruncateAt(std::int64_t size);
+  // The regions a full flush would write now: the runs of dirty buffers,
+  // the header when it waits to be written, and what the file type adds
+  // (its descriptors when changed).
+  virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
+  // Whether a full flush would write anything.
+  virtual bool HasPendingWrites();
 
   // Fills the header with zeros, the current version and the engine's
   // signature digest.

@@ -13,11 +13,18 @@
 // until released. Cursors call a table one operation at a time, bracketing
 // each with BeginRead/EndRead or BeginWrite/EndWrite. Not thread-safe.
 //
-// Commit order: the BLOB file is written and (when asked) flushed first,
-// then the data file, then the index file, so a commit cut short never
-// leaves a record pointing at BLOB blocks that are not on disk. A commit
-// that fails drops the table's buffers and re-reads its headers before the
-// error passes on: nothing half-written stays looking committed.
+// Commits are crash-safe: before a commit changes any byte of the table's
+// files, a rollback journal beside them (rollback_journal.h) keeps the old
+// bytes and lengths and is made durable; the files are then written (BLOB,
+// data, index) and flushed, and removing the journal commits. The first
+// change after the journal is a data header with a new change counter, so
+// every process that looks at the table next notices, finds the journal if
+// the writer died, and rolls it back under the table's write lock before
+// it reads. A commit that fails puts the files back the same way and drops
+// the table's changes before the error passes on: nothing half-written stays
+// looking committed. A change begun outside a transaction (a cut, or blocks
+// written to make room) is committed by the next flush; the end of the
+// write lock undoes it when no flush came.
 //
 // Failures raise EVellumEngineError through TDataEngine::RaiseError: 10241,
 // 10242, 10258 (record and table locks), 10225 to 10230 (lock-file locks),
@@ -36,6 +43,7 @@
 #include "db/storage/data_password.h"
 #include "db/storage/index_file.h"
 #include "db/storage/table_definition.h"
+#include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
 
@@ -157,6 +165,7 @@ class TDataTable : public TBufferedFileOwner {
   bool IsEncrypted() const override;
   void EncryptBuffer(void* buffer, std::uint32_t length) override;
   void DecryptBuffer(void* buffer, std::uint32_t length) override;
+  void BeforeFileChange(TBufferedFile& file, std::int64_t offset, std::int64_t count) override;
   std::string GetPasswordText() const;
   // Finds the session password of an encrypted table, asking the session's
   // handler while none matches (10498 when it declines).
@@ -287,7 +296,39 @@ class TDataTable : public TBufferedFileOwner {
   void FlushOSBuffers();
   void StartTransaction();
   void Commit(bool flushToDisk, bool end);
+  // Commit in two steps, for a commit over several tables: the files are
+  // written and flushed (the journal stays when the table joined a commit
+  // list), then the transaction's locks are given up. A failed first step
+  // has dropped the table's changes and ended its transaction.
+  void WriteCommit(bool flushToDisk, bool end);
+  void FinishCommit(bool end);
   void Rollback();
+
+  // Rollback journal.
+  std::string JournalFileName() const;
+  // Whether changes of the table are journaled: a writable table on disk
+  // that is not temporary.
+  bool KeepsJournal() const;
+  bool HasActiveJournal() const { return journal_ != nullptr; }
+  // Whether a flush would write anything now.
+  bool HasPendingWrites();
+  // A commit over several tables: the table's journal names the list, and
+  // the database ends it: EndListedCommit once the list is removed (the
+  // commit point), or AbandonListedCommit when the commit failed, which
+  // puts the files back, drops the changes and ends the transaction.
+  void JoinCommitList(const std::string& listName);
+  void EndListedCommit();
+  void AbandonListedCommit();
+  // Whether a journal this table could not roll back after a failed commit
+  // waits on disk: RecoverPending (which raises when it still cannot) must
+  // run before anything of the table is read.
+  bool HasPendingRecovery() const { return journalCheckPending_ && !journal_; }
+  // Rolls back such a journal, then (outside a transaction) drops every
+  // buffer and reads the headers again.
+  void RecoverPending();
+  // A journal beside a table about to be deleted, renamed or replaced is
+  // dealt with first, under the table's write lock (the table is closed).
+  void RecoverJournalOfClosedTable();
   // Data, index and BLOB header checks (true for sound headers; BLOB true
   // without a BLOB file).
   void CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool& blobResult, bool& indexResult,
@@ -302,7 +343,37 @@ class TDataTable : public TBufferedFileOwner {
   void OpenFiles(bool verify);
   void CloseFiles();
   void CloseAndDeleteCreated();
+  void DeleteStaleJournal();
   void CutInterruptedAppend();
+  // Journaling (data_table_journal.cpp).
+  struct TWriteProtection {
+    bool TookWrite = false;
+    bool GaveUpRead = false;
+  };
+  TWriteProtection TakeWriteProtection();
+  void GiveBackWriteProtection(TWriteProtection& taken);
+  TJournalFiles JournalFiles(bool forRecovery);
+  int JournalRole(const TBufferedFile& file) const;
+  void BeginJournal();
+  void SyncJournal();
+  // Keeps every region the coming flush writes, in one flushed batch.
+  void PrepareJournal(bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader);
+  // Flushes the changed files, then removes the journal (unless a commit
+  // list holds it).
+  void CompleteJournal();
+  void EndJournal();
+  // Puts the files back; a journal that cannot be rolled back now stays
+  // on disk for the next lock of the table. Never raises.
+  void RollBackJournal();
+  // RollBackJournal, then the changes in memory go (headers read again).
+  // Never raises.
+  void DropChanges();
+  // A journal a dead writer left: rolled back (or removed) under the
+  // table's write lock; true when one was found.
+  bool RecoverLeftJournal();
+  // The same before the files are opened (their headers may be what the
+  // journal mends): the files are opened and closed around it.
+  void RecoverJournalOnDisk();
   void ReleaseAllLocks(bool includingSemaphores);
   void CarryOutDeferredUnlocks();
   void SettleNotedLocks();
@@ -347,6 +418,17 @@ class TDataTable : public TBufferedFileOwner {
   bool written_ = false;
   TDataPassword password_;
   bool hasPassword_ = false;
+  // The journal of the change under way, and the write lock it took.
+  std::unique_ptr<TRollbackJournal> journal_;
+  TWriteProtection journalProtection_;
+  // The operation's write lock is given up when the journal ends.
+  bool writeUnlockDeferred_ = false;
+  std::string commitList_;
+  bool headerFirstPending_ = false;
+  // A journal may wait on disk: looked for at the next change check.
+  bool journalCheckPending_ = false;
+  // Files being made: nothing of them needs keeping.
+  bool creatingFiles_ = false;
 };
 
 }  // namespace pictova::db

@@ -250,6 +250,17 @@ bool TDataTable::BeginWrite() {
 
 void TDataTable::EndWrite() {
   if (lockEntry_ == nullptr || tableLocked_) return;
+  if (journal_ && commitList_.empty()) {
+    if (inTransaction_) {
+      // The journal of a change inside the transaction keeps the write
+      // lock until the commit or rollback ends it: nobody may read the
+      // changed files before.
+      writeUnlockDeferred_ = !journalProtection_.TookWrite;
+      return;
+    }
+    // A change the operation began and never flushed goes back.
+    DropChanges();
+  }
   lockEntry_->WriteUnlock(!inTransaction_);
 }
 
@@ -259,7 +270,13 @@ bool TDataTable::CheckForChanges() {
   const std::uint64_t dataGeneration = dataFile_.GetWriteGeneration();
   const std::uint64_t indexGeneration = indexFile_.GetWriteGeneration();
   const std::uint64_t blobGeneration = blobFile_.GetWriteGeneration();
-  const bool changed = dataFile_.RefreshHeader();
+  bool changed = dataFile_.RefreshHeader();
+  // A new counter may come from a writer that died in the middle of its
+  // commit: its journal is rolled back before anything is read.
+  if ((changed || journalCheckPending_) && RecoverLeftJournal()) {
+    dataFile_.ReadHeader();
+    changed = true;
+  }
   if (changed) {
     // Only the data header's counter is compared: every flush that writes
     // the index or BLOB header writes the data header too.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/locale_id.h"
@@ -45,6 +46,11 @@ struct TTableOptions {
 };
 
 struct TTableDefinition {
+  TTableDefinition() = default;
+  explicit TTableDefinition(std::vector<TFieldDescriptor> fields, const TIndexSlots& indexes = {},
+                            int secondaryCount = 0, TTableOptions options = {})
+      : Fields(std::move(fields)), Indexes(indexes), SecondaryCount(secondaryCount), Options(std::move(options)) {}
+
   std::vector<TFieldDescriptor> Fields;
   TIndexSlots Indexes{};
   int SecondaryCount = 0;

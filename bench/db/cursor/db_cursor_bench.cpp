@@ -122,6 +122,8 @@ sqlite3* OpenSqlite(const std::string& name,
   fs::remove(path);
   sqlite3* sqlite = nullptr;
   sqlite3_open(path.string().c_str(), &sqlite);
+  // The rollback journal in DELETE mode with synchronous FULL: the safety
+  // our commits give.
   sqlite3_exec(sqlite, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   sqlite3_exec(sqlite, create, nullptr, nullptr, nullptr);
   return sqlite;

@@ -79,8 +79,12 @@ TEST_F(ErrorsTest, FaultyStatementsRaiseTheParseErrorAtTheOffendingToken) {
        "Expected locale code but instead found 99999|SELECT SQL statement"},
       {"select Id from Albums locale nonsense", 11949, 1, 30,
        "Expected locale constant but instead found nonsense|SELECT SQL statement"},
-      {"select Id from Albums encrypted 'x'", 11949, 1, 33, "Expected WITH but instead found 'x'|SELECT SQL statement"},
-      {"select Id from Albums encrypted with 5", 11949, 1, 38, "Expected String but instead found 5|SELECT SQL statement"},
+      // What stands where a password belongs is never shown.
+      {"select Id from Albums encrypted 'x'", 11949, 1, 33,
+       "Expected WITH but instead found ********|SELECT SQL statement"},
+      {"select Id from Albums encrypted with 5", 11949, 1, 38,
+       "Expected String but instead found ********|SELECT SQL statement"},
+      {"select Id from Albums encrypted with ;", 11949, 1, 38, "Expected String but instead found ;|SELECT SQL statement"},
       {"insert Albums values (1)", 11949, 1, 8, "Expected INTO but instead found Albums|INSERT SQL statement"},
       {"insert into Albums Id", 11949, 1, 22, "Missing VALUES or SELECT|INSERT SQL statement"},
       {"insert into Albums (Id) (select Id from Other)", 11949, 1, 25,
@@ -200,14 +204,8 @@ TEST_F(ErrorsTest, TableNamesStayInsideTheDatabase) {
   EXPECT_EQ(Run("select * from [Memory/T]").Rows.size(), 1u);
 }
 
-// The table, index, maintenance and transaction statements are recognised
-// and refused until this engine runs them.
-TEST_F(ErrorsTest, TableStatementsAreRefusedAtTheirKeywords) {
-  const TFailure failure = Fail("\n  create table x (a int)");
-  EXPECT_EQ(failure.Code, 11949u);
-  EXPECT_EQ(failure.Line, 2);
-  EXPECT_EQ(failure.Column, 3);
-  EXPECT_EQ(failure.Text, "SQL parsing error - Statement not supported in CREATE TABLE SQL statement at line 2, column 3");
+// Joins of several tables are refused until this engine runs them.
+TEST_F(ErrorsTest, JoinsAreRefusedAtTheSecondTable) {
   EXPECT_EQ(Fail("select Id from Albums a, Other b where a.Id = b.Id").Text,
             "SQL parsing error - Statements over more than one table are not supported in SELECT SQL statement at "
             "line 1, column 26");

@@ -22,23 +22,6 @@ class ParseTest : public TSqlFixture {
                             Field("Date", fldTimestamp), Field("Thumbnail", fldBlob, fldstGraphic)});
   }
 
-  // Parses only (no table is opened) or prepares, then checks the model.
-  void Check(const std::string& text, bool prepare, const std::function<void(const TQueryStatement&)>& check) {
-    SCOPED_TRACE(text);
-    auto* statement = new TQueryStatement(*database_);
-    try {
-      if (prepare) {
-        statement->Prepare(text);
-      } else {
-        statement->Parse(text);
-      }
-      check(*statement);
-    } catch (const EVellumEngineError& error) {
-      ADD_FAILURE() << "raised " << error.ErrorCode() << ": " << error.ErrorText();
-    }
-    delete statement;
-  }
-
   static std::vector<std::string> Correlations(const TDataQuery& query) {
     std::vector<std::string> names;
     for (const auto& source : query.SourceTables()) names.push_back(source->CorrelationName());
@@ -192,26 +175,6 @@ TEST_F(ParseTest, ChangingStatements) {
           EXPECT_EQ(statement.StatementKind(), skDelete);
           EXPECT_EQ(Correlations(*statement.Query()), std::vector<std::string>{"x"});
         });
-  for (const auto& [text, kind] : std::vector<std::pair<std::string, std::uint8_t>>{
-           {"create table x", skCreateTable},        {"create unique index i", skCreateIndex},
-           {"create nocase index i", skCreateIndex}, {"alter table x", skAlterTable},
-           {"empty table x", skEmptyTable},          {"optimize table x", skOptimizeTable},
-           {"export table x", skExportTable},        {"import table x", skImportTable},
-           {"verify table x", skVerifyTable},        {"repair table x", skRepairTable},
-           {"upgrade table x", skUpgradeTable},      {"drop table x", skDropTable},
-           {"rename table x", skRenameTable},        {"drop index x", skDropIndex},
-           {"start transaction", skStartTransaction}, {"rollback", skRollback},
-           {"commit", skCommit}}) {
-    auto* statement = new TQueryStatement(*database_);
-    try {
-      statement->Parse(text);
-      ADD_FAILURE() << text << " was run";
-    } catch (const EVellumEngineError& error) {
-      EXPECT_EQ(statement->Query()->Kind(), kind) << text;
-      EXPECT_NE(error.ErrorText().find("Statement not supported"), std::string::npos) << error.ErrorText();
-    }
-    delete statement;
-  }
 }
 
 }  // namespace

@@ -332,6 +332,23 @@ TResult TSqlFixture::RunNamed(const std::string& text, const std::map<std::strin
   return Run(positional, values);
 }
 
+void TSqlFixture::Check(const std::string& text, bool prepare,
+                        const std::function<void(const TQueryStatement&)>& check) {
+  SCOPED_TRACE(text);
+  auto* statement = new TQueryStatement(*database_);
+  try {
+    if (prepare) {
+      statement->Prepare(text);
+    } else {
+      statement->Parse(text);
+    }
+    check(*statement);
+  } catch (const EVellumEngineError& error) {
+    ADD_FAILURE() << "raised " << error.ErrorCode() << ": " << error.ErrorText();
+  }
+  delete statement;
+}
+
 TFailure TSqlFixture::Fail(const std::string& text, const std::vector<TValue>& params) {
   TResult result;
   std::optional<TFailure> failure = TryRun(text, params, result);

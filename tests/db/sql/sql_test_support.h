@@ -100,6 +100,9 @@ class TSqlFixture : public pictova::test::ScratchTest {
   // The engine error a statement raises (from Prepare or Execute).
   TFailure Fail(const std::string& text, const std::vector<TValue>& params = {});
   std::optional<TFailure> TryRun(const std::string& text, const std::vector<TValue>& params, TResult& result);
+  // Parses only (no table is opened) or prepares a statement and hands it
+  // to `check`; an engine error fails the test.
+  void Check(const std::string& text, bool prepare, const std::function<void(const TQueryStatement&)>& check);
 
   static void Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor);
   static std::vector<TRow> ReadRows(TDataCursor& cursor, std::vector<std::string>* columns = nullptr);
