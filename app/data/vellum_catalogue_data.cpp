@@ -10,6 +10,7 @@
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
 #include "app/start_up_paths.h"
+#include "db/components/database_error.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
 #include "db/components/vellum_database.h"
@@ -328,18 +329,17 @@ bool TPhotoDB::LoadBlob(TAlbumPhoto& photo, const std::string& column, const std
     // The open query serves one album's table only.
     if (graphic || (query.Active() && thumbnail_table_ != table)) CloseThumbnailQuery();
     if (query.Active()) {
-      query.SetFilter(ThumbnailFilter(photo.Id));
+      MoveThumbnailFilter(photo.Id);
     } else {
       query.SQL().Clear();
       for (const std::string& line : PhotoLoadBlobSql(column, table)) query.SQL().Add(line);
       if (graphic) {
         query.ParamByName("Id").SetAsInteger(photo.Id);
         query.SetFiltered(false);
+        query.ExecSQL();
       } else {
-        query.SetFiltered(true);
-        query.SetFilter(ThumbnailFilter(photo.Id));
+        OpenThumbnailQuery(photo.Id);
       }
-      query.ExecSQL();
       thumbnail_table_ = table;
     }
     if (query.Eof()) throw std::runtime_error("The photo " + photo.FileName() + " has no row in " + table);
@@ -356,6 +356,41 @@ bool TPhotoDB::LoadBlob(TAlbumPhoto& photo, const std::string& column, const std
   });
   if (graphic) CloseThumbnailQuery();
   return ok;
+}
+
+void TPhotoDB::OpenThumbnailQuery(std::int32_t photo_id) {
+  TVellumQuery& query = *thumbnail_query_;
+  thumbnail_id_ = photo_id;
+  query.SetOnFilterRecord(nullptr);
+  try {
+    query.SetFilter(ThumbnailFilter(photo_id));
+    query.SetFiltered(true);
+    query.ExecSQL();
+    expression_filter_ = true;
+    return;
+  } catch (const db::EDatabaseError&) {
+    // An engine without filter expressions: the same row is picked by a
+    // record callback comparing the Id.
+    query.Close();
+    query.SetFiltered(false);
+    query.SetFilter("");
+  }
+  expression_filter_ = false;
+  query.SetOnFilterRecord([this](db::TDataSet& rows, bool& accept) {
+    accept = rows.FieldByName("Id").AsInteger() == thumbnail_id_;
+  });
+  query.SetFiltered(true);
+  query.ExecSQL();
+}
+
+void TPhotoDB::MoveThumbnailFilter(std::int32_t photo_id) {
+  TVellumQuery& query = *thumbnail_query_;
+  thumbnail_id_ = photo_id;
+  if (expression_filter_) {
+    query.SetFilter(ThumbnailFilter(photo_id));
+  } else {
+    query.First();
+  }
 }
 
 bool TPhotoDB::ExtractGraphic(const TAlbumPhoto& photo, const std::string& target) {

@@ -67,7 +67,15 @@ class TPhotoDB : public IPhotoData {
   TAlbumManager& manager_;
   const std::string database_;  // DataPath without its trailing "/"
   std::unique_ptr<db::TVellumQuery> thumbnail_query_;
+  // Opens the thumbnail query on the photo's row: by the filter text, or,
+  // where the engine has no filter expressions, by a record callback.
+  void OpenThumbnailQuery(std::int32_t photo_id);
+  // Moves the open thumbnail query to another photo's row.
+  void MoveThumbnailFilter(std::int32_t photo_id);
+
   std::string thumbnail_table_;  // the table the open thumbnail query reads
+  std::int32_t thumbnail_id_ = 0;
+  bool expression_filter_ = true;
 };
 
 // Makes the three data-access objects on the components.

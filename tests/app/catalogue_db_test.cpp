@@ -19,6 +19,7 @@
 #include "catalogue_fixture.h"
 #include "db/components/field.h"
 #include "db/components/vellum_query.h"
+#include "imaging/dib_graphic.h"
 
 namespace pictova::app_test {
 namespace {
@@ -154,6 +155,21 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
   EXPECT_EQ(day.Photos[2]->SizeText(), "1030x400");
   EXPECT_EQ(day.Photos[2]->FileSize, 0);
   EXPECT_EQ(day.Photos[23]->FileName(), "s29 with a very long file name.jpg");
+  // Showing the collection reads each thumbnail through the one filtered
+  // query; the photo whose file is gone stays without one.
+  manager_->AlbumEditor->SelectAlbum(0);
+  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  for (std::size_t i = 0; i < day.Photos.size(); ++i) {
+    const TAlbumPhoto& photo = *day.Photos[i];
+    if (i == 2) {
+      EXPECT_FALSE(photo.Thumbnail);
+      continue;
+    }
+    ASSERT_TRUE(photo.Thumbnail) << photo.FileName() << " " << (box_->Messages.empty() ? std::string() : box_->Messages[0].Text);
+    EXPECT_EQ(photo.Thumbnail->GetWidth(), made[i].thumb_width) << photo.FileName();
+    EXPECT_EQ(photo.Thumbnail->GetHeight(), made[i].thumb_height) << photo.FileName();
+  }
+  EXPECT_TRUE(box_->Messages.empty());
   EXPECT_FALSE(day.Photos[2]->Thumbnail);
 }
 
