@@ -109,15 +109,35 @@ bool TAlbumDB::Delete(const TAlbum& album) {
   });
 }
 
+namespace {
+
+// The album's own values, as both the update and the insert take them.
+void SetAlbumParams(TVellumQuery& query, const TAlbum& album) {
+  query.ParamByName("IsLocked").SetAsBoolean(album.IsLocked);
+  query.ParamByName("LastModified").SetAsDateTime(album.LastModified);
+  SetText(query, "Name", album.Name);
+  SetText(query, "Note", album.Note);
+  SetText(query, "Password", album.Password);
+  query.ParamByName("SortIndex").SetAsInteger(album.SortIndex);
+}
+
+void SetCollectionParams(TVellumQuery& query, const TAlbumCollection& collection) {
+  // Set once, it serves every place the name stands in.
+  query.ParamByName("AlbumId").SetAsInteger(collection.AlbumId);
+  query.ParamByName("IsLocked").SetAsBoolean(collection.IsLocked);
+  query.ParamByName("LastModified").SetAsDateTime(collection.LastModified);
+  SetText(query, "Name", collection.Name);
+  SetText(query, "Note", collection.Note);
+  query.ParamByName("ParentId").SetAsInteger(collection.ParentId);
+  query.ParamByName("SortIndex").SetAsInteger(collection.SortIndex);
+}
+
+}  // namespace
+
 bool TAlbumDB::Update(const TAlbum& album) {
   return Reported(manager_, [&] {
     auto query = NewQuery(DatabaseOf(manager_.DataPath()), AlbumUpdateSql());
-    query->ParamByName("IsLocked").SetAsBoolean(album.IsLocked);
-    query->ParamByName("LastModified").SetAsDateTime(album.LastModified);
-    SetText(*query, "Name", album.Name);
-    SetText(*query, "Note", album.Note);
-    SetText(*query, "Password", album.Password);
-    query->ParamByName("SortIndex").SetAsInteger(album.SortIndex);
+    SetAlbumParams(*query, album);
     query->ParamByName("Id").SetAsInteger(album.Id);
     query->ExecSQL();
   });
@@ -128,12 +148,7 @@ bool TAlbumDB::Insert(const TAlbum& album, std::int32_t& new_id) {
   return Reported(manager_, [&] {
     auto query = NewQuery(database, AlbumInsertSql());
     query->ParamByName("Id").SetAsInteger(*ReadNextId(database, "Albums"));
-    query->ParamByName("IsLocked").SetAsBoolean(album.IsLocked);
-    query->ParamByName("LastModified").SetAsDateTime(album.LastModified);
-    SetText(*query, "Name", album.Name);
-    SetText(*query, "Note", album.Note);
-    SetText(*query, "Password", album.Password);
-    query->ParamByName("SortIndex").SetAsInteger(album.SortIndex);
+    SetAlbumParams(*query, album);
     query->ExecSQL();
     new_id = query->ParamByName("Id").GetAsInteger();
     EnsureCatalogueTable(database, PhotoTableName(new_id));
@@ -178,14 +193,7 @@ bool TCollectionDB::Delete(const TAlbumCollection& collection) {
 bool TCollectionDB::Update(const TAlbumCollection& collection) {
   return Reported(manager_, [&] {
     auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionUpdateSql());
-    // Set once, it serves both places the name stands in.
-    query->ParamByName("AlbumId").SetAsInteger(collection.AlbumId);
-    query->ParamByName("IsLocked").SetAsBoolean(collection.IsLocked);
-    query->ParamByName("LastModified").SetAsDateTime(collection.LastModified);
-    SetText(*query, "Name", collection.Name);
-    SetText(*query, "Note", collection.Note);
-    query->ParamByName("ParentId").SetAsInteger(collection.ParentId);
-    query->ParamByName("SortIndex").SetAsInteger(collection.SortIndex);
+    SetCollectionParams(*query, collection);
     query->ParamByName("Id").SetAsInteger(collection.Id);
     query->ExecSQL();
   });
@@ -195,14 +203,8 @@ bool TCollectionDB::Insert(const TAlbumCollection& collection, std::int32_t& new
   const std::string database = DatabaseOf(manager_.DataPath());
   return Reported(manager_, [&] {
     auto query = NewQuery(database, CollectionInsertSql());
-    query->ParamByName("AlbumId").SetAsInteger(collection.AlbumId);
     query->ParamByName("Id").SetAsInteger(*ReadNextId(database, "Collections"));
-    query->ParamByName("IsLocked").SetAsBoolean(collection.IsLocked);
-    query->ParamByName("LastModified").SetAsDateTime(collection.LastModified);
-    SetText(*query, "Name", collection.Name);
-    SetText(*query, "Note", collection.Note);
-    query->ParamByName("ParentId").SetAsInteger(collection.ParentId);
-    query->ParamByName("SortIndex").SetAsInteger(collection.SortIndex);
+    SetCollectionParams(*query, collection);
     query->ExecSQL();
     new_id = query->ParamByName("Id").GetAsInteger();
   });
