@@ -1,5 +1,7 @@
 #include "app/start_up_paths.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "platform/file_system.h"
@@ -35,9 +37,12 @@ TStartUpPaths ResolveStartUpPaths(const std::string& executable_folder) {
   TStartUpPaths p;
   p.AppPath = executable_folder;
   if (p.AppPath.empty() || p.AppPath.back() != '/') p.AppPath += '/';
-  p.WritablePath = platform::IsWritableFolder(p.AppPath) ? p.AppPath : platform::UserConfigFolder(kProgramName);
+  struct stat st;
+  const bool portable = ::stat((p.AppPath + kSettingsFileName).c_str(), &st) == 0;
+  p.WritablePath = portable ? p.AppPath : platform::UserConfigFolder(kProgramName);
   p.TempPath = platform::UserCacheFolder(kProgramName) + "Temp/";
   p.BurnPath = p.TempPath + "Burn";
+  p.UserDataPath = platform::UserDataFolder(kProgramName);
   return p;
 }
 
@@ -77,5 +82,6 @@ const std::string& AppPath() { return Paths().AppPath; }
 const std::string& WritablePath() { return Paths().WritablePath; }
 const std::string& TempPath() { return Paths().TempPath; }
 const std::string& BurnPath() { return Paths().BurnPath; }
+const std::string& UserDataPath() { return Paths().UserDataPath; }
 
 }  // namespace pictova::app

@@ -4,9 +4,13 @@
 //
 //   AppPath      the executable's folder, with a trailing "/"
 //   WritablePath where the program keeps its own files (the settings file,
-//                the e-mail recipients, the preset data folder): AppPath when
-//                it is writable, else the user's config folder
-//                ($XDG_CONFIG_HOME/Pictova!/), with a trailing "/"
+//                the e-mail recipients): the user's config folder
+//                ($XDG_CONFIG_HOME/Pictova!/), unless AppPath already holds
+//                a settings file (a portable install), then AppPath; with a
+//                trailing "/". A build tree is never a home for user data.
+//   UserDataPath the user's data folder for the program
+//                ($XDG_DATA_HOME/Pictova!/), where the data folder is
+//                proposed at first start; with a trailing "/"
 //   TempPath     the per-user staging folder ($XDG_CACHE_HOME/Pictova!/Temp/),
 //                with a trailing "/"; staging folders are made mode 0700
 //   BurnPath     TempPath + "Burn", no trailing "/"
@@ -14,17 +18,20 @@
 // They are set once, as the program's modules start: the first use of any
 // of them (or StartUpPaths()) sets them from the executable's folder, unless
 // SetStartUpPaths() or ClearStartUpPaths() came first. After
-// ClearStartUpPaths() all four are empty.
+// ClearStartUpPaths() all of them are empty.
 
 #include <string>
 
 namespace pictova::app {
+
+inline constexpr const char kSettingsFileName[] = "Pictova!.ini";
 
 struct TStartUpPaths {
   std::string AppPath;
   std::string WritablePath;
   std::string TempPath;
   std::string BurnPath;
+  std::string UserDataPath;
 };
 
 // Works the folders out for a program living in `executable_folder` (with or
@@ -44,5 +51,6 @@ const std::string& AppPath();
 const std::string& WritablePath();
 const std::string& TempPath();
 const std::string& BurnPath();
+const std::string& UserDataPath();
 
 }  // namespace pictova::app

@@ -11,14 +11,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pictova::burner {
 
 class TBurnOutput {
  public:
+  static constexpr std::size_t kWholeBuffer = 65536;
+
   virtual ~TBurnOutput() = default;
   // False when production must stop (the burn was aborted).
   virtual bool Put(const std::uint8_t* data, std::size_t bytes) = 0;
+  // For an image made a whole 64 KB buffer at a time, with nothing put
+  // partly before: the next buffer to fill in place (null when production
+  // must stop), handed on by PutFilled once full. The burn's ring lends its
+  // own buffers, so the image is never copied on its way to the writer;
+  // the default gathers into a buffer of its own and Puts it.
+  virtual std::uint8_t* BufferToFill();
+  virtual bool PutFilled();
+
+ private:
+  std::vector<std::uint8_t> whole_;
 };
 
 class TBurnImage {

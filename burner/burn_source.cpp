@@ -9,6 +9,13 @@
 
 namespace pictova::burner {
 
+std::uint8_t* TBurnOutput::BufferToFill() {
+  whole_.resize(kWholeBuffer);
+  return whole_.data();
+}
+
+bool TBurnOutput::PutFilled() { return Put(whole_.data(), whole_.size()); }
+
 bool StreamSourceFile(const std::string& path, std::uint64_t size, TBurnOutput& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

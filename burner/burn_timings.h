@@ -1,6 +1,8 @@
 #pragma once
-// Waits and limits of a burn. The defaults suit real drives; tests shrink
-// them so that every retry and poll path runs in milliseconds.
+// Waits and limits of a burn's talk with the drive. The defaults suit real
+// drives; tests shrink them so that every retry and poll path runs in
+// milliseconds. (The two burn threads wait on each other through the
+// buffer ring's condition variables, never on a clock.)
 
 #include <cstdint>
 
@@ -16,11 +18,6 @@ struct TBurnTimings {
   std::uint32_t write_retry_ms = 100;
   std::uint32_t first_write_retry_ms = 200;
   std::uint32_t reset_extra_ms = 1000;
-  // Producer and consumer waits on the buffer ring.
-  std::uint32_t ring_wait_ms = 2;
-  std::uint32_t ring_full_ms = 20;
-  std::uint32_t empty_ring_ms = 10;
-  std::uint32_t prime_poll_ms = 100;
   // Retry counts of the write loop and of the first write.
   std::uint32_t write_tries = 5000;
   std::uint32_t first_write_busy_tries = 5000;

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 #include "burner/burner_image_source.h"
 
 namespace pictova::burner {
@@ -12,7 +9,19 @@ namespace pictova::burner {
 namespace {
 constexpr std::uint64_t kMinCacheBytes = 2u << 20;
 constexpr std::uint64_t kMaxCacheBytes = 0x7FFFFFFF;
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Whole megabytes of `sectors`, rounded up or down, with "," for thousands.
+std::string Megabytes(std::uint64_t sectors, bool round_up) {
+  const std::uint64_t bytes = sectors * 2048;
+  const std::uint64_t mb = (bytes + (round_up ? (1u << 20) - 1 : 0)) >> 20;
+  const std::string digits = std::to_string(mb);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out + " MB";
+}
 }  // namespace
 
 TDAZEvuvezUdi::TDAZEvuvezUdi(std::unique_ptr<TDiscImageSource> image,
@@ -27,10 +36,30 @@ TDAZEvuvezUdi::TDAZEvuvezUdi(std::unique_ptr<TDiscImageSource> image,
 
 TDAZEvuvezUdi::~TDAZEvuvezUdi() {
   alive_->store(false);
+  AbortBurn();
   StopThreads(true);
   image_->ClearFiles();
 }
 
+void TDAZEvuvezUdi::AbortBurn() {
+  device_.stop().Stop();
+  std::lock_guard lock(ring_mu_);
+  if (ring_) ring_->Abort();
+}
+
+std::string TDAZEvuvezUdi::ErrorText() const {
+  std::lock_guard lock(error_mu_);
+  return error_;
+}
+
+void TDAZEvuvezUdi::SetError(std::string text) {
+  std::lock_guard lock(error_mu_);
+  error_ = std::move(text);
+}
+
+// Also runs on the write thread when a write-done handler there starts the
+// next burn or destroys the component: that thread is then let go instead
+// of joined (see TWriteThread::Join).
 void TDAZEvuvezUdi::StopThreads(bool abort) {
   if (abort && ring_) ring_->Abort();
   if (cache_thread_) cache_thread_->Join();
@@ -40,6 +69,7 @@ void TDAZEvuvezUdi::StopThreads(bool abort) {
   if (cache_thread_) cache_thread_->Join();
   cache_thread_.reset();
   write_thread_.reset();
+  std::lock_guard lock(ring_mu_);
   ring_.reset();
 }
 
@@ -163,16 +193,37 @@ bool TDAZEvuvezUdi::StartBurn() {
   if (Burning()) return false;
   StopThreads(false);  // threads of the previous burn have ended; reap them
   if (!layout_valid_) return false;
+  SetError("");
+  device_.stop().Reset();
   // Without a drive every write would be retried to its limit first.
   if (device_.selected_index() < 0) {
-    FailBeforeStart();
+    FailBeforeStart("No writer is selected.");
     return false;
   }
   return StartBurnJob();
 }
 
-void TDAZEvuvezUdi::FailBeforeStart() {
+void TDAZEvuvezUdi::FailBeforeStart(std::string text) {
+  SetError(std::move(text));
   if (OnWriteDone) OnWriteDone(this, true);
+}
+
+// The image is compared with what the drive says is left of the track the
+// session goes into (its start plus its size, which for a blank or
+// appendable track is the rest of the disc), before anything is written:
+// a disc that is too small is refused, not written full and then closed.
+bool TDAZEvuvezUdi::CheckRoom(std::uint32_t session_start, bool track_known,
+                              std::uint32_t image_sectors) {
+  const TTrackInformation& track = device_.track_information();
+  // A drive that tells nothing of the track is not second-guessed.
+  if (!track_known || track.track_size == 0) return true;
+  const std::uint64_t end = std::uint64_t{track.track_start} + track.track_size;
+  const std::uint64_t room = end > session_start ? end - session_start : 0;
+  if (image_sectors <= room) return true;
+  FailBeforeStart("There is not enough room on the disc: the image needs " +
+                  Megabytes(image_sectors, true) + ", the disc has " + Megabytes(room, false) +
+                  " free.");
+  return false;
 }
 
 bool TDAZEvuvezUdi::StartBurnJob() {
@@ -188,20 +239,25 @@ bool TDAZEvuvezUdi::StartBurnJob() {
       bool in_time = true;
       device_.FormatDvdRw(type, &in_time);
       if (!in_time) {
-        FailBeforeStart();
+        FailBeforeStart(device_.stop().stopped() ? "The burn was stopped."
+                                                 : "The drive did not finish formatting the disc.");
         return false;
       }
     }
   }
 
   std::uint32_t session_start = 0;
+  bool track_known = false;
   if (type == TDiscType::kDvdPlusRw || type == TDiscType::kDvdRam) {
     session_start = device_.ExistingVolumeSize();
     device_.current_disc_type = type;
+    track_known = device_.ReadTrackInformation(1);  // for the disc's size
   } else if (device_.ReadTrackInformation(device_.LastTrackInLastSession())) {
     session_start = device_.track_information().next_writable;
+    track_known = true;
   } else if (device_.ReadTrackInformation(1)) {
     session_start = device_.track_information().track_start;
+    track_known = true;
   }
 
   TWriteJob job;
@@ -216,28 +272,38 @@ bool TDAZEvuvezUdi::StartBurnJob() {
   if (job.rewrite_block_zero) layout.udf_bridge = false;
   image_sectors_ = image_->BuildImageLayout(layout);
   if (image_sectors_ == 0 || !image_->PrepareSession(session_start, session_start)) {
-    FailBeforeStart();
+    FailBeforeStart("The disc image could not be laid out.");
     return false;
   }
   job.image_sectors = (image_->SectorCount() + 31) / 32 * 32;  // whole 64 KB buffers
+  if (!CheckRoom(session_start, track_known, job.image_sectors)) return false;
 
   done_copy_ = OnWriteDone;
-  ring_ = std::make_unique<TBufferRing>(cache_bytes_, image_->SectorCount(),
-                                        image_->FileDataStart());
+  {
+    std::lock_guard lock(ring_mu_);
+    ring_ = std::make_unique<TBufferRing>(cache_bytes_, image_->SectorCount(),
+                                          image_->FileDataStart());
+    if (device_.stop().stopped()) ring_->Abort();
+  }
   cache_thread_ = std::make_unique<TCacheThread>(*image_, *ring_);
-  while (!ring_->primed()) SleepMs(device_.timings.prime_poll_ms);
-  if (ring_->producer_failed()) {
+  ring_->WaitPrimed();
+  if (ring_->producer_failed() || ring_->aborted()) {
+    const bool source = ring_->producer_failed();
     StopThreads(true);
-    FailBeforeStart();
+    FailBeforeStart(source ? "A source file could not be read." : "The burn was stopped.");
     return false;
   }
   burning_.store(true);
   write_thread_ = std::make_unique<TWriteThread>(
       device_, *ring_, job, [this](TWriteThread* sender, bool failed) { WriteDone(sender, failed); });
+  write_thread_->Start();
   return true;
 }
 
 void TDAZEvuvezUdi::WriteDone(TWriteThread* sender, bool failed) {
+  SetError(!failed                        ? std::string()
+           : sender->error_text().empty() ? std::string("The disc was not written.")
+                                          : sender->error_text());
   TWriteDoneEvent handler = done_copy_;
   std::shared_ptr<std::atomic<bool>> alive = alive_;
   burning_.store(false);

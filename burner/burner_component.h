@@ -10,15 +10,18 @@
 //
 // OnWriteDone runs through the main-thread call set with SetMainThreadCall
 // (the application posts it to its event loop; the call must not block), or
-// on the write thread when none is set. While a burn runs, the operations
-// that would touch the device or the image are refused. The destructor
-// stops a running burn and joins both threads; a write-done posted before
-// and run after the component is gone is dropped.
+// on the write thread when none is set. Either way the handler may start
+// the next burn or destroy the component. While a burn runs, the operations
+// that would touch the device or the image are refused. AbortBurn (from any
+// thread) and the destructor stop a running burn: every wait and poll of
+// it ends at once; the destructor joins both threads, and a write-done
+// posted before and run after the component is gone is dropped.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "burner/buffer_ring.h"
@@ -89,6 +92,13 @@ class TDAZEvuvezUdi {
                          int keep_source_path, int recursive, const std::string& mask);
   std::uint32_t BuildImageLayout();
   bool StartBurn();
+  // Stops a running burn, also from another thread: the write thread stops
+  // writing, closes the disc over what was written without waiting on the
+  // drive, and reports the burn as failed.
+  void AbortBurn();
+  // Why the last burn failed, for the user ("" after a successful one).
+  // Read it in the write-done handler or after it.
+  std::string ErrorText() const;
 
   // True from a successful StartBurn until OnWriteDone has been handed on.
   bool Burning() const { return burning_.load(); }
@@ -96,7 +106,10 @@ class TDAZEvuvezUdi {
 
  private:
   bool StartBurnJob();
-  void FailBeforeStart();
+  void FailBeforeStart(std::string text);
+  void SetError(std::string text);
+  // Refuses an image the disc has no room for; see StartBurnJob.
+  bool CheckRoom(std::uint32_t session_start, bool track_known, std::uint32_t image_sectors);
   void StopThreads(bool abort);
   void WriteDone(TWriteThread* sender, bool failed);
 
@@ -111,6 +124,9 @@ class TDAZEvuvezUdi {
   TMainThreadCall main_thread_call_;
   std::shared_ptr<std::atomic<bool>> alive_;
   std::atomic<bool> burning_{false};
+  mutable std::mutex error_mu_;
+  std::string error_;
+  std::mutex ring_mu_;  // ring_ as AbortBurn sees it from another thread
   std::unique_ptr<TBufferRing> ring_;
   std::unique_ptr<TCacheThread> cache_thread_;
   std::unique_ptr<TWriteThread> write_thread_;

@@ -4,19 +4,7 @@
 
 namespace pictova::burner {
 
-namespace {
-// Hands the streamer's whole 64 KB buffers on to the burn's output.
-class OutputSink final : public TImageSink {
- public:
-  explicit OutputSink(TBurnOutput& out) : out_(out) {}
-  bool PutBuffer(const std::uint8_t* data, std::size_t size) override {
-    return out_.Put(data, size);
-  }
-
- private:
-  TBurnOutput& out_;
-};
-}  // namespace
+static_assert(kImageBufferSize == TBurnOutput::kWholeBuffer);
 
 void TBuilderImageSource::ClearFiles() { builder_.ResetFileTree(); }
 
@@ -61,9 +49,16 @@ std::uint32_t TBuilderImageSource::FileDataStart() const {
 }
 
 bool TBuilderImageSource::Produce(TBurnOutput& out) {
-  OutputSink sink(out);
   error_.clear();
-  return StreamImage(builder_, sink, &error_) == TStreamStatus::ssDone;
+  TImageStreamer streamer(builder_);
+  for (;;) {
+    std::uint8_t* buffer = out.BufferToFill();
+    if (buffer == nullptr) return false;  // the burn stopped
+    if (!streamer.Next(buffer)) break;
+    if (!out.PutFilled()) return false;
+  }
+  if (streamer.status() != TStreamStatus::ssDone) error_ = streamer.error();
+  return streamer.status() == TStreamStatus::ssDone;
 }
 
 }  // namespace pictova::burner

@@ -33,14 +33,11 @@ struct TListing {
 };
 
 void MarkCaseTwins(std::vector<TListedEntry>& entries) {
-  std::unordered_map<std::u16string, std::size_t> seen;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto [it, fresh] = seen.try_emplace(UpperCase(entries[i].wide), i);
-    if (!fresh) {
-      entries[i].separate = true;
-      entries[it->second].separate = true;
-    }
-  }
+  std::vector<std::u16string> keys;
+  keys.reserve(entries.size());
+  for (const TListedEntry& e : entries) keys.push_back(UpperCase(e.wide));
+  const std::vector<bool> twins = CaseTwins(keys);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].separate = twins[i];
 }
 
 bool ListFolder(const std::string& path, TListing* out) {

@@ -36,6 +36,16 @@ bool IsAcceptableName(std::u16string_view name) {
   return true;
 }
 
+std::vector<bool> CaseTwins(const std::vector<std::u16string>& keys) {
+  std::vector<bool> twins(keys.size(), false);
+  std::unordered_map<std::u16string_view, std::size_t> seen;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto [it, fresh] = seen.try_emplace(keys[i], i);
+    if (!fresh) twins[i] = twins[it->second] = true;
+  }
+  return twins;
+}
+
 TFileTree::TFileTree() { Reset(); }
 
 void TFileTree::Reset() {

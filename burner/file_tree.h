@@ -142,4 +142,10 @@ class TFileTree {
 // no "/" and no NUL.
 bool IsAcceptableName(std::u16string_view name);
 
+// For the entries of one listing (a folder's files, or its subfolders), given
+// by their names' look-up keys (UpperCase): true for each entry whose key
+// another entry shares, i.e. whose name differs from another's only in
+// letter case. Such entries are added with `separate`, so all are kept.
+std::vector<bool> CaseTwins(const std::vector<std::u16string>& keys);
+
 }  // namespace pictova::burner

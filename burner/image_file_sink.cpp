@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/full_io.h"
+#include "platform/os_error.h"
 
 namespace pictova::burner {
 
@@ -26,15 +25,13 @@ bool AllZero(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 TImageFileSink::TImageFileSink(std::string path) : path_(std::move(path)) {
-  std::vector<char> name(path_.begin(), path_.end());
-  static constexpr char kSuffix[] = ".tmp-XXXXXX";
-  name.insert(name.end(), kSuffix, kSuffix + sizeof(kSuffix));
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) {
+  try {
+    fd_ = platform::CreateFileBeside(path_, temp_);
+  } catch (const platform::EInOutError& e) {
+    temp_.clear();
+    errno = e.ErrorCode();
     Fail("cannot create a temporary file beside \"" + path_ + "\"");
-    return;
   }
-  temp_ = name.data();
 }
 
 TImageFileSink::~TImageFileSink() {

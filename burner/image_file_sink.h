@@ -1,11 +1,12 @@
 #pragma once
 // An image sink that writes the image to a file.
 //
-// The image goes to a new temporary file beside the target; Commit() flushes
-// it and renames it to the target, which must not exist (a file is never
-// replaced). Buffers of zeros are skipped rather than written, so the file is
-// sparse where the image is empty. Without Commit() the temporary file is
-// removed when the sink goes.
+// The image goes to a new temporary file beside the target, made like any
+// new user file (0666 less the umask); Commit() flushes it and renames it to
+// the target, which must not exist (a file is never replaced). Buffers of
+// zeros are skipped rather than written, so the file is sparse where the
+// image is empty. Without Commit() the temporary file is removed when the
+// sink goes.
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 // Disc-level operations composed from the MMC commands: disc type, speeds,
 // the write parameters page, session and track queries, formats and the
 // close sequence of each disc type. Every poll of a drive that reports
-// "not ready" (ASC 04h) is bounded by timings.poll_limit_ms.
+// "not ready" (ASC 04h) is bounded by timings.poll_limit_ms and ends at
+// once when the stop signal is set.
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "burner/scsi_device.h"
 
@@ -15,8 +15,6 @@ namespace pictova::burner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The page inside a MODE SENSE (10) answer: after the 8-byte header, or
 // after a block descriptor too.
@@ -40,7 +38,7 @@ constexpr std::array<std::uint8_t, 12> kDvdPlusRwFormat = {0x00, 0x82, 0x00, 0x0
 TDiscType TScsiDevice::DetectDiscType() {
   scratch_.fill(0);
   if (GetConfiguration(0, scratch_.data(), 114)) {
-    return DiscTypeFromProfile(GetBe16(scratch_.data() + 6));
+    return DiscTypeFromProfile(GetBE16(scratch_.data() + 6));
   }
   scratch_.fill(0);
   if (ReadTocPmaAtip(true, 4, 0, scratch_.data(), 30)) {
@@ -61,10 +59,10 @@ bool TScsiDevice::ReadCapabilities() {
     if (!ModeSense10(0x2A, defaults, answer.data(), 128)) return !defaults;
     int offset = PageOffset(answer.data(), 0x2A);
     if (offset >= 0) std::copy_n(answer.begin() + offset, 64, caps_.page.begin());
-    caps_.max_read_speed = GetBe16(caps_.page.data() + 8);
-    caps_.current_read_speed = GetBe16(caps_.page.data() + 14);
-    caps_.max_write_speed = GetBe16(caps_.page.data() + 18);
-    caps_.current_write_speed = GetBe16(caps_.page.data() + 20);
+    caps_.max_read_speed = GetBE16(caps_.page.data() + 8);
+    caps_.current_read_speed = GetBE16(caps_.page.data() + 14);
+    caps_.max_write_speed = GetBE16(caps_.page.data() + 18);
+    caps_.current_write_speed = GetBE16(caps_.page.data() + 20);
   }
   return true;
 }
@@ -94,7 +92,7 @@ bool TScsiDevice::SendWriteParameters(bool test_write, bool burn_proof, bool nex
   auto fixed_packets = [p](bool on) {
     p[3] = static_cast<std::uint8_t>((p[3] & ~0x20) | (on ? 0x20 : 0x00));
   };
-  auto packet_size = [p](std::uint32_t v) { PutBe32(p + 10, v); };
+  auto packet_size = [p](std::uint32_t v) { PutBE32(p + 10, v); };
   const std::uint8_t kLsV = 0x20;
   write_type(1);
   track_mode(4);
@@ -145,7 +143,7 @@ bool TScsiDevice::SendWriteParameters(bool test_write, bool burn_proof, bool nex
     multi(next_session);
   }
   if (type != TDiscType::kDvdPlusRDl && burn_proof && caps_.underrun_free()) p[2] |= 0x40;
-  PutBe16(p + 14, 150);
+  PutBE16(p + 14, 150);
   if (test_write) p[2] |= 0x10;
   const std::size_t copy = std::min<std::size_t>(std::size_t{page_length} + 2, write_page_.size());
   std::copy_n(write_page_.begin(), copy, answer.begin() + offset);
@@ -161,12 +159,12 @@ bool TScsiDevice::SetSpeeds(std::uint16_t read_kbs, std::uint16_t write_kbs) {
 void TScsiDevice::SetStreaming(std::uint32_t session_start, std::uint32_t image_sectors,
                                std::uint32_t read_speed, std::uint32_t write_speed) {
   std::array<std::uint8_t, 28> d{};
-  PutBe32(d.data() + 4, 0);
-  PutBe32(d.data() + 8, session_start + image_sectors);
-  PutBe32(d.data() + 12, read_speed);
-  PutBe32(d.data() + 16, 1000);
-  PutBe32(d.data() + 20, write_speed);
-  PutBe32(d.data() + 24, 1000);
+  PutBE32(d.data() + 4, 0);
+  PutBE32(d.data() + 8, session_start + image_sectors);
+  PutBE32(d.data() + 12, read_speed);
+  PutBE32(d.data() + 16, 1000);
+  PutBE32(d.data() + 20, write_speed);
+  PutBE32(d.data() + 24, 1000);
   SetStreamingCommand(d);
 }
 
@@ -186,13 +184,13 @@ bool TScsiDevice::ReadTrackInformation(int track) {
   std::array<std::uint8_t, 38> raw{};
   if (!ReadTrackInformationCommand(static_cast<std::uint8_t>(track), raw.data())) return false;
   track_.raw = raw;
-  track_.data_length = GetBe16(raw.data());
-  track_.track_start = GetBe32(raw.data() + 8);
-  track_.next_writable = GetBe32(raw.data() + 12);
-  track_.free_blocks = GetBe32(raw.data() + 16);
-  track_.fixed_packet_size = GetBe32(raw.data() + 20);
-  track_.track_size = GetBe32(raw.data() + 24);
-  track_.last_recorded = GetBe32(raw.data() + 28);
+  track_.data_length = GetBE16(raw.data());
+  track_.track_start = GetBE32(raw.data() + 8);
+  track_.next_writable = GetBE32(raw.data() + 12);
+  track_.free_blocks = GetBE32(raw.data() + 16);
+  track_.fixed_packet_size = GetBE32(raw.data() + 20);
+  track_.track_size = GetBE32(raw.data() + 24);
+  track_.last_recorded = GetBE32(raw.data() + 28);
   return true;
 }
 
@@ -219,7 +217,7 @@ bool TScsiDevice::WaitWhileNotReady() {
     ReadDiscInformation(42);
     if (last_asc() != 0x04) return true;
     if (Clock::now() - start >= limit) return false;
-    SleepMs(timings.poll_interval_ms);
+    if (!stop_.Sleep(timings.poll_interval_ms)) return false;
   }
 }
 
@@ -243,7 +241,7 @@ bool TScsiDevice::FormatDvdPlusRw() {
   return WaitWhileNotReady();
 }
 
-bool TScsiDevice::CloseDisc(TDiscType type, int w) {
+TCloseResult TScsiDevice::CloseDisc(TDiscType type, int w) {
   const auto n = [](int v) { return static_cast<std::uint8_t>(v); };
   bool in_time = true;
   // Waits for the end of the session write before the close.
@@ -253,52 +251,61 @@ bool TScsiDevice::CloseDisc(TDiscType type, int w) {
     for (;;) {
       TestUnitReady();
       if (last_asc() != 0x04) break;
-      if (Clock::now() - start >= std::chrono::milliseconds(timings.poll_limit_ms)) {
+      if (Clock::now() - start >= std::chrono::milliseconds(timings.poll_limit_ms) ||
+          !stop_.Sleep(timings.poll_interval_ms)) {
         in_time = false;
         break;
       }
-      SleepMs(timings.poll_interval_ms);
     }
   };
-  SynchronizeCache();
+  // A refused flush leaves data in the drive's cache that may never reach
+  // the disc; the session is still closed over what did.
+  const bool flushed = SynchronizeCache();
+  // The session-level close (with its fallback) decides whether the disc
+  // got its session; the track closes before it are covered by it (the
+  // track after a DVD-R's reserved one, or track 1 of a later DVD-RW
+  // session, may not be open at all).
+  bool closed = false;
   switch (type) {
     case TDiscType::kDvdR:
       CloseTrackOrSession(false, false, n(w + 1));
       CloseTrackOrSession(false, false, n(w + 2));
-      CloseTrackOrSession(true, false, n(w + 3));
+      closed = CloseTrackOrSession(true, false, n(w + 3));
       break;
     case TDiscType::kDvdPlusR:
       CloseTrackOrSession(false, false, n(w + 1));
-      CloseTrackSession(false, 2, 0, 0, 0xFF);
+      closed = CloseTrackSession(false, 2, 0, 0, 0xFF);
       break;
     case TDiscType::kDvdPlusRDl:
       CloseTrackOrSession(false, false, n(w + 1));
-      CloseTrackSession(false, finalize_disc ? 6 : 2, 0, 0, 0);
+      closed = CloseTrackSession(false, finalize_disc ? 6 : 2, 0, 0, 0);
       break;
     case TDiscType::kDvdPlusRw:
-      CloseTrackSession(false, 3, 0, 0, 0xFF);
+      closed = CloseTrackSession(false, 3, 0, 0, 0xFF);
       break;
     case TDiscType::kDvdRwRestricted:
     case TDiscType::kDvdRwSequential:
       CloseTrackOrSession(false, false, 1);
-      CloseTrackSession(true, 2, 0, 0, 0);
+      closed = CloseTrackSession(true, 2, 0, 0, 0);
       in_time = WaitWhileNotReady() && in_time;
       break;
     case TDiscType::kCdR:
     case TDiscType::kCdRw:
       settle();
       SendWriteParameters(!finalize_disc, type);
-      if (!CloseTrackOrSession(true, true, 0)) CloseTrackOrSession(false, true, 0);
+      closed = CloseTrackOrSession(true, true, 0) || CloseTrackOrSession(false, true, 0);
       break;
     default:
       if (type != TDiscType::kDvdRam) settle();
       if (!CloseTrackOrSession(false, false, 0)) CloseTrackOrSession(false, true, 0);
       SendWriteParameters(!finalize_disc, type);
-      if (!CloseTrackOrSession(true, true, 0)) CloseTrackOrSession(true, false, 0);
+      closed = CloseTrackOrSession(true, true, 0) || CloseTrackOrSession(true, false, 0);
       break;
   }
   if (type != TDiscType::kDvdRam) in_time = WaitWhileNotReady() && in_time;
-  return in_time;
+  if (!flushed) return TCloseResult::crFlushFailed;
+  if (!closed) return TCloseResult::crCloseFailed;
+  return in_time ? TCloseResult::crClosed : TCloseResult::crNotReady;
 }
 
 bool TScsiDevice::SendTimeStamp(const TUtcTime& t) {

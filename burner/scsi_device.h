@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "burner/burn_stop.h"
 #include "burner/burn_timings.h"
 #include "burner/mmc_types.h"
 #include "burner/scsi_request.h"
@@ -24,6 +25,13 @@
 namespace pictova::burner {
 
 inline constexpr int kMaxScsiDevices = 26;
+
+enum class TCloseResult {
+  crClosed,
+  crFlushFailed,  // SYNCHRONIZE CACHE refused: written data may be lost
+  crCloseFailed,  // the drive refused to close the session
+  crNotReady,     // a poll ran past its limit or the burn was stopped
+};
 
 struct TScsiDeviceEntry {
   platform::ScsiDriveInfo drive;  // where the bus found it
@@ -68,6 +76,8 @@ class TScsiDevice {
   std::uint16_t requested_read_speed = 0;   // KB/s, 0 = fastest
   std::uint16_t requested_write_speed = 0;
   TBurnTimings timings;
+  // Ends every wait of the device's polls (and of the burn) at once.
+  TBurnStop& stop() { return stop_; }
 
   // --- MMC commands (mmc_commands.cpp); each returns its success --------
   bool TestUnitReady();
@@ -117,11 +127,13 @@ class TScsiDevice {
   // wait for the format to end stayed within the poll limit.
   bool FormatDvdRw(TDiscType disc_type, bool* in_time = nullptr);
   bool FormatDvdPlusRw();
-  // False when a poll ran past its limit.
-  bool CloseDisc(TDiscType disc_type, int complete_sessions);
+  // The flush and the session-level close (after its fallback) must
+  // succeed, and the drive become ready again in time.
+  TCloseResult CloseDisc(TDiscType disc_type, int complete_sessions);
   bool SendTimeStamp(const TUtcTime& now);
   // Repeats READ DISC INFORMATION (42 bytes) every poll interval while the
-  // drive reports 04h; false when the overall limit ran out first.
+  // drive reports 04h; false when the overall limit ran out first or the
+  // stop signal was set.
   bool WaitWhileNotReady();
 
   std::uint16_t MaxWriteSpeed() const { return caps_.max_write_speed; }
@@ -156,6 +168,7 @@ class TScsiDevice {
   TTrackInformation track_;
   TCapabilities caps_;
   std::array<std::uint8_t, 72> write_page_{};
+  TBurnStop stop_;
 };
 
 }  // namespace pictova::burner

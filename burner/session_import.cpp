@@ -7,6 +7,7 @@
 
 #include "burner/byte_order.h"
 #include "burner/sectors.h"
+#include "burner/wide_text.h"
 
 namespace pictova::burner {
 
@@ -204,6 +205,20 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
     *error = "The previous session holds more files or folders than a disc image can take.";
     return -1;
   }
+  // Names of one folder that differ only in letter case are all kept, as
+  // when they are added from disk: this system's file names are
+  // case-sensitive, and merging them would hide files of the session.
+  std::vector<std::u16string> keys;
+  keys.reserve(entries.size());
+  for (const TImported& e : entries) {
+    // One listing per folder and kind: the folder's index and the kind lead the key.
+    const auto parent = static_cast<std::uint32_t>(e.parent);
+    std::u16string key{static_cast<char16_t>(parent >> 16), static_cast<char16_t>(parent & 0xFFFF),
+                       e.is_dir ? u'd' : u'f'};
+    key += UpperCase(e.name);
+    keys.push_back(std::move(key));
+  }
+  const std::vector<bool> separate = CaseTwins(keys);
   std::vector<TDirNode*> folders(entries.size(), nullptr);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TImported& e = entries[i];
@@ -214,9 +229,9 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
     find.size = e.size;
     find.long_name = e.name;
     if (e.is_dir) {
-      folders[i] = tree.AddDirEntry(parent, find);
+      folders[i] = tree.AddDirEntry(parent, find, separate[i]);
     } else {
-      tree.AddFileEntry(parent, find, e.extent, std::string());
+      tree.AddFileEntry(parent, find, e.extent, std::string(), separate[i]);
     }
   }
   return session;

@@ -72,6 +72,8 @@ class TSimDrive final : public platform::ScsiTransport {
   void SetBackgroundPolls(int polls);
   // A blank DVD+RW that must be formatted before it takes data.
   void SetUnformatted(bool on);
+  // A disc of `blocks` sectors in all (a smaller blank, for room checks).
+  void SetCapacity(std::uint32_t blocks);
   // Write speeds the drive accepts (KB/s, ascending); requests round down.
   void SetWriteSpeeds(std::vector<std::uint16_t> speeds);
   void SetUnderrunFree(bool on);

@@ -4,11 +4,18 @@
 // track or session by disc type and reports the result once through
 // `done(write_failed)`, called on this thread as its last act.
 //
-// The device, ring and timings must outlive the thread; while it runs no
-// other thread may use the device. Join is idempotent; the destructor joins.
+// Start runs the thread, once the owner has stored the object (the done
+// callback may reach the owner). The device, ring and timings must outlive
+// the thread; while it runs no other thread may use the device. Every wait ends at once when the
+// device's stop signal is set. Join is idempotent; the destructor joins.
+// Join or destruction from inside `done` (on this very thread) lets the
+// thread finish on its own: after `done` returns it touches nothing of
+// this object.
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +28,9 @@ struct TWriteJob {
   std::uint32_t session_start = 0;
   std::uint32_t image_sectors = 0;
   // Overwritable media with a session after an existing volume: the new
-  // volume descriptors go to block 0 once the session is safely written.
+  // volume descriptors go to block 0 once the session is safely written,
+  // and the old volume's UDF structures are made invalid (the new volume
+  // has none).
   bool rewrite_block_zero = false;
 };
 
@@ -31,15 +40,19 @@ class TWriteThread {
 
   TWriteThread(TScsiDevice& device, TBufferRing& ring, TWriteJob job, DoneFn done);
   ~TWriteThread();
+  void Start();
   TWriteThread(const TWriteThread&) = delete;
   TWriteThread& operator=(const TWriteThread&) = delete;
 
   void Join();
   bool write_failed() const { return write_failed_; }
+  // Why the burn failed, for the user; empty when it did not. Valid during
+  // `done` and after Join.
+  const std::string& error_text() const { return error_; }
 
-  // Moves the oldest queued buffer into the staging buffer: its byte count,
-  // 0 when no more data will come (or the burn stops), -1 when nothing is
-  // queued yet.
+  // Moves the oldest queued buffer into the staging buffer, waiting for the
+  // producer when none is queued yet: its byte count, or 0 when no more
+  // data will come (or the burn stops).
   int TakeBuffer();
 
  private:
@@ -51,6 +64,12 @@ class TWriteThread {
   // DVD+RW asks for.
   bool WriteFirstBuffer(std::uint32_t lba, const std::uint8_t* data, TDiscType type,
                         bool* formatted);
+  // Puts the new volume's first buffer at block 0, then overwrites what
+  // the old volume left of UDF there.
+  bool ReplaceBlockZero(const std::uint8_t* first, TDiscType type, bool* formatted);
+  bool Sleep(std::uint32_t ms);
+  bool stopped() const;
+  void Fail(std::string text);
   // Hands the result on: the last act of the thread.
   void DoWriteDone();
 
@@ -59,7 +78,9 @@ class TWriteThread {
   TWriteJob job_;
   DoneFn done_;
   bool write_failed_ = false;
-  std::vector<std::uint8_t> staging_;
+  std::string error_;
+  TBufferRing::TBuffer staging_;
+  std::mutex start_mu_;  // held until thread_ is set, so Join from `done` sees it
   std::thread thread_;
 };
 

@@ -20,6 +20,8 @@ constexpr double kInchesPerMetre = 39.370078740157480;
 // 2^29 pixels: a 23,000 x 23,000 panorama still fits, a corrupt header
 // claiming 65,535 x 65,535 does not.
 std::atomic<std::uint64_t> g_max_pixels{std::uint64_t{1} << 29};
+// The calling thread's own cap; 0 for none.
+thread_local std::uint64_t t_thread_max_pixels = 0;
 
 std::uint32_t Get1(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1u; }
 void Set1(std::uint8_t* row, int x, std::uint32_t v) {
@@ -68,13 +70,24 @@ int PelsPerMetreToDpi(std::int32_t ppm) {
 std::uint64_t MaxImagePixels() { return g_max_pixels.load(); }
 void SetMaxImagePixels(std::uint64_t pixels) { g_max_pixels.store(pixels); }
 
+std::uint64_t EffectiveMaxImagePixels() {
+  const std::uint64_t whole = g_max_pixels.load();
+  return t_thread_max_pixels != 0 && t_thread_max_pixels < whole ? t_thread_max_pixels : whole;
+}
+
+TThreadPixelCap::TThreadPixelCap(std::uint64_t pixels) : previous_(t_thread_max_pixels) {
+  t_thread_max_pixels = pixels;
+}
+
+TThreadPixelCap::~TThreadPixelCap() { t_thread_max_pixels = previous_; }
+
 void CheckImageSize(std::int64_t width, std::int64_t height) {
   if (width < 1 || height < 1) {
     throw EZuzezeriError("Invalid image size: " + std::to_string(width) + " x " +
                          std::to_string(height));
   }
   if (width > INT32_MAX || height > INT32_MAX ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > MaxImagePixels()) {
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > EffectiveMaxImagePixels()) {
     throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels");
   }

@@ -45,9 +45,30 @@ inline constexpr std::uint16_t kScreenDpi = 96;
 std::uint64_t MaxImagePixels();
 // Lowers or raises the cap (fuzz targets and memory-tight callers lower it).
 void SetMaxImagePixels(std::uint64_t pixels);
+// The cap in force on the calling thread: the lower of MaxImagePixels and
+// the thread's own cap (TThreadPixelCap), if it has one.
+std::uint64_t EffectiveMaxImagePixels();
+// A lower cap for photo loader threads (2^26: a 200 MB true-colour image),
+// so that eleven of them at once, each holding such an image, still fit in
+// memory. JPEG thumbnails decode at a reduced scale and rarely come near it.
+inline constexpr std::uint64_t kPhotoLoaderMaxPixels = std::uint64_t{1} << 26;
+// Gives the calling thread its own pixel cap (0: none) while it lives, for
+// one load or for a whole loader thread; the whole-image cap still holds
+// when it is lower. Scopes nest, each putting back the cap it found.
+class TThreadPixelCap {
+ public:
+  explicit TThreadPixelCap(std::uint64_t pixels);
+  ~TThreadPixelCap();
+  TThreadPixelCap(const TThreadPixelCap&) = delete;
+  TThreadPixelCap& operator=(const TThreadPixelCap&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
 // The size check NewImage makes, for readers that want to refuse a header
 // before they allocate anything of their own: EZuzezeriError "Invalid image
-// size: W x H" below 1 x 1, "Image too large: W x H pixels" above the cap.
+// size: W x H" below 1 x 1, "Image too large: W x H pixels" above the
+// effective cap.
 void CheckImageSize(std::int64_t width, std::int64_t height);
 
 class TDibGraphic;
@@ -139,9 +160,10 @@ class TDibGraphic {
   // ---- Copying.
   // nullptr empties the image and frees its frames; an image copies pixels,
   // palette, resolution and frame interval (nothing when it is empty) and
-  // replaces the frames by copies of the source's.
-  void Assign(const TDibGraphic* source);
-  void AssignTo(TDibGraphic& destination) const { destination.Assign(this); }
+  // replaces the frames by copies of the source's. Format classes add their
+  // own settings, also when reached through a TDibGraphic reference.
+  virtual void Assign(const TDibGraphic* source);
+  virtual void AssignTo(TDibGraphic& destination) const { destination.Assign(this); }
   // The pixel part of Assign, without frames.
   void AssignImage(const TDibGraphic& source);
   // Replaces the frames by copies of the source's frames.
@@ -166,7 +188,7 @@ class TDibGraphic {
   virtual void AppendToStream(TStream& stream);
   // Assigns each source image in turn and writes it: the first with
   // SaveToStream, the others with AppendToStream.
-  void SaveImagesToStream(TStream& stream, int count, const TImageSource& source);
+  virtual void SaveImagesToStream(TStream& stream, int count, const TImageSource& source);
   // Reads a file (EFOpenError when it cannot be opened).
   void LoadFromFile(const std::string& path);
   // Writes through a temporary file renamed over `path`: a failed save leaves

@@ -106,7 +106,8 @@ void WriteFileSafely(const std::string& path, const std::function<void(TStream&)
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = folder + "/." + base + "." + std::to_string(rd() % 1000000) + ".tmp";
     // A new file gets the usual 0666 less the umask, like any file we create.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Readable too: multi-page writers read back what they wrote to append.
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + Reason(errno));

@@ -9,6 +9,8 @@
 // WriteFileSafely writes through a new temporary file in the target's own
 // folder, flushes it, and only then renames it over the target: a failure at
 // any point leaves the old file exactly as it was and removes the temporary.
+// The stream it hands out reads as well as writes (appending pages reads
+// back what was written).
 
 #include <functional>
 #include <string>

@@ -34,4 +34,11 @@ void TImageTransform::NewImageLike(const TDibGraphic& source, TDibGraphic& desti
                        static_cast<std::uint16_t>(ClampInt(source.GetYDpi(), 0, 65535)));
 }
 
+void TImageTransform::NewImageInFormat(const TDibGraphic& source, TDibGraphic& destination,
+                                       TDibFormat format) {
+  destination.NewImage(source.GetWidth(), source.GetHeight(), format, nullptr,
+                       static_cast<std::uint16_t>(ClampInt(source.GetXDpi(), 0, 65535)),
+                       static_cast<std::uint16_t>(ClampInt(source.GetYDpi(), 0, 65535)));
+}
+
 }  // namespace pictova::imaging

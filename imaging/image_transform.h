@@ -50,6 +50,10 @@ class TImageTransform {
   // resolution.
   static void NewImageLike(const TDibGraphic& source, TDibGraphic& destination, int width,
                            int height);
+  // Makes `destination` with the source's size and resolution in `format`,
+  // with that format's default palette.
+  static void NewImageInFormat(const TDibGraphic& source, TDibGraphic& destination,
+                               TDibFormat format);
   // Copies one pixel between two images of one format: the RGB value for
   // true colour, the palette index otherwise.
   static void CopyPixel(const TDibGraphic& source, int sx, int sy, TDibGraphic& destination,

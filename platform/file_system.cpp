@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "platform/os_error.h"
@@ -43,6 +44,20 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
     }
     data += n;
     size -= std::size_t(n);
+  }
+}
+
+// Copies everything readable from `in` to `out`.
+void CopyAll(int in, const std::string& source, int out, const std::string& destination) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(source);
+    }
+    if (n == 0) break;
+    WriteAll(out, buf, std::size_t(n), destination);
   }
 }
 
@@ -87,8 +102,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_by
   return true;
 }
 
-void WriteFileSafely(const std::string& path, std::string_view bytes) {
-  mode_t mode = 0666;  // narrowed by the umask for a new file
+void WriteFileSafely(const std::string& name, std::string_view bytes) {
+  const std::string path = FollowFileLinks(name);
+  mode_t mode = 0;
   bool keep_mode = false;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -98,13 +114,7 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
     ThrowLastError(path);
   }
   std::string temp;
-  int raw_fd = -1;
-  for (int attempt = 0; raw_fd < 0; ++attempt) {
-    temp = path + ".tmp" + RandomSuffix();
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (raw_fd < 0 && (errno != EEXIST || attempt > 16)) ThrowLastError(temp);
-  }
-  FileDescriptor fd(raw_fd);
+  FileDescriptor fd(CreateFileBeside(path, temp));
   try {
     if (keep_mode && ::fchmod(fd.get(), mode) != 0) ThrowLastError(temp);
     WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
@@ -120,6 +130,53 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
   SyncFolder(FolderOf(path));
 }
 
+void RenameNoReplace(const std::string& old_path, const std::string& new_path) {
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) ThrowLastError(errno == EEXIST ? new_path : old_path);
+    // A hard link refuses an existing target just the same.
+    if (::link(old_path.c_str(), new_path.c_str()) != 0) ThrowLastError(errno == EEXIST ? new_path : old_path);
+    if (::unlink(old_path.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(new_path.c_str());
+      throw EInOutError(error, old_path);
+    }
+  }
+  const std::string old_folder = FolderOf(old_path);
+  const std::string new_folder = FolderOf(new_path);
+  SyncFolder(new_folder);
+  if (old_folder != new_folder) SyncFolder(old_folder);
+}
+
+std::string FollowFileLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (hops == 40) throw EInOutError(ELOOP, path);
+    std::string target(std::size_t(st.st_size > 0 ? st.st_size + 1 : 256), '\0');
+    for (;;) {
+      ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) ThrowLastError(current);
+      if (std::size_t(n) < target.size()) {
+        target.resize(std::size_t(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (target.empty()) throw EInOutError(ENOENT, current);
+    current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
+  }
+}
+
+int CreateFileBeside(const std::string& path, std::string& temp) {
+  for (int attempt = 0;; ++attempt) {
+    temp = path + ".tmp" + RandomSuffix();
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt > 16) ThrowLastError(temp);
+  }
+}
+
 void CopyFileContents(const std::string& source, const std::string& destination) {
   FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) ThrowLastError(source);
@@ -133,17 +190,77 @@ void CopyFileContents(const std::string& source, const std::string& destination)
   if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
     throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
   if (::ftruncate(out.get(), 0) != 0) ThrowLastError(destination);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastError(source);
-    }
-    if (n == 0) break;
-    WriteAll(out.get(), buf, std::size_t(n), destination);
-  }
+  CopyAll(in.get(), source, out.get(), destination);
   out.Close(destination);
+}
+
+void CopyFileSafely(const std::string& source, const std::string& name) {
+  const std::string destination = FollowFileLinks(name);
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) ThrowLastError(source);
+  struct stat in_st, out_st;
+  if (::fstat(in.get(), &in_st) != 0) ThrowLastError(source);
+  if (::stat(destination.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+    throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
+  std::string temp;
+  FileDescriptor out(CreateFileBeside(destination, temp));
+  try {
+    CopyAll(in.get(), source, out.get(), temp);
+    if (::fsync(out.get()) != 0) ThrowLastError(temp);
+    out.Close(temp);
+    if (::rename(temp.c_str(), destination.c_str()) != 0) ThrowLastError(destination);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  SyncFolder(FolderOf(destination));
+}
+
+void ReplaceFileThen(const std::string& name, std::string_view bytes, const std::function<void()>& then) {
+  const std::string path = FollowFileLinks(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
+  std::string temp;
+  FileDescriptor fd(CreateFileBeside(path, temp));
+  // The old file stays reachable under a second name until `then` is done.
+  std::string keep = path + ".old" + RandomSuffix();
+  try {
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) ThrowLastError(temp);
+    WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
+    if (::fsync(fd.get()) != 0) ThrowLastError(temp);
+    fd.Close(temp);
+    if (::link(path.c_str(), keep.c_str()) != 0) {
+      // A file system without hard links: keep a copy instead.
+      keep.clear();
+      std::string copy;
+      FileDescriptor copy_fd(CreateFileBeside(path + ".old", copy));
+      copy_fd.Close(copy);
+      keep = copy;
+      CopyFileContents(path, keep);
+      FileDescriptor sync_fd(::open(keep.c_str(), O_RDONLY | O_CLOEXEC));
+      if (sync_fd.get() < 0 || ::fsync(sync_fd.get()) != 0) ThrowLastError(keep);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowLastError(path);
+    SyncFolder(FolderOf(path));
+  } catch (...) {
+    ::unlink(temp.c_str());
+    if (!keep.empty()) ::unlink(keep.c_str());
+    throw;
+  }
+  try {
+    then();
+  } catch (...) {
+    // Put the old file back over the new one.
+    if (::rename(keep.c_str(), path.c_str()) == 0) {
+      try {
+        SyncFolder(FolderOf(path));
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  ::unlink(keep.c_str());
+  SyncFolder(FolderOf(path));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -165,12 +282,6 @@ timespec FileModifiedTime(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
   return st.st_mtim;
-}
-
-bool IsWritableFolder(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 void MakePrivateFolder(const std::string& folder) {

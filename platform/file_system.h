@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,13 +18,47 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_by
 
 // Replaces the file's content without ever leaving it half-written: writes a
 // new file (O_EXCL) in the same folder, fsyncs it, renames it over `path` and
-// fsyncs the folder. An existing file's permission bits are kept.
+// fsyncs the folder. An existing file's permission bits are kept. When
+// `path` is a symbolic link, the file it leads to is rewritten and the link
+// stays (FollowFileLinks).
 void WriteFileSafely(const std::string& path, std::string_view bytes);
+
+// The name a rewrite of `path` must replace: while the last component is a
+// symbolic link, its target (relative targets taken from the link's folder),
+// so that renaming a new file over it keeps the link. `path` itself when it
+// is no link or does not exist; a dangling link gives the name it points to.
+// More than 40 links in a row raise EInOutError (ELOOP).
+std::string FollowFileLinks(const std::string& path);
+
+// Creates a new, empty file beside `path` (same folder, `path` + ".tmp" and
+// a random suffix): O_EXCL, read-write, close-on-exec, mode 0666 less the
+// umask like any new user file. Returns its descriptor (the caller closes
+// it) and puts its name into `temp`.
+int CreateFileBeside(const std::string& path, std::string& temp);
 
 // Copies every byte of `source` into `destination`, created or emptied. A
 // destination that is the source itself (under any name) is refused with
 // EInOutError (EINVAL) and left as it was.
 void CopyFileContents(const std::string& source, const std::string& destination);
+
+// Copies `source` over `destination` the safe way: into a new file beside
+// it, flushed, then renamed over it (a reader sees the old or the new file,
+// never part of one; a failure leaves the old file). Refuses a destination
+// that is the source itself (EINVAL).
+void CopyFileSafely(const std::string& source, const std::string& destination);
+
+// Replaces the file `path` by `bytes` (new file beside it, flushed, renamed
+// over it), then runs `then`. When `then` throws, the old file is put back
+// and the exception goes on; a kill at any moment leaves `path` whole, old
+// or new (a leftover copy of the old file may stay beside it, named
+// `path` + ".old" and a suffix). `path` must exist.
+void ReplaceFileThen(const std::string& path, std::string_view bytes, const std::function<void()>& then);
+
+// Renames a file without ever replacing another: renameat2 with
+// RENAME_NOREPLACE (a hard link and unlink where the file system lacks it).
+// An existing `new_path` is refused with EInOutError (EEXIST) and both files
+// stay as they were. The folders are synced afterwards.
+void RenameNoReplace(const std::string& old_path, const std::string& new_path);
 
 // The folder part of `path`: "." for a bare name, "/" for a file in the
 // root. A text operation; it never fails.
@@ -32,9 +67,6 @@ std::string FolderOf(const std::string& path);
 // The size of a file (not a folder: EISDIR).
 std::uint64_t FileSizeInBytes(const std::string& path);
 timespec FileModifiedTime(const std::string& path);
-
-// True when `folder` exists, is a folder and this process may create files in it.
-bool IsWritableFolder(const std::string& folder);
 
 // Creates `folder` and its missing parents. The folder itself must end up a
 // real folder (not a symbolic link) owned by this user with mode 0700; a

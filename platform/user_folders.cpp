@@ -38,6 +38,10 @@ std::string UserConfigFolder(const std::string& program_name) {
   return Folder("XDG_CONFIG_HOME", ".config", program_name);
 }
 
+std::string UserDataFolder(const std::string& program_name) {
+  return Folder("XDG_DATA_HOME", ".local/share", program_name);
+}
+
 std::string UserCacheFolder(const std::string& program_name) {
   return Folder("XDG_CACHE_HOME", ".cache", program_name);
 }

@@ -21,7 +21,7 @@ struct TkfxEffectSlot {
   std::size_t mask_size = 0;
   std::vector<std::uint8_t> mask_a;       // the final mask (FADE, bitmap animation)
   std::vector<std::uint8_t> mask_b;       // unrotated mask / bitmap animation source
-  std::vector<TkfxSlideCell> cells;       // SLIDE cell buffer
+  std::vector<TkfxSlideCell> cells;       // SLIDE cell buffer (unused by the built-in slides)
   bool busy = false;
   bool in_tick = false;
   float elapsed = 0;                      // milliseconds

@@ -3,81 +3,68 @@
 #include <algorithm>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transitions/kfx_math.h"
+#include "transitions/mask_drawing.h"
+#include "transitions/slide_effects.h"
 
 namespace pictova::transitions::detail {
 
 namespace {
 
-void CopyOldRow(const TkfxEffectSlot& slot, int y) {
-  const TkfxBitmap& old = *slot.old_picture;
-  TkfxBitmap& work = *slot.work;
-  if (y >= old.Height()) return;
-  CopyRow(old.ScanLine(y), work.ScanLine(y), static_cast<std::size_t>(std::min(work.Width(), old.Width())));
-}
-
 void CopyOldPicture(const TkfxEffectSlot& slot) {
-  for (int y = 0; y < slot.work->Height(); ++y) CopyOldRow(slot, y);
-}
-
-// The old picture's row y into the work bitmap, with the new picture's row
-// (alpha already set) blended over it where it lies. In one pass where the
-// old row covers the blend; otherwise copy first, then blend.
-void ComposeRow(const TkfxEffectSlot& slot, int y, const TkfxPixel* row, std::size_t blend_width) {
   const TkfxBitmap& old = *slot.old_picture;
   TkfxBitmap& work = *slot.work;
-  TkfxPixel* out = work.ScanLine(y);
-  const std::size_t old_width =
-      y < old.Height() ? static_cast<std::size_t>(std::min(work.Width(), old.Width())) : 0;
-  if (row != nullptr && old_width >= blend_width) {
-    const TkfxPixel* under = old.ScanLine(y);
-    BlendRowOver(row, under, out, blend_width);
-    CopyRow(under + blend_width, out + blend_width, old_width - blend_width);
-    return;
-  }
-  if (old_width > 0) CopyRow(old.ScanLine(y), out, old_width);
-  if (row != nullptr) BlendRow(row, out, blend_width);
+  const auto n = static_cast<std::size_t>(std::min(work.Width(), old.Width()));
+  for (int y = 0; y < std::min(work.Height(), old.Height()); ++y) CopyRow(old.ScanLine(y), work.ScanLine(y), n);
 }
 
 // The mask becomes the new picture's alpha, key-coloured pixels stay
-// transparent, and the new picture is blended over the old one. Row by row,
-// so each row is composed while it is in the cache.
+// transparent, and the new picture is blended over the old one into the
+// work bitmap, all in one pass per row while the row is in the cache.
+// Columns outside every tile keep their alpha; rows below every tile only
+// lose the key's.
 void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
   TkfxBitmap& picture = *slot.new_picture;
   TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& old = *slot.old_picture;
   const TkfxMaskStretch stretch(slot.mask_width, slot.mask_height, slot.settings->Resolution(),
                                 slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
-  const auto blend_width = static_cast<std::size_t>(std::min(picture.Width(), work.Width()));
+  // Work has the old picture's size.
+  const auto ww = static_cast<std::size_t>(std::min(work.Width(), old.Width()));
+  const std::size_t blend_width = std::min(pw, ww);
+  const auto bound = static_cast<std::size_t>(stretch.Bound());
+  const std::size_t masked_blend = std::min(bound, blend_width);
+  std::vector<std::uint8_t> scratch;
+  const std::uint8_t* scratch_of = nullptr;
   const int rows = std::max(picture.Height(), work.Height());
-  const int* columns = stretch.Columns().data();
   for (int y = 0; y < rows; ++y) {
+    const bool composed = y < work.Height() && y < old.Height();
+    TkfxPixel* out = composed ? work.ScanLine(y) : nullptr;
+    const TkfxPixel* under = composed ? old.ScanLine(y) : nullptr;
     if (y >= picture.Height()) {
-      if (y < work.Height()) ComposeRow(slot, y, nullptr, 0);
+      if (composed) CopyRow(under, out, ww);
       continue;
     }
     TkfxPixel* row = picture.ScanLine(y);
+    std::size_t blended = 0;  // columns of the work row already composed
     if (const std::uint8_t* cells = stretch.CellRow(mask, y)) {
-      if (stretch.OneCellPerPixel()) {
-        // Each tile's pixels take the mask row's cells one by one.
-        const std::size_t span = static_cast<std::size_t>(slot.mask_width);
-        for (std::size_t x = 0, t = 0; x < pw && t < static_cast<std::size_t>(stretch.Tiles());
-             x += span, ++t) {
-          MaskAlphaRow(row + x, cells, std::min(span, pw - x));
-        }
-      } else {
-        for (std::size_t x = 0; x < pw; ++x) {
-          const int c = columns[x];
-          if (c < 0) continue;
-          // Key-coloured pixels stay transparent.
-          const TkfxPixel p = row[x] & kColorMask;
-          row[x] = p == kKeyColor ? p : p | (static_cast<TkfxPixel>(cells[c]) << 24);
-        }
+      const std::uint8_t* line = stretch.RowCells(cells, scratch, scratch_of);
+      if (composed) {
+        MaskBlendRow(row, line, under, out, masked_blend);
+        blended = masked_blend;
       }
+      MaskAlphaRow(row + blended, line + blended, bound - blended);
     } else {
       ClearKeyAlpha(row, pw, kKeyColor);
     }
-    if (y < work.Height()) ComposeRow(slot, y, row, blend_width);
+    if (!composed) continue;
+    BlendRowOver(row + blended, under + blended, out + blended, blend_width - blended);
+    CopyRow(under + blend_width, out + blend_width, ww - blend_width);
   }
   picture.SetAlphaBlend(true);
 }
@@ -183,6 +170,30 @@ struct TileGeometry {
   int l_span;  // in the picture), and from l0 0 .. l_span
 };
 
+// Tile (tx, ty) of the slot's frame, or false when none of its pixels can
+// show anything; l_end is the last pixel row its cells draw into.
+bool TileAt(const TkfxEffectSlot& slot, int tx, int ty, TileGeometry& t, int& l_end) {
+  const int res = slot.settings->Resolution();
+  const int tiles = slot.settings->TileCount();
+  const TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& picture = *slot.new_picture;
+  // Targets lie inside both pictures: the new one may be larger than the
+  // frame, which has the old picture's size.
+  const int target_w = std::min(picture.Width(), work.Width());
+  const int target_h = std::min(picture.Height(), work.Height());
+  const int tile_w = work.Width() / tiles;
+  const int tile_h = work.Height() / tiles;
+  t.res = res;
+  t.k0 = (tile_w + 1) * tx;
+  t.l0 = (tile_h + 1) * ty;
+  // Source pixels must lie in the tile's own area and the picture.
+  t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
+  t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
+  t.k_end = std::min(res * slot.mask_width, target_w - 1 - t.k0);
+  l_end = std::min(res * slot.mask_height, target_h - 1 - t.l0);
+  return t.k_end >= 0 && l_end >= 0 && t.k_span >= 0 && t.l_span >= 0;
+}
+
 // The pixels one cell row draws into pixel row l of the tile, as spans of
 // its runs, in the order of the cells.
 void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
@@ -285,12 +296,6 @@ void DrawCells(TkfxEffectSlot& slot) {
   const TkfxSlideCell* cells = slot.cells.data();
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& picture = *slot.new_picture;
-  // Targets lie inside both pictures: the new one may be larger than the
-  // frame, which has the old picture's size.
-  const int target_w = std::min(picture.Width(), work.Width());
-  const int target_h = std::min(picture.Height(), work.Height());
-  const int tile_w = work.Width() / tiles;
-  const int tile_h = work.Height() / tiles;
   const std::size_t most_runs = static_cast<std::size_t>(w) / 8;
   // Cell rows are viewed a block at a time; slot 0 keeps the previous
   // block's last row, which shares a pixel row with the block's first.
@@ -302,15 +307,8 @@ void DrawCells(TkfxEffectSlot& slot) {
   for (int ty = 0; ty < tiles; ++ty) {
     for (int tx = 0; tx < tiles; ++tx) {
       TileGeometry t;
-      t.res = res;
-      t.k0 = (tile_w + 1) * tx;
-      t.l0 = (tile_h + 1) * ty;
-      // Source pixels must lie in the tile's own area and the picture.
-      t.k_span = std::min((tile_w + 1) * (tx + 1), picture.Width() - 1) - t.k0;
-      t.l_span = std::min((tile_h + 1) * (ty + 1), picture.Height() - 1) - t.l0;
-      t.k_end = std::min(res * w, target_w - 1 - t.k0);
-      const int l_end = std::min(res * h, target_h - 1 - t.l0);
-      if (t.k_end < 0 || l_end < 0 || t.k_span < 0 || t.l_span < 0) continue;
+      int l_end;
+      if (!TileAt(slot, tx, ty, t, l_end)) continue;
       for (int j0 = 0; j0 < h && res * j0 <= l_end; j0 += kBlock) {
         const int count = std::min(kBlock, h - j0);
         if (j0 > 0) {
@@ -354,18 +352,246 @@ void DrawCells(TkfxEffectSlot& slot) {
   }
 }
 
+// Turning a mask by a quarter reads it row by row and writes it column by
+// column, so the cells go in blocks of 16 x 16 that stay in the cache,
+// transposed in registers where SSE2 is there.
+#if defined(__SSE2__)
+// Rows r[0..15] of 16 bytes transposed in place: r[k] byte m := old r[m]
+// byte k.
+void Transpose16(__m128i r[16]) {
+  __m128i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  // t[k]: bytes 0..7 of rows 2k, 2k + 1 interleaved; t[k + 8]: bytes 8..15.
+  for (int half = 0; half < 2; ++half) {
+    __m128i* in = t + 8 * half;
+    __m128i u[8];
+    for (int k = 0; k < 4; ++k) {
+      u[k] = _mm_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+      u[k + 4] = _mm_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+    }
+    __m128i v[8];
+    for (int k = 0; k < 2; ++k) {
+      v[k] = _mm_unpacklo_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 2] = _mm_unpackhi_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 4] = _mm_unpacklo_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+      v[k + 6] = _mm_unpackhi_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      r[8 * half + 2 * k] = _mm_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
+      r[8 * half + 2 * k + 1] = _mm_unpackhi_epi64(v[2 * k], v[2 * k + 1]);
+    }
+  }
+}
+#endif
+
+// The built-in SLIDE procedures need no cell buffer: their opaque cells
+// show the new picture at one offset along a whole cell row (Interlace
+// unturned and half-turned, Corner always), or at one of two vertical
+// offsets that alternate from cell column to cell column (Interlace turned
+// a quarter). Both are drawn here straight from those offsets, pixel row by
+// pixel row, with what drawing the cells one by one gives.
+
+// Pixel rows of one tile from cell rows that each hold at most one run of
+// alike opaque cells: run(j, out) answers whether row j has one.
+template <typename RowRun>
+void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
+  const int h = slot.mask_height;
+  const int res = slot.settings->Resolution();
+  const int tiles = slot.settings->TileCount();
+  TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& picture = *slot.new_picture;
+  std::vector<std::vector<CellRun>> rows(static_cast<std::size_t>(h));
+  for (int j = 0; j < h; ++j) {
+    CellRun r;
+    if (run(j, r)) rows[static_cast<std::size_t>(j)].push_back(r);
+  }
+  for (int ty = 0; ty < tiles; ++ty) {
+    for (int tx = 0; tx < tiles; ++tx) {
+      TileGeometry t;
+      int l_end;
+      if (!TileAt(slot, tx, ty, t, l_end)) continue;
+      for (int l = 0; l <= l_end; ++l) {
+        TkfxPixel* out = work.ScanLine(t.l0 + l) + t.k0;
+        const int below = l / res;
+        // The cell row above shares this pixel row and is drawn first.
+        if (l % res == 0 && below >= 1) DrawRowRuns(rows[static_cast<std::size_t>(below - 1)], t, l, picture, out);
+        if (below < h) DrawRowRuns(rows[static_cast<std::size_t>(below)], t, l, picture, out);
+      }
+    }
+  }
+}
+
+// Every cell opaque; the cells of column i show the pixels `offset` rows
+// below (sign(i) = 1) or above (-1) their own. A pixel on the border of two
+// cell columns shows its right cell's source where that is there, else its
+// left cell's: the cell rows above and below show the same sources.
+template <typename Sign>
+void DrawColumnOffsets(TkfxEffectSlot& slot, int offset, Sign sign) {
+  const int w = slot.mask_width;
+  const int res = slot.settings->Resolution();
+  const int tiles = slot.settings->TileCount();
+  TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& picture = *slot.new_picture;
+  std::vector<std::int8_t> first, second;
+  // A row outside the picture or the tile shows nothing: alpha 0 throughout.
+  std::vector<TkfxPixel> none;
+  for (int ty = 0; ty < tiles; ++ty) {
+    for (int tx = 0; tx < tiles; ++tx) {
+      TileGeometry t;
+      int l_end;
+      if (!TileAt(slot, tx, ty, t, l_end)) continue;
+      const int k0 = t.k0, l0 = t.l0, k_span = t.k_span, l_span = t.l_span, k_end = t.k_end;
+      // Source columns are the target's own, so only those inside the
+      // tile's area of the picture show anything.
+      const int n = std::min(k_end, k_span) + 1;
+      first.assign(static_cast<std::size_t>(n), 0);
+      second.assign(static_cast<std::size_t>(n), 0);
+      for (int k = 0; k < n; ++k) {
+        const int i = k / res;
+        if (i < w) first[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(sign(i));
+        if (k % res == 0 && i >= 1) {
+          std::int8_t& slot_for = i < w ? second[static_cast<std::size_t>(k)] : first[static_cast<std::size_t>(k)];
+          slot_for = static_cast<std::int8_t>(sign(i - 1));
+        }
+      }
+      none.assign(static_cast<std::size_t>(n), 0);
+      for (int l = 0; l <= l_end; ++l) {
+        auto source = [&](int rows) -> const TkfxPixel* {
+          const int lr = l + rows;
+          if (lr < 0 || lr > l_span) return none.data();
+          return picture.ScanLine(l0 + lr) + k0;
+        };
+        ShowEitherRow(source(offset), source(-offset), first.data(), second.data(),
+                      work.ScanLine(l0 + l) + k0, static_cast<std::size_t>(n));
+      }
+    }
+  }
+}
+
+// Draws the frame of a built-in SLIDE procedure at `percent` (the step has
+// put the old picture in place); false for any other procedure.
+bool DrawBuiltInSlide(TkfxEffectSlot& slot, TkfxSlideProc procedure, int percent) {
+  const bool interlace = procedure == &effects::Interlace;
+  if (!interlace && procedure != &effects::Corner) return false;
+  percent = std::clamp(percent, 0, 100);
+  const int w = slot.mask_width, h = slot.mask_height;
+  if (percent == 0 || w <= 0 || h <= 0) return true;
+  const int res = slot.settings->Resolution();
+  const TkfxRotation rotation = slot.settings->Rotation();
+  const bool turned = rotation == krRotate90 || rotation == krRotate270;
+  // The procedure's own buffer is W x H, or H x W when turned.
+  const int bw = turned ? h : w, bh = turned ? w : h;
+  auto opaque = [res](int dx, int dy) { return CellView{res * dx, res * dy, 255}; };
+  if (interlace) {
+    // Buffer cell (x, y) shows (x + s, y), s = S on even rows, -S on odd.
+    const int shift = MulDiv(100 - percent, bw, 100);
+    auto s = [shift](int y) { return y % 2 == 0 ? shift : -shift; };
+    switch (rotation) {
+      case krNone:
+        DrawRunRows(slot, [&](int j, CellRun& r) { r = {0, w - 1, opaque(s(j), 0)}; return true; });
+        break;
+      case krRotate180:
+        DrawRunRows(slot, [&](int j, CellRun& r) { r = {0, w - 1, opaque(-s(h - 1 - j), 0)}; return true; });
+        break;
+      case krRotate90:
+        DrawColumnOffsets(slot, res * shift, [&](int i) { return s(w - 1 - i) >= 0 ? 1 : -1; });
+        break;
+      case krRotate270:
+        DrawColumnOffsets(slot, res * shift, [&](int i) { return s(i) >= 0 ? -1 : 1; });
+        break;
+    }
+    return true;
+  }
+  // Corner: buffer cells x <= a, y <= b show (bw - a - 1 + x, bh - b - 1 + y):
+  // one rectangle of cells at one offset, wherever the turn puts it.
+  const int a = MulDiv(bw - 1, percent, 100), b = MulDiv(bh - 1, percent, 100);
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0, dx = 0, dy = 0;
+  switch (rotation) {
+    case krNone: i0 = 0, i1 = a, j0 = 0, j1 = b, dx = w - a - 1, dy = h - b - 1; break;
+    case krRotate180: i0 = w - 1 - a, i1 = w - 1, j0 = h - 1 - b, j1 = h - 1, dx = a - w + 1, dy = b - h + 1; break;
+    case krRotate90: i0 = w - 1 - b, i1 = w - 1, j0 = 0, j1 = a, dx = b - w + 1, dy = h - a - 1; break;
+    case krRotate270: i0 = 0, i1 = b, j0 = h - 1 - a, j1 = h - 1, dx = w - b - 1, dy = a - h + 1; break;
+  }
+  i0 = std::max(i0, 0);
+  i1 = std::min(i1, w - 1);
+  DrawRunRows(slot, [&](int j, CellRun& r) {
+    if (j < j0 || j > j1 || i0 > i1) return false;
+    r = {i0, i1, opaque(dx, dy)};
+    return true;
+  });
+  return true;
+}
+
+// a[k] := a[k] + add, kept within 0 .. 255.
+void AddSaturated(std::uint8_t* a, std::size_t n, int add) {
+  add = std::clamp(add, -255, 255);
+  const auto step = static_cast<std::uint8_t>(add < 0 ? -add : add);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(static_cast<char>(step));
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), add < 0 ? _mm_subs_epu8(x, d) : _mm_adds_epu8(x, d));
+  }
+#endif
+  for (; k < n; ++k) a[k] = static_cast<std::uint8_t>(std::clamp(a[k] + add, 0, 255));
+}
+
+// A(i, j) := B(j, i) for the W x H mask A and the H x W mask B, with A's
+// columns i taken from B's rows in reverse when flip_columns and B's
+// columns j going to A's rows in reverse when flip_rows. Turned by 90,
+// A(i, h - 1 - j) := B(j, i); by 270, A(i, j) := B(j, w - 1 - i).
+void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns,
+                   bool flip_rows) {
+  // Source row of B for A's column i, and A's row for B's column j.
+  auto b_row = [&](int i) { return b + static_cast<std::size_t>(flip_columns ? w - 1 - i : i) * h; };
+  auto a_row = [&](int j) { return a + static_cast<std::size_t>(flip_rows ? h - 1 - j : j) * w; };
+  constexpr int kBlock = 16;
+  int i0 = 0;
+#if defined(__SSE2__)
+  for (; i0 + kBlock <= w; i0 += kBlock) {
+    int j0 = 0;
+    for (; j0 + kBlock <= h; j0 += kBlock) {
+      __m128i r[kBlock];
+      for (int k = 0; k < kBlock; ++k) {
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_row(i0 + k) + j0));
+      }
+      Transpose16(r);
+      for (int k = 0; k < kBlock; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a_row(j0 + k) + i0), r[k]);
+      }
+    }
+    for (int k = 0; k < kBlock; ++k) {
+      const std::uint8_t* src = b_row(i0 + k);
+      for (int j = j0; j < h; ++j) a_row(j)[i0 + k] = src[j];
+    }
+  }
+#endif
+  for (; i0 < w; i0 += kBlock) {
+    const int i_end = std::min(w, i0 + kBlock);
+    for (int j0 = 0; j0 < h; j0 += kBlock) {
+      const int j_end = std::min(h, j0 + kBlock);
+      for (int i = i0; i < i_end; ++i) {
+        const std::uint8_t* src = b_row(i);
+        for (int j = j0; j < j_end; ++j) a_row(j)[i] = src[j];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation) {
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i) {
-      switch (rotation) {
-        case krRotate90: a[i + w * (h - j - 1)] = b[j + i * h]; break;
-        case krRotate180: a[w * (h - j) - i - 1] = b[i + j * w]; break;
-        case krRotate270: a[w * (j + 1) - i - 1] = b[j + i * h]; break;
-        case krNone: a[i + j * w] = b[i + j * w]; break;
-      }
-    }
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  switch (rotation) {
+    case krNone: std::copy_n(b, n, a); return;
+    // A[w * (h - j) - i - 1] = B[i + j * w]: the cells in reverse order.
+    case krRotate180: ReverseRun(b, a, n); return;
+    case krRotate90: TransposeMask(b, a, w, h, false, true); return;
+    case krRotate270: TransposeMask(b, a, w, h, true, false); return;
   }
 }
 
@@ -374,6 +600,7 @@ TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, i
       rect_w_(resolution * w),
       rect_h_(resolution * h),
       tiles_(tile_count),
+      bound_(0),
       step_y_(static_cast<std::int64_t>(h) * 65536 / (resolution * h)),
       column_cell_(static_cast<std::size_t>(std::max(picture_width, 0)), -1) {
   const int rect_w = resolution * w;
@@ -382,7 +609,19 @@ TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, i
     const int tx = x / rect_w;
     if (tx >= tile_count) break;
     column_cell_[static_cast<std::size_t>(x)] = static_cast<int>(((x - tx * rect_w) * step_x) >> 16);
+    bound_ = x + 1;
   }
+}
+
+const std::uint8_t* TkfxMaskStretch::RowCells(const std::uint8_t* cells,
+                                              std::vector<std::uint8_t>& scratch,
+                                              const std::uint8_t*& scratch_of) const {
+  if (tiles_ == 1 && rect_w_ == w_) return cells;
+  if (scratch_of == cells) return scratch.data();
+  scratch.resize(static_cast<std::size_t>(bound_));
+  for (int x = 0; x < bound_; ++x) scratch[static_cast<std::size_t>(x)] = cells[column_cell_[static_cast<std::size_t>(x)]];
+  scratch_of = cells;
+  return scratch.data();
 }
 
 const std::uint8_t* TkfxMaskStretch::CellRow(const std::uint8_t* mask, int y) const {
@@ -432,34 +671,32 @@ void BitmapStep(TkfxEffectSlot& slot, int percent) {
   const int w = slot.mask_width, h = slot.mask_height;
   const std::uint8_t* b = slot.mask_b.data();
   std::uint8_t* a = slot.mask_a.data();
-  const int add = MulDiv(510, percent, 100) - 255;
-  auto fill = [&](auto source_index) {
-    for (int j = 0; j < h; ++j) {
-      for (int i = 0; i < w; ++i) {
-        a[i + j * w] = static_cast<std::uint8_t>(std::clamp(b[source_index(i, j)] + add, 0, 255));
-      }
-    }
-  };
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  // v read by rotation: krNone B[i + j W], krRotate90 B[j + i H] (B turned
+  // into A's shape), krRotate180 B[W (H - j) - i - 1] (B backwards),
+  // krRotate270 B[H (i + 1) - j - 1]; then A := v + add within 0 .. 255.
   switch (slot.settings->Rotation()) {
-    case krNone: fill([w](int i, int j) { return i + j * w; }); break;
-    case krRotate90: fill([h](int i, int j) { return j + i * h; }); break;
-    case krRotate180: fill([w, h](int i, int j) { return w * (h - j) - i - 1; }); break;
-    case krRotate270: fill([h](int i, int j) { return h * (i + 1) - j - 1; }); break;
+    case krNone: std::copy_n(b, n, a); break;
+    case krRotate90: TransposeMask(b, a, w, h, false, false); break;
+    case krRotate180: ReverseRun(b, a, n); break;
+    case krRotate270: TransposeMask(b, a, w, h, false, true); break;
   }
+  AddSaturated(a, n, MulDiv(510, percent, 100) - 255);
   ComposeWithMask(slot, a);
 }
 
 void SlideStep(TkfxEffectSlot& slot, int percent) {
   const int w = slot.mask_width, h = slot.mask_height;
   const TkfxRotation rotation = slot.settings->Rotation();
-  std::fill(slot.cells.begin(), slot.cells.end(), TkfxSlideCell{0, 0, 0});
   const auto procedure = std::get<TkfxSlideProc>(slot.effect->Procedure());
+  CopyOldPicture(slot);
+  if (DrawBuiltInSlide(slot, procedure, percent)) return;
+  std::fill(slot.cells.begin(), slot.cells.end(), TkfxSlideCell{0, 0, 0});
   if (rotation == krRotate90 || rotation == krRotate270) {
     procedure(slot.cells.data(), h, w, percent);
   } else {
     procedure(slot.cells.data(), w, h, percent);
   }
-  CopyOldPicture(slot);
   switch (rotation) {
     case krNone: DrawCells<krNone>(slot); break;
     case krRotate90: DrawCells<krRotate90>(slot); break;

@@ -25,20 +25,23 @@ class TkfxMaskStretch {
   // Writes the alpha bytes of picture row `y` from the mask, leaving the
   // colour bytes and any pixel outside every tile.
   void Row(const std::uint8_t* mask, int y, TkfxPixel* row) const;
-  // The mask cells of picture row `y`, or nullptr below every tile; the
-  // cell of column x is CellRow(...)[Column(x)] where Column(x) >= 0.
+  // The mask row of picture row `y`, or nullptr below every tile.
   const std::uint8_t* CellRow(const std::uint8_t* mask, int y) const;
-  const std::vector<int>& Columns() const { return column_cell_; }
-  // At resolution 1 tile t's pixels take the cells 0 .. w - 1 of a mask row
-  // in order, from column t * w.
-  bool OneCellPerPixel() const { return rect_w_ == w_; }
-  int Tiles() const { return tiles_; }
+  // Columns from Bound() on lie outside every tile; those before it inside.
+  int Bound() const { return bound_; }
+  // The cell of every column before Bound() for the mask row `cells`
+  // (from CellRow), side by side: the row itself when one tile at
+  // resolution 1 maps pixel x to cell x, else laid out in `scratch`, which
+  // is reused while consecutive rows ask for the same mask row.
+  const std::uint8_t* RowCells(const std::uint8_t* cells, std::vector<std::uint8_t>& scratch,
+                               const std::uint8_t*& scratch_of) const;
 
  private:
   int w_;
   int rect_w_;
   int rect_h_;
   int tiles_;
+  int bound_;
   std::int64_t step_y_;
   std::vector<int> column_cell_;  // -1: outside every tile
 };

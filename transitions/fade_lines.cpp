@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "transitions/fade_effects.h"
 #include "transitions/fade_prelude.h"
 #include "transitions/kfx_math.h"
+#include "transitions/mask_sweeps.h"
 
 namespace pictova::transitions::effects {
 
@@ -19,74 +21,90 @@ using detail::TkfxMask;
 namespace {
 
 // A triangle from the top-left corner: lines (0, j)->(i, 0), the shorter
-// side's coordinate stopping at its limit.
+// side's coordinate stopping at its limit, ending with (0, 2b)->(2a, 0).
+// Each row is covered from column 0 to where that last line crosses it.
 void DiagonalShape(TkfxMask& m, std::uint8_t v, int p) {
   const int a = MulDiv(m.Width() - 1, p, 100);
   const int b = MulDiv(m.Height() - 1, p, 100);
-  if (b < a) {
-    int j = 0;
-    for (int i = 0; i <= 2 * a; ++i) {
-      m.Line(v, 0, j, i, 0);
-      if (j < 2 * b) ++j;
-    }
-  } else {
-    int i = 0;
-    for (int j = 0; j <= 2 * b; ++j) {
-      m.Line(v, 0, j, i, 0);
-      if (i < 2 * a) ++i;
-    }
-  }
+  detail::TkfxSweepSide side(0, std::min(2 * b, m.Height() - 1) + 1, 0, 1);
+  side.AddStretch(v);
+  side.EndAt(0, 2 * b, 2 * a, 0, m.Height());
+  side.Fill(m);
 }
 
-// Walks the longer side (t = 0 .. max(X, Y)) while the shorter side's
-// coordinate s advances up to its own count, calling draw(t, s, longer_is_x).
-template <typename Draw>
-void CornerWalk(const TkfxMask& m, int p, Draw draw) {
-  const int x_count = RoundEven(p / 100.0 * (m.Width() - 1));
-  const int y_count = RoundEven(p / 100.0 * (m.Height() - 1));
-  const bool wide = x_count >= y_count;
-  const int longer = std::max(x_count, y_count);
-  const int shorter = std::min(x_count, y_count);
-  int s = 0;
-  for (int t = 0; t <= longer; ++t) {
-    draw(t, s, wide);
-    if (s < shorter) ++s;
-  }
+// The corner shapes' last lines: the walk along the longer side (t = 0 ..
+// max(X, Y)) ends with the shorter side's coordinate at its own count, so
+// their last element is (X, Y) whichever side is longer.
+struct CornerEnd {
+  int x;
+  int y;
+};
+CornerEnd LastCorner(const TkfxMask& m, int p) {
+  return {RoundEven(p / 100.0 * (m.Width() - 1)), RoundEven(p / 100.0 * (m.Height() - 1))};
 }
 
 // Two triangles growing from the bottom-left and top-right corners until they
-// meet on the diagonal from top-left to bottom-right.
+// meet on the diagonal from top-left to bottom-right: lines (0, h - 1 - ay)
+// ->(ax, h - 1) and (w - 1 - ax, 0)->(w - 1, ay). Each row of a corner is
+// covered from its edge to where the corner's last line crosses it.
 void DiagonalInShape(TkfxMask& m, std::uint8_t v, int p) {
   const int w = m.Width(), h = m.Height();
-  CornerWalk(m, p, [&](int t, int s, bool wide) {
-    const int along_x = wide ? t : s;
-    const int along_y = wide ? s : t;
-    m.Line(v, 0, h - 1 - along_y, along_x, h - 1);
-    m.Line(v, w - 1 - along_x, 0, w - 1, along_y);
-  });
+  const CornerEnd e = LastCorner(m, p);
+  detail::TkfxSweepSide bottom_left(h - 1 - e.y, e.y + 1, 0, 1);
+  bottom_left.AddStretch(v);
+  bottom_left.EndAt(0, h - 1 - e.y, e.x, h - 1, h);
+  bottom_left.Fill(m);
+  detail::TkfxSweepSide top_right(0, e.y + 1, w - 1, -1);
+  top_right.AddStretch(v);
+  top_right.EndAt(w - 1 - e.x, 0, w - 1, e.y, h);
+  top_right.Fill(m);
 }
 
 // Bands from the diagonal from top-left to bottom-right out to the
-// bottom-left and top-right corners.
+// bottom-left and top-right corners: lines (0, ay)->(w - 1 - ax, h - 1)
+// moving left and (ax, 0)->(w, h - ay) moving right. A row is covered from
+// the first lines' runs out to the last lines', or to the edge in the rows
+// the last lines no longer reach (an earlier line starts or ends there).
 void DiagonalOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const int w = m.Width(), h = m.Height();
-  CornerWalk(m, p, [&](int t, int s, bool wide) {
-    const int along_x = wide ? t : s;
-    const int along_y = wide ? s : t;
-    m.Line(v, 0, along_y, w - 1 - along_x, h - 1);
-    m.Line(v, along_x, 0, w, h - along_y);
-  });
+  const CornerEnd e = LastCorner(m, p);
+  detail::TkfxSweepSide left(0, h, w - 1, -1);
+  left.AddStretch(v);
+  left.StartAt(0, 0, 0, w - 1, h - 1, h);
+  left.SetEnd(w - 1);
+  left.EndAt(0, e.y, w - 1 - e.x, h - 1, h);
+  left.Fill(m);
+  detail::TkfxSweepSide right(0, h, 0, 1);
+  right.AddStretch(v);
+  right.StartAt(0, 0, 0, w, h, h);
+  right.SetEnd(w);
+  right.EndAt(e.x, 0, w, h - e.y, h);
+  right.Fill(m);
 }
 
 // Smooth diagonal corner shapes: element k at a level falling with k; the
-// lines' ends advance by running sums along both sides.
-template <typename Lines>
-void SmoothCornerShape(TkfxMask& m, int p, Lines lines) {
+// lines' ends advance by running sums along both sides. Elements' ends and
+// levels as the shapes draw them.
+struct SmoothCorners {
+  std::vector<int> gx, gy;
+  std::vector<detail::TkfxStretch> stretches;
+  int last = -1;
+
+  int Gx(int k) const { return gx[static_cast<std::size_t>(k)]; }
+  int Gy(int k) const { return gy[static_cast<std::size_t>(k)]; }
+  std::uint8_t Level(int k) const {
+    std::size_t i = stretches.size() - 1;
+    while (stretches[i].first > k) --i;
+    return stretches[i].level;
+  }
+};
+SmoothCorners SmoothCornerElements(const TkfxMask& m, int p) {
   const int w = m.Width(), h = m.Height();
   const int c = MulDiv(detail::Diagonal(w, h), p, 100);
   const double rx = w < h ? static_cast<double>(w) / h : 1.0;
   const double ry = w < h ? 1.0 : static_cast<double>(h) / w;
   const double step = c == 0 ? 2.0 * p : 2.0 * p / c;
+  SmoothCorners out;
   double fx = 0, fy = 0;
   for (int k = 0; k <= 2 * c && k < std::max(w, h); ++k) {
     std::uint8_t level = 255;
@@ -94,10 +112,14 @@ void SmoothCornerShape(TkfxMask& m, int p, Lines lines) {
       level = static_cast<std::uint8_t>(
           std::clamp(MulDiv(RoundEven(2.0 * p - k * step / 2), 255, 100), 0, 255));
     }
-    lines(level, RoundEven(fx), RoundEven(fy));
+    out.gx.push_back(RoundEven(fx));
+    out.gy.push_back(RoundEven(fy));
+    if (out.stretches.empty() || out.stretches.back().level != level) out.stretches.push_back({k, level});
+    out.last = k;
     fx += rx;
     fy += ry;
   }
+  return out;
 }
 
 void DownShape(TkfxMask& m, std::uint8_t v, int p) {
@@ -147,15 +169,23 @@ void FadeDiagonal(std::uint8_t* mask, int width, int height, int percent) {
           [](TkfxMask& m, int p) { DiagonalShape(m, FadeLevel(p), p); });
 }
 
+// Lines (0, round(k ry))->(round(k rx), 0) for k = 0 .. n, swept row by
+// row from column 0.
 void SmoothDiagonal(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int w = m.Width(), h = m.Height();
     const int n = MulDiv(p, RoundEven(2.5 * detail::Diagonal(w, h)), 100);
     const double rx = h < w ? 1.0 : static_cast<double>(w) / h;
     const double ry = h < w ? static_cast<double>(h) / w : 1.0;
-    for (int k = 0; k <= n; ++k) {
-      m.Line(SmoothLevel(p, k, n), 0, RoundEven(k * ry), RoundEven(k * rx), 0);
+    const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
+    detail::TkfxSweepSide side(0, std::min(RoundEven(n * ry), h - 1) + 1, 0, 1,
+                               static_cast<int>(stretches.size()));
+    for (const detail::TkfxStretch& s : stretches) {
+      side.AddStretch(s.level);
+      side.StartAt(side.Stretches() - 1, 0, RoundEven(s.first * ry), RoundEven(s.first * rx), 0, h);
     }
+    side.EndAt(0, RoundEven(n * ry), RoundEven(n * rx), 0, h);
+    side.Fill(m);
   });
 }
 
@@ -169,13 +199,74 @@ void FadeDiagonalIn(std::uint8_t* mask, int width, int height, int percent) {
           [](TkfxMask& m, int p) { DiagonalInShape(m, FadeLevel(p), p); });
 }
 
+// Elements lo .. hi (by the stretches of `c`) as stretches of two sides.
+template <typename Add>
+void AddStretches(const SmoothCorners& c, int lo, int hi, Add add) {
+  for (std::size_t i = 0; i < c.stretches.size(); ++i) {
+    const int first = c.stretches[i].first;
+    const int next = i + 1 < c.stretches.size() ? c.stretches[i + 1].first : c.last + 1;
+    if (next <= lo || first > hi) continue;
+    add(std::max(first, lo), c.stretches[i].level);
+  }
+}
+
+int CountStretches(const SmoothCorners& c, int lo, int hi) {
+  int count = 0;
+  AddStretches(c, lo, hi, [&](int, std::uint8_t) { ++count; });
+  return count;
+}
+
+// The elements whose lines start and end inside the mask: lo .. hi (lo > hi
+// for none). Elements with an end outside (the first ones on a narrow mask,
+// the last ones on a flat one) break the rows' order of runs; they are drawn
+// line by line, before and after the others.
+template <typename Inside>
+void InsideElements(const SmoothCorners& c, Inside inside, int& lo, int& hi) {
+  lo = 0;
+  while (lo <= c.last && !inside(lo)) ++lo;
+  hi = c.last;
+  while (hi >= lo && !inside(hi)) --hi;
+  for (int k = lo; k <= hi; ++k) {
+    if (!inside(k)) {
+      hi = lo - 1;  // not one stretch of them: draw all line by line
+      return;
+    }
+  }
+}
+
+// Lines (0, h - gy - 1)->(gx, h - 1) from the bottom-left corner and
+// (w - gx, 0)->(w - 1, gy) from the top-right one; where the corners meet a
+// cell keeps the later element.
 void SmoothDiagonalIn(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int w = m.Width(), h = m.Height();
-    SmoothCornerShape(m, p, [&](std::uint8_t v, int gx, int gy) {
-      m.Line(v, 0, h - gy - 1, gx, h - 1);
-      m.Line(v, w - gx, 0, w - 1, gy);
-    });
+    const SmoothCorners c = SmoothCornerElements(m, p);
+    auto gx = [&](int k) { return c.Gx(k); };
+    auto gy = [&](int k) { return c.Gy(k); };
+    auto draw = [&](int k) {
+      m.Line(c.Level(k), 0, h - gy(k) - 1, gx(k), h - 1);
+      m.Line(c.Level(k), w - gx(k), 0, w - 1, gy(k));
+    };
+    int lo, hi;
+    InsideElements(c, [&](int k) { return gx(k) >= 1 && gx(k) <= w && gy(k) <= h - 1; }, lo, hi);
+    if (lo > hi) lo = c.last + 1, hi = c.last;
+    for (int k = 0; k < lo; ++k) draw(k);
+    if (lo <= hi) {
+      const int count = CountStretches(c, lo, hi);
+      detail::TkfxSweepSide bottom_left(h - 1 - gy(hi), gy(hi) + 1, 0, 1, count);
+      detail::TkfxSweepSide top_right(0, gy(hi) + 1, w - 1, -1, count);
+      AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
+        bottom_left.AddStretch(v);
+        bottom_left.StartAt(bottom_left.Stretches() - 1, 0, h - gy(k) - 1, gx(k), h - 1, h);
+        top_right.AddStretch(v);
+        top_right.StartAt(top_right.Stretches() - 1, w - gx(k), 0, w - 1, gy(k), h);
+      });
+      bottom_left.EndAt(0, h - gy(hi) - 1, gx(hi), h - 1, h);
+      top_right.EndAt(w - gx(hi), 0, w - 1, gy(hi), h);
+      bottom_left.Fill(m);
+      top_right.Fill(m, &bottom_left);
+    }
+    for (int k = hi + 1; k <= c.last; ++k) draw(k);
   });
 }
 
@@ -189,13 +280,49 @@ void FadeDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
           [](TkfxMask& m, int p) { DiagonalOutShape(m, FadeLevel(p), p); });
 }
 
+// Lines (0, h - gy - 1)->(w - gx, 0) moving to the top-left corner and
+// (gx, h - 1)->(w - 1, gy) moving to the bottom-right one, each reaching
+// fewer rows than the one before. A stretch's first line no longer reaching
+// a row leaves the stretch out of it; in the rows the last line no longer
+// reaches, the last line reaching them starts or ends on the edge.
 void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int w = m.Width(), h = m.Height();
-    SmoothCornerShape(m, p, [&](std::uint8_t v, int gx, int gy) {
-      m.Line(v, 0, h - gy - 1, w - gx, 0);
-      m.Line(v, gx, h - 1, w - 1, gy);
-    });
+    const SmoothCorners c = SmoothCornerElements(m, p);
+    auto gx = [&](int k) { return c.Gx(k); };
+    auto gy = [&](int k) { return c.Gy(k); };
+    auto draw = [&](int k) {
+      m.Line(c.Level(k), 0, h - gy(k) - 1, w - gx(k), 0);
+      m.Line(c.Level(k), gx(k), h - 1, w - 1, gy(k));
+    };
+    int lo, hi;
+    InsideElements(c, [&](int k) { return gx(k) >= 1 && gx(k) <= w - 1 && gy(k) <= h - 1; }, lo, hi);
+    if (lo > hi) lo = c.last + 1, hi = c.last;
+    for (int k = 0; k < lo; ++k) draw(k);
+    if (lo <= hi) {
+      // Rows the first of them reaches: 0 .. h - 1 - gy(lo), and gy(lo) .. h - 1.
+      const int count = CountStretches(c, lo, hi);
+      detail::TkfxSweepSide top_left(0, h - gy(lo), w, -1, count);
+      detail::TkfxSweepSide bottom_right(gy(lo), h - gy(lo), 0, 1, count);
+      AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
+        const int j = top_left.Stretches();
+        top_left.AddStretch(v);
+        bottom_right.AddStretch(v);
+        if (j > 0) {
+          top_left.SetStart(j, detail::TkfxSweepSide::kEmpty);
+          bottom_right.SetStart(j, detail::TkfxSweepSide::kEmpty);
+        }
+        top_left.StartAt(j, 0, h - gy(k) - 1, w - gx(k), 0, h);
+        bottom_right.StartAt(j, gx(k), h - 1, w - 1, gy(k), h);
+      });
+      top_left.SetEnd(w);
+      top_left.EndAt(0, h - gy(hi) - 1, w - gx(hi), 0, h);
+      bottom_right.SetEnd(w - 1);
+      bottom_right.EndAt(gx(hi), h - 1, w - 1, gy(hi), h);
+      top_left.Fill(m);
+      bottom_right.Fill(m, &top_left);
+    }
+    for (int k = hi + 1; k <= c.last; ++k) draw(k);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <numeric>
 #include <vector>
@@ -30,36 +31,51 @@ namespace {
 // kept per thread and extended instead of being redone.
 class TkfxCellOrder {
  public:
+  // The first `count` cells of the order; Rank() then tells each cell's
+  // place in it (n for cells beyond the part drawn so far).
   const std::uint32_t* Prefix(std::uint32_t n, std::uint32_t count) {
     if (n != n_) {
       n_ = n;
       random_ = TkfxRandom(n);
       order_.resize(n);
       std::iota(order_.begin(), order_.end(), 0u);
+      rank_.assign(n, n);
       done_ = 0;
     }
     for (; done_ < count; ++done_) {
       const std::uint32_t j = done_ + random_.Below(n - done_);
       std::swap(order_[done_], order_[j]);
+      rank_[order_[done_]] = done_;
     }
     return order_.data();
   }
+  const std::uint32_t* Rank() const { return rank_.data(); }
 
  private:
   std::uint32_t n_ = 0;
   TkfxRandom random_{0};
   std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> rank_;
   std::uint32_t done_ = 0;
 };
 
-// Calls mark(index) for `count` distinct random cells of the mask.
-template <typename Mark>
-void RandomCells(const TkfxMask& m, int count, Mark mark) {
+// Calls mark(index) for `count` distinct random cells of the mask, in the
+// order they were drawn, or, when they are many, calls mark_row(y, rank)
+// for every row with the row's cells' places in the order (a cell is marked
+// when its place is below `count`): the same cells, visited in memory order
+// instead of scattered.
+template <typename Mark, typename MarkRow>
+void RandomCells(const TkfxMask& m, int count, Mark mark, MarkRow mark_row) {
   thread_local TkfxCellOrder order;
   const auto n = static_cast<std::uint32_t>(m.Size());
   const auto wanted = static_cast<std::uint32_t>(std::clamp(count, 0, static_cast<int>(n)));
   const std::uint32_t* cells = order.Prefix(n, wanted);
-  for (std::uint32_t i = 0; i < wanted; ++i) mark(cells[i]);
+  if (wanted < n / 8) {
+    for (std::uint32_t i = 0; i < wanted; ++i) mark(cells[i]);
+    return;
+  }
+  const std::uint32_t* rank = order.Rank();
+  for (int y = 0; y < m.Height(); ++y) mark_row(y, rank + static_cast<std::size_t>(y) * m.Width());
 }
 
 // i mod w by a multiply (Lemire's fastmod): exact for every 32-bit i.
@@ -82,7 +98,20 @@ int RandomCount(const TkfxMask& m, int p) {
 
 void PixelShape(TkfxMask& m, std::uint8_t v, int p) {
   std::uint8_t* cells = m.Cells();
-  RandomCells(m, RandomCount(m, p), [&](std::uint32_t i) { cells[i] = v; });
+  const int count = RandomCount(m, p);
+  const auto below = static_cast<std::uint32_t>(std::max(count, 0));
+  const auto w = static_cast<std::size_t>(m.Width());
+  RandomCells(
+      m, count, [&](std::uint32_t i) { cells[i] = v; },
+      [&](int y, const std::uint32_t* rank) {
+        std::uint8_t* row = cells + static_cast<std::size_t>(y) * w;
+        const std::uint32_t limit = below;
+        const std::uint8_t value = v;
+        for (std::size_t x = 0; x < w; ++x) {
+          const auto marked = static_cast<std::uint8_t>(-static_cast<int>(rank[x] < limit));
+          row[x] = static_cast<std::uint8_t>((value & marked) | (row[x] & ~marked));
+        }
+      });
 }
 
 // Ramp of 512 entries through 13 evenly spread key values.
@@ -147,10 +176,24 @@ void PixelLine(std::uint8_t* mask, int width, int height, int percent) {
     // stay as they are.
     std::uint8_t* cells = m.Cells();
     const ColumnOf column_of(static_cast<std::uint32_t>(w));
-    RandomCells(m, RandomCount(m, p), [&](std::uint32_t i) {
-      const std::uint32_t x = column_of(i);
-      if (x < static_cast<std::uint32_t>(columns)) cells[i] = level[x];
-    });
+    const int count = RandomCount(m, p);
+    const auto below = static_cast<std::uint32_t>(std::max(count, 0));
+    RandomCells(
+        m, count,
+        [&](std::uint32_t i) {
+          const std::uint32_t x = column_of(i);
+          if (x < static_cast<std::uint32_t>(columns)) cells[i] = level[x];
+        },
+        [&, lit = level.data()](int y, const std::uint32_t* rank) {
+          std::uint8_t* row = cells + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+          const std::uint32_t limit = below;
+          const int n = columns;
+          // Branch-free: about half the cells are marked, in no order.
+          for (int x = 0; x < n; ++x) {
+            const auto marked = static_cast<std::uint8_t>(-static_cast<int>(rank[x] < limit));
+            row[x] = static_cast<std::uint8_t>((lit[x] & marked) | (row[x] & ~marked));
+          }
+        });
   });
 }
 
@@ -159,23 +202,22 @@ void Stream(std::uint8_t* mask, int width, int height, int percent) {
     const int w = m.Width(), h = m.Height();
     TkfxRandom random(static_cast<std::uint64_t>(m.Size()));
     std::vector<int> head(static_cast<std::size_t>(w));
-    std::vector<int> limit(static_cast<std::size_t>(w), h - 1);
     for (int& v : head) v = -static_cast<int>(random.Below(80));
     // Smoothing staggers neighbouring streams a little less than pure noise.
     for (int j = 1; j <= 8; ++j) {
       for (int x = j; x <= w - 1 - j; ++x) head[x] = (head[x - 1] + 2 * head[x] + head[x + 1]) / 4;
     }
+    // A column's stream runs down from head(x) one row per pass, so after
+    // `passes` passes it has set rows 0 .. head(x) + passes - 1 (heads start
+    // at or above row 0). Once past the bottom it starts again at row 0
+    // with a shorter limit, over rows already set.
     const int passes = MulDiv(h + 79, p, 100) + 1;
-    for (int pass = 0; pass < passes; ++pass) {
-      for (int x = 0; x < w; ++x) {
-        if (limit[x] < head[x]) {
-          head[x] = 0;
-          limit[x] -= 1;
-        } else {
-          if (head[x] >= 0) m.Set(x, head[x], 255);
-          head[x] += 1;
-        }
-      }
+    std::vector<int> bottom(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) bottom[static_cast<std::size_t>(x)] = std::min(h - 1, head[static_cast<std::size_t>(x)] + passes - 1);
+    std::uint8_t* cells = m.Cells();
+    for (int y = 0; y < h; ++y) {
+      std::uint8_t* row = cells + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+      for (int x = 0; x < w; ++x) row[x] = bottom[static_cast<std::size_t>(x)] >= y ? 255 : row[x];
     }
   });
 }
@@ -184,13 +226,24 @@ void Plasma(std::uint8_t* mask, int width, int height, int percent) {
   static const PlasmaTables tables;
   RunFade(mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) {
     const int top = MulDiv(2 * p, 255, 100);
+    std::array<std::uint8_t, 512> level;
+    for (int k = 0; k < 512; ++k) level[k] = static_cast<std::uint8_t>(std::clamp(top - tables.ramp[k], 0, 255));
+    // Row y and column x enter only as y and 511, x and 511: rows repeat
+    // every 512 rows and every row repeats every 512 columns.
+    const int w = m.Width();
     std::uint8_t* cells = m.Cells();
     for (int y = 0; y < m.Height(); ++y) {
+      std::uint8_t* row = cells + static_cast<std::size_t>(w) * y;
+      if (y >= 512) {
+        std::memcpy(row, row - static_cast<std::size_t>(w) * 512, static_cast<std::size_t>(w));
+        continue;
+      }
       const int sy = tables.sin[y & 511];
       const int cy = tables.cos[y & 511];
-      for (int x = 0; x < m.Width(); ++x) {
-        const int r = tables.ramp[(tables.sin[(x + sy) & 511] + cy) & 511];
-        cells[x + m.Width() * y] = static_cast<std::uint8_t>(std::clamp(top - r, 0, 255));
+      const int first = std::min(w, 512);
+      for (int x = 0; x < first; ++x) row[x] = level[(tables.sin[(x + sy) & 511] + cy) & 511];
+      for (int x = first; x < w; x += 512) {
+        std::memcpy(row + x, row, static_cast<std::size_t>(std::min(512, w - x)));
       }
     }
   });

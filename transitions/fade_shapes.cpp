@@ -2,10 +2,12 @@
 // circles and the sweeping ray.
 
 #include <algorithm>
+#include <vector>
 
 #include "transitions/fade_effects.h"
 #include "transitions/fade_prelude.h"
 #include "transitions/kfx_math.h"
+#include "transitions/mask_sweeps.h"
 
 namespace pictova::transitions::effects {
 
@@ -36,103 +38,203 @@ int ScaledLonger(const TkfxMask& m, double factor, int p) {
   return MulDiv(p, RoundEven(factor * side), 100);
 }
 
+// The vertical lines x = cx + f, cy - b .. cy + b, for |f| <= a div 4 and
+// the horizontal ones y = cy + l, cx - a .. cx + a, for |l| <= b div 4
+// cover two rectangles.
 void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const int cx = m.Width() / 2, cy = m.Height() / 2;
   const int a = MulDiv(p, 2 * m.Width(), 100);
   const int b = MulDiv(p, 2 * m.Height(), 100);
-  for (int f = -(a / 4); f <= a / 4; ++f) m.Line(v, cx + f, cy - b, cx + f, cy + b);
-  for (int l = -(b / 4); l <= b / 4; ++l) m.Line(v, cx - a, cy + l, cx + a, cy + l);
+  m.FillRect(v, cx - a / 4, cy - b, cx + a / 4, cy + b);
+  m.FillRect(v, cx - a, cy - b / 4, cx + a, cy + b / 4);
 }
 
-// The 12-segment outline of a plus sign: arms of half-length ux and uy,
-// half-width ux div 2 (vertical arm) and uy div 2 (horizontal arm).
-void PlusOutline(TkfxMask& m, std::uint8_t v, int cx, int cy, int ux, int uy) {
-  const int hx = ux / 2, hy = uy / 2;
-  const int pts[12][2] = {{cx - hx, cy - uy}, {cx + hx, cy - uy}, {cx + hx, cy - hy},
-                          {cx + ux, cy - hy}, {cx + ux, cy + hy}, {cx + hx, cy + hy},
-                          {cx + hx, cy + uy}, {cx - hx, cy + uy}, {cx - hx, cy + hy},
-                          {cx - ux, cy + hy}, {cx - ux, cy - hy}, {cx - hx, cy - hy}};
-  for (int i = 0; i < 12; ++i) {
-    const auto& a = pts[i];
-    const auto& b = pts[(i + 1) % 12];
-    m.Line(v, a[0], a[1], b[0], b[1]);
-  }
-}
-
+// Plus outlines k = 0 .. n with arms ux = round(rx k), uy = round(ry k) and
+// half-widths hx = ux div 2, hy = uy div 2. In a quarter an outline is the
+// staircase (0, uy)-(hx, uy)-(hx, hy)-(ux, hy)-(ux, 0), so quarter row v
+// holds its cells 0 .. hx (v = uy), hx (hy < v < uy), hx .. ux (v = hy) or
+// ux (v < hy): runs that move outward from outline to outline and meet.
 void SmoothCrossOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
+  if (n < 0) return;
+  std::vector<int> ux(static_cast<std::size_t>(n) + 1), uy(ux.size());
   for (int k = 0; k <= n; ++k) {
-    PlusOutline(m, SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
-                RoundEven(r.ry * k));
+    ux[static_cast<std::size_t>(k)] = RoundEven(r.rx * k);
+    uy[static_cast<std::size_t>(k)] = RoundEven(r.ry * k);
   }
+  auto run = [&](int k, int v, bool last) {
+    const int x = ux[static_cast<std::size_t>(k)], y = uy[static_cast<std::size_t>(k)];
+    const int hx = x / 2, hy = y / 2;
+    if (v > y) return -1;
+    if (v == y) return last ? (v == hy ? x : hx) : 0;
+    if (v > hy) return hx;
+    if (v == hy) return last ? x : hx;
+    return x;
+  };
+  const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
+  detail::QuarterSweep(
+      m, m.Width() / 2, m.Height() / 2, stretches, [&](int k, int v) { return run(k, v, false); },
+      [&](int v) { return run(n, v, true); });
 }
 
+// Outlines with half-sizes round(rx l), round(ry l) for l = 0 .. g div 2.
+// Both half-sizes start at 0 and grow by at most one cell per outline, so
+// every cell of the last rectangle lies on the first outline that reaches
+// it: together they fill that rectangle.
 void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const Ratio r = AxisRatio(m);
-  const int g = ScaledLonger(m, 1.0, p);
-  for (int l = 0; l <= g / 2; ++l) {
-    m.RectOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(r.rx * l), RoundEven(r.ry * l));
-  }
+  const int last = ScaledLonger(m, 1.0, p) / 2;
+  if (last < 0) return;
+  const int cx = m.Width() / 2, cy = m.Height() / 2;
+  const int hw = RoundEven(r.rx * last), hh = RoundEven(r.ry * last);
+  m.FillRect(v, cx - hw, cy - hh, cx + hw, cy + hh);
 }
 
+// Rectangle outlines k = 0 .. n with half-sizes round(rx k), round(ry k):
+// quarter row v holds an outline's cells 0 .. hw (v = hh) or hw (v < hh).
 void SmoothRectOutShape(TkfxMask& m, int p) {
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 1.6, p) / 2;
+  if (n < 0) return;
+  std::vector<int> half_w(static_cast<std::size_t>(n) + 1), half_h(half_w.size());
   for (int k = 0; k <= n; ++k) {
-    m.RectOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
-                  RoundEven(r.ry * k));
+    half_w[static_cast<std::size_t>(k)] = RoundEven(r.rx * k);
+    half_h[static_cast<std::size_t>(k)] = RoundEven(r.ry * k);
   }
+  auto hw = [&](int k) { return half_w[static_cast<std::size_t>(k)]; };
+  auto hh = [&](int k) { return half_h[static_cast<std::size_t>(k)]; };
+  const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
+  detail::QuarterSweep(
+      m, m.Width() / 2, m.Height() / 2, stretches,
+      [&](int k, int v) { return v > hh(k) ? -1 : v == hh(k) ? 0 : hw(k); },
+      [&](int v) { return v > hh(n) ? -1 : hw(n); });
+}
+
+// The outlines of diamonds with half-axes round(e rx), round(e ry) for e =
+// 0 .. last, swept from the centre column out to the right (edges from the
+// top and to the bottom vertex) and to the left. From outline to outline
+// the longer half-axis grows by one cell and the shorter by at most one, so
+// in every row of a quarter the edges' runs move outward and meet. Element
+// e's levels are level(e); the last is `last`.
+template <typename Level>
+void DiamondSweep(TkfxMask& m, int last, Level level) {
+  if (last < 0) return;
+  const Ratio r = AxisRatio(m);
+  const int cx = m.Width() / 2, cy = m.Height() / 2, h = m.Height();
+  auto hw = [&](int e) { return RoundEven(e * r.rx); };
+  auto hh = [&](int e) { return RoundEven(e * r.ry); };
+  const auto stretches = detail::Stretches(last, level);
+  const int count = static_cast<int>(stretches.size());
+  const int top = std::max(cy - hh(last), 0), rows = std::min(cy + hh(last), h - 1) - top + 1;
+  detail::TkfxSweepSide right(top, rows, cx, 1, count);
+  detail::TkfxSweepSide left(top, rows, cx, -1, count);
+  for (int j = 0; j < count; ++j) {
+    const int e = stretches[static_cast<std::size_t>(j)].first;
+    right.AddStretch(stretches[static_cast<std::size_t>(j)].level);
+    left.AddStretch(stretches[static_cast<std::size_t>(j)].level);
+    // Rows beyond the stretch's first outline start at the centre column,
+    // where the first outline reaching them has its vertex. The centre row
+    // lies on two edges of each side; the edge leaving the side vertex
+    // starts there nearer the centre (the other ends there in one cell),
+    // so it goes second.
+    right.StartAt(j, cx, cy - hh(e), cx + hw(e), cy, h);
+    right.StartAt(j, cx + hw(e), cy, cx, cy + hh(e), h);
+    left.StartAt(j, cx, cy + hh(e), cx - hw(e), cy, h);
+    left.StartAt(j, cx - hw(e), cy, cx, cy - hh(e), h);
+  }
+  right.EndAt(cx, cy - hh(last), cx + hw(last), cy, h);
+  right.EndAt(cx + hw(last), cy, cx, cy + hh(last), h, true);
+  left.EndAt(cx, cy + hh(last), cx - hw(last), cy, h);
+  left.EndAt(cx - hw(last), cy, cx, cy - hh(last), h, true);
+  right.Fill(m);
+  // The centre column is either side's: it keeps the later element.
+  left.Fill(m, &right);
 }
 
 void DiamondOutShape(TkfxMask& m, std::uint8_t v, int p) {
-  const Ratio r = AxisRatio(m);
-  const int last = MulDiv(p, std::max(m.Width(), m.Height()), 100);
-  for (int e = 0; e <= last; ++e) {
-    m.DiamondOutline(v, m.Width() / 2, m.Height() / 2, RoundEven(e * r.rx), RoundEven(e * r.ry));
-  }
+  DiamondSweep(m, MulDiv(p, std::max(m.Width(), m.Height()), 100), [v](int) { return v; });
 }
 
 void SmoothDiamondOutShape(TkfxMask& m, int p) {
-  const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
-  for (int k = 0; k <= n; ++k) {
-    m.DiamondOutline(SmoothLevel(p, k, n), m.Width() / 2, m.Height() / 2, RoundEven(r.rx * k),
-                     RoundEven(r.ry * k));
-  }
+  DiamondSweep(m, n, [p, n](int k) { return SmoothLevel(p, k, n); });
+}
+
+// Circles of radius r0 .. r1 around (xc, yc), each at level(k) where k
+// counts from r0.
+template <typename Level>
+void CircleRange(TkfxMask& m, int r0, int r1, int xc, int yc, Level level) {
+  if (r1 < r0) return;
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
+  for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = level(static_cast<int>(k));
+  m.Circles(levels.data(), r0, r1, xc, yc);
 }
 
 void CircleOutShape(TkfxMask& m, std::uint8_t v, int p) {
   const int last = MulDiv(detail::Diagonal(m.Width(), m.Height()), p, 100) / 2;
-  for (int r = 0; r <= last; ++r) m.Circle(v, r, m.Width() / 2, m.Height() / 2);
+  CircleRange(m, 0, last, m.Width() / 2, m.Height() / 2, [v](int) { return v; });
 }
 
 void SmoothCircleOutShape(TkfxMask& m, int p) {
   const int n = MulDiv(RoundEven(0.9 * detail::Diagonal(m.Width(), m.Height())), p, 100);
-  for (int k = 0; k <= n; ++k) m.Circle(SmoothLevel(p, k, n), k, m.Width() / 2, m.Height() / 2);
+  CircleRange(m, 0, n, m.Width() / 2, m.Height() / 2, [p, n](int k) { return SmoothLevel(p, k, n); });
 }
 
+// Radii d / 2 - i for i = e / 2 down to 0: growing from d / 2 - e / 2.
 void CircleInShape(TkfxMask& m, std::uint8_t v, int p) {
   const int d = detail::Diagonal(m.Width(), m.Height());
   const int e = MulDiv(d, p, 100);
-  for (int i = e / 2; i >= 0; --i) m.Circle(v, d / 2 - i, m.Width() / 2, m.Height() / 2);
+  CircleRange(m, d / 2 - e / 2, d / 2, m.Width() / 2, m.Height() / 2, [v](int) { return v; });
 }
 
 void CircleCornerShape(TkfxMask& m, std::uint8_t v, int p) {
   const int last = MulDiv(detail::Diagonal(m.Width(), m.Height()), p, 100);
-  for (int r = 0; r <= last; ++r) m.Circle(v, r, 0, m.Height() - 1);
+  CircleRange(m, 0, last, 0, m.Height() - 1, [v](int) { return v; });
 }
 
-void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
+// Rays from the bottom-left cell (0, h - 1) to (w - 1, h - i) for i < h,
+// then to (w + h - i, 0): turning from the bottom-right corner up the right
+// edge, then along the top edge (and on past the left edge). Along either
+// edge, in every row the rays' runs move left from ray to ray and meet, so
+// each row is swept from the right; a row that no earlier ray up the right
+// edge reaches starts at that edge, where the first ray to reach it ends.
+// The two edges are swept apart: on a mask more than one cell taller than
+// wide the first ray to the top edge is less steep than the last one up
+// the right edge, and being drawn later it wins where they cross. Ray 0
+// alone dips below the bottom row and stops short of its last cell: it is
+// drawn first, on its own. Ray i's level is level(i); the last is n.
+template <typename Level>
+void RotateSweep(TkfxMask& m, int n, Level level) {
+  if (n < 0) return;
   const int w = m.Width(), h = m.Height();
-  const int e = MulDiv(w + h, p, 100);
-  for (int i = 0; i <= e; ++i) {
-    if (i < h) {
-      m.Line(v, 0, h - 1, w - 1, h - i);
-    } else {
-      m.Line(v, 0, h - 1, w + i - e, 0);
+  auto end_x = [&](int i) { return i < h ? w - 1 : w + h - i; };
+  auto end_y = [&](int i) { return i < h ? h - i : 0; };
+  m.Line(level(0), 0, h - 1, end_x(0), end_y(0));
+  auto sweep = [&](int first, int last) {
+    if (first > last) return;
+    std::vector<detail::TkfxStretch> stretches;
+    for (int i = first; i <= last; ++i) {
+      const std::uint8_t v = level(i);
+      if (stretches.empty() || stretches.back().level != v) stretches.push_back({i, v});
     }
-  }
+    detail::TkfxSweepSide side(0, h, w - 1, -1, static_cast<int>(stretches.size()));
+    for (const detail::TkfxStretch& s : stretches) {
+      side.AddStretch(s.level);
+      side.StartAt(side.Stretches() - 1, 0, h - 1, end_x(s.first), end_y(s.first), h);
+    }
+    side.EndAt(0, h - 1, end_x(last), end_y(last), h);
+    side.Fill(m);
+  };
+  sweep(1, std::min(n, h - 1));
+  sweep(h, n);
+}
+
+// The same rays as RotateSmooth's first e + 1, though drawn in another
+// order (up the right edge, then along the top edge from w + h - e to w):
+// with one level for all, the order does not matter.
+void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
+  RotateSweep(m, MulDiv(m.Width() + m.Height(), p, 100), [v](int) { return v; });
 }
 
 }  // namespace
@@ -239,7 +341,7 @@ void CircleFade(std::uint8_t* mask, int width, int height, int percent) {
 void CircleSmooth(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
     const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
-    for (int k = 0; k <= n; ++k) m.Circle(SmoothLevel(p, k, n), k, 0, m.Height() - 1);
+    CircleRange(m, 0, n, 0, m.Height() - 1, [p, n](int k) { return SmoothLevel(p, k, n); });
   });
 }
 
@@ -253,16 +355,8 @@ void RotateFade(std::uint8_t* mask, int width, int height, int percent) {
 }
 void RotateSmooth(std::uint8_t* mask, int width, int height, int percent) {
   RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int w = m.Width(), h = m.Height();
-    const int n = MulDiv(2 * (w + h), p, 100);
-    for (int i = 0; i <= n; ++i) {
-      const std::uint8_t v = SmoothLevel(p, i, n);
-      if (i < h) {
-        m.Line(v, 0, h - 1, w - 1, h - i);
-      } else {
-        m.Line(v, 0, h - 1, w + h - i, 0);
-      }
-    }
+    const int n = MulDiv(2 * (m.Width() + m.Height()), p, 100);
+    RotateSweep(m, n, [p, n](int i) { return SmoothLevel(p, i, n); });
   });
 }
 

@@ -3,14 +3,66 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define PICTOVA_KFX_X86 1
 #endif
 
 namespace pictova::transitions {
 
-#if defined(__SSE2__)
 namespace {
+
+// The result of one pixel of MaskBlendRow: the new pixel with its alpha
+// from the cell, and what it gives over `under`.
+inline TkfxPixel MaskedPixel(TkfxPixel p, std::uint8_t cell) {
+  const TkfxPixel colour = p & kColorMask;
+  return colour == kKeyColor ? colour : colour | (static_cast<TkfxPixel>(cell) << 24);
+}
+
+namespace plain {
+
+void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = BlendPixel(src[i], under[i]);
+}
+
+void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) row[i] = MaskedPixel(row[i], cells[i]);
+}
+
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                  TkfxPixel* dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    row[i] = MaskedPixel(row[i], cells[i]);
+    dst[i] = BlendPixel(row[i], under[i]);
+  }
+}
+
+void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (AlphaOf(src[i]) != 0) dst[i] = src[i];
+  }
+}
+
+void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
+                   const std::int8_t* second, TkfxPixel* dst, std::size_t n) {
+  auto pick = [&](std::int8_t choice, std::size_t k) -> TkfxPixel {
+    return choice > 0 ? plus[k] : choice < 0 ? minus[k] : 0;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const TkfxPixel a = pick(first[k], k);
+    if (AlphaOf(a) != 0) {
+      dst[k] = a;
+      continue;
+    }
+    const TkfxPixel b = pick(second[k], k);
+    if (AlphaOf(b) != 0) dst[k] = b;
+  }
+}
+
+}  // namespace plain
+
+#if PICTOVA_KFX_X86
+namespace sse2 {
 
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -45,79 +97,314 @@ inline __m128i Blend4(__m128i s, __m128i d) {
   return Select(_mm_cmpeq_epi32(a, zero), d, r);
 }
 
+inline __m128i Load(const TkfxPixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(TkfxPixel* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four cells as the alpha bytes of four pixels, where the colour is not the
+// key; the colour bytes of p kept.
+inline __m128i Masked4(__m128i p, const std::uint8_t* cells) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(kColorMask)));
+  std::int32_t four;
+  std::memcpy(&four, cells, 4);
+  const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+  const __m128i alpha = _mm_slli_epi32(_mm_unpacklo_epi16(bytes, zero), 24);
+  const __m128i keyed = _mm_cmpeq_epi32(colour, _mm_set1_epi32(static_cast<int>(kKeyColor)));
+  return _mm_or_si128(colour, _mm_andnot_si128(keyed, alpha));
+}
+
+void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) Store(dst + i, Blend4(Load(src + i), Load(under + i)));
+  plain::BlendRowOver(src + i, under + i, dst + i, n - i);
+}
+
+void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) Store(row + i, Masked4(Load(row + i), cells + i));
+  plain::MaskAlphaRow(row + i, cells + i, n - i);
+}
+
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                  TkfxPixel* dst, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i masked = Masked4(Load(row + i), cells + i);
+    Store(row + i, masked);
+    Store(dst + i, Blend4(masked, Load(under + i)));
+  }
+  plain::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = Load(src + i);
+    const __m128i hidden = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
+    Store(dst + i, Select(hidden, Load(dst + i), s));
+  }
+  plain::ShowRow(src + i, dst + i, n - i);
+}
+
+}  // namespace sse2
+
+// The same routines eight pixels at a time. Compiled for AVX2 function by
+// function, so nothing of it runs unless the processor has it.
+namespace avx2 {
+
+#define PICTOVA_AVX2 __attribute__((target("avx2")))
+
+PICTOVA_AVX2 inline __m256i Load(const TkfxPixel* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+PICTOVA_AVX2 inline void Store(TkfxPixel* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// As sse2::Blend4, with the colour bytes taken two at a time in the 16-bit
+// halves of each pixel (blue and red, then green and alpha), so no unpacking
+// is needed: each half gets s * a + d * (255 - a) < 65536, and the high byte
+// of each sum is the blended byte.
+PICTOVA_AVX2 inline __m256i Blend8(__m256i s, __m256i d) {
+  const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i high_bytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i a = _mm256_srli_epi32(s, 24);
+  const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  const __m256i ia2 = _mm256_xor_si256(a2, low_bytes);
+  const __m256i br = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, low_bytes), a2),
+                                      _mm256_mullo_epi16(_mm256_and_si256(d, low_bytes), ia2));
+  const __m256i ga = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
+                                      _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2));
+  __m256i r = _mm256_or_si256(_mm256_srli_epi16(br, 8), _mm256_and_si256(ga, high_bytes));
+  r = _mm256_or_si256(r, opaque);
+  r = _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
+  return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+}
+
+// Eight alphas all 0 or all 255 need no arithmetic.
+PICTOVA_AVX2 inline __m256i BlendOrPick8(__m256i s, __m256i d) {
+  const __m256i alpha = _mm256_srli_epi32(s, 24);
+  const int opaque = _mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))));
+  if (opaque == 0xFF) return s;
+  const int clear = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256())));
+  if (clear == 0xFF) return d;
+  return Blend8(s, d);
+}
+
+PICTOVA_AVX2 inline __m256i Masked8(__m256i p, const std::uint8_t* cells) {
+  const __m256i colour = _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(kColorMask)));
+  const __m256i alpha = _mm256_slli_epi32(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells))), 24);
+  const __m256i keyed = _mm256_cmpeq_epi32(colour, _mm256_set1_epi32(static_cast<int>(kKeyColor)));
+  return _mm256_or_si256(colour, _mm256_andnot_si256(keyed, alpha));
+}
+
+PICTOVA_AVX2 void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst,
+                               std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) Store(dst + i, BlendOrPick8(Load(src + i), Load(under + i)));
+  sse2::BlendRowOver(src + i, under + i, dst + i, n - i);
+}
+
+PICTOVA_AVX2 void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) Store(row + i, Masked8(Load(row + i), cells + i));
+  sse2::MaskAlphaRow(row + i, cells + i, n - i);
+}
+
+// Runs of 32 cells that are all 0 (the old picture shows) or all 255 (the
+// new one shows but for its key-coloured pixels) skip the arithmetic.
+PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                               TkfxPixel* dst, std::size_t n) {
+  const __m256i colour_mask = _mm256_set1_epi32(static_cast<int>(kColorMask));
+  const __m256i key = _mm256_set1_epi32(static_cast<int>(kKeyColor));
+  const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
+    const int zero = _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_setzero_si256()));
+    if (zero == -1) {
+      // Alpha 0 everywhere: the new row's alpha cleared where it is not,
+      // the old row shown.
+      __m256i alphas = _mm256_setzero_si256();
+      for (std::size_t k = 0; k < 32; k += 8) {
+        alphas = _mm256_or_si256(alphas, Load(row + i + k));
+        Store(dst + i + k, Load(under + i + k));
+      }
+      if (!_mm256_testz_si256(alphas, alpha_mask)) {
+        for (std::size_t k = 0; k < 32; k += 8) Store(row + i + k, _mm256_and_si256(Load(row + i + k), colour_mask));
+      }
+      continue;
+    }
+    const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1)));
+    if (full == -1) {
+      // Alpha 255 but on the key: the new row shows, written back only
+      // when its alpha changed (as in the rest of a settled picture).
+      __m256i masked[4];
+      __m256i changed = _mm256_setzero_si256();
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m256i p = Load(row + i + 8 * k);
+        const __m256i colour = _mm256_and_si256(p, colour_mask);
+        const __m256i keyed = _mm256_cmpeq_epi32(colour, key);
+        masked[k] = _mm256_or_si256(colour, _mm256_andnot_si256(keyed, alpha_mask));
+        changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
+        Store(dst + i + 8 * k, _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed));
+      }
+      if (!_mm256_testz_si256(changed, changed)) {
+        for (std::size_t k = 0; k < 4; ++k) Store(row + i + 8 * k, masked[k]);
+      }
+      continue;
+    }
+    // Mixed cells change from tick to tick: written back without asking.
+    for (std::size_t k = 0; k < 32; k += 8) {
+      const __m256i masked = Masked8(Load(row + i + k), cells + i + k);
+      Store(row + i + k, masked);
+      Store(dst + i + k, Blend8(masked, Load(under + i + k)));
+    }
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m256i masked = Masked8(Load(row + i), cells + i);
+    Store(row + i, masked);
+    Store(dst + i, BlendOrPick8(masked, Load(under + i)));
+  }
+  sse2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = Load(src + i);
+    const __m256i hidden = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_setzero_si256());
+    Store(dst + i, _mm256_blendv_epi8(s, Load(dst + i), hidden));
+  }
+  sse2::ShowRow(src + i, dst + i, n - i);
+}
+
+PICTOVA_AVX2 inline __m256i Choice8(const std::int8_t* c) {
+  return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)));
+}
+
+PICTOVA_AVX2 void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus,
+                                const std::int8_t* first, const std::int8_t* second, TkfxPixel* dst,
+                                std::size_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i p = Load(plus + k), m = Load(minus + k);
+    const __m256i c1 = Choice8(first + k), c2 = Choice8(second + k);
+    // A candidate of no choice is a pixel of alpha 0.
+    const __m256i a = _mm256_and_si256(_mm256_blendv_epi8(p, m, c1),
+                                       _mm256_xor_si256(_mm256_cmpeq_epi32(c1, zero), _mm256_set1_epi32(-1)));
+    const __m256i b = _mm256_and_si256(_mm256_blendv_epi8(p, m, c2),
+                                       _mm256_xor_si256(_mm256_cmpeq_epi32(c2, zero), _mm256_set1_epi32(-1)));
+    const __m256i a_clear = _mm256_cmpeq_epi32(_mm256_and_si256(a, alpha), zero);
+    const __m256i b_clear = _mm256_cmpeq_epi32(_mm256_and_si256(b, alpha), zero);
+    const __m256i under = _mm256_blendv_epi8(b, Load(dst + k), b_clear);
+    Store(dst + k, _mm256_blendv_epi8(a, under, a_clear));
+  }
+  plain::ShowEitherRow(plus + k, minus + k, first + k, second + k, dst + k, n - k);
+}
+
+#undef PICTOVA_AVX2
+
+}  // namespace avx2
+#endif
+
+struct TkfxRowRoutines {
+  TkfxPixelPath path;
+  void (*blend_over)(const TkfxPixel*, const TkfxPixel*, TkfxPixel*, std::size_t);
+  void (*mask_alpha)(TkfxPixel*, const std::uint8_t*, std::size_t);
+  void (*mask_blend)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
+  void (*show)(const TkfxPixel*, TkfxPixel*, std::size_t);
+  void (*show_either)(const TkfxPixel*, const TkfxPixel*, const std::int8_t*, const std::int8_t*,
+                      TkfxPixel*, std::size_t);
+};
+
+constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain, plain::BlendRowOver, plain::MaskAlphaRow,
+                                 plain::MaskBlendRow, plain::ShowRow, plain::ShowEitherRow};
+#if PICTOVA_KFX_X86
+constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::MaskAlphaRow,
+                                sse2::MaskBlendRow, sse2::ShowRow, plain::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2, avx2::BlendRowOver, avx2::MaskAlphaRow,
+                                avx2::MaskBlendRow, avx2::ShowRow, avx2::ShowEitherRow};
+#endif
+
+bool Supported(TkfxPixelPath path) {
+#if PICTOVA_KFX_X86
+  // May run before the run-time library's own start-up has read the
+  // processor's features.
+  __builtin_cpu_init();
+#endif
+  switch (path) {
+    case TkfxPixelPath::kPlain: return true;
+#if PICTOVA_KFX_X86
+    case TkfxPixelPath::kSse2: return __builtin_cpu_supports("sse2");
+    case TkfxPixelPath::kAvx2: return __builtin_cpu_supports("avx2");
+#else
+    case TkfxPixelPath::kSse2:
+    case TkfxPixelPath::kAvx2: return false;
+#endif
+  }
+  return false;
+}
+
+const TkfxRowRoutines& RoutinesFor(TkfxPixelPath path) {
+#if PICTOVA_KFX_X86
+  if (path == TkfxPixelPath::kAvx2) return kAvx2;
+  if (path == TkfxPixelPath::kSse2) return kSse2;
+#endif
+  return kPlain;
+}
+
+TkfxPixelPath BestPath() {
+  for (const TkfxPixelPath p : {TkfxPixelPath::kAvx2, TkfxPixelPath::kSse2}) {
+    if (Supported(p)) return p;
+  }
+  return TkfxPixelPath::kPlain;
+}
+
+// Plain until the module's start picks the processor's best; every path
+// gives the same pixels, so a call before that is only slower.
+constinit const TkfxRowRoutines* g_routines = &kPlain;
+[[maybe_unused]] const bool g_chosen = (g_routines = &RoutinesFor(BestPath()), true);
+
 }  // namespace
 
 void BlendRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
-  BlendRowOver(src, dst, dst, n);
+  g_routines->blend_over(src, dst, dst, n);
 }
 
 void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Blend4(s, d));
-  }
-  for (; i < n; ++i) dst[i] = BlendPixel(src[i], under[i]);
+  g_routines->blend_over(src, under, dst, n);
 }
 
 void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColorMask));
-  const __m128i key = _mm_set1_epi32(static_cast<int>(kKeyColor));
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i p =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), colour);
-    std::int32_t four;
-    std::memcpy(&four, cells + i, 4);
-    const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
-    const __m128i alpha = _mm_slli_epi32(_mm_unpacklo_epi16(bytes, zero), 24);
-    const __m128i keyed = _mm_cmpeq_epi32(p, key);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
-                     _mm_or_si128(p, _mm_andnot_si128(keyed, alpha)));
-  }
-  for (; i < n; ++i) {
-    const TkfxPixel p = row[i] & kColorMask;
-    row[i] = p == kKeyColor ? p : p | (static_cast<TkfxPixel>(cells[i]) << 24);
-  }
+  g_routines->mask_alpha(row, cells, n);
 }
 
-void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    const __m128i hidden = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Select(hidden, d, s));
-  }
-  for (; i < n; ++i) {
-    if (AlphaOf(src[i]) != 0) dst[i] = src[i];
-  }
-}
-#else
-void BlendRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = BlendPixel(src[i], dst[i]);
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                  TkfxPixel* dst, std::size_t n) {
+  g_routines->mask_blend(row, cells, under, dst, n);
 }
 
-void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = BlendPixel(src[i], under[i]);
+void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) { g_routines->show(src, dst, n); }
+
+void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
+                   const std::int8_t* second, TkfxPixel* dst, std::size_t n) {
+  g_routines->show_either(plus, minus, first, second, dst, n);
 }
 
-void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const TkfxPixel p = row[i] & kColorMask;
-    row[i] = p == kKeyColor ? p : p | (static_cast<TkfxPixel>(cells[i]) << 24);
-  }
-}
+TkfxPixelPath ActivePixelPath() { return g_routines->path; }
 
-void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (AlphaOf(src[i]) != 0) dst[i] = src[i];
-  }
+bool UsePixelPath(TkfxPixelPath path) {
+  if (!Supported(path)) return false;
+  g_routines = &RoutinesFor(path);
+  return true;
 }
-#endif
 
 void KeyRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {

@@ -5,6 +5,9 @@
 //   gives per colour byte (s * a + d * (255 - a)) div 256 with alpha 255,
 // so black under white at alpha 128 is 127. Rows are plain arrays of n pixels;
 // the routines never allocate and never fail.
+//
+// The row routines run on SSE2 or AVX2 where the processor has them (chosen
+// once, at start); every path gives exactly the plain per-pixel result.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +43,19 @@ void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, 
 // The alpha of each pixel := the matching mask cell, or 0 where the pixel's
 // colour is the key; the colour bytes stay.
 void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n);
+// Both of the above in one pass: the new picture's row gets its alpha from
+// the cells (0 where its colour is the key), then is blended over `under`
+// into `dst`. Where whole stretches of the row keep their alpha from call
+// to call they are not written again.
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                  TkfxPixel* dst, std::size_t n);
 // dst := src wherever the source alpha is not 0 (alpha bytes included).
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+// Each pixel shows the first of two candidates whose alpha is not 0, else
+// stays: candidate c of pixel k is plus[k] for choice c[k] = 1, minus[k] for
+// -1, nothing for 0.
+void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
+                   const std::int8_t* second, TkfxPixel* dst, std::size_t n);
 // dst := src with alpha 255 wherever the source colour is not the key.
 void KeyRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
 // Plain copy; nothing when src and dst are the same memory. Overlapping rows
@@ -51,5 +65,12 @@ void FillPixels(TkfxPixel* dst, std::size_t n, TkfxPixel value);
 void SetAlphaRow(TkfxPixel* dst, std::size_t n, std::uint8_t alpha);
 // Alpha 0 for every pixel whose colour bytes equal the key's.
 void ClearKeyAlpha(TkfxPixel* dst, std::size_t n, TkfxPixel key);
+
+// Which implementation the row routines use. Tests switch between them to
+// hold every path to the same results; UsePixelPath answers false (and
+// changes nothing) for a path this processor or build does not have.
+enum class TkfxPixelPath { kPlain, kSse2, kAvx2 };
+TkfxPixelPath ActivePixelPath();
+bool UsePixelPath(TkfxPixelPath path);
 
 }  // namespace pictova::transitions

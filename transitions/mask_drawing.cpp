@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "transitions/kfx_math.h"
 
@@ -10,45 +16,45 @@ namespace pictova::transitions::detail {
 
 namespace {
 
-// The line walk below moves a coordinate each time its error term passes m
-// (strictly); after s steps it has moved (s * a - 1) div m times (0 for
-// s = 0). That closed form lets a line skip the part outside the mask.
-std::int64_t Moves(std::int64_t s, int a, int m) { return s * a == 0 ? 0 : (s * a - 1) / m; }
-
-// First s in [lo, hi] with pred(s), for pred false..false true..true; hi + 1
-// when none.
-template <typename Pred>
-std::int64_t FirstTrue(std::int64_t lo, std::int64_t hi, Pred pred) {
-  std::int64_t count = hi - lo + 1;
-  while (count > 0) {
-    const std::int64_t half = count / 2;
-    if (pred(lo + half)) {
-      count = half;
-    } else {
-      lo += half + 1;
-      count -= half + 1;
-    }
-  }
-  return lo;
+// floor(a / b) for b > 0.
+inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// Steps [from, to] at which coordinate c1 + dir * Moves(s) lies in [0, limit).
-void InsideSteps(int c1, int dir, int a, int m, int limit, std::int64_t& from, std::int64_t& to) {
-  const std::int64_t last = m + 1;
-  auto at = [&](std::int64_t s) { return c1 + dir * Moves(s, a, m); };
+// The steps t in [0, m] at which coordinate c + dir * t lies in [0, limit).
+void MajorSteps(int c, int dir, int m, int limit, std::int64_t& from, std::int64_t& to) {
   if (dir > 0) {
-    from = FirstTrue(0, last, [&](std::int64_t s) { return at(s) >= 0; });
-    to = FirstTrue(0, last, [&](std::int64_t s) { return at(s) >= limit; }) - 1;
+    from = std::max<std::int64_t>(0, -static_cast<std::int64_t>(c));
+    to = std::min<std::int64_t>(m, static_cast<std::int64_t>(limit) - 1 - c);
   } else {
-    from = FirstTrue(0, last, [&](std::int64_t s) { return at(s) <= limit - 1; });
-    to = FirstTrue(0, last, [&](std::int64_t s) { return at(s) < 0; }) - 1;
+    from = std::max<std::int64_t>(0, static_cast<std::int64_t>(c) - (limit - 1));
+    to = std::min<std::int64_t>(m, c);
   }
 }
 
 }  // namespace
 
-// Sets (x1, y1), then walks m + 1 steps of the error terms, setting every
-// cell it moves to. Only the steps that land inside the mask are walked.
+void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - k - 16));
+    x = _mm_shuffle_epi32(x, 0x4E);
+    x = _mm_shufflelo_epi16(_mm_shufflehi_epi16(x, 0x1B), 0x1B);
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), x);
+  }
+#endif
+  for (; k < n; ++k) dst[k] = src[n - 1 - k];
+}
+
+// The walk of m + 1 steps moves the longer axis at every step but the first
+// and the shorter axis (a cells in all) each time its error term passes m:
+// after the start, the cells are, for t = 0 .. m, t along the longer axis
+// and q(t) = ((t + 1) * a - 1) div m along the shorter one (0 when a = 0).
+// q(t) >= Q exactly from t = Q * m div a on, so the cells of one value of q
+// form a run, and only the runs that land inside the mask are visited.
 void TkfxMask::Line(std::uint8_t v, int x1, int y1, int x2, int y2) {
   const int ax = std::abs(x2 - x1);
   const int ay = std::abs(y2 - y1);
@@ -59,28 +65,67 @@ void TkfxMask::Line(std::uint8_t v, int x1, int y1, int x2, int y2) {
   }
   const int sx = x2 - x1 < 1 ? -1 : 1;
   const int sy = y2 - y1 < 1 ? -1 : 1;
-  std::int64_t x_from, x_to, y_from, y_to;
-  InsideSteps(x1, sx, ax, m, width_, x_from, x_to);
-  InsideSteps(y1, sy, ay, m, height_, y_from, y_to);
-  const std::int64_t from = std::max(x_from, y_from);
-  const std::int64_t to = std::min(x_to, y_to);
+  const bool x_major = ax >= ay;
+  // Major axis: coordinate c1 + s1 * t; minor: c2 + s2 * q(t), a cells.
+  const int c1 = x_major ? x1 : y1, s1 = x_major ? sx : sy, limit1 = x_major ? width_ : height_;
+  const int c2 = x_major ? y1 : x1, s2 = x_major ? sy : sx, limit2 = x_major ? height_ : width_;
+  const int a = x_major ? ay : ax;
+  std::int64_t from, to;
+  MajorSteps(c1, s1, m, limit1, from, to);
+  // The values of q that keep the minor coordinate inside.
+  std::int64_t q_lo, q_hi;
+  MajorSteps(c2, s2, a, limit2, q_lo, q_hi);
+  if (a == 0) {
+    if (q_lo > 0 || q_hi < 0) return;
+  } else {
+    from = std::max(from, q_lo * m / a);
+    to = std::min(to, (q_hi + 1) * m / a - 1);
+  }
   if (from > to) return;
-  const std::int64_t mx = Moves(from, ax, m), my = Moves(from, ay, m);
-  int x = static_cast<int>(x1 + sx * mx), y = static_cast<int>(y1 + sy * my);
-  std::int64_t ex = from * ax - m * mx, ey = from * ay - m * my;
-  cells_[x + width_ * y] = v;
-  for (std::int64_t s = from + 1; s <= to; ++s) {
-    ex += ax;
-    if (ex > m) {
-      ex -= m;
-      x += sx;
+  const std::int64_t q0 = a == 0 ? 0 : FloorDiv((from + 1) * a - 1, m);
+  const std::ptrdiff_t stride = width_;
+  if (x_major) {
+    // One run of cells per row; the run of q ends at t = (q + 1) * m div a - 1.
+    std::uint8_t* row = cells_ + stride * (c2 + s2 * q0);
+    const std::ptrdiff_t row_step = stride * s2;
+    std::int64_t t = from;
+    if (a == 0) {
+      const std::int64_t lo = s1 > 0 ? c1 + from : c1 - to;
+      FillRun(row + lo, to - from + 1, v);
+      return;
     }
-    ey += ay;
-    if (ey > m) {
-      ey -= m;
-      y += sy;
+    const std::int64_t whole = m / a, part = m % a;
+    std::int64_t end = (q0 + 1) * m / a;  // first t of the next run
+    std::int64_t rem = ((q0 + 1) * m) % a;
+    // Runs walk right or left from the line's start.
+    std::uint8_t* base = row + c1;
+    while (t <= to) {
+      const std::int64_t last = std::min(end - 1, to);
+      FillRun(s1 > 0 ? base + t : base - last, last - t + 1, v);
+      t = last + 1;
+      base += row_step;
+      rem += part;
+      const bool carry = rem >= a;
+      rem -= carry ? a : 0;
+      end += whole + (carry ? 1 : 0);
     }
-    cells_[x + width_ * y] = v;
+    return;
+  }
+  // One cell per row; the column moves by at most one cell per row.
+  std::uint8_t* p = cells_ + stride * (c1 + s1 * from) + (c2 + s2 * q0);
+  const std::ptrdiff_t row_step = stride * s1;
+  if (a == 0) {
+    for (std::int64_t t = from; t <= to; ++t, p += row_step) *p = v;
+    return;
+  }
+  // rem = ((t + 1) * a - 1) mod m, so q grows when it passes m - 1.
+  std::int64_t rem = ((from + 1) * a - 1) % m;
+  for (std::int64_t t = from; t <= to; ++t) {
+    *p = v;
+    rem += a;
+    const bool moves = rem >= m;
+    rem -= moves ? m : 0;
+    p += row_step + (moves ? s2 : 0);
   }
 }
 
@@ -120,19 +165,151 @@ void TkfxMask::Circle(std::uint8_t v, int radius, int xc, int yc) {
   if (x == y) plot(x, y);
 }
 
-void TkfxMask::RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h) {
-  const int l = cx - half_w, r = cx + half_w, t = cy - half_h, b = cy + half_h;
-  Line(v, l, t, r, t);
-  Line(v, r, t, r, b);
-  Line(v, r, b, l, b);
-  Line(v, l, b, l, t);
+namespace {
+
+// Beyond this radius the row structure below has not been checked against
+// the walk, so larger circles are drawn one by one.
+constexpr int kRowWiseRadius = 20000;
+
+// floor(sqrt(n)) for n >= 0.
+std::int64_t FloorSqrt(std::int64_t n) {
+  auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+  while (r * r > n) --r;
+  while ((r + 1) * (r + 1) <= n) ++r;
+  return r;
 }
 
-void TkfxMask::DiamondOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h) {
-  Line(v, cx, cy - half_h, cx + half_w, cy);
-  Line(v, cx + half_w, cy, cx, cy + half_h);
-  Line(v, cx, cy + half_h, cx - half_w, cy);
-  Line(v, cx - half_w, cy, cx, cy - half_h);
+// The circle walk of radius r and the cells it sets in the rows v = 0 ..
+// vmax of one quarter (v = |row - yc|, u = |column - xc|): the point (x, y)
+// sets u = x, x + 1 in row y and u = y, y + 1 in row x. Row v's cells form
+// the run lo[v] .. hi[v]. The walk's y at x is the largest Y with
+// Y (Y - 1) <= r^2 - x^2 - 1 (its error term is 2 (x + 1)^2 + y^2 +
+// (y - 1)^2 - 2 r^2), so the part between the rows that matter is skipped.
+void CircleRows(int radius, int vmax, int* lo, int* hi) {
+  const std::int64_t r = radius;
+  auto plot = [&](std::int64_t x, std::int64_t y) {
+    if (y <= vmax) {
+      lo[y] = std::min(lo[y], static_cast<int>(x));
+      hi[y] = std::max(hi[y], static_cast<int>(x + 1));
+    }
+    if (x <= vmax) {
+      lo[x] = std::min(lo[x], static_cast<int>(y));
+      hi[x] = std::max(hi[x], static_cast<int>(y + 1));
+    }
+  };
+  std::int64_t x = 0, y = r, d = 3 - 2 * r;
+  auto step = [&] {
+    const std::int64_t next_y = d >= 0 ? y - 1 : y;
+    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
+    ++x;
+    y = next_y;
+  };
+  while (x < y && x <= vmax) {
+    plot(x, y);
+    step();
+  }
+  if (x < y) {
+    // Rows x are past vmax now; rows y come within it from x0 on.
+    const std::int64_t n = r * r - 1 - static_cast<std::int64_t>(vmax) * (vmax + 1);
+    const std::int64_t x0 = n < 0 ? 0 : FloorSqrt(n) + 1;
+    if (x0 > x) {
+      const std::int64_t m = r * r - x0 * x0 - 1;
+      if (m < 0) return;
+      std::int64_t y0 = (1 + FloorSqrt(1 + 4 * m)) / 2;
+      while (y0 * (y0 - 1) > m) --y0;
+      while ((y0 + 1) * y0 <= m) ++y0;
+      // Past the end of the walk nothing more lies in the rows wanted.
+      if (x0 >= y0) return;
+      x = x0;
+      y = y0;
+      d = 2 * (x + 1) * (x + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    }
+    while (x < y) {
+      plot(x, y);
+      step();
+    }
+  }
+  if (x == y) plot(x, y);
+}
+
+}  // namespace
+
+// Circle r sets, in each row of a quarter from the centre, one run of
+// cells; these runs move outward as r grows and the runs of consecutive
+// radii meet, so the last circle drawn over a cell is the largest r whose
+// run starts at or before it (checked for every radius up to
+// kRowWiseRadius). Each row is thus a few runs, one per stretch of radii
+// with one level, written into one quarter row and mirrored.
+void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int yc) {
+  if (r0 < 0) {
+    levels += -static_cast<std::int64_t>(r0);
+    r0 = 0;
+  }
+  if (r1 < r0) return;
+  if (r1 > kRowWiseRadius || xc < 0 || yc < 0 || xc >= width_ || yc >= height_) {
+    for (int r = r0; r <= r1; ++r) Circle(levels[r - r0], r, xc, yc);
+    return;
+  }
+  const int vmax = std::min(std::max(yc, height_ - 1 - yc), r1);
+  const int umax = std::max(xc, width_ - 1 - xc);
+  // Stretches of radii with one level: first radius and level.
+  std::vector<int> starts;
+  std::vector<std::uint8_t> stretch_levels;
+  for (int r = r0; r <= r1; ++r) {
+    if (r == r0 || levels[r - r0] != stretch_levels.back()) {
+      starts.push_back(r);
+      stretch_levels.push_back(levels[r - r0]);
+    }
+  }
+  const std::size_t stretches = starts.size();
+  const std::size_t row_count = static_cast<std::size_t>(vmax) + 1;
+  constexpr int kNone = 1 << 30;
+  // lo of each stretch's first radius, row by row (rows beyond that radius
+  // start at 0: circle v's run in row v starts there), and hi of r1.
+  TkfxScratch<int> first(stretches * row_count, 0);
+  TkfxScratch<int> unused(row_count, -1);
+  for (std::size_t j = 0; j < stretches; ++j) {
+    int* lo = first.data() + j * row_count;
+    const int rows = std::min(starts[j], vmax) + 1;
+    std::fill(lo, lo + rows, kNone);
+    std::fill(unused.begin(), unused.end(), -1);
+    CircleRows(starts[j], vmax, lo, unused.data());
+  }
+  TkfxScratch<int> last_lo(row_count, kNone), last_hi(row_count, -1);
+  CircleRows(r1, vmax, last_lo.data(), last_hi.data());
+
+  TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 2, 0);
+  const int right = width_ - 1 - xc;  // cells right of the centre
+  for (int v = 0; v <= vmax; ++v) {
+    if (yc - v < 0 && yc + v >= height_) continue;
+    auto start = [&](std::size_t j) { return first[j * row_count + static_cast<std::size_t>(v)]; };
+    const int c_lo = start(0);
+    const int c_hi = std::min(last_hi[static_cast<std::size_t>(v)], umax);
+    if (c_lo > c_hi) continue;
+    for (std::size_t j = 0; j < stretches; ++j) {
+      const int a = start(j);
+      const int b = std::min(j + 1 < stretches ? start(j + 1) - 1 : last_hi[static_cast<std::size_t>(v)], c_hi);
+      if (a <= b) FillRun(quarter.data() + a, b - a + 1, stretch_levels[j]);
+    }
+    for (int side = 0; side < (v == 0 ? 1 : 2); ++side) {
+      const int row = side == 0 ? yc - v : yc + v;
+      if (row < 0 || row >= height_) continue;
+      std::uint8_t* out = cells_ + static_cast<std::ptrdiff_t>(width_) * row + xc;
+      const int r_hi = std::min(c_hi, right);
+      if (c_lo <= r_hi) std::memcpy(out + c_lo, quarter.data() + c_lo, static_cast<std::size_t>(r_hi - c_lo + 1));
+      const int l_hi = std::min(c_hi, xc);
+      if (c_lo <= l_hi) ReverseRun(quarter.data() + c_lo, out - l_hi, static_cast<std::size_t>(l_hi - c_lo + 1));
+    }
+  }
+}
+
+void TkfxMask::FillRect(std::uint8_t v, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width_ - 1);
+  y1 = std::min(y1, height_ - 1);
+  if (x0 > x1) return;
+  for (int y = y0; y <= y1; ++y) FillRun(cells_ + static_cast<std::ptrdiff_t>(width_) * y + x0, x1 - x0 + 1, v);
 }
 
 std::uint8_t FadeLevel(int percent) {
@@ -155,12 +332,17 @@ void InFromOut(TkfxMask& mask, TkfxFamily family, int percent) {
   std::uint8_t* c = mask.Cells();
   const int n = mask.Size();
   const std::uint8_t fade = FadeLevel(percent);
-  for (int i = 0; i < n; ++i) {
-    switch (family) {
-      case TkfxFamily::kSlide: c[i] = c[i] != 0 ? 0 : 255; break;
-      case TkfxFamily::kFade: c[i] = c[i] != 0 ? 0 : fade; break;
-      case TkfxFamily::kSmooth: c[i] = static_cast<std::uint8_t>(255 - c[i]); break;
-    }
+  // One loop per family, so each is a plain byte map the compiler vectorises.
+  switch (family) {
+    case TkfxFamily::kSlide:
+      for (int i = 0; i < n; ++i) c[i] = c[i] != 0 ? 0 : 255;
+      break;
+    case TkfxFamily::kFade:
+      for (int i = 0; i < n; ++i) c[i] = c[i] != 0 ? 0 : fade;
+      break;
+    case TkfxFamily::kSmooth:
+      for (int i = 0; i < n; ++i) c[i] = static_cast<std::uint8_t>(255 - c[i]);
+      break;
   }
 }
 

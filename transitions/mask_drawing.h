@@ -3,9 +3,81 @@
 // lines, circles, the three level rules and the rule that turns an "Out"
 // shape into an "In" shape. Internal to the effect procedures.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace pictova::transitions::detail {
+
+// Scratch memory for one drawing call, taken from a per-thread pool and
+// handed back when it goes: the procedures' per-row tables run to megabytes
+// at full screen, and fresh pages for them at every tick would cost more
+// than the drawing. Starts with n copies of `fill`.
+template <typename T>
+class TkfxScratch {
+ public:
+  TkfxScratch(std::size_t n, T fill) {
+    // The smallest block that holds n, else the largest (which grows).
+    auto& pool = Pool();
+    std::size_t pick = pool.size();
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      const std::size_t c = pool[i].capacity();
+      if (pick == pool.size()) {
+        pick = i;
+        continue;
+      }
+      const std::size_t best = pool[pick].capacity();
+      if ((c >= n && (best < n || c < best)) || (best < n && c > best)) pick = i;
+    }
+    if (pick < pool.size()) {
+      v_ = std::move(pool[pick]);
+      pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    v_.assign(n, fill);
+  }
+  TkfxScratch(const TkfxScratch&) = delete;
+  TkfxScratch& operator=(const TkfxScratch&) = delete;
+  ~TkfxScratch() { Pool().push_back(std::move(v_)); }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  std::size_t size() const { return v_.size(); }
+  T& operator[](std::size_t i) { return v_[i]; }
+  const T& operator[](std::size_t i) const { return v_[i]; }
+  typename std::vector<T>::iterator begin() { return v_.begin(); }
+  typename std::vector<T>::iterator end() { return v_.end(); }
+
+ private:
+  static std::vector<std::vector<T>>& Pool() {
+    thread_local std::vector<std::vector<T>> pool;
+    return pool;
+  }
+  std::vector<T> v_;
+};
+
+// Cells [0, n) of a row set to v (n >= 1); short runs by two overlapping
+// stores instead of a library call.
+inline void FillRun(std::uint8_t* p, std::int64_t n, std::uint8_t v) {
+  if (n >= 16) {
+    std::memset(p, v, static_cast<std::size_t>(n));
+  } else if (n >= 8) {
+    const std::uint64_t w = 0x0101010101010101ull * v;
+    std::memcpy(p, &w, 8);
+    std::memcpy(p + n - 8, &w, 8);
+  } else if (n >= 4) {
+    const std::uint32_t w = 0x01010101u * v;
+    std::memcpy(p, &w, 4);
+    std::memcpy(p + n - 4, &w, 4);
+  } else {
+    p[0] = v;
+    p[n / 2] = v;
+    p[n - 1] = v;
+  }
+}
+
+// dst[k] := src[n - 1 - k] for k < n (src and dst apart).
+void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
 class TkfxMask {
@@ -21,9 +93,14 @@ class TkfxMask {
   }
   void Line(std::uint8_t v, int x1, int y1, int x2, int y2);
   void Circle(std::uint8_t v, int radius, int xc, int yc);
+  // The circles of radius r0 .. r1 around (xc, yc), smallest first, circle r
+  // with levels[r - r0]: the cells of drawing each with Circle, written row
+  // by row once each.
+  void Circles(const std::uint8_t* levels, int r0, int r1, int xc, int yc);
   void Row(std::uint8_t v, int y) { Line(v, 0, y, width_ - 1, y); }
-  void RectOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
-  void DiamondOutline(std::uint8_t v, int cx, int cy, int half_w, int half_h);
+  // Every cell of the rectangle x0 .. x1, y0 .. y1 (both ends included)
+  // that lies inside the mask.
+  void FillRect(std::uint8_t v, int x0, int y0, int x1, int y1);
 
  private:
   std::uint8_t* cells_;

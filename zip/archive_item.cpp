@@ -34,6 +34,7 @@ void TZaZipItem::SetUncompressedSize(std::uint32_t value) {
 
 void TZaZipItem::LoadFromHeader(const TZaZipDirectoryFileHeader& h) {
   header_ = h;
+  name_length_on_disk_ = h.FileName().size();
   stored_name_ = h.FileName();
   uncompressed_size_ = h.UncompressedSize;
   dos_time_ = h.LastModFileTime;

@@ -109,8 +109,16 @@ class TZaZipItem : public TZaArchiveItem {
   void LoadFromHeader(const TZaZipDirectoryFileHeader& header);
   TZaZipLocalFileHeader MakeLocalHeader() const;
 
+  // The name length the entry's local header in the archive file carries:
+  // the central one as loaded or last written (a move renames the entry
+  // only in memory until the next save). 0 for an entry not in the file.
+  std::size_t NameLengthOnDisk() const { return name_length_on_disk_; }
+  // After a save: the local header now carries the current name.
+  void WrittenToDisk() { name_length_on_disk_ = header_.FileName().size(); }
+
  private:
   TZaZipDirectoryFileHeader header_;
+  std::size_t name_length_on_disk_ = 0;
 };
 
 }  // namespace pictova::zip

@@ -1,30 +1,21 @@
 #include "zip/span_stream.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
+#include "platform/file_system.h"
+#include "platform/os_error.h"
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
 
 namespace pictova::zip {
 
 namespace {
-
-mode_t ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  }
-  return 022;
-}
 
 void SyncFolder(const std::string& file_name) {
   std::string folder = ZaExtractFilePath(file_name);
@@ -60,7 +51,14 @@ TZaSpanStream::TZaSpanStream(const std::string& file_name, std::int32_t threshol
   }
   if (!MediumAcceptable(file_name)) throw EZaException("Invalid Media");
   if (create_only_) {
-    int fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A new archive named through a link not yet leading anywhere is made where the link points.
+    std::string target;
+    try {
+      target = platform::FollowFileLinks(file_name);
+    } catch (const platform::EInOutError& e) {
+      throw EFCreateError(ZaOsErrorText("Cannot create file", file_name, e.ErrorCode()));
+    }
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw EFCreateError(ZaOsErrorText("Cannot create file", file_name, errno));
     file_ = std::make_unique<TFileStream>(fd, file_name);
     return;
@@ -79,17 +77,22 @@ bool TZaSpanStream::MediumAcceptable(const std::string& name) const {
 }
 
 void TZaSpanStream::OpenForWriting(const std::string& final_name) {
-  std::string templ = ZaExtractFilePath(final_name) + "." + ZaExtractFileName(final_name) + ".XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) throw EFCreateError(ZaOsErrorText("Cannot create file", final_name, errno));
-  // The new file takes the old one's permissions, or the usual ones.
+  // An archive reached through a symbolic link is rewritten where it lies,
+  // so that the link stays and still shows the new archive.
+  std::string target;
+  std::string temp;
+  int fd = -1;
+  try {
+    target = platform::FollowFileLinks(final_name);
+    fd = platform::CreateFileBeside(target, temp);
+  } catch (const platform::EInOutError& e) {
+    throw EFCreateError(ZaOsErrorText("Cannot create file", final_name, e.ErrorCode()));
+  }
+  // The new file takes the old one's permissions; a new archive has the usual ones.
   struct stat st {};
-  mode_t mode = ::stat(final_name.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~ProcessUmask());
-  (void)::fchmod(fd, mode);
-  pending_.push_back({buf.data(), final_name});
-  file_ = std::make_unique<TFileStream>(fd, buf.data());
+  if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  pending_.push_back({temp, target});
+  file_ = std::make_unique<TFileStream>(fd, temp);
   current_name_ = final_name;
   bytes_written_ = 0;
 }

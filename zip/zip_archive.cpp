@@ -258,7 +258,7 @@ void TZaZipArchive::LoadArchive() {
   changed_ = false;
 }
 
-void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work) {
+void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work, const std::vector<std::uint64_t>& starts) {
   const std::uint32_t size = item.CompressedSize();
   if (size == 0) return;
   const std::uint64_t offset = item.RelativeOffset();
@@ -269,8 +269,15 @@ void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work) {
   if (Get32(local) != kZaLocalFileHeaderSignature) throw EZaZipInvalid();
   const std::uint64_t name_length = local[26] | (local[27] << 8);
   const std::uint64_t extra_length = local[28] | (local[29] << 8);
+  // The data is found through the local lengths: a name length other than
+  // the central one, or an extra field reaching into the next entry, would
+  // copy the wrong bytes into a new archive that then looks well-formed.
+  // (The local extra field may differ in length from the central one.)
+  if (name_length != item.NameLengthOnDisk()) throw EZaZipInvalid();
+  const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+  const std::uint64_t limit = next != starts.end() ? std::min(*next, data_limit_) : data_limit_;
   const std::uint64_t data = offset + kZaLocalHeaderSize + name_length + extra_length;
-  if (data + size > data_limit_) throw EZaZipInvalid();
+  if (data + size > limit) throw EZaZipInvalid();
   Put32(work, size);
   stream_->SetPosition(static_cast<std::int64_t>(data));
   work.CopyFrom(*stream_, size);
@@ -288,6 +295,16 @@ void TZaZipArchive::SaveArchive() {
   TZaVirtualMemoryStream work(swap);
   std::vector<TZaZipItem*> entries;
   std::uint64_t estimate = 0;
+  // Where the entries of the file as it is now begin, in file order: each
+  // old entry's data must end before the next one's header.
+  std::vector<std::uint64_t> starts;
+  for (int i = 0; i < items_.Count(); ++i) {
+    const auto* item = dynamic_cast<const TZaZipItem*>(items_.Items(i));
+    if (item != nullptr && item->Action != aaAdd && item->Action != aaStreamAdd) {
+      starts.push_back(item->RelativeOffset());
+    }
+  }
+  std::sort(starts.begin(), starts.end());
   try {
     for (int i = 0; i < items_.Count(); ++i) {
       auto* item = dynamic_cast<TZaZipItem*>(items_.Items(i));
@@ -296,7 +313,7 @@ void TZaZipArchive::SaveArchive() {
       switch (item->Action) {
         case aaNone:
         case aaMove:
-          CopyOldEntryData(*item, work);
+          CopyOldEntryData(*item, work, starts);
           break;
         case aaAdd:
         case aaFreshen:
@@ -411,6 +428,7 @@ void TZaZipArchive::SaveArchive() {
   const bool several_spans = out->SpanNumber() > 0;
   out.reset();
   footer_ = footer;
+  for (TZaZipItem* item : entries) item->WrittenToDisk();
   current_disk_ = footer_.NumberOfThisDisk;
   ReopenForReading();
   data_limit_ = several_spans ? 0 : footer_.CentralDirOffset;

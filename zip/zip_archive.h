@@ -62,7 +62,9 @@ class TZaZipArchive : public TZaArchive {
   void AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> header, int& read);
   std::int64_t FindLastSpan();
   void OpenSpan(int span_number);
-  void CopyOldEntryData(TZaZipItem& item, TStream& work);
+  // Appends the entry's old data to `work`; `starts` are the old entries'
+  // header offsets, sorted.
+  void CopyOldEntryData(TZaZipItem& item, TStream& work, const std::vector<std::uint64_t>& starts);
 
   TZaZipSupportedMethod method_ = smBestMethod;
   TZaZipDeflationOption deflation_ = doNormal;

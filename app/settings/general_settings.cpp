@@ -19,7 +19,7 @@ void TGeneralSettings::Load() {
   SendersEmail = ini_.ReadString(kSection, "EmailSendersName", "");
   DataPath = ini_.ReadString(kSection, "DataPath", "");
   if (DataPath.empty()) {
-    std::string folder = WritablePath() + "data";
+    std::string folder = UserDataPath() + "data";
     if (dialog_.Execute(folder)) DataPath = folder;
   }
 }

@@ -23,8 +23,8 @@ class TGeneralSettings {
   TGeneralSettings(TIniFile& ini, platform::TDirectoryDialog& dialog);
 
   // Reads the keys; an empty DataPath is asked for with the folder dialog,
-  // preset to WritablePath() + "data". The answer reaches the file only
-  // when the settings are saved.
+  // preset to UserDataPath() + "data" (a folder that need not exist yet).
+  // The answer reaches the file only when the settings are saved.
   void Load();
   // Writes DataPath, EmailSendersEmail, EmailSendersName in that order.
   void Save();

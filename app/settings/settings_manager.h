@@ -14,6 +14,7 @@
 #include "app/settings/display_settings.h"
 #include "app/settings/general_settings.h"
 #include "app/settings/slide_show_settings.h"
+#include "app/start_up_paths.h"
 
 namespace pictova::platform {
 class TDirectoryDialog;
@@ -26,7 +27,7 @@ class TPreferencesDialog;
 
 class TSettingsManager {
  public:
-  static constexpr const char* kFileName = "Pictova!.ini";
+  static constexpr const char* kFileName = kSettingsFileName;
 
   // Reads `file_name`; `dialog` asks for an empty data folder and must
   // outlive the constructor call.

@@ -24,6 +24,8 @@
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
 #include "imaging/formats/bitmap_graphic.h"
+#include "imaging/formats/icon_graphic.h"
+#include "imaging/formats/metafile_graphic.h"
 #include "platform/qt/directory_dialog_qt.h"
 #include "platform/qt/skinned_message_box.h"
 
@@ -218,7 +220,7 @@ void TMainForm::CreateComponents() {
   imgsbPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   imgsbPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   imgsbPreview->setFrameShape(QFrame::NoFrame);
-  imgsbPreview->setAlignment(Qt::AlignCenter);
+  imgsbPreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // centred by the View menu
   QPalette preview_palette = imgsbPreview->palette();
   preview_palette.setColor(QPalette::Window, clWindow);
   imgsbPreview->setPalette(preview_palette);
@@ -355,7 +357,11 @@ void TMainForm::ShowHideThumbnailPane(bool checked) {
   UpdatePreviewSplitter();
 }
 
-void TMainForm::RegisterStandardGraphics() { imaging::RegisterBitmapGraphic(); }
+void TMainForm::RegisterStandardGraphics() {
+  imaging::RegisterBitmapGraphic();
+  imaging::RegisterIconGraphic();
+  imaging::RegisterMetaFileGraphic();
+}
 
 void TMainForm::SetBusy(bool busy) {
   tetvCollectionBrowser->setEnabled(!busy);

@@ -3,11 +3,13 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
 #include <map>
 
+#include "app/settings/settings_manager.h"
 #include "app/ui/artwork.h"
 #include "app/ui/image_list.h"
 #include "app/ui/main_form.h"
@@ -284,6 +286,25 @@ void TMainForm::CreateActions() {
           [this](bool checked) { pnlHeader->setVisible(checked); });
   connect(Action("actViewShowHidePhotoFooter"), &QAction::triggered, this,
           [this](bool checked) { pnlFooter->setVisible(checked); });
+
+  // The display choices of the View menu live in the settings, which write
+  // them back when the program ends.
+  connect(Action("actViewCenterPhoto"), &QAction::triggered, this, [this](bool checked) {
+    imgsbPreview->setAlignment(checked ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    if (settings_manager_ != nullptr) settings_manager_->Display().CenterPhoto = checked;
+  });
+  const char* const zoom_modes[] = {"actViewActualSize", "actViewFitToHeight", "actViewFitToPage", "actViewFitToWidth"};
+  for (int mode = 0; mode < 4; ++mode) {
+    connect(Action(zoom_modes[mode]), &QAction::triggered, this, [this, mode] {
+      if (settings_manager_ != nullptr) settings_manager_->Display().PreviewType = mode;
+    });
+  }
+  const char* const layouts[] = {"actViewThumbnailLayoutHorizontal", "actViewThumbnailLayoutVertical"};
+  for (int layout = 0; layout < 2; ++layout) {
+    connect(Action(layouts[layout]), &QAction::triggered, this, [this, layout] {
+      if (settings_manager_ != nullptr) settings_manager_->Display().ThumbnailLayout = layout;
+    });
+  }
 }
 
 void TMainForm::CreateMenus() {

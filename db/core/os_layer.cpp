@@ -27,6 +27,13 @@ std::string OSGetTempPath() { return CurrentOSLayer().GetTempPath(); }
 std::uint8_t OSIsFileReadOnly(const std::string& name) { return CurrentOSLayer().IsFileReadOnly(name); }
 std::int32_t OSGetFileDateTime(const std::string& name) { return CurrentOSLayer().GetFileDateTime(name); }
 bool OSFileExists(const std::string& name) { return CurrentOSLayer().FileExists(name); }
+bool OSGetFileIdentity(const std::string& name, TFileIdentity& identity) {
+  return CurrentOSLayer().GetFileIdentity(name, identity);
+}
+bool OSGetHandleIdentity(TFileHandle handle, TFileIdentity& identity) {
+  return CurrentOSLayer().GetHandleIdentity(handle, identity);
+}
+bool OSMakePrivateFolder(const std::string& path) { return CurrentOSLayer().MakePrivateFolder(path); }
 
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) {
   return CurrentOSLayer().OpenFile(name, readOnly, exclusive, temporary, hidden);

@@ -48,6 +48,8 @@
 
 namespace pictova::db {
 
+struct TFileIdentity;
+
 using TFileHandle = std::intptr_t;
 inline constexpr TFileHandle InvalidFileHandle = -1;
 
@@ -81,6 +83,14 @@ class TOSLayer {
   // The names (without folder) of the files in a folder that are not
   // folders themselves, in the order the file system gives them.
   virtual bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names) = 0;
+  // Device and inode of a regular file, by name (links followed) or by an
+  // open handle; false for a folder or anything that cannot be examined.
+  virtual bool GetFileIdentity(const std::string& name, TFileIdentity& identity) = 0;
+  virtual bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) = 0;
+  // Makes a folder with mode 0700 unless the name exists; true when the
+  // name then is a real folder (never a link) owned by this user and closed
+  // to everyone else.
+  virtual bool MakePrivateFolder(const std::string& path) = 0;
 
   virtual TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
                                bool hidden) = 0;
@@ -113,6 +123,13 @@ class TForwardingOSLayer : public TOSLayer {
   bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names) override {
     return target_.ListFolderFiles(folder, names);
   }
+  bool GetFileIdentity(const std::string& name, TFileIdentity& identity) override {
+    return target_.GetFileIdentity(name, identity);
+  }
+  bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) override {
+    return target_.GetHandleIdentity(handle, identity);
+  }
+  bool MakePrivateFolder(const std::string& path) override { return target_.MakePrivateFolder(path); }
   TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
                        bool hidden) override {
     return target_.OpenFile(name, readOnly, exclusive, temporary, hidden);
@@ -176,6 +193,9 @@ std::string OSGetTempPath();
 std::uint8_t OSIsFileReadOnly(const std::string& name);
 std::int32_t OSGetFileDateTime(const std::string& name);
 bool OSFileExists(const std::string& name);
+bool OSGetFileIdentity(const std::string& name, TFileIdentity& identity);
+bool OSGetHandleIdentity(TFileHandle handle, TFileIdentity& identity);
+bool OSMakePrivateFolder(const std::string& path);
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden);
 TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);
 bool OSCloseFile(TFileHandle handle);

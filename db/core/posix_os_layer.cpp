@@ -93,6 +93,10 @@ bool IsNotOpenElsewhere(const std::string& name) {
   return free;
 }
 
+TFileIdentity IdentityOf(const struct stat& info) {
+  return TFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 bool IsDosRange(int year) { return year >= 1980 && year <= 2107; }
 
 class TPosixOSLayer final : public TOSLayer {
@@ -160,6 +164,33 @@ class TPosixOSLayer final : public TOSLayer {
       if (isFile) names.push_back(name);
     }
     ::closedir(dir);
+    return true;
+  }
+
+  bool GetFileIdentity(const std::string& name, TFileIdentity& identity) override {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return Failed(errno, false);
+    if (!S_ISREG(info.st_mode)) return Failed(EISDIR, false);
+    identity = IdentityOf(info);
+    return true;
+  }
+
+  bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) override {
+    if (Find(handle) == nullptr) return false;
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle), &info) != 0) return Failed(errno, false);
+    if (!S_ISREG(info.st_mode)) return Failed(EISDIR, false);
+    identity = IdentityOf(info);
+    return true;
+  }
+
+  bool MakePrivateFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Failed(errno, false);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return Failed(errno, false);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+      return Failed(EACCES, false);
+    }
     return true;
   }
 
@@ -392,7 +423,7 @@ class TPosixOSLayer final : public TOSLayer {
   TFileHandle Register(int fd, const struct stat& info, bool readOnly, bool writable) {
     std::lock_guard guard(mutex_);
     THandleState state;
-    state.identity = TFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    state.identity = IdentityOf(info);
     state.readOnly = readOnly;
     state.writable = writable;
     handles_[fd] = state;

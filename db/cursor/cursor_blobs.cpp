@@ -297,43 +297,39 @@ void TDataCursor::SetBlobOwner(int field, std::uint8_t* record, bool tableField,
 
 // Writing back. Only the BLOBs whose handles the record holds are its own.
 
-void TDataCursor::StoreBlobHandles(std::uint8_t* record, bool /*tableField*/) {
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
+// Calls `visit(blob, slot)` for each BLOB the record's slots hold open,
+// except those opened for the record buffer alone; with `modifiedOnly`
+// just the changed ones.
+template <class Visit>
+void TDataCursor::ForEachOpenBlobOf(std::uint8_t* record, bool modifiedOnly, Visit&& visit) {
+  ForEachBlobField([&](const TFieldDescriptor& field) {
     std::uint8_t* slot = FieldSlot(field, record);
-    const std::int32_t value = SlotValue(slot);
-    TOpenBlob* blob = FindBlobOfSlot(value);
-    if (blob == nullptr || blob->Buffer->OpenMode == bomRecord) continue;
-    ReleaseBlob(*blob, slot);
-  }
+    TOpenBlob* blob = FindBlobOfSlot(SlotValue(slot));
+    if (blob != nullptr && blob->Buffer->OpenMode != bomRecord && (!modifiedOnly || blob->Buffer->Modified)) {
+      visit(*blob, slot);
+    }
+    return true;
+  });
+}
+
+void TDataCursor::StoreBlobHandles(std::uint8_t* record, bool /*tableField*/) {
+  ForEachOpenBlobOf(record, false, [&](TOpenBlob& blob, std::uint8_t* slot) { ReleaseBlob(blob, slot); });
 }
 
 void TDataCursor::AssignBlobOwners(std::uint8_t* record, bool /*tableField*/) {
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
-    std::uint8_t* slot = FieldSlot(field, record);
-    const std::int32_t value = SlotValue(slot);
-    TOpenBlob* blob = FindBlobOfSlot(value);
-    if (blob == nullptr || !blob->Buffer->Modified || blob->Buffer->OpenMode == bomRecord) continue;
+  ForEachOpenBlobOf(record, true, [&](TOpenBlob& blob, std::uint8_t* slot) {
     const std::int32_t stamp = table_->TakeNextAutoIncValue();
-    blob->Buffer->BlobID = stamp;
+    blob.Buffer->BlobID = stamp;
     StoreInt32(slot + 5, stamp);
-  }
+  });
 }
 
 bool TDataCursor::WriteModifiedBlobs(std::uint8_t* record) {
   bool written = false;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
-    const std::int32_t value = SlotValue(FieldSlot(field, record));
-    TOpenBlob* blob = FindBlobOfSlot(value);
-    if (blob == nullptr || !blob->Buffer->Modified || blob->Buffer->OpenMode == bomRecord) continue;
-    WriteBlobChain(*blob);
+  ForEachOpenBlobOf(record, true, [&](TOpenBlob& blob, std::uint8_t*) {
+    WriteBlobChain(blob);
     written = true;
-  }
+  });
   return written;
 }
 

@@ -84,23 +84,24 @@ void TDataCursor::ValidateFieldDefinitions(bool assignOffsets, int count, bool a
   if (((offset + 7) / 8) * 8 >= MaxRecordLength) Raise(errMaxRecordSize);
 }
 
-void TDataCursor::ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale, int fieldCount,
-                                          TFieldDescriptor* fields, std::uint32_t indexPageSize, int secondaryCount,
-                                          TIndexSlots& indexes, std::uint32_t blobBlockSize) {
-  if (encrypted) {
-    const std::string trimmed = TrimText(password);
+void TDataCursor::ValidateTableDefinition(TTableDefinition& definition) {
+  const TTableOptions& options = definition.Options;
+  if (options.Encrypted) {
+    const std::string trimmed = TrimText(options.Password);
     if (trimmed.empty() || trimmed.size() > 128) Raise(errInvalidPassword);
   }
-  if (locale != 0 && !Engine().IsValidLocaleID(locale)) Raise(errLocaleNotAvailable);
+  if (options.LocaleID != 0 && !Engine().IsValidLocaleID(options.LocaleID)) Raise(errLocaleNotAvailable);
+  const int fieldCount = definition.FieldCount();
   if (fieldCount < 1 || fieldCount > MaxFieldCount) Raise(errFieldLimits);
-  if (indexPageSize < 1024 || indexPageSize > 16384) Raise(errIndexLimits);
-  if (secondaryCount < 0 || secondaryCount > MaxSecondaryIndexes) Raise(errIndexLimits);
-  if (blobBlockSize < 64 || blobBlockSize > 65536) Raise(errBlobFieldsOrBlockSize);
+  if (options.IndexPageSize < 1024 || options.IndexPageSize > 16384) Raise(errIndexLimits);
+  if (definition.SecondaryCount < 0 || definition.SecondaryCount > MaxSecondaryIndexes) Raise(errIndexLimits);
+  if (options.BlobBlockSize < 64 || options.BlobBlockSize > 65536) Raise(errBlobFieldsOrBlockSize);
+  TFieldDescriptor* fields = definition.Fields.data();
   const auto blobFields =
       std::count_if(fields, fields + fieldCount, [](const TFieldDescriptor& f) { return f.DataType() == fldBlob; });
   if (blobFields > MaxBlobFieldCount) Raise(errBlobFieldsOrBlockSize);
   ValidateFieldDefinitions(true, fieldCount, false, fields);
-  ValidateIndexDefinitions(indexPageSize, secondaryCount, indexes, fieldCount, fields);
+  ValidateIndexDefinitions(options.IndexPageSize, definition.SecondaryCount, definition.Indexes, fieldCount, fields);
 }
 
 int TDataCursor::CompareFieldDescriptors(const TFieldDescriptor& current, const TFieldDescriptor& changed) {

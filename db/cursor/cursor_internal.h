@@ -3,10 +3,6 @@
 // little-endian access to record bytes, pins on the table's buffers that
 // are given back when they go out of scope, and the restart of an operation
 // that met a table changed by another session.
-//
-// A pin is given back only when the table has not dropped its buffers since
-// it was taken (the cursor's buffer epoch is unchanged); after a drop the
-// buffer no longer exists and must not be touched.
 
 #include <cstdint>
 #include <cstring>
@@ -53,127 +49,67 @@ void UndoAfterFailure(Undo&& undo) {
   }
 }
 
+// The length of an index's key fields, each part with its null byte (the
+// record ID that ends a non-unique key not counted), and their count, up to
+// the first field number 0. `partLength(number)` gives the part length of
+// an ordinary field and may raise.
+template <class PartLength>
+std::int32_t KeyFieldsLength(const TIndexDescriptor& index, int& count, PartLength&& partLength) {
+  std::int32_t length = 0;
+  count = 0;
+  for (int i = 0; i < MaxIndexKeyFields; ++i) {
+    const std::int16_t number = index.FieldNumber(i);
+    if (number == 0) break;
+    length += number == RecordIDFieldNumber ? 5 : number == RecordHashFieldNumber ? 17 : partLength(number);
+    ++count;
+  }
+  return length;
+}
+
 // Blanks trimmed at both ends.
 std::string TrimText(const std::string& text);
 // Equal without regard to ASCII case.
 bool SameText(const std::string& a, const std::string& b);
 
-class TDataCursor::TPinnedPage {
+// Pins on the table's buffers that fetch through the cursor. The table's
+// pins leave alone a buffer the table dropped since it was pinned.
+class TDataCursor::TPinnedPage : public TPagePin {
  public:
   explicit TPinnedPage(TDataCursor& cursor) : cursor_(cursor) {}
-  ~TPinnedPage() { Release(); }
-  TPinnedPage(const TPinnedPage&) = delete;
-  TPinnedPage& operator=(const TPinnedPage&) = delete;
-
   // Pins the page of the active index; throws TTableChanged when the read
   // found the table changed.
   TPage& Fetch(std::int32_t number) {
-    Release();
-    page_ = cursor_.FetchPage(number);
-    epoch_ = cursor_.bufferEpoch_;
-    return *page_;
+    Adopt(cursor_.FetchPage(number));
+    return *get();
   }
-  // Takes over a page pinned by the caller.
-  void Adopt(TPage* page) {
-    Release();
-    page_ = page;
-    epoch_ = cursor_.bufferEpoch_;
-  }
-  void Release() {
-    if (page_ != nullptr && epoch_ == cursor_.bufferEpoch_) cursor_.table_->ReleaseIndexPage(page_);
-    page_ = nullptr;
-  }
-  TPage* Detach() {
-    TPage* page = page_;
-    page_ = nullptr;
-    return page;
-  }
-  TPage* get() const { return page_; }
-  TPage* operator->() const { return page_; }
-  TPage& operator*() const { return *page_; }
-  explicit operator bool() const { return page_ != nullptr; }
 
  private:
   TDataCursor& cursor_;
-  TPage* page_ = nullptr;
-  std::uint64_t epoch_ = 0;
 };
 
-class TDataCursor::TPinnedRecord {
+class TDataCursor::TPinnedRecord : public TRecordPin {
  public:
   explicit TPinnedRecord(TDataCursor& cursor) : cursor_(cursor) {}
-  ~TPinnedRecord() { Release(); }
-  TPinnedRecord(const TPinnedRecord&) = delete;
-  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
-
   // False when the read found the table changed (nothing pinned then).
   bool Fetch(std::int32_t number, int direction, bool readAhead) {
-    Release();
-    TRecord* record = nullptr;
-    if (!cursor_.table_->GetRecordBuffer(&cursor_, number, direction, readAhead, record)) return false;
-    record_ = record;
-    epoch_ = cursor_.bufferEpoch_;
-    return true;
+    return cursor_.table_->PinRecord(&cursor_, number, direction, readAhead, *this);
   }
-  void Adopt(TRecord* record) {
-    Release();
-    record_ = record;
-    epoch_ = cursor_.bufferEpoch_;
-  }
-  void Release() {
-    if (record_ != nullptr && epoch_ == cursor_.bufferEpoch_) cursor_.table_->ReleaseRecordBuffer(record_);
-    record_ = nullptr;
-  }
-  TRecord* get() const { return record_; }
-  TRecord* operator->() const { return record_; }
-  TRecord& operator*() const { return *record_; }
 
  private:
   TDataCursor& cursor_;
-  TRecord* record_ = nullptr;
-  std::uint64_t epoch_ = 0;
 };
 
-class TDataCursor::TPinnedBlock {
+class TDataCursor::TPinnedBlock : public TBlockPin {
  public:
   explicit TPinnedBlock(TDataCursor& cursor) : cursor_(cursor) {}
-  ~TPinnedBlock() { Release(); }
-  TPinnedBlock(const TPinnedBlock&) = delete;
-  TPinnedBlock& operator=(const TPinnedBlock&) = delete;
-
   // False when the read found the table changed.
   bool Fetch(std::int32_t number, std::int32_t blocksAhead) {
-    Release();
     cursor_.blobBlocksAhead_ = blocksAhead;
-    TBlock* block = nullptr;
-    if (!cursor_.table_->GetBlobBlock(&cursor_, number, blocksAhead > 1, block)) return false;
-    block_ = block;
-    epoch_ = cursor_.bufferEpoch_;
-    return true;
+    return cursor_.table_->PinBlobBlock(&cursor_, number, blocksAhead > 1, *this);
   }
-  void Adopt(TBlock* block) {
-    Release();
-    block_ = block;
-    epoch_ = cursor_.bufferEpoch_;
-  }
-  void Release() {
-    if (block_ != nullptr && epoch_ == cursor_.bufferEpoch_) cursor_.table_->ReleaseBlobBlock(block_);
-    block_ = nullptr;
-  }
-  // Hands the pin over to the caller.
-  TBlock* Detach() {
-    TBlock* block = block_;
-    block_ = nullptr;
-    return block;
-  }
-  TBlock* get() const { return block_; }
-  TBlock* operator->() const { return block_; }
-  TBlock& operator*() const { return *block_; }
 
  private:
   TDataCursor& cursor_;
-  TBlock* block_ = nullptr;
-  std::uint64_t epoch_ = 0;
 };
 
 // A transaction of the cursor's table alone, started when no transaction
@@ -194,7 +130,6 @@ class TDataCursor::TImplicitTransaction {
     } catch (const std::exception&) {
       // The failure that ended the write is the one reported.
     }
-    ++cursor_.bufferEpoch_;
   }
   TImplicitTransaction(const TImplicitTransaction&) = delete;
   TImplicitTransaction& operator=(const TImplicitTransaction&) = delete;
@@ -202,12 +137,7 @@ class TDataCursor::TImplicitTransaction {
   void Commit() {
     if (!started_) return;
     started_ = false;
-    try {
-      cursor_.directory_.Commit(false, true);
-    } catch (...) {
-      ++cursor_.bufferEpoch_;
-      throw;
-    }
+    cursor_.directory_.Commit(false, true);
   }
 
  private:
@@ -254,6 +184,16 @@ struct TDataCursor::TPositionSnapshot {
   bool AtEnd = false;
   std::vector<std::uint8_t> Current;
 };
+
+template <class Visit>
+bool TDataCursor::ForEachBlobField(Visit&& visit) {
+  if (table_->GetBlobFieldCount() == 0) return true;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (field.DataType() == fldBlob && !visit(field)) return false;
+  }
+  return true;
+}
 
 template <class Work>
 auto TDataCursor::Retrying(Work work) -> decltype(work()) {

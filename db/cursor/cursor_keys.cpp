@@ -120,23 +120,13 @@ void TDataCursor::ValidateIndexDefinitions(std::uint32_t pageSize, int secondary
       }
     }
     const std::string indexName = primary ? "Primary" : index.Name();
-    std::int32_t length = 0;
     int count = 0;
-    for (int i = 0; i < MaxIndexKeyFields; ++i) {
-      const std::int16_t number = index.FieldNumber(i);
-      if (number == 0) break;
-      if (number == RecordIDFieldNumber) {
-        length += 5;
-      } else if (number == RecordHashFieldNumber) {
-        length += 17;
-      } else {
-        const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
-        if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), indexName);
-        if (field->DataType() == fldBlob) Raise(errInvalidIndexFieldName, field->Name(), indexName);
-        length += KeyPartLength(*field);
-      }
-      ++count;
-    }
+    const std::int32_t length = KeyFieldsLength(index, count, [&](std::int16_t number) {
+      const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
+      if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), indexName);
+      if (field->DataType() == fldBlob) Raise(errInvalidIndexFieldName, field->Name(), indexName);
+      return KeyPartLength(*field);
+    });
     // The record ID that ends every key of a non-unique index counts
     // against the limits: a key must fit its buffer and a third of a page.
     const std::int32_t total = length + (index.Unique() ? 0 : 4);
@@ -169,21 +159,15 @@ std::uint32_t TDataCursor::CalcIndexPageSize(int fieldCount, const TFieldDescrip
   for (int slot = 0; slot <= secondaryCount; ++slot) {
     TIndexDescriptor index = indexes[static_cast<std::size_t>(slot)];
     if (slot == 0 && (index.FieldCount() == 0 || index.FieldNumber(0) == 0)) index = DefaultPrimaryIndexDescriptor();
-    std::int32_t length = 0;
-    for (int i = 0; i < MaxIndexKeyFields; ++i) {
-      const std::int16_t number = index.FieldNumber(i);
-      if (number == 0) break;
-      if (number == RecordIDFieldNumber) {
-        length += 5;
-      } else if (number == RecordHashFieldNumber) {
-        length += 17;
-      } else if (const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number)) {
-        // Definitions not yet checked carry no physical sizes.
-        TFieldDescriptor sized = *field;
-        ComputeFieldPhysicalSize(sized);
-        length += KeyPartLength(sized);
-      }
-    }
+    int count = 0;
+    std::int32_t length = KeyFieldsLength(index, count, [&](std::int16_t number) {
+      const TFieldDescriptor* field = FindDefinition(fieldCount, fields, number);
+      if (field == nullptr) return 0;
+      // Definitions not yet checked carry no physical sizes.
+      TFieldDescriptor sized = *field;
+      ComputeFieldPhysicalSize(sized);
+      return KeyPartLength(sized);
+    });
     if (!(slot == 0 || index.Unique())) length += 4;
     largest = std::max(largest, length);
   }

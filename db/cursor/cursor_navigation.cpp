@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "db/cursor/cursor_internal.h"
+#include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
@@ -86,28 +86,13 @@ std::int32_t TDataCursor::GetCurrentRecordNumber() const {
 
 // The visible records of natural order (and, later, of filters).
 
-void TDataCursor::UpdateBitmapNavigation() { bitmapNavigation_ = active_.Number == NaturalOrder; }
+void TDataCursor::UpdateBitmapNavigation() { visible_.BitmapNavigation = active_.Number == NaturalOrder; }
 
 void TDataCursor::CombineFilterBitmaps() {
-  if (!bitmapNavigation_) return;
-  const std::int32_t slots = table_->GetRecordSlotCount();
-  visible_.SetSize(slots);
-  if (slots == 0) {
-    visibleCount_ = 0;
-    return;
-  }
-  visible_.SetAll();
-  visibleCount_ = table_->GetRecordCount();
+  if (visible_.BitmapNavigation) visible_.ShowAll(table_->GetRecordSlotCount(), table_->GetRecordCount());
 }
 
-void TDataCursor::SyncNaturalBitmap() {
-  // Records appended since the bitmap was made are visible until read.
-  const std::int32_t slots = table_->GetRecordSlotCount();
-  const std::int32_t known = visible_.RecordCount();
-  if (known >= slots) return;
-  visible_.SetSize(slots);
-  for (std::int32_t record = known + 1; record <= slots; ++record) visible_.SetBit(record);
-}
+void TDataCursor::SyncNaturalBitmap() { visible_.Grow(table_->GetRecordSlotCount()); }
 
 void TDataCursor::ApplyRangeAndFilters() {
   CalcRangePositions();
@@ -120,7 +105,7 @@ bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t*
     ClearRecordFromFilters(recordNumber);
     return false;
   }
-  if (rangeActive_ && active_.Number != NaturalOrder && !bitmapNavigation_) {
+  if (rangeActive_ && active_.Number != NaturalOrder && !visible_.BitmapNavigation) {
     TKeyBuffer key{};
     BuildKey(record, key.data());
     return InsideRange(key.data());
@@ -129,26 +114,22 @@ bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t*
 }
 
 void TDataCursor::RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record) {
-  if (!bitmapNavigation_ || table_->GetRecordSlotCount() == 0) return;
+  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
   SyncNaturalBitmap();
-  if (record[0] == rsDeleted) {
-    visible_.ClearBit(recordNumber);
-  } else {
-    visible_.SetBit(recordNumber);
-  }
-  visibleCount_ = table_->GetRecordCount();
+  visible_.Show(recordNumber, record[0] != rsDeleted);
+  visible_.Count = table_->GetRecordCount();
 }
 
 void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
-  if (!bitmapNavigation_ || table_->GetRecordSlotCount() == 0) return;
-  visible_.ClearBit(recordNumber);
+  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
+  visible_.Show(recordNumber, false);
 }
 
 // Counts and record numbers.
 
 std::int32_t TDataCursor::GetRecordCount() {
   if (!open_) return 0;
-  if (bitmapNavigation_) return table_->GetRecordCount();
+  if (visible_.BitmapNavigation) return table_->GetRecordCount();
   if (rangeFirst_ == 0 || rangeLast_ == 0) return 0;
   return rangeLast_ - rangeFirst_ + 1;
 }
@@ -164,44 +145,17 @@ void TDataCursor::DecTableRecordCount() { table_->DecRecordCount(); }
 
 // First and last.
 
-void TDataCursor::GoFirst() {
-  if (active_.Number == NaturalOrder) {
-    SyncNaturalBitmap();
-    std::int32_t record = 0;
-    if (!visible_.FindNext(record, 1)) {
-      SetEmptyPosition();
-      return;
-    }
-    physical_ = record;
-    atBeginning_ = false;
-    atEnd_ = false;
-    return;
-  }
-  std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
-  std::int32_t entry = 0;
-  std::int32_t ordinal = 0;
-  bool found = rangeActive_ ? DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal)
-                            : (ordinal = 1, DescendToOrdinal(1, *leaf, entry));
-  found = found && entry >= 1 && entry <= leaf->GetKeyCount();
-  while (found && !EntryVisible(*leaf, entry)) {
-    if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeEnd_.data(), active_.KeyLength) > 0) {
-      found = false;
-      break;
-    }
-    found = StepEntry(*leaf, entry, ordinal, true);
-  }
-  if (!found) {
-    SetEmptyPosition();
-    return;
-  }
-  StorePosition(*leaf, entry, ordinal);
-}
+void TDataCursor::GoFirst() { GoToEnd(false); }
 
-void TDataCursor::GoLast() {
+void TDataCursor::GoLast() { GoToEnd(true); }
+
+// The first visible entry, or the last: in natural order through the
+// visible records, in an index from the start (the end) of its range.
+void TDataCursor::GoToEnd(bool last) {
   if (active_.Number == NaturalOrder) {
     SyncNaturalBitmap();
-    std::int32_t record = visible_.RecordCount() + 1;
-    if (!visible_.FindPrior(record, 1)) {
+    std::int32_t record = last ? visible_.RecordCount() + 1 : 0;
+    if (!(last ? visible_.FindPrior(record, 1) : visible_.FindNext(record, 1))) {
       SetEmptyPosition();
       return;
     }
@@ -215,18 +169,22 @@ void TDataCursor::GoLast() {
   std::int32_t ordinal = 0;
   bool found = false;
   if (rangeActive_) {
-    found = DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
+    found = last ? tree_->UpperBound(rangeEnd_.data(), *leaf, entry, ordinal)
+                 : tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal);
   } else {
-    ordinal = static_cast<std::int32_t>(IndexKeyCount());
-    found = DescendToOrdinal(ordinal, *leaf, entry);
+    ordinal = last ? static_cast<std::int32_t>(tree_->KeyCount()) : 1;
+    found = tree_->ToOrdinal(ordinal, *leaf, entry);
   }
   found = found && entry >= 1 && entry <= leaf->GetKeyCount();
+  // Stepping inwards, the far end of the range is where to give up.
+  const std::uint8_t* farEnd = last ? rangeStart_.data() : rangeEnd_.data();
   while (found && !EntryVisible(*leaf, entry)) {
-    if (rangeActive_ && CompareKeys(leaf->GetEntryKey(entry), rangeStart_.data(), active_.KeyLength) < 0) {
+    const int beyond = rangeActive_ ? CompareKeys(leaf->GetEntryKey(entry), farEnd, active_.KeyLength) : 0;
+    if (last ? beyond < 0 : beyond > 0) {
       found = false;
       break;
     }
-    found = StepEntry(*leaf, entry, ordinal, false);
+    found = tree_->Step(*leaf, entry, ordinal, !last);
   }
   if (!found) {
     SetEmptyPosition();
@@ -295,7 +253,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   bool failed = false;
   while (steps > 0 && !failed) {
     for (;;) {
-      if (!StepEntry(*page_, entry, ordinal, forward)) {
+      if (!tree_->Step(*page_, entry, ordinal, forward)) {
         failed = true;
         break;
       }
@@ -326,8 +284,8 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
     // The starting entry itself is gone: one step the other way.
     std::int32_t back = entry_;
     std::int32_t backOrdinal = ordinal_;
-    bool ok = StepEntry(*page_, back, backOrdinal, !forward);
-    while (ok && !EntryVisible(*page_, back)) ok = StepEntry(*page_, back, backOrdinal, !forward);
+    bool ok = tree_->Step(*page_, back, backOrdinal, !forward);
+    while (ok && !EntryVisible(*page_, back)) ok = tree_->Step(*page_, back, backOrdinal, !forward);
     if (!ok) {
       SetEmptyPosition();
       return false;
@@ -365,7 +323,7 @@ void TDataCursor::MoveBy(std::int32_t count) {
     } else {
       atEnd_ = count > 0;
       atBeginning_ = count < 0;
-      if (physical_ == 0 || !visible_.GetBit(physical_)) {
+      if (physical_ == 0 || !visible_.Contains(physical_)) {
         // Nothing to stay on in that direction: settle on the nearest
         // visible record of the other side.
         std::int32_t other = physical_;
@@ -570,19 +528,19 @@ bool TDataCursor::SetToRecNo(std::int32_t number) {
       std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
       std::int32_t entry = 0;
       const std::int32_t ordinal = number + rangeFirst_ - 1;
-      if (!DescendToOrdinal(ordinal, *leaf, entry)) {
+      if (!tree_->ToOrdinal(ordinal, *leaf, entry)) {
         SetEmptyPosition();
       } else {
         std::int32_t at = entry;
         std::int32_t atOrdinal = ordinal;
         bool ok = true;
-        while (ok && !EntryVisible(*leaf, at)) ok = StepEntry(*leaf, at, atOrdinal, true);
+        while (ok && !EntryVisible(*leaf, at)) ok = tree_->Step(*leaf, at, atOrdinal, true);
         if (!ok) {
-          DescendToOrdinal(ordinal, *leaf, entry);
+          tree_->ToOrdinal(ordinal, *leaf, entry);
           at = entry;
           atOrdinal = ordinal;
           ok = true;
-          while (ok && !EntryVisible(*leaf, at)) ok = StepEntry(*leaf, at, atOrdinal, false);
+          while (ok && !EntryVisible(*leaf, at)) ok = tree_->Step(*leaf, at, atOrdinal, false);
         }
         if (ok) {
           StorePosition(*leaf, at, atOrdinal);
@@ -678,7 +636,7 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction)
   const std::int32_t longest = ceiling / 4 + 2;
   for (std::int32_t record = physical_ + (forward ? 1 : -1); count < ceiling && record >= 1 && record <= size;
        record += forward ? 1 : -1) {
-    if (visible_.GetBit(record)) {
+    if (visible_.Contains(record)) {
       ++count;
       run = 0;
     } else if (++run > longest) {

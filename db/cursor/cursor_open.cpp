@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "db/core/path_names.h"
-#include "db/cursor/cursor_internal.h"
+#include "db/cursor/index_tree.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_password.h"
@@ -31,7 +31,8 @@ std::string TrimText(const std::string& text) {
 
 bool SameText(const std::string& a, const std::string& b) { return CompareShortText(a, b) == 0; }
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+TDataCursor::TDataCursor(TDataDirectory& directory)
+    : directory_(directory), tree_(std::make_unique<TIndexTree>(*this)) {
   stopWords_.SetSorted(true);
   stopWords_.SetDuplicates(dupIgnore);
   directory_.AddCursor(this);
@@ -67,8 +68,9 @@ void TDataCursor::Raise(std::uint16_t code, const std::string& field, const std:
 
 // Names.
 
-void TDataCursor::SetTableName(const std::string& name) {
-  CheckClosed();
+// A table name without folder and data-file extension; 12036 when longer
+// than a table name may be.
+std::string TDataCursor::CheckedTableName(const std::string& name) const {
   const std::string base = ExtractFileBaseName(TrimText(name), Engine().TableDataExtension);
   if (base.size() > MaxTableNameLength) {
     TEngineErrorContext context;
@@ -76,19 +78,15 @@ void TDataCursor::SetTableName(const std::string& name) {
     context.DatabaseName = directory_.GetDisplayName();
     Engine().RaiseError(errInvalidTableFile, std::move(context));
   }
-  tableName_ = base;
+  return base;
 }
 
-void TDataCursor::SetDisplayTableName(const std::string& name) {
-  const std::string base = ExtractFileBaseName(TrimText(name), Engine().TableDataExtension);
-  if (base.size() > MaxTableNameLength) {
-    TEngineErrorContext context;
-    context.TableName = base;
-    context.DatabaseName = directory_.GetDisplayName();
-    Engine().RaiseError(errInvalidTableFile, std::move(context));
-  }
-  displayName_ = base;
+void TDataCursor::SetTableName(const std::string& name) {
+  CheckClosed();
+  tableName_ = CheckedTableName(name);
 }
+
+void TDataCursor::SetDisplayTableName(const std::string& name) { displayName_ = CheckedTableName(name); }
 
 std::string TDataCursor::GetDisplayTableName() const { return displayName_.empty() ? tableName_ : displayName_; }
 
@@ -123,8 +121,8 @@ void TDataCursor::Open() {
     rangeActive_ = false;
     rangeStart_.fill(0);
     rangeEnd_.fill(0);
-    bitmapNavigation_ = false;
-    visibleCount_ = 0;
+    visible_.BitmapNavigation = false;
+    visible_.Count = 0;
     atBeginning_ = false;
     atEnd_ = false;
     if (table_->IndexRecreated()) {
@@ -157,8 +155,7 @@ void TDataCursor::Close(bool freeTable) {
     editLocked_ = 0;
   }
   FreeAllBlobs(true);
-  bitmapNavigation_ = false;
-  visible_.SetSize(0);
+  visible_.Reset();
   rangeActive_ = false;
   rangeStart_.fill(0);
   rangeEnd_.fill(0);
@@ -173,10 +170,10 @@ void TDataCursor::Close(bool freeTable) {
   physical_ = 0;
   rangeFirst_ = 0;
   rangeLast_ = 0;
-  visibleCount_ = 0;
+  visible_.Count = 0;
   atBeginning_ = false;
   atEnd_ = false;
-  levels_ = 0;
+  tree_->Forget();
   if (table_ != nullptr) {
     if (textParamsChanged_ && !ReadOnly) {
       try {
@@ -229,6 +226,12 @@ void TDataCursor::BeginOperation() {
   // Operations call one another; only the outermost checks and releases.
   if (operationDepth_++ > 0) return;
   try {
+    // A failed commit whose files could not be put back at once is put
+    // back before anything is read.
+    if (table_ != nullptr && table_->HasPendingRecovery()) {
+      table_->RecoverPending();
+      Reinitialize();
+    }
     if (GetSession()->StrictChangeDetection()) {
       ReadLockTable();
     } else {
@@ -257,7 +260,6 @@ void TDataCursor::EndOperationAfterFailure() {
 void TDataCursor::ReadLockTable() {
   if (Exclusive || noLocking_) return;
   const bool changed = table_->BeginRead();
-  if (changed) ++bufferEpoch_;
   if (changed || CountersChanged()) Reinitialize();
 }
 
@@ -277,7 +279,6 @@ void TDataCursor::CheckForChanges() {
 bool TDataCursor::ReadLockAndCheckChanges() {
   if (Exclusive || noLocking_ || table_ == nullptr) return false;
   const bool changed = table_->BeginRead();
-  if (changed) ++bufferEpoch_;
   return changed;
 }
 
@@ -317,7 +318,6 @@ void TDataCursor::Refresh() {
 void TDataCursor::WriteLockTable() {
   if (Exclusive || noLocking_) return;
   const bool changed = table_->BeginWrite();
-  if (changed) ++bufferEpoch_;
   if (changed || CountersChanged()) Reinitialize();
 }
 
@@ -371,87 +371,62 @@ std::int32_t TDataCursor::GetBlobBlockCount() const {
   return table_ != nullptr && table_->GetBlobFieldCount() > 0 ? table_->GetBlobBlockCount() : 0;
 }
 
-void TDataCursor::ReadHeaderOfClosedTable(std::uint8_t* header) {
-  std::string password;
-  GetDataHeader(header, password);
+TDataCursor::TClosedHeader TDataCursor::ReadClosedHeader() {
+  std::uint8_t header[FileHeaderSize];
+  TClosedHeader values;
+  GetDataHeader(header, values.Options.Password);
+  TTableOptions& options = values.Options;
+  options.LocaleID = static_cast<TLocaleID>(GetHeaderInt32(header, datahdr::LocaleID));
+  options.UserMajorVersion = GetHeaderUInt16(header, datahdr::UserMajorVersion);
+  options.UserMinorVersion = GetHeaderUInt16(header, datahdr::UserMinorVersion);
+  options.LastAutoIncValue = GetHeaderInt32(header, datahdr::LastAutoIncValue);
+  options.BlobBlockSize = static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::BlobBlockSize));
+  options.IndexPageSize = static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::IndexPageSize));
+  const std::size_t length = std::min<std::size_t>(header[datahdr::Description], 100);
+  options.Description.assign(reinterpret_cast<const char*>(header + datahdr::Description + 1), length);
+  options.Encrypted = header[datahdr::Encrypted] != 0;
+  double stored;
+  std::memcpy(&stored, header + datahdr::LastUpdate, sizeof stored);
+  values.LastUpdated = stored + LastUpdateBias;
+  return values;
 }
 
 std::int32_t TDataCursor::GetLastAutoIncValue() {
-  if (open_) return table_->GetLastAutoIncValue();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return GetHeaderInt32(header, datahdr::LastAutoIncValue);
+  return open_ ? table_->GetLastAutoIncValue() : ReadClosedHeader().Options.LastAutoIncValue;
 }
 
 std::uint32_t TDataCursor::GetBlobBlockSize() {
-  if (open_) return table_->GetBlobBlockSize();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::BlobBlockSize));
+  return open_ ? table_->GetBlobBlockSize() : ReadClosedHeader().Options.BlobBlockSize;
 }
 
 std::uint32_t TDataCursor::GetBlobBlockDataSize() { return GetBlobBlockSize() - BlobBlockHeaderSize; }
 
 std::uint32_t TDataCursor::GetIndexPageSize() {
-  if (open_) return table_->GetIndexPageSize();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return static_cast<std::uint32_t>(GetHeaderInt32(header, datahdr::IndexPageSize));
+  return open_ ? table_->GetIndexPageSize() : ReadClosedHeader().Options.IndexPageSize;
 }
 
 std::uint32_t TDataCursor::GetIndexPageDataSize() { return GetIndexPageSize() - IndexPageHeaderSize; }
 
-TLocaleID TDataCursor::GetTableLocale() {
-  if (open_) return table_->GetLocaleID();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return static_cast<TLocaleID>(GetHeaderInt32(header, datahdr::LocaleID));
-}
+TLocaleID TDataCursor::GetTableLocale() { return open_ ? table_->GetLocaleID() : ReadClosedHeader().Options.LocaleID; }
 
 std::uint16_t TDataCursor::GetUserMajorVersion() {
-  if (open_) return table_->GetUserMajorVersion();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return GetHeaderUInt16(header, datahdr::UserMajorVersion);
+  return open_ ? table_->GetUserMajorVersion() : ReadClosedHeader().Options.UserMajorVersion;
 }
 
 std::uint16_t TDataCursor::GetUserMinorVersion() {
-  if (open_) return table_->GetUserMinorVersion();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return GetHeaderUInt16(header, datahdr::UserMinorVersion);
+  return open_ ? table_->GetUserMinorVersion() : ReadClosedHeader().Options.UserMinorVersion;
 }
 
 std::string TDataCursor::GetTableDescription() {
-  if (open_) return table_->GetDescription();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  const std::size_t length = std::min<std::size_t>(header[datahdr::Description], 100);
-  return std::string(reinterpret_cast<const char*>(header + datahdr::Description + 1), length);
+  return open_ ? table_->GetDescription() : ReadClosedHeader().Options.Description;
 }
 
-double TDataCursor::GetLastUpdated() {
-  if (open_) return table_->GetLastUpdated();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  double stored;
-  std::memcpy(&stored, header + datahdr::LastUpdate, sizeof stored);
-  return stored + LastUpdateBias;
-}
+double TDataCursor::GetLastUpdated() { return open_ ? table_->GetLastUpdated() : ReadClosedHeader().LastUpdated; }
 
-bool TDataCursor::IsEncrypted() {
-  if (open_) return table_->IsEncrypted();
-  std::uint8_t header[FileHeaderSize];
-  ReadHeaderOfClosedTable(header);
-  return header[datahdr::Encrypted] != 0;
-}
+bool TDataCursor::IsEncrypted() { return open_ ? table_->IsEncrypted() : ReadClosedHeader().Options.Encrypted; }
 
 std::string TDataCursor::GetTablePassword() {
-  if (open_) return table_->GetPasswordText();
-  std::uint8_t header[FileHeaderSize];
-  std::string password;
-  GetDataHeader(header, password);
-  return password;
+  return open_ ? table_->GetPasswordText() : ReadClosedHeader().Options.Password;
 }
 
 int TDataCursor::GetProgressStep() { return GetSession()->GetProgressPercentStep(); }
@@ -555,7 +530,6 @@ void TDataCursor::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, boo
 
 void TDataCursor::DiscardBuffers() {
   table_->DiscardBuffers(false, true, true);
-  ++bufferEpoch_;
 }
 
 }  // namespace pictova::db

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "db/core/locale_text.h"
-#include "db/cursor/cursor_internal.h"
+#include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
@@ -25,175 +25,14 @@ TPage* TDataCursor::FetchPage(std::int32_t number) {
   return page;
 }
 
-std::int32_t TDataCursor::RootPage() const {
-  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex) return 0;
-  return table_->GetIndexRootPage(active_.Number);
-}
 
-std::int32_t TDataCursor::SearchNode(const TPage& page, const std::uint8_t* key, std::int32_t length) {
-  // The last entry whose key is not above the search key; entry 1 when all
-  // are above.
-  std::int32_t low = 1;
-  std::int32_t high = page.GetKeyCount();
-  std::int32_t found = 0;
-  while (low <= high) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (CompareKeys(page.GetEntryKey(middle), key, length) <= 0) {
-      found = middle;
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return std::max(found, 1);
-}
 
-std::int32_t TDataCursor::SearchLeaf(const TPage& page, const std::uint8_t* key, std::int32_t length) {
-  // The first entry not below the search key; count + 1 when all are below.
-  std::int32_t low = 1;
-  std::int32_t high = page.GetKeyCount();
-  std::int32_t found = page.GetKeyCount() + 1;
-  while (low <= high) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (CompareKeys(page.GetEntryKey(middle), key, length) >= 0) {
-      found = middle;
-      high = middle - 1;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return found;
-}
 
-bool TDataCursor::LoadSibling(TPage& leaf, bool forward) {
-  const std::int32_t number = forward ? leaf.GetNextPage() : leaf.GetPrevPage();
-  if (number == 0) return false;
-  TPinnedPage pinned(*this);
-  TPage& page = pinned.Fetch(number);
-  if (!page.IsLeaf() || page.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
-  leaf.Assign(page);
-  return true;
-}
 
-bool TDataCursor::DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal) {
-  std::int32_t number = RootPage();
-  ordinal = 0;
-  entry = 0;
-  if (number == 0) return false;
-  for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
-    TPinnedPage pinned(*this);
-    TPage& page = pinned.Fetch(number);
-    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
-    if (page.IsLeaf()) {
-      const std::int32_t position = SearchLeaf(page, key, active_.KeyLength);
-      leaf.Assign(page);
-      pinned.Release();
-      ordinal += position;
-      entry = position;
-      if (position > leaf.GetKeyCount() && LoadSibling(leaf, true)) entry = 1;
-      return true;
-    }
-    const std::int32_t position = SearchNode(page, key, active_.KeyLength);
-    ordinal += static_cast<std::int32_t>(page.GetKeysBefore(position));
-    number = page.GetEntryPointer(position);
-  }
-}
 
-bool TDataCursor::DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal) {
-  std::int32_t number = RootPage();
-  ordinal = 0;
-  entry = 0;
-  if (number == 0) return false;
-  for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
-    TPinnedPage pinned(*this);
-    TPage& page = pinned.Fetch(number);
-    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
-    if (page.IsLeaf()) {
-      // The last entry not above the key: one before the first above it.
-      std::int32_t low = 1;
-      std::int32_t high = page.GetKeyCount();
-      std::int32_t above = page.GetKeyCount() + 1;
-      while (low <= high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (CompareKeys(page.GetEntryKey(middle), key, active_.KeyLength) > 0) {
-          above = middle;
-          high = middle - 1;
-        } else {
-          low = middle + 1;
-        }
-      }
-      leaf.Assign(page);
-      pinned.Release();
-      entry = above - 1;
-      ordinal += entry;
-      if (entry < 1 && LoadSibling(leaf, false)) entry = leaf.GetKeyCount();
-      return true;
-    }
-    const std::int32_t position = SearchNode(page, key, active_.KeyLength);
-    ordinal += static_cast<std::int32_t>(page.GetKeysBefore(position));
-    number = page.GetEntryPointer(position);
-  }
-}
 
-bool TDataCursor::DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry) {
-  std::int32_t number = RootPage();
-  entry = 0;
-  if (number == 0 || ordinal < 1) return false;
-  std::int32_t remaining = ordinal;
-  for (int level = 1;; ++level) {
-    if (level > MaxIndexLevels) Raise(errPageBuffersCorrupt);
-    TPinnedPage pinned(*this);
-    TPage& page = pinned.Fetch(number);
-    if (!IsTreePage(page, level)) Raise(errPageBuffersCorrupt);
-    if (page.IsLeaf()) {
-      if (remaining > page.GetKeyCount()) return false;
-      leaf.Assign(page);
-      entry = remaining;
-      return true;
-    }
-    std::int32_t position = 1;
-    while (position < page.GetKeyCount()) {
-      const std::int32_t below = page.GetEntryKeyCount(position);
-      if (below < 0) Raise(errPageBuffersCorrupt);  // only a damaged page counts below zero
-      if (remaining <= below) break;
-      remaining -= below;
-      ++position;
-    }
-    number = page.GetEntryPointer(position);
-  }
-}
 
-bool TDataCursor::StepEntry(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward) {
-  if (forward) {
-    if (entry < leaf.GetKeyCount()) {
-      ++entry;
-      ++ordinal;
-      return true;
-    }
-    if (!LoadSibling(leaf, true)) return false;
-    entry = 1;
-    ++ordinal;
-    return true;
-  }
-  if (entry > 1) {
-    --entry;
-    --ordinal;
-    return true;
-  }
-  if (!LoadSibling(leaf, false)) return false;
-  entry = leaf.GetKeyCount();
-  --ordinal;
-  return true;
-}
 
-std::int64_t TDataCursor::IndexKeyCount() {
-  const std::int32_t root = RootPage();
-  if (root == 0) return 0;
-  TPinnedPage pinned(*this);
-  return pinned.Fetch(root).GetSubtreeKeyCount();
-}
 
 // The core search.
 
@@ -206,8 +45,8 @@ bool TDataCursor::InsideRange(const std::uint8_t* key) {
 bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
   if (entry < 1 || entry > leaf.GetKeyCount()) return false;
   if (!InsideRange(leaf.GetEntryKey(entry))) return false;
-  if (!bitmapNavigation_) return true;
-  return visible_.GetBit(leaf.GetEntryPointer(entry));
+  if (!visible_.BitmapNavigation) return true;
+  return visible_.Contains(leaf.GetEntryPointer(entry));
 }
 
 void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
@@ -225,7 +64,7 @@ void TDataCursor::SetEmptyPosition() {
   ordinal_ = 0;
   rangeFirst_ = 0;
   rangeLast_ = 0;
-  visibleCount_ = 0;
+  visible_.Count = 0;
   physical_ = 0;
   entry_ = 0;
   atBeginning_ = true;
@@ -250,11 +89,11 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
     bool exact = false;
     bool found = false;
     if (rangeActive_ && CompareKeys(key, rangeStart_.data(), active_.KeyLength) < 0) {
-      found = DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal);
+      found = tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal);
     } else if (rangeActive_ && CompareKeys(key, rangeEnd_.data(), active_.KeyLength) > 0) {
-      found = DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
+      found = tree_->UpperBound(rangeEnd_.data(), *leaf, entry, ordinal);
     } else {
-      found = DescendLowerBound(key, *leaf, entry, ordinal);
+      found = tree_->LowerBound(key, *leaf, entry, ordinal);
       exact = found && entry >= 1 && entry <= leaf->GetKeyCount() &&
               CompareKeys(leaf->GetEntryKey(entry), key, active_.KeyLength) == 0 && EntryVisible(*leaf, entry);
     }
@@ -271,7 +110,7 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
           ok = false;
           break;
         }
-        ok = StepEntry(*leaf, entry, ordinal, true);
+        ok = tree_->Step(*leaf, entry, ordinal, true);
       }
       if (!ok) {
         past = true;
@@ -280,7 +119,7 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
           --ordinal;
         }
         bool back = entry >= 1;
-        while (back && !EntryVisible(*leaf, entry)) back = StepEntry(*leaf, entry, ordinal, false);
+        while (back && !EntryVisible(*leaf, entry)) back = tree_->Step(*leaf, entry, ordinal, false);
         if (!back) {
           SetEmptyPosition();
           return false;
@@ -305,20 +144,18 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
 
 bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out) {
   return Operation([&] {
-    TKeyBuffer key{};
+    TKeyBuffer key;
     BuildKey(record, key.data());
     const std::int32_t length = active_.FieldsLength();
     // Among equal keys of a non-unique index the first one is found.
     if (!active_.Unique) PadKeyLow(key.data(), length);
-    if (!rangeActive_ && !bitmapNavigation_) {
+    if (!rangeActive_ && !visible_.BitmapNavigation) {
       // Nothing hides keys: the lower bound either is the key or not.
-      std::int32_t entry = 0;
-      std::int32_t ordinal = 0;
-      if (!DescendLowerBound(key.data(), *scratch_, entry, ordinal) || entry < 1 || entry > scratch_->GetKeyCount() ||
-          CompareKeys(scratch_->GetEntryKey(entry), key.data(), length) != 0) {
+      if (!tree_->FindExact(key.data(), length, [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
+            StorePosition(leaf, entry, ordinal);
+          })) {
         return false;
       }
-      StorePosition(*scratch_, entry, ordinal);
       ReadCurrentRecord(rdNone);
       CopyCurrentRecordOut(out);
       return true;
@@ -537,18 +374,18 @@ void TDataCursor::ClearRange() {
 }
 
 void TDataCursor::CalcRangePositions() {
-  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex || !rangeActive_ || bitmapNavigation_) {
+  if (active_.Number == NaturalOrder || active_.Number == OpeningIndex || !rangeActive_ || visible_.BitmapNavigation) {
     rangeFirst_ = 1;
     rangeLast_ = table_->GetRecordCount();
     if (active_.Number != NaturalOrder && active_.Number != OpeningIndex) {
       // The index's own key count is what its ordinals run over.
-      rangeLast_ = static_cast<std::int32_t>(IndexKeyCount());
+      rangeLast_ = static_cast<std::int32_t>(tree_->KeyCount());
     }
     if (rangeLast_ < 1) {
       rangeFirst_ = 0;
       rangeLast_ = 0;
     }
-    if (!bitmapNavigation_) visibleCount_ = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+    if (!visible_.BitmapNavigation) visible_.Count = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
     return;
   }
   rangeFirst_ = 0;
@@ -557,10 +394,10 @@ void TDataCursor::CalcRangePositions() {
     std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
     std::int32_t entry = 0;
     std::int32_t ordinal = 0;
-    if (DescendLowerBound(rangeStart_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
+    if (tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
       rangeFirst_ = ordinal;
     }
-    if (DescendUpperBound(rangeEnd_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
+    if (tree_->UpperBound(rangeEnd_.data(), *leaf, entry, ordinal) && entry >= 1 && entry <= leaf->GetKeyCount()) {
       rangeLast_ = ordinal;
     }
     if (rangeFirst_ == 0 || rangeLast_ == 0 || rangeFirst_ > rangeLast_) {
@@ -568,7 +405,7 @@ void TDataCursor::CalcRangePositions() {
       rangeLast_ = 0;
     }
   }
-  visibleCount_ = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+  visible_.Count = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
 }
 
 void TDataCursor::MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
@@ -582,7 +419,7 @@ void TDataCursor::MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool
       ++entry;
     }
     try {
-      if (!LoadSibling(leaf, true)) return;
+      if (!tree_->LoadSibling(leaf, true)) return;
     } catch (const TTableChanged&) {
       changed = true;
       return;

@@ -47,38 +47,25 @@ void TDataCursor::ForceActiveIndex(std::uint8_t number) {
 
 // Creating, deleting, renaming.
 
-void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
-                              int secondaryCount, bool replace, const TCursorTableOptions& options) {
+void TDataCursor::CreateTable(const TTableDefinition& definition, bool replace) {
   if (!(ResultTable && !EngineCursor)) directory_.CheckWritable(tableName_);
   CheckClosed();
-  const std::uint32_t pageSize = RoundUpToMultiple(options.IndexPageSize, 8);
-  const std::uint32_t blockSize = RoundUpToMultiple(options.BlobBlockSize, 8);
-  // The field count itself is checked with the rest of the definition.
-  std::vector<TFieldDescriptor> checked(fields, fields + std::max(fieldCount, 0));
+  TTableDefinition checked = definition;
+  TTableOptions& options = checked.Options;
+  options.IndexPageSize = RoundUpToMultiple(options.IndexPageSize, 8);
+  options.BlobBlockSize = RoundUpToMultiple(options.BlobBlockSize, 8);
   // Fields given without numbers are numbered by their positions.
-  for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
-    if (checked[static_cast<std::size_t>(i)].FieldNumber() == 0) {
-      checked[static_cast<std::size_t>(i)].SetFieldNumber(static_cast<std::int16_t>(i + 1));
-    }
+  for (int i = 0; i < checked.FieldCount(); ++i) {
+    TFieldDescriptor& field = checked.Fields[static_cast<std::size_t>(i)];
+    if (field.FieldNumber() == 0) field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
   }
-  TIndexSlots slots = indexes;
-  ValidateTableDefinition(options.Encrypted, options.Password, options.Locale, fieldCount, checked.data(), pageSize,
-                          secondaryCount, slots, blockSize);
-  NumberFieldsByPosition(fieldCount, checked.data(), slots, secondaryCount);
+  ValidateTableDefinition(checked);
+  NumberFieldsByPosition(checked.FieldCount(), checked.Fields.data(), checked.Indexes, checked.SecondaryCount);
   if (options.Description.size() > 100) Raise(errInvalidFieldDefinition, "Description");
   if (directory_.TableExists(tableName_, false, TemporaryFiles) && !replace) Raise(errTableExists);
-  TTableInfo info;
-  info.LocaleID = options.Locale;
-  info.UserMajorVersion = options.UserMajorVersion;
-  info.UserMinorVersion = options.UserMinorVersion;
-  info.LastAutoIncValue = options.LastAutoIncValue < 0 ? 0 : options.LastAutoIncValue;
-  info.BlobBlockSize = blockSize;
-  info.IndexPageSize = pageSize;
-  info.Description = options.Description;
-  info.Encrypted = options.Encrypted;
-  info.Password = options.Password;
-  table_ = directory_.CreateTable(tableName_, displayName_, TemporaryFiles, info, fieldCount, checked.data(),
-                                  secondaryCount, slots.data(), &slots[TextIndex]);
+  table_ = directory_.CreateTable(tableName_, displayName_, TemporaryFiles, options, checked.FieldCount(),
+                                  checked.Fields.data(), checked.SecondaryCount, checked.Indexes.data(),
+                                  &checked.Indexes[TextIndex]);
   open_ = true;
   std::exception_ptr failure;
   try {
@@ -91,9 +78,9 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
     TCharSet include;
     TCharSet space;
     TDataEngine::GetDefaultTextIndexParams(words, include, space);
-    if (options.StopWords != nullptr) {
+    if (options.StopWords.has_value()) {
       words.Clear();
-      for (int i = 0; i < options.StopWords->Count(); ++i) words.Add(options.StopWords->Strings(i));
+      for (const std::string& word : *options.StopWords) words.Add(word);
     }
     if (options.SpaceChars.any()) space = options.SpaceChars;
     if (options.IncludeChars.any()) include = options.IncludeChars;
@@ -104,28 +91,6 @@ void TDataCursor::CreateTable(int fieldCount, const TFieldDescriptor* fields, co
   }
   Close(true);
   if (failure) std::rethrow_exception(failure);
-}
-
-void TDataCursor::CreateTable(TLocaleID locale, std::uint16_t userMajorVersion, const TFieldDescriptor* fields,
-                              int fieldCount, const TIndexSlots& indexes, int secondaryCount, bool replace,
-                              const TCharSet& includeChars, const TCharSet& spaceChars,
-                              const TLocaleStringList* stopWords, std::int32_t lastAutoIncValue,
-                              std::uint32_t blobBlockSize, std::uint32_t indexPageSize, const std::string& description,
-                              const std::string& password, bool encrypted, std::uint16_t userMinorVersion) {
-  TCursorTableOptions options;
-  options.Locale = locale;
-  options.UserMajorVersion = userMajorVersion;
-  options.UserMinorVersion = userMinorVersion;
-  options.LastAutoIncValue = lastAutoIncValue;
-  options.BlobBlockSize = blobBlockSize;
-  options.IndexPageSize = indexPageSize;
-  options.Description = description;
-  options.Encrypted = encrypted;
-  options.Password = password;
-  options.StopWords = stopWords;
-  options.SpaceChars = spaceChars;
-  options.IncludeChars = includeChars;
-  CreateTable(fieldCount, fields, indexes, secondaryCount, replace, options);
 }
 
 void TDataCursor::DeleteTable() {
@@ -158,19 +123,13 @@ void TDataCursor::RenameTable(const std::string& newName) {
 
 void TDataCursor::CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary) {
   const std::string name = primary ? "Primary" : TrimText(descriptor.Name());
-  std::int32_t length = 0;
   int count = 0;
-  for (int i = 0; i < MaxIndexKeyFields; ++i) {
-    const std::int16_t number = descriptor.FieldNumber(i);
-    if (number == 0) break;
+  const std::int32_t length = KeyFieldsLength(descriptor, count, [&](std::int16_t number) {
     const TFieldDescriptor* field = TableField(number);
     if (field == nullptr) Raise(errInvalidIndexField, std::to_string(number), name);
     if (field->DataType() == fldBlob) Raise(errInvalidIndexFieldName, field->Name(), name);
-    length += number == RecordIDFieldNumber     ? 5
-              : number == RecordHashFieldNumber ? 17
-                                                : static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
-    ++count;
-  }
+    return static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
+  });
   const bool unique = primary || descriptor.Unique();
   // The record ID of a non-unique key counts against the limits.
   const std::int32_t total = length + (unique ? 0 : 4);
@@ -274,7 +233,6 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
       refusal = std::current_exception();
     }
   }
-  ++bufferEpoch_;
   if (completed) {
     table_->RestoreIndexFile(directory_, true, true);
   } else {
@@ -316,28 +274,26 @@ void TDataCursor::DeleteIndex(const std::string& name) {
     if (SameText(TrimText(table_->GetIndexDef(number).Name()), wanted)) found = number;
   }
   if (found < 0) Raise(errInvalidIndexName, {}, wanted);
-  CommitPendingTransaction();
-  ClearRange();
-  {
-    TImplicitTransaction transaction(*this);
-    DeleteIndexAt(found, true, true);
-    FlushTable(true, true, true, false);
-    transaction.Commit();
-  }
-  StoreFileCounters();
-  ForceActiveIndex(PrimaryIndex);
-  Operation([&] { ApplyRangeAndFilters(); });
-  SetToBegin();
+  DropIndexes([&] { DeleteIndexAt(found, true, true); });
 }
 
 void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckWritable();
+  DropIndexes([&] {
+    for (int number = table_->GetIndexCount(); number >= 0; --number) DeleteIndexAt(number, true, true);
+  });
+}
+
+// Runs `drop` in a transaction of the table and flushes, then reads the
+// table by its primary index from the start.
+template <class Drop>
+void TDataCursor::DropIndexes(Drop&& drop) {
   CommitPendingTransaction();
   ClearRange();
   {
     TImplicitTransaction transaction(*this);
-    for (int number = table_->GetIndexCount(); number >= 0; --number) DeleteIndexAt(number, true, true);
+    drop();
     FlushTable(true, true, true, false);
     transaction.Commit();
   }

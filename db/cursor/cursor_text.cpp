@@ -414,18 +414,25 @@ std::int32_t WordCount(const TLocaleStringList& words, int index) {
 
 }  // namespace
 
-bool TDataCursor::TextSearch(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
-                             std::string_view searchText) {
+// The shared start of both: the search text's words and the words of the
+// value, with the table's text-index parameters loaded.
+void TDataCursor::PrepareTextMatch(std::int16_t fieldNumber, std::string_view text, std::string_view searchText,
+                                   TLocaleStringList& searchWords, TLocaleStringList& words) {
   const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
   if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
-  TLocaleStringList searchWords;
   searchWords.SetLocale(locale_);
   searchWords.SetSorted(true);
   searchWords.SetDuplicates(dupIgnore);
   const std::string search(searchText);
   ExtractTextWords(field, true, searchWords, search.size(), search.c_str());
-  TLocaleStringList words;
   TextWords(field, std::string(text), words);
+}
+
+bool TDataCursor::TextSearch(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
+                             std::string_view searchText) {
+  TLocaleStringList searchWords;
+  TLocaleStringList words;
+  PrepareTextMatch(fieldNumber, text, searchText, searchWords, words);
   for (int i = 0; i < searchWords.Count(); ++i) {
     const std::string& word = searchWords.Strings(i);
     int at = 0;
@@ -442,16 +449,9 @@ bool TDataCursor::TextSearch(std::int16_t fieldNumber, std::string_view /*column
 
 std::int32_t TDataCursor::TextOccurs(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
                                      std::string_view searchText) {
-  const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
-  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
   TLocaleStringList searchWords;
-  searchWords.SetLocale(locale_);
-  searchWords.SetSorted(true);
-  searchWords.SetDuplicates(dupIgnore);
-  const std::string search(searchText);
-  ExtractTextWords(field, true, searchWords, search.size(), search.c_str());
   TLocaleStringList words;
-  TextWords(field, std::string(text), words);
+  PrepareTextMatch(fieldNumber, text, searchText, searchWords, words);
   std::int32_t total = 0;
   for (int i = 0; i < searchWords.Count(); ++i) {
     const std::string& word = searchWords.Strings(i);

@@ -53,7 +53,12 @@ void TDataCursor::LockRecord(std::int32_t recordNumber) {
   if (recordNumber == 0) recordNumber = GetCurrentRecordNumber();
   if (Exclusive || noLocking_) return;
   const bool changed = table_->LockRecord(recordNumber);
-  if (changed) ++bufferEpoch_;
+  if (changed || CountersChanged()) Reinitialize();
+}
+
+void TDataCursor::LockNewRecord(std::int32_t recordNumber) {
+  if (Exclusive || noLocking_) return;
+  const bool changed = table_->LockNewRecord(recordNumber);
   if (changed || CountersChanged()) Reinitialize();
 }
 
@@ -63,13 +68,9 @@ void TDataCursor::UnlockRecord(std::int32_t recordNumber) {
 }
 
 bool TDataCursor::SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b) {
-  if (table_->GetBlobFieldCount() == 0) return true;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
-    if (std::memcmp(FieldSlot(field, a) + 5, FieldSlot(field, b) + 5, 4) != 0) return false;
-  }
-  return true;
+  return ForEachBlobField([&](const TFieldDescriptor& field) {
+    return std::memcmp(FieldSlot(field, a) + 5, FieldSlot(field, b) + 5, 4) == 0;
+  });
 }
 
 namespace {
@@ -192,8 +193,9 @@ void TDataCursor::FreeRecordSlot(TRecord& slot) {
 // Checks.
 
 void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous) {
-  TKeyBuffer key{};
-  TKeyBuffer before{};
+  // BuildKey fills the key's length; the rest of a buffer is never read.
+  TKeyBuffer key;
+  TKeyBuffer before;
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
     if (!(index == 0 || table_->GetIndexDef(index).Unique())) continue;
     SetActiveIndex(static_cast<std::uint8_t>(index));
@@ -207,14 +209,12 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
 }
 
 void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
-  if (table_->GetBlobFieldCount() == 0) return;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
+  ForEachBlobField([&](const TFieldDescriptor& field) {
     const std::int32_t value = LoadInt32(FieldSlot(field, record) + 1);
     // A handle of a BLOB no longer open must never reach the table.
     if (value < 0) CheckBlobHandle(value);
-  }
+    return true;
+  });
 }
 
 void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record) {
@@ -223,6 +223,54 @@ void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uin
     ApplyRangeAndFilters();
     Resettle();
   });
+}
+
+// Writes the BLOBs a record's slot holds open and stores their handles;
+// true when any was written.
+bool TDataCursor::WriteRecordBlobs(TRecord& slot) {
+  if (table_->GetBlobFieldCount() == 0) return false;
+  std::uint8_t* data = slot.Data();
+  AssignBlobOwners(data, true);
+  const bool written = WriteModifiedBlobs(data);
+  StoreBlobHandles(data, true);
+  FreeAllBlobs(false);
+  slot.SetDirty(true);
+  return written;
+}
+
+// The write bracket of one append, change or delete: the table's write
+// lock, a transaction of the table alone unless one is open, the record
+// lock that `lock` takes inside it (answering the record it locked, or 0),
+// then `work`, which writes and flushes; the record lock is given back and
+// the transaction committed. A failure gives back the record lock, drops
+// what the transaction did and the write lock, runs `afterFailure` and
+// passes on.
+template <class Lock, class Work, class AfterFailure>
+void TDataCursor::WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFailure) {
+  TActiveIndexKeeper keeper(*this);
+  WriteLockTable();
+  try {
+    TImplicitTransaction transaction(*this);
+    std::int32_t locked = lock();
+    try {
+      work();
+      if (locked != 0) {
+        const std::int32_t record = locked;
+        locked = 0;
+        UnlockRecord(record);
+      }
+      transaction.Commit();
+    } catch (...) {
+      if (locked != 0) UndoAfterFailure([&] { UnlockRecord(locked); });
+      throw;
+    }
+  } catch (...) {
+    UndoAfterFailure([&] { WriteUnlockTable(); });
+    afterFailure();
+    throw;
+  }
+  StoreFileCounters();
+  WriteUnlockTable();
 }
 
 // Append.
@@ -247,16 +295,15 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
   std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
   FireTrigger(0, editImage_.data(), record, -1);
   std::int32_t written = 0;
-  {
-    TActiveIndexKeeper keeper(*this);
-    WriteLockTable();
-    try {
-      TImplicitTransaction transaction(*this);
-      const std::int32_t slotNumber = table_->GetFreeRecord();
-      SetRecordNumberWord(editImage_.data(), slotNumber);
-      LockRecord(slotNumber);
-      bool locked = true;
-      try {
+  std::int32_t slotNumber = 0;
+  WriteBracket(
+      [&] {
+        slotNumber = table_->GetFreeRecord();
+        SetRecordNumberWord(editImage_.data(), slotNumber);
+        LockNewRecord(slotNumber);
+        return slotNumber;
+      },
+      [&] {
         std::memcpy(newImage_.data(), record, recordSize_);
         if (!keepNumberWord) SetRecordNumberWord(newImage_.data(), 0);
         if (!keepAutoInc) AssignAutoIncValues(newImage_.data(), false);
@@ -281,50 +328,31 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         IncTableRecordCount();
         if (hasAutoInc_) AssignAutoIncValues(data, true);
         AssignRecordID(data, true);
-        TKeyBuffer key{};
+        TKeyBuffer key;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           SetActiveIndex(static_cast<std::uint8_t>(index));
           BuildKey(data, key.data());
           InsertKey(key.data(), number);
         }
         if (HasTextIndex()) AddRecordWords(data);
-        bool blobsWritten = false;
-        if (table_->GetBlobFieldCount() > 0) {
-          AssignBlobOwners(data, true);
-          blobsWritten = WriteModifiedBlobs(data);
-          StoreBlobHandles(data, true);
-          FreeAllBlobs(false);
-          slot->SetDirty(true);
-        }
+        const bool blobsWritten = WriteRecordBlobs(*slot);
         std::memcpy(current_.data(), data, tableRecordSize_);
         std::memset(current_.data() + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
         physical_ = number;
         SetRecordNumberWord(record, number);
         slot.Release();
         FlushTable(false, true, true, blobsWritten);
-        locked = false;
-        UnlockRecord(slotNumber);
-        transaction.Commit();
         written = number;
-      } catch (...) {
-        if (locked) UndoAfterFailure([&] { UnlockRecord(slotNumber); });
-        throw;
-      }
-    } catch (...) {
-      UndoAfterFailure([&] { WriteUnlockTable(); });
-      if (reposition) {
+      },
+      [&] {
+        if (!reposition) return;
         UndoAfterFailure([&] {
           Operation([&] {
             ApplyRangeAndFilters();
             Resettle();
           });
         });
-      }
-      throw;
-    }
-    StoreFileCounters();
-    WriteUnlockTable();
-  }
+      });
   ComputeFields(current_.data());
   FireTrigger(1, editImage_.data(), current_.data(), written);
   std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
@@ -356,25 +384,21 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
   const std::int32_t number = GetCurrentRecordNumber();
   if (number == 0) RaiseError(errRecordChanged);
   FireTrigger(2, editImage_.data(), record, number);
-  {
-    TActiveIndexKeeper keeper(*this);
-    WriteLockTable();
-    try {
-      TImplicitTransaction transaction(*this);
-      if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
-      const bool optimistic = GetSession()->LockProtocol() == lpOptimistic && !Exclusive;
-      bool locked = false;
-      if (optimistic) {
-        if (current_[0] == rsDeleted || !SameHash(editImage_.data(), current_.data()) ||
-            !SameBlobStamps(editImage_.data(), current_.data())) {
-          RaiseError(errRecordChanged);
+  WriteBracket(
+      [&] {
+        if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
+        if (GetSession()->LockProtocol() == lpOptimistic && !Exclusive) {
+          if (current_[0] == rsDeleted || !SameHash(editImage_.data(), current_.data()) ||
+              !SameBlobStamps(editImage_.data(), current_.data())) {
+            RaiseError(errRecordChanged);
+          }
+          LockRecord(number);
+          return number;
         }
-        LockRecord(number);
-        locked = true;
-      } else if (current_[0] == rsDeleted) {
-        RaiseError(errRecordChanged);
-      }
-      try {
+        if (current_[0] == rsDeleted) RaiseError(errRecordChanged);
+        return 0;
+      },
+      [&] {
         std::memcpy(newImage_.data(), record, recordSize_);
         SetRecordNumberWord(newImage_.data(), number);
         if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
@@ -396,8 +420,8 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         slot->SetDirty(true);
         AssignRecordID(data, true);
         bool indexChanged = false;
-        TKeyBuffer oldKey{};
-        TKeyBuffer newKey{};
+        TKeyBuffer oldKey;
+        TKeyBuffer newKey;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           SetActiveIndex(static_cast<std::uint8_t>(index));
           BuildKey(current_.data(), oldKey.data());
@@ -407,38 +431,17 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
           indexChanged = true;
         }
         if (HasTextIndex() && UpdateRecordWords(data, current_.data())) indexChanged = true;
-        bool blobsWritten = false;
-        if (table_->GetBlobFieldCount() > 0) {
-          AssignBlobOwners(data, true);
-          blobsWritten = WriteModifiedBlobs(data);
-          StoreBlobHandles(data, true);
-          FreeAllBlobs(false);
-          slot->SetDirty(true);
-        }
+        const bool blobsWritten = WriteRecordBlobs(*slot);
         std::memcpy(current_.data(), data, tableRecordSize_);
         std::memset(current_.data() + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
         slot.Release();
         FlushTable(false, true, indexChanged, blobsWritten);
-        if (locked) {
-          locked = false;
-          UnlockRecord(number);
-        }
         if (unlockAfter && editLocked_ == number && GetSession()->LockProtocol() == lpPessimistic) {
           editLocked_ = 0;
           UnlockRecord(number);
         }
-        transaction.Commit();
-      } catch (...) {
-        if (locked) UndoAfterFailure([&] { UnlockRecord(number); });
-        throw;
-      }
-    } catch (...) {
-      UndoAfterFailure([&] { WriteUnlockTable(); });
-      throw;
-    }
-    StoreFileCounters();
-    WriteUnlockTable();
-  }
+      },
+      [] {});
   ComputeFields(current_.data());
   FireTrigger(3, editImage_.data(), current_.data(), number);
   FreeRecordBlobs(editImage_.data());
@@ -472,25 +475,25 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
   if (number == 0) RaiseError(errRecordChanged);
   editImage_ = current_;
   FireTrigger(4, editImage_.data(), current_.data(), number);
-  {
-    TActiveIndexKeeper keeper(*this);
-    WriteLockTable();
-    try {
-      TImplicitTransaction transaction(*this);
-      if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
-      if (!Exclusive &&
-          (current_[0] == rsDeleted ||
-           (record != nullptr && (!SameHash(record, current_.data()) || !SameBlobStamps(record, current_.data()))))) {
-        RaiseError(errRecordChanged);
-      }
-      const bool ownLock = editLocked_ == number;
-      if (!ownLock) LockRecord(number);
-      bool locked = !ownLock;
-      try {
+  bool ownLock = false;
+  WriteBracket(
+      [&] {
+        if (!FetchRecord(number, rdNone, current_.data())) RaiseError(errRecordChanged);
+        if (!Exclusive &&
+            (current_[0] == rsDeleted ||
+             (record != nullptr && (!SameHash(record, current_.data()) || !SameBlobStamps(record, current_.data()))))) {
+          RaiseError(errRecordChanged);
+        }
+        ownLock = editLocked_ == number;
+        if (ownLock) return 0;
+        LockRecord(number);
+        return number;
+      },
+      [&] {
         TPinnedRecord slot(*this);
         if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
         std::uint8_t* data = slot->Data();
-        TKeyBuffer key{};
+        TKeyBuffer key;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           SetActiveIndex(static_cast<std::uint8_t>(index));
           BuildKey(data, key.data());
@@ -507,26 +510,12 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
         std::memcpy(current_.data(), data, tableRecordSize_);
         slot.Release();
         FlushTable(false, true, true, blobsWritten);
-        if (locked) {
-          locked = false;
-          UnlockRecord(number);
-        }
         if (ownLock) {
           editLocked_ = 0;
           UnlockRecord(number);
         }
-        transaction.Commit();
-      } catch (...) {
-        if (locked) UndoAfterFailure([&] { UnlockRecord(number); });
-        throw;
-      }
-    } catch (...) {
-      UndoAfterFailure([&] { WriteUnlockTable(); });
-      throw;
-    }
-    StoreFileCounters();
-    WriteUnlockTable();
-  }
+      },
+      [] {});
   std::fill(spare_.begin(), spare_.end(), std::uint8_t{0});
   SetRecordNumberWord(spare_.data(), number);
   FireTrigger(5, editImage_.data(), spare_.data(), number);
@@ -547,15 +536,13 @@ void TDataCursor::ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t 
     TActiveIndexKeeper keeper(*this);
     DeleteRecordWords(record);
   }
-  if (table_->GetBlobFieldCount() == 0) return;
-  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() != fldBlob) continue;
+  ForEachBlobField([&](const TFieldDescriptor& field) {
     std::uint8_t* slot = FieldSlot(field, record);
     const std::int32_t first = LoadInt32(slot + 1);
     if (first > 0) FreeBlobChain(first, LoadInt32(slot + 5));
     std::memset(slot, 0, 9);
-  }
+    return true;
+  });
 }
 
 }  // namespace pictova::db

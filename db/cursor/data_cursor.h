@@ -16,6 +16,13 @@
 // text-index parameters. Handler objects and computed-field expressions are
 // the caller's and must outlive their use.
 //
+// Parts: the walk over an index's B-tree is TIndexTree (index_tree.h), the
+// records it shows are TVisibleRecords (visible_records.h); every append,
+// change and delete runs through one write bracket (cursor_write.cpp), and
+// buffer pins are the table's (TTablePin), safe across dropped buffers.
+// Tables are made from a TTableDefinition. What no other layer calls is
+// private; tests reach it through tests/db/cursor/cursor_test_access.h.
+//
 // Threads: one thread uses a cursor at a time (its owner). Between sessions
 // and processes the table's read, write and record locks in the lock file
 // and the tables' change counters keep cursors apart.
@@ -41,10 +48,12 @@
 #include "db/core/string_routines.h"
 #include "db/cursor/active_index.h"
 #include "db/cursor/cursor_types.h"
+#include "db/cursor/visible_records.h"
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
 #include "db/storage/field_descriptor.h"
 #include "db/storage/index_descriptor.h"
+#include "db/storage/table_definition.h"
 
 namespace pictova::db {
 
@@ -57,30 +66,6 @@ class TDataTable;
 class TExpToken;
 class TPage;
 class TRecord;
-
-// Table options of a new table.
-struct TCursorTableOptions {
-  TLocaleID Locale = 0;
-  std::uint16_t UserMajorVersion = 0;
-  std::uint16_t UserMinorVersion = 0;
-  // -1: none (stored as 0).
-  std::int32_t LastAutoIncValue = -1;
-  // Rounded up to multiples of 8 before they are checked.
-  std::uint32_t BlobBlockSize = 512;
-  std::uint32_t IndexPageSize = 4096;
-  std::string Description;
-  bool Encrypted = false;
-  std::string Password;
-  // Null: the engine's default stop words. An empty set keeps the
-  // engine's default space or include characters.
-  const TLocaleStringList* StopWords = nullptr;
-  TCharSet SpaceChars;
-  TCharSet IncludeChars;
-};
-
-// The index slots of a table definition: 0 primary, 1..30 secondary, 31 the
-// text index.
-using TIndexSlots = std::array<TIndexDescriptor, IndexSlotCount>;
 
 class TDataCursor : public TSafeObject,
                     public TCursorServices,
@@ -128,26 +113,13 @@ class TDataCursor : public TSafeObject,
   bool NoTriggers = false;
   // Set by the SQL engine while it walks and changes the same table.
   bool SuppressChangeCheck = false;
-  bool NoLocking() const { return noLocking_; }
 
-  // Operation brackets and change detection.
-  void BeginOperation();
-  void EndOperation();
-  void ReadLockTable();
-  void CheckForChanges();
-  bool CountersChanged();
   void StoreFileCounters();
   void Reinitialize();
   void Refresh();
-  void WriteLockTable();
-  void WriteUnlockTable();
-  void FlushTable(bool force, bool dataChanged, bool indexChanged, bool blobChanged);
 
   // Checks (display name as context).
   void CheckExclusive();
-  void CheckWritable();
-  void CheckClosed();
-  void CommitPendingTransaction();
 
   // Table and header information; the ones marked "closed too" read the
   // data file's header when the cursor is closed.
@@ -171,27 +143,13 @@ class TDataCursor : public TSafeObject,
   bool IsEncrypted();                   // closed too
   std::string GetTablePassword();       // closed too
   int GetProgressStep();
-  // The 512-byte data header and the text of the table's password (open or
-  // closed). 12036 for a file that is no table of this engine, 12035 for an
-  // older format, 10498 for an encrypted table without a known password.
-  void GetDataHeader(std::uint8_t* header, std::string& password);
 
   // Handlers.
   void SetRepairProgressHandler(void* owner, TCursorRepairProgressEvent handler);
   void SetLogHandler(void* owner, TCursorLogEvent handler);
   void SetProgressHandler(void* owner, TCursorProgressEvent handler);
   void SetDataLostHandler(void* owner, TCursorDataLostEvent handler);
-  void DoRepairProgress(const std::string& message, int percent);
   void DoLog(const std::string& text) override;
-  void DoProgress(int percent);
-  void DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork);
-  bool HasDataLostHandler() const { return dataLost_ != nullptr; }
-
-  // Forwarding to the table and database.
-  void RenameTableFiles(TDataDirectory& target, bool toBackup, const std::string& newName);
-  void BackupIndexFile(TDataDirectory& target);
-  void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
-  void DiscardBuffers();
 
   // Text-index parameters of the table (loaded once; written at close when
   // changed).
@@ -213,22 +171,18 @@ class TDataCursor : public TSafeObject,
   // The hash as four little-endian 32-bit words.
   static void GetRecordHash(const std::uint8_t* record, std::uint32_t* words);
   static void SetRecordHash(std::uint8_t* record, const std::uint32_t* words);
-  std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
   // Bytes of the cursor's record buffers: the table's record plus the
   // slots of computed fields.
   std::int32_t RecordBufferSize() const { return recordSize_; }
 
   // Field look-up (9985 when there is no such field).
   TFieldDescriptor& FieldByNumber(int position);
-  TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
   TFieldDescriptor& GetFieldDescriptor(int position);
   TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber);
   TFieldDescriptor& FieldByName(const std::string& name);
   bool FieldExists(const std::string& name) const;
   TFieldDescriptor* GetSourceFieldByName(const std::string& name);
-  TFieldDescriptor* FindTableFieldByName(const std::string& name);
   int GetTableFieldNumber(const std::string& name);
-  void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
 
   // Field values. A destination receives 4 bytes for a BLOB field (its
   // first handle word), else the physical size; a null value or
@@ -241,47 +195,19 @@ class TDataCursor : public TSafeObject,
   void SetTableFieldData(int fieldNumber, std::uint8_t* record, const void* value, bool blobSign = false);
   void ClearRecord(std::uint8_t* record);
   void InitRecordDefaults(std::uint8_t* record);
-  void ValidateRecordConstraints(const std::uint8_t* record);
-  void ComputeFields(std::uint8_t* record);
-  void CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash);
 
   // Field lists. `expressions` holds the expression of each computed field
   // (null for the others); the trees stay the caller's.
   void SetFieldDefinitions(int count, const TFieldDescriptor* descriptors, TExpToken* const* expressions = nullptr);
-  void InitFieldOrigins();
-  // The table's descriptors into the cursor's list (done by Open), and
-  // freeing the list (done by Close).
-  void LoadFieldDescriptors();
-  void FreeFieldDescriptors();
-
-  // Definition checks before a table is created or altered. They write the
-  // checked values (trimmed names, sizes, offsets, key lengths) back into
-  // the descriptors.
-  void ValidateTableDefinition(bool encrypted, const std::string& password, TLocaleID locale, int fieldCount,
-                               TFieldDescriptor* fields, std::uint32_t indexPageSize, int secondaryCount,
-                               TIndexSlots& indexes, std::uint32_t blobBlockSize);
-  void ValidateFieldDefinitions(bool assignOffsets, int count, bool allowComputed, TFieldDescriptor* fields);
-  static int CompareFieldDescriptors(const TFieldDescriptor& current, const TFieldDescriptor& changed);
-  bool IndexNeedsRebuild(const TIndexDescriptor& current, const TIndexDescriptor& changed, int fieldCount,
-                         const TFieldDescriptor* fields);
-  void RenumberFieldsAfterAlter();
 
   // ---- Index keys and key search ----------------------------------------
 
   int GetIndexCount();
-  void SetIndexCount(int count);
   bool HasDefaultPrimaryIndex();
   const TIndexDescriptor& GetIndexDefinition(int number);
-  void SetIndexDefinition(int number, const TIndexDescriptor& descriptor);
-  void UpdateIndexDefText(int number, const TIndexDescriptor& descriptor);
   bool IndexExists(const std::string& name);
-  bool IsUniqueIndex(int number);
   bool IndexMatchesFields(const TIndexDescriptor& requested, const TIndexDescriptor& index, bool compareDescending,
                           bool allowLonger);
-  bool FindIndexForFields(int count, const std::int16_t* fieldNumbers, std::uint8_t& indexNumber,
-                          bool compareDescending, bool caseInsensitive);
-  void ValidateIndexDefinitions(std::uint32_t pageSize, int secondaryCount, TIndexSlots& indexes, int fieldCount,
-                                const TFieldDescriptor* fields);
   static std::uint32_t CalcIndexPageSize(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
                                          int secondaryCount);
 
@@ -290,38 +216,20 @@ class TDataCursor : public TSafeObject,
   void SwitchIndex(std::uint8_t number);
   void SetIndexName(const std::string& name);
   std::int32_t GetBookmarkSize() const;
-  std::int32_t GetKeyLength() const { return active_.KeyLength; }
 
   void BuildKey(const std::uint8_t* record, std::uint8_t* key);
   int CompareKeys(const void* left, const void* right, std::int32_t length) override;
   std::int32_t GetCurrentKeyLength() override { return active_.KeyLength; }
-  bool CompareWithCurrentKey(const std::uint8_t* key, std::int32_t length);
-  static int CompareIntegers(std::int32_t a, std::int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-  // The key of the current entry of the current leaf copy (null without).
-  const std::uint8_t* GetCurrentKey() const;
-  void PadKeyLow(std::uint8_t* key, std::int32_t length);
-  void PadKeyHigh(std::uint8_t* key, std::int32_t length);
 
   bool FindRecordByKey(const std::uint8_t* record, std::uint8_t* out);
   bool SeekKey(const std::uint8_t* record, int fieldCount);
-  bool FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* values, std::uint8_t* out,
-                      std::int32_t partialLength, bool nearest, int fieldCount);
   bool Locate(int count, const std::int16_t* fieldNumbers, std::uint8_t* out, std::int32_t partialLength,
               bool caseInsensitive, const std::uint8_t* values);
-  bool PositionOnKey(const std::uint8_t* key, bool nearest, bool settle);
 
   // Ranges. With `keyIsBuffer` the sources are key buffers, else records.
   void SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount, const std::uint8_t* end,
                 int endFieldCount);
   void ResetRange();
-  void ClearRange();
-  void CalcRangePositions();
-  bool RangeActive() const { return rangeActive_; }
-  // Sets the record numbers of the leaf's entries from `entry` on, up to the
-  // last key not above `endKey`, following the leaf chain. `leaf` is a
-  // free-standing page; `changed` is set when a read met a table change.
-  void MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
-                            const std::uint8_t* endKey);
 
   // ---- Navigation, record numbers and bookmarks -------------------------
 
@@ -335,31 +243,11 @@ class TDataCursor : public TSafeObject,
   std::int32_t GetRecNo();
   std::int32_t GetRecordCount() override;
   std::int32_t GetCurrentRecordNumber() const;
-  void SetTableRecordCount(std::int32_t count);
-  void IncTableRecordCount();
-  void DecTableRecordCount();
   void GetBookmark(std::uint8_t* destination);
   bool SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, bool insideBracket);
   int CompareBookmarks(const std::uint8_t* left, const std::uint8_t* right);
-  void MoveBy(std::int32_t count);
-  void ReadCurrentRecord(int direction);
-  void ReadRecordByNumber(std::int32_t number);
-  void GoFirst();
-  void GoLast();
-  void SkipInvisible(int mode);
-  void Resettle();
-  void SetEmptyPosition();
-  bool AtBeginning() const { return atBeginning_; }
-  bool AtEnd() const { return atEnd_; }
   std::int32_t GetReadAheadCount(std::int32_t ceiling, int direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override;
-
-  // Visible records (range and filters).
-  bool IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record);
-  void RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record);
-  void ClearRecordFromFilters(std::int32_t recordNumber);
-  void UpdateBitmapNavigation();
-  void CombineFilterBitmaps();
 
   // ---- Record writing and record locks ----------------------------------
 
@@ -370,14 +258,6 @@ class TDataCursor : public TSafeObject,
   void DeleteRecord(std::uint8_t* record, bool reposition);
   void LockRecord(std::int32_t recordNumber);
   void UnlockRecord(std::int32_t recordNumber);
-  void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
-  void AssignRecordID(std::uint8_t* record, bool afterWrite);
-  // Record slots of the data file. NewRecordSlot takes the head of the free
-  // list (or a new slot) and returns it pinned, its own number in bytes 1-4;
-  // FreeRecordSlot puts a pinned slot at the head of the list. The pins of
-  // these and of GetRecordBuffer go back through ReleaseRecordBuffer.
-  TRecord* NewRecordSlot();
-  void FreeRecordSlot(TRecord& slot);
   // False (nothing pinned) when the read found the table changed by another
   // session. With `putNumber` an active record carries its own number in
   // bytes 1-4 (not with KeepFreeList).
@@ -400,62 +280,19 @@ class TDataCursor : public TSafeObject,
   void FreeRecordBlobs(std::uint8_t* record);
   void FreeAllBlobs(bool all);
   void OpenRecordBlobs(std::uint8_t* record, bool tableField);
-  void ReleaseRecordBlobs(std::uint8_t* record, bool tableField);
   void StoreBlobHandles(std::uint8_t* record, bool tableField);
-  void AssignBlobOwners(std::uint8_t* record, bool tableField);
-  // Writes back the changed BLOBs whose handles the record holds; true when
-  // any was written.
-  bool WriteModifiedBlobs(std::uint8_t* record);
-  std::int32_t GetBlobOwner(int field, const std::uint8_t* record, bool tableField);
-  void SetBlobOwner(int field, std::uint8_t* record, bool tableField, std::int32_t stamp);
-  std::int32_t BlobBlocksForSize(std::int64_t count);
-  int OpenBlobCount() const { return static_cast<int>(blobs_.size()); }
-  // Whether `handle` is one of the cursor's open BLOBs, and its place in the
-  // list of open BLOBs.
-  bool FindBlobBuffer(std::int32_t handle, int& position);
-  // The open BLOB of a slot value (a negated handle); 10030 for any other.
-  TBlobBuffer& CheckBlobHandle(std::int32_t slotValue);
   // Blocks of the BLOB file, pinned until released. GetBlobBlock is false
   // (nothing pinned) when the read found the table changed; `announced` is
   // the number of blocks of the chain still to be read, for read-ahead.
   bool GetBlobBlock(std::int32_t number, bool readAhead, std::int32_t announced, TBlock*& block);
   void ReleaseBlobBlock(TBlock* block);
-  // The head of the free block chain (or a new block), cleared and pinned;
-  // FreeBlobBlock puts a pinned block at the head of the chain.
-  std::int32_t NewBlobBlock(TBlock*& block);
-  void FreeBlobBlock(TBlock& block);
-
-  // ---- Index maintenance -------------------------------------------------
-
-  void InsertKey(const std::uint8_t* key, std::int32_t recordNumber);
-  void DeleteKey(const std::uint8_t* key);
-  void UpdateKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber);
-  bool KeyExists(const std::uint8_t* key);
-  [[noreturn]] void RaiseDuplicateKey();
-  void FreeIndexTree(std::int32_t page);
-  bool KeyPointsToRecord(const std::uint8_t* key, std::int32_t recordNumber);
-  bool VerifyIndexSubtree(std::int32_t page, const std::uint8_t* firstKey, std::int64_t expectedCount);
-  // The head of the free page chain (or a new page), cleared for the key
-  // layout of `indexNumber` and pinned; returns its number. NewParamPage
-  // does the same for the text-index parameter chain. FreeIndexPage puts a
-  // pinned page at the head of the chain. Pins go back through the table.
-  std::int32_t NewIndexPage(TPage*& page, std::uint8_t indexNumber);
-  std::int32_t NewParamPage(TPage*& page);
-  void FreeIndexPage(TPage& page);
 
   // ---- Table creation, deletion, renaming and index changes -------------
 
-  // `indexes` slot 0 primary, 1..secondaryCount, 31 the text index. Leaves
-  // the cursor closed.
-  void CreateTable(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes, int secondaryCount,
-                   bool replace, const TCursorTableOptions& options);
-  // The same with every table option given in turn. Null stop words: the
-  // engine's defaults; -1 for no last auto-increment value.
-  void CreateTable(TLocaleID locale, std::uint16_t userMajorVersion, const TFieldDescriptor* fields, int fieldCount,
-                   const TIndexSlots& indexes, int secondaryCount, bool replace, const TCharSet& includeChars,
-                   const TCharSet& spaceChars, const TLocaleStringList* stopWords, std::int32_t lastAutoIncValue,
-                   std::uint32_t blobBlockSize, std::uint32_t indexPageSize, const std::string& description,
-                   const std::string& password, bool encrypted, std::uint16_t userMinorVersion);
+  // Makes the table the definition describes (checked and numbered on a
+  // copy) and leaves the cursor closed; 9217 when the table exists and not
+  // `replace`.
+  void CreateTable(const TTableDefinition& definition, bool replace);
   void DeleteTable();
   void RenameTable(const std::string& newName);
   // `compression` is meant for a database server; a local table packs the
@@ -464,13 +301,9 @@ class TDataCursor : public TSafeObject,
   void AddSecondaryIndex(TIndexDescriptor descriptor, bool removeDuplicatesSilently, std::uint8_t compression = 0);
   void DeleteIndex(const std::string& name);
   void DeleteAllIndexes();
-  void DeleteIndexAt(int number, bool rebuildPrimary, bool remove);
-  void RebuildPrimaryIndex();
-  void RemoveDuplicateRecord(std::uint8_t* record, int indexNumber);
 
   // ---- Text index (words of string and memo fields) ---------------------
 
-  bool IsTextIndexedField(int fieldNumber);
   void ExtractTextWords(const TFieldDescriptor& field, bool search, TLocaleStringList& words, std::size_t length,
                         const char* text);
   bool TextSearch(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
@@ -489,6 +322,147 @@ class TDataCursor : public TSafeObject,
   bool GetColumnValue(const void* recordBuffer, TExpToken& column) override;
 
  private:
+  friend class TCursorTestAccess;
+
+  // ---- Parts of the cursor for its own operations ----------------------
+
+  bool NoLocking() const { return noLocking_; }
+  // Operation brackets and change detection.
+  void BeginOperation();
+  void EndOperation();
+  void ReadLockTable();
+  void CheckForChanges();
+  bool CountersChanged();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  void FlushTable(bool force, bool dataChanged, bool indexChanged, bool blobChanged);
+  void CheckWritable();
+  void CheckClosed();
+  void CommitPendingTransaction();
+  // The 512-byte data header and the text of the table's password (open or
+  // closed). 12036 for a file that is no table of this engine, 12035 for an
+  // older format, 10498 for an encrypted table without a known password.
+  void GetDataHeader(std::uint8_t* header, std::string& password);
+  void DoRepairProgress(const std::string& message, int percent);
+  void DoProgress(int percent);
+  void DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork);
+  bool HasDataLostHandler() const { return dataLost_ != nullptr; }
+  // Forwarding to the table and database.
+  void RenameTableFiles(TDataDirectory& target, bool toBackup, const std::string& newName);
+  void BackupIndexFile(TDataDirectory& target);
+  void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
+  void DiscardBuffers();
+  std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
+  TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
+  TFieldDescriptor* FindTableFieldByName(const std::string& name);
+  void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
+  void ValidateRecordConstraints(const std::uint8_t* record);
+  void ComputeFields(std::uint8_t* record);
+  void CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash);
+  void InitFieldOrigins();
+  // The table's descriptors into the cursor's list (done by Open), and
+  // freeing the list (done by Close).
+  void LoadFieldDescriptors();
+  void FreeFieldDescriptors();
+  // Definition checks before a table is created or altered. They write the
+  // checked values (trimmed names, sizes, offsets, key lengths) back into
+  // the descriptors.
+  void ValidateTableDefinition(TTableDefinition& definition);
+  void ValidateFieldDefinitions(bool assignOffsets, int count, bool allowComputed, TFieldDescriptor* fields);
+  static int CompareFieldDescriptors(const TFieldDescriptor& current, const TFieldDescriptor& changed);
+  bool IndexNeedsRebuild(const TIndexDescriptor& current, const TIndexDescriptor& changed, int fieldCount,
+                         const TFieldDescriptor* fields);
+  void RenumberFieldsAfterAlter();
+  void SetIndexCount(int count);
+  void SetIndexDefinition(int number, const TIndexDescriptor& descriptor);
+  void UpdateIndexDefText(int number, const TIndexDescriptor& descriptor);
+  bool IsUniqueIndex(int number);
+  bool FindIndexForFields(int count, const std::int16_t* fieldNumbers, std::uint8_t& indexNumber,
+                          bool compareDescending, bool caseInsensitive);
+  void ValidateIndexDefinitions(std::uint32_t pageSize, int secondaryCount, TIndexSlots& indexes, int fieldCount,
+                                const TFieldDescriptor* fields);
+  std::int32_t GetKeyLength() const { return active_.KeyLength; }
+  bool CompareWithCurrentKey(const std::uint8_t* key, std::int32_t length);
+  static int CompareIntegers(std::int32_t a, std::int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+  // The key of the current entry of the current leaf copy (null without).
+  const std::uint8_t* GetCurrentKey() const;
+  void PadKeyLow(std::uint8_t* key, std::int32_t length);
+  void PadKeyHigh(std::uint8_t* key, std::int32_t length);
+  bool FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* values, std::uint8_t* out,
+                      std::int32_t partialLength, bool nearest, int fieldCount);
+  bool PositionOnKey(const std::uint8_t* key, bool nearest, bool settle);
+  void ClearRange();
+  void CalcRangePositions();
+  bool RangeActive() const { return rangeActive_; }
+  // Sets the record numbers of the leaf's entries from `entry` on, up to the
+  // last key not above `endKey`, following the leaf chain. `leaf` is a
+  // free-standing page; `changed` is set when a read met a table change.
+  void MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
+                            const std::uint8_t* endKey);
+  void SetTableRecordCount(std::int32_t count);
+  void IncTableRecordCount();
+  void DecTableRecordCount();
+  void MoveBy(std::int32_t count);
+  void ReadCurrentRecord(int direction);
+  void ReadRecordByNumber(std::int32_t number);
+  void GoFirst();
+  void GoLast();
+  void SkipInvisible(int mode);
+  void Resettle();
+  void SetEmptyPosition();
+  bool AtBeginning() const { return atBeginning_; }
+  bool AtEnd() const { return atEnd_; }
+  // Visible records (range and filters).
+  bool IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record);
+  void RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record);
+  void ClearRecordFromFilters(std::int32_t recordNumber);
+  void UpdateBitmapNavigation();
+  void CombineFilterBitmaps();
+  void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
+  void AssignRecordID(std::uint8_t* record, bool afterWrite);
+  // Record slots of the data file. NewRecordSlot takes the head of the free
+  // list (or a new slot) and returns it pinned, its own number in bytes 1-4;
+  // FreeRecordSlot puts a pinned slot at the head of the list. The pins of
+  // these and of GetRecordBuffer go back through ReleaseRecordBuffer.
+  TRecord* NewRecordSlot();
+  void FreeRecordSlot(TRecord& slot);
+  void ReleaseRecordBlobs(std::uint8_t* record, bool tableField);
+  void AssignBlobOwners(std::uint8_t* record, bool tableField);
+  // Writes back the changed BLOBs whose handles the record holds; true when
+  // any was written.
+  bool WriteModifiedBlobs(std::uint8_t* record);
+  std::int32_t GetBlobOwner(int field, const std::uint8_t* record, bool tableField);
+  void SetBlobOwner(int field, std::uint8_t* record, bool tableField, std::int32_t stamp);
+  std::int32_t BlobBlocksForSize(std::int64_t count);
+  int OpenBlobCount() const { return static_cast<int>(blobs_.size()); }
+  // Whether `handle` is one of the cursor's open BLOBs, and its place in the
+  // list of open BLOBs.
+  bool FindBlobBuffer(std::int32_t handle, int& position);
+  // The open BLOB of a slot value (a negated handle); 10030 for any other.
+  TBlobBuffer& CheckBlobHandle(std::int32_t slotValue);
+  // The head of the free block chain (or a new block), cleared and pinned;
+  // FreeBlobBlock puts a pinned block at the head of the chain.
+  std::int32_t NewBlobBlock(TBlock*& block);
+  void FreeBlobBlock(TBlock& block);
+  void InsertKey(const std::uint8_t* key, std::int32_t recordNumber);
+  void DeleteKey(const std::uint8_t* key);
+  void UpdateKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber);
+  bool KeyExists(const std::uint8_t* key);
+  [[noreturn]] void RaiseDuplicateKey();
+  void FreeIndexTree(std::int32_t page);
+  bool KeyPointsToRecord(const std::uint8_t* key, std::int32_t recordNumber);
+  bool VerifyIndexSubtree(std::int32_t page, const std::uint8_t* firstKey, std::int64_t expectedCount);
+  // The head of the free page chain (or a new page), cleared for the key
+  // layout of `indexNumber` and pinned; returns its number. NewParamPage
+  // does the same for the text-index parameter chain. FreeIndexPage puts a
+  // pinned page at the head of the chain. Pins go back through the table.
+  std::int32_t NewIndexPage(TPage*& page, std::uint8_t indexNumber);
+  std::int32_t NewParamPage(TPage*& page);
+  void FreeIndexPage(TPage& page);
+  void DeleteIndexAt(int number, bool rebuildPrimary, bool remove);
+  void RebuildPrimaryIndex();
+  void RemoveDuplicateRecord(std::uint8_t* record, int indexNumber);
+  bool IsTextIndexedField(int fieldNumber);
   struct TOpenBlob;
   struct TPositionSnapshot;
   class TPinnedPage;
@@ -496,6 +470,7 @@ class TDataCursor : public TSafeObject,
   class TPinnedBlock;
   class TImplicitTransaction;
   class TActiveIndexKeeper;
+  class TIndexTree;
   struct TTableChanged {};
 
   // Errors (the public RaiseError without its no-op for 0).
@@ -503,11 +478,18 @@ class TDataCursor : public TSafeObject,
   std::string IndexDisplayName(int number);
 
   // Opening.
+  std::string CheckedTableName(const std::string& name) const;
   void SetFieldFlags();
   void AllocateRecordBuffers();
   void LoadTextIndexParams();
   void WriteTextIndexParams();
-  void ReadHeaderOfClosedTable(std::uint8_t* header);
+  // The table options and last update that the data header of the closed
+  // table holds (read anew each time).
+  struct TClosedHeader {
+    TTableOptions Options;
+    double LastUpdated = 0;
+  };
+  TClosedHeader ReadClosedHeader();
 
   // Fields.
   TFieldDescriptor* TableField(int fieldNumber);
@@ -525,22 +507,10 @@ class TDataCursor : public TSafeObject,
   std::uint8_t LowestChar() const;
   std::uint8_t HighestChar() const;
 
-  // Pages and descents.
+  // Pages of the active index.
   // Pins a page of the active index; throws TTableChanged when the read
   // found the table changed.
   TPage* FetchPage(std::int32_t number);
-  std::int32_t RootPage() const;
-  std::int32_t SearchNode(const TPage& page, const std::uint8_t* key, std::int32_t length);
-  std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key, std::int32_t length);
-  // Lower bound of a key in the active index: the leaf copy, entry and
-  // ordinal of the first key not below it (entry past the end of the last
-  // leaf when none). False when the index is empty.
-  bool DescendLowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
-  bool DescendUpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
-  bool DescendToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry);
-  bool StepEntry(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward);
-  bool LoadSibling(TPage& leaf, bool forward);
-  std::int64_t IndexKeyCount();
   template <class Work>
   auto Retrying(Work work) -> decltype(work());
   // Bracket and restart around a whole operation.
@@ -556,6 +526,7 @@ class TDataCursor : public TSafeObject,
   void RestorePosition(const TPositionSnapshot& saved);
   void SyncNaturalBitmap();
   void StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal);
+  void GoToEnd(bool last);
   bool EntryVisible(const TPage& leaf, std::int32_t entry);
   bool InsideRange(const std::uint8_t* key);
   bool MoveInIndex(std::int32_t count);
@@ -565,6 +536,9 @@ class TDataCursor : public TSafeObject,
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
 
   // Writing.
+  template <class Lock, class Work, class AfterFailure>
+  void WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFailure);
+  bool WriteRecordBlobs(TRecord& slot);
   void AppendOnce(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
                   bool keepNumberWord);
   void ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
@@ -575,10 +549,17 @@ class TDataCursor : public TSafeObject,
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
   void RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record);
+  void LockNewRecord(std::int32_t recordNumber);
   // Locks (pessimistic) and checks the current record when an edit begins.
   void BeginEdit(const std::uint8_t* callerRecord);
 
   // BLOBs.
+  // Calls `visit(field)` for each BLOB field of the table in turn while it
+  // answers true; false when one answered false.
+  template <class Visit>
+  bool ForEachBlobField(Visit&& visit);
+  template <class Visit>
+  void ForEachOpenBlobOf(std::uint8_t* record, bool modifiedOnly, Visit&& visit);
   TFieldDescriptor& BlobField(int field, bool tableField);
   TOpenBlob* FindBlob(std::int32_t handle);
   // The open BLOB a record's slot names by a negative handle; none for a
@@ -595,16 +576,11 @@ class TDataCursor : public TSafeObject,
   // A whole BLOB value of a record, opened or not.
   void ReadBlobValue(const TFieldDescriptor& field, const std::uint8_t* record, std::vector<std::uint8_t>& bytes);
 
-  // Index maintenance.
-  void PropagateFirstKey(int level);
-  void SplitPage(int level, TPage& page);
-  void RebalanceNode(int level);
-  void RemoveFromParent(int level);
-  void RepackPage(TPage& page);
-
   // Table changes.
   void AddIndex(TIndexDescriptor descriptor, bool primary, bool removeDuplicatesSilently);
   void ResetIndexDefinitions();
+  template <class Drop>
+  void DropIndexes(Drop&& drop);
   // Loads an index's state even when it is the active one (its definition
   // changed).
   void ForceActiveIndex(std::uint8_t number);
@@ -620,6 +596,8 @@ class TDataCursor : public TSafeObject,
   void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);
   void BuildTextKey(int fieldNumber, const std::string& word, std::int32_t recordID, std::uint8_t* key);
   bool HasTextIndex();
+  void PrepareTextMatch(std::int16_t fieldNumber, std::string_view text, std::string_view searchText,
+                        TLocaleStringList& searchWords, TLocaleStringList& words);
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
@@ -656,18 +634,14 @@ class TDataCursor : public TSafeObject,
   // A free-standing page for searches that may not change the position.
   std::unique_ptr<TPage> scratch_;
   std::int32_t entry_ = 0;
-  int levels_ = 0;
-  std::array<std::int32_t, MaxIndexLevels + 1> pathPage_{};
-  std::array<std::int32_t, MaxIndexLevels + 1> pathEntry_{};
+  // The walk over the active index's tree.
+  std::unique_ptr<TIndexTree> tree_;
   std::int32_t physical_ = 0;
   bool atBeginning_ = false;
   bool atEnd_ = false;
   // Set when a re-settle found the current record gone and stands on the
   // one after it.
   bool aheadAfterResettle_ = false;
-  // Raised whenever the table dropped its buffers under this cursor, so
-  // that pins taken before are never released into freed memory.
-  std::uint64_t bufferEpoch_ = 0;
 
   // Active index.
   TActiveIndex active_;
@@ -679,10 +653,8 @@ class TDataCursor : public TSafeObject,
   TKeyBuffer rangeEnd_{};
   bool rangeActive_ = false;
 
-  // Visible records.
-  bool bitmapNavigation_ = false;
-  std::int32_t visibleCount_ = 0;
-  TRecordsBitmap visible_;
+  // Visible records: the home of the range's count and the filters.
+  TVisibleRecords visible_;
 
   // Fields.
   std::vector<std::unique_ptr<TFieldDescriptor>> fields_;

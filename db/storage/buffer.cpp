@@ -19,7 +19,7 @@ void TBuffer::CountReusable(bool reusable) {
 
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
-    std::vector<std::uint8_t>().swap(data_);
+    decltype(data_)().swap(data_);
   } else if (size > data_.size()) {
     data_.resize(size, 0);
   }

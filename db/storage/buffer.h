@@ -11,8 +11,11 @@
 // them encrypt in SaveToBuffer and decrypt in LoadFromBuffer when their
 // table is encrypted.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "db/storage/block_memory.h"
 
 namespace pictova::db {
 
@@ -22,6 +25,9 @@ class TBuffer {
  public:
   explicit TBuffer(TBufferedFile& owner);
   virtual ~TBuffer() = default;
+  // Buffers and their data live in block memory (block_memory.h).
+  static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }
+  static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
@@ -86,7 +92,7 @@ class TBuffer {
   bool dirty_ = false;
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
-  std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t, TBlockAllocator<std::uint8_t>> data_;
   std::uint32_t usedSize_ = 0;
   bool pooled_ = false;  // in the owner's pool and chain
   TBuffer* previous_ = nullptr;  // towards the most recently used

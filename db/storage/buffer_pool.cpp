@@ -270,11 +270,15 @@ bool TBufferedFile::FlushBuffers(bool partial) {
 
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
+  // Long runs go out in pieces of about a megabyte through one buffer that
+  // stays in memory, rather than through one fresh buffer of the whole run.
+  const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / blockSize));
   try {
     std::size_t runStart = 0;
     while (runStart < picked.size()) {
       std::size_t runEnd = runStart + 1;
-      while (runEnd < picked.size() && picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
+      while (runEnd < picked.size() && runEnd - runStart < longestRun &&
+             picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
         ++runEnd;
       }
       const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
@@ -284,9 +288,8 @@ bool TBufferedFile::FlushBuffers(bool partial) {
         for (std::size_t i = runStart; i < runEnd; ++i) {
           picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
         }
-        TAccessGuard guard(*this);
-        Seek(0, headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize);
-        Write(writeBuffer_.data(), length);
+        WriteAt(headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize,
+                writeBuffer_.data(), length);
       } catch (...) {
         // Not on disk: the run keeps its changes for a later flush.
         for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);
@@ -323,6 +326,7 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
   pool_.clear();

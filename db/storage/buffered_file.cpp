@@ -91,11 +91,7 @@ bool TBufferedFile::WriteHeader(bool force) {
   std::uint8_t image[FileHeaderSize];
   std::memcpy(image, header_, sizeof image);
   if (IsHeaderEncrypted()) owner_.EncryptBuffer(image, sizeof image);
-  {
-    TAccessGuard guard(*this);
-    Seek(0, 0);
-    Write(image, sizeof image);
-  }
+  WriteAt(0, image, sizeof image);
   header_[pending] = 0;
   owner_.SetWritten();
   return true;
@@ -113,11 +109,7 @@ bool TBufferedFile::RefreshHeader() {
 }
 
 void TBufferedFile::EmptyFile() {
-  {
-    TAccessGuard guard(*this);
-    Seek(0, GetHeaderAreaSize());
-    Write(nullptr, 0);
-  }
+  TruncateAt(GetHeaderAreaSize());
   FlushIfForced();
   owner_.SetWritten();
 }
@@ -128,13 +120,46 @@ void TBufferedFile::FlushIfForced() {
 }
 
 void TBufferedFile::CutFileAt(std::int64_t size) {
-  {
-    TAccessGuard guard(*this);
-    Seek(0, size);
-    Write(nullptr, 0);
-  }
+  TruncateAt(size);
   owner_.SetWritten();
   FlushIfForced();
+}
+
+void TBufferedFile::WriteAt(std::int64_t offset, const void* data, std::int64_t count) {
+  owner_.BeforeFileChange(*this, offset, count);
+  TAccessGuard guard(*this);
+  Seek(0, offset);
+  Write(data, count);
+}
+
+void TBufferedFile::TruncateAt(std::int64_t size) {
+  owner_.BeforeFileChange(*this, size, -1);
+  TAccessGuard guard(*this);
+  Seek(0, size);
+  Write(nullptr, 0);
+}
+
+void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
+  if (header_[GetPendingChangeOffset()] != 0) regions.push_back({0, static_cast<std::int64_t>(FileHeaderSize)});
+  const std::int64_t blockSize = GetBlockSize();
+  const std::int64_t headerArea = GetHeaderAreaSize();
+  std::vector<std::int32_t> dirty;
+  for (const auto& [number, buffer] : pool_) {
+    if (buffer->Dirty()) dirty.push_back(number);
+  }
+  std::sort(dirty.begin(), dirty.end());
+  for (std::size_t run = 0; run < dirty.size();) {
+    std::size_t end = run + 1;
+    while (end < dirty.size() && dirty[end] == dirty[end - 1] + 1) ++end;
+    regions.push_back({headerArea + static_cast<std::int64_t>(dirty[run] - 1) * blockSize,
+                       static_cast<std::int64_t>(end - run) * blockSize});
+    run = end;
+  }
+}
+
+bool TBufferedFile::HasPendingWrites() {
+  if (header_[GetPendingChangeOffset()] != 0) return true;
+  return std::any_of(pool_.begin(), pool_.end(), [](const auto& entry) { return entry.second->Dirty(); });
 }
 
 std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,

@@ -39,6 +39,12 @@
 
 namespace pictova::db {
 
+// A byte range of a file: [Offset, Offset + Length).
+struct TFileRegion {
+  std::int64_t Offset;
+  std::int64_t Length;
+};
+
 struct TBufferStats {
   std::uint32_t Hits = 0;
   std::uint32_t ReadRequests = 0;
@@ -121,10 +127,25 @@ class TBufferedFile : public TEngineFile {
   bool FreeOneBuffer();
   void TrimBuffers();
   void FreeAllBuffers();
+  // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
+  // generation names a buffer that no longer exists.
+  std::uint64_t BufferGeneration() const { return bufferGeneration_; }
   std::int64_t GetExpectedFileSize();
   // Raises "header corrupt" when the header counts blocks the file does not
   // hold: the next new block would land far past the end of the file.
   void CheckBlockCountFitsFile();
+
+  // Every change of the file on disk goes through these two, which tell the
+  // owner first (TBufferedFileOwner::BeforeFileChange): writing `count`
+  // bytes at `offset`, and cutting the file at `size`.
+  void WriteAt(std::int64_t offset, const void* data, std::int64_t count);
+  void TruncateAt(std::int64_t size);
+  // The regions a full flush would write now: the runs of dirty buffers,
+  // the header when it waits to be written, and what the file type adds
+  // (its descriptors when changed).
+  virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
+  // Whether a full flush would write anything.
+  virtual bool HasPendingWrites();
 
   // Fills the header with zeros, the current version and the engine's
   // signature digest.
@@ -184,12 +205,17 @@ class TBufferedFile : public TEngineFile {
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
   // Every buffer of the file by block number; flushes sort what they write.
-  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>> pool_;
+  // Its nodes live in block memory beside the buffers they hold.
+  using TPool = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>, std::hash<std::int32_t>,
+                                   std::equal_to<std::int32_t>,
+                                   TBlockAllocator<std::pair<const std::int32_t, std::unique_ptr<TBuffer>>>>;
+  TPool pool_;
   // The entry of the last buffer taken out, kept for the next one put in.
-  std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>::node_type spareNode_;
+  TPool::node_type spareNode_;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;
+  std::uint64_t bufferGeneration_ = 0;
   TBufferStats stats_;
   std::int32_t reserve_ = 1;
   std::uint8_t header_[FileHeaderSize] = {};

@@ -7,6 +7,7 @@
 
 namespace pictova::db {
 
+class TBufferedFile;
 class TDataSession;
 
 class TBufferedFileOwner {
@@ -27,6 +28,10 @@ class TBufferedFileOwner {
   virtual bool IsEncrypted() const = 0;
   virtual void EncryptBuffer(void* buffer, std::uint32_t length) = 0;
   virtual void DecryptBuffer(void* buffer, std::uint32_t length) = 0;
+  // Told before a file changes the bytes [offset, offset + count) on disk,
+  // or (count < 0) cuts itself at `offset`: the owner keeps what it needs
+  // to undo the change. The change does not happen when this raises.
+  virtual void BeforeFileChange(TBufferedFile& /*file*/, std::int64_t /*offset*/, std::int64_t /*count*/) {}
 };
 
 }  // namespace pictova::db

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "db/storage/commit_list.h"
 #include "db/core/os_system.h"
 #include "db/core/path_names.h"
 #include "db/storage/data_session.h"
@@ -29,6 +30,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
   locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), directory_, IsMemoryDatabase(), GetDisplayName());
   locks_->Open();
   ReadOnly = locks_->LockingDisabled();
+  if (!ReadOnly && !IsMemoryDatabase() && !directory_.empty()) TCommitList::RemoveStray(Engine(), directory_, *locks_);
 }
 
 TDataDirectory::~TDataDirectory() {

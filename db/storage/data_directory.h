@@ -16,8 +16,11 @@
 // file: a transaction over all tables holds the database transaction lock
 // from start to end, a restricted one the transaction byte of each listed
 // table, and a commit over all tables the all-tables write lock while the
-// tables write. A failed start or commit leaves no transaction and no
-// transaction locks behind.
+// tables write. A commit that writes several tables commits them all or
+// none (a commit list, commit_list.h): a restricted one takes their write
+// locks all at once and keeps them to its commit point. A failed start or
+// commit leaves no transaction and no transaction locks behind, and no
+// table changed.
 //
 // Failures raise EVellumEngineError: 11013 (read-only database, table in use
 // or held exclusively), 11010 (closing a table that is not open), 10229 /

@@ -142,11 +142,7 @@ bool TDataFile::WriteFieldDefs() {
     std::memcpy(image.data() + i * TFieldDescriptor::Size, descriptors_[i]->Bytes, TFieldDescriptor::Size);
   }
   if (IsTableEncrypted() && !image.empty()) table_.EncryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
-  {
-    TAccessGuard guard(*this);
-    Seek(0, FileHeaderSize);
-    if (!image.empty()) Write(image.data(), static_cast<std::int64_t>(image.size()));
-  }
+  if (!image.empty()) WriteAt(FileHeaderSize, image.data(), static_cast<std::int64_t>(image.size()));
   table_.SetWritten();
   FlushIfForced();
   descriptorsChanged_ = false;
@@ -240,6 +236,14 @@ bool TDataFile::WriteHeader(bool force) {
   const double lastUpdate = CurrentDateTime() - LastUpdateBias;
   std::memcpy(Header() + datahdr::LastUpdate, &lastUpdate, sizeof lastUpdate);
   return TBufferedFile::WriteHeader(true);
+}
+
+void TDataFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
+  TBufferedFile::AddPendingRegions(regions);
+  if (descriptorsChanged_ && !descriptors_.empty()) {
+    regions.push_back({static_cast<std::int64_t>(FileHeaderSize),
+                       static_cast<std::int64_t>(descriptors_.size() * TFieldDescriptor::Size)});
+  }
 }
 
 void TDataFile::EmptyFile() {

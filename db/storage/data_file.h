@@ -146,6 +146,10 @@ class TDataFile : public TBufferedFile {
   int GetPoolGrowth() override { return 64; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;
   bool WriteHeader(bool force) override;
+  void AddPendingRegions(std::vector<TFileRegion>& regions) override;
+  bool HasPendingWrites() override {
+    return (descriptorsChanged_ && !descriptors_.empty()) || TBufferedFile::HasPendingWrites();
+  }
   void EmptyFile() override;
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;

@@ -20,11 +20,14 @@ TDataTable::TDataTable(TDataDirectory& database, std::string tableName)
       password_(database.Engine(), &database.Session()) {
   lockedRecords_.SetSize(8192);
   deferredUnlocks_.SetSize(8192);
+  notedLocks_.SetSize(8192);
   semaphores_.SetSize(MaxSemaphore);
 }
 
 TDataTable::~TDataTable() {
   if (open_) {
+    // A change never flushed goes back while the locks still stand.
+    RollBackJournal();
     try {
       ReleaseAllLocks(true);
     } catch (const std::exception&) {
@@ -128,6 +131,7 @@ void TDataTable::Open(bool keepCount, bool verify) {
 }
 
 void TDataTable::OpenFiles(bool verify) {
+  RecoverJournalOnDisk();
   dataFile_.Open();
   try {
     indexFile_.Open();
@@ -137,9 +141,17 @@ void TDataTable::OpenFiles(bool verify) {
     if (error.ErrorCode() != errFileNotFound) throw;
     indexRecreated_ = true;
     indexFile_.Close();
-    indexFile_.CreateNew();
-    indexFile_.WriteHeader(true);
-    indexFile_.WriteIndexDefs(true);
+    // A new file: nothing of it needs keeping.
+    creatingFiles_ = true;
+    try {
+      indexFile_.CreateNew();
+      indexFile_.WriteHeader(true);
+      indexFile_.WriteIndexDefs(true);
+    } catch (...) {
+      creatingFiles_ = false;
+      throw;
+    }
+    creatingFiles_ = false;
     indexFile_.Close();
     indexFile_.Open();
   }
@@ -153,6 +165,9 @@ void TDataTable::OpenFiles(bool verify) {
   lockEntry_ = (Exclusive || noLocking_) ? nullptr : database_.Locks()->GetTableLocks(tableName_);
   const bool readLocked = lockEntry_ != nullptr && lockEntry_->ReadLock();
   try {
+    // A commit a dead writer left half done is rolled back first.
+    journalCheckPending_ = true;
+    RecoverLeftJournal();
     dataFile_.ReadHeader();
     indexFile_.ReadHeader();
     if (blobFile_.IsOpen()) blobFile_.ReadHeader();
@@ -171,9 +186,9 @@ void TDataTable::OpenFiles(bool verify) {
 
 void TDataTable::CutInterruptedAppend() {
   // Whole records past the header's count were appended by a commit that
-  // never got to write its header: they were never part of the table. While
-  // the read lock keeps every writer out they are cut, so the table opens
-  // again after a crash in the middle of a commit.
+  // never got to write its header (by an engine that kept no journal): they
+  // were never part of the table. While the read lock keeps every writer
+  // out they are cut, so the table opens again.
   if (readOnly_) return;
   const std::int64_t recordLength = dataFile_.GetBlockSize();
   if (recordLength <= 0) return;
@@ -216,6 +231,8 @@ void TDataTable::Close(bool force, bool keepCount) {
       failure = std::current_exception();
     }
   }
+  // A change begun and never flushed goes back.
+  RollBackJournal();
   try {
     ReleaseAllLocks(true);
   } catch (...) {
@@ -236,8 +253,12 @@ void TDataTable::CreateFiles(const TTableInfo& info, int fieldCount, const TFiel
   open_ = true;
   readOnly_ = false;
   SetFileNames(true);
+  creatingFiles_ = true;
   try {
     dataFile_.CreateNew();
+    // The table is made anew: a journal of a table of that name before it
+    // would put back bytes of files that are gone.
+    if (!Temporary && !database_.IsMemoryDatabase()) DeleteStaleJournal();
     std::array<std::uint8_t, 16> digest{};
     if (info.Encrypted) {
       TDataSession& session = Session();
@@ -284,11 +305,20 @@ void TDataTable::CreateFiles(const TTableInfo& info, int fieldCount, const TFiel
     indexFile_.Flush();
     if (blobFile_.IsOpen()) blobFile_.Flush();
   } catch (...) {
+    creatingFiles_ = false;
     CloseAndDeleteCreated();
     open_ = false;
     if (useCount_ > 0) --useCount_;
     throw;
   }
+  creatingFiles_ = false;
+}
+
+void TDataTable::DeleteStaleJournal() {
+  const std::string name = JournalFileName();
+  if (!Engine().FileExists(name, false)) return;
+  const std::int32_t result = Engine().DeleteFile(name, false);
+  if (result < 0) Engine().RaiseError(static_cast<std::uint16_t>(-result), name);
 }
 
 void TDataTable::CloseAndDeleteCreated() {
@@ -306,6 +336,9 @@ void TDataTable::CloseAndDeleteCreated() {
 }
 
 void TDataTable::DeleteFiles() {
+  // A half-done commit is put back first: the files may yet be held open
+  // elsewhere, in which case they stay, whole.
+  RecoverJournalOfClosedTable();
   SetFileNames(true);
   // The data file goes last: until then the table still exists, and a
   // missing index file would only be made anew.
@@ -315,6 +348,9 @@ void TDataTable::DeleteFiles() {
 }
 
 void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool toBackup) {
+  // The journal goes by the table's name: a half-done commit is put back
+  // before the files take another.
+  RecoverJournalOfClosedTable();
   SetFileNames(true);
   const TDataEngine& engine = Engine();
   const std::string base = FolderOf(target) + (newName.empty() ? tableName_ : newName);
@@ -360,15 +396,27 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
 }
 
 void TDataTable::Empty() {
-  if (dataFile_.IsOpen()) dataFile_.EmptyFile();
-  if (indexFile_.IsOpen()) indexFile_.EmptyFile();
-  if (blobFile_.IsOpen()) blobFile_.EmptyFile();
+  // The journal keeps what the cuts drop; the next flush commits them with
+  // the new headers.
+  try {
+    if (dataFile_.IsOpen()) dataFile_.EmptyFile();
+    if (indexFile_.IsOpen()) indexFile_.EmptyFile();
+    if (blobFile_.IsOpen()) blobFile_.EmptyFile();
+  } catch (...) {
+    DropChanges();
+    throw;
+  }
   DiscardBuffers(true, false, false);
 }
 
 void TDataTable::EmptyIndexFile() {
   if (!indexFile_.IsOpen()) return;
-  indexFile_.EmptyFile();
+  try {
+    indexFile_.EmptyFile();
+  } catch (...) {
+    DropChanges();
+    throw;
+  }
   indexFile_.FreeAllBuffers();
   indexFile_.TrimBuffers();
 }
@@ -383,10 +431,18 @@ void TDataTable::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool
   const bool inMemory = database_.IsMemoryDatabase();
   const std::string copy = FolderOf(source) + tableName_ + Engine().TableIndexBackupExtension;
   if (!keepCurrent) {
-    indexFile_.CopyFromFile(copy, database_.GetProgressPercentStep(), nullptr, nullptr);
-    indexFile_.FreeAllBuffers();
-    indexFile_.ReadHeader();
-    indexFile_.ReadIndexDefs();
+    try {
+      // The copy replaces the whole file: the journal keeps all of it.
+      BeforeFileChange(indexFile_, 0, -1);
+      indexFile_.CopyFromFile(copy, database_.GetProgressPercentStep(), nullptr, nullptr);
+      indexFile_.FreeAllBuffers();
+      indexFile_.ReadHeader();
+      indexFile_.ReadIndexDefs();
+      if (journal_ && commitList_.empty() && !inTransaction_) CompleteJournal();
+    } catch (...) {
+      DropChanges();
+      throw;
+    }
   }
   if (deleteBackup) {
     if (Engine().FileExists(copy, inMemory)) {

@@ -13,11 +13,18 @@
 // until released. Cursors call a table one operation at a time, bracketing
 // each with BeginRead/EndRead or BeginWrite/EndWrite. Not thread-safe.
 //
-// Commit order: the BLOB file is written and (when asked) flushed first,
-// then the data file, then the index file, so a commit cut short never
-// leaves a record pointing at BLOB blocks that are not on disk. A commit
-// that fails drops the table's buffers and re-reads its headers before the
-// error passes on: nothing half-written stays looking committed.
+// Commits are crash-safe: before a commit changes any byte of the table's
+// files, a rollback journal beside them (rollback_journal.h) keeps the old
+// bytes and lengths and is made durable; the files are then written (BLOB,
+// data, index) and flushed, and removing the journal commits. The first
+// change after the journal is a data header with a new change counter, so
+// every process that looks at the table next notices, finds the journal if
+// the writer died, and rolls it back under the table's write lock before
+// it reads. A commit that fails puts the files back the same way and drops
+// the table's changes before the error passes on: nothing half-written stays
+// looking committed. A change begun outside a transaction (a cut, or blocks
+// written to make room) is committed by the next flush; the end of the
+// write lock undoes it when no flush came.
 //
 // Failures raise EVellumEngineError through TDataEngine::RaiseError: 10241,
 // 10242, 10258 (record and table locks), 10225 to 10230 (lock-file locks),
@@ -35,26 +42,61 @@
 #include "db/storage/data_file.h"
 #include "db/storage/data_password.h"
 #include "db/storage/index_file.h"
+#include "db/storage/table_definition.h"
+#include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
 
 class TDataDirectory;
 class TDataTableLocks;
 
-// The table-wide settings of a new table.
-struct TTableInfo {
-  TLocaleID LocaleID = 0;
-  std::uint16_t UserMajorVersion = 0;
-  std::uint16_t UserMinorVersion = 0;
-  std::int32_t LastAutoIncValue = 0;  // -1 counts as 0
-  std::uint32_t BlobBlockSize = 512;
-  std::uint32_t IndexPageSize = 4096;
-  std::string Description;
-  bool Encrypted = false;
-  std::string Password;
-};
+// The header settings of a new table are the definition's table options.
+using TTableInfo = TTableOptions;
 
 inline constexpr int MaxSemaphore = 1024;
+
+// A buffer pinned through a table (a record slot, an index page or a BLOB
+// block), given back when the pin is released or goes out of scope. When
+// the file dropped its buffers after the pin was taken (a change by another
+// session, a rollback, a failed commit), the buffer no longer exists and
+// is left alone, so a holder never needs to know what happened meanwhile.
+template <class TBufferType>
+class TTablePin {
+ public:
+  TTablePin() = default;
+  ~TTablePin() { Release(); }
+  TTablePin(const TTablePin&) = delete;
+  TTablePin& operator=(const TTablePin&) = delete;
+
+  // Takes over a buffer pinned by the caller (null: nothing).
+  void Adopt(TBufferType* buffer) {
+    Release();
+    buffer_ = buffer;
+    if (buffer_ != nullptr) generation_ = buffer_->Owner().BufferGeneration();
+  }
+  void Release() {
+    if (buffer_ != nullptr && buffer_->Owner().BufferGeneration() == generation_) buffer_->Unpin();
+    buffer_ = nullptr;
+  }
+  // Hands the pin to the caller.
+  TBufferType* Detach() {
+    TBufferType* buffer = buffer_;
+    buffer_ = nullptr;
+    return buffer;
+  }
+  TBufferType* get() const { return buffer_; }
+  TBufferType* operator->() const { return buffer_; }
+  TBufferType& operator*() const { return *buffer_; }
+  explicit operator bool() const { return buffer_ != nullptr; }
+
+ private:
+  TBufferType* buffer_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+using TRecordPin = TTablePin<TRecord>;
+using TPagePin = TTablePin<TPage>;
+using TBlockPin = TTablePin<TBlock>;
 
 class TDataTable : public TBufferedFileOwner {
  public:
@@ -123,6 +165,7 @@ class TDataTable : public TBufferedFileOwner {
   bool IsEncrypted() const override;
   void EncryptBuffer(void* buffer, std::uint32_t length) override;
   void DecryptBuffer(void* buffer, std::uint32_t length) override;
+  void BeforeFileChange(TBufferedFile& file, std::int64_t offset, std::int64_t count) override;
   std::string GetPasswordText() const;
   // Finds the session password of an encrypted table, asking the session's
   // handler while none matches (10498 when it declines).
@@ -214,9 +257,18 @@ class TDataTable : public TBufferedFileOwner {
   void FreePage(std::unique_ptr<TPage>& page) { page.reset(); }
   bool GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer);
   void ReleaseBlobBlock(TBlock* block);
+  // The same into a pin that gives the buffer back on its own.
+  bool PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed, TRecordPin& pin);
+  bool PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin);
+  bool PinBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlockPin& pin);
 
   // Locks. Each returns true when the headers had changed and were re-read.
   bool LockRecord(std::int32_t record);
+  // The lock of a slot an append is about to fill. Inside a transaction the
+  // slots it made are seen by nobody else before the commit, so after the
+  // first (a real lock, which keeps a table lock out) their locks are only
+  // noted, and made real when one outlives the transaction.
+  bool LockNewRecord(std::int32_t record);
   // Unlocks never re-read the headers: they answer false.
   bool UnlockRecord(std::int32_t record);
   bool IsRecordLocked(std::int32_t record) const;
@@ -244,7 +296,39 @@ class TDataTable : public TBufferedFileOwner {
   void FlushOSBuffers();
   void StartTransaction();
   void Commit(bool flushToDisk, bool end);
+  // Commit in two steps, for a commit over several tables: the files are
+  // written and flushed (the journal stays when the table joined a commit
+  // list), then the transaction's locks are given up. A failed first step
+  // has dropped the table's changes and ended its transaction.
+  void WriteCommit(bool flushToDisk, bool end);
+  void FinishCommit(bool end);
   void Rollback();
+
+  // Rollback journal.
+  std::string JournalFileName() const;
+  // Whether changes of the table are journaled: a writable table on disk
+  // that is not temporary.
+  bool KeepsJournal() const;
+  bool HasActiveJournal() const { return journal_ != nullptr; }
+  // Whether a flush would write anything now.
+  bool HasPendingWrites();
+  // A commit over several tables: the table's journal names the list, and
+  // the database ends it: EndListedCommit once the list is removed (the
+  // commit point), or AbandonListedCommit when the commit failed, which
+  // puts the files back, drops the changes and ends the transaction.
+  void JoinCommitList(const std::string& listName);
+  void EndListedCommit();
+  void AbandonListedCommit();
+  // Whether a journal this table could not roll back after a failed commit
+  // waits on disk: RecoverPending (which raises when it still cannot) must
+  // run before anything of the table is read.
+  bool HasPendingRecovery() const { return journalCheckPending_ && !journal_; }
+  // Rolls back such a journal, then (outside a transaction) drops every
+  // buffer and reads the headers again.
+  void RecoverPending();
+  // A journal beside a table about to be deleted, renamed or replaced is
+  // dealt with first, under the table's write lock (the table is closed).
+  void RecoverJournalOfClosedTable();
   // Data, index and BLOB header checks (true for sound headers; BLOB true
   // without a BLOB file).
   void CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool& blobResult, bool& indexResult,
@@ -259,9 +343,41 @@ class TDataTable : public TBufferedFileOwner {
   void OpenFiles(bool verify);
   void CloseFiles();
   void CloseAndDeleteCreated();
+  void DeleteStaleJournal();
   void CutInterruptedAppend();
+  // Journaling (data_table_journal.cpp).
+  struct TWriteProtection {
+    bool TookWrite = false;
+    bool GaveUpRead = false;
+  };
+  TWriteProtection TakeWriteProtection();
+  void GiveBackWriteProtection(TWriteProtection& taken);
+  TJournalFiles JournalFiles(bool forRecovery);
+  int JournalRole(const TBufferedFile& file) const;
+  void BeginJournal();
+  void SyncJournal();
+  // Keeps every region the coming flush writes, in one flushed batch.
+  void PrepareJournal(bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader);
+  // Flushes the changed files, then removes the journal (unless a commit
+  // list holds it).
+  void CompleteJournal();
+  void EndJournal();
+  // Puts the files back; a journal that cannot be rolled back now stays
+  // on disk for the next lock of the table. Never raises.
+  void RollBackJournal();
+  // RollBackJournal, then the changes in memory go (headers read again).
+  // Never raises.
+  void DropChanges();
+  // A journal a dead writer left: rolled back (or removed) under the
+  // table's write lock; true when one was found.
+  bool RecoverLeftJournal();
+  // The same before the files are opened (their headers may be what the
+  // journal mends): the files are opened and closed around it.
+  void RecoverJournalOnDisk();
   void ReleaseAllLocks(bool includingSemaphores);
   void CarryOutDeferredUnlocks();
+  void SettleNotedLocks();
+  bool LockRecordSlot(std::int32_t record, bool appended);
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
@@ -284,6 +400,13 @@ class TDataTable : public TBufferedFileOwner {
   TDataTableLocks* lockEntry_ = nullptr;
   TRecordsBitmap lockedRecords_;
   TRecordsBitmap deferredUnlocks_;
+  // Locks of slots made in the current transaction that are noted here
+  // only: nobody else sees such a slot before the commit, and the real lock
+  // on the first of them (firstNewSlotLock_) keeps a table lock out. They
+  // become real or go at the commit or rollback (SettleNotedLocks).
+  TRecordsBitmap notedLocks_;
+  std::int32_t firstNewSlot_ = 0;
+  std::int32_t firstNewSlotLock_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
   TRecordsBitmap semaphores_;
@@ -295,6 +418,17 @@ class TDataTable : public TBufferedFileOwner {
   bool written_ = false;
   TDataPassword password_;
   bool hasPassword_ = false;
+  // The journal of the change under way, and the write lock it took.
+  std::unique_ptr<TRollbackJournal> journal_;
+  TWriteProtection journalProtection_;
+  // The operation's write lock is given up when the journal ends.
+  bool writeUnlockDeferred_ = false;
+  std::string commitList_;
+  bool headerFirstPending_ = false;
+  // A journal may wait on disk: looked for at the next change check.
+  bool journalCheckPending_ = false;
+  // Files being made: nothing of them needs keeping.
+  bool creatingFiles_ = false;
 };
 
 }  // namespace pictova::db

@@ -102,7 +102,7 @@ void TDataTable::SetTableInfo(const TTableInfo& info, const std::uint8_t* encryp
   std::uint8_t* header = dataFile_.Header();
   SetHeaderInt32(header, datahdr::LocaleID, static_cast<std::int32_t>(info.LocaleID));
   SetHeaderUInt16(header, datahdr::UserMajorVersion, info.UserMajorVersion);
-  SetHeaderInt32(header, datahdr::LastAutoIncValue, info.LastAutoIncValue == -1 ? 0 : info.LastAutoIncValue);
+  SetHeaderInt32(header, datahdr::LastAutoIncValue, info.LastAutoIncValue < 0 ? 0 : info.LastAutoIncValue);
   SetHeaderInt32(header, datahdr::BlobBlockSize, static_cast<std::int32_t>(info.BlobBlockSize));
   SetHeaderInt32(header, datahdr::IndexPageSize, static_cast<std::int32_t>(info.IndexPageSize));
   std::memset(header + datahdr::Description, 0, 101);
@@ -409,6 +409,31 @@ bool TDataTable::GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool 
 
 void TDataTable::ReleaseBlobBlock(TBlock* block) {
   if (block != nullptr) block->Unpin();
+}
+
+bool TDataTable::PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
+                           TRecordPin& pin) {
+  pin.Release();
+  TRecord* buffer = nullptr;
+  if (!GetRecordBuffer(cursor, record, direction, readAheadAllowed, buffer)) return false;
+  pin.Adopt(buffer);
+  return true;
+}
+
+bool TDataTable::PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin) {
+  pin.Release();
+  TPage* buffer = nullptr;
+  if (!GetIndexPage(cursor, indexNumber, page, buffer)) return false;
+  pin.Adopt(buffer);
+  return true;
+}
+
+bool TDataTable::PinBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlockPin& pin) {
+  pin.Release();
+  TBlock* buffer = nullptr;
+  if (!GetBlobBlock(cursor, block, readAheadAllowed, buffer)) return false;
+  pin.Adopt(buffer);
+  return true;
 }
 
 }  // namespace pictova::db

@@ -30,28 +30,39 @@ void TDataTable::FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDis
   bool definitionsWritten = false;
   if (&file == &dataFile_) definitionsWritten = dataFile_.WriteFieldDefs();
   if (&file == &indexFile_) definitionsWritten = indexFile_.WriteIndexDefs(false);
+  // A journaled commit flushes every file it changed before its commit
+  // point anyway.
   const bool forced = Session().ForceBufferFlush();
-  if ((blocksWritten || headerWritten || definitionsWritten) && (flushToDisk || forced)) file.Flush();
+  if (!journal_ && (blocksWritten || headerWritten || definitionsWritten) && (flushToDisk || forced)) file.Flush();
   if (trim) file.TrimBuffers();
 }
 
 void TDataTable::FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader,
                             bool forceIndexHeader) {
-  // BLOB blocks reach the disk before the records that point at them, and
-  // records before the index entries that point at them.
-  bool blobHeaderWritten = false;
-  bool dataHeaderWritten = false;
-  bool indexHeaderWritten = false;
-  if (blobFile_.IsOpen()) FlushOne(blobFile_, forceBlobHeader, flushToDisk, trim, blobHeaderWritten);
-  if (dataFile_.IsOpen()) {
-    // A written BLOB header raises the data header's counter too, so other
-    // processes notice the change.
-    FlushOne(dataFile_, forceDataHeader || blobHeaderWritten, flushToDisk, trim, dataHeaderWritten);
-  }
-  if (indexFile_.IsOpen()) FlushOne(indexFile_, forceIndexHeader, flushToDisk, trim, indexHeaderWritten);
-  if (indexHeaderWritten && !dataHeaderWritten && dataFile_.IsOpen()) {
-    dataFile_.WriteHeader(true);
-    if (flushToDisk || Session().ForceBufferFlush()) dataFile_.Flush();
+  try {
+    if (KeepsJournal()) PrepareJournal(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    // BLOB blocks reach the disk before the records that point at them, and
+    // records before the index entries that point at them.
+    bool blobHeaderWritten = false;
+    bool dataHeaderWritten = false;
+    bool indexHeaderWritten = false;
+    if (blobFile_.IsOpen()) FlushOne(blobFile_, forceBlobHeader, flushToDisk, trim, blobHeaderWritten);
+    if (dataFile_.IsOpen()) {
+      // A written BLOB header raises the data header's counter too, so other
+      // processes notice the change.
+      FlushOne(dataFile_, forceDataHeader || blobHeaderWritten, flushToDisk, trim, dataHeaderWritten);
+    }
+    if (indexFile_.IsOpen()) FlushOne(indexFile_, forceIndexHeader, flushToDisk, trim, indexHeaderWritten);
+    if (indexHeaderWritten && !dataHeaderWritten && dataFile_.IsOpen()) {
+      dataFile_.WriteHeader(true);
+      if (!journal_ && (flushToDisk || Session().ForceBufferFlush())) dataFile_.Flush();
+    }
+    if (journal_) CompleteJournal();
+  } catch (...) {
+    // The files go back to the last commit and the changes are dropped; in
+    // a commit over several tables the database does that for all of them.
+    if (commitList_.empty()) DropChanges();
+    throw;
   }
 }
 
@@ -85,10 +96,17 @@ void TDataTable::StartTransaction() {
     if (lockEntry_ != nullptr) lockEntry_->MarkHeld(tlTrans, true);
     CheckForChanges();
   }
+  firstNewSlot_ = dataFile_.GetBlockCount() + 1;
   inTransaction_ = true;
 }
 
 void TDataTable::Commit(bool flushToDisk, bool end) {
+  if (readOnly_ || !inTransaction_) return;
+  WriteCommit(flushToDisk, end);
+  FinishCommit(end);
+}
+
+void TDataTable::WriteCommit(bool flushToDisk, bool end) {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
   const bool restricted = RestrictedTransaction() && lockEntry_ != nullptr;
@@ -103,36 +121,35 @@ void TDataTable::Commit(bool flushToDisk, bool end) {
       writeLocked = false;
       lockEntry_->WriteUnlock(false);
     }
-    if (end) {
-      if (restricted) lockEntry_->TransUnlock();
-    } else {
-      inTransaction_ = true;
-    }
+    if (!end) inTransaction_ = true;
   } catch (...) {
-    // What reached the disk is all there is: the changes still in memory
-    // are dropped and the headers read again, so nothing of this commit
-    // stays looking committed. The transaction is over.
+    // The files are as the last commit left them (or their journal waits
+    // for the next opener): the changes still in memory are dropped and
+    // the headers read again, so nothing of this commit stays looking
+    // committed. The transaction is over.
     inTransaction_ = false;
-    try {
-      DiscardBuffers(true, true, true);
-    } catch (const std::exception&) {
-      // The commit's own error is the one reported.
-    }
+    DropChanges();
     try {
       if (writeLocked) lockEntry_->WriteUnlock(false);
       if (restricted) lockEntry_->TransUnlock();
       CarryOutDeferredUnlocks();
     } catch (const std::exception&) {
-      // Likewise.
+      // The commit's own error is the one reported.
     }
     throw;
   }
+}
+
+void TDataTable::FinishCommit(bool end) {
+  if (end && RestrictedTransaction() && lockEntry_ != nullptr) lockEntry_->TransUnlock();
   CarryOutDeferredUnlocks();
 }
 
 void TDataTable::Rollback() {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
+  // A change the transaction began on disk (a cut) goes back too.
+  RollBackJournal();
   DiscardBuffers(true, true, true);
   CarryOutDeferredUnlocks();
   if (RestrictedTransaction() && lockEntry_ != nullptr) lockEntry_->TransUnlock();
@@ -140,9 +157,17 @@ void TDataTable::Rollback() {
 
 void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool& blobResult, bool& indexResult,
                                   bool& dataResult) {
-  dataResult = dataFile_.RepairHeader(cursor, verifyOnly);
-  indexResult = indexFile_.RepairHeader(cursor, verifyOnly);
-  blobResult = HasBlobFile() && blobFile_.IsOpen() ? blobFile_.RepairHeader(cursor, verifyOnly) : true;
+  try {
+    dataResult = dataFile_.RepairHeader(cursor, verifyOnly);
+    indexResult = indexFile_.RepairHeader(cursor, verifyOnly);
+    blobResult = HasBlobFile() && blobFile_.IsOpen() ? blobFile_.RepairHeader(cursor, verifyOnly) : true;
+    // What a repair cut off the files is committed at once; the fixed
+    // header items wait for the next flush as before.
+    if (journal_ && commitList_.empty() && !inTransaction_) CompleteJournal();
+  } catch (...) {
+    if (journal_ && commitList_.empty()) RollBackJournal();
+    throw;
+  }
 }
 
 }  // namespace pictova::db

@@ -73,11 +73,18 @@ bool TDataTable::TakeRange(std::int64_t offset, std::int64_t length) {
   return true;
 }
 
-bool TDataTable::LockRecord(std::int32_t record) {
+bool TDataTable::LockRecord(std::int32_t record) { return LockRecordSlot(record, false); }
+
+bool TDataTable::LockNewRecord(std::int32_t record) { return LockRecordSlot(record, true); }
+
+bool TDataTable::LockRecordSlot(std::int32_t record, bool appended) {
   if (tableLocked_ || tableUnlockDeferred_ || Exclusive || noLocking_) return false;
   if (record <= 0 || lockedRecords_.GetBit(record)) RaiseTableError(errRecordLock);
   bool changed = false;
-  if (!deferredUnlocks_.GetBit(record)) {
+  const bool newSlot = appended && inTransaction_ && firstNewSlot_ > 0 && record >= firstNewSlot_;
+  if (newSlot && firstNewSlotLock_ != 0 && !deferredUnlocks_.GetBit(record)) {
+    SetBitGrowing(notedLocks_, record);
+  } else if (!deferredUnlocks_.GetBit(record)) {
     const TDataSession& session = Session();
     const bool detect = !session.StrictChangeDetection() && lockEntry_ != nullptr;
     std::uint32_t failures = 0;
@@ -90,6 +97,7 @@ bool TDataTable::LockRecord(std::int32_t record) {
       if (++failures > session.LockRetryCount()) RaiseTableError(errRecordLock);
       Wait(session.LockWaitTime());
     }
+    if (newSlot) firstNewSlotLock_ = record;
   }
   SetBitGrowing(lockedRecords_, record);
   deferredUnlocks_.ClearBit(record);
@@ -162,7 +170,26 @@ bool TDataTable::UnlockSemaphore(int number) {
   return true;
 }
 
+// At a commit or rollback the transaction's new slots are on disk (or
+// gone): a noted lock that is still held becomes a real one, the others go.
+void TDataTable::SettleNotedLocks() {
+  std::int32_t record = 0;
+  while (notedLocks_.FindNext(record, 1)) {
+    notedLocks_.ClearBit(record);
+    if (!inTransaction_ && deferredUnlocks_.GetBit(record)) {
+      deferredUnlocks_.ClearBit(record);
+    } else if ((lockedRecords_.GetBit(record) || deferredUnlocks_.GetBit(record)) && !Exclusive && !noLocking_) {
+      // Nobody could take it meanwhile: no other session saw the slot, and
+      // a table lock was kept out.
+      TakeRange(RecordLockOffset(record), 1);
+    }
+  }
+  firstNewSlotLock_ = 0;
+  firstNewSlot_ = inTransaction_ ? dataFile_.GetBlockCount() + 1 : 0;
+}
+
 void TDataTable::CarryOutDeferredUnlocks() {
+  SettleNotedLocks();
   if (inTransaction_) return;
   ReleaseFromHighest(deferredUnlocks_, [&](std::int32_t record) {
     if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
@@ -176,10 +203,12 @@ void TDataTable::CarryOutDeferredUnlocks() {
 void TDataTable::ReleaseAllLocks(bool includingSemaphores) {
   const bool ranges = dataFile_.IsOpen() && !Exclusive && !noLocking_;
   const auto release = [&](std::int32_t record) {
-    if (ranges) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
+    if (ranges && !notedLocks_.GetBit(record)) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
   };
   ReleaseFromHighest(lockedRecords_, release);
   ReleaseFromHighest(deferredUnlocks_, release);
+  notedLocks_.ClearAll();
+  firstNewSlotLock_ = 0;
   if (tableLocked_ || tableUnlockDeferred_) {
     if (ranges) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
     tableLocked_ = false;
@@ -210,6 +239,10 @@ void TDataTable::EndRead() {
 
 bool TDataTable::BeginWrite() {
   if (lockEntry_ == nullptr || tableLocked_) return false;
+  // Inside a transaction the table's transaction byte keeps every other
+  // writer out, nothing reaches the files before the commit and the commit
+  // takes the write lock itself: readers have nothing to be kept from.
+  if (inTransaction_ && lockEntry_->Holds(tlTrans) && !lockEntry_->Holds(tlWrite)) return false;
   const bool newlyTaken = lockEntry_->HeldLocks() == 0;
   lockEntry_->WriteLock(!inTransaction_);
   return newlyTaken && CheckForChanges();
@@ -217,6 +250,17 @@ bool TDataTable::BeginWrite() {
 
 void TDataTable::EndWrite() {
   if (lockEntry_ == nullptr || tableLocked_) return;
+  if (journal_ && commitList_.empty()) {
+    if (inTransaction_) {
+      // The journal of a change inside the transaction keeps the write
+      // lock until the commit or rollback ends it: nobody may read the
+      // changed files before.
+      writeUnlockDeferred_ = !journalProtection_.TookWrite;
+      return;
+    }
+    // A change the operation began and never flushed goes back.
+    DropChanges();
+  }
   lockEntry_->WriteUnlock(!inTransaction_);
 }
 
@@ -226,7 +270,13 @@ bool TDataTable::CheckForChanges() {
   const std::uint64_t dataGeneration = dataFile_.GetWriteGeneration();
   const std::uint64_t indexGeneration = indexFile_.GetWriteGeneration();
   const std::uint64_t blobGeneration = blobFile_.GetWriteGeneration();
-  const bool changed = dataFile_.RefreshHeader();
+  bool changed = dataFile_.RefreshHeader();
+  // A new counter may come from a writer that died in the middle of its
+  // commit: its journal is rolled back before anything is read.
+  if ((changed || journalCheckPending_) && RecoverLeftJournal()) {
+    dataFile_.ReadHeader();
+    changed = true;
+  }
   if (changed) {
     // Only the data header's counter is compared: every flush that writes
     // the index or BLOB header writes the data header too.

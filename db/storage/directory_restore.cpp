@@ -12,6 +12,7 @@
 #include "db/storage/data_directory.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
+#include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
 
@@ -34,9 +35,10 @@ void RaiseIfFailed(TDataEngine& engine, std::int32_t result, const std::string& 
 
 // Puts every restored file in place, or none: files of the same names are
 // set aside first (which fails while anyone holds them open) and deleted
-// only when all new files are in place.
+// only when all new files are in place. The rollback journals of the old
+// tables go before the new files come: they would put old bytes into them.
 void PlaceStagedFiles(TDataEngine& engine, bool inMemory, const std::string& folder,
-                      std::vector<TStagedFile>& staged) {
+                      std::vector<TStagedFile>& staged, const std::vector<std::string>& journals) {
   try {
     for (TStagedFile& file : staged) {
       if (!engine.FileExists(file.Target, inMemory)) continue;
@@ -46,6 +48,9 @@ void PlaceStagedFiles(TDataEngine& engine, bool inMemory, const std::string& fol
         file.Aside.clear();
         RaiseIfFailed(engine, result, file.Target);
       }
+    }
+    for (const std::string& journal : journals) {
+      if (engine.FileExists(journal, inMemory)) RaiseIfFailed(engine, engine.DeleteFile(journal, inMemory), journal);
     }
     for (TStagedFile& file : staged) {
       RaiseIfFailed(engine, engine.RenameFile(file.Temporary, inMemory, file.Target), file.Target);
@@ -76,6 +81,7 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
   const std::string display = GetDisplayName();
   const bool inMemory = IsMemoryDatabase();
   std::vector<TStagedFile> staged;
+  std::vector<std::string> journals;
   bool transLocked = false;
   bool writeLocked = false;
   const auto releaseLocks = [&] {
@@ -152,7 +158,10 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
             for (const std::string& wantedName : wanted) {
               listed = listed || CompareShortText(wantedName, TrimBlanks(table)) == 0;
             }
-            if (listed) Log("Starting restore of table " + table);
+            if (listed) {
+              Log("Starting restore of table " + table);
+              if (!inMemory) journals.push_back(directory_ + table + JournalExtension);
+            }
             blobFields = reader.ReadInt32();
             if (blobFields < 0 || blobFields > MaxBackupBlobFields) reader.RaiseInvalid();
           } else if (sectionName != table + *part.Extension) {
@@ -184,7 +193,7 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
     }
     // Tables nobody uses are closed so their files can be replaced.
     CloseUnusedTables();
-    PlaceStagedFiles(engine, inMemory, directory_, staged);
+    PlaceStagedFiles(engine, inMemory, directory_, staged, journals);
     staged.clear();
     releaseLocks();
     Log("Restore of database " + display + " completed at " + NowText());

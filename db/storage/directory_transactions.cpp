@@ -1,11 +1,13 @@
 // Transactions of a database: over all tables (the database transaction lock
 // from start to end, the all-tables write lock around each commit) or over
 // listed tables (each table's transaction byte, taken in ascending slot
-// order).
+// order; at a commit that writes several of them, their write locks, in the
+// same order, until the commit point).
 
 #include <algorithm>
 
 #include "db/core/path_names.h"
+#include "db/storage/commit_list.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/file_table.h"
 
@@ -92,15 +94,83 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
   if (ReadOnly || !inTransaction_) return;
   const std::vector<TDataTable*> members = restricted_ ? transactionTables_ : OpenTablePointers();
   std::exception_ptr failure;
-  std::size_t committed = 0;
+  std::size_t written = 0;
+  std::vector<TDataTableLocks*> writeLocked;
+  TCommitList list(Engine(), directory_);
+  std::vector<TDataTable*> listed;
   if (!restricted_) locks_->WriteLockAll();
   try {
-    for (auto it = members.rbegin(); it != members.rend(); ++it) {
-      (*it)->Commit(forceFlush, end);
-      ++committed;
+    // Two tables or more to write commit all or none: each one's journal
+    // names a commit list, and removing the list is the commit point. Until
+    // then every one of them stays write-locked.
+    for (TDataTable* table : members) {
+      if (table->KeepsJournal() && table->HasPendingWrites()) listed.push_back(table);
     }
+    if (listed.size() > 1) {
+      std::vector<TDataTableLocks*> entries;
+      std::vector<std::string> journals;
+      for (TDataTable* table : listed) {
+        if (table->LockEntry() != nullptr) entries.push_back(table->LockEntry());
+        journals.push_back(table->TableName() + JournalExtension);
+      }
+      if (!entries.empty()) writeLocked = locks_->WriteLockTables(entries);
+      list.Create(journals);
+      for (TDataTable* table : listed) table->JoinCommitList(list.Name());
+    } else {
+      listed.clear();
+    }
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      (*it)->WriteCommit(forceFlush, end);
+      ++written;
+    }
+    if (list.Exists()) list.Remove();
   } catch (...) {
     failure = std::current_exception();
+  }
+  if (failure) {
+    // The tables written so far go back to the last commit (the one that
+    // failed has already); the list goes once none of them needs it.
+    for (std::size_t i = 0; i < written; ++i) {
+      TDataTable* table = members[members.size() - 1 - i];
+      if (std::find(listed.begin(), listed.end(), table) != listed.end()) continue;
+      try {
+        if (table->IsInTransaction()) {
+          table->Rollback();
+        } else {
+          table->FinishCommit(end);
+        }
+      } catch (const std::exception&) {
+        // The commit's own error is the one reported.
+      }
+    }
+    for (TDataTable* table : listed) table->AbandonListedCommit();
+    if (list.Exists()) {
+      bool pending = false;
+      // A journal that could not be rolled back still needs the list: it
+      // is rolled back at the next lock of its table.
+      for (TDataTable* table : listed) pending = pending || table->HasActiveJournal() || table->HasPendingRecovery();
+      try {
+        if (!pending) list.Remove();
+      } catch (const std::exception&) {
+        // Whoever meets one of its journals next removes it.
+      }
+    }
+  } else {
+    for (TDataTable* table : listed) table->EndListedCommit();
+  }
+  for (auto it = writeLocked.rbegin(); it != writeLocked.rend(); ++it) {
+    try {
+      (*it)->WriteUnlock(false);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (!failure) {
+    try {
+      for (auto it = members.rbegin(); it != members.rend(); ++it) (*it)->FinishCommit(end);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   if (!restricted_) {
     try {
@@ -112,7 +182,7 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
   if (failure) {
     // A table that failed has dropped its changes; the tables not reached
     // yet drop theirs too, and the transaction ends.
-    std::vector<TDataTable*> rest(members.begin(), members.end() - static_cast<std::ptrdiff_t>(committed));
+    std::vector<TDataTable*> rest(members.begin(), members.end() - static_cast<std::ptrdiff_t>(written));
     std::exception_ptr ignored;
     RollbackTables(rest, ignored);
     if (!restricted_) {

@@ -85,11 +85,7 @@ bool TIndexFile::WriteIndexDefs(bool force) {
     }
   }
   if (IsHeaderEncrypted()) table_.EncryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
-  {
-    TAccessGuard guard(*this);
-    Seek(0, FileHeaderSize);
-    Write(image.data(), IndexDescriptorAreaSize);
-  }
+  WriteAt(FileHeaderSize, image.data(), IndexDescriptorAreaSize);
   table_.SetWritten();
   FlushIfForced();
   descriptorsChanged_ = false;
@@ -132,6 +128,11 @@ std::uint32_t TIndexFile::GetBlockSize() { return table_.GetIndexPageSize(); }
 std::uint32_t TIndexFile::GetBlockDataSize() {
   const std::uint32_t pageSize = table_.GetIndexPageSize();
   return pageSize > PageHeaderSize ? pageSize - static_cast<std::uint32_t>(PageHeaderSize) : 0;
+}
+
+void TIndexFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
+  TBufferedFile::AddPendingRegions(regions);
+  if (descriptorsChanged_) regions.push_back({static_cast<std::int64_t>(FileHeaderSize), IndexDescriptorAreaSize});
 }
 
 void TIndexFile::EmptyFile() {

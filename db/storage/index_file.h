@@ -94,6 +94,10 @@ class TIndexFile : public TBufferedFile {
   std::int32_t GetBlockCount() override { return CountBeforeNext(GetInt32Item(indexhdr::NextPageNumber)); }
   int GetRecentSearchDepth() override { return 2; }
   int GetPoolGrowth() override { return 4; }
+  void AddPendingRegions(std::vector<TFileRegion>& regions) override;
+  bool HasPendingWrites() override {
+    return descriptorsChanged_ || TBufferedFile::HasPendingWrites();
+  }
   void EmptyFile() override;
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;

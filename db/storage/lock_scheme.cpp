@@ -83,6 +83,10 @@ bool TDataDirectoryLocks::HoldsRange(std::int64_t offset, std::int64_t length) c
                      [&](const THeld& range) { return range.Offset == offset && range.Length == length; });
 }
 
+bool TDataDirectoryLocks::HoldsAllTablesWrite() const {
+  return HoldsRange(AllTablesWriteBase(), TEngineLimits::AllTablesWriteLength);
+}
+
 bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base,
                                         std::uint16_t& subSlot) {
   if (lockingDisabled_) return true;
@@ -170,6 +174,31 @@ void TDataDirectoryLocks::WriteUnlockAll() {
   for (const auto& slot : slots_) slot->held_ &= static_cast<std::uint8_t>(~tlWrite);
 }
 
+std::vector<TDataTableLocks*> TDataDirectoryLocks::WriteLockTables(const std::vector<TDataTableLocks*>& slots) {
+  std::vector<TDataTableLocks*> taken;
+  for (std::uint32_t failures = 0;; ++failures) {
+    bool all = true;
+    for (TDataTableLocks* slot : slots) {
+      if (slot->Holds(tlWrite)) continue;
+      if (!slot->TryWriteLock()) {
+        all = false;
+        break;
+      }
+      taken.push_back(slot);
+    }
+    if (all) return taken;
+    for (TDataTableLocks* slot : taken) slot->WriteUnlock(false);
+    taken.clear();
+    if (failures >= engine_.TableWriteLockRetryCount) {
+      TEngineErrorContext context;
+      context.TableName = slots.front()->GetTableName();
+      context.DatabaseName = displayName_;
+      engine_.RaiseError(errTableWriteLock, std::move(context));
+    }
+    SleepMilliseconds(engine_.TableWriteLockWaitTime);
+  }
+}
+
 // One table slot.
 
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, std::int32_t slot, std::string tableName)
@@ -237,6 +266,13 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
   }
   held_ |= tlWrite;
   return tookTransByte;
+}
+
+bool TDataTableLocks::TryWriteLock() {
+  if ((held_ & tlWrite) != 0) return false;
+  if (!owner_.LockRange(0, 0, owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) return false;
+  held_ |= tlWrite;
+  return true;
 }
 
 void TDataTableLocks::WriteUnlock(bool withTransByte) {

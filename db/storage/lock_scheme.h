@@ -56,6 +56,9 @@ class TDataTableLocks {
   // true when it took that byte. 10227 on failure (a byte it took is given
   // back).
   bool WriteLock(bool withTransByte);
+  // One attempt at the write lock (without the transaction byte); false
+  // when it is held, here or elsewhere.
+  bool TryWriteLock();
   // Only when the write lock is held; with `withTransByte` also gives back
   // a held transaction byte (not the database transaction lock the flag may
   // stand for). 10228 on failure.
@@ -115,6 +118,13 @@ class TDataDirectoryLocks {
   // flag. 10229 / 10230.
   void WriteLockAll();
   void WriteUnlockAll();
+  // The write locks of several tables at once, for a commit that writes
+  // them all: all are taken in one attempt or none is kept, and the
+  // attempt is repeated with the table write retries and wait (holding
+  // some while waiting for others could meet a reader holding those others
+  // while it waits for these). Slots that hold their write lock already
+  // are passed over; the ones taken are returned. 10227 on failure.
+  std::vector<TDataTableLocks*> WriteLockTables(const std::vector<TDataTableLocks*>& slots);
 
   // Range primitives; true at once when locking is disabled.
   bool LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t offset, std::int64_t length);
@@ -131,6 +141,8 @@ class TDataDirectoryLocks {
   bool HoldsAnyLock() const { return !heldRanges_.empty(); }
   // Whether this object itself holds exactly that range.
   bool HoldsRange(std::int64_t offset, std::int64_t length) const;
+  // Whether this object holds the all-tables write lock of a commit.
+  bool HoldsAllTablesWrite() const;
   // The lock file's offsets, from the engine's lock layout.
   std::int64_t LockFileBase() const;
   std::int64_t DatabaseTransBase() const;

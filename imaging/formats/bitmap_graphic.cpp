@@ -43,6 +43,13 @@ void ReadWithQt(TStream& stream, TDibGraphic& image) {
   QByteArray bytes;
   bytes.resize(static_cast<qsizetype>(stream.Size()));
   bytes.resize(static_cast<qsizetype>(stream.Read(bytes.data(), static_cast<std::size_t>(bytes.size()))));
+  // Qt takes pixel data said to start past the end of the file as a blank
+  // picture; that is a damaged file.
+  const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  if (bytes.size() >= 14 && header[0] == 'B' && header[1] == 'M' &&
+      static_cast<std::uint32_t>(ReadLe32(header + 10)) >= static_cast<std::uint64_t>(bytes.size())) {
+    throw EInvalidGraphic("Invalid bitmap");
+  }
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "bmp");

@@ -81,6 +81,9 @@ int ReadHeader(TCodecStream& stream, TCodecImage& image, const char* options) {
       if (p.colors_used == 0 || p.colors_used > full) p.colors_used = full;
     }
   }
+  // Pixel data said to start at or past the end of the file is damage, not
+  // a picture: reading it would give a blank image.
+  if (static_cast<std::int64_t>(p.data_offset) >= stream.Size()) return kCodecCannotRead;
   image.width = width;
   image.height = height;
   image.bits_per_pixel = bits;

@@ -45,11 +45,23 @@ int ReadHeader(TCodecStream& stream, TCodecImage& image, const char* options) {
   const int width = Le16(h + 8) - Le16(h + 4) + 1;
   const int height = Le16(h + 10) - Le16(h + 6) + 1;
   if (width < 1 || height < 1) return kCodecBadImageSize;
+  // A plane line too short for the width leaves every row blank or cut.
+  const std::size_t bytes_per_line = Le16(h + 66);
+  const std::size_t line_needed = (static_cast<std::size_t>(width) * bits_per_plane + 7) / 8;
+  if (bytes_per_line < line_needed) return kCodecBadImageSize;
+  // A run codes at most 63 bytes in 2, so a file shorter than that bound
+  // cannot hold the picture its header claims: it is damaged, and making
+  // the image first would cost memory for nothing but filler.
+  const std::int64_t decoded = static_cast<std::int64_t>(height) * planes * static_cast<std::int64_t>(bytes_per_line);
+  const std::int64_t least = 2 * ((decoded + 62) / 63);
+  const std::int64_t data = stream.Size() - static_cast<std::int64_t>(kHeaderSize) -
+                            (bits == 8 ? static_cast<std::int64_t>(kPaletteTrailerSize) : 0);
+  if (data < least) return kCodecCannotRead;
   image.width = width;
   image.height = height;
   image.bits_per_pixel = bits;
   StoreCodecPrivate(image, PcxPrivate{h[1], static_cast<std::uint8_t>(bits_per_plane),
-                                      static_cast<std::uint8_t>(planes), Le16(h + 66),
+                                      static_cast<std::uint8_t>(planes), static_cast<std::uint16_t>(bytes_per_line),
                                       static_cast<std::uint8_t>(HasCodecOption(options, "trunc"))});
   return kCodecOk;
 }

@@ -1,6 +1,8 @@
 #include "imaging/formats/jpeg_graphic.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,49 @@ std::uint16_t Resolution(int unit, unsigned density) {
 // Rows handed to the library at once; each goes straight to its image row.
 constexpr int kRowsPerCall = 16;
 
+// Bytes of library memory allowed per pixel of the cap: a progressive
+// 4:4:4 file keeps 6 bytes of coefficients per pixel.
+constexpr std::uint64_t kJpegMemoryPerPixel = 8;
+
+long JpegMemoryLimit() {
+  const std::uint64_t cap = EffectiveMaxImagePixels();
+  const std::uint64_t most = static_cast<std::uint64_t>(std::numeric_limits<long>::max()) / kJpegMemoryPerPixel;
+  return static_cast<long>(std::min(cap, most) * kJpegMemoryPerPixel);
+}
+
+// Every 8 x 8 block of a Huffman-coded component costs at least one bit
+// (its DC code), so data that cannot give the largest component one bit a
+// block is a damaged file whose missing rows would be filler. Arithmetic
+// coding can spend far less than a bit; the pixel cap bounds those files.
+void CheckDataCanHoldImage(const jpeg_decompress_struct& cinfo, std::int64_t data_bytes) {
+  if (cinfo.arith_code) return;
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    blocks = std::max<std::uint64_t>(blocks, std::uint64_t{c.width_in_blocks} * c.height_in_blocks);
+  }
+  if (static_cast<std::uint64_t>(std::max<std::int64_t>(data_bytes, 0)) * 8 < blocks) {
+    throw EJpegError("JPEG data too short for a " + std::to_string(cinfo.image_width) + " x " +
+                     std::to_string(cinfo.image_height) + " image");
+  }
+}
+
+int ScaledSize(unsigned size, int denominator) {
+  return static_cast<int>((size + static_cast<unsigned>(denominator) - 1) / static_cast<unsigned>(denominator));
+}
+
+// The largest of 8, 4 and 2 that keeps the decoded image at least
+// min_width x min_height; 1 (full size) when none does or none is asked.
+int ScaleDenominator(unsigned width, unsigned height, int min_width, int min_height) {
+  if (min_width <= 0 && min_height <= 0) return 1;
+  for (int denominator : {8, 4, 2}) {
+    if (ScaledSize(width, denominator) >= min_width && ScaledSize(height, denominator) >= min_height) {
+      return denominator;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::unique_ptr<TDibGraphic> TJpegGraphic::CreateNew() const {
@@ -66,11 +111,23 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   JpegStreamSource source;
   JpegGuard guard(cinfo);
 
+  const std::int64_t start = stream.Position();
   if (!JpegCall(errors, [&] { jpeg_create_decompress(&cinfo); })) ThrowJpegFailure(errors);
+  // The library's whole-image buffers (progressive and multi-scan files)
+  // stay within what an image under the pixel cap needs; beyond that it
+  // fails instead of allocating.
+  cinfo.mem->max_memory_to_use = JpegMemoryLimit();
   AttachJpegStreamSource(&cinfo, source, stream, errors);
   if (!JpegCall(errors, [&] { jpeg_read_header(&cinfo, TRUE); })) ThrowJpegFailure(errors);
+  CheckDataCanHoldImage(cinfo, stream.Size() - start);
+  file_width_ = static_cast<int>(cinfo.image_width);
+  file_height_ = static_cast<int>(cinfo.image_height);
+  const int denominator = ScaleDenominator(cinfo.image_width, cinfo.image_height, LoadMinimumWidth,
+                                           LoadMinimumHeight);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(denominator);
   // Refuse a hostile size before the library allocates its own buffers for it.
-  CheckImageSize(cinfo.image_width, cinfo.image_height);
+  CheckImageSize(ScaledSize(cinfo.image_width, denominator), ScaledSize(cinfo.image_height, denominator));
 
   bool cmyk = false;
   switch (cinfo.jpeg_color_space) {

@@ -8,7 +8,11 @@
 // density becomes the image's resolution (unit 0: unknown, which gives the
 // screen's). A file that ends early loads with the rows decoded so far; an
 // empty or corrupt stream is an error with the library's own message
-// (std::runtime_error); the image may then be left partly filled.
+// (std::runtime_error); the image may then be left partly filled. A
+// Huffman-coded file whose data cannot hold the picture its header claims
+// is EJpegError "JPEG data too short for a W x H image", and the library's
+// own memory is capped in proportion to the thread's pixel cap, so a
+// damaged header never makes either allocate what the file cannot fill.
 //
 // Writing takes 256 shades of gray or true colour (else EJpegError before
 // anything is written) with Quality (default 80), baseline or Progressive,
@@ -46,6 +50,21 @@ class TJpegGraphic : public TDibGraphic {
   std::uint8_t Quality = 80;  // 0..100
   bool Progressive = false;
   bool OptimizeCoding = false;
+
+  // Load option for thumbnails: when set, the reader decodes at 1/8, 1/4
+  // or 1/2 of the size (the library's scaled decoding, far cheaper), the
+  // smallest that is still at least LoadMinimumWidth x LoadMinimumHeight.
+  // 0 x 0 (the default) loads the full size.
+  int LoadMinimumWidth = 0;
+  int LoadMinimumHeight = 0;
+  // The picture's size in the last file read, also when it was decoded
+  // smaller; 0 before any read.
+  int FileWidth() const { return file_width_; }
+  int FileHeight() const { return file_height_; }
+
+ private:
+  int file_width_ = 0;
+  int file_height_ = 0;
 };
 
 // Registers "JPG" and "JPEG", both described "JPEG".

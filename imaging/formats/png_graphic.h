@@ -41,7 +41,7 @@ class TPngGraphic : public TDibGraphic {
 
   // Copies the settings below when the source is a TPngGraphic, then the
   // image as TDibGraphic::Assign does.
-  void Assign(const TDibGraphic* source);
+  void Assign(const TDibGraphic* source) override;
 
   void LoadImageFromStream(TStream& stream, int index) override;
   void SaveToStream(TStream& stream) override;

@@ -5,8 +5,12 @@
 #include "imaging/formats/bitmap_graphic.h"
 #include "imaging/formats/codec.h"
 #include "imaging/formats/dcx_graphic.h"
+#include "imaging/formats/eps_graphic.h"
+#include "imaging/formats/icon_graphic.h"
 #include "imaging/formats/jpeg_graphic.h"
+#include "imaging/formats/metafile_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
+#include "imaging/formats/pdf_graphic.h"
 #include "imaging/formats/png_graphic.h"
 #include "imaging/formats/ppm_graphic.h"
 #include "imaging/formats/tga_graphic.h"
@@ -21,13 +25,17 @@ void RegisterImageFormats() {
     RegisterPpmGraphic();
     RegisterTiffGraphic();
     RegisterJpegGraphic();
+    RegisterPdfGraphic();
     RegisterPngGraphic();
     CodecInit();
     RegisterPcxGraphic();
     RegisterDcxGraphic();
+    RegisterEpsGraphic();
     RegisterTgaGraphic();
-    // The main window's registration, which only takes a free extension.
+    // The main window's registrations, which only take a free extension.
     RegisterBitmapGraphic();
+    RegisterIconGraphic();
+    RegisterMetaFileGraphic();
   });
 }
 

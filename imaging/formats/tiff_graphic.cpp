@@ -212,7 +212,7 @@ int TTiffGraphic::GetImageCount(TStream& stream) {
   if (handle.get() == nullptr) Fail(client, "TIFFOpen");
   int count = 1;
   while (count < kMaxPages && TIFFReadDirectory(handle.get()) == 1) ++count;
-  if (client.pending) std::rethrow_exception(client.pending);
+  handle.Close();
   return count;
 }
 
@@ -272,6 +272,10 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   const bool general = compression == COMPRESSION_JPEG || TIFFIsTiled(tif) ||
                        photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR || bits > 8 ||
                        planar > PLANARCONFIG_CONTIG || !direct_layout;
+
+  // Fax codes are runs of white and black, decoded as 0 and 1 bits: a fax
+  // page tagged min-is-black reads as the same page tagged min-is-white.
+  if (fax && photometric == PHOTOMETRIC_MINISBLACK) photometric = PHOTOMETRIC_MINISWHITE;
 
   // Image format, palette and inversion; later rules win.
   const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
@@ -456,6 +460,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     }
   }
 
+  handle.Close();
   if (direct) {
     if (invert) TNegativeTransform().Apply(*this);
     if (orientation == ORIENTATION_BOTRIGHT) {
@@ -541,7 +546,10 @@ void TTiffGraphic::WritePage(TStream& stream, TWriteMode mode, int rows_per_stri
   set.Int(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   for (int i = 0; i < kCustomTiffTagCount; ++i) {
     const TCustomTiffTag& custom = CustomTags[static_cast<std::size_t>(i)];
-    if (custom.WriteEnabled) set.Text(static_cast<ttag_t>(kFirstCustomTiffTag + i), custom.Value);
+    // An empty tag is left out: readers warn about every private tag they meet.
+    if (custom.WriteEnabled && !custom.Value.empty()) {
+      set.Text(static_cast<ttag_t>(kFirstCustomTiffTag + i), custom.Value);
+    }
   }
   for (const TextTag& t : kTextTags) {
     if (!(this->*t.field).empty()) set.Text(t.tag, this->*t.field);
@@ -634,6 +642,7 @@ void TTiffGraphic::WritePage(TStream& stream, TWriteMode mode, int rows_per_stri
     ReportImageProgress(y, 0, h - 1);
   }
   if (TIFFFlush(tif) != 1) Fail(client, "TIFFFlush");
+  handle.Close();
   ReportImageProgress(100, 0, 100);
 }
 

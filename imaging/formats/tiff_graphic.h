@@ -4,26 +4,29 @@
 // Reading (page `index`, from 1) turns a directory into an image: 1-bit
 // pages become black and white, 4- and 8-bit gray pages and 16-bit gray
 // pages (high byte) 16 or 256 shades of gray, palette pages their colour map,
-// RGB pages true colour; min-is-white pages are inverted and orientation 3
-// is turned by 180 degrees (other orientations are not applied). Pages the
-// direct strip reader cannot take (tiles, JPEG, YCbCr, CMYK, planes, other
-// sample layouts) go through the library's RGBA reader, which applies the
+// RGB pages true colour; min-is-white pages (and every fax page, whatever
+// its photometric tag) are inverted and orientation 3 is turned by 180
+// degrees (other orientations are not applied). Pages the direct strip
+// reader cannot take (tiles, JPEG, YCbCr, CMYK, planes, other sample
+// layouts) go through the library's RGBA reader, which applies the
 // photometric interpretation itself.
 // The file's compression, rows per strip, text tags and enabled private tags
 // (40000..40019, "UserTag1".."UserTag20") are kept for writing back.
 //
 // Writing adds one directory per image with the page's Compression (checked
 // against the image format), rows per strip, text tags, enabled private
-// tags, resolution in inches, new subfile type 2 and orientation 1.
+// tags that hold text, resolution in inches, new subfile type 2 and
+// orientation 1. Appending reads the stream back: it must be readable.
 // Gray pages are written as the gray levels of their palette, black and
 // white pages with their palette's meaning (min-is-white for CCITT), colour
 // maps as v x 257 so that every level comes back.
 //
 // Failures: ETiffError "ETiffError <what failed>", EZuzezeriError for a
 // compression the format does not allow or a size above the pixel cap,
-// stream exceptions (kept past libtiff and thrown again). A page that cannot
-// be read, or a page beyond the last, is an error. libtiff's warnings and
-// errors go to per-handle handlers: nothing is printed or shown.
+// stream exceptions (kept past libtiff and thrown again at the end of every
+// call, even when the library went on). A page that cannot be read, or a
+// page beyond the last, is an error. libtiff's warnings and errors go to
+// per-handle handlers: nothing is printed or shown.
 
 #include <array>
 #include <cstdint>
@@ -73,7 +76,7 @@ class TTiffGraphic : public TDibGraphic {
   std::unique_ptr<TDibGraphic> CreateNew() const override;
 
   // TDibGraphic::Assign, plus RowsPerStrip when the source is a TTiffGraphic.
-  void Assign(const TDibGraphic* source);
+  void Assign(const TDibGraphic* source) override;
   // Also sets Compression to CCITT Group 4 for black and white, Packbits
   // for the other formats.
   void NewImage(int width, int height, TDibFormat format, const TLogPalette* palette,

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "imaging/formats/tiff_graphic.h"
 
@@ -78,7 +79,7 @@ int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 
 }  // namespace
 
-TTiffHandle::TTiffHandle(TTiffClient& client, const char* mode) {
+TTiffHandle::TTiffHandle(TTiffClient& client, const char* mode) : client_(client) {
   RegisterTiffTags();
   if (mode[0] == 'r') {
     if (auto* memory = dynamic_cast<TMemoryStream*>(client.stream); memory != nullptr && memory->Size() > 0) {
@@ -97,6 +98,11 @@ TTiffHandle::TTiffHandle(TTiffClient& client, const char* mode) {
 
 TTiffHandle::~TTiffHandle() {
   if (tif_ != nullptr) TIFFClose(tif_);
+}
+
+void TTiffHandle::Close() {
+  if (tif_ != nullptr) TIFFClose(std::exchange(tif_, nullptr));
+  if (client_.pending) std::rethrow_exception(client_.pending);
 }
 
 }  // namespace pictova::imaging

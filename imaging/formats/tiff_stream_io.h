@@ -38,8 +38,14 @@ class TTiffHandle {
   TTiffHandle(const TTiffHandle&) = delete;
   TTiffHandle& operator=(const TTiffHandle&) = delete;
   TIFF* get() const { return tif_; }
+  // Closes the handle (writing what the library still holds), then throws
+  // the stream exception the client kept, if any: the library goes on after
+  // a failed read or write (appending to a file it cannot read back starts
+  // a new one), so every call ends here to report what it met.
+  void Close();
 
  private:
+  TTiffClient& client_;
   TIFF* tif_ = nullptr;
 };
 

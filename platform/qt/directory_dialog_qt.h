@@ -1,7 +1,13 @@
 #pragma once
-// The window folder picker (QFileDialog in folder mode). A preset folder that
-// does not exist yet is offered as a name inside its parent, so that the
-// user can confirm it and have it created. GUI thread only.
+// The window folder picker: a folder tree beside an edit box holding the
+// full path of the chosen folder. The preset shows in the box as it is and
+// may name a folder that does not exist yet (the caller creates it); the
+// tree opens at its nearest existing parent. Choose ("OK") is enabled while
+// the box holds an absolute path that is not an existing file. GUI thread
+// only.
+//
+// Object names, for whoever drives it: the dialog "BrowseForFolder", the box
+// "edtFolder", the tree "tvFolders", the buttons "btnOK" and "btnCancel".
 
 #include "platform/directory_dialog.h"
 

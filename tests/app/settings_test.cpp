@@ -43,8 +43,11 @@ class SettingsTest : public pictova::test::ScratchTest {
   void SetUp() override {
     fs::create_directory(Path("bin"));
     std::string app = Path("bin").string() + "/";
-    SetStartUpPaths({app, app, Path("cache/Temp").string() + "/", Path("cache/Temp/Burn").string()});
-    file_ = Path("bin/Pictova!.ini").string();
+    std::string config = Path("config/Pictova!").string() + "/";
+    fs::create_directories(config);
+    SetStartUpPaths({app, config, Path("cache/Temp").string() + "/", Path("cache/Temp/Burn").string(),
+                     Path("share/Pictova!").string() + "/"});
+    file_ = config + "Pictova!.ini";
   }
   void TearDown() override { ClearStartUpPaths(); }
   std::string file_;
@@ -53,7 +56,8 @@ class SettingsTest : public pictova::test::ScratchTest {
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefaultAndAsksForTheDataFolder) {
   TSettingsManager settings(file_, dialog_);
-  EXPECT_EQ(dialog_.Presets, std::vector<std::string>{Path("bin").string() + "/data"});
+  // The user's data folder, not the program's: a build tree is no home for user data.
+  EXPECT_EQ(dialog_.Presets, std::vector<std::string>{Path("share/Pictova!/data").string()});
   EXPECT_EQ(settings.General().DataPath, "");
   EXPECT_EQ(settings.General().SendersName, "");
   EXPECT_EQ(settings.General().SendersEmail, "");

@@ -22,12 +22,13 @@ using pictova::platform::TRecordingMessageBox;
 class StartUpTest : public pictova::test::ScratchTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
     }
     ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", Path("share").c_str(), 1);
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -41,20 +42,29 @@ class StartUpTest : public pictova::test::ScratchTest {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST_F(StartUpTest, PathsOfAWritableProgramFolder) {
-  fs::create_directory(Path("bin"));
-  TStartUpPaths p = ResolveStartUpPaths(Path("bin").string());
-  EXPECT_EQ(p.AppPath, Path("bin").string() + "/");
-  EXPECT_EQ(p.WritablePath, p.AppPath);
-  EXPECT_EQ(p.TempPath, Path("cache").string() + "/Pictova!/Temp/");
-  EXPECT_EQ(p.BurnPath, p.TempPath + "Burn");
-}
-
-TEST_F(StartUpTest, AProgramFolderThatCannotBeWrittenSendsFilesToTheUsersFolder) {
-  // A folder that does not exist cannot be written, whoever runs the test.
-  TStartUpPaths p = ResolveStartUpPaths("/nonexistent/pictova/bin/");
-  EXPECT_EQ(p.AppPath, "/nonexistent/pictova/bin/");
-  EXPECT_EQ(p.WritablePath, Path("config").string() + "/Pictova!/");
+TEST_F(StartUpTest, UserFilesLiveInTheUsersFoldersUnlessTheInstallIsPortable) {
+  fs::create_directories(Path("build/bin"));
+  fs::create_directories(Path("portable"));
+  pictova::test::WriteFile(Path("portable/Pictova!.ini"), "[General]\n");
+  const std::string config = Path("config").string() + "/Pictova!/";
+  const struct {
+    const char* why;
+    std::string program_folder;
+    std::string writable;
+  } cases[] = {
+      {"a build tree, writable but no home for user data", Path("build/bin").string(), config},
+      {"a folder that cannot be written", "/nonexistent/pictova/bin/", config},
+      {"a program folder that holds a settings file", Path("portable").string() + "/",
+       Path("portable").string() + "/"},
+  };
+  for (const auto& c : cases) {
+    TStartUpPaths p = ResolveStartUpPaths(c.program_folder);
+    EXPECT_EQ(p.AppPath.back(), '/') << c.why;
+    EXPECT_EQ(p.WritablePath, c.writable) << c.why;
+    EXPECT_EQ(p.UserDataPath, Path("share").string() + "/Pictova!/") << c.why;
+    EXPECT_EQ(p.TempPath, Path("cache").string() + "/Pictova!/Temp/") << c.why;
+    EXPECT_EQ(p.BurnPath, p.TempPath + "Burn") << c.why;
+  }
 }
 
 TEST_F(StartUpTest, PathsAreEmptyUntilSetAndAfterClearing) {
@@ -91,7 +101,8 @@ class DeleteDirectoryTest : public pictova::test::ScratchTest {
  protected:
   void SetUp() override {
     std::string temp = Path("cache/Temp").string() + "/";
-    SetStartUpPaths({Path("bin").string() + "/", Path("bin").string() + "/", temp, temp + "Burn"});
+    SetStartUpPaths(
+        {Path("bin").string() + "/", Path("config").string() + "/", temp, temp + "Burn", Path("share").string() + "/"});
     fs::create_directories(Path("cache/Temp/Archive/Holiday/Beach"));
     fs::create_directories(Path("cache/Temp/Burn/Album"));
     fs::create_directories(Path("data"));

@@ -32,12 +32,12 @@ TEST(BufferRing, ShortImageEndsWithAZeroPaddedBuffer) {
   ring.Finish();
   ring.ProducerDone(false);
   EXPECT_EQ(ring.queued(), 5u);
-  std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(ring.Take(staging.data()), 65536);
+  TBufferRing::TBuffer staging;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ring.Take(staging), 65536);
   EXPECT_EQ(staging[(150 - 128) * 2048 - 1], 0x5A);
   EXPECT_EQ(staging[(150 - 128) * 2048], 0);
-  EXPECT_EQ(staging.back(), 0);
-  EXPECT_EQ(ring.Take(staging.data()), TBufferRing::kNoMoreData);
+  EXPECT_EQ(staging[TBufferRing::kBufferBytes - 1], 0);
+  EXPECT_EQ(ring.Take(staging), TBufferRing::kNoMoreData);
   EXPECT_EQ(ring.sectors_left(), 0u);
 }
 
@@ -52,29 +52,41 @@ TEST(BufferRing, PrimedWhenFullOrOneShortAndWriterDrains) {
   } cases[] = {{100, 0, 31}, {100, 40 * 32, 32}, {100, 8 * 32 + 5, 31}, {100, 100 * 32, 32},
                {10, 0, 10},  {10, 3 * 32, 10}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.image_buffers << " " << c.before_file_data);
-    const std::uint64_t sectors = c.image_buffers * 32;
-    TBufferRing ring(2u << 20, sectors, c.before_file_data);
-    std::thread producer([&] {
-      std::vector<std::uint8_t> chunk(10000, 1);
-      std::uint64_t left = sectors * 2048;
-      while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        if (!ring.Put(chunk.data(), n)) return;
-        left -= n;
+    for (bool whole : {false, true}) {  // put in pieces, or filled in place
+      SCOPED_TRACE(::testing::Message() << c.image_buffers << " " << c.before_file_data
+                                        << (whole ? " whole" : " pieces"));
+      const std::uint64_t sectors = c.image_buffers * 32;
+      TBufferRing ring(2u << 20, sectors, c.before_file_data);
+      std::thread producer([&] {
+        std::vector<std::uint8_t> chunk(10000, 1);
+        std::uint64_t left = sectors * 2048;
+        while (left > 0) {
+          if (whole) {
+            std::uint8_t* buffer = ring.BufferToFill();
+            if (buffer == nullptr) return;
+            std::memset(buffer, 1, TBufferRing::kBufferBytes);
+            if (!ring.PutFilled()) return;
+            left -= TBufferRing::kBufferBytes;
+            continue;
+          }
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+          if (!ring.Put(chunk.data(), n)) return;
+          left -= n;
+        }
+        ring.Finish();
+        ring.ProducerDone(false);
+      });
+      ring.WaitPrimed();
+      EXPECT_EQ(ring.queued(), c.queued_when_primed);
+      TBufferRing::TBuffer staging;
+      std::uint64_t taken = 0;
+      for (int n; (n = ring.Take(staging, /*wait=*/true)) != TBufferRing::kNoMoreData;) {
+        ASSERT_EQ(n, 65536);
+        ++taken;
       }
-      ring.Finish();
-      ring.ProducerDone(false);
-    });
-    while (!ring.primed()) std::this_thread::yield();
-    EXPECT_EQ(ring.queued(), c.queued_when_primed);
-    std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
-    std::uint64_t taken = 0;
-    for (int n; (n = ring.Take(staging.data())) != TBufferRing::kNoMoreData;) {
-      if (n > 0) ++taken;
+      producer.join();
+      EXPECT_EQ(taken, c.image_buffers);
     }
-    producer.join();
-    EXPECT_EQ(taken, c.image_buffers);
   }
 }
 
@@ -85,17 +97,30 @@ TEST(BufferRing, AbortReleasesAWaitingProducerAndFailureStopsTheWriter) {
     std::vector<std::uint8_t> chunk(TBufferRing::kBufferBytes * 40, 1);
     put_result = ring.Put(chunk.data(), chunk.size());
   });
-  while (!ring.primed()) std::this_thread::yield();
+  ring.WaitPrimed();
   ring.Abort();
   producer.join();
   EXPECT_FALSE(put_result);
+
+  // A writer waiting for data that is slow to come is woken by the abort.
+  TBufferRing empty(2u << 20, 32);
+  std::atomic<int> taken{1};
+  std::thread writer([&] {
+    TBufferRing::TBuffer staging;
+    taken = empty.Take(staging, /*wait=*/true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  empty.Abort();
+  writer.join();
+  EXPECT_EQ(taken, TBufferRing::kNoMoreData);
 
   TBufferRing failed(2u << 20, 64);
   std::vector<std::uint8_t> chunk(TBufferRing::kBufferBytes, 1);
   ASSERT_TRUE(failed.Put(chunk.data(), chunk.size()));
   failed.ProducerDone(true);
-  std::vector<std::uint8_t> staging(TBufferRing::kBufferBytes);
-  EXPECT_EQ(failed.Take(staging.data()), TBufferRing::kNoMoreData);
+  TBufferRing::TBuffer staging;
+  EXPECT_EQ(failed.Take(staging), TBufferRing::kNoMoreData);
+  EXPECT_EQ(failed.Take(staging, /*wait=*/true), TBufferRing::kNoMoreData);
   EXPECT_TRUE(failed.producer_failed());
 }
 

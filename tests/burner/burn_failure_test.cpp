@@ -51,6 +51,122 @@ class BurnFailureTest : public BurnTest {
   }
 };
 
+// Each injected fault against the write-done result and whether a session
+// got closed. A close or a flush the drive refuses is a failed burn; the
+// close sequence still runs after a failed flush or write.
+TEST_F(BurnFailureTest, InjectedFaultsEndAsExpected) {
+  struct Case {
+    const char* name;
+    TSimMedium medium;
+    std::uint8_t opcode;  // 0: no fault
+    std::uint8_t key, asc, ascq;
+    int count;
+    bool from_first_write;  // injected once the first WRITE(10) went through
+    bool failed;
+    bool closed;
+  } cases[] = {
+      {"clean DVD+R", TSimMedium::kDvdPlusR, 0, 0, 0, 0, 0, false, false, true},
+      {"close refused DVD+R", TSimMedium::kDvdPlusR, 0x5B, 0x05, 0x24, 0x00, -1, false, true,
+       false},
+      {"close refused CD-R", TSimMedium::kCdR, 0x5B, 0x05, 0x24, 0x00, -1, false, true, false},
+      {"close refused DVD-R", TSimMedium::kDvdR, 0x5B, 0x05, 0x24, 0x00, -1, false, true, false},
+      {"close refused DVD+RW", TSimMedium::kDvdPlusRw, 0x5B, 0x05, 0x24, 0x00, -1, false, true,
+       false},
+      {"flush before close fails DVD+R", TSimMedium::kDvdPlusR, 0x35, 0x03, 0x0C, 0x00, 1, true,
+       true, true},
+      {"every flush fails CD-R", TSimMedium::kCdR, 0x35, 0x03, 0x0C, 0x00, -1, false, true, true},
+      {"flush of the opening buffer fails DVD+RW", TSimMedium::kDvdPlusRw, 0x35, 0x03, 0x0C, 0x00,
+       1, true, true, true},
+      {"write error DVD+R", TSimMedium::kDvdPlusR, 0x2A, 0x03, 0x0C, 0x00, -1, true, true, true},
+      {"becoming ready CD-R", TSimMedium::kCdR, 0x2A, 0x02, 0x04, 0x08, 3, false, false, true},
+      {"reset on write-once CD-R", TSimMedium::kCdR, 0x2A, 0x06, 0x29, 0x00, 2, false, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    done_ = {};
+    auto drive = NewDrive(c.medium);
+    auto burner = NewComponent(drive, TwoSources());
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    if (c.opcode != 0) {
+      auto inject = [sim = drive.get(), c] {
+        sim->InjectSense(c.opcode, c.key, c.asc, c.ascq, c.count);
+      };
+      if (c.from_first_write) {
+        OnFirstWrite(drive, inject);
+      } else {
+        inject();
+      }
+    }
+    ASSERT_TRUE(burner->StartBurn());
+    ASSERT_TRUE(WaitForWriteDone());
+    EXPECT_EQ(done_.calls, 1);
+    EXPECT_EQ(done_.failed, c.failed);
+    EXPECT_EQ(burner->ErrorText().empty(), !c.failed) << burner->ErrorText();
+    const auto cmds = drive->Commands();
+    EXPECT_EQ(Count(cmds, 0x5B, true) > 0, c.closed);
+    if (c.medium != TSimMedium::kDvdPlusRw) {  // sessions of write-once media
+      EXPECT_EQ(drive->Sessions().size(), c.closed && Count(cmds, 0x2A, true) > 0 ? 1u : 0u);
+    }
+    burner.reset();
+    fs::remove(Path("disc.img"));
+  }
+}
+
+// The image is compared with the room the drive reports before anything is
+// written: a disc too small is refused, not written full and closed.
+TEST_F(BurnFailureTest, AnImageLargerThanTheDiscIsRefusedBeforeAnyWrite) {
+  pictova::test::WriteFile(Path("huge.bin"), "");
+  fs::resize_file(Path("huge.bin"), 1300ull * 1024 * 1024);  // sparse
+  struct Case {
+    const char* name;
+    TSimMedium medium;
+    std::uint32_t capacity;  // 0: the medium's own
+    bool huge;
+  } cases[] = {{"1.3 GB onto a CD-R", TSimMedium::kCdR, 0, true},
+               {"small DVD+R", TSimMedium::kDvdPlusR, 2000, false},
+               {"small DVD-R", TSimMedium::kDvdR, 2000, false},
+               {"small DVD+RW", TSimMedium::kDvdPlusRw, 2000, false},
+               {"small DVD-RW", TSimMedium::kDvdRw, 2000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    done_ = {};
+    auto drive = NewDrive(c.medium);
+    if (c.capacity) drive->SetCapacity(c.capacity);
+    std::unique_ptr<TDiscImageSource> image;
+    if (c.huge) {
+      image = std::make_unique<FilesImage>(std::vector<FilesImage::Source>{
+          {Path("huge.bin").string(), 1300ull * 1024 * 1024}});
+    } else {
+      image = TwoSources();
+    }
+    auto burner = NewComponent(drive, std::move(image));
+    ASSERT_GT(burner->BuildImageLayout(), 0u);
+    EXPECT_FALSE(burner->StartBurn());
+    EXPECT_EQ(done_.calls, 1);
+    EXPECT_TRUE(done_.failed);
+    EXPECT_EQ(done_.sender, burner.get());
+    EXPECT_FALSE(burner->Burning());
+    EXPECT_NE(burner->ErrorText().find("not enough room"), std::string::npos)
+        << burner->ErrorText();
+    const auto cmds = drive->Commands();
+    EXPECT_EQ(Count(cmds, 0x2A, false), 0);
+    EXPECT_EQ(Count(cmds, 0x5B, false), 0);
+    EXPECT_TRUE(drive->Sessions().empty());
+    burner.reset();
+    fs::remove(Path("disc.img"));
+  }
+  // An image that fits exactly is burned.
+  done_ = {};
+  auto drive = NewDrive(TSimMedium::kDvdPlusR);
+  auto burner = NewComponent(drive, TwoSources());
+  const std::uint32_t sectors = burner->BuildImageLayout();
+  drive->SetCapacity((sectors + 31) / 32 * 32);
+  ASSERT_TRUE(burner->StartBurn());
+  ASSERT_TRUE(WaitForWriteDone());
+  EXPECT_FALSE(done_.failed);
+}
+
 TEST_F(BurnFailureTest, SourceGoneBeforeTheRingIsPrimedFailsTheStart) {
   auto drive = NewDrive(TSimMedium::kCdR);
   auto burner = NewComponent(drive, TwoSources());
@@ -132,7 +248,7 @@ TEST_F(BurnFailureTest, FirstWriteToOverwritableMediaWaitsOutAReset) {
       auto first_ok = std::find_if(cmds.begin(), cmds.end(),
                                    [](const TSimCommand& w) { return w.opcode() == 0x2A && w.ok; });
       ASSERT_NE(first_ok, cmds.end());
-      EXPECT_EQ(GetBe32(first_ok->cdb.data() + 2), 0u);
+      EXPECT_EQ(GetBE32(first_ok->cdb.data() + 2), 0u);
       EXPECT_EQ((first_ok - 3)->opcode(), 0x35);  // before the two refused tries
       EXPECT_EQ((first_ok + 1)->opcode(), 0x35);
     }
@@ -211,7 +327,7 @@ TEST_F(BurnFailureTest, WriteThreadPreparesAndClosesADvdR) {
   // RESERVE TRACK covers every sector written, the padded last buffer included.
   for (const TSimCommand& c : cmds) {
     if (c.opcode() == 0x53) {
-      EXPECT_EQ(GetBe32(c.cdb.data() + 5), 81u * 32u);
+      EXPECT_EQ(GetBE32(c.cdb.data() + 5), 81u * 32u);
     }
   }
   EXPECT_EQ(drive->Sessions().size(), 1u);
@@ -260,18 +376,28 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
   const auto cmds = drive->Commands();
   std::vector<std::uint32_t> write_lbas;
   for (const TSimCommand& c : cmds) {
-    if (c.opcode() == 0x2A && c.ok) write_lbas.push_back(GetBe32(c.cdb.data() + 2));
+    if (c.opcode() == 0x2A && c.ok) write_lbas.push_back(GetBE32(c.cdb.data() + 2));
   }
   ASSERT_GE(write_lbas.size(), 2u);
   // The new session starts where the existing volume says it ends (its
   // volume space size, in whole 64 KB buffers).
-  EXPECT_EQ(write_lbas.front(), (first_size + 31) / 32 * 32);
-  EXPECT_EQ(write_lbas.back(), 0u);
+  const std::uint32_t start = (first_size + 31) / 32 * 32;
+  EXPECT_EQ(write_lbas.front(), start);
   EXPECT_EQ(std::count(write_lbas.begin(), write_lbas.end(), 0u), 1);
-  // The block-0 write follows a SYNCHRONIZE CACHE after the session's data.
-  auto last_write = std::find_if(cmds.rbegin(), cmds.rend(),
-                                 [](const TSimCommand& c) { return c.opcode() == 0x2A; });
-  EXPECT_EQ((last_write + 1)->opcode(), 0x35);
+  // Block 0 follows the whole session, between two SYNCHRONIZE CACHE; only
+  // single sectors of the old volume (its UDF structures) come after it.
+  auto zero = std::find(write_lbas.begin(), write_lbas.end(), 0u);
+  EXPECT_EQ(static_cast<std::size_t>(zero - write_lbas.begin()),
+            std::count_if(write_lbas.begin(), write_lbas.end(),
+                          [start](std::uint32_t lba) { return lba >= start; }));
+  EXPECT_TRUE(std::all_of(zero + 1, write_lbas.end(),
+                          [start](std::uint32_t lba) { return lba > 0 && lba < start; }));
+  auto block_zero = std::find_if(cmds.begin(), cmds.end(), [](const TSimCommand& c) {
+    return c.opcode() == 0x2A && c.ok && GetBE32(c.cdb.data() + 2) == 0;
+  });
+  ASSERT_NE(block_zero, cmds.end());
+  EXPECT_EQ((block_zero - 1)->opcode(), 0x35);
+  EXPECT_EQ((block_zero + 1)->opcode(), 0x35);
 
   listing = Tool({"isoinfo", "-J", "-f", "-i", img});
   EXPECT_NE(listing.out.find("/sub/new.txt"), std::string::npos) << listing.out;

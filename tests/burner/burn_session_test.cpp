@@ -129,27 +129,56 @@ TEST_F(BurnSessionTest, ImportedSequentialDvdRwGetsAnAppendedSessionInsteadOfAFo
   EXPECT_EQ(Extract("/more/new.txt", sessions[1].start), "second session\n");
 }
 
-TEST_F(BurnSessionTest, AppendedDvdPlusRwVolumeReplacesBlockZeroLast) {
+// A later volume on rewritable media replaces the descriptors at block 0
+// last. It carries no UDF bridge, so the first volume's UDF anchor and
+// descriptors are made invalid: every reader takes the new ISO 9660 /
+// Joliet tree, which holds both sessions' files.
+TEST_F(BurnSessionTest, AppendedRewritableVolumeReadsTheSameInEveryReader) {
   PICTOVA_REQUIRE_TOOL("isoinfo");
-  auto drive = NewDrive(TSimMedium::kDvdPlusRw);
-  Burn(drive, "first", false);
-  drive->ClearCommands();
-  Burn(drive, "second", true);
-  const auto cmds = drive->Commands();
-  std::vector<std::uint32_t> lbas;
-  for (const TSimCommand& c : cmds) {
-    if (c.opcode() == 0x2A && c.ok) lbas.push_back(GetBe32(c.cdb.data() + 2));
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  PICTOVA_REQUIRE_TOOL("7z");
+  PICTOVA_REQUIRE_TOOL("udfinfo");
+  for (TSimMedium medium : {TSimMedium::kDvdPlusRw, TSimMedium::kDvdRw}) {
+    SCOPED_TRACE(static_cast<int>(medium));
+    auto drive = NewDrive(medium);
+    Burn(drive, "first", false);
+    const std::string img = Path("disc.img").string();
+    ASSERT_NE(Tool({"7z", "l", img}).out.find("Type = Udf"), std::string::npos);
+    ASSERT_TRUE(Tool({"udfinfo", img}).ok());
+    drive->ClearCommands();
+    Burn(drive, "second", true);
+    const auto cmds = drive->Commands();
+    std::vector<std::uint32_t> lbas;
+    for (const TSimCommand& c : cmds) {
+      if (c.opcode() == 0x2A && c.ok) lbas.push_back(GetBE32(c.cdb.data() + 2));
+    }
+    ASSERT_GE(lbas.size(), 2u);
+    EXPECT_GT(lbas.front(), 0u);
+    EXPECT_EQ(std::count(lbas.begin(), lbas.end(), 0u), 1);
+    EXPECT_EQ(Extract("/photos/old.txt", 0), "first session\n");
+    EXPECT_EQ(Extract("/more/new.txt", 0), "second session\n");
+    std::vector<std::uint8_t> disc = pictova::test::ReadBytes(Path("disc.img"));
+    const std::string head(disc.begin(), disc.begin() + 32 * 2048);
+    EXPECT_EQ(head.find("NSR02"), std::string::npos);
+    // No anchor left at 256, and no UDF volume for udfinfo.
+    EXPECT_TRUE(std::all_of(disc.begin() + 256 * 2048, disc.begin() + 257 * 2048,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(Tool({"udfinfo", img}).ok());
+
+    auto seven = Tool({"7z", "l", img});
+    EXPECT_EQ(seven.out.find("Type = Udf"), std::string::npos) << seven.out;
+    EXPECT_NE(seven.out.find("old.txt"), std::string::npos) << seven.out;
+    EXPECT_NE(seven.out.find("new.txt"), std::string::npos) << seven.out;
+    auto x = Tool({"7z", "x", "-y", "-o" + Path("out").string(), img});
+    ASSERT_TRUE(x.ok()) << x.out << x.err;
+    EXPECT_EQ(pictova::test::ReadFile(Path("out/photos/old.txt")), "first session\n");
+    EXPECT_EQ(pictova::test::ReadFile(Path("out/more/new.txt")), "second session\n");
+    auto xo = Tool({"xorriso", "-indev", img, "-find", "/", "-type", "f"});
+    EXPECT_NE(xo.out.find("/photos/old.txt"), std::string::npos) << xo.out << xo.err;
+    EXPECT_NE(xo.out.find("/more/new.txt"), std::string::npos) << xo.out << xo.err;
+    fs::remove_all(Path("out"));
+    fs::remove(Path("disc.img"));
   }
-  ASSERT_GE(lbas.size(), 2u);
-  EXPECT_GT(lbas.front(), 0u);
-  EXPECT_EQ(lbas.back(), 0u);
-  EXPECT_EQ(Extract("/photos/old.txt", 0), "first session\n");
-  EXPECT_EQ(Extract("/more/new.txt", 0), "second session\n");
-  // The appended volume goes without the UDF bridge: no recognition
-  // sequence in front of it, so readers use its ISO 9660 / Joliet tree.
-  std::vector<std::uint8_t> disc = pictova::test::ReadBytes(Path("disc.img"));
-  const std::string head(disc.begin(), disc.begin() + 32 * 2048);
-  EXPECT_EQ(head.find("NSR02"), std::string::npos);
 }
 
 }  // namespace

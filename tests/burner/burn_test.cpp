@@ -66,8 +66,8 @@ TEST_P(BurnRoundTrip, StagingTreeReadsBackWithIsoUdfAnd7z) {
   std::uint32_t writes = 0;
   for (const TSimCommand& c : drive->Commands()) {
     if (c.opcode() != 0x2A || !c.ok) continue;
-    EXPECT_EQ(GetBe32(c.cdb.data() + 2), next);
-    EXPECT_EQ(GetBe16(c.cdb.data() + 7), 32);
+    EXPECT_EQ(GetBE32(c.cdb.data() + 2), next);
+    EXPECT_EQ(GetBE16(c.cdb.data() + 7), 32);
     next += 32;
     ++writes;
   }
@@ -145,7 +145,9 @@ TEST_F(BurnTest, StartBurnPreparesEachDiscType) {
       // Quick format, then READ DISC INFORMATION while it runs (two polls).
       {"DvdRw", TSimMedium::kDvdRw, join({common, {"04"}, times(3, "51:2A"), by_track})},
       // The existing volume: descriptors 16-31, Joliet first, then primary.
-      {"DvdPlusRw", TSimMedium::kDvdPlusRw, join({common, {"46", "5A", "55"}, times(32, "28")})},
+      // Then the size of the disc.
+      {"DvdPlusRw", TSimMedium::kDvdPlusRw,
+       join({common, {"46", "5A", "55"}, times(32, "28"), {"52:01"}})},
   };
   pictova::test::WriteFile(Path("one.bin"), std::string(100000, '1'));
   for (const Case& c : cases) {

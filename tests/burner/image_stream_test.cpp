@@ -123,5 +123,19 @@ TEST_F(ImageStreamTest, FileSinkIsSparseAndNeverReplaces) {
   EXPECT_EQ(entries, 2);
 }
 
+TEST_F(ImageStreamTest, ImageFilesAreMadeLikeAnyNewUserFile) {
+  TImageBuilder b;
+  b.SetUDFBridge(false);
+  for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+    const mode_t saved = ::umask(mask);
+    const fs::path image = Path("mask" + std::to_string(mask) + ".iso");
+    test::WriteImage(b, image);
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << std::oct << mask;
+  }
+}
+
 }  // namespace
 }  // namespace pictova::burner

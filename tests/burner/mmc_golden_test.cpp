@@ -130,7 +130,7 @@ TEST_F(MmcGoldenTest, WriteParametersPage) {
     const std::uint8_t* page = d.data() + 8;
     EXPECT_EQ(Hex(page, 2), "05 32");
     EXPECT_EQ(Hex(page + 2, 4), r.bytes2to5);
-    EXPECT_EQ(GetBe32(page + 10), r.packet);
+    EXPECT_EQ(GetBE32(page + 10), r.packet);
     EXPECT_EQ(Hex(page + 14, 2), "00 96");  // audio pause 150
     EXPECT_EQ(page[8], 0);                  // session format
   }
@@ -255,7 +255,7 @@ TEST_F(MmcGoldenTest, CloseSequences) {
     Attach(r.medium);
     device_->finalize_disc = r.finalize;
     if (r.fail_first_close) drive_->InjectSense(0x5B, 0x05, 0x24, 0x00, r.fail_first_close);
-    EXPECT_TRUE(device_->CloseDisc(r.type, r.w));
+    EXPECT_EQ(device_->CloseDisc(r.type, r.w), TCloseResult::crClosed);
     EXPECT_EQ(Cdbs(), r.cdbs);
   }
 }
@@ -363,7 +363,7 @@ TEST_F(MmcGoldenTest, PollsOfAStuckDriveEndAtTheLimit) {
   drive_->InjectSense(0x51, 0x02, 0x04, 0x04, -1);
   EXPECT_FALSE(device_->WaitWhileNotReady());
   EXPECT_FALSE(device_->FormatDvdPlusRw());
-  EXPECT_FALSE(device_->CloseDisc(TDiscType::kDvdPlusRw, 1));
+  EXPECT_EQ(device_->CloseDisc(TDiscType::kDvdPlusRw, 1), TCloseResult::crNotReady);
   drive_->ClearInjections();
   EXPECT_TRUE(device_->WaitWhileNotReady());
 }

@@ -136,6 +136,58 @@ TEST_F(SessionImportTest, SecondSessionShowsBothSessionsFiles) {
   EXPECT_EQ(QuotedPaths(Tool({"xorriso", "-indev", dvd.string(), "-find", "/"}).out), expected);
 }
 
+TEST_F(SessionImportTest, NamesThatDifferOnlyInCaseAreAllKeptAsFromDisk) {
+  for (const char* tool : {"xorriso", "7z"}) PICTOVA_REQUIRE_TOOL(tool);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"photo.jpg", "lower"},          {"PHOTO.JPG", "upper"},        {"Photo.jpg", "mixed"},
+      {"Dir/inside.txt", "upper dir"}, {"dir/inside.txt", "lower dir"}};
+  for (const auto& [name, content] : files) test::MakeFile(Path("s1/" + name), content);
+  const fs::path s1 = Path("s1.iso");
+  const RunResult made = Tool({"xorriso", "-as", "mkisofs", "-J", "-o", s1.string(), Path("s1").string()});
+  ASSERT_TRUE(made.ok()) << made.err;
+
+  TImageBuilder imported;
+  test::TFileDiscReader reader(s1, {0});
+  ASSERT_EQ(imported.ImportSessionTree(reader, 0, "\\"), 1) << imported.LastError();
+  TImageBuilder from_disk;
+  ASSERT_NE(from_disk.AddDirectory("\\", Path("s1").string(), false, true, "*.*"), nullptr);
+  // Every file and folder, under distinct disc names, as when added from disk.
+  auto names = [](const TFileTree& tree, const TDirNode* dir) {
+    std::multiset<std::u16string> long_names;
+    std::set<std::u16string> disc_names;
+    for (const TFileNode* c = dir->first_child; c != nullptr; c = c->next) {
+      long_names.insert(c->long_name);
+      disc_names.insert(UpperCase(c->joliet_name));
+    }
+    EXPECT_EQ(disc_names.size(), long_names.size());
+    return long_names;
+  };
+  const TFileTree& a = imported.file_tree();
+  const TFileTree& b = from_disk.file_tree();
+  EXPECT_EQ(names(a, a.root()), names(b, b.root()));
+  EXPECT_EQ(a.files().size(), b.files().size());
+  EXPECT_EQ(a.dirs().size(), b.dirs().size());
+
+  // The new session shows every file of the old one with its own content.
+  const std::uint32_t start = Sectors(s1);
+  const fs::path s2 = Path("s2.iso");
+  test::WriteImage(imported, s2, start);
+  const fs::path dvd = Path("dvd.iso");
+  test::CopyInto(s1, dvd, 0);
+  test::CopyInto(s2, dvd, std::uint64_t{start} * 2048);
+  std::vector<std::uint8_t> head = pictova::test::ReadBytes(s2);
+  head.resize(65536);
+  test::Overwrite(dvd, 0, head);
+  const RunResult x = Tool({"7z", "x", "-tiso", "-y", "-o" + Path("x").string(), dvd.string()});
+  ASSERT_TRUE(x.ok()) << x.out;
+  std::multiset<std::string> contents, expected;
+  for (const auto& e : fs::recursive_directory_iterator(Path("x"))) {
+    if (e.is_regular_file()) contents.insert(pictova::test::ReadFile(e.path()));
+  }
+  for (const auto& [name, content] : files) expected.insert(content);
+  EXPECT_EQ(contents, expected);
+}
+
 TEST_F(SessionImportTest, ImportedEntriesKeepNamesSizesExtentsAndDates) {
   std::uint32_t sectors = 0;
   test::TMemoryDiscReader disc(SmallImage(&sectors));

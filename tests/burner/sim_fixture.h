@@ -18,10 +18,6 @@ inline TBurnTimings FastTimings() {
   t.write_retry_ms = 1;
   t.first_write_retry_ms = 1;
   t.reset_extra_ms = 1;
-  t.ring_wait_ms = 1;
-  t.ring_full_ms = 1;
-  t.empty_ring_ms = 1;
-  t.prime_poll_ms = 1;
   return t;
 }
 

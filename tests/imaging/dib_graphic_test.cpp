@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "image_test_util.h"
 #include "imaging/default_palettes.h"
@@ -148,6 +149,35 @@ TEST(DibGraphicTest, BadSizesAndFormatsLeaveTheImageEmpty) {
   EXPECT_EQ(ErrorOf<EZuzezeriError>([&] { image.NewImage(65535, 65535, ifColor24, nullptr, 0, 0); }),
             "Image too large: 65535 x 65535 pixels");
   EXPECT_TRUE(image.IsEmpty());
+}
+
+TEST(DibGraphicTest, ThreadPixelCapsLowerTheCapForTheirThreadOnly) {
+  TDibGraphic image;
+  {
+    TThreadPixelCap loader(kPhotoLoaderMaxPixels);
+    EXPECT_EQ(EffectiveMaxImagePixels(), kPhotoLoaderMaxPixels);
+    {
+      TThreadPixelCap one_load(1000);
+      EXPECT_EQ(ErrorOf<EZuzezeriError>([&] { image.NewImage(100, 11, ifColor24, nullptr, 0, 0); }),
+                "Image too large: 100 x 11 pixels");
+      image.NewImage(100, 10, ifColor24, nullptr, 0, 0);
+      // Another thread keeps the whole-image cap.
+      std::thread other([] {
+        TDibGraphic big;
+        big.NewImage(1000, 1000, ifBilevel, nullptr, 0, 0);
+        EXPECT_FALSE(big.IsEmpty());
+      });
+      other.join();
+      // A thread cap above the whole-image one does not raise it.
+      TThreadPixelCap above(MaxImagePixels() * 2);
+      EXPECT_EQ(EffectiveMaxImagePixels(), MaxImagePixels());
+    }
+    EXPECT_EQ(EffectiveMaxImagePixels(), kPhotoLoaderMaxPixels);
+    EXPECT_THROW(image.NewImage(20000, 20000, ifBilevel, nullptr, 0, 0), EZuzezeriError);
+  }
+  EXPECT_EQ(EffectiveMaxImagePixels(), MaxImagePixels());
+  image.NewImage(20000, 20000, ifBilevel, nullptr, 0, 0);
+  EXPECT_EQ(image.GetWidth(), 20000);
 }
 
 TEST(DibGraphicTest, ResolutionIsStoredAsPixelsPerMetre) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <QGuiApplication>
+
 #include "support/test_support.h"
 
 namespace pictova::imaging::test {
@@ -140,6 +142,59 @@ long long ImageMagickAE(const std::filesystem::path& a, const std::filesystem::p
   } catch (...) {
     return -1;
   }
+}
+
+void EnsureGuiApplication() {
+  if (QGuiApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "imaging_tests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+  }
+}
+
+void ConvertWithImageMagick(const TDibGraphic& source, const std::vector<std::string>& args,
+                            const std::filesystem::path& folder, TDibGraphic& result) {
+  const auto in = folder / "im_in.ppm", out = folder / "im_out.ppm";
+  WritePpm(source, in);
+  std::vector<std::string> argv = {"convert", in.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("ppm:" + out.string());
+  const auto r = pictova::test::Run(argv);
+  ASSERT_TRUE(r.ok()) << r.err;
+  ReadPnm(out, result);
+}
+
+void ConvertManyWithImageMagick(const TDibGraphic& source, const std::vector<std::vector<std::string>>& args,
+                                const std::filesystem::path& folder,
+                                std::vector<std::unique_ptr<TDibGraphic>>& results) {
+  // Each result is written from a clone of the source, which is then dropped.
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    all.insert(all.end(), {"(", "+clone"});
+    all.insert(all.end(), args[i].begin(), args[i].end());
+    all.insert(all.end(), {"-write", "ppm:" + (folder / ("im_many" + std::to_string(i) + ".ppm")).string(),
+                           "+delete", ")"});
+  }
+  TDibGraphic unchanged;
+  ConvertWithImageMagick(source, all, folder, unchanged);
+  results.clear();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    results.push_back(std::make_unique<TDibGraphic>());
+    ReadPnm(folder / ("im_many" + std::to_string(i) + ".ppm"), *results.back());
+  }
+}
+
+int MaxInnerDifference(const TDibGraphic& a, const TDibGraphic& b, int margin) {
+  int worst = 0;
+  for (int y = margin; y < a.GetHeight() - margin; ++y) {
+    for (int x = margin; x < a.GetWidth() - margin; ++x) {
+      const TRgbValue p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+      worst = std::max({worst, std::abs(RedOf(p) - RedOf(q)), std::abs(GreenOf(p) - GreenOf(q)),
+                        std::abs(BlueOf(p) - BlueOf(q))});
+    }
+  }
+  return worst;
 }
 
 }  // namespace pictova::imaging::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/dib_graphic.h"
 
@@ -35,5 +36,25 @@ double MeanChannelDifference(const TDibGraphic& a, const TDibGraphic& b);
 // ImageMagick's absolute-error count between two image files
 // (compare -metric AE); -1 when compare failed.
 long long ImageMagickAE(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Makes the process's QGuiApplication (offscreen in CTest) on first use; it
+// lives for the whole run.
+void EnsureGuiApplication();
+
+// Runs ImageMagick's convert on the source's colours (a PPM in `folder`)
+// with `args` between input and output, and reads the result back as true
+// colour. Fails the current test when convert fails.
+void ConvertWithImageMagick(const TDibGraphic& source, const std::vector<std::string>& args,
+                            const std::filesystem::path& folder, TDibGraphic& result);
+
+// The same for several argument lists in one run of convert: result i is
+// the source put through args[i].
+void ConvertManyWithImageMagick(const TDibGraphic& source, const std::vector<std::vector<std::string>>& args,
+                                const std::filesystem::path& folder,
+                                std::vector<std::unique_ptr<TDibGraphic>>& results);
+
+// Largest channel difference over the pixels at least `margin` from every
+// edge (sizes must match).
+int MaxInnerDifference(const TDibGraphic& a, const TDibGraphic& b, int margin);
 
 }  // namespace pictova::imaging::test

@@ -22,14 +22,7 @@ namespace {
 
 class QtTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QGuiApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "imaging_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);  // lives for the whole run
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureGuiApplication(); }
 };
 
 QImage Canvas(int w, int h, QRgb fill) {

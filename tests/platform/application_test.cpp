@@ -14,27 +14,12 @@
 #include "platform/qt/busy_cursor.h"
 #include "platform/qt/skinned_message_box.h"
 #include "platform/recording_message_box.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace pf = pictova::platform;
-
-// Lives until gtest's global tear-down, so that it goes before Qt's own statics.
-pf::TApplication& App() {
-  struct Holder : ::testing::Environment {
-    std::unique_ptr<pf::TApplication> app;
-    void TearDown() override { app.reset(); }
-  };
-  static Holder* holder = static_cast<Holder*>(::testing::AddGlobalTestEnvironment(new Holder));
-  if (!holder->app) {
-    static int argc = 1;
-    static char name[] = "platform_qt_tests";
-    static char* argv[] = {name, nullptr};
-    holder->app = std::make_unique<pf::TApplication>(argc, argv, "Pictova!");
-  }
-  return *holder->app;
-}
 
 class Thrower : public QObject {
  public:
@@ -45,7 +30,7 @@ class Thrower : public QObject {
 };
 
 TEST(Application, AnExceptionEscapingAHandlerIsShownAndTheLoopGoesOn) {
-  pf::TApplication& app = App();
+  pf::TApplication& app = pictova::test::QtApp();
   EXPECT_EQ(QApplication::applicationName(), "Pictova!");
   EXPECT_EQ(QApplication::applicationDisplayName(), "Pictova!");
   pf::TRecordingMessageBox box;
@@ -71,7 +56,7 @@ void AnswerBoxWith(QMessageBox::StandardButton button, QString* text, QString* t
 }
 
 TEST(SkinnedMessageBox, ShowsPlainTextWithLineBreaksAndReportsTheAnswer) {
-  App();
+  pictova::test::QtApp();
   pf::TSkinnedMessageBox box;
   QString text, title;
   AnswerBoxWith(QMessageBox::No, &text, &title);
@@ -85,7 +70,7 @@ TEST(SkinnedMessageBox, ShowsPlainTextWithLineBreaksAndReportsTheAnswer) {
 }
 
 TEST(BusyCursor, ShowsWhileAnyLivesAndNests) {
-  App();
+  pictova::test::QtApp();
   ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
   {
     pf::TBusyCursor outer;

@@ -44,6 +44,60 @@ TEST_F(FileSystemTest, SafeWriteIntoAMissingFolderFailsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(Path("no")));
 }
 
+// Sets the process umask for the life of the object.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST_F(FileSystemTest, SafeWriteThroughALinkRewritesTheFileItLeadsTo) {
+  fs::create_directories(Path("dotfiles"));
+  const std::string real = Path("dotfiles/settings.ini").string();
+  WriteFile(real, "old");
+  ::chmod(real.c_str(), 0640);
+  fs::create_symlink("dotfiles/settings.ini", Path("relative.ini"));
+  fs::create_symlink(Path("relative.ini"), Path("absolute.ini"));
+  for (const char* name : {"relative.ini", "absolute.ini"}) {
+    pf::WriteFileSafely(Path(name).string(), name);
+    EXPECT_TRUE(fs::is_symlink(Path(name))) << name;
+    EXPECT_EQ(ReadFile(real), name);
+    EXPECT_EQ(ModeOf(real), 0640u) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("dotfiles")), fs::directory_iterator()), 1);
+
+  // A link to a file not made yet makes it where the link points.
+  fs::create_symlink("dotfiles/new.ini", Path("pending.ini"));
+  pf::WriteFileSafely(Path("pending.ini").string(), "made");
+  EXPECT_TRUE(fs::is_symlink(Path("pending.ini")));
+  EXPECT_EQ(ReadFile(Path("dotfiles/new.ini")), "made");
+
+  // Links that lead round in a circle are refused and change nothing.
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  EXPECT_THROW(pf::WriteFileSafely(Path("loop-a").string(), "x"), pf::EInOutError);
+  EXPECT_TRUE(fs::is_symlink(Path("loop-a")));
+}
+
+TEST_F(FileSystemTest, NewFilesTakeTheUmask) {
+  for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+    UmaskGuard guard(mask);
+    const std::string name = Path("new" + std::to_string(mask) + ".ini").string();
+    pf::WriteFileSafely(name, "x");
+    EXPECT_EQ(ModeOf(name), 0666u & ~mask) << std::oct << mask;
+    std::string temp;
+    const int fd = pf::CreateFileBeside(name, temp);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(pf::FolderOf(temp), pf::FolderOf(name));
+    EXPECT_EQ(ModeOf(temp), 0666u & ~mask) << std::oct << mask;
+    fs::remove(temp);
+  }
+}
+
 TEST(FolderOfTest, NamesTheFolderThatASafeWriteSyncs) {
   const struct {
     const char* path;
@@ -131,13 +185,6 @@ TEST_F(FileSystemTest, PrivateFoldersAreMode0700AndNeverALink) {
   EXPECT_THROW(pf::MakePrivateFolder(Path("file/sub").string()), pf::EInOutError);
 }
 
-TEST_F(FileSystemTest, WritableFolder) {
-  EXPECT_TRUE(pf::IsWritableFolder(dir_.path().string()));
-  EXPECT_FALSE(pf::IsWritableFolder(Path("missing").string()));
-  WriteFile(Path("file"), "");
-  EXPECT_FALSE(pf::IsWritableFolder(Path("file").string()));
-}
-
 TEST_F(FileSystemTest, OrdinaryFoldersAreNotOnADisc) {
   EXPECT_FALSE(pf::IsOnOpticalDisc(dir_.path().string()));
   EXPECT_FALSE(pf::IsOnOpticalDisc(Path("missing").string()));
@@ -166,16 +213,20 @@ class EnvironmentGuard {
 };
 
 TEST(UserFolders, FollowTheXdgRules) {
-  EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"});
+  EnvironmentGuard guard({"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"});
   ::setenv("HOME", "/home/ann", 1);
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(pf::UserConfigFolder("Pictova!"), "/home/ann/.config/Pictova!/");
   EXPECT_EQ(pf::UserCacheFolder("Pictova!"), "/home/ann/.cache/Pictova!/");
+  EXPECT_EQ(pf::UserDataFolder("Pictova!"), "/home/ann/.local/share/Pictova!/");
   ::setenv("XDG_CONFIG_HOME", "/cfg/", 1);
   ::setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+  ::setenv("XDG_DATA_HOME", "/srv/share", 1);
   EXPECT_EQ(pf::UserConfigFolder("Pictova!"), "/cfg/Pictova!/");
   EXPECT_EQ(pf::UserCacheFolder("Pictova!"), "/home/ann/.cache/Pictova!/");
+  EXPECT_EQ(pf::UserDataFolder("Pictova!"), "/srv/share/Pictova!/");
 }
 
 TEST(RecordingMessageBox, RecordsEveryMessageAndAnswersFromItsScript) {
@@ -202,6 +253,23 @@ TEST(ScriptedDirectoryDialog, AnswersInTurnThenCancels) {
   EXPECT_EQ(folder, "/data/photos");
   EXPECT_FALSE(dialog.Execute(folder));
   EXPECT_EQ(dialog.Presets, (std::vector<std::string>{"/app/data", "/app/data", "/data/photos"}));
+}
+
+TEST_F(FileSystemTest, RenameNeverReplacesAnExistingFile) {
+  const std::string a = Path("a.jpg").string(), b = Path("b.jpg").string(), c = Path("c.jpg").string();
+  WriteFile(a, "photo a");
+  WriteFile(b, "photo b");
+  try {
+    pf::RenameNoReplace(a, b);
+    FAIL() << "replaced an existing file";
+  } catch (const pf::EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), EEXIST);
+  }
+  EXPECT_EQ(ReadFile(a), "photo a");
+  EXPECT_EQ(ReadFile(b), "photo b");
+  pf::RenameNoReplace(a, c);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(ReadFile(c), "photo a");
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{0x01FF0000, 0x0000FF00, 0xFF00FD00},   // faint red over green
                       BlendCase{0xFE204060, 0xFF000000, 0xFF1F3F5F})); // nearly opaque
 
+// Runs `check` once with every row-routine path this processor has.
+template <typename Check>
+void OnEveryPixelPath(Check check) {
+  const TkfxPixelPath best = ActivePixelPath();
+  for (const TkfxPixelPath path : {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2}) {
+    if (!UsePixelPath(path)) continue;
+    SCOPED_TRACE(static_cast<int>(path));
+    check();
+  }
+  UsePixelPath(best);
+}
+
 TEST(PixelRoutines, RowsBlendExactlyAsSinglePixels) {
   // Alphas 0, 255 and everything between, at every position of a row.
   std::vector<TkfxPixel> src(4099), dst(4099), want(4099);
@@ -59,11 +71,17 @@ TEST(PixelRoutines, RowsBlendExactlyAsSinglePixels) {
     src[i] = next();
     if (i % 7 == 0) src[i] |= 0xFF000000u;
     if (i % 11 == 0) src[i] &= 0x00FFFFFFu;
+    // Stretches of only opaque and only clear pixels.
+    if (i >= 1000 && i < 1100) src[i] |= 0xFF000000u;
+    if (i >= 2000 && i < 2100) src[i] &= 0x00FFFFFFu;
     dst[i] = next();
     want[i] = BlendPixel(src[i], dst[i]);
   }
-  BlendRow(src.data(), dst.data(), src.size());
-  EXPECT_EQ(dst, want);
+  OnEveryPixelPath([&] {
+    std::vector<TkfxPixel> out = dst;
+    BlendRow(src.data(), out.data(), src.size());
+    EXPECT_EQ(out, want);
+  });
 }
 
 TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
@@ -74,8 +92,8 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
     state ^= state << 5;
     return state;
   };
-  for (const std::size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 17u, 1031u}) {
-    std::vector<TkfxPixel> src(n), under(n), dst(n), row(n);
+  for (const std::size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 17u, 31u, 32u, 33u, 100u, 1031u}) {
+    std::vector<TkfxPixel> src(n), under(n), dst(n);
     std::vector<std::uint8_t> cells(n);
     for (std::size_t i = 0; i < n; ++i) {
       src[i] = next();
@@ -84,18 +102,27 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
       under[i] = next();
       dst[i] = next();
       cells[i] = static_cast<std::uint8_t>(next());
+      // Runs of clear and of opaque cells, which take shortcuts.
+      if (i % 96 < 40) cells[i] = 0;
+      if (i % 96 >= 50 && i % 96 < 90) cells[i] = 255;
     }
-    row = src;
-    MaskAlphaRow(row.data(), cells.data(), n);
-    std::vector<TkfxPixel> shown = dst, over = dst;
-    ShowRow(src.data(), shown.data(), n);
-    BlendRowOver(src.data(), under.data(), over.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool key = (src[i] & kColorMask) == kKeyColor;
-      ASSERT_EQ(row[i], WithAlpha(src[i], key ? 0 : cells[i])) << n << " at " << i;
-      ASSERT_EQ(shown[i], AlphaOf(src[i]) != 0 ? src[i] : dst[i]) << n << " at " << i;
-      ASSERT_EQ(over[i], BlendPixel(src[i], under[i])) << n << " at " << i;
-    }
+    OnEveryPixelPath([&] {
+      std::vector<TkfxPixel> row = src;
+      MaskAlphaRow(row.data(), cells.data(), n);
+      std::vector<TkfxPixel> shown = dst, over = dst, fused = src, fused_out = dst;
+      ShowRow(src.data(), shown.data(), n);
+      BlendRowOver(src.data(), under.data(), over.data(), n);
+      MaskBlendRow(fused.data(), cells.data(), under.data(), fused_out.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool key = (src[i] & kColorMask) == kKeyColor;
+        const TkfxPixel masked = WithAlpha(src[i], key ? 0 : cells[i]);
+        ASSERT_EQ(row[i], masked) << n << " at " << i;
+        ASSERT_EQ(shown[i], AlphaOf(src[i]) != 0 ? src[i] : dst[i]) << n << " at " << i;
+        ASSERT_EQ(over[i], BlendPixel(src[i], under[i])) << n << " at " << i;
+        ASSERT_EQ(fused[i], masked) << n << " at " << i;
+        ASSERT_EQ(fused_out[i], BlendPixel(masked, under[i])) << n << " at " << i;
+      }
+    });
   }
 }
 

@@ -107,6 +107,17 @@ TEST(MaskPrimitives, LinesSetTheCellsOfTheFullWalk) {
     mask.Line(9, x1, y1, x2, y2);
     ASSERT_EQ(got, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ")";
   }
+  // Long lines far outside that cross the mask at every slope.
+  for (int n = 0; n < 3000; ++n) {
+    int x1 = static_cast<int>(random.Below(3000)) - 1500, y1 = static_cast<int>(random.Below(3000)) - 1500;
+    const int x2 = static_cast<int>(random.Below(60)) - 20, y2 = static_cast<int>(random.Below(50)) - 15;
+    if (n % 2 == 0) std::swap(x1, y1);
+    std::vector<std::uint8_t> want(w * h, 0), got(w * h, 0);
+    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
+    detail::TkfxMask mask(got.data(), w, h);
+    mask.Line(9, x1, y1, x2, y2);
+    ASSERT_EQ(got, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ")";
+  }
 }
 
 // The circle walk as the effects define it, with every plotted point set
@@ -148,6 +159,41 @@ TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
     mask.Circle(7, r, xc, yc);
     ASSERT_EQ(got, want) << "radius " << r << " around (" << xc << "," << yc << ")";
   }
+}
+
+TEST(MaskPrimitives, ConcentricCirclesSetWhatDrawingThemOneByOneSets) {
+  TkfxRandom random(4242);
+  for (int n = 0; n < 3000; ++n) {
+    const int w = 1 + static_cast<int>(random.Below(n < 2900 ? 40 : 700));
+    const int h = 1 + static_cast<int>(random.Below(n < 2900 ? 40 : 500));
+    // Centres inside (the effects' own), on the edges and outside.
+    const int xc = n % 3 == 0 ? static_cast<int>(random.Below(w + 20)) - 10 : (n % 3 == 1 ? w / 2 : 0);
+    const int yc = n % 3 == 0 ? static_cast<int>(random.Below(h + 20)) - 10 : (n % 3 == 1 ? h / 2 : h - 1);
+    const int r0 = static_cast<int>(random.Below(w + h)) - 3;
+    const int r1 = r0 + static_cast<int>(random.Below(2 * (w + h)));
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
+    // Long stretches of one level, as the effects draw, and single radii.
+    std::uint8_t level = static_cast<std::uint8_t>(random.Below(256));
+    for (auto& l : levels) {
+      if (random.Below(8) == 0) level = static_cast<std::uint8_t>(random.Below(256));
+      l = level;
+    }
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(w) * h, 3), got = want;
+    for (int r = r0; r <= r1; ++r) ReferenceCircle(want, w, h, levels[r - r0], r, xc, yc);
+    detail::TkfxMask mask(got.data(), w, h);
+    mask.Circles(levels.data(), r0, r1, xc, yc);
+    ASSERT_EQ(got, want) << w << " x " << h << " radii " << r0 << ".." << r1 << " around (" << xc
+                         << "," << yc << ")";
+  }
+  // A full-screen mask with the radii of CircleSmooth at 60 %.
+  const int w = 1921, h = 1081, r1 = 1982;
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1) + 1);
+  for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = static_cast<std::uint8_t>(255 - k / 8);
+  std::vector<std::uint8_t> want(static_cast<std::size_t>(w) * h, 0), got = want;
+  for (int r = 0; r <= r1; ++r) ReferenceCircle(want, w, h, levels[r], r, 0, h - 1);
+  detail::TkfxMask mask(got.data(), w, h);
+  mask.Circles(levels.data(), 0, r1, 0, h - 1);
+  EXPECT_TRUE(got == want);
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented

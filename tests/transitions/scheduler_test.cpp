@@ -283,6 +283,29 @@ TEST(EffectSteps, RotateMask) {
   }
 }
 
+TEST(EffectSteps, RotateMaskOfEverySizeMatchesTheCellRule) {
+  // Sizes around the 16-cell blocks the turning works in.
+  for (const auto& [w, h] : {std::pair{1, 1}, {16, 16}, {17, 15}, {33, 47}, {64, 3}, {5, 80}}) {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(w) * h);
+    for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<std::uint8_t>(k * 37 + k / 7);
+    for (const TkfxRotation rotation : {krNone, krRotate90, krRotate180, krRotate270}) {
+      std::vector<std::uint8_t> a(b.size(), 0), want(b.size(), 0);
+      for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+          switch (rotation) {
+            case krRotate90: want[i + w * (h - j - 1)] = b[j + i * h]; break;
+            case krRotate180: want[w * (h - j) - i - 1] = b[i + j * w]; break;
+            case krRotate270: want[w * (j + 1) - i - 1] = b[j + i * h]; break;
+            case krNone: want[i + j * w] = b[i + j * w]; break;
+          }
+        }
+      }
+      detail::RotateMask(b.data(), a.data(), w, h, rotation);
+      EXPECT_EQ(a, want) << w << " x " << h << " rotation " << rotation;
+    }
+  }
+}
+
 TEST(EffectSteps, MaskToAlphaSamplesTheNearestCellOnEveryTile) {
   struct Case {
     int w, h, resolution, tiles, picture_w;
@@ -486,9 +509,15 @@ void CheckSlideSteps(TkfxBitmap& old_picture, TkfxBitmap& picture) {
           slot.work = std::make_unique<TkfxBitmap>();
           slot.work->SetSize(old_picture.Width(), old_picture.Height());
           slot.effect = item;
-          for (int p = 0; p <= 100; p += 9) {
+          for (int p = 0; p <= 100; p += 3) {
             detail::SlideStep(slot, p);
-            const TkfxBitmap want = ReferenceSlideFrame(slot.cells, slot.mask_width, slot.mask_height,
+            // The procedure's own cells (the step may draw the built-in
+            // ones without them).
+            std::vector<TkfxSlideCell> cells(slot.cells.size(), TkfxSlideCell{0, 0, 0});
+            const bool turned = rotation % 2 == 1;
+            std::get<TkfxSlideProc>(item->Procedure())(cells.data(), turned ? slot.mask_height : slot.mask_width,
+                                                       turned ? slot.mask_width : slot.mask_height, p);
+            const TkfxBitmap want = ReferenceSlideFrame(cells, slot.mask_width, slot.mask_height,
                                                         *slot.settings, old_picture, picture);
             ASSERT_TRUE(SamePixels(*slot.work, want))
                 << item->FullName() << " rotation " << rotation << " resolution " << res

@@ -373,6 +373,91 @@ TEST_F(ZipperTest, CorruptCentralDirectoriesAreRefusedBeforeUse) {
   EXPECT_EQ(ReadFile(Archive()), bad);
 }
 
+TEST_F(ZipperTest, ALocalHeaderThatDisagreesWithTheDirectoryIsNotCopiedForward) {
+  Put("a.txt", RandomText(1000, 5));
+  Put("b.txt", RandomText(1000, 6));
+  auto z = Open();
+  z->SetCompressionMethodToUse(smStored);
+  z->AddMatchingFiles("*.txt", 0);
+  z->SaveArchive();
+  z.reset();
+  const std::string good = ReadFile(Archive());
+  ASSERT_EQ(good.substr(30, 5), "a.txt");  // the first entry's local header is at 0
+  // Each change moves where the first entry's data seems to begin, yet
+  // leaves it inside the file and before the central directory.
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"name length one longer", 26, std::string("\x06\x00", 2)},
+      {"name length one shorter", 26, std::string("\x04\x00", 2)},
+      {"extra field reaching into the next entry", 28, std::string("\x28\x00", 2)},
+  };
+  Put("c.txt", "c");
+  for (const Case& c : cases) {
+    std::string bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    WriteFile(Archive(), bad);
+    z = Open();
+    z->AddMatchingFiles("c.txt", 0);
+    EXPECT_THROW(z->SaveArchive(), EZaZipInvalid) << c.name;
+    z.reset();
+    EXPECT_EQ(ReadFile(Archive()), bad) << c.name;
+    EXPECT_EQ(FilesInScratch(), 1u) << c.name;
+  }
+}
+
+TEST_F(ZipperTest, AnArchiveReachedThroughALinkIsRewrittenWhereItLies) {
+  Put("a.txt", "first");
+  Put("b.txt", "second");
+  fs::create_directories(Path("real"));
+  const std::string real = Path("real/photos.zip").string();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target as written
+  };
+  const Case cases[] = {
+      {"absolute link", {{"out.zip", real}}},
+      {"relative link", {{"out.zip", "real/photos.zip"}}},
+      {"two links in a row", {{"out.zip", "middle.zip"}, {"middle.zip", "real/photos.zip"}}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(real);
+    for (const auto& [link, target] : c.links) {
+      fs::remove(Path(link));
+      fs::create_symlink(target, Path(link));
+    }
+    auto z = Open();  // a new archive, made through the link
+    z->AddMatchingFiles("a.txt", 0);
+    z->SaveArchive();
+    z.reset();
+    ::chmod(real.c_str(), 0640);
+    z = Open();
+    z->AddMatchingFiles("b.txt", 0);
+    z->SaveArchive();
+    z.reset();
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(Path(link))) << c.name << ": " << link;
+      EXPECT_EQ(fs::read_symlink(Path(link)).string(), target) << c.name;
+    }
+    auto listing = ListZip(real);
+    ASSERT_TRUE(listing.ok) << c.name << ": " << listing.error;
+    EXPECT_EQ(listing.entries.size(), 2u) << c.name;
+    EXPECT_EQ(ReadEntryHex(real, "b.txt", ""), Hex("second")) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("real")), fs::directory_iterator()), 1) << c.name;
+    std::size_t plain_files = 0;  // no temporary file left beside the links
+    for (auto& e : fs::directory_iterator(dir_.path())) {
+      plain_files += e.symlink_status().type() == fs::file_type::regular;
+    }
+    EXPECT_EQ(plain_files, 0u) << c.name;
+  }
+}
+
 TEST_F(ZipperTest, EntryFieldsForEachMethodAndPassword) {
   Put("empty.dat", "");
   Put("text.txt", std::string(20000, 't'));

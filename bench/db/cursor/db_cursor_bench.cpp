@@ -9,7 +9,11 @@
 // - updating every other row of a table of 20,000 rows in one transaction
 //   (so each update holds a record lock of its own until the commit),
 //   against SQLite's UPDATE of the same rows in one transaction;
-// - reading a 20 KB BLOB whole, against SQLite's SELECT of the same BLOB.
+// - reading a 20 KB BLOB whole, against SQLite's SELECT of the same BLOB;
+// - 100,000 appends of a 10-field record in one transaction, 100,000
+//   primary-key look-ups in that table, and 10,000 appends of a record
+//   with a 20 KB BLOB, each committed on its own, against SQLite with its
+//   rollback journal (journal DELETE) and synchronous FULL.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -83,9 +87,9 @@ struct TOurs {
     auto* cursor = new TDataCursor(*database);
     cursors.push_back(cursor);
     cursor->SetTableName(name);
-    TCursorTableOptions options;
+    TTableOptions options;
     options.BlobBlockSize = 4096;
-    cursor->CreateTable(3, fields.data(), slots, secondary ? 1 : 0, true, options);
+    cursor->CreateTable(TTableDefinition{fields, slots, secondary ? 1 : 0, options}, true);
     cursor->Open();
     return *cursor;
   }
@@ -112,13 +116,16 @@ struct TOurs {
   std::vector<TDataCursor*> cursors;
 };
 
-sqlite3* OpenSqlite(const std::string& name) {
+sqlite3* OpenSqlite(const std::string& name,
+                    const char* create = "CREATE TABLE Photos (Id INTEGER PRIMARY KEY, Name TEXT, Photo BLOB)") {
   const fs::path path = BenchFolder() / name;
   fs::remove(path);
   sqlite3* sqlite = nullptr;
   sqlite3_open(path.string().c_str(), &sqlite);
-  sqlite3_exec(sqlite, "CREATE TABLE Photos (Id INTEGER PRIMARY KEY, Name TEXT, Photo BLOB)", nullptr, nullptr,
-               nullptr);
+  // The rollback journal in DELETE mode with synchronous FULL: the safety
+  // our commits give.
+  sqlite3_exec(sqlite, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(sqlite, create, nullptr, nullptr, nullptr);
   return sqlite;
 }
 
@@ -319,6 +326,218 @@ void BM_ReadBlob_SQLite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBlobSize));
 }
 
+// Ten-field records: appends in one transaction and primary-key look-ups.
+
+constexpr int kWideRows = 100000;
+constexpr int kBlobAppends = 10000;
+
+struct TWideRow {
+  std::int32_t Id;
+  std::string Name;
+  std::string Caption;
+  std::int32_t Width;
+  std::int32_t Height;
+  std::int16_t Rating;
+  double Exposure;
+  std::int64_t Bytes;
+  std::uint16_t Flag;
+  std::string Camera;
+};
+
+TWideRow WideRow(int row) {
+  return {row,
+          NameOf(row),
+          "caption of photo " + std::to_string(row),
+          1024 + row % 3000,
+          768 + row % 2000,
+          static_cast<std::int16_t>(row % 6),
+          1.0 / (1 + row % 500),
+          1000000LL + row * 37LL,
+          static_cast<std::uint16_t>(row & 1),
+          row % 3 == 0 ? "camera A" : "camera B"};
+}
+
+TDataCursor& CreateWide(TOurs& ours, const std::string& name) {
+  const std::vector<TFieldDescriptor> fields{
+      Field("Id", fldInteger),      Field("Name", fldString, 24),   Field("Caption", fldString, 60),
+      Field("Width", fldInteger),   Field("Height", fldInteger),    Field("Rating", fldSmallInt),
+      Field("Exposure", fldFloat),  Field("Bytes", fldLargeInt),    Field("Flag", fldBoolean),
+      Field("Camera", fldString, 20)};
+  TIndexSlots slots{};
+  slots[0].SetFieldCount(1);
+  slots[0].SetFieldNumber(0, 1);
+  auto* cursor = new TDataCursor(*ours.database);
+  ours.cursors.push_back(cursor);
+  cursor->SetTableName(name);
+  cursor->CreateTable(TTableDefinition{fields, slots}, true);
+  cursor->Open();
+  return *cursor;
+}
+
+void FillWide(TOurs& ours, TDataCursor& cursor) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  ours.database->StartTransaction(nullptr);
+  for (int row = 1; row <= kWideRows; ++row) {
+    const TWideRow values = WideRow(row);
+    cursor.InitRecordDefaults(record.data());
+    cursor.SetFieldData(1, record.data(), &values.Id);
+    cursor.SetFieldData(2, record.data(), values.Name.c_str());
+    cursor.SetFieldData(3, record.data(), values.Caption.c_str());
+    cursor.SetFieldData(4, record.data(), &values.Width);
+    cursor.SetFieldData(5, record.data(), &values.Height);
+    cursor.SetFieldData(6, record.data(), &values.Rating);
+    cursor.SetFieldData(7, record.data(), &values.Exposure);
+    cursor.SetFieldData(8, record.data(), &values.Bytes);
+    cursor.SetFieldData(9, record.data(), &values.Flag);
+    cursor.SetFieldData(10, record.data(), values.Camera.c_str());
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  ours.database->Commit(true, true);
+}
+
+constexpr const char* kWideCreate =
+    "CREATE TABLE Photos (Id INTEGER PRIMARY KEY, Name TEXT, Caption TEXT, Width INTEGER, Height INTEGER, "
+    "Rating INTEGER, Exposure REAL, Bytes INTEGER, Flag INTEGER, Camera TEXT)";
+
+void FillWideSqlite(sqlite3* sqlite) {
+  sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(sqlite, "INSERT INTO Photos VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+  for (int row = 1; row <= kWideRows; ++row) {
+    const TWideRow values = WideRow(row);
+    sqlite3_bind_int(insert, 1, values.Id);
+    sqlite3_bind_text(insert, 2, values.Name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, values.Caption.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 4, values.Width);
+    sqlite3_bind_int(insert, 5, values.Height);
+    sqlite3_bind_int(insert, 6, values.Rating);
+    sqlite3_bind_double(insert, 7, values.Exposure);
+    sqlite3_bind_int64(insert, 8, values.Bytes);
+    sqlite3_bind_int(insert, 9, values.Flag);
+    sqlite3_bind_text(insert, 10, values.Camera.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void BM_WideAppends_Ours(benchmark::State& state) {
+  TOurs ours;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDataCursor& cursor = CreateWide(ours, "Wide");
+    state.ResumeTiming();
+    FillWide(ours, cursor);
+    state.PauseTiming();
+    cursor.Close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kWideRows);
+}
+
+void BM_WideAppends_SQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sqlite = OpenSqlite("wide.db", kWideCreate);
+    state.ResumeTiming();
+    FillWideSqlite(sqlite);
+    state.PauseTiming();
+    sqlite3_close(sqlite);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kWideRows);
+}
+
+// 100,000 look-ups by primary key per iteration, in random order.
+void BM_PrimaryLookups_Ours(benchmark::State& state) {
+  TOurs ours;
+  TDataCursor& cursor = CreateWide(ours, "WideLookup");
+  FillWide(ours, cursor);
+  std::vector<std::uint8_t> probe(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  std::vector<std::uint8_t> found(probe.size());
+  std::mt19937 random(3);
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kWideRows; ++i) {
+      const std::int32_t key = static_cast<std::int32_t>(random() % kWideRows) + 1;
+      cursor.SetFieldData(1, probe.data(), &key);
+      hits += cursor.FindRecordByKey(probe.data(), found.data()) ? 1 : 0;
+    }
+  }
+  if (hits != state.iterations() * kWideRows) state.SkipWithError("a key was not found");
+  state.SetItemsProcessed(hits);
+}
+
+void BM_PrimaryLookups_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = OpenSqlite("widelookup.db", kWideCreate);
+  FillWideSqlite(sqlite);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(sqlite, "SELECT * FROM Photos WHERE Id = ?", -1, &select, nullptr);
+  std::mt19937 random(3);
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kWideRows; ++i) {
+      sqlite3_bind_int(select, 1, static_cast<int>(random() % kWideRows) + 1);
+      hits += sqlite3_step(select) == SQLITE_ROW ? 1 : 0;
+      sqlite3_reset(select);
+    }
+  }
+  if (hits != state.iterations() * kWideRows) state.SkipWithError("a key was not found");
+  sqlite3_finalize(select);
+  sqlite3_close(sqlite);
+  state.SetItemsProcessed(hits);
+}
+
+// 10,000 appends of a record with a 20 KB BLOB, each committed with a flush.
+void BM_BlobAppends_Ours(benchmark::State& state) {
+  TOurs ours;
+  const std::vector<std::uint8_t> bytes = BlobBytes();
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDataCursor& cursor = ours.Create("BlobAppends", false);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    state.ResumeTiming();
+    for (std::int32_t id = 1; id <= kBlobAppends; ++id) {
+      ours.database->StartTransaction(nullptr);
+      cursor.InitRecordDefaults(record.data());
+      cursor.SetFieldData(1, record.data(), &id);
+      std::int32_t size = 0;
+      cursor.OpenBlob(3, record.data(), false, bomWrite, false, size);
+      cursor.WriteBlob(3, record.data(), false, static_cast<std::int32_t>(bytes.size()), bytes.data(), 0);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeAllBlobs(true);
+      ours.database->Commit(true, true);
+    }
+    state.PauseTiming();
+    cursor.Close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlobAppends);
+}
+
+void BM_BlobAppends_SQLite(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = BlobBytes();
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sqlite = OpenSqlite("blobappends.db");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sqlite, "INSERT INTO Photos VALUES (?, NULL, ?)", -1, &insert, nullptr);
+    state.ResumeTiming();
+    for (int id = 1; id <= kBlobAppends; ++id) {
+      sqlite3_bind_int(insert, 1, id);
+      sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(sqlite);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlobAppends);
+}
+
 BENCHMARK(BM_PointLookup_Ours);
 BENCHMARK(BM_PointLookup_SQLite);
 BENCHMARK(BM_Appends_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -327,6 +546,12 @@ BENCHMARK(BM_ScatteredUpdates_Ours)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_ScatteredUpdates_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadBlob_Ours);
 BENCHMARK(BM_ReadBlob_SQLite);
+BENCHMARK(BM_WideAppends_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WideAppends_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrimaryLookups_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PrimaryLookups_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BlobAppends_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BlobAppends_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps each run's time per iteration so the ratios can be printed.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -351,12 +576,15 @@ int main(int argc, char** argv) {
       {"BM_Appends_Ours/iterations:3", "BM_Appends_SQLite/iterations:3"},
       {"BM_ScatteredUpdates_Ours/iterations:3", "BM_ScatteredUpdates_SQLite/iterations:3"},
       {"BM_ReadBlob_Ours", "BM_ReadBlob_SQLite"},
+      {"BM_WideAppends_Ours/iterations:1", "BM_WideAppends_SQLite/iterations:1"},
+      {"BM_PrimaryLookups_Ours/iterations:3", "BM_PrimaryLookups_SQLite/iterations:3"},
+      {"BM_BlobAppends_Ours/iterations:1", "BM_BlobAppends_SQLite/iterations:1"},
   };
   std::printf("\nspeed ratio (anchor time / ours; above 1 means faster)\n");
   for (const auto& [ours, anchor] : pairs) {
     const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(anchor);
     if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
-    std::printf("  %-32s %.2f\n", ours, b->second / a->second);
+    std::printf("  %-40s %.2f (ours / anchor %.2fx)\n", ours, b->second / a->second, a->second / b->second);
   }
   fs::remove_all(BenchFolder());
   benchmark::Shutdown();

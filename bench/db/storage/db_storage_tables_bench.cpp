@@ -1,7 +1,12 @@
-// Table benchmarks, each beside its anchor in the same run:
+// Table benchmarks, each beside its anchor in the same run (SQLite with its
+// rollback journal in DELETE mode and synchronous FULL, the safety our
+// commits give):
 // - appending 2000 rows with a 1 KB BLOB each in one transaction, committed
 //   with a flush to disk, against SQLite inserting the same rows in one
-//   transaction (its default rollback journal, synchronous FULL);
+//   transaction;
+// - 50 rows appended in 50 commits of their own, each flushed to disk,
+//   against SQLite inserting them without a transaction (a commit each):
+//   what each commit's journal costs;
 // - a backup of that table into a backup file, against SQLite's online
 //   backup of the same rows into a new database file.
 // Prints, after the table, each pair's speed ratio (ours / anchor).
@@ -140,8 +145,10 @@ sqlite3* OpenSqlite(const fs::path& path) {
   fs::remove(path);
   sqlite3* sqlite = nullptr;
   sqlite3_open(path.string().c_str(), &sqlite);
-  sqlite3_exec(sqlite, "PRAGMA synchronous=FULL; CREATE TABLE Photos (Id INTEGER, Name TEXT, Photo BLOB)", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(sqlite,
+               "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+               "CREATE TABLE Photos (Id INTEGER, Name TEXT, Photo BLOB)",
+               nullptr, nullptr, nullptr);
   return sqlite;
 }
 
@@ -171,6 +178,51 @@ void BM_AppendRows_SQLite(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+constexpr int kSmallCommits = 50;
+
+void BM_SmallCommits_Ours(benchmark::State& state) {
+  fs::create_directories(ScratchFolder() / "ours");
+  TOurDatabase db;
+  const std::vector<std::string> tables = {"Photos"};
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDataTable& table = db.CreateFreshTable();
+    TBenchCursor cursor(db.session);
+    state.ResumeTiming();
+    for (int row = 1; row <= kSmallCommits; ++row) {
+      db.database->StartTransaction(&tables);
+      AppendRow(table, &cursor, row, Blob(row));
+      db.database->Commit(true, true);
+    }
+    state.PauseTiming();
+    db.database->CloseTable(&table, true, false, false, false);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallCommits);
+}
+
+void BM_SmallCommits_SQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sqlite = OpenSqlite(ScratchFolder() / "commits.db");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sqlite, "INSERT INTO Photos VALUES (?, 'photo', ?)", -1, &insert, nullptr);
+    state.ResumeTiming();
+    for (int row = 1; row <= kSmallCommits; ++row) {
+      const std::vector<std::uint8_t> blob = Blob(row);
+      sqlite3_bind_int(insert, 1, row);
+      sqlite3_bind_blob(insert, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(sqlite);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSmallCommits);
 }
 
 void BM_Backup_Ours(benchmark::State& state) {
@@ -205,6 +257,8 @@ void BM_Backup_SQLite(benchmark::State& state) {
 
 BENCHMARK(BM_AppendRows_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendRows_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallCommits_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallCommits_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup_SQLite)->Unit(benchmark::kMillisecond);
 
@@ -213,6 +267,7 @@ BENCHMARK(BM_Backup_SQLite)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return pictova::bench::RunWithSpeedRatios(argc, argv, {
       {"BM_AppendRows_Ours", "BM_AppendRows_SQLite"},
+      {"BM_SmallCommits_Ours", "BM_SmallCommits_SQLite"},
       {"BM_Backup_Ours", "BM_Backup_SQLite"},
   });
 }

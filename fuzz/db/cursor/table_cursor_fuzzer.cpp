@@ -82,12 +82,12 @@ const std::vector<std::vector<std::uint8_t>>& BaseFiles() {
     slots[1].SetFieldNumber(0, 2);
     slots[TextIndex].SetFieldCount(1);
     slots[TextIndex].SetFieldNumber(0, 2);
-    TCursorTableOptions options;
+    TTableOptions options;
     options.IndexPageSize = 1024;
     options.BlobBlockSize = 64;
     auto* cursor = new TDataCursor(*database);
     cursor->SetTableName("Photos");
-    cursor->CreateTable(3, fields.data(), slots, 1, true, options);
+    cursor->CreateTable(TTableDefinition{{fields.begin(), fields.end()}, slots, 1, options}, true);
     cursor->Exclusive = true;
     cursor->Open();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));

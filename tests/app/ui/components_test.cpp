@@ -14,7 +14,7 @@
 #include "app/ui/vanto_header.h"
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace {

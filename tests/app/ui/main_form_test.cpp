@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,7 +31,8 @@
 #include "platform/program_folder.h"
 #include "platform/recording_message_box.h"
 #include "platform/scripted_directory_dialog.h"
-#include "qt_app.h"
+#include "support/modal_answerer.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace {
@@ -48,22 +51,28 @@ class MainFormTest : public pictova::test::ScratchTest {
     pictova::test::QtApp();
     fs::create_directory(Path("bin"));
     std::string app = Path("bin").string() + "/";
-    SetStartUpPaths({app, app, Path("cache/Temp").string() + "/", Path("cache/Temp/Burn").string()});
-    settings_file_ = app + "Pictova!.ini";
+    std::string config = Path("config/Pictova!").string() + "/";
+    fs::create_directories(config);
+    SetStartUpPaths({app, config, Path("cache/Temp").string() + "/", Path("cache/Temp/Burn").string(),
+                     Path("share/Pictova!").string() + "/"});
+    settings_file_ = config + "Pictova!.ini";
   }
   void TearDown() override { ClearStartUpPaths(); }
 
   // Makes the window with recording boxes and a scripted folder dialog.
   std::unique_ptr<TMainForm> Make(std::deque<std::optional<std::string>> answers = {}) {
-    TMainFormServices s;
-    auto te_message = std::make_unique<TRecordingMessageBox>();
-    auto catalogue = std::make_unique<TRecordingMessageBox>();
     auto dialog = std::make_unique<TScriptedDirectoryDialog>();
     dialog->Answers = std::move(answers);
-    te_message_ = te_message.get();
     dialog_ = dialog.get();
+    return MakeWith(std::move(dialog));
+  }
+  // The same with the window's own folder dialog, or the one given.
+  std::unique_ptr<TMainForm> MakeWith(std::unique_ptr<pictova::platform::TDirectoryDialog> dialog = nullptr) {
+    TMainFormServices s;
+    auto te_message = std::make_unique<TRecordingMessageBox>();
+    te_message_ = te_message.get();
     s.TeMessage = std::move(te_message);
-    s.CatalogueMessageBox = std::move(catalogue);
+    s.CatalogueMessageBox = std::make_unique<TRecordingMessageBox>();
     s.DirectoryDialog = std::move(dialog);
     s.SettingsFileName = settings_file_;
     return std::make_unique<TMainForm>(std::move(s));
@@ -77,7 +86,7 @@ class MainFormTest : public pictova::test::ScratchTest {
 TEST_F(MainFormTest, CancelledFolderDialogEndsStartUpWithTheFirstMessageOnly) {
   auto form = Make({std::nullopt});
   EXPECT_FALSE(form->StartedUp());
-  EXPECT_EQ(dialog_->Presets, std::vector<std::string>{Path("bin").string() + "/data"});
+  EXPECT_EQ(dialog_->Presets, std::vector<std::string>{Path("share/Pictova!/data").string()});
   EXPECT_EQ(te_message_->Messages,
             (std::vector<TRecordedMessage>{
                 {TMessageKind::mkError,
@@ -85,7 +94,32 @@ TEST_F(MainFormTest, CancelledFolderDialogEndsStartUpWithTheFirstMessageOnly) {
   EXPECT_EQ(form->AlbumManager(), nullptr);
   EXPECT_FALSE(form->isVisible());
   form.reset();
-  EXPECT_FALSE(fs::exists(Path("bin/data")));
+  EXPECT_FALSE(fs::exists(Path("share")));
+}
+
+TEST_F(MainFormTest, TheFirstStartTakesTheProposedFolderFromTheRealDialogAndMakesIt) {
+  // The window's own dialog, answered with Enter as a user would.
+  std::string shown;
+  pictova::test::TModalAnswerer answerer(
+      [&](QDialog* dialog) {
+        auto* box = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(box, nullptr);
+        shown = box->text().toStdString();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(box, &enter);
+      },
+      3000);
+  const std::string data = Path("share/Pictova!/data").string();
+  {
+    auto form = MakeWith();
+    EXPECT_TRUE(answerer.Answered());
+    EXPECT_TRUE(answerer.Unexpected.empty()) << answerer.Unexpected.front();
+    EXPECT_EQ(shown, data);
+    EXPECT_TRUE(form->StartedUp());
+    EXPECT_TRUE(te_message_->Messages.empty());
+    EXPECT_TRUE(fs::is_directory(data));  // made with its parents
+  }
+  EXPECT_NE(pictova::test::ReadFile(settings_file_).find("DataPath=" + data + "\n"), std::string::npos);
 }
 
 TEST_F(MainFormTest, AFolderThatCannotBeMadeEndsStartUpWithTheSecondMessageOnly) {
@@ -186,6 +220,41 @@ TEST_F(MainFormTest, ASettingsFileRoundTripsByteForByteKeepingUnknownLines) {
     form->close();
   }
   EXPECT_EQ(pictova::test::ReadFile(settings_file_), original);
+}
+
+TEST_F(MainFormTest, ViewMenuChoicesAreWrittenOnExitAndComeBackAtTheNextStart) {
+  pictova::test::WriteFile(settings_file_, "[General]\nDataPath=" + Path("data").string() + "\n");
+  const char* const layouts[] = {"actViewThumbnailLayoutHorizontal", "actViewThumbnailLayoutVertical"};
+  const struct {
+    const char* zoom;
+    int preview_type;
+  } zooms[] = {{"actViewFitToHeight", 1}, {"actViewFitToPage", 2}, {"actViewFitToWidth", 3}, {"actViewActualSize", 0}};
+  bool center = false;
+  int layout = 0;
+  const char* zoom = "actViewActualSize";
+  for (const auto& z : zooms) {
+    {
+      auto form = Make();
+      ASSERT_TRUE(form->StartedUp());
+      // The previous run's choices are back.
+      EXPECT_EQ(form->Action("actViewCenterPhoto")->isChecked(), center) << z.zoom;
+      EXPECT_TRUE(form->Action(zoom)->isChecked()) << z.zoom;
+      EXPECT_TRUE(form->Action(layouts[layout])->isChecked()) << z.zoom;
+      EXPECT_EQ(form->findChild<QScrollArea*>("imgsbPreview")->alignment() == Qt::AlignCenter, center) << z.zoom;
+      center = !center;
+      layout = 1 - layout;
+      zoom = z.zoom;
+      form->Action("actViewCenterPhoto")->trigger();
+      form->Action(zoom)->trigger();
+      form->Action(layouts[layout])->trigger();
+    }
+    const std::string text = pictova::test::ReadFile(settings_file_);
+    for (const std::string& line : {"CenterPhoto=" + std::to_string(int(center)),
+                                    "PreviewType=" + std::to_string(z.preview_type),
+                                    "ThumbnailLayout=" + std::to_string(layout)}) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+    }
+  }
 }
 
 TEST_F(MainFormTest, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
@@ -604,23 +673,32 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
 }
 
-TEST_F(StartedFormTest, TheViewRegistersBitmapsOnlyWhileNoClassHasTheExtension) {
+TEST_F(StartedFormTest, TheViewRegistersStandardGraphicsOnlyWhileNoClassHasTheExtension) {
   using namespace pictova::imaging;
   ClearGraphicClassRegistry();
   Start();
   auto formats = RegisteredGraphicFormats();
-  ASSERT_EQ(formats.size(), 1u);
-  EXPECT_EQ(formats[0].extension, "BMP");
-  EXPECT_EQ(formats[0].description, "Bitmap file");
-  EXPECT_STREQ(formats[0].graphic_class->name, "TBitmapGraphic");
+  ASSERT_EQ(formats.size(), 4u);
+  const char* expected[][3] = {{"BMP", "Bitmap file", "TBitmapGraphic"},
+                               {"ICO", "Windows icon", "TIconGraphic"},
+                               {"WMF", "Windows meta file", "TMetaFileGraphic"},
+                               {"EMF", "Enhanced meta file", "TMetaFileGraphic"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(formats[i].extension, expected[i][0]);
+    EXPECT_EQ(formats[i].description, expected[i][1]);
+    EXPECT_STREQ(formats[i].graphic_class->name, expected[i][2]);
+  }
 
   static const TGraphicClass other{"TOtherBitmap", nullptr};
   ClearGraphicClassRegistry();
   RegisterGraphicClass("BMP", "Other bitmap", other);
+  RegisterGraphicClass("WMF", "Other meta file", other);
   form_->RegisterStandardGraphics();
   formats = RegisteredGraphicFormats();
-  ASSERT_EQ(formats.size(), 1u);
+  ASSERT_EQ(formats.size(), 3u);
   EXPECT_EQ(formats[0].graphic_class, &other);
+  EXPECT_EQ(formats[1].graphic_class, &other);
+  EXPECT_EQ(formats[2].extension, "ICO");
   ClearGraphicClassRegistry();
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_table.h"
@@ -102,7 +103,7 @@ class BTreeModelTest : public TCursorFixture, public ::testing::WithParamInterfa
     if (model.empty()) {
       EXPECT_EQ(root, 0);
     } else {
-      EXPECT_TRUE(cursor.VerifyIndexSubtree(root, nullptr, static_cast<std::int64_t>(model.size())));
+      EXPECT_TRUE(TCursorTestAccess::VerifyIndexSubtree(cursor, root, nullptr, static_cast<std::int64_t>(model.size())));
     }
     EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(model.size()));
     cursor.SetToBegin();
@@ -134,7 +135,7 @@ TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
   const TConfig config = GetParam();
   TDataDirectory& database = MemoryDatabase();
   const std::uint8_t c = config.Compression;
-  TCursorTableOptions options;
+  TTableOptions options;
   options.IndexPageSize = config.PageSize;
   CreateTable("Model", {Field("A", fldInteger), Field("S", fldString, 0, 24), Field("B", fldInteger)},
               {Index("", {{1}}, true, c), Index("ByS", {{2}}, false, c), Index("ByB", {{3, true}}, false, c),

@@ -1,6 +1,7 @@
 // The cursor's table information, field values in record buffers, keys,
 // searches, ranges, navigation and bookmarks.
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/calendar.h"
 #include "db/core/field_types.h"
@@ -38,7 +39,7 @@ class CursorBasicsTest : public TCursorFixture {
 };
 
 TEST_F(CursorBasicsTest, AClosedCursorReadsTheHeaderOfItsTable) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.Description = "Photos of the summer";
   options.UserMajorVersion = 3;
   options.UserMinorVersion = 7;
@@ -94,7 +95,7 @@ TEST_F(CursorBasicsTest, FieldValuesInARecordBuffer) {
   EXPECT_EQ(RaisedCode([&] { cursor.FieldByNumber(6); }), errInvalidField);
   EXPECT_EQ(RaisedCode([&] { cursor.FieldByName("nothing"); }), errInvalidField);
   EXPECT_EQ(cursor.FieldByName("upper").Name(), "Upper");
-  EXPECT_EQ(cursor.FindTableFieldByName("recordid")->FieldNumber(), -1);
+  EXPECT_EQ(TCursorTestAccess::FindTableFieldByName(cursor, "recordid")->FieldNumber(), -1);
 }
 
 TEST_F(CursorBasicsTest, DefaultsAndConstraints) {
@@ -116,11 +117,11 @@ TEST_F(CursorBasicsTest, DefaultsAndConstraints) {
   EXPECT_EQ(GetInt(cursor, record, 1), dayNumber);
   EXPECT_EQ(GetInt(cursor, record, 2), 12);
   SetNull(cursor, record, 2);
-  EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), errValueRequired);
+  EXPECT_EQ(RaisedCode([&] { TCursorTestAccess::ValidateRecordConstraints(cursor, record.data()); }), errValueRequired);
   SetInt(cursor, record, 2, 9);
-  EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), errBelowMinimum);
+  EXPECT_EQ(RaisedCode([&] { TCursorTestAccess::ValidateRecordConstraints(cursor, record.data()); }), errBelowMinimum);
   SetInt(cursor, record, 2, 10);
-  EXPECT_EQ(RaisedCode([&] { cursor.ValidateRecordConstraints(record.data()); }), 0u);
+  EXPECT_EQ(RaisedCode([&] { TCursorTestAccess::ValidateRecordConstraints(cursor, record.data()); }), 0u);
   SetText(cursor, record, 3, "x");
   EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }), errAboveMaximum);
   EXPECT_EQ(cursor.GetTableRecordCount(), 0);
@@ -137,11 +138,11 @@ TEST_F(CursorBasicsTest, TheRecordHashLeavesBlobsOut) {
   cursor.SetFieldData(2, b.data(), &block);
   TMD5Digest hashA;
   TMD5Digest hashB;
-  cursor.CalcRecordHash(a.data(), hashA);
-  cursor.CalcRecordHash(b.data(), hashB);
+  TCursorTestAccess::CalcRecordHash(cursor, a.data(), hashA);
+  TCursorTestAccess::CalcRecordHash(cursor, b.data(), hashB);
   EXPECT_EQ(hashA, hashB);
   SetInt(cursor, b, 1, 6);
-  cursor.CalcRecordHash(b.data(), hashB);
+  TCursorTestAccess::CalcRecordHash(cursor, b.data(), hashB);
   EXPECT_NE(hashA, hashB);
 }
 
@@ -271,7 +272,7 @@ TEST_F(CursorBasicsTest, KeysAndSearches) {
   std::vector<std::uint8_t> values = NewRecord(cursor);
   SetText(cursor, values, 2, "xy");
   std::vector<std::uint8_t> found(values.size());
-  EXPECT_TRUE(cursor.FindKeyInIndex(1, values.data(), found.data(), 2, true, 0));
+  EXPECT_TRUE(TCursorTestAccess::FindKeyInIndex(cursor, 1, values.data(), found.data(), 2, true, 0));
   EXPECT_EQ(GetText(cursor, found, 2), "xya");
 
   // Locate through the index of Group: the first match; nothing found

@@ -2,6 +2,7 @@
 // handles, record locks held by an edit, searches on another index and on
 // descending and case-insensitive keys, and copies of records.
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/error_codes.h"
@@ -60,7 +61,7 @@ TEST_F(CursorServicesTest, ErrorsNameTheTableTheIndexAndTheField) {
       {[&] { cursor.CheckExclusive(); }, "The table 'Numbers' must be opened exclusively"},
       {[&] { cursor.RaiseError(errTableFull); }, "The table 'Numbers' is full and cannot contain any more data"},
       {[&] { cursor.RaiseError(0); }, ""},
-      {[&] { other.CreateTable(1, &cursor.FieldByNumber(1), TIndexSlots{}, 0, false, {}); },
+      {[&] { other.CreateTable(TTableDefinition{{cursor.FieldByNumber(1)}, {}, 0, {}}, false); },
        "The table 'Numbers' already exists"},
   };
   for (const auto& [action, text] : cases) EXPECT_EQ(RaisedText(action), text);
@@ -70,11 +71,11 @@ TEST_F(CursorServicesTest, ErrorsNameTheTableTheIndexAndTheField) {
   const TFieldDescriptor field = Field("A", fldInteger);
   TIndexSlots slots{};
   slots[0] = Index("", {{3}}, true);
-  EXPECT_EQ(RaisedText([&] { created.CreateTable(1, &field, slots, 0, false, {}); }),
+  EXPECT_EQ(RaisedText([&] { created.CreateTable(TTableDefinition{{field}, slots, 0, {}}, false); }),
             "Invalid field number '3' specified in the index 'Primary' for the table 'Created'");
   slots[0] = TIndexDescriptor();
   slots[TextIndex] = Index("", {{1}}, false);
-  EXPECT_EQ(RaisedText([&] { created.CreateTable(1, &field, slots, 0, false, {}); }),
+  EXPECT_EQ(RaisedText([&] { created.CreateTable(TTableDefinition{{field}, slots, 0, {}}, false); }),
             "Invalid field 'A' specified for the index 'Sys Text' in the table 'Created'");
 }
 
@@ -136,16 +137,16 @@ TEST_F(CursorServicesTest, OpenBlobHandlesAreSharedAndCheckedAndRecordBlobsOpenT
   PutBlob(cursor, record, 3, std::vector<std::uint8_t>(10, 'a'));
   cursor.AppendRecord(record.data(), true, true, false, false, false);
   cursor.FreeAllBlobs(true);
-  ASSERT_EQ(cursor.OpenBlobCount(), 0);
+  ASSERT_EQ(TCursorTestAccess::OpenBlobCount(cursor), 0);
 
   std::vector<std::uint8_t> current = NewRecord(cursor);
   ASSERT_EQ(cursor.GetCurRecord(current.data(), false), crOK);
   cursor.OpenRecordBlobs(current.data(), false);
-  EXPECT_EQ(cursor.OpenBlobCount(), 2);
+  EXPECT_EQ(TCursorTestAccess::OpenBlobCount(cursor), 2);
   EXPECT_EQ(cursor.GetBlobSize(2, current.data(), false), 600);
   EXPECT_EQ(cursor.GetBlobSize(3, current.data(), false), 10);
-  cursor.ReleaseRecordBlobs(current.data(), false);
-  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  TCursorTestAccess::ReleaseRecordBlobs(cursor, current.data(), false);
+  EXPECT_EQ(TCursorTestAccess::OpenBlobCount(cursor), 0);
   EXPECT_FALSE(IsNull(cursor, current, 2));
 
   // Opening a slot again shares its BLOB until the last free.
@@ -153,11 +154,11 @@ TEST_F(CursorServicesTest, OpenBlobHandlesAreSharedAndCheckedAndRecordBlobsOpenT
   cursor.OpenBlob(2, current.data(), false, bomRead, false, size);
   const std::vector<std::uint8_t> stale = current;
   cursor.OpenBlob(2, current.data(), false, bomRead, false, size);
-  EXPECT_EQ(cursor.OpenBlobCount(), 1);
+  EXPECT_EQ(TCursorTestAccess::OpenBlobCount(cursor), 1);
   cursor.FreeBlob(2, current.data(), false);
-  EXPECT_EQ(cursor.OpenBlobCount(), 1);
+  EXPECT_EQ(TCursorTestAccess::OpenBlobCount(cursor), 1);
   cursor.FreeBlob(2, current.data(), false);
-  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  EXPECT_EQ(TCursorTestAccess::OpenBlobCount(cursor), 0);
   std::vector<std::uint8_t> copy = stale;
   EXPECT_EQ(RaisedCode([&] { cursor.OpenBlob(2, copy.data(), false, bomRead, false, size); }),
             errInvalidBlobOffset);
@@ -225,17 +226,17 @@ TEST_F(CursorServicesTest, SearchesOnOtherDescendingAndCaseInsensitiveIndexes) {
   EXPECT_EQ(GetInt(cursor, rows.back(), 2), 10);
   // Switching the index drops the range.
   cursor.SwitchIndex(PrimaryIndex);
-  EXPECT_FALSE(cursor.RangeActive());
+  EXPECT_FALSE(TCursorTestAccess::RangeActive(cursor));
   EXPECT_EQ(cursor.GetRecordCount(), 10);
 
   // A search on another index ends on the record in the active order.
   SetInt(cursor, values, 2, 30);
-  ASSERT_TRUE(cursor.FindKeyInIndex(3, values.data(), found.data(), 0, false, 1));
+  ASSERT_TRUE(TCursorTestAccess::FindKeyInIndex(cursor, 3, values.data(), found.data(), 0, false, 1));
   EXPECT_EQ(cursor.GetActiveIndex(), PrimaryIndex);
   EXPECT_EQ(GetInt(cursor, found, 1), 8) << "the largest A first under its descending field";
   EXPECT_EQ(cursor.GetRecNo(), 8);
   SetInt(cursor, values, 2, 35);
-  EXPECT_FALSE(cursor.FindKeyInIndex(3, values.data(), found.data(), 0, false, 1));
+  EXPECT_FALSE(TCursorTestAccess::FindKeyInIndex(cursor, 3, values.data(), found.data(), 0, false, 1));
   EXPECT_EQ(cursor.GetActiveIndex(), PrimaryIndex);
 
   // Case-folded keys find and refuse whatever the case.

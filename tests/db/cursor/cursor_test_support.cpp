@@ -94,14 +94,13 @@ void TCursorFixture::Drop(TDataCursor& cursor) {
 }
 
 void TCursorFixture::CreateTable(const std::string& table, const std::vector<TFieldDescriptor>& fields,
-                                 const std::vector<TIndexDescriptor>& indexes, const TCursorTableOptions& options,
+                                 const std::vector<TIndexDescriptor>& indexes, const TTableOptions& options,
                                  TDataDirectory* database, const TIndexDescriptor* textIndex) {
   TDataCursor& cursor = NewCursor(table, false, database);
-  TIndexSlots slots{};
-  for (std::size_t i = 0; i < indexes.size(); ++i) slots[i] = indexes[i];
-  if (textIndex != nullptr) slots[TextIndex] = *textIndex;
-  const int secondary = indexes.empty() ? 0 : static_cast<int>(indexes.size()) - 1;
-  cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, secondary, false, options);
+  TTableDefinition definition{fields, {}, indexes.empty() ? 0 : static_cast<int>(indexes.size()) - 1, options};
+  for (std::size_t i = 0; i < indexes.size(); ++i) definition.Indexes[i] = indexes[i];
+  if (textIndex != nullptr) definition.Indexes[TextIndex] = *textIndex;
+  cursor.CreateTable(definition, false);
   Drop(cursor);
 }
 

@@ -52,7 +52,7 @@ class TCursorFixture : public pictova::test::ScratchTest {
 
   // Creates a table and leaves it closed.
   void CreateTable(const std::string& table, const std::vector<TFieldDescriptor>& fields,
-                   const std::vector<TIndexDescriptor>& indexes = {}, const TCursorTableOptions& options = {},
+                   const std::vector<TIndexDescriptor>& indexes = {}, const TTableOptions& options = {},
                    TDataDirectory* database = nullptr, const TIndexDescriptor* textIndex = nullptr);
 
   std::string Folder() const { return dir_.path().string() + "/"; }

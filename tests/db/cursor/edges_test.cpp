@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/error_codes.h"
@@ -63,7 +64,9 @@ void Walk(TDataCursor& cursor, const std::vector<TStep>& steps) {
       FAIL() << "unknown call";
     }
     EXPECT_EQ(code, step.Code);
-    if (step.Code == crOK && step.Call != "Begin" && step.Call != "End") EXPECT_EQ(GetInt(cursor, record, 1), step.A);
+    if (step.Code == crOK && step.Call != "Begin" && step.Call != "End") {
+      EXPECT_EQ(GetInt(cursor, record, 1), step.A);
+    }
     if (step.Code != crOK && step.Call != "Clone") {
       EXPECT_EQ(record, std::vector<std::uint8_t>(record.size(), 0)) << "the buffer is cleared";
     }
@@ -200,25 +203,25 @@ TEST_F(EdgesTest, TableDefinitionsAreCheckedInOrder) {
   struct TCase {
     std::string Name;
     int FieldCount;
-    TCursorTableOptions Options;
+    TTableOptions Options;
     int Secondary;
     std::uint32_t Code;
   };
-  TCursorTableOptions encrypted;
+  TTableOptions encrypted;
   encrypted.Encrypted = true;
   encrypted.Password = "   ";
-  TCursorTableOptions longPassword;
+  TTableOptions longPassword;
   longPassword.Encrypted = true;
   longPassword.Password = std::string(129, 'p');
-  TCursorTableOptions locale;
-  locale.Locale = 999999;
-  TCursorTableOptions smallPage;
+  TTableOptions locale;
+  locale.LocaleID = 999999;
+  TTableOptions smallPage;
   smallPage.IndexPageSize = 1016;
-  TCursorTableOptions bigPage;
+  TTableOptions bigPage;
   bigPage.IndexPageSize = 16385;
-  TCursorTableOptions smallBlock;
+  TTableOptions smallBlock;
   smallBlock.BlobBlockSize = 57;  // rounded up to 64 first
-  TCursorTableOptions bigBlock;
+  TTableOptions bigBlock;
   bigBlock.BlobBlockSize = 65537;
   const std::vector<TCase> cases{
       {"blank password before the field count", 0, encrypted, 0, errInvalidPassword},
@@ -235,8 +238,9 @@ TEST_F(EdgesTest, TableDefinitionsAreCheckedInOrder) {
     SCOPED_TRACE(test.Name);
     TIndexSlots slots{};
     EXPECT_EQ(RaisedCode([&] {
-                cursor.CreateTable(test.FieldCount, test.FieldCount > 0 ? &one : nullptr, slots, test.Secondary, true,
-                                   test.Options);
+                TTableDefinition definition{{}, slots, test.Secondary, test.Options};
+                if (test.FieldCount > 0) definition.Fields.push_back(one);
+                cursor.CreateTable(definition, true);
               }),
               test.Code);
   }
@@ -254,9 +258,9 @@ TEST_F(EdgesTest, SmallServicesOfTheCursor) {
     EXPECT_EQ(error.ErrorCode(), errTableInUse);
     EXPECT_EQ(error.Context().TableName, "Numbers");
   }
-  EXPECT_EQ(TDataCursor::CompareIntegers(3, 7), -1);
-  EXPECT_EQ(TDataCursor::CompareIntegers(7, 7), 0);
-  EXPECT_EQ(TDataCursor::CompareIntegers(-1, -8), 1);
+  EXPECT_EQ(TCursorTestAccess::CompareIntegers(3, 7), -1);
+  EXPECT_EQ(TCursorTestAccess::CompareIntegers(7, 7), 0);
+  EXPECT_EQ(TCursorTestAccess::CompareIntegers(-1, -8), 1);
 
   // A read-only cursor writes nothing.
   TDataCursor& reader = NewCursor("Numbers");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/engine_error_hook.h"
 #include "db/core/exp_parser.h"
@@ -161,7 +162,7 @@ class TFieldBinder : public TExpColumnBinder {
  public:
   explicit TFieldBinder(TDataCursor& cursor) : cursor_(cursor) {}
   bool BindColumn(TExpToken& column) override {
-    const TFieldDescriptor* field = cursor_.FindTableFieldByName(column.ColumnName);
+    const TFieldDescriptor* field = TCursorTestAccess::FindTableFieldByName(cursor_, column.ColumnName);
     if (field == nullptr) return false;
     column.DataType = field->DataType();
     column.SubType = field->Subtype();
@@ -250,7 +251,7 @@ TEST_F(EventsAndTextTest, TheTextIndexKeepsOneKeyPerWordThatIsNoStopWord) {
               nullptr, &text);
   TDataCursor& cursor = NewCursor("Notes");
   cursor.Open();
-  EXPECT_TRUE(cursor.IsTextIndexedField(2));
+  EXPECT_TRUE(TCursorTestAccess::IsTextIndexedField(cursor, 2));
   std::vector<std::uint8_t> record = Row(cursor, 1, "the cat and the dog and the cat");
   cursor.AppendRecord(record.data(), true, true, false, false, false);
   EXPECT_EQ(TextWords(cursor), (std::vector<std::string>{"CAT", "DOG"}));

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"
@@ -111,8 +112,8 @@ TEST_F(LayoutsTest, RecordBuffersHoldAHeaderThenANullByteAndTheValuePerField) {
     cursor.SetIndexName(key.Index);
     TKeyBuffer built{};
     cursor.BuildKey(rows[key.Row].data(), built.data());
-    ASSERT_EQ(cursor.GetKeyLength(), static_cast<std::int32_t>(key.Key.size())) << key.Index;
-    EXPECT_EQ(std::vector<std::uint8_t>(built.begin(), built.begin() + cursor.GetKeyLength()), key.Key) << key.Index;
+    ASSERT_EQ(TCursorTestAccess::GetKeyLength(cursor), static_cast<std::int32_t>(key.Key.size())) << key.Index;
+    EXPECT_EQ(std::vector<std::uint8_t>(built.begin(), built.begin() + TCursorTestAccess::GetKeyLength(cursor)), key.Key) << key.Index;
   }
 }
 
@@ -135,11 +136,11 @@ TEST_F(LayoutsTest, TheDefaultPrimaryKeyIsTheRecordID) {
 }
 
 TEST_F(LayoutsTest, TextIndexParametersRunOnAcrossTheirPages) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.IndexPageSize = 1024;
-  TLocaleStringList words;
-  for (int i = 0; i < 150; ++i) words.Add("STOPWORD" + std::to_string(1000 + i));
-  options.StopWords = &words;
+  std::vector<std::string> words;
+  for (int i = 0; i < 150; ++i) words.push_back("STOPWORD" + std::to_string(1000 + i));
+  options.StopWords = words;
   TCharSet space;
   space.set(' ');
   space.set(',');
@@ -205,7 +206,7 @@ TEST_F(LayoutsTest, BlobChainsTakeOneBlockPerBlockDataSize) {
   CreateTable("Blobs", {Field("Id", fldInteger), Field("Data", fldBlob)}, {Index("", {{1}}, true)});
   TDataCursor& cursor = NewCursor("Blobs");
   cursor.Open();
-  ASSERT_EQ(cursor.GetBlobBlockDataSize(), 494u);
+  ASSERT_EQ(TCursorTestAccess::GetBlobBlockDataSize(cursor), 494u);
   struct TCase {
     std::size_t Size;
     std::int32_t Blocks;
@@ -304,13 +305,13 @@ TEST_F(LayoutsTest, BlobBlocksInUseAlwaysMatchTheValues) {
       }
     }
     std::int32_t used = 0;
-    for (const auto& [id, valueSize] : model) used += cursor.BlobBlocksForSize(static_cast<std::int64_t>(valueSize));
+    for (const auto& [id, valueSize] : model) used += TCursorTestAccess::BlobBlocksForSize(cursor, static_cast<std::int64_t>(valueSize));
     ASSERT_EQ(cursor.GetBlobBlockCount() - freeBlocks(), used) << "step " << step;
   }
 }
 
 TEST_F(LayoutsTest, IndexPagesFromTheFirstKeyToASplitAndBack) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.IndexPageSize = 1024;
   CreateTable("Tree", {Field("A", fldInteger)}, {Index("", {{1}}, true)}, options);
   TDataCursor& cursor = NewCursor("Tree", true);
@@ -356,15 +357,15 @@ TEST_F(LayoutsTest, IndexPagesFromTheFirstKeyToASplitAndBack) {
     EXPECT_EQ(left.Page->GetNextPage(), root.Page->GetEntryPointer(2));
     EXPECT_EQ(right.Page->GetPrevPage(), first);
   }
-  EXPECT_TRUE(cursor.VerifyIndexSubtree(table.GetIndexRootPage(0), nullptr, count));
+  EXPECT_TRUE(TCursorTestAccess::VerifyIndexSubtree(cursor, table.GetIndexRootPage(0), nullptr, count));
 
   // Emptied again, the tree collapses to nothing; every page is free.
   for (std::int32_t a = 2; a < count + 2; ++a) DeleteKey(cursor, a);
   EXPECT_EQ(table.GetIndexRootPage(0), 0);
   TPage* page = nullptr;
-  const std::int32_t taken = cursor.NewIndexPage(page, 0);
+  const std::int32_t taken = TCursorTestAccess::NewIndexPage(cursor, page, 0);
   EXPECT_NE(taken, table.GetIndexPageCount() + 1) << "a freed page is handed out before the file grows";
-  cursor.FreeIndexPage(*page);
+  TCursorTestAccess::FreeIndexPage(cursor, *page);
   table.ReleaseIndexPage(page);
   EXPECT_EQ(table.GetFreeIndexPage(), taken);
 }

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/storage/blob_buffer.h"
@@ -130,7 +131,7 @@ TEST_F(RecordWritingTest, DeletedSlotsAreTakenAgainLastDeletedFirst) {
 }
 
 TEST_F(RecordWritingTest, AutoIncrementValuesAndTheirEnd) {
-  TCursorTableOptions options;
+  TTableOptions options;
   options.LastAutoIncValue = 10;
   CreateTable("Counters", {Field("Id", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 10)}, {}, options);
   TDataCursor& cursor = NewCursor("Counters");
@@ -138,8 +139,8 @@ TEST_F(RecordWritingTest, AutoIncrementValuesAndTheirEnd) {
   std::vector<std::uint8_t> record = NewRecord(cursor);
   cursor.AppendRecord(record.data(), true, true, false, false, false);
   EXPECT_EQ(GetInt(cursor,
-                   std::vector<std::uint8_t>(cursor.GetCurrentRecordBuffer(),
-                                             cursor.GetCurrentRecordBuffer() + cursor.RecordBufferSize()),
+                   std::vector<std::uint8_t>(TCursorTestAccess::GetCurrentRecordBuffer(cursor),
+                                             TCursorTestAccess::GetCurrentRecordBuffer(cursor) + cursor.RecordBufferSize()),
                    1),
             11);
   record = NewRecord(cursor);
@@ -171,8 +172,8 @@ TEST_F(RecordWritingTest, BlobValuesAtEverySizeEdgeEqualTheModelAcrossReopen) {
       models.push_back(Bytes(sizes[i], static_cast<std::uint32_t>(i) + 10));
       Append(cursor, static_cast<std::int32_t>(i) + 1, "b" + std::to_string(i), models.back());
     }
-    EXPECT_EQ(cursor.BlobBlocksForSize(494), 1);
-    EXPECT_EQ(cursor.BlobBlocksForSize(495), 2);
+    EXPECT_EQ(TCursorTestAccess::BlobBlocksForSize(cursor, 494), 1);
+    EXPECT_EQ(TCursorTestAccess::BlobBlocksForSize(cursor, 495), 2);
     // Writes at offsets into every value: inside, at the end and beyond it.
     std::mt19937 random(7);
     auto records = ReadAll(cursor);
@@ -240,11 +241,11 @@ TEST_F(RecordWritingTest, BlobOffsetsReadAndWriteAsAValueDoes) {
   ASSERT_LT(slot, 0);
   EXPECT_TRUE(isNull) << "an open empty BLOB";
   int position = -1;
-  EXPECT_TRUE(cursor.FindBlobBuffer(-slot, position));
+  EXPECT_TRUE(TCursorTestAccess::FindBlobBuffer(cursor, -slot, position));
   EXPECT_EQ(position, 0);
-  EXPECT_FALSE(cursor.FindBlobBuffer(-slot + 1, position));
-  EXPECT_EQ(&cursor.CheckBlobHandle(slot).Field->Bytes[0], &cursor.GetTableFieldDescriptor(3).Bytes[0]);
-  EXPECT_EQ(RaisedCode([&] { cursor.CheckBlobHandle(-slot); }), errInvalidBlobHandle);
+  EXPECT_FALSE(TCursorTestAccess::FindBlobBuffer(cursor, -slot + 1, position));
+  EXPECT_EQ(&TCursorTestAccess::CheckBlobHandle(cursor, slot).Field->Bytes[0], &cursor.GetTableFieldDescriptor(3).Bytes[0]);
+  EXPECT_EQ(RaisedCode([&] { TCursorTestAccess::CheckBlobHandle(cursor, -slot); }), errInvalidBlobHandle);
   const std::vector<std::uint8_t> ten(10, 7);
   cursor.WriteBlob(3, record.data(), false, 10, ten.data(), 100);
   EXPECT_EQ(cursor.GetBlobSize(3, record.data(), false), 110);

@@ -125,7 +125,9 @@ TEST_F(SessionChangesTest, TheOtherSessionsCommitsShowAtTheNextOperation) {
           break;
         case flCurrent:
           expectRecord(reader_->GetCurRecord(row.data(), false), row, change.CurrentId, crNoCurrentRecord);
-          if (change.CurrentId != None) EXPECT_EQ(GetText(*reader_, row, 2), change.CurrentName);
+          if (change.CurrentId != None) {
+            EXPECT_EQ(GetText(*reader_, row, 2), change.CurrentName);
+          }
           EXPECT_EQ(reader_->GetRecNo(), change.RecNo);
           break;
         case flNext:

@@ -34,8 +34,8 @@ TEST_F(TableChangesTest, CreatingOverAnExistingTableNeedsReplace) {
   TDataCursor& cursor = NewCursor("T");
   const TFieldDescriptor field = Field("Other", fldString, 0, 5);
   TIndexSlots slots{};
-  EXPECT_EQ(RaisedCode([&] { cursor.CreateTable(1, &field, slots, 0, false, {}); }), errTableExists);
-  cursor.CreateTable(1, &field, slots, 0, true, {});
+  EXPECT_EQ(RaisedCode([&] { cursor.CreateTable(TTableDefinition{{field}, slots, 0, {}}, false); }), errTableExists);
+  cursor.CreateTable(TTableDefinition{{field}, slots, 0, {}}, true);
   EXPECT_FALSE(cursor.IsOpen());
   cursor.Open();
   EXPECT_EQ(cursor.FieldByNumber(1).Name(), "Other");
@@ -48,17 +48,22 @@ TEST_F(TableChangesTest, CreatingOverAnExistingTableNeedsReplace) {
   EXPECT_NE(RaisedCode([&] { cursor.DeleteTable(); }), 0u);
 }
 
-TEST_F(TableChangesTest, EveryTableOptionCanBeGivenInTurn) {
+TEST_F(TableChangesTest, EveryTableOptionOfADefinitionIsKept) {
   TDataCursor& cursor = NewCursor("Options");
-  const TFieldDescriptor fields[] = {Field("Id", fldInteger), Field("Name", fldString, 0, 10)};
-  TIndexSlots slots{};
-  slots[0] = Index("", {{1}}, true);
-  slots[1] = Index("ByName", {{2}}, false);
-  TLocaleStringList stops;
-  stops.Add("THE");
-  TCharSet include;
+  TTableDefinition definition;
+  definition.Fields = {Field("Id", fldInteger), Field("Name", fldString, 0, 10)};
+  definition.Indexes[0] = Index("", {{1}}, true);
+  definition.Indexes[1] = Index("ByName", {{2}}, false);
+  definition.SecondaryCount = 1;
+  TTableOptions& options = definition.Options;
+  options.UserMajorVersion = 4;
+  options.UserMinorVersion = 9;
+  options.BlobBlockSize = 1020;
+  options.IndexPageSize = 2045;
+  options.Description = "Trips";
+  options.StopWords = std::vector<std::string>{"THE"};
+  cursor.CreateTable(definition, false);
   TCharSet space;
-  cursor.CreateTable(0, 4, fields, 2, slots, 1, false, include, space, &stops, -1, 1020, 2045, "Trips", "", false, 9);
   EXPECT_FALSE(cursor.IsOpen());
   EXPECT_EQ(cursor.GetUserMajorVersion(), 4);
   EXPECT_EQ(cursor.GetUserMinorVersion(), 9);
@@ -91,10 +96,10 @@ TEST_F(TableChangesTest, DefinitionChecks) {
   TDataCursor& cursor = NewCursor("Bad");
   TIndexSlots slots{};
   const auto create = [&](std::vector<TFieldDescriptor> fields, std::uint32_t pageSize = 4096) {
-    TCursorTableOptions options;
+    TTableOptions options;
     options.IndexPageSize = pageSize;
     return RaisedCode(
-        [&] { cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, 0, false, options); });
+        [&] { cursor.CreateTable(TTableDefinition{fields, slots, 0, options}, false); });
   };
   EXPECT_EQ(create({Field("Name", fldInteger), Field("name", fldInteger)}), errInvalidFieldName);
   EXPECT_EQ(create({Field("RecordHash", fldInteger)}), errInvalidFieldName);
@@ -133,10 +138,10 @@ TEST_F(TableChangesTest, KeySizeLimitsCountTheRecordIDOfANonUniqueIndex) {
     keys.push_back({static_cast<std::int16_t>(wide + 1)});
     TIndexSlots slots{};
     slots[1] = Index("Wide", keys, unique);
-    TCursorTableOptions options;
+    TTableOptions options;
     options.IndexPageSize = pageSize;
     return RaisedCode(
-        [&] { cursor.CreateTable(static_cast<int>(fields.size()), fields.data(), slots, 1, true, options); });
+        [&] { cursor.CreateTable(TTableDefinition{fields, slots, 1, options}, true); });
   };
   // A third of a 4096-byte page: (4096 - 13) / 3 = 1361 bytes.
   EXPECT_EQ(create(2, 331, true, 4096), 0u);
@@ -154,9 +159,9 @@ TEST_F(TableChangesTest, KeySizeLimitsCountTheRecordIDOfANonUniqueIndex) {
   for (int i = 1; i <= 5; ++i) ints.push_back(Field("I" + std::to_string(i), fldInteger));
   TIndexSlots slots{};
   slots[1] = Index("All", {{1}, {2}, {3}, {4}, {5}}, true);
-  TCursorTableOptions small;
+  TTableOptions small;
   small.IndexPageSize = 1024;
-  EXPECT_EQ(RaisedCode([&] { cursor.CreateTable(5, ints.data(), slots, 1, true, small); }), 0u);
+  EXPECT_EQ(RaisedCode([&] { cursor.CreateTable(TTableDefinition{ints, slots, 1, small}, true); }), 0u);
   EXPECT_EQ(create(0, 398, true, 1024), errInvalidKeySize);
 }
 
@@ -297,10 +302,8 @@ TEST_F(TableChangesTest, IndexChangesNeedAnExclusiveCursor) {
 }
 
 TEST_F(TableChangesTest, TextIndexParametersKeepTheirDefaultsAndSurviveReopening) {
-  TCursorTableOptions options;
-  TLocaleStringList stops;
-  stops.Add("ZEBRA");
-  options.StopWords = &stops;
+  TTableOptions options;
+  options.StopWords = std::vector<std::string>{"ZEBRA"};
   CreateTable("Words", {Field("Id", fldInteger), Field("Note", fldString, 0, 40)}, {}, options);
   TDataCursor& cursor = NewCursor("Words");
   cursor.Open();

@@ -13,6 +13,7 @@
 #include "db/storage/data_session.h"
 #include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/file_identity.h"
 #include "db/storage/physical_file.h"
 #include "db/storage/private_folder.h"
 #include "storage_test_util.h"
@@ -317,6 +318,48 @@ TEST_F(DiskFiles, SessionsKeepTemporaryTablesInAPrivateFolder) {
   const std::string unique = engine_.MakeUniqueFileName(folder, ".dat", false);
   EXPECT_EQ(unique.rfind(folder, 0), 0u);
   EXPECT_FALSE(fs::exists(unique));
+}
+
+// Fails the calls that tell files apart and make private folders.
+class TIdentityFaultLayer : public TForwardingOSLayer {
+ public:
+  TIdentityFaultLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  bool GetFileIdentity(const std::string&, TFileIdentity&) override { return Fail(); }
+  bool GetHandleIdentity(TFileHandle, TFileIdentity&) override { return Fail(); }
+  bool MakePrivateFolder(const std::string&) override { return Fail(); }
+  int Calls = 0;
+
+ private:
+  bool Fail() {
+    ++Calls;
+    errno = EIO;
+    return false;
+  }
+};
+
+TEST_F(DiskFiles, FileIdentitiesAndPrivateFoldersGoThroughTheOSLayer) {
+  MakeFile("Albums.dat");
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Albums.dat"));
+  file.Open();
+  TFileIdentity byName;
+  TFileIdentity byHandle;
+  ASSERT_TRUE(GetPathIdentity(Name("Albums.dat"), byName));
+  ASSERT_TRUE(GetOpenFileIdentity(file, byHandle));
+  EXPECT_EQ(byName, byHandle);
+  EXPECT_FALSE(GetPathIdentity(Path("").string(), byName));  // a folder has none
+
+  TIdentityFaultLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_FALSE(GetPathIdentity(Name("Albums.dat"), byName));
+    EXPECT_FALSE(GetOpenFileIdentity(file, byHandle));
+    EXPECT_FALSE(EnsurePrivateFolder(Name("private")));
+  }
+  EXPECT_EQ(layer.Calls, 3);
+  EXPECT_FALSE(fs::exists(Path("private")));
+  EXPECT_TRUE(EnsurePrivateFolder(Name("private")));
+  file.Close();
 }
 
 }  // namespace

@@ -193,6 +193,30 @@ TEST_F(BmpTest, OtherVariantsGoThroughTheFallbackReader) {
   EXPECT_THROW(image.LoadFromStream(huge), std::runtime_error);
 }
 
+TEST_F(BmpTest, PixelDataPastTheEndOfTheFileIsAnError) {
+  // Every layout the decoder takes, with its pixel data offset moved to the
+  // end of the file and beyond: no reader may turn that into a blank image.
+  const struct {
+    int bits;
+    std::uint32_t compression;
+    int colors;
+  } layouts[] = {{1, 0, 2}, {4, 0, 16}, {8, 0, 256}, {24, 0, 0}, {8, 1, 256}, {4, 2, 16}};
+  for (const auto& l : layouts) {
+    const Bytes good = MakeBmp(8, 4, l.bits, l.compression, l.colors, Bytes(96, 0x21));
+    TBitmapGraphic image;
+    TMemoryStream stream(good);
+    image.LoadFromStream(stream);
+    EXPECT_EQ(image.GetWidth(), 8);
+    for (std::uint32_t beyond : {0u, 1u, 100000u}) {
+      Bytes bad = good;
+      Put32(bad, 10, static_cast<std::uint32_t>(bad.size()) + beyond);
+      TMemoryStream damaged(bad);
+      TBitmapGraphic blank;
+      EXPECT_THROW(blank.LoadFromStream(damaged), std::runtime_error) << l.bits << " " << beyond;
+    }
+  }
+}
+
 TEST_F(BmpTest, Os2HeadersAndBitmapArrays) {
   // OS/2 1.x header: 12 bytes, 3-byte palette entries at offset 26.
   Bytes os2 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "image_test_util.h"
 #include "imaging/errors.h"
@@ -316,6 +317,105 @@ TEST_F(JpegTest, StreamErrorsPassThroughTheLibrary) {
 
   FailingStream writing({}, 4096 * 2);
   EXPECT_THROW(image.SaveToStream(writing), EWriteError);
+}
+
+// Makes the file's frame header claim width x height.
+void SetFrameSize(std::vector<std::uint8_t>& jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 8 < jpeg.size() && jpeg[i] == 0xFF;) {
+    const int marker = jpeg[i + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return;
+    }
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  ADD_FAILURE() << "no frame header";
+}
+
+TEST_F(JpegTest, HeadersClaimingMoreThanTheDataCanHoldAreRefused) {
+  TDibGraphic source;
+  test::FillPattern(source, 160, 120, ifColor24, 9);
+  for (bool progressive : {false, true}) {
+    TJpegGraphic writer;
+    writer.Assign(&source);
+    writer.Progressive = progressive;
+    TMemoryStream stream;
+    writer.SaveToStream(stream);
+    ASSERT_LT(stream.Size(), 100000);
+    // Every 8 x 8 block costs a Huffman-coded file at least a bit: this
+    // file's data could cover 2000 x 1500, never 20000 x 20000.
+    for (const auto& [width, height, refused] : {std::tuple{20000, 20000, true}, std::tuple{2000, 1500, false}}) {
+      std::vector<std::uint8_t> claimed = stream.Bytes();
+      SetFrameSize(claimed, width, height);
+      TMemoryStream damaged(claimed);
+      TJpegGraphic image;
+      if (refused) {
+        try {
+          image.LoadFromStream(damaged);
+          ADD_FAILURE() << progressive;
+        } catch (const EJpegError& e) {
+          EXPECT_STREQ(e.what(), "JPEG data too short for a 20000 x 20000 image");
+        }
+      } else {
+        image.LoadFromStream(damaged);  // a truncated file: the rest is filler
+        EXPECT_EQ(image.GetWidth(), width);
+      }
+    }
+  }
+
+  // Arithmetic coding can spend far less than a bit a block; the library's
+  // whole-image buffers are bounded by the thread's pixel cap instead.
+  TDibGraphic smooth;
+  test::FillSmooth(smooth, 64, 64);
+  std::vector<std::uint8_t> arithmetic = ReadBytes(Cjpeg(smooth, {"-arithmetic", "-progressive"}, "a.jpg"));
+  SetFrameSize(arithmetic, 2048, 2048);
+  for (bool capped : {false, true}) {
+    TMemoryStream stream(arithmetic);
+    TJpegGraphic image;
+    image.LoadMinimumWidth = 1;  // 256 x 256 decoded, within either cap
+    image.LoadMinimumHeight = 1;
+    TThreadPixelCap cap(capped ? std::uint64_t{1} << 18 : 0);
+    if (capped) {
+      EXPECT_THROW(image.LoadFromStream(stream), std::runtime_error);
+    } else {
+      image.LoadFromStream(stream);
+      EXPECT_EQ(image.GetWidth(), 256);
+    }
+  }
+}
+
+TEST_F(JpegTest, ScaledDecodingKeepsAtLeastTheMinimumSize) {
+  const struct {
+    int width, height, min_width, min_height, want_width, want_height;
+  } cases[] = {
+      {1600, 1200, 103, 70, 200, 150},  // 1/8
+      {1200, 1600, 103, 70, 150, 200},  // 1/8
+      {800, 600, 103, 70, 200, 150},    // 1/4: 1/8 would be 100 wide
+      {401, 300, 103, 70, 201, 150},    // 1/2, rounded up
+      {200, 150, 103, 70, 200, 150},    // full size
+      {1600, 1200, 0, 0, 1600, 1200},   // no minimum: full size
+      {1600, 1200, 1600, 1, 1600, 1200},
+  };
+  for (const auto& c : cases) {
+    TDibGraphic source;
+    test::FillSmooth(source, c.width, c.height);
+    TJpegGraphic writer;
+    writer.Assign(&source);
+    TMemoryStream stream;
+    writer.SaveToStream(stream);
+    stream.SetPosition(0);
+    TJpegGraphic image;
+    image.LoadMinimumWidth = c.min_width;
+    image.LoadMinimumHeight = c.min_height;
+    image.LoadFromStream(stream);
+    EXPECT_EQ(image.GetWidth(), c.want_width) << c.width << " " << c.min_width;
+    EXPECT_EQ(image.GetHeight(), c.want_height) << c.width << " " << c.min_width;
+    EXPECT_EQ(image.FileWidth(), c.width);
+    EXPECT_EQ(image.FileHeight(), c.height);
+  }
 }
 
 TEST_F(JpegTest, OnlyGrayAndTrueColourAreWritten) {

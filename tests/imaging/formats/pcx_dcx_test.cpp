@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "format_test_util.h"
 #include "image_test_util.h"
 #include "imaging/errors.h"
+#include "imaging/file_stream.h"
 #include "imaging/formats/codec_image.h"
 #include "imaging/formats/dcx_graphic.h"
 #include "imaging/formats/pcx_graphic.h"
@@ -164,19 +166,25 @@ TEST_F(PcxTest, ShortFilesAndShortLinesAreBounded) {
   EXPECT_EQ(image.GetPixel(3, 0), MakeRgbValue(9, 255, 255));
   EXPECT_EQ(image.GetPixel(3, 2), MakeRgbValue(255, 255, 255));
 
-  // Lines shorter than the picture (a hostile bytes-per-line) leave the
-  // rest of each row alone, in every layout.
+  // Plane lines shorter than the width needs (none at all above all) are
+  // damage in every layout: the rows would come out blank or cut.
   struct Case {
-    int bits, planes;
-  } layouts[] = {{1, 1}, {1, 4}, {4, 1}, {8, 1}, {8, 3}};
+    int bits, planes, needed;
+  } layouts[] = {{1, 1, 25}, {1, 4, 25}, {4, 1, 100}, {8, 1, 200}, {8, 3, 200}};
   for (const Case& c : layouts) {
-    Bytes h = PcxHeader(200, 2, c.bits, c.planes, 1);
-    h.resize(h.size() + 64 + 769, 0xC1);
-    h[h.size() - 769] = 12;  // the 256-colour palette that 8-bit files need
-    TMemoryStream s(h);
-    TPcxGraphic bounded;
-    bounded.LoadFromStream(s);
-    EXPECT_EQ(bounded.GetWidth(), 200);
+    for (int bytes_per_line : {0, 1, c.needed - 1, c.needed}) {
+      Bytes h = PcxHeader(200, 2, c.bits, c.planes, bytes_per_line);
+      h.resize(h.size() + 64 + 769, 0xC1);
+      h[h.size() - 769] = 12;  // the 256-colour palette that 8-bit files need
+      TMemoryStream s(h);
+      TPcxGraphic bounded;
+      if (bytes_per_line == c.needed) {
+        bounded.LoadFromStream(s);
+        EXPECT_EQ(bounded.GetWidth(), 200);
+      } else {
+        EXPECT_THROW(bounded.LoadFromStream(s), ECodecError) << c.bits << " " << c.planes << " " << bytes_per_line;
+      }
+    }
   }
   // Sixteen colours in four planes of one bit.
   Bytes four = PcxHeader(8, 1, 1, 4, 2);
@@ -188,6 +196,39 @@ TEST_F(PcxTest, ShortFilesAndShortLinesAreBounded) {
   ASSERT_EQ(planes.ImageFormat(), ifColor16);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(planes.GetPaletteIndex(x, 0), 1 << x) << x;
   EXPECT_EQ(planes.GetPixel(3, 0), MakeRgbValue(128, 0, 0));
+}
+
+TEST_F(PcxTest, HeadersClaimingMoreThanTheDataCanHoldAreRefused) {
+  // A run codes at most 63 bytes in 2: 126 bytes of one 8-bit line need
+  // at least 4 bytes of data besides the palette.
+  auto file = [](int width, int height, int bits, int planes, int data_bytes) {
+    const int bytes_per_line = (width * bits + 7) / 8 + ((width * bits + 7) / 8) % 2;
+    Bytes f = PcxHeader(1, 1, bits, planes, bytes_per_line);
+    f[8] = static_cast<std::uint8_t>(width - 1);
+    f[9] = static_cast<std::uint8_t>((width - 1) >> 8);
+    f[10] = static_cast<std::uint8_t>(height - 1);
+    f[11] = static_cast<std::uint8_t>((height - 1) >> 8);
+    f[67] = static_cast<std::uint8_t>(bytes_per_line >> 8);
+    f.resize(f.size() + static_cast<std::size_t>(data_bytes), 0xFF);  // runs of 63 bytes
+    if (bits == 8 && planes == 1) {
+      f.resize(f.size() + 769, 0);
+      f[f.size() - 769] = 12;
+    }
+    return f;
+  };
+  auto loads = [](const Bytes& f) {
+    TMemoryStream stream(f);
+    TPcxGraphic image;
+    image.LoadFromStream(stream);
+    return image.GetWidth();
+  };
+  EXPECT_EQ(loads(file(126, 1, 8, 1, 4)), 126);
+  EXPECT_THROW(loads(file(126, 1, 8, 1, 3)), ECodecError);
+  EXPECT_EQ(loads(file(40, 3, 8, 3, 12)), 40);  // 360 bytes in three planes: 6 runs
+  EXPECT_THROW(loads(file(40, 3, 8, 3, 11)), ECodecError);
+  // A 4 KB file whose header claims 30000 x 17000 true colour (1.5 GB,
+  // within the pixel cap) is refused before anything is made for it.
+  EXPECT_THROW(loads(file(30000, 17000, 8, 3, 4096 - 128)), ECodecError);
 }
 
 TEST_F(PcxTest, RegisteredExtensions) {
@@ -264,6 +305,29 @@ TEST_F(DcxTest, ThreePagesReadAsThreeFromUsAndFromImageMagick) {
     } catch (const EDcxError& e) {
       EXPECT_STREQ(e.what(), "The DCX file header is not valid");
     }
+  }
+}
+
+TEST_F(DcxTest, PagesAppendedThroughTheSafeWriterAllStay) {
+  PICTOVA_REQUIRE_TOOL("identify");
+  std::vector<TDibGraphic> pages(3);
+  for (int i = 0; i < 3; ++i) MakePage(pages[static_cast<std::size_t>(i)], i + 1);
+  const auto file = Path("safe.dcx");
+  pictova::test::WriteFile(file, "an older file");
+  TDcxGraphic writer;
+  WriteFileSafely(file.string(), [&](TStream& stream) {
+    writer.SaveImagesToStream(stream, 3, [&](int i) {
+      return std::shared_ptr<const TDibGraphic>(&pages[static_cast<std::size_t>(i - 1)], [](const TDibGraphic*) {});
+    });
+  });
+  const auto identify = test::RunTool({"identify", file.string()});
+  EXPECT_EQ(std::count(identify.begin(), identify.end(), '\n'), 3) << identify;
+  TDcxGraphic reader;
+  reader.SetLoadAllImages(true);
+  reader.LoadFromFile(file.string());
+  ASSERT_EQ(reader.FrameCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::CountDifferentPixels(reader.Frame(i + 1), pages[static_cast<std::size_t>(i)]), 0) << i;
   }
 }
 

@@ -408,6 +408,23 @@ TEST_F(PngTest, ClassBasics) {
   RegisterImageFormats();
   auto image = CreateGraphicForFile("x.PNG");
   EXPECT_STREQ(image->ClassName(), "TPngGraphic");
+
+  // Copies made through TDibGraphic references, as the registry's factory
+  // and SaveImagesToStream hold images, keep the settings too.
+  a.Interlaced = false;
+  a.HasBackground = true;
+  const TDibGraphic& source = a;
+  TDibGraphic& copy = *image;
+  copy.Assign(&source);
+  auto* png = dynamic_cast<TPngGraphic*>(image.get());
+  EXPECT_DOUBLE_EQ(png->Gamma, 0.7);
+  EXPECT_EQ(png->BackgroundColor, 5u);
+  EXPECT_FALSE(png->Interlaced);
+  EXPECT_TRUE(png->HasBackground);
+  auto other = CreateGraphicForFile("y.png");
+  source.AssignTo(*other);
+  EXPECT_EQ(dynamic_cast<TPngGraphic*>(other.get())->CompressionLevel, 2);
+  EXPECT_EQ(test::CountDifferentPixels(*other, a), 0);
   for (const auto& f : RegisteredGraphicFormats()) {
     if (f.extension == "PNG") {
       EXPECT_EQ(f.description, "Portable Network Graphic");

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "format_test_util.h"
 #include "image_test_util.h"
 #include "imaging/errors.h"
+#include "imaging/file_stream.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
@@ -182,6 +184,97 @@ TEST_F(TiffTest, PagesCompressionsAndTagsAsTiffinfoShowsThem) {
   first.CustomTags[0].ReadEnabled = false;
   Load(first, stream.Bytes(), 1);
   EXPECT_EQ(first.CustomTags[0].Value, "");
+}
+
+TEST_F(TiffTest, PagesAppendedThroughTheSafeWriterAllStay) {
+  PICTOVA_REQUIRE_TOOL("tiffinfo");
+  PICTOVA_REQUIRE_TOOL("identify");
+  std::vector<TTiffGraphic> pages(3);
+  test::FillPattern(pages[0], 33, 9, ifBilevel, 1);
+  test::FillPattern(pages[1], 20, 9, ifColor256, 2);
+  test::FillPattern(pages[2], 21, 8, ifColor24, 3);
+  // Each page's own settings come along when it is assigned to the writer.
+  pages[1].SetRowsPerStrip(3);
+  pages[2].SetRowsPerStrip(5);
+  const auto file = Path("safe.tif");
+  pictova::test::WriteFile(file, "an older file");
+  TTiffGraphic writer;
+  WriteFileSafely(file.string(), [&](TStream& stream) {
+    writer.SaveImagesToStream(stream, 3, [&](int i) {
+      return std::shared_ptr<const TDibGraphic>(&pages[static_cast<std::size_t>(i - 1)], [](const TDibGraphic*) {});
+    });
+  });
+  const std::string info = Tiffinfo(file);
+  EXPECT_EQ(Count(info, "=== TIFF directory"), 3) << info;
+  EXPECT_EQ(Count(info, "Rows/Strip: 2147483647"), 1) << info;
+  EXPECT_EQ(Count(info, "Rows/Strip: 3\n"), 1) << info;
+  EXPECT_EQ(Count(info, "Rows/Strip: 5\n"), 1) << info;
+  const auto identify = pictova::test::Run({"identify", file.string()});
+  EXPECT_TRUE(identify.ok()) << identify.err;
+  EXPECT_EQ(Count(identify.out, "\n"), 3) << identify.out;
+  for (int i = 1; i <= 3; ++i) {
+    TTiffGraphic page;
+    page.SetLoadIndex(i);
+    page.LoadFromFile(file.string());
+    EXPECT_EQ(test::CountDifferentPixels(page, pages[static_cast<std::size_t>(i - 1)]), 0) << i;
+  }
+
+  // A stream the library cannot read back: appending must fail rather than
+  // start a new file over the pages already written.
+  class WriteOnly : public TMemoryStream {
+   public:
+    std::size_t Read(void*, std::size_t) override { throw EReadError("Cannot read file. Bad file descriptor"); }
+  };
+  WriteOnly stream;
+  pages[0].SaveToStream(stream);
+  const std::int64_t one_page = stream.Size();
+  EXPECT_THROW(pages[1].AppendToStream(stream), EReadError);
+  EXPECT_GE(stream.Size(), one_page);
+}
+
+TEST_F(TiffTest, EmptyUserTagsAreLeftOut) {
+  PICTOVA_REQUIRE_TOOL("tiffinfo");
+  PICTOVA_REQUIRE_TOOL("identify");
+  TTiffGraphic image;
+  test::FillPattern(image, 8, 8, ifColor24, 1);
+  image.SaveToFile(Path("plain.tif").string());
+  image.CustomTags[3].WriteEnabled = true;
+  image.CustomTags[3].Value = "kept";
+  image.SaveToFile(Path("noted.tif").string());
+  const auto plain = pictova::test::Run({"tiffinfo", Path("plain.tif").string()});
+  EXPECT_EQ(plain.out.find("Tag 4000"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.err, "");
+  const auto magick = pictova::test::Run({"identify", "-verbose", Path("plain.tif").string()});
+  EXPECT_TRUE(magick.ok());
+  EXPECT_EQ(magick.err.find("Unknown field"), std::string::npos) << magick.err;
+  const auto noted = pictova::test::Run({"tiffinfo", Path("noted.tif").string()});
+  EXPECT_NE(noted.out.find("Tag 40003: kept"), std::string::npos) << noted.out;
+  EXPECT_EQ(noted.out.find("Tag 40000"), std::string::npos) << noted.out;
+  TTiffGraphic back;
+  back.CustomTags[3].ReadEnabled = true;
+  back.LoadFromFile(Path("noted.tif").string());
+  EXPECT_EQ(back.CustomTags[3].Value, "kept");
+  EXPECT_EQ(back.CustomTags[0].Value, "");
+}
+
+TEST_F(TiffTest, FaxPagesReadAlikeWhateverTheirPhotometric) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  PICTOVA_REQUIRE_TOOL("tiffset");
+  TDibGraphic picture;
+  test::FillPattern(picture, 37, 23, ifBilevel, 7);
+  test::WriteReference(picture, Path("p.pbm"));
+  for (const char* compression : {"Group4", "Fax"}) {
+    const auto white = Path(std::string(compression) + ".tif");
+    const auto black = Path(std::string(compression) + "-black.tif");
+    test::RunTool({"convert", Path("p.pbm").string(), "-compress", compression, white.string()});
+    std::filesystem::copy_file(white, black);
+    test::RunTool({"tiffset", "-s", "262", "1", black.string()});
+    TTiffGraphic as_written, retagged;
+    as_written.LoadFromFile(white.string());
+    retagged.LoadFromFile(black.string());
+    EXPECT_EQ(test::AEAgainstMagick(as_written, white, Path("w.ppm")), 0) << compression;
+    EXPECT_EQ(test::CountDifferentPixels(retagged, as_written), 0) << compression;
+  }
 }
 
 TEST_F(TiffTest, EachCompressionSettingIsWrittenAsItsTag) {

@@ -1,5 +1,6 @@
 // Tables: record, table and semaphore locks, change detection, flushes, the
-// order in which a commit writes its files, and failed commits.
+// order in which a commit journals, writes and flushes its files, and failed
+// commits.
 
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ class TJournalLayer : public TForwardingOSLayer {
   bool FlushFile(TFileHandle handle) override {
     Events.push_back("flush " + NameOfHandle(handle));
     return target().FlushFile(handle);
+  }
+  bool DeleteFile(const std::string& name) override {
+    Events.push_back("delete " + std::filesystem::path(name).filename().string());
+    return target().DeleteFile(name);
   }
   bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     ++Locks;
@@ -140,6 +145,47 @@ TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
   }
 }
 
+// Slots an append makes inside a transaction are seen by nobody else before
+// the commit: their locks are kept cheaply, yet another session still cannot
+// lock the table meanwhile, and a lock still held at the commit (a record
+// being edited) holds against others afterwards, through a second
+// transaction too.
+TEST_F(DataTableTest, LocksOfSlotsMadeInATransactionHoldWhereOthersCouldSeeThem) {
+  TDatabaseFixture first(*engine_, Folder());
+  TDataTable& table = first.Create("Albums", PlainFields());
+  AppendRow(table, &first.Cursor, 1, "one", {});
+  TDatabaseFixture second(*engine_, Folder());
+  second.Session->SetLockRetryCount(0);
+  TDataTable& other = second.Open("Albums");
+  const auto otherTakes = [&](std::int32_t record) {
+    if (RaisedCode([&] { other.LockRecord(record); }) != 0) return false;
+    other.UnlockRecord(record);
+    return true;
+  };
+
+  const std::vector<std::string> names = {"Albums"};
+  first.Database->StartTransaction(&names);
+  for (std::int32_t n = 2; n <= 4; ++n) {
+    table.LockNewRecord(n);
+    table.UnlockRecord(n);
+  }
+  table.LockNewRecord(5);
+  EXPECT_EQ(RaisedCode([&] { other.LockTable(); }), errTableLock);
+  EXPECT_EQ(RaisedCode([&] { table.LockNewRecord(5); }), errRecordLock);
+  first.Database->Commit(false, false);  // the transaction goes on
+  EXPECT_FALSE(otherTakes(3));
+  EXPECT_FALSE(otherTakes(5));
+  first.Database->Commit(false, true);
+  for (std::int32_t n = 2; n <= 4; ++n) EXPECT_TRUE(otherTakes(n)) << n;
+  EXPECT_FALSE(otherTakes(5));
+  table.UnlockRecord(5);
+  EXPECT_TRUE(otherTakes(5));
+  other.LockTable();
+  other.UnlockTable();
+  second.Close(other);
+  first.Close(table);
+}
+
 TEST_F(DataTableTest, TableLocksAndSemaphores) {
   TDatabaseFixture db(*engine_, Folder());
   db.Session->SetLockRetryCount(0);
@@ -215,12 +261,13 @@ TEST_F(DataTableTest, ChangesOfAnotherSessionAreNoticedByTheChangeCounter) {
   writer.Close(table);
 }
 
-TEST_F(DataTableTest, ACommitWritesBlobsThenRecordsThenIndexesSyncingEach) {
+TEST_F(DataTableTest, ACommitJournalsFirstAndFlushesEveryFileBeforeItsCommitPoint) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
+  AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 2000));
   const std::vector<std::string> names = {"Photos"};
   db.Database->StartTransaction(&names);
-  AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 2000));
+  AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 2000));
   table.BeginWrite();
   TPage* page = nullptr;
   ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 0, table.GetFreeIndexPage(), page));
@@ -233,16 +280,29 @@ TEST_F(DataTableTest, ACommitWritesBlobsThenRecordsThenIndexesSyncingEach) {
     db.Database->Commit(true, true);
   }
   const auto& events = layer.Events;
-  const std::size_t blobFlush = FirstIndex(events, "flush Photos.blb");
-  const std::size_t dataFlush = FirstIndex(events, "flush Photos.dat");
-  const std::size_t indexFlush = FirstIndex(events, "flush Photos.idx");
-  ASSERT_LT(indexFlush, events.size());
-  EXPECT_LT(LastIndex(events, "write Photos.blb"), blobFlush);
-  EXPECT_LT(blobFlush, FirstIndex(events, "write Photos.dat"));
-  EXPECT_LT(LastIndex(events, "write Photos.dat"), dataFlush);
-  EXPECT_LT(dataFlush, FirstIndex(events, "write Photos.idx"));
-  EXPECT_LT(LastIndex(events, "write Photos.idx"), indexFlush);
-  EXPECT_EQ(ReadRows(table, &db.Cursor).at(1).Blob, BlobFor(1, 2000));
+  const std::size_t journalFlush = FirstIndex(events, "flush Photos.jnl");
+  const std::size_t removed = FirstIndex(events, "delete Photos.jnl");
+  ASSERT_LT(removed, events.size());
+  EXPECT_LT(FirstIndex(events, "write Photos.jnl"), journalFlush);
+  // Nothing of the table changes before the journal is durable; the first
+  // change is the data header with its new counter.
+  std::size_t firstTableWrite = events.size();
+  for (const char* file : {"write Photos.blb", "write Photos.dat", "write Photos.idx"}) {
+    firstTableWrite = std::min(firstTableWrite, FirstIndex(events, file));
+  }
+  EXPECT_LT(journalFlush, firstTableWrite);
+  EXPECT_EQ(firstTableWrite, FirstIndex(events, "write Photos.dat"));
+  // BLOB blocks, then records, then index pages.
+  EXPECT_LT(FirstIndex(events, "write Photos.blb"), LastIndex(events, "write Photos.dat"));
+  EXPECT_LT(LastIndex(events, "write Photos.blb"), FirstIndex(events, "write Photos.idx"));
+  // Every changed file is flushed after its last write and before the
+  // journal goes.
+  for (const std::string file : {"Photos.blb", "Photos.dat", "Photos.idx"}) {
+    EXPECT_LT(LastIndex(events, "write " + file), LastIndex(events, "flush " + file)) << file;
+    EXPECT_LT(LastIndex(events, "flush " + file), removed) << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("Photos.jnl")));
+  EXPECT_EQ(ReadRows(table, &db.Cursor).at(2).Blob, BlobFor(2, 2000));
   db.Close(table);
 }
 
@@ -280,20 +340,31 @@ TEST_F(DataTableTest, AFailedCommitDropsItsChangesAndEndsTheTransaction) {
   db.Close(table);
 }
 
-TEST_F(DataTableTest, AFailedFlushOutsideATransactionReportsAndKeepsTheChanges) {
+TEST_F(DataTableTest, AFailedFlushOutsideATransactionLeavesTheTableAsCommitted) {
   TDatabaseFixture db(*engine_, Folder());
-  TDataTable& table = db.Create("Albums", PlainFields());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  AppendRow(table, &db.Cursor, 1, "one", BlobFor(1, 700));
+  const std::vector<std::uint8_t> committedData = FileBytes(Path("Photos.dat").string());
+  const std::vector<std::uint8_t> committedBlobs = FileBytes(Path("Photos.blb").string());
   TJournalLayer layer;
   layer.FailSuffix = ".dat";
   {
     TScopedOSLayer scoped(layer);
-    EXPECT_EQ(RaisedCode([&] { AppendRow(table, &db.Cursor, 1, "one", {}); }), errWriteError);
+    EXPECT_EQ(RaisedCode([&] { AppendRow(table, &db.Cursor, 2, "two", BlobFor(2, 700)); }), errWriteError);
   }
-  // The record is still waiting to be written: the next flush writes it.
-  table.FlushBuffers(false, false, true, false, false);
+  // Nothing of the change reached the files (the first write failed), and
+  // it is gone from memory too. The journal, which could not be rolled
+  // back while the data file refused writes, goes at the next lock.
+  EXPECT_EQ(FileBytes(Path("Photos.dat").string()), committedData);
+  EXPECT_EQ(FileBytes(Path("Photos.blb").string()), committedBlobs);
+  EXPECT_EQ(table.GetRecordCount(), 1);
+  AppendRow(table, &db.Cursor, 3, "three", BlobFor(3, 700));
+  EXPECT_FALSE(std::filesystem::exists(Path("Photos.jnl")));
   db.Close(table);
-  TDataTable& reopened = db.Open("Albums");
-  EXPECT_EQ(ReadRows(reopened, &db.Cursor).size(), 1u);
+  TDataTable& reopened = db.Open("Photos");
+  const auto rows = ReadRows(reopened, &db.Cursor);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at(3).Blob, BlobFor(3, 700));
   db.Close(reopened);
 }
 

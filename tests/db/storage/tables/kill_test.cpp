@@ -24,16 +24,7 @@ std::size_t BlobSize(std::int32_t id) { return 100 + static_cast<std::size_t>(id
 
 // Reads whole lines of acknowledged ids; false at the end of the pipe.
 bool ReadAcknowledged(int fd, std::string& pending, std::set<std::int32_t>& acknowledged) {
-  char buffer[256];
-  const ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got <= 0) return false;
-  pending.append(buffer, static_cast<std::size_t>(got));
-  std::size_t end = 0;
-  while ((end = pending.find('\n')) != std::string::npos) {
-    acknowledged.insert(std::stoi(pending.substr(0, end)));
-    pending.erase(0, end + 1);
-  }
-  return true;
+  return ReadNumberLines(fd, pending, [&](std::int32_t id) { acknowledged.insert(id); });
 }
 
 TEST(KillTest, AcknowledgedRowsSurviveSigkill) {

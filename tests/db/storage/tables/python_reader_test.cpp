@@ -43,6 +43,14 @@ std::map<std::string, std::string> ParseLines(const std::string& output) {
   return values;
 }
 
+// The reader beside this source: found through the source tree the build
+// names (a compiler cache may shorten __FILE__ to a relative path).
+std::filesystem::path ReaderScript() {
+  const std::string source = EnvironmentValue("PICTOVA_SOURCE_DIR");
+  if (!source.empty()) return std::filesystem::path(source) / "tests/db/storage/tables/table_reader.py";
+  return std::filesystem::path(__FILE__).parent_path() / "table_reader.py";
+}
+
 TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   PICTOVA_REQUIRE_TOOL("python3");
   test::ScratchDir dir;
@@ -132,11 +140,7 @@ TEST(PythonReaderTest, AnIndependentReaderAgreesWithTheEngine) {
   ASSERT_TRUE(db.Database->Backup(backup0, "plain", 0, {"Photos"}));
   ASSERT_TRUE(db.Database->Backup(backup6, "packed", 6, {"Photos"}));
 
-  // Through ccache __FILE__ can be relative to the build folder; CTest names the source tree.
-  const char* sourceDir = std::getenv("PICTOVA_SOURCE_DIR");
-  const std::filesystem::path here = sourceDir ? std::filesystem::path(sourceDir) / "tests/db/storage/tables"
-                                               : std::filesystem::path(__FILE__).parent_path();
-  const std::string script = test::ReadFile(here / "table_reader.py");
+  const std::string script = test::ReadFile(ReaderScript());
   const test::RunResult result = test::Python(script, {folder, "Photos", DefaultEngineSignature, backup0, backup6});
   ASSERT_TRUE(result.ok()) << result.err;
   const auto values = ParseLines(result.out);

@@ -271,6 +271,19 @@ int WaitFor(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+bool ReadNumberLines(int fd, std::string& pending, const std::function<void(std::int32_t)>& take) {
+  char buffer[256];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  pending.append(buffer, static_cast<std::size_t>(got));
+  std::size_t end = 0;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    take(std::stoi(pending.substr(0, end)));
+    pending.erase(0, end + 1);
+  }
+  return true;
+}
+
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,9 @@ pid_t SpawnSelf(const std::string& testName, const std::map<std::string, std::st
                 int outputFd = -1);
 // Waits for the process; its exit code, or -signal when killed.
 int WaitFor(pid_t pid);
+// Reads what a helper wrote to its pipe and hands each whole line's number
+// to `take`; false at the end of the pipe. `pending` keeps a part line.
+bool ReadNumberLines(int fd, std::string& pending, const std::function<void(std::int32_t)>& take);
 std::string EnvironmentValue(const char* name);
 
 std::vector<std::uint8_t> FileBytes(const std::string& path);

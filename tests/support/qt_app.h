@@ -19,7 +19,7 @@ inline platform::TApplication& QtApp() {
   static Holder* holder = static_cast<Holder*>(::testing::AddGlobalTestEnvironment(new Holder));
   if (!holder->app) {
     static int argc = 1;
-    static char name[] = "app_ui_tests";
+    static char name[] = "pictova_tests";
     static char* argv[] = {name, nullptr};
     holder->app = std::make_unique<platform::TApplication>(argc, argv, "Pictova!");
   }

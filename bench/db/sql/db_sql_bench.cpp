@@ -1,0 +1,387 @@
+// SQL statement benchmarks on the catalogue's kind of work, each beside
+// SQLite doing the same work in the same run (on disk, SQLite with its
+// rollback journal and synchronous FULL, ours flushing to the device the
+// same way):
+// - 1,000 single-row INSERTs with a 6 KB BLOB, each in a committed and
+//   flushed transaction of its own (a photo added by a loader);
+// - 10,000 single-row INSERTs in one transaction;
+// - SELECT MAX(Id) over 100,000 rows, Id indexed;
+// - a 5,000-row load of one collection out of 100,000 rows, ordered by an
+//   indexed column;
+// - a point lookup by the primary key in 100,000 rows.
+// Statements are prepared once and executed with new parameter values.
+// Prints, after the table, each pair's speed ratio (anchor time / ours).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "db/core/exp_token.h"
+#include "db/core/field_types.h"
+#include "db/cursor/data_cursor.h"
+#include "db/sql/sql_statement.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+
+namespace {
+
+using namespace pictova::db;
+namespace fs = std::filesystem;
+
+constexpr int kSingleInserts = 1000;
+constexpr int kBatchInserts = 10000;
+constexpr int kTableRows = 100000;
+constexpr int kCollections = 20;  // 5,000 rows each
+constexpr std::size_t kThumbnailSize = 6 * 1024;
+
+std::vector<std::uint8_t> Thumbnail(int seed) {
+  std::vector<std::uint8_t> bytes(kThumbnailSize);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint8_t subtype = 0, std::uint16_t size = 0) {
+  TFieldDescriptor field;
+  field.SetName(name);
+  field.SetDataType(type);
+  field.SetSubtype(subtype);
+  field.SetDeclaredSize(size);
+  return field;
+}
+
+// Parameter values in the statement's layout.
+class TParams {
+ public:
+  void Int(std::int32_t value) { Add(fldInteger, 0, &value, 4); }
+  void Text(const std::string& value) { Add(fldString, 0, value.c_str(), value.size() + 1); }
+  void Blob(const std::vector<std::uint8_t>& value) {
+    TExpBlobReference reference{static_cast<std::uint32_t>(value.size()),
+                                reinterpret_cast<const char*>(value.data())};
+    Add(fldBlob, fldstGraphic, &reference, sizeof reference);
+  }
+  void Clear() {
+    data_.clear();
+    descriptors_.clear();
+  }
+  TDataCursor* Execute(TQueryStatement& statement) {
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    data_.push_back(0);
+    statement.Execute(cursor, static_cast<int>(descriptors_.size()), false, false, false, plan, false, data_.data(),
+                      1023, descriptors_.data());
+    return cursor;
+  }
+
+ private:
+  void Add(std::uint8_t type, std::uint8_t subtype, const void* value, std::size_t size) {
+    TParamDescriptor descriptor;
+    descriptor.DataType = type;
+    descriptor.SubType = subtype;
+    descriptor.Size = static_cast<std::uint16_t>(type == fldBlob ? 0 : size);
+    descriptor.Offset = static_cast<std::uint16_t>(data_.size());
+    data_.push_back(1);
+    const auto* bytes = static_cast<const std::uint8_t*>(value);
+    data_.insert(data_.end(), bytes, bytes + size);
+    descriptors_.push_back(descriptor);
+  }
+  std::vector<std::uint8_t> data_;
+  std::vector<TParamDescriptor> descriptors_;
+};
+
+// One engine, session and database; the Photos table: Id (primary index),
+// CollectionId, SortIndex (both indexed), Name, Thumbnail.
+struct TOurs {
+  explicit TOurs(const std::string& folder) {
+    fs::create_directories(pictova::bench::ScratchFolder() / folder);
+    engine.Activate("vellum.lck");
+    session = engine.CreateSession();
+    session->SetPrivateDir((pictova::bench::ScratchFolder() / folder).string());
+    database = session->OpenDirectory("Bench", (pictova::bench::ScratchFolder() / folder).string(), false);
+    const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("CollectionId", fldInteger),
+                                               Field("SortIndex", fldInteger), Field("Name", fldString, 0, 30),
+                                               Field("Thumbnail", fldBlob, fldstGraphic)};
+    TIndexSlots slots{};
+    slots[0].SetUnique(true);
+    slots[0].SetFieldCount(1);
+    slots[0].SetFieldNumber(0, 1);
+    slots[1].SetName("BySort");
+    slots[1].SetFieldCount(1);
+    slots[1].SetFieldNumber(0, 3);
+    slots[2].SetName("ByCollection");
+    slots[2].SetFieldCount(1);
+    slots[2].SetFieldNumber(0, 2);
+    TDataCursor cursor(*database);
+    cursor.SetTableName("Photos");
+    cursor.CreateTable(TTableDefinition{fields, slots, 2}, true);
+  }
+  ~TOurs() {
+    for (TQueryStatement* statement : statements) delete statement;
+    engine.FreeSession(session);
+  }
+  TQueryStatement& Prepare(const std::string& text) {
+    auto* statement = new TQueryStatement(*database);
+    statements.push_back(statement);
+    statement->Prepare(text);
+    return *statement;
+  }
+  void Fill(int rows) {
+    TQueryStatement& insert = Prepare("insert into Photos (Id, CollectionId, SortIndex, Name) values (?, ?, ?, ?)");
+    TParams params;
+    database->StartTransaction(nullptr);
+    for (int id = 1; id <= rows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(id % kCollections);
+      params.Int((id * 7919) % rows);
+      params.Text("photo " + std::to_string(id));
+      params.Execute(insert);
+    }
+    database->Commit(true, true);
+  }
+  TDataEngine engine;
+  TDataSession* session;
+  TDataDirectory* database;
+  std::vector<TQueryStatement*> statements;
+};
+
+sqlite3* OpenSqlite(const std::string& name) {
+  const fs::path path = pictova::bench::ScratchFolder() / name;
+  fs::remove(path);
+  sqlite3* sqlite = nullptr;
+  sqlite3_open(path.string().c_str(), &sqlite);
+  sqlite3_exec(sqlite,
+               "PRAGMA synchronous=FULL; CREATE TABLE Photos (Id INTEGER PRIMARY KEY, CollectionId INTEGER, "
+               "SortIndex INTEGER, Name TEXT, Thumbnail BLOB); CREATE INDEX BySort ON Photos (SortIndex); "
+               "CREATE INDEX ByCollection ON Photos (CollectionId)",
+               nullptr, nullptr, nullptr);
+  return sqlite;
+}
+
+void FillSqlite(sqlite3* sqlite, int rows) {
+  sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(sqlite, "INSERT INTO Photos (Id, CollectionId, SortIndex, Name) VALUES (?, ?, ?, ?)", -1,
+                     &insert, nullptr);
+  for (int id = 1; id <= rows; ++id) {
+    const std::string name = "photo " + std::to_string(id);
+    sqlite3_bind_int(insert, 1, id);
+    sqlite3_bind_int(insert, 2, id % kCollections);
+    sqlite3_bind_int(insert, 3, (id * 7919) % rows);
+    sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+std::int32_t CountRows(TDataCursor* cursor) {
+  if (cursor == nullptr) return -1;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+  cursor->SetToBegin();
+  std::int32_t rows = 0;
+  while (cursor->GetNextRecord(record.data()) == crOK) ++rows;
+  return rows;
+}
+
+// 1,000 photos, each in a committed, flushed transaction.
+
+void BM_PhotoInserts_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TOurs ours("inserts");
+    TQueryStatement& insert =
+        ours.Prepare("insert into Photos (Id, CollectionId, SortIndex, Name, Thumbnail) values (?, ?, ?, ?, ?)");
+    const std::vector<std::uint8_t> thumbnail = Thumbnail(1);
+    TParams params;
+    state.ResumeTiming();
+    for (int id = 1; id <= kSingleInserts; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(1);
+      params.Int(id);
+      params.Text("photo " + std::to_string(id));
+      params.Blob(thumbnail);
+      ours.database->StartTransaction(nullptr);
+      params.Execute(insert);
+      ours.database->Commit(true, true);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSingleInserts);
+}
+
+void BM_PhotoInserts_SQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sqlite = OpenSqlite("inserts.db");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sqlite, "INSERT INTO Photos (Id, CollectionId, SortIndex, Name, Thumbnail) VALUES (?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    const std::vector<std::uint8_t> thumbnail = Thumbnail(1);
+    state.ResumeTiming();
+    for (int id = 1; id <= kSingleInserts; ++id) {
+      const std::string name = "photo " + std::to_string(id);
+      sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_bind_int(insert, 1, id);
+      sqlite3_bind_int(insert, 2, 1);
+      sqlite3_bind_int(insert, 3, id);
+      sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 5, thumbnail.data(), static_cast<int>(thumbnail.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+      sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(sqlite);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSingleInserts);
+}
+
+// 10,000 rows in one transaction.
+
+void BM_BatchInserts_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TOurs ours("batch");
+    state.ResumeTiming();
+    ours.Fill(kBatchInserts);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchInserts);
+}
+
+void BM_BatchInserts_SQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sqlite = OpenSqlite("batch.db");
+    state.ResumeTiming();
+    FillSqlite(sqlite, kBatchInserts);
+    state.PauseTiming();
+    sqlite3_close(sqlite);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchInserts);
+}
+
+// Queries over 100,000 rows, made once for each engine.
+
+TOurs& QueryTable() {
+  static TOurs* ours = [] {
+    auto* made = new TOurs("queries");
+    made->Fill(kTableRows);
+    return made;
+  }();
+  return *ours;
+}
+
+sqlite3* QuerySqlite() {
+  static sqlite3* sqlite = [] {
+    sqlite3* made = OpenSqlite("queries.db");
+    FillSqlite(made, kTableRows);
+    return made;
+  }();
+  return sqlite;
+}
+
+void BM_MaxId_Ours(benchmark::State& state) {
+  TOurs& ours = QueryTable();
+  TQueryStatement& select = ours.Prepare("select max(Id) Id from Photos");
+  TParams params;
+  for (auto _ : state) {
+    if (CountRows(params.Execute(select)) != 1) state.SkipWithError("no maximum");
+  }
+}
+
+void BM_MaxId_SQLite(benchmark::State& state) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(QuerySqlite(), "SELECT MAX(Id) Id FROM Photos", -1, &select, nullptr);
+  for (auto _ : state) {
+    if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("no maximum");
+    sqlite3_reset(select);
+  }
+  sqlite3_finalize(select);
+}
+
+void BM_CollectionLoad_Ours(benchmark::State& state) {
+  TOurs& ours = QueryTable();
+  TQueryStatement& select =
+      ours.Prepare("select Id, Name, SortIndex from Photos where CollectionId = ? order by SortIndex");
+  TParams params;
+  int collection = 0;
+  for (auto _ : state) {
+    params.Clear();
+    params.Int(collection++ % kCollections);
+    if (CountRows(params.Execute(select)) != kTableRows / kCollections) state.SkipWithError("wrong row count");
+  }
+  state.SetItemsProcessed(state.iterations() * (kTableRows / kCollections));
+}
+
+void BM_CollectionLoad_SQLite(benchmark::State& state) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(QuerySqlite(), "SELECT Id, Name, SortIndex FROM Photos WHERE CollectionId = ? ORDER BY SortIndex",
+                     -1, &select, nullptr);
+  int collection = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int(select, 1, collection++ % kCollections);
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++rows;
+    sqlite3_reset(select);
+    if (rows != kTableRows / kCollections) state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(select);
+  state.SetItemsProcessed(state.iterations() * (kTableRows / kCollections));
+}
+
+void BM_PointLookup_Ours(benchmark::State& state) {
+  TOurs& ours = QueryTable();
+  TQueryStatement& select = ours.Prepare("select Name from Photos where Id = ?");
+  TParams params;
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    params.Clear();
+    params.Int(static_cast<std::int32_t>(random() % kTableRows) + 1);
+    if (CountRows(params.Execute(select)) != 1) state.SkipWithError("not found");
+  }
+}
+
+void BM_PointLookup_SQLite(benchmark::State& state) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(QuerySqlite(), "SELECT Name FROM Photos WHERE Id = ?", -1, &select, nullptr);
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    sqlite3_bind_int(select, 1, static_cast<int>(random() % kTableRows) + 1);
+    if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("not found");
+    sqlite3_reset(select);
+  }
+  sqlite3_finalize(select);
+}
+
+BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BatchInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BatchInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MaxId_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaxId_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollectionLoad_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionLoad_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointLookup_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointLookup_SQLite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pictova::bench::RunWithSpeedRatios(
+      argc, argv,
+      {{"BM_PhotoInserts_Ours/iterations:1", "BM_PhotoInserts_SQLite/iterations:1"},
+       {"BM_BatchInserts_Ours/iterations:2", "BM_BatchInserts_SQLite/iterations:2"},
+       {"BM_MaxId_Ours", "BM_MaxId_SQLite"},
+       {"BM_CollectionLoad_Ours", "BM_CollectionLoad_SQLite"},
+       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"}});
+}

@@ -1,0 +1,550 @@
+// The walk over the active index's B-tree: the one bounded descent and
+// what is built on it (bounds, ordinals, look-ups, inserts and deletes with
+// the per-entry key counts kept on the way down, page splits and the growth
+// of a new root, the merging and borrowing of under-full node pages, the
+// removal of empty leaves and the collapse of the root).
+
+#include "db/cursor/index_tree.h"
+
+#include <algorithm>
+
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+struct TEntryCopy {
+  std::vector<std::uint8_t> Key;
+  std::int32_t Pointer = 0;
+  std::int32_t Count = 0;
+};
+
+TEntryCopy CopyEntry(const TPage& page, std::int32_t entry) {
+  TEntryCopy copy;
+  const std::uint8_t* key = page.GetEntryKey(entry);
+  copy.Key.assign(key, key + page.KeySize());
+  copy.Pointer = page.GetEntryPointer(entry);
+  copy.Count = page.GetEntryKeyCount(entry);
+  return copy;
+}
+
+// Puts an entry after `before` entries of the page.
+void PutEntry(TPage& page, std::int32_t before, const TEntryCopy& copy) {
+  std::int32_t position = before;
+  page.InsertEntry(copy.Key.data(), position);
+  page.SetEntryPointer(position, copy.Pointer);
+  page.SetEntryKeyCount(position, copy.Count);
+  page.CompressEntry(position, true);
+}
+
+// Removes an entry, keeping the packing of a compressed leaf right.
+void DropEntry(TPage& page, std::int32_t entry) {
+  page.CompressEntry(entry, false);
+  std::int32_t position = entry;
+  page.DeleteEntry(position);
+}
+
+void Repack(TPage& page) {
+  for (std::int32_t i = 1; i <= page.GetKeyCount(); ++i) page.CompressEntry(i, true);
+  page.RecalcUsedSize();
+}
+
+}  // namespace
+
+std::int32_t TDataCursor::TIndexTree::Root() const {
+  const std::uint8_t index = cursor_.active_.Number;
+  if (index == NaturalOrder || index == OpeningIndex) return 0;
+  return cursor_.table_->GetIndexRootPage(index);
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::uint8_t* key) const {
+  std::int32_t low = 1;
+  std::int32_t high = page.GetKeyCount();
+  std::int32_t found = 0;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (Compare(page.GetEntryKey(middle), key) <= 0) {
+      found = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return std::max(found, 1);
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::uint8_t* key) const {
+  std::int32_t low = 1;
+  std::int32_t high = page.GetKeyCount();
+  std::int32_t found = page.GetKeyCount() + 1;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (Compare(page.GetEntryKey(middle), key) >= 0) {
+      found = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return found;
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchAbove(const TPage& page, const std::uint8_t* key) const {
+  std::int32_t low = 1;
+  std::int32_t high = page.GetKeyCount();
+  std::int32_t found = page.GetKeyCount() + 1;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (Compare(page.GetEntryKey(middle), key) > 0) {
+      found = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return found;
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchNodeCounting(const TPage& page, const std::uint8_t* key,
+                                                         std::int32_t& ordinal) const {
+  const std::int32_t entry = SearchNode(page, key);
+  ordinal += static_cast<std::int32_t>(page.GetKeysBefore(entry));
+  return entry;
+}
+
+bool TDataCursor::TIndexTree::LoadSibling(TPage& leaf, bool forward) {
+  const std::int32_t number = forward ? leaf.GetNextPage() : leaf.GetPrevPage();
+  if (number == 0) return false;
+  TPinnedPage pinned(cursor_);
+  TPage& page = pinned.Fetch(number);
+  if (!page.IsLeaf() || page.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
+  leaf.Assign(page);
+  return true;
+}
+
+// Searches.
+
+bool TDataCursor::TIndexTree::LowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry,
+                                         std::int32_t& ordinal) {
+  return Bound(key, false, leaf, entry, ordinal);
+}
+
+bool TDataCursor::TIndexTree::UpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry,
+                                         std::int32_t& ordinal) {
+  return Bound(key, true, leaf, entry, ordinal);
+}
+
+bool TDataCursor::TIndexTree::Bound(const std::uint8_t* key, bool upper, TPage& leaf, std::int32_t& entry,
+                                    std::int32_t& ordinal) {
+  const std::int32_t root = Root();
+  ordinal = 0;
+  entry = 0;
+  if (root == 0) return false;
+  return Descend(
+      root,
+      [&](TPage& page) { return SearchNodeCounting(page, key, ordinal); },
+      [&](TPage& page, TPinnedPage& pinned) {
+        // The lower bound is the first entry not below the key, the upper
+        // one the entry before the first above it.
+        const std::int32_t position = upper ? SearchAbove(page, key) - 1 : SearchLeaf(page, key);
+        leaf.Assign(page);
+        pinned.Release();
+        ordinal += position;
+        entry = position;
+        if (!upper && position > leaf.GetKeyCount() && LoadSibling(leaf, true)) entry = 1;
+        if (upper && position < 1 && LoadSibling(leaf, false)) entry = leaf.GetKeyCount();
+        return true;
+      });
+}
+
+bool TDataCursor::TIndexTree::ToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry) {
+  const std::int32_t root = Root();
+  entry = 0;
+  if (root == 0 || ordinal < 1) return false;
+  std::int32_t remaining = ordinal;
+  return Descend(
+      root,
+      [&](TPage& page) {
+        std::int32_t position = 1;
+        while (position < page.GetKeyCount()) {
+          const std::int32_t below = page.GetEntryKeyCount(position);
+          if (below < 0) cursor_.Raise(errPageBuffersCorrupt);  // only a damaged page counts below zero
+          if (remaining <= below) break;
+          remaining -= below;
+          ++position;
+        }
+        return position;
+      },
+      [&](TPage& page, TPinnedPage&) {
+        if (remaining > page.GetKeyCount()) return false;
+        leaf.Assign(page);
+        entry = remaining;
+        return true;
+      });
+}
+
+bool TDataCursor::TIndexTree::Contains(const std::uint8_t* key) {
+  return FindExact(key, KeyLength(), [](const TPage&, std::int32_t, std::int32_t) {}, false);
+}
+
+bool TDataCursor::TIndexTree::Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward) {
+  if (forward) {
+    if (entry < leaf.GetKeyCount()) {
+      ++entry;
+      ++ordinal;
+      return true;
+    }
+    if (!LoadSibling(leaf, true)) return false;
+    entry = 1;
+    ++ordinal;
+    return true;
+  }
+  if (entry > 1) {
+    --entry;
+    --ordinal;
+    return true;
+  }
+  if (!LoadSibling(leaf, false)) return false;
+  entry = leaf.GetKeyCount();
+  --ordinal;
+  return true;
+}
+
+std::int64_t TDataCursor::TIndexTree::KeyCount() {
+  const std::int32_t root = Root();
+  if (root == 0) return 0;
+  TPinnedPage pinned(cursor_);
+  return pinned.Fetch(root).GetSubtreeKeyCount();
+}
+
+// Insert.
+
+void TDataCursor::TIndexTree::PropagateFirstKey(int level) {
+  for (int at = level; at > 1; --at) {
+    std::vector<std::uint8_t> first;
+    {
+      TPinnedPage child(cursor_);
+      TPage& page = child.Fetch(pathPage_[at]);
+      if (page.GetKeyCount() < 1) return;
+      const std::uint8_t* key = page.GetEntryKey(1);
+      first.assign(key, key + page.KeySize());
+    }
+    TPinnedPage parent(cursor_);
+    TPage& page = parent.Fetch(pathPage_[at - 1]);
+    page.SetEntryKey(pathEntry_[at - 1], first.data());
+    if (pathEntry_[at - 1] != 1) return;
+  }
+}
+
+void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recordNumber) {
+  const std::uint8_t index = cursor_.active_.Number;
+  const std::int32_t root = cursor_.table_->GetIndexRootPage(index);
+  if (root == 0) {
+    TPage* page = nullptr;
+    const std::int32_t number = cursor_.NewIndexPage(page, index);
+    TPinnedPage pinned(cursor_);
+    pinned.Adopt(page);
+    page->SetPageType(ptRootLeaf);
+    std::int32_t position = 0;
+    page->InsertEntry(key, position);
+    page->SetEntryPointer(position, recordNumber);
+    page->CompressEntry(position, true);
+    cursor_.table_->SetIndexRootPage(index, number);
+    return;
+  }
+  Descend(
+      root,
+      [&](TPage& page) {
+        const std::int32_t entry = SearchNode(page, key);
+        page.IncEntryKeyCount(entry);
+        return entry;
+      },
+      [&](TPage& page, TPinnedPage&) {
+        // After the last entry whose key is not above the new one.
+        std::int32_t position = SearchLeaf(page, key) - 1;
+        while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
+        page.InsertEntry(key, position);
+        page.SetEntryPointer(position, recordNumber);
+        page.CompressEntry(position, true);
+        pathEntry_[levels_] = position;
+        if (position == 1) PropagateFirstKey(levels_);
+        if (page.IsOverfull()) SplitPage(levels_, page);
+      });
+}
+
+void TDataCursor::TIndexTree::SplitPage(int level, TPage& page) {
+  const std::uint8_t index = cursor_.active_.Number;
+  const bool node = !page.IsLeaf();
+  TPage* fresh = nullptr;
+  const std::int32_t freshNumber = cursor_.NewIndexPage(fresh, index);
+  TPinnedPage pinnedFresh(cursor_);
+  pinnedFresh.Adopt(fresh);
+  fresh->SetPageType(node ? ptInner : ptLeaf);
+  const std::int32_t count = page.GetKeyCount();
+  const std::int32_t keep = (count + 1) / 2;
+  for (std::int32_t i = keep + 1; i <= count; ++i) PutEntry(*fresh, fresh->GetKeyCount(), CopyEntry(page, i));
+  while (page.GetKeyCount() > keep) {
+    std::int32_t last = page.GetKeyCount();
+    page.DeleteEntry(last);
+  }
+  page.SetPageType(node ? ptInner : ptLeaf);
+  // Link the new page after the old one.
+  const std::int32_t pageNumber = page.BlockNumber();
+  const std::int32_t after = page.GetNextPage();
+  fresh->SetNextPage(after);
+  fresh->SetPrevPage(pageNumber);
+  page.SetNextPage(freshNumber);
+  if (after != 0) {
+    TPinnedPage following(cursor_);
+    following.Fetch(after).SetPrevPage(freshNumber);
+  }
+  Repack(page);
+  Repack(*fresh);
+  if (!node && page.Compression() != icNone) {
+    // Compressed leaves are balanced by their packed sizes.
+    while (page.IsOverfull() && page.GetKeyCount() > 1) {
+      const std::int32_t last = page.GetKeyCount();
+      const TEntryCopy moved = CopyEntry(page, last);
+      DropEntry(page, last);
+      PutEntry(*fresh, 0, moved);
+    }
+    while (fresh->IsOverfull() && fresh->GetKeyCount() > 1) {
+      const TEntryCopy moved = CopyEntry(*fresh, 1);
+      DropEntry(*fresh, 1);
+      PutEntry(page, page.GetKeyCount(), moved);
+    }
+    Repack(page);
+    Repack(*fresh);
+  }
+  if (page.IsOverfull() || fresh->IsOverfull()) cursor_.Raise(errPageBuffersCorrupt);
+
+  if (level == 1) {
+    // A new root above the two halves.
+    if (levels_ >= MaxIndexLevels) cursor_.Raise(errTableFull);
+    TPage* root = nullptr;
+    const std::int32_t rootNumber = cursor_.NewIndexPage(root, index);
+    TPinnedPage pinnedRoot(cursor_);
+    pinnedRoot.Adopt(root);
+    root->SetPageType(ptRoot);
+    TEntryCopy left = CopyEntry(page, 1);
+    left.Pointer = pageNumber;
+    left.Count = static_cast<std::int32_t>(page.GetSubtreeKeyCount());
+    TEntryCopy right = CopyEntry(*fresh, 1);
+    right.Pointer = freshNumber;
+    right.Count = static_cast<std::int32_t>(fresh->GetSubtreeKeyCount());
+    PutEntry(*root, 0, left);
+    PutEntry(*root, 1, right);
+    page.SetPrevPage(0);
+    fresh->SetNextPage(0);
+    cursor_.table_->SetIndexRootPage(index, rootNumber);
+    return;
+  }
+  TPinnedPage pinnedParent(cursor_);
+  TPage& parent = pinnedParent.Fetch(pathPage_[level - 1]);
+  const std::int32_t entry = pathEntry_[level - 1];
+  parent.SetEntryKeyCount(entry, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
+  TEntryCopy added = CopyEntry(*fresh, 1);
+  added.Pointer = freshNumber;
+  added.Count = static_cast<std::int32_t>(fresh->GetSubtreeKeyCount());
+  PutEntry(parent, entry, added);
+  pinnedFresh.Release();
+  if (parent.IsOverfull()) SplitPage(level - 1, parent);
+}
+
+// Delete.
+
+void TDataCursor::TIndexTree::Remove(const std::uint8_t* key) {
+  const std::uint8_t index = cursor_.active_.Number;
+  const std::int32_t root = cursor_.table_->GetIndexRootPage(index);
+  if (root == 0) cursor_.Raise(errPageBuffersCorrupt);
+  Descend(
+      root,
+      [&](TPage& page) {
+        const std::int32_t entry = SearchNode(page, key);
+        page.DecEntryKeyCount(entry);
+        return entry;
+      },
+      [&](TPage& page, TPinnedPage& pinned) {
+        const int level = levels_;
+        const std::int32_t entry = SearchLeaf(page, key);
+        if (entry > page.GetKeyCount() || Compare(page.GetEntryKey(entry), key) != 0) {
+          cursor_.Raise(errPageBuffersCorrupt);
+        }
+        pathEntry_[level] = entry;
+        DropEntry(page, entry);
+        if (page.GetKeyCount() > 0) {
+          if (entry == 1) PropagateFirstKey(level);
+          return;
+        }
+        if (level == 1) {
+          cursor_.FreeIndexPage(page);
+          cursor_.table_->SetIndexRootPage(index, 0);
+          return;
+        }
+        // An empty leaf leaves the chain and its parent.
+        const std::int32_t before = page.GetPrevPage();
+        const std::int32_t after = page.GetNextPage();
+        if (before != 0) {
+          TPinnedPage neighbour(cursor_);
+          neighbour.Fetch(before).SetNextPage(after);
+        }
+        if (after != 0) {
+          TPinnedPage neighbour(cursor_);
+          neighbour.Fetch(after).SetPrevPage(before);
+        }
+        cursor_.FreeIndexPage(page);
+        pinned.Release();
+        RemoveFromParent(level);
+      });
+}
+
+void TDataCursor::TIndexTree::RemoveFromParent(int level) {
+  const int parentLevel = level - 1;
+  const std::int32_t entry = pathEntry_[parentLevel];
+  {
+    TPinnedPage pinned(cursor_);
+    TPage& parent = pinned.Fetch(pathPage_[parentLevel]);
+    DropEntry(parent, entry);
+    if (parent.GetKeyCount() > 0 && entry == 1) {
+      pinned.Release();
+      PropagateFirstKey(parentLevel);
+    }
+  }
+  RebalanceNode(parentLevel);
+}
+
+void TDataCursor::TIndexTree::RebalanceNode(int level) {
+  const std::uint8_t index = cursor_.active_.Number;
+  if (level == 1) {
+    // A root node left with one entry hands the root to its only child.
+    for (int collapse = 0; collapse <= MaxIndexLevels; ++collapse) {
+      const std::int32_t rootNumber = cursor_.table_->GetIndexRootPage(index);
+      if (rootNumber == 0) return;
+      TPinnedPage pinned(cursor_);
+      TPage& root = pinned.Fetch(rootNumber);
+      if (root.IsLeaf()) return;
+      if (root.GetKeyCount() > 1) return;
+      if (root.GetKeyCount() == 0) {
+        cursor_.FreeIndexPage(root);
+        cursor_.table_->SetIndexRootPage(index, 0);
+        return;
+      }
+      const std::int32_t childNumber = root.GetEntryPointer(1);
+      cursor_.FreeIndexPage(root);
+      pinned.Release();
+      TPinnedPage childPin(cursor_);
+      TPage& child = childPin.Fetch(childNumber);
+      child.SetPageType(child.IsLeaf() ? ptRootLeaf : ptRoot);
+      child.SetPrevPage(0);
+      child.SetNextPage(0);
+      cursor_.table_->SetIndexRootPage(index, childNumber);
+    }
+    cursor_.Raise(errPageBuffersCorrupt);
+  }
+  TPinnedPage pinned(cursor_);
+  TPage& page = pinned.Fetch(pathPage_[level]);
+  if (page.IsLeaf()) return;
+  const std::int32_t maximum = page.GetMaxEntryCount();
+  if (page.GetKeyCount() >= maximum / 2) return;
+  // Only siblings under the same parent are merged or borrowed from: a
+  // neighbour in the level's chain may belong to another parent.
+  std::int32_t entry = pathEntry_[level - 1];
+  std::int32_t parentCount = 0;
+  std::int32_t previousNumber = 0;
+  std::int32_t nextNumber = 0;
+  {
+    TPinnedPage parentPin(cursor_);
+    TPage& parent = parentPin.Fetch(pathPage_[level - 1]);
+    parentCount = parent.GetKeyCount();
+    if (entry > 1) previousNumber = parent.GetEntryPointer(entry - 1);
+    if (entry < parentCount) nextNumber = parent.GetEntryPointer(entry + 1);
+  }
+  if (previousNumber == 0 && nextNumber == 0) return;
+  if (previousNumber != 0) {
+    TPinnedPage siblingPin(cursor_);
+    TPage& previous = siblingPin.Fetch(previousNumber);
+    if (previous.IsLeaf()) cursor_.Raise(errPageBuffersCorrupt);
+    const std::int32_t total = previous.GetKeyCount() + page.GetKeyCount();
+    if (total <= maximum) {
+      for (std::int32_t i = 1; i <= page.GetKeyCount(); ++i) {
+        PutEntry(previous, previous.GetKeyCount(), CopyEntry(page, i));
+      }
+      const std::int32_t after = page.GetNextPage();
+      previous.SetNextPage(after);
+      if (after != 0) {
+        TPinnedPage following(cursor_);
+        following.Fetch(after).SetPrevPage(previousNumber);
+      }
+      cursor_.FreeIndexPage(page);
+      pinned.Release();
+      {
+        TPinnedPage parentPin(cursor_);
+        TPage& parent = parentPin.Fetch(pathPage_[level - 1]);
+        parent.SetEntryKeyCount(entry - 1, static_cast<std::int32_t>(previous.GetSubtreeKeyCount()));
+      }
+      siblingPin.Release();
+      RemoveFromParent(level);
+      return;
+    }
+    // Borrow: the previous page keeps ceil(total / 2) entries.
+    const std::int32_t keepPrevious = (total + 1) / 2;
+    while (previous.GetKeyCount() > keepPrevious) {
+      const std::int32_t last = previous.GetKeyCount();
+      PutEntry(page, 0, CopyEntry(previous, last));
+      DropEntry(previous, last);
+    }
+    while (previous.GetKeyCount() < keepPrevious && page.GetKeyCount() > 1) {
+      PutEntry(previous, previous.GetKeyCount(), CopyEntry(page, 1));
+      DropEntry(page, 1);
+    }
+    TPinnedPage parentPin(cursor_);
+    TPage& parent = parentPin.Fetch(pathPage_[level - 1]);
+    parent.SetEntryKey(entry, page.GetEntryKey(1));
+    parent.SetEntryKeyCount(entry, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
+    parent.SetEntryKeyCount(entry - 1, static_cast<std::int32_t>(previous.GetSubtreeKeyCount()));
+    return;
+  }
+  TPinnedPage siblingPin(cursor_);
+  TPage& next = siblingPin.Fetch(nextNumber);
+  if (next.IsLeaf()) cursor_.Raise(errPageBuffersCorrupt);
+  const std::int32_t total = next.GetKeyCount() + page.GetKeyCount();
+  if (total <= maximum) {
+    for (std::int32_t i = page.GetKeyCount(); i >= 1; --i) PutEntry(next, 0, CopyEntry(page, i));
+    const std::int32_t before = page.GetPrevPage();
+    next.SetPrevPage(before);
+    if (before != 0) {
+      TPinnedPage preceding(cursor_);
+      preceding.Fetch(before).SetNextPage(nextNumber);
+    }
+    cursor_.FreeIndexPage(page);
+    pinned.Release();
+    {
+      TPinnedPage parentPin(cursor_);
+      TPage& parent = parentPin.Fetch(pathPage_[level - 1]);
+      parent.SetEntryKey(entry + 1, next.GetEntryKey(1));
+      parent.SetEntryKeyCount(entry + 1, static_cast<std::int32_t>(next.GetSubtreeKeyCount()));
+    }
+    siblingPin.Release();
+    RemoveFromParent(level);
+    return;
+  }
+  // Borrow: this page keeps floor(total / 2) entries.
+  const std::int32_t keepThis = total / 2;
+  while (page.GetKeyCount() < keepThis) {
+    PutEntry(page, page.GetKeyCount(), CopyEntry(next, 1));
+    DropEntry(next, 1);
+  }
+  while (page.GetKeyCount() > keepThis && page.GetKeyCount() > 1) {
+    const std::int32_t last = page.GetKeyCount();
+    PutEntry(next, 0, CopyEntry(page, last));
+    DropEntry(page, last);
+  }
+  TPinnedPage parentPin(cursor_);
+  TPage& parent = parentPin.Fetch(pathPage_[level - 1]);
+  parent.SetEntryKey(entry + 1, next.GetEntryKey(1));
+  parent.SetEntryKeyCount(entry + 1, static_cast<std::int32_t>(next.GetSubtreeKeyCount()));
+  parent.SetEntryKeyCount(entry, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,137 @@
+#pragma once
+// TDataCursor::TIndexTree: the walk over the B-tree of the cursor's active
+// index. Every search, insert and delete goes down from the root through
+// one bounded descent (Descend) that pins each page on the way, checks that
+// it may stand at its level and gives up on a tree deeper than
+// MaxIndexLevels; the descent path (page and entry per level) is kept for
+// the page splits and merges that follow an insert or a delete.
+//
+// The tree belongs to its cursor and reads the cursor's active index, key
+// comparison and table; it holds no pins between calls. Reads throw
+// TDataCursor::TTableChanged when a page read found the table changed by
+// another session; a damaged tree raises 8965 (errPageBuffersCorrupt).
+// Inserts and deletes run under the table's write lock.
+
+#include <array>
+#include <cstdint>
+
+#include "db/cursor/cursor_internal.h"
+
+namespace pictova::db {
+
+class TDataCursor::TIndexTree {
+ public:
+  explicit TIndexTree(TDataCursor& cursor) : cursor_(cursor) {}
+  TIndexTree(const TIndexTree&) = delete;
+  TIndexTree& operator=(const TIndexTree&) = delete;
+
+  // The root page of the active index (0: empty, or no index).
+  std::int32_t Root() const;
+
+  // The one descent. From the root down, `pick(page)` names the entry of an
+  // inner page to follow (it may change the page, e.g. its key counts);
+  // at the leaf, `leaf(page, pin)` does the work while the leaf is pinned
+  // (it may release the pin early) and its answer is the descent's. The
+  // root must not be 0.
+  template <class Pick, class Leaf>
+  auto Descend(std::int32_t root, Pick&& pick, Leaf&& leaf)
+      -> decltype(leaf(std::declval<TPage&>(), std::declval<TPinnedPage&>()));
+
+  // Lower bound of a key: the leaf copy, entry and ordinal of the first key
+  // not below it (entry past the end of the last leaf when none). False
+  // when the index is empty.
+  bool LowerBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
+  // The last key not above it.
+  bool UpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
+  bool ToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry);
+  // Whether a key equal to `key` is in the index; nothing is copied.
+  bool Contains(const std::uint8_t* key);
+  // The exact key, positioned on through `found(leaf, entry, ordinal)` while
+  // its leaf is pinned; false (nothing called) when it is not there.
+  // Without `countOrdinal` the ordinal handed over is 0.
+  template <class Found>
+  bool FindExact(const std::uint8_t* key, std::int32_t length, Found&& found, bool countOrdinal = true);
+
+  // Steps along the leaves of a leaf copy.
+  bool Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward);
+  bool LoadSibling(TPage& leaf, bool forward);
+  std::int64_t KeyCount();
+
+  void Insert(const std::uint8_t* key, std::int32_t recordNumber);
+  void Remove(const std::uint8_t* key);
+  void Forget() { levels_ = 0; }
+
+ private:
+  std::int32_t KeyLength() const { return cursor_.active_.KeyLength; }
+  int Compare(const std::uint8_t* left, const std::uint8_t* right) const {
+    return cursor_.CompareKeys(left, right, KeyLength());
+  }
+  // The last entry whose key is not above the search key (1 when all are).
+  std::int32_t SearchNode(const TPage& page, const std::uint8_t* key) const;
+  // The first entry above the search key (count + 1 when none is).
+  std::int32_t SearchAbove(const TPage& page, const std::uint8_t* key) const;
+  bool Bound(const std::uint8_t* key, bool upper, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
+  // SearchNode, adding the keys before the entry to `ordinal`.
+  std::int32_t SearchNodeCounting(const TPage& page, const std::uint8_t* key, std::int32_t& ordinal) const;
+  // The first entry not below the search key (count + 1 when all are).
+  std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key) const;
+
+  void PropagateFirstKey(int level);
+  void SplitPage(int level, TPage& page);
+  void RebalanceNode(int level);
+  void RemoveFromParent(int level);
+
+  TDataCursor& cursor_;
+  int levels_ = 0;
+  std::array<std::int32_t, MaxIndexLevels + 1> pathPage_{};
+  std::array<std::int32_t, MaxIndexLevels + 1> pathEntry_{};
+};
+
+template <class Pick, class Leaf>
+auto TDataCursor::TIndexTree::Descend(std::int32_t root, Pick&& pick, Leaf&& leaf)
+    -> decltype(leaf(std::declval<TPage&>(), std::declval<TPinnedPage&>())) {
+  levels_ = 0;
+  std::int32_t number = root;
+  for (int level = 1;; ++level) {
+    if (level > MaxIndexLevels) cursor_.Raise(errPageBuffersCorrupt);
+    TPinnedPage pinned(cursor_);
+    TPage& page = pinned.Fetch(number);
+    if (!IsTreePage(page, level)) cursor_.Raise(errPageBuffersCorrupt);
+    levels_ = level;
+    pathPage_[level] = number;
+    if (page.IsLeaf()) return leaf(page, pinned);
+    const std::int32_t entry = pick(page);
+    pathEntry_[level] = entry;
+    number = page.GetEntryPointer(entry);
+  }
+}
+
+template <class Found>
+bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t length, Found&& found,
+                                         bool countOrdinal) {
+  const std::int32_t root = Root();
+  if (root == 0) return false;
+  std::int32_t ordinal = 0;
+  return Descend(
+      root,
+      [&](TPage& page) { return countOrdinal ? SearchNodeCounting(page, key, ordinal) : SearchNode(page, key); },
+      [&](TPage& page, TPinnedPage&) {
+        const std::int32_t entry = SearchLeaf(page, key);
+        if (entry <= page.GetKeyCount()) {
+          if (cursor_.CompareKeys(page.GetEntryKey(entry), key, length) != 0) return false;
+          found(page, entry, countOrdinal ? ordinal + entry : 0);
+          return true;
+        }
+        // Past the leaf's last key: the first key of the next leaf.
+        const std::int32_t next = page.GetNextPage();
+        if (next == 0) return false;
+        TPinnedPage sibling(cursor_);
+        TPage& following = sibling.Fetch(next);
+        if (!following.IsLeaf() || following.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
+        if (cursor_.CompareKeys(following.GetEntryKey(1), key, length) != 0) return false;
+        found(following, 1, countOrdinal ? ordinal + entry : 0);
+        return true;
+      });
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,281 @@
+#include "db/sql/sql_cursor.h"
+
+#include <cstring>
+
+#include "db/core/exp_token.h"
+#include "db/cursor/data_cursor.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_table.h"
+
+namespace pictova::db {
+
+TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
+  cursor_ = new TDataCursor(database);
+  try {
+    cursor_->SetTableName(tableName);
+  } catch (...) {
+    delete cursor_;
+    throw;
+  }
+}
+
+TSqlCursor::~TSqlCursor() {
+  // A database being freed frees the cursors still registered with it, and
+  // may do so before the statement that made them goes.
+  if (TSafeObject::IsValidObject(cursor_)) delete cursor_;
+}
+
+TExpCursor* TSqlCursor::AsExpCursor() const { return cursor_; }
+
+void TSqlCursor::SetDisplayName(const std::string& name) { cursor_->SetDisplayTableName(name); }
+
+void TSqlCursor::SetOpenFlags(const TSqlOpenFlags& flags) {
+  cursor_->ReadOnly = flags.ReadOnly;
+  cursor_->Exclusive = flags.Exclusive;
+  cursor_->EngineCursor = flags.EngineCursor;
+  cursor_->ResultTable = flags.ResultTable;
+  cursor_->TemporaryFiles = flags.TemporaryFiles;
+  cursor_->Uncounted = flags.Uncounted;
+}
+
+void TSqlCursor::Open() {
+  cursor_->Open();
+  // A table the engine opens while its database is in a transaction over
+  // all tables joins it, as every other table does: the statement's changes
+  // are the transaction's, undone by its rollback. The database leaves
+  // engine cursors' tables out of such a transaction.
+  TDataDirectory& database = cursor_->Directory();
+  TDataTable* table = cursor_->Table();
+  if (cursor_->EngineCursor && table != nullptr && database.InTransaction() && !database.RestrictedTransaction() &&
+      !table->IsInTransaction() && !table->IsReadOnly()) {
+    table->StartTransaction();
+  }
+}
+void TSqlCursor::Close() { cursor_->Close(); }
+bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
+TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
+
+std::int32_t TSqlCursor::RecordSize() const { return cursor_->RecordBufferSize(); }
+TLocaleID TSqlCursor::Locale() const { return cursor_->GetTableLocale(); }
+std::uint32_t TSqlCursor::BlobBlockSize() const { return cursor_->GetBlobBlockSize(); }
+int TSqlCursor::FieldCount() const { return cursor_->GetFieldCount(); }
+
+const TFieldDescriptor& TSqlCursor::TableField(int fieldNumber) const {
+  return cursor_->GetTableFieldDescriptor(fieldNumber);
+}
+
+int TSqlCursor::FieldNumberOf(const std::string& name) const { return cursor_->GetTableFieldNumber(name); }
+
+bool TSqlCursor::IsHiddenField(const TFieldDescriptor& field) {
+  return field.Bytes[TFieldDescriptor::CursorFieldOffset] != 0;
+}
+
+int TSqlCursor::SecondaryIndexCount() const { return cursor_->GetIndexCount(); }
+
+const TIndexDescriptor& TSqlCursor::IndexDefinition(int number) const { return cursor_->GetIndexDefinition(number); }
+
+bool TSqlCursor::HasDefaultPrimaryIndex() const { return cursor_->HasDefaultPrimaryIndex(); }
+
+bool TSqlCursor::IndexMatches(const TIndexDescriptor& requested, int number, bool exact) const {
+  return cursor_->IndexMatchesFields(requested, cursor_->GetIndexDefinition(number), true, !exact);
+}
+
+void TSqlCursor::SwitchIndex(std::uint8_t number) { cursor_->SwitchIndex(number); }
+void TSqlCursor::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
+
+std::uint32_t TSqlCursor::IndexPageSizeFor(const TSqlTableDefinition& definition) {
+  TIndexSlots slots{};
+  for (std::size_t i = 0; i < definition.Indexes.size() && i < slots.size(); ++i) slots[i] = definition.Indexes[i];
+  const int secondary = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
+  return TDataCursor::CalcIndexPageSize(static_cast<int>(definition.Fields.size()), definition.Fields.data(), slots,
+                                        secondary);
+}
+
+void TSqlCursor::SetToBegin() { cursor_->SetToBegin(); }
+void TSqlCursor::SetToEnd() { cursor_->SetToEnd(); }
+bool TSqlCursor::Next(std::uint8_t* record) { return cursor_->GetNextRecord(record) == crOK; }
+bool TSqlCursor::Prior(std::uint8_t* record) { return cursor_->GetPriorRecord(record) == crOK; }
+bool TSqlCursor::Current(std::uint8_t* record, bool lock) { return cursor_->GetCurRecord(record, lock) == crOK; }
+std::int32_t TSqlCursor::RecordCount() const { return cursor_->GetRecordCount(); }
+std::int32_t TSqlCursor::CurrentRecordNumber() const { return cursor_->GetCurrentRecordNumber(); }
+void TSqlCursor::Refresh() { cursor_->Refresh(); }
+void TSqlCursor::Reinitialize() { cursor_->Reinitialize(); }
+void TSqlCursor::StoreFileCounters() { cursor_->StoreFileCounters(); }
+void TSqlCursor::SetSuppressChangeCheck(bool suppress) { cursor_->SuppressChangeCheck = suppress; }
+
+void TSqlCursor::InitRecord(std::uint8_t* record) { cursor_->InitRecordDefaults(record); }
+
+bool TSqlCursor::IsNull(int fieldNumber, const std::uint8_t* record) const {
+  bool isNull = true;
+  cursor_->GetTableFieldData(fieldNumber, record, isNull, nullptr);
+  return isNull;
+}
+
+bool TSqlCursor::ReadField(int fieldNumber, const std::uint8_t* record, void* destination) const {
+  bool isNull = true;
+  const bool blob = cursor_->GetTableFieldDescriptor(fieldNumber).DataType() == fldBlob;
+  cursor_->GetTableFieldData(fieldNumber, record, isNull, blob ? nullptr : destination);
+  return !isNull;
+}
+
+void TSqlCursor::WriteField(int fieldNumber, std::uint8_t* record, const void* value) {
+  cursor_->SetTableFieldData(fieldNumber, record, value);
+}
+
+void TSqlCursor::ReadColumn(const std::uint8_t* record, TExpToken& token, int fieldNumber) const {
+  TExpSource* source = token.Source;
+  const std::int16_t number = token.FieldNumber;
+  token.FieldNumber = static_cast<std::int16_t>(fieldNumber);
+  try {
+    cursor_->GetColumnValue(record, token);
+  } catch (...) {
+    token.Source = source;
+    token.FieldNumber = number;
+    throw;
+  }
+  token.Source = source;
+  token.FieldNumber = number;
+}
+
+std::int32_t TSqlCursor::RecordID(const std::uint8_t* record) { return TDataCursor::GetRecordID(record); }
+void TSqlCursor::SetRecordID(std::uint8_t* record, std::int32_t id) { TDataCursor::SetRecordID(record, id); }
+
+void TSqlCursor::SetRecordHash(std::uint8_t* record, const std::uint8_t* digest) {
+  TMD5Digest hash;
+  std::memcpy(hash.data(), digest, hash.size());
+  TDataCursor::SetRecordHash(record, hash);
+}
+
+void TSqlCursor::SetKeepRecordIDs(bool keep) { cursor_->KeepRecordIDs = keep; }
+
+bool TSqlCursor::FindByKey(const std::uint8_t* record, std::uint8_t* found) {
+  return cursor_->FindRecordByKey(record, found);
+}
+
+std::vector<std::uint8_t> TSqlCursor::ReadBlob(int fieldNumber, std::uint8_t* record) {
+  std::int32_t size = 0;
+  cursor_->OpenBlob(fieldNumber, record, true, bomRead, false, size);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  try {
+    if (size > 0) cursor_->ReadBlob(fieldNumber, record, true, size, bytes.data(), 0);
+  } catch (...) {
+    cursor_->FreeBlob(fieldNumber, record, true);
+    throw;
+  }
+  cursor_->FreeBlob(fieldNumber, record, true);
+  return bytes;
+}
+
+void TSqlCursor::WriteBlob(int fieldNumber, std::uint8_t* record, const void* bytes, std::int32_t size,
+                           bool truncate) {
+  std::int32_t current = 0;
+  cursor_->OpenBlob(fieldNumber, record, true, bomWrite, false, current);
+  if (truncate) cursor_->TruncateBlob(fieldNumber, record, true, 0);
+  cursor_->WriteBlob(fieldNumber, record, true, size, bytes, 0);
+}
+
+// The BLOBs a write opened in the record go with the write: the engine
+// writes row after row through one cursor, which holds few open BLOBs.
+void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
+  try {
+    cursor_->AppendRecord(record, false, computeHash, false, false, false);
+  } catch (...) {
+    cursor_->FreeAllBlobs(true);
+    throw;
+  }
+  cursor_->FreeAllBlobs(true);
+}
+void TSqlCursor::Modify(std::uint8_t* record) {
+  try {
+    cursor_->ModifyRecord(record, true, false, false);
+  } catch (...) {
+    cursor_->FreeAllBlobs(true);
+    throw;
+  }
+  cursor_->FreeAllBlobs(true);
+}
+void TSqlCursor::Delete(std::uint8_t* record) { cursor_->DeleteRecord(record, false); }
+void TSqlCursor::Cancel() {
+  cursor_->CancelRecord();
+  cursor_->FreeAllBlobs(true);
+}
+
+void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()), 0);
+  const std::uint8_t active = cursor_->GetActiveIndex();
+  cursor_->SwitchIndex(NaturalOrder);
+  cursor_->SetToBegin();
+  while (cursor_->GetNextRecord(record.data()) == crOK) {
+    cursor_->DeleteRecord(nullptr, false);
+    if (afterRow) afterRow();
+  }
+  cursor_->SwitchIndex(active);
+}
+
+void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
+  TTableDefinition table;
+  table.Fields = definition.Fields;
+  for (std::size_t i = 0; i < definition.Indexes.size() && i < TextIndex; ++i) {
+    table.Indexes[i] = definition.Indexes[i];
+  }
+  table.Indexes[TextIndex] = definition.TextIndex;
+  table.SecondaryCount = definition.Indexes.empty() ? 0 : static_cast<int>(definition.Indexes.size()) - 1;
+  TTableOptions& options = table.Options;
+  options.LocaleID = definition.Locale;
+  options.UserMajorVersion = definition.UserMajorVersion;
+  options.UserMinorVersion = definition.UserMinorVersion;
+  options.LastAutoIncValue = definition.LastAutoIncValue;
+  options.BlobBlockSize = definition.BlobBlockSize;
+  options.IndexPageSize = definition.IndexPageSize != 0 ? definition.IndexPageSize : IndexPageSizeFor(definition);
+  options.Description = definition.Description;
+  options.Encrypted = definition.Encrypted;
+  options.Password = definition.Password;
+  options.StopWords = definition.StopWords;
+  options.SpaceChars = definition.SpaceChars;
+  options.IncludeChars = definition.IncludeChars;
+  cursor_->CreateTable(table, false);
+}
+
+void TSqlCursor::DeleteTable() { cursor_->DeleteTable(); }
+void TSqlCursor::RenameTable(const std::string& newName) { cursor_->RenameTable(newName); }
+
+TSqlTableDefinition TSqlCursor::ReadDefinition() const {
+  TSqlTableDefinition definition;
+  for (int position = 1; position <= cursor_->GetFieldCount(); ++position) {
+    definition.Fields.push_back(cursor_->GetFieldDescriptor(position));
+  }
+  for (int number = 0; number <= cursor_->GetIndexCount(); ++number) {
+    definition.Indexes.push_back(cursor_->GetIndexDefinition(number));
+  }
+  definition.TextIndex = cursor_->GetIndexDefinition(TextIndex);
+  definition.Locale = cursor_->GetTableLocale();
+  definition.UserMajorVersion = cursor_->GetUserMajorVersion();
+  definition.UserMinorVersion = cursor_->GetUserMinorVersion();
+  definition.BlobBlockSize = cursor_->GetBlobBlockSize();
+  definition.IndexPageSize = cursor_->GetIndexPageSize();
+  definition.LastAutoIncValue = cursor_->GetLastAutoIncValue();
+  definition.Description = cursor_->GetTableDescription();
+  definition.Encrypted = cursor_->IsEncrypted();
+  definition.Password = cursor_->GetTablePassword();
+  return definition;
+}
+
+bool TSqlCursor::IndexExists(const std::string& name) const { return cursor_->IndexExists(name); }
+void TSqlCursor::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
+  cursor_->AddSecondaryIndex(descriptor, false);
+}
+void TSqlCursor::DeleteIndex(const std::string& name) { cursor_->DeleteIndex(name); }
+
+void TSqlCursor::SetProgressHandler(void* owner, TCursorProgressEvent handler) {
+  cursor_->SetProgressHandler(owner, handler);
+}
+void TSqlCursor::SetDataLostHandler(void* owner, TCursorDataLostEvent handler) {
+  cursor_->SetDataLostHandler(owner, handler);
+}
+
+void TSqlCursor::SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields,
+                                     const std::vector<TExpToken*>& expressions) {
+  cursor_->SetFieldDefinitions(static_cast<int>(fields.size()), fields.data(), expressions.data());
+}
+
+}  // namespace pictova::db

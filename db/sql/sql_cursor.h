@@ -1,0 +1,187 @@
+#pragma once
+// TSqlCursor: the SQL engine's one road to a table cursor. Every call the
+// engine makes on a TDataCursor goes through this class, and only
+// sql_cursor.cpp includes the cursor's header, so a change of the cursor's
+// interface is absorbed here.
+//
+// Ownership: a TSqlCursor owns its TDataCursor (made on a database with
+// `new`, deleted, and thereby closed and unregistered, with the wrapper,
+// unless the database freed it first). Fields are addressed by table field
+// number (1-based; -1 the record ID, -2 the record hash); record buffers are
+// RecordSize() bytes. Every failure is the cursor's engine error.
+//
+// What the cursor does not offer yet is done here with what it has: emptying
+// a table deletes its records one by one, and WHERE conditions are evaluated
+// by the engine on every candidate row instead of becoming cursor filters.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/core/exp_services.h"
+#include "db/core/locale_id.h"
+#include "db/core/string_routines.h"
+#include "db/cursor/cursor_types.h"
+#include "db/storage/field_descriptor.h"
+#include "db/storage/index_descriptor.h"
+
+namespace pictova::db {
+
+class TDataCursor;
+class TDataDirectory;
+class TExpToken;
+
+// Open settings of a cursor, set before Open.
+struct TSqlOpenFlags {
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  // A cursor the engine itself works through (natural order on opening).
+  bool EngineCursor = true;
+  // The table is a statement's result.
+  bool ResultTable = false;
+  // The table's files carry the temporary extensions and go with it.
+  bool TemporaryFiles = false;
+  // The open does not count as a user of the table.
+  bool Uncounted = false;
+};
+
+// The definition of a table: fields in order (numbered by position), the
+// primary index first and then the secondary indexes, the text index (all
+// zero: none), and the table options.
+struct TSqlTableDefinition {
+  std::vector<TFieldDescriptor> Fields;
+  std::vector<TIndexDescriptor> Indexes;
+  TIndexDescriptor TextIndex;
+  TLocaleID Locale = 0;
+  std::uint16_t UserMajorVersion = 1;
+  std::uint16_t UserMinorVersion = 0;
+  std::uint32_t BlobBlockSize = 512;
+  // 0: the smallest size that holds the definition's keys.
+  std::uint32_t IndexPageSize = 0;
+  // -1: none.
+  std::int32_t LastAutoIncValue = -1;
+  std::string Description;
+  bool Encrypted = false;
+  std::string Password;
+  // Text-index parameters: no stop words keeps the engine's, an empty set
+  // the engine's space or include characters.
+  std::optional<std::vector<std::string>> StopWords;
+  TCharSet SpaceChars;
+  TCharSet IncludeChars;
+};
+
+class TSqlCursor {
+ public:
+  // A new cursor on the database for the table (not opened).
+  TSqlCursor(TDataDirectory& database, const std::string& tableName);
+  ~TSqlCursor();
+  TSqlCursor(const TSqlCursor&) = delete;
+  TSqlCursor& operator=(const TSqlCursor&) = delete;
+
+  TDataCursor* Cursor() const { return cursor_; }
+  // The cursor as the expression language sees it.
+  TExpCursor* AsExpCursor() const;
+
+  void SetDisplayName(const std::string& name);
+  void SetOpenFlags(const TSqlOpenFlags& flags);
+  void Open();
+  void Close();
+  bool IsOpen() const;
+  TDataDirectory& Database() const;
+
+  // Table facts (open cursor).
+  std::int32_t RecordSize() const;
+  TLocaleID Locale() const;
+  std::uint32_t BlobBlockSize() const;
+  int FieldCount() const;
+  // The table's field descriptor by field number.
+  const TFieldDescriptor& TableField(int fieldNumber) const;
+  // Field number of a name (any case); 0 when the table has none.
+  int FieldNumberOf(const std::string& name) const;
+  static bool IsHiddenField(const TFieldDescriptor& field);
+
+  // Indexes.
+  int SecondaryIndexCount() const;
+  const TIndexDescriptor& IndexDefinition(int number) const;
+  bool HasDefaultPrimaryIndex() const;
+  bool IndexMatches(const TIndexDescriptor& requested, int number, bool exact) const;
+  void SwitchIndex(std::uint8_t number);
+  // "" is the primary index.
+  void SetIndexName(const std::string& name);
+  static std::uint32_t IndexPageSizeFor(const TSqlTableDefinition& definition);
+
+  // Navigation. The reads answer true with a record, false at the end.
+  void SetToBegin();
+  void SetToEnd();
+  bool Next(std::uint8_t* record);
+  bool Prior(std::uint8_t* record);
+  bool Current(std::uint8_t* record, bool lock);
+  std::int32_t RecordCount() const;
+  std::int32_t CurrentRecordNumber() const;
+  void Refresh();
+  void Reinitialize();
+  void StoreFileCounters();
+  // The engine walks and changes the table at once: its own writes are not
+  // changes by others.
+  void SetSuppressChangeCheck(bool suppress);
+
+  // Values.
+  void InitRecord(std::uint8_t* record);
+  bool IsNull(int fieldNumber, const std::uint8_t* record) const;
+  // Copies the stored value (a BLOB field: nothing); false when NULL.
+  bool ReadField(int fieldNumber, const std::uint8_t* record, void* destination) const;
+  // Null value: NULL.
+  void WriteField(int fieldNumber, std::uint8_t* record, const void* value);
+  // The field's value into the token (Data, DataSize, IsNull), BLOBs whole.
+  // The token's Source is left as it was.
+  void ReadColumn(const std::uint8_t* record, TExpToken& token, int fieldNumber) const;
+  static std::int32_t RecordID(const std::uint8_t* record);
+  static void SetRecordID(std::uint8_t* record, std::int32_t id);
+  static void SetRecordHash(std::uint8_t* record, const std::uint8_t* digest);
+  static std::uint8_t RecordFlag(const std::uint8_t* record) { return record[0]; }
+  void SetKeepRecordIDs(bool keep);
+  // The record with the record's key on the active index, into `found`.
+  bool FindByKey(const std::uint8_t* record, std::uint8_t* found);
+
+  // BLOBs of a record buffer (by table field number).
+  std::vector<std::uint8_t> ReadBlob(int fieldNumber, std::uint8_t* record);
+  void WriteBlob(int fieldNumber, std::uint8_t* record, const void* bytes, std::int32_t size, bool truncate);
+
+  // Writing. BLOBs opened in the record are released with the write.
+  // Without `computeHash` the record keeps the hash it carries.
+  void Append(std::uint8_t* record, bool computeHash = true);
+  void Modify(std::uint8_t* record);
+  void Delete(std::uint8_t* record);
+  void Cancel();
+  // Deletes every record; `afterRow` runs after each one.
+  void EmptyTable(const std::function<void()>& afterRow = {});
+
+  // Table operations on a closed cursor: creating the table the definition
+  // describes (left closed), deleting and renaming it.
+  void CreateTable(const TSqlTableDefinition& definition);
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // The open table's definition and options (no text-index parameters).
+  TSqlTableDefinition ReadDefinition() const;
+  // Index changes on a table opened exclusively. A unique index over
+  // duplicate keys asks the data-lost handler; without one it is refused
+  // and the table keeps every record.
+  bool IndexExists(const std::string& name) const;
+  void AddSecondaryIndex(const TIndexDescriptor& descriptor);
+  // "" is the primary index.
+  void DeleteIndex(const std::string& name);
+  // Handlers of long table operations (null: none).
+  void SetProgressHandler(void* owner, TCursorProgressEvent handler);
+  void SetDataLostHandler(void* owner, TCursorDataLostEvent handler);
+  // A field list of the cursor's own: `expressions` per field, null for
+  // stored fields (the trees stay the caller's).
+  void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);
+
+ private:
+  TDataCursor* cursor_ = nullptr;
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,329 @@
+// INSERT, UPDATE and DELETE: pairing columns with values and checking them
+// at Prepare, storing a value into a record, and the runs themselves with
+// the statement's own transaction committed in intervals.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "db/core/exp_evaluator.h"
+#include "db/core/exp_verifier.h"
+#include "db/core/field_convert.h"
+#include "db/core/field_types.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_statement.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+
+namespace pictova::db {
+
+// Validation.
+
+void TDataQuery::CheckUpdateColumns(bool allowStar) {
+  TSourceTable* target = FirstSourceTable();
+  TExpressionVerifier& verifier = Verifier();
+  std::vector<std::unique_ptr<TUpdateField>> checked;
+  for (auto& field : updateFields_) {
+    int fieldNumber = 0;
+    if (field->ColumnName == "*") {
+      TSourceTable* table = allowStar ? FindSourceColumn(field->TableName, "*", fieldNumber, true) : nullptr;
+      if (table == nullptr) verifier.RaiseKindExpected(*field->Token, {tkColumn});
+      if (table != target) RaiseAtToken(*field->Token, "Only columns from the table being updated can be assigned a value");
+      ExpandUpdateColumns(*target, checked.size(), *field->Token, checked);
+      continue;
+    }
+    TSourceTable* table = FindSourceColumn(field->TableName, field->ColumnName, fieldNumber, false);
+    if (table == nullptr) verifier.RaiseKindExpected(*field->Token, {tkColumn});
+    if (table != target) RaiseAtToken(*field->Token, "Only columns from the table being updated can be assigned a value");
+    const TFieldDescriptor& descriptor = target->Cursor()->TableField(fieldNumber);
+    field->Target = target;
+    field->FieldNumber = static_cast<std::int16_t>(fieldNumber);
+    field->ColumnName = descriptor.Name();
+    field->Text = descriptor.Name();
+    field->DataType = descriptor.DataType();
+    field->SubType = descriptor.Subtype();
+    field->DataSize = FieldTokenSize(descriptor);
+    field->Scale = descriptor.Scale();
+    TExpToken& token = *field->Token;
+    token.Name = descriptor.Name();
+    token.ColumnName = descriptor.Name();
+    BindToField(token, *target, fieldNumber, descriptor);
+    checked.push_back(std::move(field));
+  }
+  updateFields_ = std::move(checked);
+  if (updateValues_.size() != updateFields_.size()) {
+    const std::size_t at = std::min(updateValues_.size(), updateFields_.size());
+    const TUpdateField& field = at < updateFields_.size() ? *updateFields_[at] : *updateFields_.back();
+    RaiseAtToken(*field.Token, "The number of columns must match match the number of values");
+  }
+  updateBlobColumns_ = std::any_of(updateFields_.begin(), updateFields_.end(),
+                                   [](const auto& field) { return field->DataType == fldBlob; });
+}
+
+void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
+                                     std::vector<std::unique_ptr<TUpdateField>>& into) {
+  TSqlCursor& cursor = *target.Cursor();
+  const int count = cursor.FieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& descriptor = cursor.TableField(n);
+    if (TSqlCursor::IsHiddenField(descriptor)) continue;
+    auto field = std::make_unique<TUpdateField>(*this);
+    field->ColumnName = descriptor.Name();
+    field->Text = descriptor.Name();
+    field->TableName = target.CorrelationName();
+    field->Target = &target;
+    field->FieldNumber = static_cast<std::int16_t>(n);
+    field->DataType = descriptor.DataType();
+    field->SubType = descriptor.Subtype();
+    field->DataSize = FieldTokenSize(descriptor);
+    field->Scale = descriptor.Scale();
+    field->Token = NewTokenTree();
+    TExpToken& token = *field->Token;
+    token.Kind = tkColumn;
+    token.Name = descriptor.Name();
+    token.ColumnName = descriptor.Name();
+    token.Query = this;
+    BindToField(token, target, n, descriptor);
+    token.Line = star.Line;
+    token.Column = star.Column;
+    into.insert(into.begin() + static_cast<std::ptrdiff_t>(position), std::move(field));
+    ++position;
+  }
+}
+
+void TDataQuery::VerifyUpdateValues() {
+  const bool insertSelect = kind_ == skInsert && !subQueries_.empty() &&
+                            subQueries_.front()->subQueryKind_ == sqInsertSelect;
+  TBinder binder(*this, kind_ == skUpdate ? TBinder::bmSource : TBinder::bmNone);
+  TExpressionVerifier& verifier = Verifier();
+  verifier.SetColumnCallback(&binder);
+  for (std::size_t i = 0; i < updateFields_.size() && i < updateValues_.size(); ++i) {
+    TExpToken& value = *updateValues_[i]->Expression;
+    if (!insertSelect) verifier.VerifyExpression(value, true, false);
+    const TExpToken& column = *updateFields_[i]->Token;
+    verifier.CoerceDateTimeConstant(column, value);
+    verifier.CheckComparablePair(column, value, true);
+  }
+  verifier.SetColumnCallback(nullptr);
+}
+
+void TDataQuery::AddSelectValues() {
+  TDataQuery& select = *subQueries_.front();
+  for (const auto& column : select.selectList_) {
+    if (column->Hidden) continue;
+    auto value = std::make_unique<TUpdateValue>(*this);
+    value->Text = column->Text;
+    if (select.liveResult_) {
+      value->Expression = CopyTokenTree(column->Expression.get());
+    } else {
+      value->Expression = NewTokenTree();
+      TExpToken& reference = *value->Expression;
+      reference.Kind = tkColumn;
+      reference.Name = column->ResultName;
+      reference.ColumnName = column->ResultName;
+      reference.TableName = column->TableName;
+      reference.FieldNumber = column->ResultFieldNumber;
+      reference.Query = &select;
+      reference.DataType = column->ResultType;
+      reference.SubType = column->ResultSubType;
+      reference.DataSize = column->ResultSize;
+      reference.Scale = column->ResultScale;
+      reference.Line = column->Expression->Line;
+      reference.Column = column->Expression->Column;
+    }
+    updateValues_.push_back(std::move(value));
+  }
+}
+
+// Storing a value.
+
+void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue& value, TSourceTable& target,
+                                  std::uint8_t* record, bool update) {
+  TSqlCursor& cursor = *target.Cursor();
+  const TExpToken& v = *value.Expression;
+  const int number = field.FieldNumber;
+  if (v.IsNull) {
+    if (field.DataType == fldBlob && update) {
+      cursor.WriteBlob(number, record, nullptr, 0, true);
+    } else {
+      cursor.WriteField(number, record, nullptr);
+    }
+    return;
+  }
+  if (field.DataType == fldBlob) {
+    const bool text = v.DataType == fldString || (v.DataType == fldBlob && v.SubType == fldstMemo);
+    const std::int32_t size = std::max(0, v.DataSize - (text ? 1 : 0));
+    cursor.WriteBlob(number, record, v.Data, size, update);
+    return;
+  }
+  if (v.DataType == field.DataType) {
+    cursor.WriteField(number, record, v.Data);
+    return;
+  }
+  std::array<std::uint8_t, 1040> converted{};
+  const auto size = static_cast<std::size_t>(std::clamp(v.DataSize, 0, 1024));
+  std::memcpy(converted.data(), v.Data, size);
+  const auto target_size = static_cast<std::size_t>(std::min(std::max(field.DataSize, TypeValueSize(field.DataType)), 1024));
+  if (!ConvertFieldValue(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
+    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
+                        value.Text + (update ? " in UPDATE statement" : " in INSERT statement"));
+  }
+  cursor.WriteField(number, record, converted.data());
+}
+
+std::int32_t TDataQuery::ComputeCommitInterval(const TSqlCursor& target) const {
+  if (commitIntervalGiven_) return std::max(commitInterval_, 1);
+  const TDataEngine& engine = GetDirectory().Engine();
+  const std::int64_t recordSize = std::max(target.RecordSize(), 1);
+  const std::int64_t byBytes = 2 * static_cast<std::int64_t>(engine.MaxTableDataBufferSize) / recordSize;
+  const std::int64_t interval = std::min<std::int64_t>(byBytes, engine.MaxTableDataBufferCount);
+  // A computed interval of 0 would never commit, and divide by zero.
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(interval, 1, 0x7FFFFFFF));
+}
+
+// The runs.
+
+void TDataQuery::ExecuteInsert() {
+  ResetFilters();
+  if (owner_.ParamCount() > 0) VerifyUpdateValues();
+  if (subQueries_.empty() || subQueries_.front()->subQueryKind_ != sqInsertSelect) {
+    ExecuteInsertValues();
+    return;
+  }
+  RefreshSourceTables();
+  RefreshFunctionTables();
+  ExecuteInsertSelect();
+}
+
+void TDataQuery::ExecuteInsertValues() {
+  rowsAffected_ = 0;
+  TSourceTable& target = *FirstSourceTable();
+  std::uint8_t* record = target.RecordBuffer();
+  target.Cursor()->InitRecord(record);
+  for (std::size_t i = 0; i < updateValues_.size(); ++i) {
+    EvaluateExpression(*updateValues_[i]->Expression, nullptr, locale_, nullptr);
+    StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
+  }
+  target.Cursor()->Append(record);
+  rowsAffected_ = 1;
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+  rowsAffected_ = 0;
+  TDataQuery& select = *subQueries_.front();
+  TSqlCursor& rows = *select.result_;
+  TSourceTable& target = *FirstSourceTable();
+  std::uint8_t* record = target.RecordBuffer();
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.RecordSize()), 0);
+  // A live SELECT is its source's own cursor: its values are read the way
+  // the SELECT's expressions read them, from its source's row.
+  TSourceTable* liveSource = select.liveResult_ ? select.FirstSourceTable() : nullptr;
+  TExpColumnReader& reader = liveSource != nullptr ? select.SourceRowReader() : select.ResultRowReader(row.data());
+  TRowProgress progress(*this, rows.RecordCount());
+  std::int32_t done = 0;
+  std::int32_t read = 0;
+  bool abort = false;
+  TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
+  rows.SetToBegin();
+  while (rows.Next(row.data())) {
+    abort = !progress.Row(++read);
+    if (abort) break;
+    if (TSqlCursor::RecordFlag(row.data()) == 1) continue;
+    if (liveSource != nullptr) std::memcpy(liveSource->RecordBuffer(), row.data(), row.size());
+    target.Cursor()->InitRecord(record);
+    for (std::size_t i = 0; i < updateValues_.size(); ++i) {
+      EvaluateExpression(*updateValues_[i]->Expression, row.data(), select.locale_, &reader);
+      StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
+    }
+    target.Cursor()->Append(record);
+    transaction.RowDone(++done);
+  }
+  transaction.Finish(abort, done);
+  if (!abort) progress.Finish();
+}
+
+namespace {
+
+// The target cursor walks and changes its own table: its own writes are not
+// changes by others while the statement runs.
+class TSuppressChangeCheck {
+ public:
+  explicit TSuppressChangeCheck(TSqlCursor& cursor) : cursor_(cursor) { cursor_.SetSuppressChangeCheck(true); }
+  ~TSuppressChangeCheck() { cursor_.SetSuppressChangeCheck(false); }
+  TSuppressChangeCheck(const TSuppressChangeCheck&) = delete;
+  TSuppressChangeCheck& operator=(const TSuppressChangeCheck&) = delete;
+
+ private:
+  TSqlCursor& cursor_;
+};
+
+}  // namespace
+
+void TDataQuery::ExecuteUpdate() {
+  if (owner_.ParamCount() > 0) VerifyUpdateValues();
+  StartRun();
+  TSourceTable& target = *FirstSourceTable();
+  TSqlCursor& cursor = *target.Cursor();
+  std::uint8_t* record = target.RecordBuffer();
+  TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
+  TSuppressChangeCheck suppress(cursor);
+  TRowProgress progress(*this, cursor.RecordCount());
+  std::int32_t done = 0;
+  std::int32_t lastChanged = 0;
+  bool abort = false;
+  for (bool row = First(); row; row = Next()) {
+    const std::int32_t number = cursor.CurrentRecordNumber();
+    abort = !progress.Row(number);
+    if (abort) break;
+    if (!ConditionsTrue() || number == lastChanged) continue;
+    try {
+      cursor.Current(record, true);
+      // Every value is computed from the row as it was before the change.
+      for (auto& value : updateValues_) {
+        EvaluateExpression(*value->Expression, nullptr, locale_, sourceReader_.get());
+      }
+      for (std::size_t i = 0; i < updateValues_.size(); ++i) {
+        StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, true);
+      }
+      cursor.Modify(record);
+    } catch (...) {
+      cursor.Cancel();
+      throw;
+    }
+    cursor.Current(record, false);
+    lastChanged = number;
+    transaction.RowDone(++done);
+  }
+  transaction.Finish(abort, done);
+  if (!abort) progress.Finish();
+}
+
+void TDataQuery::ExecuteDelete() {
+  StartRun();
+  TSourceTable& target = *FirstSourceTable();
+  TSqlCursor& cursor = *target.Cursor();
+  std::uint8_t* record = target.RecordBuffer();
+  TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
+  TSuppressChangeCheck suppress(cursor);
+  TRowProgress progress(*this, cursor.RecordCount());
+  std::int32_t done = 0;
+  bool abort = false;
+  bool row = First();
+  while (row) {
+    abort = !progress.Row(cursor.CurrentRecordNumber());
+    if (abort) break;
+    if (!ConditionsTrue()) {
+      row = Next();
+      continue;
+    }
+    cursor.Delete(record);
+    transaction.RowDone(++done);
+    row = Resume();
+  }
+  transaction.Finish(abort, done);
+  if (!abort) progress.Finish();
+}
+
+}  // namespace pictova::db

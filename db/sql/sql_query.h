@@ -1,0 +1,598 @@
+#pragma once
+// TDataQuery: the parsed form of one SQL statement and its executor. The
+// parser fills it (sql_parser.cpp), validation completes and checks it
+// (sql_validate.cpp, sql_select_list.cpp, sql_conditions.cpp) and the
+// executor runs it (sql_select_exec.cpp, sql_aggregates.cpp,
+// sql_dml_exec.cpp). IN (SELECT ...) sub-queries and the SELECT of
+// INSERT ... SELECT are TDataQuery objects of their own, owned by the query
+// they belong to.
+//
+// Ownership: the statement (TQueryStatement) owns the top query; a query
+// owns its clause records, expression trees, source tables (with their
+// cursors), sub-queries and a canned result table's cursor. A live result is
+// the source table's own cursor and stays with it. Every query of a
+// statement tree shares the statement's parser, verifier, database and
+// handlers.
+//
+// Failures: faults of the text are engine error 11949 raised while
+// preparing, at the line and column of the offending token; faults found
+// while running are 11950 (RaiseExecutionError) or the table layer's
+// errors. A query that failed to prepare is only fit to be freed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/core/exp_services.h"
+#include "db/core/exp_tree.h"
+#include "db/core/locale_id.h"
+#include "db/core/string_routines.h"
+#include "db/sql/sql_clauses.h"
+#include "db/sql/sql_source_table.h"
+#include "db/sql/sql_table_clauses.h"
+
+namespace pictova::db {
+
+class TDataDirectory;
+class TDataSession;
+class TExpressionParser;
+class TExpressionVerifier;
+class TQueryStatement;
+class TSqlCursor;
+struct TSqlTableDefinition;
+
+// Statement kinds.
+inline constexpr std::uint8_t skSelect = 1;
+inline constexpr std::uint8_t skInsert = 2;
+inline constexpr std::uint8_t skUpdate = 3;
+inline constexpr std::uint8_t skDelete = 4;
+inline constexpr std::uint8_t skCreateTable = 5;
+inline constexpr std::uint8_t skAlterTable = 6;
+inline constexpr std::uint8_t skEmptyTable = 7;
+inline constexpr std::uint8_t skOptimizeTable = 8;
+inline constexpr std::uint8_t skExportTable = 9;
+inline constexpr std::uint8_t skImportTable = 10;
+inline constexpr std::uint8_t skVerifyTable = 11;
+inline constexpr std::uint8_t skRepairTable = 12;
+inline constexpr std::uint8_t skUpgradeTable = 13;
+inline constexpr std::uint8_t skDropTable = 14;
+inline constexpr std::uint8_t skRenameTable = 15;
+inline constexpr std::uint8_t skCreateIndex = 16;
+inline constexpr std::uint8_t skDropIndex = 17;
+inline constexpr std::uint8_t skStartTransaction = 18;
+inline constexpr std::uint8_t skRollback = 19;
+inline constexpr std::uint8_t skCommit = 20;
+
+// Sub-query kinds.
+inline constexpr std::uint8_t sqTopLevel = 0;
+inline constexpr std::uint8_t sqInsertSelect = 1;
+inline constexpr std::uint8_t sqInSubQuery = 2;
+
+// Limits of a select list and its clauses.
+inline constexpr int MaxResultColumns = 1024;
+inline constexpr int MaxResultNameLength = 60;
+
+// Limits of a table definition.
+inline constexpr int MaxTableColumns = 1024;
+inline constexpr int MaxTableIndexes = 31;  // the primary and 30 secondary
+
+class TDataQuery : public TExpStatement {
+ public:
+  explicit TDataQuery(TQueryStatement& owner);
+  ~TDataQuery() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  TQueryStatement& Owner() const { return owner_; }
+  TDataQuery* Parent() const { return parent_; }
+
+  // Parses one statement from the parser's current token (sql_parser.cpp).
+  void ParseStatement(TDataQuery* parent);
+  // Resolves, type-checks and plans the query tree (sql_validate.cpp).
+  void Validate();
+  // Runs the statement; a SELECT's result cursor, else null.
+  TSqlCursor* Execute();
+
+  void AddSubQuery(std::unique_ptr<TDataQuery> query);
+  TSourceTable* FirstSourceTable() const { return sources_.empty() ? nullptr : sources_.front().get(); }
+  TDataSession& GetSession() const;
+  TDataDirectory& GetDirectory() const;
+  bool PlanWanted() const;
+  int GetProgressStep() const;
+  [[noreturn]] void RaiseExecutionError(const std::string& text) const;
+
+  // What the statement and its readers see.
+  std::uint8_t Kind() const { return kind_; }
+  std::uint8_t SubQueryKind() const { return subQueryKind_; }
+  bool LiveResult() const { return liveResult_; }
+  void SetLiveResultRequest(bool live) { requestLive_ = live; }
+  void SetMaxRowCount(std::int32_t count) { maxRowCount_ = count; }
+  std::int32_t RowsAffected() const { return rowsAffected_; }
+  double ExecutionTime() const { return executionTime_; }
+  TSqlCursor* ResultCursor() const { return result_; }
+  const std::string& StatementText() const { return statementText_; }
+  TLocaleID Locale() const { return locale_; }
+
+  // The parsed clauses, for readers of the model.
+  const std::vector<std::unique_ptr<TSourceTable>>& SourceTables() const { return sources_; }
+  const std::vector<std::unique_ptr<TResultField>>& SelectList() const { return selectList_; }
+  const std::vector<std::unique_ptr<TResultField>>& HiddenColumns() const { return hiddenColumns_; }
+  const std::vector<std::unique_ptr<TJoinExpression>>& JoinExpressions() const { return joinExpressions_; }
+  const std::vector<std::unique_ptr<TOrderByField>>& OrderBy() const { return orderBy_; }
+  const std::vector<std::unique_ptr<TGroupByField>>& GroupBy() const { return groupBy_; }
+  const std::vector<std::unique_ptr<TUpdateField>>& UpdateFields() const { return updateFields_; }
+  const std::vector<std::unique_ptr<TUpdateValue>>& UpdateValues() const { return updateValues_; }
+  const std::vector<std::unique_ptr<TDataQuery>>& SubQueries() const { return subQueries_; }
+  const std::vector<std::unique_ptr<TDataQuery>>& SetOperands() const { return setOperands_; }
+  const TExpToken* Where() const { return where_.get(); }
+  const TExpToken* Having() const { return having_.get(); }
+  bool Distinct() const { return distinct_; }
+  bool ExactlyStar() const { return exactlyStar_; }
+  bool IdentityQuery() const { return identityQuery_; }
+  bool OrderByNoCase() const { return orderByNoCase_; }
+  bool ImplicitOrderBy() const { return implicitOrderBy_; }
+  bool Grouped() const { return grouped_; }
+  bool SingleGroup() const { return singleGroup_; }
+  bool AggregateShortcut() const { return aggregateShortcut_; }
+  bool MoreThanOneSource() const { return moreThanOneSource_; }
+  std::uint8_t SetOperation() const { return setOperation_; }
+  std::int32_t TopCount() const { return topCount_; }
+  const std::string& IntoTable() const { return intoTable_; }
+  std::int32_t CommitInterval() const { return commitInterval_; }
+  bool CommitIntervalGiven() const { return commitIntervalGiven_; }
+  bool Flush() const { return flush_; }
+  bool NoJoinOptimize() const { return noJoinOptimize_; }
+  bool JoinOptimizeCosts() const { return joinOptimizeCosts_; }
+  bool LocaleGiven() const { return localeGiven_; }
+  bool Encrypted() const { return encrypted_; }
+  const std::string& Password() const { return password_; }
+
+  // The table statements' clauses.
+  bool UniqueIndex() const { return uniqueIndex_; }
+  bool NoCaseIndex() const { return noCaseIndex_; }
+  bool IfExists() const { return ifExists_; }
+  bool IfNotExists() const { return ifNotExists_; }
+  const std::vector<std::unique_ptr<TCreateField>>& CreateFields() const { return createFields_; }
+  const std::vector<std::unique_ptr<TCreateIndex>>& CreateIndexes() const { return createIndexes_; }
+  const TCreateIndex* TextIndexDefinition() const { return textIndex_.get(); }
+  const std::vector<std::string>& StopWords() const { return stopWords_; }
+  bool StopWordsGiven() const { return stopWordsGiven_; }
+  const TCharSet& SpaceChars() const { return spaceChars_; }
+  bool SpaceCharsGiven() const { return spaceCharsGiven_; }
+  const TCharSet& IncludeChars() const { return includeChars_; }
+  bool IncludeCharsGiven() const { return includeCharsGiven_; }
+  const std::string& Description() const { return description_; }
+  bool DescriptionGiven() const { return descriptionGiven_; }
+  std::uint32_t IndexPageSize() const { return indexPageSize_; }
+  bool IndexPageSizeGiven() const { return indexPageSizeGiven_; }
+  std::uint32_t BlobBlockSize() const { return blobBlockSize_; }
+  bool BlobBlockSizeGiven() const { return blobBlockSizeGiven_; }
+  std::uint16_t UserMajorVersion() const { return userMajorVersion_; }
+  bool UserMajorVersionGiven() const { return userMajorVersionGiven_; }
+  std::uint16_t UserMinorVersion() const { return userMinorVersion_; }
+  bool UserMinorVersionGiven() const { return userMinorVersionGiven_; }
+  bool EncryptionGiven() const { return encryptionGiven_; }
+  std::int32_t LastAutoIncValue() const { return lastAutoIncValue_; }
+  bool NoBackup() const { return noBackup_; }
+  bool StructureChanged() const { return structureChanged_; }
+  const std::string& RenameTarget() const { return renameTarget_; }
+  bool ExclusiveTransfer() const { return exclusiveTransfer_; }
+  const std::string& IndexName() const { return indexName_; }
+  const std::string& FileName() const { return fileName_; }
+  char Delimiter() const { return delimiter_; }
+  bool WithHeaders() const { return withHeaders_; }
+  // Null when no COLUMNS list was written.
+  const std::vector<std::string>* Columns() const { return columns_.get(); }
+  const std::string& DateFormat() const { return dateFormat_; }
+  const std::string& TimeFormat() const { return timeFormat_; }
+  char DecimalSeparator() const { return decimalSeparator_; }
+  bool ForceIndexRebuild() const { return forceIndexRebuild_; }
+  // START TRANSACTION WITH's tables; empty for all tables.
+  const std::vector<std::string>& TransactionTables() const { return transactionTables_; }
+  // The table definition validation built (CREATE TABLE, CREATE INDEX,
+  // ALTER TABLE): fields in order, indexes primary first (CREATE INDEX: the
+  // new index alone), the text index.
+  const std::vector<TFieldDescriptor>& FieldDescriptors() const { return fieldDescriptors_; }
+  const std::vector<TIndexDescriptor>& IndexDescriptors() const { return indexDescriptors_; }
+  const TIndexDescriptor& TextIndexDescriptor() const { return textIndexDescriptor_; }
+
+  // Name resolution (sql_select_list.cpp).
+  TSourceTable* FindSourceColumn(const std::string& qualifier, const std::string& column, int& fieldNumber,
+                                 bool allowStar) const;
+  TSourceTable* FindSourceTable(const std::string& correlationName) const;
+  TResultField* FindResultColumn(bool includeAggregates, const std::string& column, const std::string& qualifier) const;
+  TResultField* FindResultColumnByExpression(const TExpToken* tree) const;
+  std::string MakeColumnName(const std::string& column, const std::string& alias, const TResultField& field,
+                             std::uint8_t kind) const;
+
+  // Column values for the evaluator: the current source rows, or a result
+  // row of this query's result table.
+  TExpColumnReader& SourceRowReader();
+  TExpColumnReader& ResultRowReader(const std::uint8_t* row);
+
+  // TExpStatement
+  TExpStatement* CreateSubQuery(TExpParserOwner* parserOwner) override;
+  void ParseStatement(TExpressionParser& parser, TExpStatement* outerQuery) override;
+  std::string GetStatementText() override { return statementText_; }
+  void ExecuteSubQuery(TExpToken& predicate) override;
+  TExpCursor* GetResultCursor() override;
+  TExpSource* AddSourceTable(std::string_view tableName) override;
+
+ private:
+  class TBinder;
+  class TReader;
+  class TSubQueryMatches;
+  class TRowProgress;
+  struct TRowBuffers;
+
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+
+  // ---- Parsing (sql_parser.cpp) ----
+  void ParseSelect();
+  void ParseSelectColumns();
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseInto();
+  void ParseSources(const std::vector<std::string>& stopWords, bool updateTarget);
+  TSourceTable& NewSource(std::int32_t line, std::int32_t column);
+  void ParseCorrelation(TSourceTable& source, const std::vector<std::string>& stops, bool exclusiveAfterAs);
+  void ParseJoinOptimizeWords();
+  void ParseNestedQuery(TDataQuery& query);
+  void ParseJoins(TSourceTable& source, int openParens);
+  void ParseSetOperations();
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  void ParseOrderBy();
+  void ParseOrderItems(std::vector<std::unique_ptr<TOrderByField>>& list, bool orderBy);
+  void ParseSelectOptions();
+  void ParseTop();
+  void ParseLocale();
+  void ParseEncryption();
+  void ParseCommitClause();
+  // Takes the token after ENCRYPTED or WITH: a failure while it is scanned
+  // or checked names no part of what may be a password.
+  void NextTokenHidingPassword();
+  [[noreturn]] void RaiseExpectedHidingPassword(const std::string& what);
+  std::string ParseTableName();
+  int CountOpenParens();
+  void ExpectEndOfStatement();
+  void CheckCorrelationName(const TSourceTable& source);
+  void AddImplicitOrderBy();
+  std::string HidePasswords(const std::string& text, std::size_t start, std::size_t end) const;
+  // A table named in the text must lie in the statement's database (or in
+  // the in-memory database): a folder part, "." and ".." are refused.
+  void CheckTableNameInside(const std::string& name) const;
+  [[noreturn]] void RaiseExpected(const std::string& what, bool atSavedPosition = false) const;
+  void ExpectKeyword(const char* word);
+  [[noreturn]] void RaiseAtToken(const TExpToken& token, const std::string& message) const;
+
+  // ---- Table, index, maintenance and transaction statements
+  // (sql_table_parser.cpp) ----
+  void ParseCreateTable();
+  void ParseAlterTable();
+  // EMPTY, VERIFY, UPGRADE and DROP TABLE: [IF EXISTS] and the table.
+  void ParsePlainTableStatement();
+  void ParseOptimizeTable();
+  // EXPORT and IMPORT TABLE.
+  void ParseTextTransfer(const char* direction);
+  void ParseRepairTable();
+  void ParseRenameTable();
+  void ParseCreateIndex();
+  void ParseDropIndex();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+  void ParseColumnDefinition(TCreateField& field, bool typeRequired);
+  bool ParseColumnType(TCreateField& field, bool required);
+  void ParseColumnOptions(TCreateField& field);
+  TTokenTree ParseColumnName();
+  void ParseIndexColumn(TCreateIndex& index);
+  void ParseIndexColumnList(TCreateIndex& index);
+  void ParseIndexFlags(TCreateIndex& index);
+  void ParseIndexCompression(TCreateIndex& index);
+  // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY (...) [COMPRESS ...].
+  void ParsePrimaryKey(TCreateIndex& index);
+  TCreateIndex& NewIndexDefinition();
+  std::string ParseConstantValue(const char* what);
+  void ParseTableOptions();
+  void ParseAlterTableOptions();
+  void ParseTextIndex();
+  std::string ParseDescription();
+  void ParseIndexPageSize();
+  void ParseBlobBlockSize();
+  // <first> <second> SIZE integer (INDEX PAGE SIZE, BLOB BLOCK SIZE).
+  void ParseSizeClause(const char* first, const char* second, std::uint32_t& size, bool& given);
+  void ParseUserVersion();
+  void ParseLastAutoInc();
+  void ParseNoBackup();
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  void ParseDelimiter();
+  void ParseWithHeaders();
+  void ParseColumnList();
+  void ParseDateTimeFormats();
+  std::string ParseStringConstant();
+  char ParseCharConstant();
+  void VerifyTextConstant(TExpToken& value, bool nullAllowed);
+  std::int32_t ParseInteger();
+  // A name token (identifier, bracketed or double-quoted name).
+  std::string ParseName(const char* what);
+
+  // ---- Validation of the table statements (sql_table_validate.cpp) ----
+  void ValidateCreateTable();
+  void ValidateCreateIndex();
+  void ValidateAlterTable();
+  // EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP, RENAME
+  // TABLE and DROP INDEX: the target's cursor, not opened.
+  void ValidateTargetTable();
+  void OpenTargetForDefinition();
+  void FreeFieldDescriptors();
+  void FreeIndexDescriptors();
+  TFieldDescriptor FieldDescriptorOf(const TCreateField& field) const;
+  // Field numbers resolved by `resolve` (0: no such column).
+  TIndexDescriptor IndexDescriptorOf(const TCreateIndex& index,
+                                     const std::function<std::int16_t(const std::string&)>& resolve) const;
+  TIndexDescriptor TextIndexDescriptorOf(const std::function<std::int16_t(const std::string&)>& resolve) const;
+  void ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::int16_t& highest);
+  void ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bool userPrimary);
+  // The file of EXPORT or IMPORT must lie in a folder the statement allows.
+  void CheckFileName() const;
+
+  // ---- Execution of the table statements (sql_table_exec.cpp) ----
+  void ExecuteTableStatement();
+  void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteCreateIndex();
+  void ExecuteDropIndex();
+  void ExecuteStartTransaction();
+  void ExecuteRollback();
+  void ExecuteCommit();
+  // OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE and a restructuring
+  // ALTER TABLE: nothing when IF EXISTS finds no table, else refused.
+  void RefuseTableOperation();
+  bool TargetExists() const;
+  void OpenTarget(bool exclusive);
+
+  // ---- Select list (sql_select_list.cpp) ----
+  void ClassifySelectItem(TResultField& column);
+  void SetAggregateKind(TResultField& column, TExpToken& aggregate, const std::string& text);
+  void CollectAggregates(TExpToken* tree);
+  void BuildSelectList();
+  void ExpandStar();
+  void ExpandTableColumns(TSourceTable& table, std::size_t position, const TExpToken& star,
+                          std::vector<std::unique_ptr<TResultField>>& into);
+  void TypeSelectList();
+  void BindSelectList();
+  void ReplaceAggregates(TExpToken* tree);
+  void ResolveOrderBy();
+  void ResolveGroupBy();
+  void ResolveItems(std::vector<std::unique_ptr<TOrderByField>>& items, bool orderBy);
+  void CheckDistinct();
+  void BindHaving();
+  void BindHavingAggregates(TExpToken* tree);
+  TResultField* HiddenColumnOf(const TExpToken* aggregate) const;
+
+  // ---- Validation (sql_validate.cpp) ----
+  void ValidateSelect();
+  void ValidateInsert();
+  void ValidateUpdate();
+  void ValidateDelete();
+  void RefuseJoinsAndSetOperations();
+  void OpenSourceTables();
+  void OpenFunctionTables();
+  void AllocSourceBuffers();
+  bool IsSingleGroup() const;
+  bool CanUseAggregateShortcut();
+  void FindOrderIndex();
+  bool CanBeLive() const;
+  void BuildLiveFields();
+  void OpenResultCursor();
+  void CreateResultTable();
+  void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
+  void VerifyWhere();
+  void VerifyHaving(TExpColumnBinder& binder);
+  void CheckUpdateColumns(bool allowStar);
+  void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
+                           std::vector<std::unique_ptr<TUpdateField>>& into);
+  void VerifyUpdateValues();
+  void AddSelectValues();
+
+  // ---- Execution (sql_select_exec.cpp) ----
+  void ExecuteSelect();
+  void StartRun();
+  void ResetFilters();
+  void PrepareConditions();
+  void RefreshSourceTables();
+  void RefreshFunctionTables();
+  bool ConditionsTrue();
+  bool ConstantConditionsFalse();
+  bool First();
+  bool Next();
+  bool Resume();
+  bool NextMatching(TSourceTable& source);
+  void ReportProgress(int percent, bool& abort);
+  void LoadResultRow(std::uint8_t* row);
+  void WriteResultValue(const TResultField& column, std::uint8_t* row, TExpToken& value);
+  void ComputeColumns(std::uint8_t* row);
+  void ComputePostAggregateColumns(std::uint8_t* row);
+  bool RowLimitReached(std::int32_t stored) const;
+  // Walks the candidate rows, calling `store` for each until it answers
+  // false; false when the progress handler aborted.
+  bool ForEachCandidate(const std::function<bool()>& store);
+  void FillPlainRows();
+  void FillDistinctRows();
+  void FillIdentityRow();
+  void InsertTopRow(std::uint8_t* row);
+  void ComputeRowHash(std::uint8_t* row) const;
+
+  // ---- Aggregates (sql_aggregates.cpp) ----
+  void PrepareAggregateValue(const TResultField& column, TExpToken& value) const;
+  void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
+  void FinishAggregates(std::uint8_t* row);
+  void FillSingleGroupedRow();
+  bool FillByShortcut(std::uint8_t* row);
+  void FillGroupedRows();
+  bool HavingTrue(const std::uint8_t* row);
+
+  // ---- INSERT, UPDATE, DELETE (sql_dml_exec.cpp) ----
+  void ExecuteInsert();
+  void ExecuteUpdate();
+  void ExecuteDelete();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void StoreUpdateValue(const TUpdateField& field, const TUpdateValue& value, TSourceTable& target,
+                        std::uint8_t* record, bool update);
+  std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;
+  class TStatementTransaction;
+
+  TQueryStatement& owner_;
+  TDataQuery* parent_ = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> subQueries_;
+  std::vector<std::unique_ptr<TDataQuery>> setOperands_;
+  bool resultProduced_ = false;
+
+  std::uint8_t kind_ = 0;
+  bool openedWithParen_ = false;
+  std::uint8_t subQueryKind_ = sqTopLevel;
+  std::uint8_t setOperation_ = 0;
+
+  double executionTime_ = 0;
+  bool requestLive_ = false;
+  std::int32_t rowsAffected_ = 0;
+  std::int32_t maxRowCount_ = -1;
+  TSqlCursor* result_ = nullptr;
+  std::unique_ptr<TSqlCursor> resultOwned_;
+  TDataDirectory* resultDirectory_ = nullptr;
+  bool liveResult_ = false;
+  bool sharedResult_ = false;
+
+  bool distinct_ = false;
+  std::vector<std::unique_ptr<TResultField>> selectList_;
+  std::vector<std::unique_ptr<TResultField>> hiddenColumns_;
+  // Aggregate nodes of post-aggregate expressions and their hidden columns.
+  std::vector<std::pair<const TExpToken*, TResultField*>> aggregateLinks_;
+  bool exactlyStar_ = false;
+  bool identityQuery_ = false;
+  std::string intoTable_;
+
+  std::vector<std::unique_ptr<TSourceTable>> sources_;
+  std::vector<std::unique_ptr<TJoinExpression>> joinExpressions_;
+  std::vector<std::unique_ptr<TSourceTable>> functionTables_;
+  bool moreThanOneSource_ = false;
+
+  bool wherePresent_ = false;
+  TTokenTree where_;
+  bool grouped_ = false;
+  std::vector<std::unique_ptr<TGroupByField>> groupBy_;
+  bool havingPresent_ = false;
+  TTokenTree having_;
+  bool orderByPresent_ = false;
+  bool implicitOrderBy_ = false;
+  bool orderByNoCase_ = false;
+  std::vector<std::unique_ptr<TOrderByField>> orderBy_;
+
+  std::int32_t topCount_ = -1;
+  TLocaleID locale_ = 0;
+  bool localeGiven_ = false;
+  bool noJoinOptimize_ = false;
+  bool joinOptimizeCosts_ = false;
+  bool encrypted_ = false;
+  bool encryptionGiven_ = false;
+  std::string password_;
+  std::int32_t commitInterval_ = 0;
+  bool commitIntervalGiven_ = false;
+  bool flush_ = false;
+
+  // Table statements.
+  bool uniqueIndex_ = false;
+  bool noCaseIndex_ = false;
+  bool ifExists_ = false;
+  bool ifNotExists_ = false;
+  std::vector<std::unique_ptr<TCreateField>> createFields_;
+  std::vector<std::unique_ptr<TCreateIndex>> createIndexes_;
+  std::unique_ptr<TCreateIndex> textIndex_;
+  std::vector<std::string> stopWords_;
+  bool stopWordsGiven_ = false;
+  TCharSet spaceChars_;
+  bool spaceCharsGiven_ = false;
+  TCharSet includeChars_;
+  bool includeCharsGiven_ = false;
+  std::uint32_t indexPageSize_ = 4096;
+  bool indexPageSizeGiven_ = false;
+  std::uint32_t blobBlockSize_ = 512;
+  bool blobBlockSizeGiven_ = false;
+  std::uint16_t userMajorVersion_ = 1;
+  bool userMajorVersionGiven_ = false;
+  std::uint16_t userMinorVersion_ = 0;
+  bool userMinorVersionGiven_ = false;
+  std::string description_;
+  bool descriptionGiven_ = false;
+  std::int32_t lastAutoIncValue_ = -1;
+  bool noBackup_ = false;
+  bool structureChanged_ = false;
+  std::string renameTarget_;
+  bool exclusiveTransfer_ = false;
+  std::string indexName_;
+  std::string fileName_;
+  std::int32_t fileLine_ = 0;
+  std::int32_t fileColumn_ = 0;
+  char delimiter_ = ',';
+  bool withHeaders_ = false;
+  std::unique_ptr<std::vector<std::string>> columns_;
+  std::string dateFormat_ = "yyyy-mm-dd";
+  std::string timeFormat_ = "hh:mm:ss.zzz ampm";
+  char decimalSeparator_ = '.';
+  bool forceIndexRebuild_ = false;
+  // The definition built by validation.
+  std::vector<TFieldDescriptor> fieldDescriptors_;
+  std::vector<TIndexDescriptor> indexDescriptors_;
+  TIndexDescriptor textIndexDescriptor_;
+  // The target table of a table statement and its database.
+  std::string targetName_;
+
+  std::vector<std::unique_ptr<TUpdateField>> updateFields_;
+  std::vector<std::unique_ptr<TUpdateValue>> updateValues_;
+  bool updateBlobColumns_ = false;
+  std::vector<std::string> transactionTables_;
+
+  std::string statementText_;
+  std::size_t textStart_ = 0;
+
+  // Select-list facts.
+  bool aggregatesPresent_ = false;
+  bool plainColumnsPresent_ = false;
+  bool avgPresent_ = false;
+  bool stdDevPresent_ = false;
+  bool runSumPresent_ = false;
+  bool computedPresent_ = false;
+  bool postAggregatePresent_ = false;
+  bool blobColumnsPresent_ = false;
+  bool computedBlobPresent_ = false;
+  bool singleGroup_ = false;
+  bool aggregateShortcut_ = false;
+  std::uint8_t shortcutIndex_ = 0;
+  bool orderByIndex_ = false;
+  std::uint8_t orderIndex_ = 0;
+  bool orderByComputed_ = false;
+
+  // Per execution: the WHERE conditions folded for this run, evaluated on
+  // every candidate row.
+  TTokenTree conditions_;
+  int lastReported_ = 0;
+  // A value read from a source row on its way into a result row.
+  TTokenTree scratch_;
+
+  std::unique_ptr<TReader> sourceReader_;
+  std::unique_ptr<TReader> resultReader_;
+  std::unique_ptr<TSubQueryMatches> subQueryMatches_;
+};
+
+}  // namespace pictova::db

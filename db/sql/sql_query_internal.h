@@ -1,0 +1,198 @@
+#pragma once
+// Pieces of TDataQuery shared by its implementation files: the column
+// binders handed to the type checker, the column readers handed to the
+// evaluator, the count an IN (SELECT ...) test reads, and small helpers.
+// Not for use outside db/sql.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/core/exp_services.h"
+#include "db/core/exp_token.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/storage/data_directory.h"
+
+namespace pictova::db {
+
+class TDataQuery::TBinder : public TExpColumnBinder {
+ public:
+  enum TMode {
+    bmSource,             // source table columns
+    bmCondition,          // WHERE: source columns and IN sub-query columns
+    bmAggregateArgument,  // only the arguments of aggregates
+    bmResult,             // result columns by name
+    bmNone,               // no column may be named
+  };
+  TBinder(TDataQuery& query, TMode mode) : query_(query), mode_(mode) {}
+  bool BindColumn(TExpToken& column) override;
+  TExpStatement* BinderStatement() override { return &query_; }
+
+ private:
+  bool BindSource(TDataQuery& query, TExpToken& column);
+  bool BindResult(TDataQuery& query, TExpToken& column, bool includeAggregates);
+
+  TDataQuery& query_;
+  TMode mode_;
+};
+
+class TDataQuery::TReader : public TExpColumnReader {
+ public:
+  TReader(TDataQuery& query, bool resultRows) : query_(query), resultRows_(resultRows) {}
+  bool GetColumnValue(const void* recordBuffer, TExpToken& column) override;
+  const std::uint8_t* Row = nullptr;
+
+ private:
+  TDataQuery& query_;
+  bool resultRows_;
+};
+
+// What an IN (SELECT ...) test reads after ExecuteSubQuery: the number of
+// the sub-query's result rows that match the tested value.
+class TDataQuery::TSubQueryMatches : public TExpCursor {
+ public:
+  std::string GetTableName() override { return {}; }
+  bool TextSearch(std::int16_t, std::string_view, std::string_view, std::string_view) override { return false; }
+  std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view, std::string_view) override { return 0; }
+  std::int32_t GetLastAutoIncValue() override { return 0; }
+  std::int32_t GetRecordCount() override { return Count; }
+  std::int32_t Count = 0;
+};
+
+// Two zero-filled row buffers of a cursor's record size.
+struct TDataQuery::TRowBuffers {
+  explicit TRowBuffers(std::int32_t size)
+      : Row(static_cast<std::size_t>(size), 0), Other(static_cast<std::size_t>(size), 0) {}
+  std::vector<std::uint8_t> Row;
+  std::vector<std::uint8_t> Other;
+};
+
+// Progress of a row loop in whole percent: a row counts when the driving
+// table stands on another record than before; a report goes out each time
+// the session's step has been made.
+class TDataQuery::TRowProgress {
+ public:
+  TRowProgress(TDataQuery& query, std::int32_t total)
+      : query_(query), total_(total), step_(query.GetProgressStep()) {
+    query_.lastReported_ = 0;
+  }
+  // False when the handler asked to stop.
+  bool Row(std::int32_t record) {
+    if (record == lastRecord_) return true;
+    lastRecord_ = record;
+    const int percent =
+        total_ > 0 ? static_cast<int>(std::min<std::int64_t>(100, std::int64_t{counter_} * 100 / total_)) : 100;
+    ++counter_;
+    bool abort = false;
+    if (percent >= step_ + query_.lastReported_) query_.ReportProgress(percent, abort);
+    return !abort;
+  }
+  // 100 %, unless it was the last value reported.
+  void Finish() {
+    bool abort = false;
+    if (query_.lastReported_ != 100) query_.ReportProgress(100, abort);
+  }
+
+ private:
+  TDataQuery& query_;
+  std::int32_t total_;
+  int step_;
+  std::int32_t counter_ = 1;
+  std::int32_t lastRecord_ = -1;
+};
+
+// The statement's own transaction: begun unless the target's database is
+// in a transaction already, restricted to the target table, committed every
+// interval of rows and at the end, rolled back when the run fails or is
+// aborted.
+class TDataQuery::TStatementTransaction {
+ public:
+  TStatementTransaction(TDataQuery& query, TSqlCursor& target, const std::string& tableName)
+      : query_(query), target_(target), database_(target.Database()) {
+    own_ = !database_.InTransaction();
+    interval_ = query_.ComputeCommitInterval(target);
+    if (own_) {
+      database_.StartTransaction(std::vector<std::string>{tableName});
+      active_ = true;
+    }
+  }
+  ~TStatementTransaction() {
+    if (!active_) return;
+    try {
+      database_.Rollback();
+    } catch (const std::exception&) {
+      // The failure that ends the run is the one reported.
+    }
+  }
+  TStatementTransaction(const TStatementTransaction&) = delete;
+  TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+  void RowDone(std::int32_t done) {
+    if ((own_ || query_.commitIntervalGiven_) && done % interval_ == 0) {
+      database_.Commit(query_.flush_, false);
+      target_.StoreFileCounters();
+    }
+    query_.rowsAffected_ = done;
+  }
+  void Finish(bool aborted, std::int32_t done) {
+    if (!own_) return;
+    active_ = false;
+    if (aborted) {
+      database_.Rollback();
+      return;
+    }
+    database_.Commit(query_.flush_, true);
+    query_.rowsAffected_ = done;
+  }
+
+ private:
+  TDataQuery& query_;
+  TSqlCursor& target_;
+  TDataDirectory& database_;
+  bool own_ = false;
+  bool active_ = false;
+  std::int32_t interval_ = 1;
+};
+
+// Closes a cursor a step opened, and disconnects its handlers, when the
+// step ends, also when it fails.
+class TCursorUse {
+ public:
+  explicit TCursorUse(TSqlCursor& cursor) : cursor_(cursor) {}
+  ~TCursorUse() {
+    try {
+      cursor_.SetProgressHandler(nullptr, nullptr);
+      cursor_.SetDataLostHandler(nullptr, nullptr);
+      cursor_.Close();
+    } catch (const std::exception&) {
+      // The step's own failure is the one reported.
+    }
+  }
+  TCursorUse(const TCursorUse&) = delete;
+  TCursorUse& operator=(const TCursorUse&) = delete;
+
+ private:
+  TSqlCursor& cursor_;
+};
+
+// A column token bound to a field of a source table.
+void BindToField(TExpToken& token, TSourceTable& table, int fieldNumber, const TFieldDescriptor& field);
+// A token made a reference to a result column (an aggregate node of HAVING
+// or of a post-aggregate expression): it loses its arguments.
+void MakeResultReference(TExpToken& token, const TResultField& column);
+// The descriptor of a computed or aggregate result column.
+TFieldDescriptor ComputedFieldDescriptor(const TResultField& column);
+
+// The system fields' numbers in index definitions.
+inline constexpr std::int16_t kRecordIDField = -1;
+inline constexpr std::int16_t kRecordHashField = -2;
+
+// The value size a column token of the field gets.
+std::int32_t FieldTokenSize(const TFieldDescriptor& field);
+std::string UpperAscii(std::string text);
+// Blanks and control characters cut from both ends.
+std::string TrimSpaces(std::string_view text);
+
+}  // namespace pictova::db

@@ -1,0 +1,87 @@
+#pragma once
+// TSourceTable: one table a statement reads or writes (a FROM item, the
+// target of INSERT, UPDATE or DELETE, or a table named by LASTAUTOINC or
+// IDENT_CURRENT). It names the table and its database, opens a cursor on it
+// during validation and holds the record buffer the current row is read
+// into; column tokens refer to it as their Source.
+//
+// Ownership: the query's source list owns it; it owns its cursor and record
+// buffer and releases the database it opened through the session when it is
+// freed. Setting the table name opens nothing and raises nothing; opening
+// raises the table layer's errors.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/core/exp_services.h"
+#include "db/sql/sql_cursor.h"
+
+namespace pictova::db {
+
+class TDataDirectory;
+class TDataQuery;
+
+class TSourceTable : public TExpSource {
+ public:
+  explicit TSourceTable(TDataQuery& query);
+  ~TSourceTable() override;
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  TDataQuery& Query() const { return query_; }
+
+  // Slashes become backslashes; the database comes from a folder part (the
+  // in-memory database for "Memory\"), else from the statement's database;
+  // the table name is the file base name without the data extension. Does
+  // nothing while the cursor is open or when the name is the one set.
+  void SetTableName(const std::string& name);
+  const std::string& TableName() const { return tableName_; }
+  const std::string& DatabaseName() const { return databaseName_; }
+  // Stored while the cursor is not open.
+  void SetCorrelationName(const std::string& name);
+  const std::string& CorrelationName() const { return correlationName_; }
+
+  std::int16_t Number = 0;
+  std::int16_t JoinDepth = 0;
+  bool Exclusive = false;
+  std::int32_t Line = 0;
+  std::int32_t Column = 0;
+
+  // Opens the database and a cursor on the table (read-only unless
+  // writable).
+  void OpenCursor(bool writable);
+  bool IsOpen() const { return cursor_ != nullptr && cursor_->IsOpen(); }
+  // The open cursor; null before OpenCursor.
+  TSqlCursor* Cursor() const { return cursor_.get(); }
+  // A zero-filled buffer of the cursor's record size.
+  void AllocRecordBuffer();
+  std::uint8_t* RecordBuffer() { return record_.data(); }
+  bool HasRecordBuffer() const { return !record_.empty(); }
+  // Field number of a column name (any case), 0 when none; the system
+  // columns RecordID and RecordHash are not found here.
+  int FindField(const std::string& name) const;
+  // The first visible field's number and name (COUNT(*)).
+  int GetFirstField(std::string& name) const;
+
+  // Set when a read ran past the last record.
+  bool EndOfData = false;
+
+  // TExpSource
+  bool IsSourceTable() const override { return true; }
+  TExpCursor* SourceCursor() override;
+  std::string SourceTableName() override { return tableName_; }
+
+ private:
+  TDataQuery& query_;
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TSqlCursor> cursor_;
+  std::string databaseName_;
+  std::string tableName_;
+  std::string correlationName_;
+  std::string nameSet_;
+  std::vector<std::uint8_t> record_;
+};
+
+}  // namespace pictova::db

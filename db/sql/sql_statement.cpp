@@ -1,0 +1,221 @@
+#include "db/sql/sql_statement.h"
+
+#include <cstring>
+
+#include "db/core/exp_parser.h"
+#include "db/core/exp_token.h"
+#include "db/core/exp_verifier.h"
+#include "db/core/field_types.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directory) {
+  directory_.AddStatement(this);
+  query_ = std::make_unique<TDataQuery>(*this);
+  parser_ = std::make_unique<TExpressionParser>(this);
+  verifier_ = std::make_unique<TExpressionVerifier>(this);
+}
+
+TQueryStatement::~TQueryStatement() {
+  directory_.RemoveStatement(this);
+  // The query's trees hold the parameter tokens; the list only refers to
+  // them.
+  params_.clear();
+  query_.reset();
+}
+
+TDataSession& TQueryStatement::GetSession() const { return directory_.Session(); }
+
+std::string TQueryStatement::GetDatabaseName() const { return directory_.GetDisplayName(); }
+
+TDataCursor* TQueryStatement::GetResultCursor() const {
+  if (query_ == nullptr || query_->ResultCursor() == nullptr) return nullptr;
+  return query_->ResultCursor()->Cursor();
+}
+
+void TQueryStatement::SetMaxRowCount(std::int32_t count) {
+  if (count == maxRowCount_) return;
+  maxRowCount_ = count;
+  if (query_ != nullptr && query_->Kind() == skSelect) query_->SetMaxRowCount(count);
+}
+
+void TQueryStatement::AddParameterToken(TExpToken& token) { params_.push_back(&token); }
+
+std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) const {
+  std::int32_t currentLine = firstLine_;
+  std::size_t lineStart = 0;
+  std::int32_t origin = firstColumn_;
+  std::size_t i = 0;
+  while (currentLine < line && i < text_.size()) {
+    const char c = text_[i++];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i < text_.size() && text_[i] == '\n') ++i;
+      ++currentLine;
+      lineStart = i;
+      origin = 1;
+    }
+  }
+  const std::int64_t offset = static_cast<std::int64_t>(lineStart) + column - origin;
+  if (offset < 0) return 0;
+  return std::min(static_cast<std::size_t>(offset), text_.size());
+}
+
+void TQueryStatement::Prepare(const std::string& text, std::int32_t line, std::int32_t column) {
+  Parse(text, line, column);
+  query_->Validate();
+  paramCount_ = static_cast<std::int32_t>(params_.size());
+  prepared_ = true;
+}
+
+void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int32_t column) {
+  prepared_ = false;
+  // A statement prepared again starts from an empty model.
+  params_.clear();
+  HiddenSpans.clear();
+  if (query_->Kind() != 0) query_ = std::make_unique<TDataQuery>(*this);
+  // The text ends at its first zero byte, as the scanner reads it.
+  text_ = text.substr(0, text.find('\0'));
+  firstLine_ = line;
+  firstColumn_ = column;
+  const std::string database = GetDatabaseName();
+  parser_->ErrorCode = errSqlParse;
+  parser_->DatabaseName = database;
+  parser_->TableName.clear();
+  parser_->ContextName = StatementContextName;
+  parser_->CurrentQuery = query_.get();
+  parser_->SetText(text_, line, column);
+  parser_->NextToken();
+  verifier_->ErrorCode = errSqlParse;
+  verifier_->ErrorDatabaseName = database;
+  verifier_->ErrorTableName.clear();
+  verifier_->ErrorContext = StatementContextName;
+  params_.clear();
+  query_->ParseStatement(nullptr);
+  statementKind_ = query_->Kind();
+  if (statementKind_ == skSelect) {
+    query_->SetLiveResultRequest(RequestLive);
+    query_->SetMaxRowCount(maxRowCount_);
+  } else {
+    query_->SetLiveResultRequest(true);
+    query_->SetMaxRowCount(-1);
+  }
+  paramCount_ = static_cast<std::int32_t>(params_.size());
+}
+
+void TQueryStatement::Execute(TDataCursor*& cursor, int paramCount, bool /*logAssigned*/, bool /*dataLostAssigned*/,
+                              bool /*progressAssigned*/, std::string& planText, bool generatePlan,
+                              const std::uint8_t* paramData, int paramHigh,
+                              const TParamDescriptor* paramDescriptors) {
+  cursor = nullptr;
+  planText.clear();
+  generatePlan_ = generatePlan;
+  planLines_.clear();
+  if (!prepared_) RaiseExecutionError("The statement is not prepared");
+  // A value missing or left over would run the statement on a stale or a
+  // NULL value without a word.
+  if (paramCount != paramCount_) {
+    RaiseExecutionError("The statement has " + std::to_string(paramCount_) + " parameter" +
+                        (paramCount_ == 1 ? "" : "s") + " but " + std::to_string(paramCount) +
+                        (paramCount == 1 ? " value was" : " values were") + " given");
+  }
+  if (paramCount != 0) SetParamValues(paramCount, paramData, paramHigh, paramDescriptors);
+  TSqlCursor* result = query_->Execute();
+  cursor = result != nullptr ? result->Cursor() : nullptr;
+  executionTime_ = query_->ExecutionTime();
+  rowsAffected_ = query_->RowsAffected();
+  if (generatePlan_) {
+    for (const std::string& line : planLines_) planText += line + "\r\n";
+  }
+}
+
+void TQueryStatement::SetParamValues(int paramCount, const std::uint8_t* paramData, int paramHigh,
+                                     const TParamDescriptor* descriptors) {
+  const int count = std::min({paramCount, static_cast<int>(params_.size()), paramHigh + 1});
+  for (int i = 0; i < count; ++i) {
+    const TParamDescriptor& descriptor = descriptors[i];
+    TExpToken& token = *params_[static_cast<std::size_t>(i)];
+    const std::uint8_t* at = paramData + descriptor.Offset;
+    const bool present = at[0] == 1;
+    token.DataType = descriptor.DataType;
+    token.SubType = descriptor.SubType;
+    token.IsNull = !present;
+    if (descriptor.DataType != fldBlob) {
+      token.SetDataSize(descriptor.Size);
+      token.Scale = descriptor.Scale;
+      if (present) {
+        std::memcpy(token.Data, at + 1, descriptor.Size);
+      } else {
+        token.ClearValue();
+      }
+      continue;
+    }
+    TExpBlobReference reference{0, nullptr};
+    if (present) std::memcpy(&reference, at + 1, sizeof reference);
+    const bool memo = descriptor.SubType == fldstMemo;
+    token.Scale = 0;
+    token.SetDataSize(static_cast<std::int64_t>(reference.Length) + (memo ? 1 : 0));
+    if (reference.Length > 0 && reference.Data != nullptr) std::memcpy(token.Data, reference.Data, reference.Length);
+    if (memo) token.Data[reference.Length] = 0;
+  }
+}
+
+void TQueryStatement::SetQueryProgressHandler(void* owner, TQueryProgressEvent handler) {
+  queryProgressOwner_ = owner;
+  queryProgress_ = handler;
+}
+
+void TQueryStatement::SetProgressHandler(void* owner, TStatementProgressEvent handler) {
+  progressOwner_ = owner;
+  progress_ = handler;
+}
+
+void TQueryStatement::SetRepairProgressHandler(void* owner, TStatementRepairProgressEvent handler) {
+  repairProgressOwner_ = owner;
+  repairProgress_ = handler;
+}
+
+void TQueryStatement::SetDataLostHandler(void* owner, TStatementDataLostEvent handler) {
+  dataLostOwner_ = owner;
+  dataLost_ = handler;
+}
+
+void TQueryStatement::SetLogHandler(void* owner, TStatementLogEvent handler) {
+  logOwner_ = owner;
+  log_ = handler;
+}
+
+void TQueryStatement::DoQueryProgress(int percent, bool* abort) {
+  if (queryProgress_ != nullptr) queryProgress_(queryProgressOwner_, percent, abort);
+}
+
+void TQueryStatement::DoProgress(int percent) {
+  if (progress_ != nullptr) progress_(progressOwner_, percent);
+}
+
+void TQueryStatement::DoRepairProgress(const std::string& step, int percent) {
+  if (repairProgress_ != nullptr) repairProgress_(repairProgressOwner_, step, percent);
+}
+
+void TQueryStatement::DoDataLost(std::uint8_t cause, const std::string& context, bool& stopAsking,
+                                 bool& continueWork) {
+  if (dataLost_ != nullptr) dataLost_(dataLostOwner_, cause, context, stopAsking, continueWork);
+}
+
+void TQueryStatement::DoLog(const std::string& message) {
+  if (log_ != nullptr) log_(logOwner_, message);
+}
+
+void TQueryStatement::RaiseExecutionError(const std::string& text) const {
+  TEngineErrorContext context;
+  context.DatabaseName = GetDatabaseName();
+  context.MessageText = text.substr(0, 255);
+  directory_.Engine().RaiseError(errSqlExecution, std::move(context));
+}
+
+}  // namespace pictova::db

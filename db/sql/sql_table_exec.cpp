@@ -1,0 +1,180 @@
+// Running the table, index, maintenance and transaction statements: each is
+// one operation of the target table's cursor (made, not opened, by
+// validation) or a transaction operation of the statement's database. A
+// routine that opens the target closes it again, also when it fails.
+
+#include "db/core/path_names.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_statement.h"
+#include "db/storage/data_directory.h"
+
+namespace pictova::db {
+
+namespace {
+
+// The cursor's handlers reach the statement's.
+void ForwardProgress(void* owner, int percent) { static_cast<TQueryStatement*>(owner)->DoProgress(percent); }
+
+void ForwardDataLost(void* owner, TDataLostCause cause, const std::string& context, bool& stopAsking,
+                     bool& continueWork) {
+  static_cast<TQueryStatement*>(owner)->DoDataLost(static_cast<std::uint8_t>(cause), context, stopAsking,
+                                                   continueWork);
+}
+
+// The statement's leading words, for the refusal of what is not built.
+const char* StatementWords(std::uint8_t kind) {
+  switch (kind) {
+    case skAlterTable: return "ALTER TABLE";
+    case skOptimizeTable: return "OPTIMIZE TABLE";
+    case skExportTable: return "EXPORT TABLE";
+    case skImportTable: return "IMPORT TABLE";
+    case skVerifyTable: return "VERIFY TABLE";
+    case skRepairTable: return "REPAIR TABLE";
+    case skUpgradeTable: return "UPGRADE TABLE";
+    default: return "The statement";
+  }
+}
+
+}  // namespace
+
+void TDataQuery::ExecuteTableStatement() {
+  rowsAffected_ = 0;
+  switch (kind_) {
+    case skCreateTable: ExecuteCreateTable(); break;
+    case skAlterTable: ExecuteAlterTable(); break;
+    case skEmptyTable: ExecuteEmptyTable(); break;
+    case skDropTable: ExecuteDropTable(); break;
+    case skRenameTable: ExecuteRenameTable(); break;
+    case skCreateIndex: ExecuteCreateIndex(); break;
+    case skDropIndex: ExecuteDropIndex(); break;
+    case skStartTransaction: ExecuteStartTransaction(); break;
+    case skRollback: ExecuteRollback(); break;
+    case skCommit: ExecuteCommit(); break;
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable: RefuseTableOperation(); break;
+    default: break;
+  }
+}
+
+bool TDataQuery::TargetExists() const { return resultDirectory_->TableExists(targetName_, false, false); }
+
+void TDataQuery::OpenTarget(bool exclusive) {
+  TSqlOpenFlags flags;
+  flags.Exclusive = exclusive;
+  result_->SetOpenFlags(flags);
+  result_->Open();
+}
+
+void TDataQuery::RefuseTableOperation() {
+  if (ifExists_ && !TargetExists()) return;
+  RaiseExecutionError(std::string(StatementWords(kind_)) + " is not supported");
+}
+
+void TDataQuery::ExecuteCreateTable() {
+  if (ifNotExists_ && TargetExists()) return;
+  TSqlTableDefinition definition;
+  definition.Fields = fieldDescriptors_;
+  definition.Indexes = indexDescriptors_;
+  definition.TextIndex = textIndexDescriptor_;
+  definition.Locale = locale_;
+  definition.UserMajorVersion = userMajorVersion_;
+  definition.UserMinorVersion = userMinorVersion_;
+  definition.IndexPageSize = indexPageSize_;
+  definition.BlobBlockSize = blobBlockSize_;
+  definition.LastAutoIncValue = lastAutoIncValue_;
+  definition.Description = description_;
+  definition.Encrypted = encrypted_;
+  definition.Password = password_;
+  // Space or include characters given alone keep the engine's stop words.
+  if (stopWordsGiven_) definition.StopWords = stopWords_;
+  definition.SpaceChars = spaceChars_;
+  definition.IncludeChars = includeChars_;
+  TSqlOpenFlags flags;
+  flags.Exclusive = true;
+  result_->SetOpenFlags(flags);
+  CreateTableWithPassword(*result_, definition, false);
+}
+
+void TDataQuery::ExecuteAlterTable() {
+  if (!structureChanged_) return;
+  RefuseTableOperation();
+}
+
+void TDataQuery::ExecuteEmptyTable() {
+  if (ifExists_ && !TargetExists()) return;
+  OpenTarget(true);
+  TCursorUse use(*result_);
+  const std::int32_t records = result_->RecordCount();
+  std::int32_t done = 0;
+  TStatementTransaction transaction(*this, *result_, targetName_);
+  result_->EmptyTable([&] { transaction.RowDone(++done); });
+  transaction.Finish(false, done);
+  rowsAffected_ = records;
+}
+
+void TDataQuery::ExecuteDropTable() {
+  if (ifExists_ && !TargetExists()) return;
+  result_->DeleteTable();
+}
+
+void TDataQuery::ExecuteRenameTable() {
+  if (ifExists_ && !TargetExists()) return;
+  result_->RenameTable(renameTarget_);
+}
+
+void TDataQuery::ExecuteCreateIndex() {
+  OpenTarget(false);
+  TCursorUse use(*result_);
+  if (ifNotExists_ && result_->IndexExists(createIndexes_.front()->Name)) return;
+  result_->Close();
+  OpenTarget(true);
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  // Only a handler the caller set may give up records: without one, a
+  // unique index over duplicate keys is refused and the table keeps them.
+  if (owner_.HasDataLostHandler()) result_->SetDataLostHandler(&owner_, ForwardDataLost);
+  result_->AddSecondaryIndex(indexDescriptors_.front());
+}
+
+void TDataQuery::ExecuteDropIndex() {
+  OpenTarget(true);
+  TCursorUse use(*result_);
+  if (CompareShortText(indexName_, "PRIMARY") == 0) {
+    if (ifExists_ && result_->HasDefaultPrimaryIndex()) return;
+    result_->DeleteIndex("");
+    return;
+  }
+  if (ifExists_ && !result_->IndexExists(indexName_)) return;
+  result_->DeleteIndex(indexName_);
+}
+
+void TDataQuery::ExecuteStartTransaction() {
+  TDataDirectory& database = GetDirectory();
+  if (database.InTransaction()) {
+    RaiseExecutionError("Transaction already in progress for " + owner_.GetDatabaseName() + " database");
+  }
+  database.StartTransaction(transactionTables_.empty() ? nullptr : &transactionTables_);
+}
+
+void TDataQuery::ExecuteRollback() {
+  TDataDirectory& database = GetDirectory();
+  if (!database.InTransaction()) {
+    RaiseExecutionError("No transaction in progress for " + owner_.GetDatabaseName() + " database");
+  }
+  database.Rollback();
+}
+
+void TDataQuery::ExecuteCommit() {
+  TDataDirectory& database = GetDirectory();
+  if (!database.InTransaction()) {
+    RaiseExecutionError("No transaction in progress for " + owner_.GetDatabaseName() + " database");
+  }
+  database.Commit(flush_, true);
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,497 @@
+// Validation: what Prepare does after parsing. It opens the tables a
+// statement works on, resolves and type-checks its names and expressions,
+// decides between a live and a canned SELECT result and creates the result
+// table of a canned one. Every fault found is engine error 11949 at the
+// line and column of the offending text, raised before anything changes.
+
+#include <algorithm>
+
+#include "db/core/exp_parser.h"
+#include "db/core/exp_verifier.h"
+#include "db/core/field_types.h"
+#include "db/core/path_names.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_statement.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr char kResultQueryText[] = "query";
+
+// The earliest token of a tree in the text.
+const TExpToken* EarliestToken(const TExpToken* tree) {
+  if (tree == nullptr) return nullptr;
+  const TExpToken* best = tree;
+  const auto consider = [&](const TExpToken* child) {
+    const TExpToken* found = EarliestToken(child);
+    if (found == nullptr) return;
+    if (found->Line < best->Line || (found->Line == best->Line && found->Column < best->Column)) best = found;
+  };
+  consider(tree->Left);
+  consider(tree->Right);
+  for (const TExpToken* argument : tree->Arguments) consider(argument);
+  return best;
+}
+
+}  // namespace
+
+void TDataQuery::Validate() {
+  for (auto& query : subQueries_) query->Validate();
+  for (auto& query : setOperands_) query->Validate();
+  switch (kind_) {
+    case skSelect: ValidateSelect(); break;
+    case skInsert: ValidateInsert(); break;
+    case skUpdate: ValidateUpdate(); break;
+    case skDelete: ValidateDelete(); break;
+    case skCreateTable: ValidateCreateTable(); break;
+    case skAlterTable: ValidateAlterTable(); break;
+    case skCreateIndex: ValidateCreateIndex(); break;
+    case skStartTransaction:
+    case skRollback:
+    case skCommit: break;
+    default: ValidateTargetTable(); break;
+  }
+}
+
+// Joins of several tables and set operations are run by a later part of the
+// engine; until then such a statement is refused before anything is opened.
+void TDataQuery::RefuseJoinsAndSetOperations() {
+  if (sources_.size() > 1) {
+    const TSourceTable& second = *sources_[1];
+    Verifier().RaiseAt(second.Line, second.Column, "Statements over more than one table are not supported");
+  }
+  if (!setOperands_.empty()) {
+    const TDataQuery& operand = *setOperands_.front();
+    const TExpToken& first = *operand.selectList_.front()->Expression;
+    Verifier().RaiseAt(first.Line, first.Column, "UNION, INTERSECT and EXCEPT are not supported");
+  }
+}
+
+void TDataQuery::ValidateSelect() {
+  if (identityQuery_) {
+    OpenResultCursor();
+    CreateResultTable();
+    return;
+  }
+  RefuseJoinsAndSetOperations();
+  if (distinct_ && !groupBy_.empty()) distinct_ = false;
+  OpenSourceTables();
+  BuildSelectList();
+  if (groupBy_.empty()) {
+    if (havingPresent_) {
+      const TExpToken* at = EarliestToken(having_.get());
+      Verifier().RaiseAt(at->Line, at->Column, "A GROUP BY clause must exist in order to use the HAVING clause");
+    }
+    singleGroup_ = IsSingleGroup();
+    if (singleGroup_) grouped_ = true;
+    aggregateShortcut_ = CanUseAggregateShortcut();
+  }
+  if (!orderBy_.empty()) ResolveOrderBy();
+  FindOrderIndex();
+  if (CanBeLive()) {
+    liveResult_ = true;
+    sharedResult_ = true;
+    if (where_ != nullptr) VerifyWhere();
+    OpenFunctionTables();
+    BuildLiveFields();
+    TSourceTable& source = *sources_.front();
+    source.AllocRecordBuffer();
+    result_ = source.Cursor();
+    const bool natural = subQueryKind_ == sqInSubQuery || setOperation_ != 0;
+    result_->SwitchIndex(natural ? NaturalOrder : orderIndex_);
+    return;
+  }
+  liveResult_ = false;
+  sharedResult_ = false;
+  AllocSourceBuffers();
+  if (topCount_ < 0) {
+    orderByIndex_ = false;
+  } else {
+    FindOrderIndex();
+  }
+  if (where_ != nullptr) VerifyWhere();
+  if (having_ != nullptr) {
+    TBinder arguments(*this, TBinder::bmAggregateArgument);
+    VerifyHaving(arguments);
+    BindHaving();
+    TBinder results(*this, TBinder::bmResult);
+    VerifyHaving(results);
+  }
+  if (grouped_ && !singleGroup_) {
+    ResolveGroupBy();
+  } else if (distinct_) {
+    CheckDistinct();
+  }
+  // The tables of LASTAUTOINC and IDENT_CURRENT first: a missing one must
+  // refuse the statement before an INTO table is made.
+  OpenFunctionTables();
+  OpenResultCursor();
+  CreateResultTable();
+}
+
+void TDataQuery::ValidateInsert() {
+  RefuseJoinsAndSetOperations();
+  OpenSourceTables();
+  AllocSourceBuffers();
+  if (!subQueries_.empty() && subQueries_.front()->subQueryKind_ == sqInsertSelect) AddSelectValues();
+  CheckUpdateColumns(true);
+  VerifyUpdateValues();
+  OpenFunctionTables();
+}
+
+void TDataQuery::ValidateUpdate() {
+  RefuseJoinsAndSetOperations();
+  OpenSourceTables();
+  AllocSourceBuffers();
+  CheckUpdateColumns(false);
+  VerifyUpdateValues();
+  if (where_ != nullptr) VerifyWhere();
+  OpenFunctionTables();
+}
+
+void TDataQuery::ValidateDelete() {
+  RefuseJoinsAndSetOperations();
+  OpenSourceTables();
+  AllocSourceBuffers();
+  if (where_ != nullptr) VerifyWhere();
+  OpenFunctionTables();
+}
+
+void TDataQuery::OpenSourceTables() {
+  std::int16_t depth = 0;
+  for (auto& source : sources_) {
+    source->JoinDepth = ++depth;
+    source->OpenCursor(requestLive_);
+    if (depth == 1 && !localeGiven_) locale_ = source->Cursor()->Locale();
+  }
+}
+
+void TDataQuery::OpenFunctionTables() {
+  for (auto& table : functionTables_) {
+    if (!table->IsOpen()) table->OpenCursor(false);
+  }
+}
+
+void TDataQuery::AllocSourceBuffers() {
+  for (auto& source : sources_) source->AllocRecordBuffer();
+}
+
+bool TDataQuery::IsSingleGroup() const { return aggregatesPresent_ && !plainColumnsPresent_ && groupBy_.empty(); }
+
+// MIN or MAX of a column that begins an index reads one end of the index;
+// COUNT(*) reads the record count. Both want the query to be that one
+// column over one table. Until the cursor filters WHERE conditions itself,
+// COUNT(*) takes the shortcut only without WHERE.
+bool TDataQuery::CanUseAggregateShortcut() {
+  if (!singleGroup_ || sources_.size() != 1 || selectList_.size() != 1 || postAggregatePresent_) return false;
+  const TResultField& column = *selectList_.front();
+  if (column.CountStar) return where_ == nullptr;
+  if ((column.AggregateKind != akMin && column.AggregateKind != akMax) || column.Computed) return false;
+  TSqlCursor& cursor = *sources_.front()->Cursor();
+  const bool text = cursor.TableField(column.SourceFieldNumber).DataType() == fldString;
+  for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
+    const TIndexDescriptor& index = cursor.IndexDefinition(number);
+    if (index.FieldCount() < 1 || index.FieldNumber(0) != column.SourceFieldNumber) continue;
+    if (text && index.CaseInsensitive()) continue;
+    shortcutIndex_ = static_cast<std::uint8_t>(number);
+    return true;
+  }
+  return false;
+}
+
+void TDataQuery::FindOrderIndex() {
+  orderByIndex_ = false;
+  orderByComputed_ = false;
+  orderIndex_ = PrimaryIndex;
+  if (orderBy_.empty()) return;
+  TIndexDescriptor requested;
+  int count = 0;
+  bool anyDescending = false;
+  for (const auto& item : orderBy_) {
+    if (item->ResultFieldNumber < 1 || count >= MaxIndexKeyFields) {
+      orderByComputed_ = true;
+      break;
+    }
+    const TResultField& column = *selectList_[static_cast<std::size_t>(item->ResultFieldNumber - 1)];
+    if (column.Computed || column.AggregateKind != akNone) {
+      orderByComputed_ = true;
+      break;
+    }
+    requested.SetFieldNumber(count, column.SourceFieldNumber);
+    requested.SetFieldDescending(count, item->Descending);
+    anyDescending = anyDescending || item->Descending;
+    ++count;
+  }
+  if (!setOperands_.empty() || orderByComputed_ || sources_.empty()) return;
+  requested.SetFieldCount(static_cast<std::uint8_t>(count));
+  requested.SetDescending(anyDescending);
+  requested.SetCaseInsensitive(orderByNoCase_);
+  const bool exact = !(subQueryKind_ == sqInSubQuery && implicitOrderBy_);
+  TSqlCursor& cursor = *sources_.front()->Cursor();
+  for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
+    if (!cursor.IndexMatches(requested, number, exact)) continue;
+    orderIndex_ = static_cast<std::uint8_t>(number);
+    orderByIndex_ = true;
+    return;
+  }
+}
+
+// A live result is a view of the one source table's own cursor. The view
+// cannot filter records until the cursor offers filters, so a WHERE clause
+// gives a canned result for now.
+bool TDataQuery::CanBeLive() const {
+  if (!requestLive_ || !intoTable_.empty() || distinct_ || sources_.size() != 1 || grouped_ || aggregatesPresent_ ||
+      havingPresent_ || where_ != nullptr) {
+    return false;
+  }
+  if (!orderBy_.empty() && (!orderByIndex_ || orderByComputed_)) return false;
+  if (computedBlobPresent_ || topCount_ >= 0 || !setOperands_.empty() || !subQueries_.empty()) return false;
+  switch (subQueryKind_) {
+    case sqTopLevel: return true;
+    case sqInSubQuery: return !computedPresent_;
+    case sqInsertSelect: {
+      const TSourceTable* target = parent_ != nullptr ? parent_->FirstSourceTable() : nullptr;
+      const TSourceTable& source = *sources_.front();
+      return target == nullptr || CompareShortText(target->DatabaseName(), source.DatabaseName()) != 0 ||
+             CompareShortText(target->TableName(), source.TableName()) != 0;
+    }
+    default: return false;
+  }
+}
+
+void TDataQuery::BuildLiveFields() {
+  TSourceTable& source = *sources_.front();
+  std::vector<TFieldDescriptor> fields;
+  std::vector<TExpToken*> expressions;
+  for (const auto& column : selectList_) {
+    TFieldDescriptor field;
+    if (column->Computed) {
+      field = ComputedFieldDescriptor(*column);
+      field.SetCalculated(true);
+      // Numbered past the table's fields: the cursor reads a column of its
+      // expressions by field number and would take a computed field of the
+      // same number for the table's field.
+      field.SetFieldNumber(static_cast<std::int16_t>(source.Cursor()->FieldCount() + column->ResultFieldNumber));
+      expressions.push_back(column->Expression.get());
+    } else {
+      field = source.Cursor()->TableField(column->SourceFieldNumber);
+      const std::string origin = source.TableName() + "." + field.Name();
+      field.SetText(TFieldDescriptor::OriginOffset, 100, origin.substr(0, 100));
+      field.SetInt16(TFieldDescriptor::OriginFieldOffset, column->SourceFieldNumber);
+      field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, source.DatabaseName().substr(0, 100));
+      if (column->SourceFieldNumber != -1) field.SetFieldNumber(column->ResultFieldNumber);
+      expressions.push_back(nullptr);
+    }
+    field.SetName(column->ResultName);
+    fields.push_back(field);
+  }
+  source.Cursor()->SetFieldDefinitions(fields, expressions);
+}
+
+void TDataQuery::OpenResultCursor() {
+  TDataSession& session = GetSession();
+  TDataDirectory& own = GetDirectory();
+  std::string name;
+  std::string display;
+  if (intoTable_.empty()) {
+    resultDirectory_ = session.OpenDirectory("", session.GetPrivateDir(), own.OpenFlags, false);
+    name = StripFileExtension(resultDirectory_->MakeTempTableName(), own.Engine().TableDataExtension);
+    display = std::string(kResultQueryText) + " (" + name + ")";
+  } else {
+    std::string normalized = intoTable_;
+    std::replace(normalized.begin(), normalized.end(), '/', '\\');
+    name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
+    targetName_ = name;
+    const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
+    resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
+                              : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
+  }
+  resultOwned_ = std::make_unique<TSqlCursor>(*resultDirectory_, name);
+  result_ = resultOwned_.get();
+  if (!display.empty()) result_->SetDisplayName(display);
+}
+
+void TDataQuery::CreateResultTable() {
+  TSqlTableDefinition definition;
+  definition.Locale = locale_;
+  definition.UserMajorVersion = userMajorVersion_;
+  definition.UserMinorVersion = userMinorVersion_;
+  definition.Description = description_;
+  definition.Encrypted = encrypted_;
+  definition.Password = password_;
+  TIndexDescriptor primary;
+  primary.SetUnique(true);
+  primary.SetCompression(icFull);
+  if (identityQuery_) {
+    TFieldDescriptor field;
+    field.SetFieldNumber(1);
+    field.SetName("Identity");
+    field.SetDataType(fldInteger);
+    definition.Fields.push_back(field);
+    primary.SetFieldCount(1);
+    primary.SetFieldNumber(0, kRecordIDField);
+    definition.Indexes.push_back(primary);
+  } else {
+    std::uint32_t blockSize = blobBlockSize_;
+    for (const auto& column : selectList_) {
+      TFieldDescriptor field;
+      const bool plain = !column->Computed && column->AggregateKind == akNone;
+      if (plain) {
+        TSqlCursor& source = *column->SourceTable->Cursor();
+        field = source.TableField(column->SourceFieldNumber);
+        if (field.DataType() == fldBlob) blockSize = std::max(blockSize, source.BlobBlockSize());
+      } else {
+        field = ComputedFieldDescriptor(*column);
+        if (column->SourceTable != nullptr && column->SourceTable->Cursor() != nullptr &&
+            column->ResultType == fldBlob) {
+          blockSize = std::max(blockSize, column->SourceTable->Cursor()->BlobBlockSize());
+        }
+      }
+      field.SetFieldNumber(column->ResultFieldNumber);
+      field.SetName(column->ResultName);
+      field.SetRequired(false);
+      field.SetCharCase(0);
+      field.SetMinValue("");
+      field.SetMaxValue("");
+      field.SetDefaultValue("");
+      field.SetCompressionLevel(0);
+      field.SetCalculated(false);
+      field.Bytes[TFieldDescriptor::CursorFieldOffset] = column->Hidden ? 1 : 0;
+      if (plain) {
+        const std::string origin = column->SourceTable->TableName() + "." + column->ColumnName;
+        field.SetText(TFieldDescriptor::OriginOffset, 100, origin.substr(0, 100));
+        field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100,
+                      column->SourceTable->DatabaseName().substr(0, 100));
+      }
+      definition.Fields.push_back(field);
+    }
+    // The running values of AVG and STDDEV.
+    for (const auto& column : selectList_) {
+      if (column->AggregateKind != akAvg && column->AggregateKind != akStdDev) continue;
+      const auto add = [&](const char* stem, std::uint8_t type, bool hidden) {
+        TFieldDescriptor field;
+        const auto number = static_cast<std::int16_t>(definition.Fields.size() + 1);
+        field.SetFieldNumber(number);
+        field.SetName(stem + std::to_string(number));
+        field.SetDataType(type);
+        field.Bytes[TFieldDescriptor::CursorFieldOffset] = hidden ? 1 : 0;
+        definition.Fields.push_back(field);
+        return number;
+      };
+      if (column->AggregateKind == akAvg) {
+        column->CountColumn = add("Sys__Avg__Count", fldInteger, false);
+      } else {
+        column->CountColumn = add("Sys__StdDev__Count", fldInteger, true);
+        column->SumColumn = add("Sys__StdDev__Sum", fldFloat, false);
+      }
+    }
+    definition.BlobBlockSize = blockSize;
+    int count = 0;
+    if (!orderBy_.empty()) {
+      bool allDescending = true;
+      for (const auto& item : orderBy_) {
+        if (count >= 127) break;
+        primary.SetFieldNumber(count, item->ResultFieldNumber);
+        primary.SetFieldDescending(count, item->Descending);
+        allDescending = allDescending && item->Descending;
+        ++count;
+      }
+      primary.SetCaseInsensitive(orderByNoCase_);
+      primary.SetDescending(allDescending);
+    } else if (!sources_.empty() && sources_.front()->Cursor() != nullptr) {
+      const TIndexDescriptor& sourcePrimary = sources_.front()->Cursor()->IndexDefinition(PrimaryIndex);
+      for (int k = 0; k < sourcePrimary.FieldCount() && count < 127; ++k) {
+        for (const auto& column : selectList_) {
+          if (column->Computed || column->AggregateKind != akNone || column->SourceTable != sources_.front().get() ||
+              column->SourceFieldNumber != sourcePrimary.FieldNumber(k)) {
+            continue;
+          }
+          primary.SetFieldNumber(count, column->ResultFieldNumber);
+          primary.SetFieldDescending(count, sourcePrimary.FieldDescending(k));
+          ++count;
+          break;
+        }
+      }
+    }
+    primary.SetFieldNumber(count, kRecordIDField);
+    primary.SetFieldCount(static_cast<std::uint8_t>(count + 1));
+    definition.Indexes.push_back(primary);
+    if (grouped_ && !groupBy_.empty()) {
+      TIndexDescriptor group;
+      group.SetName("GroupBy");
+      group.SetCompression(icFull);
+      int fields = 0;
+      for (const auto& item : groupBy_) {
+        if (fields >= 128) break;
+        group.SetFieldNumber(fields++, item->ResultFieldNumber);
+      }
+      group.SetFieldCount(static_cast<std::uint8_t>(fields));
+      if (orderBy_.empty()) {
+        TIndexDescriptor copy = group;
+        copy.SetName("");
+        copy.SetUnique(true);
+        if (fields < MaxIndexKeyFields) {
+          copy.SetFieldNumber(fields, kRecordIDField);
+          copy.SetFieldCount(static_cast<std::uint8_t>(fields + 1));
+        }
+        definition.Indexes.front() = copy;
+      }
+      definition.Indexes.push_back(group);
+    } else if (distinct_ && !grouped_) {
+      TIndexDescriptor distinct;
+      distinct.SetName("Distinct");
+      distinct.SetCompression(icDuplicates);
+      distinct.SetFieldCount(1);
+      distinct.SetFieldNumber(0, kRecordHashField);
+      definition.Indexes.push_back(distinct);
+    }
+  }
+  TSqlOpenFlags flags;
+  flags.Exclusive = true;
+  flags.TemporaryFiles = intoTable_.empty();
+  flags.ResultTable = true;
+  flags.EngineCursor = false;
+  result_->SetOpenFlags(flags);
+  CreateTableWithPassword(*result_, definition, true);
+}
+
+// An encrypted table is made, and opened, with its password known to the
+// session for that time only.
+void TDataQuery::CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open) {
+  TDataSession& session = GetSession();
+  const bool addPassword = definition.Encrypted && !session.HasPassword(definition.Password);
+  if (addPassword) session.AddPassword(definition.Password);
+  try {
+    cursor.CreateTable(definition);
+    if (open) cursor.Open();
+  } catch (...) {
+    if (addPassword) session.RemovePassword(definition.Password);
+    throw;
+  }
+  if (addPassword) session.RemovePassword(definition.Password);
+}
+
+void TDataQuery::VerifyWhere() {
+  TBinder binder(*this, TBinder::bmCondition);
+  TExpressionVerifier& verifier = Verifier();
+  verifier.SetColumnCallback(&binder);
+  verifier.VerifyExpression(*where_, true, true);
+  verifier.CheckBooleanOperand(*where_, true);
+  verifier.SetColumnCallback(nullptr);
+}
+
+void TDataQuery::VerifyHaving(TExpColumnBinder& binder) {
+  TExpressionVerifier& verifier = Verifier();
+  verifier.SetColumnCallback(&binder);
+  verifier.VerifyExpression(*having_, true, true);
+  verifier.CheckBooleanOperand(*having_, true);
+  verifier.SetColumnCallback(nullptr);
+}
+
+}  // namespace pictova::db

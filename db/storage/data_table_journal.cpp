@@ -1,0 +1,286 @@
+// A table's rollback journal: keeping the old bytes before a change, the
+// commit point, putting the files back after a failure, and recovering a
+// journal that a writer which died left behind.
+
+#include "db/storage/data_directory.h"
+#include "db/storage/data_table.h"
+
+namespace pictova::db {
+
+std::string TDataTable::JournalFileName() const { return FolderOf(database_) + tableName_ + JournalExtension; }
+
+bool TDataTable::KeepsJournal() const {
+  return open_ && !readOnly_ && !Temporary && !creatingFiles_ && !database_.IsMemoryDatabase();
+}
+
+bool TDataTable::HasPendingWrites() {
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  for (TBufferedFile* file : files) {
+    if (file->IsOpen() && file->HasPendingWrites()) return true;
+  }
+  return false;
+}
+
+TJournalFiles TDataTable::JournalFiles(bool forRecovery) {
+  // An index file made anew at this open holds nothing a dead writer's
+  // journal could put back.
+  TEngineFile* index = forRecovery && indexRecreated_ ? nullptr : &indexFile_;
+  return {&dataFile_, index, blobFile_.IsOpen() ? &blobFile_ : nullptr};
+}
+
+int TDataTable::JournalRole(const TBufferedFile& file) const {
+  if (&file == &indexFile_) return jfIndex;
+  if (&file == &blobFile_) return jfBlob;
+  return jfData;
+}
+
+TDataTable::TWriteProtection TDataTable::TakeWriteProtection() {
+  TWriteProtection taken;
+  if (lockEntry_ == nullptr || lockEntry_->Holds(tlWrite)) return taken;
+  // The table's own read byte lies inside its write range.
+  if (lockEntry_->Holds(tlRead)) {
+    lockEntry_->ReadUnlock();
+    taken.GaveUpRead = true;
+  }
+  try {
+    lockEntry_->WriteLock(false);
+    taken.TookWrite = true;
+  } catch (...) {
+    if (taken.GaveUpRead) lockEntry_->ReadLock();
+    throw;
+  }
+  return taken;
+}
+
+void TDataTable::GiveBackWriteProtection(TWriteProtection& taken) {
+  const TWriteProtection held = taken;
+  taken = TWriteProtection{};
+  if (lockEntry_ == nullptr) return;
+  if (held.TookWrite) lockEntry_->WriteUnlock(false);
+  if (held.GaveUpRead) lockEntry_->ReadLock();
+}
+
+void TDataTable::BeforeFileChange(TBufferedFile& file, std::int64_t offset, std::int64_t count) {
+  if (!KeepsJournal()) return;
+  if (!journal_) BeginJournal();
+  // A write of the data header raises its change counter by itself.
+  if (&file == &dataFile_ && offset == 0 && count > 0) headerFirstPending_ = false;
+  journal_->MarkChanged(JournalRole(file));
+  journal_->Keep(JournalRole(file), offset, count);
+  if (journal_->HasPending()) SyncJournal();
+}
+
+void TDataTable::BeginJournal() {
+  journalProtection_ = TakeWriteProtection();
+  try {
+    // A journal left by a writer that died before it changed anything
+    // (else the change check would have met it) goes first.
+    RecoverJournal(Engine(), JournalFileName(), JournalFiles(true), GetMessageName(), false);
+    auto journal = std::make_unique<TRollbackJournal>(Engine(), JournalFileName(), JournalFiles(false),
+                                                      GetMessageName());
+    journal->Begin(commitList_);
+    journal->Keep(jfData, 0, FileHeaderSize);
+    journal_ = std::move(journal);
+    headerFirstPending_ = true;
+  } catch (...) {
+    GiveBackWriteProtection(journalProtection_);
+    throw;
+  }
+}
+
+void TDataTable::SyncJournal() {
+  journal_->Sync();
+  if (!headerFirstPending_) return;
+  // Before any other byte changes, the data header shows a new counter:
+  // whoever looks at the table next sees a change and looks for the
+  // journal.
+  headerFirstPending_ = false;
+  dataFile_.WriteHeader(true);
+}
+
+void TDataTable::PrepareJournal(bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader) {
+  struct TPart {
+    TBufferedFile* File;
+    bool ForceHeader;
+  };
+  const TPart parts[] = {{&dataFile_, forceDataHeader}, {&indexFile_, forceIndexHeader}, {&blobFile_, forceBlobHeader}};
+  std::vector<std::pair<int, TFileRegion>> regions;
+  for (const TPart& part : parts) {
+    if (!part.File->IsOpen()) continue;
+    std::vector<TFileRegion> own;
+    part.File->AddPendingRegions(own);
+    if (part.ForceHeader) own.push_back({0, static_cast<std::int64_t>(FileHeaderSize)});
+    for (const TFileRegion& region : own) regions.emplace_back(JournalRole(*part.File), region);
+  }
+  if (regions.empty()) return;
+  if (!journal_) BeginJournal();
+  // Headers the flush may write besides (forced by the others).
+  for (const TPart& part : parts) {
+    if (part.File->IsOpen()) journal_->Keep(JournalRole(*part.File), 0, FileHeaderSize);
+  }
+  for (const auto& [role, region] : regions) journal_->Keep(role, region.Offset, region.Length);
+  if (journal_->HasPending()) SyncJournal();
+}
+
+void TDataTable::CompleteJournal() {
+  TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
+  for (TBufferedFile* file : files) {
+    if (file->IsOpen() && journal_->Changed(JournalRole(*file))) file->Flush();
+  }
+  if (commitList_.empty()) EndJournal();
+}
+
+void TDataTable::EndJournal() {
+  journal_->Remove();
+  journal_.reset();
+  headerFirstPending_ = false;
+  GiveBackWriteProtection(journalProtection_);
+  if (writeUnlockDeferred_) {
+    writeUnlockDeferred_ = false;
+    if (lockEntry_ != nullptr) lockEntry_->WriteUnlock(false);
+  }
+}
+
+void TDataTable::RollBackJournal() {
+  if (!journal_) return;
+  try {
+    journal_->RollBack();
+  } catch (const std::exception&) {
+    // The journal stays on disk; the next lock of the table rolls it back.
+    journalCheckPending_ = true;
+  }
+  journal_.reset();
+  headerFirstPending_ = false;
+  try {
+    GiveBackWriteProtection(journalProtection_);
+    if (writeUnlockDeferred_) {
+      writeUnlockDeferred_ = false;
+      if (lockEntry_ != nullptr) lockEntry_->WriteUnlock(false);
+    }
+  } catch (const std::exception&) {
+    // Released with the handles at the latest.
+  }
+}
+
+void TDataTable::DropChanges() {
+  RollBackJournal();
+  try {
+    DiscardBuffers(true, true, true);
+  } catch (const std::exception&) {
+    // The headers are read again at the next change check.
+    journalCheckPending_ = true;
+  }
+}
+
+bool TDataTable::RecoverLeftJournal() {
+  if (journal_) return false;
+  journalCheckPending_ = false;
+  if (Temporary || database_.IsMemoryDatabase() || !open_) return false;
+  const std::string name = JournalFileName();
+  if (!Engine().FileExists(name, false)) return false;
+  if (readOnly_) {
+    RecoverJournal(Engine(), name, JournalFiles(true), GetMessageName(), true);
+    return false;
+  }
+  TWriteProtection taken = TakeWriteProtection();
+  TJournalOutcome outcome = joNone;
+  try {
+    outcome = RecoverJournal(Engine(), name, JournalFiles(true), GetMessageName(), false);
+  } catch (...) {
+    journalCheckPending_ = true;
+    try {
+      GiveBackWriteProtection(taken);
+    } catch (const std::exception&) {
+      // The recovery's own error is the one reported.
+    }
+    throw;
+  }
+  GiveBackWriteProtection(taken);
+  return outcome != joNone;
+}
+
+void TDataTable::RecoverPending() {
+  if (!HasPendingRecovery()) return;
+  // A transaction still open committed before (the journal left is one its
+  // commit had done with): its changes stay.
+  if (RecoverLeftJournal() && !inTransaction_) DiscardBuffers(true, true, true);
+}
+
+void TDataTable::JoinCommitList(const std::string& listName) { commitList_ = listName; }
+
+void TDataTable::EndListedCommit() {
+  if (commitList_.empty()) return;
+  commitList_.clear();
+  if (!journal_) return;
+  try {
+    EndJournal();
+  } catch (const std::exception&) {
+    // Past the commit point a journal left behind names a list that is
+    // gone: whoever meets it only removes it.
+    journal_.reset();
+    journalCheckPending_ = true;
+    try {
+      GiveBackWriteProtection(journalProtection_);
+    } catch (const std::exception&) {
+      // Released with the handles at the latest.
+    }
+  }
+}
+
+void TDataTable::AbandonListedCommit() {
+  commitList_.clear();
+  inTransaction_ = false;
+  DropChanges();
+  try {
+    if (RestrictedTransaction() && lockEntry_ != nullptr) lockEntry_->TransUnlock();
+    CarryOutDeferredUnlocks();
+  } catch (const std::exception&) {
+    // The commit's own error is the one reported.
+  }
+}
+
+void TDataTable::RecoverJournalOfClosedTable() {
+  SetFileNames(true);
+  RecoverJournalOnDisk();
+}
+
+void TDataTable::RecoverJournalOnDisk() {
+  if (Temporary || database_.IsMemoryDatabase()) return;
+  const std::string name = JournalFileName();
+  if (!Engine().FileExists(name, false)) return;
+  TDataDirectoryLocks* locks = database_.Locks();
+  TDataTableLocks* slot = nullptr;
+  bool locked = false;
+  if (!Exclusive && locks != nullptr && !locks->LockingDisabled() && !locks->HoldsAllTablesWrite()) {
+    slot = locks->GetTableLocks(tableName_);
+    if (!slot->Holds(tlWrite)) {
+      slot->WriteLock(false);
+      locked = true;
+    }
+  }
+  // The files are opened as they are, without their header checks: a
+  // header the dead writer left half written is what the journal mends.
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  const auto closeAll = [&] {
+    for (TBufferedFile* file : files) {
+      if (file->IsOpen()) file->TEngineFile::Close();
+    }
+  };
+  try {
+    bool readOnly = readOnly_;
+    for (TBufferedFile* file : files) {
+      if (!file->Exists()) continue;
+      file->TEngineFile::Open();
+      readOnly = readOnly || file->ReadOnly;
+    }
+    RecoverJournal(Engine(), name, {&dataFile_, &indexFile_, &blobFile_}, GetMessageName(), readOnly);
+  } catch (...) {
+    closeAll();
+    if (locked) slot->WriteUnlock(false);
+    throw;
+  }
+  closeAll();
+  if (locked) slot->WriteUnlock(false);
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,298 @@
+#include "db/storage/rollback_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <random>
+
+#include "db/storage/commit_list.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::uint8_t JournalSignature[8] = {'V', 'L', 'M', 'J', 'R', 'N', 'L', '1'};
+// Signature, salt and the three lengths; the list's name length follows.
+constexpr std::size_t FixedHeaderSize = 8 + 8 + 8 * JournalFileCount;
+constexpr std::size_t RecordHeaderSize = 1 + 8 + 4;
+constexpr std::size_t ChecksumSize = 4;
+// Kept bytes are written out (not yet flushed) beyond this, so a large
+// region never sits whole in memory.
+constexpr std::size_t PendingLimit = std::size_t{4} << 20;
+
+void PutUInt64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t GetUInt64(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  return value;
+}
+
+std::uint32_t GetUInt32(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return value;
+}
+
+std::uint32_t Checksum(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc = 0) {
+  // zlib's length is 32-bit; records stay far below that.
+  return static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
+}
+
+std::uint32_t SaltChecksum(std::uint64_t salt) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(salt >> (8 * i));
+  return Checksum(bytes, sizeof bytes);
+}
+
+std::uint64_t DrawSalt() {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+void ReadAt(TEngineFile& file, std::int64_t offset, void* buffer, std::int64_t count) {
+  TAccessGuard guard(file);
+  file.Seek(0, offset);
+  file.Read(buffer, count);
+}
+
+void WriteAt(TEngineFile& file, std::int64_t offset, const void* buffer, std::int64_t count) {
+  TAccessGuard guard(file);
+  file.Seek(0, offset);
+  file.Write(buffer, count);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool IsOpenFile(const TEngineFile* file) { return file != nullptr && file->IsOpen(); }
+
+}  // namespace
+
+TRollbackJournal::TRollbackJournal(TDataEngine& engine, std::string fileName, TJournalFiles files,
+                                   std::string messageName)
+    : engine_(engine), fileName_(std::move(fileName)), files_(files), messageName_(std::move(messageName)) {}
+
+TRollbackJournal::~TRollbackJournal() { Close(); }
+
+void TRollbackJournal::Begin(const std::string& commitList) {
+  salt_ = DrawSalt();
+  commitList_ = commitList;
+  for (int file = 0; file < JournalFileCount; ++file) {
+    TEngineFile* target = files_[static_cast<std::size_t>(file)];
+    oldLengths_[static_cast<std::size_t>(file)] = IsOpenFile(target) ? target->GetSize() : -1;
+  }
+}
+
+void TRollbackJournal::Keep(int file, std::int64_t offset, std::int64_t length) {
+  const auto index = static_cast<std::size_t>(file);
+  const std::int64_t oldLength = oldLengths_[index];
+  if (oldLength < 0) return;
+  const std::int64_t start = std::max<std::int64_t>(offset, 0);
+  const std::int64_t end = length < 0 ? oldLength : std::min(oldLength, offset + length);
+  if (start >= end) return;
+
+  auto& kept = kept_[index];
+  // The gaps between the ranges kept already.
+  std::int64_t cursor = start;
+  auto next = kept.upper_bound(cursor);
+  if (next != kept.begin()) cursor = std::max(cursor, std::prev(next)->second);
+  while (cursor < end) {
+    const std::int64_t gapEnd = next == kept.end() ? end : std::min(end, next->first);
+    if (cursor < gapEnd) AppendRecord(file, cursor, gapEnd - cursor);
+    if (next == kept.end() || next->first >= end) break;
+    cursor = std::max(cursor, next->second);
+    ++next;
+  }
+  // The new range joins every range it touches.
+  std::int64_t mergedStart = start;
+  std::int64_t mergedEnd = end;
+  auto first = kept.upper_bound(start);
+  if (first != kept.begin() && std::prev(first)->second >= start) --first;
+  auto last = first;
+  while (last != kept.end() && last->first <= end) {
+    mergedStart = std::min(mergedStart, last->first);
+    mergedEnd = std::max(mergedEnd, last->second);
+    ++last;
+  }
+  kept.erase(first, last);
+  kept.emplace(mergedStart, mergedEnd);
+}
+
+void TRollbackJournal::AppendRecord(int file, std::int64_t offset, std::int64_t length) {
+  TEngineFile& source = *files_[static_cast<std::size_t>(file)];
+  const std::uint32_t saltCrc = SaltChecksum(salt_);
+  while (length > 0) {
+    const std::int64_t piece = std::min(length, JournalRecordLimit);
+    const std::size_t at = pending_.size();
+    pending_.push_back(static_cast<std::uint8_t>(file));
+    PutUInt64(pending_, static_cast<std::uint64_t>(offset));
+    PutUInt32(pending_, static_cast<std::uint32_t>(piece));
+    pending_.resize(at + RecordHeaderSize + static_cast<std::size_t>(piece));
+    ReadAt(source, offset, pending_.data() + at + RecordHeaderSize, piece);
+    PutUInt32(pending_, Checksum(pending_.data() + at, RecordHeaderSize + static_cast<std::size_t>(piece), saltCrc));
+    offset += piece;
+    length -= piece;
+    if (pending_.size() >= PendingLimit) WritePending();
+  }
+}
+
+void TRollbackJournal::WritePending() {
+  if (!journal_) {
+    journal_ = std::make_unique<TEngineFile>(engine_);
+    journal_->SetFileName(fileName_);
+    journal_->CreateNew();
+    created_ = true;
+  }
+  std::vector<std::uint8_t> out;
+  if (!headerWritten_) {
+    out.insert(out.end(), std::begin(JournalSignature), std::end(JournalSignature));
+    PutUInt64(out, salt_);
+    for (const std::int64_t length : oldLengths_) PutUInt64(out, static_cast<std::uint64_t>(length));
+    out.push_back(static_cast<std::uint8_t>(commitList_.size()));
+    out.insert(out.end(), commitList_.begin(), commitList_.end());
+    PutUInt32(out, Checksum(out.data(), out.size()));
+  }
+  out.insert(out.end(), pending_.begin(), pending_.end());
+  if (!out.empty()) WriteAt(*journal_, size_, out.data(), static_cast<std::int64_t>(out.size()));
+  size_ += static_cast<std::int64_t>(out.size());
+  headerWritten_ = true;
+  pending_.clear();
+}
+
+void TRollbackJournal::Sync() {
+  WritePending();
+  journal_->Flush();
+}
+
+void TRollbackJournal::Close() {
+  if (journal_ && journal_->IsOpen()) journal_->Close();
+  journal_.reset();
+}
+
+void TRollbackJournal::Remove() {
+  pending_.clear();
+  Close();
+  if (!created_) return;
+  const std::int32_t result = engine_.DeleteFile(fileName_, false);
+  if (result < 0) engine_.RaiseError(static_cast<std::uint16_t>(-result), messageName_);
+  created_ = false;
+}
+
+void TRollbackJournal::RollBack() {
+  // Nothing of the table changes before its records are flushed: what
+  // still waits kept bytes that are as they were.
+  pending_.clear();
+  if (!created_) return;
+  if (!journal_) {
+    // Closed by a removal that failed: still the commit's journal.
+    journal_ = std::make_unique<TEngineFile>(engine_);
+    journal_->SetFileName(fileName_);
+    journal_->Open();
+  }
+  TJournalHeader header;
+  if (ReadJournalHeader(*journal_, header)) ApplyJournal(*journal_, header, files_);
+  Remove();
+}
+
+bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
+  const std::int64_t size = journal.GetSize();
+  std::uint8_t fixed[FixedHeaderSize + 1];
+  if (size < static_cast<std::int64_t>(sizeof fixed + ChecksumSize)) return false;
+  ReadAt(journal, 0, fixed, sizeof fixed);
+  if (std::memcmp(fixed, JournalSignature, sizeof JournalSignature) != 0) return false;
+  const std::size_t nameLength = fixed[FixedHeaderSize];
+  const std::size_t total = sizeof fixed + nameLength + ChecksumSize;
+  if (size < static_cast<std::int64_t>(total)) return false;
+  std::vector<std::uint8_t> bytes(total);
+  ReadAt(journal, 0, bytes.data(), static_cast<std::int64_t>(total));
+  if (Checksum(bytes.data(), total - ChecksumSize) != GetUInt32(bytes.data() + total - ChecksumSize)) return false;
+  header.Salt = GetUInt64(bytes.data() + 8);
+  // A file longer than the engine allows was never journaled.
+  const std::int64_t maxLength = journal.Engine().Limits().MaxFileSize;
+  for (int file = 0; file < JournalFileCount; ++file) {
+    const auto length = static_cast<std::int64_t>(GetUInt64(bytes.data() + 16 + 8 * static_cast<std::size_t>(file)));
+    if (length < -1 || length > maxLength) return false;
+    header.OldLengths[static_cast<std::size_t>(file)] = length;
+  }
+  header.CommitList.assign(reinterpret_cast<const char*>(bytes.data() + sizeof fixed), nameLength);
+  header.Size = static_cast<std::int64_t>(total);
+  return true;
+}
+
+void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files) {
+  const std::int64_t size = journal.GetSize();
+  const std::uint32_t saltCrc = SaltChecksum(header.Salt);
+  std::vector<std::uint8_t> record;
+  std::int64_t position = header.Size;
+  while (size - position >= static_cast<std::int64_t>(RecordHeaderSize + ChecksumSize)) {
+    std::uint8_t head[RecordHeaderSize];
+    ReadAt(journal, position, head, sizeof head);
+    const int file = head[0];
+    const auto offset = static_cast<std::int64_t>(GetUInt64(head + 1));
+    const std::int64_t length = GetUInt32(head + 9);
+    // Records keep bytes within a file's old length only.
+    if (file >= JournalFileCount || offset < 0 || length < 1 || length > JournalRecordLimit ||
+        offset > header.OldLengths[static_cast<std::size_t>(file)] - length ||
+        size - position < static_cast<std::int64_t>(RecordHeaderSize + ChecksumSize) + length) {
+      break;
+    }
+    record.resize(RecordHeaderSize + static_cast<std::size_t>(length) + ChecksumSize);
+    ReadAt(journal, position, record.data(), static_cast<std::int64_t>(record.size()));
+    const std::size_t checked = RecordHeaderSize + static_cast<std::size_t>(length);
+    if (Checksum(record.data(), checked, saltCrc) != GetUInt32(record.data() + checked)) break;
+    TEngineFile* target = files[static_cast<std::size_t>(file)];
+    if (IsOpenFile(target)) WriteAt(*target, offset, record.data() + RecordHeaderSize, length);
+    position += static_cast<std::int64_t>(record.size());
+  }
+  for (int file = 0; file < JournalFileCount; ++file) {
+    TEngineFile* target = files[static_cast<std::size_t>(file)];
+    const std::int64_t oldLength = header.OldLengths[static_cast<std::size_t>(file)];
+    if (!IsOpenFile(target) || oldLength < 0) continue;
+    if (target->GetSize() > oldLength) {
+      TAccessGuard guard(*target);
+      target->Seek(0, oldLength);
+      target->Write(nullptr, 0);
+    }
+    target->Flush();
+  }
+}
+
+TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,
+                               const std::string& messageName, bool readOnly) {
+  if (!engine.FileExists(journalName, false)) return joNone;
+  TJournalHeader header;
+  bool hot = false;
+  {
+    TEngineFile journal(engine);
+    journal.SetFileName(journalName);
+    journal.ReadOnly = true;
+    journal.Open();
+    hot = ReadJournalHeader(journal, header);
+    if (hot && !header.CommitList.empty()) {
+      hot = engine.FileExists(FolderOf(journalName) + header.CommitList, false);
+    }
+    if (readOnly) {
+      if (hot) engine.RaiseError(errAccessDenied, messageName);
+      return joNone;
+    }
+    if (hot) ApplyJournal(journal, header, files);
+  }
+  const std::int32_t result = engine.DeleteFile(journalName, false);
+  if (result < 0) engine.RaiseError(static_cast<std::uint16_t>(-result), messageName);
+  if (!header.CommitList.empty()) TCommitList::RemoveIfDone(engine, FolderOf(journalName), header.CommitList);
+  return hot ? joRolledBack : joDiscarded;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,370 @@
+// What SELECT, INSERT, UPDATE and DELETE do when they run: result names and
+// types, aggregates over no rows, DISTINCT, TOP and row limits, live and
+// canned results, parameters, transactions and commit intervals, progress
+// and its abort.
+
+#include "sql_test_support.h"
+
+#include "db/core/field_types.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+class ExecutionTest : public TSqlFixture {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    CreateTable("T", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Flag", fldBoolean),
+                      Field("Amount", fldFloat), Field("Pic", fldBlob, fldstGraphic), Field("Small", fldSmallInt)});
+    // The same table with an index on Id.
+    CreateTable("Indexed", {Field("Id", fldInteger), Field("Name", fldString, 0, 20)},
+                {DefaultPrimaryIndexDescriptor(), Index("ById", {{1, false}}, false)});
+  }
+
+  void Fill(int count) {
+    for (int id = 1; id <= count; ++id) {
+      Run("insert into T (Id, Name, Flag, Amount, Small) values (?, ?, ?, ?, ?)",
+          {TValue::Int(id), TValue::Str("name" + std::to_string(id % 3)), TValue::Bool(id % 2 == 0),
+           TValue::Real(id * 1.5), TValue::Int(id)});
+    }
+  }
+
+  std::vector<std::int64_t> Ids(const TResult& result, std::size_t column = 0) {
+    std::vector<std::int64_t> ids;
+    for (const TRow& row : result.Rows) ids.push_back(row[column].IsNull() ? -1 : row[column].Integer);
+    return ids;
+  }
+};
+
+TEST_F(ExecutionTest, ResultColumnsAreNamedUniquely) {
+  Fill(1);
+  const std::string longAlias(70, 'a');
+  TResult result = Run("select max(Id), Id, Id, count(*), Id + 1, Id * 2, max(Id) as Top, Name RecordID, Name " +
+                           longAlias + " from T group by Id, Name",
+                       {});
+  EXPECT_EQ(result.Columns, (std::vector<std::string>{"Max Of Id", "Id", "Id_1", "Count Of *", "Expression",
+                                                      "Expression_1", "Top", "RecordID_1", std::string(60, 'a')}));
+  result = Run("select sum(Id * 2), avg(Amount), min(Name), stddev(Amount), count(Name), Id as Id from T group by Id");
+  EXPECT_EQ(result.Columns, (std::vector<std::string>{"Sum Of Expr", "Average Of Amount", "Min Of Name",
+                                                      "StdDev Of Amount", "Count Of Name", "Id"}));
+}
+
+// MIN and MAX over no row give one row of NULL, on every road: a plain scan,
+// the index shortcut, an empty table, and a WHERE that lets nothing through.
+TEST_F(ExecutionTest, MinAndMaxOverNoRowsGiveOneRowOfNull) {
+  for (const char* table : {"T", "Indexed"}) {
+    SCOPED_TRACE(table);
+    for (const std::string& text : {std::string("select max(Id) Id from ") + table,
+                                   std::string("select min(Id) from ") + table,
+                                   std::string("select max(Id) from ") + table + " where Id > 100"}) {
+      SCOPED_TRACE(text);
+      const TResult result = Run(text);
+      ASSERT_EQ(result.Rows.size(), 1u);
+      EXPECT_TRUE(result.Rows[0][0].IsNull());
+    }
+  }
+  Run("insert into Indexed (Id) values (NULL)");
+  Run("insert into Indexed (Name) values ('no id')");
+  for (const char* text : {"select max(Id) from Indexed", "select min(Id) from Indexed",
+                           "select max(Id) from Indexed where Name = 'none'"}) {
+    SCOPED_TRACE(text);
+    const TResult result = Run(text);
+    ASSERT_EQ(result.Rows.size(), 1u);
+    EXPECT_TRUE(result.Rows[0][0].IsNull());
+  }
+  for (int id : {5, -3, 9}) Run("insert into Indexed values (?, ?)", {TValue::Int(id), TValue::Str("x")});
+  EXPECT_EQ(Run("select max(Id) Id from Indexed").Rows[0][0], TValue::Int(9));
+  EXPECT_EQ(Run("select min(Id) from Indexed").Rows[0][0], TValue::Int(-3));
+  EXPECT_EQ(Run("select max(Id) from Indexed where Id < 9").Rows[0][0], TValue::Int(5));
+  EXPECT_EQ(Run("select count(*) from Indexed").Rows[0][0], TValue::Int(5));
+}
+
+TEST_F(ExecutionTest, AggregatesWithoutGroupBy) {
+  TResult empty = Run("select count(*), count(Id), sum(Id), avg(Id), stddev(Amount) from T");
+  ASSERT_EQ(empty.Rows.size(), 1u);
+  EXPECT_EQ(empty.Rows[0], (TRow{TValue::Int(0), TValue::Int(0), TValue::Null(), TValue::Null(), TValue::Null()}));
+  Fill(4);
+  Run("insert into T (Name) values ('none')");
+  TResult result = Run("select count(*), count(Id), sum(Id), avg(Id), min(Name), max(Name), sum(Small) from T");
+  ASSERT_EQ(result.Rows.size(), 1u);
+  EXPECT_EQ(result.Rows[0], (TRow{TValue::Int(5), TValue::Int(4), TValue::Large(10), TValue::Large(2),
+                                  TValue::Str("name0"), TValue::Str("none"), TValue::Int(10)}));
+  EXPECT_EQ(Run("select stddev(Amount) from T where Id = 2").Rows[0][0], TValue::Real(0));
+  EXPECT_EQ(Run("select count(Id) from T where Id is null").Rows[0][0], TValue::Int(0));
+  EXPECT_EQ(Run("select sum(Id) / count(Id), max(Id) - min(Id) from T").Rows[0],
+            (TRow{TValue::Real(2.5), TValue::Int(3)}));
+}
+
+TEST_F(ExecutionTest, GroupByHavingAndRunningSums) {
+  Fill(6);
+  TResult result = Run("select Name, count(*), sum(Id), runsum(Id) from T group by Name having count(*) > 1");
+  ASSERT_EQ(result.Rows.size(), 3u);
+  EXPECT_EQ(result.Rows[0], (TRow{TValue::Str("name0"), TValue::Int(2), TValue::Large(9), TValue::Large(9)}));
+  EXPECT_EQ(result.Rows[1], (TRow{TValue::Str("name1"), TValue::Int(2), TValue::Large(5), TValue::Large(14)}));
+  EXPECT_EQ(result.Rows[2], (TRow{TValue::Str("name2"), TValue::Int(2), TValue::Large(7), TValue::Large(21)}));
+  result = Run("select Name, max(Id) from T group by Name having max(Id) >= 5 order by 2 desc");
+  EXPECT_EQ(Ids(result, 1), (std::vector<std::int64_t>{6, 5}));
+  result = Run("select Flag, count(*) from T group by Flag top 1");
+  ASSERT_EQ(result.Rows.size(), 1u);
+  EXPECT_EQ(result.Rows[0][0], TValue::Bool(false));
+}
+
+TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
+  Fill(9);
+  EXPECT_EQ(Run("select distinct Name from T").Rows.size(), 3u);
+  EXPECT_EQ(Run("select distinct Name, Flag from T").Rows.size(), 6u);
+  // TOP keeps the first rows of the order; among equal keys the first one.
+  TResult top = Run("select Id, Name from T order by Name top 3");
+  EXPECT_EQ(Ids(top), (std::vector<std::int64_t>{3, 6, 9}));
+  top = Run("select Id from T order by Id desc top 2");
+  EXPECT_EQ(Ids(top), (std::vector<std::int64_t>{9, 8}));
+  EXPECT_EQ(Run("select Id from T top 4").Rows.size(), 4u);
+  EXPECT_EQ(Run("select Id from T top 0").Rows.size(), 0u);
+  EXPECT_EQ(Run("select Id from T", {}, false, 0).Rows.size(), 0u);
+  EXPECT_EQ(Run("select Id, Name from T order by Name", {}, false, 5).Rows.size(), 5u);
+  EXPECT_EQ(Run("select count(*) from T", {}, false, 0).Rows.size(), 0u);
+  EXPECT_EQ(Run("select Name, count(*) from T group by Name", {}, false, 2).Rows.size(), 2u);
+}
+
+TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
+  Fill(3);
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id from T where Id > ? order by Id desc");
+  for (int lower : {0, 1, 0}) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {TValue::Int(lower)}, cursor);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ReadRows(*cursor).size(), static_cast<std::size_t>(3 - lower));
+    EXPECT_EQ(statement->RowsAffected(), 3 - lower);
+  }
+  delete statement;
+}
+
+TEST_F(ExecutionTest, LiveResultIsTheTablesOwnCursor) {
+  Fill(3);
+  TResult live = Run("select Name, Id from T", {}, true);
+  EXPECT_TRUE(live.Live);
+  EXPECT_EQ(live.Columns, (std::vector<std::string>{"Name", "Id"}));
+  EXPECT_EQ(live.Rows.size(), 3u);
+  EXPECT_EQ(live.RowsAffected, 3);
+  // Computed columns of a live result read the row's own fields.
+  live = Run("select Small * 2, Id, Name + '!' from T", {}, true);
+  EXPECT_TRUE(live.Live);
+  ASSERT_EQ(live.Rows.size(), 3u);
+  EXPECT_EQ(live.Rows[1], (TRow{TValue::Int(4), TValue::Int(2), TValue::Str("name2!")}));
+  // With an order no index serves, the result is canned.
+  EXPECT_FALSE(Run("select Name, Id from T order by Name", {}, true).Live);
+  EXPECT_FALSE(Run("select Name, Id from T").Live);
+}
+
+// Execute runs only with exactly one value per placeholder: a value too few
+// or too many would run the statement on NULL or a stale value unnoticed.
+TEST_F(ExecutionTest, ParameterValuesMustMatchThePlaceholders) {
+  Fill(2);
+  for (const auto& values : {std::vector<TValue>{}, std::vector<TValue>{TValue::Int(1)},
+                             std::vector<TValue>{TValue::Int(1), TValue::Int(2), TValue::Int(3)}}) {
+    TResult result;
+    const std::optional<TFailure> failure = TryRun("update T set Name = 'x' where Id = ? or Id = ?", values, result);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Code, 11950u);
+    EXPECT_EQ(failure->Text, "SQL execution error - The statement has 2 parameters but " +
+                                 std::to_string(values.size()) + (values.size() == 1 ? " value was" : " values were") +
+                                 " given");
+  }
+  EXPECT_EQ(Run("select * from T where Name = 'x'").Rows.size(), 0u);
+  EXPECT_EQ(Run("update T set Name = 'x' where Id = ? or Id = ?", {TValue::Int(1), TValue::Int(2)}).RowsAffected, 2);
+  TResult result;
+  EXPECT_TRUE(TryRun("select * from T where Id in (?, ?)", {TValue::Int(1), TValue::Int(2)}, result) == std::nullopt);
+}
+
+// A WHERE that is a bare boolean column or function call filters as
+// "= TRUE"; it is never ignored.
+TEST_F(ExecutionTest, BareBooleanConditionsFilter) {
+  Fill(5);
+  EXPECT_EQ(Ids(Run("select Id from T where Flag order by Id")), (std::vector<std::int64_t>{2, 4}));
+  EXPECT_EQ(Ids(Run("select Id from T where not Flag order by Id")), (std::vector<std::int64_t>{1, 3, 5}));
+  EXPECT_EQ(Ids(Run("select Id from T where if(Id > 3, true, false) order by Id")), (std::vector<std::int64_t>{4, 5}));
+  EXPECT_EQ(Ids(Run("select Id from T where Flag and Id > 2 order by Id")), (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(Run("delete from T where Flag").RowsAffected, 2);
+  EXPECT_EQ(Run("update T set Name = 'odd' where not Flag").RowsAffected, 3);
+}
+
+TEST_F(ExecutionTest, UpdateComputesEveryValueFromTheRowBeforeTheChange) {
+  Run("insert into T (Id, Small) values (1, 2)");
+  Run("update T set Id = Small, Small = Id");
+  EXPECT_EQ(Run("select Id, Small from T").Rows[0], (TRow{TValue::Int(2), TValue::Int(1)}));
+}
+
+TEST_F(ExecutionTest, DeleteRemovesExactlyTheQualifyingRecords) {
+  Fill(10);
+  EXPECT_EQ(Run("delete from T where Id between 3 and 6").RowsAffected, 4);
+  EXPECT_EQ(Ids(Run("select Id from T order by Id")), (std::vector<std::int64_t>{1, 2, 7, 8, 9, 10}));
+  EXPECT_EQ(Run("delete from T where Id > 8 or Id = 1").RowsAffected, 3);
+  EXPECT_EQ(Ids(Run("select Id from T order by Id")), (std::vector<std::int64_t>{2, 7, 8}));
+  EXPECT_EQ(Run("delete from T").RowsAffected, 3);
+  EXPECT_TRUE(Run("select * from T").Rows.empty());
+}
+
+TEST_F(ExecutionTest, NullValuesAndBlobs) {
+  Run("insert into T (Id, Pic) values (1, ?)", {TValue::Blob({1, 2, 3})});
+  Run("update T set Pic = NULL, Name = NULL");
+  TResult result = Run("select Pic, Name from T");
+  ASSERT_EQ(result.Rows.size(), 1u);
+  EXPECT_TRUE(result.Rows[0][1].IsNull());
+  EXPECT_TRUE(result.Rows[0][0].IsNull() || result.Rows[0][0].Bytes.empty());
+  Run("update T set Pic = ?", {TValue::Blob(TBytes(9000, 7))});
+  EXPECT_EQ(Run("select Pic from T").Rows[0][0].Bytes, TBytes(9000, 7));
+}
+
+// One cursor writes many BLOBs row after row: none stays open after its
+// row is written.
+TEST_F(ExecutionTest, ManyRowsWithBlobs) {
+  constexpr int kRows = 200;
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("insert into T (Id, Pic) values (?, ?)");
+  for (int id = 1; id <= kRows; ++id) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {TValue::Int(id), TValue::Blob(TBytes(100 + id, static_cast<std::uint8_t>(id)))}, cursor);
+  }
+  delete statement;
+  EXPECT_EQ(Run("insert into T (Id, Pic) select Id + 1000, Pic from T").RowsAffected, kRows);
+  EXPECT_EQ(Run("update T set Pic = ? where Id > 1000", {TValue::Blob(TBytes(50, 9))}).RowsAffected, kRows);
+  const TResult result = Run("select Id, Pic from T order by Id");
+  ASSERT_EQ(result.Rows.size(), 2u * kRows);
+  for (int i = 0; i < kRows; ++i) {
+    EXPECT_EQ(result.Rows[static_cast<std::size_t>(i)][1].Bytes, TBytes(101 + i, static_cast<std::uint8_t>(i + 1)));
+    EXPECT_EQ(result.Rows[static_cast<std::size_t>(kRows + i)][1].Bytes, TBytes(50, 9));
+  }
+}
+
+TEST_F(ExecutionTest, InsertSelectOfTheSameTableReadsEachRowOnce) {
+  Fill(3);
+  EXPECT_EQ(Run("insert into T select * from T").RowsAffected, 3);
+  EXPECT_EQ(Run("select * from T").Rows.size(), 6u);
+  EXPECT_EQ(Run("insert into Indexed (Id, Name) select Id + 10, Name from T where Id > 1").RowsAffected, 4);
+  EXPECT_EQ(Ids(Run("select Id from Indexed order by Id")), (std::vector<std::int64_t>{12, 12, 13, 13}));
+  // Another table's rows come from a live view of it.
+  EXPECT_EQ(Run("insert into Indexed (Id, Name) select Id * 2, Name + '?' from T where Id = 1").RowsAffected, 2);
+  EXPECT_EQ(Run("insert into Indexed (Id) select Small * 100 from T").RowsAffected, 6);
+  EXPECT_EQ(Ids(Run("select Id from Indexed where Id >= 100 order by Id")),
+            (std::vector<std::int64_t>{100, 100, 200, 200, 300, 300}));
+}
+
+// A database freed with statements still prepared on it frees them first.
+TEST_F(ExecutionTest, StatementsGoWithTheirDatabase) {
+  Fill(2);
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id, Name from T where Id > 0 order by Name");
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  EXPECT_TRUE(TSafeObject::IsValidObject(statement));
+  engine_->FreeSession(session_);
+  session_ = nullptr;
+  EXPECT_FALSE(TSafeObject::IsValidObject(statement));
+}
+
+TEST_F(ExecutionTest, InSubQueries) {
+  Fill(5);
+  Run("insert into Indexed values (2, 'a')");
+  Run("insert into Indexed values (4, 'b')");
+  EXPECT_EQ(Ids(Run("select Id from T where Id in (select Id from Indexed) order by Id")),
+            (std::vector<std::int64_t>{2, 4}));
+  EXPECT_EQ(Ids(Run("select Id from T where Id not in (select Id from Indexed where Name = 'b') order by Id")),
+            (std::vector<std::int64_t>{1, 2, 3, 5}));
+  EXPECT_EQ(Run("delete from T where Id in (select Id from Indexed)").RowsAffected, 2);
+}
+
+TEST_F(ExecutionTest, IdentityAndSelectInto) {
+  CreateTable("Auto", {Field("Id", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 10)});
+  Run("insert into Auto (Name) values ('a')");
+  Run("insert into Auto (Name) values ('b')");
+  EXPECT_EQ(Run("select @@identity").Rows, (std::vector<TRow>{{TValue::Int(2)}}));
+  Fill(2);
+  EXPECT_EQ(Run("select Id, Name into Copy from T").Rows.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "Copy.dat"));
+  EXPECT_EQ(Run("select * from Copy").Rows.size(), 2u);
+  // A statement refused at Prepare makes no INTO table.
+  EXPECT_EQ(Fail("select Id, lastautoinc('Missing') into Second from T").Code, 11010u);
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "Second.dat"));
+  EXPECT_EQ(Run("select lastautoinc('Auto') from T").Rows[0][0], TValue::Int(2));
+}
+
+// Outside a user transaction UPDATE and DELETE commit every interval of
+// rows; an interval below 1 is refused, and a computed one is at least 1.
+TEST_F(ExecutionTest, CommitIntervals) {
+  Fill(5);
+  const TFailure zero = Fail("update T set Name = 'x' commit interval 0");
+  EXPECT_EQ(zero.Code, 11949u);
+  EXPECT_EQ(zero.Text,
+            "SQL parsing error - Expected Integer greater than 0 but instead found 0 in UPDATE SQL statement at line 1, "
+            "column 41");
+  EXPECT_EQ(Run("update T set Name = 'x' commit interval 2 flush").RowsAffected, 5);
+  engine_->MaxTableDataBufferSize = 1;
+  EXPECT_EQ(Run("update T set Name = 'y'").RowsAffected, 5);
+  EXPECT_EQ(Run("delete from T where Id > 3").RowsAffected, 2);
+  EXPECT_EQ(Run("select * from T where Name = 'y'").Rows.size(), 3u);
+}
+
+struct TAbortAfter {
+  int Calls = 0;
+  int AbortAt = 0;
+  std::vector<int> Seen;
+  static void Handler(void* owner, int percent, bool* abort) {
+    auto& self = *static_cast<TAbortAfter*>(owner);
+    self.Seen.push_back(percent);
+    if (++self.Calls == self.AbortAt) *abort = true;
+  }
+};
+
+TEST_F(ExecutionTest, AnAbortedUpdateKeepsOnlyTheCommittedIntervals) {
+  Fill(10);
+  session_->SetProgressSteps(10);
+  TAbortAfter progress;
+  progress.AbortAt = 5;
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("update T set Name = 'new' commit interval 3");
+  statement->SetQueryProgressHandler(&progress, &TAbortAfter::Handler);
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  delete statement;
+  // Rows 1-3 were committed before the abort at the fifth row; 4 was rolled
+  // back.
+  EXPECT_EQ(Ids(Run("select Id from T where Name = 'new' order by Id")), (std::vector<std::int64_t>{1, 2, 3}));
+
+  TAbortAfter complete;
+  statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id from T");
+  statement->SetQueryProgressHandler(&complete, &TAbortAfter::Handler);
+  Execute(*statement, {}, cursor);
+  delete statement;
+  ASSERT_FALSE(complete.Seen.empty());
+  EXPECT_EQ(complete.Seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(complete.Seen.begin(), complete.Seen.end()));
+}
+
+TEST_F(ExecutionTest, ChangesInsideAUserTransactionAreRolledBackWithIt) {
+  Fill(3);
+  database_->StartTransaction();
+  EXPECT_EQ(Run("update T set Name = 'changed'").RowsAffected, 3);
+  EXPECT_EQ(Run("delete from T where Id = 1").RowsAffected, 1);
+  EXPECT_EQ(Run("insert into T (Id) values (9)").RowsAffected, 1);
+  database_->Rollback();
+  EXPECT_EQ(Ids(Run("select Id from T where Name <> 'changed' order by Id")), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(ExecutionTest, PredicatesAndExpressions) {
+  Fill(6);
+  EXPECT_EQ(Ids(Run("select Id from T where Name like 'name1%' order by Id")), (std::vector<std::int64_t>{1, 4}));
+  EXPECT_EQ(Ids(Run("select Id from T where Id in (1, 3, 7) order by Id")), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(Ids(Run("select Id from T where upper(Name) = 'NAME2' order by Id desc")),
+            (std::vector<std::int64_t>{5, 2}));
+  Run("insert into T (Id) values (7)");
+  EXPECT_EQ(Ids(Run("select Id from T where Name is null")), (std::vector<std::int64_t>{7}));
+  TResult computed = Run("select Id * 10 + 1, Name + '!' from T where Id = 2");
+  EXPECT_EQ(computed.Rows[0], (TRow{TValue::Int(21), TValue::Str("name2!")}));
+  EXPECT_EQ(Ids(Run("select Id, Name from T order by Name desc, Id nocase")), (std::vector<std::int64_t>{2, 5, 1, 4, 3, 6, 7}));
+}
+
+}  // namespace
+}  // namespace pictova::db::sql_test

@@ -1,0 +1,331 @@
+// Differential tests against SQLite: the same random single-table data in
+// both engines, then generated SELECTs (WHERE, ORDER BY, DISTINCT, TOP,
+// expressions, aggregates, GROUP BY) and changing statements (UPDATE,
+// DELETE, INSERT ... SELECT) whose results or table contents must agree.
+//
+// This engine's logic is two-valued (a comparison with NULL is false, <>
+// with NULL is true, a NULL text compares as empty, NOT does not look at
+// NULL), and its / always divides as floats. The SQLite side of each
+// generated statement spells out those rules, so the two must agree row for
+// row; everything else (ordering, NULL placement, grouping, aggregates) is
+// compared as it is.
+
+#include "sql_test_support.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+#include "db/core/field_types.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+constexpr int kRows = 60;
+
+// One generated piece: our text and SQLite's.
+struct TPair {
+  std::string Ours;
+  std::string Theirs;
+};
+
+class TGenerator {
+ public:
+  explicit TGenerator(unsigned seed) : random_(seed) {}
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+
+  std::string Number() { return std::to_string(Pick(26) - 5); }
+  std::string Text() {
+    static const char* const kTexts[] = {"a", "ab", "b", "ba", "abc", "B", "c", "ca"};
+    return std::string("'") + kTexts[Pick(8)] + "'";
+  }
+
+  // A condition in both dialects.
+  TPair Condition(int depth) {
+    if (depth > 0 && Chance(40)) {
+      const TPair left = Condition(depth - 1);
+      const TPair right = Condition(depth - 1);
+      const char* op = Chance(50) ? " and " : " or ";
+      return {"(" + left.Ours + op + right.Ours + ")", "(" + left.Theirs + op + right.Theirs + ")"};
+    }
+    if (depth > 0 && Chance(15)) {
+      const TPair inner = Condition(depth - 1);
+      return {"not (" + inner.Ours + ")", "not (" + inner.Theirs + ")"};
+    }
+    return Atom();
+  }
+
+  TPair Atom() {
+    static const char* const kCompare[] = {"=", "<>", ">", "<", ">=", "<="};
+    switch (Pick(9)) {
+      case 0:
+      case 1: {
+        const std::string op = kCompare[Pick(6)];
+        const std::string column = Chance(70) ? "A" : (Chance(50) ? "A + Id" : "Id");
+        const std::string value = Number();
+        // One NULL: false, except <> which is true.
+        const std::string fallback = op == "<>" ? "1" : "0";
+        return {column + " " + op + " " + value, "coalesce(" + column + " " + op + " " + value + ", " + fallback + ")"};
+      }
+      case 2: {
+        const std::string op = kCompare[Pick(6)];
+        const std::string value = Text();
+        if (op == "=" || op == "<>") {
+          return {"S " + op + " " + value, "coalesce(S " + op + " " + value + ", " + (op == "<>" ? "1" : "0") + ")"};
+        }
+        // Ordered comparisons read a NULL text as empty.
+        return {"S " + op + " " + value, "(coalesce(S, '') " + op + " " + value + ")"};
+      }
+      case 3: return Chance(50) ? TPair{"A is null", "A is null"} : TPair{"S is not null", "S is not null"};
+      case 4: {
+        const std::string low = Number();
+        const std::string high = std::to_string(std::stoi(low) + Pick(10));
+        return {"A between " + low + " and " + high, "coalesce(A between " + low + " and " + high + ", 0)"};
+      }
+      case 5: {
+        const std::string list = Number() + ", " + Number() + ", " + Number();
+        const bool negated = Chance(30);
+        if (negated) return {"A not in (" + list + ")", "not coalesce(A in (" + list + "), 0)"};
+        return {"A in (" + list + ")", "coalesce(A in (" + list + "), 0)"};
+      }
+      case 6: {
+        static const char* const kPatterns[] = {"a%", "%b", "_a%", "%", "B%", "a_"};
+        const std::string pattern = std::string("'") + kPatterns[Pick(6)] + "'";
+        if (Chance(30)) return {"S not like " + pattern, "not coalesce(S like " + pattern + ", 0)"};
+        return {"S like " + pattern, "coalesce(S like " + pattern + ", 0)"};
+      }
+      case 7: return Chance(50) ? TPair{"F", "coalesce(F = 1, 0)"} : TPair{"not F", "not coalesce(F = 1, 0)"};
+      default: {
+        const std::string value = Number();
+        return {"A * 2 - Id > " + value, "coalesce(A * 2 - Id > " + value + ", 0)"};
+      }
+    }
+  }
+
+  // A select-list item.
+  TPair Column() {
+    switch (Pick(7)) {
+      case 0: return {"Id", "Id"};
+      case 1: return {"A", "A"};
+      case 2: return {"S", "S"};
+      case 3: return {"A + Id", "A + Id"};
+      case 4: return {"A * 3 - 1", "A * 3 - 1"};
+      case 5: return {"upper(S)", "upper(S)"};
+      default: return {"A / 2", "A / 2.0"};
+    }
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+class SqliteDifferentialTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    ASSERT_EQ(sqlite3_open(":memory:", &sqlite_), SQLITE_OK);
+    Exec("pragma case_sensitive_like = on");
+    Exec("create table T (Id integer, A integer, S text, F integer)");
+    std::vector<TIndexDescriptor> indexes;
+    if (GetParam()) indexes = {DefaultPrimaryIndexDescriptor(), Index("ByA", {{2, false}}, false)};
+    CreateTable("T", {Field("Id", fldInteger), Field("A", fldInteger), Field("S", fldString, 0, 60),
+                      Field("F", fldBoolean)},
+                indexes);
+    std::mt19937 random(GetParam() ? 7 : 11);
+    TGenerator values(GetParam() ? 3 : 5);
+    // Ids are not in row order, so that no order is right by accident.
+    std::vector<int> ids(kRows);
+    for (int i = 0; i < kRows; ++i) ids[static_cast<std::size_t>(i)] = i + 1;
+    std::shuffle(ids.begin(), ids.end(), random);
+    database_->StartTransaction();
+    for (int id : ids) {
+      const TValue a = values.Chance(20) ? TValue::Null() : TValue::Int(values.Pick(26) - 5);
+      const std::string text = values.Text();
+      const TValue s = values.Chance(20) ? TValue::Null() : TValue::Str(text.substr(1, text.size() - 2));
+      const TValue f = values.Chance(20) ? TValue::Null() : TValue::Bool(values.Chance(50));
+      Run("insert into T values (?, ?, ?, ?)", {TValue::Int(id), a, s, f});
+      Exec("insert into T values (" + std::to_string(id) + ", " + Literal(a) + ", " + Literal(s) + ", " +
+           Literal(f) + ")");
+    }
+    database_->Commit(false, true);
+  }
+
+  void TearDown() override {
+    sqlite3_close(sqlite_);
+    TSqlFixture::TearDown();
+  }
+
+  static std::string Literal(const TValue& value) {
+    switch (value.Kind) {
+      case TValue::vkNull: return "null";
+      case TValue::vkText: return "'" + value.Text + "'";
+      default: return std::to_string(value.Integer);
+    }
+  }
+
+  void Exec(const std::string& text) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(sqlite_, text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << text << ": " << (message != nullptr ? message : "");
+  }
+
+  std::vector<TRow> Query(const std::string& text) {
+    std::vector<TRow> rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(sqlite_, text.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << text << ": " << sqlite3_errmsg(sqlite_);
+    if (statement == nullptr) return rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      TRow row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+          case SQLITE_NULL: row.push_back(TValue::Null()); break;
+          case SQLITE_INTEGER: row.push_back(TValue::Large(sqlite3_column_int64(statement, i))); break;
+          case SQLITE_FLOAT: row.push_back(TValue::Real(sqlite3_column_double(statement, i))); break;
+          default:
+            row.push_back(TValue::Str(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+            break;
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+  // Compares in order, or as multisets when the order is not fixed.
+  static void Compare(std::vector<TRow> ours, std::vector<TRow> theirs, bool ordered, const std::string& text) {
+    if (!ordered) {
+      const auto less = [](const TRow& a, const TRow& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](const TValue& x, const TValue& y) { return x.Show() < y.Show(); });
+      };
+      std::sort(ours.begin(), ours.end(), less);
+      std::sort(theirs.begin(), theirs.end(), less);
+    }
+    ASSERT_EQ(ours.size(), theirs.size()) << text;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      ASSERT_EQ(ours[i], theirs[i]) << text << "\n  row " << i;
+    }
+  }
+
+  sqlite3* sqlite_ = nullptr;
+};
+
+TEST_P(SqliteDifferentialTest, GeneratedSelectsAgree) {
+  TGenerator generate(GetParam() ? 101 : 202);
+  for (int n = 0; n < 400; ++n) {
+    std::vector<TPair> columns;
+    const int count = 1 + generate.Pick(3);
+    for (int i = 0; i < count; ++i) columns.push_back(generate.Column());
+    const bool distinct = generate.Chance(20);
+    const bool where = generate.Chance(80);
+    const TPair condition = generate.Condition(2);
+    // A full order (ending with a unique key) when there is one, so that
+    // rows compare in order; TOP only with a full order.
+    const bool ordered = !distinct && generate.Chance(60);
+    const bool top = ordered && generate.Chance(30);
+    std::string ours = std::string("select ") + (distinct ? "distinct " : "");
+    std::string theirs = ours;
+    for (int i = 0; i < count; ++i) {
+      ours += (i > 0 ? ", " : "") + columns[static_cast<std::size_t>(i)].Ours;
+      theirs += (i > 0 ? ", " : "") + columns[static_cast<std::size_t>(i)].Theirs;
+    }
+    std::string order;
+    if (ordered) {
+      ours += ", Id";
+      theirs += ", Id";
+      const char* first = generate.Chance(50) ? "A" : (generate.Chance(50) ? "S" : "Id");
+      const bool descending = generate.Chance(40);
+      if (std::string(first) != "Id") {
+        ours += std::string(", ") + first;
+        theirs += std::string(", ") + first;
+      }
+      order = std::string(" order by ") + first + (descending ? " desc" : "") + ", Id" + (generate.Chance(30) ? " desc" : "");
+    }
+    ours += " from T";
+    theirs += " from T";
+    if (where) {
+      ours += " where " + condition.Ours;
+      theirs += " where " + condition.Theirs;
+    }
+    ours += order;
+    theirs += order;
+    if (top) {
+      const int limit = generate.Pick(12);
+      ours += " top " + std::to_string(limit);
+      theirs += " limit " + std::to_string(limit);
+    }
+    const TResult result = Run(ours, {}, generate.Chance(30));
+    Compare(result.Rows, Query(theirs), ordered, ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(SqliteDifferentialTest, GeneratedAggregatesAgree) {
+  TGenerator generate(GetParam() ? 303 : 404);
+  static const std::vector<TPair> kAggregates = {
+      {"count(*)", "count(*)"}, {"count(A)", "count(A)"},   {"sum(A)", "sum(A)"},
+      {"min(A)", "min(A)"},     {"max(A)", "max(A)"},       {"min(S)", "min(S)"},
+      {"max(S)", "max(S)"},     {"sum(A * 2 + Id)", "sum(A * 2 + Id)"},
+      {"avg(A)", "cast(avg(A) as integer)"}, {"max(Id) - min(Id)", "max(Id) - min(Id)"}};
+  for (int n = 0; n < 200; ++n) {
+    const TPair& aggregate = kAggregates[static_cast<std::size_t>(generate.Pick(static_cast<int>(kAggregates.size())))];
+    const TPair condition = generate.Condition(2);
+    const bool grouped = generate.Chance(40);
+    std::string ours = "select " + std::string(grouped ? "A, " : "") + aggregate.Ours + " from T";
+    std::string theirs = "select " + std::string(grouped ? "A, " : "") + aggregate.Theirs + " from T";
+    if (generate.Chance(70)) {
+      ours += " where " + condition.Ours;
+      theirs += " where " + condition.Theirs;
+    }
+    if (grouped) {
+      ours += " group by A";
+      theirs += " group by A order by A";
+    }
+    const TResult result = Run(ours);
+    Compare(result.Rows, Query(theirs), grouped, ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(SqliteDifferentialTest, GeneratedChangesAgree) {
+  TGenerator generate(GetParam() ? 505 : 606);
+  for (int n = 0; n < 60; ++n) {
+    const TPair condition = generate.Condition(2);
+    TPair change;
+    switch (generate.Pick(4)) {
+      case 0:
+        change = {"update T set A = A + 1, S = S + 'x' where " + condition.Ours,
+                  "update T set A = A + 1, S = coalesce(S, '') || 'x' where " + condition.Theirs};
+        break;
+      case 1:
+        change = {"update T set F = not F, A = Id - A where " + condition.Ours,
+                  "update T set F = case when coalesce(F, 0) = 0 then 1 else 0 end, A = Id - A where " +
+                      condition.Theirs};
+        break;
+      case 2: change = {"delete from T where " + condition.Ours, "delete from T where " + condition.Theirs}; break;
+      default: {
+        const std::string offset = std::to_string(100 * (n + 1));
+        change = {"insert into T (Id, A, S) select Id + " + offset + ", A, S from T where " + condition.Ours,
+                  "insert into T (Id, A, S) select Id + " + offset + ", A, S from T where " + condition.Theirs};
+        break;
+      }
+    }
+    const TResult result = Run(change.Ours);
+    Exec(change.Theirs);
+    EXPECT_EQ(result.RowsAffected, sqlite3_changes(sqlite_)) << change.Ours;
+    Compare(Run("select Id, A, S, F from T order by Id").Rows, Query("select Id, A, S, F from T order by Id"), true,
+            change.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, SqliteDifferentialTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace pictova::db::sql_test

@@ -1,0 +1,453 @@
+// The table, index, maintenance and transaction statements run against
+// tables on disk: what each does to the table's files, the definitions
+// CREATE TABLE and CREATE INDEX write, IF EXISTS and IF NOT EXISTS,
+// transactions seen from this session and from a second process, and the
+// statements whose table operations are not built yet, refused cleanly.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "db/core/field_types.h"
+#include "db/sql/sql_cursor.h"
+#include "sql_test_support.h"
+
+extern char** environ;
+
+namespace pictova::db::sql_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kChildFolder[] = "PICTOVA_SQL_CHILD_FOLDER";
+constexpr char kChildAnswer[] = "PICTOVA_SQL_CHILD_ANSWER";
+
+using TFiles = std::map<std::string, std::string>;
+
+// Every file of a folder but the lock file, by name, with its bytes.
+TFiles FilesOf(const fs::path& folder) {
+  TFiles files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "vellum.lck") continue;
+    files[entry.path().filename().string()] = pictova::test::ReadFile(entry.path());
+  }
+  return files;
+}
+
+struct TFileChanges {
+  std::set<std::string> Created;
+  std::set<std::string> Removed;
+  std::set<std::string> Changed;
+};
+
+TFileChanges Compare(const TFiles& before, const TFiles& after) {
+  TFileChanges changes;
+  for (const auto& [name, bytes] : after) {
+    const auto old = before.find(name);
+    if (old == before.end()) {
+      changes.Created.insert(name);
+    } else if (old->second != bytes) {
+      changes.Changed.insert(name);
+    }
+  }
+  for (const auto& [name, bytes] : before) {
+    if (after.count(name) == 0) changes.Removed.insert(name);
+  }
+  return changes;
+}
+
+std::string Show(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + " ";
+  return text;
+}
+
+class TableStatementsTest : public TSqlFixture {
+ protected:
+  // A database of its own in a new folder, with the table T of three rows.
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+  }
+
+  void FreshDatabase(const std::string& name) {
+    session_->CloseDirectory(database_);
+    folder_ = Root() / name;
+    fs::create_directories(folder_);
+    database_ = session_->OpenDirectory("", folder_.string() + "/", false);
+    Run("create table T (Id integer, Name varchar(20), Note memo, primary key (Id))");
+    for (int id = 1; id <= 3; ++id) {
+      Run("insert into T (Id, Name, Note) values (?, ?, ?)",
+          {TValue::Int(id), TValue::Str("name" + std::to_string(id)), TValue::Memo("note")});
+    }
+  }
+
+  TSqlTableDefinition Definition(const std::string& table) {
+    TSqlCursor cursor(*database_, table);
+    cursor.Open();
+    return cursor.ReadDefinition();
+  }
+
+  std::vector<TRow> Rows(const std::string& text) { return Run(text).Rows; }
+
+  fs::path folder_;
+};
+
+struct TFileCase {
+  std::vector<const char*> Setup;
+  const char* Text;
+  std::set<std::string> Created;
+  std::set<std::string> Removed;
+  std::set<std::string> Changed;
+  std::int32_t RowsAffected = 0;
+  // Changed files whose change lies in their 512-byte header alone.
+  std::set<std::string> HeadersOnly = {};
+};
+
+// The file's bytes after its header.
+std::string Body(const std::string& bytes) { return bytes.size() > 512 ? bytes.substr(512) : std::string(); }
+
+// Each statement kind, run on a fresh database: the table files it makes,
+// removes and changes, and nothing else. An index change writes the other
+// files' headers too (their change counters tell other sessions), never
+// their records.
+TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
+  const std::set<std::string> t = {"T.dat", "T.idx", "T.blb"};
+  const std::set<std::string> dataAndIndex = {"T.dat", "T.idx"};
+  const std::vector<TFileCase> cases = {
+      {{}, "create table N (A integer, B blob)", {"N.dat", "N.idx", "N.blb"}, {}, {}},
+      {{}, "create table if not exists T (X integer)", {}, {}, {}},
+      {{}, "drop table T", {}, t, {}},
+      {{}, "drop table if exists Missing", {}, {}, {}},
+      {{}, "rename table T to U", {"U.dat", "U.idx", "U.blb"}, t, {}},
+      {{}, "rename table if exists Missing to U", {}, {}, {}},
+      {{}, "create index ByName on T (Name desc)", {}, {}, t, 0, {"T.dat", "T.blb"}},
+      {{}, "create index if not exists ByName on T (Name)", {}, {}, t, 0, {"T.dat", "T.blb"}},
+      {{"create index ByName on T (Name)"}, "create index if not exists ByName on T (Id)", {}, {}, {}},
+      {{"create index ByName on T (Name)"}, "drop index T.ByName", {}, {}, dataAndIndex, 0, {"T.dat"}},
+      {{}, "drop index if exists T.Nothing", {}, {}, {}},
+      {{}, "drop index T.PRIMARY", {}, {}, dataAndIndex, 0, {"T.dat"}},
+      {{"drop index T.PRIMARY"}, "drop index if exists T.PRIMARY", {}, {}, {}},
+      {{}, "empty table T", {}, {}, {"T.dat", "T.idx", "T.blb"}, 3},
+      {{}, "empty table if exists Missing", {}, {}, {}},
+      {{}, "start transaction", {}, {}, {}},
+      {{"start transaction"}, "commit", {}, {}, {}},
+      {{"start transaction"}, "rollback work", {}, {}, {}},
+      {{}, "start transaction with T", {}, {}, {}},
+      {{}, "alter table T", {}, {}, {}},
+      {{}, "alter table if exists Missing add C integer", {}, {}, {}},
+      {{}, "optimize table if exists Missing", {}, {}, {}},
+      {{}, "verify table if exists Missing", {}, {}, {}},
+      {{}, "repair table if exists Missing", {}, {}, {}},
+      {{}, "upgrade table if exists Missing", {}, {}, {}},
+      {{}, "export table if exists Missing to \"out.csv\"", {}, {}, {}},
+      {{}, "import table if exists Missing from \"in.csv\"", {}, {}, {}},
+  };
+  int number = 0;
+  for (const TFileCase& item : cases) {
+    SCOPED_TRACE(item.Text);
+    FreshDatabase("case" + std::to_string(++number));
+    for (const char* setup : item.Setup) Run(setup);
+    const TFiles before = FilesOf(folder_);
+    const TResult result = Run(item.Text);
+    const TFiles after = FilesOf(folder_);
+    const TFileChanges changes = Compare(before, after);
+    for (const std::string& name : item.HeadersOnly) {
+      ASSERT_EQ(after.count(name), 1u) << name;
+      EXPECT_EQ(Body(after.at(name)), Body(before.at(name))) << name;
+    }
+    EXPECT_EQ(changes.Created, item.Created) << Show(changes.Created);
+    EXPECT_EQ(changes.Removed, item.Removed) << Show(changes.Removed);
+    EXPECT_EQ(changes.Changed, item.Changed) << Show(changes.Changed);
+    EXPECT_EQ(result.RowsAffected, item.RowsAffected);
+    if (database_->InTransaction()) database_->Rollback();
+  }
+}
+
+// What the statements did is what the tables show afterwards.
+TEST_F(TableStatementsTest, TheTablesShowWhatTheStatementsDid) {
+  FreshDatabase("data");
+  Run("rename table T to Photos");
+  EXPECT_EQ(Rows("select Id, Name from Photos order by Id").size(), 3u);
+  EXPECT_EQ(Fail("select * from T").Code, 11010u);
+  Run("create unique nocase index ByName on Photos (Name)");
+  EXPECT_EQ(Fail("insert into Photos (Id, Name) values (9, 'NAME1')").Code, 9729u);
+  Run("drop index Photos.ByName");
+  Run("insert into Photos (Id, Name) values (9, 'NAME1')");
+  EXPECT_EQ(Run("empty table Photos").RowsAffected, 4);
+  EXPECT_TRUE(Rows("select * from Photos").empty());
+  // The emptied table keeps its definition: the primary key still holds.
+  Run("insert into Photos (Id) values (1)");
+  EXPECT_EQ(Fail("insert into Photos (Id) values (1)").Code, 9729u);
+  Run("drop table Photos");
+  EXPECT_FALSE(fs::exists(folder_ / "Photos.dat"));
+  EXPECT_EQ(Fail("drop table Photos").Code, 11010u);
+}
+
+// Every column type, column option and table option of CREATE TABLE
+// reaches the table's definition.
+TEST_F(TableStatementsTest, CreateTableWritesEveryOption) {
+  FreshDatabase("data");
+  Run("create table Full ("
+      "  Id autoinc, Small smallint, W word, Big largeint, Amount decimal(12, 2) default 1.5,"
+      "  Price money, Ratio float, Code char(4) charcase upper, Title varchar(40) description 'The title'"
+      "    not null unique default 'untitled' min 'a' max 'zzz',"
+      "  Wide widechar(10), Key guid, Raw bytes(6), Flexible varbytes(12), Day date, Hour time,"
+      "  Stamp timestamp, Flag boolean nullable, Body memo compress 6, Picture graphic, Data blob,"
+      "  constraint PK nocase primary key (Code desc, Id) compress full"
+      "  text index (Title, Body) stop words 'a ' + 'the' space chars ' -'"
+      "  include chars 'abcdefghijklmnopqrstuvwxyz'"
+      "  description 'All the types' index page size 8192 blob block size 1024 locale code 0"
+      "  user major version 3 user minor version 7 last autoinc 41)");
+  const TSqlTableDefinition definition = Definition("Full");
+  ASSERT_EQ(definition.Fields.size(), 20u);
+  const auto field = [&](const char* name) -> const TFieldDescriptor& {
+    for (const TFieldDescriptor& f : definition.Fields) {
+      if (f.Name() == name) return f;
+    }
+    ADD_FAILURE() << "no field " << name;
+    return definition.Fields.front();
+  };
+  EXPECT_EQ(field("Id").DataType(), fldInteger);
+  EXPECT_EQ(field("Id").Subtype(), fldstAutoInc);
+  EXPECT_EQ(field("Amount").DataType(), fldBcd);
+  EXPECT_EQ(field("Amount").Scale(), 2);
+  EXPECT_EQ(field("Amount").DefaultValue(), "1.5");
+  EXPECT_EQ(field("Price").Subtype(), fldstMoney);
+  EXPECT_EQ(field("Code").DeclaredSize(), 4);
+  EXPECT_EQ(field("Code").Subtype(), fldstFixed);
+  EXPECT_EQ(field("Code").CharCase(), 2);
+  EXPECT_EQ(field("Title").DeclaredSize(), 40);
+  EXPECT_EQ(field("Title").Description(), "The title");
+  EXPECT_TRUE(field("Title").Required());
+  EXPECT_EQ(field("Title").DefaultValue(), "untitled");
+  EXPECT_EQ(field("Title").MinValue(), "a");
+  EXPECT_EQ(field("Title").MaxValue(), "zzz");
+  EXPECT_EQ(field("Wide").Subtype(), fldstWide);
+  EXPECT_EQ(field("Key").Subtype(), fldstGuid);
+  EXPECT_EQ(field("Raw").DataType(), fldBytes);
+  EXPECT_EQ(field("Raw").DeclaredSize(), 6);
+  EXPECT_EQ(field("Flexible").DataType(), fldVarBytes);
+  EXPECT_EQ(field("Stamp").DataType(), fldTimestamp);
+  EXPECT_FALSE(field("Flag").Required());
+  EXPECT_EQ(field("Body").Subtype(), fldstMemo);
+  EXPECT_EQ(field("Body").CompressionLevel(), 6);
+  EXPECT_EQ(field("Picture").Subtype(), fldstGraphic);
+  // The written primary key is the primary index; the UNIQUE column option
+  // a secondary index named after its column.
+  ASSERT_EQ(definition.Indexes.size(), 2u);
+  const TIndexDescriptor& primary = definition.Indexes[0];
+  EXPECT_TRUE(primary.CaseInsensitive());
+  EXPECT_EQ(primary.Compression(), icFull);
+  ASSERT_EQ(primary.FieldCount(), 2);
+  EXPECT_EQ(definition.Fields[static_cast<std::size_t>(primary.FieldNumber(0) - 1)].Name(), "Code");
+  EXPECT_TRUE(primary.FieldDescending(0));
+  EXPECT_FALSE(primary.FieldDescending(1));
+  EXPECT_EQ(definition.Indexes[1].Name(), "Title");
+  EXPECT_TRUE(definition.Indexes[1].Unique());
+  EXPECT_EQ(definition.TextIndex.FieldCount(), 2);
+  EXPECT_EQ(definition.Description, "All the types");
+  EXPECT_EQ(definition.IndexPageSize, 8192u);
+  EXPECT_EQ(definition.BlobBlockSize, 1024u);
+  EXPECT_EQ(definition.UserMajorVersion, 3);
+  EXPECT_EQ(definition.UserMinorVersion, 7);
+  EXPECT_EQ(definition.LastAutoIncValue, 41);
+  // The next auto-increment value follows LAST AUTOINC; the text index
+  // splits words at the space characters given and leaves out the stop
+  // words given.
+  Run("insert into Full (Code, Title, Body) values ('ab', 'the first photo', 'a walk-in the park_side 42')");
+  EXPECT_EQ(Rows("select Id from Full"), (std::vector<TRow>{{TValue::Int(42)}}));
+  EXPECT_EQ(Rows("select textoccurs('walk' in Body), textoccurs('parkside' in Body), textoccurs('42' in Body), "
+                 "textoccurs('first' in Title), textoccurs('the' in Title) from Full"),
+            (std::vector<TRow>{{TValue::Int(1), TValue::Int(1), TValue::Int(0), TValue::Int(1), TValue::Int(0)}}));
+}
+
+// A table created with ENCRYPTED WITH opens with its password only.
+TEST_F(TableStatementsTest, EncryptedTablesNeedTheirPassword) {
+  FreshDatabase("data");
+  Run("create table Secret (Id integer encrypted with 'Open Sesame')");
+  EXPECT_EQ(Fail("select * from Secret").Code, 10498u);
+  session_->AddPassword("Open Sesame");
+  Run("insert into Secret values (1)");
+  EXPECT_EQ(Rows("select * from Secret").size(), 1u);
+  EXPECT_TRUE(Definition("Secret").Encrypted);
+  // The password text is not in the table's files.
+  for (const auto& [name, bytes] : FilesOf(folder_)) EXPECT_EQ(bytes.find("Open Sesame"), std::string::npos) << name;
+}
+
+int ProgressCalls = 0;
+int LastPercent = 0;
+void CountProgress(void*, int percent) {
+  ++ProgressCalls;
+  LastPercent = percent;
+}
+
+// An index build reports its progress through the statement, and a large
+// table empties in a few transactions of its own.
+TEST_F(TableStatementsTest, IndexBuildReportsProgressAndLargeTablesEmpty) {
+  FreshDatabase("data");
+  Run("create table Big (Id integer, Name varchar(20), Note memo)");
+  Run("start transaction");
+  for (int id = 1; id <= 3000; ++id) {
+    Run("insert into Big (Id, Name, Note) values (?, ?, ?)",
+        {TValue::Int(id), TValue::Str("n" + std::to_string(id % 97)), TValue::Memo(std::string(id % 700, 'm'))});
+  }
+  Run("commit");
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("create index ByName on Big (Name)");
+  statement->SetProgressHandler(nullptr, CountProgress);
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  delete statement;
+  EXPECT_GT(ProgressCalls, 1);
+  EXPECT_EQ(LastPercent, 100);
+  EXPECT_EQ(Run("empty table Big").RowsAffected, 3000);
+  EXPECT_EQ(Rows("select count(*) from Big"), (std::vector<TRow>{{TValue::Int(0)}}));
+  EXPECT_FALSE(database_->InTransaction());
+  // Emptied, the table takes new rows under its index as before.
+  Run("insert into Big (Id, Name) values (1, 'again')");
+  EXPECT_EQ(Rows("select Name from Big order by Name"), (std::vector<TRow>{{TValue::Str("again")}}));
+}
+
+int DataLostCalls = 0;
+void KeepGoing(void*, std::uint8_t cause, const std::string&, bool&, bool& continueWork) {
+  EXPECT_EQ(cause, 1);
+  ++DataLostCalls;
+  continueWork = true;
+}
+
+// A unique index over duplicate keys gives up records only when the caller
+// answers the data-lost question; without anyone to ask it is refused and
+// every record stays.
+TEST_F(TableStatementsTest, UniqueIndexOverDuplicatesKeepsRecordsUnlessAsked) {
+  FreshDatabase("data");
+  Run("update T set Name = 'same'");
+  const TFailure failure = Fail("create unique index ByName on T (Name)");
+  EXPECT_EQ(failure.Code, 9729u);
+  EXPECT_EQ(Rows("select * from T").size(), 3u);
+  EXPECT_EQ(Definition("T").Indexes.size(), 1u);
+  EXPECT_FALSE(fs::exists(folder_ / "T.ibk"));
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("create unique index ByName on T (Name)");
+  statement->SetDataLostHandler(nullptr, KeepGoing);
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  delete statement;
+  EXPECT_EQ(DataLostCalls, 2);
+  EXPECT_EQ(Rows("select * from T").size(), 1u);
+  EXPECT_EQ(Definition("T").Indexes.size(), 2u);
+}
+
+// Statements whose table operations are not built yet are refused with the
+// execution error once the table is found, and change nothing.
+TEST_F(TableStatementsTest, UnbuiltOperationsAreRefusedCleanly) {
+  FreshDatabase("data");
+  const TFiles before = FilesOf(folder_);
+  for (const auto& [text, words] : std::vector<std::pair<const char*, const char*>>{
+           {"optimize table T on ByName nobackup", "OPTIMIZE TABLE"},
+           {"export table T to \"t.csv\" delimiter ';' with headers", "EXPORT TABLE"},
+           {"import table T exclusive from \"t.csv\" columns (Id, Name)", "IMPORT TABLE"},
+           {"verify table T", "VERIFY TABLE"},
+           {"repair table T forceindexrebuild", "REPAIR TABLE"},
+           {"upgrade table T", "UPGRADE TABLE"},
+           {"alter table T add C integer", "ALTER TABLE"},
+           {"alter table T last autoinc 5", "ALTER TABLE"}}) {
+    SCOPED_TRACE(text);
+    const TFailure failure = Fail(text);
+    EXPECT_EQ(failure.Code, 11950u);
+    EXPECT_EQ(failure.Text, std::string("SQL execution error - ") + words + " is not supported");
+  }
+  EXPECT_EQ(Compare(before, FilesOf(folder_)).Changed.size(), 0u);
+  EXPECT_FALSE(fs::exists(folder_ / "t.csv"));
+}
+
+// Transactions: the messages of a wrong order, and a rollback that leaves
+// the table's files as they were.
+TEST_F(TableStatementsTest, RollbackLeavesTheTableFilesAsTheyWere) {
+  FreshDatabase("data");
+  const std::string database = folder_.string();
+  EXPECT_EQ(Fail("commit").Text, "SQL execution error - No transaction in progress for " + database + " database");
+  EXPECT_EQ(Fail("rollback").Text, "SQL execution error - No transaction in progress for " + database + " database");
+  for (const char* start : {"start transaction", "start transaction with T"}) {
+    SCOPED_TRACE(start);
+    const TFiles before = FilesOf(folder_);
+    Run(start);
+    EXPECT_EQ(Fail(start).Text,
+              "SQL execution error - Transaction already in progress for " + database + " database");
+    EXPECT_EQ(Run("update T set Name = 'changed', Note = 'a longer note than before' where Id < 3").RowsAffected, 2);
+    Run("insert into T (Id, Name) values (7, 'new')");
+    Run("delete from T where Id = 3");
+    EXPECT_EQ(Rows("select Name from T where Id = 1"), (std::vector<TRow>{{TValue::Str("changed")}}));
+    EXPECT_EQ(Run("empty table T").RowsAffected, 3);
+    Run("rollback");
+    EXPECT_FALSE(database_->InTransaction());
+    EXPECT_EQ(FilesOf(folder_), before);
+    EXPECT_EQ(Rows("select Id, Name from T order by Id"),
+              (std::vector<TRow>{{TValue::Int(1), TValue::Str("name1")},
+                                 {TValue::Int(2), TValue::Str("name2")},
+                                 {TValue::Int(3), TValue::Str("name3")}}));
+  }
+}
+
+// The child: reads T's row 1 in the folder it is given, through an engine
+// of its own, and writes the name it finds to the answer file.
+TEST_F(TableStatementsTest, DISABLED_ReadsTheCommittedNameAsAChild) {
+  const char* folder = std::getenv(kChildFolder);
+  const char* answer = std::getenv(kChildAnswer);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(answer, nullptr);
+  session_->CloseDirectory(database_);
+  database_ = session_->OpenDirectory("", std::string(folder) + "/", false);
+  TResult result;
+  const std::optional<TFailure> failure = TryRun("select Name from T where Id = 1", {}, result);
+  std::string name = failure ? failure->Text : result.Rows.size() == 1 ? result.Rows[0][0].Text : "<none>";
+  pictova::test::WriteFile(answer, name);
+}
+
+std::string NameSeenByAnotherProcess(const fs::path& folder, const fs::path& answer) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  variables.push_back(std::string(kChildFolder) + "=" + folder.string());
+  variables.push_back(std::string(kChildAnswer) + "=" + answer.string());
+  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=TableStatementsTest.DISABLED_ReadsTheCommittedNameAsAChild",
+                                        "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return "<not started>";
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return "<lost>";
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<failed>";
+  return pictova::test::ReadFile(answer);
+}
+
+// What a transaction changed reaches another process once it commits.
+TEST_F(TableStatementsTest, CommitMakesTheChangeVisibleToAnotherProcess) {
+  FreshDatabase("data");
+  Run("start transaction");
+  Run("update T set Name = 'committed' where Id = 1");
+  EXPECT_EQ(NameSeenByAnotherProcess(folder_, Root() / "before.txt"), "name1");
+  Run("commit flush");
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(NameSeenByAnotherProcess(folder_, Root() / "after.txt"), "committed");
+}
+
+}  // namespace
+}  // namespace pictova::db::sql_test

@@ -1,0 +1,481 @@
+// Rollback journals: what a commit that stopped half way leaves on disk is
+// put back by whoever comes next under the table's write lock (an opener, a
+// reader or writer of a table already open, the delete, rename or restore
+// of the table); a journal cut short is never applied; a commit over two
+// tables goes back whole while its commit list exists and stands once the
+// list is gone; tables without a journal of their own (in memory,
+// temporary) keep none.
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "db/core/os_errors.h"
+#include "db/core/os_layer.h"
+#include "db/storage/commit_list.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/rollback_journal.h"
+#include "db/storage/tables/table_test_support.h"
+
+namespace pictova::db::tables_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsTableFile(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension == ".dat" || extension == ".idx" || extension == ".blb";
+}
+
+// After `allowed` writes to table files, nothing more reaches any file: the
+// process has as good as died in the middle of its commit.
+class TDyingLayer : public TForwardingOSLayer {
+ public:
+  explicit TDyingLayer(int allowed) : TForwardingOSLayer(DefaultOSLayer()), allowed_(allowed) {}
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    if (IsTableFile(NameOf(handle)) && allowed_-- <= 0) dead_ = true;
+    if (dead_) return Fail<std::int64_t>(-1);
+    return target().WriteFile(handle, buffer, count);
+  }
+  bool TruncateFile(TFileHandle handle) override { return dead_ ? Fail(false) : target().TruncateFile(handle); }
+  bool FlushFile(TFileHandle handle) override { return dead_ ? Fail(false) : target().FlushFile(handle); }
+  bool DeleteFile(const std::string& name) override { return dead_ ? Fail(false) : target().DeleteFile(name); }
+  bool Dead() const { return dead_; }
+
+ private:
+  template <class T>
+  static T Fail(T value) {
+    OSSetLastError(EIO);
+    return value;
+  }
+  static fs::path NameOf(TFileHandle handle) {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(handle), error);
+  }
+
+  int allowed_;
+  bool dead_ = false;
+};
+
+class JournalTest : public test::ScratchTest {
+ protected:
+  void SetUp() override { engine_ = MakeEngine(50, 1); }
+  std::string Folder() const { return dir_.path().string() + "/"; }
+  std::map<std::string, std::vector<std::uint8_t>> Files(const std::vector<std::string>& names) const {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const std::string& name : names) files[name] = FileBytes(Folder() + name);
+    return files;
+  }
+  std::vector<std::string> Journals() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == JournalExtension || extension == CommitListExtension) names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+  // Runs `commit` under a layer that lets `allowed` table writes through;
+  // true when the commit stopped (its error reached the caller).
+  static bool Dies(int allowed, const std::function<void()>& commit) {
+    TDyingLayer layer(allowed);
+    TScopedOSLayer scoped(layer);
+    return RaisedCode(commit) != 0;
+  }
+
+  std::unique_ptr<TDataEngine> engine_;
+};
+
+const std::vector<std::string> PhotoFiles = {"Photos.dat", "Photos.idx", "Photos.blb"};
+
+TEST_F(JournalTest, AHalfDoneCommitIsPutBackByTheNextOpener) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    for (std::int32_t id = 1; id <= 3; ++id) AppendRow(table, &db.Cursor, id, "kept", BlobFor(id, 1500));
+    db.Close(table);
+  }
+  const auto committed = Files(PhotoFiles);
+  for (int allowed = 1; allowed <= 4; ++allowed) {
+    SCOPED_TRACE("table writes before the end: " + std::to_string(allowed));
+    {
+      TDatabaseFixture db(*engine_, Folder());
+      TDataTable& table = db.Open("Photos");
+      const std::vector<std::string> names = {"Photos"};
+      db.Database->StartTransaction(&names);
+      AppendRow(table, &db.Cursor, 9, "lost", BlobFor(9, 3000));
+      // The BLOB file is cut as well: the journal keeps what goes.
+      EXPECT_TRUE(Dies(allowed, [&] { db.Database->Commit(true, true); }));
+      db.Close(table);
+    }
+    EXPECT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"}) << "the journal stays for the next opener";
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    TDataTable& table = db.Open("Photos");
+    EXPECT_EQ(Files(PhotoFiles), committed);
+    EXPECT_TRUE(Journals().empty());
+    EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 3u);
+    db.Close(table);
+  }
+}
+
+TEST_F(JournalTest, AnOpenTableIsPutBackBeforeItsNextRead) {
+  TDatabaseFixture writer(*engine_, Folder());
+  TDataTable& table = writer.Create("Photos", PhotoFields());
+  AppendRow(table, &writer.Cursor, 1, "kept", BlobFor(1, 900));
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture reader(*other, Folder());
+  TDataTable& seen = reader.Open("Photos");
+  ASSERT_EQ(ReadRows(seen, &reader.Cursor).size(), 1u);
+  const auto committed = Files(PhotoFiles);
+
+  const std::vector<std::string> names = {"Photos"};
+  writer.Database->StartTransaction(&names);
+  AppendRow(table, &writer.Cursor, 2, "lost", BlobFor(2, 900));
+  // Dead after the new data header and the BLOB blocks.
+  EXPECT_TRUE(Dies(2, [&] { writer.Database->Commit(true, true); }));
+  EXPECT_NE(Files(PhotoFiles), committed);
+
+  // The reader sees the counter moved, finds the journal and rolls it back
+  // under the write lock before it reads.
+  EXPECT_TRUE(seen.BeginRead());
+  seen.EndRead();
+  EXPECT_EQ(Files(PhotoFiles), committed);
+  EXPECT_TRUE(Journals().empty());
+  const auto rows = ReadRows(seen, &reader.Cursor);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(1).Blob, BlobFor(1, 900));
+  reader.Close(seen);
+  writer.Close(table);
+}
+
+TEST_F(JournalTest, OnlyTheWholeRecordsOfAJournalArePutBack) {
+  std::int64_t blobLength = 0;
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    for (std::int32_t id = 1; id <= 4; ++id) AppendRow(table, &db.Cursor, id, "kept", BlobFor(id, 1500));
+    blobLength = static_cast<std::int64_t>(FileBytes(Folder() + "Photos.blb").size());
+    // Three records: the data header, a run of records, and all of the
+    // BLOB file after its header (to be cut).
+    TRollbackJournal journal(*engine_, Folder() + "Photos.jnl",
+                             {&table.DataFile(), &table.IndexFile(), &table.BlobFile()}, "Photos");
+    journal.Begin("");
+    journal.Keep(jfData, 0, 512);
+    journal.Keep(jfData, 2900, 150);
+    journal.Keep(jfBlob, 512, -1);
+    journal.Sync();
+    db.Close(table);
+  }
+  const auto committed = Files(PhotoFiles);
+  const std::vector<std::uint8_t> whole = FileBytes(Folder() + "Photos.jnl");
+  // What a writer that died half way left: both data regions overwritten,
+  // the BLOB file cut.
+  auto damaged = committed;
+  std::fill(damaged["Photos.dat"].begin(), damaged["Photos.dat"].begin() + 512, 0xEE);
+  std::fill(damaged["Photos.dat"].begin() + 2900, damaged["Photos.dat"].begin() + 3050, 0xEE);
+  damaged["Photos.blb"].resize(512);
+  // The records' sizes: 13 bytes before the kept bytes, 4 after.
+  ASSERT_GT(committed.at("Photos.dat").size(), 3050u);
+  const std::size_t headerSize = whole.size() - (17 + 512) - (17 + 150) - (17 + static_cast<std::size_t>(blobLength - 512));
+  const std::size_t secondRecord = headerSize + 17 + 512;
+  const std::size_t thirdRecord = secondRecord + 17 + 150;
+
+  const auto recover = [&](const std::vector<std::uint8_t>& journal) {
+    for (const auto& [name, bytes] : damaged) test::WriteBytes(Folder() + name, bytes);
+    test::WriteBytes(Folder() + "Photos.jnl", journal);
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    const std::uint32_t code = RaisedCode([&] { db.Close(db.Open("Photos")); });
+    EXPECT_TRUE(Journals().empty());
+    return code;
+  };
+  const auto cut = [&](std::size_t length) {
+    return std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+  };
+  const auto mangled = [&](std::size_t at) {
+    std::vector<std::uint8_t> bytes = whole;
+    bytes[at] ^= 0x5A;
+    return bytes;
+  };
+
+  EXPECT_EQ(recover(whole), 0u);
+  EXPECT_EQ(Files(PhotoFiles), committed);
+  // A header cut short or changed is refused: nothing is put back (and the
+  // damaged data header refuses the open).
+  for (std::size_t length = 0; length < headerSize; length += 5) {
+    recover(cut(length));
+    EXPECT_EQ(Files(PhotoFiles), damaged) << "header cut at " << length;
+  }
+  recover(mangled(headerSize / 2));
+  EXPECT_EQ(Files(PhotoFiles), damaged);
+  // A record that fails its check ends the journal there.
+  auto firstOnly = damaged;
+  std::copy(committed.at("Photos.dat").begin(), committed.at("Photos.dat").begin() + 512,
+            firstOnly["Photos.dat"].begin());
+  // (The half-mended table then fails its checks: such journals are only
+  // ever met beside tables the commit had not changed yet.)
+  for (const auto& journal : {mangled(secondRecord + 20), cut(secondRecord + 100), cut(thirdRecord - 1)}) {
+    recover(journal);
+    EXPECT_EQ(Files(PhotoFiles), firstOnly);
+  }
+  auto allButLast = committed;
+  allButLast["Photos.blb"].resize(512);
+  recover(cut(whole.size() - 1));
+  EXPECT_EQ(Files(PhotoFiles), allButLast);
+}
+
+TEST_F(JournalTest, AJournalThatWouldChangeAReadOnlyTableRefusesTheOpen) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    AppendRow(table, &db.Cursor, 1, "kept", BlobFor(1, 700));
+    const std::vector<std::string> names = {"Photos"};
+    db.Database->StartTransaction(&names);
+    AppendRow(table, &db.Cursor, 2, "lost", BlobFor(2, 700));
+    EXPECT_TRUE(Dies(2, [&] { db.Database->Commit(true, true); }));
+    db.Close(table);
+  }
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture db(*other, Folder());
+  db.Database->ReadOnly = true;
+  EXPECT_EQ(RaisedCode([&] { db.Database->OpenTable("Photos", "", true, false, false, false, false, false); }),
+            errAccessDenied);
+  db.Database->ReadOnly = false;
+  TDataTable& table = db.Open("Photos");
+  EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 1u);
+  db.Close(table);
+}
+
+TEST_F(JournalTest, ACommitOverTwoTablesGoesBackWholeUntilItsListIsRemoved) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& photos = db.Create("Photos", PhotoFields());
+    TDataTable& albums = db.Create("Albums", PlainFields());
+    AppendRow(photos, &db.Cursor, 1, "kept", BlobFor(1, 700));
+    AppendRow(albums, &db.Cursor, 1, "kept", {});
+    db.Close(photos);
+    db.Close(albums);
+  }
+  const std::vector<std::string> all = {"Photos.dat", "Photos.idx", "Photos.blb", "Albums.dat", "Albums.idx"};
+  const auto before = Files(all);
+  // The commit stops after each of its table writes in turn, until it
+  // goes through.
+  int tableWrites = -1;
+  for (int allowed = 0; allowed < 40 && tableWrites < 0; ++allowed) {
+    SCOPED_TRACE("table writes before the end: " + std::to_string(allowed));
+    {
+      TDatabaseFixture writer(*engine_, Folder());
+      TDataTable& photos = writer.Open("Photos");
+      TDataTable& albums = writer.Open("Albums");
+      writer.Database->StartTransaction(nullptr);
+      AppendRow(photos, &writer.Cursor, 2, "new", BlobFor(2, 700));
+      AppendRow(albums, &writer.Cursor, 2, "new", {});
+      const bool died = Dies(allowed, [&] { writer.Database->Commit(true, true); });
+      writer.Close(photos);
+      writer.Close(albums);
+      if (!died) {
+        tableWrites = allowed;
+        EXPECT_NE(Files(all), before);
+        EXPECT_TRUE(Journals().empty());
+        break;
+      }
+    }
+    // Whichever table is opened first, both go back.
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture reader(*other, Folder());
+    reader.Close(reader.Open(allowed % 2 == 0 ? "Photos" : "Albums"));
+    reader.Close(reader.Open(allowed % 2 == 0 ? "Albums" : "Photos"));
+    EXPECT_EQ(Files(all), before);
+    EXPECT_TRUE(Journals().empty()) << ::testing::PrintToString(Journals());
+  }
+  EXPECT_GT(tableWrites, 4) << "the commit writes both tables";
+}
+
+// A commit over two tables never holds one table's write lock while it
+// waits for the other's: a reader that holds the second table's read lock
+// and then asks for the first one's gets it.
+TEST_F(JournalTest, ACommitOverTwoTablesTakesTheirWriteLocksAllAtOnce) {
+  auto patient = MakeEngine(0x8000, 1);
+  TDatabaseFixture writer(*patient, Folder());
+  TDataTable& first = writer.Create("First", PlainFields());
+  TDataTable& second = writer.Create("Second", PlainFields());
+  ASSERT_LT(first.LockEntry()->Slot(), second.LockEntry()->Slot());
+  const std::vector<std::string> both = {"First", "Second"};
+  writer.Database->StartTransaction(&both);
+  AppendRow(first, &writer.Cursor, 1, "one", {});
+  AppendRow(second, &writer.Cursor, 1, "one", {});
+
+  auto impatient = MakeEngine(200, 1);
+  TDatabaseFixture reader(*impatient, Folder());
+  TDataTable& readFirst = reader.Open("First");
+  TDataTable& readSecond = reader.Open("Second");
+  readSecond.BeginRead();
+  std::thread commit([&] { writer.Database->Commit(true, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Still waiting for the second table, the commit holds nothing of the
+  // first.
+  EXPECT_EQ(RaisedCode([&] { readFirst.BeginRead(); }), 0u);
+  readFirst.EndRead();
+  readSecond.EndRead();
+  commit.join();
+  for (TDataTable* table : {&readFirst, &readSecond}) {
+    EXPECT_TRUE(table->BeginRead()) << "the commit went through";
+    EXPECT_EQ(ReadRows(*table, &reader.Cursor).size(), 1u);
+    table->EndRead();
+  }
+  reader.Close(readFirst);
+  reader.Close(readSecond);
+  writer.Close(first);
+  writer.Close(second);
+}
+
+TEST_F(JournalTest, AJournalWhoseListIsGoneBelongsToACommitThatStands) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& photos = db.Create("Photos", PhotoFields());
+  AppendRow(photos, &db.Cursor, 1, "kept", BlobFor(1, 700));
+  db.Close(photos);
+  const auto committed = Files(PhotoFiles);
+  // A journal naming a list that no longer exists: the commit it belonged
+  // to reached its commit point.
+  {
+    TDataTable& table = db.Open("Photos");
+    TRollbackJournal journal(*engine_, Folder() + "Photos.jnl",
+                             {&table.DataFile(), &table.IndexFile(), &table.BlobFile()}, "Photos");
+    journal.Begin("0123456789abcdef.jcl");
+    journal.Keep(jfData, 0, 4096);
+    journal.Keep(jfBlob, 0, -1);
+    journal.Sync();
+    db.Close(table);
+  }
+  test::WriteBytes(Folder() + "Photos.dat", std::vector<std::uint8_t>(committed.at("Photos.dat").size(), 0x77));
+  const auto changed = Files(PhotoFiles);
+  {
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture reader(*other, Folder());
+    EXPECT_NE(RaisedCode([&] { reader.Open("Photos"); }), 0u) << "the commit stands, whatever it wrote";
+  }
+  EXPECT_EQ(Files(PhotoFiles), changed);
+  EXPECT_TRUE(Journals().empty());
+}
+
+TEST_F(JournalTest, DeletingRenamingOrMakingATableDealsWithItsJournalFirst) {
+  const auto leaveHalfDone = [&](const std::string& name) {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Open(name);
+    const std::vector<std::string> names = {name};
+    db.Database->StartTransaction(&names);
+    AppendRow(table, &db.Cursor, 5, "lost", BlobFor(5, 700));
+    EXPECT_TRUE(Dies(2, [&] { db.Database->Commit(true, true); }));
+    db.Close(table);
+  };
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    AppendRow(table, &db.Cursor, 1, "kept", BlobFor(1, 700));
+    db.Close(table);
+  }
+  const auto committed = Files(PhotoFiles);
+
+  // Renamed: the files go back first, then take the new name.
+  leaveHalfDone("Photos");
+  {
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    db.Database->RenameTable("Photos", *db.Database, false, "Pictures");
+  }
+  EXPECT_TRUE(Journals().empty());
+  EXPECT_EQ(FileBytes(Folder() + "Pictures.dat"), committed.at("Photos.dat"));
+  EXPECT_EQ(FileBytes(Folder() + "Pictures.blb"), committed.at("Photos.blb"));
+
+  // Deleted: nothing of the table or its journal stays.
+  leaveHalfDone("Pictures");
+  {
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    db.Database->DeleteTable("Pictures");
+  }
+  EXPECT_TRUE(Journals().empty());
+  EXPECT_FALSE(fs::exists(Folder() + "Pictures.dat"));
+
+  // Made anew over a journal of a table of that name: the old journal
+  // must not put its bytes into the new files.
+  test::WriteBytes(Folder() + "Photos.jnl", FileBytes(Folder() + "vellum.lck"));
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    db.Close(db.Create("Photos", PhotoFields()));
+  }
+  EXPECT_TRUE(Journals().empty());
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Open("Photos");
+  EXPECT_EQ(table.GetRecordCount(), 0);
+  db.Close(table);
+}
+
+TEST_F(JournalTest, ARestoredTableDropsTheJournalOfTheTableItReplaces) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    AppendRow(table, &db.Cursor, 1, "kept", BlobFor(1, 700));
+    db.Close(table);
+    ASSERT_TRUE(db.Database->Backup(Folder() + "photos.vbk", "", 0, {"Photos"}));
+    TDataTable& again = db.Open("Photos");
+    AppendRow(again, &db.Cursor, 2, "later", BlobFor(2, 700));
+    const std::vector<std::string> names = {"Photos"};
+    db.Database->StartTransaction(&names);
+    AppendRow(again, &db.Cursor, 3, "lost", BlobFor(3, 700));
+    EXPECT_TRUE(Dies(2, [&] { db.Database->Commit(true, true); }));
+    db.Close(again);
+  }
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture db(*other, Folder());
+  ASSERT_TRUE(db.Database->Restore(Folder() + "photos.vbk", {"Photos"}));
+  EXPECT_TRUE(Journals().empty());
+  TDataTable& table = db.Open("Photos");
+  const auto rows = ReadRows(table, &db.Cursor);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(1).Blob, BlobFor(1, 700));
+  db.Close(table);
+}
+
+TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  for (std::int32_t id = 1; id <= 4; ++id) AppendRow(table, &db.Cursor, id, "kept", BlobFor(id, 1500));
+  const auto committed = Files(PhotoFiles);
+  table.BeginWrite();
+  table.Empty();
+  // The cuts are made, but the operation ends without the flush that would
+  // commit them: they go back.
+  table.EndWrite();
+  EXPECT_EQ(Files(PhotoFiles), committed);
+  EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 4u);
+  table.BeginWrite();
+  table.Empty();
+  table.FlushBuffers(false, true, true, true, true);
+  table.EndWrite();
+  EXPECT_TRUE(Journals().empty());
+  db.Close(table);
+  TDataTable& reopened = db.Open("Photos");
+  EXPECT_EQ(reopened.GetRecordCount(), 0);
+  db.Close(reopened);
+}
+
+TEST_F(JournalTest, TablesInMemoryAndTemporaryTablesKeepNoJournal) {
+  TDatabaseFixture memory(*engine_, "", "Memory");
+  TDataTable& inMemory = memory.Create("Photos", PhotoFields());
+  AppendRow(inMemory, &memory.Cursor, 1, "one", BlobFor(1, 900));
+  EXPECT_FALSE(inMemory.KeepsJournal());
+  EXPECT_EQ(engine_->FileCount(true), 4u) << "the lock file and the three table files only";
+  memory.Close(inMemory);
+
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable* temporary =
+      db.Database->CreateTable("Scratch", "", true, TTableInfo{}, 2, PlainFields().data(), 0, nullptr, nullptr);
+  EXPECT_FALSE(temporary->KeepsJournal());
+  AppendRow(*temporary, &db.Cursor, 1, "one", {});
+  EXPECT_TRUE(Journals().empty());
+  db.Database->CloseTable(temporary, true, true, false, false);
+}
+
+}  // namespace
+}  // namespace pictova::db::tables_test
