@@ -118,7 +118,10 @@ class TDataCursor::TImplicitTransaction {
  public:
   explicit TImplicitTransaction(TDataCursor& cursor) : cursor_(cursor) {
     TDataDirectory& directory = cursor_.directory_;
-    if (directory.InTransaction() || cursor_.table_->IsInTransaction() || cursor_.table_->IsReadOnly()) return;
+    if (cursor_.workTable_ || directory.InTransaction() || cursor_.table_->IsInTransaction() ||
+        cursor_.table_->IsReadOnly()) {
+      return;
+    }
     const std::vector<std::string> tables{cursor_.tableName_};
     directory.StartTransaction(&tables);
     started_ = directory.InTransaction();

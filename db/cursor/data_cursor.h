@@ -551,8 +551,23 @@ class TDataCursor : public TSafeObject,
   void LiveRecords(TRecordsBitmap& bitmap);
   void StepKey(std::uint8_t* key, std::int32_t length, bool above, std::uint8_t dataType);
   // Record copies of maintenance: the value of each field of `from` into
-  // the new record (BLOBs whole). Used by optimize and copy.
+  // the new record (BLOBs whole), record ID and hash kept. Used by optimize
+  // and copy, whose target has the source's record layout.
   void CopyRecordInto(TDataCursor& target, std::uint8_t* from, std::uint8_t* to);
+  // Maintenance: the open table's definition as CreateTable takes it (text
+  // parameters and options included); a free table name for a work table
+  // beside this one; a work cursor on a new table made from `definition`,
+  // open in natural order with record IDs kept and no triggers; and the
+  // next record ID and auto-increment value handed over to it.
+  TTableDefinition CurrentDefinition();
+  std::string FreeWorkTableName() const;
+  std::unique_ptr<TDataCursor, void (*)(TDataCursor*)> OpenWorkTable(TDataDirectory& database,
+                                                                    const std::string& name,
+                                                                    const TTableDefinition& definition);
+  void HandOverCounters(TDataCursor& work, std::int32_t lastAutoInc);
+  // Reports Trunc(done / total x 100) when it reached the next progress
+  // step since `reported`.
+  void StepProgress(std::int64_t done, std::int64_t total, int& reported);
   void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
   void AssignRecordID(std::uint8_t* record, bool afterWrite);
   // Record slots of the data file. NewRecordSlot takes the head of the free
@@ -751,6 +766,10 @@ class TDataCursor : public TSafeObject,
   std::int32_t blobCounter_ = 0;
   bool open_ = false;
   bool noLocking_ = false;
+  // A work table of a whole-table rewrite: nobody else sees it and it is
+  // flushed to disk before it replaces anything, so its writes need no
+  // journal.
+  bool workTable_ = false;
   int operationDepth_ = 0;
   // The record locked by an edit under pessimistic locking (0: none).
   std::int32_t editLocked_ = 0;
