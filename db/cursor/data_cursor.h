@@ -416,8 +416,13 @@ class TDataCursor : public TSafeObject,
   // descriptor carries; a number no field has (or 0) makes a new field.
   // Values that cannot be carried over (a dropped field, a value the new
   // type or size cannot hold, a record that breaks a unique index or a
-  // check) go only when the data-lost handler lets them; without a handler
-  // the alteration fails and the table stays as it was.
+  // check) go only when the data-lost handler lets them, asked once per
+  // value or record until it sets stop-asking; a handler that clears
+  // continue stops the run and the table stays as it was. Without a handler
+  // dropped fields go, and any other loss fails the alteration (10000 for a
+  // value, 9729 to 9732 for a record) with the table as it was. Index and
+  // text-index changes rewrite the table too; the old files stay as backups
+  // unless `noBackup` (never in the in-memory database).
   void AlterTable(const TTableDefinition& definition, bool noBackup);
 
   // ---- Storage-layer and expression call-backs ---------------------------
@@ -565,6 +570,7 @@ class TDataCursor : public TSafeObject,
                                                                     const std::string& name,
                                                                     const TTableDefinition& definition);
   void HandOverCounters(TDataCursor& work, std::int32_t lastAutoInc);
+  void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
   // Reports Trunc(done / total x 100) when it reached the next progress
   // step since `reported`.
   void StepProgress(std::int64_t done, std::int64_t total, int& reported);
