@@ -3,14 +3,42 @@
 // how they follow the cursor's own writes.
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
+#include "db/core/os_layer.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db::cursor_test {
 namespace {
+
+// Counts the bytes read from files whose names end as asked.
+class TReadCountingLayer : public TForwardingOSLayer {
+ public:
+  explicit TReadCountingLayer(std::string suffix) : TForwardingOSLayer(DefaultOSLayer()), suffix_(std::move(suffix)) {}
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    names_[handle] = name;
+    return handle;
+  }
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().CreateFile(name, temporary, hidden);
+    names_[handle] = name;
+    return handle;
+  }
+  std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
+    const std::int64_t read = target().ReadFile(handle, buffer, count);
+    if (read > 0 && names_[handle].ends_with(suffix_)) Bytes += read;
+    return read;
+  }
+  std::int64_t Bytes = 0;
+
+ private:
+  std::string suffix_;
+  std::map<TFileHandle, std::string> names_;
+};
 
 class FiltersTest : public TCursorFixture {
  protected:
@@ -20,6 +48,7 @@ class FiltersTest : public TCursorFixture {
                 {Index("", {{1}}, true), Index("ByName", {{2}}, false), Index("ByAge", {{3}}, false)});
     TDataCursor& cursor = NewCursor("People", true);
     cursor.Open();
+    database_->StartTransaction(nullptr);
     for (int id = 1; id <= rows; ++id) {
       std::vector<std::uint8_t> record = NewRecord(cursor);
       SetInt(cursor, record, 1, id);
@@ -27,6 +56,7 @@ class FiltersTest : public TCursorFixture {
       if (id % 5 != 0) SetInt(cursor, record, 3, id % 50);
       cursor.AppendRecord(record.data(), false, true, false, false, false);
     }
+    database_->Commit(true, true);
     return cursor;
   }
 
@@ -54,6 +84,112 @@ TEST_F(FiltersTest, AnIndexedComparisonShowsItsRecords) {
   EXPECT_EQ(Ids(cursor), expected);
   cursor.DropFilter(filter);
   EXPECT_EQ(cursor.GetRecordCount(), 200);
+}
+
+// Conditions an index serves are answered from its keys: counting and
+// marking the visible records reads no data record. A condition no index
+// serves reads them all.
+TEST_F(FiltersTest, AnIndexServedConditionReadsNoDataRecord) {
+  People(3000).Close();
+  TReadCountingLayer layer(".dat");
+  TScopedOSLayer scoped(layer);
+  TDataCursor& cursor = NewCursor("People", true);
+  cursor.Open();
+  for (const char* text : {"Age > 40", "Age BETWEEN 3 AND 9 OR Name = 'name3'", "Name >= 'name6' AND Age IS NULL"}) {
+    SCOPED_TRACE(text);
+    layer.Bytes = 0;
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text, filter, false, false, true, false, nullptr, false, nullptr);
+    EXPECT_EQ(filter->OptimizeLevel(), olFull);
+    cursor.ActivateFilter(filter);
+    EXPECT_GT(cursor.GetRecordCount(), 0);
+    EXPECT_EQ(layer.Bytes, 0);
+    cursor.DropFilter(filter);
+  }
+  layer.Bytes = 0;
+  TFilter* scan = nullptr;
+  cursor.AddFilter(nullptr, "Id * 2 > 100", scan, false, false, true, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(scan);
+  EXPECT_EQ(cursor.GetRecordCount(), 2950);
+  EXPECT_GT(layer.Bytes, 3000 * 20);
+}
+
+// BLOB and memo values are compared whole: two memos that differ only far
+// beyond any key or buffer length are told apart.
+TEST_F(FiltersTest, AMemoFilterComparesWholeValues) {
+  CreateTable("Notes", {Field("Id", fldInteger), Field("Text", fldBlob, fldstMemo)}, {Index("", {{1}}, true)});
+  TDataCursor& cursor = NewCursor("Notes", true);
+  cursor.Open();
+  const std::string common(6000, 'x');
+  const std::map<int, std::string> texts{{1, common + "a"}, {2, common + "b"}, {3, common}, {4, "short"}};
+  for (const auto& [id, text] : texts) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    PutBlob(cursor, record, 2, std::vector<std::uint8_t>(text.begin(), text.end()));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    cursor.FreeRecordBlobs(record.data());
+  }
+  const std::pair<std::string, std::set<std::int32_t>> cases[] = {
+      {"Text = '" + common + "b'", {2}},
+      {"Text > '" + common + "a'", {2}},
+      {"Text < '" + common + "a'", {3, 4}},
+      {"Text LIKE '" + common + "%'", {1, 2, 3}},
+      {"Text LIKE '%b'", {2}},
+      {"Text <> '" + common + "'", {1, 2, 4}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(text.size() - 6));
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, true, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(Ids(cursor), expected);
+    cursor.DropFilter(filter);
+  }
+}
+
+// The largest key a non-unique index allows (its record ID included) gives
+// range keys that stay within their buffers, at both ends of every range.
+TEST_F(FiltersTest, RangesOverTheLargestNonUniqueKeyStayInBounds) {
+  TTableOptions options;
+  options.IndexPageSize = 16384;
+  // Eight string fields whose keys (value, terminator and null byte) take
+  // 4,102 bytes; with the record ID the key is as long as a key may be.
+  std::vector<TFieldDescriptor> fields{Field("Id", fldInteger)};
+  std::vector<TKeyField> keyFields;
+  for (int i = 0; i < 8; ++i) {
+    fields.push_back(Field("S" + std::to_string(i), fldString, 0, i == 7 ? 509 : 511));
+    keyFields.push_back({static_cast<std::int16_t>(i + 2), i == 1});
+  }
+  CreateTable("Wide", fields, {Index("", {{1}}, true), Index("ByText", keyFields, false)}, options);
+  TDataCursor& cursor = NewCursor("Wide", true);
+  cursor.Open();
+  cursor.SetIndexName("ByText");
+  EXPECT_EQ(cursor.GetIndexDefinition(1).KeySize(), 4106);
+  for (int id = 1; id <= 30; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    for (int i = 0; i < 8; ++i) {
+      SetText(cursor, record, i + 2, std::string(i == 7 ? 509 : 505, static_cast<char>('a' + id % 26)) +
+                                         std::to_string(100 + id));
+    }
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  const std::string low(511, 'c');
+  const std::string high(511, 'z');
+  const std::pair<std::string, int> cases[] = {
+      {"S0 > '" + low + "'", 25},  {"S0 <= '" + low + "'", 5},   {"S0 >= '" + high + "'", 0},
+      {"S0 < '" + high + "'", 30}, {"S0 BETWEEN 'b' AND '" + low + "'", 4}, {"S0 LIKE 'ccc%'", 2},
+      {"S0 IS NULL", 0},           {"S0 >= 'a'", 30},
+  };
+  for (const auto& [text, count] : cases) {
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, true, false, nullptr, false, nullptr);
+    EXPECT_EQ(filter->OptimizeLevel(), olFull) << text.substr(0, 12);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(cursor.GetRecordCount(), count) << text.substr(0, 12);
+    EXPECT_EQ(static_cast<int>(ReadAll(cursor).size()), count) << text.substr(0, 12);
+    cursor.DropFilter(filter);
+  }
 }
 
 }  // namespace
