@@ -23,6 +23,21 @@
 // Tables are made from a TTableDefinition. What no other layer calls is
 // private; tests reach it through tests/db/cursor/cursor_test_access.h.
 //
+// For the SQL engine, the whole of what a query needs of a table:
+// - a condition: AddFilter with a filter text, or with a prepared tree
+//   (`tree`, freed with the filter when `ownsTree`), then ActivateFilter;
+//   conditions an index serves are answered from its keys without reading
+//   data records, the rest record by record with the same result. DropFilter
+//   ends it; ReapplyFilter re-evaluates a correlated one.
+// - the count of visible records (range and active filters): GetRecordCount.
+// - key access on the active index (SetIndexName / SetActiveIndex): SeekKey
+//   (nearest key at or after the values of the first fields of a record),
+//   FindRecordByKey (exact), SetRange / ResetRange (a key range, counted by
+//   GetRecordCount), then SetToBegin and GetNextRecord.
+// - whole-table work: OptimizeTable, CopyTable (the visible records of an
+//   open cursor), EmptyTable and AlterTable, with progress ending at 100 and
+//   data-loss questions through the handlers set before the call.
+//
 // Threads: one thread uses a cursor at a time (its owner). Between sessions
 // and processes the table's read, write and record locks in the lock file
 // and the tables' change counters keep cursors apart.

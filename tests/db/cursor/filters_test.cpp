@@ -86,6 +86,48 @@ TEST_F(FiltersTest, AnIndexedComparisonShowsItsRecords) {
   EXPECT_EQ(cursor.GetRecordCount(), 200);
 }
 
+// What the SQL engine does with a table: a key range on one index and a
+// condition on another field together, counted and read in key order, and
+// a seek inside them.
+TEST_F(FiltersTest, ARangeAndAFilterTogetherAreCountedReadAndSought) {
+  TDataCursor& cursor = People(300);
+  cursor.SetIndexName("ByAge");
+  std::vector<std::uint8_t> low = NewRecord(cursor);
+  std::vector<std::uint8_t> high = NewRecord(cursor);
+  SetInt(cursor, low, 3, 10);
+  SetInt(cursor, high, 3, 19);
+  cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, "Name = 'name3' OR Id > 290", filter, false, false, true, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(filter);
+  std::vector<std::int32_t> expected;
+  for (int age = 10; age <= 19; ++age) {
+    for (int id = 1; id <= 300; ++id) {
+      if (id % 5 != 0 && id % 50 == age && (id % 7 == 3 || id > 290)) expected.push_back(id);
+    }
+  }
+  EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  std::vector<std::int32_t> seen;
+  for (const auto& record : ReadAll(cursor)) seen.push_back(GetInt(cursor, record, 1));
+  std::vector<std::int32_t> sorted = seen;
+  std::stable_sort(sorted.begin(), sorted.end(), [](std::int32_t a, std::int32_t b) { return a % 50 < b % 50; });
+  EXPECT_EQ(seen, sorted) << "not in key order";
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  // Seeking age 15 lands on the first visible record at or after it.
+  std::vector<std::uint8_t> wanted = NewRecord(cursor);
+  SetInt(cursor, wanted, 3, 15);
+  cursor.SeekKey(wanted.data(), 1);
+  std::vector<std::uint8_t> current = NewRecord(cursor);
+  ASSERT_EQ(cursor.GetCurRecord(current.data(), false), crOK);
+  EXPECT_GE(GetInt(cursor, current, 3), 15);
+  EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), GetInt(cursor, current, 1)));
+  cursor.ResetRange();
+  cursor.DropFilter(filter);
+  EXPECT_EQ(cursor.GetRecordCount(), 300);
+}
+
 // Conditions an index serves are answered from its keys: counting and
 // marking the visible records reads no data record. A condition no index
 // serves reads them all.
