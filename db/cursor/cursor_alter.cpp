@@ -50,8 +50,7 @@ void TDataCursor::AlterTable(const TTableDefinition& requested, bool noBackup) {
   options.IndexPageSize = RoundUpTo8(options.IndexPageSize);
   options.BlobBlockSize = RoundUpTo8(options.BlobBlockSize);
   Open();
-  std::exception_ptr failure;
-  try {
+  ThenClose(*this, [&] {
     SetActiveIndex(NaturalOrder);
     const int oldCount = table_->GetFieldCount();
     // New fields get numbers no old field has, so values follow numbers.
@@ -115,15 +114,7 @@ void TDataCursor::AlterTable(const TTableDefinition& requested, bool noBackup) {
     } else {
       AlterByRewrite(definition, noBackup || directory_.IsMemoryDatabase());
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    Close();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
 }
 
 void TDataCursor::AlterByRewrite(const TTableDefinition& definition, bool noBackup) {

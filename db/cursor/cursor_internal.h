@@ -49,6 +49,24 @@ void UndoAfterFailure(Undo&& undo) {
   }
 }
 
+// Runs whole-table work on a cursor and closes the cursor afterwards in
+// every case; the work's own failure is the one reported.
+template <class Work>
+void ThenClose(TDataCursor& cursor, Work&& work) {
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    cursor.Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // The length of an index's key fields, each part with its null byte (the
 // record ID that ends a non-unique key not counted), and their count, up to
 // the first field number 0. `partLength(number)` gives the part length of

@@ -118,8 +118,7 @@ std::int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBac
   CheckWritable();
   std::int32_t written = 0;
   Open();
-  std::exception_ptr failure;
-  try {
+  ThenClose(*this, [&] {
     SetIndexName(indexName);
     const TTableDefinition definition = CurrentDefinition();
     const std::string workName = FreeWorkTableName();
@@ -145,15 +144,7 @@ std::int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBac
     DoProgress(100);
     Close();
     rewrite.Commit(!noBackup);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    Close();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
   return written;
 }
 
@@ -214,15 +205,9 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& t
       definition.Indexes[0] = DefaultPrimaryIndexDescriptor();
       definition.SecondaryCount = 0;
     }
-    std::unique_ptr<TDataCursor, void (*)(TDataCursor*)> work(new TDataCursor(*target), DeleteCursor);
-    work->SetTableName(tableName);
-    work->SetDisplayTableName(GetDisplayTableName());
-    work->Exclusive = true;
-    work->CreateTable(definition, true);
-    work->KeepRecordIDs = true;
-    work->NoTriggers = true;
-    work->Open();
-    work->SetActiveIndex(NaturalOrder);
+    auto work = OpenWorkTable(*target, tableName, definition);
+    // A table others may see at once: its writes are journaled.
+    work->workTable_ = false;
     std::vector<std::uint8_t> from(static_cast<std::size_t>(recordSize_), 0);
     std::vector<std::uint8_t> to(static_cast<std::size_t>(work->recordSize_), 0);
     const std::int64_t total = GetRecordCount();
