@@ -28,16 +28,14 @@ using tables_test::WaitFor;
 
 constexpr int RowsSteps = 14;
 
-// The workload's width of Name.
-constexpr std::uint16_t NameWidth = 60;
-
-// Photos' definition as it stands, with Name widened by 8 characters, or
-// narrowed back when it was widened.
+// Photos' definition as it stands, with a default value for Name given or
+// taken away: the record layout stays (the workload reads Name into a
+// buffer of its width), yet the table is rewritten.
 TTableDefinition Toggled(TDataCursor& cursor) {
   TTableDefinition definition;
   for (int i = 1; i <= cursor.GetFieldCount(); ++i) definition.Fields.push_back(cursor.FieldByNumber(i));
   TFieldDescriptor& name = definition.Fields[1];
-  name.SetDeclaredSize(name.DeclaredSize() > NameWidth ? NameWidth : NameWidth + 8);
+  name.SetDefaultValue(name.DefaultValue().empty() ? "untitled" : "");
   definition.SecondaryCount = cursor.GetIndexCount();
   for (int i = 0; i <= definition.SecondaryCount; ++i) {
     definition.Indexes[static_cast<std::size_t>(i)] = cursor.GetIndexDefinition(i);
@@ -49,7 +47,7 @@ TTableDefinition Toggled(TDataCursor& cursor) {
 }
 
 // Rewrite n of the helper: optimisations in two orders, with and without
-// backups, and alterations that widen Name and narrow it back.
+// backups, and alterations that give Name a default and take it away.
 void Rewrite(TDataDirectory& database, int n) {
   TDataCursor* cursor = new TDataCursor(database);
   cursor->SetTableName("Photos");
