@@ -166,6 +166,21 @@ class TConditionRewriter {
     if (IsUpperOrLowerOfColumn(&targetSide) && IsUpperOrLowerCall(&otherSide) && targetSide.Code == otherSide.Code) {
       copy->CaseInsensitive = true;
     }
+    if (copy->Code != ecEqual) return copy;
+    // "=" holds between two NULLs in this expression language (it is how IS
+    // NULL is written), but a NULL join value matches no record: the target
+    // column must hold a value too.
+    TTokenTree notNull = WithOperands(node, [&](TExpToken& made) {
+      made.Code = ecNotEqual;
+      made.CaseInsensitive = false;
+      made.Left = Localize(targetSide).release();
+      TTokenTree null = NewTokenTree();
+      null->Kind = tkConstant;
+      null->DataType = targetSide.DataType;
+      null->IsNull = true;
+      made.Right = null.release();
+    });
+    AppendAndCondition(copy, std::move(notNull));
     return copy;
   }
 
