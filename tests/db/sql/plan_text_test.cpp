@@ -15,11 +15,7 @@
 namespace pictova::db::sql_test {
 namespace {
 
-std::filesystem::path PlanFolder() {
-  const char* source = std::getenv("PICTOVA_SOURCE_DIR");
-  if (source != nullptr) return std::filesystem::path(source) / "tests/db/sql/plans";
-  return std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path() / "plans";
-}
+std::filesystem::path PlanFolder() { return PICTOVA_SQL_PLAN_DIR; }
 
 class PlanTextTest : public TSqlFixture {
  protected:
