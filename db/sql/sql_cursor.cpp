@@ -356,6 +356,17 @@ void TSqlCursor::SetDataLostHandler(void* owner, TCursorDataLostEvent handler) {
   cursor_->SetDataLostHandler(owner, handler);
 }
 
+bool TSqlCursor::StartBatch() {
+  TDataDirectory& directory = cursor_->Directory();
+  if (directory.InTransaction()) return false;
+  const std::vector<std::string> tables{cursor_->GetTableName()};
+  directory.StartTransaction(&tables);
+  return directory.InTransaction();
+}
+
+void TSqlCursor::CommitBatch() { cursor_->Directory().Commit(false, true); }
+void TSqlCursor::RollbackBatch() { cursor_->Directory().Rollback(); }
+
 TSqlFilter* TSqlCursor::AddFilter(TTokenTree tree, bool computeCosts, bool chained) {
   auto filter = std::make_unique<TSqlFilter>();
   filter->Chained = chained;

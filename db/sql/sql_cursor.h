@@ -188,6 +188,14 @@ class TSqlCursor {
   // stored fields (the trees stay the caller's).
   void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);
 
+  // A temporary result's writes gathered into one transaction of this
+  // table alone, committed without a flush at the end (one commit instead
+  // of one per record). False, and nothing started, when the database is in
+  // a transaction already. No index may be added or deleted meanwhile.
+  bool StartBatch();
+  void CommitBatch();
+  void RollbackBatch();
+
   // Filters: a folded condition tree on this table's columns (values of
   // other tables stand in it as constants linked to the expressions they
   // came from). The cursor owns the filter and its tree; a new filter is

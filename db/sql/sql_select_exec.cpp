@@ -266,16 +266,31 @@ void TDataQuery::ExecuteSelect() {
     WriteScanExpressionSection();
     WriteJoinExecutionSection();
   }
-  if (singleGroup_) {
-    FillSingleGroupedRow();
-  } else if (grouped_) {
-    FillGroupedRows();
-  } else if (distinct_) {
-    FillDistinctRows();
-  } else if (identityQuery_) {
-    FillIdentityRow();
-  } else {
-    FillPlainRows();
+  // A result of this statement's own (not an INTO table) is filled in one
+  // transaction: nobody else sees it before it is complete.
+  const bool batch = intoTable_.empty() && result_->StartBatch();
+  try {
+    if (singleGroup_) {
+      FillSingleGroupedRow();
+    } else if (grouped_) {
+      FillGroupedRows();
+    } else if (distinct_) {
+      FillDistinctRows();
+    } else if (identityQuery_) {
+      FillIdentityRow();
+    } else {
+      FillPlainRows();
+    }
+    if (batch) result_->CommitBatch();
+  } catch (...) {
+    if (batch) {
+      try {
+        result_->RollbackBatch();
+      } catch (const std::exception&) {
+        // The failure that ended the fill is the one reported.
+      }
+    }
+    throw;
   }
   MergeSetOperations();
   result_->Reinitialize();
