@@ -251,25 +251,25 @@ void TDataQuery::ExecuteSelect() {
     return;
   }
   result_->DropFilter(nullptr);
-  result_->EmptyTable();
-  if (grouped_) {
-    result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
-  } else if (distinct_) {
-    result_->SetIndexName("Distinct");
-  } else if (subQueryKind_ == sqInSubQuery || setOperation_ != 0) {
-    result_->SwitchIndex(NaturalOrder);
-  } else {
-    result_->SetIndexName("");
-  }
-  if (!identityQuery_) {
-    ApplyConditions(!orderByIndex_);
-    WriteScanExpressionSection();
-    WriteJoinExecutionSection();
-  }
-  // A result of this statement's own (not an INTO table) is filled in one
-  // transaction: nobody else sees it before it is complete.
+  // A result of this statement's own (not an INTO table) is emptied and
+  // filled in one transaction: nobody else sees it before it is complete.
   const bool batch = intoTable_.empty() && result_->StartBatch();
   try {
+    result_->EmptyTable();
+    if (grouped_) {
+      result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
+    } else if (distinct_) {
+      result_->SetIndexName("Distinct");
+    } else if (subQueryKind_ == sqInSubQuery || setOperation_ != 0) {
+      result_->SwitchIndex(NaturalOrder);
+    } else {
+      result_->SetIndexName("");
+    }
+    if (!identityQuery_) {
+      ApplyConditions(!orderByIndex_);
+      WriteScanExpressionSection();
+      WriteJoinExecutionSection();
+    }
     if (singleGroup_) {
       FillSingleGroupedRow();
     } else if (grouped_) {
