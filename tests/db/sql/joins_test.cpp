@@ -73,6 +73,20 @@ TEST_F(JoinsTest, OuterAndCartesianJoinsKeepTheirRows) {
             (std::vector<TRow>{{TValue::Int(9), TValue::Null()}}));
 }
 
+TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
+  // A row 1 has X = 1: B rows 1 and 3 match it.
+  EXPECT_EQ(Run("update B set Z = Z + 100 from B inner join A on B.X = A.X where A.Id = 1").RowsAffected, 2);
+  EXPECT_EQ(Run("select Id, Z from B order by Id").Rows,
+            (std::vector<TRow>{{TValue::Int(1), TValue::Int(101)},
+                               {TValue::Int(2), TValue::Int(2)},
+                               {TValue::Int(3), TValue::Int(103)},
+                               {TValue::Int(4), TValue::Int(4)}}));
+  // A row 2 has X = 0: B rows 2 and 4 go, each once although deleting
+  // moves the driver on.
+  EXPECT_EQ(Run("delete from B inner join A on B.X = A.X where A.Id = 2").RowsAffected, 2);
+  EXPECT_EQ(Run("select Id from B order by Id").Rows, (std::vector<TRow>{{TValue::Int(1)}, {TValue::Int(3)}}));
+}
+
 TEST_F(JoinsTest, TheRowLimitTrimsResultRowsNotAggregateInput) {
   // 3 x 4 joined rows, 6 of them matching on X: B.Z 1 and 3 twice, 2 and 4
   // once.
