@@ -529,7 +529,8 @@ class TDataQuery : public TExpStatement {
   void BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, std::uint8_t* merged);
   void MarkIntersected(const std::uint8_t* incoming, std::uint8_t* found, bool all);
   void KeepIntersected(std::uint8_t* row);
-  void TrimToTop(std::uint8_t* row);
+  // Deletes the last rows in result order beyond `count`.
+  void TrimTo(std::int32_t count, std::uint8_t* row);
 
   // ---- Aggregates (sql_aggregates.cpp) ----
   void PrepareAggregateValue(const TResultField& column, TExpToken& value) const;

@@ -229,10 +229,13 @@ void TDataQuery::ComputePostAggregateColumns(std::uint8_t* row) {
   }
 }
 
+// The row limit ends the reading only where the rows stored so far are
+// the first result rows (no sorting, grouping or merging still to come);
+// elsewhere the finished result is cut to it.
 bool TDataQuery::RowLimitReached(std::int32_t stored) const {
-  if (maxRowCount_ >= 0 && stored >= maxRowCount_) return true;
-  return topCount_ >= 0 && setOperands_.empty() && !havingPresent_ && !grouped_ && !distinct_ &&
-         (orderBy_.empty() || orderByIndex_) && stored >= topCount_;
+  const bool final = setOperands_.empty() && !havingPresent_ && !grouped_ && (orderBy_.empty() || orderByIndex_);
+  if (final && maxRowCount_ >= 0 && stored >= maxRowCount_) return true;
+  return topCount_ >= 0 && final && !distinct_ && stored >= topCount_;
 }
 
 // SELECT.
@@ -293,6 +296,10 @@ void TDataQuery::ExecuteSelect() {
     throw;
   }
   MergeSetOperations();
+  if (maxRowCount_ >= 0) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
+    TrimTo(maxRowCount_, row.data());
+  }
   result_->Reinitialize();
   result_->SetIndexName("");
   result_->SetToBegin();

@@ -163,7 +163,7 @@ void TDataQuery::MergeSetOperations() {
     }
     if (operation == soIntersect || operation == soIntersectAll) KeepIntersected(rows.Row.data());
   }
-  if (topCount_ >= 0) TrimToTop(rows.Row.data());
+  if (topCount_ >= 0) TrimTo(topCount_, rows.Row.data());
 }
 
 // INTERSECT marks the row it found; INTERSECT ALL the first row of that
@@ -211,9 +211,9 @@ void TDataQuery::KeepIntersected(std::uint8_t* row) {
   }
 }
 
-void TDataQuery::TrimToTop(std::uint8_t* row) {
+void TDataQuery::TrimTo(std::int32_t count, std::uint8_t* row) {
   result_->SetIndexName("");
-  while (result_->RecordCount() > topCount_) {
+  while (result_->RecordCount() > count) {
     result_->SetToEnd();
     if (!result_->Prior(row)) break;
     result_->Delete(row);

@@ -96,6 +96,14 @@ TEST_F(JoinsTest, TheRowLimitTrimsResultRowsNotAggregateInput) {
   EXPECT_EQ(grouped.Rows, (std::vector<TRow>{{TValue::Int(0), TValue::Int(2)}}));
   EXPECT_EQ(Run("select A.Id, B.Id from A, B", {}, false, 5).Rows.size(), 5u);
   EXPECT_EQ(Run("select distinct X from B", {}, false, 1).Rows.size(), 1u);
+  // The limit keeps the first rows of the sorted or merged result, not the
+  // sorted or merged first rows read.
+  EXPECT_EQ(Run("select Id, Z from B order by Z desc", {}, false, 2).Rows,
+            (std::vector<TRow>{{TValue::Int(4), TValue::Int(4)}, {TValue::Int(3), TValue::Int(3)}}));
+  EXPECT_EQ(Run("select X from B except select X from A where X = 1", {}, false, 1).Rows,
+            (std::vector<TRow>{{TValue::Int(0)}}));
+  EXPECT_EQ(Run("select X from B union select Id from A order by 1 desc", {}, false, 1).Rows,
+            (std::vector<TRow>{{TValue::Int(3)}}));
 }
 
 TEST_F(JoinsTest, SetOperationsWithoutAllDropDuplicatesOfTheFirstQuery) {
