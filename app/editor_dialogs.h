@@ -9,11 +9,16 @@
 // checks what is typed against the album's stored hash itself
 // (VerifyCataloguePassword) and answers true only for the right password.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/date_time.h"
+
+namespace pictova::imaging {
+class TDibGraphic;
+}
 
 namespace pictova::app {
 
@@ -67,6 +72,9 @@ struct TExportValues {
   TPhotoChoice Choice = TPhotoChoice::pcSelectedCollection;
 };
 
+// Makes the result of an image operation from the original.
+using TPreviewApply = std::function<void(const imaging::TDibGraphic& original, imaging::TDibGraphic& result)>;
+
 class TEditorDialogs {
  public:
   virtual ~TEditorDialogs() = default;
@@ -85,6 +93,19 @@ class TEditorDialogs {
   // `node_index` comes in as the absolute index of the current collection
   // (-1 none) and goes out as the chosen node's.
   virtual bool SelectCollection(const std::string& caption, const TCollectionTree& tree, int& node_index) = 0;
+  // "Select Collection" for the new parent of the collection at
+  // `node_index`: the dialog refuses that collection and every collection
+  // below it. The standard one is SelectCollection.
+  virtual bool SelectParentCollection(const std::string& caption, const TCollectionTree& tree, int& node_index) {
+    return SelectCollection(caption, tree, node_index);
+  }
+  // "Preview": `original` beside what `apply` makes of a copy of it; true on
+  // OK. An error of `apply` passes on and nothing is shown. Without windows
+  // (the standard one) the preview counts as cancelled.
+  virtual bool PreviewOperation(const std::string& caption, const imaging::TDibGraphic& original,
+                                const TPreviewApply& apply) {
+    return false;
+  }
   // "Edit Photo".
   virtual bool EditPhoto(const std::string& caption, const TAlbumPhoto& photo, TPhotoDialogValues& values) = 0;
   // "Rename Photos".

@@ -94,6 +94,10 @@ class ScriptedDialogs : public TEditorDialogs {
     Exports.pop_front();
     return true;
   }
+  // Runs the operation as the preview dialog does, then answers from
+  // Previews (cancel when it is empty).
+  bool PreviewOperation(const std::string& caption, const pictova::imaging::TDibGraphic& original,
+                        const TPreviewApply& apply) override;
   bool OpenPictures(std::vector<std::string>& files) override {
     if (Pictures.empty()) return false;
     files = Pictures.front();
@@ -117,6 +121,8 @@ class ScriptedDialogs : public TEditorDialogs {
   std::deque<TExportValues> Exports;
   std::deque<std::vector<std::string>> Pictures;
   std::deque<std::string> Folders;
+  std::deque<bool> Previews;
+  int PreviewWidth = 0, PreviewHeight = 0;  // of the last preview's result
 };
 
 // The data layer in memory: rows keyed by Id, failures on request.
@@ -133,6 +139,8 @@ class FakeStore {
   std::atomic<int> InsertsRunning{0};
   std::atomic<int> InsertsPeak{0};
   bool FailUpdates = false;
+  std::set<std::string> FailSaves;  // file names whose SaveImage fails
+  std::vector<std::string> Saved;   // file names saved, in order
   std::function<void(const TPhotoRow&)> BeforeInsert;  // runs on the loader thread
 };
 
