@@ -724,14 +724,9 @@ TEST_F(StartedFormTest, ClosingAsksOnlyWhenPhotosAreModified) {
   album->Collections.push_back(std::move(collection));
   manager.Albums.push_back(std::move(album));
 
-  EXPECT_TRUE(form_->close());  // counts not yet updated: nothing modified as far as the manager knows
-  EXPECT_TRUE(te_message_->Messages.empty());
-  form_->show();
-  QApplication::processEvents();
-
-  manager.Albums[0]->UpdateTotals();
   const TRecordedMessage question{TMessageKind::mkConfirmation,
                                   "Changes have been made to photos would you like to save them?"};
+  // The photos' own flags count, not the album totals of the last recount.
   te_message_->Answers = {false};
   EXPECT_TRUE(form_->close());  // No: closes at once
   EXPECT_FALSE(form_->isVisible());
