@@ -164,6 +164,23 @@ void FillCollectionImages(TImageList& list) {
   list.Add(row(SkinWindowColor, QColor(238, 242, 250)));
 }
 
+QPixmap KeyPicture() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor gold(220, 160, 30);
+  p.setPen(QPen(gold.darker(140), 1));
+  p.setBrush(gold);
+  p.drawEllipse(QRectF(3, 3, 14, 14));
+  p.setBrush(SkinWindowColor);
+  p.drawEllipse(QRectF(7, 7, 6, 6));
+  p.setBrush(gold);
+  p.drawPolygon(QPolygonF({QPointF(15, 14), QPointF(29, 28), QPointF(26, 31), QPointF(24, 29), QPointF(22, 31),
+                           QPointF(20, 29), QPointF(22, 27), QPointF(13, 18)}));
+  return pm;
+}
+
 QPixmap Glyph(const QString& letters, int size, const QColor& color) {
   QPixmap pm(size, size);
   pm.fill(Qt::transparent);
