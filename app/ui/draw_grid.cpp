@@ -1,5 +1,7 @@
 #include "app/ui/draw_grid.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,15 +67,16 @@ void TDrawGrid::ScrollInView(int col, int row) {
   const QSize view = viewport()->size();
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
+  // A cell larger than the view shows its top-left part.
   if (col * col_width_ < h->value()) {
     h->setValue(col * col_width_);
   } else if ((col + 1) * col_width_ > h->value() + view.width()) {
-    h->setValue((col + 1) * col_width_ - view.width());
+    h->setValue(std::min(col * col_width_, (col + 1) * col_width_ - view.width()));
   }
   if (row * row_height_ < v->value()) {
     v->setValue(row * row_height_);
   } else if ((row + 1) * row_height_ > v->value() + view.height()) {
-    v->setValue((row + 1) * row_height_ - view.height());
+    v->setValue(std::min(row * row_height_, (row + 1) * row_height_ - view.height()));
   }
 }
 

@@ -78,7 +78,8 @@ TMainForm::TMainForm(TMainFormServices services)
       catalogue_data_(services.CatalogueData != nullptr ? std::move(services.CatalogueData)
                                                         : std::make_unique<TVellumCatalogueData>()),
       run_dialog_(services.RunDialog ? std::move(services.RunDialog)
-                                     : std::function<int(TEditForm&)>([](TEditForm& d) { return d.ShowModal(); })) {
+                                     : std::function<int(TEditForm&)>([](TEditForm& d) { return d.ShowModal(); })),
+      open_pictures_(std::move(services.OpenPictures)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Pictova! v1.0"));
   resize(kClientWidth, kClientHeight);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/catalogue_view.h"
 #include "app/editor_dialogs.h"
@@ -83,6 +84,9 @@ struct TMainFormServices {
   std::unique_ptr<TCatalogueDataFactory> CatalogueData;
   // Shows a set-up dialog and answers its modal result.
   std::function<int(TEditForm& dialog)> RunDialog;
+  // The open-picture dialog, several files allowed: full paths; false when
+  // cancelled.
+  std::function<bool(std::vector<std::string>& files)> OpenPictures;
 };
 
 // The keys and button of a thumbnail click as the photo editor takes them.
@@ -223,6 +227,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   std::unique_ptr<TSettingsManager> settings_manager_;
   std::unique_ptr<TCatalogueDataFactory> catalogue_data_;
   std::function<int(TEditForm&)> run_dialog_;
+  std::function<bool(std::vector<std::string>&)> open_pictures_;
   std::unique_ptr<TAlbumManager> album_manager_;
   bool started_up_ = false;
   bool initializing_ = false;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "app/editors/photo_editor.h"
+#include "app/model/album_manager.h"
 #include "app/settings/settings_manager.h"
 #include "app/ui/artwork.h"
 #include "app/ui/image_list.h"
@@ -273,6 +275,9 @@ void TMainForm::CreateActions() {
   Action("actFileSelectScanner")->setVisible(false);
 
   connect(Action("actFileExit"), &QAction::triggered, this, [this] { close(); });
+  connect(Action("actFileAddPhotoFromFile"), &QAction::triggered, this, [this] {
+    if (album_manager_ != nullptr && album_manager_->PhotoEditor) album_manager_->PhotoEditor->AddPhotosFromFiles();
+  });
   connect(Action("actViewShowHideBrowserPane"), &QAction::triggered, this,
           [this](bool checked) { ShowHideBrowserPane(checked); });
   connect(Action("actViewShowHidePreviewPane"), &QAction::triggered, this,
@@ -375,6 +380,13 @@ void TMainForm::CreateToolBars() {
     button->setFixedHeight(53);
     button->setMinimumWidth(56);
     button->setMaximumWidth(78);
+    QAction* action = Action(t.menu_action);
+    if (action != nullptr) {
+      // A button runs its action only while the action is enabled.
+      connect(button, &QToolButton::clicked, this, [action] {
+        if (action->isEnabled()) action->trigger();
+      });
+    }
     tetlbMain->addWidget(button);
   }
 

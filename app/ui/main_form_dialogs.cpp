@@ -1,4 +1,6 @@
 // The dialogs the catalogue's editors open through the main window.
+#include <QFileDialog>
+
 #include "app/model/album.h"
 #include "app/model/album_photo.h"
 #include "app/password_hash.h"
@@ -7,6 +9,7 @@
 #include "app/ui/edit_photo_form.h"
 #include "app/ui/enter_password_form.h"
 #include "app/ui/main_form.h"
+#include "imaging/graphic_registry.h"
 
 namespace pictova::app::ui {
 
@@ -63,7 +66,42 @@ bool TMainForm::EditPhoto(const std::string& caption, const TAlbumPhoto& photo, 
 bool TMainForm::SelectCollection(const std::string&, const TCollectionTree&, int&) { return false; }
 bool TMainForm::RenamePhotos(const std::string&, TRenameValues&) { return false; }
 bool TMainForm::ExportPhotos(const std::string&, TExportValues&) { return false; }
-bool TMainForm::OpenPictures(std::vector<std::string>&) { return false; }
 bool TMainForm::SelectFolder(std::string&) { return false; }
+
+namespace {
+
+// "All pictures" first, then one entry per registered format, from the
+// registry's descriptions; formats sharing a description share an entry.
+QString PictureFilter() {
+  QStringList all;
+  QList<QPair<QString, QStringList>> kinds;
+  for (const imaging::TGraphicFormat& f : imaging::RegisteredGraphicFormats()) {
+    const QString pattern = QStringLiteral("*.") + QString::fromStdString(f.extension).toLower();
+    if (!all.contains(pattern)) all << pattern;
+    const QString description = QString::fromStdString(f.description);
+    auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == description; });
+    if (kind == kinds.end())
+      kinds.append({description, {pattern}});
+    else if (!kind->second.contains(pattern))
+      kind->second << pattern;
+  }
+  QStringList entries{QStringLiteral("All pictures (%1)").arg(all.join(QLatin1Char(' ')))};
+  for (const auto& k : kinds) entries << QStringLiteral("%1 (%2)").arg(k.first, k.second.join(QLatin1Char(' ')));
+  return entries.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+bool TMainForm::OpenPictures(std::vector<std::string>& files) {
+  if (open_pictures_) return open_pictures_(files);
+  // Name filters match without case, so "IMG_0001.JPG" shows as well.
+  QFileDialog dialog(this, QStringLiteral("Open"));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilter(PictureFilter());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  files.clear();
+  for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  return !files.empty();
+}
 
 }  // namespace pictova::app::ui

@@ -1,4 +1,5 @@
 // The main window's notifications and status bar.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -85,6 +86,10 @@ void TMainForm::ProcessMessages(bool always) {
   // Repaints, timers and queued calls run; clicks and keys wait until the
   // long operation is over.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The glib loop may not look at input it has left waiting until some new
+  // event wakes it: a click made during the operation would then sit until
+  // the mouse next moves. Waking it hands that input over on its next pass.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) dispatcher->wakeUp();
   last_pump_.start();
 }
 
