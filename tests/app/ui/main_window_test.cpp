@@ -29,6 +29,7 @@
 #include "app/start_up_paths.h"
 #include "app/ui/draw_grid.h"
 #include "app/ui/edit_photo_form.h"
+#include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
 #include "app/ui/status_bar.h"
 #include "app/ui/system_colors.h"
@@ -438,16 +439,82 @@ TEST_F(WindowTest, EditingAPhotoWithNoRatingChosenKeepsItsRating) {
   EXPECT_EQ(photo.Rating, 3);
 }
 
-TEST_F(WindowTest, ALockedCollectionShowsAnEmptyStripAndRefusesExpanding) {
+TEST_F(WindowTest, PreviewZoomAndMouseModesGoToTheViewAndTheSettings) {
   ASSERT_NO_FATAL_FAILURE(AddAlbumAndCollection());
+  ASSERT_NO_FATAL_FAILURE(AddPhotos(1));
+  Click(Strip().viewport(), QPoint(60, 60));
+  auto* view = Find<TImageScrollBox>("imgsbPreview");
+  ASSERT_FALSE(view->Image().IsEmpty());
+  const struct {
+    const char* action;
+    pictova::imaging::TZoomMode mode;
+    int stored;
+  } modes[] = {{"actViewFitToWidth", pictova::imaging::zmFitWidth, 3},
+               {"actViewFitToHeight", pictova::imaging::zmFitHeight, 1},
+               {"actViewFitToPage", pictova::imaging::zmFitToPage, 2},
+               {"actViewActualSize", pictova::imaging::zmOriginalSize, 0}};
+  for (const auto& m : modes) {
+    form_->Action(m.action)->trigger();
+    EXPECT_EQ(view->ZoomMode(), m.mode) << m.action;
+    EXPECT_EQ(form_->SettingsManager()->Display().PreviewType, m.stored) << m.action;
+  }
+  EXPECT_DOUBLE_EQ(view->ZoomPercent(), 100);
+  form_->Action("actViewZoomIn")->trigger();
+  EXPECT_DOUBLE_EQ(view->ZoomPercent(), 105);
+  view->SetZoomPercent(5);
+  form_->Action("actViewZoomOut")->trigger();  // 0 percent: ignored
+  EXPECT_DOUBLE_EQ(view->ZoomPercent(), 5);
+  form_->Action("actViewCenterPhoto")->trigger();
+  EXPECT_EQ(view->Centered(), form_->Action("actViewCenterPhoto")->isChecked());
+  EXPECT_EQ(form_->SettingsManager()->Display().CenterPhoto, view->Centered());
+
+  // Zoom to selection does nothing without a rubber band.
+  form_->Action("actViewZoomToSelection")->trigger();
+  EXPECT_DOUBLE_EQ(view->ZoomPercent(), 5);
+  form_->Action("actViewMouseModeSelect")->trigger();
+  EXPECT_EQ(view->MouseMode(), pictova::imaging::mmRubberband);
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::CrossCursor);
+  form_->Action("actViewMouseModeDrag")->trigger();
+  EXPECT_EQ(view->MouseMode(), pictova::imaging::mmDrag);
+  form_->Action("actViewMouseModeDefault")->trigger();
+  EXPECT_EQ(view->MouseMode(), pictova::imaging::mmNone);
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(WindowTest, ALockedCollectionShowsAnEmptyStripRefusesExpandingAndTakesNoChild) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumAndCollection());
+  auto* tree = Find<QTreeWidget>("tetvCollectionBrowser");
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  // One root and no children: the horizontal connector, no vertical line
+  // above or below the node.
+  const QRect row = tree->visualItemRect(root);
+  const int m = row.top() + row.height() / 2;
+  QImage shot = tree->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(12, m)), SkinLineColor);
+  EXPECT_NE(QColor(shot.pixel(19 / 2 - 1, row.top() + 1)), SkinLineColor);
+  EXPECT_NE(QColor(shot.pixel(19 / 2 - 1, row.bottom() - 1)), SkinLineColor);
+
+  Find<QToolButton>("tefxbtnAddCollection")->click();  // under the current one
+  ASSERT_EQ(root->childCount(), 1);
+  tree->setCurrentItem(root);
   ASSERT_NO_FATAL_FAILURE(AddPhotos(2));
   TAlbumCollection& collection = *form_->CurrentCollection();
+  tree->collapseItem(root);
   collection.IsLocked = true;
+  tree->expandItem(root);
+  EXPECT_FALSE(root->isExpanded());
+  Find<QToolButton>("tefxbtnAddCollection")->click();
+  EXPECT_EQ(root->childCount(), 1);
+  EXPECT_EQ(form_->CurrentAlbum()->Collections.size(), 2u);
   form_->ResetThumbnailGrid();
   EXPECT_EQ(Strip().ColCount(), 0);
-  QImage shot = Strip().viewport()->grab().toImage();
+  shot = Strip().viewport()->grab().toImage();
   EXPECT_EQ(QColor(shot.pixel(60, 60)), SkinWindowColor);
+  SaveScreenshot(*form_, "window_locked_collection");
   collection.IsLocked = false;
+  tree->expandItem(root);
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_TRUE(collection.Expanded);
 }
 
 }  // namespace
