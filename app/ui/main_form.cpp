@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/data/vellum_catalogue_data.h"
@@ -21,6 +22,7 @@
 #include "app/ui/edit_form.h"
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
+#include "app/ui/main_commands.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
@@ -88,6 +90,8 @@ TMainForm::TMainForm(TMainFormServices services)
   LayOutNow(this);
   FormCreate();
   LayOutNow(this);
+  commands_ = std::make_unique<TMainCommands>(*this);
+  commands_->PreviewHasSelection = [this] { return image_manager_ != nullptr && image_manager_->HasSelection(); };
 }
 
 TMainForm::~TMainForm() {
@@ -449,6 +453,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // closes it, seeing Closing set.
   event->ignore();
   album_manager_->Closing = true;
+  // Saved once the close request is over; a failed save calls the close off.
+  QTimer::singleShot(0, this, [this] {
+    if (album_manager_ != nullptr && album_manager_->PhotoEditor) album_manager_->PhotoEditor->SaveChanges(true);
+  });
 }
 
 }  // namespace pictova::app::ui

@@ -62,6 +62,7 @@ class TSettingsManager;
 namespace pictova::app::ui {
 
 class TCollectionTreeView;
+class TMainCommands;
 class TDrawGrid;
 class TEditForm;
 class TImageList;
@@ -146,6 +147,18 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   bool ExportPhotos(const std::string& caption, TExportValues& values) override;
   bool OpenPictures(std::vector<std::string>& files) override;
   bool SelectFolder(std::string& folder) override;
+  // The command dialogs (main_form_tool_dialogs.cpp).
+  bool SelectParentCollection(const std::string& caption, const TCollectionTree& tree, int& node_index) override;
+  bool PreviewOperation(const std::string& caption, const imaging::TDibGraphic& original,
+                        const TPreviewApply& apply) override;
+  bool PromptValue(const std::string& title, const std::string& prompt, std::string& value) override;
+  bool CropPhoto(const std::string& caption, std::array<std::string, 4>& edges) override;
+  bool ResizePhoto(const std::string& caption, const TAlbumPhoto& photo, TResizeValues& values) override;
+  bool ReduceRedEye(const std::string& caption, imaging::TDibGraphic& image) override;
+  // Shows a dialog modally (or as the services ask) and answers its result.
+  int RunDialog(TEditForm& dialog);
+  // What the menu and toolbar commands do.
+  TMainCommands& Commands() { return *commands_; }
 
   // ---- The current selection, as the editors keep it (null when none).
   TAlbum* CurrentAlbum() const;
@@ -181,7 +194,6 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   void ShowHideThumbnailPane(bool checked);
   void UpdatePreviewSplitter();
   void ConnectViewActions();
-  int RunDialog(TEditForm& dialog);
 
   // Notifications, on the window's thread.
   void HandleNotify(int code);
@@ -240,6 +252,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   bool syncing_tree_ = false;
   std::string photo_properties_;
   std::unique_ptr<imaging::TImageManager> image_manager_;
+  std::unique_ptr<TMainCommands> commands_;
 
   QMenuBar* actmmbMain = nullptr;
   QToolBar* tetlbMain = nullptr;

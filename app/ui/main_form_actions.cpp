@@ -275,9 +275,6 @@ void TMainForm::CreateActions() {
   Action("actFileSelectScanner")->setVisible(false);
 
   connect(Action("actFileExit"), &QAction::triggered, this, [this] { close(); });
-  connect(Action("actFileAddPhotoFromFile"), &QAction::triggered, this, [this] {
-    if (album_manager_ != nullptr && album_manager_->PhotoEditor) album_manager_->PhotoEditor->AddPhotosFromFiles();
-  });
   connect(Action("actViewShowHideBrowserPane"), &QAction::triggered, this,
           [this](bool checked) { ShowHideBrowserPane(checked); });
   connect(Action("actViewShowHidePreviewPane"), &QAction::triggered, this,
@@ -380,13 +377,7 @@ void TMainForm::CreateToolBars() {
     button->setFixedHeight(53);
     button->setMinimumWidth(56);
     button->setMaximumWidth(78);
-    QAction* action = Action(t.menu_action);
-    if (action != nullptr) {
-      // A button runs its action only while the action is enabled.
-      connect(button, &QToolButton::clicked, this, [action] {
-        if (action->isEnabled()) action->trigger();
-      });
-    }
+    // What a click does is the commands' (main_commands.cpp).
     tetlbMain->addWidget(button);
   }
 

@@ -61,12 +61,6 @@ bool TMainForm::EditPhoto(const std::string& caption, const TAlbumPhoto& photo, 
   return true;
 }
 
-// The commands that open these dialogs come with the window's commands;
-// until then they are cancelled.
-bool TMainForm::SelectCollection(const std::string&, const TCollectionTree&, int&) { return false; }
-bool TMainForm::RenamePhotos(const std::string&, TRenameValues&) { return false; }
-bool TMainForm::ExportPhotos(const std::string&, TExportValues&) { return false; }
-bool TMainForm::SelectFolder(std::string&) { return false; }
 
 namespace {
 
