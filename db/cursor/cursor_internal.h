@@ -49,6 +49,24 @@ void UndoAfterFailure(Undo&& undo) {
   }
 }
 
+// Runs whole-table work on a cursor and closes the cursor afterwards in
+// every case; the work's own failure is the one reported.
+template <class Work>
+void ThenClose(TDataCursor& cursor, Work&& work) {
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    cursor.Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // The length of an index's key fields, each part with its null byte (the
 // record ID that ends a non-unique key not counted), and their count, up to
 // the first field number 0. `partLength(number)` gives the part length of
@@ -118,7 +136,10 @@ class TDataCursor::TImplicitTransaction {
  public:
   explicit TImplicitTransaction(TDataCursor& cursor) : cursor_(cursor) {
     TDataDirectory& directory = cursor_.directory_;
-    if (directory.InTransaction() || cursor_.table_->IsInTransaction() || cursor_.table_->IsReadOnly()) return;
+    if (cursor_.workTable_ || directory.InTransaction() || cursor_.table_->IsInTransaction() ||
+        cursor_.table_->IsReadOnly()) {
+      return;
+    }
     const std::vector<std::string> tables{cursor_.tableName_};
     directory.StartTransaction(&tables);
     started_ = directory.InTransaction();
@@ -164,6 +185,27 @@ class TDataCursor::TActiveIndexKeeper {
  private:
   TDataCursor& cursor_;
   std::uint8_t saved_;
+};
+
+// Points the cursor's read-ahead at a scan's bitmap for the scope.
+class TDataCursor::TScanReadAhead {
+ public:
+  TScanReadAhead(TDataCursor& cursor, const TRecordsBitmap& bits)
+      : cursor_(cursor), savedBits_(cursor.scanBits_), savedRecord_(cursor.scanRecord_) {
+    cursor_.scanBits_ = &bits;
+  }
+  ~TScanReadAhead() {
+    cursor_.scanBits_ = savedBits_;
+    cursor_.scanRecord_ = savedRecord_;
+  }
+  TScanReadAhead(const TScanReadAhead&) = delete;
+  TScanReadAhead& operator=(const TScanReadAhead&) = delete;
+  void At(std::int32_t record) { cursor_.scanRecord_ = record; }
+
+ private:
+  TDataCursor& cursor_;
+  const TRecordsBitmap* savedBits_;
+  std::int32_t savedRecord_;
 };
 
 struct TDataCursor::TOpenBlob {
@@ -232,6 +274,14 @@ auto TDataCursor::Operation(Work work) -> decltype(work()) {
     EndOperation();
     return result;
   }
+}
+
+template <class Work>
+auto TDataCursor::Bracketed(Work work) -> decltype(work()) {
+  // Inside an operation a table change travels out to its bracket, which
+  // restarts the whole operation (filters evaluated from scratch).
+  if (operationDepth_ > 0) return work();
+  return Operation(work);
 }
 
 }  // namespace pictova::db

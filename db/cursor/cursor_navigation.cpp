@@ -84,52 +84,24 @@ std::int32_t TDataCursor::GetCurrentRecordNumber() const {
   return page_->GetEntryPointer(entry_);
 }
 
-// The visible records of natural order (and, later, of filters).
-
-void TDataCursor::UpdateBitmapNavigation() { visible_.BitmapNavigation = active_.Number == NaturalOrder; }
-
-void TDataCursor::CombineFilterBitmaps() {
-  if (visible_.BitmapNavigation) visible_.ShowAll(table_->GetRecordSlotCount(), table_->GetRecordCount());
-}
+// The visible records of natural order grow with appended slots.
 
 void TDataCursor::SyncNaturalBitmap() { visible_.Grow(table_->GetRecordSlotCount()); }
 
+// Range and filters from scratch: the range's positions, every active
+// filter evaluated again, the visible records and the key list.
 void TDataCursor::ApplyRangeAndFilters() {
   CalcRangePositions();
+  EvaluateAllFilters();
   CombineFilterBitmaps();
-}
-
-bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record) {
-  if (table_->GetRecordSlotCount() == 0) return false;
-  if (record[0] == rsDeleted) {
-    ClearRecordFromFilters(recordNumber);
-    return false;
-  }
-  if (rangeActive_ && active_.Number != NaturalOrder && !visible_.BitmapNavigation) {
-    TKeyBuffer key{};
-    BuildKey(record, key.data());
-    return InsideRange(key.data());
-  }
-  return true;
-}
-
-void TDataCursor::RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record) {
-  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
-  SyncNaturalBitmap();
-  visible_.Show(recordNumber, record[0] != rsDeleted);
-  visible_.Count = table_->GetRecordCount();
-}
-
-void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
-  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
-  visible_.Show(recordNumber, false);
+  BuildFilterKeyList();
 }
 
 // Counts and record numbers.
 
 std::int32_t TDataCursor::GetRecordCount() {
   if (!open_) return 0;
-  if (visible_.BitmapNavigation) return table_->GetRecordCount();
+  if (visible_.BitmapNavigation) return visible_.Count;
   if (rangeFirst_ == 0 || rangeLast_ == 0) return 0;
   return rangeLast_ - rangeFirst_ + 1;
 }
@@ -162,6 +134,13 @@ void TDataCursor::GoToEnd(bool last) {
     physical_ = record;
     atBeginning_ = false;
     atEnd_ = false;
+    return;
+  }
+  if (UsingKeyList()) {
+    if (!PositionOnListedKey(last ? visible_.KeyList.Size() - 1 : 0)) {
+      visible_.KeyList.Clear();
+      throw TTableChanged{};
+    }
     return;
   }
   std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
@@ -234,6 +213,10 @@ bool TDataCursor::ReloadCurrentPage() {
 }
 
 bool TDataCursor::MoveInIndex(std::int32_t count) {
+  if (UsingKeyList()) {
+    aheadAfterResettle_ = false;
+    return KeyListMove(count);
+  }
   if (!ReloadCurrentPage()) {
     Resettle();
     if (atBeginning_ && atEnd_) return false;
@@ -518,6 +501,35 @@ bool TDataCursor::SetToRecNo(std::int32_t number) {
       return !atBeginning_ && !atEnd_ && physical_ == record;
     }
     const std::int32_t count = GetRecordCount();
+    if (number >= 1 && UsingKeyList()) {
+      // The listed key whose ordinal is the number asked for, else the
+      // nearest above it (the ordinals rise with the list).
+      TFilterKeyList& list = visible_.KeyList;
+      const std::int32_t wanted = number + rangeFirst_ - 1;
+      std::int32_t low = 0;
+      std::int32_t high = list.Size() - 1;
+      std::int32_t found = high;
+      while (low <= high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (!PositionOnListedKey(middle)) {
+          list.Clear();
+          throw TTableChanged{};
+        }
+        if (ordinal_ >= wanted) {
+          found = middle;
+          high = middle - 1;
+        } else {
+          low = middle + 1;
+        }
+      }
+      if (!PositionOnListedKey(found)) {
+        list.Clear();
+        throw TTableChanged{};
+      }
+      ReadCurrentRecord(rdForward);
+      SkipInvisible(1);
+      return GetRecNo() == number && !atBeginning_ && !atEnd_;
+    }
     if (number < 1) {
       GoFirst();
       if (!(atBeginning_ && atEnd_)) atBeginning_ = true;
@@ -616,9 +628,33 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, boo
 
 // Read-ahead.
 
+namespace {
+
+// Records of a bitmap worth reading at once from `from` on: the set bits
+// met, crossing runs of at most ceiling div 4 + 2 clear ones.
+std::int32_t BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std::int32_t ceiling, bool forward) {
+  std::int32_t count = 1;
+  std::int32_t run = 0;
+  const std::int32_t size = bits.RecordCount();
+  const std::int32_t longest = ceiling / 4 + 2;
+  for (std::int32_t record = from + (forward ? 1 : -1); count < ceiling && record >= 1 && record <= size;
+       record += forward ? 1 : -1) {
+    if (bits.GetBit(record)) {
+      ++count;
+      run = 0;
+    } else if (++run > longest) {
+      break;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction) {
   if (ceiling < 1) return 1;
   const bool forward = direction == rdForward;
+  if (scanBits_ != nullptr) return BitmapReadAhead(*scanBits_, scanRecord_, ceiling, forward);
   if (active_.Number != NaturalOrder) {
     if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 1;
     const std::int32_t first = page_->GetEntryPointer(entry_);
@@ -630,20 +666,7 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction)
     }
     return count;
   }
-  std::int32_t count = 1;
-  std::int32_t run = 0;
-  const std::int32_t size = visible_.RecordCount();
-  const std::int32_t longest = ceiling / 4 + 2;
-  for (std::int32_t record = physical_ + (forward ? 1 : -1); count < ceiling && record >= 1 && record <= size;
-       record += forward ? 1 : -1) {
-    if (visible_.Contains(record)) {
-      ++count;
-      run = 0;
-    } else if (++run > longest) {
-      break;
-    }
-  }
-  return count;
+  return BitmapReadAhead(visible_.Bits(), physical_, ceiling, forward);
 }
 
 std::int32_t TDataCursor::GetBlobReadAheadCount(std::int32_t ceiling) {

@@ -260,7 +260,9 @@ void TDataCursor::EndOperationAfterFailure() {
 void TDataCursor::ReadLockTable() {
   if (Exclusive || noLocking_) return;
   const bool changed = table_->BeginRead();
-  if (changed || CountersChanged()) Reinitialize();
+  // A callback's answers may change at any time: its filter is asked again
+  // at every start of a read.
+  if (changed || CountersChanged() || HasActiveCallbackFilter()) Reinitialize();
 }
 
 void TDataCursor::CheckForChanges() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "db/core/exp_tree.h"
 #include "db/core/locale_text.h"
 #include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
@@ -81,6 +82,17 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
   const bool wasEnd = atEnd_ && !atBeginning_;
   return Operation([&] {
     // Without `nearest` a miss leaves the position as it was.
+    if (UsingKeyList()) {
+      bool past = false;
+      const bool exact = KeyListPositionOnKey(key, nearest, past);
+      if (!exact && !nearest) return false;
+      if (past) atEnd_ = true;
+      if (settle) {
+        if (wasBeginning && visible_.KeyList.Position == 0) atBeginning_ = true;
+        if (wasEnd && !past && visible_.KeyList.Position == visible_.KeyList.Size() - 1) atEnd_ = true;
+      }
+      return exact;
+    }
     std::unique_ptr<TPositionSnapshot> saved;
     if (!nearest) saved = std::make_unique<TPositionSnapshot>(SavePosition());
     TPage* leaf = scratch_.get();
@@ -267,27 +279,57 @@ bool TDataCursor::FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* v
 
 namespace {
 
-bool SameFieldValue(const TFieldDescriptor& field, const std::uint8_t* a, const std::uint8_t* b, bool lastField,
-                    std::int32_t partialLength, bool caseInsensitive, TLocaleID locale) {
-  const std::uint8_t* slotA = a + field.NullOffset();
-  const std::uint8_t* slotB = b + field.NullOffset();
-  if (slotA[0] == 0 || slotB[0] == 0) return slotA[0] == slotB[0];
-  if (field.DataType() == fldString) {
-    const std::size_t size = field.PhysicalSize();
-    std::string left(reinterpret_cast<const char*>(slotA + 1), strnlen(reinterpret_cast<const char*>(slotA + 1), size));
-    std::string right(reinterpret_cast<const char*>(slotB + 1),
-                      strnlen(reinterpret_cast<const char*>(slotB + 1), size));
-    if (lastField && partialLength > 0) {
-      left = left.substr(0, std::min<std::size_t>(left.size(), static_cast<std::size_t>(partialLength)));
-      right = right.substr(0, std::min<std::size_t>(right.size(), static_cast<std::size_t>(partialLength)));
-    }
-    return CompareTextLocale(locale, left.c_str(), right.c_str(), caseInsensitive, 0) == 0;
-  }
-  const std::size_t size = field.DataType() == fldBoolean ? 2 : field.PhysicalSize();
-  return std::memcmp(slotA + 1, slotB + 1, size) == 0;
+// A column of the cursor's table as an expression token.
+TTokenTree ColumnToken(const TFieldDescriptor& field, TExpSource* source) {
+  TTokenTree column = NewTokenTree();
+  column->Kind = tkColumn;
+  column->Name = field.Name();
+  column->ColumnName = field.Name();
+  column->FieldNumber = field.FieldNumber();
+  column->DataType = field.DataType();
+  column->SubType = field.Subtype();
+  column->DataSize = field.PhysicalSize();
+  column->Scale = field.StoredScale();
+  column->Source = source;
+  return column;
 }
 
 }  // namespace
+
+// Field = value for each field, joined with AND: the condition Locate
+// filters with when no index serves it. A string field compared without
+// case, or (the last field) over a prefix, is an optimised compare.
+TTokenTree TDataCursor::LocateCondition(int count, const std::int16_t* fieldNumbers, std::int32_t partialLength,
+                                        bool caseInsensitive, const std::uint8_t* values) {
+  TTokenTree condition;
+  for (int i = 0; i < count; ++i) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumbers[i]);
+    TTokenTree value = NewTokenTree();
+    value->Kind = tkConstant;
+    value->DataType = field.DataType();
+    value->SubType = field.Subtype();
+    value->Scale = field.StoredScale();
+    ReadColumn(field, values, *value);
+    const bool text = field.DataType() == fldString;
+    const bool prefix = text && i == count - 1 && partialLength > 0;
+    TTokenTree compare = NewTokenTree();
+    compare->Name = "=";
+    compare->Kind = text && (caseInsensitive || prefix) ? tkCompare : tkBinary;
+    compare->Code = ecEqual;
+    compare->DataType = fldBoolean;
+    compare->CaseInsensitive = text && caseInsensitive;
+    compare->CompareLength = prefix ? static_cast<std::uint32_t>(partialLength) : 0;
+    if (prefix && !value->IsNull) {
+      const std::string whole = value->Text();
+      value->SetText(whole.data(), std::min<std::size_t>(whole.size(), static_cast<std::size_t>(partialLength)));
+    }
+    compare->Left = ColumnToken(field, this).release();
+    compare->Right = value.release();
+    LinkChildren(*compare);
+    AppendAndCondition(condition, std::move(compare));
+  }
+  return condition;
+}
 
 bool TDataCursor::Locate(int count, const std::int16_t* fieldNumbers, std::uint8_t* out, std::int32_t partialLength,
                          bool caseInsensitive, const std::uint8_t* values) {
@@ -304,27 +346,29 @@ bool TDataCursor::Locate(int count, const std::int16_t* fieldNumbers, std::uint8
       return found;
     });
   }
-  // No index serves: the records are tested in the active order.
-  std::vector<const TFieldDescriptor*> fields;
-  for (int i = 0; i < count; ++i) fields.push_back(&GetTableFieldDescriptor(fieldNumbers[i]));
-  return Operation([&] {
-    TPositionSnapshot saved = SavePosition();
-    std::vector<std::uint8_t> record(recordSize_, 0);
-    SetToBegin();
-    while (GetNextRecord(record.data()) == crOK) {
-      bool match = true;
-      for (int i = 0; i < count && match; ++i) {
-        match = SameFieldValue(*fields[static_cast<std::size_t>(i)], record.data(), values, i == count - 1,
-                               partialLength, caseInsensitive, locale_);
-      }
-      if (match) {
-        CopyCurrentRecordOut(out);
-        return true;
-      }
+  // No index serves: a filter of the values finds the records, through
+  // whatever indexes its conditions have.
+  TTokenTree condition = LocateCondition(count, fieldNumbers, partialLength, caseInsensitive, values);
+  TPositionSnapshot saved = Operation([&] { return SavePosition(); });
+  TFilter* filter = nullptr;
+  AddFilter(nullptr, nullptr, filter, false, false, true, false, nullptr, true, condition.release());
+  bool found = false;
+  try {
+    ActivateFilter(filter);
+    if (GetRecordCount() > 0) {
+      SetToBegin();
+      found = GetNextRecord(out) == crOK;
     }
+  } catch (...) {
+    UndoAfterFailure([&] { DropFilter(filter); });
+    throw;
+  }
+  DropFilter(filter);
+  if (!found) {
     RestorePosition(saved);
     return false;
-  });
+  }
+  return true;
 }
 
 // Ranges.

@@ -217,11 +217,14 @@ void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
   });
 }
 
-void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record) {
+void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record,
+                                       const std::uint8_t* oldRecord, bool reposition) {
+  // Only the written record changed: the filters test it alone.
   RecheckRecordFilters(recordNumber, record);
+  UpdateFilterKeyList(recordNumber, record, oldRecord);
   Operation([&] {
-    ApplyRangeAndFilters();
-    Resettle();
+    CalcRangePositions();
+    if (reposition) Resettle();
   });
 }
 
@@ -356,12 +359,7 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
   ComputeFields(current_.data());
   FireTrigger(1, editImage_.data(), current_.data(), written);
   std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
-  RecheckRecordFilters(written, current_.data());
-  if (reposition) {
-    RepositionAfterWrite(written, current_.data());
-  } else {
-    Operation([&] { CalcRangePositions(); });
-  }
+  RepositionAfterWrite(written, current_.data(), nullptr, reposition);
 }
 
 // Modify.
@@ -399,6 +397,7 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         return 0;
       },
       [&] {
+        std::memcpy(spare_.data(), current_.data(), recordSize_);
         std::memcpy(newImage_.data(), record, recordSize_);
         SetRecordNumberWord(newImage_.data(), number);
         if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
@@ -447,11 +446,7 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
   FreeRecordBlobs(editImage_.data());
   std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
   physical_ = number;
-  if (reposition) {
-    RepositionAfterWrite(number, current_.data());
-  } else {
-    Operation([&] { CalcRangePositions(); });
-  }
+  RepositionAfterWrite(number, current_.data(), spare_.data(), reposition);
 }
 
 // Delete.
@@ -519,16 +514,15 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
   std::fill(spare_.begin(), spare_.end(), std::uint8_t{0});
   SetRecordNumberWord(spare_.data(), number);
   FireTrigger(5, editImage_.data(), spare_.data(), number);
-  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
   ClearRecordFromFilters(number);
-  if (reposition) {
-    Operation([&] {
-      ApplyRangeAndFilters();
-      Resettle();
-    });
-  } else {
-    Operation([&] { CalcRangePositions(); });
-  }
+  RemoveFromFilterKeyList(editImage_.data());
+  std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
+  Operation([&] {
+    CalcRangePositions();
+    // In natural order the position stays on the emptied slot: the next
+    // move goes on from there, the next read settles on a record.
+    if (reposition && active_.Number != NaturalOrder) Resettle();
+  });
 }
 
 void TDataCursor::ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t /*recordNumber*/) {

@@ -23,6 +23,21 @@
 // Tables are made from a TTableDefinition. What no other layer calls is
 // private; tests reach it through tests/db/cursor/cursor_test_access.h.
 //
+// For the SQL engine, the whole of what a query needs of a table:
+// - a condition: AddFilter with a filter text, or with a prepared tree
+//   (`tree`, freed with the filter when `ownsTree`), then ActivateFilter;
+//   conditions an index serves are answered from its keys without reading
+//   data records, the rest record by record with the same result. DropFilter
+//   ends it; ReapplyFilter re-evaluates a correlated one.
+// - the count of visible records (range and active filters): GetRecordCount.
+// - key access on the active index (SetIndexName / SetActiveIndex): SeekKey
+//   (nearest key at or after the values of the first fields of a record),
+//   FindRecordByKey (exact), SetRange / ResetRange (a key range, counted by
+//   GetRecordCount), then SetToBegin and GetNextRecord.
+// - whole-table work: OptimizeTable, CopyTable (the visible records of an
+//   open cursor), EmptyTable and AlterTable, with progress ending at 100 and
+//   data-loss questions through the handlers set before the call.
+//
 // Threads: one thread uses a cursor at a time (its owner). Between sessions
 // and processes the table's read, write and record locks in the lock file
 // and the tables' change counters keep cursors apart.
@@ -52,6 +67,8 @@
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
 #include "db/storage/field_descriptor.h"
+#include "db/storage/filter.h"
+#include "db/storage/filter_conditions.h"
 #include "db/storage/index_descriptor.h"
 #include "db/storage/table_definition.h"
 
@@ -69,6 +86,7 @@ class TRecord;
 
 class TDataCursor : public TSafeObject,
                     public TCursorServices,
+                    public TFilterCursor,
                     public TExpCursor,
                     public TExpSource,
                     public TExpColumnReader {
@@ -127,7 +145,7 @@ class TDataCursor : public TSafeObject,
   int GetFieldCount() const;
   int GetBlobFieldCount() const;
   std::int32_t GetTableRecordCount() const;
-  std::int32_t GetPhysicalRecordCount() const;
+  std::int32_t GetPhysicalRecordCount() const override;
   std::int32_t GetIndexPageCount() const;
   std::int32_t GetBlobBlockCount() const;
   std::int32_t GetLastAutoIncValue() override;  // closed too
@@ -135,7 +153,7 @@ class TDataCursor : public TSafeObject,
   std::uint32_t GetBlobBlockDataSize();
   std::uint32_t GetIndexPageSize();  // closed too
   std::uint32_t GetIndexPageDataSize();
-  TLocaleID GetTableLocale();           // closed too
+  TLocaleID GetTableLocale() override;  // closed too
   std::uint16_t GetUserMajorVersion();  // closed too
   std::uint16_t GetUserMinorVersion();  // closed too
   std::string GetTableDescription();    // closed too
@@ -178,7 +196,7 @@ class TDataCursor : public TSafeObject,
   // Field look-up (9985 when there is no such field).
   TFieldDescriptor& FieldByNumber(int position);
   TFieldDescriptor& GetFieldDescriptor(int position);
-  TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber);
+  TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber) override;
   TFieldDescriptor& FieldByName(const std::string& name);
   bool FieldExists(const std::string& name) const;
   TFieldDescriptor* GetSourceFieldByName(const std::string& name);
@@ -311,6 +329,117 @@ class TDataCursor : public TSafeObject,
   std::int32_t TextOccurs(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
                           std::string_view searchText) override;
 
+  // ---- Filters ----------------------------------------------------------
+
+  // Makes a filter (inactive) from a filter text (null: none), a prepared
+  // tree of the SQL engine (null: none) or else a record callback, puts it
+  // in the list and hands it out. A text is parsed and checked against the
+  // cursor's fields, comparisons are turned column-first, and constants are
+  // folded with the two options (no prefix compare for a trailing "*";
+  // texts compared without case). A prepared tree is used as it stands and
+  // freed with the filter when `ownsTree`. 9482 for a 65th filter, 10051
+  // for a text that is no boolean expression or when nothing is given.
+  void AddFilter(void* owner, const char* expression, TFilter*& filter, bool noPartialCompare, bool caseInsensitive,
+                 bool computeCosts, bool chained, TFilterCallback callback, bool ownsTree, TExpToken* tree);
+  // Null: every filter. 10050 for a filter not in the list. Each recomputes
+  // the visible records and re-settles the position.
+  void DropFilter(TFilter* filter);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  // Evaluates the filter's constants folded from another table's values
+  // again through that table's reader (correlated sub-queries), then the
+  // filter.
+  void ReapplyFilter(TFilter* filter, TExpColumnReader* reader);
+  bool HasActiveCallbackFilter() const;
+  // Seconds the last activation took.
+  double LastFilterDuration() const { return visible_.LastActivationSeconds; }
+  int FilterCount() const { return static_cast<int>(visible_.Filters.size()); }
+
+  // Record by record (the filter walk's fallback): tests the set bits
+  // (mode fmCandidates) or every record, clearing failing and deleted ones.
+  void FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback callback, void* owner,
+                           std::uint8_t mode) override;
+  // Clears the bits of empty record slots, from the primary index.
+  void ClearDeletedRecords(TRecordsBitmap& bitmap) override;
+  bool TestFilterRecord(const std::uint8_t* record, std::int32_t recordNumber, TFilterCallback callback, void* owner,
+                        TExpToken* tree, TRecordsBitmap& bitmap) override;
+  // The column's value of the record into the node (BLOBs and memos whole).
+  void ReadFilterColumn(const std::uint8_t* record, TExpToken& column);
+  TExpColumnReader& FilterColumnReader() override { return *this; }
+
+  // ---- Filter optimiser and key ranges -----------------------------------
+
+  // Levels: olUnoptimized, olPartial, olFull. Annotates every node with its
+  // level and, with `computeCosts`, its estimated record count and cost in
+  // bytes read; the active index is the same afterwards.
+  std::uint8_t GetFilterOptimizeLevel(TExpToken* tree, bool computeCosts) override;
+  static std::uint8_t CombineOptimizeLevels(std::uint8_t left, std::uint8_t right);
+  static std::uint8_t CombineOrOptimizeLevels(std::uint8_t left, std::uint8_t right);
+  // Moves the cheapest condition of each AND chain first; true when the
+  // tree changed.
+  bool OrderConditionsByCost(TExpToken* tree, bool useCosts) override;
+  bool SelectIndexForField(std::int16_t fieldNumber, bool caseInsensitive, bool anyCase) override;
+  // On entry `startKey` holds the constant's key on the active index (null
+  // byte 1 and the field's key bytes; all zero for NULL, `valueIsNull`);
+  // on exit the range of keys that meet the comparison (`code`: ecEqual ...
+  // ecLessEqual, ecBetween, ecNotBetween with the high bound's key in
+  // `endKey`). `partialLength` counts the characters of a prefix; the range
+  // keeps to the active index's key length.
+  void BuildRangeKeys(std::uint8_t code, std::uint8_t dataType, bool exclusiveParts, bool valueIsNull,
+                      std::uint8_t* endKey, std::uint8_t* startKey, std::int32_t partialLength,
+                      std::int32_t fieldKeySize) override;
+  void PadKeyLow(std::uint8_t* key, std::int32_t length) override;
+  void PadKeyHigh(std::uint8_t* key, std::int32_t length) override;
+  // Estimated records of a comparison of the column with the constant (null:
+  // NULL) through the active index.
+  std::int32_t CountConditionRecords(std::uint8_t code, const TExpToken& column, std::int32_t partialLength,
+                                     const TExpToken* constant);
+  std::int32_t CountTextSearchRecords(std::int16_t fieldNumber, const std::string& columnName, std::size_t length,
+                                      const char* searchText);
+  // Keys of the active index from start to end, both included.
+  std::int32_t CountKeyRange(const std::uint8_t* startKey, const std::uint8_t* endKey);
+  void MarkKeyRangeRecords(const std::uint8_t* startKey, const std::uint8_t* endKey, TRecordsBitmap& bitmap) override;
+  bool MarkTextSearchRecords(std::int16_t fieldNumber, const std::string& searchText,
+                             TRecordsBitmap& bitmap) override;
+  std::uint8_t ActiveIndexNumber() const override { return active_.Number; }
+  void RestoreActiveIndex(std::uint8_t number) override { SetActiveIndex(number); }
+  bool ActiveIndexCaseInsensitive() const override { return active_.CaseInsensitive; }
+
+  // ---- Table maintenance -------------------------------------------------
+
+  // On a closed cursor with Exclusive set: rewrites the table in the order
+  // of the index (name; "" the primary index) into new files that replace
+  // the old ones whole (kept under the backup extensions unless
+  // `noBackup`); record IDs, hashes and BLOBs stay. The number of records.
+  std::int32_t OptimizeTable(const std::string& indexName, bool noBackup);
+  // Copies the visible records (of an open cursor) into a new table of the
+  // destination database (a folder, "Memory", or "" for this one).
+  void CopyTable(const std::string& destination, const std::string& tableName, std::uint8_t reserved,
+                 bool copyIndexes);
+  // Deletes every record, key and BLOB (exclusive open).
+  void EmptyTable();
+  void EmptyIndexFile();
+  void SetTableInfo(const TTableOptions& options);
+  // The 512-byte data header and the text of the table's password (open or
+  // closed). 12036 for a file that is no table of this engine, 12035 for an
+  // older format, 10498 for an encrypted table without a known password.
+  void GetDataHeader(std::uint8_t* header, std::string& password);
+  // Gives a closed table (Exclusive set) the new definition, keeping its
+  // records: a rewrite into new files when the record layout or the storage
+  // options change, a rebuild of the changed indexes, or new descriptors in
+  // place. A field continues the existing field whose number its
+  // descriptor carries; a number no field has (or 0) makes a new field.
+  // Values that cannot be carried over (a dropped field, a value the new
+  // type or size cannot hold, a record that breaks a unique index or a
+  // check) go only when the data-lost handler lets them, asked once per
+  // value or record until it sets stop-asking; a handler that clears
+  // continue stops the run and the table stays as it was. Without a handler
+  // dropped fields go, and any other loss fails the alteration (10000 for a
+  // value, 9729 to 9732 for a record) with the table as it was. Index and
+  // text-index changes rewrite the table too; the old files stay as backups
+  // unless `noBackup` (never in the in-memory database).
+  void AlterTable(const TTableDefinition& definition, bool noBackup);
+
   // ---- Storage-layer and expression call-backs ---------------------------
 
   bool ReadLockAndCheckChanges() override;
@@ -339,10 +468,6 @@ class TDataCursor : public TSafeObject,
   void CheckWritable();
   void CheckClosed();
   void CommitPendingTransaction();
-  // The 512-byte data header and the text of the table's password (open or
-  // closed). 12036 for a file that is no table of this engine, 12035 for an
-  // older format, 10498 for an encrypted table without a known password.
-  void GetDataHeader(std::uint8_t* header, std::string& password);
   void DoRepairProgress(const std::string& message, int percent);
   void DoProgress(int percent);
   void DoDataLost(TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork);
@@ -386,8 +511,6 @@ class TDataCursor : public TSafeObject,
   static int CompareIntegers(std::int32_t a, std::int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
   // The key of the current entry of the current leaf copy (null without).
   const std::uint8_t* GetCurrentKey() const;
-  void PadKeyLow(std::uint8_t* key, std::int32_t length);
-  void PadKeyHigh(std::uint8_t* key, std::int32_t length);
   bool FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* values, std::uint8_t* out,
                       std::int32_t partialLength, bool nearest, int fieldCount);
   bool PositionOnKey(const std::uint8_t* key, bool nearest, bool settle);
@@ -417,7 +540,55 @@ class TDataCursor : public TSafeObject,
   void RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record);
   void ClearRecordFromFilters(std::int32_t recordNumber);
   void UpdateBitmapNavigation();
+  void EvaluateFilter(TFilter& filter);
+  void EvaluateAllFilters();
   void CombineFilterBitmaps();
+  void BuildFilterKeyList();
+  void UpdateFilterKeyList(std::int32_t recordNumber, const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+  void RemoveFromFilterKeyList(const std::uint8_t* record);
+  // The range bitmap of the active range (index order with bitmap
+  // navigation only).
+  void ComputeRangeBits();
+  bool RangeBitsInUse() const;
+  // Re-settles after the filter list or an active flag changed; `evaluate`
+  // computes that filter (null: all) first.
+  void RecomputeVisible(bool evaluate, TFilter* filter);
+  std::size_t FindFilter(const TFilter* filter) const;
+  TTokenTree CompileFilterText(const char* text);
+  TTokenTree LocateCondition(int count, const std::int16_t* fieldNumbers, std::int32_t partialLength,
+                             bool caseInsensitive, const std::uint8_t* values);
+  // Whether navigation in the active index follows the filter key list.
+  bool UsingKeyList() const;
+  // Positions on the listed key; false (nothing changed) when the index no
+  // longer holds it.
+  bool PositionOnListedKey(std::int32_t position);
+  bool KeyListPositionOnKey(const std::uint8_t* key, bool nearest, bool& past);
+  bool KeyListMove(std::int32_t count);
+  // Optimiser steps.
+  void NodeLevel(TExpToken& node, bool computeCosts);
+  std::int64_t KeyCost(std::int32_t count) const;
+  std::int32_t ShapeCount(const TConditionShape& shape, const TFieldDescriptor& field);
+  void LiveRecords(TRecordsBitmap& bitmap);
+  void StepKey(std::uint8_t* key, std::int32_t length, bool above, std::uint8_t dataType);
+  // Record copies of maintenance: the value of each field of `from` into
+  // the new record (BLOBs whole), record ID and hash kept. Used by optimize
+  // and copy, whose target has the source's record layout.
+  void CopyRecordInto(TDataCursor& target, std::uint8_t* from, std::uint8_t* to);
+  // Maintenance: the open table's definition as CreateTable takes it (text
+  // parameters and options included); a free table name for a work table
+  // beside this one; a work cursor on a new table made from `definition`,
+  // open in natural order with record IDs kept and no triggers; and the
+  // next record ID and auto-increment value handed over to it.
+  TTableDefinition CurrentDefinition();
+  std::string FreeWorkTableName() const;
+  std::unique_ptr<TDataCursor, void (*)(TDataCursor*)> OpenWorkTable(TDataDirectory& database,
+                                                                    const std::string& name,
+                                                                    const TTableDefinition& definition);
+  void HandOverCounters(TDataCursor& work, std::int32_t lastAutoInc);
+  void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
+  // Reports Trunc(done / total x 100) when it reached the next progress
+  // step since `reported`.
+  void StepProgress(std::int64_t done, std::int64_t total, int& reported);
   void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
   void AssignRecordID(std::uint8_t* record, bool afterWrite);
   // Record slots of the data file. NewRecordSlot takes the head of the free
@@ -470,6 +641,7 @@ class TDataCursor : public TSafeObject,
   class TPinnedBlock;
   class TImplicitTransaction;
   class TActiveIndexKeeper;
+  class TScanReadAhead;
   class TIndexTree;
   struct TTableChanged {};
 
@@ -516,6 +688,9 @@ class TDataCursor : public TSafeObject,
   // Bracket and restart around a whole operation.
   template <class Work>
   auto Operation(Work work) -> decltype(work());
+  // The work inside the operation under way, or in a bracket of its own.
+  template <class Work>
+  auto Bracketed(Work work) -> decltype(work());
   void RecoverFromChange();
   // EndOperation while another error is on its way out: that error is the
   // one reported.
@@ -548,7 +723,11 @@ class TDataCursor : public TSafeObject,
   void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous);
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
-  void RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record);
+  // After a record was written: the record tested against range and
+  // filters, the key list patched, the range counted, and with
+  // `reposition` the position re-settled.
+  void RepositionAfterWrite(std::int32_t recordNumber, const std::uint8_t* record, const std::uint8_t* oldRecord,
+                            bool reposition);
   void LockNewRecord(std::int32_t recordNumber);
   // Locks (pessimistic) and checks the current record when an edit begins.
   void BeginEdit(const std::uint8_t* callerRecord);
@@ -608,6 +787,10 @@ class TDataCursor : public TSafeObject,
   std::int32_t blobCounter_ = 0;
   bool open_ = false;
   bool noLocking_ = false;
+  // A work table of a whole-table rewrite: nobody else sees it and it is
+  // flushed to disk before it replaces anything, so its writes need no
+  // journal.
+  bool workTable_ = false;
   int operationDepth_ = 0;
   // The record locked by an edit under pessimistic locking (0: none).
   std::int32_t editLocked_ = 0;
@@ -685,6 +868,10 @@ class TDataCursor : public TSafeObject,
   std::vector<std::unique_ptr<TOpenBlob>> blobs_;
   std::int32_t nextBlobHandle_ = 0;
   std::int32_t blobBlocksAhead_ = 0;
+
+  // A record-by-record scan under way: read-ahead follows its bitmap.
+  const TRecordsBitmap* scanBits_ = nullptr;
+  std::int32_t scanRecord_ = 0;
 };
 
 }  // namespace pictova::db

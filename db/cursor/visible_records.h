@@ -1,32 +1,77 @@
 #pragma once
 // TVisibleRecords: which records of its table a cursor shows, as a bitmap
-// of record numbers, and how many it shows. Natural order navigates through
-// the bitmap; an index navigates through its keys, limited by the range,
-// and only counts here. The cursor's filters combine into this set.
+// of record numbers, and how many it shows. It holds the cursor's filters
+// (in evaluation order: every chained filter after the others), the
+// bitmap of the records inside the active index's range, and, when the
+// visible records are few, the sorted keys of those records in the active
+// index (the filter key list) that index navigation then follows.
 //
-// Owned by one cursor; the bitmap follows the table's record slots as the
-// cursor tells it. Nothing here reads the table or throws.
+// Natural order, and any order with an active filter, navigates through the
+// bitmap; an index without filters navigates through its keys, limited by
+// the range, and only counts here.
+//
+// Owned by one cursor; the bitmaps follow the table's record slots as the
+// cursor tells it. Nothing here reads the table.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "db/core/records_bitmap.h"
+#include "db/storage/filter.h"
 
 namespace pictova::db {
 
+// Filters of one cursor at most.
+inline constexpr std::size_t MaxCursorFilters = 64;
+
+// The keys of the visible records in the order of one index.
+struct TFilterKeyList {
+  // The index the keys belong to (NaturalOrder: no list).
+  std::uint8_t Index = 255;
+  std::int32_t KeyLength = 0;
+  std::vector<std::vector<std::uint8_t>> Keys;
+  // The listed key the cursor stands on.
+  std::int32_t Position = 0;
+
+  void Clear() {
+    Index = 255;
+    KeyLength = 0;
+    Keys.clear();
+    Position = 0;
+  }
+  std::int32_t Size() const { return static_cast<std::int32_t>(Keys.size()); }
+};
+
 class TVisibleRecords {
  public:
-  // Whether navigation walks the bitmap (natural order) rather than keys.
+  // Whether navigation walks the bitmap rather than every key.
   bool BitmapNavigation = false;
-  // How many records are visible (within the range, for an index).
+  // How many records are visible.
   std::int32_t Count = 0;
+  // The filters, and how long the last activation took in seconds.
+  std::vector<std::unique_ptr<TFilter>> Filters;
+  double LastActivationSeconds = 0;
+  // The records whose keys lie in the active range (index order only).
+  TRecordsBitmap RangeBits;
+  TFilterKeyList KeyList;
 
-  // Nothing visible, no bitmap.
+  // Nothing visible, no bitmap, no filters.
   void Reset() {
     BitmapNavigation = false;
     Count = 0;
     bits_.SetSize(0);
+    RangeBits.SetSize(0);
+    Filters.clear();
+    KeyList.Clear();
   }
-  // Every live record of `slots` visible; `live` of them.
+  bool AnyFilterActive() const {
+    for (const auto& filter : Filters) {
+      if (filter->Active()) return true;
+    }
+    return false;
+  }
+  // Every record slot of `slots` visible; `live` of them hold records.
   void ShowAll(std::int32_t slots, std::int32_t live) {
     bits_.SetSize(slots);
     if (slots == 0) {
@@ -54,6 +99,8 @@ class TVisibleRecords {
   bool FindNext(std::int32_t& record, std::int32_t skip) const { return bits_.FindNext(record, skip); }
   bool FindPrior(std::int32_t& record, std::int32_t skip) const { return bits_.FindPrior(record, skip); }
   std::int32_t RecordCount() const { return bits_.RecordCount(); }
+  TRecordsBitmap& Bits() { return bits_; }
+  const TRecordsBitmap& Bits() const { return bits_; }
 
  private:
   TRecordsBitmap bits_;

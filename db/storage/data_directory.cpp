@@ -11,6 +11,7 @@
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
+#include "db/storage/table_rewrite.h"
 
 namespace pictova::db {
 
@@ -101,7 +102,13 @@ std::string TDataDirectory::DataFileOf(const std::string& name, bool temporary) 
 bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool temporary) const {
   if (FindOpenTable(name) != nullptr) return true;
   if (openOnly) return false;
-  return Engine().FileExists(DataFileOf(name, temporary), IsMemoryDatabase());
+  if (Engine().FileExists(DataFileOf(name, temporary), IsMemoryDatabase())) return true;
+  // A rewrite cut short between its renames: the table is there all the
+  // same, and its next open puts its files right.
+  return !temporary && !IsMemoryDatabase() &&
+         Engine().FileExists(directory_ + ExtractFileBaseName(TrimBlanks(name), Engine().TableDataExtension) +
+                                 SwapNoteExtension,
+                             false);
 }
 
 std::string TDataDirectory::MakeTempTableName() const {
@@ -307,6 +314,19 @@ void TDataDirectory::DeleteTable(const std::string& name) {
   if (existing->IsOpen()) existing->Close(true, true);
   existing->DeleteFiles();
   TakeTable(existing);
+}
+
+void TDataDirectory::ReleaseTable(const std::string& name) {
+  CheckWritable(name);
+  CheckTableName(name);
+  TDataTable* existing = FindOpenTable(name);
+  if (existing != nullptr) {
+    if (existing->UseCount() > 0 || existing->IsInTransaction()) RaiseTableError(errAccessDenied, name);
+    if (existing->IsOpen()) existing->Close(true, true);
+    TakeTable(existing);
+  }
+  TDataTable scratch(*this, name);
+  scratch.RecoverJournalOfClosedTable();
 }
 
 void TDataDirectory::SetProgressHandler(void* owner, TDirectoryProgressEvent routine) {

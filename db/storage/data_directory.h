@@ -106,6 +106,10 @@ class TDataDirectory : public TSafeObject {
   void CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable);
   void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup, const std::string& newName);
   void DeleteTable(const std::string& name);
+  // Closes and forgets the table object of a table no cursor uses, with its
+  // journal put back, so its files may be replaced whole; 11013 when a
+  // cursor or a transaction still uses it.
+  void ReleaseTable(const std::string& name);
   TDataTable* FindOpenTable(const std::string& name) const;
   const std::vector<std::unique_ptr<TDataTable>>& OpenTables() const { return tables_; }
 

@@ -2,6 +2,7 @@
 // files, and the table password.
 
 #include "db/storage/data_table.h"
+#include "db/storage/table_rewrite.h"
 
 #include <cstring>
 
@@ -131,6 +132,9 @@ void TDataTable::Open(bool keepCount, bool verify) {
 }
 
 void TDataTable::OpenFiles(bool verify) {
+  // A whole-table rewrite a dead process left half done goes first: it
+  // decides which files are the table's.
+  if (!Temporary) RecoverTableRewrite(database_, tableName_);
   RecoverJournalOnDisk();
   dataFile_.Open();
   try {

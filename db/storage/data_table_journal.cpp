@@ -4,6 +4,7 @@
 
 #include "db/storage/data_directory.h"
 #include "db/storage/data_table.h"
+#include "db/storage/table_rewrite.h"
 
 namespace pictova::db {
 
@@ -241,6 +242,7 @@ void TDataTable::AbandonListedCommit() {
 
 void TDataTable::RecoverJournalOfClosedTable() {
   SetFileNames(true);
+  if (!Temporary) RecoverTableRewrite(database_, tableName_);
   RecoverJournalOnDisk();
 }
 

@@ -1,0 +1,257 @@
+// Filters and table maintenance, each beside SQLite in the same run on the
+// same rows (100,000: Id primary, Value an indexed integer, Amount an
+// unindexed integer, Name a string, Photo a 400-byte BLOB):
+// - a range condition on Value that an index serves, returning 1,000 rows
+//   (filter set, every visible row read, filter dropped), against SQLite's
+//   SELECT through its index on Value;
+// - a condition on Amount that no index serves, with the visible rows
+//   counted, against SQLite's SELECT count(*) with the same condition;
+// - optimising the table (no backups kept) against SQLite's VACUUM, both
+//   on disk and flushed.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "db/core/field_types.h"
+#include "db/cursor/data_cursor.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+
+namespace {
+
+using namespace pictova::db;
+namespace fs = std::filesystem;
+
+constexpr int kRows = 100000;
+constexpr int kRangeRows = 1000;
+constexpr std::size_t kBlobSize = 400;
+
+TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size = 0) {
+  TFieldDescriptor field;
+  field.SetName(name);
+  field.SetDataType(type);
+  field.SetDeclaredSize(size);
+  return field;
+}
+
+// Row i: Value a permutation of 0..99,999, Amount pseudo-random.
+std::vector<int> Values() {
+  std::vector<int> values(kRows);
+  for (int i = 0; i < kRows; ++i) values[static_cast<std::size_t>(i)] = i;
+  std::shuffle(values.begin(), values.end(), std::mt19937(7));
+  return values;
+}
+int AmountOf(int row) { return (row * 7919) % 100000; }
+std::vector<std::uint8_t> BlobOf(int row) {
+  std::vector<std::uint8_t> bytes(kBlobSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + row);
+  return bytes;
+}
+
+struct TOurs {
+  TOurs() {
+    engine.Activate("vellum.lck");
+    session = engine.CreateSession();
+    fs::create_directories(pictova::bench::ScratchFolder() / "ours");
+    database = session->OpenDirectory("Bench", (pictova::bench::ScratchFolder() / "ours").string(), false);
+    cursor = new TDataCursor(*database);
+    cursor->SetTableName("Rows");
+    const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Value", fldInteger),
+                                               Field("Amount", fldInteger), Field("Name", fldString, 24),
+                                               Field("Photo", fldBlob)};
+    TIndexSlots slots{};
+    slots[0].SetFieldCount(1);
+    slots[0].SetFieldNumber(0, 1);
+    slots[1].SetName("ByValue");
+    slots[1].SetFieldCount(1);
+    slots[1].SetFieldNumber(0, 2);
+    TTableOptions options;
+    options.BlobBlockSize = 512;
+    cursor->CreateTable(TTableDefinition{fields, slots, 1, options}, true);
+    cursor->Exclusive = true;
+    cursor->Open();
+    const std::vector<int> values = Values();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+    database->StartTransaction(nullptr);
+    for (int row = 1; row <= kRows; ++row) {
+      if (row % 10000 == 0) {
+        database->Commit(false, true);
+        database->StartTransaction(nullptr);
+      }
+      cursor->InitRecordDefaults(record.data());
+      const int value = values[static_cast<std::size_t>(row - 1)];
+      const int amount = AmountOf(row);
+      const std::string name = "photo " + std::to_string(row);
+      cursor->SetFieldData(1, record.data(), &row);
+      cursor->SetFieldData(2, record.data(), &value);
+      cursor->SetFieldData(3, record.data(), &amount);
+      cursor->SetFieldData(4, record.data(), name.c_str());
+      const std::vector<std::uint8_t> blob = BlobOf(row);
+      std::int32_t size = 0;
+      cursor->OpenBlob(5, record.data(), false, bomWrite, false, size);
+      cursor->WriteBlob(5, record.data(), false, static_cast<std::int32_t>(blob.size()), blob.data(), 0);
+      cursor->AppendRecord(record.data(), false, true, false, false, false);
+      cursor->FreeRecordBlobs(record.data());
+    }
+    database->Commit(true, true);
+  }
+  ~TOurs() {
+    delete cursor;
+    engine.FreeSession(session);
+  }
+  TDataEngine engine;
+  TDataSession* session;
+  TDataDirectory* database;
+  TDataCursor* cursor;
+};
+
+// Made once and left to the end of the process: the scratch folder goes
+// before static objects would be destroyed.
+TOurs& Ours() {
+  static TOurs* ours = new TOurs();
+  return *ours;
+}
+
+sqlite3* Sqlite() {
+  static sqlite3* db = [] {
+    const fs::path path = pictova::bench::ScratchFolder() / "anchor.db";
+    sqlite3* sqlite = nullptr;
+    sqlite3_open(path.string().c_str(), &sqlite);
+    sqlite3_exec(sqlite, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(sqlite,
+                 "CREATE TABLE Rows (Id INTEGER PRIMARY KEY, Value INTEGER, Amount INTEGER, Name TEXT, Photo BLOB);"
+                 "CREATE INDEX ByValue ON Rows (Value)",
+                 nullptr, nullptr, nullptr);
+    const std::vector<int> values = Values();
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sqlite, "INSERT INTO Rows VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+    for (int row = 1; row <= kRows; ++row) {
+      const std::string name = "photo " + std::to_string(row);
+      const std::vector<std::uint8_t> blob = BlobOf(row);
+      sqlite3_bind_int(insert, 1, row);
+      sqlite3_bind_int(insert, 2, values[static_cast<std::size_t>(row - 1)]);
+      sqlite3_bind_int(insert, 3, AmountOf(row));
+      sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(insert);
+    return sqlite;
+  }();
+  return db;
+}
+
+void BM_IndexRange_Ours(benchmark::State& state) {
+  TDataCursor& cursor = *Ours().cursor;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  int low = 0;
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    const std::string text =
+        "Value >= " + std::to_string(low) + " AND Value < " + std::to_string(low + kRangeRows);
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, false, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == crOK) ++rows;
+    cursor.DropFilter(filter);
+    low = (low + 7919) % (kRows - kRangeRows);
+  }
+  if (rows != state.iterations() * kRangeRows) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(rows);
+}
+
+void BM_IndexRange_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = Sqlite();
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(sqlite, "SELECT * FROM Rows WHERE Value >= ? AND Value < ?", -1, &select, nullptr);
+  int low = 0;
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int(select, 1, low);
+    sqlite3_bind_int(select, 2, low + kRangeRows);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_blob(select, 4));
+      ++rows;
+    }
+    sqlite3_reset(select);
+    low = (low + 7919) % (kRows - kRangeRows);
+  }
+  sqlite3_finalize(select);
+  if (rows != state.iterations() * kRangeRows) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(rows);
+}
+
+void BM_UnindexedFilter_Ours(benchmark::State& state) {
+  TDataCursor& cursor = *Ours().cursor;
+  int bound = 10000;
+  for (auto _ : state) {
+    const std::string text = "Amount > " + std::to_string(bound);
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, false, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    benchmark::DoNotOptimize(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+    bound = (bound + 7919) % kRows;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_UnindexedFilter_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = Sqlite();
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(sqlite, "SELECT count(*) FROM Rows WHERE Amount > ?", -1, &select, nullptr);
+  int bound = 10000;
+  for (auto _ : state) {
+    sqlite3_bind_int(select, 1, bound);
+    sqlite3_step(select);
+    benchmark::DoNotOptimize(sqlite3_column_int(select, 0));
+    sqlite3_reset(select);
+    bound = (bound + 7919) % kRows;
+  }
+  sqlite3_finalize(select);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_Optimize_Ours(benchmark::State& state) {
+  TDataCursor& cursor = *Ours().cursor;
+  cursor.Close();
+  for (auto _ : state) {
+    if (cursor.OptimizeTable("", true) != kRows) state.SkipWithError("wrong row count");
+  }
+  cursor.Open();
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_Optimize_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = Sqlite();
+  for (auto _ : state) {
+    if (sqlite3_exec(sqlite, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("VACUUM failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_IndexRange_Ours);
+BENCHMARK(BM_IndexRange_SQLite);
+BENCHMARK(BM_UnindexedFilter_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnindexedFilter_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Optimize_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Optimize_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+  return pictova::bench::RunWithSpeedRatios(argc, argv,
+                                            {{"BM_IndexRange_Ours", "BM_IndexRange_SQLite"},
+                                             {"BM_UnindexedFilter_Ours", "BM_UnindexedFilter_SQLite"},
+                                             {"BM_Optimize_Ours/iterations:2", "BM_Optimize_SQLite/iterations:2"}});
+}

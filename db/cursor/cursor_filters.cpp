@@ -1,0 +1,585 @@
+// Filters of the cursor: adding, dropping, activating and re-applying them,
+// testing records one by one, and the visible records they make together
+// with the range: the bitmap, its count and the filter key list, kept right
+// record by record as the cursor writes.
+
+#include <algorithm>
+#include <chrono>
+
+#include "db/core/engine_error_hook.h"
+#include "db/core/exp_evaluator.h"
+#include "db/core/exp_folding.h"
+#include "db/core/exp_parser.h"
+#include "db/core/exp_verifier.h"
+#include "db/cursor/index_tree.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+// Binds the column names of a filter text to the cursor's fields.
+class TFilterColumns : public TExpColumnBinder {
+ public:
+  TFilterColumns(TDataCursor& cursor, std::vector<const TFieldDescriptor*> fields)
+      : cursor_(cursor), fields_(std::move(fields)) {}
+  bool BindColumn(TExpToken& column) override {
+    for (const TFieldDescriptor* field : fields_) {
+      if (!SameText(field->Name(), column.ColumnName)) continue;
+      column.DataType = field->DataType();
+      column.SubType = field->Subtype();
+      column.DataSize = field->PhysicalSize();
+      column.Scale = field->StoredScale();
+      column.FieldNumber = field->FieldNumber();
+      column.Source = &cursor_;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  TDataCursor& cursor_;
+  std::vector<const TFieldDescriptor*> fields_;
+};
+
+// Turns every comparison reached from the top through NOT, AND and OR whose
+// column stands right (5 < Age) column-first (Age > 5).
+void PutColumnsFirst(TExpToken* node) {
+  if (node == nullptr) return;
+  if (node->Kind == tkUnary && node->Code == ecNot) {
+    PutColumnsFirst(node->Left);
+    return;
+  }
+  if (node->Kind == tkBinary && (node->Code == ecAnd || node->Code == ecOr)) {
+    PutColumnsFirst(node->Left);
+    PutColumnsFirst(node->Right);
+    return;
+  }
+  if (node->Kind == tkBinary && IsComparisonCode(node->Code) && node->Left != nullptr && node->Right != nullptr &&
+      !ReferencesColumn(node->Left) && ReferencesColumn(node->Right)) {
+    MirrorComparison(*node);
+  }
+}
+
+}  // namespace
+
+// Adding and dropping.
+
+TTokenTree TDataCursor::CompileFilterText(const char* text) {
+  TExpressionParser parser(nullptr);
+  parser.ErrorCode = errFilterError;
+  parser.DatabaseName = directory_.GetDisplayName();
+  parser.TableName = GetDisplayTableName();
+  parser.ContextName = FilterContextName;
+  TTokenTree tree = parser.ParseFilterExpression(text);
+  std::vector<const TFieldDescriptor*> fields;
+  for (const auto& field : fields_) fields.push_back(field.get());
+  TFilterColumns columns(*this, std::move(fields));
+  TExpressionVerifier verifier(this);
+  verifier.ErrorCode = errFilterError;
+  verifier.ErrorDatabaseName = directory_.GetDisplayName();
+  verifier.ErrorTableName = GetDisplayTableName();
+  verifier.ErrorContext = FilterContextName;
+  verifier.SetColumnCallback(&columns);
+  verifier.VerifyExpression(*tree, true, true);
+  if (tree->DataType != fldBoolean) {
+    TEngineErrorReport report;
+    report.Code = errFilterError;
+    report.Database = directory_.GetDisplayName();
+    report.Table = GetDisplayTableName();
+    report.Message = "filter expression must be a boolean expression";
+    report.Line = tree->Line;
+    report.Column = tree->Column;
+    RaiseEngineError(report);
+  }
+  PutColumnsFirst(tree.get());
+  return tree;
+}
+
+void TDataCursor::AddFilter(void* owner, const char* expression, TFilter*& filter, bool noPartialCompare,
+                            bool caseInsensitive, bool computeCosts, bool chained, TFilterCallback callback,
+                            bool ownsTree, TExpToken* tree) {
+  filter = nullptr;
+  if (visible_.Filters.size() >= MaxCursorFilters) {
+    if (ownsTree && expression == nullptr) FreeTokenTree(tree);
+    Raise(errTooManyFilters);
+  }
+  std::unique_ptr<TFilter> made;
+  if (expression != nullptr) {
+    TTokenTree parsed = CompileFilterText(expression);
+    TTokenTree folded = FoldConstantSubtrees(parsed.get(), this, noPartialCompare, caseInsensitive, locale_);
+    made = std::make_unique<TFilter>(*this, nullptr, owner, computeCosts, chained, true, folded.release(),
+                                     std::move(parsed));
+  } else if (tree != nullptr) {
+    made = std::make_unique<TFilter>(*this, nullptr, owner, computeCosts, chained, ownsTree, tree);
+  } else {
+    if (callback == nullptr) {
+      TEngineErrorReport report;
+      report.Code = errFilterError;
+      report.Database = directory_.GetDisplayName();
+      report.Table = GetDisplayTableName();
+      report.Message = "invalid filter specified";
+      RaiseEngineError(report);
+    }
+    made = std::make_unique<TFilter>(*this, callback, owner, computeCosts, chained, false, nullptr);
+  }
+  auto at = visible_.Filters.end();
+  if (!chained) {
+    at = std::find_if(visible_.Filters.begin(), visible_.Filters.end(),
+                      [](const std::unique_ptr<TFilter>& held) { return held->Chained(); });
+  }
+  filter = visible_.Filters.insert(at, std::move(made))->get();
+  UpdateBitmapNavigation();
+}
+
+std::size_t TDataCursor::FindFilter(const TFilter* filter) const {
+  for (std::size_t i = 0; i < visible_.Filters.size(); ++i) {
+    if (visible_.Filters[i].get() == filter) return i;
+  }
+  return visible_.Filters.size();
+}
+
+void TDataCursor::DropFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    visible_.Filters.clear();
+  } else {
+    const std::size_t at = FindFilter(filter);
+    if (at == visible_.Filters.size()) {
+      UpdateBitmapNavigation();
+      Raise(errInvalidFilterHandle);
+    }
+    visible_.Filters.erase(visible_.Filters.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  UpdateBitmapNavigation();
+  if (open_) RecomputeVisible(false, nullptr);
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    for (auto& held : visible_.Filters) held->Activate();
+  } else {
+    if (FindFilter(filter) == visible_.Filters.size()) {
+      UpdateBitmapNavigation();
+      Raise(errInvalidFilterHandle);
+    }
+    filter->Activate();
+  }
+  UpdateBitmapNavigation();
+  const auto start = std::chrono::steady_clock::now();
+  RecomputeVisible(true, filter);
+  visible_.LastActivationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    for (auto& held : visible_.Filters) held->Deactivate();
+  } else {
+    if (FindFilter(filter) == visible_.Filters.size()) {
+      UpdateBitmapNavigation();
+      Raise(errInvalidFilterHandle);
+    }
+    filter->Deactivate();
+  }
+  UpdateBitmapNavigation();
+  RecomputeVisible(false, nullptr);
+}
+
+void TDataCursor::ReapplyFilter(TFilter* filter, TExpColumnReader* reader) {
+  if (filter == nullptr || FindFilter(filter) == visible_.Filters.size()) Raise(errInvalidFilterHandle);
+  filter->WalkExpression(reader);
+  RecomputeVisible(true, filter);
+}
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+  return std::any_of(visible_.Filters.begin(), visible_.Filters.end(),
+                     [](const std::unique_ptr<TFilter>& filter) { return filter->Active() && filter->IsCallback(); });
+}
+
+void TDataCursor::RecomputeVisible(bool evaluate, TFilter* filter) {
+  if (!open_) return;
+  Operation([&] {
+    CalcRangePositions();
+    if (evaluate && visible_.BitmapNavigation) {
+      if (filter != nullptr) {
+        ComputeRangeBits();
+        EvaluateFilter(*filter);
+      } else {
+        EvaluateAllFilters();
+      }
+    } else if (visible_.BitmapNavigation) {
+      ComputeRangeBits();
+    }
+    CombineFilterBitmaps();
+    BuildFilterKeyList();
+    Resettle();
+  });
+}
+
+// Testing records.
+
+void TDataCursor::ReadFilterColumn(const std::uint8_t* record, TExpToken& column) { GetColumnValue(record, column); }
+
+bool TDataCursor::TestFilterRecord(const std::uint8_t* record, std::int32_t recordNumber, TFilterCallback callback,
+                                   void* owner, TExpToken* tree, TRecordsBitmap& bitmap) {
+  bool passes = true;
+  if (callback != nullptr) {
+    passes = callback(owner, recordSize_, record, recordNumber);
+  } else if (tree != nullptr) {
+    EvaluateExpression(*tree, record, locale_, this);
+    passes = !tree->IsNull && IsTrueValue(*tree);
+  }
+  if (!passes) bitmap.ClearBit(recordNumber);
+  return passes;
+}
+
+void TDataCursor::FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback callback, void* owner,
+                                      std::uint8_t mode) {
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  if (bitmap.RecordCount() != slots) bitmap.SetSize(slots);
+  if (mode != fmCandidates) bitmap.SetAll();
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  // Read-ahead follows the scan, not the position.
+  TScanReadAhead readAhead(*this, bitmap);
+  Bracketed([&] {
+    std::int32_t number = 0;
+    while (bitmap.FindNext(number, 1)) {
+      readAhead.At(number);
+      if (!FetchRecord(number, rdForward, record.data()) && !FetchRecord(number, rdForward, record.data())) {
+        throw TTableChanged{};
+      }
+      if (record[0] == rsDeleted) {
+        bitmap.ClearBit(number);
+        continue;
+      }
+      ComputeFields(record.data());
+      try {
+        TestFilterRecord(record.data(), number, callback, owner, tree, bitmap);
+      } catch (const EVellumEngineError& error) {
+        // A record another session changed under the test fails it.
+        if (error.ErrorCode() != errRecordChanged) throw;
+        bitmap.ClearBit(number);
+      }
+    }
+  });
+}
+
+void TDataCursor::LiveRecords(TRecordsBitmap& bitmap) {
+  // Every record has exactly one key in the primary index.
+  TActiveIndexKeeper keeper(*this);
+  SetActiveIndex(PrimaryIndex);
+  TKeyBuffer low{};
+  TKeyBuffer high{};
+  PadKeyLow(low.data(), 0);
+  PadKeyHigh(high.data(), 0);
+  MarkKeyRangeRecords(low.data(), high.data(), bitmap);
+}
+
+void TDataCursor::ClearDeletedRecords(TRecordsBitmap& bitmap) {
+  TRecordsBitmap live;
+  live.SetSize(bitmap.RecordCount());
+  Bracketed([&] { LiveRecords(live); });
+  bitmap.AndWith(live);
+}
+
+// The visible records.
+
+void TDataCursor::UpdateBitmapNavigation() {
+  visible_.BitmapNavigation = active_.Number == NaturalOrder || visible_.AnyFilterActive();
+}
+
+bool TDataCursor::RangeBitsInUse() const {
+  return rangeActive_ && active_.Number != NaturalOrder && active_.Number != OpeningIndex;
+}
+
+void TDataCursor::ComputeRangeBits() {
+  if (!RangeBitsInUse()) {
+    visible_.RangeBits.SetSize(0);
+    return;
+  }
+  visible_.RangeBits.SetSize(table_->GetRecordSlotCount());
+  MarkKeyRangeRecords(rangeStart_.data(), rangeEnd_.data(), visible_.RangeBits);
+}
+
+void TDataCursor::EvaluateFilter(TFilter& filter) {
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  if (!filter.Active() || slots == 0) return;
+  visible_.Bits().SetSize(slots);
+  TRecordsBitmap& bits = filter.Bitmap();
+  std::uint8_t mode = fmAllRecords;
+  if (RangeBitsInUse()) {
+    bits.Assign(visible_.RangeBits);
+    mode = fmCandidates;
+  } else {
+    bits.SetSize(slots);
+    bits.SetAll();
+  }
+  if (filter.Chained() && filter.OptimizeLevel() != olFull) {
+    // Only the records the filters before it let through are tested.
+    for (const auto& earlier : visible_.Filters) {
+      if (earlier.get() == &filter) break;
+      if (!earlier->Active()) continue;
+      if (mode == fmCandidates) {
+        bits.AndWith(earlier->Bitmap());
+      } else {
+        bits.Assign(earlier->Bitmap());
+        bits.SetSize(slots);
+      }
+      mode = fmCandidates;
+    }
+  }
+  filter.Evaluate(mode);
+}
+
+void TDataCursor::EvaluateAllFilters() {
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  if (!visible_.BitmapNavigation || slots == 0) return;
+  visible_.Bits().SetSize(slots);
+  ComputeRangeBits();
+  for (const auto& filter : visible_.Filters) {
+    if (filter->Active()) EvaluateFilter(*filter);
+  }
+}
+
+void TDataCursor::CombineFilterBitmaps() {
+  if (!visible_.BitmapNavigation) return;
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  if (slots == 0) {
+    visible_.ShowAll(0, 0);
+    return;
+  }
+  TRecordsBitmap& bits = visible_.Bits();
+  const bool ranged = RangeBitsInUse();
+  if (ranged) {
+    if (visible_.RangeBits.RecordCount() != slots) ComputeRangeBits();
+    bits.Assign(visible_.RangeBits);
+  } else {
+    bits.SetSize(slots);
+    bits.SetAll();
+  }
+  bool filtered = false;
+  for (const auto& filter : visible_.Filters) {
+    if (!filter->Active()) continue;
+    bits.AndWith(filter->Bitmap());
+    filtered = true;
+  }
+  if (ranged || filtered) {
+    visible_.Count = std::min(bits.CountSetBits(), table_->GetRecordCount());
+  } else {
+    visible_.Count = table_->GetRecordCount();
+  }
+}
+
+void TDataCursor::BuildFilterKeyList() {
+  TFilterKeyList& list = visible_.KeyList;
+  list.Clear();
+  if (!visible_.BitmapNavigation || !visible_.AnyFilterActive()) return;
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  if (slots == 0 || active_.Number == NaturalOrder || active_.Number == OpeningIndex || rangeActive_ ||
+      visible_.Count == 0) {
+    return;
+  }
+  const std::int64_t share = static_cast<std::int64_t>(visible_.Count) * 100 / slots;
+  if (share > Engine().TableFilterIndexThreshhold) return;
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  std::int32_t number = 0;
+  while (visible_.Bits().FindNext(number, 1)) {
+    if (!FetchRecord(number, rdForward, record.data()) && !FetchRecord(number, rdForward, record.data())) {
+      throw TTableChanged{};
+    }
+    if (record[0] == rsDeleted) continue;
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(active_.KeyLength));
+    BuildKey(record.data(), key.data());
+    list.Keys.push_back(std::move(key));
+  }
+  std::sort(list.Keys.begin(), list.Keys.end(), [&](const auto& a, const auto& b) {
+    return CompareKeys(a.data(), b.data(), active_.KeyLength) < 0;
+  });
+  list.Index = active_.Number;
+  list.KeyLength = active_.KeyLength;
+  list.Position = 0;
+}
+
+bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record) {
+  if (table_->GetRecordSlotCount() == 0) return false;
+  if (record[0] == rsDeleted) {
+    ClearRecordFromFilters(recordNumber);
+    return false;
+  }
+  if (active_.Number == NaturalOrder) return true;
+  if (!visible_.BitmapNavigation) {
+    if (!rangeActive_) return true;
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    return InsideRange(key.data());
+  }
+  // Filters test the record again as it was read.
+  bool visible = true;
+  if (rangeActive_) {
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    visible = InsideRange(key.data());
+    visible_.RangeBits.SetSize(std::max(visible_.RangeBits.RecordCount(), table_->GetRecordSlotCount()));
+    if (visible) {
+      visible_.RangeBits.SetBit(recordNumber);
+    } else {
+      visible_.RangeBits.ClearBit(recordNumber);
+    }
+  }
+  for (const auto& filter : visible_.Filters) {
+    if (filter->Active() && !filter->CheckRecord(recordNumber, record)) visible = false;
+  }
+  if (!visible && visible_.Contains(recordNumber)) {
+    visible_.Show(recordNumber, false);
+    if (visible_.Count > 0) --visible_.Count;
+  }
+  return visible;
+}
+
+void TDataCursor::RecheckRecordFilters(std::int32_t recordNumber, const std::uint8_t* record) {
+  if (!visible_.BitmapNavigation) return;
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  if (slots == 0) return;
+  SyncNaturalBitmap();
+  const bool filtered = visible_.AnyFilterActive();
+  const bool ranged = RangeBitsInUse();
+  bool visible = record[0] != rsDeleted;
+  if (ranged) {
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    const bool inside = visible && InsideRange(key.data());
+    visible_.RangeBits.SetSize(std::max(visible_.RangeBits.RecordCount(), slots));
+    if (inside) {
+      visible_.RangeBits.SetBit(recordNumber);
+    } else {
+      visible_.RangeBits.ClearBit(recordNumber);
+    }
+    visible = inside;
+  }
+  for (const auto& filter : visible_.Filters) {
+    if (!filter->Active()) continue;
+    if (record[0] == rsDeleted) {
+      filter->ClearRecord(recordNumber);
+      continue;
+    }
+    if (!filter->UpdateRecord(recordNumber, record)) visible = false;
+  }
+  const bool was = visible_.Contains(recordNumber);
+  visible_.Show(recordNumber, visible);
+  if (!filtered && !ranged) {
+    visible_.Count = table_->GetRecordCount();
+  } else if (visible != was) {
+    visible_.Count += visible ? 1 : -1;
+  }
+}
+
+void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
+  if (!visible_.BitmapNavigation || table_->GetRecordSlotCount() == 0) return;
+  visible_.RangeBits.ClearBit(recordNumber);
+  for (const auto& filter : visible_.Filters) {
+    if (filter->Active()) filter->ClearRecord(recordNumber);
+  }
+  const bool was = visible_.Contains(recordNumber);
+  visible_.Show(recordNumber, false);
+  if (!visible_.AnyFilterActive() && !RangeBitsInUse()) {
+    visible_.Count = table_->GetRecordCount();
+  } else if (was && visible_.Count > 0) {
+    --visible_.Count;
+  }
+}
+
+void TDataCursor::UpdateFilterKeyList(std::int32_t recordNumber, const std::uint8_t* newRecord,
+                                      const std::uint8_t* oldRecord) {
+  TFilterKeyList& list = visible_.KeyList;
+  if (list.Keys.empty() || list.Index != active_.Number) return;
+  if (oldRecord != nullptr) RemoveFromFilterKeyList(oldRecord);
+  if (!visible_.Contains(recordNumber)) return;
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(list.KeyLength));
+  BuildKey(newRecord, key.data());
+  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const auto& b) {
+    return CompareKeys(a.data(), b.data(), list.KeyLength) < 0;
+  });
+  list.Keys.insert(at, std::move(key));
+}
+
+void TDataCursor::RemoveFromFilterKeyList(const std::uint8_t* record) {
+  TFilterKeyList& list = visible_.KeyList;
+  if (list.Keys.empty() || list.Index != active_.Number) return;
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(list.KeyLength));
+  BuildKey(record, key.data());
+  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const auto& b) {
+    return CompareKeys(a.data(), b.data(), list.KeyLength) < 0;
+  });
+  if (at != list.Keys.end() && CompareKeys(at->data(), key.data(), list.KeyLength) == 0) list.Keys.erase(at);
+  if (list.Keys.empty()) {
+    list.Clear();
+  } else {
+    list.Position = std::min(list.Position, list.Size() - 1);
+  }
+}
+
+// Navigation over the filter key list.
+
+bool TDataCursor::UsingKeyList() const {
+  return !visible_.KeyList.Keys.empty() && visible_.KeyList.Index == active_.Number &&
+         active_.Number != NaturalOrder && visible_.KeyList.KeyLength == active_.KeyLength;
+}
+
+bool TDataCursor::PositionOnListedKey(std::int32_t position) {
+  TFilterKeyList& list = visible_.KeyList;
+  if (position < 0 || position >= list.Size()) return false;
+  const std::vector<std::uint8_t>& key = list.Keys[static_cast<std::size_t>(position)];
+  const bool found = tree_->FindExact(key.data(), active_.KeyLength,
+                                      [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
+                                        StorePosition(leaf, entry, ordinal);
+                                      });
+  if (found) list.Position = position;
+  return found;
+}
+
+bool TDataCursor::KeyListMove(std::int32_t count) {
+  TFilterKeyList& list = visible_.KeyList;
+  std::int64_t target = static_cast<std::int64_t>(list.Position) + count;
+  bool clamped = false;
+  bool low = false;
+  if (target < 0) {
+    target = 0;
+    clamped = true;
+    low = true;
+  } else if (target >= list.Size()) {
+    target = list.Size() - 1;
+    clamped = true;
+  }
+  if (!PositionOnListedKey(static_cast<std::int32_t>(target))) {
+    // The index no longer holds the key: the list is stale; walk the index.
+    list.Clear();
+    throw TTableChanged{};
+  }
+  if (clamped) {
+    atBeginning_ = low;
+    atEnd_ = !low;
+  }
+  return !clamped;
+}
+
+bool TDataCursor::KeyListPositionOnKey(const std::uint8_t* key, bool nearest, bool& past) {
+  TFilterKeyList& list = visible_.KeyList;
+  past = false;
+  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const std::uint8_t* b) {
+    return CompareKeys(a.data(), b, list.KeyLength) < 0;
+  });
+  const bool exact = at != list.Keys.end() && CompareKeys(at->data(), key, list.KeyLength) == 0;
+  if (!exact && !nearest) return false;
+  std::int32_t position = static_cast<std::int32_t>(at - list.Keys.begin());
+  if (position >= list.Size()) {
+    position = list.Size() - 1;
+    past = true;
+  }
+  if (!PositionOnListedKey(position)) {
+    list.Clear();
+    throw TTableChanged{};
+  }
+  return exact;
+}
+
+}  // namespace pictova::db

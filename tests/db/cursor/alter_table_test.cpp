@@ -1,0 +1,298 @@
+// Restructuring tables: values follow their fields through added, dropped,
+// widened, narrowed and retyped fields; what cannot be carried over goes
+// only when the data-lost handler lets it, and otherwise the table stays as
+// it was.
+
+#include <filesystem>
+#include <map>
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TLossLog {
+  std::vector<std::pair<TDataLostCause, std::string>> Asked;
+  // Answers: stop asking after this many questions (0: never), and clear
+  // continue at this question (0: never).
+  int StopAskingAfter = 0;
+  int StopAt = 0;
+};
+
+void OnLoss(void* owner, TDataLostCause cause, const std::string& context, bool& stopAsking, bool& continueWork) {
+  auto& log = *static_cast<TLossLog*>(owner);
+  log.Asked.emplace_back(cause, context);
+  const int asked = static_cast<int>(log.Asked.size());
+  if (log.StopAskingAfter != 0 && asked >= log.StopAskingAfter) stopAsking = true;
+  if (log.StopAt != 0 && asked >= log.StopAt) continueWork = false;
+}
+
+void OnPercent(void* owner, int percent) { static_cast<std::vector<int>*>(owner)->push_back(percent); }
+
+class AlterTableTest : public TCursorFixture {
+ protected:
+  // Id integer (primary), Name string(20), Code string(8), Photo BLOB.
+  // Row i: Name "name<i>" (row 4: a 15-character name), Code "<i*11>",
+  // Photo bytes; row 6 holds NULLs.
+  TDataCursor& Table() {
+    CreateTable("Items",
+                {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Code", fldString, 0, 8),
+                 Field("Photo", fldBlob)},
+                {Index("", {{1}}, true)});
+    TDataCursor& cursor = NewCursor("Items", true);
+    cursor.Open();
+    for (int id = 1; id <= 6; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      if (id != 6) {
+        SetText(cursor, record, 2, id == 4 ? "a-rather-long-n" : "name" + std::to_string(id));
+        SetText(cursor, record, 3, std::to_string(id * 11));
+        PutBlob(cursor, record, 4, std::vector<std::uint8_t>(static_cast<std::size_t>(id * 300), std::uint8_t(id)));
+      }
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeRecordBlobs(record.data());
+    }
+    recordIDs_ = IDs(cursor);
+    cursor.Close();
+    return cursor;
+  }
+
+  static std::map<std::int32_t, std::int32_t> IDs(TDataCursor& cursor) {
+    std::map<std::int32_t, std::int32_t> ids;
+    for (auto& record : ReadAll(cursor)) ids[GetInt(cursor, record, 1)] = TDataCursor::GetRecordID(record.data());
+    return ids;
+  }
+
+  // The table's current definition (the cursor open).
+  static TTableDefinition Current(TDataCursor& cursor) {
+    TTableDefinition definition;
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) definition.Fields.push_back(cursor.FieldByNumber(i));
+    definition.SecondaryCount = cursor.GetIndexCount();
+    for (int i = 0; i <= definition.SecondaryCount; ++i) {
+      definition.Indexes[static_cast<std::size_t>(i)] = cursor.GetIndexDefinition(i);
+    }
+    definition.Options.IndexPageSize = cursor.GetIndexPageSize();
+    definition.Options.BlobBlockSize = cursor.GetBlobBlockSize();
+    definition.Options.LastAutoIncValue = -1;
+    return definition;
+  }
+
+  std::map<std::string, std::vector<std::uint8_t>> TableFiles() {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("Items.") && !name.ends_with(".lck")) files[name] = FileBytes(entry.path().string());
+    }
+    return files;
+  }
+
+  std::map<std::int32_t, std::int32_t> recordIDs_;
+};
+
+TEST_F(AlterTableTest, ValuesFollowTheirFieldsThroughWidenedRetypedAddedAndDroppedFields) {
+  TDataCursor& cursor = Table();
+  cursor.Open();
+  TTableDefinition definition = Current(cursor);
+  cursor.Close();
+  // Code (a string of digits) becomes an integer, Name widens to 40, Photo
+  // is dropped, and a new Note field with a default comes first.
+  TFieldDescriptor code = definition.Fields[2];
+  code.SetDataType(fldInteger);
+  code.SetDeclaredSize(0);
+  TFieldDescriptor name = definition.Fields[1];
+  name.SetDeclaredSize(40);
+  TFieldDescriptor note = Field("Note", fldString, 0, 10);
+  note.SetDefaultValue("none");
+  definition.Fields = {note, definition.Fields[0], name, code};
+  TLossLog log;
+  log.StopAskingAfter = 2;
+  std::vector<int> percents;
+  cursor.SetDataLostHandler(&log, OnLoss);
+  cursor.SetProgressHandler(&percents, OnPercent);
+  cursor.AlterTable(definition, false);
+  EXPECT_FALSE(cursor.IsOpen());
+  // The dropped BLOB was asked about until the handler stopped the asking.
+  ASSERT_EQ(log.Asked.size(), 2u);
+  EXPECT_EQ(log.Asked[0], (std::pair<TDataLostCause, std::string>{dlFieldDeletion, "Photo"}));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  for (const char* backup : {"Items.dbk", "Items.ibk", "Items.bbk"}) EXPECT_TRUE(fs::exists(Folder() + backup));
+
+  cursor.Open();
+  ASSERT_EQ(cursor.GetFieldCount(), 4);
+  EXPECT_EQ(cursor.FieldByNumber(1).Name(), "Note");
+  EXPECT_EQ(cursor.FieldByNumber(4).DataType(), fldInteger);
+  const auto records = ReadAll(cursor);
+  ASSERT_EQ(records.size(), 6u);
+  for (auto record : records) {
+    const std::int32_t id = GetInt(cursor, record, 2);
+    EXPECT_EQ(GetText(cursor, record, 1), "none");
+    if (id == 6) {
+      EXPECT_TRUE(IsNull(cursor, record, 3));
+      EXPECT_TRUE(IsNull(cursor, record, 4));
+      continue;
+    }
+    EXPECT_EQ(GetText(cursor, record, 3), id == 4 ? "a-rather-long-n" : "name" + std::to_string(id));
+    EXPECT_EQ(GetInt(cursor, record, 4), id * 11);
+    EXPECT_EQ(TDataCursor::GetRecordID(record.data()), recordIDs_.at(id));
+  }
+}
+
+TEST_F(AlterTableTest, ALossyNarrowingFailsWithoutAHandlerAndLeavesTheTableAsItWas) {
+  TDataCursor& cursor = Table();
+  cursor.Open();
+  TTableDefinition definition = Current(cursor);
+  cursor.Close();
+  definition.Fields[1].SetDeclaredSize(10);  // "a-rather-long-n" does not fit
+  const auto before = TableFiles();
+  EXPECT_EQ(RaisedCode([&] { cursor.AlterTable(definition, false); }), errInvalidFieldDefinition);
+  EXPECT_EQ(TableFiles(), before);
+
+  // A handler that stops the run: the same.
+  TLossLog stop;
+  stop.StopAt = 1;
+  cursor.SetDataLostHandler(&stop, OnLoss);
+  cursor.AlterTable(definition, false);
+  EXPECT_EQ(stop.Asked, (std::vector<std::pair<TDataLostCause, std::string>>{{dlFieldConversion, "Name"}}));
+  EXPECT_EQ(TableFiles(), before);
+
+  // A handler that lets the value go: only that value goes.
+  TLossLog accept;
+  cursor.SetDataLostHandler(&accept, OnLoss);
+  cursor.AlterTable(definition, true);
+  EXPECT_EQ(accept.Asked.size(), 1u);
+  EXPECT_FALSE(fs::exists(Folder() + "Items.dbk"));
+  cursor.Open();
+  for (auto record : ReadAll(cursor)) {
+    const std::int32_t id = GetInt(cursor, record, 1);
+    if (id == 4) {
+      EXPECT_TRUE(IsNull(cursor, record, 2));
+    } else if (id != 6) {
+      EXPECT_EQ(GetText(cursor, record, 2), "name" + std::to_string(id));
+      EXPECT_EQ(TakeBlob(cursor, record, 4).size(), static_cast<std::size_t>(id * 300));
+    }
+  }
+}
+
+TEST_F(AlterTableTest, ConversionsThatLoseValuesAreAskedAbout) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t Type;
+    std::uint16_t Size;
+    int Losses;
+  };
+  // Codes are "11" ... "55": all fit an integer and a small integer; a
+  // string(2) holds them all; a boolean holds none of them whole.
+  const TCase cases[] = {
+      {"to integer", fldInteger, 0, 0},
+      {"to small integer", fldSmallInt, 0, 0},
+      {"to string(2)", fldString, 2, 0},
+      {"to string(1)", fldString, 1, 5},
+      {"to boolean", fldBoolean, 0, 5},
+  };
+  TDataCursor& cursor = Table();
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    cursor.Open();
+    TTableDefinition definition = Current(cursor);
+    cursor.Close();
+    definition.Fields[2].SetDataType(test.Type);
+    definition.Fields[2].SetDeclaredSize(test.Size);
+    TLossLog stop;
+    stop.StopAt = 1;
+    cursor.SetDataLostHandler(&stop, OnLoss);
+    cursor.AlterTable(definition, true);
+    EXPECT_EQ(static_cast<int>(stop.Asked.size()), std::min(test.Losses, 1));
+    cursor.Open();
+    EXPECT_EQ(cursor.FieldByNumber(3).DataType(), test.Losses == 0 ? test.Type : fldString);
+    cursor.Close();
+    if (test.Losses == 0) {
+      // Back to the string it was.
+      cursor.Open();
+      definition = Current(cursor);
+      cursor.Close();
+      definition.Fields[2].SetDataType(fldString);
+      definition.Fields[2].SetDeclaredSize(8);
+      cursor.AlterTable(definition, true);
+    }
+  }
+  cursor.Open();
+  for (auto record : ReadAll(cursor)) {
+    const std::int32_t id = GetInt(cursor, record, 1);
+    if (id != 6) EXPECT_EQ(GetText(cursor, record, 3), std::to_string(id * 11));
+  }
+}
+
+TEST_F(AlterTableTest, UniqueIndexOverDuplicatesAndRequiredOverNullsAskPerRecord) {
+  TDataCursor& cursor = Table();
+  cursor.Open();
+  // Two rows share a Name.
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 7);
+  SetText(cursor, record, 2, "name2");
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  TTableDefinition definition = Current(cursor);
+  cursor.Close();
+  definition.Indexes[1] = Index("ByName", {{2}}, true);
+  definition.SecondaryCount = 1;
+  const auto before = TableFiles();
+  EXPECT_EQ(RaisedCode([&] { cursor.AlterTable(definition, false); }), errDuplicateKey);
+  EXPECT_EQ(TableFiles(), before);
+
+  definition.Fields[1].SetRequired(true);
+  TLossLog log;
+  cursor.SetDataLostHandler(&log, OnLoss);
+  cursor.AlterTable(definition, false);
+  // Row 6 has no Name, row 7 repeats one.
+  ASSERT_EQ(log.Asked.size(), 2u);
+  EXPECT_EQ(log.Asked[0], (std::pair<TDataLostCause, std::string>{dlValidityCheckFail, "Name"}));
+  EXPECT_EQ(log.Asked[1], (std::pair<TDataLostCause, std::string>{dlKeyViolation, "ByName"}));
+  cursor.Open();
+  EXPECT_TRUE(cursor.IndexExists("ByName"));
+  EXPECT_EQ(ReadAll(cursor).size(), 5u);
+}
+
+TEST_F(AlterTableTest, RenamingAFieldUpdatesTheDescriptorsInPlace) {
+  TDataCursor& cursor = Table();
+  cursor.Open();
+  TTableDefinition definition = Current(cursor);
+  cursor.Close();
+  definition.Fields[1].SetName("Title");
+  definition.Fields[1].SetDescription("What the photo shows");
+  cursor.AlterTable(definition, false);
+  EXPECT_FALSE(fs::exists(Folder() + "Items.dbk"));
+  cursor.Open();
+  EXPECT_EQ(cursor.FieldByNumber(2).Name(), "Title");
+  EXPECT_EQ(cursor.FieldByNumber(2).Description(), "What the photo shows");
+  EXPECT_EQ(IDs(cursor), recordIDs_);
+}
+
+TEST_F(AlterTableTest, InTheMemoryDatabaseNoBackupsAreKept) {
+  TDataDirectory& memory = MemoryDatabase();
+  CreateTable("Items", {Field("Id", fldInteger), Field("Name", fldString, 0, 20)}, {Index("", {{1}}, true)}, {},
+              &memory);
+  TDataCursor& cursor = NewCursor("Items", true, &memory);
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 1);
+  SetText(cursor, record, 2, "one");
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  TTableDefinition definition = Current(cursor);
+  cursor.Close();
+  definition.Fields[1].SetDeclaredSize(30);
+  cursor.AlterTable(definition, false);
+  cursor.Open();
+  const auto records = ReadAll(cursor);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(GetText(cursor, const_cast<std::vector<std::uint8_t>&>(records[0]), 2), "one");
+  cursor.Close();
+  EXPECT_TRUE(memory.Engine().FileExists(memory.Directory() + "Items.dat", true));
+  EXPECT_FALSE(memory.Engine().FileExists(memory.Directory() + "Items.dbk", true));
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test

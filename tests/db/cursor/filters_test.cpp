@@ -1,0 +1,238 @@
+// Filters of the table cursor: adding, activating and dropping them, the
+// visible records they leave in natural and index order, their counts, and
+// how they follow the cursor's own writes.
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/core/os_layer.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+// Counts the bytes read from files whose names end as asked.
+class TReadCountingLayer : public TForwardingOSLayer {
+ public:
+  explicit TReadCountingLayer(std::string suffix) : TForwardingOSLayer(DefaultOSLayer()), suffix_(std::move(suffix)) {}
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    names_[handle] = name;
+    return handle;
+  }
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().CreateFile(name, temporary, hidden);
+    names_[handle] = name;
+    return handle;
+  }
+  std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
+    const std::int64_t read = target().ReadFile(handle, buffer, count);
+    if (read > 0 && names_[handle].ends_with(suffix_)) Bytes += read;
+    return read;
+  }
+  std::int64_t Bytes = 0;
+
+ private:
+  std::string suffix_;
+  std::map<TFileHandle, std::string> names_;
+};
+
+class FiltersTest : public TCursorFixture {
+ protected:
+  // People: Id (primary), Name (indexed), Age (indexed).
+  TDataCursor& People(int rows) {
+    CreateTable("People", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Age", fldInteger)},
+                {Index("", {{1}}, true), Index("ByName", {{2}}, false), Index("ByAge", {{3}}, false)});
+    TDataCursor& cursor = NewCursor("People", true);
+    cursor.Open();
+    database_->StartTransaction(nullptr);
+    for (int id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetText(cursor, record, 2, "name" + std::to_string(id % 7));
+      if (id % 5 != 0) SetInt(cursor, record, 3, id % 50);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    database_->Commit(true, true);
+    return cursor;
+  }
+
+  static std::set<std::int32_t> Ids(TDataCursor& cursor) {
+    std::set<std::int32_t> ids;
+    for (const auto& record : ReadAll(cursor)) ids.insert(GetInt(cursor, record, 1));
+    return ids;
+  }
+};
+
+TEST_F(FiltersTest, AnIndexedComparisonShowsItsRecords) {
+  TDataCursor& cursor = People(200);
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, "Age > 40", filter, false, false, true, false, nullptr, false, nullptr);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->OptimizeLevel(), olFull);
+  cursor.ActivateFilter(filter);
+  std::set<std::int32_t> expected;
+  for (int id = 1; id <= 200; ++id) {
+    if (id % 5 != 0 && id % 50 > 40) expected.insert(id);
+  }
+  EXPECT_EQ(Ids(cursor), expected);
+  EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(Ids(cursor), expected);
+  cursor.DropFilter(filter);
+  EXPECT_EQ(cursor.GetRecordCount(), 200);
+}
+
+// What the SQL engine does with a table: a key range on one index and a
+// condition on another field together, counted and read in key order, and
+// a seek inside them.
+TEST_F(FiltersTest, ARangeAndAFilterTogetherAreCountedReadAndSought) {
+  TDataCursor& cursor = People(300);
+  cursor.SetIndexName("ByAge");
+  std::vector<std::uint8_t> low = NewRecord(cursor);
+  std::vector<std::uint8_t> high = NewRecord(cursor);
+  SetInt(cursor, low, 3, 10);
+  SetInt(cursor, high, 3, 19);
+  cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, "Name = 'name3' OR Id > 290", filter, false, false, true, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(filter);
+  std::vector<std::int32_t> expected;
+  for (int age = 10; age <= 19; ++age) {
+    for (int id = 1; id <= 300; ++id) {
+      if (id % 5 != 0 && id % 50 == age && (id % 7 == 3 || id > 290)) expected.push_back(id);
+    }
+  }
+  EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+  std::vector<std::int32_t> seen;
+  for (const auto& record : ReadAll(cursor)) seen.push_back(GetInt(cursor, record, 1));
+  std::vector<std::int32_t> sorted = seen;
+  std::stable_sort(sorted.begin(), sorted.end(), [](std::int32_t a, std::int32_t b) { return a % 50 < b % 50; });
+  EXPECT_EQ(seen, sorted) << "not in key order";
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  // Seeking age 15 lands on the first visible record at or after it.
+  std::vector<std::uint8_t> wanted = NewRecord(cursor);
+  SetInt(cursor, wanted, 3, 15);
+  cursor.SeekKey(wanted.data(), 1);
+  std::vector<std::uint8_t> current = NewRecord(cursor);
+  ASSERT_EQ(cursor.GetCurRecord(current.data(), false), crOK);
+  EXPECT_GE(GetInt(cursor, current, 3), 15);
+  EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), GetInt(cursor, current, 1)));
+  cursor.ResetRange();
+  cursor.DropFilter(filter);
+  EXPECT_EQ(cursor.GetRecordCount(), 300);
+}
+
+// Conditions an index serves are answered from its keys: counting and
+// marking the visible records reads no data record. A condition no index
+// serves reads them all.
+TEST_F(FiltersTest, AnIndexServedConditionReadsNoDataRecord) {
+  People(3000).Close();
+  TReadCountingLayer layer(".dat");
+  TScopedOSLayer scoped(layer);
+  TDataCursor& cursor = NewCursor("People", true);
+  cursor.Open();
+  for (const char* text : {"Age > 40", "Age BETWEEN 3 AND 9 OR Name = 'name3'", "Name >= 'name6' AND Age IS NULL"}) {
+    SCOPED_TRACE(text);
+    layer.Bytes = 0;
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text, filter, false, false, true, false, nullptr, false, nullptr);
+    EXPECT_EQ(filter->OptimizeLevel(), olFull);
+    cursor.ActivateFilter(filter);
+    EXPECT_GT(cursor.GetRecordCount(), 0);
+    EXPECT_EQ(layer.Bytes, 0);
+    cursor.DropFilter(filter);
+  }
+  layer.Bytes = 0;
+  TFilter* scan = nullptr;
+  cursor.AddFilter(nullptr, "Id * 2 > 100", scan, false, false, true, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(scan);
+  EXPECT_EQ(cursor.GetRecordCount(), 2950);
+  EXPECT_GT(layer.Bytes, 3000 * 20);
+}
+
+// BLOB and memo values are compared whole: two memos that differ only far
+// beyond any key or buffer length are told apart.
+TEST_F(FiltersTest, AMemoFilterComparesWholeValues) {
+  CreateTable("Notes", {Field("Id", fldInteger), Field("Text", fldBlob, fldstMemo)}, {Index("", {{1}}, true)});
+  TDataCursor& cursor = NewCursor("Notes", true);
+  cursor.Open();
+  const std::string common(6000, 'x');
+  const std::map<int, std::string> texts{{1, common + "a"}, {2, common + "b"}, {3, common}, {4, "short"}};
+  for (const auto& [id, text] : texts) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    PutBlob(cursor, record, 2, std::vector<std::uint8_t>(text.begin(), text.end()));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    cursor.FreeRecordBlobs(record.data());
+  }
+  const std::pair<std::string, std::set<std::int32_t>> cases[] = {
+      {"Text = '" + common + "b'", {2}},
+      {"Text > '" + common + "a'", {2}},
+      {"Text < '" + common + "a'", {3, 4}},
+      {"Text LIKE '" + common + "%'", {1, 2, 3}},
+      {"Text LIKE '%b'", {2}},
+      {"Text <> '" + common + "'", {1, 2, 4}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(text.size() - 6));
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, true, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(Ids(cursor), expected);
+    cursor.DropFilter(filter);
+  }
+}
+
+// The largest key a non-unique index allows (its record ID included) gives
+// range keys that stay within their buffers, at both ends of every range.
+TEST_F(FiltersTest, RangesOverTheLargestNonUniqueKeyStayInBounds) {
+  TTableOptions options;
+  options.IndexPageSize = 16384;
+  // Eight string fields whose keys (value, terminator and null byte) take
+  // 4,102 bytes; with the record ID the key is as long as a key may be.
+  std::vector<TFieldDescriptor> fields{Field("Id", fldInteger)};
+  std::vector<TKeyField> keyFields;
+  for (int i = 0; i < 8; ++i) {
+    fields.push_back(Field("S" + std::to_string(i), fldString, 0, i == 7 ? 509 : 511));
+    keyFields.push_back({static_cast<std::int16_t>(i + 2), i == 1});
+  }
+  CreateTable("Wide", fields, {Index("", {{1}}, true), Index("ByText", keyFields, false)}, options);
+  TDataCursor& cursor = NewCursor("Wide", true);
+  cursor.Open();
+  cursor.SetIndexName("ByText");
+  EXPECT_EQ(cursor.GetIndexDefinition(1).KeySize(), 4106);
+  for (int id = 1; id <= 30; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    for (int i = 0; i < 8; ++i) {
+      SetText(cursor, record, i + 2, std::string(i == 7 ? 509 : 505, static_cast<char>('a' + id % 26)) +
+                                         std::to_string(100 + id));
+    }
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  const std::string low(511, 'c');
+  const std::string high(511, 'z');
+  const std::pair<std::string, int> cases[] = {
+      {"S0 > '" + low + "'", 25},  {"S0 <= '" + low + "'", 5},   {"S0 >= '" + high + "'", 0},
+      {"S0 < '" + high + "'", 30}, {"S0 BETWEEN 'b' AND '" + low + "'", 4}, {"S0 LIKE 'ccc%'", 2},
+      {"S0 IS NULL", 0},           {"S0 >= 'a'", 30},
+  };
+  for (const auto& [text, count] : cases) {
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, true, false, nullptr, false, nullptr);
+    EXPECT_EQ(filter->OptimizeLevel(), olFull) << text.substr(0, 12);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(cursor.GetRecordCount(), count) << text.substr(0, 12);
+    EXPECT_EQ(static_cast<int>(ReadAll(cursor).size()), count) << text.substr(0, 12);
+    cursor.DropFilter(filter);
+  }
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test

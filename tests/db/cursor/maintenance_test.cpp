@@ -1,0 +1,207 @@
+// Whole-table maintenance: optimising into new files, copying, emptying,
+// and the progress they report.
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/core/md5.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TStoredRow {
+  std::int32_t RecordID = 0;
+  std::string Hash;
+  std::string Name;
+  std::vector<std::uint8_t> Blob;
+  bool BlobNull = false;
+  bool operator==(const TStoredRow&) const = default;
+};
+
+std::vector<std::uint8_t> BlobOf(std::int32_t id) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(300 + id * 97 % 3000));
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + id);
+  return bytes;
+}
+
+void Percent(void* owner, int percent) { static_cast<std::vector<int>*>(owner)->push_back(percent); }
+
+class MaintenanceTest : public TCursorFixture {
+ protected:
+  // Id, Name string(20) (index "ByName", descending), Photo BLOB; rows 1..n
+  // with names in reverse, every third row deleted, every fifth BLOB NULL.
+  TDataCursor& Photos(int rows, TDataDirectory* database = nullptr) {
+    TTableOptions options;
+    options.BlobBlockSize = 256;
+    options.Description = "Holiday";
+    options.UserMajorVersion = 3;
+    CreateTable("Photos", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Photo", fldBlob)},
+                {Index("", {{1}}, true), Index("ByName", {{2, true}}, false)}, options, database);
+    TDataCursor& cursor = NewCursor("Photos", true, database);
+    cursor.Open();
+    for (int id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetText(cursor, record, 2, "n" + std::to_string(100000 - id));
+      if (id % 5 != 0) PutBlob(cursor, record, 3, BlobOf(id));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeRecordBlobs(record.data());
+    }
+    cursor.SetToBegin();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    while (cursor.GetNextRecord(record.data()) == crOK) {
+      if (GetInt(cursor, record, 1) % 3 == 0) cursor.DeleteRecord(record.data(), true);
+    }
+    cursor.Close();
+    return cursor;
+  }
+
+  std::map<std::int32_t, TStoredRow> Rows(TDataCursor& cursor) {
+    std::map<std::int32_t, TStoredRow> rows;
+    for (auto& record : ReadAll(cursor)) {
+      TStoredRow row;
+      row.RecordID = TDataCursor::GetRecordID(record.data());
+      TMD5Digest hash;
+      TDataCursor::GetRecordHash(record.data(), hash);
+      row.Hash.assign(reinterpret_cast<const char*>(&hash), sizeof hash);
+      row.Name = GetText(cursor, record, 2);
+      row.BlobNull = IsNull(cursor, record, 3);
+      if (!row.BlobNull) row.Blob = TakeBlob(cursor, record, 3);
+      rows[GetInt(cursor, record, 1)] = row;
+    }
+    return rows;
+  }
+};
+
+TEST_F(MaintenanceTest, OptimizeKeepsRecordsIDsHashesAndBlobsAndLeavesBackups) {
+  TDataCursor& cursor = Photos(40);
+  cursor.Open();
+  const auto before = Rows(cursor);
+  const std::int32_t lastAutoInc = cursor.GetLastAutoIncValue();
+  cursor.Close();
+  std::vector<int> percents;
+  cursor.SetProgressHandler(&percents, Percent);
+  EXPECT_EQ(cursor.OptimizeTable("byname", false), static_cast<std::int32_t>(before.size()));
+  EXPECT_FALSE(cursor.IsOpen());
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  for (const char* extension : {".dbk", ".ibk", ".bbk", ".dat", ".idx", ".blb"}) {
+    EXPECT_TRUE(fs::exists(Folder() + "Photos" + extension)) << extension;
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Folder())) ++files;
+  EXPECT_LE(files, 7u) << "work files left behind";
+
+  cursor.Open();
+  EXPECT_EQ(Rows(cursor), before);
+  EXPECT_EQ(cursor.GetTableDescription(), "Holiday");
+  EXPECT_EQ(cursor.GetUserMajorVersion(), 3);
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), lastAutoInc);
+  // The records now lie in the index's order: natural order reads them so.
+  cursor.SetActiveIndex(NaturalOrder);
+  std::vector<std::string> natural;
+  for (auto& record : ReadAll(cursor)) natural.push_back(GetText(cursor, record, 2));
+  EXPECT_TRUE(std::is_sorted(natural.rbegin(), natural.rend()));
+  // New records continue after the old record IDs.
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 1000);
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  std::int32_t highest = 0;
+  for (const auto& [id, row] : before) highest = std::max(highest, row.RecordID);
+  cursor.SetActiveIndex(0);
+  EXPECT_GT(Rows(cursor).at(1000).RecordID, highest);
+  cursor.Close();
+
+  // Without backups: the backups of the first run go too.
+  EXPECT_EQ(cursor.OptimizeTable("", true), static_cast<std::int32_t>(before.size() + 1));
+  EXPECT_FALSE(fs::exists(Folder() + "Photos.dbk"));
+  EXPECT_FALSE(fs::exists(Folder() + "Photos.bbk"));
+}
+
+TEST_F(MaintenanceTest, OptimizeChecksItsPreconditions) {
+  TDataCursor& cursor = Photos(3);
+  EXPECT_EQ(RaisedCode([&] { cursor.OptimizeTable("NoSuchIndex", false); }), errInvalidIndexName);
+  EXPECT_FALSE(cursor.IsOpen());
+  cursor.Open();
+  EXPECT_EQ(RaisedCode([&] { cursor.OptimizeTable("", false); }), errTableInUse);
+  cursor.Close();
+  TDataCursor& shared = NewCursor("Photos", false);
+  EXPECT_EQ(RaisedCode([&] { shared.OptimizeTable("", false); }), errExclusiveRequired);
+  // A failed run leaves the table as it was and nothing beside it.
+  EXPECT_FALSE(fs::exists(Folder() + "Photos.dbk"));
+  cursor.Open();
+  EXPECT_EQ(ReadAll(cursor).size(), 2u);
+}
+
+TEST_F(MaintenanceTest, OptimizeInTheMemoryDatabaseKeepsNoBackups) {
+  TDataDirectory& memory = MemoryDatabase();
+  TDataCursor& cursor = Photos(12, &memory);
+  cursor.Open();
+  const auto before = Rows(cursor);
+  cursor.Close();
+  EXPECT_EQ(cursor.OptimizeTable("", true), static_cast<std::int32_t>(before.size()));
+  cursor.Open();
+  EXPECT_EQ(Rows(cursor), before);
+}
+
+TEST_F(MaintenanceTest, CopyTakesTheVisibleRecordsAndOptionallyTheIndexes) {
+  TDataCursor& cursor = Photos(20);
+  cursor.Open();
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, "Id < 10", filter, false, false, false, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(filter);
+  const auto visible = Rows(cursor);
+  std::vector<int> percents;
+  cursor.SetProgressHandler(&percents, Percent);
+  cursor.CopyTable("", "Copied", 0, true);
+  const fs::path other = Folder() + "other";
+  fs::create_directories(other);
+  cursor.CopyTable(other.string(), "Bare", 0, false);
+  cursor.Close();
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+
+  TDataCursor& copied = NewCursor("Copied");
+  copied.Open();
+  EXPECT_EQ(Rows(copied), visible);
+  EXPECT_TRUE(copied.IndexExists("ByName"));
+  TDataSession* session = nullptr;
+  TDataDirectory& otherDatabase = OpenDatabase(session, other.string());
+  TDataCursor& bare = NewCursor("Bare", false, &otherDatabase);
+  bare.Open();
+  EXPECT_EQ(Rows(bare), visible);
+  EXPECT_FALSE(bare.IndexExists("ByName"));
+  EXPECT_TRUE(bare.HasDefaultPrimaryIndex());
+}
+
+TEST_F(MaintenanceTest, EmptyKeepsTheDefinitionsAndDropsEveryRecordAndBlob) {
+  TDataCursor& cursor = Photos(10);
+  cursor.Open();
+  EXPECT_EQ(RaisedCode([&] { cursor.EmptyTable(); }), 0u);
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_EQ(cursor.GetBlobBlockCount(), 0);
+  EXPECT_TRUE(cursor.IndexExists("ByName"));
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 5);
+  PutBlob(cursor, record, 3, BlobOf(5));
+  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  cursor.Close();
+  cursor.Open();
+  const auto rows = Rows(cursor);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(5).Blob, BlobOf(5));
+  cursor.Close();
+  TDataCursor& shared = NewCursor("Photos", false);
+  shared.Open();
+  EXPECT_EQ(RaisedCode([&] { shared.EmptyTable(); }), errExclusiveRequired);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
