@@ -11,8 +11,8 @@
 // RecordSize() bytes. Every failure is the cursor's engine error.
 //
 // What the cursor does not offer yet is done here with what it has: emptying
-// a table deletes its records one by one, and a filter is a condition tested
-// on each record as it is read (un-optimised, no index narrows it).
+// a table deletes its records one by one. Filters are the cursor's own:
+// conditions an index serves are answered from its keys.
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,8 @@ namespace pictova::db {
 class TDataCursor;
 class TDataDirectory;
 class TExpToken;
-class TSqlFilter;
+class TFilter;
+using TSqlFilter = TFilter;
 
 // Open settings of a cursor, set before Open.
 struct TSqlOpenFlags {
@@ -208,7 +209,7 @@ class TSqlCursor {
   void ReapplyFilter(TSqlFilter* filter, TLocaleID locale, TExpColumnReader* reader);
   // Null: every filter.
   void DropFilter(TSqlFilter* filter);
-  bool HasFilters() const { return !filters_.empty(); }
+  bool HasFilters() const;
   // The filter's optimisation level (0 un-optimised, 1 partially, 2 fully),
   // the records it covers and its estimated cost in bytes read, and whether
   // the optimiser reordered its conditions.
@@ -224,12 +225,7 @@ class TSqlCursor {
   std::int32_t TableRecordCount() const;
 
  private:
-  bool PassesFilters(const std::uint8_t* record);
-
   TDataCursor* cursor_ = nullptr;
-  std::vector<std::unique_ptr<TSqlFilter>> filters_;
-  // The count through the active filters, -1 while unknown.
-  mutable std::int32_t filteredCount_ = -1;
 };
 
 }  // namespace pictova::db

@@ -17,7 +17,8 @@
 namespace pictova::db {
 
 class TSourceTable;
-class TSqlFilter;
+class TFilter;
+using TSqlFilter = TFilter;
 
 class TJoin {
  public:

@@ -43,7 +43,8 @@ class TExpressionVerifier;
 class TJoin;
 class TQueryStatement;
 class TSqlCursor;
-class TSqlFilter;
+class TFilter;
+using TSqlFilter = TFilter;
 struct TSqlTableDefinition;
 
 // A plan line wrapped at 80 characters (at blanks, commas and hyphens,

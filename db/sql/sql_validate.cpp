@@ -256,7 +256,7 @@ void TDataQuery::FindOrderIndex() {
 // navigation honours, so a WHERE clause gives a canned result for now.
 bool TDataQuery::CanBeLive() const {
   if (!requestLive_ || !intoTable_.empty() || distinct_ || sources_.size() != 1 || grouped_ || aggregatesPresent_ ||
-      havingPresent_ || where_ != nullptr) {
+      havingPresent_) {
     return false;
   }
   if (!orderBy_.empty() && (!orderByIndex_ || orderByComputed_)) return false;
