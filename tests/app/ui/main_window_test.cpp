@@ -495,15 +495,19 @@ TEST_F(WindowTest, ALockedCollectionShowsAnEmptyStripRefusesExpandingAndTakesNoC
   EXPECT_NE(QColor(shot.pixel(19 / 2 - 1, row.bottom() - 1)), SkinLineColor);
 
   Find<QToolButton>("tefxbtnAddCollection")->click();  // under the current one
+  // The tree is rebuilt from the catalogue: items made before are gone.
+  root = tree->topLevelItem(0);
   ASSERT_EQ(root->childCount(), 1);
   tree->setCurrentItem(root);
   ASSERT_NO_FATAL_FAILURE(AddPhotos(2));
+  root = tree->topLevelItem(0);
   TAlbumCollection& collection = *form_->CurrentCollection();
   tree->collapseItem(root);
   collection.IsLocked = true;
   tree->expandItem(root);
   EXPECT_FALSE(root->isExpanded());
   Find<QToolButton>("tefxbtnAddCollection")->click();
+  root = tree->topLevelItem(0);
   EXPECT_EQ(root->childCount(), 1);
   EXPECT_EQ(form_->CurrentAlbum()->Collections.size(), 2u);
   form_->ResetThumbnailGrid();
