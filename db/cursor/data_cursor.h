@@ -310,6 +310,11 @@ class TDataCursor : public TSafeObject,
                   std::string_view searchText) override;
   std::int32_t TextOccurs(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
                           std::string_view searchText) override;
+  // The records whose text in the field TEXTSEARCH finds for the search
+  // text, answered from the text index into a bitmap over the record slots
+  // (by the rules of TextSearch). False, with the bitmap untouched, when
+  // the field is not text-indexed.
+  bool MarkTextSearchRecords(std::int16_t fieldNumber, std::string_view searchText, TRecordsBitmap& bitmap);
 
   // ---- Storage-layer and expression call-backs ---------------------------
 
@@ -587,10 +592,33 @@ class TDataCursor : public TSafeObject,
   void CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary);
   void ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t recordNumber);
 
-  // Text index.
+  // Text index. The record hooks work on every text-indexed field of a
+  // record; the word operations on one field's text, with the text index
+  // active.
   void AddRecordWords(const std::uint8_t* record);
   bool UpdateRecordWords(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
   void DeleteRecordWords(const std::uint8_t* record);
+  // True when every word of the record is in the text index.
+  bool CheckRecordWords(const std::uint8_t* record);
+  void IndexRecordWords(const std::uint8_t* record);
+  void AddTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber, std::int32_t recordID,
+                    std::size_t length, const char* text);
+  bool UpdateTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                       std::int32_t oldRecordID, std::int32_t newRecordID, std::size_t oldLength, const char* oldText,
+                       std::size_t newLength, const char* newText);
+  void DeleteTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordID, std::size_t length,
+                       const char* text);
+  bool CheckTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                      std::int32_t recordID, std::size_t length, const char* text);
+  template <class Visit>
+  bool ForEachTextField(Visit&& visit);
+  bool HasModifiedMemo(const TFieldDescriptor& field, const std::uint8_t* record);
+  bool IsStopWord(const std::string& word) const;
+  std::int16_t TextKeyFieldNumber(std::int16_t fieldNumber) const;
+  void SearchWords(const TFieldDescriptor& field, std::string_view searchText, TLocaleStringList& searchWords);
+  template <class Visit>
+  void ForEachPrefixMatch(const TLocaleStringList& words, const std::string& prefix, Visit&& visit);
+  void MarkTextWordRecords(int keyField, const std::string& word, bool prefix, TRecordsBitmap& bitmap);
   void FieldText(const TFieldDescriptor& field, const std::uint8_t* record, bool saved, bool& present,
                  std::string& text);
   void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);
