@@ -316,6 +316,23 @@ class TDataCursor : public TSafeObject,
   // the field is not text-indexed.
   bool MarkTextSearchRecords(std::int16_t fieldNumber, std::string_view searchText, TRecordsBitmap& bitmap);
 
+  // ---- Import and export of delimited text -------------------------------
+
+  // `fields` are the cursor's fields to write, in column order (export), or
+  // the field of each column, a null entry skipping its column (import;
+  // with headers the first line names the columns instead). Dates, times
+  // and numbers go through the formats and the decimal separator. Export
+  // answers the records written and never replaces an existing file unless
+  // `replaceExisting`; import answers the records appended (those before a
+  // failure stay). `progress` and `reserved` serve a database server.
+  std::int32_t ExportTable(const std::string& fileName, char delimiter, bool progress, bool withHeaders,
+                           char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
+                           std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount,
+                           bool replaceExisting = false);
+  std::int32_t ImportTable(const std::string& fileName, char delimiter, bool progress, bool withHeaders,
+                           char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
+                           std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount);
+
   // ---- Storage-layer and expression call-backs ---------------------------
 
   bool ReadLockAndCheckChanges() override;
@@ -480,6 +497,12 @@ class TDataCursor : public TSafeObject,
 
   // Errors (the public RaiseError without its no-op for 0).
   [[noreturn]] void Raise(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
+  // An error whose message carries a text of its own (import, export,
+  // streams).
+  [[noreturn]] void RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field = {}) const;
+  std::int32_t ImportLines(const std::string& fileName, char delimiter, bool withHeaders, char decimalSeparator,
+                           const std::string& timeFormat, const std::string& dateFormat,
+                           const TFieldDescriptor* const* fields, int fieldCount);
   std::string IndexDisplayName(int number);
 
   // Opening.
