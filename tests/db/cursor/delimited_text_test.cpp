@@ -3,9 +3,6 @@
 // read back by both give the same values, and the file itself is made
 // safely (no half files, no following of links, no silent replacing).
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "cursor_test_support.h"
@@ -258,13 +255,20 @@ TEST_F(DelimitedTextTest, ExportNeverLosesBlobsNorReplacesOrFollowsFilesUnasked)
   EXPECT_FALSE(fs::is_symlink(File("link.csv")));
   EXPECT_EQ(pictova::test::ReadFile(File("elsewhere.txt")), "other file");
 
-  // A failed export leaves no file behind.
-  fs::create_directory(File("sub"));
-  ::chmod(File("sub").c_str(), 0500);
-  if (::access(File("sub").c_str(), W_OK) != 0) {
-    EXPECT_NE(RaisedCode([&] { Export(cursor, File("sub/out.csv")); }), 0u);
+  // An export that fails half way leaves no file behind: a memo holding a
+  // zero byte has no text form.
+  record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 2);
+  PutBlob(cursor, record, 9, {'a', 0, 'b'});
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  try {
+    Export(cursor, File("half.csv"));
+    ADD_FAILURE() << "a memo with a zero byte was exported";
+  } catch (const EVellumEngineError& error) {
+    EXPECT_EQ(error.Context().MessageText, "Error exporting data value");
+    EXPECT_EQ(error.Context().FieldName, "Notes");
   }
-  ::chmod(File("sub").c_str(), 0700);
+  EXPECT_FALSE(fs::exists(File("half.csv")));
   for (const auto& entry : fs::directory_iterator(Folder())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
