@@ -65,6 +65,7 @@ class TDataSession;
 class TDataTable;
 class TExpToken;
 class TPage;
+class TProgressSteps;
 class TRecord;
 
 class TDataCursor : public TSafeObject,
@@ -333,6 +334,18 @@ class TDataCursor : public TSafeObject,
                            char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
                            std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount);
 
+  // ---- Table streams -------------------------------------------------------
+
+  // The cursor's visible records in its order, with its field definitions,
+  // as one block: mode 0 values only, mode 1 (copy) with each record's
+  // number word, ID, hash and flag.
+  void SaveToStream(std::vector<std::uint8_t>& out, bool progress, std::uint8_t mode);
+  // Appends the block's records; fields are matched by name and converted.
+  // A damaged block (11312, or 9985 for a field the table lacks) is refused
+  // before any record is appended. Copy mode keeps record IDs and hashes.
+  void LoadFromStream(const std::uint8_t* buffer, std::int64_t length, std::int32_t reserved, bool progress,
+                      std::uint8_t mode);
+
   // ---- Storage-layer and expression call-backs ---------------------------
 
   bool ReadLockAndCheckChanges() override;
@@ -500,6 +513,8 @@ class TDataCursor : public TSafeObject,
   // An error whose message carries a text of its own (import, export,
   // streams).
   [[noreturn]] void RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field = {}) const;
+  void LoadStreamRecords(const std::uint8_t* buffer, std::int64_t length, bool copyMode, bool checkOnly,
+                         TProgressSteps& progress);
   std::int32_t ImportLines(const std::string& fileName, char delimiter, bool withHeaders, char decimalSeparator,
                            const std::string& timeFormat, const std::string& dateFormat,
                            const TFieldDescriptor* const* fields, int fieldCount);
