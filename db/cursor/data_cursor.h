@@ -346,6 +346,22 @@ class TDataCursor : public TSafeObject,
   void LoadFromStream(const std::uint8_t* buffer, std::int64_t length, std::int32_t reserved, bool progress,
                       std::uint8_t mode);
 
+  // ---- Verification, repair and upgrade ----------------------------------
+
+  // Checks the table's files record by record and, unless `verifyOnly`,
+  // fixes what it finds; every finding is logged (SetLogHandler) and the
+  // work reported (SetRepairProgressHandler). True when the table was
+  // sound. The cursor must be closed (10031) and Exclusive (10253); repair
+  // needs it writable (11013). `serverFirst` and `serverSecond` serve a
+  // database server.
+  bool RepairTable(bool verifyOnly, bool upgrading, bool forceIndexRebuild, std::uint8_t serverFirst = 0,
+                   std::uint8_t serverSecond = 0);
+  // The BLOB chain from `firstBlock` of a record's BLOB field with the
+  // field's owner stamp: true when sound. Findings are logged; repair cuts
+  // a chain where it breaks (`firstBlock` 0 when nothing of it is left).
+  bool CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
+                      std::int32_t slot, std::int32_t owner);
+
   // ---- Storage-layer and expression call-backs ---------------------------
 
   bool ReadLockAndCheckChanges() override;
@@ -513,6 +529,15 @@ class TDataCursor : public TSafeObject,
   // An error whose message carries a text of its own (import, export,
   // streams).
   [[noreturn]] void RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field = {}) const;
+  // Verification and repair.
+  struct TRepairState;
+  void LogRecordFinding(const TRepairState& state, const std::string& piece, std::int32_t slot,
+                        std::int32_t recordID);
+  void RepairOpenTable(TRepairState& state);
+  void CheckRecordSlots(TRepairState& state);
+  void CheckIndexTrees(TRepairState& state);
+  void RebuildIndexes(TRepairState& state);
+  void CheckHeaderCounters(TRepairState& state);
   void LoadStreamRecords(const std::uint8_t* buffer, std::int64_t length, bool copyMode, bool checkOnly,
                          TProgressSteps& progress);
   std::int32_t ImportLines(const std::string& fileName, char delimiter, bool withHeaders, char decimalSeparator,
