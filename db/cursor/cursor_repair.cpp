@@ -321,11 +321,24 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       current->SetDirty(true);
     }
   };
+  // A used size outside the block cannot be read back, so the block that
+  // ends a mended chain keeps only what it can hold.
+  const auto clampUsed = [&] {
+    const std::int64_t missing = std::max<std::int64_t>(static_cast<std::int64_t>(total) - counted, 0);
+    const std::int32_t used = current->GetUsedSize();
+    const auto kept = static_cast<std::int32_t>(std::clamp<std::int64_t>(used, 0, std::min<std::int64_t>(dataSize, missing)));
+    if (kept == used) return;
+    if (!verifyOnly) {
+      current->SetUsedSize(kept);
+      current->SetDirty(true);
+    }
+  };
   while (current->GetNextBlock() != 0) {
     const std::int32_t next = current->GetNextBlock();
     const std::int64_t missing = static_cast<std::int64_t>(total) - counted;
     if (current->GetUsedSize() != std::min<std::int64_t>(dataSize, missing)) {
       cut("Invalid block size in BLOB file for physical record # ");
+      clampUsed();
       break;
     }
     if (next < 1 || next > blocks) {
@@ -355,12 +368,19 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     current.Adopt(following.Detach());
     currentNumber = next;
   }
-  counted += current->GetUsedSize();
+  if (current->GetUsedSize() < 0 || current->GetUsedSize() > dataSize) {
+    if (sound) finding("Invalid block size in BLOB file for physical record # ");
+    sound = false;
+    clampUsed();
+  }
+  counted += std::clamp<std::int32_t>(current->GetUsedSize(), 0, dataSize);
   current.Release();
   if (counted != total) {
     finding("BLOB size mismatch in BLOB file for physical record # ");
     sound = false;
-    if (!verifyOnly) {
+    if (!verifyOnly && counted == 0) {
+      firstBlock = 0;
+    } else if (!verifyOnly) {
       if (!first.Fetch(firstBlock, 1)) Raise(errBlobBuffersCorrupt);
       first->SetBlobSize(static_cast<std::int32_t>(std::min<std::int64_t>(counted, LargestID)));
       first->SetDirty(true);

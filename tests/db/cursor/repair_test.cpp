@@ -267,6 +267,31 @@ TEST_F(RepairTest, BrokenBlobChainsAreCutWhereTheyBreak) {
   EXPECT_EQ(kept, std::vector<std::uint8_t>(92, 7)) << "the two blocks before the break stay";
 }
 
+TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably) {
+  const std::size_t photo = FieldOffset(5);
+  const std::vector<std::uint8_t> data = FileBytes(File(".dat"));
+  const std::int32_t blockSize = Int32At(data, datahdr::BlobBlockSize);
+  const std::int32_t first = Int32At(data, RecordOffset(data, 7) + photo + 1);
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+    const std::size_t firstAt = FileHeaderSize + static_cast<std::size_t>(first - 1) * blockSize;
+    blob[firstAt + 8] = 0xFF;
+    blob[firstAt + 9] = 0xFF;
+  });
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid),
+            (std::vector<std::string>{
+                "Invalid block size in BLOB file for physical record # 7 (logical record ID of 7)",
+                "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}));
+  EXPECT_EQ(Run(false, valid).size(), 2u);
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  auto records = ReadAll(cursor);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords));
+  EXPECT_EQ(TakeBlob(cursor, records[6], 5), std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
+      << "the first block keeps what it holds";
+}
+
 TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
   const std::size_t id = FieldOffset(1);
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 5) + id + 1, 40); });
