@@ -67,11 +67,24 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool upgrading, bool forceIndexRe
   state.VerifyOnly = verifyOnly;
   state.Upgrading = upgrading;
   state.Force = forceIndexRebuild && !verifyOnly;
+  // Repair mends a copy: a table it cannot mend, or a crash on the way,
+  // leaves the original as it was.
+  if (verifyOnly || repairingCopy_ || TemporaryFiles) return RepairInPlace(state);
+  return RewriteThroughCopy([&](TDataCursor& work) {
+    work.repairingCopy_ = true;
+    return work.RepairTable(false, upgrading, forceIndexRebuild);
+  });
+}
+
+bool TDataCursor::RepairInPlace(TRepairState& state) {
   OpenOnly = true;
   try {
     Open();
     RepairOpenTable(state);
-    if (!verifyOnly) FlushTable(true, true, true, table_->GetBlobFieldCount() > 0);
+    if (!state.VerifyOnly) {
+      table_->FlushBuffers(false, true, true, table_->GetBlobFieldCount() > 0, true);
+      StoreFileCounters();
+    }
   } catch (...) {
     OpenOnly = false;
     UndoAfterFailure([&] { Close(true); });

@@ -35,6 +35,7 @@
 // transaction each write runs in a transaction of its own table.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -534,6 +535,13 @@ class TDataCursor : public TSafeObject,
   void LogRecordFinding(const TRepairState& state, const std::string& piece, std::int32_t slot,
                         std::int32_t recordID);
   void RepairOpenTable(TRepairState& state);
+  bool RepairInPlace(TRepairState& state);
+  bool repairingCopy_ = false;
+  // Rewrites the table in a flushed copy beside it (`rewrite` works on the
+  // copy through an exclusive cursor and answers the result), then keeps the
+  // old files under the backup extensions and gives the copy the table's
+  // name. Until the copy is in place the original stays whole.
+  bool RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite);
   void CheckRecordSlots(TRepairState& state);
   void CheckIndexTrees(TRepairState& state);
   void RebuildIndexes(TRepairState& state);

@@ -3,6 +3,8 @@
 // and every record that could be read before is still there.
 
 #include <algorithm>
+#include <filesystem>
+#include <stdexcept>
 #include <map>
 
 #include "cursor_test_support.h"
@@ -308,6 +310,49 @@ TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
   TDataCursor& cursor = NewCursor("Photos");
   cursor.Open();
   EXPECT_EQ(cursor.GetRecordCount(), kRecords - 1);
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RepairTest, RepairMendsACopyAndKeepsTheOriginalAsBackup) {
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 3) + RecordIDOffset, 2); });
+  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                               FileBytes(File(".blb"))};
+  const std::vector<std::string> files = FolderFiles(Folder());
+
+  // A repair that fails half-way leaves the table as it was, and no copy.
+  {
+    TDataCursor& cursor = NewCursor("Photos", true);
+    cursor.SetLogHandler(nullptr, [](void*, const std::string& line) {
+      if (line.find("error fixed") != std::string::npos) throw std::runtime_error("stopped");
+    });
+    EXPECT_THROW(cursor.RepairTable(false, false, false), std::runtime_error);
+    EXPECT_FALSE(cursor.IsOpen());
+    Drop(cursor);
+  }
+  EXPECT_EQ(FolderFiles(Folder()), files);
+  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
+  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+
+  bool valid = true;
+  EXPECT_EQ(Run(false, valid).size(), 3u);
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_EQ(FileBytes(File(".dbk")), damaged[0]) << "the damaged original stays as the backup";
+  EXPECT_EQ(FileBytes(File(".ibk")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".bbk")), damaged[2]);
+  std::vector<std::string> expected = files;
+  for (const char* backup : {"Photos.bbk", "Photos.dbk", "Photos.ibk"}) expected.push_back(backup);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderFiles(Folder()), expected) << "no work copy is left";
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(Contents(cursor).size(), before_.size());
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {
