@@ -362,6 +362,17 @@ class TDataCursor : public TSafeObject,
   // a chain where it breaks (`firstBlock` 0 when nothing of it is left).
   bool CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
                       std::int32_t slot, std::int32_t owner);
+  // Brings a table of an older format version to the current one. A table
+  // already at the current version, or at a later one, is only logged. The
+  // older versions' record, index and BLOB layouts are not known to this
+  // engine: such a table is refused with 12035 and left as it is. The
+  // cursor must be closed, Exclusive and writable, as for repair.
+  void UpgradeTable(std::uint8_t serverFirst = 0, std::uint8_t serverSecond = 0);
+  // An older table's default, minimum or maximum text in today's form:
+  // DATE, TIME and NOW become their CURRENT_ names, dates, times, floats
+  // and currency values written in the process's formats become SQL texts;
+  // anything else stays.
+  static void ConvertOldConstraintText(const std::string& text, std::uint8_t dataType, std::string& converted);
 
   // ---- Storage-layer and expression call-backs ---------------------------
 
