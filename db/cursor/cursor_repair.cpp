@@ -43,6 +43,10 @@ struct TDataCursor::TRepairState {
   bool Valid = true;
   bool IndexesValid = true;
   std::unordered_set<std::int32_t> IDs;
+  // Every ID the slots hold, gathered at the first invalid one: a fresh ID
+  // avoids them, so that mending one record never renumbers later ones.
+  std::unordered_set<std::int32_t> Held;
+  bool HeldKnown = false;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
   std::int32_t Live = 0;
@@ -130,10 +134,15 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   }
   DoRepairProgress(verify ? "Verifying headers" : "Repairing headers", 100);
 
-  CheckRecordSlots(state);
-  CheckIndexTrees(state);
-  if (state.Force || !state.IndexesValid) RebuildIndexes(state);
-  CheckHeaderCounters(state);
+  // A verification leaves a damaged data header as it is: records read
+  // through its field descriptors could reach past their buffers, so the
+  // header's findings are the verdict.
+  if (!verify || dataSound) {
+    CheckRecordSlots(state);
+    CheckIndexTrees(state);
+    if (state.Force || !state.IndexesValid) RebuildIndexes(state);
+    CheckHeaderCounters(state);
+  }
   DoLog(std::string(verify ? "Verification of table " : "Repair of table ") + name + " " + "completed at " +
         NowText());
 }
@@ -161,12 +170,29 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
       recordID = GetRecordID(record.data());
       if (recordID == 0 || state.IDs.count(recordID) != 0) {
         const std::string before = std::to_string(recordID);
+        // A fresh ID is one no slot holds, so that a repaired table never
+        // gives one ID twice.
+        if (!state.HeldKnown) {
+          state.HeldKnown = true;
+          for (std::int32_t other = 1; other <= slots; ++other) {
+            TPinnedRecord held(*this);
+            if (held.Fetch(other, rdForward, true)) state.Held.insert(GetRecordID(held->Data()));
+          }
+        }
+        const auto taken = [&](std::int32_t id) {
+          return id == 0 || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
+        };
+        // Bounded: the slots hold fewer IDs than there are.
         if (verify) {
-          state.NextID = IncrementWrapped(state.NextID);
+          do {
+            state.NextID = IncrementWrapped(state.NextID);
+          } while (taken(state.NextID));
           recordID = state.NextID;
           DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) + " is invalid");
         } else {
-          recordID = table_->TakeNextRecordID();
+          do {
+            recordID = table_->TakeNextRecordID();
+          } while (taken(recordID));
           DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) + " is invalid, error fixed");
           changed = true;
         }

@@ -156,6 +156,8 @@ void ReadEverything(TDataDirectory& database) {
   cursor->SetToBegin();
   for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
     for (int field : {3, 4}) {
+      // A repaired field definition may no longer be a BLOB.
+      if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
       bool isNull = true;
       cursor->GetFieldData(field, record.data(), isNull, nullptr);
       if (isNull) continue;

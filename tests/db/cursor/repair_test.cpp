@@ -294,6 +294,31 @@ TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably)
       << "the first block keeps what it holds";
 }
 
+TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
+  // Slot 1 loses its ID and the header's next ID falls behind the IDs in
+  // use: the ID handed out must not be one a later slot holds.
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+    PutInt32(data, RecordOffset(data, 1) + RecordIDOffset, 0);
+    PutInt32(data, datahdr::LastRecordID, 1);
+  });
+  bool valid = true;
+  const std::vector<std::string> repair = Run(false, valid);
+  ASSERT_FALSE(repair.empty());
+  EXPECT_EQ(repair[0], "Record ID 0 for physical record # 1 is invalid, error fixed");
+  EXPECT_EQ(std::count_if(repair.begin(), repair.end(),
+                          [](const std::string& line) { return line.rfind("Record ID ", 0) == 0; }),
+            1)
+      << "no later record is renumbered";
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::vector<std::int32_t> ids;
+  for (const auto& record : ReadAll(cursor)) ids.push_back(TDataCursor::GetRecordID(record.data()));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(Contents(cursor), before_);
+}
+
 TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
   const std::size_t id = FieldOffset(1);
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 5) + id + 1, 40); });
