@@ -46,25 +46,38 @@ void StoreCurrency(TValueBuffer& buffer, TCurrency value, int scale) {
   std::memcpy(buffer.data(), &bcd, sizeof bcd);
 }
 
-// Additions wrap as the stored width does, without undefined behaviour.
+// Counts cannot pass 2^31 rows; a wrapped count is never stored.
 std::int32_t Add32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
-std::int64_t Add64(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
 
-// Adds `addend` to `sum` by the column type.
-void AddValues(std::uint8_t type, int scale, TValueBuffer& sum, const TValueBuffer& addend) {
+// Adds `addend` to `sum` by the column type; false when the sum leaves the
+// column's range (integer sums are never wrapped).
+bool AddValues(std::uint8_t type, int scale, TValueBuffer& sum, const TValueBuffer& addend) {
   switch (type) {
     case fldDate:
     case fldInteger:
-    case fldTime: Store(sum, Add32(Load<std::int32_t>(sum), Load<std::int32_t>(addend))); break;
+    case fldTime: {
+      std::int32_t total = 0;
+      if (__builtin_add_overflow(Load<std::int32_t>(sum), Load<std::int32_t>(addend), &total)) return false;
+      Store(sum, total);
+      return true;
+    }
     case fldFloat:
-    case fldTimestamp: Store(sum, Load<double>(sum) + Load<double>(addend)); break;
-    case fldBcd: StoreCurrency(sum, CurrencyOf(sum) + CurrencyOf(addend), scale); break;
-    case fldLargeInt: Store(sum, Add64(Load<std::int64_t>(sum), Load<std::int64_t>(addend))); break;
-    default: break;
+    case fldTimestamp: Store(sum, Load<double>(sum) + Load<double>(addend)); return true;
+    case fldBcd: {
+      TCurrency total = 0;
+      if (__builtin_add_overflow(CurrencyOf(sum), CurrencyOf(addend), &total)) return false;
+      StoreCurrency(sum, total, scale);
+      return true;
+    }
+    case fldLargeInt: {
+      std::int64_t total = 0;
+      if (__builtin_add_overflow(Load<std::int64_t>(sum), Load<std::int64_t>(addend), &total)) return false;
+      Store(sum, total);
+      return true;
+    }
+    default: return true;
   }
 }
 
@@ -135,8 +148,8 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
       case akAvg:
         if (groupNull) {
           current = incoming;
-        } else {
-          AddValues(type, column->ResultScale, current, incoming);
+        } else if (!AddValues(type, column->ResultScale, current, incoming)) {
+          RaiseAggregateOverflow(*column);
         }
         break;
       case akMin:
@@ -281,7 +294,7 @@ bool TDataQuery::FillByShortcut(std::uint8_t* row) {
       }
       while (forward ? cursor.Next(source.RecordBuffer()) : cursor.Prior(source.RecordBuffer())) {
         if (TSqlCursor::RecordFlag(source.RecordBuffer()) != 0) continue;
-        if (cursor.IsNull(column.SourceFieldNumber, source.RecordBuffer()) || !ConditionsTrue()) continue;
+        if (cursor.IsNull(column.SourceFieldNumber, source.RecordBuffer()) || !ScanConditionsTrue()) continue;
         found = true;
         break;
       }
@@ -322,7 +335,7 @@ void TDataQuery::FillGroupedRows() {
         TValueBuffer total{};
         const bool hadTotal = !firstGroup && result_->ReadField(field, totals.data(), total.data());
         if (hadTotal) {
-          AddValues(column->ResultType, column->ResultScale, total, value);
+          if (!AddValues(column->ResultType, column->ResultScale, total, value)) RaiseAggregateOverflow(*column);
           result_->WriteField(field, rows.Row.data(), total.data());
         } else {
           total = value;
@@ -349,6 +362,10 @@ void TDataQuery::FillGroupedRows() {
     if (!result_->Prior(rows.Row.data())) break;
     result_->Delete(rows.Row.data());
   }
+}
+
+void TDataQuery::RaiseAggregateOverflow(const TResultField& column) const {
+  RaiseExecutionError("Numeric overflow in the aggregate column " + column.ResultName);
 }
 
 bool TDataQuery::HavingTrue(const std::uint8_t* row) {

@@ -1,13 +1,48 @@
 #include "db/sql/sql_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "db/core/exp_evaluator.h"
+#include "db/core/exp_folding.h"
 #include "db/core/exp_token.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_table.h"
 
 namespace pictova::db {
+
+// A condition tested on every record read; the cursor's own filters take
+// its place when the cursor offers them.
+class TSqlFilter {
+ public:
+  TTokenTree Tree;
+  bool Active = false;
+  bool Chained = false;
+  std::uint8_t Level = 0;
+  std::int32_t Records = 0;
+  std::int64_t Cost = 0;
+};
+
+namespace {
+
+bool ReferencesAnyColumn(const TExpToken* tree) { return ReferencesColumn(tree); }
+
+// Every constant linked to the expression it came from takes that
+// expression's value for the current rows.
+void ReevaluateLinkedConstants(TExpToken* node, TLocaleID locale, TExpColumnReader* reader) {
+  if (node == nullptr) return;
+  if (node->Kind == tkConstant && node->Origin != nullptr) {
+    TTokenTree fresh = EvaluateToConstant(*node, *node->Origin, reader, locale);
+    node->AssignValue(*fresh);
+    return;
+  }
+  ReevaluateLinkedConstants(node->Left, locale, reader);
+  ReevaluateLinkedConstants(node->Right, locale, reader);
+  for (TExpToken* argument : node->Arguments) ReevaluateLinkedConstants(argument, locale, reader);
+}
+
+}  // namespace
 
 TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
   cursor_ = new TDataCursor(database);
@@ -20,6 +55,7 @@ TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
 }
 
 TSqlCursor::~TSqlCursor() {
+  filters_.clear();
   // A database being freed frees the cursors still registered with it, and
   // may do so before the statement that made them goes.
   if (TSafeObject::IsValidObject(cursor_)) delete cursor_;
@@ -82,6 +118,17 @@ bool TSqlCursor::IndexMatches(const TIndexDescriptor& requested, int number, boo
 
 void TSqlCursor::SwitchIndex(std::uint8_t number) { cursor_->SwitchIndex(number); }
 void TSqlCursor::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
+std::uint8_t TSqlCursor::ActiveIndex() const { return cursor_->GetActiveIndex(); }
+
+void TSqlCursor::SetRange(const std::uint8_t* start, const std::uint8_t* end) {
+  filteredCount_ = -1;
+  cursor_->SetRange(false, start, 0, end, 0);
+}
+
+void TSqlCursor::ResetRange() {
+  filteredCount_ = -1;
+  cursor_->ResetRange();
+}
 
 std::uint32_t TSqlCursor::IndexPageSizeFor(const TSqlTableDefinition& definition) {
   TIndexSlots slots{};
@@ -93,10 +140,40 @@ std::uint32_t TSqlCursor::IndexPageSizeFor(const TSqlTableDefinition& definition
 
 void TSqlCursor::SetToBegin() { cursor_->SetToBegin(); }
 void TSqlCursor::SetToEnd() { cursor_->SetToEnd(); }
-bool TSqlCursor::Next(std::uint8_t* record) { return cursor_->GetNextRecord(record) == crOK; }
-bool TSqlCursor::Prior(std::uint8_t* record) { return cursor_->GetPriorRecord(record) == crOK; }
+bool TSqlCursor::Next(std::uint8_t* record) {
+  while (cursor_->GetNextRecord(record) == crOK) {
+    if (PassesFilters(record)) return true;
+  }
+  return false;
+}
+
+bool TSqlCursor::Prior(std::uint8_t* record) {
+  while (cursor_->GetPriorRecord(record) == crOK) {
+    if (PassesFilters(record)) return true;
+  }
+  return false;
+}
+
 bool TSqlCursor::Current(std::uint8_t* record, bool lock) { return cursor_->GetCurRecord(record, lock) == crOK; }
-std::int32_t TSqlCursor::RecordCount() const { return cursor_->GetRecordCount(); }
+
+// Through active filters the records are counted by reading them; the
+// cursor then stands at the beginning.
+std::int32_t TSqlCursor::RecordCount() const {
+  const bool filtered =
+      std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active; });
+  if (!filtered) return cursor_->GetRecordCount();
+  if (filteredCount_ >= 0) return filteredCount_;
+  auto& self = const_cast<TSqlCursor&>(*this);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()), 0);
+  std::int32_t count = 0;
+  self.SetToBegin();
+  while (self.Next(record.data())) ++count;
+  self.SetToBegin();
+  filteredCount_ = count;
+  return count;
+}
+
+std::int32_t TSqlCursor::TableRecordCount() const { return cursor_->GetTableRecordCount(); }
 std::int32_t TSqlCursor::CurrentRecordNumber() const { return cursor_->GetCurrentRecordNumber(); }
 void TSqlCursor::Refresh() { cursor_->Refresh(); }
 void TSqlCursor::Reinitialize() { cursor_->Reinitialize(); }
@@ -177,6 +254,7 @@ void TSqlCursor::WriteBlob(int fieldNumber, std::uint8_t* record, const void* by
 // The BLOBs a write opened in the record go with the write: the engine
 // writes row after row through one cursor, which holds few open BLOBs.
 void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
+  filteredCount_ = -1;
   try {
     cursor_->AppendRecord(record, false, computeHash, false, false, false);
   } catch (...) {
@@ -186,6 +264,7 @@ void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
   cursor_->FreeAllBlobs(true);
 }
 void TSqlCursor::Modify(std::uint8_t* record) {
+  filteredCount_ = -1;
   try {
     cursor_->ModifyRecord(record, true, false, false);
   } catch (...) {
@@ -194,7 +273,10 @@ void TSqlCursor::Modify(std::uint8_t* record) {
   }
   cursor_->FreeAllBlobs(true);
 }
-void TSqlCursor::Delete(std::uint8_t* record) { cursor_->DeleteRecord(record, false); }
+void TSqlCursor::Delete(std::uint8_t* record) {
+  filteredCount_ = -1;
+  cursor_->DeleteRecord(record, false);
+}
 void TSqlCursor::Cancel() {
   cursor_->CancelRecord();
   cursor_->FreeAllBlobs(true);
@@ -261,8 +343,9 @@ TSqlTableDefinition TSqlCursor::ReadDefinition() const {
 }
 
 bool TSqlCursor::IndexExists(const std::string& name) const { return cursor_->IndexExists(name); }
-void TSqlCursor::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
-  cursor_->AddSecondaryIndex(descriptor, false);
+void TSqlCursor::AddSecondaryIndex(const TIndexDescriptor& descriptor, bool dropDuplicates) {
+  filteredCount_ = -1;
+  cursor_->AddSecondaryIndex(descriptor, dropDuplicates);
 }
 void TSqlCursor::DeleteIndex(const std::string& name) { cursor_->DeleteIndex(name); }
 
@@ -271,6 +354,80 @@ void TSqlCursor::SetProgressHandler(void* owner, TCursorProgressEvent handler) {
 }
 void TSqlCursor::SetDataLostHandler(void* owner, TCursorDataLostEvent handler) {
   cursor_->SetDataLostHandler(owner, handler);
+}
+
+bool TSqlCursor::StartBatch() {
+  TDataDirectory& directory = cursor_->Directory();
+  if (directory.InTransaction()) return false;
+  const std::vector<std::string> tables{cursor_->GetTableName()};
+  directory.StartTransaction(&tables);
+  return directory.InTransaction();
+}
+
+void TSqlCursor::CommitBatch() { cursor_->Directory().Commit(false, true); }
+void TSqlCursor::RollbackBatch() { cursor_->Directory().Rollback(); }
+
+TSqlFilter* TSqlCursor::AddFilter(TTokenTree tree, bool computeCosts, bool chained) {
+  auto filter = std::make_unique<TSqlFilter>();
+  filter->Chained = chained;
+  filter->Level = GetFilterOptimizeLevel(*tree, computeCosts);
+  filter->Records = tree->EstimatedRecords;
+  filter->Cost = tree->EstimatedCost;
+  filter->Tree = std::move(tree);
+  filters_.push_back(std::move(filter));
+  return filters_.back().get();
+}
+
+void TSqlCursor::ActivateFilter(TSqlFilter* filter) {
+  filteredCount_ = -1;
+  for (auto& held : filters_) {
+    if (filter == nullptr || held.get() == filter) held->Active = true;
+  }
+}
+
+void TSqlCursor::ReapplyFilter(TSqlFilter* filter, TLocaleID locale, TExpColumnReader* reader) {
+  filteredCount_ = -1;
+  ReevaluateLinkedConstants(filter->Tree.get(), locale, reader);
+}
+
+void TSqlCursor::DropFilter(TSqlFilter* filter) {
+  filteredCount_ = -1;
+  if (filter == nullptr) {
+    filters_.clear();
+    return;
+  }
+  filters_.erase(std::remove_if(filters_.begin(), filters_.end(), [&](const auto& held) { return held.get() == filter; }),
+                 filters_.end());
+}
+
+std::uint8_t TSqlCursor::FilterLevel(const TSqlFilter* filter) const { return filter->Level; }
+std::int32_t TSqlCursor::FilterRecords(const TSqlFilter* filter) const { return filter->Records; }
+std::int64_t TSqlCursor::FilterCost(const TSqlFilter* filter) const { return filter->Cost; }
+bool TSqlCursor::FilterRewritten(const TSqlFilter* /*filter*/) const { return false; }
+
+// Without an optimiser every condition on a column costs a scan of the
+// table; a condition on no column is answered at once.
+std::uint8_t TSqlCursor::GetFilterOptimizeLevel(TExpToken& tree, bool /*computeCosts*/) {
+  const std::int32_t records = cursor_->GetPhysicalRecordCount();
+  tree.EstimatedRecords = records;
+  tree.EstimatedCost = static_cast<std::int64_t>(records) * cursor_->GetRecordSize();
+  tree.OptimizeLevel = ReferencesAnyColumn(&tree) ? 0 : 2;
+  return tree.OptimizeLevel;
+}
+
+std::uint8_t TSqlCursor::CombineOptimizeLevels(std::uint8_t left, std::uint8_t right) {
+  if (left == 0 && right == 0) return 0;
+  if (left == 2 && right == 2) return 2;
+  return 1;
+}
+
+bool TSqlCursor::PassesFilters(const std::uint8_t* record) {
+  for (auto& filter : filters_) {
+    if (!filter->Active) continue;
+    EvaluateExpression(*filter->Tree, record, cursor_->GetTableLocale(), cursor_);
+    if (filter->Tree->IsNull || !IsTrueValue(*filter->Tree)) return false;
+  }
+  return true;
 }
 
 void TSqlCursor::SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields,

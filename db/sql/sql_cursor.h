@@ -11,8 +11,8 @@
 // RecordSize() bytes. Every failure is the cursor's engine error.
 //
 // What the cursor does not offer yet is done here with what it has: emptying
-// a table deletes its records one by one, and WHERE conditions are evaluated
-// by the engine on every candidate row instead of becoming cursor filters.
+// a table deletes its records one by one, and a filter is a condition tested
+// on each record as it is read (un-optimised, no index narrows it).
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/core/exp_services.h"
+#include "db/core/exp_tree.h"
 #include "db/core/locale_id.h"
 #include "db/core/string_routines.h"
 #include "db/cursor/cursor_types.h"
@@ -33,6 +34,7 @@ namespace pictova::db {
 class TDataCursor;
 class TDataDirectory;
 class TExpToken;
+class TSqlFilter;
 
 // Open settings of a cursor, set before Open.
 struct TSqlOpenFlags {
@@ -111,6 +113,11 @@ class TSqlCursor {
   void SwitchIndex(std::uint8_t number);
   // "" is the primary index.
   void SetIndexName(const std::string& name);
+  std::uint8_t ActiveIndex() const;
+  // The records whose keys on the active index lie between the keys of the
+  // two records (whole keys).
+  void SetRange(const std::uint8_t* start, const std::uint8_t* end);
+  void ResetRange();
   static std::uint32_t IndexPageSizeFor(const TSqlTableDefinition& definition);
 
   // Navigation. The reads answer true with a record, false at the end.
@@ -170,7 +177,8 @@ class TSqlCursor {
   // duplicate keys asks the data-lost handler; without one it is refused
   // and the table keeps every record.
   bool IndexExists(const std::string& name) const;
-  void AddSecondaryIndex(const TIndexDescriptor& descriptor);
+  // With `dropDuplicates` a unique index keeps one record of each key.
+  void AddSecondaryIndex(const TIndexDescriptor& descriptor, bool dropDuplicates = false);
   // "" is the primary index.
   void DeleteIndex(const std::string& name);
   // Handlers of long table operations (null: none).
@@ -180,8 +188,48 @@ class TSqlCursor {
   // stored fields (the trees stay the caller's).
   void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);
 
+  // A temporary result's writes gathered into one transaction of this
+  // table alone, committed without a flush at the end (one commit instead
+  // of one per record). False, and nothing started, when the database is in
+  // a transaction already. No index may be added or deleted meanwhile.
+  bool StartBatch();
+  void CommitBatch();
+  void RollbackBatch();
+
+  // Filters: a folded condition tree on this table's columns (values of
+  // other tables stand in it as constants linked to the expressions they
+  // came from). The cursor owns the filter and its tree; a new filter is
+  // inactive. A chained filter is tested only on the records the filters
+  // before it let through. Navigation and RecordCount see only the records
+  // that pass every active filter.
+  TSqlFilter* AddFilter(TTokenTree tree, bool computeCosts, bool chained);
+  void ActivateFilter(TSqlFilter* filter);
+  // Evaluates the linked constants again with the reader and tests anew.
+  void ReapplyFilter(TSqlFilter* filter, TLocaleID locale, TExpColumnReader* reader);
+  // Null: every filter.
+  void DropFilter(TSqlFilter* filter);
+  bool HasFilters() const { return !filters_.empty(); }
+  // The filter's optimisation level (0 un-optimised, 1 partially, 2 fully),
+  // the records it covers and its estimated cost in bytes read, and whether
+  // the optimiser reordered its conditions.
+  std::uint8_t FilterLevel(const TSqlFilter* filter) const;
+  std::int32_t FilterRecords(const TSqlFilter* filter) const;
+  std::int64_t FilterCost(const TSqlFilter* filter) const;
+  bool FilterRewritten(const TSqlFilter* filter) const;
+  // The level a tree would reach as a filter (its nodes are annotated).
+  std::uint8_t GetFilterOptimizeLevel(TExpToken& tree, bool computeCosts);
+  // The level of an AND of two conditions.
+  static std::uint8_t CombineOptimizeLevels(std::uint8_t left, std::uint8_t right);
+  // Records of the table, filters and ranges aside.
+  std::int32_t TableRecordCount() const;
+
  private:
+  bool PassesFilters(const std::uint8_t* record);
+
   TDataCursor* cursor_ = nullptr;
+  std::vector<std::unique_ptr<TSqlFilter>> filters_;
+  // The count through the active filters, -1 while unknown.
+  mutable std::int32_t filteredCount_ = -1;
 };
 
 }  // namespace pictova::db

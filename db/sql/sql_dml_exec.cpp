@@ -264,7 +264,9 @@ class TSuppressChangeCheck {
 void TDataQuery::ExecuteUpdate() {
   if (owner_.ParamCount() > 0) VerifyUpdateValues();
   StartRun();
-  TSourceTable& target = *FirstSourceTable();
+  ApplyConditions(true);
+  WriteScanExpressionSection();
+  TSourceTable& target = *target_;
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
@@ -277,7 +279,7 @@ void TDataQuery::ExecuteUpdate() {
     const std::int32_t number = cursor.CurrentRecordNumber();
     abort = !progress.Row(number);
     if (abort) break;
-    if (!ConditionsTrue() || number == lastChanged) continue;
+    if (!ScanConditionsTrue() || number == lastChanged) continue;
     try {
       cursor.Current(record, true);
       // Every value is computed from the row as it was before the change.
@@ -302,7 +304,9 @@ void TDataQuery::ExecuteUpdate() {
 
 void TDataQuery::ExecuteDelete() {
   StartRun();
-  TSourceTable& target = *FirstSourceTable();
+  ApplyConditions(true);
+  WriteScanExpressionSection();
+  TSourceTable& target = *target_;
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
@@ -314,7 +318,7 @@ void TDataQuery::ExecuteDelete() {
   while (row) {
     abort = !progress.Row(cursor.CurrentRecordNumber());
     if (abort) break;
-    if (!ConditionsTrue()) {
+    if (!ScanConditionsTrue()) {
       row = Next();
       continue;
     }

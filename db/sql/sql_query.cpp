@@ -87,8 +87,11 @@ TDataQuery::TDataQuery(TQueryStatement& owner)
       subQueryMatches_(std::make_unique<TSubQueryMatches>()) {}
 
 TDataQuery::~TDataQuery() {
-  // Trees first: their tokens refer to the sources and sub-queries.
-  conditions_.reset();
+  // Joins first (their filters lie on other tables' cursors), then trees:
+  // their tokens refer to the sources and sub-queries.
+  for (auto& source : sources_) source->Joins.clear();
+  deferred_.clear();
+  scanExpression_.reset();
   where_.reset();
   having_.reset();
   updateValues_.clear();

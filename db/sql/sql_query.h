@@ -1,9 +1,10 @@
 #pragma once
 // TDataQuery: the parsed form of one SQL statement and its executor. The
 // parser fills it (sql_parser.cpp), validation completes and checks it
-// (sql_validate.cpp, sql_select_list.cpp, sql_conditions.cpp) and the
-// executor runs it (sql_select_exec.cpp, sql_aggregates.cpp,
-// sql_dml_exec.cpp). IN (SELECT ...) sub-queries and the SELECT of
+// (sql_validate.cpp, sql_select_list.cpp, sql_join_structure.cpp) and the
+// executor runs it (sql_select_exec.cpp, sql_where.cpp, sql_join_exec.cpp,
+// sql_aggregates.cpp, sql_set_operations.cpp, sql_dml_exec.cpp), writing
+// its plan text on request (sql_plan.cpp). IN (SELECT ...) sub-queries and the SELECT of
 // INSERT ... SELECT are TDataQuery objects of their own, owned by the query
 // they belong to.
 //
@@ -39,9 +40,15 @@ class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
+class TJoin;
 class TQueryStatement;
 class TSqlCursor;
+class TSqlFilter;
 struct TSqlTableDefinition;
+
+// A plan line wrapped at 80 characters (at blanks, commas and hyphens,
+// never inside quotes).
+std::string WrapPlanText(const std::string& text);
 
 // Statement kinds.
 inline constexpr std::uint8_t skSelect = 1;
@@ -211,6 +218,10 @@ class TDataQuery : public TExpStatement {
   // row of this query's result table.
   TExpColumnReader& SourceRowReader();
   TExpColumnReader& ResultRowReader(const std::uint8_t* row);
+
+  // Plan sections the joins write while rows are joined (sql_plan.cpp).
+  void WriteJoinFilterPlan(const TJoin& join, std::uint8_t level, std::int64_t cost, bool rewritten);
+  void WriteTargetConditionPlan(const TExpToken& condition);
 
   // TExpStatement
   TExpStatement* CreateSubQuery(TExpParserOwner* parserOwner) override;
@@ -385,7 +396,8 @@ class TDataQuery : public TExpStatement {
   void ValidateInsert();
   void ValidateUpdate();
   void ValidateDelete();
-  void RefuseJoinsAndSetOperations();
+  // The join structure and conditions of UPDATE and DELETE.
+  void PrepareChangeConditions(bool update);
   void OpenSourceTables();
   void OpenFunctionTables();
   void AllocSourceBuffers();
@@ -399,25 +411,102 @@ class TDataQuery : public TExpStatement {
   void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
   void VerifyWhere();
   void VerifyHaving(TExpColumnBinder& binder);
+  // WHERE, the scan expression and the join conditions checked again with
+  // the parameters' values.
+  void VerifyConditions();
   void CheckUpdateColumns(bool allowStar);
   void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
                            std::vector<std::unique_ptr<TUpdateField>>& into);
   void VerifyUpdateValues();
   void AddSelectValues();
 
+  // ---- Join structure (sql_join_structure.cpp) ----
+  struct TConditionTables {
+    bool Multiple = false;
+    std::vector<TSourceTable*> Tables;
+  };
+  TSourceTable* ColumnTable(const TExpToken& column) const;
+  void CollectTables(const TExpToken* tree, std::vector<TSourceTable*>& tables, bool& subQuery) const;
+  TSourceTable* SingleTableOf(const TExpToken* tree) const;
+  TConditionTables TablesOfCondition(const TExpToken* tree) const;
+  bool RefersToSeveralTables(const TExpToken* tree) const;
+  bool HasCrossTableComparison(const TExpToken* tree) const;
+  TSourceTable* JoinSourceOf(std::uint8_t type, const TSourceTable& table) const;
+  bool IsJoinTarget(const TSourceTable& table) const;
+  bool IsInOuterJoinChain(const TSourceTable& table) const;
+  TSourceTable* RootOf(TSourceTable& table) const;
+  bool IsTargetOfAnotherJoin(const TJoin& join, const TSourceTable& table) const;
+  bool Reaches(const TSourceTable& from, const TSourceTable& to, const TSourceTable* adopted) const;
+  void AddCartesianJoins();
+  TSourceTable* FindJoinSourceTable(TExpToken* tree, const TSourceTable& joined);
+  TSourceTable* DeeperTableIn(const TExpToken* tree, const TSourceTable& table) const;
+  void AddJoinClauseConditions();
+  void NormalizeRightOuterJoins();
+  std::size_t SourcePosition(const TSourceTable& table) const;
+  void MoveSourceTable(TSourceTable& table, TSourceTable& place);
+  void MakeJoinRoot(std::uint8_t type, TSourceTable& table);
+  void MakeJoinRootWithin(std::uint8_t type, TSourceTable& table, std::size_t budget);
+  void SortSourceTables();
+  void RenumberSourceTables();
+  void CheckJoinTargets();
+  void AddScanCondition(TTokenTree condition);
+  void AddWhereCondition(TTokenTree condition);
+  void SplitWhere();
+  bool MoveToScan(TExpToken*& slot);
+  bool SplitWhereNode(TExpToken*& slot);
+  bool SplitJoinComparison(TExpToken*& slot);
+  void VerifyJoinConditions();
+  void VerifyScanExpression();
+  void SplitJoinConditions();
+  bool NeedsRowCondition(const TExpToken* node) const;
+  bool SplitJoinNode(TJoin& join, TExpToken*& slot, bool insideOr);
+
+  // ---- WHERE at run time and the join order (sql_where.cpp) ----
+  void ApplyWhereConditions(int pass);
+  void ApplyWhereNode(int pass, TExpToken* node);
+  void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
+  TTokenTree FoldCondition(TExpToken& condition);
+  void AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table);
+  void AddDeferredCondition(TExpToken& condition, TTokenTree folded, TSourceTable& table, bool outerJoin,
+                            std::uint8_t level);
+  bool ScanConditionsTrue();
+  bool ConstantConditionsFalse();
+  std::uint8_t GetJoinOptimizeLevel();
+  TSourceTable* BestDriverCandidate(std::int32_t& count);
+  bool JoinConditionsValid() const;
+  void OrderJoins();
+
+  // ---- Plan text (sql_plan.cpp) ----
+  void WritePlanLine(const std::string& text = {});
+  void WritePlanHead();
+  void WritePlanFoot();
+  void WriteTablesInvolved();
+  void WriteOrderLine();
+  void WriteResultSetGeneration();
+  void WriteNotes(const TExpToken* tree);
+  void WriteWhereHeading();
+  void WriteTableFilterPlan(const TExpToken& condition, const TSourceTable& table, const TSqlCursor& cursor,
+                            const TSqlFilter* filter);
+  void WriteDeferredConditionPlan(const TExpToken& condition, const TSourceTable& table, bool outerJoin,
+                                  std::uint8_t level);
+  std::string JoinOrderText() const;
+  void WriteJoinOrderingHeading();
+  void WriteJoinOrderingOutcome(bool attempted, bool reordered);
+  void WriteScanExpressionSection();
+  void WriteJoinExecutionSection();
+  void WriteSubQueryPlan(const TExpToken& condition, std::uint8_t level, std::int64_t cost, bool rewritten);
+
   // ---- Execution (sql_select_exec.cpp) ----
   void ExecuteSelect();
   void StartRun();
   void ResetFilters();
-  void PrepareConditions();
   void RefreshSourceTables();
   void RefreshFunctionTables();
-  bool ConditionsTrue();
-  bool ConstantConditionsFalse();
+  // The WHERE passes and the join order of SELECT, UPDATE and DELETE.
+  void ApplyConditions(bool orderJoins);
   bool First();
   bool Next();
   bool Resume();
-  bool NextMatching(TSourceTable& source);
   void ReportProgress(int percent, bool& abort);
   void LoadResultRow(std::uint8_t* row);
   void WriteResultValue(const TResultField& column, std::uint8_t* row, TExpToken& value);
@@ -433,6 +522,16 @@ class TDataQuery : public TExpStatement {
   void InsertTopRow(std::uint8_t* row);
   void ComputeRowHash(std::uint8_t* row) const;
 
+  // ---- Set operations (sql_set_operations.cpp) ----
+  void MergeSetOperations();
+  void CreateMergeIndex(std::uint8_t operation);
+  void ReadOperandColumn(TDataQuery& operand, std::size_t position, const std::uint8_t* row, TExpToken& value);
+  void BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, std::uint8_t* merged);
+  void MarkIntersected(const std::uint8_t* incoming, std::uint8_t* found, bool all);
+  void KeepIntersected(std::uint8_t* row);
+  // Deletes the last rows in result order beyond `count`.
+  void TrimTo(std::int32_t count, std::uint8_t* row);
+
   // ---- Aggregates (sql_aggregates.cpp) ----
   void PrepareAggregateValue(const TResultField& column, TExpToken& value) const;
   void AccumulateRow(const std::uint8_t* row, std::uint8_t* group);
@@ -441,6 +540,7 @@ class TDataQuery : public TExpStatement {
   bool FillByShortcut(std::uint8_t* row);
   void FillGroupedRows();
   bool HavingTrue(const std::uint8_t* row);
+  [[noreturn]] void RaiseAggregateOverflow(const TResultField& column) const;
 
   // ---- INSERT, UPDATE, DELETE (sql_dml_exec.cpp) ----
   void ExecuteInsert();
@@ -583,9 +683,23 @@ class TDataQuery : public TExpStatement {
   std::uint8_t orderIndex_ = 0;
   bool orderByComputed_ = false;
 
-  // Per execution: the WHERE conditions folded for this run, evaluated on
-  // every candidate row.
-  TTokenTree conditions_;
+  // Join structure and conditions: the conditions over several tables
+  // evaluated on every joined row, and (per run) the conditions on one
+  // table evaluated there instead of becoming filters.
+  TTokenTree scanExpression_;
+  std::vector<TTokenTree> deferred_;
+  bool joinsPresent_ = false;
+  // The table UPDATE and DELETE change.
+  TSourceTable* target_ = nullptr;
+  // Per run: the tables tried as driver, and the costs of the table filters
+  // applied so far.
+  std::vector<TSourceTable*> triedDrivers_;
+  std::int64_t costTotal_ = 0;
+  bool filterApplied_ = false;
+  // The field INTERSECT marks the rows it keeps in (0: none).
+  int intersectMarkField_ = 0;
+  // HAVING as written, for the plan.
+  std::string havingText_;
   int lastReported_ = 0;
   // A value read from a source row on its way into a result row.
   TTokenTree scratch_;

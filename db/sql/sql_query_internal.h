@@ -177,6 +177,21 @@ class TCursorUse {
   TSqlCursor& cursor_;
 };
 
+// The token of a tree that stands first in the text (error positions).
+inline const TExpToken* EarliestToken(const TExpToken* tree) {
+  if (tree == nullptr) return nullptr;
+  const TExpToken* best = tree;
+  const auto consider = [&](const TExpToken* child) {
+    const TExpToken* found = EarliestToken(child);
+    if (found == nullptr) return;
+    if (found->Line < best->Line || (found->Line == best->Line && found->Column < best->Column)) best = found;
+  };
+  consider(tree->Left);
+  consider(tree->Right);
+  for (const TExpToken* argument : tree->Arguments) consider(argument);
+  return best;
+}
+
 // A column token bound to a field of a source table.
 void BindToField(TExpToken& token, TSourceTable& table, int fieldNumber, const TFieldDescriptor& field);
 // A token made a reference to a result column (an aggregate node of HAVING

@@ -33,6 +33,7 @@ std::int32_t BlobByteCount(const TExpToken& value) {
 
 TSqlCursor* TDataQuery::Execute() {
   const auto start = std::chrono::steady_clock::now();
+  if (PlanWanted()) WritePlanHead();
   for (auto& query : subQueries_) query->Execute();
   for (auto& query : setOperands_) query->Execute();
   TSqlCursor* cursor = nullptr;
@@ -47,28 +48,39 @@ TSqlCursor* TDataQuery::Execute() {
     default: ExecuteTableStatement(); break;
   }
   executionTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (PlanWanted()) WritePlanFoot();
   return cursor;
 }
 
-// The prologue of every SELECT, UPDATE and DELETE run: the WHERE conditions
-// checked again with the parameters' values and folded for this run, and the
-// source tables brought up to date.
+// The prologue of every SELECT, UPDATE and DELETE run: filters and deferred
+// conditions of the last run dropped, the conditions checked again with the
+// parameters' values, and the source tables brought up to date.
 void TDataQuery::StartRun() {
+  costTotal_ = 0;
+  filterApplied_ = false;
   ResetFilters();
+  deferred_.clear();
   rowsAffected_ = 0;
-  if (owner_.ParamCount() > 0 && where_ != nullptr) VerifyWhere();
+  if (owner_.ParamCount() > 0) VerifyConditions();
   RefreshSourceTables();
   RefreshFunctionTables();
-  PrepareConditions();
 }
 
 void TDataQuery::ResetFilters() {
-  conditions_.reset();
-  for (auto& source : sources_) source->EndOfData = false;
+  for (auto& source : sources_) {
+    for (auto& join : source->Joins) join->DropFilter();
+  }
+  for (auto& source : sources_) {
+    if (source->Cursor() != nullptr) source->Cursor()->DropFilter(nullptr);
+    source->EndOfData = false;
+    source->BeginningOfData = false;
+    source->NullRow = false;
+  }
 }
 
 void TDataQuery::RefreshSourceTables() {
   for (auto& source : sources_) source->Cursor()->Refresh();
+  if (PlanWanted()) WriteTablesInvolved();
 }
 
 void TDataQuery::RefreshFunctionTables() {
@@ -78,47 +90,30 @@ void TDataQuery::RefreshFunctionTables() {
   }
 }
 
-// The WHERE conditions of this run, folded once with the parameters' values
-// and evaluated on every candidate row.
-void TDataQuery::PrepareConditions() {
-  conditions_.reset();
-  if (where_ == nullptr) return;
-  conditions_ = FoldConstantSubtrees(where_.get(), sourceReader_.get(), true, false, locale_);
-}
-
-bool TDataQuery::ConditionsTrue() {
-  if (conditions_ == nullptr) return true;
-  EvaluateExpression(*conditions_, nullptr, locale_, sourceReader_.get());
-  return !conditions_->IsNull && IsTrueValue(*conditions_);
-}
-
-bool TDataQuery::ConstantConditionsFalse() {
-  if (conditions_ == nullptr || ReferencesColumn(conditions_.get())) return false;
-  return !ConditionsTrue();
-}
-
-bool TDataQuery::NextMatching(TSourceTable& source) {
-  for (;;) {
-    if (!source.Cursor()->Next(source.RecordBuffer())) {
-      source.EndOfData = true;
-      return false;
-    }
-    if (TSqlCursor::RecordFlag(source.RecordBuffer()) == 0) return true;
+// The conditions that an index answers first, then the join order (chosen
+// by the tables' counts through those filters), then the rest.
+void TDataQuery::ApplyConditions(bool orderJoins) {
+  if (where_ != nullptr) {
+    WriteWhereHeading();
+    ApplyWhereConditions(1);
   }
+  if (orderJoins && sources_.size() > 1) OrderJoins();
+  if (where_ != nullptr) ApplyWhereConditions(0);
 }
 
 bool TDataQuery::First() {
-  TSourceTable& driver = *sources_.front();
-  driver.EndOfData = false;
+  for (auto& source : sources_) {
+    source->EndOfData = false;
+    source->NullRow = false;
+  }
   if (ConstantConditionsFalse()) return false;
-  driver.Cursor()->SetToBegin();
-  return NextMatching(driver);
+  return sources_.front()->First();
 }
 
-bool TDataQuery::Next() { return NextMatching(*sources_.front()); }
+bool TDataQuery::Next() { return sources_.front()->Next(); }
 
-// After the current record was deleted: on from where it stood.
-bool TDataQuery::Resume() { return NextMatching(*sources_.front()); }
+// After the driver's current record was deleted: on from where it stood.
+bool TDataQuery::Resume() { return sources_.front()->Resume(); }
 
 void TDataQuery::ReportProgress(int percent, bool& abort) {
   bool flag = false;
@@ -132,7 +127,7 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   TRowProgress progress(*this, driver.Cursor()->RecordCount());
   for (bool row = First(); row; row = Next()) {
     if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
-    if (ConditionsTrue() && !store()) break;
+    if (ScanConditionsTrue() && !store()) break;
   }
   progress.Finish();
   return true;
@@ -234,42 +229,76 @@ void TDataQuery::ComputePostAggregateColumns(std::uint8_t* row) {
   }
 }
 
+// The row limit ends the reading only where the rows stored so far are
+// the first result rows (no sorting, grouping or merging still to come);
+// elsewhere the finished result is cut to it.
 bool TDataQuery::RowLimitReached(std::int32_t stored) const {
-  if (maxRowCount_ >= 0 && stored >= maxRowCount_) return true;
-  return topCount_ >= 0 && setOperands_.empty() && !havingPresent_ && !grouped_ && !distinct_ &&
-         (orderBy_.empty() || orderByIndex_) && stored >= topCount_;
+  const bool final = setOperands_.empty() && !havingPresent_ && !grouped_ && (orderBy_.empty() || orderByIndex_);
+  if (final && maxRowCount_ >= 0 && stored >= maxRowCount_) return true;
+  return topCount_ >= 0 && final && !distinct_ && stored >= topCount_;
 }
 
 // SELECT.
 
 void TDataQuery::ExecuteSelect() {
   if (!identityQuery_) StartRun();
+  if (PlanWanted() && !identityQuery_) WriteResultSetGeneration();
   if (liveResult_) {
+    if (where_ != nullptr) {
+      WriteWhereHeading();
+      ApplyWhereConditions(0);
+    }
     result_->SetToBegin();
     rowsAffected_ = result_->RecordCount();
     resultProduced_ = true;
     return;
   }
-  result_->EmptyTable();
-  if (grouped_) {
-    result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
-  } else if (distinct_) {
-    result_->SetIndexName("Distinct");
-  } else if (subQueryKind_ == sqInSubQuery || setOperation_ != 0) {
-    result_->SwitchIndex(NaturalOrder);
-  } else {
-    result_->SetIndexName("");
+  result_->DropFilter(nullptr);
+  // A result of this statement's own (not an INTO table) is emptied and
+  // filled in one transaction: nobody else sees it before it is complete.
+  const bool batch = intoTable_.empty() && result_->StartBatch();
+  try {
+    result_->EmptyTable();
+    if (grouped_) {
+      result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
+    } else if (distinct_) {
+      result_->SetIndexName("Distinct");
+    } else if (subQueryKind_ == sqInSubQuery || setOperation_ != 0) {
+      result_->SwitchIndex(NaturalOrder);
+    } else {
+      result_->SetIndexName("");
+    }
+    if (!identityQuery_) {
+      ApplyConditions(!orderByIndex_);
+      WriteScanExpressionSection();
+      WriteJoinExecutionSection();
+    }
+    if (singleGroup_) {
+      FillSingleGroupedRow();
+    } else if (grouped_) {
+      FillGroupedRows();
+    } else if (distinct_) {
+      FillDistinctRows();
+    } else if (identityQuery_) {
+      FillIdentityRow();
+    } else {
+      FillPlainRows();
+    }
+    if (batch) result_->CommitBatch();
+  } catch (...) {
+    if (batch) {
+      try {
+        result_->RollbackBatch();
+      } catch (const std::exception&) {
+        // The failure that ended the fill is the one reported.
+      }
+    }
+    throw;
   }
-  if (singleGroup_) {
-    FillSingleGroupedRow();
-  } else if (grouped_) {
-    FillGroupedRows();
-  } else if (distinct_) {
-    FillDistinctRows();
-  } else if (identityQuery_) {
-    FillIdentityRow();
-  } else {
-    FillPlainRows();
+  MergeSetOperations();
+  if (maxRowCount_ >= 0) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
+    TrimTo(maxRowCount_, row.data());
   }
   result_->Reinitialize();
   result_->SetIndexName("");
@@ -317,13 +346,6 @@ void TDataQuery::InsertTopRow(std::uint8_t* row) {
   std::vector<std::uint8_t> last(static_cast<std::size_t>(result_->RecordSize()), 0);
   result_->SetToEnd();
   if (result_->Prior(last.data())) result_->Delete(last.data());
-}
-
-void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
-  TMD5Digest digest;
-  const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
-  MD5DigestBuffer(row + RecordHeaderSize, size - RecordHeaderSize, digest);
-  TSqlCursor::SetRecordHash(row, digest.data());
 }
 
 void TDataQuery::FillDistinctRows() {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "db/core/exp_services.h"
+#include "db/core/exp_tree.h"
 #include "db/sql/sql_cursor.h"
+#include "db/sql/sql_join.h"
 
 namespace pictova::db {
 
@@ -65,8 +67,43 @@ class TSourceTable : public TExpSource {
   // The first visible field's number and name (COUNT(*)).
   int GetFirstField(std::string& name) const;
 
-  // Set when a read ran past the last record.
+  // Set when a read ran past the last (first) record.
   bool EndOfData = false;
+  bool BeginningOfData = false;
+  // The table stands on the NULL row of an outer join: no record, every
+  // column NULL.
+  bool NullRow = false;
+
+  // The join tree (sql_join_structure.cpp): the joins to tables that this
+  // one drives, and a condition every record this table delivers while
+  // rows are joined must meet.
+  std::vector<std::unique_ptr<TJoin>> Joins;
+  TTokenTree RowCondition;
+  // Joins of `type` (or a CARTESIAN join) to the target take the condition
+  // (with AND) and the type; otherwise a new join is added.
+  void AddJoin(std::uint8_t type, TTokenTree condition, TSourceTable& target);
+  bool HasJoinTo(std::uint8_t type, const TSourceTable& target) const;
+  void AddRowCondition(TTokenTree condition);
+  // The tables below this one in its join tree get depths below it.
+  void SetChildDepths();
+
+  // Walking joined rows (sql_join_exec.cpp): each answers true when a
+  // joined row is current, its tables' record buffers holding it.
+  bool First();
+  bool Last();
+  bool Next();
+  bool Prior();
+  // On from the current position after its record was deleted.
+  bool Resume();
+  // The same table alone: records that pass the row condition.
+  void FirstMatching();
+  void LastMatching();
+  void NextMatching();
+  void PriorMatching();
+  bool RowConditionTrue();
+  // Stands this table and the tables its conditional joins reach on the
+  // NULL row of an outer join.
+  void SetNullRow();
 
   // TExpSource
   bool IsSourceTable() const override { return true; }
@@ -82,6 +119,11 @@ class TSourceTable : public TExpSource {
   std::string correlationName_;
   std::string nameSet_;
   std::vector<std::uint8_t> record_;
+
+  bool AdvanceJoin(int position);
+  // Runs TJoin::First on every join in order; false at the first that has
+  // no row.
+  bool FirstOfJoins();
 };
 
 }  // namespace pictova::db

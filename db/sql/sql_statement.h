@@ -70,7 +70,8 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   void Parse(const std::string& text, std::int32_t line = 1, std::int32_t column = 1);
   // Runs the prepared statement with `paramCount` values: refused unless it
   // is the number of "?" placeholders. `cursor` is a SELECT's result (null
-  // for other kinds); `planText` stays empty (plans come later).
+  // for other kinds); `planText` is the plan text when `generatePlan` asks
+  // for it (lines joined by CR LF), else empty.
   void Execute(TDataCursor*& cursor, int paramCount, bool logAssigned, bool dataLostAssigned, bool progressAssigned,
                std::string& planText, bool generatePlan, const std::uint8_t* paramData, int paramHigh,
                const TParamDescriptor* paramDescriptors);
@@ -88,6 +89,8 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   double ExecutionTime() const { return executionTime_; }
   bool GeneratePlan() const { return generatePlan_; }
   const std::vector<std::string>& PlanLines() const { return planLines_; }
+  // The executor's plan text, one wrapped item at a time.
+  void AddPlanLine(std::string line) { planLines_.push_back(std::move(line)); }
   const std::vector<TExpToken*>& Params() const { return params_; }
 
   TDataDirectory& Directory() const { return directory_; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "db/core/exp_parser.h"
+#include "db/core/exp_text.h"
 #include "db/core/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
@@ -23,21 +24,6 @@ namespace pictova::db {
 namespace {
 
 constexpr char kResultQueryText[] = "query";
-
-// The earliest token of a tree in the text.
-const TExpToken* EarliestToken(const TExpToken* tree) {
-  if (tree == nullptr) return nullptr;
-  const TExpToken* best = tree;
-  const auto consider = [&](const TExpToken* child) {
-    const TExpToken* found = EarliestToken(child);
-    if (found == nullptr) return;
-    if (found->Line < best->Line || (found->Line == best->Line && found->Column < best->Column)) best = found;
-  };
-  consider(tree->Left);
-  consider(tree->Right);
-  for (const TExpToken* argument : tree->Arguments) consider(argument);
-  return best;
-}
 
 }  // namespace
 
@@ -59,27 +45,12 @@ void TDataQuery::Validate() {
   }
 }
 
-// Joins of several tables and set operations are run by a later part of the
-// engine; until then such a statement is refused before anything is opened.
-void TDataQuery::RefuseJoinsAndSetOperations() {
-  if (sources_.size() > 1) {
-    const TSourceTable& second = *sources_[1];
-    Verifier().RaiseAt(second.Line, second.Column, "Statements over more than one table are not supported");
-  }
-  if (!setOperands_.empty()) {
-    const TDataQuery& operand = *setOperands_.front();
-    const TExpToken& first = *operand.selectList_.front()->Expression;
-    Verifier().RaiseAt(first.Line, first.Column, "UNION, INTERSECT and EXCEPT are not supported");
-  }
-}
-
 void TDataQuery::ValidateSelect() {
   if (identityQuery_) {
     OpenResultCursor();
     CreateResultTable();
     return;
   }
-  RefuseJoinsAndSetOperations();
   if (distinct_ && !groupBy_.empty()) distinct_ = false;
   OpenSourceTables();
   BuildSelectList();
@@ -110,24 +81,43 @@ void TDataQuery::ValidateSelect() {
   liveResult_ = false;
   sharedResult_ = false;
   AllocSourceBuffers();
+  AddCartesianJoins();
+  AddJoinClauseConditions();
+  NormalizeRightOuterJoins();
   if (topCount_ < 0) {
     orderByIndex_ = false;
   } else {
     FindOrderIndex();
   }
-  if (where_ != nullptr) VerifyWhere();
+  if (where_ != nullptr) {
+    VerifyWhere();
+    SplitWhere();
+  }
   if (having_ != nullptr) {
     TBinder arguments(*this, TBinder::bmAggregateArgument);
     VerifyHaving(arguments);
+    havingText_ = ExpressionToText(having_.get());
     BindHaving();
     TBinder results(*this, TBinder::bmResult);
     VerifyHaving(results);
   }
+  SortSourceTables();
+  RenumberSourceTables();
+  CheckJoinTargets();
   if (grouped_ && !singleGroup_) {
     ResolveGroupBy();
   } else if (distinct_) {
     CheckDistinct();
   }
+  VerifyScanExpression();
+  if (sources_.size() > 1) {
+    VerifyJoinConditions();
+    SplitJoinConditions();
+    if (where_ != nullptr) SplitWhere();
+  }
+  // The record count cannot answer COUNT(*) when some condition is tested
+  // on the rows themselves.
+  if (aggregateShortcut_ && scanExpression_ != nullptr && selectList_.front()->CountStar) aggregateShortcut_ = false;
   // The tables of LASTAUTOINC and IDENT_CURRENT first: a missing one must
   // refuse the statement before an INTO table is made.
   OpenFunctionTables();
@@ -136,7 +126,6 @@ void TDataQuery::ValidateSelect() {
 }
 
 void TDataQuery::ValidateInsert() {
-  RefuseJoinsAndSetOperations();
   OpenSourceTables();
   AllocSourceBuffers();
   if (!subQueries_.empty() && subQueries_.front()->subQueryKind_ == sqInsertSelect) AddSelectValues();
@@ -145,21 +134,36 @@ void TDataQuery::ValidateInsert() {
   OpenFunctionTables();
 }
 
-void TDataQuery::ValidateUpdate() {
-  RefuseJoinsAndSetOperations();
-  OpenSourceTables();
-  AllocSourceBuffers();
-  CheckUpdateColumns(false);
-  VerifyUpdateValues();
-  if (where_ != nullptr) VerifyWhere();
-  OpenFunctionTables();
-}
+void TDataQuery::ValidateUpdate() { PrepareChangeConditions(true); }
 
-void TDataQuery::ValidateDelete() {
-  RefuseJoinsAndSetOperations();
+void TDataQuery::ValidateDelete() { PrepareChangeConditions(false); }
+
+// UPDATE and DELETE change the first table; the others only decide which
+// of its records qualify. The changed table stays the driver.
+void TDataQuery::PrepareChangeConditions(bool update) {
   OpenSourceTables();
+  target_ = sources_.front().get();
   AllocSourceBuffers();
-  if (where_ != nullptr) VerifyWhere();
+  AddCartesianJoins();
+  AddJoinClauseConditions();
+  NormalizeRightOuterJoins();
+  if (where_ != nullptr) {
+    VerifyWhere();
+    SplitWhere();
+  }
+  SortSourceTables();
+  RenumberSourceTables();
+  CheckJoinTargets();
+  if (update) {
+    CheckUpdateColumns(false);
+    VerifyUpdateValues();
+  }
+  VerifyScanExpression();
+  if (sources_.size() > 1) {
+    VerifyJoinConditions();
+    SplitJoinConditions();
+    if (where_ != nullptr) SplitWhere();
+  }
   OpenFunctionTables();
 }
 
@@ -185,13 +189,12 @@ void TDataQuery::AllocSourceBuffers() {
 bool TDataQuery::IsSingleGroup() const { return aggregatesPresent_ && !plainColumnsPresent_ && groupBy_.empty(); }
 
 // MIN or MAX of a column that begins an index reads one end of the index;
-// COUNT(*) reads the record count. Both want the query to be that one
-// column over one table. Until the cursor filters WHERE conditions itself,
-// COUNT(*) takes the shortcut only without WHERE.
+// COUNT(*) reads the record count through the WHERE filters. Both want the
+// query to be that one column over one table.
 bool TDataQuery::CanUseAggregateShortcut() {
   if (!singleGroup_ || sources_.size() != 1 || selectList_.size() != 1 || postAggregatePresent_) return false;
   const TResultField& column = *selectList_.front();
-  if (column.CountStar) return where_ == nullptr;
+  if (column.CountStar) return true;
   if ((column.AggregateKind != akMin && column.AggregateKind != akMax) || column.Computed) return false;
   TSqlCursor& cursor = *sources_.front()->Cursor();
   const bool text = cursor.TableField(column.SourceFieldNumber).DataType() == fldString;
@@ -213,6 +216,7 @@ void TDataQuery::FindOrderIndex() {
   TIndexDescriptor requested;
   int count = 0;
   bool anyDescending = false;
+  bool orderByOtherTable = false;
   for (const auto& item : orderBy_) {
     if (item->ResultFieldNumber < 1 || count >= MaxIndexKeyFields) {
       orderByComputed_ = true;
@@ -223,12 +227,17 @@ void TDataQuery::FindOrderIndex() {
       orderByComputed_ = true;
       break;
     }
+    // Only an index of the driving table gives rows in that order.
+    if (column.SourceTable != sources_.front().get()) {
+      orderByOtherTable = true;
+      break;
+    }
     requested.SetFieldNumber(count, column.SourceFieldNumber);
     requested.SetFieldDescending(count, item->Descending);
     anyDescending = anyDescending || item->Descending;
     ++count;
   }
-  if (!setOperands_.empty() || orderByComputed_ || sources_.empty()) return;
+  if (!setOperands_.empty() || orderByComputed_ || orderByOtherTable || sources_.empty()) return;
   requested.SetFieldCount(static_cast<std::uint8_t>(count));
   requested.SetDescending(anyDescending);
   requested.SetCaseInsensitive(orderByNoCase_);
@@ -243,8 +252,8 @@ void TDataQuery::FindOrderIndex() {
 }
 
 // A live result is a view of the one source table's own cursor. The view
-// cannot filter records until the cursor offers filters, so a WHERE clause
-// gives a canned result for now.
+// cannot filter records until the cursor offers filters that its own
+// navigation honours, so a WHERE clause gives a canned result for now.
 bool TDataQuery::CanBeLive() const {
   if (!requestLive_ || !intoTable_.empty() || distinct_ || sources_.size() != 1 || grouped_ || aggregatesPresent_ ||
       havingPresent_ || where_ != nullptr) {
@@ -391,6 +400,21 @@ void TDataQuery::CreateResultTable() {
         column->SumColumn = add("Sys__StdDev__Sum", fldFloat, false);
       }
     }
+    // INTERSECT marks the rows it keeps in a hidden field, outside the row
+    // digests.
+    const bool intersect = std::any_of(setOperands_.begin(), setOperands_.end(), [](const auto& operand) {
+      return operand->setOperation_ == 3 || operand->setOperation_ == 4;
+    });
+    if (intersect) {
+      TFieldDescriptor field;
+      const auto number = static_cast<std::int16_t>(definition.Fields.size() + 1);
+      field.SetFieldNumber(number);
+      field.SetName("Sys__Intersect__Mark" + std::to_string(number));
+      field.SetDataType(fldBoolean);
+      field.Bytes[TFieldDescriptor::CursorFieldOffset] = 1;
+      definition.Fields.push_back(field);
+      intersectMarkField_ = number;
+    }
     definition.BlobBlockSize = blockSize;
     int count = 0;
     if (!orderBy_.empty()) {
@@ -475,6 +499,12 @@ void TDataQuery::CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefi
     throw;
   }
   if (addPassword) session.RemovePassword(definition.Password);
+}
+
+void TDataQuery::VerifyConditions() {
+  if (where_ != nullptr) VerifyWhere();
+  VerifyScanExpression();
+  if (sources_.size() > 1) VerifyJoinConditions();
 }
 
 void TDataQuery::VerifyWhere() {

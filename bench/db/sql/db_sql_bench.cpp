@@ -8,7 +8,12 @@
 // - SELECT MAX(Id) over 100,000 rows, Id indexed;
 // - a 5,000-row load of one collection out of 100,000 rows, ordered by an
 //   indexed column;
-// - a point lookup by the primary key in 100,000 rows.
+// - a point lookup by the primary key in 100,000 rows;
+// - a join of 10,000 albums with 100,000 photos on the photos' indexed
+//   album column (the catalogue's shape);
+// - GROUP BY of 100,000 photos into 1,000 groups;
+// - a three-table join (albums, photos, tags) with a selective condition on
+//   the last table, where the join order decides the work.
 // Statements are prepared once and executed with new parameter values.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
@@ -38,6 +43,9 @@ constexpr int kBatchInserts = 10000;
 constexpr int kTableRows = 100000;
 constexpr int kCollections = 20;  // 5,000 rows each
 constexpr std::size_t kThumbnailSize = 6 * 1024;
+constexpr int kAlbums = 10000;
+constexpr int kGroups = 1000;
+constexpr int kTagValues = 5000;  // 20 tags of each value
 
 std::vector<std::uint8_t> Thumbnail(int seed) {
   std::vector<std::uint8_t> bytes(kThumbnailSize);
@@ -363,6 +371,134 @@ void BM_PointLookup_SQLite(benchmark::State& state) {
   sqlite3_finalize(select);
 }
 
+// Joins and grouping: Albums (10,000), Pics (100,000, AlbumId indexed) and
+// Tags (100,000, PicId and Tag indexed), made once for each engine.
+
+void CreateJoinTables(TDataDirectory& database) {
+  const auto make = [&](const char* name, const std::vector<TFieldDescriptor>& fields,
+                        const std::vector<std::pair<const char*, int>>& indexes) {
+    TIndexSlots slots{};
+    slots[0].SetUnique(true);
+    slots[0].SetFieldCount(1);
+    slots[0].SetFieldNumber(0, 1);
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      slots[i + 1].SetName(indexes[i].first);
+      slots[i + 1].SetFieldCount(1);
+      slots[i + 1].SetFieldNumber(0, static_cast<std::int16_t>(indexes[i].second));
+    }
+    TDataCursor cursor(database);
+    cursor.SetTableName(name);
+    cursor.CreateTable(TTableDefinition{fields, slots, static_cast<int>(indexes.size())}, true);
+  };
+  make("Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
+  make("Pics",
+       {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Grp", fldInteger), Field("Size", fldInteger),
+        Field("Name", fldString, 0, 30)},
+       {{"ByAlbum", 2}});
+  make("Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
+       {{"ByPic", 2}, {"ByTag", 3}});
+}
+
+TOurs& JoinTables() {
+  static TOurs* ours = [] {
+    auto* made = new TOurs("joins");
+    CreateJoinTables(*made->database);
+    TQueryStatement& album = made->Prepare("insert into Albums values (?, ?)");
+    TQueryStatement& pic = made->Prepare("insert into Pics values (?, ?, ?, ?, ?)");
+    TQueryStatement& tag = made->Prepare("insert into Tags values (?, ?, ?)");
+    TParams params;
+    made->database->StartTransaction(nullptr);
+    for (int id = 1; id <= kAlbums; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Text("album " + std::to_string(id));
+      params.Execute(album);
+    }
+    for (int id = 1; id <= kTableRows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(id % kAlbums + 1);
+      params.Int(id % kGroups);
+      params.Int(id * 37 % 100000);
+      params.Text("photo " + std::to_string(id));
+      params.Execute(pic);
+      params.Clear();
+      params.Int(id);
+      params.Int(id);
+      params.Int(id % kTagValues);
+      params.Execute(tag);
+    }
+    made->database->Commit(true, true);
+    return made;
+  }();
+  return *ours;
+}
+
+sqlite3* JoinSqlite() {
+  static sqlite3* sqlite = [] {
+    const fs::path path = pictova::bench::ScratchFolder() / "joins.db";
+    fs::remove(path);
+    sqlite3* made = nullptr;
+    sqlite3_open(path.string().c_str(), &made);
+    sqlite3_exec(made,
+                 "PRAGMA synchronous=FULL; CREATE TABLE Albums (Id INTEGER PRIMARY KEY, Name TEXT); "
+                 "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Grp INTEGER, Size INTEGER, Name TEXT); "
+                 "CREATE INDEX ByAlbum ON Pics (AlbumId); "
+                 "CREATE TABLE Tags (Id INTEGER PRIMARY KEY, PicId INTEGER, Tag INTEGER); "
+                 "CREATE INDEX ByPic ON Tags (PicId); CREATE INDEX ByTag ON Tags (Tag); BEGIN",
+                 nullptr, nullptr, nullptr);
+    for (int id = 1; id <= kAlbums; ++id) {
+      sqlite3_exec(made, ("INSERT INTO Albums VALUES (" + std::to_string(id) + ", 'album " + std::to_string(id) + "')").c_str(),
+                   nullptr, nullptr, nullptr);
+    }
+    for (int id = 1; id <= kTableRows; ++id) {
+      const std::string n = std::to_string(id);
+      sqlite3_exec(made,
+                   ("INSERT INTO Pics VALUES (" + n + ", " + std::to_string(id % kAlbums + 1) + ", " +
+                    std::to_string(id % kGroups) + ", " + std::to_string(id * 37 % 100000) + ", 'photo " + n +
+                    "'); INSERT INTO Tags VALUES (" + n + ", " + n + ", " + std::to_string(id % kTagValues) + ")")
+                       .c_str(),
+                   nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(made, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+    return made;
+  }();
+  return sqlite;
+}
+
+void RunOurs(benchmark::State& state, const char* text, std::int32_t rows) {
+  TOurs& ours = JoinTables();
+  TQueryStatement& select = ours.Prepare(text);
+  TParams params;
+  for (auto _ : state) {
+    if (CountRows(params.Execute(select)) != rows) state.SkipWithError("wrong row count");
+  }
+}
+
+void RunSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(JoinSqlite(), text, -1, &select, nullptr);
+  for (auto _ : state) {
+    int count = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++count;
+    sqlite3_reset(select);
+    if (count != rows) state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(select);
+}
+
+constexpr char kAlbumJoin[] = "select a.Name, p.Name from Albums a, Pics p where a.Id = p.AlbumId";
+constexpr char kGrouping[] = "select Grp, count(*), sum(Size), max(Name) from Pics group by Grp";
+constexpr char kTagJoin[] =
+    "select a.Name, p.Name from Albums a, Pics p, Tags t where a.Id = p.AlbumId and p.Id = t.PicId and t.Tag = 7";
+
+void BM_AlbumJoin_Ours(benchmark::State& state) { RunOurs(state, kAlbumJoin, kTableRows); }
+void BM_AlbumJoin_SQLite(benchmark::State& state) { RunSqlite(state, kAlbumJoin, kTableRows); }
+void BM_Grouping_Ours(benchmark::State& state) { RunOurs(state, kGrouping, kGroups); }
+void BM_Grouping_SQLite(benchmark::State& state) { RunSqlite(state, kGrouping, kGroups); }
+void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, kTagJoin, kTableRows / kTagValues); }
+void BM_TagJoin_SQLite(benchmark::State& state) { RunSqlite(state, kTagJoin, kTableRows / kTagValues); }
+
 BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -373,6 +509,12 @@ BENCHMARK(BM_CollectionLoad_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionLoad_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointLookup_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointLookup_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlbumJoin_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AlbumJoin_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grouping_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grouping_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagJoin_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagJoin_SQLite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -383,5 +525,8 @@ int main(int argc, char** argv) {
        {"BM_BatchInserts_Ours/iterations:2", "BM_BatchInserts_SQLite/iterations:2"},
        {"BM_MaxId_Ours", "BM_MaxId_SQLite"},
        {"BM_CollectionLoad_Ours", "BM_CollectionLoad_SQLite"},
-       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"}});
+       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"},
+       {"BM_AlbumJoin_Ours/iterations:1", "BM_AlbumJoin_SQLite"},
+       {"BM_Grouping_Ours", "BM_Grouping_SQLite"},
+       {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"}});
 }

@@ -204,12 +204,5 @@ TEST_F(ErrorsTest, TableNamesStayInsideTheDatabase) {
   EXPECT_EQ(Run("select * from [Memory/T]").Rows.size(), 1u);
 }
 
-// Joins of several tables are refused until this engine runs them.
-TEST_F(ErrorsTest, JoinsAreRefusedAtTheSecondTable) {
-  EXPECT_EQ(Fail("select Id from Albums a, Other b where a.Id = b.Id").Text,
-            "SQL parsing error - Statements over more than one table are not supported in SELECT SQL statement at "
-            "line 1, column 26");
-}
-
 }  // namespace
 }  // namespace pictova::db::sql_test

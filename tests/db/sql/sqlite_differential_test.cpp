@@ -10,9 +10,7 @@
 // row; everything else (ordering, NULL placement, grouping, aggregates) is
 // compared as it is.
 
-#include "sql_test_support.h"
-
-#include <sqlite3.h>
+#include "sqlite_oracle.h"
 
 #include <algorithm>
 #include <random>
@@ -127,8 +125,6 @@ class SqliteDifferentialTest : public TSqlFixture, public ::testing::WithParamIn
   void SetUp() override {
     inMemoryFiles_ = true;
     TSqlFixture::SetUp();
-    ASSERT_EQ(sqlite3_open(":memory:", &sqlite_), SQLITE_OK);
-    Exec("pragma case_sensitive_like = on");
     Exec("create table T (Id integer, A integer, S text, F integer)");
     std::vector<TIndexDescriptor> indexes;
     if (GetParam()) indexes = {DefaultPrimaryIndexDescriptor(), Index("ByA", {{2, false}}, false)};
@@ -154,66 +150,14 @@ class SqliteDifferentialTest : public TSqlFixture, public ::testing::WithParamIn
     database_->Commit(false, true);
   }
 
-  void TearDown() override {
-    sqlite3_close(sqlite_);
-    TSqlFixture::TearDown();
-  }
-
-  static std::string Literal(const TValue& value) {
-    switch (value.Kind) {
-      case TValue::vkNull: return "null";
-      case TValue::vkText: return "'" + value.Text + "'";
-      default: return std::to_string(value.Integer);
-    }
-  }
-
-  void Exec(const std::string& text) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(sqlite_, text.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << text << ": " << (message != nullptr ? message : "");
-  }
-
-  std::vector<TRow> Query(const std::string& text) {
-    std::vector<TRow> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(sqlite_, text.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << text << ": " << sqlite3_errmsg(sqlite_);
-    if (statement == nullptr) return rows;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      TRow row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_NULL: row.push_back(TValue::Null()); break;
-          case SQLITE_INTEGER: row.push_back(TValue::Large(sqlite3_column_int64(statement, i))); break;
-          case SQLITE_FLOAT: row.push_back(TValue::Real(sqlite3_column_double(statement, i))); break;
-          default:
-            row.push_back(TValue::Str(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
-            break;
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
-  // Compares in order, or as multisets when the order is not fixed.
+  void Exec(const std::string& text) { oracle_.Exec(text); }
+  std::vector<TRow> Query(const std::string& text) { return oracle_.Query(text); }
+  static std::string Literal(const TValue& value) { return TSqliteOracle::Literal(value); }
   static void Compare(std::vector<TRow> ours, std::vector<TRow> theirs, bool ordered, const std::string& text) {
-    if (!ordered) {
-      const auto less = [](const TRow& a, const TRow& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](const TValue& x, const TValue& y) { return x.Show() < y.Show(); });
-      };
-      std::sort(ours.begin(), ours.end(), less);
-      std::sort(theirs.begin(), theirs.end(), less);
-    }
-    ASSERT_EQ(ours.size(), theirs.size()) << text;
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-      ASSERT_EQ(ours[i], theirs[i]) << text << "\n  row " << i;
-    }
+    TSqliteOracle::Compare(std::move(ours), std::move(theirs), ordered, text);
   }
 
-  sqlite3* sqlite_ = nullptr;
+  TSqliteOracle oracle_;
 };
 
 TEST_P(SqliteDifferentialTest, GeneratedSelectsAgree) {
@@ -318,7 +262,7 @@ TEST_P(SqliteDifferentialTest, GeneratedChangesAgree) {
     }
     const TResult result = Run(change.Ours);
     Exec(change.Theirs);
-    EXPECT_EQ(result.RowsAffected, sqlite3_changes(sqlite_)) << change.Ours;
+    EXPECT_EQ(result.RowsAffected, oracle_.Changes()) << change.Ours;
     Compare(Run("select Id, A, S, F from T order by Id").Rows, Query("select Id, A, S, F from T order by Id"), true,
             change.Ours);
     if (HasFatalFailure()) return;

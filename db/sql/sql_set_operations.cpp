@@ -1,0 +1,242 @@
+// UNION, INTERSECT and EXCEPT: after the first query's result is filled,
+// every further query's rows are merged into it in turn. Equal rows are
+// found by their MD5 row digest on a temporary "Merge" index; the forms
+// without ALL work on distinct rows, so a unique "Merge" index first drops
+// the duplicates the result already holds, the first query's included.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "db/core/exp_evaluator.h"
+#include "db/core/exp_verifier.h"
+#include "db/core/field_convert.h"
+#include "db/core/field_types.h"
+#include "db/core/md5.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_source_table.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::uint8_t soUnion = 1;
+constexpr std::uint8_t soUnionAll = 2;
+constexpr std::uint8_t soIntersect = 3;
+constexpr std::uint8_t soIntersectAll = 4;
+constexpr std::uint8_t soExcept = 5;
+constexpr std::uint8_t soExceptAll = 6;
+
+constexpr char kMergeIndex[] = "Merge";
+
+// Drops the "Merge" index when the merge of one operand ends, also when it
+// fails.
+class TMergeIndex {
+ public:
+  explicit TMergeIndex(TSqlCursor& result) : result_(result) {}
+  ~TMergeIndex() {
+    try {
+      if (result_.IndexExists(kMergeIndex)) {
+        result_.DeleteIndex(kMergeIndex);
+        result_.SetIndexName("");
+      }
+    } catch (const std::exception&) {
+      // The failure that ended the merge is the one reported.
+    }
+  }
+  TMergeIndex(const TMergeIndex&) = delete;
+  TMergeIndex& operator=(const TMergeIndex&) = delete;
+
+ private:
+  TSqlCursor& result_;
+};
+
+}  // namespace
+
+void TDataQuery::CreateMergeIndex(std::uint8_t operation) {
+  TIndexDescriptor merge;
+  merge.SetName(kMergeIndex);
+  merge.SetUnique(operation == soUnion || operation == soIntersect || operation == soExcept);
+  merge.SetCompression(icDuplicates);
+  merge.SetFieldCount(1);
+  merge.SetFieldNumber(0, kRecordHashField);
+  // A unique index over rows that are already equal keeps one of each.
+  result_->AddSecondaryIndex(merge, true);
+  result_->SetIndexName(kMergeIndex);
+}
+
+// The visible column `position` of the operand's current row.
+void TDataQuery::ReadOperandColumn(TDataQuery& operand, std::size_t position, const std::uint8_t* row,
+                                   TExpToken& value) {
+  const TResultField& column = *operand.selectList_[position];
+  if (operand.liveResult_) {
+    TExpToken& expression = *column.Expression;
+    EvaluateExpression(expression, nullptr, operand.locale_, operand.sourceReader_.get());
+    value.AssignValue(expression);
+    return;
+  }
+  operand.result_->ReadColumn(row, value, column.ResultFieldNumber);
+  value.DataType = column.ResultType;
+  value.SubType = column.ResultSubType;
+  value.Scale = column.ResultScale;
+}
+
+void TDataQuery::BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, std::uint8_t* merged) {
+  result_->InitRecord(merged);
+  if (scratch_ == nullptr) scratch_ = NewTokenTree();
+  TExpToken& value = *scratch_;
+  std::size_t position = 0;
+  for (const auto& column : selectList_) {
+    if (column->Hidden) continue;
+    while (position < operand.selectList_.size() && operand.selectList_[position]->Hidden) ++position;
+    if (position >= operand.selectList_.size()) break;
+    ReadOperandColumn(operand, position++, row, value);
+    const int field = column->ResultFieldNumber;
+    if (value.IsNull) {
+      result_->WriteField(field, merged, nullptr);
+      continue;
+    }
+    if (column->ResultType == fldBlob) {
+      const bool text = value.DataType == fldString || (value.DataType == fldBlob && value.SubType == fldstMemo);
+      result_->WriteBlob(field, merged, value.Data, std::max(0, value.DataSize - (text ? 1 : 0)), false);
+      continue;
+    }
+    if (value.DataType == column->ResultType || value.DataType == 0) {
+      result_->WriteField(field, merged, value.Data);
+      continue;
+    }
+    std::array<std::uint8_t, 1040> converted{};
+    const auto size = static_cast<std::size_t>(std::clamp(value.DataSize, 0, 1024));
+    std::memcpy(converted.data(), value.Data, size);
+    const std::int32_t target = std::max(TypeValueSize(column->ResultType), column->ResultSize);
+    if (!ConvertFieldValue(value.DataType, size, column->ResultType, static_cast<std::size_t>(std::min(target, 1024)),
+                           column->ResultScale, converted.data())) {
+      RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+    }
+    result_->WriteField(field, merged, converted.data());
+  }
+}
+
+void TDataQuery::MergeSetOperations() {
+  if (setOperands_.empty()) return;
+  TRowBuffers rows(result_->RecordSize());
+  result_->Reinitialize();
+  for (auto& held : setOperands_) {
+    TDataQuery& operand = *held;
+    const std::uint8_t operation = operand.setOperation_;
+    TMergeIndex drop(*result_);
+    if (operation != soUnionAll) {
+      CreateMergeIndex(operation);
+    } else {
+      result_->SwitchIndex(NaturalOrder);
+    }
+    TSqlCursor& source = *operand.result_;
+    TSourceTable* liveSource = operand.liveResult_ ? operand.FirstSourceTable() : nullptr;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(source.RecordSize()), 0);
+    std::uint8_t* read = liveSource != nullptr ? liveSource->RecordBuffer() : row.data();
+    source.SetToBegin();
+    while (source.Next(read)) {
+      if (TSqlCursor::RecordFlag(read) != 0) continue;
+      BuildMergedRow(operand, read, rows.Row.data());
+      if (operation == soUnionAll) {
+        result_->Append(rows.Row.data());
+        continue;
+      }
+      ComputeRowHash(rows.Row.data());
+      const bool found = result_->FindByKey(rows.Row.data(), rows.Other.data());
+      switch (operation) {
+        case soUnion:
+          if (!found) result_->Append(rows.Row.data(), false);
+          break;
+        case soIntersect:
+        case soIntersectAll:
+          if (found) MarkIntersected(rows.Row.data(), rows.Other.data(), operation == soIntersectAll);
+          break;
+        case soExcept:
+        case soExceptAll:
+          if (found) result_->Delete(rows.Other.data());
+          break;
+        default: break;
+      }
+    }
+    if (operation == soIntersect || operation == soIntersectAll) KeepIntersected(rows.Row.data());
+  }
+  if (topCount_ >= 0) TrimTo(topCount_, rows.Row.data());
+}
+
+// INTERSECT marks the row it found; INTERSECT ALL the first row of that
+// digest not marked yet, one per incoming row.
+void TDataQuery::MarkIntersected(const std::uint8_t* incoming, std::uint8_t* found, bool all) {
+  const int mark = intersectMarkField_;
+  if (!all) {
+    if (result_->IsNull(mark, found)) {
+      const std::uint16_t yes = 1;
+      result_->WriteField(mark, found, &yes);
+      result_->Modify(found);
+    }
+    return;
+  }
+  result_->SetRange(incoming, incoming);
+  try {
+    result_->SetToBegin();
+    while (result_->Next(found)) {
+      if (!result_->IsNull(mark, found)) continue;
+      const std::uint16_t yes = 1;
+      result_->WriteField(mark, found, &yes);
+      result_->Modify(found);
+      break;
+    }
+  } catch (...) {
+    result_->ResetRange();
+    throw;
+  }
+  result_->ResetRange();
+}
+
+// Rows the operand did not mark go; the marks of the others are cleared
+// for the next operand.
+void TDataQuery::KeepIntersected(std::uint8_t* row) {
+  const int mark = intersectMarkField_;
+  result_->SwitchIndex(NaturalOrder);
+  result_->SetToBegin();
+  while (result_->Next(row)) {
+    if (result_->IsNull(mark, row)) {
+      result_->Delete(row);
+    } else {
+      result_->WriteField(mark, row, nullptr);
+      result_->Modify(row);
+    }
+  }
+}
+
+void TDataQuery::TrimTo(std::int32_t count, std::uint8_t* row) {
+  result_->SetIndexName("");
+  while (result_->RecordCount() > count) {
+    result_->SetToEnd();
+    if (!result_->Prior(row)) break;
+    result_->Delete(row);
+  }
+}
+
+// The digest the result table keeps for a row: every stored column but
+// BLOBs and hidden columns, as the table computes it for the rows it
+// appends.
+void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
+  const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
+  std::vector<std::uint8_t> copy(size, 0);
+  const int count = result_->FieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = result_->TableField(n);
+    if (field.DataType() == fldBlob || TSqlCursor::IsHiddenField(field)) continue;
+    const std::size_t at = field.NullOffset();
+    const std::size_t length = std::min<std::size_t>(field.PhysicalSize() + 1u, size > at ? size - at : 0);
+    std::memcpy(copy.data() + at, row + at, length);
+  }
+  TMD5Digest digest;
+  MD5DigestBuffer(copy.data() + RecordHeaderSize, size - RecordHeaderSize, digest);
+  TSqlCursor::SetRecordHash(row, digest.data());
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,212 @@
+// WHERE conditions at run time: each condition on one table becomes a
+// filter on that table's cursor, or, where a filter would not pay or would
+// change an outer join's meaning, a condition tested on every joined row;
+// and the order of the joins, chosen by the tables' filtered record counts.
+// Conditions an index answers go first (pass 1), so that the join order
+// sees their counts; the rest follow (pass 0).
+
+#include <algorithm>
+
+#include "db/core/exp_evaluator.h"
+#include "db/core/exp_folding.h"
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_join.h"
+#include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_source_table.h"
+
+namespace pictova::db {
+
+namespace {
+
+bool IsAnd(const TExpToken& node) { return node.Kind == tkBinary && node.Code == ecAnd; }
+
+}  // namespace
+
+void TDataQuery::ApplyWhereConditions(int pass) {
+  if (where_ == nullptr) return;
+  ApplyWhereNode(pass, where_.get());
+}
+
+void TDataQuery::ApplyWhereNode(int pass, TExpToken* node) {
+  if (node == nullptr) return;
+  if (IsAnd(*node) && RefersToSeveralTables(node)) {
+    ApplyWhereNode(pass, node->Left);
+    ApplyWhereNode(pass, node->Right);
+    return;
+  }
+  std::vector<TSourceTable*> tables;
+  bool subQuery = false;
+  CollectTables(node, tables, subQuery);
+  if (tables.size() > 1) RaiseExecutionError("Internal error: table filter error");
+  TSourceTable* table = tables.empty() ? FirstSourceTable() : tables.front();
+  if (table == nullptr) {
+    RaiseExecutionError("Internal error: table correlation name " + std::string() +
+                        " referenced in WHERE clause is not defined in the FROM clause");
+  }
+  ApplyTableCondition(pass, *node, *table);
+}
+
+TTokenTree TDataQuery::FoldCondition(TExpToken& condition) {
+  return FoldConstantSubtrees(&condition, sourceReader_.get(), true, false, locale_);
+}
+
+void TDataQuery::AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
+  TSqlCursor& cursor = *table.Cursor();
+  TSqlFilter* filter = cursor.AddFilter(std::move(folded), true, false);
+  costTotal_ += cursor.FilterCost(filter);
+  filterApplied_ = true;
+  if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
+  cursor.ActivateFilter(filter);
+}
+
+void TDataQuery::AddDeferredCondition(TExpToken& condition, TTokenTree folded, TSourceTable& table, bool outerJoin,
+                                      std::uint8_t level) {
+  if (PlanWanted()) WriteDeferredConditionPlan(condition, table, outerJoin, level);
+  deferred_.push_back(std::move(folded));
+}
+
+void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
+  TTokenTree folded = FoldCondition(condition);
+  if (liveResult_ || aggregateShortcut_) {
+    if (pass == 1 || liveResult_) AddTableFilter(condition, std::move(folded), table);
+    return;
+  }
+  TSqlCursor& cursor = *table.Cursor();
+  const std::uint8_t level = cursor.GetFilterOptimizeLevel(*folded, false);
+  const bool several = sources_.size() > 1;
+  const bool outer = several && IsInOuterJoinChain(table);
+  if (level != 0) {
+    if (pass == 0) return;
+    if (outer) {
+      AddDeferredCondition(condition, std::move(folded), table, true, level);
+    } else {
+      AddTableFilter(condition, std::move(folded), table);
+    }
+    return;
+  }
+  if (pass == 1) return;
+  if (!several) {
+    AddDeferredCondition(condition, std::move(folded), table, false, level);
+    return;
+  }
+  if (outer) {
+    AddDeferredCondition(condition, std::move(folded), table, true, level);
+    return;
+  }
+  // A scan of the table that costs more than the filters applied so far is
+  // left to the joined rows.
+  TSqlFilter* filter = cursor.AddFilter(std::move(folded), true, false);
+  if (filterApplied_ && cursor.FilterCost(filter) > costTotal_) {
+    cursor.DropFilter(filter);
+    AddDeferredCondition(condition, FoldCondition(condition), table, false, level);
+    return;
+  }
+  costTotal_ += cursor.FilterCost(filter);
+  filterApplied_ = true;
+  if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
+  cursor.ActivateFilter(filter);
+}
+
+bool TDataQuery::ScanConditionsTrue() {
+  if (scanExpression_ != nullptr) {
+    EvaluateExpression(*scanExpression_, nullptr, locale_, sourceReader_.get());
+    if (scanExpression_->IsNull || !IsTrueValue(*scanExpression_)) return false;
+  }
+  for (auto& condition : deferred_) {
+    EvaluateExpression(*condition, nullptr, locale_, sourceReader_.get());
+    if (condition->IsNull || !IsTrueValue(*condition)) return false;
+  }
+  return true;
+}
+
+// A scan expression or deferred condition that reads no column decides once
+// for all rows.
+bool TDataQuery::ConstantConditionsFalse() {
+  const auto falseConstant = [&](TExpToken& condition) {
+    if (ReferencesColumn(&condition)) return false;
+    EvaluateExpression(condition, nullptr, locale_, sourceReader_.get());
+    return condition.IsNull || !IsTrueValue(condition);
+  };
+  if (scanExpression_ != nullptr && falseConstant(*scanExpression_)) return true;
+  return std::any_of(deferred_.begin(), deferred_.end(), [&](auto& condition) { return falseConstant(*condition); });
+}
+
+// Join order.
+
+std::uint8_t TDataQuery::GetJoinOptimizeLevel() {
+  std::uint8_t level = 2;
+  for (auto& source : sources_) {
+    for (auto& join : source->Joins) {
+      if (join->Condition == nullptr) continue;
+      TTokenTree rewritten = join->RewriteCondition(join->Condition.get());
+      join->OptimizeLevel = join->Target->Cursor()->GetFilterOptimizeLevel(*rewritten, false);
+      level = TSqlCursor::CombineOptimizeLevels(level, join->OptimizeLevel);
+    }
+  }
+  return level;
+}
+
+TSourceTable* TDataQuery::BestDriverCandidate(std::int32_t& count) {
+  if (noJoinOptimize_) return nullptr;
+  for (auto& source : sources_) {
+    if (source->RowCondition != nullptr) return nullptr;
+  }
+  const bool changing = kind_ == skUpdate || kind_ == skDelete;
+  TSourceTable* driver = sources_.front().get();
+  TSourceTable* best = nullptr;
+  std::int32_t bestCount = 0;
+  for (auto& held : sources_) {
+    TSourceTable* source = held.get();
+    if (source == driver) continue;
+    TSourceTable* from = JoinSourceOf(jtInner, *source);
+    if (from == nullptr || IsInOuterJoinChain(*from)) continue;
+    if (std::find(triedDrivers_.begin(), triedDrivers_.end(), source) != triedDrivers_.end()) continue;
+    if (changing && (source == target_ || RootOf(*source) == target_)) continue;
+    const std::int32_t records = source->Cursor()->RecordCount();
+    if (best == nullptr || records < bestCount) {
+      best = source;
+      bestCount = records;
+    }
+  }
+  count = bestCount;
+  return best;
+}
+
+bool TDataQuery::JoinConditionsValid() const {
+  for (const auto& source : sources_) {
+    for (const auto& join : source->Joins) {
+      if (DeeperTableIn(join->Condition.get(), *join->Target) != nullptr) return false;
+    }
+  }
+  return true;
+}
+
+void TDataQuery::OrderJoins() {
+  const std::uint8_t before = GetJoinOptimizeLevel();
+  if (PlanWanted()) WriteJoinOrderingHeading();
+  triedDrivers_.clear();
+  bool attempted = false;
+  bool reordered = false;
+  for (std::size_t round = 0; round < sources_.size(); ++round) {
+    std::int32_t count = 0;
+    TSourceTable* best = BestDriverCandidate(count);
+    if (best == nullptr) break;
+    TSourceTable* old = sources_.front().get();
+    if (count >= old->Cursor()->RecordCount()) break;
+    attempted = true;
+    MakeJoinRoot(jtInner, *best);
+    RenumberSourceTables();
+    triedDrivers_.push_back(best);
+    const std::uint8_t after = GetJoinOptimizeLevel();
+    if ((before != 2 || after == 2) && (before != 1 || after != 0) && JoinConditionsValid()) {
+      reordered = true;
+      break;
+    }
+    MakeJoinRoot(jtInner, *old);
+    RenumberSourceTables();
+  }
+  if (PlanWanted()) WriteJoinOrderingOutcome(attempted, reordered);
+}
+
+}  // namespace pictova::db

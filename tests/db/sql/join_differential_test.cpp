@@ -1,0 +1,355 @@
+// Differential tests against SQLite for statements over several tables: the
+// same random data in four chained tables in both engines, then generated
+// inner, left and right joins of two to four tables (with and without
+// indexes on the join columns), grouping with HAVING, DISTINCT, set
+// operations, IN (SELECT ...) and TOP with ORDER BY.
+//
+// This engine's logic is two-valued (a comparison with NULL is false, <>
+// with NULL is true); the SQLite side of each condition spells that out, so
+// the two agree row for row. NULLs sit in every join column.
+
+#include "sqlite_oracle.h"
+
+#include <random>
+
+#include "db/core/field_types.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+// The tables join in a chain: P.K = Q.PK, Q.W = R.QW, R.X = U.RX.
+struct TTableShape {
+  const char* Name;
+  const char* Key;    // joined from the previous table
+  const char* Value;  // joined to the next table
+  int Rows;
+};
+constexpr TTableShape kTables[] = {{"P", "K", "V", 24}, {"Q", "PK", "W", 30}, {"R", "QW", "X", 20}, {"U", "RX", "Y", 15}};
+
+struct TPair {
+  std::string Ours;
+  std::string Theirs;
+};
+
+class TJoinGenerator {
+ public:
+  explicit TJoinGenerator(unsigned seed) : random_(seed) {}
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+
+  // A condition on one table's columns, in both dialects.
+  TPair Atom(const std::string& table) {
+    const TTableShape& shape = Shape(table);
+    static const char* const kCompare[] = {"=", "<>", ">", "<", ">=", "<="};
+    const std::string column = table + "." + (Chance(50) ? shape.Key : shape.Value);
+    switch (Pick(5)) {
+      case 0:
+      case 1: {
+        const std::string op = kCompare[Pick(6)];
+        const std::string value = std::to_string(Pick(12) - 2);
+        return {column + " " + op + " " + value,
+                "coalesce(" + column + " " + op + " " + value + ", " + (op == "<>" ? "1" : "0") + ")"};
+      }
+      case 2: return {column + " is null", column + " is null"};
+      case 3: {
+        const std::string low = std::to_string(Pick(8) - 2);
+        const std::string high = std::to_string(std::stoi(low) + Pick(6));
+        return {column + " between " + low + " and " + high,
+                "coalesce(" + column + " between " + low + " and " + high + ", 0)"};
+      }
+      default: {
+        static const char* const kPatterns[] = {"a%", "%b", "b_"};
+        const std::string pattern = std::string("'") + kPatterns[Pick(3)] + "'";
+        return {table + ".S like " + pattern, "coalesce(" + table + ".S like " + pattern + ", 0)"};
+      }
+    }
+  }
+
+  // Conditions on the tables, some of them ORs across two tables.
+  TPair Conditions(const std::vector<std::string>& tables) {
+    TPair all;
+    const int count = Pick(3);
+    for (int i = 0; i < count; ++i) {
+      TPair one = Atom(tables[static_cast<std::size_t>(Pick(static_cast<int>(tables.size())))]);
+      if (Chance(25)) {
+        const TPair other = Atom(tables[static_cast<std::size_t>(Pick(static_cast<int>(tables.size())))]);
+        one = {"(" + one.Ours + " or " + other.Ours + ")", "(" + one.Theirs + " or " + other.Theirs + ")"};
+      }
+      all.Ours += (i > 0 ? " and " : "") + one.Ours;
+      all.Theirs += (i > 0 ? " and " : "") + one.Theirs;
+    }
+    return all;
+  }
+
+  static const TTableShape& Shape(const std::string& table) {
+    for (const TTableShape& shape : kTables) {
+      if (table == shape.Name) return shape;
+    }
+    return kTables[0];
+  }
+
+  // FROM with its join conditions over the first `count` tables of the
+  // chain; `where` receives the join conditions written in WHERE.
+  TPair From(int count, TPair& where) {
+    TPair from{"P", "P"};
+    const bool clauses = Chance(60);
+    bool outer = false;
+    for (int i = 1; i < count; ++i) {
+      const TTableShape& left = kTables[i - 1];
+      const TTableShape& right = kTables[i];
+      const std::string on = std::string(left.Name) + "." + left.Value + " = " + right.Name + "." + right.Key;
+      if (!clauses) {
+        from.Ours += std::string(", ") + right.Name;
+        from.Theirs += std::string(", ") + right.Name;
+        where.Ours += (where.Ours.empty() ? "" : " and ") + on;
+        where.Theirs += (where.Theirs.empty() ? "" : " and ") + on;
+        continue;
+      }
+      // A table keeps one join leading to it, so RIGHT OUTER (which makes
+      // its table the root) stands only at the first link. An inner join
+      // below an outer-joined table belongs to that outer join (the row is
+      // kept with NULLs where SQL's left-to-right joins would drop it), so
+      // after a LEFT OUTER link the chain stays outer.
+      static const char* const kKinds[] = {" inner join ", " left outer join ", " right outer join ", " join "};
+      const char* kind = kKinds[Pick(4)];
+      if (i > 1 && kind == kKinds[2]) kind = kKinds[1];
+      if (outer && kind != kKinds[1]) kind = kKinds[1];
+      outer = outer || kind == kKinds[1];
+      TPair condition{on, on};
+      if (Chance(30)) {
+        const TPair extra = Atom(right.Name);
+        condition.Ours += " and " + extra.Ours;
+        condition.Theirs += " and " + extra.Theirs;
+      }
+      from.Ours += kind + std::string(right.Name) + " on " + condition.Ours;
+      from.Theirs += kind + std::string(right.Name) + " on " + condition.Theirs;
+    }
+    return from;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+std::vector<std::string> FirstTables(int count) {
+  std::vector<std::string> tables;
+  for (int i = 0; i < count; ++i) tables.emplace_back(kTables[i].Name);
+  return tables;
+}
+
+void AppendWhere(TPair& statement, const TPair& joins, const TPair& conditions) {
+  if (joins.Ours.empty() && conditions.Ours.empty()) return;
+  const bool both = !joins.Ours.empty() && !conditions.Ours.empty();
+  statement.Ours += " where " + joins.Ours + (both ? " and " : "") + conditions.Ours;
+  statement.Theirs += " where " + joins.Theirs + (both ? " and " : "") + conditions.Theirs;
+}
+
+class JoinDifferentialTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    std::mt19937 random(GetParam() ? 17 : 29);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    database_->StartTransaction();
+    for (const TTableShape& shape : kTables) {
+      const std::string name = shape.Name;
+      oracle_.Exec("create table " + name + " (Id integer, " + shape.Key + " integer, " + shape.Value +
+                   " integer, S text)");
+      std::vector<TIndexDescriptor> indexes;
+      if (GetParam()) {
+        indexes = {DefaultPrimaryIndexDescriptor(), Index("ByKey", {{2, false}}, false),
+                   Index("ByValue", {{3, false}}, false)};
+      }
+      CreateTable(name, {Field("Id", fldInteger), Field(shape.Key, fldInteger), Field(shape.Value, fldInteger),
+                         Field("S", fldString, 0, 20)},
+                  indexes);
+      static const char* const kTexts[] = {"a", "ab", "b", "ba", "bb", "c"};
+      for (int id = 1; id <= shape.Rows; ++id) {
+        const TValue key = pick(100) < 15 ? TValue::Null() : TValue::Int(pick(8));
+        const TValue value = pick(100) < 15 ? TValue::Null() : TValue::Int(pick(8));
+        const TValue text = pick(100) < 15 ? TValue::Null() : TValue::Str(kTexts[pick(6)]);
+        Run("insert into " + name + " values (?, ?, ?, ?)", {TValue::Int(id), key, value, text});
+        oracle_.Exec("insert into " + name + " values (" + std::to_string(id) + ", " + TSqliteOracle::Literal(key) +
+                     ", " + TSqliteOracle::Literal(value) + ", " + TSqliteOracle::Literal(text) + ")");
+      }
+    }
+    database_->Commit(false, true);
+  }
+
+  void Agree(const TPair& statement, bool ordered) {
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(statement.Ours, {}, result);
+    ASSERT_FALSE(failure.has_value()) << statement.Ours << "\n  " << failure->Text;
+    TSqliteOracle::Compare(result.Rows, oracle_.Query(statement.Theirs), ordered, statement.Ours);
+  }
+
+  TSqliteOracle oracle_;
+};
+
+TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
+  TJoinGenerator generate(GetParam() ? 1 : 2);
+  for (int n = 0; n < 300; ++n) {
+    const int count = 2 + generate.Pick(3);
+    const std::vector<std::string> tables = FirstTables(count);
+    TPair joins;
+    const TPair from = generate.From(count, joins);
+    std::string columns;
+    for (const std::string& table : tables) {
+      columns += (columns.empty() ? "" : ", ") + table + ".Id, " + table + "." +
+                 TJoinGenerator::Shape(table).Value;
+    }
+    // TOP only with a full order: every table's Id.
+    const bool top = generate.Chance(25);
+    TPair statement{"select " + columns + " from " + from.Ours, "select " + columns + " from " + from.Theirs};
+    AppendWhere(statement, joins, generate.Conditions(tables));
+    if (top) {
+      std::string order;
+      for (const std::string& table : tables) {
+        order += (order.empty() ? " order by " : ", ") + table + ".Id" + (generate.Chance(30) ? " desc" : "");
+      }
+      const std::string limit = std::to_string(generate.Pick(15));
+      statement.Ours += order + " top " + limit;
+      statement.Theirs += order + " limit " + limit;
+    }
+    if (generate.Chance(15)) {
+      statement.Ours += " nojoinoptimize";
+    }
+    Agree(statement, top);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
+  TJoinGenerator generate(GetParam() ? 3 : 4);
+  static const std::vector<TPair> kAggregates = {
+      {"count(*)", "count(*)"},         {"count(Q.W)", "count(Q.W)"}, {"sum(Q.W)", "sum(Q.W)"},
+      {"min(Q.S)", "min(Q.S)"},         {"max(P.V)", "max(P.V)"},     {"sum(P.V * 2 + Q.W)", "sum(P.V * 2 + Q.W)"},
+      {"avg(Q.W)", "cast(avg(Q.W) as integer)"}};
+  for (int n = 0; n < 200; ++n) {
+    const int count = 2 + generate.Pick(2);
+    const std::vector<std::string> tables = FirstTables(count);
+    TPair joins;
+    const TPair from = generate.From(count, joins);
+    const TPair& aggregate = kAggregates[static_cast<std::size_t>(generate.Pick(static_cast<int>(kAggregates.size())))];
+    const int shape = generate.Pick(3);
+    TPair statement;
+    if (shape == 0) {
+      // DISTINCT over joined rows.
+      statement = {"select distinct P.V, Q.S from " + from.Ours, "select distinct P.V, Q.S from " + from.Theirs};
+    } else {
+      const std::string group = shape == 1 ? "P.K" : "Q.S";
+      // An aggregate of HAVING must stand in the select list too.
+      statement = {"select " + group + ", " + aggregate.Ours + ", count(*) from " + from.Ours,
+                   "select " + group + ", " + aggregate.Theirs + ", count(*) from " + from.Theirs};
+    }
+    AppendWhere(statement, joins, generate.Conditions(tables));
+    if (shape != 0) {
+      const std::string group = shape == 1 ? "P.K" : "Q.S";
+      statement.Ours += " group by " + group;
+      statement.Theirs += " group by " + group;
+      if (generate.Chance(50)) {
+        const std::string bound = std::to_string(generate.Pick(4));
+        statement.Ours += " having count(*) > " + bound;
+        statement.Theirs += " having count(*) > " + bound;
+      }
+    }
+    Agree(statement, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(JoinDifferentialTest, GeneratedSetOperationsAgree) {
+  TJoinGenerator generate(GetParam() ? 5 : 6);
+  static const char* const kOperations[] = {" union ",  " union all ",  " intersect ",
+                                            " intersect all ", " except ", " except all "};
+  for (int n = 0; n < 200; ++n) {
+    const auto operand = [&](const std::string& table) {
+      const TTableShape& shape = TJoinGenerator::Shape(table);
+      const std::string columns = std::string(generate.Chance(50) ? shape.Key : shape.Value) + ", S";
+      TPair query{"select " + columns + " from " + table, "select " + columns + " from " + table};
+      AppendWhere(query, {}, generate.Conditions({table}));
+      return query;
+    };
+    TPair statement = operand(kTables[generate.Pick(4)].Name);
+    const int more = 1 + generate.Pick(2);
+    bool all = false;
+    for (int i = 0; i < more; ++i) {
+      const std::string operation = kOperations[generate.Pick(6)];
+      const TPair next = operand(kTables[generate.Pick(4)].Name);
+      statement.Ours += operation + next.Ours;
+      all = all || operation.find("all") != std::string::npos;
+      // SQLite has no INTERSECT ALL or EXCEPT ALL: those are compared
+      // through counted rows below.
+      statement.Theirs += operation + next.Theirs;
+    }
+    if (statement.Theirs.find("intersect all") != std::string::npos ||
+        statement.Theirs.find("except all") != std::string::npos) {
+      continue;
+    }
+    Agree(statement, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// INTERSECT ALL and EXCEPT ALL keep min(m, n) and max(m - n, 0) copies of a
+// row that the operands hold m and n times.
+TEST_P(JoinDifferentialTest, MultisetIntersectAndExceptAgree) {
+  TJoinGenerator generate(GetParam() ? 7 : 8);
+  for (int n = 0; n < 60; ++n) {
+    const TPair left = generate.Atom("P");
+    const TPair right = generate.Atom("Q");
+    const bool intersect = generate.Chance(50);
+    const std::string ours = "select K, S from P where " + left.Ours + (intersect ? " intersect all " : " except all ") +
+                             "select PK, S from Q where " + right.Ours;
+    const std::string counted =
+        "with L as (select K as C, S, count(*) as N from P where " + left.Theirs +
+        " group by K, S), R as (select PK as C, S, count(*) as N from Q where " + right.Theirs +
+        " group by PK, S) select L.C, L.S, " +
+        (intersect ? "min(L.N, coalesce(R.N, 0))" : "max(L.N - coalesce(R.N, 0), 0)") +
+        " from L left join R on L.C is R.C and L.S is R.S";
+    std::vector<TRow> expected;
+    for (TRow row : oracle_.Query(counted)) {
+      const std::int64_t copies = row[2].Integer;
+      row.pop_back();
+      for (std::int64_t i = 0; i < copies; ++i) expected.push_back(row);
+    }
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(ours, {}, result);
+    ASSERT_FALSE(failure.has_value()) << ours << "\n  " << failure->Text;
+    TSqliteOracle::Compare(result.Rows, expected, false, ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(JoinDifferentialTest, GeneratedSubQueriesAgree) {
+  TJoinGenerator generate(GetParam() ? 9 : 10);
+  for (int n = 0; n < 100; ++n) {
+    const TPair outer = generate.Atom("P");
+    const TPair inner = generate.Atom("Q");
+    const bool negated = generate.Chance(30);
+    const std::string column = generate.Chance(50) ? "PK" : "W";
+    TPair statement;
+    if (negated) {
+      statement = {"select Id, K from P where K not in (select " + column + " from Q where " + inner.Ours + ")",
+                   "select Id, K from P where not coalesce(K in (select " + column + " from Q where " + inner.Theirs +
+                       "), 0)"};
+    } else {
+      statement = {"select Id, K from P where K in (select " + column + " from Q where " + inner.Ours + ")",
+                   "select Id, K from P where coalesce(K in (select " + column + " from Q where " + inner.Theirs +
+                       "), 0)"};
+    }
+    if (generate.Chance(50)) {
+      statement.Ours += " and " + outer.Ours;
+      statement.Theirs += " and " + outer.Theirs;
+    }
+    Agree(statement, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, JoinDifferentialTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace pictova::db::sql_test

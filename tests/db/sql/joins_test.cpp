@@ -1,0 +1,135 @@
+// Statements over several tables and the result limits of aggregates: the
+// faulty join structures refused at Prepare with their position, a row
+// limit that trims result rows but never what aggregates read, set
+// operations that drop duplicates of their first query, and integer sums
+// that refuse to wrap.
+
+#include "sql_test_support.h"
+
+#include <limits>
+
+#include "db/core/field_types.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+class JoinsTest : public TSqlFixture {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+    CreateTable("B", {Field("Id", fldInteger), Field("X", fldInteger), Field("Z", fldInteger)});
+    CreateTable("C", {Field("Id", fldInteger), Field("Y", fldInteger), Field("Z", fldInteger)});
+    for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+    for (int i = 1; i <= 4; ++i) {
+      Run("insert into B values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
+    }
+  }
+};
+
+TEST_F(JoinsTest, FaultyJoinStructuresAreRefusedAtTheirCondition) {
+  struct TCase {
+    const char* Text;
+    std::int32_t Line;
+    std::int32_t Column;
+    const char* Message;
+  };
+  const std::vector<TCase> cases = {
+      {"select * from A join B on B.X = 1", 1, 27, "JOIN clause expression for table B is invalid"},
+      {"select * from A join B on A.X = C.Y join C on C.Z = B.Z", 1, 27,
+       "Table correlation name C in JOIN clause expression is invalid"},
+      // The join's target would become the root above the changed table.
+      {"update A set X = 1 from A right outer join B on A.X = B.X", 1, 44,
+       "B table cannot be the target of a RIGHT OUTER JOIN"},
+  };
+  for (const TCase& fault : cases) {
+    SCOPED_TRACE(fault.Text);
+    const TFailure failure = Fail(fault.Text);
+    EXPECT_EQ(failure.Code, 11949u);
+    const std::string kind = fault.Text[0] == 's' ? "SELECT" : "UPDATE";
+    EXPECT_EQ(failure.Text, std::string("SQL parsing error - ") + fault.Message + " in " + kind +
+                                " SQL statement at line 1, column " + std::to_string(fault.Column));
+    EXPECT_EQ(failure.Line, fault.Line);
+    EXPECT_EQ(failure.Column, fault.Column);
+  }
+  // Nothing was changed by the refused UPDATE.
+  EXPECT_EQ(Run("select count(*) from A where X = 1").Rows[0][0], TValue::Int(2));
+}
+
+TEST_F(JoinsTest, OuterAndCartesianJoinsKeepTheirRows) {
+  // 3 x 4 rows, and none with an empty second table.
+  EXPECT_EQ(Run("select A.Id, B.Id from A, B").Rows.size(), 12u);
+  EXPECT_EQ(Run("select A.Id, C.Id from A, C").Rows.size(), 0u);
+  // A LEFT OUTER join without a match keeps the row with NULL columns.
+  const TResult left = Run("select A.Id, C.Id from A left outer join C on A.X = C.Y order by A.Id");
+  ASSERT_EQ(left.Rows.size(), 3u);
+  for (const TRow& row : left.Rows) EXPECT_TRUE(row[1].IsNull());
+  // NULL join values match nothing, not even each other.
+  Run("insert into A values (9, null)");
+  Run("insert into B values (9, null, 0)");
+  EXPECT_EQ(Run("select A.Id from A, B where A.X = B.X and A.Id = 9").Rows.size(), 0u);
+  EXPECT_EQ(Run("select A.Id, B.Id from A left outer join B on A.X = B.X where A.Id = 9").Rows,
+            (std::vector<TRow>{{TValue::Int(9), TValue::Null()}}));
+}
+
+TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
+  // A row 1 has X = 1: B rows 1 and 3 match it.
+  EXPECT_EQ(Run("update B set Z = Z + 100 from B inner join A on B.X = A.X where A.Id = 1").RowsAffected, 2);
+  EXPECT_EQ(Run("select Id, Z from B order by Id").Rows,
+            (std::vector<TRow>{{TValue::Int(1), TValue::Int(101)},
+                               {TValue::Int(2), TValue::Int(2)},
+                               {TValue::Int(3), TValue::Int(103)},
+                               {TValue::Int(4), TValue::Int(4)}}));
+  // A row 2 has X = 0: B rows 2 and 4 go, each once although deleting
+  // moves the driver on.
+  EXPECT_EQ(Run("delete from B inner join A on B.X = A.X where A.Id = 2").RowsAffected, 2);
+  EXPECT_EQ(Run("select Id from B order by Id").Rows, (std::vector<TRow>{{TValue::Int(1)}, {TValue::Int(3)}}));
+}
+
+TEST_F(JoinsTest, TheRowLimitTrimsResultRowsNotAggregateInput) {
+  // 3 x 4 joined rows, 6 of them matching on X: B.Z 1 and 3 twice, 2 and 4
+  // once.
+  EXPECT_EQ(Run("select count(*), sum(B.Z) from A, B where A.X = B.X", {}, false, 1).Rows,
+            (std::vector<TRow>{{TValue::Int(6), TValue::Large(14)}}));
+  const TResult grouped = Run("select A.X, count(*) from A, B where A.X = B.X group by A.X", {}, false, 1);
+  EXPECT_EQ(grouped.Rows, (std::vector<TRow>{{TValue::Int(0), TValue::Int(2)}}));
+  EXPECT_EQ(Run("select A.Id, B.Id from A, B", {}, false, 5).Rows.size(), 5u);
+  EXPECT_EQ(Run("select distinct X from B", {}, false, 1).Rows.size(), 1u);
+  // The limit keeps the first rows of the sorted or merged result, not the
+  // sorted or merged first rows read.
+  EXPECT_EQ(Run("select Id, Z from B order by Z desc", {}, false, 2).Rows,
+            (std::vector<TRow>{{TValue::Int(4), TValue::Int(4)}, {TValue::Int(3), TValue::Int(3)}}));
+  EXPECT_EQ(Run("select X from B except select X from A where X = 1", {}, false, 1).Rows,
+            (std::vector<TRow>{{TValue::Int(0)}}));
+  EXPECT_EQ(Run("select X from B union select Id from A order by 1 desc", {}, false, 1).Rows,
+            (std::vector<TRow>{{TValue::Int(3)}}));
+}
+
+TEST_F(JoinsTest, SetOperationsWithoutAllDropDuplicatesOfTheFirstQuery) {
+  // B.X holds 1, 0, 1, 0; the second query adds nothing or takes 0 away.
+  EXPECT_EQ(Run("select X from B union select X from A where Id > 100").Rows.size(), 2u);
+  EXPECT_EQ(Run("select X from B union all select X from A where Id > 100").Rows.size(), 4u);
+  EXPECT_EQ(Run("select X from B intersect select X from A").Rows.size(), 2u);
+  EXPECT_EQ(Run("select X from B except select X from A where X = 0").Rows,
+            (std::vector<TRow>{{TValue::Int(1)}}));
+  EXPECT_EQ(Run("select X from B except all select X from A where X = 0").Rows.size(), 3u);
+}
+
+TEST_F(JoinsTest, IntegerSumsAccumulateInSixtyFourBitsAndRefuseToWrap) {
+  CreateTable("N", {Field("I", fldInteger), Field("L", fldLargeInt)});
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+  for (int i = 0; i < 3; ++i) {
+    Run("insert into N values (?, ?)", {TValue::Int(2000000000), TValue::Large(i < 2 ? big : -big)});
+  }
+  // 6,000,000,000 exceeds 32 bits; sums and averages of integers do not.
+  EXPECT_EQ(Run("select sum(I), avg(I) from N").Rows,
+            (std::vector<TRow>{{TValue::Large(6000000000), TValue::Large(2000000000)}}));
+  const TFailure failure = Fail("select sum(L) from N");
+  EXPECT_EQ(failure.Code, 11950u);
+  EXPECT_NE(failure.Text.find("overflow"), std::string::npos) << failure.Text;
+  EXPECT_EQ(Fail("select I, avg(L) from N group by I").Code, 11950u);
+}
+
+}  // namespace
+}  // namespace pictova::db::sql_test

@@ -1,0 +1,87 @@
+// The execution plan text of a table of statements against checked-in
+// texts (tests/db/sql/plans), read and checked by hand once. The timing in
+// the foot line varies and is blanked before comparing. Setting
+// PICTOVA_WRITE_PLANS=1 rewrites the checked-in texts from this run.
+
+#include "sql_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "db/core/field_types.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+std::filesystem::path PlanFolder() { return PICTOVA_SQL_PLAN_DIR; }
+
+class PlanTextTest : public TSqlFixture {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)},
+                {DefaultPrimaryIndexDescriptor(), Index("ByX", {{2, false}}, false)});
+    CreateTable("B", {Field("Id", fldInteger), Field("X", fldInteger), Field("Z", fldInteger)});
+    CreateTable("C", {Field("Id", fldInteger), Field("Y", fldInteger), Field("Z", fldInteger), Field("S", fldString, 0, 90)});
+    for (int i = 1; i <= 5; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 3)});
+    for (int i = 1; i <= 4; ++i) {
+      Run("insert into B values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
+    }
+    Run("insert into C values (1, 1, 1, 'x')");
+  }
+
+  std::string Plan(const std::string& text) {
+    auto* statement = new TQueryStatement(*database_);
+    std::string plan;
+    try {
+      statement->Prepare(text);
+      TDataCursor* cursor = nullptr;
+      std::uint8_t none = 0;
+      statement->Execute(cursor, 0, false, false, false, plan, true, &none, 1023, nullptr);
+    } catch (...) {
+      delete statement;
+      throw;
+    }
+    delete statement;
+    return std::regex_replace(plan, std::regex(" in [0-9.eE+-]+ seconds"), " in <time> seconds");
+  }
+};
+
+TEST_F(PlanTextTest, PlansMatchTheCheckedInTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "select * from A"},
+      {"table_filter", "select Id, X from A where X = 1 and Id > 2 order by Id"},
+      {"inner_join", "select A.Id, B.Id from A, B where A.X = B.X and A.Id > 1"},
+      {"outer_join", "select A.Id, C.Id from A left outer join C on A.X = C.Y where C.Z = 1"},
+      {"scan_expression", "select A.Id, B.Id from A, B where A.X = B.X + 1"},
+      {"no_join_optimize", "select A.Id, B.Id from B inner join A on B.X = A.X nojoinoptimize"},
+      {"grouped", "select X, count(*) from B group by X having count(*) > 1"},
+      {"distinct_ordered", "select distinct X from B order by X desc"},
+      {"union", "select X from A union select X from B"},
+      {"sub_query", "select Id from A where X in (select X from B where Z > 2)"},
+      {"delete", "delete from B where Z > 2 or X = 0"},
+      {"wrapped_line", "select Id from C where Y = 1 or Z = 2 or S = 'a very long constant, with commas - and "
+                       "hyphens, that must not be split at all'"},
+  };
+  const bool write = std::getenv("PICTOVA_WRITE_PLANS") != nullptr;
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::string plan = Plan(text);
+    const std::filesystem::path file = PlanFolder() / (name + ".txt");
+    if (write) {
+      std::ofstream(file, std::ios::binary) << plan;
+      continue;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good()) << file;
+    std::ostringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(plan, expected.str());
+  }
+}
+
+}  // namespace
+}  // namespace pictova::db::sql_test
