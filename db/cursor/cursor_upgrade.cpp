@@ -6,7 +6,6 @@
 #include "db/core/path_names.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_engine.h"
-#include "db/storage/engine_file.h"
 #include "db/storage/file_header.h"
 #include "db/storage/format_settings.h"
 
@@ -36,25 +35,8 @@ void TDataCursor::UpgradeTable(std::uint8_t /*serverFirst*/, std::uint8_t /*serv
   CheckClosed();
   CheckExclusive();
   CheckWritable();
-  TDataTable names(directory_, tableName_);
-  names.Temporary = TemporaryFiles;
-  TEngineFile file(Engine());
-  file.SetFileName(names.DataFileName());
-  file.InMemory = directory_.IsMemoryDatabase();
-  file.ReadOnly = true;
-  file.Open();
   std::uint8_t header[OldHeaderSize] = {};
-  std::int64_t read = 0;
-  try {
-    TAccessGuard guard(file);
-    file.Seek(0, 0);
-    read = file.Read(header, OldHeaderSize, true);
-  } catch (...) {
-    file.Close();
-    throw;
-  }
-  file.Close();
-  if (read < OldHeaderSize) Raise(errInvalidTableFile);
+  ReadClosedDataFileStart(header, OldHeaderSize);
   const std::uint8_t version = header[HeaderVersionOffset];
   const std::string name = GetDisplayTableName();
   if (version == CurrentTableVersion) {

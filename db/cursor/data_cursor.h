@@ -577,6 +577,9 @@ class TDataCursor : public TSafeObject,
     double LastUpdated = 0;
   };
   TClosedHeader ReadClosedHeader();
+  // The first `size` bytes of the closed table's data file; 12036 when the
+  // file is shorter.
+  void ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size);
 
   // Fields.
   TFieldDescriptor* TableField(int fieldNumber);
