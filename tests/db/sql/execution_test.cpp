@@ -353,6 +353,26 @@ TEST_F(ExecutionTest, ChangesInsideAUserTransactionAreRolledBackWithIt) {
   EXPECT_EQ(Ids(Run("select Id from T where Name <> 'changed' order by Id")), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+// A transaction that outgrows the table's buffers: the statements after
+// the pool let the committed rows go read them again from the disk, which
+// ends before the rows the transaction added.
+TEST_F(ExecutionTest, HundredsOfInsertsInsideATransactionOverCommittedRows) {
+  CreateTable("Notes", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Note", fldBlob, fldstMemo)},
+              {Index("", {{1, false}}, true)});
+  const std::string insert = "insert into Notes (Id, Name, Note) values (?, ?, ?)";
+  for (int id = 1; id <= 3; ++id) Run(insert, {TValue::Int(id), TValue::Str("n"), TValue::Memo("memo")});
+  Run("start transaction");
+  for (int id = 4; id <= 300; ++id) {
+    TResult result;
+    const std::optional<TFailure> failure =
+        TryRun(insert, {TValue::Int(id), TValue::Str("n"), TValue::Memo(std::string(id, 'm'))}, result);
+    ASSERT_FALSE(failure) << "row " << id << ": " << failure->Text;
+  }
+  Run("commit");
+  EXPECT_EQ(Run("select count(*) from Notes").Rows[0][0], TValue::Int(300));
+  EXPECT_EQ(Run("select Note from Notes where Id = 300").Rows[0][0], TValue::Memo(std::string(300, 'm')));
+}
+
 TEST_F(ExecutionTest, PredicatesAndExpressions) {
   Fill(6);
   EXPECT_EQ(Ids(Run("select Id from T where Name like 'name1%' order by Id")), (std::vector<std::int64_t>{1, 4}));
