@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t MaxDatabaseNameLength = 60;
 constexpr std::size_t MaxTableNameLength = 255;
 
-bool SameName(const std::string& a, const std::string& b) { return CompareShortText(TrimBlanks(a), TrimBlanks(b)) == 0; }
-
 }  // namespace
 
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directory, const std::string& databaseName)
@@ -138,14 +136,14 @@ std::string TDataDirectory::ShortTableName(const std::string& name) const {
 
 TDataTable* TDataDirectory::FindOpenTable(const std::string& name) const {
   for (const auto& table : tables_) {
-    if (SameName(table->TableName(), name)) return table.get();
+    if (SameFileName(table->TableName(), name)) return table.get();
   }
   return nullptr;
 }
 
 void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
   const auto at = std::find_if(tables_.begin(), tables_.end(), [&](const std::unique_ptr<TDataTable>& other) {
-    return CompareShortText(TrimBlanks(other->TableName()), TrimBlanks(table->TableName())) > 0;
+    return CompareFileNames(other->TableName(), table->TableName()) > 0;
   });
   tables_.insert(at, std::move(table));
 }
