@@ -159,6 +159,15 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeTable(TDataTable* table) {
   return taken;
 }
 
+bool TDataDirectory::JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const {
+  // Every table a transaction over all tables meets takes part in it, the
+  // tables the SQL engine reads and writes included, so that a rollback
+  // undoes what statements changed. A result table stays out: it is the
+  // statement's own output, and a temporary one keeps no journal and goes
+  // with its statement.
+  return inTransaction_ && !restricted_ && !resultTable && !table.Temporary;
+}
+
 bool TDataDirectory::IsTableUsed(const TDataTable& table) const {
   return table.UseCount() > 0 || table.IsInTransaction();
 }
@@ -209,13 +218,13 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
       if ((existing->Exclusive || exclusive) && !onlyInTransaction) RaiseTableError(errAccessDenied, name);
       existing->Open(false, verifyHeaders);
       if (engineCursor == resultTable) existing->IncOpenCount();
-      if (!wasOpen && inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
+      if (!wasOpen && JoinsTransactionOnOpen(*existing, resultTable)) existing->StartTransaction();
     } else {
       existing->Exclusive = exclusive;
       existing->Temporary = temporary;
       existing->Open(false, verifyHeaders);
       if (engineCursor == resultTable) existing->IncOpenCount();
-      if (inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
+      if (JoinsTransactionOnOpen(*existing, resultTable)) existing->StartTransaction();
     }
     return existing;
   }
@@ -226,7 +235,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
   table->SetReadOnly(ReadOnly);
   table->Open(internal, verifyHeaders);
   if (!internal && engineCursor == resultTable) table->IncOpenCount();
-  if (inTransaction_ && !restricted_ && !engineCursor) table->StartTransaction();
+  if (JoinsTransactionOnOpen(*table, resultTable)) table->StartTransaction();
   TDataTable* opened = table.get();
   InsertTable(std::move(table));
   return opened;

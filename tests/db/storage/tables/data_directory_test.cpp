@@ -346,6 +346,50 @@ TEST_F(DataDirectoryTest, ATableOpenedDuringATransactionOverAllTablesJoinsIt) {
   other.Database->Commit(false, true);
 }
 
+// The tables the SQL engine opens for its statements take part like any
+// other, so that a rollback undoes what the statements changed; result
+// tables and temporary tables (which the engine opens exclusively) stay
+// out.
+TEST_F(DataDirectoryTest, EngineTablesJoinATransactionOverAllTablesAndResultTablesStayOut) {
+  TDatabaseFixture db(*engine_, Folder());
+  struct TCase {
+    const char* Table;
+    bool EngineCursor;
+    bool ResultTable;
+    bool Temporary;
+    bool Exclusive;
+    bool Joins;
+  };
+  const TCase cases[] = {
+      {"Plain", false, false, false, false, true},       {"Source", true, false, false, false, true},
+      {"Result", false, true, true, true, false},        {"Into", false, true, false, true, false},
+      {"Temporary", false, false, true, true, false},
+  };
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  const TIndexDescriptor primary = DefaultPrimaryIndexDescriptor();
+  const TIndexDescriptor text = TextIndex();
+  for (const TCase& c : cases) {
+    TTableInfo info;
+    TDataTable* created = db.Database->CreateTable(c.Table, "", c.Temporary, info, 2, fields.data(), 0, &primary, &text);
+    db.Database->CloseTable(created, true, false, false, false);
+  }
+  db.Database->StartTransaction(nullptr);
+  std::vector<TDataTable*> tables;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    tables.push_back(
+        db.Database->OpenTable(c.Table, "", true, false, c.EngineCursor, c.ResultTable, c.Temporary, c.Exclusive));
+    EXPECT_EQ(tables.back()->IsInTransaction(), c.Joins);
+    AppendRow(*tables.back(), &db.Cursor, 1, "one", {});
+  }
+  db.Database->Rollback();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE(cases[i].Table);
+    EXPECT_EQ(tables[i]->GetRecordCount(), cases[i].Joins ? 0 : 1);
+    db.Database->CloseTable(tables[i], true, false, cases[i].EngineCursor, cases[i].ResultTable);
+  }
+}
+
 TEST_F(DataDirectoryTest, TablesKeptOpenTakePartInTransactions) {
   TDatabaseFixture db(*engine_, Folder());
   db.Database->KeepTablesOpen = true;

@@ -237,16 +237,16 @@ TEST_F(LockSchemeTest, AWriteUnderTheDatabaseTransactionLockLeavesThatLockAlone)
   EXPECT_EQ(albums->HeldLocks(), tlTrans);
   EXPECT_EQ(RaisedCode([&] { second.Database->Locks()->GetTableLocks("Albums")->TransLock(); }), errTransactionLock);
 
-  // A table that does not join the transaction (an engine cursor's) writes
+  // A table that does not join the transaction (a result table's) writes
   // the same way.
   first.Database->Locks()->TransUnlockAll();
   first.Database->StartTransaction(nullptr);
-  TDataTable* table = first.Database->OpenTable("Albums", "", true, false, true, false, false, false);
+  TDataTable* table = first.Database->OpenTable("Albums", "", true, false, false, true, false, false);
   EXPECT_FALSE(table->IsInTransaction());
   AppendRow(*table, &first.Cursor, 1, "one", {});
   EXPECT_EQ(RaisedCode([&] { second.Database->StartTransaction(nullptr); }), errTransactionLock);
   first.Database->Commit(true, true);
-  first.Database->CloseTable(table, true, false, true, false);
+  first.Database->CloseTable(table, true, false, false, true);
   second.Database->StartTransaction(nullptr);
   second.Database->Rollback();
 }
