@@ -8,8 +8,12 @@
 // - SELECT MAX(Id) over 100,000 rows, Id indexed;
 // - a 5,000-row load of one collection out of 100,000 rows, ordered by an
 //   indexed column;
-// - a point lookup by the primary key in 100,000 rows.
-// Statements are prepared once and executed with new parameter values.
+// - a point lookup by the primary key in 100,000 rows;
+// - a canned SELECT of 10 rows out of 200, ordered by a column without an
+//   index, prepared, run, read and freed each time, as a query component
+//   does.
+// Statements are otherwise prepared once and executed with new parameter
+// values.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -363,6 +367,60 @@ void BM_PointLookup_SQLite(benchmark::State& state) {
   sqlite3_finalize(select);
 }
 
+// A query made and freed for each use, over a table of 200 rows (a
+// catalogue's album list): ours creates its canned result, a temporary
+// table of the session's private folder, and deletes it again.
+
+constexpr int kSmallTableRows = 200;
+constexpr char kCannedSelect[] = "select Id, Name from Photos where CollectionId = ? order by Name";
+
+TOurs& SmallTable() {
+  static TOurs* ours = [] {
+    auto* made = new TOurs("canned");
+    made->Fill(kSmallTableRows);
+    return made;
+  }();
+  return *ours;
+}
+
+sqlite3* SmallSqlite() {
+  static sqlite3* sqlite = [] {
+    sqlite3* made = OpenSqlite("canned.db");
+    FillSqlite(made, kSmallTableRows);
+    return made;
+  }();
+  return sqlite;
+}
+
+void BM_CannedSelect_Ours(benchmark::State& state) {
+  TOurs& ours = SmallTable();
+  TParams params;
+  int collection = 0;
+  for (auto _ : state) {
+    TQueryStatement statement(*ours.database);
+    statement.Prepare(kCannedSelect);
+    params.Clear();
+    params.Int(collection++ % kCollections);
+    if (CountRows(params.Execute(statement)) != kSmallTableRows / kCollections) {
+      state.SkipWithError("wrong row count");
+    }
+  }
+}
+
+void BM_CannedSelect_SQLite(benchmark::State& state) {
+  int collection = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(SmallSqlite(), "SELECT Id, Name FROM Photos WHERE CollectionId = ? ORDER BY Name", -1,
+                       &select, nullptr);
+    sqlite3_bind_int(select, 1, collection++ % kCollections);
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++rows;
+    sqlite3_finalize(select);
+    if (rows != kSmallTableRows / kCollections) state.SkipWithError("wrong row count");
+  }
+}
+
 BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -373,6 +431,8 @@ BENCHMARK(BM_CollectionLoad_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionLoad_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointLookup_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointLookup_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CannedSelect_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CannedSelect_SQLite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -383,5 +443,6 @@ int main(int argc, char** argv) {
        {"BM_BatchInserts_Ours/iterations:2", "BM_BatchInserts_SQLite/iterations:2"},
        {"BM_MaxId_Ours", "BM_MaxId_SQLite"},
        {"BM_CollectionLoad_Ours", "BM_CollectionLoad_SQLite"},
-       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"}});
+       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"},
+       {"BM_CannedSelect_Ours", "BM_CannedSelect_SQLite"}});
 }
