@@ -106,6 +106,7 @@ class TDataDirectory : public TSafeObject {
   TDataTable* OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders, bool internal,
                         bool engineCursor, bool resultTable, bool temporary, bool exclusive);
   void CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable);
+  // Both raise 11013 while a cursor or a transaction holds the table.
   void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup, const std::string& newName);
   void DeleteTable(const std::string& name);
   TDataTable* FindOpenTable(const std::string& name) const;
@@ -147,6 +148,7 @@ class TDataDirectory : public TSafeObject {
   // would reach outside it.
   void CheckTableName(const std::string& name) const;
   void InsertTable(std::unique_ptr<TDataTable> table);
+  static bool InUse(const TDataTable& table);
   std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
   bool IsTableUsed(const TDataTable& table) const;
   bool JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const;
