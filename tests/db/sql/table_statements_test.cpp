@@ -4,9 +4,6 @@
 // transactions seen from this session and from a second process, and the
 // statements whose table operations are not built yet, refused cleanly.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,8 +14,6 @@
 #include "db/core/field_types.h"
 #include "db/sql/sql_cursor.h"
 #include "sql_test_support.h"
-
-extern char** environ;
 
 namespace pictova::db::sql_test {
 namespace {
@@ -463,30 +458,10 @@ TEST_F(TableStatementsTest, DISABLED_ReadsTheCommittedNameAsAChild) {
 }
 
 std::string NameSeenByAnotherProcess(const fs::path& folder, const fs::path& answer) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-  variables.push_back(std::string(kChildFolder) + "=" + folder.string());
-  variables.push_back(std::string(kChildAnswer) + "=" + answer.string());
-  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=TableStatementsTest.DISABLED_ReadsTheCommittedNameAsAChild",
-                                        "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return "<not started>";
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "<lost>";
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<failed>";
+  const pid_t pid = pictova::test::SpawnSelf("TableStatementsTest.DISABLED_ReadsTheCommittedNameAsAChild",
+                                             {{kChildFolder, folder.string()}, {kChildAnswer, answer.string()}});
+  if (pid < 0) return "<not started>";
+  if (pictova::test::WaitFor(pid) != 0) return "<failed>";
   return pictova::test::ReadFile(answer);
 }
 
