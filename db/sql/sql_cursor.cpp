@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
 

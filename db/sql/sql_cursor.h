@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 #include "db/core/locale_id.h"
 #include "db/core/string_routines.h"
 #include "db/cursor/cursor_types.h"

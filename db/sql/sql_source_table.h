@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 #include "db/sql/sql_cursor.h"
 
 namespace pictova::db {

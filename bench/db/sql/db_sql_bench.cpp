@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_statement.h"
