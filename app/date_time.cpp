@@ -64,6 +64,12 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   return p;
 }
 
+TDateTime Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return DateTimeFromFileTime(now);
+}
+
 TDateTime DateTimeFromFileTime(const timespec& time) {
   std::tm local{};
   time_t seconds = time.tv_sec;

@@ -19,6 +19,9 @@ struct TDateTimeParts {
 // Splits a date-time, rounded to the millisecond.
 TDateTimeParts DecodeDateTime(TDateTime value);
 
+// The current local date-time.
+TDateTime Now();
+
 // A file time (seconds since 1970 UTC) as a local date-time.
 TDateTime DateTimeFromFileTime(const timespec& time);
 

@@ -40,16 +40,16 @@ bool TScsiDevice::PreventAllowMediumRemoval() {
 
 bool TScsiDevice::Read10(std::uint32_t lba, std::uint16_t blocks, std::uint8_t* buffer) {
   std::uint8_t cdb[10] = {0x28};
-  PutBe32(cdb + 2, lba);
-  PutBe16(cdb + 7, blocks);
+  PutBE32(cdb + 2, lba);
+  PutBE16(cdb + 7, blocks);
   return Run(kSrbFlagsIn, cdb, 10, buffer, std::uint32_t{blocks} * 2048);
 }
 
 bool TScsiDevice::Write10(std::uint32_t lba, std::uint16_t blocks, const std::uint8_t* buffer,
                           std::uint32_t bytes) {
   std::uint8_t cdb[10] = {0x2A};
-  PutBe32(cdb + 2, lba);
-  PutBe16(cdb + 7, blocks);
+  PutBE32(cdb + 2, lba);
+  PutBE16(cdb + 7, blocks);
   return Run(kSrbFlagsOut, cdb, 10, const_cast<std::uint8_t*>(buffer), bytes);
 }
 
@@ -71,14 +71,14 @@ bool TScsiDevice::ReadTocPmaAtip(bool msf, std::uint8_t format, std::uint8_t tra
 bool TScsiDevice::GetConfiguration(std::uint16_t starting_feature, std::uint8_t* buffer,
                                    std::uint16_t length) {
   std::uint8_t cdb[10] = {0x46, 0x02};
-  PutBe16(cdb + 2, starting_feature);
-  PutBe16(cdb + 7, length);
+  PutBE16(cdb + 2, starting_feature);
+  PutBE16(cdb + 7, length);
   return Run(kSrbFlagsIn, cdb, 10, buffer, length);
 }
 
 bool TScsiDevice::ReadDiscInformation(std::uint16_t length) {
   std::uint8_t cdb[10] = {0x51};
-  PutBe16(cdb + 7, length);
+  PutBE16(cdb + 7, length);
   disc_info_.fill(0);
   return Run(kSrbFlagsIn, cdb, 10, disc_info_.data(), length);
 }
@@ -92,13 +92,13 @@ bool TScsiDevice::ReadTrackInformationCommand(std::uint8_t track, std::uint8_t* 
 
 bool TScsiDevice::ReserveTrack(std::uint32_t blocks) {
   std::uint8_t cdb[10] = {0x53};
-  PutBe32(cdb + 5, blocks);
+  PutBE32(cdb + 5, blocks);
   return Run(kSrbFlagsNone, cdb, 10, nullptr, 0);
 }
 
 bool TScsiDevice::ModeSelect10(std::uint8_t* buffer, std::uint16_t length) {
   std::uint8_t cdb[10] = {0x55, 0x10};
-  PutBe16(cdb + 7, length);
+  PutBE16(cdb + 7, length);
   return Run(kSrbFlagsOut, cdb, 10, buffer, length, true);
 }
 
@@ -106,7 +106,7 @@ bool TScsiDevice::ModeSense10(std::uint8_t page, bool defaults, std::uint8_t* bu
                               std::uint16_t length) {
   std::uint8_t cdb[10] = {0x5A};
   cdb[2] = static_cast<std::uint8_t>(page | (defaults ? 0x80 : 0x00));
-  PutBe16(cdb + 7, length);
+  PutBE16(cdb + 7, length);
   return Run(kSrbFlagsIn, cdb, 10, buffer, length, true);
 }
 
@@ -130,22 +130,22 @@ bool TScsiDevice::ReadBufferCapacity() {
 
 bool TScsiDevice::SetStreamingCommand(const std::array<std::uint8_t, 28>& descriptor) {
   std::uint8_t cdb[12] = {0xB6};
-  PutBe16(cdb + 9, 28);
+  PutBE16(cdb + 9, 28);
   std::array<std::uint8_t, 28> data = descriptor;
   return Run(kSrbFlagsOut, cdb, 12, data.data(), 28);
 }
 
 bool TScsiDevice::SetCdSpeed(std::uint16_t read_kbs, std::uint16_t write_kbs) {
   std::uint8_t cdb[12] = {0xBB};
-  PutBe16(cdb + 2, read_kbs == 0 ? 0xFFFF : read_kbs);
-  PutBe16(cdb + 4, write_kbs == 0 ? 0xFFFF : write_kbs);
+  PutBE16(cdb + 2, read_kbs == 0 ? 0xFFFF : read_kbs);
+  PutBE16(cdb + 4, write_kbs == 0 ? 0xFFFF : write_kbs);
   return Run(kSrbFlagsNone, cdb, 12, nullptr, 0);
 }
 
 bool TScsiDevice::SendDvdStructure(const std::array<std::uint8_t, 22>& time_stamp) {
   std::uint8_t cdb[12] = {0xBF};
   cdb[7] = 0x0F;
-  PutBe16(cdb + 8, 22);
+  PutBE16(cdb + 8, 22);
   std::array<std::uint8_t, 22> data = time_stamp;
   return Run(kSrbFlagsOut, cdb, 12, data.data(), 22);
 }

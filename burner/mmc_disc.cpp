@@ -38,7 +38,7 @@ constexpr std::array<std::uint8_t, 12> kDvdPlusRwFormat = {0x00, 0x82, 0x00, 0x0
 TDiscType TScsiDevice::DetectDiscType() {
   scratch_.fill(0);
   if (GetConfiguration(0, scratch_.data(), 114)) {
-    return DiscTypeFromProfile(GetBe16(scratch_.data() + 6));
+    return DiscTypeFromProfile(GetBE16(scratch_.data() + 6));
   }
   scratch_.fill(0);
   if (ReadTocPmaAtip(true, 4, 0, scratch_.data(), 30)) {
@@ -59,10 +59,10 @@ bool TScsiDevice::ReadCapabilities() {
     if (!ModeSense10(0x2A, defaults, answer.data(), 128)) return !defaults;
     int offset = PageOffset(answer.data(), 0x2A);
     if (offset >= 0) std::copy_n(answer.begin() + offset, 64, caps_.page.begin());
-    caps_.max_read_speed = GetBe16(caps_.page.data() + 8);
-    caps_.current_read_speed = GetBe16(caps_.page.data() + 14);
-    caps_.max_write_speed = GetBe16(caps_.page.data() + 18);
-    caps_.current_write_speed = GetBe16(caps_.page.data() + 20);
+    caps_.max_read_speed = GetBE16(caps_.page.data() + 8);
+    caps_.current_read_speed = GetBE16(caps_.page.data() + 14);
+    caps_.max_write_speed = GetBE16(caps_.page.data() + 18);
+    caps_.current_write_speed = GetBE16(caps_.page.data() + 20);
   }
   return true;
 }
@@ -92,7 +92,7 @@ bool TScsiDevice::SendWriteParameters(bool test_write, bool burn_proof, bool nex
   auto fixed_packets = [p](bool on) {
     p[3] = static_cast<std::uint8_t>((p[3] & ~0x20) | (on ? 0x20 : 0x00));
   };
-  auto packet_size = [p](std::uint32_t v) { PutBe32(p + 10, v); };
+  auto packet_size = [p](std::uint32_t v) { PutBE32(p + 10, v); };
   const std::uint8_t kLsV = 0x20;
   write_type(1);
   track_mode(4);
@@ -143,7 +143,7 @@ bool TScsiDevice::SendWriteParameters(bool test_write, bool burn_proof, bool nex
     multi(next_session);
   }
   if (type != TDiscType::kDvdPlusRDl && burn_proof && caps_.underrun_free()) p[2] |= 0x40;
-  PutBe16(p + 14, 150);
+  PutBE16(p + 14, 150);
   if (test_write) p[2] |= 0x10;
   const std::size_t copy = std::min<std::size_t>(std::size_t{page_length} + 2, write_page_.size());
   std::copy_n(write_page_.begin(), copy, answer.begin() + offset);
@@ -159,12 +159,12 @@ bool TScsiDevice::SetSpeeds(std::uint16_t read_kbs, std::uint16_t write_kbs) {
 void TScsiDevice::SetStreaming(std::uint32_t session_start, std::uint32_t image_sectors,
                                std::uint32_t read_speed, std::uint32_t write_speed) {
   std::array<std::uint8_t, 28> d{};
-  PutBe32(d.data() + 4, 0);
-  PutBe32(d.data() + 8, session_start + image_sectors);
-  PutBe32(d.data() + 12, read_speed);
-  PutBe32(d.data() + 16, 1000);
-  PutBe32(d.data() + 20, write_speed);
-  PutBe32(d.data() + 24, 1000);
+  PutBE32(d.data() + 4, 0);
+  PutBE32(d.data() + 8, session_start + image_sectors);
+  PutBE32(d.data() + 12, read_speed);
+  PutBE32(d.data() + 16, 1000);
+  PutBE32(d.data() + 20, write_speed);
+  PutBE32(d.data() + 24, 1000);
   SetStreamingCommand(d);
 }
 
@@ -184,13 +184,13 @@ bool TScsiDevice::ReadTrackInformation(int track) {
   std::array<std::uint8_t, 38> raw{};
   if (!ReadTrackInformationCommand(static_cast<std::uint8_t>(track), raw.data())) return false;
   track_.raw = raw;
-  track_.data_length = GetBe16(raw.data());
-  track_.track_start = GetBe32(raw.data() + 8);
-  track_.next_writable = GetBe32(raw.data() + 12);
-  track_.free_blocks = GetBe32(raw.data() + 16);
-  track_.fixed_packet_size = GetBe32(raw.data() + 20);
-  track_.track_size = GetBe32(raw.data() + 24);
-  track_.last_recorded = GetBe32(raw.data() + 28);
+  track_.data_length = GetBE16(raw.data());
+  track_.track_start = GetBE32(raw.data() + 8);
+  track_.next_writable = GetBE32(raw.data() + 12);
+  track_.free_blocks = GetBE32(raw.data() + 16);
+  track_.fixed_packet_size = GetBE32(raw.data() + 20);
+  track_.track_size = GetBE32(raw.data() + 24);
+  track_.last_recorded = GetBE32(raw.data() + 28);
   return true;
 }
 

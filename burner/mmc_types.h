@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "burner/byte_order.h"
+
 namespace pictova::burner {
 
 enum class TDiscType : int {
@@ -66,23 +68,5 @@ struct TUtcTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 TUtcTime CurrentUtcTime();
-
-inline void PutBe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-inline void PutBe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
-inline std::uint16_t GetBe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-inline std::uint32_t GetBe32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-         (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace pictova::burner

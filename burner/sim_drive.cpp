@@ -23,8 +23,8 @@ constexpr std::uint32_t kCdCapacity = 359'847;     // 80-minute CD-R
 constexpr std::uint32_t kDvdCapacity = 2'295'104;  // single-layer DVD
 constexpr std::uint8_t kIllegalRequest = 0x05;
 
-std::uint32_t Cdb32(const ScsiCommand& c, int at) { return GetBe32(c.cdb.data() + at); }
-std::uint16_t Cdb16(const ScsiCommand& c, int at) { return GetBe16(c.cdb.data() + at); }
+std::uint32_t Cdb32(const ScsiCommand& c, int at) { return GetBE32(c.cdb.data() + at); }
+std::uint16_t Cdb16(const ScsiCommand& c, int at) { return GetBE16(c.cdb.data() + at); }
 
 }  // namespace
 
@@ -246,11 +246,11 @@ ScsiOutcome TSimDrive::Answer(const ScsiCommand& c) {
     case 0x46: {  // GET CONFIGURATION
       if (!get_configuration_) return Fail(kIllegalRequest, 0x20, 0x00);
       std::vector<std::uint8_t> d(16, 0);
-      PutBe32(d.data(), 12);
-      PutBe16(d.data() + 6, profile_);
+      PutBE32(d.data(), 12);
+      PutBE16(d.data() + 6, profile_);
       d[10] = 0x03;  // profile list feature: current, persistent
       d[11] = 4;
-      PutBe16(d.data() + 12, profile_);
+      PutBE16(d.data() + 12, profile_);
       d[14] = 0x01;
       Put(c.data, c.data_length, d);
       return Ok();
@@ -258,7 +258,7 @@ ScsiOutcome TSimDrive::Answer(const ScsiCommand& c) {
     case 0x43: {  // READ TOC/PMA/ATIP
       if ((c.cdb[2] & 0x0F) != 4 || atip_ < 0) return Fail(kIllegalRequest, 0x24, 0x00);
       std::vector<std::uint8_t> d(28, 0);
-      PutBe16(d.data(), 26);
+      PutBE16(d.data(), 26);
       d[6] = static_cast<std::uint8_t>(atip_);
       Put(c.data, c.data_length, d);
       return Ok();
@@ -277,9 +277,9 @@ ScsiOutcome TSimDrive::Answer(const ScsiCommand& c) {
       return Ok();
     case 0x5C: {  // READ BUFFER CAPACITY
       std::vector<std::uint8_t> d(12, 0);
-      PutBe16(d.data(), 10);
-      PutBe32(d.data() + 4, 2 * 1024 * 1024);
-      PutBe32(d.data() + 8, 2 * 1024 * 1024);
+      PutBE16(d.data(), 10);
+      PutBE32(d.data() + 4, 2 * 1024 * 1024);
+      PutBE32(d.data() + 8, 2 * 1024 * 1024);
       Put(c.data, c.data_length, d);
       return Ok();
     }
@@ -311,7 +311,7 @@ ScsiOutcome TSimDrive::DiscInformation(const ScsiCommand& c) {
     return Fail(kNotReady, 0x04, background_ascq_);
   }
   std::vector<std::uint8_t> d(34, 0);
-  PutBe16(d.data(), 32);
+  PutBE16(d.data(), 32);
   const bool erasable = medium_ == TSimMedium::kDvdPlusRw || medium_ == TSimMedium::kDvdRw;
   std::uint8_t state, status;
   int session_count;
@@ -343,39 +343,39 @@ ScsiOutcome TSimDrive::TrackInformation(const ScsiCommand& c) {
   if ((c.cdb[1] & 0x03) != 1) return Fail(kIllegalRequest, 0x24, 0x00);
   const std::uint32_t track = c.cdb[5];
   std::vector<std::uint8_t> d(36, 0);
-  PutBe16(d.data(), 34);
+  PutBE16(d.data(), 34);
   d[2] = static_cast<std::uint8_t>(track);
   d[3] = static_cast<std::uint8_t>(track);
   if (!Sequential()) {
     if (track != 1) return Fail(kIllegalRequest, 0x24, 0x00);
     d[7] = 0x01;
-    PutBe32(d.data() + 8, 0);
+    PutBE32(d.data() + 8, 0);
     // Restricted overwrite reports where the recorded area ends.
-    PutBe32(d.data() + 12, profile_ == 0x0013 ? (overwrite_end_ + 15) / 16 * 16 : 0);
-    PutBe32(d.data() + 16, capacity_);
-    PutBe32(d.data() + 20, 16);
-    PutBe32(d.data() + 24, capacity_);
-    PutBe32(d.data() + 28, overwrite_end_ ? overwrite_end_ - 1 : 0);
+    PutBE32(d.data() + 12, profile_ == 0x0013 ? (overwrite_end_ + 15) / 16 * 16 : 0);
+    PutBE32(d.data() + 16, capacity_);
+    PutBE32(d.data() + 20, 16);
+    PutBE32(d.data() + 24, capacity_);
+    PutBE32(d.data() + 28, overwrite_end_ ? overwrite_end_ - 1 : 0);
     Put(c.data, c.data_length, d);
     return Ok();
   }
   if (track >= 1 && track <= sessions_.size()) {
     const TSimSession& s = sessions_[track - 1];
     d[6] = 0x04;
-    PutBe32(d.data() + 8, s.start);
-    PutBe32(d.data() + 24, s.end - s.start);
-    PutBe32(d.data() + 28, s.end - 1);
+    PutBE32(d.data() + 8, s.start);
+    PutBE32(d.data() + 24, s.end - s.start);
+    PutBE32(d.data() + 28, s.end - 1);
   } else if (track == sessions_.size() + 1 && !finalized_) {
     const bool blank = nwa_ == open_start_;
     d[6] = static_cast<std::uint8_t>((blank ? 0x40 : 0) | 0x20 |
                                      (medium_ == TSimMedium::kDvdR ? 0x10 : 0));
     d[7] = 0x01;  // next writable address valid
-    PutBe32(d.data() + 8, open_start_);
-    PutBe32(d.data() + 12, nwa_);
-    PutBe32(d.data() + 16, capacity_ - nwa_);
-    PutBe32(d.data() + 20, medium_ == TSimMedium::kDvdR ? 16 : 0);
-    PutBe32(d.data() + 24, reserved_ ? reserved_ : capacity_ - open_start_);
-    PutBe32(d.data() + 28, blank ? 0 : nwa_ - 1);
+    PutBE32(d.data() + 8, open_start_);
+    PutBE32(d.data() + 12, nwa_);
+    PutBE32(d.data() + 16, capacity_ - nwa_);
+    PutBE32(d.data() + 20, medium_ == TSimMedium::kDvdR ? 16 : 0);
+    PutBE32(d.data() + 24, reserved_ ? reserved_ : capacity_ - open_start_);
+    PutBE32(d.data() + 28, blank ? 0 : nwa_ - 1);
   } else {
     return Fail(kIllegalRequest, 0x24, 0x00);
   }
@@ -389,7 +389,7 @@ ScsiOutcome TSimDrive::ModeSense(const ScsiCommand& c) {
   std::vector<std::uint8_t> d(block_descriptor_ ? 16 : 8, 0);
   if (block_descriptor_) {
     d[7] = 8;                      // block descriptor length
-    PutBe32(d.data() + 12, 2048);  // block length
+    PutBE32(d.data() + 12, 2048);  // block length
   }
   if (page == 0x2A) {
     std::vector<std::uint8_t> p(30, 0);
@@ -399,11 +399,11 @@ ScsiOutcome TSimDrive::ModeSense(const ScsiCommand& c) {
     p[3] = 0x37;
     p[4] = underrun_free_ ? 0x80 : 0x00;
     const std::uint16_t max_write = write_speeds_.empty() ? 0 : write_speeds_.back();
-    PutBe16(p.data() + 8, static_cast<std::uint16_t>(max_write * 2));
-    PutBe16(p.data() + 14, defaults ? static_cast<std::uint16_t>(max_write * 2)
+    PutBE16(p.data() + 8, static_cast<std::uint16_t>(max_write * 2));
+    PutBE16(p.data() + 14, defaults ? static_cast<std::uint16_t>(max_write * 2)
                                     : current_read_speed_);
-    PutBe16(p.data() + 18, max_write);
-    PutBe16(p.data() + 20, defaults ? max_write : current_write_speed_);
+    PutBE16(p.data() + 18, max_write);
+    PutBE16(p.data() + 20, defaults ? max_write : current_write_speed_);
     const std::size_t at = d.size();
     d.resize(at + p.size());
     std::copy(p.begin(), p.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
@@ -415,7 +415,7 @@ ScsiOutcome TSimDrive::ModeSense(const ScsiCommand& c) {
   } else {
     return Fail(kIllegalRequest, 0x24, 0x00);
   }
-  PutBe16(d.data(), static_cast<std::uint16_t>(d.size() - 2));
+  PutBE16(d.data(), static_cast<std::uint16_t>(d.size() - 2));
   Put(c.data, c.data_length, d);
   return Ok();
 }
@@ -423,7 +423,7 @@ ScsiOutcome TSimDrive::ModeSense(const ScsiCommand& c) {
 ScsiOutcome TSimDrive::ModeSelect(const ScsiCommand& c) {
   const std::uint32_t length = Cdb16(c, 7);
   if (!c.data || length < 10 || length > c.data_length) return Fail(kIllegalRequest, 0x1A, 0x00);
-  const std::uint32_t offset = 8u + GetBe16(c.data + 6);
+  const std::uint32_t offset = 8u + GetBE16(c.data + 6);
   if (offset + 2 > length) return Fail(kIllegalRequest, 0x26, 0x00);
   const std::uint8_t* page = c.data + offset;
   if ((page[0] & 0x3F) != 0x05 || page[1] != 0x32 || offset + 2 + page[1] > length) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "platform/os_error.h"
@@ -43,6 +44,20 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
     }
     data += n;
     size -= std::size_t(n);
+  }
+}
+
+// Copies everything readable from `in` to `out`.
+void CopyAll(int in, const std::string& source, int out, const std::string& destination) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(source);
+    }
+    if (n == 0) break;
+    WriteAll(out, buf, std::size_t(n), destination);
   }
 }
 
@@ -115,6 +130,23 @@ void WriteFileSafely(const std::string& name, std::string_view bytes) {
   SyncFolder(FolderOf(path));
 }
 
+void RenameNoReplace(const std::string& old_path, const std::string& new_path) {
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) ThrowLastError(errno == EEXIST ? new_path : old_path);
+    // A hard link refuses an existing target just the same.
+    if (::link(old_path.c_str(), new_path.c_str()) != 0) ThrowLastError(errno == EEXIST ? new_path : old_path);
+    if (::unlink(old_path.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(new_path.c_str());
+      throw EInOutError(error, old_path);
+    }
+  }
+  const std::string old_folder = FolderOf(old_path);
+  const std::string new_folder = FolderOf(new_path);
+  SyncFolder(new_folder);
+  if (old_folder != new_folder) SyncFolder(old_folder);
+}
+
 std::string FollowFileLinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0;; ++hops) {
@@ -158,17 +190,77 @@ void CopyFileContents(const std::string& source, const std::string& destination)
   if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
     throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
   if (::ftruncate(out.get(), 0) != 0) ThrowLastError(destination);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastError(source);
-    }
-    if (n == 0) break;
-    WriteAll(out.get(), buf, std::size_t(n), destination);
-  }
+  CopyAll(in.get(), source, out.get(), destination);
   out.Close(destination);
+}
+
+void CopyFileSafely(const std::string& source, const std::string& name) {
+  const std::string destination = FollowFileLinks(name);
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) ThrowLastError(source);
+  struct stat in_st, out_st;
+  if (::fstat(in.get(), &in_st) != 0) ThrowLastError(source);
+  if (::stat(destination.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+    throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
+  std::string temp;
+  FileDescriptor out(CreateFileBeside(destination, temp));
+  try {
+    CopyAll(in.get(), source, out.get(), temp);
+    if (::fsync(out.get()) != 0) ThrowLastError(temp);
+    out.Close(temp);
+    if (::rename(temp.c_str(), destination.c_str()) != 0) ThrowLastError(destination);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  SyncFolder(FolderOf(destination));
+}
+
+void ReplaceFileThen(const std::string& name, std::string_view bytes, const std::function<void()>& then) {
+  const std::string path = FollowFileLinks(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
+  std::string temp;
+  FileDescriptor fd(CreateFileBeside(path, temp));
+  // The old file stays reachable under a second name until `then` is done.
+  std::string keep = path + ".old" + RandomSuffix();
+  try {
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) ThrowLastError(temp);
+    WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
+    if (::fsync(fd.get()) != 0) ThrowLastError(temp);
+    fd.Close(temp);
+    if (::link(path.c_str(), keep.c_str()) != 0) {
+      // A file system without hard links: keep a copy instead.
+      keep.clear();
+      std::string copy;
+      FileDescriptor copy_fd(CreateFileBeside(path + ".old", copy));
+      copy_fd.Close(copy);
+      keep = copy;
+      CopyFileContents(path, keep);
+      FileDescriptor sync_fd(::open(keep.c_str(), O_RDONLY | O_CLOEXEC));
+      if (sync_fd.get() < 0 || ::fsync(sync_fd.get()) != 0) ThrowLastError(keep);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowLastError(path);
+    SyncFolder(FolderOf(path));
+  } catch (...) {
+    ::unlink(temp.c_str());
+    if (!keep.empty()) ::unlink(keep.c_str());
+    throw;
+  }
+  try {
+    then();
+  } catch (...) {
+    // Put the old file back over the new one.
+    if (::rename(keep.c_str(), path.c_str()) == 0) {
+      try {
+        SyncFolder(FolderOf(path));
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  ::unlink(keep.c_str());
+  SyncFolder(FolderOf(path));
 }
 
 std::string FolderOf(const std::string& path) {

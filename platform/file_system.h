@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,25 @@ int CreateFileBeside(const std::string& path, std::string& temp);
 // destination that is the source itself (under any name) is refused with
 // EInOutError (EINVAL) and left as it was.
 void CopyFileContents(const std::string& source, const std::string& destination);
+
+// Copies `source` over `destination` the safe way: into a new file beside
+// it, flushed, then renamed over it (a reader sees the old or the new file,
+// never part of one; a failure leaves the old file). Refuses a destination
+// that is the source itself (EINVAL).
+void CopyFileSafely(const std::string& source, const std::string& destination);
+
+// Replaces the file `path` by `bytes` (new file beside it, flushed, renamed
+// over it), then runs `then`. When `then` throws, the old file is put back
+// and the exception goes on; a kill at any moment leaves `path` whole, old
+// or new (a leftover copy of the old file may stay beside it, named
+// `path` + ".old" and a suffix). `path` must exist.
+void ReplaceFileThen(const std::string& path, std::string_view bytes, const std::function<void()>& then);
+
+// Renames a file without ever replacing another: renameat2 with
+// RENAME_NOREPLACE (a hard link and unlink where the file system lacks it).
+// An existing `new_path` is refused with EInOutError (EEXIST) and both files
+// stay as they were. The folders are synced afterwards.
+void RenameNoReplace(const std::string& old_path, const std::string& new_path);
 
 // The folder part of `path`: "." for a bare name, "/" for a file in the
 // root. A text operation; it never fails.

@@ -1,5 +1,8 @@
 #include "app/model/album_manager.h"
 
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
 #include "platform/message_box.h"
 
 namespace pictova::app {
@@ -7,7 +10,21 @@ namespace pictova::app {
 TAlbumManager::TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box)
     : message_box_(std::move(message_box)) {}
 
-TAlbumManager::~TAlbumManager() { Albums.clear(); }
+TAlbumManager::TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box, const TCatalogueHost& host)
+    : message_box_(std::move(message_box)), host_(host) {
+  PhotoEditor = std::make_unique<TPhotoEditor>(*this);
+  CollectionEditor = std::make_unique<TCollectionEditor>(*this);
+  AlbumEditor = std::make_unique<TAlbumEditor>(*this);
+}
+
+TAlbumManager::~TAlbumManager() {
+  // Loader threads fill photos of these albums: they end first.
+  if (PhotoEditor) PhotoEditor->WaitForLoaders();
+  Albums.clear();
+  AlbumEditor.reset();
+  CollectionEditor.reset();
+  PhotoEditor.reset();
+}
 
 bool TAlbumManager::AnyAlbumModified() const {
   for (const auto& album : Albums)
@@ -19,6 +36,12 @@ std::int32_t TAlbumManager::TotalPhotoCount() const {
   std::int32_t count = 0;
   for (const auto& album : Albums) count += album->PhotoCount();
   return count;
+}
+
+TAlbum* TAlbumManager::FindAlbum(std::int32_t id) const {
+  for (const auto& album : Albums)
+    if (album->Id == id) return album.get();
+  return nullptr;
 }
 
 }  // namespace pictova::app

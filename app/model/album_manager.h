@@ -1,14 +1,21 @@
 #pragma once
 // The catalogue in memory: one album manager per process, made by the main
 // window after the settings. It owns the album list (and through it every
-// collection, photo and undo entry) and the message box the catalogue code
-// reports through. Freeing it frees the albums first, then the box.
+// collection, photo and undo entry), the three editors and the message box
+// the catalogue code reports through.
 //
-// No lock guards the catalogue: the GUI thread owns it; a loader thread
-// fills only the placeholder photo handed to it.
+// Made with a host (TCatalogueHost), it creates the photo, collection and
+// album editors in that order; the album editor's creation loads the
+// catalogue from the data folder. Destroying it first waits for running
+// loader threads, then frees the albums, the album, collection and photo
+// editors, and the message box last.
+//
+// No lock guards the catalogue: the main thread owns it. Loader threads
+// hand their results to the main thread, which publishes them.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/model/album.h"
@@ -19,27 +26,74 @@ class TMessageBox;
 
 namespace pictova::app {
 
+class IAlbumData;
+class ICollectionData;
+class IPhotoData;
+class TAlbumEditor;
+class TAlbumManager;
+class TCatalogueView;
+class TCollectionEditor;
+class TEditorDialogs;
+class TMainThreadQueue;
+class TPhotoEditor;
+
+// Makes the data-access objects of the editors.
+class TCatalogueDataFactory {
+ public:
+  virtual ~TCatalogueDataFactory() = default;
+  virtual std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) = 0;
+  virtual std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) = 0;
+  virtual std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) = 0;
+};
+
+// What the catalogue needs of the program around it; everything must
+// outlive the manager.
+struct TCatalogueHost {
+  std::string DataPath;  // the data folder, with a trailing "/"
+  TCatalogueView* View = nullptr;
+  TMainThreadQueue* MainThread = nullptr;
+  TEditorDialogs* Dialogs = nullptr;
+  TCatalogueDataFactory* Data = nullptr;
+};
+
 class TAlbumManager {
-  // First member, so that it goes after the albums.
+  // First member, so that it goes last.
   std::unique_ptr<platform::TMessageBox> message_box_;
 
  public:
+  // A catalogue without editors (nothing loaded).
   explicit TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box);
+  // Creates the editors and loads the catalogue.
+  TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box, const TCatalogueHost& host);
   ~TAlbumManager();
   TAlbumManager(const TAlbumManager&) = delete;
   TAlbumManager& operator=(const TAlbumManager&) = delete;
 
   platform::TMessageBox& MessageBox() { return *message_box_; }
+  const TCatalogueHost& Host() const { return host_; }
+  const std::string& DataPath() const { return host_.DataPath; }
+  TCatalogueView& View() { return *host_.View; }
+  TEditorDialogs& Dialogs() { return *host_.Dialogs; }
 
   // True when some album's ModifiedCount (as of its last UpdateTotals) is above 0.
   bool AnyAlbumModified() const;
   // Photos over all albums.
   std::int32_t TotalPhotoCount() const;
+  // The album of that Id, or nullptr.
+  TAlbum* FindAlbum(std::int32_t id) const;
 
   std::int32_t ProgressTotal = 0;  // steps of the running long operation
   std::int32_t ProgressCount = 0;  // steps done
   bool Closing = false;            // the user chose to save on exit
   std::vector<std::unique_ptr<TAlbum>> Albums;  // in SortIndex order
+
+  // Made in this order (photo, collection, album); null without a host.
+  std::unique_ptr<TPhotoEditor> PhotoEditor;
+  std::unique_ptr<TCollectionEditor> CollectionEditor;
+  std::unique_ptr<TAlbumEditor> AlbumEditor;
+
+ private:
+  TCatalogueHost host_;
 };
 
 }  // namespace pictova::app

@@ -30,6 +30,9 @@ class TAlbumPhoto : public TAlbumObject {
   bool Modified = false;
   // The image is kept in the photo table's Graphic column.
   bool IsStored = false;
+  // A placeholder a loader thread is still adding: it has its Id, SortIndex
+  // and collection, nothing else yet, and no row. Photo walks pass it by.
+  bool Loading = false;
   double FileSize = 0;  // KB: bytes divided by 1000
   std::int32_t AlbumId = 0;
   std::int32_t CollectionId = 0;

@@ -53,6 +53,34 @@ inline constexpr char txtNotInEditMode[] = "Table is not in edit or insert mode"
 inline constexpr char txtFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char txtFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char txtFieldValueInvalid[] = "Invalid value for field '%s'";
+inline constexpr char txtInvalidTypecast[] = "Invalid class typecast";
+inline constexpr char txtBlobTooLarge[] = "Blob field '%s' cannot hold more than 2,147,483,647 bytes";
 inline constexpr char txtFieldValueTooLong[] = "Value of field '%s' is longer than its %s bytes";
+
+// Filters, keys and search.
+inline constexpr char txtFieldIndexOutOfRange[] = "Field index out of range";
+inline constexpr char txtCannotAccessIndexField[] = "Cannot access index field '%s'";
+inline constexpr char txtNoLocateFields[] = "No fields specified for locate";
+inline constexpr char txtTooManyLocateFields[] = "Too many fields for locate";
+inline constexpr char txtBlobLocateField[] = "Blob field '%s' not allowed in locate or lookup";
+
+// Custom functions.
+inline constexpr char txtFunctionNotFound[] = "Function '%s' not found";
+inline constexpr char txtNoFunctionResultType[] = "No function result type for function '%s'";
+inline constexpr char txtFunctionParamTypeMissing[] = "Function parameter data type missing for function '%s'";
+inline constexpr char txtFunctionNameTooLong[] = "The function name '%s' is longer than 128 characters";
+inline constexpr char txtFunctionTooManyParams[] = "Function '%s' has more than 64 parameters";
+
+// Parameters and queries.
+inline constexpr char txtParamNotFound[] = "Parameter '%s' not found";
+inline constexpr char txtNoParamType[] = "No parameter type for parameter '%s'";
+inline constexpr char txtFieldUnknownType[] = "Field '%s' is of an unknown type";
+inline constexpr char txtFieldUnsupportedType[] = "Field '%s' is of an unsupported type";
+inline constexpr char txtParamValueInvalid[] = "Invalid value for parameter '%s'";
+inline constexpr char txtParamValuesTooLarge[] = "The parameter values of one statement exceed 65,536 bytes";
+inline constexpr char txtNoSqlStatement[] = "No SQL statement available";
+inline constexpr char txtCircularDataLink[] = "Circular data links are not allowed";
+inline constexpr char txtUnnamedParam[] = "Parameter reference without a name at line %s, column %s";
+inline constexpr char txtParamCountMismatch[] = "The statement has %s parameter references but %s parameter values";
 
 }  // namespace pictova::db

@@ -2,7 +2,12 @@
 
 #include "db/components/cursor_link.h"
 
+#include <chrono>
+#include <cstring>
+
+#include "db/components/database_error.h"
 #include "db/core/field_types.h"
+#include "db/core/locale_text.h"
 #include "db/core/locale_string_list.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -77,13 +82,46 @@ void TCursorLink::SetTableField(int number, std::uint8_t* record, const void* va
 
 void TCursorLink::SetToBegin() { cursor_->SetToBegin(); }
 void TCursorLink::SetToEnd() { cursor_->SetToEnd(); }
-int TCursorLink::Next(std::uint8_t* record) { return cursor_->GetNextRecord(record); }
-int TCursorLink::Prior(std::uint8_t* record) { return cursor_->GetPriorRecord(record); }
-int TCursorLink::Current(std::uint8_t* record, bool lock) { return cursor_->GetCurRecord(record, lock); }
+int TCursorLink::Next(std::uint8_t* record) {
+  for (;;) {
+    const int code = cursor_->GetNextRecord(record);
+    if (code != lnkOK || Accepted(record)) return code;
+  }
+}
+
+int TCursorLink::Prior(std::uint8_t* record) {
+  for (;;) {
+    const int code = cursor_->GetPriorRecord(record);
+    if (code != lnkOK || Accepted(record)) return code;
+  }
+}
+
+int TCursorLink::Current(std::uint8_t* record, bool lock) {
+  const int code = cursor_->GetCurRecord(record, lock);
+  // A record locked for an edit is the dataset's own; it is not asked again.
+  if (code == lnkOK && !lock && !Accepted(record)) return lnkNoCurrentRecord;
+  return code;
+}
 int TCursorLink::CloneCurrent(std::uint8_t* record) { return cursor_->CloneCurRecord(record); }
 std::int32_t TCursorLink::RecNo() { return cursor_->GetRecNo(); }
 bool TCursorLink::SetToRecNo(std::int32_t number) { return cursor_->SetToRecNo(number); }
-std::int32_t TCursorLink::RecordCount() { return cursor_->GetRecordCount(); }
+std::int32_t TCursorLink::RecordCount() {
+  if (!Filtering()) return cursor_->GetRecordCount();
+  // Counted by reading; the position comes back to the record it was on.
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()), 0);
+  std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(std::max(BookmarkSize(), 1)), 0);
+  const bool onRecord = cursor_->GetCurRecord(record.data(), false) == lnkOK;
+  if (onRecord) cursor_->GetBookmark(bookmark.data());
+  std::int32_t count = 0;
+  cursor_->SetToBegin();
+  while (Next(record.data()) == lnkOK) ++count;
+  if (onRecord) {
+    cursor_->SetToBookmark(bookmark.data(), false, false);
+  } else {
+    cursor_->SetToBegin();
+  }
+  return count;
+}
 std::int32_t TCursorLink::TableRecordCount() { return cursor_->GetTableRecordCount(); }
 std::int32_t TCursorLink::BookmarkSize() const { return cursor_->GetBookmarkSize(); }
 void TCursorLink::GetBookmark(std::uint8_t* bookmark) { cursor_->GetBookmark(bookmark); }
@@ -114,12 +152,157 @@ void TCursorLink::Modify(std::uint8_t* record) {
 void TCursorLink::CancelEdit() { cursor_->CancelRecord(); }
 void TCursorLink::Delete(std::uint8_t* record) { cursor_->DeleteRecord(record, true); }
 
-void TCursorLink::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
+void TCursorLink::SetIndexName(const std::string& name) {
+  cursor_->SetIndexName(name);
+  // A range belongs to the index it was set on.
+  rangeActive_ = false;
+}
 int TCursorLink::SecondaryIndexCount() { return cursor_->GetIndexCount(); }
 const TIndexDescriptor& TCursorLink::IndexDefinition(int number) { return cursor_->GetIndexDefinition(number); }
 
 const TIndexDescriptor& TCursorLink::ActiveIndexDefinition() {
   return cursor_->GetIndexDefinition(cursor_->GetActiveIndex());
+}
+
+// Keys, ranges and searches.
+
+std::size_t TCursorLink::KeyBufferSize() { return pictova::db::KeyBufferSize; }
+
+void TCursorLink::BuildKey(const std::uint8_t* record, std::uint8_t* key) { cursor_->BuildKey(record, key); }
+
+void TCursorLink::SetRange(const std::uint8_t* startKey, int startFieldCount, const std::uint8_t* endKey,
+                           int endFieldCount) {
+  cursor_->SetRange(true, startKey, startFieldCount, endKey, endFieldCount);
+  rangeActive_ = true;
+}
+
+void TCursorLink::ResetRange() {
+  cursor_->ResetRange();
+  rangeActive_ = false;
+}
+
+bool TCursorLink::RangeActive() const { return rangeActive_; }
+
+bool TCursorLink::FindKey(const std::uint8_t* values, int fieldCount, bool /*nearest*/, std::uint8_t* out) {
+  const std::vector<std::uint8_t> key(values, values + RecordSize());
+  const TIndexDescriptor& index = ActiveIndexDefinition();
+  const int indexFields = index.FieldCount();
+  const int count = fieldCount > 0 ? std::min(fieldCount, indexFields) : indexFields;
+  std::vector<std::int16_t> fields;
+  for (int i = 0; i < count; ++i) fields.push_back(index.FieldNumber(i));
+  // The cursor stands on the first key not below the one sought (on the
+  // last record past the end); equal keys follow each other, so the first
+  // visible record from there answers whether the key is there.
+  cursor_->SeekKey(key.data(), count < indexFields ? count : 0);
+  int code = cursor_->GetCurRecord(out, false);
+  if (code == lnkOK && !Accepted(out)) code = Next(out);
+  if (code != lnkOK) return false;
+  const bool found = SameFieldValues(fields, out, key.data(), 0, index.CaseInsensitive());
+  return found;
+}
+
+bool TCursorLink::Locate(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* values,
+                         std::int32_t partialLength, bool caseInsensitive, std::uint8_t* out) {
+  const std::vector<std::uint8_t> key(values, values + RecordSize());
+  const bool found = cursor_->Locate(static_cast<int>(fieldNumbers.size()), fieldNumbers.data(), out, partialLength,
+                                     caseInsensitive, key.data());
+  if (!found || !Filtering() || Accepted(out)) return found;
+  // The first match is hidden: the visible records are read in order.
+  cursor_->SetToBegin();
+  while (Next(out) == lnkOK) {
+    if (SameFieldValues(fieldNumbers, out, key.data(), partialLength, caseInsensitive)) return true;
+  }
+  return false;
+}
+
+bool TCursorLink::SameFieldValues(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* record,
+                                  const std::uint8_t* values, std::int32_t partialLength, bool caseInsensitive) {
+  for (std::size_t i = 0; i < fieldNumbers.size(); ++i) {
+    const int number = fieldNumbers[i];
+    if (number < 1) continue;
+    const TFieldDescriptor& field = cursor_->GetTableFieldDescriptor(number);
+    std::vector<char> left(field.PhysicalSize() + 8u, 0);
+    std::vector<char> right(field.PhysicalSize() + 8u, 0);
+    const bool leftPresent = GetTableField(number, record, left.data());
+    const bool rightPresent = GetTableField(number, values, right.data());
+    if (leftPresent != rightPresent) return false;
+    if (!leftPresent) continue;
+    if (field.DataType() == fldString) {
+      if (i + 1 == fieldNumbers.size() && partialLength > 0) {
+        left[static_cast<std::size_t>(std::min<std::int32_t>(partialLength, field.PhysicalSize()))] = 0;
+        right[static_cast<std::size_t>(std::min<std::int32_t>(partialLength, field.PhysicalSize()))] = 0;
+      }
+      if (CompareTextLocale(cursor_->GetTableLocale(), left.data(), right.data(), caseInsensitive, 0) != 0)
+        return false;
+      continue;
+    }
+    const std::size_t size = field.DataType() == fldBoolean ? 2 : field.PhysicalSize();
+    if (std::memcmp(left.data(), right.data(), size) != 0) return false;
+  }
+  return true;
+}
+
+int TCursorLink::SourceFieldNumber(const std::string& name) {
+  const TFieldDescriptor* field = cursor_->GetSourceFieldByName(name);
+  return field != nullptr ? field->FieldNumber() : 0;
+}
+
+// Filters.
+
+int TCursorLink::AddExpressionFilter(const std::string& /*text*/, bool /*noPartialCompare*/,
+                                     bool /*caseInsensitive*/) {
+  DatabaseError("Filter expressions are not available");
+}
+
+int TCursorLink::AddCallbackFilter(TRecordFilter accept) {
+  TLinkFilter filter;
+  filter.Handle = nextFilter_++;
+  filter.Accept = std::move(accept);
+  filters_.push_back(std::move(filter));
+  return filters_.back().Handle;
+}
+
+TCursorLink::TLinkFilter* TCursorLink::FindFilter(int handle) {
+  for (TLinkFilter& filter : filters_) {
+    if (filter.Handle == handle) return &filter;
+  }
+  return nullptr;
+}
+
+void TCursorLink::DropFilter(int handle) {
+  if (handle == 0) {
+    filters_.clear();
+    return;
+  }
+  std::erase_if(filters_, [&](const TLinkFilter& filter) { return filter.Handle == handle; });
+}
+
+void TCursorLink::ActivateFilter(int handle) {
+  const auto start = std::chrono::steady_clock::now();
+  for (TLinkFilter& filter : filters_) {
+    if (handle == 0 || filter.Handle == handle) filter.Active = true;
+  }
+  activationTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TCursorLink::DeactivateFilter(int handle) {
+  for (TLinkFilter& filter : filters_) {
+    if (handle == 0 || filter.Handle == handle) filter.Active = false;
+  }
+}
+
+bool TCursorLink::Filtering() const {
+  for (const TLinkFilter& filter : filters_) {
+    if (filter.Active) return true;
+  }
+  return false;
+}
+
+bool TCursorLink::Accepted(const std::uint8_t* record) {
+  for (const TLinkFilter& filter : filters_) {
+    if (filter.Active && !filter.Accept(record)) return false;
+  }
+  return true;
 }
 
 std::int32_t TCursorLink::ReadBlob(int field, std::uint8_t* record, bool tableField,
@@ -156,6 +339,34 @@ void TCursorLink::DiscardRecordBlobs(std::uint8_t* record) {
   cursor_->FreeRecordBlobs(record);
   // Values written but never stored go too: the record is given up.
   cursor_->FreeAllBlobs(true);
+}
+
+std::int32_t TCursorLink::OpenBlob(int field, std::uint8_t* record, bool tableField, bool write) {
+  std::int32_t size = 0;
+  cursor_->OpenBlob(field, record, tableField, write ? bomWrite : bomRead, false, size);
+  return size;
+}
+
+std::int32_t TCursorLink::ReadBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset,
+                                     std::int32_t count, void* destination) {
+  return cursor_->ReadBlob(field, record, tableField, count, destination, offset);
+}
+
+void TCursorLink::WriteBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset,
+                              std::int32_t count, const void* source) {
+  cursor_->WriteBlob(field, record, tableField, count, source, offset);
+}
+
+void TCursorLink::TruncateBlob(int field, std::uint8_t* record, bool tableField, std::int32_t size) {
+  cursor_->TruncateBlob(field, record, tableField, size);
+}
+
+std::int32_t TCursorLink::BlobSize(int field, std::uint8_t* record, bool tableField) {
+  return cursor_->GetBlobSize(field, record, tableField);
+}
+
+void TCursorLink::FreeBlob(int field, std::uint8_t* record, bool tableField) {
+  cursor_->FreeBlob(field, record, tableField);
 }
 
 bool TCursorLink::TableExists(TDataDirectory& database, const std::string& tableName) {

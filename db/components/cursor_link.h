@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ class TCursorLink {
   void Open();
   void Close();
   bool IsOpen() const;
+  // A cursor of its own, not borrowed.
+  bool Owned() const { return owned_; }
   // Whether the cursor may not write (set by Open for read-only files).
   bool ReadOnly() const;
   // A result table of the SQL engine belongs to its statement.
@@ -109,6 +112,45 @@ class TCursorLink {
   const TIndexDescriptor& IndexDefinition(int number);
   const TIndexDescriptor& ActiveIndexDefinition();
 
+  // Keys and ranges of the active index. A key holds KeyBufferSize bytes;
+  // a field count of 0 stands for every key field.
+  static std::size_t KeyBufferSize();
+  void BuildKey(const std::uint8_t* record, std::uint8_t* key);
+  // A null key leaves that side of the range open.
+  void SetRange(const std::uint8_t* startKey, int startFieldCount, const std::uint8_t* endKey, int endFieldCount);
+  void ResetRange();
+  bool RangeActive() const;
+  // The first visible record whose leading key fields equal the key
+  // record's (`values`, a record buffer), or with `nearest` the first not
+  // below it; copied into `out`. A miss without `nearest` leaves the
+  // position as it was.
+  bool FindKey(const std::uint8_t* values, int fieldCount, bool nearest, std::uint8_t* out);
+  // The first visible record whose fields (table field numbers) equal the
+  // key record's; `partialLength` > 0 compares only that many characters
+  // of the last one (a string). `out` may be `values`.
+  bool Locate(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* values, std::int32_t partialLength,
+              bool caseInsensitive, std::uint8_t* out);
+  // The table field number a cursor field's values come from; 0 for a
+  // computed field or none of that name.
+  int SourceFieldNumber(const std::string& name);
+
+  // Filters. Handles are the link's (0: none; 0 given to Drop, Activate or
+  // Deactivate means every filter). An expression filter needs the
+  // cursor's own filters, which this build does not have: it is refused
+  // with "Filter expressions are not available". A callback filter is
+  // asked about each record the link reads while it is active; the
+  // link's navigation, counts, key searches and locates then see only the
+  // records it accepts (record numbers still count every record).
+  using TRecordFilter = std::function<bool(const std::uint8_t* record)>;
+  int AddExpressionFilter(const std::string& text, bool noPartialCompare, bool caseInsensitive);
+  int AddCallbackFilter(TRecordFilter accept);
+  void DropFilter(int handle);
+  void ActivateFilter(int handle);
+  void DeactivateFilter(int handle);
+  bool Filtering() const;
+  // Seconds the last activation took.
+  double FilterActivationTime() const { return activationTime_; }
+
   // BLOBs of a record buffer: reading a whole value, writing one (the
   // record's next write stores it), and giving back what a record opened.
   std::int32_t ReadBlob(int field, std::uint8_t* record, bool tableField, std::vector<std::uint8_t>& bytes);
@@ -116,15 +158,44 @@ class TCursorLink {
   void OpenRecordBlobs(std::uint8_t* record, bool tableField);
   void DiscardRecordBlobs(std::uint8_t* record);
 
+  // A BLOB held open across calls (a stream's): opened for reading or
+  // writing (answers its size), read and written at an offset, truncated,
+  // sized and given back. A value written stays in memory until the
+  // record is written; giving back an unwritten change drops it.
+  std::int32_t OpenBlob(int field, std::uint8_t* record, bool tableField, bool write);
+  std::int32_t ReadBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset, std::int32_t count,
+                          void* destination);
+  void WriteBlobAt(int field, std::uint8_t* record, bool tableField, std::int32_t offset, std::int32_t count,
+                   const void* source);
+  void TruncateBlob(int field, std::uint8_t* record, bool tableField, std::int32_t size);
+  std::int32_t BlobSize(int field, std::uint8_t* record, bool tableField);
+  void FreeBlob(int field, std::uint8_t* record, bool tableField);
+
   // Tables of a database.
   static bool TableExists(TDataDirectory& database, const std::string& tableName);
   static void CreateTable(TDataDirectory& database, const std::string& tableName, const TTableDefinition& table);
   static void DeleteTable(TDataDirectory& database, const std::string& tableName);
 
  private:
+  struct TLinkFilter {
+    int Handle = 0;
+    TRecordFilter Accept;
+    bool Active = false;
+  };
+
   TCursorLink() = default;
+  bool Accepted(const std::uint8_t* record);
+  bool SameFieldValues(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* record,
+                       const std::uint8_t* values, std::int32_t partialLength, bool caseInsensitive);
+  TLinkFilter* FindFilter(int handle);
+
   TDataCursor* cursor_ = nullptr;
   bool owned_ = false;
+  std::vector<TLinkFilter> filters_;
+  int nextFilter_ = 1;
+  double activationTime_ = 0;
+  // Set by SetRange, cleared by ResetRange and by a change of index.
+  bool rangeActive_ = false;
 };
 
 }  // namespace pictova::db

@@ -1,6 +1,7 @@
 #include "db/components/database_error.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace pictova::db {
 
@@ -23,6 +24,27 @@ void DatabaseError(const std::string& message) { throw EDatabaseError(message); 
 
 void DatabaseErrorFmt(std::string_view format, std::initializer_list<std::string_view> arguments) {
   throw EDatabaseError(FormatText(format, arguments));
+}
+
+namespace {
+
+std::mutex gExceptionHookLock;
+TApplicationExceptionHook gExceptionHook;
+
+}  // namespace
+
+void SetApplicationExceptionHook(TApplicationExceptionHook hook) {
+  std::lock_guard guard(gExceptionHookLock);
+  gExceptionHook = std::move(hook);
+}
+
+void HandleApplicationException(const std::exception& error) {
+  TApplicationExceptionHook hook;
+  {
+    std::lock_guard guard(gExceptionHookLock);
+    hook = gExceptionHook;
+  }
+  if (hook) hook(error);
 }
 
 namespace {

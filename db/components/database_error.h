@@ -7,6 +7,8 @@
 // regard to ASCII case (the engine's locale 0 rule for UTF-8 text) and turn
 // the "\" of outside path text into "/".
 
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,13 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
 
 [[noreturn]] void DatabaseError(const std::string& message);
 [[noreturn]] void DatabaseErrorFmt(std::string_view format, std::initializer_list<std::string_view> arguments);
+
+// Where a failure goes that must not stop the work that met it (a record
+// event's exception during a scan): the application shows it. Without a
+// hook such failures are dropped.
+using TApplicationExceptionHook = std::function<void(const std::exception& error)>;
+void SetApplicationExceptionHook(TApplicationExceptionHook hook);
+void HandleApplicationException(const std::exception& error);
 
 bool SameText(std::string_view left, std::string_view right);
 std::string ToForwardSlashes(std::string text);

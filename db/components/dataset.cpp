@@ -11,8 +11,35 @@ namespace pictova::db {
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldDefs_(this) {}
 
 TDataSet::~TDataSet() {
+  for (TDataLink* link : dataLinks_) link->dataSet_ = nullptr;
   // Derived classes closed already; only memory is left.
   FreeBuffers();
+}
+
+// Data links.
+
+TDataLink::~TDataLink() { SetDataSet(nullptr); }
+
+void TDataLink::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == dataSet_) return;
+  if (dataSet_ != nullptr) std::erase(dataSet_->dataLinks_, this);
+  dataSet_ = dataSet;
+  if (dataSet_ != nullptr) dataSet_->dataLinks_.push_back(this);
+}
+
+bool TDataLink::Active() const { return dataSet_ != nullptr && dataSet_->Active(); }
+
+void TDataSet::NotifyActiveChanged() {
+  for (TDataLink* link : std::vector<TDataLink*>(dataLinks_)) link->ActiveChanged();
+}
+
+void TDataSet::NotifyRecordChanged() {
+  for (TDataLink* link : std::vector<TDataLink*>(dataLinks_)) link->RecordChanged();
+}
+
+void TDataSet::DoAfterScroll() {
+  RunEvent(AfterScroll, *this);
+  NotifyRecordChanged();
 }
 
 // Opening and closing.
@@ -43,6 +70,7 @@ void TDataSet::OpenWithEvents() {
   ReadFirstRecord();
   RunEvent(AfterOpen, *this);
   RunEvent(AfterScroll, *this);
+  NotifyActiveChanged();
 }
 
 void TDataSet::CloseWithEvents() {
@@ -54,6 +82,7 @@ void TDataSet::CloseWithEvents() {
   CloseCursor();
   FreeBuffers();
   RunEvent(AfterClose, *this);
+  NotifyActiveChanged();
 }
 
 void TDataSet::OpenCursor() { InternalOpen(); }
@@ -68,6 +97,11 @@ void TDataSet::DoBeforeClose() {
 }
 
 void TDataSet::DoOnNewRecord() { RunEvent(OnNewRecord, *this); }
+
+void TDataSet::PostKeyState(bool /*commit*/) {
+  state_ = dsBrowse;
+  modified_ = false;
+}
 
 // Buffers.
 
@@ -127,7 +161,7 @@ void TDataSet::First() {
   CheckBrowseMode();
   RunEvent(BeforeScroll, *this);
   ReadFirstRecord();
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
@@ -138,7 +172,7 @@ void TDataSet::Last() {
   cursorOnActive_ = hasRecord_;
   eof_ = true;
   bof_ = !hasRecord_;
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
 }
 
 int TDataSet::MoveBy(int distance) {
@@ -160,7 +194,7 @@ int TDataSet::MoveBy(int distance) {
     distance += forward ? -1 : 1;
     moved += forward ? 1 : -1;
   }
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
   return moved;
 }
 
@@ -185,6 +219,7 @@ void TDataSet::Refresh() {
   UpdateCursorPos();
   InternalRefresh();
   Resync();
+  NotifyRecordChanged();
 }
 
 // Bookmarks.
@@ -205,7 +240,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   RunEvent(BeforeScroll, *this);
   InternalGotoBookmark(bookmark.data());
   Resync();
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
 }
 
 int TDataSet::CompareBookmarks(const TBookmark* left, const TBookmark* right) {
@@ -223,6 +258,7 @@ void TDataSet::CheckCanModify() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
+  for (TDataLink* link : std::vector<TDataLink*>(dataLinks_)) link->CheckBrowseMode();
   if (state_ == dsEdit || state_ == dsInsert) {
     if (modified_) {
       Post();
@@ -281,6 +317,7 @@ void TDataSet::Post() {
   if (state_ != dsEdit && state_ != dsInsert) {
     CheckActive();
     if (state_ != dsSetKey) DatabaseError(txtNotEditing);
+    PostKeyState(true);
     return;
   }
   RunEvent(BeforePost, *this);
@@ -290,9 +327,14 @@ void TDataSet::Post() {
   modified_ = false;
   Resync();
   RunEvent(AfterPost, *this);
+  NotifyRecordChanged();
 }
 
 void TDataSet::Cancel() {
+  if (state_ == dsSetKey) {
+    PostKeyState(false);
+    return;
+  }
   if (state_ != dsEdit && state_ != dsInsert) return;
   RunEvent(BeforeCancel, *this);
   const bool inserting = state_ == dsInsert;
@@ -310,6 +352,7 @@ void TDataSet::Cancel() {
     Resync();
   }
   RunEvent(AfterCancel, *this);
+  NotifyRecordChanged();
 }
 
 void TDataSet::Delete() {
@@ -328,11 +371,11 @@ void TDataSet::Delete() {
   state_ = dsBrowse;
   Resync();
   RunEvent(AfterDelete, *this);
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
 }
 
 void TDataSet::FieldChanged(TField& field) {
-  if (state_ == dsEdit || state_ == dsInsert) modified_ = true;
+  if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) modified_ = true;
   field.Change();
 }
 

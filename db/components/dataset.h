@@ -42,6 +42,31 @@ using TRecordBuffer = std::uint8_t*;
 using TBookmark = std::vector<std::uint8_t>;
 using TDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
 
+// TDataLink: something that follows a dataset (a detail query following
+// its master): told when the dataset opens or closes, when its current
+// record changes as a whole, and when it checks browse mode. A link leaves
+// its dataset when either goes.
+class TDataLink {
+ public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* dataSet);
+  bool Active() const;
+
+ protected:
+  virtual void ActiveChanged() {}
+  virtual void RecordChanged() {}
+  virtual void CheckBrowseMode() {}
+
+ private:
+  friend class TDataSet;
+  TDataSet* dataSet_ = nullptr;
+};
+
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* owner);
@@ -140,6 +165,9 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() { return true; }
   virtual void DoOnNewRecord();
   virtual void DoBeforeClose();
+  // Post (commit) or Cancel in the set-key state: the key entered is kept
+  // or given up, and the dataset browses again.
+  virtual void PostKeyState(bool commit);
 
   // The record buffer field access works on in the current state.
   virtual bool GetActiveRecordBuffer(TRecordBuffer& buffer) = 0;
@@ -176,8 +204,14 @@ class TDataSet : public TComponent {
   static void RunEvent(const TDataSetNotifyEvent& event, TDataSet& dataSet) {
     if (event) event(dataSet);
   }
+  // AfterScroll, then the links hear of the new record.
+  void DoAfterScroll();
+  // The links hear that the record changed as a whole.
+  void NotifyRecordChanged();
 
  private:
+  friend class TDataLink;
+  void NotifyActiveChanged();
   void OpenWithEvents();
   void CloseWithEvents();
   void AllocateBuffers();
@@ -200,6 +234,7 @@ class TDataSet : public TComponent {
   bool savedEof_ = true;
   bool modified_ = false;
   bool cursorOnActive_ = false;
+  std::vector<TDataLink*> dataLinks_;
 };
 
 }  // namespace pictova::db

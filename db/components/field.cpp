@@ -318,6 +318,51 @@ void TField::SetAsBytes(const std::vector<std::uint8_t>& value) {
   SetData(buffer.data());
 }
 
+TVariant TField::AsVariant() const {
+  if (IsNull()) return TVariant::Null();
+  switch (dataType_) {
+    case ftSmallint: return TVariant::SmallInt(static_cast<std::int16_t>(AsInteger()));
+    case ftInteger:
+    case ftAutoInc: return TVariant::Integer(AsInteger());
+    case ftWord: return TVariant::Word(static_cast<std::uint16_t>(AsInteger()));
+    case ftLargeint: return TVariant::Int64(AsLargeInt());
+    case ftBoolean: return TVariant::Boolean(AsBoolean());
+    case ftFloat: return TVariant::Double(AsFloat());
+    case ftCurrency:
+    case ftBCD: return TVariant::Currency(static_cast<std::int64_t>(std::llround(AsFloat() * CurrencyScale)));
+    case ftDate:
+    case ftTime:
+    case ftDateTime: return TVariant::Date(AsDateTime());
+    case ftBytes:
+    case ftVarBytes: {
+      std::vector<TVariant> items;
+      for (std::uint8_t byte : AsBytes()) items.push_back(TVariant::Byte(byte));
+      return TVariant::Array(std::move(items));
+    }
+    default: return TVariant::String(AsString());
+  }
+}
+
+void TField::SetAsVariant(const TVariant& value) {
+  switch (value.Type()) {
+    case varEmpty:
+    case varNull: Clear(); return;
+    case varString: SetAsString(value.AsString()); return;
+    case varSingle:
+    case varDouble:
+    case varCurrency: SetAsFloat(value.AsDouble()); return;
+    case varDate: SetAsDateTime(value.AsDateTime()); return;
+    case varBoolean: SetAsBoolean(value.AsBoolean()); return;
+    case varArray: {
+      std::vector<std::uint8_t> bytes;
+      for (const TVariant& item : value.Items()) bytes.push_back(static_cast<std::uint8_t>(item.AsInteger()));
+      SetAsBytes(bytes);
+      return;
+    }
+    default: SetAsLargeInt(value.AsInt64()); return;
+  }
+}
+
 void TField::Validate(const void* value) {
   if (OnValidate) OnValidate(*this, value);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/components/field_defs.h"
+#include "db/components/variant.h"
 #include "db/core/calendar.h"
 
 namespace pictova::db {
@@ -59,6 +60,9 @@ class TField {
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
   std::vector<std::uint8_t> AsBytes() const;
+  // Null for a null value; else the kind that matches the field's type
+  // (a BLOB's bytes as text, a byte field's as an array).
+  TVariant AsVariant() const;
 
   void SetAsString(const std::string& value);
   void SetAsInteger(std::int32_t value) { SetAsLargeInt(value); }
@@ -67,6 +71,8 @@ class TField {
   void SetAsBoolean(bool value);
   void SetAsDateTime(TDateTime value);
   void SetAsBytes(const std::vector<std::uint8_t>& value);
+  // Null and Unassigned clear the field.
+  void SetAsVariant(const TVariant& value);
   void Clear() { SetData(nullptr); }
 
   // Runs before a value is written (may throw to refuse it) and after.

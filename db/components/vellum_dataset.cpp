@@ -1,5 +1,6 @@
 #include "db/components/vellum_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -17,6 +18,14 @@ bool IsHidden(const TFieldDescriptor& descriptor) {
 }
 
 }  // namespace
+
+bool TVellumBaseDataSet::BlobModified(int fieldNo) const {
+  return std::find(modifiedBlobs_.begin(), modifiedBlobs_.end(), fieldNo) != modifiedBlobs_.end();
+}
+
+void TVellumBaseDataSet::SetBlobModified(int fieldNo) {
+  if (!BlobModified(fieldNo)) modifiedBlobs_.push_back(fieldNo);
+}
 
 // Field definitions from descriptors.
 
@@ -55,7 +64,8 @@ void TVellumDataSet::CloseCursor() {
 }
 
 void TVellumDataSet::DestroyCursor() {
-  if (cursor_ != nullptr && !cursor_->IsResultTable()) cursor_->Close();
+  // A borrowed cursor (a statement's result) is its owner's to close.
+  if (cursor_ != nullptr && cursor_->Owned()) cursor_->Close();
   cursor_.reset();
 }
 
@@ -79,11 +89,26 @@ void TVellumDataSet::InternalOpen() {
   ApplyDisplayLabels();
   ApplyFieldOrigins();
   oldRecord_.assign(bufferSize_, 0);
+  AllocateKeyBuffers();
   AfterCursorOpen();
   cursor_->SetToBegin();
+  if (filtered_) {
+    filtersActive_ = true;
+    ActivateFilters();
+  }
 }
 
 void TVellumDataSet::InternalClose() {
+  // Filters belong to the cursor that goes with the dataset's close.
+  if (cursor_ != nullptr) cursor_->DropFilter(0);
+  expressionFilter_ = callbackFilter_ = 0;
+  filtersActive_ = false;
+  filterBuffer_ = nullptr;
+  for (std::size_t i = 0; i < keyBuffers_.size(); ++i) {
+    keyBuffers_[i].clear();
+    suspendedKeys_[i].clear();
+  }
+  searchRecord_.clear();
   oldRecord_.clear();
   DestroyFields();
   indexFields_.clear();
@@ -128,6 +153,7 @@ void TVellumDataSet::ReadIndexInfo() {
 }
 
 void TVellumDataSet::SwitchToIndex(const std::string& indexName) {
+  ResetRange();
   UpdateCursorPos();
   cursor_->SetIndexName(indexName);
   indexFields_.clear();
@@ -186,6 +212,7 @@ void TVellumDataSet::InternalFirst() { cursor_->SetToBegin(); }
 void TVellumDataSet::InternalLast() { cursor_->SetToEnd(); }
 
 void TVellumDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  ClearBlobsModified();
   std::memset(buffer, 0, bufferSize_);
   cursor_->InitRecordDefaults(buffer);
   SetBookmarkFlag(buffer, bfInserted);
@@ -218,6 +245,8 @@ std::int32_t TVellumDataSet::GetRecordCount() {
   // the whole table when filtered counts are off.
   if (!TVellumEngine::Current().FilterRecordCounts() && cursor_->IsResultTable() && cursor_->IsEngineCursor())
     return cursor_->TableRecordCount();
+  // Filters of the link are counted by reading, which moves the cursor.
+  if (cursor_->Filtering()) CursorPosChanged();
   return cursor_->RecordCount();
 }
 
@@ -236,12 +265,13 @@ void TVellumDataSet::SetRecNoHook(std::int32_t number) {
   RunEvent(BeforeScroll, *this);
   cursor_->SetToRecNo(number);
   Resync();
-  RunEvent(AfterScroll, *this);
+  DoAfterScroll();
 }
 
 // Editing.
 
 void TVellumDataSet::InternalEdit() {
+  ClearBlobsModified();
   const int code = cursor_->Current(ActiveBuffer(), true);
   std::memcpy(oldRecord_.data(), ActiveBuffer(), static_cast<std::size_t>(recordSize_));
   if (code != lnkOK) cursor_->RaiseError(static_cast<std::uint16_t>(code));
@@ -253,11 +283,15 @@ void TVellumDataSet::InternalPost() {
   } else {
     cursor_->Append(ActiveBuffer());
   }
+  ClearBlobsModified();
 }
 
 void TVellumDataSet::InternalCancel() {
   if (State() == dsEdit) cursor_->CancelEdit();
+  // What streams and whole-value writes put into the record's BLOBs is
+  // dropped with it; the stored values stay as they were.
   cursor_->DiscardRecordBlobs(ActiveBuffer());
+  ClearBlobsModified();
 }
 
 void TVellumDataSet::InternalDelete() {
@@ -309,6 +343,12 @@ bool TVellumDataSet::GetActiveRecordBuffer(TRecordBuffer& buffer) {
       if (IsEmpty()) return false;
       buffer = ActiveBuffer();
       return buffer != nullptr;
+    case dsSetKey:
+      if (keyBuffers_[static_cast<std::size_t>(currentKey_)].size() <= 8) return false;
+      buffer = KeyRecord(currentKey_);
+      return true;
+    case dsFilter:
+    case dsCalcFields: buffer = filterBuffer_; return buffer != nullptr;
     default: return false;
   }
 }
@@ -321,6 +361,14 @@ bool TVellumDataSet::GetFieldData(TField& field, void* buffer) {
 
 void TVellumDataSet::SetFieldData(TField& field, const void* buffer) {
   const TDataSetState state = State();
+  if (state == dsSetKey || state == dsFilter) {
+    // A key being entered, or the record a search fills.
+    TRecordBuffer record = nullptr;
+    if (cursor_ == nullptr || !GetActiveRecordBuffer(record)) DatabaseError(txtNotInEditMode);
+    cursor_->SetField(field.FieldNo(), record, buffer);
+    if (state == dsSetKey) FieldChanged(field);
+    return;
+  }
   if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(txtNotInEditMode);
   if (field.ReadOnly()) DatabaseErrorFmt(txtFieldReadOnly, {field.DisplayName()});
   field.Validate(buffer);
@@ -344,6 +392,7 @@ void TVellumDataSet::SetBlobFieldData(TField& field, const std::vector<std::uint
   if (State() != dsEdit && State() != dsInsert) DatabaseError(txtNotInEditMode);
   if (field.ReadOnly()) DatabaseErrorFmt(txtFieldReadOnly, {field.DisplayName()});
   cursor_->WriteBlob(field.FieldNo(), ActiveBuffer(), bytes);
+  SetBlobModified(field.FieldNo());
   FieldChanged(field);
 }
 

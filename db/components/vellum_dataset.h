@@ -15,23 +15,58 @@
 // edit or insert mode" and "Field '%s' cannot be modified" for writes the
 // state does not allow, and the cursor's engine errors.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/components/cursor_link.h"
 #include "db/components/dataset.h"
+#include "db/components/variant.h"
 #include "db/components/vellum_field_defs.h"
 
 namespace pictova::db {
+
+// A set of filter options, one bit each.
+using TFilterOptions = std::uint8_t;
+inline constexpr TFilterOptions foCaseInsensitive = 1;
+inline constexpr TFilterOptions foNoPartialCompare = 2;
+// A set of locate options, one bit each.
+using TLocateOptions = std::uint8_t;
+inline constexpr TLocateOptions loCaseInsensitive = 1;
+inline constexpr TLocateOptions loPartialKey = 2;
+
+using TFilterRecordEvent = std::function<void(TDataSet& dataSet, bool& accept)>;
+
+// Events of long table operations (a statement's or a cursor's).
+using TProgressEvent = std::function<void(TDataSet& sender, int percentDone)>;
+using TSteppedProgressEvent = std::function<void(TDataSet& sender, const std::string& step, int percentDone)>;
+using TLogEvent = std::function<void(TDataSet& sender, const std::string& logMessage)>;
+// `cause` is one of the data-loss causes (dlUnknown 0 ... dlFieldConversion 4).
+using TDataLostEvent = std::function<void(TDataSet& sender, std::uint8_t cause, const std::string& contextInfo,
+                                          bool& continueWork, bool& stopAsking)>;
 
 class TVellumBaseDataSet : public TDataSet {
  public:
   explicit TVellumBaseDataSet(TComponent* owner) : TDataSet(owner) {}
   // The cursor while open (null when closed).
   TCursorLink* Cursor() const { return cursor_.get(); }
+  // The link BLOB streams work through (null when none), and whether it
+  // numbers fields as the table does.
+  virtual TCursorLink* BlobLink(bool& tableNumbering) {
+    tableNumbering = false;
+    return cursor_.get();
+  }
+  // A BLOB field written through a stream in the current edit.
+  bool BlobModified(int fieldNo) const;
 
  protected:
+  friend class TVellumBlobStream;
+  void SetBlobModified(int fieldNo);
+  void ClearBlobsModified() { modifiedBlobs_.clear(); }
+
   // Adds a dataset field definition for a descriptor's values (nothing for
   // an unknown type).
   virtual void AddFieldDefFromDescriptor(const TFieldDefValues& values, int fieldNo);
@@ -39,6 +74,9 @@ class TVellumBaseDataSet : public TDataSet {
   void FieldDefsFromCursor(TCursorLink& cursor, bool tableNumbering);
 
   std::unique_ptr<TCursorLink> cursor_;
+
+ private:
+  std::vector<int> modifiedBlobs_;
 };
 
 class TVellumDataSet : public TVellumBaseDataSet {
@@ -50,6 +88,37 @@ class TVellumDataSet : public TVellumBaseDataSet {
   void SetAutoDisplayLabels(bool value);
   bool CopyOnAppend() const { return copyOnAppend_; }
   void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
+
+  // Filters: the text (an expression over the fields), its options, the
+  // record event, and whether they restrict the rows seen.
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& text) { SetFilterData(text, filterOptions_); }
+  TFilterOptions FilterOptions() const { return filterOptions_; }
+  void SetFilterOptions(TFilterOptions options) { SetFilterData(filter_, options); }
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool filtered);
+  const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
+  void SetOnFilterRecord(TFilterRecordEvent handler);
+  // Seconds the cursor spent activating the dataset's filters.
+  double FilterTime() const { return filterTime_; }
+
+  // Search. Key fields are names separated by ";"; several values come as
+  // a variant array.
+  bool Locate(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options);
+  // The result fields' values of the first record that matches (one value
+  // or an array), Null when none; the position stays.
+  TVariant Lookup(const std::string& keyFields, const TVariant& keyValues, const std::string& resultFields);
+  // The first, last, next or prior record that the filters accept, also
+  // when the dataset is not filtered.
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+
+  TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress, OnIndexProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
 
   bool GetFieldData(TField& field, void* buffer) override;
   void SetFieldData(TField& field, const void* buffer) override;
@@ -103,9 +172,69 @@ class TVellumDataSet : public TVellumBaseDataSet {
   // Moves the cursor to another index (empty: the primary one) and makes
   // the buffers fit its bookmarks.
   void SwitchToIndex(const std::string& indexName);
+  // The dataset's field for a key field of the active index.
+  TField& IndexFieldAt(int position);
+  void SetIndexFieldValue(int position, const TVariant& value);
+
+  // Key buffers: 0 the search key, 1 and 2 the range start and end being
+  // entered, 3 and 4 the range last applied, 5 the copy kept for a cancel.
+  enum : int { kbSearch = 0, kbRangeStart = 1, kbRangeEnd = 2, kbAppliedStart = 3, kbAppliedEnd = 4, kbSaved = 5 };
+  // Enters the set-key state on the numbered buffer (cleared when asked).
+  void SetKeyBuffer(int number, bool clear);
+  // Leaves the set-key state keeping (commit) or dropping the key entered.
+  void PostKeyBuffer(bool commit);
+  // Range start and end both become the key of these index field values.
+  void SetRangeFromValues(const std::vector<TVariant>& values);
+  // True when the cursor's range changed.
+  bool ApplyRange();
+  bool ResetRange();
+  // How many leading index fields the current key buffer uses (0: all).
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int count);
+  // Sets buffer `number` from values in one go (the set-key state left as
+  // it was).
+  void SetKeyFields(int number, const std::vector<TVariant>& values);
+  // Searches the active index for key buffer 0: true when an equal key was
+  // found; with `nearest` the dataset moves to the first key not below it.
+  bool GotoKeyBuffer(bool nearest);
+  void SuspendFilters();
+  void RestoreFilters();
+  void ClearFilters();
+  void SetFiltersActive(bool active);
+
+  void PostKeyState(bool commit) override { PostKeyBuffer(commit); }
 
  private:
+  using TKeyBuffer = std::vector<std::uint8_t>;
+  struct TSavedFilters {
+    bool Filtered = false;
+    bool FiltersActive = false;
+    std::string Filter;
+    TFilterOptions Options = 0;
+    int ExpressionFilter = 0;
+    int CallbackFilter = 0;
+    double Time = 0;
+  };
+
   void ComputeLayout();
+  // Filters.
+  void SetFilterData(const std::string& text, TFilterOptions options);
+  int CreateExpressionFilter(const std::string& text, TFilterOptions options);
+  int CreateCallbackFilter();
+  void InstallFilter(int& slot, int filter);
+  void ActivateFilters();
+  void DeactivateFilters();
+  bool FilterRecordCallback(const std::uint8_t* record);
+  // Keys.
+  void AllocateKeyBuffers();
+  void InitKeyBuffer(TKeyBuffer& buffer);
+  std::uint8_t* KeyRecord(int number) { return keyBuffers_[static_cast<std::size_t>(number)].data() + 8; }
+  static std::int32_t KeyCount(const TKeyBuffer& buffer);
+  static void SetKeyCount(TKeyBuffer& buffer, std::int32_t count);
+  // Search.
+  bool LocateRecord(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options);
+  bool FindRecord(bool restart, bool forward);
+  std::vector<TField*> FieldList(const std::string& names);
 
   std::int32_t recordSize_ = 0;
   std::int32_t infoOffset_ = 0;
@@ -118,6 +247,24 @@ class TVellumDataSet : public TVellumBaseDataSet {
   std::vector<std::int16_t> indexFields_;
   bool autoDisplayLabels_ = false;
   bool copyOnAppend_ = false;
+
+  std::string filter_;
+  TFilterOptions filterOptions_ = 0;
+  bool filtered_ = false;
+  bool filtersActive_ = false;
+  TFilterRecordEvent onFilterRecord_;
+  int expressionFilter_ = 0;
+  int callbackFilter_ = 0;
+  double filterTime_ = 0;
+  // The record field access reads in the filter and calculation states.
+  std::uint8_t* filterBuffer_ = nullptr;
+  TSavedFilters savedFilters_;
+
+  std::array<TKeyBuffer, 6> keyBuffers_;
+  std::array<TKeyBuffer, 6> suspendedKeys_;
+  int currentKey_ = kbSearch;
+  // The record a locate or lookup fills and reads.
+  std::vector<std::uint8_t> searchRecord_;
 };
 
 }  // namespace pictova::db

@@ -24,6 +24,7 @@ void TVellumDBDataSet::SetDatabaseName(const std::string& name) {
   const std::string value = ToForwardSlashes(name);
   if (value == databaseName_) return;
   CheckInactive();
+  BeforeBindingChange();
   if (database_ != nullptr) DatabaseError(txtDatabaseOpen);
   databaseName_ = value;
   PropertyChanged();
@@ -32,6 +33,7 @@ void TVellumDBDataSet::SetDatabaseName(const std::string& name) {
 void TVellumDBDataSet::SetSessionName(const std::string& name) {
   if (name == sessionName_) return;
   CheckInactive();
+  BeforeBindingChange();
   sessionName_ = name;
   PropertyChanged();
 }

@@ -51,8 +51,12 @@ class TVellumDBDataSet : public TVellumDataSet {
  protected:
   void OpenCursor() override;
   void CloseCursor() override;
+  std::uint16_t DatabaseUseBits() const { return databaseUse_; }
   // A property the definitions depend on changed.
   virtual void PropertyChanged() {}
+  // DatabaseName or SessionName is about to change (a query gives its
+  // prepared statement back first).
+  virtual void BeforeBindingChange() {}
 
   // Holds a database-use bit for a scope.
   class TDatabaseUse {

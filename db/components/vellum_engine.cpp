@@ -7,6 +7,7 @@
 #include "db/components/cursor_link.h"
 #include "db/components/database_error.h"
 #include "db/components/vellum_database.h"
+#include "db/components/vellum_functions.h"
 #include "db/components/vellum_record.h"
 #include "db/components/vellum_session.h"
 #include "db/storage/data_directory.h"
@@ -107,7 +108,10 @@ int TVellumEngine::InstanceCount() {
   return gInstanceCount;
 }
 
-TVellumEngine::TVellumEngine() : TComponent(nullptr), dataEngine_(std::make_unique<TDataEngine>()) {
+TVellumEngine::TVellumEngine()
+    : TComponent(nullptr),
+      dataEngine_(std::make_unique<TDataEngine>()),
+      functions_(std::make_unique<TVellumFunctions>(*this)) {
   dataEngine_->LoadLocales();
   // The component's engine is the process's engine, whatever was made
   // before it.
@@ -404,6 +408,12 @@ struct TEngineDispatch {
                               std::string& text) {
     Of(owner).onTextIndexFilter_(Of(owner), tableName, fieldName, text);
   }
+  static void FunctionList(void* owner, std::vector<TCustomFunctionDef>& functions) {
+    Of(owner).functions_->BuildDescriptors(functions);
+  }
+  static void CustomFunction(void* owner, const TCustomFunctionCall& call, std::vector<std::uint8_t>& result) {
+    DispatchCustomFunction(Of(owner), call, result);
+  }
   static void TextIndexTokenFilter(void* owner, const std::string& tableName, const std::string& fieldName,
                                    const std::string& word, bool& accept) {
     Of(owner).onTextIndexTokenFilter_(Of(owner), tableName, fieldName, word, accept);
@@ -500,6 +510,7 @@ struct TEngineDispatch {
 };
 
 void TVellumEngine::InstallDispatchers() {
+  dataEngine_->SetFunctionListEvent(this, &TEngineDispatch::FunctionList);
   dataEngine_->SetTriggerEvent(this, &TEngineDispatch::Trigger);
   dataEngine_->SetErrorEvent(this, &TEngineDispatch::Error);
 }
@@ -532,6 +543,13 @@ void TVellumEngine::SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
   onTextIndexFilter_ = std::move(handler);
   dataEngine_->SetTextIndexFilterEvent(this, onTextIndexFilter_ ? &TEngineDispatch::TextIndexFilter : nullptr);
 }
+void TVellumEngine::SetOnCustomFunction(TCustomFunctionEvent handler) {
+  onCustomFunction_ = std::move(handler);
+  dataEngine_->SetCustomFunctionEvent(this, onCustomFunction_ ? &TEngineDispatch::CustomFunction : nullptr);
+}
+
+void TVellumEngine::SetFunctions(const TVellumFunctions& functions) { functions_->Assign(functions); }
+
 void TVellumEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
   onTextIndexTokenFilter_ = std::move(handler);
   dataEngine_->SetTextIndexTokenFilterEvent(

@@ -40,6 +40,9 @@ namespace pictova::db {
 
 class TDataEngine;
 class TVellumDatabase;
+class TVellumFunctions;
+class TVellumParams;
+class TVariant;
 class TVellumRecord;
 class TVellumSession;
 
@@ -62,6 +65,10 @@ class TVellumEngine : public TComponent {
   using TTextIndexTokenFilterEvent =
       std::function<void(TVellumEngine& sender, const std::string& tableName, const std::string& fieldName,
                          const std::string& textIndexToken, bool& include)>;
+  // A custom SQL function's call: its arguments in, its value out (left
+  // Null for SQL NULL).
+  using TCustomFunctionEvent = std::function<void(TVellumEngine& sender, const std::string& functionName,
+                                                  TVellumParams& functionParams, TVariant& result)>;
   // Triggers and write errors.
   using TTriggerEvent = std::function<void(TVellumEngine& sender, TVellumSession& triggerSession,
                                            TVellumDatabase& triggerDatabase, const std::string& tableName,
@@ -164,6 +171,14 @@ class TVellumEngine : public TComponent {
   void SetOnDecompress(TDecompressEvent handler);
   void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
+  // Runs on the thread of the statement that calls the function, possibly
+  // on several at once; set it while no statement runs.
+  void SetOnCustomFunction(TCustomFunctionEvent handler);
+  const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
+
+  // The custom SQL functions; definitions change while inactive only.
+  TVellumFunctions& Functions() { return *functions_; }
+  void SetFunctions(const TVellumFunctions& functions);
 
   TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger;
   TTriggerEvent BeforeDeleteTrigger, AfterDeleteTrigger;
@@ -209,6 +224,8 @@ class TVellumEngine : public TComponent {
   TDecompressEvent onDecompress_;
   TTextIndexFilterEvent onTextIndexFilter_;
   TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+  TCustomFunctionEvent onCustomFunction_;
+  std::unique_ptr<TVellumFunctions> functions_;
 
   mutable std::recursive_mutex sessionLock_;
   std::vector<TVellumSession*> sessions_;

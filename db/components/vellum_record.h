@@ -31,6 +31,10 @@ class TVellumRecordDataSet : public TVellumBaseDataSet {
   std::int32_t GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& bytes) override;
   void SetBlobFieldData(TField& field, const std::vector<std::uint8_t>& bytes) override;
   void InitFieldDefs() override;
+  TCursorLink* BlobLink(bool& tableNumbering) override {
+    tableNumbering = tableNumbering_;
+    return link_;
+  }
   // Runs `reader` with the fields showing the record's previous values.
   void ReadOldValues(const std::function<void()>& reader);
 

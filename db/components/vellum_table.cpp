@@ -158,6 +158,38 @@ void TVellumTable::SetIndex(const std::string& text, bool byFieldNames) {
   if (Active()) Resync();
 }
 
+// Keys and ranges.
+
+bool TVellumTable::FindKey(const std::vector<TVariant>& values) {
+  CheckBrowseMode();
+  SetKeyFields(kbSearch, values);
+  return GotoKeyBuffer(false);
+}
+
+void TVellumTable::FindNearest(const std::vector<TVariant>& values) {
+  CheckBrowseMode();
+  SetKeyFields(kbSearch, values);
+  GotoKeyBuffer(true);
+}
+
+void TVellumTable::ApplyRange() {
+  CheckBrowseMode();
+  if (TVellumDBDataSet::ApplyRange()) First();
+}
+
+void TVellumTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (ResetRange()) Resync();
+}
+
+void TVellumTable::SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues) {
+  CheckBrowseMode();
+  SetKeyFields(kbRangeStart, startValues);
+  SetKeyFields(kbRangeEnd, endValues);
+  ApplyRange();
+}
+
 // Table operations.
 
 bool TVellumTable::Exists() {

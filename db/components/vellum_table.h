@@ -54,6 +54,28 @@ class TVellumTable : public TVellumDBDataSet {
                    const std::string& spaceChars, const std::string& includeChars);
   void DeleteTable();
 
+  // Keys and ranges of the active index. SetKey and the range calls put
+  // the table into the set-key state, where the index fields take the key;
+  // Post (or the next move) keeps it. KeyFieldCount says how many leading
+  // index fields the key being entered uses (0: all).
+  void SetKey() { SetKeyBuffer(kbSearch, true); }
+  void EditKey() { SetKeyBuffer(kbSearch, false); }
+  bool GotoKey() { return GotoKeyBuffer(false); }
+  void GotoNearest() { GotoKeyBuffer(true); }
+  bool FindKey(const std::vector<TVariant>& values);
+  void FindNearest(const std::vector<TVariant>& values);
+  using TVellumDBDataSet::KeyFieldCount;
+  using TVellumDBDataSet::SetKeyFieldCount;
+  void SetRangeStart() { SetKeyBuffer(kbRangeStart, true); }
+  void SetRangeEnd() { SetKeyBuffer(kbRangeEnd, true); }
+  void EditRangeStart() { SetKeyBuffer(kbRangeStart, false); }
+  void EditRangeEnd() { SetKeyBuffer(kbRangeEnd, false); }
+  // Sets the range entered on the cursor and moves to its first record.
+  void ApplyRange();
+  void CancelRange();
+  // Start and end keys of a range from index field values, applied.
+  void SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues);
+
   void InitFieldDefs() override;
 
  protected:

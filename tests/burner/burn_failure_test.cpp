@@ -248,7 +248,7 @@ TEST_F(BurnFailureTest, FirstWriteToOverwritableMediaWaitsOutAReset) {
       auto first_ok = std::find_if(cmds.begin(), cmds.end(),
                                    [](const TSimCommand& w) { return w.opcode() == 0x2A && w.ok; });
       ASSERT_NE(first_ok, cmds.end());
-      EXPECT_EQ(GetBe32(first_ok->cdb.data() + 2), 0u);
+      EXPECT_EQ(GetBE32(first_ok->cdb.data() + 2), 0u);
       EXPECT_EQ((first_ok - 3)->opcode(), 0x35);  // before the two refused tries
       EXPECT_EQ((first_ok + 1)->opcode(), 0x35);
     }
@@ -327,7 +327,7 @@ TEST_F(BurnFailureTest, WriteThreadPreparesAndClosesADvdR) {
   // RESERVE TRACK covers every sector written, the padded last buffer included.
   for (const TSimCommand& c : cmds) {
     if (c.opcode() == 0x53) {
-      EXPECT_EQ(GetBe32(c.cdb.data() + 5), 81u * 32u);
+      EXPECT_EQ(GetBE32(c.cdb.data() + 5), 81u * 32u);
     }
   }
   EXPECT_EQ(drive->Sessions().size(), 1u);
@@ -376,7 +376,7 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
   const auto cmds = drive->Commands();
   std::vector<std::uint32_t> write_lbas;
   for (const TSimCommand& c : cmds) {
-    if (c.opcode() == 0x2A && c.ok) write_lbas.push_back(GetBe32(c.cdb.data() + 2));
+    if (c.opcode() == 0x2A && c.ok) write_lbas.push_back(GetBE32(c.cdb.data() + 2));
   }
   ASSERT_GE(write_lbas.size(), 2u);
   // The new session starts where the existing volume says it ends (its
@@ -393,7 +393,7 @@ TEST_F(BurnFailureTest, AppendedRewritableSessionWritesBlockZeroLast) {
   EXPECT_TRUE(std::all_of(zero + 1, write_lbas.end(),
                           [start](std::uint32_t lba) { return lba > 0 && lba < start; }));
   auto block_zero = std::find_if(cmds.begin(), cmds.end(), [](const TSimCommand& c) {
-    return c.opcode() == 0x2A && c.ok && GetBe32(c.cdb.data() + 2) == 0;
+    return c.opcode() == 0x2A && c.ok && GetBE32(c.cdb.data() + 2) == 0;
   });
   ASSERT_NE(block_zero, cmds.end());
   EXPECT_EQ((block_zero - 1)->opcode(), 0x35);

@@ -150,7 +150,7 @@ TEST_F(BurnSessionTest, AppendedRewritableVolumeReadsTheSameInEveryReader) {
     const auto cmds = drive->Commands();
     std::vector<std::uint32_t> lbas;
     for (const TSimCommand& c : cmds) {
-      if (c.opcode() == 0x2A && c.ok) lbas.push_back(GetBe32(c.cdb.data() + 2));
+      if (c.opcode() == 0x2A && c.ok) lbas.push_back(GetBE32(c.cdb.data() + 2));
     }
     ASSERT_GE(lbas.size(), 2u);
     EXPECT_GT(lbas.front(), 0u);

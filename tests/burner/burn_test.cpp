@@ -66,8 +66,8 @@ TEST_P(BurnRoundTrip, StagingTreeReadsBackWithIsoUdfAnd7z) {
   std::uint32_t writes = 0;
   for (const TSimCommand& c : drive->Commands()) {
     if (c.opcode() != 0x2A || !c.ok) continue;
-    EXPECT_EQ(GetBe32(c.cdb.data() + 2), next);
-    EXPECT_EQ(GetBe16(c.cdb.data() + 7), 32);
+    EXPECT_EQ(GetBE32(c.cdb.data() + 2), next);
+    EXPECT_EQ(GetBE16(c.cdb.data() + 7), 32);
     next += 32;
     ++writes;
   }

@@ -130,7 +130,7 @@ TEST_F(MmcGoldenTest, WriteParametersPage) {
     const std::uint8_t* page = d.data() + 8;
     EXPECT_EQ(Hex(page, 2), "05 32");
     EXPECT_EQ(Hex(page + 2, 4), r.bytes2to5);
-    EXPECT_EQ(GetBe32(page + 10), r.packet);
+    EXPECT_EQ(GetBE32(page + 10), r.packet);
     EXPECT_EQ(Hex(page + 14, 2), "00 96");  // audio pause 150
     EXPECT_EQ(page[8], 0);                  // session format
   }

@@ -255,4 +255,21 @@ TEST(ScriptedDirectoryDialog, AnswersInTurnThenCancels) {
   EXPECT_EQ(dialog.Presets, (std::vector<std::string>{"/app/data", "/app/data", "/data/photos"}));
 }
 
+TEST_F(FileSystemTest, RenameNeverReplacesAnExistingFile) {
+  const std::string a = Path("a.jpg").string(), b = Path("b.jpg").string(), c = Path("c.jpg").string();
+  WriteFile(a, "photo a");
+  WriteFile(b, "photo b");
+  try {
+    pf::RenameNoReplace(a, b);
+    FAIL() << "replaced an existing file";
+  } catch (const pf::EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), EEXIST);
+  }
+  EXPECT_EQ(ReadFile(a), "photo a");
+  EXPECT_EQ(ReadFile(b), "photo b");
+  pf::RenameNoReplace(a, c);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(ReadFile(c), "photo a");
+}
+
 }  // namespace

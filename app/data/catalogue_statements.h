@@ -1,0 +1,49 @@
+#pragma once
+// The SQL text of every catalogue statement, line by line as it is added to
+// a query. Names of tables and columns are the catalogue's own; every value
+// travels as a named parameter (":Name"), never inside the text. The one
+// exception, the thumbnail filter, is built from an integer only.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace pictova::app {
+
+using TSqlLines = std::vector<std::string>;
+
+// `format` with each "%s" replaced by the next name, in order.
+std::string SqlLine(const char* format, std::initializer_list<const char*> names);
+
+// "Photos" followed by the album Id in decimal.
+std::string PhotoTableName(std::int32_t album_id);
+
+TSqlLines NextIdSql(const std::string& table);
+
+TSqlLines AlbumDeleteSql();
+TSqlLines AlbumUpdateSql();
+TSqlLines AlbumInsertSql();
+TSqlLines AlbumLoadAllSql();
+
+TSqlLines CollectionDeleteSql();
+TSqlLines CollectionUpdateSql();
+TSqlLines CollectionInsertSql();
+TSqlLines CollectionLoadForAlbumSql();
+
+TSqlLines PhotoDeleteSql(const std::string& table);
+TSqlLines PhotoUpdateSql(const std::string& table);
+TSqlLines PhotoInsertSql(const std::string& table);
+TSqlLines PhotoLoadForCollectionSql(const std::string& table);
+// `column` is "Graphic" or "Thumbnail"; the Graphic read selects its row by
+// the Id parameter, the Thumbnail read by the filter.
+TSqlLines PhotoLoadBlobSql(const std::string& column, const std::string& table);
+TSqlLines PhotoExtractGraphicSql(const std::string& table);
+// `stored`: the Graphic column is written too.
+TSqlLines PhotoSaveImageSql(const std::string& table, bool stored);
+TSqlLines PhotoBackupSql(const std::string& table);
+
+// The thumbnail query's filter text: "id = " and the Id in decimal.
+std::string ThumbnailFilter(std::int32_t photo_id);
+
+}  // namespace pictova::app

@@ -1,0 +1,49 @@
+#pragma once
+// The catalogue's tables: Albums, Collections and one photo table per album
+// ("Photos" and the album's Id), their field definitions, and making them
+// on first use. Password columns hold a hash (kPasswordHashSize); an old
+// catalogue whose Albums.Password is narrower gets the column widened on
+// open, its rows kept (WidenAlbumPasswords).
+//
+// Every function uses the default session unless it is given one, and
+// throws the components' errors (EVellumEngineError, EDatabaseError).
+
+#include <string>
+#include <vector>
+
+#include "db/components/field_type.h"
+
+namespace pictova::db {
+class TVellumTable;
+}
+
+namespace pictova::app {
+
+struct TCatalogueField {
+  const char* Name;
+  db::TFieldType Type;
+  bool Required;
+  int Size;  // characters of a string field
+};
+
+const std::vector<TCatalogueField>& AlbumFields();
+const std::vector<TCatalogueField>& CollectionFields();
+const std::vector<TCatalogueField>& PhotoFields();
+// The fields of a table by its name (a photo table's for "Photos" + Id).
+const std::vector<TCatalogueField>& CatalogueFieldsOf(const std::string& table);
+
+// Adds one field definition: name, type (with its default size), required,
+// and the size where the type carries one.
+void AddFieldDef(db::TVellumTable& table, const std::string& name, db::TFieldType type, bool required, int size);
+
+// Makes the table in `database` (a folder) when it is missing, with locale
+// 0, version 1.0, no encryption, index pages of 4096 and BLOB blocks of 512
+// bytes. True when it was made.
+bool EnsureCatalogueTable(const std::string& database, const std::string& table,
+                          const std::string& session_name = "");
+
+// Widens Albums.Password to hold a hash, keeping every row; also finishes a
+// widening a crash interrupted. True when the table was rewritten.
+bool WidenAlbumPasswords(const std::string& database);
+
+}  // namespace pictova::app

@@ -1,0 +1,541 @@
+#include "app/data/vellum_catalogue_data.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "app/data/catalogue_statements.h"
+#include "app/data/catalogue_tables.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
+#include "app/model/album_manager.h"
+#include "app/start_up_paths.h"
+#include "db/components/database_error.h"
+#include "db/components/field.h"
+#include "db/components/stream.h"
+#include "db/components/vellum_database.h"
+#include "db/components/vellum_engine.h"
+#include "db/components/vellum_query.h"
+#include "db/components/vellum_session.h"
+#include "imaging/dib_graphic.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/stream.h"
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "platform/os_error.h"
+
+namespace pictova::app {
+
+namespace {
+
+using db::ftGraphic;
+using db::TVellumQuery;
+
+std::unique_ptr<TVellumQuery> NewQuery(const std::string& database, const TSqlLines& lines,
+                                       const std::string& session = "") {
+  auto query = std::make_unique<TVellumQuery>(nullptr);
+  if (!session.empty()) query->SetSessionName(session);
+  query->SetDatabaseName(database);
+  for (const std::string& line : lines) query->SQL().Add(line);
+  return query;
+}
+
+// A blank text is stored as NULL by the components; a text is a text.
+void SetText(TVellumQuery& query, const char* name, const std::string& value) {
+  query.ParamByName(name).SetAsString(value);
+}
+
+void SetBlob(TVellumQuery& query, const char* name, const std::vector<std::uint8_t>& bytes) {
+  db::TMemoryStream stream(bytes);
+  query.ParamByName(name).LoadFromStream(stream, ftGraphic);
+}
+
+std::vector<std::uint8_t> GraphicBytes(imaging::TDibGraphic& image) {
+  imaging::TMemoryStream stream;
+  image.SaveToStream(stream);
+  return std::vector<std::uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+void LoadGraphicFrom(imaging::TDibGraphic& image, const std::vector<std::uint8_t>& bytes) {
+  imaging::TMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), bytes.size());
+  stream.SetPosition(0);
+  image.LoadFromStream(stream);
+}
+
+// Largest Id plus 1; nothing when the table cannot be read (then no Id may
+// be handed out: a guess could repeat one).
+std::optional<std::int32_t> ReadNextId(const std::string& database, const std::string& table) {
+  auto query = NewQuery(database, NextIdSql(table));
+  query->ExecSQL();
+  if (query->Eof()) return 1;
+  db::TField& id = query->FieldByName("Id");
+  return id.IsNull() ? 1 : id.AsInteger() + 1;
+}
+
+template <typename Action>
+bool Reported(TAlbumManager& manager, Action action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    manager.MessageBox().Error(e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string DatabaseOf(const std::string& data_path) {
+  std::string database = data_path;
+  while (database.size() > 1 && database.back() == '/') database.pop_back();
+  return database;
+}
+
+// ---- Albums.
+
+TAlbumDB::TAlbumDB(TAlbumManager& manager) : manager_(manager) {
+  Reported(manager_, [&] {
+    WidenAlbumPasswords(DatabaseOf(manager_.DataPath()));
+    EnsureCatalogueTable(DatabaseOf(manager_.DataPath()), "Albums");
+  });
+}
+
+bool TAlbumDB::Delete(const TAlbum& album) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), AlbumDeleteSql());
+    query->ParamByName("Id").SetAsInteger(album.Id);
+    query->ExecSQL();
+  });
+}
+
+namespace {
+
+// The album's own values, as both the update and the insert take them.
+void SetAlbumParams(TVellumQuery& query, const TAlbum& album) {
+  query.ParamByName("IsLocked").SetAsBoolean(album.IsLocked);
+  query.ParamByName("LastModified").SetAsDateTime(album.LastModified);
+  SetText(query, "Name", album.Name);
+  SetText(query, "Note", album.Note);
+  SetText(query, "Password", album.Password);
+  query.ParamByName("SortIndex").SetAsInteger(album.SortIndex);
+}
+
+void SetCollectionParams(TVellumQuery& query, const TAlbumCollection& collection) {
+  // Set once, it serves every place the name stands in.
+  query.ParamByName("AlbumId").SetAsInteger(collection.AlbumId);
+  query.ParamByName("IsLocked").SetAsBoolean(collection.IsLocked);
+  query.ParamByName("LastModified").SetAsDateTime(collection.LastModified);
+  SetText(query, "Name", collection.Name);
+  SetText(query, "Note", collection.Note);
+  query.ParamByName("ParentId").SetAsInteger(collection.ParentId);
+  query.ParamByName("SortIndex").SetAsInteger(collection.SortIndex);
+}
+
+}  // namespace
+
+bool TAlbumDB::Update(const TAlbum& album) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), AlbumUpdateSql());
+    SetAlbumParams(*query, album);
+    query->ParamByName("Id").SetAsInteger(album.Id);
+    query->ExecSQL();
+  });
+}
+
+bool TAlbumDB::Insert(const TAlbum& album, std::int32_t& new_id) {
+  const std::string database = DatabaseOf(manager_.DataPath());
+  return Reported(manager_, [&] {
+    auto query = NewQuery(database, AlbumInsertSql());
+    query->ParamByName("Id").SetAsInteger(*ReadNextId(database, "Albums"));
+    SetAlbumParams(*query, album);
+    query->ExecSQL();
+    new_id = query->ParamByName("Id").GetAsInteger();
+    EnsureCatalogueTable(database, PhotoTableName(new_id));
+  });
+}
+
+bool TAlbumDB::LoadAll() {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), AlbumLoadAllSql());
+    query->ExecSQL();
+    for (; !query->Eof(); query->Next()) {
+      auto album = std::make_unique<TAlbum>();
+      album->Id = query->FieldByName("Id").AsInteger();
+      album->IsLocked = query->FieldByName("IsLocked").AsBoolean();
+      album->LastModified = query->FieldByName("LastModified").AsDateTime();
+      album->Name = query->FieldByName("Name").AsString();
+      album->Note = query->FieldByName("Note").AsString();
+      album->Password = query->FieldByName("Password").AsString();
+      album->SortIndex = query->FieldByName("SortIndex").AsInteger();
+      TAlbum& loaded = *album;
+      manager_.Albums.push_back(std::move(album));
+      manager_.CollectionEditor->Data().LoadForAlbum(loaded);
+    }
+  });
+}
+
+// ---- Collections.
+
+TCollectionDB::TCollectionDB(TAlbumManager& manager) : manager_(manager) {
+  Reported(manager_, [&] { EnsureCatalogueTable(DatabaseOf(manager_.DataPath()), "Collections"); });
+}
+
+bool TCollectionDB::Delete(const TAlbumCollection& collection) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionDeleteSql());
+    query->ParamByName("AlbumId").SetAsInteger(collection.AlbumId);
+    query->ParamByName("Id").SetAsInteger(collection.Id);
+    query->ExecSQL();
+  });
+}
+
+bool TCollectionDB::Update(const TAlbumCollection& collection) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionUpdateSql());
+    SetCollectionParams(*query, collection);
+    query->ParamByName("Id").SetAsInteger(collection.Id);
+    query->ExecSQL();
+  });
+}
+
+bool TCollectionDB::Insert(const TAlbumCollection& collection, std::int32_t& new_id) {
+  const std::string database = DatabaseOf(manager_.DataPath());
+  return Reported(manager_, [&] {
+    auto query = NewQuery(database, CollectionInsertSql());
+    query->ParamByName("Id").SetAsInteger(*ReadNextId(database, "Collections"));
+    SetCollectionParams(*query, collection);
+    query->ExecSQL();
+    new_id = query->ParamByName("Id").GetAsInteger();
+  });
+}
+
+bool TCollectionDB::LoadForAlbum(TAlbum& album) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionLoadForAlbumSql());
+    query->ParamByName("AlbumId").SetAsInteger(album.Id);
+    query->ExecSQL();
+    for (; !query->Eof(); query->Next()) {
+      auto collection = std::make_unique<TAlbumCollection>();
+      collection->AlbumId = album.Id;
+      collection->Id = query->FieldByName("Id").AsInteger();
+      collection->IsLocked = query->FieldByName("IsLocked").AsBoolean();
+      collection->LastModified = query->FieldByName("LastModified").AsDateTime();
+      collection->Name = query->FieldByName("Name").AsString();
+      collection->Note = query->FieldByName("Note").AsString();
+      collection->ParentId = query->FieldByName("ParentId").AsInteger();
+      collection->SortIndex = query->FieldByName("SortIndex").AsInteger();
+      TAlbumCollection& loaded = *collection;
+      album.Collections.push_back(std::move(collection));
+      manager_.PhotoEditor->Data().LoadForCollection(loaded);
+    }
+  });
+}
+
+// ---- Photos.
+
+TPhotoDB::TPhotoDB(TAlbumManager& manager)
+    : manager_(manager), database_(DatabaseOf(manager.DataPath())), thumbnail_query_(std::make_unique<TVellumQuery>(nullptr)) {}
+
+TPhotoDB::~TPhotoDB() = default;
+
+bool TPhotoDB::EnsureTable(const std::string& table_name) {
+  return Reported(manager_, [&] { EnsureCatalogueTable(database_, table_name); });
+}
+
+bool TPhotoDB::Delete(const TAlbumPhoto& photo) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(database_, PhotoDeleteSql(PhotoTableName(photo.AlbumId)));
+    query->ParamByName("Id").SetAsInteger(photo.Id);
+    query->ExecSQL();
+  });
+}
+
+bool TPhotoDB::Update(const TAlbumPhoto& photo) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(database_, PhotoUpdateSql(PhotoTableName(photo.AlbumId)));
+    query->ParamByName("CollectionId").SetAsInteger(photo.CollectionId);
+    SetText(*query, "Caption", photo.Name);
+    SetText(*query, "Author", photo.Author);
+    query->ParamByName("Date").SetAsDateTime(photo.Date);
+    SetText(*query, "FileName", photo.FileName());
+    SetText(*query, "Footer", photo.Footer);
+    SetText(*query, "Header", photo.Header);
+    query->ParamByName("IsLocked").SetAsBoolean(photo.IsLocked);
+    SetText(*query, "Keywords", photo.Keywords);
+    SetText(*query, "Note", photo.Note);
+    query->ParamByName("Rating").SetAsInteger(photo.Rating);
+    query->ParamByName("SortIndex").SetAsInteger(photo.SortIndex);
+    query->ParamByName("Id").SetAsInteger(photo.Id);
+    query->ExecSQL();
+  });
+}
+
+bool TPhotoDB::LoadForCollection(TAlbumCollection& collection) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(database_, PhotoLoadForCollectionSql(PhotoTableName(collection.AlbumId)));
+    query->ParamByName("CollectionId").SetAsInteger(collection.Id);
+    query->ExecSQL();
+    for (; !query->Eof(); query->Next()) {
+      auto photo = std::make_unique<TAlbumPhoto>();
+      photo->Id = query->FieldByName("Id").AsInteger();
+      photo->CollectionId = collection.Id;
+      photo->AlbumId = collection.AlbumId;
+      photo->Name = query->FieldByName("Caption").AsString();
+      photo->AudioFilename = query->FieldByName("AudioFilename").AsString();
+      photo->Author = query->FieldByName("Author").AsString();
+      photo->Date = query->FieldByName("Date").AsDateTime();
+      photo->FileDate = query->FieldByName("FileDate").AsDateTime();
+      photo->FileSize = std::round(query->FieldByName("FileSize").AsFloat());
+      photo->Path = query->FieldByName("Path").AsString();
+      const std::string file_name = query->FieldByName("FileName").AsString();
+      if (photo->FileSize == 0) {
+        // The size is read from the file again; a missing or unreadable
+        // file never stops the load: the photo then shows as missing.
+        try {
+          photo->SetFileName(file_name);
+        } catch (const std::exception&) {
+          photo->SetLoadedFileName(file_name);
+        }
+      } else {
+        photo->SetLoadedFileName(file_name);
+      }
+      photo->Footer = query->FieldByName("Footer").AsString();
+      photo->Header = query->FieldByName("Header").AsString();
+      photo->Height = query->FieldByName("Height").AsInteger();
+      photo->IsLocked = query->FieldByName("IsLocked").AsBoolean();
+      photo->IsStored = query->FieldByName("IsStored").AsBoolean();
+      photo->Keywords = query->FieldByName("Keywords").AsString();
+      photo->Note = query->FieldByName("Note").AsString();
+      photo->Collection = &collection;
+      photo->Rating = query->FieldByName("Rating").AsInteger();
+      photo->SortIndex = query->FieldByName("SortIndex").AsInteger();
+      photo->SetWidth(query->FieldByName("Width").AsInteger());
+      collection.Photos.push_back(std::move(photo));
+    }
+  });
+}
+
+void TPhotoDB::CloseThumbnailQuery() {
+  thumbnail_query_->Close();
+  thumbnail_table_.clear();
+}
+
+bool TPhotoDB::LoadBlob(TAlbumPhoto& photo, const std::string& column, const std::string& album_password) {
+  const bool graphic = column == "Graphic";
+  const std::string table = PhotoTableName(photo.AlbumId);
+  TVellumQuery& query = *thumbnail_query_;
+  bool ok = Reported(manager_, [&] {
+    query.SetDatabaseName(database_);
+    db::GetDefaultSession().SetPrivateDir(AppPath());
+    // The open query serves one album's table only.
+    if (graphic || (query.Active() && thumbnail_table_ != table)) CloseThumbnailQuery();
+    if (query.Active()) {
+      MoveThumbnailFilter(photo.Id);
+    } else {
+      query.SQL().Clear();
+      for (const std::string& line : PhotoLoadBlobSql(column, table)) query.SQL().Add(line);
+      if (graphic) {
+        query.ParamByName("Id").SetAsInteger(photo.Id);
+        query.SetFiltered(false);
+        query.ExecSQL();
+      } else {
+        OpenThumbnailQuery(photo.Id);
+      }
+      thumbnail_table_ = table;
+    }
+    if (query.Eof()) throw std::runtime_error("The photo " + photo.FileName() + " has no row in " + table);
+    const std::vector<std::uint8_t> bytes = query.FieldByName(column).AsBytes();
+    if (graphic) {
+      auto image = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(query.FieldByName("FileName").AsString()));
+      LoadGraphicFrom(*image, bytes);
+      photo.Graphic = image;
+    } else {
+      if (!photo.Thumbnail) photo.Thumbnail = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(photo.FileName()));
+      LoadGraphicFrom(*photo.Thumbnail, bytes);
+      if (photo.IsLocked) ScrambleThumbnail(*photo.Thumbnail, album_password);
+    }
+  });
+  if (graphic) CloseThumbnailQuery();
+  return ok;
+}
+
+void TPhotoDB::OpenThumbnailQuery(std::int32_t photo_id) {
+  TVellumQuery& query = *thumbnail_query_;
+  thumbnail_id_ = photo_id;
+  query.SetOnFilterRecord(nullptr);
+  try {
+    query.SetFilter(ThumbnailFilter(photo_id));
+    query.SetFiltered(true);
+    query.ExecSQL();
+    expression_filter_ = true;
+    return;
+  } catch (const db::EDatabaseError&) {
+    // An engine without filter expressions: the same row is picked by a
+    // record callback comparing the Id.
+    query.Close();
+    query.SetFiltered(false);
+    query.SetFilter("");
+  }
+  expression_filter_ = false;
+  query.SetOnFilterRecord([this](db::TDataSet& rows, bool& accept) {
+    accept = rows.FieldByName("Id").AsInteger() == thumbnail_id_;
+  });
+  query.SetFiltered(true);
+  query.ExecSQL();
+}
+
+void TPhotoDB::MoveThumbnailFilter(std::int32_t photo_id) {
+  TVellumQuery& query = *thumbnail_query_;
+  thumbnail_id_ = photo_id;
+  if (expression_filter_) {
+    query.SetFilter(ThumbnailFilter(photo_id));
+  } else {
+    query.First();
+  }
+}
+
+bool TPhotoDB::ExtractGraphic(const TAlbumPhoto& photo, const std::string& target) {
+  return Reported(manager_, [&] {
+    auto query = NewQuery(database_, PhotoExtractGraphicSql(PhotoTableName(photo.AlbumId)));
+    query->ParamByName("Id").SetAsInteger(photo.Id);
+    query->ExecSQL();
+    std::vector<std::uint8_t> bytes;
+    if (!query->Eof()) bytes = query->FieldByName("Graphic").AsBytes();
+    query->Close();
+    platform::WriteFileSafely(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
+}
+
+bool TPhotoDB::SaveImage(TAlbumPhoto& photo, const std::string& album_password) {
+  const bool ok = Reported(manager_, [&] {
+    if (!photo.Graphic) throw std::runtime_error("The photo " + photo.FileName() + " has no image to save");
+    // The row keeps the plain thumbnail even of a locked photo.
+    std::vector<std::uint8_t> thumbnail;
+    if (photo.Thumbnail && !photo.Thumbnail->IsEmpty()) {
+      auto plain = imaging::CreateGraphicForFile(photo.FileName());
+      plain->Assign(photo.Thumbnail.get());
+      if (photo.IsLocked) ScrambleThumbnail(*plain, album_password);
+      thumbnail = GraphicBytes(*plain);
+    }
+    // Written into memory first: a class that cannot write the image fails
+    // before any file or row is touched.
+    const std::vector<std::uint8_t> image = GraphicBytes(*photo.Graphic);
+    auto query = NewQuery(database_, PhotoSaveImageSql(PhotoTableName(photo.AlbumId), photo.IsStored));
+    query->ParamByName("FileSize").SetAsFloat(photo.FileSize);
+    query->ParamByName("Height").SetAsInteger(photo.Height);
+    query->ParamByName("Width").SetAsInteger(photo.Width());
+    if (photo.IsStored) SetBlob(*query, "Graphic", image);
+    SetBlob(*query, "Thumbnail", thumbnail);
+    query->ParamByName("Id").SetAsInteger(photo.Id);
+    if (photo.IsStored) {
+      query->ExecSQL();
+    } else {
+      // New file beside the old one, flushed, renamed over it; then the
+      // row. A row that cannot be written puts the old file back.
+      platform::ReplaceFileThen(photo.Path + photo.FileName(),
+                                std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                                [&] { query->ExecSQL(); });
+    }
+  });
+  if (ok) photo.ClearHistory();
+  return ok;
+}
+
+std::int32_t TPhotoDB::NextId(const std::string& table_name) {
+  try {
+    return *ReadNextId(database_, table_name);
+  } catch (const std::exception& e) {
+    manager_.MessageBox().Error(e.what());
+    return 0;
+  }
+}
+
+namespace {
+
+// Runs one statement on a session, database and query of its own (a loader
+// thread's), in a transaction committed with a flush; rolled back on error.
+// Freed in the reverse order of their making.
+void ExecInOwnSession(const std::string& session_name, const std::string& folder, std::int32_t album_id,
+                      const std::function<TSqlLines(const std::string&)>& lines,
+                      const std::function<void(TVellumQuery&)>& set_params) {
+  const std::string database_name = PhotoTableName(album_id);
+  db::TVellumSession session(nullptr);
+  session.SetSessionName(session_name);
+  db::TVellumDatabase database(&session);
+  database.SetSessionName(session_name);
+  database.SetDatabaseName(database_name);
+  database.SetDirectory(folder);
+  database.Open();
+  auto query = NewQuery(database_name, lines(database_name), session_name);
+  set_params(*query);
+  database.StartTransaction();
+  try {
+    query->ExecSQL();
+    database.Commit(true);
+  } catch (...) {
+    if (database.InTransaction()) database.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+bool TPhotoDB::Insert(const TPhotoRow& row, std::string& error) {
+  try {
+    ExecInOwnSession("InsertPhotoSession" + std::to_string(row.Id), database_, row.AlbumId, PhotoInsertSql,
+                     [&](TVellumQuery& query) {
+                       SetText(query, "Caption", row.Caption);
+                       query.ParamByName("CollectionId").SetAsInteger(row.CollectionId);
+                       query.ParamByName("Date").SetAsDateTime(row.Date);
+                       query.ParamByName("FileDate").SetAsDateTime(row.FileDate);
+                       SetText(query, "FileName", row.FileName);
+                       query.ParamByName("FileSize").SetAsFloat(row.FileSize);
+                       query.ParamByName("Height").SetAsInteger(row.Height);
+                       query.ParamByName("Id").SetAsInteger(row.Id);
+                       query.ParamByName("IsLocked").SetAsBoolean(row.IsLocked);
+                       query.ParamByName("IsStored").SetAsBoolean(row.IsStored);
+                       SetText(query, "Path", row.Path);
+                       query.ParamByName("Rating").SetAsInteger(row.Rating);
+                       query.ParamByName("SortIndex").SetAsInteger(row.SortIndex);
+                       SetBlob(query, "Thumbnail", row.Thumbnail);
+                       query.ParamByName("Width").SetAsInteger(row.Width);
+                     });
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool TPhotoDB::BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const std::string& file,
+                           std::string& error) {
+  try {
+    std::string bytes;
+    if (!platform::ReadWholeFile(file, bytes, std::size_t{1} << 31)) throw platform::EInOutError(ENOENT, file);
+    ExecInOwnSession("BackupPhotoSession" + std::to_string(photo_id), database_, album_id, PhotoBackupSql,
+                     [&](TVellumQuery& query) {
+                       SetBlob(query, "Graphic", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                       query.ParamByName("IsStored").SetAsBoolean(true);
+                       query.ParamByName("Id").SetAsInteger(photo_id);
+                     });
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+// ---- The factory.
+
+std::unique_ptr<IPhotoData> TVellumCatalogueData::MakePhotoData(TAlbumManager& manager) {
+  return std::make_unique<TPhotoDB>(manager);
+}
+std::unique_ptr<ICollectionData> TVellumCatalogueData::MakeCollectionData(TAlbumManager& manager) {
+  return std::make_unique<TCollectionDB>(manager);
+}
+std::unique_ptr<IAlbumData> TVellumCatalogueData::MakeAlbumData(TAlbumManager& manager) {
+  return std::make_unique<TAlbumDB>(manager);
+}
+
+}  // namespace pictova::app

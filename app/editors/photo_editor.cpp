@@ -1,0 +1,450 @@
+#include "app/editors/photo_editor.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/catalogue_view.h"
+#include "app/data/catalogue_data.h"
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/loaders/photo_loader.h"
+#include "app/model/album_manager.h"
+#include "app/model/comparers.h"
+#include "imaging/encrypt_transform.h"
+#include "imaging/graphic_registry.h"
+#include "imaging/image_manager.h"
+#include "platform/message_box.h"
+
+namespace pictova::app {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string TwoDigits(int value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return digits;
+}
+
+}  // namespace
+
+void ScrambleThumbnail(imaging::TDibGraphic& image, const std::string& album_password) {
+  imaging::TEncryptTransform scramble;
+  scramble.Seed = imaging::TImageManager::PasswordSeed(album_password);
+  scramble.ApplyOnDest(image, image);
+}
+
+TPhotoPlace FindPhoto(TAlbum& album, std::int32_t photo_id) {
+  for (const auto& collection : album.Collections) {
+    for (std::size_t i = 0; i < collection->Photos.size(); ++i) {
+      if (collection->Photos[i]->Id == photo_id) return {collection.get(), collection->Photos[i].get(), i};
+    }
+  }
+  return {};
+}
+
+TPhotoEditor::TPhotoEditor(TAlbumManager& manager)
+    : manager_(manager), data_(manager.Host().Data->MakePhotoData(manager)) {}
+
+TPhotoEditor::~TPhotoEditor() { WaitForLoaders(); }
+
+const std::string& TPhotoEditor::AlbumPassword() const {
+  static const std::string kNone;
+  TAlbum* album = manager_.AlbumEditor ? manager_.AlbumEditor->CurrentAlbum : nullptr;
+  return album != nullptr ? album->Password : kNone;
+}
+
+// ---- Walks.
+
+void TPhotoEditor::Walk(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward,
+                        bool unlocked_only) {
+  TCatalogueView& view = manager_.View();
+  view.SetBusy(true);
+  struct TBusy {
+    TCatalogueView& view;
+    ~TBusy() { view.SetBusy(false); }
+  } busy{view};
+  manager_.ProgressCount = 0;
+  std::vector<TPhotoList*> lists;
+  if (whole_album) {
+    TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
+    if (album == nullptr) return;
+    manager_.ProgressTotal = album->PhotoCount();
+    for (const auto& collection : album->Collections) lists.push_back(&collection->Photos);
+  } else {
+    if (Photos == nullptr) return;
+    manager_.ProgressTotal = static_cast<std::int32_t>(Photos->size());
+    lists.push_back(Photos);
+  }
+  for (TPhotoList* list : lists) {
+    const int count = static_cast<int>(list->size());
+    for (int step = 0; step < count; ++step) {
+      const int i = forward ? step : count - 1 - step;
+      if (i < static_cast<int>(list->size())) {
+        TAlbumPhoto& photo = *(*list)[static_cast<std::size_t>(i)];
+        const bool visit = !photo.Loading && (!unlocked_only || !photo.IsLocked) && (photo.Selected || !selected_only);
+        if (visit) callback(photo);
+      }
+      view.Notify(nfProgressTick);
+    }
+  }
+}
+
+void TPhotoEditor::ForEachUnlockedPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only,
+                                        bool forward) {
+  Walk(callback, whole_album, selected_only, forward, true);
+}
+
+void TPhotoEditor::ForEachPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward) {
+  Walk(callback, whole_album, selected_only, forward, false);
+}
+
+bool TPhotoEditor::ForChoice(TPhotoChoice choice, const TPhotoCallback& callback) {
+  const bool whole_album = choice == TPhotoChoice::pcSelectedAlbum || choice == TPhotoChoice::pcSelectedPhotos;
+  const bool selected_only = choice == TPhotoChoice::pcSelectedPhotos || choice == TPhotoChoice::pcSelectedPhotosInCollection;
+  if (whole_album ? manager_.AlbumEditor->CurrentAlbum == nullptr : manager_.CollectionEditor->CurrentCollection == nullptr)
+    return false;
+  ForEachUnlockedPhoto(callback, whole_album, selected_only, true);
+  return true;
+}
+
+// ---- Selection and the current photo.
+
+bool TPhotoEditor::LoadGraphic(TAlbumPhoto& photo) {
+  try {
+    auto graphic = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(photo.FileName()));
+    if (photo.IsStored) {
+      photo.Graphic = graphic;
+      if (!data_->LoadBlob(photo, "Graphic", AlbumPassword())) {
+        photo.Graphic.reset();
+        return false;
+      }
+      return true;
+    }
+    const std::string file = photo.Path + photo.FileName();
+    // A missing or unreadable file shows the photo as missing.
+    if (!FileExists(file)) return false;
+    graphic->LoadFromFile(file);
+    photo.Graphic = graphic;
+    return true;
+  } catch (const std::exception&) {
+    photo.Graphic.reset();
+    return false;
+  }
+}
+
+void TPhotoEditor::ShowCurrentPhoto(int index) {
+  TCatalogueView& view = manager_.View();
+  CurrentPhoto = (index >= 0 && Photos != nullptr && index < static_cast<int>(Photos->size()))
+                     ? (*Photos)[static_cast<std::size_t>(index)].get()
+                     : nullptr;
+  if (CurrentPhoto == nullptr || CurrentPhoto->IsLocked) {
+    view.SetPreviewCaption(CurrentPhoto == nullptr ? std::string() : CurrentPhoto->Name);
+    view.Notify(nfClearPreview);
+    return;
+  }
+  if (!CurrentPhoto->Graphic && !LoadGraphic(*CurrentPhoto)) {
+    view.SetPreviewCaption(CurrentPhoto->Name);
+    view.Notify(nfClearPreview);
+    return;
+  }
+  CurrentPhoto->Selected = true;
+  view.SetPreviewImage(*CurrentPhoto->Graphic);
+  view.SetPreviewCaption(CurrentPhoto->Name);
+  view.Notify(nfRepaintPreview);
+}
+
+void TPhotoEditor::SelectPhoto(int index, unsigned shift) {
+  if (Photos == nullptr || index < 0 || index >= static_cast<int>(Photos->size())) return;
+  TCatalogueView& view = manager_.View();
+  const bool left_alone = shift == ssLeft;
+  const bool with_ctrl = shift == (ssLeft | ssCtrl);
+  const bool with_shift = shift == (ssLeft | ssShift);
+  if (left_alone || with_ctrl) {
+    RangeAnchor = RangeEnd = index;
+  } else if (with_shift) {
+    RangeEnd = index;
+  }
+  if (!with_ctrl) SelectPhotoRange(0, static_cast<int>(Photos->size()) - 1, false, false);
+  if (left_alone) {
+    if (CurrentPhoto != nullptr && CurrentPhoto->Graphic && !CurrentPhoto->Modified) CurrentPhoto->Graphic.reset();
+    CurrentPhoto = (*Photos)[static_cast<std::size_t>(RangeAnchor)].get();
+    if (manager_.CollectionEditor->CurrentCollection != nullptr)
+      manager_.CollectionEditor->CurrentCollection->CurrentPhotoIndex = RangeAnchor;
+    view.SetPreviewCaption(CurrentPhoto->Name.empty() ? CurrentPhoto->FileName() : CurrentPhoto->Name);
+    if (CurrentPhoto->IsLocked) {
+      view.Notify(nfClearPreview);
+    } else {
+      if (!CurrentPhoto->Modified) {
+        CurrentPhoto->Graphic.reset();
+        LoadGraphic(*CurrentPhoto);
+      }
+      if (CurrentPhoto->Graphic) view.SetPreviewImage(*CurrentPhoto->Graphic);
+      view.Notify(CurrentPhoto->Graphic ? nfRepaintPreview : nfClearPreview);
+    }
+  }
+  SelectPhotoRange(RangeAnchor, RangeEnd, false, true);
+  view.Notify(nfRefreshStatus);
+  ShowPhotoProperties();
+}
+
+void TPhotoEditor::SelectPhotoRange(int first, int last, bool spare_current, bool value) {
+  if (Photos == nullptr || Photos->empty()) return;
+  if (first > last) std::swap(first, last);
+  first = std::max(first, 0);
+  last = std::min(last, static_cast<int>(Photos->size()) - 1);
+  for (int i = first; i <= last; ++i) {
+    TAlbumPhoto& photo = *(*Photos)[static_cast<std::size_t>(i)];
+    if (spare_current && &photo == CurrentPhoto) continue;
+    photo.Selected = value;
+  }
+  manager_.View().Notify(nfRefreshThumbnails);
+  manager_.View().Notify(nfRefreshStatus);
+}
+
+void TPhotoEditor::ClearSelections() {
+  ForEachUnlockedPhoto([](TAlbumPhoto& photo) { photo.Selected = false; }, false, true, true);
+  ShowCurrentPhoto(-1);
+  if (TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection) collection->CurrentPhotoIndex = -1;
+  manager_.View().Notify(nfRefreshStatus);
+}
+
+// ---- Thumbnails.
+
+void TPhotoEditor::RefreshThumbnails() {
+  if (Photos == nullptr) return;
+  manager_.View().ResetThumbnailGrid();
+  TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
+  if (collection != nullptr && !collection->IsLocked) {
+    ForEachPhoto([this](TAlbumPhoto& photo) { LoadOneThumbnail(photo); }, false, false, true);
+  }
+  data_->CloseThumbnailQuery();
+}
+
+void TPhotoEditor::LoadOneThumbnail(TAlbumPhoto& photo) {
+  TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
+  if (collection != nullptr && photo.SortIndex == collection->CurrentPhotoIndex) ShowCurrentPhoto(photo.SortIndex);
+  if (photo.Thumbnail) return;
+  if (!photo.IsStored && !FileExists(photo.Path + photo.FileName())) return;
+  try {
+    photo.Thumbnail = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(photo.FileName()));
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!data_->LoadBlob(photo, "Thumbnail", AlbumPassword())) photo.Thumbnail.reset();
+}
+
+// ---- Catalogue commands.
+
+void TPhotoEditor::DeletePhotos() {
+  if (Photos == nullptr) return;
+  if (!manager_.MessageBox().Confirm(ConfirmDeleteText("photo"))) return;
+  CurrentPhoto = nullptr;
+  TPhotoList& photos = *Photos;
+  ForEachUnlockedPhoto(
+      [&](TAlbumPhoto& photo) {
+        if (!data_->Delete(photo)) return;
+        photos.erase(std::find_if(photos.begin(), photos.end(), [&](const auto& p) { return p.get() == &photo; }));
+      },
+      false, true, false);
+  RenumberPhotos(photos);
+  manager_.View().ResetThumbnailGrid();
+  ShowCurrentPhoto(-1);
+  TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
+  if (collection != nullptr) {
+    collection->CurrentPhotoIndex = -1;
+    manager_.CollectionEditor->RefreshCaption(collection);
+  }
+}
+
+void TPhotoEditor::RenumberPhotos(TPhotoList& photos) {
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    photos[i]->SortIndex = static_cast<std::int32_t>(i);
+    data_->Update(*photos[i]);
+  }
+}
+
+void TPhotoEditor::MovePhotos() {
+  TCollectionEditor& collections = *manager_.CollectionEditor;
+  TAlbumCollection* current = collections.CurrentCollection;
+  if (Photos == nullptr || current == nullptr || collections.Collections() == nullptr) return;
+  TCollectionTree choice;
+  collections.BuildTree(choice, *collections.Collections());
+  int index = collections.Tree().IndexOf(collections.NodeOf(current));
+  if (!manager_.Dialogs().SelectCollection("Select Collection", choice, index)) return;
+  TCollectionTree::TNode* chosen = collections.Tree().NodeAt(index);
+  if (chosen == nullptr) return;
+  TAlbumCollection* target = chosen->Collection;
+  TPhotoList& photos = *Photos;
+  ForEachUnlockedPhoto(
+      [&](TAlbumPhoto& photo) {
+        // The row first: a photo whose row cannot be moved stays where it is.
+        const std::int32_t old_collection = photo.CollectionId;
+        photo.CollectionId = target->Id;
+        if (!data_->Update(photo)) {
+          photo.CollectionId = old_collection;
+          return;
+        }
+        photo.Selected = false;
+        photo.Collection = target;
+        const auto it = std::find_if(photos.begin(), photos.end(), [&](const auto& p) { return p.get() == &photo; });
+        std::unique_ptr<TAlbumPhoto> moved = std::move(*it);
+        photos.erase(it);
+        target->Photos.push_back(std::move(moved));
+      },
+      false, true, false);
+  RenumberPhotos(photos);
+  if (target != current) RenumberPhotos(target->Photos);
+  manager_.View().ResetThumbnailGrid();
+  ShowCurrentPhoto(-1);
+  current->CurrentPhotoIndex = -1;
+  collections.RefreshCaption(current);
+  collections.RefreshCaption(target);
+  manager_.View().Notify(nfRefreshStatus);
+  manager_.MessageBox().Information("Moving photos is complete!");
+}
+
+void TPhotoEditor::MovePhoto(int delta) {
+  if (Photos == nullptr || CurrentPhoto == nullptr) return;
+  TPhotoList& photos = *Photos;
+  const int from = CurrentPhoto->SortIndex;
+  const int to = from + delta;
+  if (from < 0 || to < 0 || from >= static_cast<int>(photos.size()) || to >= static_cast<int>(photos.size())) return;
+  TAlbumPhoto& neighbour = *photos[static_cast<std::size_t>(to)];
+  neighbour.SortIndex = from;
+  data_->Update(neighbour);
+  std::swap(photos[static_cast<std::size_t>(from)], photos[static_cast<std::size_t>(to)]);
+  CurrentPhoto->SortIndex = to;
+  data_->Update(*CurrentPhoto);
+  manager_.View().Notify(nfRefreshThumbnails);
+}
+
+void TPhotoEditor::Sort(TSortOrder order) {
+  if (Photos == nullptr) return;
+  std::sort(Photos->begin(), Photos->end(), [order](const auto& a, const auto& b) { return order(*a, *b) < 0; });
+  RenumberPhotos(*Photos);
+  manager_.View().Notify(nfRefreshThumbnails);
+}
+
+void TPhotoEditor::SortByFileName() { Sort(CompareByFileName); }
+void TPhotoEditor::SortByDate() { Sort(CompareByDate); }
+void TPhotoEditor::SortByFileDate() { Sort(CompareByFileDate); }
+void TPhotoEditor::SortByModifiedDate() { Sort(CompareByLastModified); }
+void TPhotoEditor::SortByRating() { Sort(CompareByRating); }
+void TPhotoEditor::SortBySize() { Sort(CompareBySize); }
+void TPhotoEditor::SortByName() { Sort([](const TAlbumPhoto& a, const TAlbumPhoto& b) { return CompareByName(a, b); }); }
+
+void TPhotoEditor::LockOnePhoto(TAlbumPhoto& photo) {
+  photo.IsLocked = true;
+  if (!data_->Update(photo)) {
+    photo.IsLocked = false;
+    return;
+  }
+  // The row keeps the plain thumbnail; only the one in memory is scrambled.
+  if (photo.Thumbnail && !photo.Thumbnail->IsEmpty()) ScrambleThumbnail(*photo.Thumbnail, AlbumPassword());
+}
+
+void TPhotoEditor::UnlockOnePhoto(TAlbumPhoto& photo) {
+  if (!photo.IsLocked) return;
+  photo.IsLocked = false;
+  if (!data_->Update(photo)) {
+    photo.IsLocked = true;
+    return;
+  }
+  if (photo.Thumbnail && !photo.Thumbnail->IsEmpty()) ScrambleThumbnail(*photo.Thumbnail, AlbumPassword());
+}
+
+void TPhotoEditor::LockPhotos() {
+  TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
+  if (album == nullptr) return;
+  if (album->Password.empty()) manager_.AlbumEditor->EditAlbum(TEditAlbumSender::esPhotoEditor);
+  if (album->Password.empty()) return;
+  ForEachUnlockedPhoto([this](TAlbumPhoto& photo) { LockOnePhoto(photo); }, false, true, true);
+  if (TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection)
+    ShowCurrentPhoto(collection->CurrentPhotoIndex);
+}
+
+void TPhotoEditor::UnlockPhotos() {
+  TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
+  if (album == nullptr) return;
+  if (!manager_.Dialogs().EnterPassword("Enter Password", *album)) return;
+  ForEachPhoto([this](TAlbumPhoto& photo) { UnlockOnePhoto(photo); }, false, true, true);
+  if (TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection)
+    ShowCurrentPhoto(collection->CurrentPhotoIndex);
+}
+
+void TPhotoEditor::EditPhotoDetails() {
+  if (CurrentPhoto == nullptr) return;
+  TPhotoDialogValues values;
+  values.Name = CurrentPhoto->Name;
+  values.Note = CurrentPhoto->Note;
+  values.Keywords = CurrentPhoto->Keywords;
+  values.Author = CurrentPhoto->Author;
+  values.Header = CurrentPhoto->Header;
+  values.Footer = CurrentPhoto->Footer;
+  values.Date = CurrentPhoto->Date;
+  values.Rating = CurrentPhoto->Rating;
+  if (!manager_.Dialogs().EditPhoto("Edit Photo", *CurrentPhoto, values)) return;
+  CurrentPhoto->Name = values.Name;
+  CurrentPhoto->Note = values.Note;
+  CurrentPhoto->Keywords = values.Keywords;
+  CurrentPhoto->Author = values.Author;
+  CurrentPhoto->Header = values.Header;
+  CurrentPhoto->Footer = values.Footer;
+  CurrentPhoto->Date = values.Date;
+  CurrentPhoto->Rating = values.Rating;
+  data_->Update(*CurrentPhoto);
+  manager_.View().SetPreviewCaption(CurrentPhoto->Name);
+  ShowPhotoProperties();
+}
+
+void TPhotoEditor::ShowPhotoProperties() {
+  if (CurrentPhoto == nullptr) return;
+  const TAlbumPhoto& p = *CurrentPhoto;
+  const std::string text = " Name: " + p.Name + "\r\n Size: " + p.SizeText() + "\r\n Note: " + p.Note +
+                           "\r\n\r\n FileName: " + p.FileName() + "\r\n FileSize: " + p.FileSizeText() +
+                           "\r\n FileDate: " + p.FileDateText();
+  manager_.View().ShowPhotoProperties(text, p.Header, p.Footer);
+}
+
+bool TPhotoEditor::MatchSearchPhoto(const TAlbumPhoto& photo, const TSearchValues& values) {
+  const std::string text = Lower(values.Text);
+  if (text.empty()) return false;
+  const auto has = [&](const std::string& field) { return Lower(field).find(text) != std::string::npos; };
+  if (values.Author && has(photo.Author)) return true;
+  if (values.Caption && has(photo.Name)) return true;
+  if (values.Date) {
+    const TDateTimeParts d = DecodeDateTime(photo.Date);
+    if (has(TwoDigits(d.Month) + "/" + TwoDigits(d.Day) + "/" + std::to_string(d.Year))) return true;
+  }
+  if (values.Footer && has(photo.Footer)) return true;
+  if (values.Header && has(photo.Header)) return true;
+  if (values.Keywords && has(photo.Keywords)) return true;
+  if (values.Note && has(photo.Note)) return true;
+  if (values.Rating && has(std::to_string(photo.Rating))) return true;
+  return false;
+}
+
+std::vector<std::string> TPhotoEditor::SearchPhotos(const TSearchValues& values) {
+  std::vector<std::string> lines;
+  ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
+    if (!MatchSearchPhoto(photo, values)) return;
+    std::string folder = photo.Collection != nullptr ? photo.Collection->FolderPath : std::string();
+    if (!folder.empty()) folder.pop_back();
+    lines.push_back("Collection: " + folder + " - Photo: " + photo.FileName());
+  });
+  return lines;
+}
+
+}  // namespace pictova::app

@@ -1,0 +1,161 @@
+#pragma once
+// TPhotoEditor: the user's commands on photos. Catalogue commands (delete,
+// move, sort, lock, unlock, edit details, search), selection and the
+// current photo, thumbnails, and the file commands (add from files, back
+// up, rename, export, wallpaper). Adding and backing up run on loader
+// threads (photo_loader.h); their results are published here on the main
+// thread, one progress tick per file.
+//
+// Ids: a new photo's Id is taken on the main thread when its placeholder
+// is made, from the larger of the table's and the catalogue's highest Id,
+// so adding again while loaders run cannot give an Id twice.
+//
+// Main thread only. Destroying the editor waits for running loaders.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/editor_dialogs.h"
+
+namespace pictova::imaging {
+class TDibGraphic;
+}
+
+namespace pictova::app {
+
+class IPhotoData;
+class TAlbum;
+class TAlbumCollection;
+class TAlbumManager;
+class TAlbumPhoto;
+class TMasterPhotoLoader;
+struct TLoaderResult;
+
+using TPhotoList = std::vector<std::unique_ptr<TAlbumPhoto>>;
+
+// The keys and buttons of a thumbnail click.
+enum TShiftFlag : unsigned { ssLeft = 1, ssShift = 2, ssCtrl = 4 };
+
+// Which fields a search looks in, in the order they are tested.
+struct TSearchValues {
+  std::string Text;
+  bool Author = false, Caption = false, Date = false, Footer = false, Header = false, Keywords = false, Note = false,
+       Rating = false;
+  TPhotoChoice Choice = TPhotoChoice::pcSelectedCollection;
+};
+
+class TPhotoEditor {
+ public:
+  using TPhotoCallback = std::function<void(TAlbumPhoto& photo)>;
+
+  explicit TPhotoEditor(TAlbumManager& manager);
+  ~TPhotoEditor();
+
+  int RangeAnchor = 0;
+  int RangeEnd = 0;
+  TAlbumPhoto* CurrentPhoto = nullptr;
+  TPhotoList* Photos = nullptr;  // the current collection's (not owned)
+  IPhotoData& Data() { return *data_; }
+
+  // ---- Walks: visit photos (loading placeholders never), one progress
+  // tick per photo walked.
+  void ForEachUnlockedPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward);
+  void ForEachPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward);
+  // The walk of a dialog choice; false (nothing walked) when it needs a
+  // collection and there is none.
+  bool ForChoice(TPhotoChoice choice, const TPhotoCallback& callback);
+
+  // ---- Selection and the current photo.
+  void ShowCurrentPhoto(int index);
+  void SelectPhoto(int index, unsigned shift);
+  void SelectPhotoRange(int first, int last, bool spare_current, bool value);
+  void ClearSelections();
+
+  // ---- Thumbnails.
+  void RefreshThumbnails();
+  void LoadOneThumbnail(TAlbumPhoto& photo);
+
+  // ---- Catalogue commands.
+  void DeletePhotos();
+  void MovePhotos();
+  void MovePhoto(int delta);
+  void SortByFileName();
+  void SortByDate();
+  void SortByFileDate();
+  void SortByModifiedDate();
+  void SortByRating();
+  void SortBySize();
+  void SortByName();
+  void RenumberPhotos(TPhotoList& photos);
+  void LockPhotos();
+  void UnlockPhotos();
+  void EditPhotoDetails();
+  void ShowPhotoProperties();
+  // The result lines of a search.
+  std::vector<std::string> SearchPhotos(const TSearchValues& values);
+  static bool MatchSearchPhoto(const TAlbumPhoto& photo, const TSearchValues& values);
+
+  // ---- File commands.
+  void AddPhotosFromFiles();
+  // Adds the files as new photos of the current collection (the part of
+  // AddPhotosFromFiles after the dialogs).
+  void AddFiles(std::vector<std::string> files);
+  int AddPlaceholders(int count);
+  void BackupPhotos();
+  void RenamePhotos();
+  void ExportPhotos();
+  void SetWallpaper(bool tiled);
+  // Where the photo goes under a staging or export root: the root joined
+  // with the photo's collection folder, made and checked to stay inside.
+  std::string StageFolder(const std::string& root, const TAlbumPhoto& photo);
+
+  // ---- Loaders.
+  bool LoadersRunning() const { return !runs_.empty(); }
+  // Waits until every loader has ended and publishes what they did.
+  void FinishLoaders();
+  // Waits until every loader has ended and forgets their results (the
+  // catalogue is closing).
+  void WaitForLoaders();
+
+ private:
+  struct TLoaderRun;
+  using TSortOrder = int (*)(const TAlbumPhoto&, const TAlbumPhoto&);
+
+  void Walk(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward, bool unlocked_only);
+  void Sort(TSortOrder order);
+  void StartLoader(std::unique_ptr<TMasterPhotoLoader> master);
+  void PublishResults(const std::shared_ptr<TLoaderRun>& run);
+  void EndRun(const std::shared_ptr<TLoaderRun>& run);
+  void PublishAdded(TLoaderRun& run, TLoaderResult& result);
+  void PublishBackup(TLoaderRun& run, const TLoaderResult& result);
+  bool LoadGraphic(TAlbumPhoto& photo);
+  const std::string& AlbumPassword() const;
+  void LockOnePhoto(TAlbumPhoto& photo);
+  void UnlockOnePhoto(TAlbumPhoto& photo);
+  void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::string& clashes);
+  void ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values);
+
+  TAlbumManager& manager_;
+  std::unique_ptr<IPhotoData> data_;
+  std::vector<std::shared_ptr<TLoaderRun>> runs_;
+};
+
+// Album, collection and photo of a placeholder or photo found by Id in an
+// album; nullptr members when there is none.
+struct TPhotoPlace {
+  TAlbumCollection* Collection = nullptr;
+  TAlbumPhoto* Photo = nullptr;
+  std::size_t Index = 0;
+};
+TPhotoPlace FindPhoto(TAlbum& album, std::int32_t photo_id);
+
+// The photo-lock scramble of a thumbnail with the album's stored password
+// text as the seed; applying it twice gives back the thumbnail.
+void ScrambleThumbnail(imaging::TDibGraphic& image, const std::string& album_password);
+
+}  // namespace pictova::app

@@ -1,0 +1,104 @@
+#include "app/files/photo_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/data/catalogue_data.h"
+#include "app/model/album_photo.h"
+#include "app/string_utils.h"
+#include "imaging/dib_graphic.h"
+#include "platform/file_system.h"
+#include "platform/os_error.h"
+
+namespace pictova::app {
+
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) platform::ThrowLastError(path);
+  return resolved;
+}
+
+}  // namespace
+
+std::string SafeNameComponent(std::string_view name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    safe += (c == '/' || byte < 0x20 || byte == 0x7f) ? '_' : c;
+  }
+  if (safe.empty() || safe == ".") return "_";
+  if (safe == "..") return "__";
+  if (safe.size() > 255) throw platform::EInOutError(ENAMETOOLONG, safe);
+  return safe;
+}
+
+std::string SafeRelativeFolder(std::string_view folder_path) {
+  std::string folder;
+  std::size_t start = 0;
+  while (start < folder_path.size()) {
+    std::size_t end = folder_path.find('/', start);
+    if (end == std::string_view::npos) end = folder_path.size();
+    if (end > start) folder += SafeNameComponent(folder_path.substr(start, end - start)) + "/";
+    start = end + 1;
+  }
+  return folder;
+}
+
+std::string MakeFolderInside(const std::string& root, std::string_view folder_path) {
+  std::string base = root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string folder = base + "/" + SafeRelativeFolder(folder_path);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw platform::EInOutError(error.value(), folder);
+  const std::string real_root = RealPath(base);
+  const std::string real_folder = RealPath(folder);
+  if (real_folder != real_root && real_folder.rfind(real_root == "/" ? real_root : real_root + "/", 0) != 0) {
+    throw platform::EInOutError(EPERM, "The folder lies outside " + base, folder);
+  }
+  return folder;
+}
+
+std::string RenamedBaseName(const TRenameValues& values, const std::string& album_name,
+                            const std::string& collection_name, int counter) {
+  std::string name = ReplaceAll(values.Pattern, "%A", album_name);
+  name = ReplaceAll(name, "%C", collection_name);
+  name = ReplaceAll(name, "%N", std::to_string(counter));
+  if (values.ReplaceSpaces) name = ReplaceAll(name, " ", "_");
+  if (values.Case == TRenameCase::rcUpper) {
+    name = AnsiUpperCase(name);
+  } else if (values.Case == TRenameCase::rcLower) {
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return SafeNameComponent(name);
+}
+
+std::string FileExtension(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return dot == std::string::npos ? std::string() : file_name.substr(dot);
+}
+
+bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target) {
+  if (photo.Modified && photo.Graphic) {
+    photo.Graphic->SaveToFile(target);
+    return true;
+  }
+  if (photo.IsStored) return data.ExtractGraphic(photo, target);
+  const std::string file = photo.Path + photo.FileName();
+  struct stat st;
+  if (!photo.FileName().empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    platform::CopyFileSafely(file, target);
+    return true;
+  }
+  return data.ExtractGraphic(photo, target);
+}
+
+}  // namespace pictova::app

@@ -1,0 +1,52 @@
+#pragma once
+// File names and places made from catalogue text. Album and collection
+// names are the user's text: every path component made from one is
+// sanitised, and every folder made from them is checked to stay inside the
+// root it was meant for. A rename pattern can only give one file name in
+// the photo's own folder.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/editor_dialogs.h"
+
+namespace pictova::app {
+
+class IPhotoData;
+class TAlbumPhoto;
+
+// One path component from a name: "/", NUL and other control characters
+// become "_"; "", "." and ".." become "_", "_" and "__". Throws
+// platform::EInOutError (ENAMETOOLONG) above 255 bytes: never cut silently.
+std::string SafeNameComponent(std::string_view name);
+
+// A collection's FolderPath ("Trip/Day 1/") as a relative folder whose
+// every component is safe; "" for an empty path.
+std::string SafeRelativeFolder(std::string_view folder_path);
+
+// `root` (with or without a trailing "/") joined with the safe relative
+// folder of `folder_path`, with a trailing "/". The folder is made (with
+// its parents) and its real path must lie inside the real path of `root`
+// (no symbolic link may lead out); else EInOutError (EPERM) and nothing
+// is written.
+std::string MakeFolderInside(const std::string& root, std::string_view folder_path);
+
+// The new base name (no extension) for the counter-th photo of a rename:
+// the pattern with "%A" (album name), "%C" (collection name) and "%N" (the
+// counter) replaced, spaces made "_" on request, upper or lower case on
+// request (ASCII letters), then made one safe name component.
+std::string RenamedBaseName(const TRenameValues& values, const std::string& album_name,
+                            const std::string& collection_name, int counter);
+
+// The extension of a file name with its dot ("" when there is none).
+std::string FileExtension(const std::string& file_name);
+
+// Writes the photo's bytes to `target`, replacing a file there safely:
+// the edited image of a modified photo (by its image class), else the
+// Graphic column of a stored photo, else a copy of its file when that
+// exists, else the Graphic column (empty for a photo never backed up).
+// File errors throw; data errors are reported by `data` (false).
+bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target);
+
+}  // namespace pictova::app

@@ -1,0 +1,293 @@
+// The catalogue on the database engine, end to end: photos added from real
+// files land in their rows with thumbnails an independent decoder reads,
+// backups keep the file's bytes, every album and collection step shows in
+// a plain SELECT, and another process sees what was committed.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "app/data/vellum_catalogue_data.h"
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
+#include "app/files/photo_files.h"
+#include "app/password_hash.h"
+#include "catalogue_fixture.h"
+#include "db/components/field.h"
+#include "db/components/vellum_query.h"
+#include "imaging/dib_graphic.h"
+
+namespace pictova::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using pictova::test::ReadFile;
+
+
+class CatalogueDbTest : public CatalogueFixture {
+ protected:
+  void Open() {
+    auto box = std::make_unique<platform::TRecordingMessageBox>(true);
+    box_ = box.get();
+    TCatalogueHost host{Path("data").string() + "/", &view_, &calls_, &dialogs_, &data_};
+    fs::create_directories(Path("data"));
+    manager_ = std::make_unique<TAlbumManager>(std::move(box), host);
+    raw_manager_ = manager_.get();
+  }
+  void Close() {
+    manager_.reset();
+    raw_manager_ = nullptr;
+  }
+  // Every row of a SELECT, fields joined by "|".
+  std::vector<std::string> Select(const std::string& sql) {
+    db::TVellumQuery query(nullptr);
+    query.SetDatabaseName(Path("data").string());
+    query.SQL().Add(sql);
+    try {
+      query.ExecSQL();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << sql << ": " << e.what();
+      return {};
+    }
+    std::vector<std::string> rows;
+    for (; !query.Eof(); query.Next()) {
+      std::string row;
+      for (int i = 0; i < query.FieldCount(); ++i) row += (i ? "|" : "") + query.Fields(i).AsString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  std::vector<std::uint8_t> Blob(const std::string& sql, const std::string& column) {
+    db::TVellumQuery query(nullptr);
+    query.SetDatabaseName(Path("data").string());
+    query.SQL().Add(sql);
+    query.ExecSQL();
+    EXPECT_FALSE(query.Eof()) << sql;
+    return query.Eof() ? std::vector<std::uint8_t>() : query.FieldByName(column).AsBytes();
+  }
+  static std::string HelperPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "catalogue_helper").string(); }
+
+  TVellumCatalogueData data_;
+};
+
+TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  struct Made {
+    std::string name;
+    int width, height, thumb_width, thumb_height;
+  };
+  std::vector<Made> made = {{"a-landscape.jpg", 4000, 3000, 103, 70}, {"b-portrait.jpg", 3000, 4000, 52, 70},
+                            {"c-flat.jpg", 1030, 400, 103, 40},     {"d-picture.png", 640, 480, 103, 70},
+                            {"e-scan.tif", 300, 600, 35, 70}};
+  std::vector<std::string> files;
+  for (const Made& m : made) {
+    MakeImage(Path("in/" + m.name).string(), m.width, m.height, m.width > 2000 ? "xc:steelblue" : "gradient:red-blue");
+    files.push_back(Path("in/" + m.name).string());
+  }
+  for (int i = 0; i < 18; ++i) {
+    const std::string name = "s" + std::to_string(10 + i) + ".jpg";
+    fs::copy_file(Path("in/c-flat.jpg"), Path("in/" + name));
+    files.push_back(Path("in/" + name).string());
+    made.push_back({name, 1030, 400, 103, 40});
+  }
+  // A name longer than the Caption column.
+  fs::copy_file(Path("in/c-flat.jpg"), Path("in/s29 with a very long file name.jpg"));
+  files.push_back(Path("in/s29 with a very long file name.jpg").string());
+  made.push_back({"s29 with a very long file name.jpg", 1030, 400, 103, 40});
+  pictova::test::WriteFile(Path("in/z-broken.jpg"), "not a picture");
+  files.push_back(Path("in/z-broken.jpg").string());
+  manager_->PhotoEditor->AddFiles(files);
+  RunLoaders();
+  EXPECT_EQ(view_.Count(nfProgressTick), 25);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_NE(box_->Messages[0].Text.find("z-broken.jpg"), std::string::npos);
+
+  const auto rows = Select("select Id, SortIndex, Rating, Width, Height, FileName, CollectionId, IsStored from Photos1 order by SortIndex");
+  ASSERT_EQ(rows.size(), 24u);
+  std::vector<std::string> identify = {"identify", "-format", "%m %wx%h\\n"};
+  std::string expected;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Made& m = made[i];
+    EXPECT_EQ(rows[i], std::to_string(i + 1) + "|" + std::to_string(i) + "|1|" + std::to_string(m.width) + "|" +
+                           std::to_string(m.height) + "|" + m.name + "|1|False");
+    const auto thumbnail = Blob("select Thumbnail from Photos1 where Id = " + std::to_string(i + 1), "Thumbnail");
+    const fs::path file = Path("thumb-" + m.name);
+    pictova::test::WriteBytes(file, thumbnail);
+    identify.push_back(file.string());
+    const std::string format = m.name.ends_with(".png") ? "PNG" : m.name.ends_with(".tif") ? "TIFF" : "JPEG";
+    expected += format + " " + std::to_string(m.thumb_width) + "x" + std::to_string(m.thumb_height) + "\n";
+  }
+  const auto result = pictova::test::Run(identify);
+  ASSERT_TRUE(result.ok()) << result.err;
+  EXPECT_EQ(result.out, expected);
+
+  // Another process opens the catalogue and sees every committed photo.
+  const auto other = pictova::test::Run({HelperPath(), "load", Path("data").string()});
+  ASSERT_TRUE(other.ok()) << other.err;
+  EXPECT_EQ(other.out, "Trip: Day 1=24\n");
+
+  // A new start reads the same catalogue back, records only; a photo whose
+  // file went away, even one whose size must be read again, still loads.
+  Close();
+  fs::remove(Path("in/c-flat.jpg"));
+  {
+    db::TVellumQuery query(nullptr);
+    query.SetDatabaseName(Path("data").string());
+    query.SQL().Add("update Photos1 set FileSize = :FileSize where Id = :Id");
+    query.ParamByName("FileSize").SetAsFloat(0);
+    query.ParamByName("Id").SetAsInteger(3);
+    query.ExecSQL();
+  }
+  Open();
+  EXPECT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
+  ASSERT_EQ(manager_->Albums.size(), 1u);
+  const TAlbumCollection& day = *manager_->Albums[0]->Collections[0];
+  ASSERT_EQ(day.Photos.size(), 24u);
+  EXPECT_EQ(day.Photos[2]->FileName(), "c-flat.jpg");
+  EXPECT_EQ(day.Photos[2]->SizeText(), "1030x400");
+  EXPECT_EQ(day.Photos[2]->FileSize, 0);
+  EXPECT_EQ(day.Photos[23]->FileName(), "s29 with a very long file name.jpg");
+  // Showing the collection reads each thumbnail through the one filtered
+  // query; the photo whose file is gone stays without one.
+  manager_->AlbumEditor->SelectAlbum(0);
+  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  for (std::size_t i = 0; i < day.Photos.size(); ++i) {
+    const TAlbumPhoto& photo = *day.Photos[i];
+    if (i == 2) {
+      EXPECT_FALSE(photo.Thumbnail);
+      continue;
+    }
+    ASSERT_TRUE(photo.Thumbnail) << photo.FileName() << " " << (box_->Messages.empty() ? std::string() : box_->Messages[0].Text);
+    EXPECT_EQ(photo.Thumbnail->GetWidth(), made[i].thumb_width) << photo.FileName();
+    EXPECT_EQ(photo.Thumbnail->GetHeight(), made[i].thumb_height) << photo.FileName();
+  }
+  EXPECT_TRUE(box_->Messages.empty());
+  EXPECT_FALSE(day.Photos[2]->Thumbnail);
+}
+
+TEST_F(CatalogueDbTest, BackupKeepsTheFileBytesAndRestoreGivesThemBack) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  PICTOVA_REQUIRE_TOOL("md5sum");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  MakeImage(Path("in/a.jpg").string(), 800, 600);
+  MakeImage(Path("in/b.png").string(), 300, 200);
+  manager_->PhotoEditor->AddFiles({Path("in/a.jpg").string(), Path("in/b.png").string()});
+  RunLoaders();
+  manager_->PhotoEditor->BackupPhotos();
+  RunLoaders();
+  EXPECT_EQ(Select("select Id, IsStored from Photos1 order by Id"), (std::vector<std::string>{"1|True", "2|True"}));
+  for (const char* name : {"a.jpg", "b.png"}) {
+    const int id = std::string(name) == "a.jpg" ? 1 : 2;
+    const auto graphic = Blob("select Graphic from Photos1 where Id = " + std::to_string(id), "Graphic");
+    pictova::test::WriteBytes(Path(std::string("blob-") + name), graphic);
+    const auto ours = pictova::test::Run({"md5sum", Path(std::string("blob-") + name).string()});
+    const auto theirs = pictova::test::Run({"md5sum", Path(std::string("in/") + name).string()});
+    EXPECT_EQ(ours.out.substr(0, 32), theirs.out.substr(0, 32)) << name;
+    // Restoring writes the same bytes.
+    TAlbumPhoto& photo = *manager_->CollectionEditor->CurrentCollection->Photos[static_cast<std::size_t>(id - 1)];
+    EXPECT_TRUE(photo.IsStored);
+    ASSERT_TRUE(manager_->PhotoEditor->Data().ExtractGraphic(photo, Path(std::string("restored-") + name).string()));
+    EXPECT_EQ(ReadFile(Path(std::string("restored-") + name)), ReadFile(Path(std::string("in/") + name)));
+  }
+}
+
+TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {
+  Open();
+  auto& albums = *manager_->AlbumEditor;
+  auto& collections = *manager_->CollectionEditor;
+  ASSERT_TRUE(albums.AddAlbum("Beta", "second", ""));
+  ASSERT_TRUE(albums.AddAlbum("Alpha", "", ""));
+  EXPECT_EQ(Select("select Id, Name, Note, SortIndex, IsLocked from Albums order by Id"),
+            (std::vector<std::string>{"1|Beta|second|0|False", "2|Alpha||1|False"}));
+  EXPECT_TRUE(fs::exists(Path("data/Photos1.dat")));
+  EXPECT_TRUE(fs::exists(Path("data/Photos2.dat")));
+  albums.SelectAlbum(0);
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Beta", "edited", std::nullopt});
+  albums.EditAlbum(TEditAlbumSender::esAction);
+  EXPECT_EQ(Select("select Name, Note from Albums where Id = 2"), (std::vector<std::string>{"Alpha|"}));
+  EXPECT_EQ(Select("select Name, Note from Albums where Id = 1"), (std::vector<std::string>{"Beta|edited"}));
+  albums.SortAlbums();
+  EXPECT_EQ(Select("select Name, SortIndex from Albums order by SortIndex"),
+            (std::vector<std::string>{"Alpha|0", "Beta|1"}));
+  albums.SelectAlbum(0);
+  ASSERT_TRUE(collections.AddCollection("Root", "", true));
+  ASSERT_TRUE(collections.AddCollection("Sub", "", false));
+  ASSERT_TRUE(collections.AddCollection("Other", "", true));
+  EXPECT_EQ(Select("select Id, AlbumId, Name, ParentId, SortIndex from Collections order by SortIndex"),
+            (std::vector<std::string>{"1|2|Root|-1|0", "2|2|Sub|1|1", "3|2|Other|-1|2"}));
+  dialogs_.Collections.push_back({"Others", "n", true});
+  collections.EditCollection();
+  EXPECT_EQ(Select("select Name, Note from Collections where Id = 3"), (std::vector<std::string>{"Others|n"}));
+  collections.Tree().Select(collections.Tree().NodeAt(2));
+  dialogs_.Selections.push_back(1);
+  collections.MoveCollection(TMoveCollectionSender::msAsSubCollection);
+  EXPECT_EQ(Select("select Name, ParentId, SortIndex from Collections order by SortIndex"),
+            (std::vector<std::string>{"Root|-1|0", "Sub|1|1", "Others|2|2"}));
+  // Lock and unlock: the album keeps a hash.
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Alpha", "", std::string("pw")});
+  albums.LockAlbum();
+  const auto locked = Select("select IsLocked, Password from Albums where Id = 2");
+  ASSERT_EQ(locked.size(), 1u);
+  EXPECT_EQ(locked[0].substr(0, 5), "True|");
+  EXPECT_TRUE(IsPasswordHash(locked[0].substr(5)));
+  dialogs_.Passwords = {"pw"};
+  albums.UnlockAlbum();
+  EXPECT_EQ(Select("select IsLocked from Albums where Id = 2"), (std::vector<std::string>{"False"}));
+  collections.Tree().Select(collections.Tree().NodeAt(2));
+  collections.LockCollection();
+  EXPECT_EQ(Select("select IsLocked from Collections where Id = 3"), (std::vector<std::string>{"True"}));
+  // Delete: leaves first.
+  collections.UnlockCollection();
+  collections.DeleteCollection();
+  EXPECT_EQ(Select("select Name, SortIndex from Collections order by SortIndex"),
+            (std::vector<std::string>{"Root|0", "Sub|1"}));
+  // Another process sees what was committed.
+  const auto other = pictova::test::Run({HelperPath(), "read", Path("data").string(), "select Name, SortIndex from Albums order by SortIndex"});
+  ASSERT_TRUE(other.ok()) << other.err;
+  EXPECT_EQ(other.out, "Alpha|0\nBeta|1\n");
+  albums.SelectAlbum(1);
+  albums.DeleteAlbum();
+  EXPECT_EQ(Select("select Name from Albums"), (std::vector<std::string>{"Alpha"}));
+}
+
+TEST_F(CatalogueDbTest, AKillDuringSaveImageLeavesThePhotoWhole) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  PICTOVA_REQUIRE_TOOL("djpeg");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  MakeImage(Path("in/a.jpg").string(), 1600, 1200);
+  manager_->PhotoEditor->AddFiles({Path("in/a.jpg").string()});
+  RunLoaders();
+  Close();
+  std::mt19937 random(7);
+  for (int round = 0; round < 6; ++round) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string helper = HelperPath();
+      ::execl(helper.c_str(), helper.c_str(), "save", Path("data").c_str(), "1", "1", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto decoded = pictova::test::Run({"djpeg", "-outfile", "/dev/null", Path("in/a.jpg").string()});
+    EXPECT_TRUE(decoded.ok() && decoded.err.empty()) << "round " << round << ": " << decoded.err;
+  }
+}
+
+}  // namespace
+}  // namespace pictova::app_test

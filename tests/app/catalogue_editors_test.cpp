@@ -1,0 +1,192 @@
+// The album, collection and photo editors over the in-memory data layer:
+// the tree order written back, folder paths after moves and renames,
+// passwords as hashes, and changes that only stick when their row was
+// written.
+
+#include <cstring>
+
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
+#include "app/password_hash.h"
+#include "catalogue_fixture.h"
+#include "imaging/dib_graphic.h"
+
+namespace pictova::app_test {
+namespace {
+
+class CatalogueEditorsTest : public CatalogueFixture {
+ protected:
+  TCollectionEditor& Collections() { return *manager_->CollectionEditor; }
+  // "Name:ParentName" per node in tree order, with SortIndex checked.
+  std::vector<std::string> TreeShape() {
+    std::vector<std::string> shape;
+    int index = 0;
+    for (auto* node : Collections().Tree().Nodes()) {
+      EXPECT_EQ(node->Collection->SortIndex, index++);
+      EXPECT_EQ(store_.CollectionParents[node->Collection->Id].second, node->Collection->SortIndex);
+      shape.push_back(node->Collection->Name + ":" + (node->Parent ? node->Parent->Collection->Name : "-"));
+    }
+    return shape;
+  }
+};
+
+TEST_F(CatalogueEditorsTest, SubCollectionsKeepTheTreeOrderAndFolderPaths) {
+  OpenWithAlbum();
+  auto& editor = Collections();
+  ASSERT_TRUE(editor.AddCollection("Day 2", "", true));
+  editor.Tree().Select(editor.Tree().NodeAt(0));  // Day 1
+  ASSERT_TRUE(editor.AddCollection("Morning", "", false));
+  editor.Tree().Select(editor.Tree().NodeAt(0));
+  ASSERT_TRUE(editor.AddCollection("Evening", "", false));
+  EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Morning:Day 1", "Evening:Day 1", "Day 2:-"}));
+  EXPECT_EQ(editor.CurrentCollection->FolderPath, "Day 1/Evening/");
+
+  // Move Evening under Day 2: the tree, SortIndex and FolderPath follow.
+  dialogs_.Selections.push_back(3);
+  editor.MoveCollection(TMoveCollectionSender::msAsSubCollection);
+  EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Morning:Day 1", "Day 2:-", "Evening:Day 2"}));
+  EXPECT_EQ(editor.CurrentCollection->FolderPath, "Day 2/Evening/");
+  EXPECT_EQ(editor.CurrentCollection->ParentId, editor.Tree().NodeAt(2)->Collection->Id);
+  // Not below itself.
+  dialogs_.Selections.push_back(3);
+  editor.MoveCollection(TMoveCollectionSender::msAsSubCollection);
+  EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Morning:Day 1", "Day 2:-", "Evening:Day 2"}));
+
+  // Renaming Day 2 renames the folders below it too.
+  editor.Tree().Select(editor.Tree().NodeAt(2));
+  dialogs_.Collections.push_back({"Day Two", "", true});
+  editor.EditCollection();
+  EXPECT_EQ(editor.Tree().NodeAt(3)->Collection->FolderPath, "Day Two/Evening/");
+  EXPECT_EQ(editor.Tree().NodeAt(2)->Text, "Day Two (0)");
+
+  // Sorting keeps parents before children.
+  editor.SortCollections();
+  EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Morning:Day 1", "Day Two:-", "Evening:Day Two"}));
+  editor.Tree().Select(editor.Tree().NodeAt(1));
+  editor.MoveCollection(TMoveCollectionSender::msAsRootCollection);
+  EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Day Two:-", "Evening:Day Two", "Morning:-"}));
+  EXPECT_EQ(editor.CurrentCollection->FolderPath, "Morning/");
+}
+
+TEST_F(CatalogueEditorsTest, DeletingRefusesWhatStillHoldsSomething) {
+  OpenWithAlbum();
+  auto& editor = Collections();
+  ASSERT_TRUE(editor.AddCollection("Sub", "", false));
+  editor.Tree().Select(editor.Tree().NodeAt(0));
+  editor.DeleteCollection();
+  ASSERT_EQ(box_->Messages.size(), 2u);
+  EXPECT_EQ(box_->Messages[0].Text, "Are you sure you want to delete Collection?");
+  EXPECT_EQ(box_->Messages[1].Text, "You must first delete your subCollections.");
+  manager_->AlbumEditor->DeleteAlbum();
+  EXPECT_EQ(box_->Messages.back().Text, "Delete Collections first.");
+  editor.Tree().Select(editor.Tree().NodeAt(1));
+  editor.DeleteCollection();
+  EXPECT_EQ(editor.Tree().Count(), 1);
+  EXPECT_EQ(editor.CurrentCollection, editor.Tree().NodeAt(0)->Collection);  // the tree picked the parent
+  editor.DeleteCollection();
+  EXPECT_EQ(editor.CurrentCollection, nullptr);
+  manager_->AlbumEditor->DeleteAlbum();
+  EXPECT_TRUE(manager_->Albums.empty());
+  EXPECT_EQ(manager_->AlbumEditor->CurrentAlbum, nullptr);
+}
+
+TEST_F(CatalogueEditorsTest, AlbumPasswordsAreHashesAndUnlockChecksThem) {
+  OpenWithAlbum();
+  TAlbum& album = *manager_->AlbumEditor->CurrentAlbum;
+  EXPECT_TRUE(album.Password.empty());
+  // Locking without a password asks for one; the album keeps only its hash.
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Trip", "", std::string("open sesame")});
+  manager_->AlbumEditor->LockAlbum();
+  EXPECT_TRUE(album.IsLocked);
+  EXPECT_TRUE(IsPasswordHash(album.Password));
+  EXPECT_EQ(store_.AlbumPasswords[album.Id], album.Password);
+  EXPECT_TRUE(Collections().Tree().Nodes().empty());  // a locked album shows no tree
+  dialogs_.Passwords = {"wrong", "open sesame"};
+  manager_->AlbumEditor->UnlockAlbum();
+  EXPECT_FALSE(album.IsLocked);
+  EXPECT_EQ(Collections().Tree().Count(), 1);
+  // Editing without typing a password keeps the hash.
+  const std::string hash = album.Password;
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Trip 2", "note", std::nullopt});
+  manager_->AlbumEditor->EditAlbum(TEditAlbumSender::esAction);
+  EXPECT_EQ(album.Password, hash);
+  EXPECT_EQ(album.Name, "Trip 2");
+  // A failed write changes nothing.
+  store_.FailUpdates = true;
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Lost", "", std::string("other")});
+  manager_->AlbumEditor->EditAlbum(TEditAlbumSender::esAction);
+  EXPECT_EQ(album.Name, "Trip 2");
+  EXPECT_EQ(album.Password, hash);
+}
+
+TEST_F(CatalogueEditorsTest, ClearTextPasswordsOfAnOldCatalogueAreHashedOnOpen) {
+  OpenWithAlbum();
+  TAlbum& album = *manager_->AlbumEditor->CurrentAlbum;
+  album.Password = "plain";
+  ASSERT_TRUE(manager_->AlbumEditor->ProtectClearPasswords());
+  EXPECT_TRUE(IsPasswordHash(album.Password));
+  EXPECT_TRUE(VerifyCataloguePassword(store_.AlbumPasswords[album.Id], "plain"));
+}
+
+TEST_F(CatalogueEditorsTest, LocksAndMovesChangePhotosOnlyAfterTheirRows) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  OpenWithAlbum();
+  std::filesystem::create_directories(Path("p"));
+  MakeImage(Path("p/a.jpg").string(), 40, 30);
+  MakeImage(Path("p/b.jpg").string(), 40, 30);
+  manager_->PhotoEditor->AddFiles({Path("p/a.jpg").string(), Path("p/b.jpg").string()});
+  RunLoaders();
+  auto& photos = Collections().CurrentCollection->Photos;
+  TAlbumPhoto& a = *photos[0];
+  TAlbumPhoto& b = *photos[1];
+  a.Selected = b.Selected = true;
+  b.Thumbnail.reset();  // a photo without a thumbnail locks all the same
+  const auto plain = std::make_shared<imaging::TDibGraphic>();
+  plain->Assign(a.Thumbnail.get());
+  dialogs_.Albums.push_back(TAlbumDialogValues{"Trip", "", std::string("pw")});
+  manager_->PhotoEditor->LockPhotos();
+  EXPECT_TRUE(a.IsLocked);
+  EXPECT_TRUE(b.IsLocked);
+  EXPECT_TRUE(store_.PhotoRows.at({a.AlbumId, a.Id}).IsLocked);
+  // The thumbnail in memory is scrambled with the stored hash as seed.
+  const auto scrambled = std::make_shared<imaging::TDibGraphic>();
+  scrambled->Assign(plain.get());
+  ScrambleThumbnail(*scrambled, manager_->AlbumEditor->CurrentAlbum->Password);
+  EXPECT_EQ(std::memcmp(a.Thumbnail->Bits(), scrambled->Bits(), scrambled->ImageSize()), 0);
+  // Unlocking with a failing row write leaves the photos locked.
+  store_.FailUpdates = true;
+  dialogs_.Passwords = {"pw"};
+  manager_->PhotoEditor->UnlockPhotos();
+  EXPECT_TRUE(a.IsLocked);
+  EXPECT_EQ(std::memcmp(a.Thumbnail->Bits(), scrambled->Bits(), scrambled->ImageSize()), 0);
+  store_.FailUpdates = false;
+  dialogs_.Passwords = {"pw"};
+  manager_->PhotoEditor->UnlockPhotos();
+  EXPECT_FALSE(a.IsLocked);
+  EXPECT_EQ(std::memcmp(a.Thumbnail->Bits(), plain->Bits(), plain->ImageSize()), 0);
+
+  // A move whose row write fails keeps the photo where it was.
+  ASSERT_TRUE(Collections().AddCollection("Other", "", true));
+  Collections().Tree().Select(Collections().Tree().NodeAt(0));
+  a.Selected = true;
+  b.Selected = false;
+  store_.FailUpdates = true;
+  dialogs_.Selections.push_back(1);
+  box_->Messages.clear();
+  manager_->PhotoEditor->MovePhotos();
+  EXPECT_EQ(photos.size(), 2u);
+  EXPECT_EQ(a.CollectionId, Collections().CurrentCollection->Id);
+  store_.FailUpdates = false;
+  dialogs_.Selections.push_back(1);
+  manager_->PhotoEditor->MovePhotos();
+  EXPECT_EQ(photos.size(), 1u);
+  TAlbumCollection& other = *Collections().Tree().NodeAt(1)->Collection;
+  ASSERT_EQ(other.Photos.size(), 1u);
+  EXPECT_EQ(other.Photos[0]->CollectionId, other.Id);
+  EXPECT_EQ(store_.PhotoRows.at({a.AlbumId, a.Id}).CollectionId, other.Id);
+  EXPECT_EQ(box_->Messages.back().Text, "Moving photos is complete!");
+}
+
+}  // namespace
+}  // namespace pictova::app_test

@@ -1,0 +1,173 @@
+#pragma once
+// What the catalogue tests share: a view that counts notifications, dialogs
+// that answer from a script, an in-memory data layer (thread-safe where the
+// loaders call it), image files made by ImageMagick, and a fixture that
+// makes an album manager on them.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/catalogue_view.h"
+#include "app/data/catalogue_data.h"
+#include "app/editor_dialogs.h"
+#include "app/main_thread.h"
+#include "app/model/album_manager.h"
+#include "platform/recording_message_box.h"
+#include "support/test_support.h"
+
+namespace pictova::app_test {
+
+using namespace pictova::app;
+
+class CountingView : public TCatalogueView {
+ public:
+  explicit CountingView(TAlbumManager** manager) : manager_(manager) {}
+  void Notify(TNotification code) override {
+    Codes.push_back(code);
+    // As the main window does on a tick.
+    if (code == nfProgressTick && *manager_ != nullptr) ++(*manager_)->ProgressCount;
+  }
+  void SetWaitCursor(bool waiting) override { Waiting = waiting; }
+  int Count(TNotification code) const {
+    int n = 0;
+    for (TNotification c : Codes) n += c == code;
+    return n;
+  }
+  std::vector<TNotification> Codes;
+  bool Waiting = false;
+
+ private:
+  TAlbumManager** manager_;
+};
+
+class ScriptedDialogs : public TEditorDialogs {
+ public:
+  bool EditAlbum(const std::string& caption, const TAlbum*, bool, TAlbumDialogValues& values) override {
+    Captions.push_back(caption);
+    if (Albums.empty()) return false;
+    auto answer = Albums.front();
+    Albums.pop_front();
+    if (!answer) return false;
+    values = *answer;
+    return true;
+  }
+  bool EditCollection(const std::string& caption, const TAlbumCollection*, TCollectionDialogValues& values) override {
+    Captions.push_back(caption);
+    if (Collections.empty()) return false;
+    values = Collections.front();
+    Collections.pop_front();
+    return true;
+  }
+  bool EnterPassword(const std::string& caption, const TAlbum& album) override;
+  bool SelectCollection(const std::string& caption, const TCollectionTree&, int& node_index) override {
+    Captions.push_back(caption);
+    if (Selections.empty()) return false;
+    node_index = Selections.front();
+    Selections.pop_front();
+    return true;
+  }
+  bool EditPhoto(const std::string& caption, const TAlbumPhoto&, TPhotoDialogValues& values) override {
+    Captions.push_back(caption);
+    if (Photos.empty()) return false;
+    values = Photos.front();
+    Photos.pop_front();
+    return true;
+  }
+  bool RenamePhotos(const std::string& caption, TRenameValues& values) override {
+    Captions.push_back(caption);
+    if (Renames.empty()) return false;
+    values = Renames.front();
+    Renames.pop_front();
+    return true;
+  }
+  bool ExportPhotos(const std::string& caption, TExportValues& values) override {
+    Captions.push_back(caption);
+    if (Exports.empty()) return false;
+    values = Exports.front();
+    Exports.pop_front();
+    return true;
+  }
+  bool OpenPictures(std::vector<std::string>& files) override {
+    if (Pictures.empty()) return false;
+    files = Pictures.front();
+    Pictures.pop_front();
+    return true;
+  }
+  bool SelectFolder(std::string& folder) override {
+    if (Folders.empty()) return false;
+    folder = Folders.front();
+    Folders.pop_front();
+    return true;
+  }
+
+  std::vector<std::string> Captions;
+  std::deque<std::optional<TAlbumDialogValues>> Albums;
+  std::deque<TCollectionDialogValues> Collections;
+  std::deque<std::string> Passwords;  // typed into the password prompt
+  std::deque<int> Selections;
+  std::deque<TPhotoDialogValues> Photos;
+  std::deque<TRenameValues> Renames;
+  std::deque<TExportValues> Exports;
+  std::deque<std::vector<std::string>> Pictures;
+  std::deque<std::string> Folders;
+};
+
+// The data layer in memory: rows keyed by Id, failures on request.
+class FakeStore {
+ public:
+  std::mutex Lock;
+  std::map<int, std::string> AlbumNames;
+  std::map<int, std::string> AlbumPasswords;
+  std::map<int, std::pair<int, int>> CollectionParents;  // Id -> (ParentId, SortIndex)
+  std::map<std::pair<int, int>, TPhotoRow> PhotoRows;      // (AlbumId, Id)
+  std::map<std::pair<int, int>, std::string> Graphics;
+  std::set<std::pair<int, int>> StoredRows;
+  int Updates = 0;
+  std::atomic<int> InsertsRunning{0};
+  std::atomic<int> InsertsPeak{0};
+  bool FailUpdates = false;
+  std::function<void(const TPhotoRow&)> BeforeInsert;  // runs on the loader thread
+};
+
+class FakeDataFactory : public TCatalogueDataFactory {
+ public:
+  explicit FakeDataFactory(FakeStore& store) : store_(store) {}
+  std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) override;
+  std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) override;
+  std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) override;
+
+ private:
+  FakeStore& store_;
+};
+
+// Makes image files with ImageMagick's convert.
+void MakeImage(const std::string& path, int width, int height, const std::string& pattern = "gradient:red-blue");
+
+class CatalogueFixture : public pictova::test::ScratchTest {
+ protected:
+  CatalogueFixture();
+  ~CatalogueFixture() override;
+  // A manager on the fake store, with an album "Trip" and a root
+  // collection "Day 1" current.
+  void OpenWithAlbum();
+  // Runs posted calls until no loader runs.
+  void RunLoaders();
+
+  FakeStore store_;
+  FakeDataFactory factory_{store_};
+  TAlbumManager* raw_manager_ = nullptr;
+  CountingView view_{&raw_manager_};
+  ScriptedDialogs dialogs_;
+  TPendingCalls calls_;
+  platform::TRecordingMessageBox* box_ = nullptr;
+  std::unique_ptr<TAlbumManager> manager_;
+};
+
+}  // namespace pictova::app_test

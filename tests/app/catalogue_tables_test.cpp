@@ -1,0 +1,117 @@
+// The catalogue's tables on the database engine: made on first use with
+// their definitions, and an old catalogue's narrow Albums.Password widened
+// with every row kept, also after a crash in the middle of it.
+
+#include "app/data/catalogue_tables.h"
+#include "app/password_hash.h"
+#include "db/components/field.h"
+#include "db/components/vellum_engine.h"
+#include "db/components/vellum_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pictova::app;
+using namespace pictova::db;
+
+class CatalogueTablesTest : public pictova::test::ScratchTest {
+ protected:
+  std::string Folder() const { return dir_.path().string(); }
+  std::unique_ptr<TVellumTable> Table(const std::string& name) {
+    auto table = std::make_unique<TVellumTable>(nullptr);
+    table->SetDatabaseName(Folder());
+    table->SetTableName(name);
+    return table;
+  }
+  // An Albums table as an old catalogue has it: Password 15 wide.
+  void MakeOldAlbums(const std::string& name, int rows) {
+    auto table = Table(name);
+    for (TCatalogueField f : AlbumFields()) {
+      if (std::string(f.Name) == "Password") f.Size = 15;
+      AddFieldDef(*table, f.Name, f.Type, f.Required, f.Size);
+    }
+    table->CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+    table->Open();
+    for (int i = 1; i <= rows; ++i) {
+      table->Append();
+      table->FieldByName("Id").SetAsInteger(i);
+      table->FieldByName("IsLocked").SetAsBoolean(i % 2 == 0);
+      table->FieldByName("LastModified").SetAsDateTime(45000 + i);
+      table->FieldByName("Name").SetAsString("Album " + std::to_string(i));
+      if (i != 2) table->FieldByName("Note").SetAsString("note " + std::to_string(i));
+      if (i != 3) table->FieldByName("Password").SetAsString("pw" + std::to_string(i));
+      table->FieldByName("SortIndex").SetAsInteger(i - 1);
+      table->Post();
+    }
+    table->Close();
+  }
+  void ExpectAlbumsWideWithRows(int rows) {
+    auto table = Table("Albums");
+    table->FieldDefs().Update();
+    EXPECT_EQ(table->FieldDefs().Find("Password").Size(), kPasswordHashSize);
+    table->Open();
+    int i = 0;
+    for (table->First(); !table->Eof(); table->Next()) {
+      ++i;
+      EXPECT_EQ(table->FieldByName("Id").AsInteger(), i);
+      EXPECT_EQ(table->FieldByName("IsLocked").AsBoolean(), i % 2 == 0);
+      EXPECT_EQ(table->FieldByName("LastModified").AsDateTime(), 45000 + i);
+      EXPECT_EQ(table->FieldByName("Name").AsString(), "Album " + std::to_string(i));
+      EXPECT_EQ(table->FieldByName("Note").IsNull(), i == 2);
+      if (i != 2) {
+        EXPECT_EQ(table->FieldByName("Note").AsString(), "note " + std::to_string(i));
+      }
+      EXPECT_EQ(table->FieldByName("Password").IsNull(), i == 3);
+      if (i != 3) {
+        EXPECT_EQ(table->FieldByName("Password").AsString(), "pw" + std::to_string(i));
+      }
+    }
+    EXPECT_EQ(i, rows);
+    table->Close();
+    EXPECT_FALSE(Table("AlbumsWide")->Exists());
+  }
+};
+
+TEST_F(CatalogueTablesTest, TablesAreMadeOnceWithTheirDefinitions) {
+  for (const std::string name : {"Albums", "Collections", "Photos7"}) {
+    EXPECT_TRUE(EnsureCatalogueTable(Folder(), name)) << name;
+    EXPECT_FALSE(EnsureCatalogueTable(Folder(), name)) << name;
+    auto table = Table(name);
+    table->FieldDefs().Update();
+    const auto& fields = CatalogueFieldsOf(name);
+    ASSERT_EQ(table->FieldDefs().Count(), static_cast<int>(fields.size()));
+    for (int i = 0; i < table->FieldDefs().Count(); ++i) {
+      const TVellumFieldDef& def = table->FieldDefs().Items(i);
+      EXPECT_EQ(def.Name(), fields[static_cast<std::size_t>(i)].Name);
+      EXPECT_EQ(def.DataType(), fields[static_cast<std::size_t>(i)].Type) << def.Name();
+      EXPECT_EQ(def.Required(), fields[static_cast<std::size_t>(i)].Required) << def.Name();
+      if (fields[static_cast<std::size_t>(i)].Type == ftString) {
+        EXPECT_EQ(def.Size(), fields[static_cast<std::size_t>(i)].Size) << def.Name();
+      }
+    }
+  }
+  EXPECT_FALSE(WidenAlbumPasswords(Folder()));  // already wide
+}
+
+TEST_F(CatalogueTablesTest, AnOldNarrowPasswordColumnIsWidenedKeepingEveryRow) {
+  MakeOldAlbums("Albums", 5);
+  EXPECT_TRUE(WidenAlbumPasswords(Folder()));
+  ExpectAlbumsWideWithRows(5);
+  EXPECT_FALSE(WidenAlbumPasswords(Folder()));
+}
+
+TEST_F(CatalogueTablesTest, AWideningCutShortIsFinishedOnTheNextOpen) {
+  // Cut while copying: the old table is whole, the copy partial.
+  MakeOldAlbums("Albums", 4);
+  MakeOldAlbums("AlbumsWide", 1);
+  EXPECT_TRUE(WidenAlbumPasswords(Folder()));
+  ExpectAlbumsWideWithRows(4);
+  // Cut after the old table was deleted: the complete copy is the truth.
+  Table("Albums")->DeleteTable();
+  MakeOldAlbums("AlbumsWide", 3);
+  EXPECT_TRUE(WidenAlbumPasswords(Folder()));
+  ExpectAlbumsWideWithRows(3);
+}
+
+}  // namespace
