@@ -149,15 +149,7 @@ class LongTransactionTest : public TCursorFixture, public ::testing::WithParamIn
       Drop(cursor);
       return;
     }
-    bool blob = false;
-    bool index = false;
-    bool data = false;
-    std::vector<std::string> log;
-    cursor.SetLogHandler(&log, [](void* owner, const std::string& message) {
-      static_cast<std::vector<std::string>*>(owner)->push_back(message);
-    });
-    cursor.Table()->CheckFileHeaders(&cursor, true, blob, index, data);
-    EXPECT_TRUE(blob && index && data) << ::testing::PrintToString(log);
+    EXPECT_EQ(FileHeaderFaults(cursor), "");
     Drop(cursor);
   }
 };
