@@ -265,11 +265,6 @@ void TDataDirectory::CloseTable(TDataTable* table, bool discard, bool force, boo
   if (taken->IsOpen()) taken->Close(true, true);
 }
 
-// A table that a transaction holds is in use even without a cursor: closing
-// it to rename or delete it would leave its uncommitted changes in the files
-// and out of the rollback.
-bool TDataDirectory::InUse(const TDataTable& table) { return table.UseCount() > 0 || table.IsInTransaction(); }
-
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target, bool toBackup,
                                  const std::string& newName) {
   CheckWritable(name);
@@ -282,7 +277,7 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
     scratch.RenameFiles(target, newName, toBackup);
     return;
   }
-  if (InUse(*existing)) RaiseTableError(errAccessDenied, name);
+  if (IsTableUsed(*existing)) RaiseTableError(errAccessDenied, name);
   if (existing->IsOpen()) {
     const bool keep = KeepTablesOpen;
     KeepTablesOpen = false;
@@ -315,7 +310,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
     scratch.DeleteFiles();
     return;
   }
-  if (InUse(*existing)) RaiseTableError(errAccessDenied, name);
+  if (IsTableUsed(*existing)) RaiseTableError(errAccessDenied, name);
   if (existing->IsOpen()) existing->Close(true, true);
   existing->DeleteFiles();
   TakeTable(existing);

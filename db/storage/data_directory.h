@@ -106,7 +106,9 @@ class TDataDirectory : public TSafeObject {
   TDataTable* OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders, bool internal,
                         bool engineCursor, bool resultTable, bool temporary, bool exclusive);
   void CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable);
-  // Both raise 11013 while a cursor or a transaction holds the table.
+  // Both raise 11013 while a cursor or a transaction holds the table: closing
+  // it would leave a transaction's changes in the files and out of its
+  // rollback.
   void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup, const std::string& newName);
   void DeleteTable(const std::string& name);
   TDataTable* FindOpenTable(const std::string& name) const;
@@ -148,7 +150,6 @@ class TDataDirectory : public TSafeObject {
   // would reach outside it.
   void CheckTableName(const std::string& name) const;
   void InsertTable(std::unique_ptr<TDataTable> table);
-  static bool InUse(const TDataTable& table);
   std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
   bool IsTableUsed(const TDataTable& table) const;
   bool JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const;
