@@ -7,7 +7,7 @@
 #include "db/components/vellum_engine.h"
 #include "db/components/vellum_params.h"
 #include "db/core/bcd.h"
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/storage/field_sizes.h"

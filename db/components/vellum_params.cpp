@@ -9,8 +9,8 @@
 #include "db/components/field.h"
 #include "db/components/stream.h"
 #include "db/core/bcd.h"
-#include "db/core/exp_services.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 
 namespace pictova::db {

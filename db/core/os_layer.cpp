@@ -44,7 +44,7 @@ TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden) {
 }
 
 bool OSCloseFile(TFileHandle handle) { return CurrentOSLayer().CloseFile(handle); }
-bool OSDeleteFile(const std::string& name) { return CurrentOSLayer().DeleteFile(name); }
+bool OSDeleteFile(const std::string& name, bool temporary) { return CurrentOSLayer().DeleteFile(name, temporary); }
 
 bool OSRenameFile(const std::string& oldName, const std::string& newName) {
   return CurrentOSLayer().RenameFile(oldName, newName);

@@ -27,6 +27,8 @@
 //   exclusive opens but not shared ones.
 // - CreateFile creates or empties a file and holds it exclusively; a
 //   temporary file must not exist yet (it is created with O_EXCL).
+//   Nothing needs a temporary file after a crash: neither its creation nor
+//   its deletion (DeleteFile's flag) flushes its folder.
 // - Each handle has its own position: SeekFile moves it, ReadFile and
 //   WriteFile transfer at it and advance it, TruncateFile cuts the file there.
 //   A short read or write is not a failure here.
@@ -97,7 +99,7 @@ class TOSLayer {
                                bool hidden) = 0;
   virtual TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) = 0;
   virtual bool CloseFile(TFileHandle handle) = 0;
-  virtual bool DeleteFile(const std::string& name) = 0;
+  virtual bool DeleteFile(const std::string& name, bool temporary) = 0;
   virtual bool RenameFile(const std::string& oldName, const std::string& newName) = 0;
   virtual bool ReplaceFile(const std::string& oldName, const std::string& newName) = 0;
   virtual bool TruncateFile(TFileHandle handle) = 0;
@@ -140,7 +142,7 @@ class TForwardingOSLayer : public TOSLayer {
     return target_.CreateFile(name, temporary, hidden);
   }
   bool CloseFile(TFileHandle handle) override { return target_.CloseFile(handle); }
-  bool DeleteFile(const std::string& name) override { return target_.DeleteFile(name); }
+  bool DeleteFile(const std::string& name, bool temporary) override { return target_.DeleteFile(name, temporary); }
   bool RenameFile(const std::string& oldName, const std::string& newName) override {
     return target_.RenameFile(oldName, newName);
   }
@@ -204,7 +206,7 @@ bool OSMakePrivateFolder(const std::string& path);
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden);
 TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);
 bool OSCloseFile(TFileHandle handle);
-bool OSDeleteFile(const std::string& name);
+bool OSDeleteFile(const std::string& name, bool temporary = false);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
 bool OSReplaceFile(const std::string& oldName, const std::string& newName);
 bool OSTruncateFile(TFileHandle handle);

@@ -240,7 +240,7 @@ class TPosixOSLayer final : public TOSLayer {
       error = errno;
     } else if (!created && ::ftruncate(fd, 0) != 0) {
       error = errno;
-    } else if (created && !SyncFolder(ParentFolder(name))) {
+    } else if (created && !temporary && !SyncFolder(ParentFolder(name))) {
       error = OSGetLastError();
     }
     if (error != 0) {
@@ -262,10 +262,10 @@ class TPosixOSLayer final : public TOSLayer {
     return true;
   }
 
-  bool DeleteFile(const std::string& name) override {
+  bool DeleteFile(const std::string& name, bool temporary) override {
     if (!IsNotOpenElsewhere(name)) return Failed(EWOULDBLOCK, false);
     if (::unlink(name.c_str()) != 0) return Failed(errno, false);
-    return SyncFolder(ParentFolder(name));
+    return temporary || SyncFolder(ParentFolder(name));
   }
 
   bool RenameFile(const std::string& oldName, const std::string& newName) override {

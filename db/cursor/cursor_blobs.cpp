@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/blob_buffer.h"
 #include "db/storage/data_engine.h"

@@ -7,8 +7,8 @@
 
 #include "db/core/bcd.h"
 #include "db/core/calendar.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/locale_text.h"
 #include "db/core/number_texts.h"
 #include "db/core/os_system.h"

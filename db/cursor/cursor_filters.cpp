@@ -7,10 +7,10 @@
 #include <chrono>
 
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/cursor/index_tree.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_tree.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_tree.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/locale_string_list.h"
 #include "db/core/locale_text.h"
 #include "db/cursor/index_tree.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_text.h"
 #include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"

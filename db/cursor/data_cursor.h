@@ -55,7 +55,7 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 #include "db/core/locale_id.h"
 #include "db/core/locale_string_list.h"
 #include "db/core/md5.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "db/core/bcd.h"
-#include "db/core/exp_evaluator.h"
+#include "db/core/expressions/exp_evaluator.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
 #include "db/sql/sql_cursor.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 
 namespace pictova::db {
 

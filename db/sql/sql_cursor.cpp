@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
-#include "db/storage/data_table.h"
 
 namespace pictova::db {
 
@@ -38,19 +37,7 @@ void TSqlCursor::SetOpenFlags(const TSqlOpenFlags& flags) {
   cursor_->Uncounted = flags.Uncounted;
 }
 
-void TSqlCursor::Open() {
-  cursor_->Open();
-  // A table the engine opens while its database is in a transaction over
-  // all tables joins it, as every other table does: the statement's changes
-  // are the transaction's, undone by its rollback. The database leaves
-  // engine cursors' tables out of such a transaction.
-  TDataDirectory& database = cursor_->Directory();
-  TDataTable* table = cursor_->Table();
-  if (cursor_->EngineCursor && table != nullptr && database.InTransaction() && !database.RestrictedTransaction() &&
-      !table->IsInTransaction() && !table->IsReadOnly()) {
-    table->StartTransaction();
-  }
-}
+void TSqlCursor::Open() { cursor_->Open(); }
 void TSqlCursor::Close() { cursor_->Close(); }
 bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }

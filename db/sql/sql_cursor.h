@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_id.h"
 #include "db/core/string_routines.h"
 #include "db/cursor/cursor_types.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 
 namespace pictova::db {
 

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"

@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/number_texts.h"
 #include "db/core/path_names.h"

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string>
 
-#include "db/core/exp_text.h"
+#include "db/core/expressions/exp_text.h"
 #include "db/core/plan_words.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"

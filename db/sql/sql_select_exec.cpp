@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstring>
 
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"

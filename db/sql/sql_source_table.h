@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 

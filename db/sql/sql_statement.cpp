@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "db/core/exp_parser.h"
-#include "db/core/exp_token.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_token.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 #include "db/core/safe_object.h"
 #include "db/storage/statement_services.h"
 

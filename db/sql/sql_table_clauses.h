@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/storage/index_descriptor.h"
 
 namespace pictova::db {

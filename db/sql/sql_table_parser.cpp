@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/number_texts.h"
 #include "db/core/path_names.h"

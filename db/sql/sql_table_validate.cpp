@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "db/core/exp_parser.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
 #include "db/sql/sql_cursor.h"

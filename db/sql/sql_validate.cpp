@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "db/core/exp_parser.h"
-#include "db/core/exp_text.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_text.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
 #include "db/sql/sql_cursor.h"

@@ -86,6 +86,9 @@ class TBaseFile {
   bool AttributeReadOnly = false;
   bool Temporary = false;
   bool Hidden = false;
+  // False for a file nothing needs after a crash (a temporary table's): it
+  // is made and deleted without flushing its folder.
+  bool Durable = true;
 
  protected:
   std::int32_t AddHandle();

@@ -206,11 +206,21 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
       Seek(0, windowStart_);
       done = Read(readBuffer_.data(), length, true);
     }
-    if (done < length && !ShortReadAllowed()) RaiseFileError(errReadError);
+    // The file on disk may end inside the window: blocks appended since the
+    // last flush (all of a transaction's) live only in the pool, dirty,
+    // and a read-ahead past the end is no fault. Only the asked block must
+    // be on disk, unless this table wrote past its end itself.
+    const auto wholeOnDisk = [&](std::int32_t number) {
+      return static_cast<std::int64_t>(number - first + 1) * blockSize <= done;
+    };
+    if (!wholeOnDisk(blockNumber) && !ShortReadAllowed()) RaiseFileError(errReadError);
     ++stats_.DiskReads;
     stats_.BytesRead += static_cast<std::uint64_t>(done);
 
     const auto load = [&](std::int32_t number) {
+      // A block of the window that the disk does not hold is not read ahead:
+      // what the pool has of it stays, and nothing is made up for it.
+      if (number != blockNumber && !wholeOnDisk(number)) return;
       const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;
       if (TBuffer* existing = FindInPool(number)) {
         // A changed or busy buffer is newer than the disk.

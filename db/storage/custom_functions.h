@@ -32,7 +32,7 @@ struct TCustomFunctionCall {
   std::uint8_t ResultType = 0;
   std::uint16_t ParamCount = 0;
   // Valid only during the call. ParamDescriptions points to ParamCount
-  // TExpCustomFunctionParam items (db/core/exp_services.h); each one's Offset
+  // TExpCustomFunctionParam items (db/core/expressions/exp_services.h); each one's Offset
   // locates its slot in ValueBuffer: an indicator byte (1 = not NULL), then
   // the value in the item's DataSize bytes.
   const void* ParamDescriptions = nullptr;

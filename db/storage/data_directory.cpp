@@ -20,8 +20,6 @@ namespace {
 constexpr std::size_t MaxDatabaseNameLength = 60;
 constexpr std::size_t MaxTableNameLength = 255;
 
-bool SameName(const std::string& a, const std::string& b) { return CompareShortText(TrimBlanks(a), TrimBlanks(b)) == 0; }
-
 }  // namespace
 
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directory, const std::string& databaseName)
@@ -145,14 +143,14 @@ std::string TDataDirectory::ShortTableName(const std::string& name) const {
 
 TDataTable* TDataDirectory::FindOpenTable(const std::string& name) const {
   for (const auto& table : tables_) {
-    if (SameName(table->TableName(), name)) return table.get();
+    if (SameFileName(table->TableName(), name)) return table.get();
   }
   return nullptr;
 }
 
 void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
   const auto at = std::find_if(tables_.begin(), tables_.end(), [&](const std::unique_ptr<TDataTable>& other) {
-    return CompareShortText(TrimBlanks(other->TableName()), TrimBlanks(table->TableName())) > 0;
+    return CompareFileNames(other->TableName(), table->TableName()) > 0;
   });
   tables_.insert(at, std::move(table));
 }
@@ -166,6 +164,15 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeTable(TDataTable* table) {
   transactionTables_.erase(std::remove(transactionTables_.begin(), transactionTables_.end(), table),
                            transactionTables_.end());
   return taken;
+}
+
+bool TDataDirectory::JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const {
+  // Every table a transaction over all tables meets takes part in it, the
+  // tables the SQL engine reads and writes included, so that a rollback
+  // undoes what statements changed. A result table stays out: it is the
+  // statement's own output, and a temporary one keeps no journal and goes
+  // with its statement.
+  return inTransaction_ && !restricted_ && !resultTable && !table.Temporary;
 }
 
 bool TDataDirectory::IsTableUsed(const TDataTable& table) const {
@@ -218,13 +225,13 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
       if ((existing->Exclusive || exclusive) && !onlyInTransaction) RaiseTableError(errAccessDenied, name);
       existing->Open(false, verifyHeaders);
       if (engineCursor == resultTable) existing->IncOpenCount();
-      if (!wasOpen && inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
+      if (!wasOpen && JoinsTransactionOnOpen(*existing, resultTable)) existing->StartTransaction();
     } else {
       existing->Exclusive = exclusive;
       existing->Temporary = temporary;
       existing->Open(false, verifyHeaders);
       if (engineCursor == resultTable) existing->IncOpenCount();
-      if (inTransaction_ && !restricted_ && !engineCursor) existing->StartTransaction();
+      if (JoinsTransactionOnOpen(*existing, resultTable)) existing->StartTransaction();
     }
     return existing;
   }
@@ -235,7 +242,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
   table->SetReadOnly(ReadOnly);
   table->Open(internal, verifyHeaders);
   if (!internal && engineCursor == resultTable) table->IncOpenCount();
-  if (inTransaction_ && !restricted_ && !engineCursor) table->StartTransaction();
+  if (JoinsTransactionOnOpen(*table, resultTable)) table->StartTransaction();
   TDataTable* opened = table.get();
   InsertTable(std::move(table));
   return opened;
@@ -277,7 +284,7 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
     scratch.RenameFiles(target, newName, toBackup);
     return;
   }
-  if (existing->UseCount() > 0) RaiseTableError(errAccessDenied, name);
+  if (IsTableUsed(*existing)) RaiseTableError(errAccessDenied, name);
   if (existing->IsOpen()) {
     const bool keep = KeepTablesOpen;
     KeepTablesOpen = false;
@@ -310,7 +317,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
     scratch.DeleteFiles();
     return;
   }
-  if (existing->UseCount() > 0) RaiseTableError(errAccessDenied, name);
+  if (IsTableUsed(*existing)) RaiseTableError(errAccessDenied, name);
   if (existing->IsOpen()) existing->Close(true, true);
   existing->DeleteFiles();
   TakeTable(existing);

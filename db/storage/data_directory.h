@@ -100,10 +100,15 @@ class TDataDirectory : public TSafeObject {
                           const TIndexDescriptor* indexes, const TIndexDescriptor* textIndex);
   // `verifyHeaders` checks the headers on the first open; `internal` opens
   // without counting a cursor user; the two cursor flags (engine cursor,
-  // result table) decide whether the database's hold count rises.
+  // result table) decide whether the database's hold count rises. A table
+  // newly opened during a transaction over all tables joins it, unless it
+  // is temporary or opened for a result table.
   TDataTable* OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders, bool internal,
                         bool engineCursor, bool resultTable, bool temporary, bool exclusive);
   void CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable);
+  // Both raise 11013 while a cursor or a transaction holds the table: closing
+  // it would leave a transaction's changes in the files and out of its
+  // rollback.
   void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup, const std::string& newName);
   void DeleteTable(const std::string& name);
   // Closes and forgets the table object of a table no cursor uses, with its
@@ -151,6 +156,7 @@ class TDataDirectory : public TSafeObject {
   void InsertTable(std::unique_ptr<TDataTable> table);
   std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
   bool IsTableUsed(const TDataTable& table) const;
+  bool JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const;
   // Rolls back each table, last first, keeping the first error.
   void RollbackTables(const std::vector<TDataTable*>& tables, std::exception_ptr& failure);
   std::vector<TDataTable*> OpenTablePointers() const;

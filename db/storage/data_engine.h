@@ -132,7 +132,8 @@ class TDataEngine : public TDataEngineSettings {
   // File tables (engine_files.cpp). Results below 0 are negated codes.
   bool FindFile(const std::string& name, bool inMemory, int& index) const;
   bool FileExists(const std::string& name, bool inMemory) const;
-  std::int32_t CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden, TBaseFile*& file);
+  std::int32_t CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden, TBaseFile*& file,
+                          bool durable = true);
   std::int32_t OpenFile(const std::string& name, bool inMemory, bool hidden, bool temporary, bool exclusive,
                         bool& readOnly, bool& attributeReadOnly, TBaseFile*& file);
   std::int32_t CloseFile(TBaseFile* file, bool inMemory, std::int32_t handle);

@@ -94,7 +94,7 @@ class TDataSession {
   void* ComponentRef = nullptr;
 
   // Databases (session_directories.cpp). The session owns them: one per
-  // folder (compared trimmed and without case), counted by opens; the last
+  // folder (compared trimmed, byte for byte), counted by opens; the last
   // close frees it, and so does the end of the session. An empty folder is
   // the current one, except for the in-memory database "Memory".
   TDataDirectory* OpenDirectory(const std::string& databaseName, const std::string& directory,

@@ -83,6 +83,9 @@ void TDataTable::SetFileNames(bool forCreate) {
     file->ReadOnly = readOnly_;
     file->InMemory = inMemory;
     file->Temporary = Temporary && !forCreate;
+    // A temporary table goes with its session and is never needed after a
+    // crash: nothing of it is flushed.
+    file->Durable = !Temporary;
   }
 }
 

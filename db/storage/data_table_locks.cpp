@@ -5,26 +5,17 @@
 // write locks around each cursor operation.
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <thread>
 
 #include "db/storage/data_directory.h"
 #include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_retry.h"
 
 namespace pictova::db {
 
 namespace {
-
-void Wait(std::uint16_t milliseconds) {
-  if (milliseconds == 0) {
-    std::this_thread::yield();
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-}
 
 // Grows by doubling: a long transaction locks record after record, and
 // growing one record at a time would copy the bitmap again and again.
@@ -65,12 +56,8 @@ std::int64_t TDataTable::SemaphoreOffset(int number) const { return TableLockOff
 
 bool TDataTable::TakeRange(std::int64_t offset, std::int64_t length) {
   const TDataSession& session = Session();
-  std::uint32_t failures = 0;
-  while (!dataFile_.SetRegionLock(true, offset, length)) {
-    if (++failures > session.LockRetryCount()) return false;
-    Wait(session.LockWaitTime());
-  }
-  return true;
+  return RetryLock(session.LockRetryCount(), session.LockWaitTime(),
+                   [&] { return dataFile_.SetRegionLock(true, offset, length); });
 }
 
 bool TDataTable::LockRecord(std::int32_t record) { return LockRecordSlot(record, false); }
@@ -87,16 +74,14 @@ bool TDataTable::LockRecordSlot(std::int32_t record, bool appended) {
   } else if (!deferredUnlocks_.GetBit(record)) {
     const TDataSession& session = Session();
     const bool detect = !session.StrictChangeDetection() && lockEntry_ != nullptr;
-    std::uint32_t failures = 0;
-    while (true) {
+    const bool locked = RetryLock(session.LockRetryCount(), session.LockWaitTime(), [&] {
       const bool readLocked = detect && lockEntry_->ReadLock();
       if (readLocked) changed = CheckForChanges() || changed;
-      const bool locked = dataFile_.SetRegionLock(true, RecordLockOffset(record), 1);
+      const bool taken = dataFile_.SetRegionLock(true, RecordLockOffset(record), 1);
       if (readLocked) lockEntry_->ReadUnlock();
-      if (locked) break;
-      if (++failures > session.LockRetryCount()) RaiseTableError(errRecordLock);
-      Wait(session.LockWaitTime());
-    }
+      return taken;
+    });
+    if (!locked) RaiseTableError(errRecordLock);
     if (newSlot) firstNewSlotLock_ = record;
   }
   SetBitGrowing(lockedRecords_, record);

@@ -147,16 +147,16 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
           if (part.Extension == &engine.TableBlobExtension && blobFields == 0) continue;
           const std::string sectionName = reader.ReadShortText();
           // Only the table's own files, in this database's folder: the data
-          // file names the listed table (in any letter case), the index and
-          // BLOB files that table.
+          // file names the listed table, the index and BLOB files that
+          // table.
           if (!IsBareTableFileName(sectionName)) reader.RaiseInvalid();
           if (part.Extension == &engine.TableDataExtension) {
             table = StripFileExtension(sectionName, engine.TableDataExtension);
-            if (table.size() == sectionName.size() || CompareShortText(TrimBlanks(table), TrimBlanks(name)) != 0) {
+            if (table.size() == sectionName.size() || !SameFileName(table, name)) {
               reader.RaiseInvalid();
             }
             for (const std::string& wantedName : wanted) {
-              listed = listed || CompareShortText(wantedName, TrimBlanks(table)) == 0;
+              listed = listed || SameFileName(wantedName, table);
             }
             if (listed) {
               Log("Starting restore of table " + table);

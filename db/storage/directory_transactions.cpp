@@ -44,7 +44,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>* tables) {
       std::vector<TDataTable*> members;
       for (const auto& table : tables_) {
         const bool listed = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-          return CompareShortText(TrimBlanks(name), TrimBlanks(table->TableName())) == 0;
+          return SameFileName(name, table->TableName());
         });
         if (listed) members.push_back(table.get());
       }

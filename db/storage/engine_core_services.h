@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 
 namespace pictova::db {
 

@@ -41,7 +41,7 @@ void TEngineFile::Close() {
 
 void TEngineFile::CreateNew() {
   TBaseFile* file = nullptr;
-  const std::int32_t handle = engine_.CreateFile(fileName_, InMemory, Temporary, Hidden, file);
+  const std::int32_t handle = engine_.CreateFile(fileName_, InMemory, Temporary, Hidden, file, Durable);
   RaiseIfFailed(handle);
   file_ = file;
   handle_ = handle;
@@ -126,7 +126,7 @@ std::uint64_t TEngineFile::GetWriteGeneration() const {
 }
 
 void TEngineFile::Flush() {
-  if (file_ == nullptr) return;
+  if (file_ == nullptr || !Durable) return;
   if (!file_->Flush()) RaiseFileError(errWriteError);
 }
 

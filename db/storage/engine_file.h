@@ -48,7 +48,8 @@ class TEngineFile {
   virtual std::int64_t Read(void* buffer, std::int64_t count, bool allowShort = false);
   // A count of 0 truncates the file at the current position.
   virtual void Write(const void* buffer, std::int64_t count);
-  // Makes the written data durable (fsync); a failure raises 9218.
+  // Makes the written data durable (fsync); a failure raises 9218. Nothing
+  // for a file that is not Durable.
   virtual void Flush();
 
   bool SetRegionLock(bool lock, std::int64_t offset, std::int64_t length);
@@ -81,6 +82,9 @@ class TEngineFile {
   bool ReadOnlyAttribute = false;  // set by the open
   bool Temporary = false;
   bool Hidden = false;
+  // False for a file nothing needs after a crash (a temporary table's): it
+  // is never flushed, nor its folder when it is made or deleted.
+  bool Durable = true;
 
  protected:
   [[noreturn]] void RaiseFileError(std::uint16_t code) const;

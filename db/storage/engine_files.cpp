@@ -51,7 +51,7 @@ std::size_t TDataEngine::FileCount(bool inMemory) const {
 }
 
 std::int32_t TDataEngine::CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
-                                     TBaseFile*& file) {
+                                     TBaseFile*& file, bool durable) {
   TFileTable& table = Table(inMemory);
   TCriticalSectionGuard guard(table.Lock);
   file = nullptr;
@@ -62,6 +62,7 @@ std::int32_t TDataEngine::CreateFile(const std::string& name, bool inMemory, boo
     existing->Exclusive = true;
     existing->Temporary = temporary;
     existing->Hidden = hidden;
+    existing->Durable = durable;
     const std::int32_t handle = existing->CreateNew();
     if (handle > 0) file = existing;
     return handle;
@@ -70,6 +71,7 @@ std::int32_t TDataEngine::CreateFile(const std::string& name, bool inMemory, boo
   created->Exclusive = true;
   created->Temporary = temporary;
   created->Hidden = hidden;
+  created->Durable = durable;
   const std::int32_t handle = created->CreateNew();
   if (handle <= 0) return handle;
   file = created.get();

@@ -13,8 +13,11 @@ std::string TrimBlanks(const std::string& text) {
 }
 
 int CompareFileNames(const std::string& a, const std::string& b) {
-  return CompareShortText(TrimBlanks(a), TrimBlanks(b));
+  const int order = TrimBlanks(a).compare(TrimBlanks(b));
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
+
+bool SameFileName(const std::string& a, const std::string& b) { return CompareFileNames(a, b) == 0; }
 
 TFileTable::TFileTable() {
   Lock = OSAllocCriticalSection();
@@ -33,7 +36,7 @@ bool TFileTable::Find(const std::string& name, int& index) const {
   int high = static_cast<int>(files_.size()) - 1;
   while (low <= high) {
     const int middle = (low + high) / 2;
-    const int order = CompareShortText(TrimBlanks(files_[static_cast<std::size_t>(middle)]->Name()), key);
+    const int order = CompareFileNames(files_[static_cast<std::size_t>(middle)]->Name(), key);
     if (order < 0) {
       low = middle + 1;
     } else if (order > 0) {

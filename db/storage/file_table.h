@@ -1,6 +1,6 @@
 #pragma once
 // TFileTable: one of the engine's two tables of open files, sorted by name
-// (compared trimmed and without case), with its own critical section. The
+// (compared trimmed, byte for byte), with its own critical section. The
 // table owns its file objects. Used only by TDataEngine (engine_files.cpp);
 // every access happens under `Lock`.
 
@@ -36,9 +36,12 @@ class TFileTable {
   std::vector<std::unique_ptr<TBaseFile>> files_;
 };
 
-// Names compared as the file tables compare them: blanks trimmed, ASCII
-// letters without case.
+// Names compared as the file tables compare them: blanks trimmed, then
+// byte for byte, as the file system tells names apart ("/data/A" and
+// "/data/a" are two folders, "T.dat" and "t.dat" two files). Table names
+// are the names of their files and compare the same way.
 int CompareFileNames(const std::string& a, const std::string& b);
+bool SameFileName(const std::string& a, const std::string& b);
 std::string TrimBlanks(const std::string& text);
 
 }  // namespace pictova::db

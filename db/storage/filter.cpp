@@ -18,10 +18,10 @@
 #include <array>
 #include <cstring>
 
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_services.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/storage/field_descriptor.h"
 #include "db/storage/field_sizes.h"
 #include "db/storage/filter_conditions.h"

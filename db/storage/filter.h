@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_id.h"
 #include "db/core/records_bitmap.h"
 

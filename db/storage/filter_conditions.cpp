@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "db/core/exp_tree.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_tree.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/storage/field_descriptor.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 
 namespace pictova::db {
 

@@ -41,9 +41,7 @@ std::vector<std::uint8_t> BuildImage(std::int32_t counter, const std::vector<std
   return image;
 }
 
-bool SameTableName(const std::string& a, const std::string& b) {
-  return CompareShortText(TrimBlanks(a), TrimBlanks(b)) == 0;
-}
+bool SameTableName(const std::string& a, const std::string& b) { return SameFileName(a, b); }
 
 }  // namespace
 

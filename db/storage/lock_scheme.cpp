@@ -3,25 +3,12 @@
 // lock file itself and its slot list are in lock_file.cpp.
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_retry.h"
 #include "db/storage/lock_scheme.h"
 
 namespace pictova::db {
-
-namespace {
-
-void SleepMilliseconds(std::uint16_t wait) {
-  if (wait == 0) {
-    std::this_thread::yield();
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-  }
-}
-
-}  // namespace
 
 // Offsets. A = T - 65535 is both the start of the lock file's own region and
 // the top of the transaction bytes; B = A - 4096 is the top of the table
@@ -61,12 +48,7 @@ bool TDataDirectoryLocks::TryLockOnce(std::int64_t offset, std::int64_t length) 
 bool TDataDirectoryLocks::LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t offset,
                                     std::int64_t length) {
   if (lockingDisabled_) return true;
-  std::uint32_t failures = 0;
-  while (!TryLockOnce(offset, length)) {
-    if (++failures > retries) return false;
-    SleepMilliseconds(wait);
-  }
-  return true;
+  return RetryLock(retries, wait, [&] { return TryLockOnce(offset, length); });
 }
 
 bool TDataDirectoryLocks::UnlockRange(std::int64_t offset, std::int64_t length) {
@@ -90,18 +72,14 @@ bool TDataDirectoryLocks::HoldsAllTablesWrite() const {
 bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base,
                                         std::uint16_t& subSlot) {
   if (lockingDisabled_) return true;
-  std::uint32_t failures = 0;
-  while (true) {
+  return RetryLock(retries, wait, [&] {
     // Readers spread over 65534 bytes; two that draw the same byte draw
     // again.
     const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, engine_.Random(65535)));
-    if (TryLockOnce(base + drawn - 1, 1)) {
-      subSlot = drawn;
-      return true;
-    }
-    if (++failures > retries) return false;
-    SleepMilliseconds(wait);
-  }
+    if (!TryLockOnce(base + drawn - 1, 1)) return false;
+    subSlot = drawn;
+    return true;
+  });
 }
 
 bool TDataDirectoryLocks::ReadUnlockRange(std::uint16_t subSlot, std::int64_t base) {
@@ -176,27 +154,26 @@ void TDataDirectoryLocks::WriteUnlockAll() {
 
 std::vector<TDataTableLocks*> TDataDirectoryLocks::WriteLockTables(const std::vector<TDataTableLocks*>& slots) {
   std::vector<TDataTableLocks*> taken;
-  for (std::uint32_t failures = 0;; ++failures) {
-    bool all = true;
+  // All or none: a try that misses one slot gives back what it took.
+  const bool all = RetryLock(engine_.TableWriteLockRetryCount, engine_.TableWriteLockWaitTime, [&] {
     for (TDataTableLocks* slot : slots) {
       if (slot->Holds(tlWrite)) continue;
       if (!slot->TryWriteLock()) {
-        all = false;
-        break;
+        for (TDataTableLocks* held : taken) held->WriteUnlock(false);
+        taken.clear();
+        return false;
       }
       taken.push_back(slot);
     }
-    if (all) return taken;
-    for (TDataTableLocks* slot : taken) slot->WriteUnlock(false);
-    taken.clear();
-    if (failures >= engine_.TableWriteLockRetryCount) {
-      TEngineErrorContext context;
-      context.TableName = slots.front()->GetTableName();
-      context.DatabaseName = displayName_;
-      engine_.RaiseError(errTableWriteLock, std::move(context));
-    }
-    SleepMilliseconds(engine_.TableWriteLockWaitTime);
+    return true;
+  });
+  if (!all) {
+    TEngineErrorContext context;
+    context.TableName = slots.front()->GetTableName();
+    context.DatabaseName = displayName_;
+    engine_.RaiseError(errTableWriteLock, std::move(context));
   }
+  return taken;
 }
 
 // One table slot.

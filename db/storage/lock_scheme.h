@@ -101,7 +101,7 @@ class TDataDirectoryLocks {
   // directory when there is none, and loads the slots. Never raises for a
   // file it cannot use: LockingDisabled is set instead.
   void Open();
-  // The slot of a table (compared trimmed and without case), appended to the
+  // The slot of a table (compared trimmed, with its case), appended to the
   // file when new. 10223/10224 for the lock-file lock, 9480 when all 4096
   // slots are taken.
   TDataTableLocks* GetTableLocks(const std::string& tableName);

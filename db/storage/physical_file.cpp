@@ -30,7 +30,7 @@ std::int64_t TPhysicalFile::GetSize() {
 std::int32_t TPhysicalFile::CreateNew() {
   TCriticalSectionGuard guard(accessLock_);
   CloseSystemHandle();
-  systemHandle_ = OSCreateFile(name_, Temporary, Hidden);
+  systemHandle_ = OSCreateFile(name_, Temporary || !Durable, Hidden);
   if (systemHandle_ == InvalidFileHandle) return Failure();
   ReadOnly = false;
   AttributeReadOnly = false;
@@ -74,7 +74,7 @@ std::int32_t TPhysicalFile::Rename(const std::string& newName) {
 
 std::int32_t TPhysicalFile::Delete() {
   TCriticalSectionGuard guard(accessLock_);
-  if (!OSDeleteFile(name_)) return Failure();
+  if (!OSDeleteFile(name_, Temporary || !Durable)) return Failure();
   return 0;
 }
 

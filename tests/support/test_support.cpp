@@ -126,6 +126,39 @@ RunResult Run(const std::vector<std::string>& argv_in, const std::string& input)
   return r;
 }
 
+pid_t SpawnSelf(const std::string& testName, const std::map<std::string, std::string>& environment, int outputFd) {
+  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=" + testName,
+                                        "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 3);
+  // The child's own test output goes nowhere: only what it reports counts.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(result, 0) << "cannot start a helper process";
+  return result == 0 ? pid : -1;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1000;
+  }
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
 RunResult Python(const std::string& script, const std::vector<std::string>& args,
                  const std::string& input) {
   std::vector<std::string> argv{"python3", "-c", script};

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,16 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input = {
 // Runs python3 with an inline script and arguments (sys.argv[1:]).
 RunResult Python(const std::string& script, const std::vector<std::string>& args = {},
                  const std::string& input = {});
+
+// Runs this test program again as a helper process: the named test (a
+// disabled one, written as the child's side) with this process's
+// environment plus the variables given. `outputFd`, when not -1, becomes the
+// child's descriptor 3; its standard output goes to /dev/null. Returns the
+// pid, or -1 (and a test failure) when it cannot start.
+pid_t SpawnSelf(const std::string& testName, const std::map<std::string, std::string>& environment = {},
+                int outputFd = -1);
+// Waits for the process: its exit code, or minus the signal that ended it.
+int WaitFor(pid_t pid);
 
 std::string ReadFile(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);

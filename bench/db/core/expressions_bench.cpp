@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 
 namespace {

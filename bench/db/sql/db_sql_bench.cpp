@@ -14,7 +14,11 @@
 // - GROUP BY of 100,000 photos into 1,000 groups;
 // - a three-table join (albums, photos, tags) with a selective condition on
 //   the last table, where the join order decides the work.
-// Statements are prepared once and executed with new parameter values.
+// - a canned SELECT of 10 rows out of 200, ordered by a column without an
+//   index, prepared, run, read and freed each time, as a query component
+//   does.
+// Statements are otherwise prepared once and executed with new parameter
+// values.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -25,7 +29,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_statement.h"
@@ -499,6 +503,60 @@ void BM_Grouping_SQLite(benchmark::State& state) { RunSqlite(state, kGrouping, k
 void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, kTagJoin, kTableRows / kTagValues); }
 void BM_TagJoin_SQLite(benchmark::State& state) { RunSqlite(state, kTagJoin, kTableRows / kTagValues); }
 
+// A query made and freed for each use, over a table of 200 rows (a
+// catalogue's album list): ours creates its canned result, a temporary
+// table of the session's private folder, and deletes it again.
+
+constexpr int kSmallTableRows = 200;
+constexpr char kCannedSelect[] = "select Id, Name from Photos where CollectionId = ? order by Name";
+
+TOurs& SmallTable() {
+  static TOurs* ours = [] {
+    auto* made = new TOurs("canned");
+    made->Fill(kSmallTableRows);
+    return made;
+  }();
+  return *ours;
+}
+
+sqlite3* SmallSqlite() {
+  static sqlite3* sqlite = [] {
+    sqlite3* made = OpenSqlite("canned.db");
+    FillSqlite(made, kSmallTableRows);
+    return made;
+  }();
+  return sqlite;
+}
+
+void BM_CannedSelect_Ours(benchmark::State& state) {
+  TOurs& ours = SmallTable();
+  TParams params;
+  int collection = 0;
+  for (auto _ : state) {
+    TQueryStatement statement(*ours.database);
+    statement.Prepare(kCannedSelect);
+    params.Clear();
+    params.Int(collection++ % kCollections);
+    if (CountRows(params.Execute(statement)) != kSmallTableRows / kCollections) {
+      state.SkipWithError("wrong row count");
+    }
+  }
+}
+
+void BM_CannedSelect_SQLite(benchmark::State& state) {
+  int collection = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(SmallSqlite(), "SELECT Id, Name FROM Photos WHERE CollectionId = ? ORDER BY Name", -1,
+                       &select, nullptr);
+    sqlite3_bind_int(select, 1, collection++ % kCollections);
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++rows;
+    sqlite3_finalize(select);
+    if (rows != kSmallTableRows / kCollections) state.SkipWithError("wrong row count");
+  }
+}
+
 BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -509,6 +567,8 @@ BENCHMARK(BM_CollectionLoad_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionLoad_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointLookup_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointLookup_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CannedSelect_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CannedSelect_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlbumJoin_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AlbumJoin_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grouping_Ours)->Unit(benchmark::kMillisecond);
@@ -526,6 +586,7 @@ int main(int argc, char** argv) {
        {"BM_MaxId_Ours", "BM_MaxId_SQLite"},
        {"BM_CollectionLoad_Ours", "BM_CollectionLoad_SQLite"},
        {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"},
+       {"BM_CannedSelect_Ours", "BM_CannedSelect_SQLite"},
        {"BM_AlbumJoin_Ours/iterations:1", "BM_AlbumJoin_SQLite"},
        {"BM_Grouping_Ours", "BM_Grouping_SQLite"},
        {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"}});

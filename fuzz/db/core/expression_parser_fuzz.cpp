@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_flat_form.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_text.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_flat_form.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_text.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 
 using namespace pictova::db;

@@ -7,8 +7,8 @@
 #include "components_test_support.h"
 #include "db/components/stream.h"
 #include "db/components/vellum_params.h"
-#include "db/core/exp_services.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 
 namespace pictova::db::components_test {

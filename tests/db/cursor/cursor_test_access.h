@@ -5,9 +5,12 @@
 // product code has no such call.
 
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "db/cursor/data_cursor.h"
+#include "db/storage/data_table.h"
 
 namespace pictova::db {
 
@@ -40,5 +43,24 @@ class TCursorTestAccess {
 
   static int CompareIntegers(std::int32_t a, std::int32_t b) { return TDataCursor::CompareIntegers(a, b); }
 };
+
+// Holds the open table's headers against its files on disk (nothing must
+// wait to be written): "" when every file's header holds, else the check's
+// log.
+inline std::string FileHeaderFaults(TDataCursor& cursor) {
+  bool blob = false;
+  bool index = false;
+  bool data = false;
+  std::vector<std::string> log;
+  cursor.SetLogHandler(&log, [](void* owner, const std::string& message) {
+    static_cast<std::vector<std::string>*>(owner)->push_back(message);
+  });
+  cursor.Table()->CheckFileHeaders(&cursor, true, blob, index, data);
+  cursor.SetLogHandler(nullptr, nullptr);
+  if (blob && index && data) return "";
+  std::string text = "header checks failed:";
+  for (const std::string& line : log) text += " " + line + ";";
+  return text;
+}
 
 }  // namespace pictova::db

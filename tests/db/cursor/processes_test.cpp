@@ -3,8 +3,6 @@
 // transactions, whatever the writer skips inside a transaction (its own
 // write lock, the record locks of the slots it makes).
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +13,6 @@
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 
-extern char** environ;
-
 namespace pictova::db::cursor_test {
 namespace {
 
@@ -24,24 +20,7 @@ constexpr int kBatches = 150;
 constexpr int kBatchRows = 10;
 
 pid_t SpawnWriter(const std::string& folder) {
-  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=ProcessesChild.DISABLED_AppendBatches",
-                                        "--gtest_also_run_disabled_tests"};
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-  variables.push_back("PICTOVA_CURSOR_TABLES=" + folder);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return result == 0 ? pid : -1;
+  return pictova::test::SpawnSelf("ProcessesChild.DISABLED_AppendBatches", {{"PICTOVA_CURSOR_TABLES", folder}});
 }
 
 class ProcessesTest : public TCursorFixture {

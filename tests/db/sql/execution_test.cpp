@@ -3,9 +3,13 @@
 // canned results, parameters, transactions and commit intervals, progress
 // and its abort.
 
+#include <algorithm>
+#include <map>
+
 #include "sql_test_support.h"
 
 #include "db/core/field_types.h"
+#include "db/core/os_layer.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -351,6 +355,98 @@ TEST_F(ExecutionTest, ChangesInsideAUserTransactionAreRolledBackWithIt) {
   EXPECT_EQ(Run("insert into T (Id) values (9)").RowsAffected, 1);
   database_->Rollback();
   EXPECT_EQ(Ids(Run("select Id from T where Name <> 'changed' order by Id")), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// A transaction that outgrows the table's buffers: the statements after
+// the pool let the committed rows go read them again from the disk, which
+// ends before the rows the transaction added.
+TEST_F(ExecutionTest, HundredsOfInsertsInsideATransactionOverCommittedRows) {
+  CreateTable("Notes", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), Field("Note", fldBlob, fldstMemo)},
+              {Index("", {{1, false}}, true)});
+  const std::string insert = "insert into Notes (Id, Name, Note) values (?, ?, ?)";
+  for (int id = 1; id <= 3; ++id) Run(insert, {TValue::Int(id), TValue::Str("n"), TValue::Memo("memo")});
+  Run("start transaction");
+  for (int id = 4; id <= 300; ++id) {
+    TResult result;
+    const std::optional<TFailure> failure =
+        TryRun(insert, {TValue::Int(id), TValue::Str("n"), TValue::Memo(std::string(id, 'm'))}, result);
+    ASSERT_FALSE(failure) << "row " << id << ": " << failure->Text;
+  }
+  Run("commit");
+  EXPECT_EQ(Run("select count(*) from Notes").Rows[0][0], TValue::Int(300));
+  EXPECT_EQ(Run("select Note from Notes where Id = 300").Rows[0][0], TValue::Memo(std::string(300, 'm')));
+}
+
+// Notes which files are made, flushed and deleted, and whether as
+// temporary files.
+class TFlushRecorder : public TForwardingOSLayer {
+ public:
+  TFlushRecorder() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().CreateFile(name, temporary, hidden);
+    names_[handle] = name;
+    Created.emplace_back(name, temporary);
+    return handle;
+  }
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                       bool hidden) override {
+    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    names_[handle] = name;
+    return handle;
+  }
+  bool DeleteFile(const std::string& name, bool temporary) override {
+    Deleted.emplace_back(name, temporary);
+    return target().DeleteFile(name, temporary);
+  }
+  bool FlushFile(TFileHandle handle) override {
+    Flushed.push_back(names_.count(handle) != 0 ? names_[handle] : "?");
+    return target().FlushFile(handle);
+  }
+  std::vector<std::pair<std::string, bool>> Created;
+  std::vector<std::pair<std::string, bool>> Deleted;
+  std::vector<std::string> Flushed;
+
+ private:
+  std::map<TFileHandle, std::string> names_;
+};
+
+// A canned result is a temporary table of the session's private folder,
+// gone with its statement and never needed after a crash: nothing of it
+// reaches the device, neither its files nor the folder's entries, and it
+// keeps no journal. The tables the statements change keep full durability.
+TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
+  Fill(5);
+  Run("select Id from T");  // the private folder's lock file is made once
+  TFlushRecorder recorder;
+  {
+    TScopedOSLayer scoped(recorder);
+    const TResult result = Run("select Id, Name from T where Id > 1 order by Name, Id");
+    EXPECT_FALSE(result.Live);
+    EXPECT_EQ(result.Rows.size(), 4u);
+  }
+  EXPECT_TRUE(recorder.Flushed.empty()) << ::testing::PrintToString(recorder.Flushed);
+  ASSERT_FALSE(recorder.Created.empty());
+  for (const auto& [name, temporary] : recorder.Created) {
+    EXPECT_EQ(name.rfind(PrivateFolder(), 0), 0u) << name;
+    EXPECT_TRUE(temporary) << name;
+    EXPECT_EQ(name.find(".jnl"), std::string::npos) << name;
+  }
+  EXPECT_EQ(recorder.Deleted.size(), recorder.Created.size());
+  for (const auto& [name, temporary] : recorder.Deleted) EXPECT_TRUE(temporary) << name;
+
+  TFlushRecorder writes;
+  {
+    TScopedOSLayer scoped(writes);
+    Run("insert into T (Id) values (6)");
+  }
+  const auto flushed = [&](const std::string& ending) {
+    return std::count_if(writes.Flushed.begin(), writes.Flushed.end(), [&](const std::string& name) {
+      return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+    });
+  };
+  EXPECT_GT(flushed("T.dat"), 0) << ::testing::PrintToString(writes.Flushed);
+  EXPECT_GT(flushed("T.jnl"), 0) << ::testing::PrintToString(writes.Flushed);
+  for (const auto& [name, temporary] : writes.Deleted) EXPECT_FALSE(temporary) << name;
 }
 
 TEST_F(ExecutionTest, PredicatesAndExpressions) {

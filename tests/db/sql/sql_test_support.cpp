@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 
 namespace pictova::db::sql_test {

@@ -4,9 +4,6 @@
 // transactions seen from this session and from a second process, and the
 // statements whose table operations are not built yet, refused cleanly.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,8 +14,6 @@
 #include "db/core/field_types.h"
 #include "db/sql/sql_cursor.h"
 #include "sql_test_support.h"
-
-extern char** environ;
 
 namespace pictova::db::sql_test {
 namespace {
@@ -395,6 +390,58 @@ TEST_F(TableStatementsTest, RollbackLeavesTheTableFilesAsTheyWere) {
   }
 }
 
+// An index change first ends an open transaction: what it changed is
+// committed (and stays after the database is opened again), the index holds
+// those rows, and a later ROLLBACK finds no transaction.
+TEST_F(TableStatementsTest, IndexChangesCommitTheOpenTransactionFirst) {
+  const char* setups[] = {nullptr, "create index ByName on T (Name)", "create index ByName on T (Name)", nullptr};
+  const char* changes[] = {"create index ByName on T (Name)", "drop index T.ByName", "drop index T.PRIMARY",
+                           "create unique index ByNote on T (Name)"};
+  int id = 10;
+  for (const char* start : {"start transaction", "start transaction with T"}) {
+    for (std::size_t n = 0; n < std::size(changes); ++n) {
+      SCOPED_TRACE(std::string(start) + "; " + changes[n]);
+      FreshDatabase("case" + std::to_string(++id));
+      if (setups[n] != nullptr) Run(setups[n]);
+      Run(start);
+      Run("insert into T (Id, Name) values (?, 'kept')", {TValue::Int(id)});
+      Run(changes[n]);
+      EXPECT_FALSE(database_->InTransaction());
+      EXPECT_EQ(Fail("rollback").Text,
+                "SQL execution error - No transaction in progress for " + folder_.string() + " database");
+      EXPECT_EQ(Rows("select Id from T where Name = 'kept'"), (std::vector<TRow>{{TValue::Int(id)}}));
+      session_->CloseDirectory(database_);
+      database_ = session_->OpenDirectory("", folder_.string() + "/", false);
+      EXPECT_EQ(Rows("select Id from T where Name = 'kept'"), (std::vector<TRow>{{TValue::Int(id)}}));
+      EXPECT_EQ(Rows("select count(*) from T"), (std::vector<TRow>{{TValue::Int(4)}}));
+    }
+  }
+}
+
+// DROP TABLE and RENAME TABLE of a table a transaction holds are refused
+// with 11013 and touch nothing: the rollback still undoes the transaction,
+// and the next one starts clean.
+TEST_F(TableStatementsTest, DroppingOrRenamingATableHeldByATransactionIsRefused) {
+  FreshDatabase("data");
+  for (const char* start : {"start transaction", "start transaction with T"}) {
+    for (const char* change : {"drop table T", "rename table T to U", "rename table T to U", "drop table T"}) {
+      SCOPED_TRACE(std::string(start) + "; " + change);
+      const TFiles before = FilesOf(folder_);
+      Run(start);
+      Run("insert into T (Id, Name) values (9, 'undone')");
+      EXPECT_EQ(Fail(change).Code, 11013u);
+      EXPECT_TRUE(database_->InTransaction());
+      Run("rollback");
+      EXPECT_EQ(FilesOf(folder_), before);
+      EXPECT_EQ(Rows("select count(*) from T"), (std::vector<TRow>{{TValue::Int(3)}}));
+    }
+  }
+  Run("rename table T to U");
+  EXPECT_EQ(Rows("select count(*) from U"), (std::vector<TRow>{{TValue::Int(3)}}));
+  Run("drop table U");
+  EXPECT_FALSE(fs::exists(folder_ / "U.dat"));
+}
+
 // The child: reads T's row 1 in the folder it is given, through an engine
 // of its own, and writes the name it finds to the answer file.
 TEST_F(TableStatementsTest, DISABLED_ReadsTheCommittedNameAsAChild) {
@@ -411,30 +458,10 @@ TEST_F(TableStatementsTest, DISABLED_ReadsTheCommittedNameAsAChild) {
 }
 
 std::string NameSeenByAnotherProcess(const fs::path& folder, const fs::path& answer) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-  variables.push_back(std::string(kChildFolder) + "=" + folder.string());
-  variables.push_back(std::string(kChildAnswer) + "=" + answer.string());
-  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=TableStatementsTest.DISABLED_ReadsTheCommittedNameAsAChild",
-                                        "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return "<not started>";
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "<lost>";
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<failed>";
+  const pid_t pid = pictova::test::SpawnSelf("TableStatementsTest.DISABLED_ReadsTheCommittedNameAsAChild",
+                                             {{kChildFolder, folder.string()}, {kChildAnswer, answer.string()}});
+  if (pid < 0) return "<not started>";
+  if (pictova::test::WaitFor(pid) != 0) return "<failed>";
   return pictova::test::ReadFile(answer);
 }
 

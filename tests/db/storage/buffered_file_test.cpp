@@ -346,6 +346,33 @@ TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {
   buffer->Unpin();
 }
 
+// A transaction's appended blocks live only in the pool; reading ahead from
+// a committed block runs into them past the end of the file, whether the
+// table wrote anything since it was opened or not.
+TEST_F(BufferedFiles, ReadingAheadPastTheEndOfTheFileTakesWhatTheDiskHolds) {
+  MakeBlocks(4);
+  owner_.Transaction = true;
+  owner_.Written = false;
+  // Blocks 1 to 4 are on disk and out of the pool; 5 to 8 only in it.
+  for (std::int32_t n = 5; n <= 8; ++n) Dirty(n, static_cast<std::uint8_t>(0x50 + n));
+  cursor_.ReadAhead = 8;
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdForward, true, 1));
+  EXPECT_EQ(buffer->Data()[0], 1);
+  buffer->Unpin();
+  for (std::int32_t n = 2; n <= 4; ++n) EXPECT_EQ(file_->PeekBuffer(n)->Data()[0], n);
+  for (std::int32_t n = 5; n <= 8; ++n) EXPECT_EQ(file_->PeekBuffer(n)->Data()[0], 0x50 + n);
+
+  // Blocks the disk lacks and the pool does not hold are not made up by a
+  // read-ahead; asked for themselves they are still an error.
+  file_->FreeAllBuffers();
+  ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdForward, true, 3));
+  buffer->Unpin();
+  EXPECT_EQ(file_->BufferCount(), 2u);
+  EXPECT_EQ(file_->PeekBuffer(5), nullptr);
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 5); }), errReadError);
+}
+
 TEST_F(BufferedFiles, EmptyingCutsTheFileAfterTheHeaderArea) {
   MakeBlocks(4);
   session_->SetForceBufferFlush(true);

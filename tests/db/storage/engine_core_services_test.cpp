@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_services.h"
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/field_types.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/engine_error.h"

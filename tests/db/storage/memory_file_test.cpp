@@ -129,7 +129,9 @@ TEST_F(MemoryFiles, TheTableKeepsFilesUntilTheyAreDeleted) {
   std::int32_t handle = 0;
   TMemoryFile* file = Make("Albums.dat", 300, handle);
   EXPECT_EQ(engine_.CloseFile(file, true, handle), 0);
-  EXPECT_TRUE(engine_.FileExists("albums.DAT", true));
+  EXPECT_TRUE(engine_.FileExists(" Albums.dat ", true));
+  // Names are told apart by case, as on disk.
+  EXPECT_FALSE(engine_.FileExists("albums.DAT", true));
   EXPECT_FALSE(engine_.FileExists("Albums.dat", false));
 
   TEngineFile reopened(engine_);

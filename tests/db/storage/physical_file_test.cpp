@@ -117,6 +117,29 @@ TEST_F(DiskFiles, AWriteShowsToTheOtherEngineFilesOfTheFileOnly) {
   EXPECT_FALSE(third.ChangedElsewhere());
 }
 
+// The file table tells names apart as the file system does.
+TEST_F(DiskFiles, NamesThatDifferInCaseAreTwoFiles) {
+  MakeFile("Albums.dat", "upper");
+  MakeFile("albums.dat", "lower case");
+  TEngineFile upper(engine_);
+  TEngineFile lower(engine_);
+  upper.SetFileName(Name("Albums.dat"));
+  lower.SetFileName(Name("albums.dat"));
+  upper.Exclusive = true;
+  lower.Exclusive = true;
+  upper.Open();
+  lower.Open();
+  EXPECT_NE(upper.UnderlyingFile(), lower.UnderlyingFile());
+  EXPECT_EQ(engine_.FileCount(false), 2u);
+  EXPECT_EQ(upper.GetSize(), 5);
+  EXPECT_EQ(lower.GetSize(), 10);
+  EXPECT_FALSE(engine_.FileExists(Name("ALBUMS.dat"), false));
+  lower.Close();
+  EXPECT_EQ(engine_.DeleteFile(Name("albums.dat"), false), 0);
+  EXPECT_TRUE(fs::exists(Path("Albums.dat")));
+  upper.Close();
+}
+
 TEST_F(DiskFiles, ExclusiveOpensExcludeEveryOtherOpen) {
   MakeFile("Albums.dat");
   TEngineFile shared(engine_);

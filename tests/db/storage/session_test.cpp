@@ -63,8 +63,8 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   session_->CloseDirectory(memory, false);
   EXPECT_TRUE(session_->Databases().empty());
 
-  // One folder under two names (and spelt with blanks and another case):
-  // one object that keeps the first name.
+  // One folder under two names (and spelt with blanks): one object that
+  // keeps the first name.
   test::ScratchDir dir;
   const std::string folder = (dir / "Photos").string();
   TDataDirectory* first = session_->OpenDirectory("Catalogue", folder, true);
@@ -85,6 +85,14 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   EXPECT_EQ(current->Directory(), here.back() == '/' ? here : here + "/");
   EXPECT_EQ(here, std::filesystem::canonical(dir.path()).string());
   EXPECT_NE(current, first);
+
+  // Folders whose names differ in case are two folders, and two databases.
+  const std::string lower = (dir / "photos").string();
+  TDataDirectory* lowerCase = session_->OpenDirectory("Catalogue", lower, false);
+  EXPECT_NE(lowerCase, first);
+  EXPECT_EQ(lowerCase->Directory(), lower + "/");
+  EXPECT_EQ(first->UseCount(), 2);
+  session_->CloseDirectory(lowerCase);
 
   // Closing a database the session does not have changes nothing.
   TDataSession* other = engine_.CreateSession();

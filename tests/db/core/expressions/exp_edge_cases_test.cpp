@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/core/bcd.h"
-#include "db/core/exp_folding.h"
+#include "db/core/expressions/exp_folding.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 
 namespace pictova::db::test {

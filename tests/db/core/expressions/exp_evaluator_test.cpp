@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/core/bcd.h"
-#include "db/core/exp_math_errors.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 
 namespace pictova::db::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/core/calendar.h"
-#include "db/core/exp_math_errors.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 
 namespace pictova::db::test {

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "db/core/exp_parser.h"
-#include "db/core/exp_text.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_text.h"
 #include "db/core/field_types.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 

@@ -16,13 +16,13 @@
 
 #include "db/core/calendar.h"
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_folding.h"
-#include "db/core/exp_parser.h"
-#include "db/core/exp_services.h"
-#include "db/core/exp_text.h"
-#include "db/core/exp_tree.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_parser.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_text.h"
+#include "db/core/expressions/exp_tree.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 
 namespace pictova::db::test {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "db/core/exp_flat_form.h"
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_flat_form.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/field_types.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 

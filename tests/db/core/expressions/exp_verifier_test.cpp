@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 

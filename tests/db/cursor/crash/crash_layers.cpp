@@ -83,9 +83,9 @@ bool TCountingLayer::CloseFile(TFileHandle handle) {
   return target().CloseFile(handle);
 }
 
-bool TCountingLayer::DeleteFile(const std::string& name) {
+bool TCountingLayer::DeleteFile(const std::string& name, bool temporary) {
   if (!Change(feDelete, name, InvalidFileHandle, 0, 0)) return false;
-  const bool done = target().DeleteFile(name);
+  const bool done = target().DeleteFile(name, temporary);
   if (done) AfterChange(feDelete, name);
   return done;
 }

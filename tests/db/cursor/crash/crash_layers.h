@@ -48,7 +48,7 @@ class TCountingLayer : public TForwardingOSLayer {
   TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override;
   TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override;
   bool CloseFile(TFileHandle handle) override;
-  bool DeleteFile(const std::string& name) override;
+  bool DeleteFile(const std::string& name, bool temporary) override;
   bool RenameFile(const std::string& oldName, const std::string& newName) override;
   bool TruncateFile(TFileHandle handle) override;
   bool FlushFile(TFileHandle handle) override;

@@ -376,16 +376,7 @@ void CheckAgainst(TWorkloadDatabase& db, const TModel& model, const std::string&
     EXPECT_EQ(ReadTable(cursor, table), rows);
     EXPECT_EQ(cursor.GetTableRecordCount(), static_cast<std::int32_t>(rows.size()));
 
-    bool blob = false;
-    bool index = false;
-    bool data = false;
-    std::vector<std::string> log;
-    cursor.SetLogHandler(&log, [](void* owner, const std::string& message) {
-      static_cast<std::vector<std::string>*>(owner)->push_back(message);
-    });
-    cursor.Table()->CheckFileHeaders(&cursor, true, blob, index, data);
-    cursor.SetLogHandler(nullptr, nullptr);
-    EXPECT_TRUE(blob && index && data) << "header checks: " << ::testing::PrintToString(log);
+    EXPECT_EQ(FileHeaderFaults(cursor), "");
 
     for (std::uint8_t number = 0; number <= 1; ++number) {
       cursor.SetIndexName(number == 0 ? "" : SecondaryNames[table]);

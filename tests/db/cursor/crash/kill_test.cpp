@@ -22,8 +22,8 @@ namespace pictova::db::crash_test {
 namespace {
 
 using tables_test::EnvironmentValue;
-using tables_test::SpawnSelf;
-using tables_test::WaitFor;
+using pictova::test::SpawnSelf;
+using pictova::test::WaitFor;
 
 struct TKillCase {
   const char* Name;

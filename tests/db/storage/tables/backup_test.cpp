@@ -117,7 +117,7 @@ TEST_F(BackupTest, ALogLineAndProgressForEveryStep) {
   EXPECT_EQ(events_.Progress.back(), std::make_pair(std::string("Albums (indexes)"), 100));
 
   events_ = {};
-  ASSERT_TRUE(db_->Database->Restore(BackupPath(), {"albums"}));
+  ASSERT_TRUE(db_->Database->Restore(BackupPath(), {"Albums"}));
   ASSERT_EQ(events_.Log.size(), 7u);
   EXPECT_EQ(events_.Log[0].rfind("Restore of database " + display + " started at ", 0), 0u);
   EXPECT_EQ(events_.Log[1], "Backup file " + BackupPath() + " read");
@@ -301,21 +301,27 @@ TEST_F(BackupTest, ATableFileAnotherProcessHoldsOpenEndsTheRestore) {
   EXPECT_NE(TableFiles(dir_.path()), before);
 }
 
-TEST_F(BackupTest, SectionsAreFoundByTheirDataFileInAnyLetterCase) {
+TEST_F(BackupTest, SectionsAreFoundByTheirDataFileName) {
   MakeTables();
   const auto original = TableFiles(dir_.path());
-  // Asked for in other letters while open, the table keeps its own name in
-  // the sections; the header lists the name as asked.
+  // Asked for with its extension and blanks while open, the table keeps its
+  // own name in the sections and the header.
   TDataTable& albums = db_->Open("Albums");
-  ASSERT_TRUE(db_->Database->Backup(BackupPath(), "", 6, {"ALBUMS"}));
+  ASSERT_TRUE(db_->Database->Backup(BackupPath(), "", 6, {" Albums.dat "})) << events_.Log.back();
   AppendRow(albums, &db_->Cursor, 9, "more", {});
   db_->Close(albums);
   const std::vector<std::uint8_t> bytes = FileBytes(BackupPath());
   const std::string text(bytes.begin(), bytes.end());
-  EXPECT_NE(text.find("ALBUMS"), std::string::npos);
   EXPECT_NE(text.find("Albums.dat"), std::string::npos);
+  // A table name is the name of its files, and the file system tells
+  // letter cases apart: "albums" names no table of the backup.
+  const auto changed = TableFiles(dir_.path());
   events_ = {};
-  ASSERT_TRUE(db_->Database->Restore(BackupPath(), {"albums.dat"})) << events_.Log.back();
+  ASSERT_TRUE(db_->Database->Restore(BackupPath(), {"albums"})) << events_.Log.back();
+  EXPECT_EQ(TableFiles(dir_.path()), changed);
+  EXPECT_FALSE(Contains("Starting restore of table"));
+  events_ = {};
+  ASSERT_TRUE(db_->Database->Restore(BackupPath(), {"Albums.dat"})) << events_.Log.back();
   EXPECT_EQ(TableFiles(dir_.path()), original);
   EXPECT_EQ(events_.Log[2], "Starting restore of table Albums");
 }

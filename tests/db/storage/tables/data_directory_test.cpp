@@ -69,7 +69,7 @@ TEST_F(DataDirectoryTest, TablesAreOpenedOnceAndClosedWhenUnused) {
   EXPECT_TRUE(db.Database->TableExists("Albums.dat", false, false));
   EXPECT_FALSE(db.Database->TableExists("Albums", true, false));
   TDataTable* first = db.Database->OpenTable("Albums", "Album list", true, false, false, false, false, false);
-  TDataTable* second = db.Database->OpenTable("ALBUMS", "", true, false, false, false, false, false);
+  TDataTable* second = db.Database->OpenTable(" Albums ", "", true, false, false, false, false, false);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->UseCount(), 2);
   EXPECT_EQ(first->GetMessageName(), "Album list");
@@ -98,6 +98,41 @@ TEST_F(DataDirectoryTest, TablesAreOpenedOnceAndClosedWhenUnused) {
   EXPECT_EQ(RaisedCode([&] { other.Open("Albums"); }), errAccessDenied);
   db.Close(*exclusive);
   other.Close(other.Open("Albums"));
+}
+
+// Table names are the names of their files, and the file system tells
+// letter cases apart: "Albums" and "albums" are two tables, each with its
+// own files, rows, lock slot and part in a transaction.
+TEST_F(DataDirectoryTest, TableNamesThatDifferInCaseAreTwoTables) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& upper = db.Create("Albums", PlainFields());
+  AppendRow(upper, &db.Cursor, 1, "upper", {});
+  EXPECT_EQ(RaisedCode([&] { db.Open("albums"); }), errFileNotFound);
+  TDataTable& lower = db.Create("albums", PlainFields());
+  AppendRow(lower, &db.Cursor, 2, "lower", {});
+  AppendRow(lower, &db.Cursor, 3, "lower", {});
+  ASSERT_NE(&upper, &lower);
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), &upper);
+  EXPECT_EQ(db.Database->FindOpenTable("albums"), &lower);
+  EXPECT_EQ(db.Database->FindOpenTable("ALBUMS"), nullptr);
+  EXPECT_EQ(ReadRows(upper, &db.Cursor).size(), 1u);
+  EXPECT_EQ(ReadRows(lower, &db.Cursor).size(), 2u);
+  EXPECT_TRUE(fs::exists(Path("Albums.dat")));
+  EXPECT_TRUE(fs::exists(Path("albums.dat")));
+  ASSERT_NE(upper.LockEntry(), nullptr);
+  ASSERT_NE(lower.LockEntry(), nullptr);
+  EXPECT_NE(upper.LockEntry()->Slot(), lower.LockEntry()->Slot());
+
+  db.Database->StartTransaction({"albums"});
+  EXPECT_EQ(db.Database->TransactionTables(), (std::vector<TDataTable*>{&lower}));
+  EXPECT_FALSE(upper.IsInTransaction());
+  db.Database->Rollback();
+  db.Close(lower);
+  EXPECT_EQ(RaisedCode([&] { db.Database->DeleteTable("Albums"); }), errAccessDenied);
+  db.Database->DeleteTable("albums");
+  EXPECT_TRUE(fs::exists(Path("Albums.dat")));
+  EXPECT_FALSE(fs::exists(Path("albums.dat")));
+  db.Close(upper);
 }
 
 TEST_F(DataDirectoryTest, NamesThatWouldLeaveTheFolderAreRefused) {
@@ -161,7 +196,7 @@ TEST_F(DataDirectoryTest, TableErrorsNameTheTableAndTheDatabase) {
   const std::vector<TCase> cases = {
       {"renaming a table a cursor uses", [&] { db.Database->RenameTable("Busy", *db.Database, false, "Moved"); },
        errAccessDenied, "Busy"},
-      {"deleting a table a cursor uses", [&] { db.Database->DeleteTable("busy"); }, errAccessDenied, "busy"},
+      {"deleting a table a cursor uses", [&] { db.Database->DeleteTable("Busy"); }, errAccessDenied, "Busy"},
       {"creating a table a cursor uses",
        [&] { db.Database->CreateTable("Busy", "", false, info, 2, fields.data(), 0, nullptr, nullptr); },
        errAccessDenied, "Busy"},
@@ -309,6 +344,50 @@ TEST_F(DataDirectoryTest, ATableOpenedDuringATransactionOverAllTablesJoinsIt) {
   db.Close(reopened);
   other.Database->StartTransaction(nullptr);
   other.Database->Commit(false, true);
+}
+
+// The tables the SQL engine opens for its statements take part like any
+// other, so that a rollback undoes what the statements changed; result
+// tables and temporary tables (which the engine opens exclusively) stay
+// out.
+TEST_F(DataDirectoryTest, EngineTablesJoinATransactionOverAllTablesAndResultTablesStayOut) {
+  TDatabaseFixture db(*engine_, Folder());
+  struct TCase {
+    const char* Table;
+    bool EngineCursor;
+    bool ResultTable;
+    bool Temporary;
+    bool Exclusive;
+    bool Joins;
+  };
+  const TCase cases[] = {
+      {"Plain", false, false, false, false, true},       {"Source", true, false, false, false, true},
+      {"Result", false, true, true, true, false},        {"Into", false, true, false, true, false},
+      {"Temporary", false, false, true, true, false},
+  };
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  const TIndexDescriptor primary = DefaultPrimaryIndexDescriptor();
+  const TIndexDescriptor text = TextIndex();
+  for (const TCase& c : cases) {
+    TTableInfo info;
+    TDataTable* created = db.Database->CreateTable(c.Table, "", c.Temporary, info, 2, fields.data(), 0, &primary, &text);
+    db.Database->CloseTable(created, true, false, false, false);
+  }
+  db.Database->StartTransaction(nullptr);
+  std::vector<TDataTable*> tables;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    tables.push_back(
+        db.Database->OpenTable(c.Table, "", true, false, c.EngineCursor, c.ResultTable, c.Temporary, c.Exclusive));
+    EXPECT_EQ(tables.back()->IsInTransaction(), c.Joins);
+    AppendRow(*tables.back(), &db.Cursor, 1, "one", {});
+  }
+  db.Database->Rollback();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE(cases[i].Table);
+    EXPECT_EQ(tables[i]->GetRecordCount(), cases[i].Joins ? 0 : 1);
+    db.Database->CloseTable(tables[i], true, false, cases[i].EngineCursor, cases[i].ResultTable);
+  }
 }
 
 TEST_F(DataDirectoryTest, TablesKeptOpenTakePartInTransactions) {

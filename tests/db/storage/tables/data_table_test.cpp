@@ -39,9 +39,9 @@ class TJournalLayer : public TForwardingOSLayer {
     Events.push_back("flush " + NameOfHandle(handle));
     return target().FlushFile(handle);
   }
-  bool DeleteFile(const std::string& name) override {
+  bool DeleteFile(const std::string& name, bool temporary) override {
     Events.push_back("delete " + std::filesystem::path(name).filename().string());
-    return target().DeleteFile(name);
+    return target().DeleteFile(name, temporary);
   }
   bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     ++Locks;

@@ -39,7 +39,9 @@ class TDyingLayer : public TForwardingOSLayer {
   }
   bool TruncateFile(TFileHandle handle) override { return dead_ ? Fail(false) : target().TruncateFile(handle); }
   bool FlushFile(TFileHandle handle) override { return dead_ ? Fail(false) : target().FlushFile(handle); }
-  bool DeleteFile(const std::string& name) override { return dead_ ? Fail(false) : target().DeleteFile(name); }
+  bool DeleteFile(const std::string& name, bool temporary) override {
+    return dead_ ? Fail(false) : target().DeleteFile(name, temporary);
+  }
   bool Dead() const { return dead_; }
 
  private:

@@ -105,8 +105,8 @@ TEST_F(LockSchemeTest, NewLockFileListsTheDataFilesAndAppendsNewTables) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(locks.GetTableLocks(names[i])->Slot(), static_cast<std::int32_t>(i + 1));
   }
-  // Names compare trimmed and without case.
-  EXPECT_EQ(locks.GetTableLocks("  albums ")->Slot(), locks.GetTableLocks("Albums")->Slot());
+  // Names compare trimmed (and, as file names, with their case).
+  EXPECT_EQ(locks.GetTableLocks("  Albums ")->Slot(), locks.GetTableLocks("Albums")->Slot());
 
   TDataTableLocks* fourth = locks.GetTableLocks("Photos2");
   EXPECT_EQ(fourth->Slot(), 4);
@@ -117,7 +117,7 @@ TEST_F(LockSchemeTest, NewLockFileListsTheDataFilesAndAppendsNewTables) {
 
   // Another session sees the new slot under the same number.
   TDatabaseFixture other(*engine, Folder(dir_));
-  EXPECT_EQ(other.Database->Locks()->GetTableLocks("photos2")->Slot(), 4);
+  EXPECT_EQ(other.Database->Locks()->GetTableLocks("Photos2")->Slot(), 4);
 }
 
 TEST_F(LockSchemeTest, OffsetsFollowTheLockLayout) {
@@ -237,16 +237,16 @@ TEST_F(LockSchemeTest, AWriteUnderTheDatabaseTransactionLockLeavesThatLockAlone)
   EXPECT_EQ(albums->HeldLocks(), tlTrans);
   EXPECT_EQ(RaisedCode([&] { second.Database->Locks()->GetTableLocks("Albums")->TransLock(); }), errTransactionLock);
 
-  // A table that does not join the transaction (an engine cursor's) writes
+  // A table that does not join the transaction (a result table's) writes
   // the same way.
   first.Database->Locks()->TransUnlockAll();
   first.Database->StartTransaction(nullptr);
-  TDataTable* table = first.Database->OpenTable("Albums", "", true, false, true, false, false, false);
+  TDataTable* table = first.Database->OpenTable("Albums", "", true, false, false, true, false, false);
   EXPECT_FALSE(table->IsInTransaction());
   AppendRow(*table, &first.Cursor, 1, "one", {});
   EXPECT_EQ(RaisedCode([&] { second.Database->StartTransaction(nullptr); }), errTransactionLock);
   first.Database->Commit(true, true);
-  first.Database->CloseTable(table, true, false, true, false);
+  first.Database->CloseTable(table, true, false, false, true);
   second.Database->StartTransaction(nullptr);
   second.Database->Rollback();
 }

@@ -28,7 +28,9 @@ class TFreezeLayer : public TForwardingOSLayer {
   TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
     return Allow() ? target().CreateFile(name, temporary, hidden) : InvalidFileHandle;
   }
-  bool DeleteFile(const std::string& name) override { return Allow() && target().DeleteFile(name); }
+  bool DeleteFile(const std::string& name, bool temporary) override {
+    return Allow() && target().DeleteFile(name, temporary);
+  }
   bool RenameFile(const std::string& from, const std::string& to) override {
     return Allow() && target().RenameFile(from, to);
   }

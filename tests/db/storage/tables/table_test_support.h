@@ -80,13 +80,8 @@ struct TDatabaseFixture {
   TTestCursor Cursor;
 };
 
-// Runs this test program again as a helper process: the named disabled test
-// with the environment variables given. `outputFd` receives the write end
-// of a pipe as the child's descriptor 3 when not -1. Returns the pid.
-pid_t SpawnSelf(const std::string& testName, const std::map<std::string, std::string>& environment,
-                int outputFd = -1);
-// Waits for the process; its exit code, or -signal when killed.
-int WaitFor(pid_t pid);
+using pictova::test::SpawnSelf;
+using pictova::test::WaitFor;
 // Reads what a helper wrote to its pipe and hands each whole line's number
 // to `take`; false at the end of the pipe. `pending` keeps a part line.
 bool ReadNumberLines(int fd, std::string& pending, const std::function<void(std::int32_t)>& take);

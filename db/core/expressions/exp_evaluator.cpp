@@ -1,4 +1,4 @@
-#include "db/core/exp_evaluator.h"
+#include "db/core/expressions/exp_evaluator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "db/core/bcd.h"
 #include "db/core/checked_arithmetic.h"
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_math_errors.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/pattern_match.h"

@@ -1,4 +1,4 @@
-#include "db/core/exp_text.h"
+#include "db/core/expressions/exp_text.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "db/core/exp_folding.h"
+#include "db/core/expressions/exp_folding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include "db/core/bcd.h"
 #include "db/core/calendar.h"
 #include "db/core/checked_arithmetic.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_text.h"
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_text.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 
 namespace pictova::db {

@@ -4,7 +4,7 @@
 
 #include "db/core/char_classes.h"
 #include "db/core/engine_error_hook.h"
-#include "db/core/exp_parser.h"
+#include "db/core/expressions/exp_parser.h"
 #include "db/core/locale_text.h"
 #include "db/core/path_names.h"
 #include "db/core/string_routines.h"

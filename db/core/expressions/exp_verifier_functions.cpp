@@ -3,7 +3,7 @@
 // COALESCE, IFNULL, NULLIF and CASE.
 #include <algorithm>
 
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/sql_texts.h"
 

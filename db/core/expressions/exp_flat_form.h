@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 
 namespace pictova::db {
 

@@ -1,4 +1,4 @@
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_tree.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "db/core/exp_verifier.h"
+#include "db/core/expressions/exp_verifier.h"
 
 #include <algorithm>
 

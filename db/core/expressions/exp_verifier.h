@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/core/exp_services.h"
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_tree.h"
 
 namespace pictova::db {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 
 namespace pictova::db {
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/core/exp_services.h"
-#include "db/core/exp_tree.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_id.h"
 
 namespace pictova::db {

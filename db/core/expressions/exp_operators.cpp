@@ -6,8 +6,8 @@
 #include "db/core/bcd.h"
 #include "db/core/calendar.h"
 #include "db/core/checked_arithmetic.h"
-#include "db/core/exp_evaluator.h"
-#include "db/core/exp_math_errors.h"
+#include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
 

@@ -24,8 +24,8 @@
 
 #include <cstdint>
 
-#include "db/core/exp_services.h"
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_token.h"
 #include "db/core/locale_id.h"
 
 namespace pictova::db {

@@ -1,4 +1,4 @@
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 
 #include <algorithm>
 #include <cstdlib>

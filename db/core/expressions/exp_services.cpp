@@ -1,4 +1,4 @@
-#include "db/core/exp_services.h"
+#include "db/core/expressions/exp_services.h"
 
 #include <atomic>
 

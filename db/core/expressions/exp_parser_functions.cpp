@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "db/core/exp_parser.h"
+#include "db/core/expressions/exp_parser.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
 

@@ -1,4 +1,4 @@
-#include "db/core/exp_flat_form.h"
+#include "db/core/expressions/exp_flat_form.h"
 
 #include <algorithm>
 #include <cstring>

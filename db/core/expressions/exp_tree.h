@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "db/core/exp_token.h"
+#include "db/core/expressions/exp_token.h"
 
 namespace pictova::db {
 

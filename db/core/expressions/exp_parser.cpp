@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/core/exp_parser.h"
+#include "db/core/expressions/exp_parser.h"
 #include "db/core/field_types.h"
 #include "db/core/number_texts.h"
 #include "db/core/path_names.h"
