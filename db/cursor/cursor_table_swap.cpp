@@ -1,60 +1,40 @@
-// The safe rewrite of a whole table: the work happens on a flushed copy
-// beside the table while the original is held open exclusively; only then
-// do the original's files take the backup extensions and the copy the
-// table's name. A crash before the renames leaves the original untouched
-// (and a stray copy); a crash between them leaves the original whole under
-// its backup names.
+// The safe rewrite of a whole table through a copy: the work happens on a
+// flushed copy beside the table while the original is held open
+// exclusively; the table rewrite then swaps the copy in, keeping the
+// original's files as backups. A failure or a crash at any moment leaves
+// the original or the rewritten table whole, and no copy once the table is
+// next opened.
 
-#include "db/core/path_names.h"
+#include <optional>
+
 #include "db/cursor/cursor_internal.h"
+#include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/engine_file.h"
+#include "db/storage/table_rewrite.h"
 
 namespace pictova::db {
 
-namespace {
-
-struct TTableFiles {
-  std::string Data;
-  std::string Index;
-  std::string Blob;
-};
-
-TTableFiles FilesOf(const TDataEngine& engine, const std::string& base, bool backup) {
-  if (backup) {
-    return {base + engine.TableDataBackupExtension, base + engine.TableIndexBackupExtension,
-            base + engine.TableBlobBackupExtension};
-  }
-  return {base + engine.TableDataExtension, base + engine.TableIndexExtension, base + engine.TableBlobExtension};
-}
-
-void DeleteIfThere(TDataEngine& engine, const std::string& name, bool inMemory) {
-  if (engine.FileExists(name, inMemory)) engine.DeleteFile(name, inMemory);
-}
-
-}  // namespace
-
 bool TDataCursor::RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite) {
-  TDataEngine& engine = Engine();
-  const bool inMemory = directory_.IsMemoryDatabase();
-  const std::string folder = directory_.Directory();
-  const std::string work = StripFileExtension(directory_.MakeTempTableName(), engine.TableDataExtension);
-  const TTableFiles copy = FilesOf(engine, folder + work, false);
-  const auto dropCopy = [&] {
-    for (const std::string* name : {&copy.Data, &copy.Index, &copy.Blob}) DeleteIfThere(engine, *name, inMemory);
-  };
-
+  const std::string work = FreeWorkTableName();
+  // Declared first so that it outlives the open tables: abandoning removes
+  // the copy only once nothing holds it.
+  std::optional<TTableRewrite> swap;
+  bool result = false;
   // The original stays open, and so closed to everyone else, until the
   // copy is made and mended.
   OpenOnly = true;
-  bool result = false;
   try {
     Open();
+    swap.emplace(directory_, tableName_, work);
     table_->FlushBuffers(false, false, true, false, false);
+    const std::string copy = directory_.Directory() + work;
     const int step = GetProgressStep();
-    table_->DataFile().CopyToNewFile(copy.Data, 0, step, nullptr, nullptr);
-    table_->IndexFile().CopyToNewFile(copy.Index, 0, step, nullptr, nullptr);
-    if (table_->BlobFile().Exists()) table_->BlobFile().CopyToNewFile(copy.Blob, 0, step, nullptr, nullptr);
+    table_->DataFile().CopyToNewFile(copy + Engine().TableDataExtension, 0, step, nullptr, nullptr);
+    table_->IndexFile().CopyToNewFile(copy + Engine().TableIndexExtension, 0, step, nullptr, nullptr);
+    if (table_->BlobFile().Exists()) {
+      table_->BlobFile().CopyToNewFile(copy + Engine().TableBlobExtension, 0, step, nullptr, nullptr);
+    }
     {
       TDataCursor worker(directory_);
       worker.SetTableName(work);
@@ -71,34 +51,16 @@ bool TDataCursor::RewriteThroughCopy(const std::function<bool(TDataCursor& work)
       // The rewrite flushes the copy and closes its cursor.
       result = rewrite(worker);
     }
+    OpenOnly = false;
+    Close(true);
+    directory_.CloseUnusedTables();
+    // The original's files stay as the backups.
+    swap->Commit(true);
   } catch (...) {
     OpenOnly = false;
     UndoAfterFailure([&] {
       Close(true);
       directory_.CloseUnusedTables();
-      dropCopy();
-    });
-    throw;
-  }
-  OpenOnly = false;
-  Close(true);
-  directory_.CloseUnusedTables();
-
-  directory_.RenameTable(tableName_, directory_, true, {});
-  try {
-    directory_.RenameTable(work, directory_, false, tableName_);
-  } catch (...) {
-    // The original goes back under its name; the mended copy stays beside it.
-    UndoAfterFailure([&] {
-      const TTableFiles backup = FilesOf(engine, folder + tableName_, true);
-      const TTableFiles own = FilesOf(engine, folder + tableName_, false);
-      const std::pair<const std::string*, const std::string*> moves[] = {
-          {&backup.Data, &own.Data}, {&backup.Index, &own.Index}, {&backup.Blob, &own.Blob}};
-      for (const auto& [from, to] : moves) {
-        if (engine.FileExists(*from, inMemory) && !engine.FileExists(*to, inMemory)) {
-          engine.RenameFile(*from, inMemory, *to);
-        }
-      }
     });
     throw;
   }

@@ -720,9 +720,9 @@ class TDataCursor : public TSafeObject,
   bool RepairInPlace(TRepairState& state);
   bool repairingCopy_ = false;
   // Rewrites the table in a flushed copy beside it (`rewrite` works on the
-  // copy through an exclusive cursor and answers the result), then keeps the
-  // old files under the backup extensions and gives the copy the table's
-  // name. Until the copy is in place the original stays whole.
+  // copy through an exclusive cursor and answers the result), then swaps the
+  // copy in through a table rewrite, the old files kept under the backup
+  // extensions: a failure or a crash leaves the old table or the new one.
   bool RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite);
   void CheckRecordSlots(TRepairState& state);
   void CheckIndexTrees(TRepairState& state);

@@ -151,6 +151,20 @@ TEST_F(MaintenanceTest, OptimizeInTheMemoryDatabaseKeepsNoBackups) {
   EXPECT_EQ(Rows(cursor), before);
 }
 
+TEST_F(MaintenanceTest, RepairInTheMemoryDatabaseSwapsTheMendedCopyIn) {
+  TDataDirectory& memory = MemoryDatabase();
+  TDataCursor& cursor = Photos(12, &memory);
+  cursor.Open();
+  const auto before = Rows(cursor);
+  cursor.Close();
+  EXPECT_TRUE(cursor.RepairTable(false, false, true));
+  TDataEngine& engine = memory.Engine();
+  const std::string table = memory.Directory() + "Photos";
+  EXPECT_TRUE(engine.FileExists(table + engine.TableDataBackupExtension, true)) << "the original stays as the backup";
+  cursor.Open();
+  EXPECT_EQ(Rows(cursor), before);
+}
+
 TEST_F(MaintenanceTest, CopyTakesTheVisibleRecordsAndOptionallyTheIndexes) {
   TDataCursor& cursor = Photos(20);
   cursor.Open();

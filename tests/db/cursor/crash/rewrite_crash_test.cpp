@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -66,6 +67,21 @@ void Rewrite(TDataDirectory& database, int n) {
     throw;
   }
   delete cursor;
+}
+
+// Runs `work` over the folder's database with a new engine under `layer`.
+void RunUnder(TOSLayer& layer, const std::string& folder, const std::function<void(TDataDirectory&)>& work) {
+  TScopedOSLayer scoped(layer);
+  auto engine = MakeCrashEngine();
+  TDataSession* session = engine->CreateSession();
+  TDataDirectory* database = session->OpenDirectory("Data", folder, false);
+  try {
+    work(*database);
+  } catch (...) {
+    engine->FreeSession(session);
+    throw;
+  }
+  engine->FreeSession(session);
 }
 
 // Names other than the two tables' files, their backups and the lock file.
@@ -140,17 +156,7 @@ TEST_F(RewriteCrashTest, PowerCutsDuringOptimizeLeaveTheOldOrTheNewTable) {
   const TModel& model = history_.After(RowsSteps);
   const auto snapshot = SnapshotFolder(folder_);
   const auto run = [&](TOSLayer& layer) {
-    TScopedOSLayer scoped(layer);
-    auto engine = MakeCrashEngine();
-    TDataSession* session = engine->CreateSession();
-    TDataDirectory* database = session->OpenDirectory("Data", folder_, false);
-    try {
-      Rewrite(*database, 1);
-    } catch (...) {
-      engine->FreeSession(session);
-      throw;
-    }
-    engine->FreeSession(session);
+    RunUnder(layer, folder_, [](TDataDirectory& database) { Rewrite(database, 1); });
   };
   TCountingLayer counting;
   run(counting);
@@ -171,6 +177,85 @@ TEST_F(RewriteCrashTest, PowerCutsDuringOptimizeLeaveTheOldOrTheNewTable) {
     EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
     if (HasFailure()) return;
   }
+}
+
+// A repair mends a copy and swaps it in, the original's files becoming the
+// backups. Cut short at every change of one repair (the power gone, or one
+// change failing with EIO), the folder reopens with the original under the
+// table's names and no backups, or with the repaired table and the original
+// whole as the backups; never a copy left beside them.
+TEST_F(RewriteCrashTest, RepairsCutShortLeaveTheOriginalOrTheRepairedTable) {
+  RunUpTo(RowsSteps);
+  const TModel& model = history_.After(RowsSteps);
+  const auto snapshot = SnapshotFolder(folder_);
+  const auto run = [&](TOSLayer& layer) {
+    RunUnder(layer, folder_, [](TDataDirectory& database) {
+      TDataCursor* cursor = new TDataCursor(database);
+      cursor->SetTableName("Photos");
+      cursor->Exclusive = true;
+      try {
+        EXPECT_TRUE(cursor->RepairTable(false, false, false));
+      } catch (...) {
+        delete cursor;
+        throw;
+      }
+      delete cursor;
+    });
+  };
+  const auto read = [&](const std::string& name) {
+    const auto files = SnapshotFolder(folder_);
+    const auto found = files.find(name);
+    return found == files.end() ? std::vector<std::uint8_t>{} : found->second;
+  };
+  const std::vector<std::uint8_t>& original = snapshot.at("Photos.dat");
+  TCountingLayer counting;
+  run(counting);
+  const int changes = counting.Changes();
+  ASSERT_GT(changes, 10);
+  EXPECT_EQ(read("Photos.dbk"), original) << "a finished repair keeps the original as the backup";
+
+  int originals = 0;
+  int repaired = 0;
+  for (int cut = 1; cut <= changes; ++cut) {
+    for (const bool power : {true, false}) {
+      RestoreFolder(folder_, snapshot);
+      bool failed = false;
+      try {
+        if (power) {
+          TPowerLossLayer layer(cut, lpDropAll, static_cast<std::uint32_t>(cut));
+          run(layer);
+        } else {
+          TFaultLayer layer({feWrite, feTruncate, feFlush, feCreate, feDelete, feRename}, cut, false);
+          run(layer);
+        }
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      const std::string context = std::string(power ? "power cut" : "failure") + " at change " + std::to_string(cut) +
+                                  " of " + std::to_string(changes);
+      if (!power && failed) {
+        for (const char* name : {"Photos.dat", "Photos.idx", "Photos.blb"}) {
+          EXPECT_EQ(read(name), snapshot.at(name)) << context << ": a failed repair leaves " << name << " as it was";
+        }
+        EXPECT_TRUE(read("Photos.dbk").empty()) << context;
+      }
+      EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
+      EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
+      const bool swapped = !read("Photos.dbk").empty();
+      ++(swapped ? repaired : originals);
+      if (swapped) {
+        EXPECT_EQ(read("Photos.dbk"), original) << context;
+        EXPECT_EQ(read("Photos.ibk"), snapshot.at("Photos.idx")) << context;
+        EXPECT_EQ(read("Photos.bbk"), snapshot.at("Photos.blb")) << context;
+      } else {
+        EXPECT_EQ(read("Photos.dat"), original) << context;
+        EXPECT_TRUE(read("Photos.ibk").empty() && read("Photos.bbk").empty()) << context;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(originals, 0);
+  EXPECT_GT(repaired, 0);
 }
 
 // The helper: rewrites Photos until killed, writing 0 when its database is
