@@ -214,7 +214,7 @@ TEST_F(TextIndexTest, IndexAndRecordByRecordSearchesAgreeWithTheModel) {
 
 TEST_F(TextIndexTest, FieldsOutsideTheTextIndexAreNotAnsweredFromIt) {
   TRecordsBitmap bitmap;
-  EXPECT_FALSE(cursor_->MarkTextSearchRecords(1, std::string_view("cat"), bitmap));
+  EXPECT_FALSE(cursor_->MarkTextSearchRecords(1, "cat", bitmap));
   EXPECT_EQ(bitmap.RecordCount(), 0);
 }
 
