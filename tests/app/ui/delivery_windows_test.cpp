@@ -45,6 +45,15 @@ using namespace pictova::app::ui;
 
 pictova::test::RunResult Tool(const std::vector<std::string>& argv) { return pictova::test::Run(argv); }
 
+// Keeps a picture of the dialog for people to look at.
+void Snapshot(QWidget& widget, const char* name) {
+  widget.adjustSize();
+  const QImage image = widget.grab().toImage();
+  EXPECT_FALSE(image.isNull());
+  fs::create_directories(pictova::test::TestOutputDir());
+  image.save(QString::fromStdString((pictova::test::TestOutputDir() / name).string()));
+}
+
 // Two collections of one album: "Day 1" with a red 40 x 30 and a blue
 // 20 x 40 photo, "Night" with a green 30 x 30 one; every photo selected.
 class DeliveryWindowsTest : public CatalogueFixture {
@@ -124,6 +133,7 @@ TEST_F(BurnWindowsTest, TheDialogListsTheDriveAndItsSpeeds) {
   EXPECT_EQ(SpeedOfEntry("8x (1,412 KB/S)"), 1412);
   EXPECT_EQ(form->findChild<QLineEdit*>("teedtCacheSize")->text(), "2");
   EXPECT_EQ(form->Choice(), TPhotoChoice::pcSelectedAlbum);
+  Snapshot(*form, "burn_form.png");
 }
 
 TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTheFirst) {
@@ -397,6 +407,7 @@ TEST_F(DeliveryWindowsTest, NothingPrintableStartsNoJobAndSizesMustBeWholeNumber
 
 // ---- Dialogs.
 
+
 TEST_F(DeliveryWindowsTest, PrintDialogSizeModeAndBoxes) {
   TPrintForm form(nullptr, "Print Photos", manager_->MessageBox());
   EXPECT_EQ(form.SizeMode(), 1);
@@ -412,11 +423,13 @@ TEST_F(DeliveryWindowsTest, PrintDialogSizeModeAndBoxes) {
   EXPECT_EQ(form.SizeMode(), 4);
   EXPECT_TRUE(height->isEnabled());
   EXPECT_EQ(form.Values().Choice, TPhotoChoice::pcSelectedPhotos);
+  Snapshot(form, "print_form.png");
 }
 
 TEST_F(DeliveryWindowsTest, ArchiveDialogRefusesOkWithItsMessages) {
   TArchiveForm form(nullptr, "Archive Photos", manager_->MessageBox());
   form.findChild<QLineEdit*>("teedtZipArchiveName")->setText("photos.tar");
+  Snapshot(form, "archive_form.png");
   form.show();
   form.accept();
   EXPECT_TRUE(form.isVisible());
@@ -447,6 +460,7 @@ TEST_F(DeliveryWindowsTest, RecipientsPickedFromTheListJoinTheBox) {
   EXPECT_EQ(form.Values().SendersName, "Ann");
   EXPECT_TRUE(form.Values().PreviewMessage);
   EXPECT_EQ(form.Values().Choice, TPhotoChoice::pcSelectedPhotosInCollection);
+  Snapshot(form, "email_form.png");
 }
 
 }  // namespace
