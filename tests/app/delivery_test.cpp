@@ -42,34 +42,14 @@ std::string Sha256(const fs::path& file) {
 class DeliveryTest : public CatalogueFixture {
  protected:
   void SetUp() override {
-    TStartUpPaths paths;
-    paths.AppPath = Path("app").string() + "/";
-    paths.WritablePath = Path("config").string() + "/";
-    paths.TempPath = Path("cache/Temp").string() + "/";
-    paths.BurnPath = Path("cache/Temp/Burn").string();
-    paths.UserDataPath = Path("data").string() + "/";
-    SetStartUpPaths(paths);
-    fs::create_directories(Path("config"));
     fs::create_directories(Path("p1"));
     fs::create_directories(Path("p2"));
     MakeImage(Path("p1/a.jpg").string(), 40, 30);
     MakeImage(Path("p1/b.png").string(), 20, 10, "gradient:green-yellow");
     MakeImage(Path("p2/a.jpg").string(), 30, 40, "gradient:white-black");
-    OpenWithAlbum();
-    manager_->PhotoEditor->AddFiles({Path("p1/a.jpg").string(), Path("p1/b.png").string()});
-    RunLoaders();
-    day_ = manager_->CollectionEditor->CurrentCollection;
-    ASSERT_TRUE(manager_->CollectionEditor->AddCollection("../Night", "", true));
-    manager_->PhotoEditor->AddFiles({Path("p2/a.jpg").string()});
-    RunLoaders();
-    night_ = manager_->CollectionEditor->CurrentCollection;
-    for (auto* c : {day_, night_})
-      for (auto& photo : c->Photos) photo->Selected = true;
+    OpenTwoCollections({Path("p1/a.jpg").string(), Path("p1/b.png").string()}, "../Night",
+                       {Path("p2/a.jpg").string()});
   }
-  void TearDown() override { ClearStartUpPaths(); }
-
-  TAlbumCollection* day_ = nullptr;
-  TAlbumCollection* night_ = nullptr;
 };
 
 // ---- Archive.

@@ -60,30 +60,13 @@ class DeliveryWindowsTest : public CatalogueFixture {
  protected:
   void SetUp() override {
     pictova::test::QtApp();
-    TStartUpPaths paths;
-    paths.WritablePath = Path("config").string() + "/";
-    paths.TempPath = Path("cache/Temp").string() + "/";
-    paths.BurnPath = Path("cache/Temp/Burn").string();
-    SetStartUpPaths(paths);
     fs::create_directories(Path("p"));
     MakeImage(Path("p/red.png").string(), 40, 30, "xc:red");
     MakeImage(Path("p/blue.png").string(), 20, 40, "xc:blue");
     MakeImage(Path("p/green.png").string(), 30, 30, "xc:lime");
-    OpenWithAlbum();
-    manager_->PhotoEditor->AddFiles({Path("p/red.png").string(), Path("p/blue.png").string()});
-    RunLoaders();
-    day_ = manager_->CollectionEditor->CurrentCollection;
-    ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Night", "", true));
-    manager_->PhotoEditor->AddFiles({Path("p/green.png").string()});
-    RunLoaders();
-    night_ = manager_->CollectionEditor->CurrentCollection;
-    for (auto* c : {day_, night_})
-      for (auto& photo : c->Photos) photo->Selected = true;
+    OpenTwoCollections({Path("p/red.png").string(), Path("p/blue.png").string()}, "Night",
+                       {Path("p/green.png").string()});
   }
-  void TearDown() override { ClearStartUpPaths(); }
-
-  TAlbumCollection* day_ = nullptr;
-  TAlbumCollection* night_ = nullptr;
 };
 
 // ---- Burning.
