@@ -233,6 +233,9 @@ TEST_F(DeliveryWindowsTest, SlideShowFramesRunFromTheOldPhotoToTheNew) {
   EXPECT_EQ(first.pixel(90, 79), qRgb(0x20, 0x20, 0x20));
   EXPECT_EQ(second.pixel(60, 45), qRgb(255, 0, 0));
   EXPECT_EQ(Rgb32(form.Image().CurrentFrame().ToImage()), first);
+  // The next photo was decoded while the first was shown: the change no
+  // longer needs its file.
+  fs::remove(Path("p/red.png"));
   frames.clear();
   form.ShowNext();
   transitions::SetManualEffectTicks({});
