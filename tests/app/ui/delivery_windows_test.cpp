@@ -22,6 +22,8 @@
 #include "app/editors/photo_editor.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
+#include "app/settings/ini_file.h"
+#include "app/settings/slide_show_settings.h"
 #include "app/start_up_paths.h"
 #include "app/ui/burn_photos_form.h"
 #include "app/ui/delivery_forms.h"
@@ -266,7 +268,15 @@ TEST_F(DeliveryWindowsTest, WithoutRepeatTheShowClosesOneIntervalAfterTheLastPho
   setup.TimeMs = 50;
   setup.IntervalMs = 30;
   setup.Repeat = false;
+  setup.Resolution = 20;  // "20 [Worst]"
+  setup.TileCount = 4;
+  setup.Rotation = 2;
   TSlideShowForm form(nullptr, *manager_, setup, CollectSlideShowPhotos(*manager_, 1));
+  EXPECT_EQ(form.Animation().Resolution(), 10);  // the animation's limit
+  EXPECT_EQ(form.Animation().TileCount(), 4);
+  EXPECT_EQ(form.Animation().Time(), 50);
+  EXPECT_EQ(form.Animation().Effect(), "[ FADE ] - SmoothDiagonal");
+  EXPECT_EQ(form.Timer().interval(), 30);
   form.setGeometry(0, 0, 64, 48);
   form.show();
   QElapsedTimer clock;
@@ -274,6 +284,24 @@ TEST_F(DeliveryWindowsTest, WithoutRepeatTheShowClosesOneIntervalAfterTheLastPho
   while (form.isVisible() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.NextIndex(), 3);
+}
+
+TEST_F(DeliveryWindowsTest, LaunchingAShowRunsItFullScreenToItsEnd) {
+  TIniFile ini(Path("show.ini").string());
+  TSlideShowSettings settings(ini);
+  settings.Time = "0.05";
+  settings.DisplayTime = "0.05";
+  settings.RepeatSlideShow = false;
+  QElapsedTimer clock;
+  clock.start();
+  LaunchSlideShowCommand(nullptr, *manager_, settings, 1);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(box_->Messages.empty());
+  // A hand-edited setting that is no number stops before any window.
+  settings.DisplayTime = "1,5";
+  LaunchSlideShowCommand(nullptr, *manager_, settings, 1);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "'1,5' is not a valid floating point value");
 }
 
 // ---- Printing.
