@@ -29,24 +29,21 @@ int SendmailCode(const TProcessResult& result) {
     case 75:  // temporary failure
     case 76:  // remote error in protocol
       return kMailNetworkFailure;
-    default:
-      return kMailFailure;
+    default: return kMailFailure;
   }
 }
 
 // xdg-email's exit codes.
 int ComposeCode(int exit_code) {
   switch (exit_code) {
-    case 0:
-      return kMailSuccess;
+    case 0: return kMailSuccess;
     case 2:  // a file does not exist
       return kMailAttachmentNotFound;
     case 3:  // no mail client found
       return kMailUserAbort;
     case 5:  // no permission to read a file
       return kMailAttachmentOpenFailure;
-    default:
-      return kMailFailure;
+    default: return kMailFailure;
   }
 }
 

@@ -123,8 +123,10 @@ class TMessageWriter {
   void Flush() {
     const TTransfer t = WriteFullAt(fd_, buffer_.data(), buffer_.size(), offset_);
     if (t.done != buffer_.size()) {
-      if (t.error != 0) errno = t.error;
-      else errno = ENOSPC;
+      if (t.error != 0)
+        errno = t.error;
+      else
+        errno = ENOSPC;
       ThrowLastError("mail message");
     }
     offset_ += static_cast<std::int64_t>(buffer_.size());
@@ -311,12 +313,22 @@ std::string MimeTypeOf(const std::string& file_name) {
     const char* Type;
   };
   static const TType kTypes[] = {
-      {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},      {"png", "image/png"},
-      {"bmp", "image/bmp"},   {"tif", "image/tiff"},       {"tiff", "image/tiff"},
-      {"gif", "image/gif"},   {"pcx", "image/x-pcx"},      {"tga", "image/x-tga"},
-      {"ppm", "image/x-portable-pixmap"}, {"pgm", "image/x-portable-graymap"},
-      {"pbm", "image/x-portable-bitmap"}, {"ico", "image/vnd.microsoft.icon"},
-      {"wmf", "image/wmf"},   {"emf", "image/emf"},        {"eps", "application/postscript"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"png", "image/png"},
+      {"bmp", "image/bmp"},
+      {"tif", "image/tiff"},
+      {"tiff", "image/tiff"},
+      {"gif", "image/gif"},
+      {"pcx", "image/x-pcx"},
+      {"tga", "image/x-tga"},
+      {"ppm", "image/x-portable-pixmap"},
+      {"pgm", "image/x-portable-graymap"},
+      {"pbm", "image/x-portable-bitmap"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"wmf", "image/wmf"},
+      {"emf", "image/emf"},
+      {"eps", "application/postscript"},
       {"pdf", "application/pdf"},
   };
   for (const TType& t : kTypes)
@@ -344,8 +356,8 @@ TMessageStamp NewMessageStamp(const TMailMessage& message) {
   TMessageStamp stamp;
   stamp.Date = std::time(nullptr);
   const std::size_t at = message.SenderAddress.find('@');
-  const std::string domain = IsPlainAddress(message.SenderAddress) ? message.SenderAddress.substr(at + 1)
-                                                                   : std::string("pictova.invalid");
+  const std::string domain =
+      IsPlainAddress(message.SenderAddress) ? message.SenderAddress.substr(at + 1) : std::string("pictova.invalid");
   stamp.MessageId = RandomHex(16) + "@" + domain;
   // "=_" never occurs in base64 or quoted-printable text.
   stamp.Boundary = "=_pictova_" + RandomHex(12);
@@ -365,7 +377,8 @@ void WriteMailMessage(const TMailMessage& message, const TMessageStamp& stamp, i
   if (!to.empty()) out.Put(to + "\n");
   if (!message.Subject.empty()) out.Put("Subject: " + EncodeHeaderText(message.Subject) + "\n");
   out.Put("Message-ID: <" + stamp.MessageId + ">\nMIME-Version: 1.0\n");
-  const std::string text_headers = "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n";
+  const std::string text_headers =
+      "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n";
   const std::string text = EncodeQuotedPrintable(message.Note) + "\n";
   if (message.Attachments.empty()) {
     out.Put(text_headers + "\n" + text);

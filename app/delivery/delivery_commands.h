@@ -100,7 +100,7 @@ struct TSlideShowSetup {
   int Resolution = 1;
   int Rotation = 0;
   int TileCount = 1;
-  int TimeMs = 150;      // the transition
+  int TimeMs = 150;       // the transition
   int IntervalMs = 1500;  // each photo's display
   bool Repeat = true;
 };

@@ -18,7 +18,8 @@ std::string ArchiveErrors(const TArchiveValues& values) {
   if (name.empty()) errors += "Zip Archive Name must contain a value.\n\r";
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
+  const std::string ext =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
   if (AnsiUpperCase(ext) != ".ZIP") errors += "Zip Archive Name must be zip filename.\n\r";
   if (TrimText(values.Password) != TrimText(values.ConfirmPassword))
     errors += "Password confirmation does not match up.\n\r";

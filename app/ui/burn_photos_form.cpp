@@ -249,9 +249,8 @@ TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
   bool ended = false;
   bool failed = true;
   bool cancelled = false;
-  burner_->SetMainThreadCall([](std::function<void()> call) {
-    QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-  });
+  burner_->SetMainThreadCall(
+      [](std::function<void()> call) { QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection); });
   burner_->OnWriteDone = [&](const void*, bool write_failed) {
     ended = true;
     failed = write_failed;
@@ -273,7 +272,8 @@ TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
   QTimer progress;
   progress.setInterval(200);
   QObject::connect(&progress, &QTimer::timeout, &status, [&] {
-    if (sectors > 0) status.SetProgress(static_cast<int>(std::min<std::uint64_t>(100, bus_->Written() * 100 / sectors)));
+    if (sectors > 0)
+      status.SetProgress(static_cast<int>(std::min<std::uint64_t>(100, bus_->Written() * 100 / sectors)));
   });
   progress.start();
   while (!ended) status.exec();

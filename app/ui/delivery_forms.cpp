@@ -26,14 +26,10 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 const char* ChoiceText(TPhotoChoice choice) {
   switch (choice) {
-    case TPhotoChoice::pcSelectedAlbum:
-      return "Selected Album";
-    case TPhotoChoice::pcSelectedCollection:
-      return "Selected Collection";
-    case TPhotoChoice::pcSelectedPhotos:
-      return "Selected Photos";
-    case TPhotoChoice::pcSelectedPhotosInCollection:
-      return "Selected Photos In Collection";
+    case TPhotoChoice::pcSelectedAlbum: return "Selected Album";
+    case TPhotoChoice::pcSelectedCollection: return "Selected Collection";
+    case TPhotoChoice::pcSelectedPhotos: return "Selected Photos";
+    case TPhotoChoice::pcSelectedPhotosInCollection: return "Selected Photos In Collection";
   }
   return "";
 }
@@ -82,8 +78,7 @@ void TDeliveryForm::accept() {
   QDialog::accept();
 }
 
-QComboBox* TDeliveryForm::AddContents(const char* label, const std::vector<TPhotoChoice>& order,
-                                      TPhotoChoice chosen) {
+QComboBox* TDeliveryForm::AddContents(const char* label, const std::vector<TPhotoChoice>& order, TPhotoChoice chosen) {
   auto* box = new QComboBox;
   for (TPhotoChoice choice : order) {
     box->addItem(ChoiceText(choice), static_cast<int>(choice));
@@ -179,8 +174,8 @@ TEmailForm::TEmailForm(QWidget* parent, const std::string& caption, platform::TM
   tefxcbPreviewMessage = Named(new QCheckBox("Preview Message"), "tefxcbPreviewMessage");
   tefxcbPreviewMessage->setChecked(true);
   Form()->addRow(tefxcbPreviewMessage);
-  tefxAttachments = Named(
-      AddContents("Photos To Email:", kChoiceOrder, TPhotoChoice::pcSelectedPhotosInCollection), "tefxAttachments");
+  tefxAttachments = Named(AddContents("Photos To Email:", kChoiceOrder, TPhotoChoice::pcSelectedPhotosInCollection),
+                          "tefxAttachments");
   teedtSendersName->setFocus();
 }
 
@@ -203,8 +198,7 @@ void TEmailForm::tefxbtnBrowseRecipientsClick() {
 }
 
 TEditRecipientsForm::TEditRecipientsForm(QWidget* parent, const std::string& caption,
-                                         platform::TMessageBox& message_box,
-                                         const std::vector<std::string>& recipients)
+                                         platform::TMessageBox& message_box, const std::vector<std::string>& recipients)
     : TDeliveryForm(parent, caption, message_box) {
   setObjectName("TEditRecipientsForm");
   telbRecipients = Named(new QListWidget, "telbRecipients");
@@ -259,8 +253,8 @@ TPrintForm::TPrintForm(QWidget* parent, const std::string& caption, platform::TM
 }
 
 int TPrintForm::SizeMode() const {
-  const std::pair<QRadioButton*, int> order[] = {{tefxrbFullPage, 1},      {tefxrbOriginalSize, 0},
-                                                 {tefxrbStetchToPage, 5},  {tefxrbSpecificWidth, 2},
+  const std::pair<QRadioButton*, int> order[] = {{tefxrbFullPage, 1},       {tefxrbOriginalSize, 0},
+                                                 {tefxrbStetchToPage, 5},   {tefxrbSpecificWidth, 2},
                                                  {tefxrbSpecificHeight, 3}, {tefxrbSpecificWidthAndHeight, 4}};
   for (const auto& [button, mode] : order)
     if (button->isChecked()) return mode;

@@ -73,9 +73,7 @@ void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
     if (!staged) return;
     const TBurnOutcome outcome = form.WriteDisc(burn_path);
     switch (outcome.Result) {
-      case TBurnResult::brWritten:
-        manager.MessageBox().Information("The disc has been written.");
-        break;
+      case TBurnResult::brWritten: manager.MessageBox().Information("The disc has been written."); break;
       case TBurnResult::brCancelled:
         manager.MessageBox().Error("The disc write was cancelled; the disc may be unusable.");
         break;
@@ -88,15 +86,15 @@ void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
   Reporting(manager, [&] { DeleteDirectory(burn_path); });
 }
 
-void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings,
-                            int contents) {
+void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings, int contents) {
   Reporting(manager, [&] {
     const TSlideShowSetup setup = ReadSlideShowSetup(settings);
     std::vector<TAlbumPhoto*> photos = CollectSlideShowPhotos(manager, contents);
     // A show needs a photo to start with.
     if (photos.empty()) return;
     TSlideShowForm form(parent, manager, setup, std::move(photos));
-    QScreen* screen = parent != nullptr && parent->screen() != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        parent != nullptr && parent->screen() != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) form.setGeometry(screen->geometry());
     form.setWindowState(Qt::WindowFullScreen);
     form.exec();

@@ -49,8 +49,7 @@ void EmailPhotosCommand(QWidget* parent, TAlbumManager& manager, const std::stri
                         const std::string& senders_email);
 void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager,
                        std::shared_ptr<platform::ScsiBus> extra_drives = nullptr);
-void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings,
-                            int contents);
+void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings, int contents);
 void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager);
 
 // The parts after the dialogs, for the commands above and for tests.

@@ -41,8 +41,8 @@ struct TPhotoTree {
     std::ifstream in(sample, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (int k = 0; k < PhotoCount(); ++k) {
-      const std::string rel = "Trip " + std::to_string(k / 50) + "/Day " + std::to_string(k / 10) + "/photo " +
-                              std::to_string(k) + ".jpg";
+      const std::string rel =
+          "Trip " + std::to_string(k / 50) + "/Day " + std::to_string(k / 10) + "/photo " + std::to_string(k) + ".jpg";
       fs::create_directories((tree / rel).parent_path());
       std::ofstream out(tree / rel, std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -14,11 +14,13 @@ TEST(ConvertText, WholeNumbers) {
     bool ok;
     std::int32_t value;
   } cases[] = {
-      {"2", true, 2},           {" 48 ", true, 48},      {"-7", true, -7},
-      {"$FF", true, 255},       {"0x10", true, 16},      {"2147483647", true, 2147483647},
+      {"2", true, 2},           {" 48 ", true, 48},
+      {"-7", true, -7},         {"$FF", true, 255},
+      {"0x10", true, 16},       {"2147483647", true, 2147483647},
       {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN},
-      {"abc", false, 0},        {"", false, 0},          {"4.5", false, 0},
-      {"12abc", false, 0},      {"$FFFFFFFF", true, -1},
+      {"abc", false, 0},        {"", false, 0},
+      {"4.5", false, 0},        {"12abc", false, 0},
+      {"$FFFFFFFF", true, -1},
   };
   for (const Case& c : cases) {
     if (c.ok) {
@@ -42,8 +44,7 @@ TEST(ConvertText, DecimalsIgnoreTheProcessLocale) {
   EXPECT_DOUBLE_EQ(StrToFloat(" 1.5 "), 1.5);
   EXPECT_DOUBLE_EQ(StrToFloat("1.5e1"), 15.0);
   if (old != nullptr) std::setlocale(LC_NUMERIC, "C");
-  for (const char* bad : {"", "0,15", "x", "1.5s", "nan", "inf"})
-    EXPECT_THROW(StrToFloat(bad), EConvertError) << bad;
+  for (const char* bad : {"", "0,15", "x", "1.5s", "nan", "inf"}) EXPECT_THROW(StrToFloat(bad), EConvertError) << bad;
   EXPECT_EQ(static_cast<int>(StrToFloat("0.15") * 1000), 150);
 }
 

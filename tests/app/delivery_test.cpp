@@ -47,8 +47,7 @@ class DeliveryTest : public CatalogueFixture {
     MakeImage(Path("p1/a.jpg").string(), 40, 30);
     MakeImage(Path("p1/b.png").string(), 20, 10, "gradient:green-yellow");
     MakeImage(Path("p2/a.jpg").string(), 30, 40, "gradient:white-black");
-    OpenTwoCollections({Path("p1/a.jpg").string(), Path("p1/b.png").string()}, "../Night",
-                       {Path("p2/a.jpg").string()});
+    OpenTwoCollections({Path("p1/a.jpg").string(), Path("p1/b.png").string()}, "../Night", {Path("p2/a.jpg").string()});
   }
 };
 
@@ -202,9 +201,8 @@ TEST_F(DeliveryTest, PreviewOpensTheComposeWindowAndKeepsStagedCopies) {
   EXPECT_TRUE(outcome.Delivery.ComposeOpened);
   EXPECT_FALSE(mail.Ran("sendmail"));
   ASSERT_EQ(outcome.Attachments.size(), 1u);
-  EXPECT_EQ(mail.Arguments("xdg-email"),
-            (std::vector<std::string>{"--utf8", "--subject", "S", "--attach", outcome.Attachments[0],
-                                      "bob@example.org"}));
+  EXPECT_EQ(mail.Arguments("xdg-email"), (std::vector<std::string>{"--utf8", "--subject", "S", "--attach",
+                                                                   outcome.Attachments[0], "bob@example.org"}));
   // The client may read the copy later: it stays until the next start or exit.
   EXPECT_TRUE(fs::exists(outcome.Attachments[0]));
   RemoveMailStaging();

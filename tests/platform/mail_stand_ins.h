@@ -66,8 +66,8 @@ class MailStandIns {
   void Write(const std::string& name) {
     const auto file = folder_ / "bin" / name;
     const std::string base = (folder_ / name).string();
-    std::string body = "#!/bin/sh\n: > '" + base + ".args'\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + base +
-                       ".args'; done\n";
+    std::string body =
+        "#!/bin/sh\n: > '" + base + ".args'\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + base + ".args'; done\n";
     if (name == "sendmail") body += "cat > '" + base + ".stdin'\n";
     body += "if [ -f '" + base + ".exit' ]; then exit $(cat '" + base + ".exit'); fi\nexit 0\n";
     WriteFile(file, body);

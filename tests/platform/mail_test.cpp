@@ -51,8 +51,10 @@ class MailTest : public pictova::test::ScratchTest {
     m.SenderAddress = "zoe@example.org";
     m.Recipients = {"ann@example.com", "", "bob.smith+albums@mail.example.net"};
     m.Subject = "Holiday photos: Été à Noël \xE2\x80\x94 and a long subject that must be folded onto more lines";
-    m.Note = "Hello,\r\nFrom the beach:\n.\nA line with trailing space \nand = signs and a very long line "
-             "that goes on and on well past seventy-six characters of quoted-printable text.\n\xC3\xA7" "a va?";
+    m.Note =
+        "Hello,\r\nFrom the beach:\n.\nA line with trailing space \nand = signs and a very long line "
+        "that goes on and on well past seventy-six characters of quoted-printable text.\n\xC3\xA7"
+        "a va?";
     const std::vector<std::pair<std::string, std::size_t>> files = {
         {"IMG_0001.JPG", 70000},
         {"plage d'été.jpg", 3},
@@ -93,7 +95,8 @@ class MailTest : public pictova::test::ScratchTest {
     EXPECT_TRUE(Has(lines,
                     "text:Hello,\\nFrom the beach:\\n.\\nA line with trailing space \\nand = signs and a very long "
                     "line that goes on and on well past seventy-six characters of quoted-printable text.\\n"
-                    "\xC3\xA7" "a va?"))
+                    "\xC3\xA7"
+                    "a va?"))
         << parsed.out;
     for (const std::string& path : m.Attachments) {
       const std::string name = fs::path(path).filename().string();
@@ -141,7 +144,7 @@ TEST(MailAddresses, OnlyPlainAddressesPass) {
       {"ann@", false},
       {"ann@@example.com", false},
       {"a@b@c", false},
-      {"-oQ/tmp/x@example.com", false},   // an option for a program
+      {"-oQ/tmp/x@example.com", false},  // an option for a program
       {"ann@example.com?attach=/etc/passwd", false},
       {"ann@example.com,bob@example.com", false},
       {"Ann <ann@example.com>", false},
@@ -191,9 +194,10 @@ TEST_F(MailTest, SendmailFailuresBecomeMailCodes) {
   fs::create_directories(Path("work"));
   pf::TMailMessage m;
   m.Recipients = {"ann@example.com"};
-  for (const auto& [exit_code, code] : std::vector<std::pair<int, int>>{
-           {67, pf::kMailUnknownRecipient}, {75, pf::kMailNetworkFailure}, {65, pf::kMailInvalidMessage},
-           {1, pf::kMailFailure}}) {
+  for (const auto& [exit_code, code] : std::vector<std::pair<int, int>>{{67, pf::kMailUnknownRecipient},
+                                                                        {75, pf::kMailNetworkFailure},
+                                                                        {65, pf::kMailInvalidMessage},
+                                                                        {1, pf::kMailFailure}}) {
     stand_ins.ExitWith("sendmail", exit_code);
     EXPECT_EQ(pf::DeliverMail(m, false, Path("work").string()).Code, code) << exit_code;
   }
@@ -218,7 +222,8 @@ TEST_F(MailTest, PreviewOpensTheComposeWindowWithEverything) {
 }
 
 TEST_F(MailTest, WithoutSendmailTheComposeWindowOpensInstead) {
-  if (fs::exists("/usr/sbin/sendmail") || fs::exists("/usr/lib/sendmail")) GTEST_SKIP() << "a real sendmail is installed";
+  if (fs::exists("/usr/sbin/sendmail") || fs::exists("/usr/lib/sendmail"))
+    GTEST_SKIP() << "a real sendmail is installed";
   MailStandIns stand_ins(Path("mail"), false, true);
   pf::TMailMessage m;
   m.Recipients = {"ann@example.com"};
@@ -237,9 +242,10 @@ TEST_F(MailTest, NoMailClientAndToolFailuresAreReported) {
     EXPECT_EQ(pf::DeliverMail(m, true, Path("work").string()).Code, pf::kMailUserAbort);
   }
   MailStandIns stand_ins(Path("mail"));
-  for (const auto& [exit_code, code] : std::vector<std::pair<int, int>>{
-           {3, pf::kMailUserAbort}, {2, pf::kMailAttachmentNotFound}, {5, pf::kMailAttachmentOpenFailure},
-           {4, pf::kMailFailure}}) {
+  for (const auto& [exit_code, code] : std::vector<std::pair<int, int>>{{3, pf::kMailUserAbort},
+                                                                        {2, pf::kMailAttachmentNotFound},
+                                                                        {5, pf::kMailAttachmentOpenFailure},
+                                                                        {4, pf::kMailFailure}}) {
     stand_ins.ExitWith("xdg-email", exit_code);
     const pf::TMailDelivery d = pf::DeliverMail(m, true, Path("work").string());
     EXPECT_EQ(d.Code, code) << exit_code;

@@ -3,9 +3,11 @@
 // the slideshow's frames under manually driven ticks, printing to a PDF
 // measured from pdftoppm's rendering, and the dialogs' rules.
 
+#include "app/ui/delivery_windows.h"
+
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,7 +29,6 @@
 #include "app/start_up_paths.h"
 #include "app/ui/burn_photos_form.h"
 #include "app/ui/delivery_forms.h"
-#include "app/ui/delivery_windows.h"
 #include "app/ui/slide_show_form.h"
 #include "burner/sim_drive.h"
 #include "platform/os_error.h"
@@ -183,9 +184,8 @@ TEST_F(BurnWindowsTest, ACancelledBurnIsNeverASuccess) {
   drive_->SetCommandHook([](const burner::TSimCommand& c) {
     if (c.opcode() == 0x2A) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
-  pictova::test::TModalAnswerer answerer([](QDialog* status) {
-    QTimer::singleShot(50, status, [status] { status->reject(); });
-  });
+  pictova::test::TModalAnswerer answerer(
+      [](QDialog* status) { QTimer::singleShot(50, status, [status] { status->reject(); }); });
   {
     auto form = Form(0, false);
     BurnStagedPhotos(*form, *manager_);
@@ -369,11 +369,11 @@ TEST_F(DeliveryWindowsTest, EachPhotoPrintsOnItsOwnPageInItsSizeMode) {
     const char* red;
     const char* blue;
   } cases[] = {
-      {1, "5", "3", "25 25 375 281", "25 25 250 500"},     // full page, aspect kept
-      {5, "5", "3", "25 25 375 500", "25 25 375 500"},     // stretched
-      {2, "4", "3", "25 25 200 150", "25 25 200 400"},     // 4 inches wide
-      {3, "5", "2", "25 25 133 100", "25 25 50 100"},      // 2 inches high
-      {4, "3", "1", "25 25 150 50", "25 25 150 50"},       // 3 x 1 inches
+      {1, "5", "3", "25 25 375 281", "25 25 250 500"},  // full page, aspect kept
+      {5, "5", "3", "25 25 375 500", "25 25 375 500"},  // stretched
+      {2, "4", "3", "25 25 200 150", "25 25 200 400"},  // 4 inches wide
+      {3, "5", "2", "25 25 133 100", "25 25 50 100"},   // 2 inches high
+      {4, "3", "1", "25 25 150 50", "25 25 150 50"},    // 3 x 1 inches
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -420,7 +420,6 @@ TEST_F(DeliveryWindowsTest, NothingPrintableStartsNoJobAndSizesMustBeWholeNumber
 }
 
 // ---- Dialogs.
-
 
 TEST_F(DeliveryWindowsTest, PrintDialogSizeModeAndBoxes) {
   TPrintForm form(nullptr, "Print Photos", manager_->MessageBox());
