@@ -9,11 +9,17 @@
 // checks what is typed against the album's stored hash itself
 // (VerifyCataloguePassword) and answers true only for the right password.
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/date_time.h"
+
+namespace pictova::imaging {
+class TDibGraphic;
+}
 
 namespace pictova::app {
 
@@ -67,6 +73,20 @@ struct TExportValues {
   TPhotoChoice Choice = TPhotoChoice::pcSelectedCollection;
 };
 
+// "Photo Resize": the two size texts and, when interpolated, the codes of
+// the chosen filter (0 Triangle .. 5 Mitchell) and destination format (the
+// image formats in their order); -1 when nothing is chosen.
+struct TResizeValues {
+  std::string Width;
+  std::string Height;
+  bool Interpolated = false;
+  int Filter = -1;
+  int Format = -1;
+};
+
+// Makes the result of an image operation from the original.
+using TPreviewApply = std::function<void(const imaging::TDibGraphic& original, imaging::TDibGraphic& result)>;
+
 class TEditorDialogs {
  public:
   virtual ~TEditorDialogs() = default;
@@ -85,6 +105,34 @@ class TEditorDialogs {
   // `node_index` comes in as the absolute index of the current collection
   // (-1 none) and goes out as the chosen node's.
   virtual bool SelectCollection(const std::string& caption, const TCollectionTree& tree, int& node_index) = 0;
+  // "Select Collection" for the new parent of the collection at
+  // `node_index`: the dialog refuses that collection and every collection
+  // below it. The standard one is SelectCollection.
+  virtual bool SelectParentCollection(const std::string& caption, const TCollectionTree& tree, int& node_index) {
+    return SelectCollection(caption, tree, node_index);
+  }
+  // "Preview": `original` beside what `apply` makes of a copy of it; true on
+  // OK. An error of `apply` passes on and nothing is shown. Without windows
+  // (the standard one) the preview counts as cancelled.
+  virtual bool PreviewOperation(const std::string& caption, const imaging::TDibGraphic& original,
+                                const TPreviewApply& apply) {
+    return false;
+  }
+  // A value prompt: `value` comes in as the preset and goes out as typed.
+  // The tool dialogs below and the prompt count as cancelled without
+  // windows (the standard ones).
+  virtual bool PromptValue(const std::string& title, const std::string& prompt, std::string& value) {
+    return false;
+  }
+  // "Crop Photo": the Left, Top, Right and Bottom texts, checked as whole
+  // numbers.
+  virtual bool CropPhoto(const std::string& caption, std::array<std::string, 4>& edges) { return false; }
+  // "Photo Resize" for the photo's size.
+  virtual bool ResizePhoto(const std::string& caption, const TAlbumPhoto& photo, TResizeValues& values) {
+    return false;
+  }
+  // "Red Eye Reduction": recolours `image` in place; true on OK.
+  virtual bool ReduceRedEye(const std::string& caption, imaging::TDibGraphic& image) { return false; }
   // "Edit Photo".
   virtual bool EditPhoto(const std::string& caption, const TAlbumPhoto& photo, TPhotoDialogValues& values) = 0;
   // "Rename Photos".

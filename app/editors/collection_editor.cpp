@@ -289,10 +289,14 @@ void TCollectionEditor::MoveCollection(TMoveCollectionSender sender) {
     TCollectionTree choice;
     BuildTree(choice, *collections_);
     int index = tree_.IndexOf(node);
-    if (!manager_.Dialogs().SelectCollection("Select Collection", choice, index)) return;
+    if (!manager_.Dialogs().SelectParentCollection("Select Collection", choice, index)) return;
     TNode* parent = tree_.NodeAt(index);
+    if (parent == nullptr) return;
     // A collection cannot move below itself or its own sub-collections.
-    if (parent == nullptr || TCollectionTree::IsWithin(parent, node)) return;
+    if (TCollectionTree::IsWithin(parent, node)) {
+      manager_.MessageBox().Information(parent == node ? kMoveUnderItselfText : kMoveUnderDescendantText);
+      return;
+    }
     CurrentCollection->ParentId = parent->Collection->Id;
     tree_.MoveToEnd(node, parent);
   }

@@ -21,6 +21,10 @@ class TAlbumManager;
 
 using TCollectionList = std::vector<std::unique_ptr<TAlbumCollection>>;
 
+// Refusal of a move below the moving collection itself or one of its own.
+inline constexpr const char* kMoveUnderItselfText = "SubCollection must be different than moving Collection.";
+inline constexpr const char* kMoveUnderDescendantText = "SubCollection must not lie under the moving Collection.";
+
 // The two move commands.
 enum class TMoveCollectionSender { msNone, msAsRootCollection, msAsSubCollection };
 

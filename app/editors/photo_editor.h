@@ -10,17 +10,23 @@
 // is made, from the larger of the table's and the catalogue's highest Id,
 // so adding again while loaders run cannot give an Id twice.
 //
+// Image operations (photo_editor_images.cpp) change the selected photos'
+// images in memory, each change with an undo entry; a changed photo stays
+// Modified until it is saved or every change is undone.
+//
 // Main thread only. Destroying the editor waits for running loaders.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/editor_dialogs.h"
+#include "app/editors/image_dispatcher.h"
 
 namespace pictova::imaging {
 class TDibGraphic;
@@ -114,6 +120,49 @@ class TPhotoEditor {
   // with the photo's collection folder, made and checked to stay inside.
   std::string StageFolder(const std::string& root, const TAlbumPhoto& photo);
 
+  // ---- Image operations and undo.
+  // True when there is a current photo, unlocked, with its image loaded:
+  // what the preview of an operation and the red-eye dialog start from.
+  bool CurrentPhotoEditable() const;
+  // The command path of every Photo and Lab operation: the before-and-after
+  // preview on the current photo; on OK the operation on every selected
+  // unlocked photo of the current collection, each with an undo entry.
+  // Caption and category are the command's, for the record only. Nothing
+  // happens without an editable current photo. A photo whose image cannot
+  // be read is left out and named afterwards. An operation that fails
+  // raises its error; the photos done before keep their changes, the
+  // failing one is left as it was.
+  void ApplyImageOperation(std::span<const imaging::TVariant> args, const std::string& caption,
+                           const std::string& category, TImageOperationMethod operation,
+                           TImageDispatcher& dispatcher);
+  // Runs the operation on one photo's image: undo entry, new image, sizes,
+  // thumbnail; the preview follows when `refresh_preview`.
+  void ApplyToPhoto(std::span<const imaging::TVariant> args, bool refresh_preview, TAlbumPhoto& photo,
+                    TImageOperationMethod operation, TImageDispatcher& dispatcher);
+  // Puts `image` in place of the photo's image as one undoable change (the
+  // red-eye dialog's result): undo entry, image, sizes, thumbnail, preview.
+  void ReplacePhotoImage(TAlbumPhoto& photo, const imaging::TDibGraphic& image);
+  // Appends an undo entry with copies of the photo's image and thumbnail;
+  // the photo becomes Modified.
+  void PushHistory(TAlbumPhoto& photo);
+  // Undo (false): every selected photo of the current collection goes back
+  // to before its newest change. Undo All (true): back to the image as it
+  // was loaded, with the whole history dropped, so the photo is unmodified.
+  void Undo(bool all);
+  // Restores entry `index` of the photo's history and drops it; Undo All
+  // passes 0 and `drop_newer`, which drops every later entry too. Nothing
+  // when there is no such entry.
+  void UndoOnePhoto(std::size_t index, TAlbumPhoto& photo, bool drop_newer = false);
+  // Removes entry `index`; the photo is unmodified once none is left.
+  static void DropHistoryEntry(std::size_t index, TAlbumPhoto& photo);
+  // Saves every modified photo of the current album, or of every album.
+  // Stored photos go into their Graphic column, the others over their
+  // files. True when every save succeeded; otherwise the photos not saved
+  // are named in one message, stay modified, and a close that was waiting
+  // for the save (Closing) is called off. Only a fully successful save
+  // while Closing sends nfCloseWindow.
+  bool SaveChanges(bool all_albums);
+
   // ---- Loaders.
   bool LoadersRunning() const { return !runs_.empty(); }
   // Waits until every loader has ended and publishes what they did.
@@ -134,6 +183,8 @@ class TPhotoEditor {
   void PublishAdded(TLoaderRun& run, TLoaderResult& result);
   void PublishBackup(TLoaderRun& run, const TLoaderResult& result);
   bool LoadGraphic(TAlbumPhoto& photo);
+  void ShowEditedImage(const TAlbumPhoto& photo);
+  void InstallImage(TAlbumPhoto& photo, std::unique_ptr<imaging::TDibGraphic> image);
   const std::string& AlbumPassword() const;
   void LockOnePhoto(TAlbumPhoto& photo);
   void UnlockOnePhoto(TAlbumPhoto& photo);

@@ -8,6 +8,13 @@ std::int32_t TAlbum::PhotoCount() const {
   return count;
 }
 
+std::int32_t TAlbum::ModifiedPhotoCount() const {
+  std::int32_t count = 0;
+  for (const auto& collection : Collections)
+    for (const auto& photo : collection->Photos) count += photo->Modified ? 1 : 0;
+  return count;
+}
+
 double TAlbum::UpdateTotals() {
   ModifiedCount = 0;
   SelectedCount = 0;

@@ -21,6 +21,8 @@ class TAlbum : public TAlbumObject {
 
   // Number of photos over all collections.
   std::int32_t PhotoCount() const;
+  // Number of modified photos, counted now (ModifiedCount may be stale).
+  std::int32_t ModifiedPhotoCount() const;
 
   // Runs UpdateTotals on every collection, sets the album's counts to their
   // sums and returns the sum of the collections' sizes (KB).

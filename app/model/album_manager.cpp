@@ -27,8 +27,10 @@ TAlbumManager::~TAlbumManager() {
 }
 
 bool TAlbumManager::AnyAlbumModified() const {
+  // From the photos themselves: an album's ModifiedCount is only as fresh
+  // as its last UpdateTotals, which runs for the current album alone.
   for (const auto& album : Albums)
-    if (album->ModifiedCount > 0) return true;
+    if (album->ModifiedPhotoCount() > 0) return true;
   return false;
 }
 

@@ -75,7 +75,7 @@ class TAlbumManager {
   TCatalogueView& View() { return *host_.View; }
   TEditorDialogs& Dialogs() { return *host_.Dialogs; }
 
-  // True when some album's ModifiedCount (as of its last UpdateTotals) is above 0.
+  // True when some photo of some album is modified (counted afresh).
   bool AnyAlbumModified() const;
   // Photos over all albums.
   std::int32_t TotalPhotoCount() const;

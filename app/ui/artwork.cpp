@@ -135,15 +135,18 @@ void FillCollectionImages(TImageList& list) {
     if (locked) p.fillRect(QRect(9, 8, 6, 6), QColor(220, 160, 30));
     return pm;
   };
+  // A 9 x 9 box in the middle of a 16 x 16 picture, as every tree image is
+  // 16 x 16: drawn where the tree puts it, the box sits on the lines.
   auto button = [](bool expanded) {
-    QPixmap pm(9, 9);
-    pm.fill(SkinWindowColor);
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
     QPainter p(&pm);
+    p.fillRect(QRect(3, 3, 9, 9), SkinWindowColor);
     p.setPen(SkinLineColor);
-    p.drawRect(QRect(0, 0, 8, 8));
+    p.drawRect(QRect(3, 3, 8, 8));
     p.setPen(SkinShadowColor);
-    p.drawLine(2, 4, 6, 4);
-    if (!expanded) p.drawLine(4, 2, 4, 6);
+    p.drawLine(5, 7, 9, 7);
+    if (!expanded) p.drawLine(7, 5, 7, 9);
     return pm;
   };
   auto row = [](const QColor& top, const QColor& bottom) {
@@ -162,6 +165,23 @@ void FillCollectionImages(TImageList& list) {
   list.Add(button(true));
   list.Add(row(SkinSelectedColor.lighter(110), SkinSelectedColor));
   list.Add(row(SkinWindowColor, QColor(238, 242, 250)));
+}
+
+QPixmap KeyPicture() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor gold(220, 160, 30);
+  p.setPen(QPen(gold.darker(140), 1));
+  p.setBrush(gold);
+  p.drawEllipse(QRectF(3, 3, 14, 14));
+  p.setBrush(SkinWindowColor);
+  p.drawEllipse(QRectF(7, 7, 6, 6));
+  p.setBrush(gold);
+  p.drawPolygon(QPolygonF({QPointF(15, 14), QPointF(29, 28), QPointF(26, 31), QPointF(24, 29), QPointF(22, 31),
+                           QPointF(20, 29), QPointF(22, 27), QPointF(13, 18)}));
+  return pm;
 }
 
 QPixmap Glyph(const QString& letters, int size, const QColor& color) {

@@ -22,6 +22,8 @@ void FillThumbnailArtwork(TVantoImageList& list);
 // 2 selected unlocked collection, 3 collapsed button, 4 expanded button,
 // 5 selected row background, 6 hot row background.
 void FillCollectionImages(TImageList& list);
+// The key picture of the password prompt, 32 x 32.
+QPixmap KeyPicture();
 // A square glyph of `size` pixels: a rounded tile in `color` with `letters`.
 QPixmap Glyph(const QString& letters, int size, const QColor& color);
 

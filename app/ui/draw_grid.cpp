@@ -1,5 +1,8 @@
 #include "app/ui/draw_grid.h"
 
+#include <algorithm>
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +13,7 @@ namespace pictova::app::ui {
 
 TDrawGrid::TDrawGrid(QWidget* parent) : QAbstractScrollArea(parent), color_(clWindow) {
   setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   SetScrollBars(ssBoth);
 }
@@ -51,7 +55,35 @@ void TDrawGrid::SetColor(const QColor& color) {
 void TDrawGrid::SetCurrentCell(int col, int row) {
   col_ = col;
   row_ = row;
+  ScrollInView(col, row);
   viewport()->update();
+}
+
+int TDrawGrid::VisibleColCount() const { return viewport()->width() / col_width_; }
+
+int TDrawGrid::VisibleRowCount() const { return viewport()->height() / row_height_; }
+
+void TDrawGrid::ScrollInView(int col, int row) {
+  const QSize view = viewport()->size();
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  // A cell larger than the view shows its top-left part.
+  if (col * col_width_ < h->value()) {
+    h->setValue(col * col_width_);
+  } else if ((col + 1) * col_width_ > h->value() + view.width()) {
+    h->setValue(std::min(col * col_width_, (col + 1) * col_width_ - view.width()));
+  }
+  if (row * row_height_ < v->value()) {
+    v->setValue(row * row_height_);
+  } else if ((row + 1) * row_height_ > v->value() + view.height()) {
+    v->setValue(std::min(row * row_height_, (row + 1) * row_height_ - view.height()));
+  }
+}
+
+void TDrawGrid::SelectCell(int col, int row) {
+  if (col < 0 || row < 0 || col >= col_count_ || row >= row_count_) return;
+  if (OnSelectCell && !OnSelectCell(col, row)) return;
+  SetCurrentCell(col, row);
 }
 
 void TDrawGrid::UpdateScrollBars() {
@@ -110,7 +142,32 @@ void TDrawGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TDrawGrid::mousePressEvent(QMouseEvent* event) {
+  int col = 0, row = 0;
+  if (event->button() == Qt::LeftButton && MouseToCell(event->position().toPoint(), col, row)) SelectCell(col, row);
   if (OnMouseDown) OnMouseDown(event);
+}
+
+void TDrawGrid::keyPressEvent(QKeyEvent* event) {
+  if (!OnSelectCell || col_count_ == 0 || row_count_ == 0) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  int col = col_, row = row_;
+  const int page = std::max(1, VisibleRowCount());
+  switch (event->key()) {
+    case Qt::Key_Up: --row; break;
+    case Qt::Key_Down: ++row; break;
+    case Qt::Key_Left: --col; break;
+    case Qt::Key_Right: ++col; break;
+    case Qt::Key_PageUp: row -= page; break;
+    case Qt::Key_PageDown: row += page; break;
+    case Qt::Key_Home: row = 0; break;
+    case Qt::Key_End: row = row_count_ - 1; break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  SelectCell(std::clamp(col, 0, col_count_ - 1), std::clamp(row, 0, row_count_ - 1));
 }
 
 void TDrawGrid::leaveEvent(QEvent*) {

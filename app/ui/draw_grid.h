@@ -1,8 +1,13 @@
 #pragma once
 // A grid whose cells its owner draws: column and row counts, one default
 // cell size, scroll bars as asked, no fixed cells and no grid lines. The
-// owner's handlers (drawing, mouse, resize) are plain callbacks; the grid
-// keeps no data of its own besides the current cell.
+// owner's handlers (drawing, mouse, resize, cell selection) are plain
+// callbacks; the grid keeps no data of its own besides the current cell.
+//
+// Only the cells in view are drawn. A left click on a cell makes it the
+// current cell (when OnSelectCell, if set, allows it) before OnMouseDown
+// runs; with OnSelectCell set, the arrow, page and Home/End keys move the
+// current cell as well. A new current cell is scrolled into view.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -33,6 +38,9 @@ class TDrawGrid : public QAbstractScrollArea {
   int Col() const { return col_; }
   int Row() const { return row_; }
   void SetCurrentCell(int col, int row);
+  // Columns and rows wholly in view.
+  int VisibleColCount() const;
+  int VisibleRowCount() const;
 
   // The cell under a point of the viewport; false outside every cell.
   bool MouseToCell(QPoint pos, int& col, int& row) const;
@@ -44,6 +52,8 @@ class TDrawGrid : public QAbstractScrollArea {
   std::function<void(QMouseEvent*)> OnMouseDown;
   std::function<void()> OnMouseLeave;
   std::function<void()> OnResize;
+  // Asked before a cell becomes current by a click or a key; false refuses.
+  std::function<bool(int col, int row)> OnSelectCell;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,9 +61,12 @@ class TDrawGrid : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void UpdateScrollBars();
+  void ScrollInView(int col, int row);
+  void SelectCell(int col, int row);
 
   int col_count_ = 5;
   int row_count_ = 5;

@@ -3,19 +3,26 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 
+#include "app/data/vellum_catalogue_data.h"
 #include "app/data_folder.h"
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
 #include "app/settings/ini_text.h"
 #include "app/settings/settings_manager.h"
 #include "app/ui/artwork.h"
+#include "app/ui/collection_tree_view.h"
 #include "app/ui/draw_grid.h"
+#include "app/ui/edit_form.h"
 #include "app/ui/image_list.h"
+#include "app/ui/image_scroll_box.h"
+#include "app/ui/main_commands.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
@@ -26,6 +33,8 @@
 #include "imaging/formats/bitmap_graphic.h"
 #include "imaging/formats/icon_graphic.h"
 #include "imaging/formats/metafile_graphic.h"
+#include "imaging/image_manager.h"
+#include "platform/qt/busy_cursor.h"
 #include "platform/qt/directory_dialog_qt.h"
 #include "platform/qt/skinned_message_box.h"
 
@@ -67,7 +76,12 @@ TMainForm::TMainForm(TMainFormServices services)
                                  ? std::move(services.CatalogueMessageBox)
                                  : std::make_unique<platform::TSkinnedMessageBox>(this)),
       settings_file_name_(services.SettingsFileName.empty() ? TSettingsManager::DefaultFileName()
-                                                            : services.SettingsFileName) {
+                                                            : services.SettingsFileName),
+      catalogue_data_(services.CatalogueData != nullptr ? std::move(services.CatalogueData)
+                                                        : std::make_unique<TVellumCatalogueData>()),
+      run_dialog_(services.RunDialog ? std::move(services.RunDialog)
+                                     : std::function<int(TEditForm&)>([](TEditForm& d) { return d.ShowModal(); })),
+      open_pictures_(std::move(services.OpenPictures)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Pictova! v1.0"));
   resize(kClientWidth, kClientHeight);
@@ -76,11 +90,15 @@ TMainForm::TMainForm(TMainFormServices services)
   LayOutNow(this);
   FormCreate();
   LayOutNow(this);
+  commands_ = std::make_unique<TMainCommands>(*this);
+  commands_->PreviewHasSelection = [this] { return image_manager_ != nullptr && image_manager_->HasSelection(); };
 }
 
 TMainForm::~TMainForm() {
   album_manager_.reset();
   settings_manager_.reset();
+  busy_cursor_.reset();
+  wait_cursor_.reset();
 }
 
 void TMainForm::CreateComponents() {
@@ -176,11 +194,10 @@ void TMainForm::CreateComponents() {
   auto* categories = Named(new QWidget(tenbBrowser), "Categories");
   auto* page_layout = new TAlignLayout(categories);
   tenbBrowser->addWidget(categories);
-  tetvCollectionBrowser = Named(new QTreeWidget(categories), "tetvCollectionBrowser");
+  tetvCollectionBrowser = Named(new TCollectionTreeView(categories), "tetvCollectionBrowser");
   page_layout->AddWidget(tetvCollectionBrowser, TAlign::alClient);
-  tetvCollectionBrowser->setHeaderHidden(true);
+  tetvCollectionBrowser->Images = ilCollections;
   tetvCollectionBrowser->setIndentation(19);
-  tetvCollectionBrowser->setMouseTracking(true);  // hot tracking
   tetvCollectionBrowser->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tetvCollectionBrowser->setFrameShape(QFrame::NoFrame);
   tetvCollectionBrowser->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -216,16 +233,17 @@ void TMainForm::CreateComponents() {
   pnlFooter = Named(new TPanel(vntpnlPreview), "pnlFooter");
   pnlFooter->hide();
   vntpnlPreview->Layout().AddWidget(pnlFooter, TAlign::alBottom, 18);
-  imgsbPreview = Named(new QScrollArea(vntpnlPreview), "imgsbPreview");
+  imgsbPreview = Named(new TImageScrollBox(vntpnlPreview), "imgsbPreview");
   imgsbPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   imgsbPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   imgsbPreview->setFrameShape(QFrame::NoFrame);
-  imgsbPreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // centred by the View menu
+  imgsbPreview->SetCentered(false);  // centred by the View menu
+  imgsbPreview->SetZoomPercent(100);
   QPalette preview_palette = imgsbPreview->palette();
   preview_palette.setColor(QPalette::Window, clWindow);
   imgsbPreview->setPalette(preview_palette);
-  imgsbPreview->viewport()->setAutoFillBackground(true);
   vntpnlPreview->Layout().AddWidget(imgsbPreview, TAlign::alClient);
+  image_manager_ = std::make_unique<imaging::TImageManager>(imgsbPreview);
   tefxButton1 = SmallButton(vntpnlPreview, "tefxButton1", "<");
   tefxButton2 = SmallButton(vntpnlPreview, "tefxButton2", ">");
   vntpnlPreview->Layout().AddAnchored(tefxButton1, akLeft | akTop, QPoint(4, 0));
@@ -234,12 +252,34 @@ void TMainForm::CreateComponents() {
   CreateMenus();
   CreateToolBars();
 
-  // While the preview shows, resizing the strip remembers its height.
-  tedgThumbnails->OnResize = [this] {
-    if (initializing_ || settings_manager_ == nullptr || vntpnlPreview->isHidden()) return;
-    if (pnlMain->Layout().Align(vntpnlThumbnails) != TAlign::alBottom) return;
-    settings_manager_->Display().ThumbnailHeight = pnlMain->Layout().Size(vntpnlThumbnails);
+  tedgAlbums->OnDrawCell = [this](QPainter& p, int col, int row, const QRect& r) { tedgAlbumsDrawCell(p, col, row, r); };
+  tedgAlbums->OnMouseMove = [this](QMouseEvent* e) { tedgAlbumsMouseMove(e); };
+  tedgAlbums->OnMouseLeave = [this] { tedgAlbumsMouseLeave(); };
+  tedgAlbums->OnResize = [this] { tedgAlbumsResize(); };
+  tedgAlbums->OnSelectCell = [this](int col, int row) { return tedgAlbumsSelectCell(col, row); };
+  connect(tefxbtnAddAlbum, &QToolButton::clicked, this, [this] { tefxbtnAddAlbumClick(); });
+  connect(tefxbtnDeleteAlbum, &QToolButton::clicked, this, [this] { tefxbtnDeleteAlbumClick(); });
+
+  tetvCollectionBrowser->OnAdvancedCustomDraw = [this](QPainter& p, QTreeWidgetItem* item, const QRect& row,
+                                                      TTreeDrawState state) {
+    tetvCollectionBrowserAdvancedCustomDrawItem(p, item, row, state);
   };
+  tetvCollectionBrowser->OnExpanding = [this](QTreeWidgetItem* item) { return tetvCollectionBrowserExpanding(item); };
+  tetvCollectionBrowser->OnCollapsing = [this](QTreeWidgetItem* item) { tetvCollectionBrowserCollapsing(item); };
+  connect(tetvCollectionBrowser, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { tetvCollectionBrowserChange(item); });
+  connect(tefxbtnAddCollection, &QToolButton::clicked, this, [this] { tefxbtnAddCollectionClick(); });
+  connect(tefxbtnRemoveCollection, &QToolButton::clicked, this, [this] { tefxbtnRemoveCollectionClick(); });
+
+  tedgThumbnails->OnDrawCell = [this](QPainter& p, int col, int row, const QRect& r) {
+    tedgThumbnailsDrawCell(p, col, row, r);
+  };
+  tedgThumbnails->OnMouseMove = [this](QMouseEvent* e) { tedgThumbnailsMouseMove(e); };
+  tedgThumbnails->OnMouseLeave = [this] { tedgThumbnailsMouseLeave(); };
+  tedgThumbnails->OnMouseDown = [this](QMouseEvent* e) { tedgThumbnailsMouseDown(e); };
+  tedgThumbnails->OnResize = [this] { tedgThumbnailsResize(); };
+  connect(tefxButton1, &QToolButton::clicked, this, [this] { tefxButton1Click(); });
+  connect(tefxButton2, &QToolButton::clicked, this, [this] { tefxButton2Click(); });
 }
 
 void TMainForm::ApplyMenuColors() {
@@ -270,7 +310,10 @@ void TMainForm::FormCreate() {
     return;
   }
   if (!CheckDataPath(settings_manager_->General().DataPath, TeMessage())) return;
-  album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_));
+  std::string data_path = settings_manager_->General().DataPath;
+  if (data_path.back() != '/') data_path += '/';
+  TCatalogueHost host{data_path, this, this, this, catalogue_data_.get()};
+  album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_), host);
   InitializeView();
   started_up_ = true;
 }
@@ -317,17 +360,6 @@ void TMainForm::InitializeView() {
   initializing_ = false;
 }
 
-void TMainForm::ResetThumbnailGrid() {
-  tedgThumbnails->SetRowCount(0);
-  tedgThumbnails->SetColCount(0);
-  // Without a current collection the layouts lay out nothing; while the view
-  // is being set up the checked one is still run, as it remembers the choice.
-  if (initializing_) {
-    for (const char* name : {"actViewThumbnailLayoutHorizontal", "actViewThumbnailLayoutVertical"})
-      if (Action(name)->isChecked()) Action(name)->trigger();
-  }
-}
-
 void TMainForm::ShowHideBrowserPane(bool checked) {
   scsplBrowserView_Main->setVisible(checked);
   pnlBrowserView->setVisible(checked);
@@ -364,9 +396,38 @@ void TMainForm::RegisterStandardGraphics() {
 }
 
 void TMainForm::SetBusy(bool busy) {
-  tetvCollectionBrowser->setEnabled(!busy);
-  tedgAlbums->setEnabled(!busy);
-  actmmbMain->setEnabled(!busy);
+  busy_depth_ = std::max(0, busy_depth_ + (busy ? 1 : -1));
+  const bool now = busy_depth_ > 0;
+  if (now && busy_cursor_ == nullptr) busy_cursor_ = std::make_unique<platform::TBusyCursor>();
+  if (!now) busy_cursor_.reset();
+  tetvCollectionBrowser->setEnabled(!now);
+  tedgAlbums->setEnabled(!now);
+  actmmbMain->setEnabled(!now);
+}
+
+void TMainForm::SetWaitCursor(bool waiting) {
+  if (waiting && wait_cursor_ == nullptr) wait_cursor_ = std::make_unique<platform::TBusyCursor>();
+  if (!waiting) wait_cursor_.reset();
+}
+
+TAlbum* TMainForm::CurrentAlbum() const {
+  return album_manager_ != nullptr && album_manager_->AlbumEditor ? album_manager_->AlbumEditor->CurrentAlbum
+                                                                  : nullptr;
+}
+
+TAlbumCollection* TMainForm::CurrentCollection() const {
+  return album_manager_ != nullptr && album_manager_->CollectionEditor
+             ? album_manager_->CollectionEditor->CurrentCollection
+             : nullptr;
+}
+
+TAlbumPhoto* TMainForm::CurrentPhoto() const {
+  return album_manager_ != nullptr && album_manager_->PhotoEditor ? album_manager_->PhotoEditor->CurrentPhoto
+                                                                  : nullptr;
+}
+
+void TMainForm::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 void TMainForm::ClearStatusPanels() {
@@ -392,6 +453,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // closes it, seeing Closing set.
   event->ignore();
   album_manager_->Closing = true;
+  // Saved once the close request is over; a failed save calls the close off.
+  QTimer::singleShot(0, this, [this] {
+    if (album_manager_ != nullptr && album_manager_->PhotoEditor) album_manager_->PhotoEditor->SaveChanges(true);
+  });
 }
 
 }  // namespace pictova::app::ui

@@ -3,18 +3,21 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
 #include <map>
 
+#include "app/editors/photo_editor.h"
+#include "app/model/album_manager.h"
 #include "app/settings/settings_manager.h"
 #include "app/ui/artwork.h"
 #include "app/ui/image_list.h"
+#include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
 #include "app/ui/panel.h"
 #include "app/ui/system_colors.h"
+#include "imaging/image_manager.h"
 
 namespace pictova::app::ui {
 
@@ -287,23 +290,46 @@ void TMainForm::CreateActions() {
   connect(Action("actViewShowHidePhotoFooter"), &QAction::triggered, this,
           [this](bool checked) { pnlFooter->setVisible(checked); });
 
+  ConnectViewActions();
+}
+
+void TMainForm::ConnectViewActions() {
   // The display choices of the View menu live in the settings, which write
   // them back when the program ends.
   connect(Action("actViewCenterPhoto"), &QAction::triggered, this, [this](bool checked) {
-    imgsbPreview->setAlignment(checked ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    imgsbPreview->SetCentered(checked);
     if (settings_manager_ != nullptr) settings_manager_->Display().CenterPhoto = checked;
   });
-  const char* const zoom_modes[] = {"actViewActualSize", "actViewFitToHeight", "actViewFitToPage", "actViewFitToWidth"};
+  using TZoom = void (imaging::TImageManager::*)();
+  const struct {
+    const char* action;
+    TZoom zoom;
+  } zoom_modes[] = {{"actViewActualSize", &imaging::TImageManager::ZoomOriginalSize},
+                    {"actViewFitToHeight", &imaging::TImageManager::ZoomFitHeight},
+                    {"actViewFitToPage", &imaging::TImageManager::ZoomFitToPage},
+                    {"actViewFitToWidth", &imaging::TImageManager::ZoomFitWidth}};
   for (int mode = 0; mode < 4; ++mode) {
-    connect(Action(zoom_modes[mode]), &QAction::triggered, this, [this, mode] {
+    TZoom zoom = zoom_modes[mode].zoom;
+    connect(Action(zoom_modes[mode].action), &QAction::triggered, this, [this, mode, zoom] {
+      (image_manager_.get()->*zoom)();
       if (settings_manager_ != nullptr) settings_manager_->Display().PreviewType = mode;
     });
   }
+  // The view ignores a zoom of 0.1 percent or less and caps large ones.
+  connect(Action("actViewZoomIn"), &QAction::triggered, this,
+          [this] { image_manager_->SetZoomPercent(imgsbPreview->ZoomPercent() + 5); });
+  connect(Action("actViewZoomOut"), &QAction::triggered, this,
+          [this] { image_manager_->SetZoomPercent(imgsbPreview->ZoomPercent() - 5); });
+  connect(Action("actViewZoomToSelection"), &QAction::triggered, this, [this] {
+    if (image_manager_->HasSelection()) image_manager_->ZoomToSelection();
+  });
+  connect(Action("actViewMouseModeDefault"), &QAction::triggered, this, [this] { image_manager_->SetMouseModeNone(); });
+  connect(Action("actViewMouseModeDrag"), &QAction::triggered, this, [this] { image_manager_->SetMouseModeDrag(); });
+  connect(Action("actViewMouseModeSelect"), &QAction::triggered, this,
+          [this] { image_manager_->SetMouseModeSelect(); });
   const char* const layouts[] = {"actViewThumbnailLayoutHorizontal", "actViewThumbnailLayoutVertical"};
   for (int layout = 0; layout < 2; ++layout) {
-    connect(Action(layouts[layout]), &QAction::triggered, this, [this, layout] {
-      if (settings_manager_ != nullptr) settings_manager_->Display().ThumbnailLayout = layout;
-    });
+    connect(Action(layouts[layout]), &QAction::triggered, this, [this, layout] { LayOutThumbnails(layout); });
   }
 }
 
@@ -351,6 +377,7 @@ void TMainForm::CreateToolBars() {
     button->setFixedHeight(53);
     button->setMinimumWidth(56);
     button->setMaximumWidth(78);
+    // What a click does is the commands' (main_commands.cpp).
     tetlbMain->addWidget(button);
   }
 

@@ -31,10 +31,12 @@ void TMasterForm::FormCreate() {
 
 void TMasterForm::FormDestroy() { color_manager_.reset(); }
 
+QRect TMasterForm::PlacementArea() const { return screen()->availableGeometry(); }
+
 void TMasterForm::showEvent(QShowEvent* event) {
   if (!placed_ && isWindow() && screen() != nullptr) {
     placed_ = true;
-    QRect area = screen()->availableGeometry();
+    QRect area = PlacementArea();
     // Half the room left on each side (the odd pixel goes right and down).
     QPoint at(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
     // A form larger than the screen keeps its top left corner on it.

@@ -31,6 +31,9 @@ class TMasterForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Where a form shown as a window of its own is centred the first time
+  // it shows: the available area of its screen.
+  virtual QRect PlacementArea() const;
 
  private:
   bool placed_ = false;

@@ -13,9 +13,15 @@ void TPanel::SetColor(const QColor& color) {
   update();
 }
 
+void TPanel::SetCaption(const QString& caption) {
+  caption_ = caption;
+  update();
+}
+
 void TPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), color_);
+  if (!caption_.isEmpty()) p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }
 
 }  // namespace pictova::app::ui

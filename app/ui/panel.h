@@ -15,6 +15,9 @@ class TPanel : public QWidget {
 
   QColor Color() const { return color_; }
   void SetColor(const QColor& color);
+  // Text drawn in the middle of the panel; empty by default.
+  QString Caption() const { return caption_; }
+  void SetCaption(const QString& caption);
   TAlignLayout& Layout() { return *layout_; }
 
  protected:
@@ -22,6 +25,7 @@ class TPanel : public QWidget {
 
  private:
   QColor color_;
+  QString caption_;
   TAlignLayout* layout_;
 };
 

@@ -48,10 +48,19 @@ TEST_F(CatalogueEditorsTest, SubCollectionsKeepTheTreeOrderAndFolderPaths) {
   EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Morning:Day 1", "Day 2:-", "Evening:Day 2"}));
   EXPECT_EQ(editor.CurrentCollection->FolderPath, "Day 2/Evening/");
   EXPECT_EQ(editor.CurrentCollection->ParentId, editor.Tree().NodeAt(2)->Collection->Id);
-  // Not below itself.
+  // Not below itself, nor Day 2 below its own Evening: refused with a word.
+  box_->Messages.clear();
+  dialogs_.Selections.push_back(3);
+  editor.MoveCollection(TMoveCollectionSender::msAsSubCollection);
+  editor.Tree().Select(editor.Tree().NodeAt(2));
   dialogs_.Selections.push_back(3);
   editor.MoveCollection(TMoveCollectionSender::msAsSubCollection);
   EXPECT_EQ(TreeShape(), (std::vector<std::string>{"Day 1:-", "Morning:Day 1", "Day 2:-", "Evening:Day 2"}));
+  ASSERT_EQ(box_->Messages.size(), 2u);
+  EXPECT_EQ(box_->Messages[0].Text, kMoveUnderItselfText);
+  EXPECT_EQ(box_->Messages[1].Text, kMoveUnderDescendantText);
+  EXPECT_EQ(editor.Tree().NodeAt(2)->Collection->ParentId, editor.Tree().NodeAt(0)->Collection->ParentId);
+  editor.Tree().Select(editor.Tree().NodeAt(3));
 
   // Renaming Day 2 renames the folders below it too.
   editor.Tree().Select(editor.Tree().NodeAt(2));

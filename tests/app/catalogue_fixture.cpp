@@ -10,6 +10,7 @@
 #include "app/editors/photo_editor.h"
 #include "app/password_hash.h"
 #include "app/start_up_paths.h"
+#include "imaging/dib_graphic.h"
 #include "imaging/formats/register_formats.h"
 
 namespace pictova::app_test {
@@ -23,6 +24,20 @@ bool ScriptedDialogs::EnterPassword(const std::string& caption, const TAlbum& al
     if (VerifyCataloguePassword(album.Password, typed)) return true;
   }
   return false;
+}
+
+bool ScriptedDialogs::PreviewOperation(const std::string& caption, const pictova::imaging::TDibGraphic& original,
+                                       const TPreviewApply& apply) {
+  Captions.push_back(caption);
+  pictova::imaging::TDibGraphic result;
+  result.Assign(&original);
+  apply(original, result);
+  PreviewWidth = result.GetWidth();
+  PreviewHeight = result.GetHeight();
+  if (Previews.empty()) return false;
+  const bool answer = Previews.front();
+  Previews.pop_front();
+  return answer;
 }
 
 namespace {
@@ -118,7 +133,16 @@ class FakePhotoData : public IPhotoData {
     pictova::test::WriteFile(target, store_.Graphics[{photo.AlbumId, photo.Id}]);
     return true;
   }
-  bool SaveImage(TAlbumPhoto&, const std::string&) override { return true; }
+  bool SaveImage(TAlbumPhoto& photo, const std::string&) override {
+    std::lock_guard<std::mutex> guard(store_.Lock);
+    if (store_.FailSaves.count(photo.FileName()) != 0) {
+      manager_.MessageBox().Error("save failed: " + photo.FileName());
+      return false;
+    }
+    store_.Saved.push_back(photo.FileName());
+    photo.ClearHistory();
+    return true;
+  }
   std::int32_t NextId(const std::string& table) override {
     std::lock_guard<std::mutex> guard(store_.Lock);
     int highest = 0;

@@ -94,6 +94,39 @@ class ScriptedDialogs : public TEditorDialogs {
     Exports.pop_front();
     return true;
   }
+  // Runs the operation as the preview dialog does, then answers from
+  // Previews (cancel when it is empty).
+  bool PreviewOperation(const std::string& caption, const pictova::imaging::TDibGraphic& original,
+                        const TPreviewApply& apply) override;
+  // The value prompt, crop and resize dialogs answer from their scripts
+  // (cancel when empty); the red-eye dialog runs RedEye on the image.
+  bool PromptValue(const std::string& title, const std::string& prompt, std::string& value) override {
+    Captions.push_back(title);
+    Prompts.push_back(prompt + value);
+    if (Values.empty()) return false;
+    value = Values.front();
+    Values.pop_front();
+    return true;
+  }
+  bool CropPhoto(const std::string& caption, std::array<std::string, 4>& edges) override {
+    Captions.push_back(caption);
+    if (Crops.empty()) return false;
+    edges = Crops.front();
+    Crops.pop_front();
+    return true;
+  }
+  bool ResizePhoto(const std::string& caption, const TAlbumPhoto&, TResizeValues& values) override {
+    Captions.push_back(caption);
+    if (Resizes.empty()) return false;
+    values = Resizes.front();
+    Resizes.pop_front();
+    return true;
+  }
+  bool ReduceRedEye(const std::string& caption, pictova::imaging::TDibGraphic& image) override {
+    Captions.push_back(caption);
+    if (!RedEye) return false;
+    return RedEye(image);
+  }
   bool OpenPictures(std::vector<std::string>& files) override {
     if (Pictures.empty()) return false;
     files = Pictures.front();
@@ -117,6 +150,13 @@ class ScriptedDialogs : public TEditorDialogs {
   std::deque<TExportValues> Exports;
   std::deque<std::vector<std::string>> Pictures;
   std::deque<std::string> Folders;
+  std::deque<bool> Previews;
+  std::deque<std::string> Values;
+  std::vector<std::string> Prompts;  // prompt label followed by the preset
+  std::deque<std::array<std::string, 4>> Crops;
+  std::deque<TResizeValues> Resizes;
+  std::function<bool(pictova::imaging::TDibGraphic&)> RedEye;
+  int PreviewWidth = 0, PreviewHeight = 0;  // of the last preview's result
 };
 
 // The data layer in memory: rows keyed by Id, failures on request.
@@ -133,6 +173,8 @@ class FakeStore {
   std::atomic<int> InsertsRunning{0};
   std::atomic<int> InsertsPeak{0};
   bool FailUpdates = false;
+  std::set<std::string> FailSaves;  // file names whose SaveImage fails
+  std::vector<std::string> Saved;   // file names saved, in order
   std::function<void(const TPhotoRow&)> BeforeInsert;  // runs on the loader thread
 };
 

@@ -215,7 +215,10 @@ TEST(AlbumManager, TotalsOverAlbums) {
   }
   EXPECT_EQ(manager.TotalPhotoCount(), 8);
   EXPECT_EQ(manager.Albums[0]->PhotoCount(), 4);
-  EXPECT_FALSE(manager.AnyAlbumModified());  // counts are those of the last UpdateTotals
+  EXPECT_TRUE(manager.AnyAlbumModified());  // from the photos, before any UpdateTotals
+  EXPECT_EQ(manager.Albums[0]->ModifiedCount, 0);
+  EXPECT_EQ(manager.Albums[0]->ModifiedPhotoCount(), 0);
+  EXPECT_EQ(manager.Albums[1]->ModifiedPhotoCount(), 1);
   EXPECT_DOUBLE_EQ(manager.Albums[1]->UpdateTotals(), 30);
   EXPECT_EQ(manager.Albums[1]->ModifiedCount, 1);
   EXPECT_EQ(manager.Albums[1]->SelectedCount, 1);

@@ -2,6 +2,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 
 #include "app/ui/align_layout.h"
 #include "app/ui/color_manager.h"
@@ -360,6 +361,27 @@ TEST_F(ComponentsTest, DrawGridAsksItsOwnerToDrawEveryVisibleCell) {
   EXPECT_EQ(col, 2);
   EXPECT_EQ(row, 1);
   EXPECT_FALSE(grid.MouseToCell(QPoint(10, 85), col, row));
+}
+
+TEST_F(ComponentsTest, DrawGridPaintsOnlyTheCellsInViewAndShowsATallCellFromItsTop) {
+  TDrawGrid grid;
+  grid.SetScrollBars(ssHorizontal);
+  grid.SetDefaultColWidth(129);
+  grid.SetDefaultRowHeight(154);
+  grid.SetColCount(10000);
+  grid.SetRowCount(1);
+  grid.resize(400, 100);  // lower than a row
+  int drawn = 0;
+  grid.OnDrawCell = [&](QPainter&, int, int, const QRect&) { ++drawn; };
+  grid.grab();
+  EXPECT_EQ(drawn, 4);  // 400 / 129, the last one in part
+  grid.SetCurrentCell(5000, 0);
+  drawn = 0;
+  grid.grab();
+  EXPECT_LE(drawn, 5);
+  EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+  EXPECT_LE(grid.CellRect(5000, 0).left(), 0 + 400 - 129);
+  EXPECT_GE(grid.CellRect(5000, 0).left(), 0);
 }
 
 TEST_F(ComponentsTest, MasterFormCreationLaysTheSkinOverItsComponents) {

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -18,7 +17,9 @@
 #include "app/model/album_manager.h"
 #include "app/settings/settings_manager.h"
 #include "app/start_up_paths.h"
+#include "app/ui/collection_tree_view.h"
 #include "app/ui/draw_grid.h"
+#include "app/ui/image_scroll_box.h"
 #include "app/ui/image_list.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
@@ -240,7 +241,7 @@ TEST_F(MainFormTest, ViewMenuChoicesAreWrittenOnExitAndComeBackAtTheNextStart) {
       EXPECT_EQ(form->Action("actViewCenterPhoto")->isChecked(), center) << z.zoom;
       EXPECT_TRUE(form->Action(zoom)->isChecked()) << z.zoom;
       EXPECT_TRUE(form->Action(layouts[layout])->isChecked()) << z.zoom;
-      EXPECT_EQ(form->findChild<QScrollArea*>("imgsbPreview")->alignment() == Qt::AlignCenter, center) << z.zoom;
+      EXPECT_EQ(form->findChild<TImageScrollBox*>("imgsbPreview")->Centered(), center) << z.zoom;
       center = !center;
       layout = 1 - layout;
       zoom = z.zoom;
@@ -315,8 +316,8 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   for (const char* name : {"scspltAlbums_Browser", "scsplBrowserView_Main", "scsplPreview_Thumbnails"})
     EXPECT_NE(Find<TSplitter>(name), nullptr) << name;
   EXPECT_NE(Find<QStackedWidget>("tenbBrowser"), nullptr);
-  EXPECT_NE(Find<QTreeWidget>("tetvCollectionBrowser"), nullptr);
-  EXPECT_NE(Find<QScrollArea>("imgsbPreview"), nullptr);
+  EXPECT_NE(Find<TCollectionTreeView>("tetvCollectionBrowser"), nullptr);
+  EXPECT_NE(Find<TImageScrollBox>("imgsbPreview"), nullptr);
   EXPECT_NE(Find<TStatusBar>("scstbMain"), nullptr);
   EXPECT_NE(form_->findChild<TXPColorMap*>("xpcmMain"), nullptr);
   EXPECT_NE(form_->findChild<QObject*>("actmanMain"), nullptr);
@@ -724,14 +725,9 @@ TEST_F(StartedFormTest, ClosingAsksOnlyWhenPhotosAreModified) {
   album->Collections.push_back(std::move(collection));
   manager.Albums.push_back(std::move(album));
 
-  EXPECT_TRUE(form_->close());  // counts not yet updated: nothing modified as far as the manager knows
-  EXPECT_TRUE(te_message_->Messages.empty());
-  form_->show();
-  QApplication::processEvents();
-
-  manager.Albums[0]->UpdateTotals();
   const TRecordedMessage question{TMessageKind::mkConfirmation,
                                   "Changes have been made to photos would you like to save them?"};
+  // The photos' own flags count, not the album totals of the last recount.
   te_message_->Answers = {false};
   EXPECT_TRUE(form_->close());  // No: closes at once
   EXPECT_FALSE(form_->isVisible());

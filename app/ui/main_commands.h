@@ -1,0 +1,103 @@
+#pragma once
+// TMainCommands: what the main window's commands do. It connects every
+// action of the window's action manager and the toolbar buttons to the
+// catalogue's editors, the image-operation path and the dialogs, and
+// recomputes each action's enabling rule (command_rules.h) whenever a menu
+// of the menu bar opens. Before a menu has been opened every command runs;
+// each handler still checks what it needs itself.
+//
+// The window owns it and must outlive it; the album manager it reaches
+// through the window may be absent (an unstarted window): the commands then
+// do nothing. Errors of a command are shown in the window's message box.
+// GUI thread only.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/editors/image_dispatcher.h"
+#include "imaging/image_manager.h"
+
+class QAction;
+
+namespace pictova::app {
+class TAlbumManager;
+class TSettingsManager;
+class TPhotoCommands;
+}  // namespace pictova::app
+
+namespace pictova::app::ui {
+
+class TMainForm;
+
+// The program's help, opened by the desktop's opener, and the maker's page.
+inline constexpr const char* kHelpFileName = "Pictova!.html";
+inline constexpr const char* kHomePage = "https://pictova.org/";
+inline constexpr const char* kNoScannerText = "A scanner is not configured on your computer";
+
+// Entry points of the commands that take photos out of the program
+// (archive, e-mail, burn, slideshow, print); each gets the window. Unset
+// ones tell the user the command is not available.
+struct TDeliveryCommands {
+  std::function<void(TMainForm&)> ArchivePhotos;
+  std::function<void(TMainForm&)> BurnPhotos;
+  std::function<void(TMainForm&)> EmailPhotos;
+  // contents: 0 collection, 1 album, 2 selected photos, 3 selected photos
+  // in the collection.
+  std::function<void(TMainForm&, int contents)> LaunchSlideShow;
+  std::function<void(TMainForm&)> PrintPhotos;
+  std::function<void(TMainForm&)> PrintSetup;
+};
+
+// The standard entry points (delivery_entry_points.cpp).
+TDeliveryCommands StandardDeliveryCommands();
+
+class TMainCommands : public QObject {
+ public:
+  // Opens a file or address with the desktop's opener; false when it could
+  // not be started. The standard one runs "xdg-open" with `target` as its
+  // only argument, detached, never through a shell.
+  using TOpener = std::function<bool(const std::string& target)>;
+
+  explicit TMainCommands(TMainForm& form);
+  ~TMainCommands() override;
+
+  // The delivery entry points (the standard ones at first) and the opener.
+  TDeliveryCommands Delivery = StandardDeliveryCommands();
+  TOpener Opener;
+
+  // Sets every action's enabled state from the catalogue as it is now.
+  void UpdateAllActions();
+  // Runs the action by name as its menu entry would (for the toolbars).
+  void Execute(const char* action);
+
+  // The preview has a rubber-band region (for Zoom To Selection); the
+  // window sets it.
+  std::function<bool()> PreviewHasSelection;
+  // The About window, shown modally; replaced by tests.
+  std::function<void()> ShowAbout;
+
+ private:
+  TAlbumManager* Manager() const;
+  void Connect(const char* action, std::function<void()> handler);
+  void ConnectFile();
+  void ConnectEdit();
+  void ConnectPhoto();
+  void ConnectTools();
+  void ConnectHelp();
+  void ConnectToolBars();
+  void ConnectMenus();
+  void Guarded(const std::function<void()>& handler);
+  void Deliver(const std::function<void(TMainForm&)>& entry, const char* what);
+  void OpenHelp();
+  void OpenHomePage();
+  void EditPreferences(int page);
+  void SearchPhotos();
+
+  TMainForm& form_;
+  imaging::TImageManager image_manager_;
+  TManagerDispatcher dispatcher_{image_manager_};
+};
+
+}  // namespace pictova::app::ui

@@ -1,0 +1,199 @@
+// The edit dialogs, driven without a modal loop: their checks with the exact
+// messages, what they show for an object, and the column limits of their
+// text boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include "app/catalogue_columns.h"
+#include "app/model/album.h"
+#include "app/model/album_collection.h"
+#include "app/model/album_photo.h"
+#include "app/ui/edit_album_form.h"
+#include "app/ui/edit_collection_form.h"
+#include "app/ui/edit_photo_form.h"
+#include "app/ui/enter_password_form.h"
+#include "app/ui/input_form.h"
+#include "platform/recording_message_box.h"
+#include "support/qt_app.h"
+
+namespace {
+
+using namespace pictova::app;
+using namespace pictova::app::ui;
+using pictova::platform::TMessageKind;
+using pictova::platform::TRecordedMessage;
+using pictova::platform::TRecordingMessageBox;
+
+// Keys as the user types them: one press per character.
+void Type(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+  }
+}
+
+void PressEnter(QWidget* w) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(w, &press);
+}
+
+// Makes a dialog whose error box records; `box` is the recorder.
+template <typename T>
+std::unique_ptr<T> Make(TRecordingMessageBox*& box) {
+  pictova::test::QtApp();
+  auto recorder = std::make_unique<TRecordingMessageBox>();
+  box = recorder.get();
+  return std::make_unique<T>(std::move(recorder));
+}
+
+TEST(EditFormsTest, AlbumDialogShowsEveryFailedCheckInOneBoxNameFirst) {
+  TRecordingMessageBox* box = nullptr;
+  auto form = Make<TEditAlbumForm>(box);
+  form->Init(true, "Create Album", nullptr);
+  form->teedtName->setText("   ");
+  form->teedtPassword->setText("one");
+  form->teedtConfirmPassword->setText("two");
+  form->tebtnOKClick();
+  EXPECT_EQ(form->ErrorText, "Name must contain a value.\n\rPassword confirmation does not match up.\n\r");
+  ASSERT_EQ(box->Messages.size(), 1u);
+  EXPECT_EQ(box->Messages[0], (TRecordedMessage{TMessageKind::mkError,
+                                                "Name must contain a value.\r\nPassword confirmation does not match up."}));
+  EXPECT_EQ(form->ModalResult(), mrNone);  // the dialog stays open with its input
+  EXPECT_EQ(form->teedtName->text(), "   ");
+
+  // Passwords that differ only by blanks at either end match.
+  form->teedtName->setText("Trip");
+  form->teedtPassword->setText(" secret ");
+  form->teedtConfirmPassword->setText("secret");
+  form->tebtnOKClick();
+  EXPECT_EQ(box->Messages.size(), 1u);
+  EXPECT_EQ(form->ModalResult(), mrOk);
+  EXPECT_EQ(form->Password(), std::optional<std::string>("secret"));
+}
+
+TEST(EditFormsTest, EnterInTheNameBoxClicksOk) {
+  TRecordingMessageBox* box = nullptr;
+  auto form = Make<TEditAlbumForm>(box);
+  form->Init(true, "Create Album", nullptr);
+  PressEnter(form->teedtName);
+  ASSERT_EQ(box->Messages.size(), 1u);
+  EXPECT_EQ(box->Messages[0].Text, "Name must contain a value.");
+  form->teedtName->setText("Trip");
+  PressEnter(form->teedtName);
+  EXPECT_EQ(form->ModalResult(), mrOk);
+}
+
+TEST(EditFormsTest, CollectionDialogForASubCollectionShowsItAndLocksThePlace) {
+  TRecordingMessageBox* box = nullptr;
+  auto form = Make<TEditCollectionForm>(box);
+  TAlbumCollection sub;
+  sub.Name = "Beach";
+  sub.ParentId = 3;
+  form->Init("Edit Collection", &sub);
+  EXPECT_EQ(form->Name(), "Beach");
+  EXPECT_TRUE(form->terbSubCollection->isChecked());
+  EXPECT_FALSE(form->terbSubCollection->isEnabled());
+  EXPECT_FALSE(form->terbRootCollection->isEnabled());
+
+  auto fresh = Make<TEditCollectionForm>(box);
+  fresh->Init("Add Collection", nullptr);
+  EXPECT_TRUE(fresh->terbRootCollection->isChecked());
+  EXPECT_TRUE(fresh->terbRootCollection->isEnabled());
+  fresh->tebtnOKClick();
+  ASSERT_EQ(box->Messages.size(), 1u);
+  EXPECT_EQ(box->Messages[0].Text, "Name must contain a value.");
+}
+
+TEST(EditFormsTest, PhotoDialogWithNoRatingChosenReportsNone) {
+  TRecordingMessageBox* box = nullptr;
+  for (int rating : {0, 6, -1}) {
+    auto form = Make<TEditPhotoForm>(box);
+    TAlbumPhoto photo;
+    photo.Name = "Sunset";
+    photo.Rating = rating;
+    form->Init("Edit Photo", photo);
+    EXPECT_EQ(form->tecbRating->currentIndex(), -1) << rating;
+    EXPECT_EQ(form->Rating(), std::nullopt) << rating;
+  }
+  auto form = Make<TEditPhotoForm>(box);
+  TAlbumPhoto photo;
+  photo.Rating = 4;
+  form->Init("Edit Photo", photo);
+  EXPECT_EQ(form->Rating(), std::optional<int>(4));
+  form->tebtnOKClick();  // an empty caption
+  ASSERT_EQ(box->Messages.size(), 1u);
+  EXPECT_EQ(box->Messages[0].Text, "Name must contain a value.");
+}
+
+TEST(EditFormsTest, PasswordPromptRefusesAWrongEntryOnEnterAndKeepsIt) {
+  TRecordingMessageBox* box = nullptr;
+  auto form = Make<TEnterPasswordForm>(box);
+  form->Verify = [](const std::string& stored, const std::string& typed) { return stored == "h(" + TrimText(typed) + ")"; };
+  form->Init("Unlock Album", "h(open sesame)");
+  form->teedtPassword->setText("open");
+  PressEnter(form->teedtPassword);
+  ASSERT_EQ(box->Messages.size(), 1u);
+  EXPECT_EQ(form->ErrorText, "Invalid password entry.\n\r");
+  EXPECT_EQ(box->Messages[0], (TRecordedMessage{TMessageKind::mkError, "Invalid password entry."}));
+  EXPECT_EQ(form->ModalResult(), mrNone);
+  EXPECT_EQ(form->teedtPassword->text(), "open");
+  form->teedtPassword->setText(" open sesame ");
+  PressEnter(form->teedtPassword);
+  EXPECT_EQ(form->ModalResult(), mrOk);
+}
+
+TEST(EditFormsTest, ValuePromptNamesThePromptLessItsColon) {
+  TRecordingMessageBox* box = nullptr;
+  const struct {
+    const char* prompt;
+    const char* message;
+  } cases[] = {
+      {"Gamma value (0.1 - 7.0):", "Gamma value (0.1 - 7.0) must contain a value."},
+      {"Angle:", "Angle must contain a value."},
+  };
+  for (const auto& c : cases) {
+    auto form = Make<TInputForm>(box);
+    form->Init("Gamma");
+    form->SetPrompt(c.prompt);
+    form->SetValue("  ");
+    form->tebtnOKClick();
+    ASSERT_FALSE(box->Messages.empty());
+    EXPECT_EQ(box->Messages.back().Text, c.message);
+    EXPECT_EQ(form->ModalResult(), mrNone);
+    form->SetValue("x");  // any text passes; the caller converts it
+    form->tebtnOKClick();
+    EXPECT_EQ(form->ModalResult(), mrOk);
+  }
+}
+
+TEST(EditFormsTest, TextBoxesTakeNoMoreThanTheirColumnHoldsInUtf8Bytes) {
+  TRecordingMessageBox* box = nullptr;
+  auto album = Make<TEditAlbumForm>(box);
+  album->Init(true, "Create Album", nullptr);
+  auto photo = Make<TEditPhotoForm>(box);
+  photo->Init("Edit Photo", TAlbumPhoto{});
+  const struct {
+    QLineEdit* edit;
+    int bytes;
+  } boxes[] = {{album->teedtName, kAlbumNameSize},
+               {album->teedtPassword, kAlbumPasswordSize},
+               {photo->teedtCaption, kPhotoCaptionSize}};
+  for (const auto& b : boxes) {
+    b.edit->setFocus();
+    Type(b.edit, QString(b.bytes + 5, QLatin1Char('a')));
+    EXPECT_EQ(b.edit->text().size(), b.bytes) << b.edit->objectName().toStdString();
+    // Two-byte letters: half as many fit.
+    b.edit->clear();
+    Type(b.edit, QString(b.bytes, QChar(0x00E9)));
+    EXPECT_EQ(b.edit->text().toUtf8().size(), b.bytes / 2 * 2) << b.edit->objectName().toStdString();
+  }
+}
+
+}  // namespace

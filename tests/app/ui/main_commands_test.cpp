@@ -1,0 +1,706 @@
+// The main window's commands on the real catalogue: every action in its
+// menu with its text, visibility and enabling, the end-to-end path of an
+// image operation (rotate, undo, save into the file or the database, save
+// on close), and the dialogs the commands open, driven without a modal loop.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <map>
+#include <unistd.h>
+
+#include "app/commands/command_rules.h"
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
+#include "app/model/album.h"
+#include "app/model/album_collection.h"
+#include "app/model/album_manager.h"
+#include "app/model/album_photo.h"
+#include "app/settings/settings_manager.h"
+#include "app/settings/slide_show_settings.h"
+#include "app/start_up_paths.h"
+#include "app/ui/crop_photo_form.h"
+#include "app/ui/edit_rename_photo_form.h"
+#include "app/ui/export_form.h"
+#include "app/ui/image_scroll_box.h"
+#include "app/ui/main_commands.h"
+#include "app/ui/main_form.h"
+#include "app/ui/photo_resize_form.h"
+#include "app/ui/preview_form.h"
+#include "app/ui/red_eye_reduction_form.h"
+#include "app/ui/search_photo_form.h"
+#include "app/ui/select_collection_form.h"
+#include "app/ui/settings_form.h"
+#include "app/ui/splash_screen_form.h"
+#include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
+#include "platform/recording_message_box.h"
+#include "support/qt_app.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pictova::app;
+using namespace pictova::app::ui;
+using pictova::platform::TRecordingMessageBox;
+
+bool PumpUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 10000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Every command: menu path (levels joined by "|"), action and menu text.
+struct TMenuEntry {
+  const char* path;
+  const char* name;
+  const char* text;
+};
+
+const TMenuEntry kMenuEntries[] = {
+    {"&File", "actFileCreateAlbum", "&Create Album..."},
+    {"&File", "actFileAddCollection", "&Add Collection..."},
+    {"&File|Add &Photos", "actFileAddPhotoFromFile", "&From File..."},
+    {"&File|Add &Photos", "actFileAddPhotoFromScanner", "F&rom Scanner"},
+    {"&File", "actFileEditAlbum", "E&dit Album..."},
+    {"&File", "actFileEditCollection", "Ed&it Collection..."},
+    {"&File", "actFileEditPhoto", "Edi&t Photo"},
+    {"&File|L&ock", "actFileLockAlbum", "&Album"},
+    {"&File|L&ock", "actFileLockCollection", "&Category"},
+    {"&File|L&ock", "actFileLockPhoto", "&Photo"},
+    {"&File|&Unlock", "actFileUnlockAlbum", "&Album"},
+    {"&File|&Unlock", "actFileUnlockCollection", "&Category"},
+    {"&File|&Unlock", "actFileUnlockPhoto", "&Photo"},
+    {"&File", "actFileDeleteAlbum", "De&lete Album"},
+    {"&File", "actFileDeleteCollection", "D&elete Collection..."},
+    {"&File", "actFileDeletePhoto", "Delete P&hoto"},
+    {"&File", "actFileSavePhotos", "&Save Album Photo Changes"},
+    {"&File", "actFileSaveAllPhotos", "Sa&ve All Album Photo Changes"},
+    {"&File", "actFileBackupPhotos", "&Backup Album Photos Into Database"},
+    {"&File", "actFilePrint", "Pri&nt"},
+    {"&File", "actFilePrintSetup", "P&rint Setup..."},
+    {"&File", "actFileSelectScanner", "Select Scanner..."},
+    {"&File", "actFileExit", "E&xit"},
+    {"&Edit", "actEditSearch", "S&earch For Photos"},
+    {"&Edit|&Sort Albums", "actEditSortAlbumsSortBackward", "&Up"},
+    {"&Edit|&Sort Albums", "actEditSortAlbumsSortForward", "&Down"},
+    {"&Edit|&Sort Albums", "actEditSortAlbumsByName", "&By Name"},
+    {"&Edit|S&ort Collections", "actEditSortCollectionsSortBackward", "&Up"},
+    {"&Edit|S&ort Collections", "actEditSortCollectionsSortForward", "&Down"},
+    {"&Edit|S&ort Collections", "actEditSortCollectionsByName", "&By Name"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosSortBackward", "&Backward"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosSortForward", "&Forward"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosByDate", "By &Date"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosByFilename", "B&y Filename"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosByFileDate", "By F&ile Date"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosByModifiedDate", "By &Modified Date"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosByName", "By &Name"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosByRating", "By &Rating"},
+    {"&Edit|So&rt Photos", "actEditSortPhotosBySize", "By &Size (KB)"},
+    {"&Edit|&Move Collection...", "actEditMoveCollectionAsRootCollection", "&As Root Category"},
+    {"&Edit|&Move Collection...", "actEditMoveCollectionAsSubCollection", "A&s SubCategory..."},
+    {"&Edit", "actEditMovePhotos", "Mo&ve Photos..."},
+    {"&Edit", "actEditPreferences", "&Preferences"},
+    {"&View|Mo&use Mode", "actViewMouseModeDefault", "&Default"},
+    {"&View|Mo&use Mode", "actViewMouseModeDrag", "D&rag"},
+    {"&View|Mo&use Mode", "actViewMouseModeSelect", "&Select"},
+    {"&View", "actViewCenterPhoto", "&Center Photo"},
+    {"&View|&Thumbnail Layout", "actViewThumbnailLayoutHorizontal", "&Horizontal"},
+    {"&View|&Thumbnail Layout", "actViewThumbnailLayoutVertical", "&Vertical"},
+    {"&View|&Show/Hide", "actViewShowHideBrowserPane", "&Browser Pane"},
+    {"&View|&Show/Hide", "actViewShowHidePreviewPane", "&Preview Pane"},
+    {"&View|&Show/Hide", "actViewShowHideThumbnailPane", "&Thumbnail Pane"},
+    {"&View|&Show/Hide", "actViewShowHideMainToolbar", "&Main Toolbar"},
+    {"&View|&Show/Hide", "actViewShowHidePreviewToolbar", "P&review Toolbar"},
+    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properites"},
+    {"&View|&Show/Hide", "actViewShowHidePhotoHeader", "Ph&oto Header"},
+    {"&View|&Show/Hide", "actViewShowHidePhotoFooter", "Photo &Footer"},
+    {"&View", "actViewActualSize", "&Actual Size"},
+    {"&View", "actViewFitToHeight", "&Fit To Height"},
+    {"&View", "actViewFitToPage", "F&it To Page"},
+    {"&View", "actViewFitToWidth", "Fit T&o Width"},
+    {"&View", "actViewZoomIn", "&Zoom In"},
+    {"&View", "actViewZoomOut", "Zoo&m Out"},
+    {"&View", "actViewZoomToSelection", "Zoom To S&election"},
+    {"&View", "actViewRefreshThumbnails", "&Refresh Thumbnails"},
+    {"&Photo", "actPhotoUndo", "&Undo Last Photo Change"},
+    {"&Photo", "actPhotoUndoAll", "U&ndo All Photo Changes"},
+    {"&Photo", "actPhotoCopyToClipboard", "&Copy To Clipboard"},
+    {"&Photo", "actPhotoSelectAll", "&Select All"},
+    {"&Photo", "actPhotoDeselect", "&Deselect"},
+    {"&Photo", "actPhotoClearSelections", "C&lear Selections"},
+    {"&Photo", "actPhotoCrop", "Cr&op"},
+    {"&Photo", "actPhotoResize", "R&esize"},
+    {"&Photo|&Rotate", "actPhotoRotate180", "&180\xC2\xB0"},
+    {"&Photo|&Rotate", "actPhotoRotate90CW", "&90\xC2\xB0 CW"},
+    {"&Photo|&Rotate", "actPhotoRotate90CCW", "9&0\xC2\xB0 CCW"},
+    {"&Photo|&Rotate", "actPhotoRotateArbitrary", "&Arbitrary..."},
+    {"&Photo|&Rotate", "actPhotoRotateFlipHorizontal", "&Flip Horizontal"},
+    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertcal"},
+    {"&Photo|S&hear", "actPhotoShearHorizontal", "&Horizontal"},
+    {"&Photo|S&hear", "actPhotoShearVertical", "&Vertical"},
+    {"&Tools", "actToolsArchivePhotos", "&Archive Photos..."},
+    {"&Tools", "actToolsBurnPhotosToCDDVD", "&Burn Photos to CD/DVD..."},
+    {"&Tools", "actToolsEmailPhotos", "E&mail Photos..."},
+    {"&Tools", "actToolsExportPhotos", "&Export Photos..."},
+    {"&Tools", "actToolsRenamePhotos", "&Rename Photos..."},
+    {"&Tools|Se&t Wallpaper", "actToolsSetWallpaperCenter", "&Stretch"},
+    {"&Tools|Se&t Wallpaper", "actToolsSetWallpaperTiled", "&Tiled"},
+    {"&Tools|&Launch Slideshow", "actToolsLaunchSlideshowSelectedAlbum", "&Selected Album"},
+    {"&Tools|&Launch Slideshow", "actToolsLaunchSlideshowSelectedCollection", "S&elected Collection"},
+    {"&Tools|&Launch Slideshow", "actToolsLaunchSlideshowSelectedPhotos", "Se&lected Photos"},
+    {"&Tools|&Launch Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection", "Sele&cted Photos In Collection"},
+    {"&Tools", "actToolsSlideshowSettings", "&Slideshow Settings..."},
+    {"&Help", "actHelpHelp", "&Help"},
+    {"&Help", "actHelpAbout", "&About"},
+    {"&Help", "actHelpHomepage", "H&omepage"},
+    {"&Lab|&Color Adjustments|&Brightness", "actLabColorAdjustmentsBrightnessDecrease", "&Decrease"},
+    {"&Lab|&Color Adjustments|&Brightness", "actLabColorAdjustmentsBrightnessIncrease", "&Increase"},
+    {"&Lab|&Color Adjustments|C&ontrast", "actLabColorAdjustmentsContrastDecrease", "&Decrease"},
+    {"&Lab|&Color Adjustments|C&ontrast", "actLabColorAdjustmentsContrastIncrease", "&Increase"},
+    {"&Lab|&Color Adjustments", "actLabColorAdjustmentsConvertToGray", "&Convert To Gray"},
+    {"&Lab|&Color Adjustments", "actLabColorAdjustmentsGamma", "&Gamma"},
+    {"&Lab|&Color Adjustments", "actLabColorAdjustmentsNegative", "&Negative"},
+    {"&Lab|&Blur", "actLabBlurAverage", "&Average"},
+    {"&Lab|&Blur", "actLabBlurBartlett", "Ba&rtlett"},
+    {"&Lab|&Blur", "actLabBlurBlur", "&Blur"},
+    {"&Lab|&Blur", "actLabBlurGaussian", "&Gaussian"},
+    {"&Lab|&Blur", "actLabBlurMore", "&More"},
+    {"&Lab|&Blur", "actLabBlurSmooth", "Sm&ooth"},
+    {"&Lab|&Blur", "actLabBlurSoftly", "&Softly"},
+    {"&Lab|E&dges", "actLabEdgesEdgeDetection", "&Edge Detection"},
+    {"&Lab|E&dges", "actLabEdgesEdgeDetectionStrong", "E&dge Detection Strong"},
+    {"&Lab|E&dges", "actLabEdgesEdgeDetectionWeak", "Ed&ge Detection Weak"},
+    {"&Lab|E&dges", "actLabEdgesLaplacianHV", "L&aplacian HV"},
+    {"&Lab|E&dges", "actLabEdgesLaplacianOmni", "Laplac&ian Omni"},
+    {"&Lab|E&dges", "actLabEdgesManHildreth", "&Man Hildreth"},
+    {"&Lab|E&dges", "actLabEdgesPrewitt", "&Prewitt"},
+    {"&Lab|E&dges", "actLabEdgesSobelPass", "&Sobel Pass"},
+    {"&Lab|E&dges", "actLabEdgesEdgeEnhance", "Edge E&nhance"},
+    {"&Lab|E&dges", "actLabEdgesGlowingEdge", "G&lowing Edge"},
+    {"&Lab|E&dges", "actLabEdgesEtch", "Et&ch"},
+    {"&Lab|E&dges", "actLabEdgesTraceContour", "&Trace Contour"},
+    {"&Lab|E&mboss", "actLabEmbossColor", "&Color"},
+    {"&Lab|E&mboss", "actLabEmbossDark", "&Dark"},
+    {"&Lab|E&mboss", "actLabEmbossEmboss", "&Emboss"},
+    {"&Lab|E&mboss", "actLabEmbossLight", "&Light"},
+    {"&Lab|E&mboss", "actLabEmbossMedium", "&Medium"},
+    {"&Lab|&Sharpen", "actLabSharpenDirectional", "&Directional"},
+    {"&Lab|&Sharpen", "actLabSharpenLess", "&Less"},
+    {"&Lab|&Sharpen", "actLabSharpenMore", "&More"},
+    {"&Lab|&Sharpen", "actLabSharpenNormal", "&Normal"},
+    {"&Lab|&Sharpen", "actLabSharpenSharpen", "&Sharpen"},
+    {"&Lab|&Sharpen", "actLabSharpenUnsharpMask", "&Unsharp Mask"},
+    {"&Lab|&Effects", "actLabEffectsDespeckle", "&Despeckle"},
+    {"&Lab|&Effects", "actLabEffectsGlow", "&Glow"},
+    {"&Lab|&Effects", "actLabEffectsJittery", "&Jittery"},
+    {"&Lab|&Effects", "actLabEffectsPattern", "Pa&ttern"},
+    {"&Lab|&Effects", "actLabEffectsSandy", "&Sandy"},
+    {"&Lab|&Effects", "actLabEffectsWaggle", "&Waggle"},
+    {"&Lab", "actLabRedEyeReduction", "&Red Eye Reduction"},
+};
+
+class CommandsWindowTest : public pictova::test::ScratchTest {
+ protected:
+  void SetUp() override {
+    pictova::test::QtApp();
+    pictova::imaging::RegisterImageFormats();
+    config_ = Path("config/Pictova!").string() + "/";
+    fs::create_directories(config_);
+    fs::create_directories(Path("bin"));
+    // One staging folder for the whole process: the engine keeps the
+    // folder of its private tables once it has made one.
+    static const std::string temp = [] {
+      const fs::path folder = fs::temp_directory_path() / ("pictova-commands-" + std::to_string(::getpid()));
+      fs::create_directories(folder / "Burn");
+      return folder.string() + "/";
+    }();
+    SetStartUpPaths({Path("bin").string() + "/", config_, temp, temp + "Burn", Path("share/Pictova!").string() + "/"});
+    pictova::test::WriteFile(config_ + "Pictova!.ini", "[General]\nDataPath=" + Path("data").string() + "\n");
+    Open();
+  }
+  void TearDown() override {
+    form_.reset();
+    ClearStartUpPaths();
+  }
+  // A window on the data folder, its dialogs answered by `answers_`.
+  void Open() {
+    TMainFormServices s;
+    auto te = std::make_unique<TRecordingMessageBox>(true);
+    te_message_ = te.get();
+    s.TeMessage = std::move(te);
+    auto box = std::make_unique<TRecordingMessageBox>(true);
+    catalogue_box_ = box.get();
+    s.CatalogueMessageBox = std::move(box);
+    s.SettingsFileName = config_ + "Pictova!.ini";
+    s.RunDialog = [this](TEditForm& dialog) {
+      if (answers_.empty()) return int(mrCancel);
+      auto answer = std::move(answers_.front());
+      answers_.pop_front();
+      if (!answer(dialog)) return int(mrCancel);
+      dialog.tebtnOKClick();
+      return dialog.ModalResult();
+    };
+    s.OpenPictures = [this](std::vector<std::string>& files) {
+      files = chosen_;
+      return !files.empty();
+    };
+    form_ = std::make_unique<TMainForm>(std::move(s));
+    ASSERT_TRUE(form_->StartedUp());
+    form_->Commands().Opener = [this](const std::string& target) {
+      opened_.push_back(target);
+      return true;
+    };
+    form_->show();
+    QApplication::processEvents();
+  }
+  // As from its menu: the menu's opening sets the rules first.
+  void Trigger(const char* action) {
+    ASSERT_NE(form_->Action(action), nullptr) << action;
+    form_->Commands().UpdateAllActions();
+    form_->Action(action)->trigger();
+    QApplication::processEvents();
+  }
+  // As before any menu has been opened: whatever the rules.
+  void TriggerAsIs(const char* action) {
+    form_->Action(action)->trigger();
+    QApplication::processEvents();
+  }
+  TAlbumManager& Manager() { return *form_->AlbumManager(); }
+  TPhotoEditor& Photos() { return *Manager().PhotoEditor; }
+  TAlbumPhoto& Photo(std::size_t i) { return *form_->CurrentCollection()->Photos.at(i); }
+  // An album, a collection and PNG photos 40 x 20 added through File >
+  // Add Photos.
+  void AddAlbumCollectionAndPhotos(int count) {
+    form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddAlbum"))->click();
+    form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddCollection"))->click();
+    ASSERT_NE(form_->CurrentCollection(), nullptr)
+        << (catalogue_box_->Messages.empty() ? std::string("no message") : catalogue_box_->Messages.back().Text)
+        << (form_->CurrentAlbum() != nullptr);
+    fs::create_directories(Path("photos"));
+    chosen_.clear();
+    for (int i = 0; i < count; ++i) {
+      const std::string path = Path("photos/p" + std::to_string(i) + ".png").string();
+      auto r = pictova::test::Run({"/usr/bin/convert", "-size", "40x20", "gradient:red-blue", path});
+      ASSERT_TRUE(r.ok()) << r.err;
+      chosen_.push_back(path);
+    }
+    Trigger("actFileAddPhotoFromFile");
+    ASSERT_TRUE(PumpUntil([&] { return !Photos().LoadersRunning(); }));
+    QApplication::processEvents();
+    ASSERT_EQ(form_->CurrentCollection()->Photos.size(), std::size_t(count));
+  }
+  // The size of an image file as ImageMagick reads it.
+  std::string FileSize(const std::string& name) {
+    auto r = pictova::test::Run({"/usr/bin/identify", "-format", "%wx%h", Path("photos/" + name).string()});
+    EXPECT_TRUE(r.ok()) << r.err;
+    return r.out;
+  }
+  // Accepts the next dialog as it is (the preview, for instance).
+  void AcceptNext(std::function<void(TEditForm&)> fill = {}) {
+    answers_.push_back([fill](TEditForm& dialog) {
+      if (fill) fill(dialog);
+      return true;
+    });
+  }
+
+  std::string config_;
+  std::deque<std::function<bool(TEditForm&)>> answers_;
+  std::vector<std::string> chosen_;
+  std::vector<std::string> opened_;
+  TRecordingMessageBox* te_message_ = nullptr;
+  TRecordingMessageBox* catalogue_box_ = nullptr;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(CommandsWindowTest, EveryCommandSitsInItsMenuAndFollowsItsRuleOnceAMenuOpens) {
+  // Walk the menu bar: name -> (path, text, visible).
+  std::map<std::string, std::tuple<std::string, std::string, bool>> found;
+  std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+    for (QAction* a : menu->actions()) {
+      if (a->menu() != nullptr)
+        walk(a->menu(), path + QLatin1Char('|') + a->text());
+      else if (!a->isSeparator())
+        found[a->objectName().toStdString()] = {path.toStdString(), a->text().toStdString(), a->isVisible()};
+    }
+  };
+  auto* bar = form_->findChild<QMenuBar*>(QStringLiteral("actmmbMain"));
+  for (QAction* top : bar->actions()) walk(top->menu(), top->text());
+  ASSERT_EQ(found.size(), std::size(kMenuEntries));
+  for (const TMenuEntry& e : kMenuEntries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(found.count(e.name), 1u);
+    const auto& [path, text, visible] = found[e.name];
+    EXPECT_EQ(path, e.path);
+    EXPECT_EQ(text, e.text);
+    // Only the scanner commands are hidden.
+    const bool scanner = std::string_view(e.name).find("Scanner") != std::string_view::npos;
+    EXPECT_EQ(visible, !scanner);
+    // Before any menu opened every command is enabled (hidden ones never are).
+    EXPECT_EQ(form_->Action(e.name)->isEnabled(), !scanner);
+  }
+
+  // Opening a menu sets every command by its rule: no album yet.
+  emit bar->actions().front()->menu()->aboutToShow();
+  for (const char* name : {"actFileAddCollection", "actFileSavePhotos", "actEditSearch", "actPhotoUndo",
+                           "actLabBlurBlur", "actLabRedEyeReduction", "actToolsExportPhotos"})
+    EXPECT_FALSE(form_->Action(name)->isEnabled()) << name;
+  for (const char* name : {"actFileCreateAlbum", "actFileExit", "actEditPreferences", "actHelpAbout"})
+    EXPECT_TRUE(form_->Action(name)->isEnabled()) << name;
+
+  // With a selected photo the Photo and Lab commands come on at the next
+  // menu opening, not before.
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  EXPECT_FALSE(form_->Action("actLabBlurBlur")->isEnabled());
+  emit bar->actions().at(3)->menu()->aboutToShow();
+  EXPECT_TRUE(form_->Action("actLabBlurBlur")->isEnabled());
+  EXPECT_TRUE(form_->Action("actFileAddCollection")->isEnabled());
+  EXPECT_FALSE(form_->Action("actFileUnlockPhoto")->isEnabled());
+}
+
+TEST_F(CommandsWindowTest, AddPhotosOnTheToolbarDoesNothingInALockedCollection) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
+  form_->CurrentCollection()->IsLocked = true;
+  chosen_ = {Path("photos/p0.png").string()};
+  QToolButton* add = nullptr;
+  for (QToolButton* b : form_->findChild<QToolBar*>(QStringLiteral("tetlbMain"))->findChildren<QToolButton*>())
+    if (b->text() == QStringLiteral("Add Photos")) add = b;
+  ASSERT_NE(add, nullptr);
+  catalogue_box_->Messages.clear();
+  add->click();  // the menu was never opened: the action is still enabled
+  QApplication::processEvents();
+  EXPECT_FALSE(Photos().LoadersRunning());
+  EXPECT_TRUE(catalogue_box_->Messages.empty());
+  EXPECT_EQ(form_->CurrentCollection()->Photos.size(), 1u);
+}
+
+TEST_F(CommandsWindowTest, RotateUndoSaveAndSaveOnCloseReachTheFilesAndTables) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  // The preview shows both images; OK applies the turn to the selected photo.
+  int preview_width = 0;
+  AcceptNext([&](TEditForm& dialog) {
+    auto& preview = dynamic_cast<TPreviewForm&>(dialog);
+    EXPECT_EQ(preview.windowTitle().toStdString(), "Preview");
+    EXPECT_EQ(preview.ImageScrollBox1->Image().GetWidth(), 40);
+    preview_width = preview.ImageScrollBox2->Image().GetWidth();
+  });
+  Trigger("actPhotoRotate90CW");
+  EXPECT_EQ(preview_width, 20);
+  EXPECT_EQ(Photo(0).SizeText(), "20x40");
+  EXPECT_TRUE(Photo(0).Modified);
+  EXPECT_FALSE(Photo(1).Modified);
+  Trigger("actPhotoUndo");
+  EXPECT_EQ(Photo(0).SizeText(), "40x20");
+  EXPECT_FALSE(Photo(0).Modified);
+
+  // Turned again and saved: the file is rewritten, the row follows.
+  AcceptNext();
+  Trigger("actPhotoRotate90CW");
+  Trigger("actFileSavePhotos");
+  EXPECT_FALSE(Photo(0).Modified);
+  EXPECT_TRUE(Photo(0).History.empty());
+  EXPECT_EQ(FileSize("p0.png"), "20x40");
+  EXPECT_EQ(FileSize("p1.png"), "40x20");
+
+  Photos().SelectPhoto(1, ssLeft);
+  AcceptNext();
+  Trigger("actPhotoRotate90CCW");
+  Photos().SelectPhoto(0, ssLeft);
+  AcceptNext();
+  Trigger("actPhotoRotate90CCW");
+  answers_.clear();
+  EXPECT_EQ(Photo(0).SizeText(), "40x20");
+  EXPECT_EQ(Photo(1).SizeText(), "20x40");
+
+  // Closing asks, saves every album and then closes.
+  te_message_->Messages.clear();
+  form_->close();
+  ASSERT_TRUE(PumpUntil([&] { return !form_->isVisible(); }));
+  ASSERT_EQ(te_message_->Messages.size(), 1u);
+  EXPECT_EQ(te_message_->Messages[0].Text, "Changes have been made to photos would you like to save them?");
+  EXPECT_FALSE(Manager().AnyAlbumModified());
+  EXPECT_EQ(FileSize("p0.png"), "40x20");
+  EXPECT_EQ(FileSize("p1.png"), "20x40");
+}
+
+TEST_F(CommandsWindowTest, AFailedSaveKeepsTheWindowOpenAndNamesThePhoto) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
+  Photos().SelectPhoto(0, ssLeft);
+  AcceptNext();
+  Trigger("actLabColorAdjustmentsNegative");
+  ASSERT_TRUE(Photo(0).Modified);
+  // The file cannot be replaced: a folder stands in its place.
+  fs::remove(Path("photos/p0.png"));
+  fs::create_directory(Path("photos/p0.png"));
+  catalogue_box_->Messages.clear();
+  form_->close();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_FALSE(Manager().Closing);
+  EXPECT_TRUE(Photo(0).Modified);
+  ASSERT_FALSE(catalogue_box_->Messages.empty());
+  EXPECT_EQ(catalogue_box_->Messages.back().Text,
+            "The changes to these photos could not be saved:\r\n" + form_->CurrentCollection()->FolderPath + "p0.png");
+  // Undo All gives up the change: the window closes without asking.
+  Trigger("actPhotoUndoAll");
+  EXPECT_FALSE(Manager().AnyAlbumModified());
+  te_message_->Messages.clear();
+  form_->close();
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(te_message_->Messages.empty());
+}
+
+TEST_F(CommandsWindowTest, HelpHomepageAboutAndTheCommandsStillToCome) {
+  TriggerAsIs("actHelpHelp");
+  EXPECT_TRUE(opened_.empty());
+  ASSERT_EQ(te_message_->Messages.size(), 1u);
+  EXPECT_EQ(te_message_->Messages[0].Text, "The help file " + AppPath() + "Pictova!.html was not found.");
+  pictova::test::WriteFile(AppPath() + "Pictova!.html", "<html></html>");
+  TriggerAsIs("actHelpHelp");
+  TriggerAsIs("actHelpHomepage");
+  EXPECT_EQ(opened_, (std::vector<std::string>{AppPath() + "Pictova!.html", kHomePage}));
+
+  int abouts = 0;
+  form_->Commands().ShowAbout = [&] { ++abouts; };
+  TriggerAsIs("actHelpAbout");
+  EXPECT_EQ(abouts, 1);
+
+  // The delivery commands reach their entry points.
+  std::vector<int> shows;
+  form_->Commands().Delivery.LaunchSlideShow = [&](TMainForm&, int contents) { shows.push_back(contents); };
+  // No menu has been opened: the commands run whatever their rules.
+  for (const char* name : {"actToolsLaunchSlideshowSelectedAlbum", "actToolsLaunchSlideshowSelectedCollection",
+                           "actToolsLaunchSlideshowSelectedPhotos",
+                           "actToolsLaunchSlideshowSelectedPhotosInCollection"})
+    form_->Action(name)->trigger();
+  EXPECT_EQ(shows, (std::vector<int>{1, 0, 2, 3}));
+  te_message_->Messages.clear();
+  form_->Action("actToolsArchivePhotos")->trigger();
+  ASSERT_EQ(te_message_->Messages.size(), 1u);
+  EXPECT_EQ(te_message_->Messages[0].Text, "Archive Photos is not available in this version.");
+  form_->Action("actFileAddPhotoFromScanner")->setVisible(true);
+  form_->Action("actFileAddPhotoFromScanner")->trigger();
+  EXPECT_EQ(te_message_->Messages.back().Text, kNoScannerText);
+
+  // Preferences on "General", slideshow settings on "Slideshow".
+  std::vector<int> pages;
+  for (int i = 0; i < 2; ++i)
+    answers_.push_back([&](TEditForm& dialog) {
+      pages.push_back(dynamic_cast<TSettingsForm&>(dialog).tepgcPhoto->currentIndex());
+      return false;
+    });
+  TriggerAsIs("actEditPreferences");
+  TriggerAsIs("actToolsSlideshowSettings");
+  EXPECT_EQ(pages, (std::vector<int>{0, 1}));
+}
+
+TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
+  TSplashScreenForm about(form_.get());
+  EXPECT_TRUE(about.tefxbtnClose->isHidden());
+  QTimer::singleShot(0, &about, [&] {
+    EXPECT_EQ(about.windowTitle().toStdString(), "About");
+    EXPECT_TRUE(about.tefxbtnClose->isVisible());
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowStaysOnTopHint);
+    about.tefxbtnClose->click();
+  });
+  EXPECT_EQ(about.ShowModal(), mrOk);
+  EXPECT_EQ(about.size(), QSize(400, 350));
+}
+
+class ToolDialogsTest : public CommandsWindowTest {};
+
+TEST_F(ToolDialogsTest, CropAndResizeChecksAndTheAspectRatio) {
+  TCropPhotoForm crop(nullptr, form_.get());
+  crop.Init("Crop Photo");
+  crop.teedtLeft->setText(QStringLiteral("ab"));
+  crop.teedtTop->setText(QStringLiteral("-3"));
+  crop.teedtBottom->setText(QStringLiteral("x"));
+  EXPECT_EQ(crop.GetErrors(), "Left must contain a integer value.\n\rBottom must contain a integer value.\n\r");
+
+  TAlbumPhoto photo;
+  photo.Height = 480;
+  photo.SetWidth(640);
+  TPhotoResizeForm resize(nullptr, form_.get());
+  resize.Init("Photo Resize", photo);
+  EXPECT_EQ(resize.teedtWidth->text(), QStringLiteral("640"));
+  resize.tefxcbAspectRatio->setChecked(true);
+  resize.teedtWidth->setText(QStringLiteral("320"));
+  resize.WidthKeyUp();
+  EXPECT_EQ(resize.teedtHeight->text(), QStringLiteral("240"));
+  EXPECT_EQ(resize.GetErrors(), "");
+  resize.tecbfxInterpolated->setChecked(true);
+  EXPECT_EQ(resize.GetErrors(), "Filter must contain a value.\r\nDestination Format must contain a value.\r\n");
+  resize.tefxcbFilter->setCurrentIndex(4);
+  resize.tefxcbDestinationFormat->setCurrentIndex(5);
+  const TResizeValues values = resize.Values();
+  EXPECT_EQ(values.Filter, 4);
+  EXPECT_EQ(values.Format, 5);
+  EXPECT_EQ(resize.GetErrors(), "");
+}
+
+TEST_F(ToolDialogsTest, CollectionExportRenameSearchAndSettingsDialogs) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
+  auto& collections = *Manager().CollectionEditor;
+  ASSERT_TRUE(collections.AddCollection("Sub", "", false));  // under "Untitled"
+  ASSERT_TRUE(collections.AddCollection("Other", "", true));
+
+  // Moving "Untitled" (0): neither it nor "Sub" (1) may take it.
+  TSelectCollectionForm select(nullptr, form_.get());
+  select.Init("Select Collection", collections.Tree(), 0, 0);
+  EXPECT_EQ(select.GetErrors(), "SubCollection must be different than moving Collection.\n\r");
+  select.tetvCollections->setCurrentItem(select.tetvCollections->topLevelItem(0)->child(0));
+  EXPECT_EQ(select.SelectedIndex(), 1);
+  EXPECT_NE(select.GetErrors(), "");
+  select.tetvCollections->setCurrentItem(select.tetvCollections->topLevelItem(1));
+  EXPECT_EQ(select.GetErrors(), "");
+  EXPECT_EQ(select.SelectedIndex(), 2);
+  TSelectCollectionForm photos_target(nullptr, form_.get());
+  photos_target.Init("Select Collection", collections.Tree(), 0, -1);
+  EXPECT_EQ(photos_target.GetErrors(), "");
+
+  TExportForm exporting(nullptr, form_.get());
+  exporting.Init("Export Photos");
+  EXPECT_EQ(exporting.tefxcbContents->currentText(), QStringLiteral("Selected Photos"));
+  exporting.teedtSelectDirectory->setText(QStringLiteral("   "));
+  EXPECT_EQ(exporting.GetErrors(), "Directory must contain a value.\n\r");
+
+  TEditRenamePhotoForm rename(nullptr, form_.get());
+  rename.Init("Rename Photos");
+  rename.tefxbtnAlbum->click();
+  rename.tefxbtnDash->click();
+  rename.tefxbtnNumber->click();
+  EXPECT_EQ(rename.Values().Pattern, "%A-%N");
+  EXPECT_EQ(rename.Values().Choice, TPhotoChoice::pcSelectedCollection);
+  rename.tefxbtnClear->click();
+  EXPECT_EQ(rename.GetErrors(), "Name must contain a value.\n\r");
+
+  // Search by year in the date, in the current collection.
+  form_->CurrentAlbum()->Collections.at(0)->Photos.at(0)->Date = 40000;  // 07/06/2009
+  TSearchPhotoForm search(nullptr, form_.get());
+  search.Init("Search For Photos");
+  search.Search = [this](const TSearchValues& v) { return Photos().SearchPhotos(v); };
+  search.teedtTextToFind->setText(QStringLiteral("2009"));
+  search.FindClick();
+  EXPECT_EQ(search.tememResults->toPlainText(), QString());
+  search.tefxcbDate->setChecked(true);
+  search.FindClick();
+  EXPECT_EQ(search.tememResults->toPlainText(), QStringLiteral("Collection: Untitled - Photo: p0.png"));
+
+  // The settings dialog keeps a stored value that is not among the choices.
+  TSettingsManager& settings = *form_->SettingsManager();
+  settings.SlideShow().Effect = "no such effect";
+  TSettingsDialog dialog(form_.get(), [](TEditForm& f) {
+    auto& form = dynamic_cast<TSettingsForm&>(f);
+    EXPECT_EQ(form.tepgcPhoto->currentIndex(), 1);
+    EXPECT_EQ(form.tefxcbEffects->currentIndex(), -1);
+    form.teedtSendersName->setText(QStringLiteral("Ann"));
+    f.tebtnOKClick();
+    return f.ModalResult();
+  });
+  EXPECT_TRUE(settings.EditPreferences(1, dialog));
+  EXPECT_EQ(settings.SlideShow().Effect, "no such effect");
+  EXPECT_EQ(settings.General().SendersName, "Ann");
+}
+
+TEST_F(ToolDialogsTest, RedEyeDialogAppliesOnlyToASelectedRegion) {
+  auto box = std::make_unique<TRecordingMessageBox>();
+  TRecordingMessageBox& messages = *box;
+  TRedEyeReductionForm red(std::move(box), form_.get());
+  red.Init("Red Eye Reduction");
+  red.Image().NewImage(40, 30, pictova::imaging::ifColor24, nullptr, 0, 0);
+  red.Image().FillWithColor(0xC81E28);
+  red.ApplyClick();  // not in select mode
+  red.SelectClick();
+  red.ApplyClick();  // no region yet
+  EXPECT_EQ(red.Image().GetPixel(20, 15), 0xC81E28u);
+  ASSERT_EQ(messages.Messages.size(), 2u);
+  EXPECT_EQ(messages.Messages[1].Text, kRegionNotSelectedText);
+  EXPECT_EQ(red.imgsbPreview->MouseMode(), pictova::imaging::mmRubberband);
+  EXPECT_TRUE(red.imgsbPreview->RubberbandSettings().InscribedEllipse);
+
+  // Through the command: OK hands the dialog's image back as one change.
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
+  Photos().SelectPhoto(0, ssLeft);
+  answers_.push_back([](TEditForm& dialog) {
+    auto& form = dynamic_cast<TRedEyeReductionForm&>(dialog);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Red Eye Reduction");
+    EXPECT_EQ(form.Image().GetWidth(), 40);
+    form.Image().SetPixel(20, 10, 0x000000);
+    return true;
+  });
+  Trigger("actLabRedEyeReduction");
+  EXPECT_TRUE(Photo(0).Modified);
+  EXPECT_EQ(Photo(0).History.size(), 1u);
+  EXPECT_EQ(Photo(0).Graphic->GetPixel(20, 10), 0x000000u);
+}
+
+// Last in the file: a window that read a collection's photos back from the
+// tables leaves the engine unable to make its next private table in this
+// process, so no window may follow it here.
+class ReopenedWindowTest : public CommandsWindowTest {};
+
+TEST_F(ReopenedWindowTest, AStoredPhotoIsSavedIntoTheDatabaseAndItsFileLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(1, ssLeft);
+  Photos().SelectPhoto(0, ssLeft | ssCtrl);
+  // Photo 1 into the database, then changed: saving writes the column and
+  // leaves the file alone.
+  Trigger("actFileBackupPhotos");
+  ASSERT_TRUE(PumpUntil([&] { return !Photos().LoadersRunning(); }));
+  QApplication::processEvents();
+  ASSERT_TRUE(Photo(1).IsStored);
+  const std::string stored_file = pictova::test::ReadFile(Path("photos/p1.png"));
+  const std::string file0 = pictova::test::ReadFile(Path("photos/p0.png"));
+  Photos().SelectPhoto(1, ssLeft);
+  AcceptNext();
+  Trigger("actPhotoRotate180");
+  AcceptNext();
+  Trigger("actPhotoRotate90CCW");
+  EXPECT_EQ(Photo(1).SizeText(), "20x40");
+  EXPECT_EQ(Photo(0).SizeText(), "40x20");
+
+  Trigger("actFileSaveAllPhotos");
+  EXPECT_FALSE(Manager().AnyAlbumModified());
+  EXPECT_EQ(pictova::test::ReadFile(Path("photos/p1.png")), stored_file);
+  EXPECT_EQ(pictova::test::ReadFile(Path("photos/p0.png")), file0);
+  form_.reset();
+  Open();
+  Manager().AlbumEditor->SelectAlbum(0);
+  Manager().CollectionEditor->Tree().Select(Manager().CollectionEditor->Tree().NodeAt(0));
+  QApplication::processEvents();
+  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  EXPECT_TRUE(Photo(1).IsStored);
+  EXPECT_FALSE(Photo(1).Modified);
+  EXPECT_EQ(Photo(0).SizeText(), "40x20");
+  EXPECT_EQ(Photo(1).SizeText(), "20x40");
+  // The image comes from the Graphic column, turned.
+  Photos().SelectPhoto(1, ssLeft);
+  QApplication::processEvents();
+  ASSERT_TRUE(Photo(1).Graphic);
+  EXPECT_EQ(Photo(1).Graphic->GetWidth(), 20);
+}
+
+}  // namespace
