@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/os_error.h"
 
@@ -94,23 +95,60 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
-TProcessResult RunProgram(const std::vector<std::string>& argv, int timeout_ms) {
-  if (argv.empty()) throw EInOutError(EINVAL, "no program given", "");
-  const std::string program = FindProgram(argv[0]);
-  if (program.empty()) throw EInOutError(ENOENT, argv[0]);
+namespace {
 
-  TPipe out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.Write(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.Write(), 2);
-
+std::vector<char*> ArgumentList(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  return args;
+}
 
+std::string ProgramOf(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw EInOutError(EINVAL, "no program given", "");
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) throw EInOutError(ENOENT, argv[0]);
+  return program;
+}
+
+void FillEnd(int status, TProcessResult& result) {
+  if (WIFEXITED(status)) {
+    result.ExitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.Signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+TProcessResult RunProgram(const std::vector<std::string>& argv, int timeout_ms, const std::string& input_file) {
+  const std::string program = ProgramOf(argv);
+  // Opened here, so that a missing input is our error, not the child's.
+  int input = -1;
+  if (!input_file.empty()) {
+    input = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) ThrowLastError(input_file);
+  }
+  struct TInput {
+    int fd;
+    ~TInput() {
+      if (fd >= 0) ::close(fd);
+    }
+  } input_guard{input};
+
+  TPipe out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out.Write(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.Write(), 2);
+
+  std::vector<char*> args = ArgumentList(argv);
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -128,12 +166,60 @@ TProcessResult RunProgram(const std::vector<std::string>& argv, int timeout_ms) 
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) ThrowLastError(program);
   }
-  if (WIFEXITED(status)) {
-    result.ExitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.Signal = WTERMSIG(status);
-  }
+  FillEnd(status, result);
   return result;
+}
+
+TStartedProgram::TStartedProgram(const std::vector<std::string>& argv) {
+  const std::string program = ProgramOf(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args = ArgumentList(argv);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw EInOutError(spawned, program);
+  pid_ = pid;
+}
+
+TStartedProgram::~TStartedProgram() {
+  if (ended_ || pid_ <= 0) return;
+  // No zombie is left behind when the child ends after we stopped waiting.
+  std::thread([pid = pid_] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+bool TStartedProgram::Wait(int timeout_ms, TProcessResult& result) {
+  if (ended_) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      ended_ = true;
+      result = TProcessResult{};
+      FillEnd(status, result);
+      return true;
+    }
+    if (done < 0 && errno != EINTR) {
+      ended_ = true;
+      result = TProcessResult{};
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace pictova::platform

@@ -28,7 +28,34 @@ std::string FindProgram(const std::string& name);
 
 // Runs argv[0] (looked up along PATH) with the given arguments and waits
 // for it, at most `timeout_ms` milliseconds (then it is killed). EInOutError
-// when it cannot be started.
-TProcessResult RunProgram(const std::vector<std::string>& argv, int timeout_ms = 30000);
+// when it cannot be started. With `input_file`, the child reads its
+// standard input from that file instead of /dev/null.
+TProcessResult RunProgram(const std::vector<std::string>& argv, int timeout_ms = 30000,
+                          const std::string& input_file = {});
+
+// A program started without waiting for it (a desktop tool that may hand
+// over to a long-lived application). Its standard input, output and error
+// are /dev/null. Destroying the object without a wait that saw the end
+// leaves the child running; a background reaper collects it when it ends.
+class TStartedProgram {
+ public:
+  // EInOutError when it cannot be started.
+  explicit TStartedProgram(const std::vector<std::string>& argv);
+  ~TStartedProgram();
+  TStartedProgram(const TStartedProgram&) = delete;
+  TStartedProgram& operator=(const TStartedProgram&) = delete;
+
+  // Waits up to `timeout_ms` for the end: true with the result filled when
+  // the child ended, false when it still runs.
+  bool Wait(int timeout_ms, TProcessResult& result);
+  int Pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+};
+
+// True while a process of that id exists (ours or another's).
+bool ProcessAlive(int pid);
 
 }  // namespace pictova::platform

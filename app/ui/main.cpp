@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/delivery/delivery_commands.h"
 #include "app/start_up_paths.h"
 #include "app/ui/main_form.h"
 #include "app/ui/master_form.h"
@@ -9,6 +10,18 @@
 #include "imaging/graphic_registry.h"
 #include "imaging/qt_hooks.h"
 #include "platform/qt/application.h"
+
+namespace {
+
+void RemoveMailCopies() {
+  try {
+    pictova::app::RemoveMailStaging();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Pictova!: %s\n", e.what());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using pictova::platform::TApplication;
@@ -22,6 +35,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Pictova!: %s\n", e.what());
     return 1;
   }
+  // Copies staged for e-mails of an earlier run: their mail client is done.
+  RemoveMailCopies();
   TApplication application(argc, argv, "Pictova!");
   // The image library's timers and message pump, then the file formats'
   // registrations, which are forgotten again before the paths at the end.
@@ -37,6 +52,7 @@ int main(int argc, char** argv) {
     }
   }
   pictova::imaging::ClearGraphicClassRegistry();
+  RemoveMailCopies();
   pictova::app::ClearStartUpPaths();
   return exit_code;
 }

@@ -1,6 +1,7 @@
 #include "catalogue_fixture.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/data/catalogue_statements.h"
@@ -8,6 +9,7 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/password_hash.h"
+#include "app/start_up_paths.h"
 #include "imaging/dib_graphic.h"
 #include "imaging/formats/register_formats.h"
 
@@ -205,6 +207,30 @@ CatalogueFixture::CatalogueFixture() { pictova::imaging::RegisterImageFormats();
 CatalogueFixture::~CatalogueFixture() {
   manager_.reset();
   raw_manager_ = nullptr;
+  if (scratch_paths_) ClearStartUpPaths();
+}
+
+void CatalogueFixture::OpenTwoCollections(const std::vector<std::string>& day, const std::string& night_name,
+                                          const std::vector<std::string>& night) {
+  TStartUpPaths paths;
+  paths.AppPath = Path("app").string() + "/";
+  paths.WritablePath = Path("config").string() + "/";
+  paths.TempPath = Path("cache/Temp").string() + "/";
+  paths.BurnPath = Path("cache/Temp/Burn").string();
+  paths.UserDataPath = Path("data").string() + "/";
+  SetStartUpPaths(paths);
+  scratch_paths_ = true;
+  std::filesystem::create_directories(Path("config"));
+  OpenWithAlbum();
+  manager_->PhotoEditor->AddFiles(day);
+  RunLoaders();
+  day_ = manager_->CollectionEditor->CurrentCollection;
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection(night_name, "", true));
+  manager_->PhotoEditor->AddFiles(night);
+  RunLoaders();
+  night_ = manager_->CollectionEditor->CurrentCollection;
+  for (auto* c : {day_, night_})
+    for (auto& photo : c->Photos) photo->Selected = true;
 }
 
 void CatalogueFixture::OpenWithAlbum() {

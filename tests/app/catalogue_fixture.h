@@ -201,6 +201,12 @@ class CatalogueFixture : public pictova::test::ScratchTest {
   void OpenWithAlbum();
   // Runs posted calls until no loader runs.
   void RunLoaders();
+  // Start-up paths inside the scratch folder (config/, cache/Temp/, data/;
+  // cleared again by the destructor), then an album "Trip" whose "Day 1"
+  // holds the files `day` and a root collection `night_name` the files
+  // `night`, every photo selected; the last collection is current.
+  void OpenTwoCollections(const std::vector<std::string>& day, const std::string& night_name,
+                          const std::vector<std::string>& night);
 
   FakeStore store_;
   FakeDataFactory factory_{store_};
@@ -210,6 +216,11 @@ class CatalogueFixture : public pictova::test::ScratchTest {
   TPendingCalls calls_;
   platform::TRecordingMessageBox* box_ = nullptr;
   std::unique_ptr<TAlbumManager> manager_;
+  TAlbumCollection* day_ = nullptr;
+  TAlbumCollection* night_ = nullptr;
+
+ private:
+  bool scratch_paths_ = false;
 };
 
 }  // namespace pictova::app_test

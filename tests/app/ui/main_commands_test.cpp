@@ -51,6 +51,7 @@
 #include "imaging/formats/register_formats.h"
 #include "imaging/graphic_registry.h"
 #include "platform/recording_message_box.h"
+#include "support/modal_answerer.h"
 #include "support/qt_app.h"
 #include "support/test_support.h"
 
@@ -498,9 +499,31 @@ TEST_F(CommandsWindowTest, HelpHomepageAboutAndTheCommandsStillToCome) {
     form_->Action(name)->trigger();
   EXPECT_EQ(shows, (std::vector<int>{1, 0, 2, 3}));
   te_message_->Messages.clear();
+  // Every command but Print Setup has its standard entry point; one left
+  // unset tells the user.
+  const TDeliveryCommands standard = StandardDeliveryCommands();
+  EXPECT_TRUE(standard.ArchivePhotos && standard.BurnPhotos && standard.EmailPhotos && standard.LaunchSlideShow &&
+              standard.PrintPhotos);
+  EXPECT_FALSE(standard.PrintSetup);
+  form_->Commands().Delivery.ArchivePhotos = nullptr;
   form_->Action("actToolsArchivePhotos")->trigger();
   ASSERT_EQ(te_message_->Messages.size(), 1u);
   EXPECT_EQ(te_message_->Messages[0].Text, "Archive Photos is not available in this version.");
+  // The standard ones open their dialogs over the window.
+  form_->Commands().Delivery = standard;
+  for (const auto& [action, dialog] : {std::pair{"actToolsArchivePhotos", "TArchiveForm"},
+                                       std::pair{"actToolsEmailPhotos", "TEmailForm"},
+                                       std::pair{"actFilePrint", "TPrintForm"}}) {
+    std::string opened;
+    pictova::test::TModalAnswerer answerer([&](QDialog* d) {
+      opened = d->objectName().toStdString();
+      EXPECT_EQ(d->parentWidget(), form_.get());
+      d->reject();
+    });
+    form_->Action(action)->trigger();
+    EXPECT_EQ(opened, dialog);
+    EXPECT_TRUE(answerer.Unexpected.empty());
+  }
   form_->Action("actFileAddPhotoFromScanner")->setVisible(true);
   form_->Action("actFileAddPhotoFromScanner")->trigger();
   EXPECT_EQ(te_message_->Messages.back().Text, kNoScannerText);

@@ -1,0 +1,145 @@
+#pragma once
+// The work of the commands that take photos out of the program, after
+// their dialogs: archive to zip, e-mail, stage for a disc, collect a
+// slideshow, load images for printing. The windows (app/ui) show the
+// dialogs and call these; nothing here shows a window except through the
+// album manager's message box.
+//
+// Staging folders are per command under TempPath: "Archive/" (removed when
+// the archive is saved or fails), "Mail/<n>/" (kept while a mail client may
+// still read it: removed at the next start or at exit, see
+// RemoveMailStaging) and BurnPath. Every folder made from a collection's
+// names stays inside its staging root (MakeFolderInside); file names are
+// made safe path components.
+//
+// Main thread only. File and zip errors throw; the caller reports them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/delivery/delivery_values.h"
+#include "platform/mail_client.h"
+
+namespace pictova::imaging {
+class TDibGraphic;
+}
+namespace pictova::burner {
+class TDAZEvuvezUdi;
+}
+
+namespace pictova::app {
+
+class TAlbumManager;
+class TAlbumPhoto;
+class TSlideShowSettings;
+
+// ---- Archive Photos.
+
+// Stages the chosen photos (edited image, stored image or file) in a tree
+// mirroring the collections, adds them to the archive by their path in
+// that tree and saves it; an existing archive is opened and added to, and
+// written back through the zip writer's safe save. The staging tree is
+// removed whether the archive was written or not.
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values);
+
+// ---- Email Photos.
+
+// "EmailRecipients.dat" in WritablePath.
+std::string RecipientListPath();
+// The list's lines; none when the file does not exist.
+std::vector<std::string> ReadRecipientList(const std::string& file);
+// Appends each recipient the list does not hold yet (ASCII letter case
+// ignored) and writes the list back safely.
+void RememberRecipients(const std::string& file, const std::vector<std::string>& recipients);
+// The recipients box after "Recipients...": the ticked addresses appended,
+// separated by ";", no trailing ";".
+std::string AppendPickedRecipients(const std::string& box, const std::vector<std::string>& ticked);
+// The old mail interface's text for a result code.
+std::string MailErrorText(int code);
+
+struct TEmailOutcome {
+  platform::TMailDelivery Delivery;
+  std::vector<std::string> Attachments;
+  // The folder the staged copies went to; removed already unless a
+  // compose window was given them.
+  std::string StagingFolder;
+};
+
+// Stages and attaches the chosen photos (an unmodified photo whose file
+// exists is attached from its own folder), remembers the recipients, and
+// sends (or opens the compose window). A failure shows "Email Error (...)";
+// sending asked for without a sendmail tells the user the message opened
+// in the mail client instead.
+TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values);
+
+// Removes the staged copies of earlier e-mails: at start and at exit. A
+// compose tool this process started and that still runs keeps them.
+void RemoveMailStaging();
+
+// ---- Burn Photos to CD/DVD.
+
+// Empties `burn_path` and stages the chosen photos in it, in a tree
+// mirroring the collections: a stored photo's Graphic column, else a copy
+// of its file (unsaved edits are not burned). False when the choice needs
+// a current collection and there is none.
+bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::string& burn_path);
+
+// "Max" and one entry per speed the writer really takes, as "8x (1,412
+// KB/S)", each once.
+std::vector<std::string> WriterSpeedTexts(burner::TDAZEvuvezUdi& burner);
+// The speed of a list entry in KB/s: 0 for "Max".
+std::uint16_t SpeedOfEntry(const std::string& entry);
+
+// ---- Launch Slideshow.
+
+struct TSlideShowSetup {
+  std::uint32_t BackgroundRgb = 0;
+  std::string Effect;
+  int Resolution = 1;
+  int Rotation = 0;
+  int TileCount = 1;
+  int TimeMs = 150;       // the transition
+  int IntervalMs = 1500;  // each photo's display
+  bool Repeat = true;
+};
+// The show's settings as numbers; EConvertError for a hand-edited value
+// that is no number.
+TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings);
+
+// Contents 0 the current collection, 1 the current album, 2 the album's
+// selected photos, 3 the current collection's selected photos; unlocked
+// photos only.
+std::vector<TAlbumPhoto*> CollectSlideShowPhotos(TAlbumManager& manager, int contents);
+
+struct TFitSize {
+  int Width = 0;
+  int Height = 0;
+};
+// The photo's size shrunk in whole percent steps until it fits the screen;
+// never enlarged.
+TFitSize FitRect(int width, int height, int screen_width, int screen_height);
+// The top-left corner that centres a size on the screen.
+TFitSize CenterRect(int width, int height, int screen_width, int screen_height);
+
+// ---- Print Photos.
+
+struct TPrintSizes {
+  int SizeMode = 1;
+  int WidthInches = 5;
+  int HeightInches = 3;
+};
+// EConvertError when a box does not hold a whole number.
+TPrintSizes ReadPrintSizes(const TPrintValues& values);
+
+// The photos of a dialog choice, in walk order; none when the choice needs
+// a current collection and there is none.
+std::vector<TAlbumPhoto*> ChosenPhotos(TAlbumManager& manager, TPhotoChoice choice);
+
+// The image to show or print: the edited image of a modified photo, a
+// stored photo's image read afresh, else its file. Null when a file is
+// missing or a stored image cannot be read; image errors throw.
+std::shared_ptr<imaging::TDibGraphic> LoadPhotoImage(TAlbumManager& manager, TAlbumPhoto& photo);
+
+}  // namespace pictova::app

@@ -1,0 +1,36 @@
+#include "app/delivery/delivery_values.h"
+
+#include "app/string_utils.h"
+
+namespace pictova::app {
+
+std::string TrimText(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+std::string ArchiveErrors(const TArchiveValues& values) {
+  std::string errors;
+  const std::string name = TrimText(values.ArchiveName);
+  if (name.empty()) errors += "Zip Archive Name must contain a value.\n\r";
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  const std::string ext =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
+  if (AnsiUpperCase(ext) != ".ZIP") errors += "Zip Archive Name must be zip filename.\n\r";
+  if (TrimText(values.Password) != TrimText(values.ConfirmPassword))
+    errors += "Password confirmation does not match up.\n\r";
+  return errors;
+}
+
+std::string EmailErrors(const TEmailValues& values) {
+  std::string errors;
+  if (TrimText(values.SendersEmail).empty()) errors += "Sender must contain a value.\n\r";
+  if (TrimText(values.Recipients).empty()) errors += "Recipients must contain a value.\n\r";
+  return errors;
+}
+
+}  // namespace pictova::app

@@ -1,0 +1,308 @@
+// The commands that take photos out of the program, after their dialogs:
+// archives checked by unzip, 7z and Python's zipfile; mail through stand-in
+// sendmail and xdg-email, the message read by Python's email package; disc
+// staging; the slideshow's setup and fitting; print sizes.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/delivery/convert_text.h"
+#include "app/delivery/delivery_commands.h"
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
+#include "app/model/album_collection.h"
+#include "app/model/album_photo.h"
+#include "app/settings/ini_file.h"
+#include "app/settings/slide_show_settings.h"
+#include "app/start_up_paths.h"
+#include "catalogue_fixture.h"
+#include "imaging/dib_graphic.h"
+#include "platform/mail_stand_ins.h"
+
+namespace pictova::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using pictova::test::ReadFile;
+using Args = std::vector<std::string>;
+pictova::test::RunResult Tool(const Args& argv) { return pictova::test::Run(argv); }
+using pictova::test::WriteFile;
+
+std::string Sha256(const fs::path& file) {
+  const auto r = pictova::test::Python(
+      "import sys,hashlib;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())", {file.string()});
+  return r.out.substr(0, 64);
+}
+
+// An album "Trip" with collections "Day 1" (a.jpg, b.png) and "../Night"
+// (a.jpg again, other bytes), every photo selected; paths in the scratch
+// folder.
+class DeliveryTest : public CatalogueFixture {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Path("p1"));
+    fs::create_directories(Path("p2"));
+    MakeImage(Path("p1/a.jpg").string(), 40, 30);
+    MakeImage(Path("p1/b.png").string(), 20, 10, "gradient:green-yellow");
+    MakeImage(Path("p2/a.jpg").string(), 30, 40, "gradient:white-black");
+    OpenTwoCollections({Path("p1/a.jpg").string(), Path("p1/b.png").string()}, "../Night", {Path("p2/a.jpg").string()});
+  }
+};
+
+// ---- Archive.
+
+TEST(ArchiveDialog, ChecksNameAndPassword) {
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* confirm;
+    const char* errors;
+  } cases[] = {
+      {"/x/photos.zip", "", "", ""},
+      {"/x/photos.ZIP", " pw ", "pw", ""},  // compared trimmed
+      {"  ", "", "", "Zip Archive Name must contain a value.\n\rZip Archive Name must be zip filename.\n\r"},
+      {"/x/photos.tar", "", "", "Zip Archive Name must be zip filename.\n\r"},
+      {"/x.zip/photos", "", "", "Zip Archive Name must be zip filename.\n\r"},
+      {"/x/photos.zip", "pw", "pW", "Password confirmation does not match up.\n\r"},
+  };
+  for (const Case& c : cases) {
+    TArchiveValues values;
+    values.ArchiveName = c.name;
+    values.Password = c.password;
+    values.ConfirmPassword = c.confirm;
+    EXPECT_EQ(ArchiveErrors(values), c.errors) << c.name;
+  }
+}
+
+TEST_F(DeliveryTest, ArchivesMirrorTheCollectionTreeWithAndWithoutPassword) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  PICTOVA_REQUIRE_TOOL("7z");
+  // A locked photo is never archived.
+  day_->Photos[1]->IsLocked = true;
+  for (const std::string password : {"", "s3cret"}) {
+    TArchiveValues values;
+    values.ArchiveName = Path("out/" + (password.empty() ? std::string("plain") : "locked") + ".zip").string();
+    values.Password = values.ConfirmPassword = password;
+    values.Choice = TPhotoChoice::pcSelectedAlbum;
+    ArchivePhotos(*manager_, values);
+    const std::string zip = values.ArchiveName;
+    const auto unzip = Tool({"unzip", "-t", "-P", password.empty() ? "x" : password, zip});
+    EXPECT_TRUE(unzip.ok()) << unzip.out << unzip.err;
+    const auto seven = Tool({"7z", "t", "-p" + (password.empty() ? std::string("x") : password), zip});
+    EXPECT_TRUE(seven.ok()) << seven.out << seven.err;
+    const auto py = pictova::test::Python(R"(
+import sys, zipfile, hashlib
+z = zipfile.ZipFile(sys.argv[1])
+pw = sys.argv[2].encode() or None
+for i in z.infolist():
+    print(i.filename, bool(i.flag_bits & 1), hashlib.sha256(z.read(i, pwd=pw)).hexdigest())
+)",
+                                          {zip, password});
+    ASSERT_TRUE(py.ok()) << py.err;
+    const std::string enc = password.empty() ? "False" : "True";
+    EXPECT_EQ(py.out, "Day 1/a.jpg " + enc + " " + Sha256(Path("p1/a.jpg")) + "\n" + "__/Night/a.jpg " + enc + " " +
+                          Sha256(Path("p2/a.jpg")) + "\n");
+  }
+  // The staging tree is gone; nothing landed outside it.
+  EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
+  EXPECT_FALSE(fs::exists(Path("cache/Night")));
+}
+
+TEST_F(DeliveryTest, AddingToAnExistingArchiveKeepsItsEntries) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  TArchiveValues values;
+  values.ArchiveName = Path("photos.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedCollection;  // ../Night is current
+  ArchivePhotos(*manager_, values);
+  manager_->CollectionEditor->CollectionChanged(nullptr);
+  // Edited, unsaved: the archive takes the edited image.
+  TAlbumPhoto& b = *day_->Photos[1];
+  b.Graphic = LoadPhotoImage(*manager_, b);
+  b.Modified = true;
+  values.Choice = TPhotoChoice::pcSelectedPhotos;
+  values.ReplaceFiles = true;
+  day_->Photos[0]->Selected = false;
+  night_->Photos[0]->Selected = false;
+  ArchivePhotos(*manager_, values);
+  const auto list = Tool({"unzip", "-Z1", values.ArchiveName});
+  EXPECT_EQ(list.out, "__/Night/a.jpg\nDay 1/b.png\n");
+  EXPECT_TRUE(Tool({"unzip", "-t", values.ArchiveName}).ok());
+  EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "__/Night/a.jpg"}).out, ReadFile(Path("p2/a.jpg")));
+  EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "Day 1/b.png"}).out.substr(1, 3), "PNG");
+}
+
+// ---- E-mail.
+
+TEST(EmailRecipients, PickingAndRemembering) {
+  EXPECT_EQ(AppendPickedRecipients("a@x.org", {"b@x.org", "c@x.org"}), "a@x.org;b@x.org;c@x.org");
+  EXPECT_EQ(AppendPickedRecipients("", {"b@x.org"}), "b@x.org");
+  EXPECT_EQ(AppendPickedRecipients("a@x.org", {}), "a@x.org");
+  pictova::test::ScratchDir dir;
+  const std::string file = (dir / "EmailRecipients.dat").string();
+  RememberRecipients(file, {"a@x.org", "b@x.org"});
+  RememberRecipients(file, {"A@X.ORG", "", "c@x.org", ""});
+  EXPECT_EQ(ReadFile(file), "a@x.org\nb@x.org\n\nc@x.org\n");
+  EXPECT_EQ(MailErrorText(1), "User cancelled request");
+  EXPECT_EQ(MailErrorText(18), "Text too large.");
+  EXPECT_EQ(MailErrorText(7), "Unknown Error Code: 7");
+  EXPECT_EQ(MailErrorText(27), "Unknown Error Code: 27");
+}
+
+TEST_F(DeliveryTest, MailGoesThroughSendmailWithEveryAttachment) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  TEmailValues values;
+  values.SendersName = "Ann";
+  values.SendersEmail = "ann@example.org";
+  values.Recipients = "bob@example.org; eve@example.org;";
+  values.Subject = "Trip photos";
+  values.Message = "Here they are.\nAnn";
+  values.PreviewMessage = false;
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  // One photo edited: it goes from a staged copy.
+  TAlbumPhoto& b = *day_->Photos[1];
+  b.Graphic = LoadPhotoImage(*manager_, b);
+  ASSERT_TRUE(b.Graphic);
+  b.Modified = true;
+  const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+  EXPECT_EQ(outcome.Delivery.Code, platform::kMailSuccess);
+  EXPECT_TRUE(box_->Messages.empty());
+  ASSERT_TRUE(mail.Ran("sendmail"));
+  EXPECT_EQ(mail.Arguments("sendmail"), (std::vector<std::string>{"-t", "-oi"}));
+  const auto parsed = pictova::test::ParseMail(mail.Message());
+  ASSERT_TRUE(parsed.ok()) << parsed.err;
+  EXPECT_NE(parsed.out.find("to:bob@example.org\nto:eve@example.org\n"), std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("header:Subject:Trip photos\n"), std::string::npos);
+  EXPECT_NE(parsed.out.find("text:Here they are.\\nAnn"), std::string::npos);
+  EXPECT_NE(parsed.out.find("part:a.jpg:image/jpeg:" + Sha256(Path("p1/a.jpg"))), std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("part:b.png:image/png:"), std::string::npos);
+  EXPECT_NE(parsed.out.find("part:a.jpg:image/jpeg:" + Sha256(Path("p2/a.jpg"))), std::string::npos);
+  EXPECT_NE(parsed.out.find("defects:0"), std::string::npos);
+  // Own files attached in place and kept; the staged copy is gone.
+  ASSERT_EQ(outcome.Attachments.size(), 3u);
+  EXPECT_EQ(outcome.Attachments[0], Path("p1/a.jpg").string());
+  EXPECT_EQ(outcome.Attachments[1].rfind(Path("cache/Temp/Mail").string(), 0), 0u);
+  EXPECT_TRUE(fs::exists(Path("p1/a.jpg")));
+  EXPECT_FALSE(fs::exists(outcome.StagingFolder));
+  EXPECT_EQ(ReadFile(Path("config/EmailRecipients.dat")), "bob@example.org\neve@example.org\n");
+}
+
+TEST_F(DeliveryTest, PreviewOpensTheComposeWindowAndKeepsStagedCopies) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  TEmailValues values;
+  values.SendersEmail = "ann@example.org";
+  values.Recipients = "bob@example.org";
+  values.Subject = "S";
+  values.Choice = TPhotoChoice::pcSelectedPhotosInCollection;
+  night_->Photos[0]->Modified = true;
+  night_->Photos[0]->Graphic = LoadPhotoImage(*manager_, *night_->Photos[0]);
+  const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+  EXPECT_TRUE(outcome.Delivery.ComposeOpened);
+  EXPECT_FALSE(mail.Ran("sendmail"));
+  ASSERT_EQ(outcome.Attachments.size(), 1u);
+  EXPECT_EQ(mail.Arguments("xdg-email"), (std::vector<std::string>{"--utf8", "--subject", "S", "--attach",
+                                                                   outcome.Attachments[0], "bob@example.org"}));
+  // The client may read the copy later: it stays until the next start or exit.
+  EXPECT_TRUE(fs::exists(outcome.Attachments[0]));
+  RemoveMailStaging();
+  EXPECT_FALSE(fs::exists(outcome.Attachments[0]));
+}
+
+TEST_F(DeliveryTest, WithoutSendmailTheComposeWindowOpensAndSaysWhy) {
+  pictova::test::MailStandIns mail(Path("mail"), /*sendmail=*/false);
+  TEmailValues values;
+  values.SendersEmail = "ann@example.org";
+  values.Recipients = "bob@example.org";
+  values.PreviewMessage = false;
+  const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+  EXPECT_TRUE(outcome.Delivery.NoSendmail);
+  EXPECT_TRUE(mail.Ran("xdg-email"));
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+  EXPECT_NE(box_->Messages[0].Text.find("No sendmail"), std::string::npos);
+}
+
+TEST_F(DeliveryTest, NoMailClientIsTheNoMailError) {
+  pictova::test::MailStandIns mail(Path("mail"), false, false);
+  TEmailValues values;
+  values.SendersEmail = "ann@example.org";
+  values.Recipients = "bob@example.org";
+  const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+  EXPECT_EQ(outcome.Delivery.Code, platform::kMailUserAbort);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "Email Error (User cancelled request)");
+  EXPECT_TRUE(!fs::exists(outcome.StagingFolder));
+}
+
+// ---- Disc staging.
+
+TEST_F(DeliveryTest, BurnStagingHoldsOnlyThisChoiceUnderSafeFolders) {
+  const std::string burn = BurnPath();
+  ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedAlbum, burn));
+  EXPECT_EQ(ReadFile(burn + "/Day 1/b.png"), ReadFile(Path("p1/b.png")));
+  EXPECT_EQ(ReadFile(burn + "/__/Night/a.jpg"), ReadFile(Path("p2/a.jpg")));
+  // The second burn stages only its own photos.
+  ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedCollection, burn));
+  EXPECT_FALSE(fs::exists(burn + "/Day 1"));
+  EXPECT_TRUE(fs::exists(burn + "/__/Night/a.jpg"));
+  manager_->CollectionEditor->CollectionChanged(nullptr);
+  EXPECT_FALSE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedCollection, burn));
+}
+
+// ---- Slideshow.
+
+TEST(SlideShowSetup, SettingsBecomeNumbers) {
+  pictova::test::ScratchDir dir;
+  TIniFile ini((dir / "s.ini").string());
+  TSlideShowSettings settings(ini);
+  settings.Time = "0.15";
+  settings.DisplayTime = "1.5";
+  settings.Resolution = "20 [Worst]";
+  settings.Rotation = "Rotate 270";
+  settings.TileCount = "4";
+  settings.BackgroundColor = "clNavy";
+  TSlideShowSetup setup = ReadSlideShowSetup(settings);
+  EXPECT_EQ(setup.TimeMs, 150);
+  EXPECT_EQ(setup.IntervalMs, 1500);
+  EXPECT_EQ(setup.Resolution, 20);
+  EXPECT_EQ(setup.Rotation, 3);
+  EXPECT_EQ(setup.TileCount, 4);
+  EXPECT_EQ(setup.BackgroundRgb, 0x000080u);
+  settings.DisplayTime = "1,5";
+  EXPECT_THROW(ReadSlideShowSetup(settings), EConvertError);
+}
+
+TEST(SlideShowSetup, PhotosFitInWholePercentSteps) {
+  struct Case {
+    int w, h, sw, sh, fw, fh, x, y;
+  } cases[] = {
+      {4000, 3000, 1024, 768, 1000, 750, 12, 9},
+      {300, 200, 1024, 768, 300, 200, 362, 284},  // never enlarged
+      {1024, 768, 1024, 768, 1024, 768, 0, 0},
+      {1025, 10, 1024, 768, 1014, 9, 5, 379},
+  };
+  for (const Case& c : cases) {
+    const TFitSize fit = FitRect(c.w, c.h, c.sw, c.sh);
+    const TFitSize at = CenterRect(fit.Width, fit.Height, c.sw, c.sh);
+    EXPECT_EQ(fit.Width, c.fw) << c.w;
+    EXPECT_EQ(fit.Height, c.fh) << c.w;
+    EXPECT_EQ(at.Width, c.x) << c.w;
+    EXPECT_EQ(at.Height, c.y) << c.w;
+  }
+}
+
+TEST_F(DeliveryTest, SlideShowAndPrintChoicesWalkUnlockedPhotos) {
+  night_->Photos[0]->IsLocked = true;
+  EXPECT_EQ(CollectSlideShowPhotos(*manager_, 1).size(), 2u);
+  EXPECT_EQ(CollectSlideShowPhotos(*manager_, 0).size(), 0u);
+  EXPECT_EQ(ChosenPhotos(*manager_, TPhotoChoice::pcSelectedPhotos).size(), 2u);
+  TPrintValues values;
+  values.Width = "4";
+  EXPECT_EQ(ReadPrintSizes(values).WidthInches, 4);
+  values.Width = "4.5";
+  EXPECT_THROW(ReadPrintSizes(values), EConvertError);
+}
+
+}  // namespace
+}  // namespace pictova::app_test

@@ -1,0 +1,480 @@
+// The windows of the commands that take photos out of the program: burning
+// to the simulated drive (the disc read back by isoinfo, xorriso and 7z),
+// the slideshow's frames under manually driven ticks, printing to a PDF
+// measured from pdftoppm's rendering, and the dialogs' rules.
+
+#include "app/ui/delivery_windows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "app/catalogue_fixture.h"
+#include "app/delivery/convert_text.h"
+#include "app/editors/collection_editor.h"
+#include "app/editors/photo_editor.h"
+#include "app/model/album_collection.h"
+#include "app/model/album_photo.h"
+#include "app/settings/ini_file.h"
+#include "app/settings/slide_show_settings.h"
+#include "app/start_up_paths.h"
+#include "app/ui/burn_photos_form.h"
+#include "app/ui/delivery_forms.h"
+#include "app/ui/slide_show_form.h"
+#include "burner/sim_drive.h"
+#include "platform/os_error.h"
+#include "support/modal_answerer.h"
+#include "support/qt_app.h"
+#include "tests/burner/sim_fixture.h"
+#include "transitions/effect_scheduler.h"
+#include "transitions/kfx_image.h"
+
+namespace pictova::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using pictova::test::ReadFile;
+using pictova::test::WriteFile;
+using namespace pictova::app::ui;
+
+pictova::test::RunResult Tool(const std::vector<std::string>& argv) { return pictova::test::Run(argv); }
+
+// Keeps a picture of the dialog for people to look at.
+void Snapshot(QWidget& widget, const char* name) {
+  widget.adjustSize();
+  const QImage image = widget.grab().toImage();
+  EXPECT_FALSE(image.isNull());
+  fs::create_directories(pictova::test::TestOutputDir());
+  image.save(QString::fromStdString((pictova::test::TestOutputDir() / name).string()));
+}
+
+// Two collections of one album: "Day 1" with a red 40 x 30 and a blue
+// 20 x 40 photo, "Night" with a green 30 x 30 one; every photo selected.
+class DeliveryWindowsTest : public CatalogueFixture {
+ protected:
+  void SetUp() override {
+    pictova::test::QtApp();
+    fs::create_directories(Path("p"));
+    MakeImage(Path("p/red.png").string(), 40, 30, "xc:red");
+    MakeImage(Path("p/blue.png").string(), 20, 40, "xc:blue");
+    MakeImage(Path("p/green.png").string(), 30, 30, "xc:lime");
+    OpenTwoCollections({Path("p/red.png").string(), Path("p/blue.png").string()}, "Night",
+                       {Path("p/green.png").string()});
+  }
+};
+
+// ---- Burning.
+
+class BurnWindowsTest : public DeliveryWindowsTest {
+ protected:
+  void SetUp() override {
+    DeliveryWindowsTest::SetUp();
+    drive_ = std::make_shared<burner::TSimDrive>(burner::TSimMedium::kCdR, Path("disc.img").string());
+    bus_ = std::make_shared<burner::TSimScsiBus>();
+    platform::ScsiDriveInfo info;
+    info.path = "simulated";
+    bus_->Add(drive_, info);
+  }
+  // The burn dialog on the simulated drive alone (no system drives), as
+  // after OK with `choice`.
+  std::unique_ptr<TBurnPhotosForm> Form(int choice_index, bool import_session) {
+    auto form = std::make_unique<TBurnPhotosForm>(nullptr, "Burn Photos", manager_->MessageBox(), bus_,
+                                                  std::make_shared<burner::TSimScsiBus>());
+    burner::TBurnTimings timings = burner::testing::FastTimings();
+    timings.write_tries = 3;
+    form->Burner().SetTimings(timings);
+    form->findChild<QComboBox*>("tecbPhotosToProcess")->setCurrentIndex(choice_index);
+    form->findChild<QCheckBox*>("tecbImportSession")->setChecked(import_session);
+    form->findChild<QLineEdit*>("teedtVolumeLabel")->setText("TRIP");
+    return form;
+  }
+
+  std::shared_ptr<burner::TSimDrive> drive_;
+  std::shared_ptr<burner::TSimScsiBus> bus_;
+};
+
+TEST_F(BurnWindowsTest, TheDialogListsTheDriveAndItsSpeeds) {
+  auto form = Form(0, false);
+  auto* drives = form->findChild<QComboBox*>("tecbBurnDrive");
+  ASSERT_EQ(drives->count(), 1);
+  EXPECT_NE(drives->itemText(0).toStdString().find("SIMULATED DRIVE"), std::string::npos);
+  auto* speeds = form->findChild<QComboBox*>("tecbWriteDriveSpeeds");
+  ASSERT_GT(speeds->count(), 2);
+  EXPECT_EQ(speeds->itemText(0), "Max");
+  // The drive's slowest step answers every smaller request: listed once.
+  EXPECT_EQ(speeds->itemText(1), "10x (1,764 KB/S)");
+  EXPECT_EQ(speeds->itemText(speeds->count() - 1), "40x (7,056 KB/S)");
+  for (int a = 1; a < speeds->count(); ++a)
+    for (int b = a + 1; b < speeds->count(); ++b) EXPECT_NE(speeds->itemText(a), speeds->itemText(b));
+  EXPECT_EQ(SpeedOfEntry("Max"), 0);
+  EXPECT_EQ(SpeedOfEntry("8x (1,412 KB/S)"), 1412);
+  EXPECT_EQ(form->findChild<QLineEdit*>("teedtCacheSize")->text(), "2");
+  EXPECT_EQ(form->Choice(), TPhotoChoice::pcSelectedAlbum);
+  Snapshot(*form, "burn_form.png");
+}
+
+TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTheFirst) {
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  PICTOVA_REQUIRE_TOOL("7z");
+  {
+    auto form = Form(0, false);  // Selected Album
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "The disc has been written.");
+  EXPECT_FALSE(fs::exists(BurnPath()));
+  const std::string disc = Path("disc.img").string();
+  const auto joliet = Tool({"isoinfo", "-J", "-f", "-i", disc});
+  EXPECT_NE(joliet.out.find("/Day 1/red.png"), std::string::npos) << joliet.out;
+  EXPECT_NE(joliet.out.find("/Day 1/blue.png"), std::string::npos);
+  EXPECT_NE(joliet.out.find("/Night/green.png"), std::string::npos);
+  const auto xorriso = Tool({"xorriso", "-indev", disc, "-find", "/", "-type", "f"});
+  EXPECT_NE(xorriso.out.find("/Night/green.png"), std::string::npos) << xorriso.out << xorriso.err;
+  const auto udf = Tool({"7z", "x", "-tudf", "-o" + Path("udf").string(), disc});
+  ASSERT_TRUE(udf.ok()) << udf.out << udf.err;
+  EXPECT_EQ(ReadFile(Path("udf/Day 1/red.png")), ReadFile(Path("p/red.png")));
+  EXPECT_EQ(ReadFile(Path("udf/Night/green.png")), ReadFile(Path("p/green.png")));
+
+  // The second burn adds only this choice, over the imported first session.
+  fs::copy_file(Path("p/green.png"), Path("p/green2.png"));
+  manager_->PhotoEditor->AddFiles({Path("p/green2.png").string()});
+  RunLoaders();
+  for (auto& photo : night_->Photos) photo->Selected = photo->FileName() == "green2.png";
+  {
+    auto form = Form(3, true);  // Selected Photos In Collection
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 2u);
+  EXPECT_EQ(box_->Messages[1].Text, "The disc has been written.");
+  const auto sessions = drive_->Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  const std::string start = std::to_string(sessions[1].start);
+  const auto second = Tool({"isoinfo", "-J", "-f", "-T", start, "-i", disc});
+  EXPECT_NE(second.out.find("/Day 1/red.png"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("/Night/green2.png"), std::string::npos);
+  EXPECT_EQ(Tool({"isoinfo", "-J", "-T", start, "-x", "/Day 1/red.png;1", "-i", disc}).out,
+            ReadFile(Path("p/red.png")));
+}
+
+TEST_F(BurnWindowsTest, AFailedBurnIsReportedAsAFailureAndTheStagingGoes) {
+  drive_->InjectSense(0x2A, 0x03, 0x0C, 0x00, -1);  // every write fails
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text.rfind("The disc could not be written.", 0), 0u) << box_->Messages[0].Text;
+  EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
+TEST_F(BurnWindowsTest, ACancelledBurnIsNeverASuccess) {
+  // The drive answers every write slowly; Cancel in the status window
+  // stops the burn.
+  drive_->SetCommandHook([](const burner::TSimCommand& c) {
+    if (c.opcode() == 0x2A) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  pictova::test::TModalAnswerer answerer(
+      [](QDialog* status) { QTimer::singleShot(50, status, [status] { status->reject(); }); });
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text.rfind("The disc write was cancelled", 0), 0u) << box_->Messages[0].Text;
+  EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
+TEST_F(BurnWindowsTest, ASessionNumberThatIsNoNumberStopsBeforeWriting) {
+  auto form = Form(0, true);
+  form->findChild<QLineEdit*>("teedtImportSession")->setText("one");
+  BurnStagedPhotos(*form, *manager_);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "'one' is not a valid integer value");
+  EXPECT_TRUE(drive_->Sessions().empty());
+  EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
+// ---- Slideshow.
+
+QImage Rgb32(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+TEST_F(DeliveryWindowsTest, SlideShowFramesRunFromTheOldPhotoToTheNew) {
+  TSlideShowSetup setup;
+  setup.Effect = "[ FADE ] - SmoothDiagonal";
+  setup.TimeMs = 200;
+  setup.IntervalMs = 60000;  // the test drives the changes
+  setup.BackgroundRgb = 0x202020;
+  TSlideShowForm form(nullptr, *manager_, setup, CollectSlideShowPhotos(*manager_, 1));
+  form.setGeometry(0, 0, 160, 120);
+  std::vector<QImage> frames;
+  transitions::SetManualEffectTicks([&] {
+    frames.push_back(Rgb32(form.Image().CurrentFrame().ToImage()));
+    transitions::EffectSchedulerTimer();
+  });
+  form.show();
+  for (int k = 0; k < 100 && form.NextIndex() == 0; ++k) QApplication::processEvents();
+  ASSERT_EQ(form.NextIndex(), 1);
+  const QImage first = Rgb32(form.RenderPhoto(0));
+  const QImage second = Rgb32(form.RenderPhoto(1));
+  // Fitted and centred: blue 20 x 40 at (70, 40) on 160 x 120, not enlarged.
+  EXPECT_EQ(first.pixel(70, 40), qRgb(0, 0, 255));
+  EXPECT_EQ(first.pixel(89, 79), qRgb(0, 0, 255));
+  EXPECT_EQ(first.pixel(69, 40), qRgb(0x20, 0x20, 0x20));
+  EXPECT_EQ(first.pixel(90, 79), qRgb(0x20, 0x20, 0x20));
+  EXPECT_EQ(second.pixel(60, 45), qRgb(255, 0, 0));
+  EXPECT_EQ(Rgb32(form.Image().CurrentFrame().ToImage()), first);
+  // The next photo was decoded while the first was shown: the change no
+  // longer needs its file.
+  fs::remove(Path("p/red.png"));
+  frames.clear();
+  form.ShowNext();
+  transitions::SetManualEffectTicks({});
+  ASSERT_GE(frames.size(), 5u);
+  EXPECT_EQ(frames.front(), first);
+  EXPECT_EQ(Rgb32(form.Image().CurrentFrame().ToImage()), second);
+  bool between = false;
+  for (const QImage& f : frames) between = between || (f != first && f != second);
+  EXPECT_TRUE(between);
+  EXPECT_EQ(form.NextIndex(), 2);
+  EXPECT_TRUE(form.Timer().isActive());
+  EXPECT_EQ(form.Timer().interval(), 60000);
+  // Any key shows the next photo; the show then starts over.
+  transitions::SetManualEffectTicks([] { transitions::EffectSchedulerTimer(); });
+  QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(&form, &space);
+  EXPECT_EQ(form.NextIndex(), 0);
+  QKeyEvent escape(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&form, &escape);
+  transitions::SetManualEffectTicks({});
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(DeliveryWindowsTest, WithoutRepeatTheShowClosesOneIntervalAfterTheLastPhoto) {
+  TSlideShowSetup setup;
+  setup.Effect = "[ FADE ] - SmoothDiagonal";
+  setup.TimeMs = 50;
+  setup.IntervalMs = 30;
+  setup.Repeat = false;
+  setup.Resolution = 20;  // "20 [Worst]"
+  setup.TileCount = 4;
+  setup.Rotation = 2;
+  TSlideShowForm form(nullptr, *manager_, setup, CollectSlideShowPhotos(*manager_, 1));
+  EXPECT_EQ(form.Animation().Resolution(), 10);  // the animation's limit
+  EXPECT_EQ(form.Animation().TileCount(), 4);
+  EXPECT_EQ(form.Animation().Time(), 50);
+  EXPECT_EQ(form.Animation().Effect(), "[ FADE ] - SmoothDiagonal");
+  EXPECT_EQ(form.Timer().interval(), 30);
+  form.setGeometry(0, 0, 64, 48);
+  form.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (form.isVisible() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.NextIndex(), 3);
+}
+
+TEST_F(DeliveryWindowsTest, LaunchingAShowRunsItFullScreenToItsEnd) {
+  TIniFile ini(Path("show.ini").string());
+  TSlideShowSettings settings(ini);
+  settings.Time = "0.05";
+  settings.DisplayTime = "0.05";
+  settings.RepeatSlideShow = false;
+  QElapsedTimer clock;
+  clock.start();
+  LaunchSlideShowCommand(nullptr, *manager_, settings, 1);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(box_->Messages.empty());
+  // A hand-edited setting that is no number stops before any window.
+  settings.DisplayTime = "1,5";
+  LaunchSlideShowCommand(nullptr, *manager_, settings, 1);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "'1,5' is not a valid floating point value");
+}
+
+// ---- Printing.
+
+// The printed area of each page of a PDF rendered at 50 dpi: "left top
+// width height" of the pixels that are not white.
+std::vector<std::string> PrintedBoxes(const std::string& pdf, const fs::path& folder) {
+  const auto r = Tool({"pdftoppm", "-r", "50", pdf, (folder / "page").string()});
+  EXPECT_TRUE(r.ok()) << r.err;
+  const auto py = pictova::test::Python(R"(
+import sys, glob
+for name in sorted(glob.glob(sys.argv[1] + '/page*.ppm')):
+    data = open(name, 'rb').read()
+    parts = data.split(b'\n', 3)
+    w, h = map(int, parts[1].split())
+    px = parts[3]
+    xs, ys = [], []
+    for y in range(h):
+        row = px[y * w * 3:(y + 1) * w * 3]
+        for x in range(w):
+            if row[x * 3:x * 3 + 3] != b'\xff\xff\xff':
+                xs.append(x); ys.append(y)
+    print('%d %d %d %d' % (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if xs else 'blank')
+)",
+                                        {folder.string()});
+  EXPECT_TRUE(py.ok()) << py.err;
+  std::vector<std::string> boxes;
+  std::size_t start = 0;
+  while (start < py.out.size()) {
+    const std::size_t end = py.out.find('\n', start);
+    boxes.push_back(py.out.substr(start, end - start));
+    start = end + 1;
+  }
+  return boxes;
+}
+
+void ExpectBox(const std::string& got, const std::string& want) {
+  std::istringstream g(got), w(want);
+  for (int k = 0; k < 4; ++k) {
+    int a = -100, b = 0;
+    g >> a;
+    w >> b;
+    EXPECT_NEAR(a, b, 2) << got << " / " << want;
+  }
+}
+
+// Letter paper, half-inch margins: a 7.5 x 10 inch printable page at
+// (0.5, 0.5) inch, 375 x 500 pixels at (25, 25) in the rendering.
+void SetUpPdf(QPrinter& printer, const std::string& file) {
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(file));
+  printer.setResolution(300);
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+  printer.setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
+}
+
+TEST_F(DeliveryWindowsTest, EachPhotoPrintsOnItsOwnPageInItsSizeMode) {
+  PICTOVA_REQUIRE_TOOL("pdftoppm");
+  PICTOVA_REQUIRE_TOOL("pdfinfo");
+  night_->Photos[0]->Selected = false;  // red 40 x 30 and blue 20 x 40
+  struct Case {
+    int mode;
+    const char* width;
+    const char* height;
+    const char* red;
+    const char* blue;
+  } cases[] = {
+      {1, "5", "3", "25 25 375 281", "25 25 250 500"},  // full page, aspect kept
+      {5, "5", "3", "25 25 375 500", "25 25 375 500"},  // stretched
+      {2, "4", "3", "25 25 200 150", "25 25 200 400"},  // 4 inches wide
+      {3, "5", "2", "25 25 133 100", "25 25 50 100"},   // 2 inches high
+      {4, "3", "1", "25 25 150 50", "25 25 150 50"},    // 3 x 1 inches
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path folder = Path("mode" + std::to_string(c.mode));
+    fs::create_directories(folder);
+    const std::string pdf = (folder / "out.pdf").string();
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPdf(printer, pdf);
+    TPrintValues values;
+    values.SizeMode = c.mode;
+    values.Width = c.width;
+    values.Height = c.height;
+    values.Choice = TPhotoChoice::pcSelectedPhotos;
+    EXPECT_EQ(PrintPhotosTo(printer, *manager_, values), 2);
+    const auto info = Tool({"pdfinfo", pdf});
+    EXPECT_NE(info.out.find("Pages:           2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Pictova! Print Job"), std::string::npos);
+    const auto boxes = PrintedBoxes(pdf, folder);
+    ASSERT_EQ(boxes.size(), 2u);  // no blank page after the last photo
+    // Photos are listed by file name: blue first. Edges may blur by a pixel.
+    ExpectBox(boxes[0], c.blue);
+    ExpectBox(boxes[1], c.red);
+  }
+}
+
+TEST_F(DeliveryWindowsTest, NothingPrintableStartsNoJobAndSizesMustBeWholeNumbers) {
+  for (auto* c : {day_, night_})
+    for (auto& photo : c->Photos) photo->Selected = false;
+  const std::string pdf = Path("none.pdf").string();
+  QPrinter printer(QPrinter::HighResolution);
+  SetUpPdf(printer, pdf);
+  TPrintValues values;
+  values.Choice = TPhotoChoice::pcSelectedPhotos;
+  EXPECT_EQ(PrintPhotosTo(printer, *manager_, values), 0);
+  EXPECT_FALSE(fs::exists(pdf));
+  values.Width = "4.5";
+  EXPECT_THROW(PrintPhotosTo(printer, *manager_, values), EConvertError);
+  // A missing file ends the job with what was printed, then reports.
+  for (auto& photo : day_->Photos) photo->Selected = true;
+  fs::remove(Path("p/red.png"));
+  values.Width = "4";
+  EXPECT_THROW(PrintPhotosTo(printer, *manager_, values), platform::EInOutError);
+  EXPECT_NE(Tool({"pdfinfo", pdf}).out.find("Pages:           1\n"), std::string::npos);
+}
+
+// ---- Dialogs.
+
+TEST_F(DeliveryWindowsTest, PrintDialogSizeModeAndBoxes) {
+  TPrintForm form(nullptr, "Print Photos", manager_->MessageBox());
+  EXPECT_EQ(form.SizeMode(), 1);
+  auto* width = form.findChild<QLineEdit*>("teedtWidth");
+  auto* height = form.findChild<QLineEdit*>("teedtHeight");
+  EXPECT_FALSE(width->isEnabled());
+  EXPECT_FALSE(height->isEnabled());
+  form.findChild<QRadioButton*>("tefxrbSpecificWidth")->setChecked(true);
+  EXPECT_EQ(form.SizeMode(), 2);
+  EXPECT_TRUE(width->isEnabled());
+  EXPECT_FALSE(height->isEnabled());
+  form.findChild<QRadioButton*>("tefxrbSpecificWidthAndHeight")->setChecked(true);
+  EXPECT_EQ(form.SizeMode(), 4);
+  EXPECT_TRUE(height->isEnabled());
+  EXPECT_EQ(form.Values().Choice, TPhotoChoice::pcSelectedPhotos);
+  Snapshot(form, "print_form.png");
+}
+
+TEST_F(DeliveryWindowsTest, ArchiveDialogRefusesOkWithItsMessages) {
+  TArchiveForm form(nullptr, "Archive Photos", manager_->MessageBox());
+  form.findChild<QLineEdit*>("teedtZipArchiveName")->setText("photos.tar");
+  Snapshot(form, "archive_form.png");
+  form.show();
+  form.accept();
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "Zip Archive Name must be zip filename.\n\r");
+  form.findChild<QLineEdit*>("teedtZipArchiveName")->setText("photos.zip");
+  form.accept();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  const TArchiveValues values = form.Values();
+  EXPECT_EQ(values.CompressionMethod, 2);
+  EXPECT_EQ(values.Deflation, 1);
+  EXPECT_EQ(values.Choice, TPhotoChoice::pcSelectedPhotos);
+}
+
+TEST_F(DeliveryWindowsTest, RecipientsPickedFromTheListJoinTheBox) {
+  fs::create_directories(Path("config"));
+  WriteFile(Path("config/EmailRecipients.dat"), "a@x.org\nb@x.org\nc@x.org\n");
+  TEmailForm form(nullptr, "Email Photos", manager_->MessageBox(), "Ann", "ann@x.org");
+  form.findChild<QLineEdit*>("teedtRecipientsEmail")->setText("z@x.org");
+  pictova::test::TModalAnswerer answerer([](QDialog* picker) {
+    auto* list = picker->findChild<QListWidget*>("telbRecipients");
+    list->item(0)->setCheckState(Qt::Checked);
+    list->item(2)->setCheckState(Qt::Checked);
+    picker->accept();
+  });
+  form.tefxbtnBrowseRecipientsClick();
+  EXPECT_EQ(form.Values().Recipients, "z@x.org;a@x.org;c@x.org");
+  EXPECT_EQ(form.Values().SendersName, "Ann");
+  EXPECT_TRUE(form.Values().PreviewMessage);
+  EXPECT_EQ(form.Values().Choice, TPhotoChoice::pcSelectedPhotosInCollection);
+  Snapshot(form, "email_form.png");
+}
+
+}  // namespace
+}  // namespace pictova::app_test
