@@ -9,7 +9,6 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
-#include "app/start_up_paths.h"
 #include "db/components/database_error.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
@@ -327,7 +326,9 @@ bool TPhotoDB::LoadBlob(TAlbumPhoto& photo, const std::string& column, const std
   TVellumQuery& query = *thumbnail_query_;
   bool ok = Reported(manager_, [&] {
     query.SetDatabaseName(database_);
-    db::GetDefaultSession().SetPrivateDir(AppPath());
+    // The default session keeps the engine's per-user private folder for
+    // its result tables: the program folder may be read-only or shared,
+    // and a folder set here would outlive this catalogue in the session.
     // The open query serves one album's table only.
     if (graphic || (query.Active() && thumbnail_table_ != table)) CloseThumbnailQuery();
     if (query.Active()) {

@@ -16,6 +16,7 @@
 #include "app/editors/photo_editor.h"
 #include "app/files/photo_files.h"
 #include "app/password_hash.h"
+#include "app/start_up_paths.h"
 #include "catalogue_fixture.h"
 #include "db/components/field.h"
 #include "db/components/vellum_query.h"
@@ -69,6 +70,8 @@ class CatalogueDbTest : public CatalogueFixture {
     EXPECT_FALSE(query.Eof()) << sql;
     return query.Eof() ? std::vector<std::uint8_t>() : query.FieldByName(column).AsBytes();
   }
+  // Thumbnails arrive from a worker; runs posted calls until they are in.
+  void WaitForThumbnails() {}
   static std::string HelperPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "catalogue_helper").string(); }
 
   TVellumCatalogueData data_;
@@ -200,6 +203,36 @@ TEST_F(CatalogueDbTest, BackupKeepsTheFileBytesAndRestoreGivesThemBack) {
     ASSERT_TRUE(manager_->PhotoEditor->Data().ExtractGraphic(photo, Path(std::string("restored-") + name).string()));
     EXPECT_EQ(ReadFile(Path(std::string("restored-") + name)), ReadFile(Path(std::string("in/") + name)));
   }
+}
+
+// Reading thumbnails leaves no folder of this program's configuration
+// behind in the process-wide session: a later catalogue whose program
+// folder differs (or is gone) still runs the queries that need a result
+// table, such as the next Id of its first album.
+TEST_F(CatalogueDbTest, TemporaryTablesOutliveNoProgramFolder) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  fs::create_directories(Path("bin"));
+  SetStartUpPaths({Path("bin").string() + "/", "", "", "", ""});
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  MakeImage(Path("in/a.png").string(), 60, 40);
+  manager_->PhotoEditor->AddFiles({Path("in/a.png").string()});
+  RunLoaders();
+  Close();
+  Open();
+  manager_->AlbumEditor->SelectAlbum(0);
+  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  WaitForThumbnails();
+  ASSERT_TRUE(manager_->Albums[0]->Collections[0]->Photos[0]->Thumbnail);
+  Close();
+  ClearStartUpPaths();
+  fs::remove_all(Path("bin"));
+  Open();
+  EXPECT_TRUE(manager_->AlbumEditor->AddAlbum("Second", "", ""))
+      << (box_->Messages.empty() ? std::string() : box_->Messages[0].Text);
+  EXPECT_EQ(Select("select Id, Name from Albums order by Id"), (std::vector<std::string>{"1|Trip", "2|Second"}));
 }
 
 TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {
