@@ -1,5 +1,6 @@
 #include "app/data/vellum_catalogue_data.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -520,6 +521,40 @@ bool TPhotoDB::BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const s
                        query.ParamByName("IsStored").SetAsBoolean(true);
                        query.ParamByName("Id").SetAsInteger(photo_id);
                      });
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool TPhotoDB::ReadThumbnails(std::int32_t album_id, const std::function<bool(std::int32_t id)>& wanted,
+                              const std::function<bool(std::int32_t id, const std::vector<std::uint8_t>& bytes)>& each,
+                              std::string& error) {
+  // The thumbnail statement without its per-photo filter: the rows are
+  // stepped through once and picked by Id, where moving the filter from
+  // photo to photo would search the table again for every photo.
+  static std::atomic<std::uint32_t> serial{0};
+  const std::string session_name = "ThumbnailSession" + std::to_string(serial++);
+  try {
+    const std::string database_name = PhotoTableName(album_id);
+    db::TVellumSession session(nullptr);
+    session.SetSessionName(session_name);
+    db::TVellumDatabase database(&session);
+    database.SetSessionName(session_name);
+    database.SetDatabaseName(database_name);
+    database.SetDirectory(database_);
+    database.Open();
+    auto query = NewQuery(database_name, PhotoLoadBlobSql("Thumbnail", database_name), session_name);
+    query->ExecSQL();
+    db::TField& id_field = query->FieldByName("Id");
+    db::TField& thumbnail = query->FieldByName("Thumbnail");
+    for (; !query->Eof(); query->Next()) {
+      const std::int32_t id = id_field.AsInteger();
+      if (!wanted(id)) continue;
+      if (!each(id, thumbnail.AsBytes())) break;
+    }
+    query->Close();
     return true;
   } catch (const std::exception& e) {
     error = e.what();

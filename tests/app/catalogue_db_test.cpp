@@ -71,7 +71,11 @@ class CatalogueDbTest : public CatalogueFixture {
     return query.Eof() ? std::vector<std::uint8_t>() : query.FieldByName(column).AsBytes();
   }
   // Thumbnails arrive from a worker; runs posted calls until they are in.
-  void WaitForThumbnails() {}
+  void WaitForThumbnails() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (manager_->PhotoEditor->ThumbnailsLoading() && std::chrono::steady_clock::now() < deadline)
+      calls_.WaitAndRun(std::chrono::milliseconds(20));
+  }
   static std::string HelperPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "catalogue_helper").string(); }
 
   TVellumCatalogueData data_;
@@ -158,10 +162,11 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
   EXPECT_EQ(day.Photos[2]->SizeText(), "1030x400");
   EXPECT_EQ(day.Photos[2]->FileSize, 0);
   EXPECT_EQ(day.Photos[23]->FileName(), "s29 with a very long file name.jpg");
-  // Showing the collection reads each thumbnail through the one filtered
-  // query; the photo whose file is gone stays without one.
+  // Showing the collection reads the thumbnails on a thread of their own,
+  // in one pass; the photo whose file is gone stays without one.
   manager_->AlbumEditor->SelectAlbum(0);
   manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  WaitForThumbnails();
   for (std::size_t i = 0; i < day.Photos.size(); ++i) {
     const TAlbumPhoto& photo = *day.Photos[i];
     if (i == 2) {
@@ -203,6 +208,54 @@ TEST_F(CatalogueDbTest, BackupKeepsTheFileBytesAndRestoreGivesThemBack) {
     ASSERT_TRUE(manager_->PhotoEditor->Data().ExtractGraphic(photo, Path(std::string("restored-") + name).string()));
     EXPECT_EQ(ReadFile(Path(std::string("restored-") + name)), ReadFile(Path(std::string("in/") + name)));
   }
+}
+
+// Switching to a collection returns with blank cards; its thumbnails come
+// from a thread of their own. Switching on before they are in drops the
+// rest of the first collection's.
+TEST_F(CatalogueDbTest, ThumbnailsArriveAfterTheSwitchAndOnlyForTheCollectionShown) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  fs::create_directories(Path("in"));
+  MakeImage(Path("in/a.png").string(), 60, 40);
+  for (const char* day : {"Day 1", "Day 2"}) {
+    ASSERT_TRUE(manager_->CollectionEditor->AddCollection(day, "", true));
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+      const std::string file = Path(std::string("in/") + day + "-" + std::to_string(100 + i) + ".png").string();
+      fs::copy_file(Path("in/a.png"), file);
+      files.push_back(file);
+    }
+    manager_->PhotoEditor->AddFiles(files);
+    RunLoaders();
+  }
+  Close();
+  Open();
+  TAlbum& album = *manager_->Albums[0];
+  manager_->AlbumEditor->SelectAlbum(0);
+  auto& tree = manager_->CollectionEditor->Tree();
+  tree.Select(tree.NodeAt(0));
+  TAlbumCollection* first = manager_->CollectionEditor->CurrentCollection;
+  ASSERT_NE(first, nullptr);
+  // Nothing has been published yet: the strip shows blank cards.
+  EXPECT_TRUE(manager_->PhotoEditor->ThumbnailsLoading());
+  for (const auto& photo : first->Photos) EXPECT_FALSE(photo->Thumbnail) << photo->FileName();
+  tree.Select(tree.NodeAt(1));
+  TAlbumCollection* second = manager_->CollectionEditor->CurrentCollection;
+  ASSERT_NE(second, first);
+  WaitForThumbnails();
+  EXPECT_FALSE(manager_->PhotoEditor->ThumbnailsLoading());
+  calls_.RunPending();
+  ASSERT_EQ(second->Photos.size(), 40u);
+  for (const auto& photo : second->Photos) {
+    ASSERT_TRUE(photo->Thumbnail) << photo->FileName();
+    EXPECT_EQ(photo->Thumbnail->GetWidth(), 103);
+    EXPECT_EQ(photo->Thumbnail->GetHeight(), 69);
+  }
+  for (const auto& photo : first->Photos) EXPECT_FALSE(photo->Thumbnail) << photo->FileName();
+  EXPECT_TRUE(box_->Messages.empty());
+  EXPECT_EQ(album.Collections.size(), 2u);
 }
 
 // Reading thumbnails leaves no folder of this program's configuration
