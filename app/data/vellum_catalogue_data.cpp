@@ -10,6 +10,7 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
+#include "app/model/album_photo.h"
 #include "db/components/database_error.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
@@ -286,7 +287,7 @@ bool TPhotoDB::LoadForCollection(TAlbumCollection& collection) {
       photo->Author = query->FieldByName("Author").AsString();
       photo->Date = query->FieldByName("Date").AsDateTime();
       photo->FileDate = query->FieldByName("FileDate").AsDateTime();
-      photo->FileSize = std::round(query->FieldByName("FileSize").AsFloat());
+      photo->FileSize = WholeKilobytes(query->FieldByName("FileSize").AsFloat());
       photo->Path = query->FieldByName("Path").AsString();
       const std::string file_name = query->FieldByName("FileName").AsString();
       if (photo->FileSize == 0) {

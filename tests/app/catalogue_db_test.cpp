@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 #include <thread>
 
 #include "app/data/vellum_catalogue_data.h"
+#include "app/date_time.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
@@ -256,6 +258,49 @@ TEST_F(CatalogueDbTest, ThumbnailsArriveAfterTheSwitchAndOnlyForTheCollectionSho
   for (const auto& photo : first->Photos) EXPECT_FALSE(photo->Thumbnail) << photo->FileName();
   EXPECT_TRUE(box_->Messages.empty());
   EXPECT_EQ(album.Collections.size(), 2u);
+}
+
+// An album's total is the same right after adding as after a restart:
+// every size is kept as whole KB by one rule, from the file or the table.
+// Ten photos of 1,4xx bytes each would sum to 14 KB exactly but are 10 KB
+// as the table gives them back.
+TEST_F(CatalogueDbTest, SizesAndTotalsAreTheSameAfterAddingAndAfterARestart) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  // A comment pads the file to between .3 and .7 KB past a whole KB.
+  const std::string first = Path("in/p0.png").string();
+  std::uintmax_t bytes = 0;
+  for (std::size_t pad = 0; pad < 1000; pad += 50) {
+    const auto made = pictova::test::Run(
+        {"convert", "-size", "40x30", "xc:teal", "-set", "comment", std::string(pad + 1, 'x'), first});
+    ASSERT_TRUE(made.ok()) << made.err;
+    bytes = fs::file_size(first);
+    if (bytes % 1000 >= 300 && bytes % 1000 <= 700) break;
+  }
+  ASSERT_GE(bytes % 1000, 300u);
+  ASSERT_LE(bytes % 1000, 700u);
+  std::vector<std::string> files = {first};
+  for (int i = 1; i < 10; ++i) {
+    files.push_back(Path("in/p" + std::to_string(i) + ".png").string());
+    fs::copy_file(first, files.back());
+  }
+  manager_->PhotoEditor->AddFiles(files);
+  RunLoaders();
+  ASSERT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
+  const double whole = std::round(double(bytes) / 1000);
+  const double added = manager_->Albums[0]->UpdateTotals();
+  for (const auto& photo : manager_->Albums[0]->Collections[0]->Photos) {
+    EXPECT_DOUBLE_EQ(photo->FileSize, whole);
+    EXPECT_EQ(photo->FileSizeText(), FormatThousands(whole) + " KB");
+  }
+  EXPECT_DOUBLE_EQ(added, 10 * whole);
+  Close();
+  Open();
+  ASSERT_EQ(manager_->Albums[0]->Collections[0]->Photos.size(), 10u);
+  EXPECT_DOUBLE_EQ(manager_->Albums[0]->UpdateTotals(), added);
 }
 
 // Reading thumbnails leaves no folder of this program's configuration
