@@ -459,18 +459,29 @@ namespace {
 // Runs one statement on a session, database and query of its own (a loader
 // thread's), in a transaction committed with a flush; rolled back on error.
 // Freed in the reverse order of their making.
+// A thread's own session and database on one album's photo table, named
+// after that table; the database goes before the session.
+struct TOwnSession {
+  TOwnSession(const std::string& session_name, const std::string& folder, std::int32_t album_id)
+      : Name(session_name), DatabaseName(PhotoTableName(album_id)), Session(nullptr), Database(&Session) {
+    Session.SetSessionName(Name);
+    Database.SetSessionName(Name);
+    Database.SetDatabaseName(DatabaseName);
+    Database.SetDirectory(folder);
+    Database.Open();
+  }
+  const std::string Name;
+  const std::string DatabaseName;
+  db::TVellumSession Session;
+  db::TVellumDatabase Database;
+};
+
 void ExecInOwnSession(const std::string& session_name, const std::string& folder, std::int32_t album_id,
                       const std::function<TSqlLines(const std::string&)>& lines,
                       const std::function<void(TVellumQuery&)>& set_params) {
-  const std::string database_name = PhotoTableName(album_id);
-  db::TVellumSession session(nullptr);
-  session.SetSessionName(session_name);
-  db::TVellumDatabase database(&session);
-  database.SetSessionName(session_name);
-  database.SetDatabaseName(database_name);
-  database.SetDirectory(folder);
-  database.Open();
-  auto query = NewQuery(database_name, lines(database_name), session_name);
+  TOwnSession own(session_name, folder, album_id);
+  db::TVellumDatabase& database = own.Database;
+  auto query = NewQuery(own.DatabaseName, lines(own.DatabaseName), session_name);
   set_params(*query);
   database.StartTransaction();
   try {
@@ -538,15 +549,8 @@ bool TPhotoDB::ReadThumbnails(std::int32_t album_id, const std::function<bool(st
   static std::atomic<std::uint32_t> serial{0};
   const std::string session_name = "ThumbnailSession" + std::to_string(serial++);
   try {
-    const std::string database_name = PhotoTableName(album_id);
-    db::TVellumSession session(nullptr);
-    session.SetSessionName(session_name);
-    db::TVellumDatabase database(&session);
-    database.SetSessionName(session_name);
-    database.SetDatabaseName(database_name);
-    database.SetDirectory(database_);
-    database.Open();
-    auto query = NewQuery(database_name, PhotoLoadBlobSql("Thumbnail", database_name), session_name);
+    TOwnSession own(session_name, database_, album_id);
+    auto query = NewQuery(own.DatabaseName, PhotoLoadBlobSql("Thumbnail", own.DatabaseName), session_name);
     query->ExecSQL();
     db::TField& id_field = query->FieldByName("Id");
     db::TField& thumbnail = query->FieldByName("Thumbnail");
