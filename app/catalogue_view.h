@@ -41,6 +41,9 @@ class TCatalogueView {
   // The collection tree model changed its nodes, captions or images.
   virtual void RepaintCollections() {}
   virtual void ResetThumbnailGrid() {}
+  // Thumbnails read in the background reached their photos: repaint the
+  // strip (without pumping events).
+  virtual void ThumbnailsArrived() {}
   virtual void SetPreviewCaption(const std::string& caption) {}
   // The preview takes a copy of `image`.
   virtual void SetPreviewImage(const imaging::TDibGraphic& image) {}

@@ -1,5 +1,6 @@
 #include "app/data/vellum_catalogue_data.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -9,7 +10,7 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
-#include "app/start_up_paths.h"
+#include "app/model/album_photo.h"
 #include "db/components/database_error.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
@@ -286,7 +287,7 @@ bool TPhotoDB::LoadForCollection(TAlbumCollection& collection) {
       photo->Author = query->FieldByName("Author").AsString();
       photo->Date = query->FieldByName("Date").AsDateTime();
       photo->FileDate = query->FieldByName("FileDate").AsDateTime();
-      photo->FileSize = std::round(query->FieldByName("FileSize").AsFloat());
+      photo->FileSize = WholeKilobytes(query->FieldByName("FileSize").AsFloat());
       photo->Path = query->FieldByName("Path").AsString();
       const std::string file_name = query->FieldByName("FileName").AsString();
       if (photo->FileSize == 0) {
@@ -327,7 +328,9 @@ bool TPhotoDB::LoadBlob(TAlbumPhoto& photo, const std::string& column, const std
   TVellumQuery& query = *thumbnail_query_;
   bool ok = Reported(manager_, [&] {
     query.SetDatabaseName(database_);
-    db::GetDefaultSession().SetPrivateDir(AppPath());
+    // The default session keeps the engine's per-user private folder for
+    // its result tables: the program folder may be read-only or shared,
+    // and a folder set here would outlive this catalogue in the session.
     // The open query serves one album's table only.
     if (graphic || (query.Active() && thumbnail_table_ != table)) CloseThumbnailQuery();
     if (query.Active()) {
@@ -456,18 +459,29 @@ namespace {
 // Runs one statement on a session, database and query of its own (a loader
 // thread's), in a transaction committed with a flush; rolled back on error.
 // Freed in the reverse order of their making.
+// A thread's own session and database on one album's photo table, named
+// after that table; the database goes before the session.
+struct TOwnSession {
+  TOwnSession(const std::string& session_name, const std::string& folder, std::int32_t album_id)
+      : Name(session_name), DatabaseName(PhotoTableName(album_id)), Session(nullptr), Database(&Session) {
+    Session.SetSessionName(Name);
+    Database.SetSessionName(Name);
+    Database.SetDatabaseName(DatabaseName);
+    Database.SetDirectory(folder);
+    Database.Open();
+  }
+  const std::string Name;
+  const std::string DatabaseName;
+  db::TVellumSession Session;
+  db::TVellumDatabase Database;
+};
+
 void ExecInOwnSession(const std::string& session_name, const std::string& folder, std::int32_t album_id,
                       const std::function<TSqlLines(const std::string&)>& lines,
                       const std::function<void(TVellumQuery&)>& set_params) {
-  const std::string database_name = PhotoTableName(album_id);
-  db::TVellumSession session(nullptr);
-  session.SetSessionName(session_name);
-  db::TVellumDatabase database(&session);
-  database.SetSessionName(session_name);
-  database.SetDatabaseName(database_name);
-  database.SetDirectory(folder);
-  database.Open();
-  auto query = NewQuery(database_name, lines(database_name), session_name);
+  TOwnSession own(session_name, folder, album_id);
+  db::TVellumDatabase& database = own.Database;
+  auto query = NewQuery(own.DatabaseName, lines(own.DatabaseName), session_name);
   set_params(*query);
   database.StartTransaction();
   try {
@@ -519,6 +533,33 @@ bool TPhotoDB::BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const s
                        query.ParamByName("IsStored").SetAsBoolean(true);
                        query.ParamByName("Id").SetAsInteger(photo_id);
                      });
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool TPhotoDB::ReadThumbnails(std::int32_t album_id, const std::function<bool(std::int32_t id)>& wanted,
+                              const std::function<bool(std::int32_t id, const std::vector<std::uint8_t>& bytes)>& each,
+                              std::string& error) {
+  // The thumbnail statement without its per-photo filter: the rows are
+  // stepped through once and picked by Id, where moving the filter from
+  // photo to photo would search the table again for every photo.
+  static std::atomic<std::uint32_t> serial{0};
+  const std::string session_name = "ThumbnailSession" + std::to_string(serial++);
+  try {
+    TOwnSession own(session_name, database_, album_id);
+    auto query = NewQuery(own.DatabaseName, PhotoLoadBlobSql("Thumbnail", own.DatabaseName), session_name);
+    query->ExecSQL();
+    db::TField& id_field = query->FieldByName("Id");
+    db::TField& thumbnail = query->FieldByName("Thumbnail");
+    for (; !query->Eof(); query->Next()) {
+      const std::int32_t id = id_field.AsInteger();
+      if (!wanted(id)) continue;
+      if (!each(id, thumbnail.AsBytes())) break;
+    }
+    query->Close();
     return true;
   } catch (const std::exception& e) {
     error = e.what();

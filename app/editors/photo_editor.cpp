@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/loaders/photo_loader.h"
+#include "app/loaders/thumbnail_loader.h"
+#include "app/main_thread.h"
 #include "app/model/album_manager.h"
 #include "app/model/comparers.h"
 #include "imaging/encrypt_transform.h"
@@ -224,13 +227,68 @@ void TPhotoEditor::ClearSelections() {
 
 void TPhotoEditor::RefreshThumbnails() {
   if (Photos == nullptr) return;
+  StopThumbnails();
   manager_.View().ResetThumbnailGrid();
   TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
+  std::vector<TThumbnailRequest> requests;
   if (collection != nullptr && !collection->IsLocked) {
-    ForEachPhoto([this](TAlbumPhoto& photo) { LoadOneThumbnail(photo); }, false, false, true);
+    ForEachPhoto(
+        [&](TAlbumPhoto& photo) {
+          if (photo.SortIndex == collection->CurrentPhotoIndex) ShowCurrentPhoto(photo.SortIndex);
+          if (photo.Thumbnail) return;
+          requests.push_back({photo.Id, photo.FileName(), photo.Path + photo.FileName(), photo.IsStored, photo.IsLocked});
+        },
+        false, false, true);
   }
   data_->CloseThumbnailQuery();
+  TMainThreadQueue* main_thread = manager_.Host().MainThread;
+  if (requests.empty()) return;
+  if (main_thread == nullptr) {
+    // No event loop to publish into: read them here, one after another.
+    for (const auto& photo : *Photos) {
+      if (photo->Thumbnail || (!photo->IsStored && !FileExists(photo->Path + photo->FileName()))) continue;
+      try {
+        photo->Thumbnail = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(photo->FileName()));
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!data_->LoadBlob(*photo, "Thumbnail", AlbumPassword())) photo->Thumbnail.reset();
+    }
+    data_->CloseThumbnailQuery();
+    return;
+  }
+  // The strip shows blank cards at once; the thumbnails fill them as they
+  // arrive, read by a thread of their own.
+  thumbnails_ = std::make_unique<TThumbnailLoader>(
+      *data_, *main_thread, collection->AlbumId, std::move(requests), AlbumPassword(),
+      [this, collection](std::vector<TThumbnailResult>& batch, bool, const std::string& error) {
+        PublishThumbnails(*collection, batch);
+        if (!error.empty()) manager_.MessageBox().Error(error);
+      });
 }
+
+void TPhotoEditor::PublishThumbnails(TAlbumCollection& collection, std::vector<TThumbnailResult>& batch) {
+  // Batches of another collection than the one shown are dropped: its
+  // reading was stopped when the collection changed.
+  if (batch.empty() || manager_.CollectionEditor->CurrentCollection != &collection || Photos != &collection.Photos)
+    return;
+  std::unordered_map<std::int32_t, TAlbumPhoto*> by_id;
+  by_id.reserve(collection.Photos.size());
+  for (const auto& photo : collection.Photos) by_id.emplace(photo->Id, photo.get());
+  for (TThumbnailResult& result : batch) {
+    auto it = by_id.find(result.Id);
+    if (it == by_id.end()) continue;
+    TAlbumPhoto& photo = *it->second;
+    // A photo given a thumbnail, locked or unlocked meanwhile keeps what it has.
+    if (photo.Thumbnail || photo.IsLocked != result.IsLocked) continue;
+    photo.Thumbnail = std::move(result.Thumbnail);
+  }
+  manager_.View().ThumbnailsArrived();
+}
+
+bool TPhotoEditor::ThumbnailsLoading() const { return thumbnails_ != nullptr && thumbnails_->Busy(); }
+
+void TPhotoEditor::StopThumbnails() { thumbnails_.reset(); }
 
 void TPhotoEditor::LoadOneThumbnail(TAlbumPhoto& photo) {
   TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;

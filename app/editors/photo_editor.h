@@ -40,7 +40,9 @@ class TAlbumCollection;
 class TAlbumManager;
 class TAlbumPhoto;
 class TMasterPhotoLoader;
+class TThumbnailLoader;
 struct TLoaderResult;
+struct TThumbnailResult;
 
 using TPhotoList = std::vector<std::unique_ptr<TAlbumPhoto>>;
 
@@ -165,6 +167,11 @@ class TPhotoEditor {
 
   // ---- Loaders.
   bool LoadersRunning() const { return !runs_.empty(); }
+  // The current collection's missing thumbnails are still on their way
+  // (RefreshThumbnails reads them on a thread of their own).
+  bool ThumbnailsLoading() const;
+  // Stops the thumbnail reading; what has not arrived stays missing.
+  void StopThumbnails();
   // Waits until every loader has ended and publishes what they did.
   void FinishLoaders();
   // Waits until every loader has ended and forgets their results (the
@@ -182,6 +189,7 @@ class TPhotoEditor {
   void EndRun(const std::shared_ptr<TLoaderRun>& run);
   void PublishAdded(TLoaderRun& run, TLoaderResult& result);
   void PublishBackup(TLoaderRun& run, const TLoaderResult& result);
+  void PublishThumbnails(TAlbumCollection& collection, std::vector<TThumbnailResult>& batch);
   bool LoadGraphic(TAlbumPhoto& photo);
   void ShowEditedImage(const TAlbumPhoto& photo);
   void InstallImage(TAlbumPhoto& photo, std::unique_ptr<imaging::TDibGraphic> image);
@@ -194,6 +202,7 @@ class TPhotoEditor {
   TAlbumManager& manager_;
   std::unique_ptr<IPhotoData> data_;
   std::vector<std::shared_ptr<TLoaderRun>> runs_;
+  std::unique_ptr<TThumbnailLoader> thumbnails_;
 };
 
 // Album, collection and photo of a placeholder or photo found by Id in an

@@ -242,6 +242,7 @@ void TPhotoEditor::FinishLoaders() {
 }
 
 void TPhotoEditor::WaitForLoaders() {
+  StopThumbnails();
   for (const auto& run : runs_) run->Master->Join();
   runs_.clear();
 }

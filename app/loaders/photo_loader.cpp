@@ -4,6 +4,7 @@
 
 #include "app/date_time.h"
 #include "app/main_thread.h"
+#include "app/model/album_photo.h"
 #include "app/string_utils.h"
 #include "imaging/dib_graphic.h"
 #include "imaging/stream.h"
@@ -127,7 +128,7 @@ TLoaderResult TMasterPhotoLoader::AddPhoto(const TLoaderFile& file, int index, s
   row.FileName = slash == std::string::npos ? file.Path : file.Path.substr(slash + 1);
   row.FileDate = DateTimeFromFileTime(platform::FileModifiedTime(file.Path));
   row.Date = row.FileDate;
-  row.FileSize = static_cast<double>(platform::FileSizeInBytes(file.Path)) / 1000;
+  row.FileSize = WholeKilobytesOfBytes(static_cast<double>(platform::FileSizeInBytes(file.Path)));
   row.AlbumId = target_.AlbumId;
   row.CollectionId = target_.CollectionId;
   row.Height = thumbnail.source_height;

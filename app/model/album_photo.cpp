@@ -1,11 +1,16 @@
 #include "app/model/album_photo.h"
 
+#include <cmath>
 #include <string>
 
 #include "app/file_utils.h"
 #include "platform/file_system.h"
 
 namespace pictova::app {
+
+double WholeKilobytes(double kilobytes) { return std::round(kilobytes); }
+
+double WholeKilobytesOfBytes(double bytes) { return WholeKilobytes(bytes / 1000); }
 
 void TAlbumPhoto::SetFileName(const std::string& name) {
   file_name_ = name;
@@ -17,7 +22,7 @@ void TAlbumPhoto::SetFileName(const std::string& name) {
     FileDate = DateTimeFromFileTime(platform::FileModifiedTime(Path + name));
     Date = FileDate;
   }
-  if (FileSize == 0) FileSize = FileSizeOf(Path + name) / 1000;
+  if (FileSize == 0) FileSize = WholeKilobytesOfBytes(FileSizeOf(Path + name));
   MakeFileTexts();
 }
 

@@ -23,6 +23,13 @@ namespace pictova::app {
 
 class TAlbumCollection;
 
+// A photo's size as the catalogue keeps it: the whole number of KB (1 KB =
+// 1000 bytes) nearest to the exact size, whether it was read from the file
+// or from the table, so totals are the same after adding and after a
+// restart.
+double WholeKilobytes(double kilobytes);
+double WholeKilobytesOfBytes(double bytes);
+
 class TAlbumPhoto : public TAlbumObject {
  public:
   // The image was changed by an image operation and not saved; true exactly
@@ -33,7 +40,7 @@ class TAlbumPhoto : public TAlbumObject {
   // A placeholder a loader thread is still adding: it has its Id, SortIndex
   // and collection, nothing else yet, and no row. Photo walks pass it by.
   bool Loading = false;
-  double FileSize = 0;  // KB: bytes divided by 1000
+  double FileSize = 0;  // whole KB (WholeKilobytes)
   std::int32_t AlbumId = 0;
   std::int32_t CollectionId = 0;
   std::int32_t Height = 0;

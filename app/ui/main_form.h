@@ -126,6 +126,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   // Empties the thumbnail grid and lays it out again for the current
   // unlocked collection (or, while the view is set up, to keep the choice).
   void ResetThumbnailGrid() override;
+  void ThumbnailsArrived() override;
   void SetPreviewCaption(const std::string& caption) override;
   void SetPreviewImage(const imaging::TDibGraphic& image) override;
   void ShowPhotoProperties(const std::string& text, const std::string& header, const std::string& footer) override;

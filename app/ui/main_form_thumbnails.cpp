@@ -44,6 +44,8 @@ unsigned ShiftStateOf(const QMouseEvent& event) {
 
 // ---- Layouts.
 
+void TMainForm::ThumbnailsArrived() { tedgThumbnails->viewport()->update(); }
+
 void TMainForm::ResetThumbnailGrid() {
   tedgThumbnails->SetRowCount(0);
   tedgThumbnails->SetColCount(0);

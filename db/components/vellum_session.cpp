@@ -10,6 +10,7 @@
 #include "db/components/vellum_db_dataset.h"
 #include "db/components/vellum_engine.h"
 #include "db/storage/data_engine.h"
+#include "db/storage/private_folder.h"
 
 namespace pictova::db {
 
@@ -77,7 +78,9 @@ void TVellumSession::Activate() {
   dataSession_ = session;
   try {
     session->SessionName = sessionName_ + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
-    session->SetPrivateDir(privateDir_);
+    // No folder of its own: the engine session keeps its per-user default
+    // rather than falling back to the process's current folder.
+    if (!privateDir_.empty()) session->SetPrivateDir(privateDir_);
     session->SetStrictChangeDetection(strictChangeDetection_);
     session->SetForceBufferFlush(forceBufferFlush_);
     session->SetLockRetryCount(lockRetryCount_);
@@ -136,7 +139,7 @@ void TVellumSession::SetSessionName(const std::string& name) {
 
 void TVellumSession::SetPrivateDir(const std::string& directory) {
   const std::string value = ToForwardSlashes(directory);
-  if (Active() && value != privateDir_) dataSession_.load()->SetPrivateDir(value);
+  if (Active() && value != privateDir_) dataSession_.load()->SetPrivateDir(value.empty() ? UserPrivateFolder() : value);
   privateDir_ = value;
 }
 

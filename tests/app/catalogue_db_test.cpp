@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 #include <thread>
 
 #include "app/data/vellum_catalogue_data.h"
+#include "app/date_time.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/files/photo_files.h"
 #include "app/password_hash.h"
+#include "app/start_up_paths.h"
 #include "catalogue_fixture.h"
 #include "db/components/field.h"
 #include "db/components/vellum_query.h"
@@ -68,6 +71,12 @@ class CatalogueDbTest : public CatalogueFixture {
     query.ExecSQL();
     EXPECT_FALSE(query.Eof()) << sql;
     return query.Eof() ? std::vector<std::uint8_t>() : query.FieldByName(column).AsBytes();
+  }
+  // Thumbnails arrive from a worker; runs posted calls until they are in.
+  void WaitForThumbnails() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (manager_->PhotoEditor->ThumbnailsLoading() && std::chrono::steady_clock::now() < deadline)
+      calls_.WaitAndRun(std::chrono::milliseconds(20));
   }
   static std::string HelperPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "catalogue_helper").string(); }
 
@@ -155,10 +164,11 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
   EXPECT_EQ(day.Photos[2]->SizeText(), "1030x400");
   EXPECT_EQ(day.Photos[2]->FileSize, 0);
   EXPECT_EQ(day.Photos[23]->FileName(), "s29 with a very long file name.jpg");
-  // Showing the collection reads each thumbnail through the one filtered
-  // query; the photo whose file is gone stays without one.
+  // Showing the collection reads the thumbnails on a thread of their own,
+  // in one pass; the photo whose file is gone stays without one.
   manager_->AlbumEditor->SelectAlbum(0);
   manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  WaitForThumbnails();
   for (std::size_t i = 0; i < day.Photos.size(); ++i) {
     const TAlbumPhoto& photo = *day.Photos[i];
     if (i == 2) {
@@ -200,6 +210,127 @@ TEST_F(CatalogueDbTest, BackupKeepsTheFileBytesAndRestoreGivesThemBack) {
     ASSERT_TRUE(manager_->PhotoEditor->Data().ExtractGraphic(photo, Path(std::string("restored-") + name).string()));
     EXPECT_EQ(ReadFile(Path(std::string("restored-") + name)), ReadFile(Path(std::string("in/") + name)));
   }
+}
+
+// Switching to a collection returns with blank cards; its thumbnails come
+// from a thread of their own. Switching on before they are in drops the
+// rest of the first collection's.
+TEST_F(CatalogueDbTest, ThumbnailsArriveAfterTheSwitchAndOnlyForTheCollectionShown) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  fs::create_directories(Path("in"));
+  MakeImage(Path("in/a.png").string(), 60, 40);
+  for (const char* day : {"Day 1", "Day 2"}) {
+    ASSERT_TRUE(manager_->CollectionEditor->AddCollection(day, "", true));
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+      const std::string file = Path(std::string("in/") + day + "-" + std::to_string(100 + i) + ".png").string();
+      fs::copy_file(Path("in/a.png"), file);
+      files.push_back(file);
+    }
+    manager_->PhotoEditor->AddFiles(files);
+    RunLoaders();
+  }
+  Close();
+  Open();
+  TAlbum& album = *manager_->Albums[0];
+  manager_->AlbumEditor->SelectAlbum(0);
+  auto& tree = manager_->CollectionEditor->Tree();
+  tree.Select(tree.NodeAt(0));
+  TAlbumCollection* first = manager_->CollectionEditor->CurrentCollection;
+  ASSERT_NE(first, nullptr);
+  // Nothing has been published yet: the strip shows blank cards.
+  EXPECT_TRUE(manager_->PhotoEditor->ThumbnailsLoading());
+  for (const auto& photo : first->Photos) EXPECT_FALSE(photo->Thumbnail) << photo->FileName();
+  tree.Select(tree.NodeAt(1));
+  TAlbumCollection* second = manager_->CollectionEditor->CurrentCollection;
+  ASSERT_NE(second, first);
+  WaitForThumbnails();
+  EXPECT_FALSE(manager_->PhotoEditor->ThumbnailsLoading());
+  calls_.RunPending();
+  ASSERT_EQ(second->Photos.size(), 40u);
+  for (const auto& photo : second->Photos) {
+    ASSERT_TRUE(photo->Thumbnail) << photo->FileName();
+    EXPECT_EQ(photo->Thumbnail->GetWidth(), 103);
+    EXPECT_EQ(photo->Thumbnail->GetHeight(), 69);
+  }
+  for (const auto& photo : first->Photos) EXPECT_FALSE(photo->Thumbnail) << photo->FileName();
+  EXPECT_TRUE(box_->Messages.empty());
+  EXPECT_EQ(album.Collections.size(), 2u);
+}
+
+// An album's total is the same right after adding as after a restart:
+// every size is kept as whole KB by one rule, from the file or the table.
+// Ten photos of 1,4xx bytes each would sum to 14 KB exactly but are 10 KB
+// as the table gives them back.
+TEST_F(CatalogueDbTest, SizesAndTotalsAreTheSameAfterAddingAndAfterARestart) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  // A comment pads the file to between .3 and .7 KB past a whole KB.
+  const std::string first = Path("in/p0.png").string();
+  std::uintmax_t bytes = 0;
+  for (std::size_t pad = 0; pad < 1000; pad += 50) {
+    const auto made = pictova::test::Run(
+        {"convert", "-size", "40x30", "xc:teal", "-set", "comment", std::string(pad + 1, 'x'), first});
+    ASSERT_TRUE(made.ok()) << made.err;
+    bytes = fs::file_size(first);
+    if (bytes % 1000 >= 300 && bytes % 1000 <= 700) break;
+  }
+  ASSERT_GE(bytes % 1000, 300u);
+  ASSERT_LE(bytes % 1000, 700u);
+  std::vector<std::string> files = {first};
+  for (int i = 1; i < 10; ++i) {
+    files.push_back(Path("in/p" + std::to_string(i) + ".png").string());
+    fs::copy_file(first, files.back());
+  }
+  manager_->PhotoEditor->AddFiles(files);
+  RunLoaders();
+  ASSERT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
+  const double whole = std::round(double(bytes) / 1000);
+  const double added = manager_->Albums[0]->UpdateTotals();
+  for (const auto& photo : manager_->Albums[0]->Collections[0]->Photos) {
+    EXPECT_DOUBLE_EQ(photo->FileSize, whole);
+    EXPECT_EQ(photo->FileSizeText(), FormatThousands(whole) + " KB");
+  }
+  EXPECT_DOUBLE_EQ(added, 10 * whole);
+  Close();
+  Open();
+  ASSERT_EQ(manager_->Albums[0]->Collections[0]->Photos.size(), 10u);
+  EXPECT_DOUBLE_EQ(manager_->Albums[0]->UpdateTotals(), added);
+}
+
+// Reading thumbnails leaves no folder of this program's configuration
+// behind in the process-wide session: a later catalogue whose program
+// folder differs (or is gone) still runs the queries that need a result
+// table, such as the next Id of its first album.
+TEST_F(CatalogueDbTest, TemporaryTablesOutliveNoProgramFolder) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  fs::create_directories(Path("bin"));
+  SetStartUpPaths({Path("bin").string() + "/", "", "", "", ""});
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  fs::create_directories(Path("in"));
+  MakeImage(Path("in/a.png").string(), 60, 40);
+  manager_->PhotoEditor->AddFiles({Path("in/a.png").string()});
+  RunLoaders();
+  Close();
+  Open();
+  manager_->AlbumEditor->SelectAlbum(0);
+  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  WaitForThumbnails();
+  ASSERT_TRUE(manager_->Albums[0]->Collections[0]->Photos[0]->Thumbnail);
+  Close();
+  ClearStartUpPaths();
+  fs::remove_all(Path("bin"));
+  Open();
+  EXPECT_TRUE(manager_->AlbumEditor->AddAlbum("Second", "", ""))
+      << (box_->Messages.empty() ? std::string() : box_->Messages[0].Text);
+  EXPECT_EQ(Select("select Id, Name from Albums order by Id"), (std::vector<std::string>{"1|Trip", "2|Second"}));
 }
 
 TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {

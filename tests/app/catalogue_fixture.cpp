@@ -128,6 +128,10 @@ class FakePhotoData : public IPhotoData {
   bool LoadForCollection(TAlbumCollection&) override { return true; }
   bool LoadBlob(TAlbumPhoto&, const std::string&, const std::string&) override { return false; }
   void CloseThumbnailQuery() override {}
+  bool ReadThumbnails(std::int32_t, const std::function<bool(std::int32_t)>&,
+                      const std::function<bool(std::int32_t, const std::vector<std::uint8_t>&)>&, std::string&) override {
+    return true;
+  }
   bool ExtractGraphic(const TAlbumPhoto& photo, const std::string& target) override {
     std::lock_guard<std::mutex> guard(store_.Lock);
     pictova::test::WriteFile(target, store_.Graphics[{photo.AlbumId, photo.Id}]);

@@ -87,7 +87,7 @@ TEST_F(PhotoFileTest, ANewPhotoTakesDateAndSizeFromItsFile) {
   photo.Path = dir_.path().string() + "/";
   photo.SetFileName("IMG_0001.JPG");
   EXPECT_EQ(photo.FileName(), "IMG_0001.JPG");
-  EXPECT_DOUBLE_EQ(photo.FileSize, 1234.567);
+  EXPECT_DOUBLE_EQ(photo.FileSize, 1235);
   EXPECT_EQ(photo.FileSizeText(), "1,235 KB");
   EXPECT_DOUBLE_EQ(photo.FileDate, EncodeDateTime(2024, 3, 7, 21, 5));
   EXPECT_DOUBLE_EQ(photo.Date, photo.FileDate);

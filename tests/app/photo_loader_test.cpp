@@ -2,6 +2,7 @@
 // layer: placeholders, Ids, SortIndex, thumbnails (checked by ImageMagick),
 // progress ticks and refresh notifications, and what a failing file does.
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <thread>
@@ -110,7 +111,7 @@ TEST_F(PhotoLoaderTest, TwentyFiveFilesBecomePhotosWithRowsThumbnailsAndTicks) {
     EXPECT_EQ(photo.Rating, 1);
     EXPECT_EQ(photo.Width(), m.width);
     EXPECT_EQ(photo.Height, m.height);
-    EXPECT_NEAR(photo.FileSize, fs::file_size(Path("in/" + m.name)) / 1000.0, 1e-9);
+    EXPECT_EQ(photo.FileSize, std::round(fs::file_size(Path("in/" + m.name)) / 1000.0));
     EXPECT_GT(photo.FileDate, 40000);
     EXPECT_EQ(photo.Date, photo.FileDate);
     ASSERT_TRUE(photo.Thumbnail);

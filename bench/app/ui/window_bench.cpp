@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +202,7 @@ void BM_PictovaSwitchCollections(benchmark::State& state) {
   for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) items.push_back(*it);
   if (items.size() != 2) state.SkipWithError("two collections were not made");
   int turn = 0;
+  double first_paint = 0;
   for (auto _ : state) {
     state.PauseTiming();
     // Cold: the thumbnails of the collection switched to come from the table.
@@ -208,9 +210,17 @@ void BM_PictovaSwitchCollections(benchmark::State& state) {
     for (auto& c : window.form->CurrentAlbum()->Collections)
       for (auto& p : c->Photos) p->Thumbnail.reset();
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     tree.setCurrentItem(item);
     window.Strip().viewport()->repaint();
+    // The window is usable here (blank cards); the time runs on until every
+    // thumbnail is in and painted.
+    first_paint += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    TPhotoEditor& photos = *window.form->AlbumManager()->PhotoEditor;
+    while (photos.ThumbnailsLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    window.Strip().viewport()->repaint();
   }
+  state.counters["strip_shown_ms"] = first_paint / double(state.iterations());
   TAlbumCollection* current = window.form->CurrentCollection();
   if (current == nullptr || current->Photos.size() != std::size_t(kSwitchPhotos))
     state.SkipWithError("the collection does not hold its photos");

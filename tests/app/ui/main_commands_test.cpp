@@ -230,13 +230,8 @@ class CommandsWindowTest : public pictova::test::ScratchTest {
     config_ = Path("config/Pictova!").string() + "/";
     fs::create_directories(config_);
     fs::create_directories(Path("bin"));
-    // One staging folder for the whole process: the engine keeps the
-    // folder of its private tables once it has made one.
-    static const std::string temp = [] {
-      const fs::path folder = fs::temp_directory_path() / ("pictova-commands-" + std::to_string(::getpid()));
-      fs::create_directories(folder / "Burn");
-      return folder.string() + "/";
-    }();
+    const std::string temp = Path("cache/Pictova!").string() + "/";
+    fs::create_directories(temp + "Burn");
     SetStartUpPaths({Path("bin").string() + "/", config_, temp, temp + "Burn", Path("share/Pictova!").string() + "/"});
     pictova::test::WriteFile(config_ + "Pictova!.ini", "[General]\nDataPath=" + Path("data").string() + "\n");
     Open();
@@ -680,9 +675,6 @@ TEST_F(ToolDialogsTest, RedEyeDialogAppliesOnlyToASelectedRegion) {
   EXPECT_EQ(Photo(0).Graphic->GetPixel(20, 10), 0x000000u);
 }
 
-// Last in the file: a window that read a collection's photos back from the
-// tables leaves the engine unable to make its next private table in this
-// process, so no window may follow it here.
 class ReopenedWindowTest : public CommandsWindowTest {};
 
 TEST_F(ReopenedWindowTest, AStoredPhotoIsSavedIntoTheDatabaseAndItsFileLeftAlone) {

@@ -9,6 +9,13 @@
 #include "db/components/vellum_engine.h"
 #include "db/components/vellum_session.h"
 #include "db/storage/data_session.h"
+#include "db/storage/private_folder.h"
+#include "db/core/os_layer.h"
+#include "db/components/vellum_query.h"
+#include "db/components/field.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pictova::db::components_test {
 namespace {
@@ -160,6 +167,39 @@ TEST_F(SessionTest, ActivationAndSettingsReachTheEngineSession) {
   EXPECT_EQ(engineSession->LockWaitTime(), 7);
   session.SetActive(false);
   EXPECT_EQ(session.DataSession(), nullptr);
+}
+
+// A session given no private folder keeps the engine's own per-user one:
+// a query's result table never lands in the process's current folder,
+// which may be anywhere (here: a folder that no longer exists).
+TEST_F(SessionTest, WithoutAPrivateFolderResultsGoToTheEnginesOwn) {
+  EnsureTable(Folder(), "Albums");
+  const std::string gone = Folder() + "/gone";
+  const std::string before = OSGetCurrentDir();
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  TVellumSession session(nullptr);
+  session.SetSessionName("NoPrivateFolder");
+  std::string error;
+  int next = 0;
+  try {
+    session.SetActive(true);
+    EXPECT_EQ(session.DataSession()->GetPrivateDir(), UserPrivateFolder());
+    TVellumQuery query(nullptr);
+    query.SetSessionName("NoPrivateFolder");
+    query.SetDatabaseName(Folder());
+    query.SQL().Add("select max(Id) Id from Albums");
+    query.ExecSQL();
+    next = query.FieldByName("Id").AsInteger() + 1;
+    query.Close();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(next, 1);
+  session.SetActive(false);
 }
 
 TEST_F(SessionTest, FreeingASessionClosesItsDatabases) {
