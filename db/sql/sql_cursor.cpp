@@ -227,7 +227,9 @@ void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
   cursor_->SwitchIndex(active);
 }
 
-void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
+namespace {
+
+TTableDefinition TableDefinitionOf(const TSqlTableDefinition& definition) {
   TTableDefinition table;
   table.Fields = definition.Fields;
   for (std::size_t i = 0; i < definition.Indexes.size() && i < TextIndex; ++i) {
@@ -241,14 +243,29 @@ void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
   options.UserMinorVersion = definition.UserMinorVersion;
   options.LastAutoIncValue = definition.LastAutoIncValue;
   options.BlobBlockSize = definition.BlobBlockSize;
-  options.IndexPageSize = definition.IndexPageSize != 0 ? definition.IndexPageSize : IndexPageSizeFor(definition);
+  options.IndexPageSize =
+      definition.IndexPageSize != 0 ? definition.IndexPageSize : TSqlCursor::IndexPageSizeFor(definition);
   options.Description = definition.Description;
   options.Encrypted = definition.Encrypted;
   options.Password = definition.Password;
   options.StopWords = definition.StopWords;
   options.SpaceChars = definition.SpaceChars;
   options.IncludeChars = definition.IncludeChars;
-  cursor_->CreateTable(table, false);
+  return table;
+}
+
+}  // namespace
+
+void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
+  cursor_->CreateTable(TableDefinitionOf(definition), false);
+}
+
+std::int32_t TSqlCursor::OptimizeTable(const std::string& indexName, bool noBackup) {
+  return cursor_->OptimizeTable(indexName, noBackup);
+}
+
+void TSqlCursor::AlterTable(const TSqlTableDefinition& definition, bool noBackup) {
+  cursor_->AlterTable(TableDefinitionOf(definition), noBackup);
 }
 
 void TSqlCursor::DeleteTable() { cursor_->DeleteTable(); }

@@ -12,7 +12,9 @@
 //
 // What the cursor does not offer yet is done here with what it has: emptying
 // a table deletes its records one by one. Filters are the cursor's own:
-// conditions an index serves are answered from its keys.
+// conditions an index serves are answered from its keys. Rewrites of a whole
+// table (optimise, alter) are the cursor's safe rewrites: the old files stay
+// whole until the new ones are.
 
 #include <cstdint>
 #include <functional>
@@ -174,6 +176,18 @@ class TSqlCursor {
   void RenameTable(const std::string& newName);
   // The open table's definition and options (no text-index parameters).
   TSqlTableDefinition ReadDefinition() const;
+  // Whole-table rewrites on a closed cursor with Exclusive set; the old
+  // files stay under the backup extensions unless `noBackup`.
+  // OptimizeTable writes the records in the order of the index ("" the
+  // primary index) and answers their number. AlterTable gives the table the
+  // definition: a field continues the table's field whose number it
+  // carries, a number no field has makes a new field; values that cannot be
+  // carried over go only when the data-lost handler lets them (dropped
+  // columns aside), else the table stays as it was. No stop words and empty
+  // character sets keep the table's text-index parameters, LAST AUTOINC -1
+  // its counter.
+  std::int32_t OptimizeTable(const std::string& indexName, bool noBackup);
+  void AlterTable(const TSqlTableDefinition& definition, bool noBackup);
   // Index changes on a table opened exclusively. A unique index over
   // duplicate keys asks the data-lost handler; without one it is refused
   // and the table keeps every record.

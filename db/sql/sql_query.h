@@ -364,6 +364,9 @@ class TDataQuery : public TExpStatement {
   void ExecuteRenameTable();
   void ExecuteCreateIndex();
   void ExecuteDropIndex();
+  void ExecuteOptimizeTable();
+  TSqlTableDefinition StatementTableDefinition() const;
+  void ConnectRewriteHandlers();
   void ExecuteStartTransaction();
   void ExecuteRollback();
   void ExecuteCommit();
@@ -410,6 +413,8 @@ class TDataQuery : public TExpStatement {
   void OpenResultCursor();
   void CreateResultTable();
   void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
+  // Runs the work with the definition's password known to the session.
+  void WithPasswordKnown(const TSqlTableDefinition& definition, const std::function<void()>& work);
   void VerifyWhere();
   void VerifyHaving(TExpColumnBinder& binder);
   // WHERE, the scan expression and the join conditions checked again with

@@ -26,8 +26,6 @@ void ForwardDataLost(void* owner, TDataLostCause cause, const std::string& conte
 // The statement's leading words, for the refusal of what is not built.
 const char* StatementWords(std::uint8_t kind) {
   switch (kind) {
-    case skAlterTable: return "ALTER TABLE";
-    case skOptimizeTable: return "OPTIMIZE TABLE";
     case skExportTable: return "EXPORT TABLE";
     case skImportTable: return "IMPORT TABLE";
     case skVerifyTable: return "VERIFY TABLE";
@@ -49,10 +47,10 @@ void TDataQuery::ExecuteTableStatement() {
     case skRenameTable: ExecuteRenameTable(); break;
     case skCreateIndex: ExecuteCreateIndex(); break;
     case skDropIndex: ExecuteDropIndex(); break;
+    case skOptimizeTable: ExecuteOptimizeTable(); break;
     case skStartTransaction: ExecuteStartTransaction(); break;
     case skRollback: ExecuteRollback(); break;
     case skCommit: ExecuteCommit(); break;
-    case skOptimizeTable:
     case skExportTable:
     case skImportTable:
     case skVerifyTable:
@@ -76,8 +74,10 @@ void TDataQuery::RefuseTableOperation() {
   RaiseExecutionError(std::string(StatementWords(kind_)) + " is not supported");
 }
 
-void TDataQuery::ExecuteCreateTable() {
-  if (ifNotExists_ && TargetExists()) return;
+// The definition CREATE TABLE and ALTER TABLE give the cursor. Space or
+// include characters given alone keep the engine's (or the table's) stop
+// words.
+TSqlTableDefinition TDataQuery::StatementTableDefinition() const {
   TSqlTableDefinition definition;
   definition.Fields = fieldDescriptors_;
   definition.Indexes = indexDescriptors_;
@@ -91,19 +91,45 @@ void TDataQuery::ExecuteCreateTable() {
   definition.Description = description_;
   definition.Encrypted = encrypted_;
   definition.Password = password_;
-  // Space or include characters given alone keep the engine's stop words.
   if (stopWordsGiven_) definition.StopWords = stopWords_;
   definition.SpaceChars = spaceChars_;
   definition.IncludeChars = includeChars_;
+  return definition;
+}
+
+void TDataQuery::ConnectRewriteHandlers() {
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  // Only a handler the caller set may give up records: without one, a
+  // change that would lose them is refused and the table keeps them.
+  if (owner_.HasDataLostHandler()) result_->SetDataLostHandler(&owner_, ForwardDataLost);
+}
+
+void TDataQuery::ExecuteCreateTable() {
+  if (ifNotExists_ && TargetExists()) return;
   TSqlOpenFlags flags;
   flags.Exclusive = true;
   result_->SetOpenFlags(flags);
-  CreateTableWithPassword(*result_, definition, false);
+  CreateTableWithPassword(*result_, StatementTableDefinition(), false);
 }
 
 void TDataQuery::ExecuteAlterTable() {
   if (!structureChanged_) return;
-  RefuseTableOperation();
+  if (ifExists_ && !TargetExists()) return;
+  TSqlOpenFlags flags;
+  flags.Exclusive = true;
+  result_->SetOpenFlags(flags);
+  ConnectRewriteHandlers();
+  const TSqlTableDefinition definition = StatementTableDefinition();
+  WithPasswordKnown(definition, [&] { result_->AlterTable(definition, noBackup_); });
+}
+
+void TDataQuery::ExecuteOptimizeTable() {
+  if (ifExists_ && !TargetExists()) return;
+  TSqlOpenFlags flags;
+  flags.Exclusive = true;
+  result_->SetOpenFlags(flags);
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  rowsAffected_ = result_->OptimizeTable(indexName_, noBackup_);
 }
 
 void TDataQuery::ExecuteEmptyTable() {
@@ -134,10 +160,7 @@ void TDataQuery::ExecuteCreateIndex() {
   if (ifNotExists_ && result_->IndexExists(createIndexes_.front()->Name)) return;
   result_->Close();
   OpenTarget(true);
-  result_->SetProgressHandler(&owner_, ForwardProgress);
-  // Only a handler the caller set may give up records: without one, a
-  // unique index over duplicate keys is refused and the table keeps them.
-  if (owner_.HasDataLostHandler()) result_->SetDataLostHandler(&owner_, ForwardDataLost);
+  ConnectRewriteHandlers();
   result_->AddSecondaryIndex(indexDescriptors_.front());
 }
 
