@@ -7,11 +7,13 @@
 
 namespace pictova::db {
 
-void TImportParser::SetLine(std::string_view text) {
+void TImportParser::SetLine(std::string_view text, std::int32_t firstLine) {
   text_ = text.substr(0, std::min(text.size(), text.find('\0')));
   scanPos_ = tokenStart_ = quotedEnd_ = lineStart_ = 0;
   tokenType_ = itEnd;
-  line_ = 1;
+  line_ = firstLine;
+  pendingLines_ = 0;
+  pendingLineStart_ = 0;
 }
 
 void TImportParser::NextLine() {
@@ -30,6 +32,11 @@ bool TImportParser::AtItemEnd(std::size_t position) const {
 }
 
 int TImportParser::NextToken() {
+  if (pendingLines_ > 0) {
+    line_ += pendingLines_;
+    lineStart_ = pendingLineStart_;
+    pendingLines_ = 0;
+  }
   SkipSpaces();
   tokenStart_ = quotedEnd_ = scanPos_;
   if (scanPos_ >= text_.size()) {
@@ -40,12 +47,24 @@ int TImportParser::NextToken() {
   if (c == '\'' || c == '"') {
     tokenType_ = c == '\'' ? itSingleQuoted : itDoubleQuoted;
     std::size_t position = scanPos_ + 1;
+    std::int32_t lines = 0;
+    std::size_t lineStart = 0;
     for (;;) {
-      if (position >= text_.size() || text_[position] == '\r' || text_[position] == '\n') {
+      if (position >= text_.size()) {
+        if (MoreToCome) {
+          tokenType_ = itIncomplete;
+          return tokenType_;
+        }
         scanPos_ = std::max(tokenStart_, position - 1);
         RaiseMissing(c);
       }
-      if (text_[position] == c) {
+      const char inside = text_[position];
+      // CR LF, a lone CR and a lone LF are one line break each.
+      if (inside == '\n' || (inside == '\r' && (position + 1 >= text_.size() || text_[position + 1] != '\n'))) {
+        ++lines;
+        lineStart = position + 1;
+      }
+      if (inside == c) {
         if (position + 1 < text_.size() && text_[position + 1] == c) {
           position += 2;
           continue;
@@ -56,6 +75,8 @@ int TImportParser::NextToken() {
       ++position;
     }
     scanPos_ = quotedEnd_ = position;
+    pendingLines_ = lines;
+    pendingLineStart_ = lineStart;
     return tokenType_;
   }
   if (c == '\r' || c == '\n' || c == Delimiter) {

@@ -7,7 +7,10 @@
 // The block is the caller's and must stay alive while it is scanned; it ends
 // at its end or at its first zero byte. Blanks (character 32 only) before an
 // item are skipped; a value in single or double quotes may hold the
-// delimiter and its own quote doubled, but no line break. Every error is an
+// delimiter, line breaks (counted as lines) and its own quote doubled. A
+// block that is one piece of a longer text is scanned with MoreToCome set:
+// a quoted value that runs into its end is then the item itIncomplete
+// (nothing of it taken) instead of an error. Every error is an
 // engine error (RaiseEngineError) with ErrorCode, DatabaseName, TableName,
 // the current line, the column of the current item and a message ending in
 // " in " + ContextName, cut to 255 characters.
@@ -26,6 +29,8 @@ inline constexpr int itEnd = 0;
 inline constexpr int itValue = 1;
 inline constexpr int itSingleQuoted = 3;
 inline constexpr int itDoubleQuoted = 4;
+// A quoted value cut by the end of a block with more text to come.
+inline constexpr int itIncomplete = -1;
 
 inline constexpr char ImportContextName[] = "import data";
 
@@ -41,9 +46,11 @@ class TImportParser {
   std::string DatabaseName;
   std::string TableName;
   std::string ContextName = ImportContextName;
+  bool MoreToCome = false;
 
-  // Starts scanning a block: all positions at its start, line 1.
-  void SetLine(std::string_view text);
+  // Starts scanning a block: all positions at its start, its first line
+  // numbered `firstLine`.
+  void SetLine(std::string_view text, std::int32_t firstLine = 1);
   // Counts a line; the caller calls it after consuming a line end.
   void NextLine();
   void SkipSpaces();
@@ -54,6 +61,10 @@ class TImportParser {
   std::string TokenString() const;
   std::int32_t CurrentLine() const { return line_; }
   std::int32_t CurrentColumn() const { return static_cast<std::int32_t>(tokenStart_ - lineStart_) + 1; }
+  // Where the next item begins, from the start of the block, and the
+  // length of the block scanned.
+  std::size_t ScanPosition() const { return scanPos_; }
+  std::size_t TextLength() const { return text_.size(); }
 
   [[noreturn]] void RaiseMissing(char character);
   [[noreturn]] void RaiseInvalidExpression();
@@ -69,6 +80,10 @@ class TImportParser {
   std::size_t quotedEnd_ = 0;
   std::int32_t line_ = 1;
   std::size_t lineStart_ = 0;
+  // Line breaks inside the last quoted value, counted when the next item
+  // is scanned (the value's own position stays on its first line).
+  std::int32_t pendingLines_ = 0;
+  std::size_t pendingLineStart_ = 0;
 };
 
 }  // namespace pictova::db

@@ -50,6 +50,10 @@ bool OSRenameFile(const std::string& oldName, const std::string& newName) {
   return CurrentOSLayer().RenameFile(oldName, newName);
 }
 
+bool OSReplaceFile(const std::string& oldName, const std::string& newName) {
+  return CurrentOSLayer().ReplaceFile(oldName, newName);
+}
+
 bool OSTruncateFile(TFileHandle handle) { return CurrentOSLayer().TruncateFile(handle); }
 bool OSFlushFile(TFileHandle handle) { return CurrentOSLayer().FlushFile(handle); }
 

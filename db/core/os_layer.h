@@ -37,8 +37,9 @@
 //   byte (EINVAL). UnlockFileRange releases exactly a range this handle
 //   locked; closing a handle releases its ranges.
 // - FlushFile is fsync; creating, renaming and deleting a file also flush its
-//   folder. RenameFile never replaces an existing file. A file open through a
-//   handle cannot be deleted or renamed (EWOULDBLOCK).
+//   folder. RenameFile never replaces an existing file; ReplaceFile does
+//   (a symbolic link under the new name is replaced itself, never followed).
+//   A file open through a handle cannot be deleted or renamed (EWOULDBLOCK).
 // The layer keeps per-handle state only; it is safe to call from any thread,
 // but one handle must not be used by two threads at once.
 
@@ -98,6 +99,7 @@ class TOSLayer {
   virtual bool CloseFile(TFileHandle handle) = 0;
   virtual bool DeleteFile(const std::string& name) = 0;
   virtual bool RenameFile(const std::string& oldName, const std::string& newName) = 0;
+  virtual bool ReplaceFile(const std::string& oldName, const std::string& newName) = 0;
   virtual bool TruncateFile(TFileHandle handle) = 0;
   virtual bool FlushFile(TFileHandle handle) = 0;
   virtual bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
@@ -141,6 +143,9 @@ class TForwardingOSLayer : public TOSLayer {
   bool DeleteFile(const std::string& name) override { return target_.DeleteFile(name); }
   bool RenameFile(const std::string& oldName, const std::string& newName) override {
     return target_.RenameFile(oldName, newName);
+  }
+  bool ReplaceFile(const std::string& oldName, const std::string& newName) override {
+    return target_.ReplaceFile(oldName, newName);
   }
   bool TruncateFile(TFileHandle handle) override { return target_.TruncateFile(handle); }
   bool FlushFile(TFileHandle handle) override { return target_.FlushFile(handle); }
@@ -201,6 +206,7 @@ TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);
 bool OSCloseFile(TFileHandle handle);
 bool OSDeleteFile(const std::string& name);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
+bool OSReplaceFile(const std::string& oldName, const std::string& newName);
 bool OSTruncateFile(TFileHandle handle);
 bool OSFlushFile(TFileHandle handle);
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);

@@ -287,6 +287,15 @@ class TPosixOSLayer final : public TOSLayer {
     return oldFolder == newFolder || SyncFolder(oldFolder);
   }
 
+  bool ReplaceFile(const std::string& oldName, const std::string& newName) override {
+    if (!IsNotOpenElsewhere(oldName) || !IsNotOpenElsewhere(newName)) return Failed(EWOULDBLOCK, false);
+    if (::renameat(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str()) != 0) return Failed(errno, false);
+    const std::string oldFolder = ParentFolder(oldName);
+    const std::string newFolder = ParentFolder(newName);
+    if (!SyncFolder(newFolder)) return false;
+    return oldFolder == newFolder || SyncFolder(oldFolder);
+  }
+
   bool TruncateFile(TFileHandle handle) override {
     THandleState* state = Find(handle);
     if (state == nullptr) return false;

@@ -121,6 +121,14 @@ bool TDataCursor::VerifyIndexSubtree(std::int32_t number, const std::uint8_t* fi
     int Depth;
   };
   const std::int32_t slots = table_->GetRecordSlotCount();
+  // The pages of each level in key order, with their sibling links:
+  // navigation walks those links, so they must chain the level exactly.
+  struct TLinks {
+    std::int32_t Page;
+    std::int32_t Prev;
+    std::int32_t Next;
+  };
+  std::vector<std::vector<TLinks>> levels;
   std::vector<TCheck> pending;
   pending.push_back({number,
                      firstKey != nullptr ? std::vector<std::uint8_t>(firstKey, firstKey + active_.KeyLength)
@@ -133,7 +141,9 @@ bool TDataCursor::VerifyIndexSubtree(std::int32_t number, const std::uint8_t* fi
       if (check.Depth > MaxIndexLevels || check.Page < 1 || check.Page > table_->GetIndexPageCount()) return false;
       TPinnedPage pinned(*this);
       TPage& page = pinned.Fetch(check.Page);
-      if (page.GetKeyCount() < 1) return false;
+      if (!IsTreePage(page, check.Depth)) return false;
+      if (levels.size() < static_cast<std::size_t>(check.Depth)) levels.resize(static_cast<std::size_t>(check.Depth));
+      levels[static_cast<std::size_t>(check.Depth - 1)].push_back({check.Page, page.GetPrevPage(), page.GetNextPage()});
       if (!check.First.empty() && CompareKeys(page.GetEntryKey(1), check.First.data(), active_.KeyLength) != 0) {
         return false;
       }
@@ -146,7 +156,8 @@ bool TDataCursor::VerifyIndexSubtree(std::int32_t number, const std::uint8_t* fi
         continue;
       }
       std::int64_t sum = 0;
-      for (std::int32_t i = 1; i <= page.GetKeyCount(); ++i) {
+      // Last child first onto the stack, so that pages are met in key order.
+      for (std::int32_t i = page.GetKeyCount(); i >= 1; --i) {
         const std::uint8_t* key = page.GetEntryKey(i);
         sum += page.GetEntryKeyCount(i);
         pending.push_back({page.GetEntryPointer(i), std::vector<std::uint8_t>(key, key + page.KeySize()),
@@ -156,6 +167,17 @@ bool TDataCursor::VerifyIndexSubtree(std::int32_t number, const std::uint8_t* fi
     }
   } catch (const EVellumEngineError&) {
     return false;
+  }
+  const bool wholeTree = firstKey == nullptr;
+  for (const std::vector<TLinks>& level : levels) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const bool first = i == 0;
+      const bool last = i + 1 == level.size();
+      if (!first && level[i].Prev != level[i - 1].Page) return false;
+      if (!last && level[i].Next != level[i + 1].Page) return false;
+      if (wholeTree && first && level[i].Prev != 0) return false;
+      if (wholeTree && last && level[i].Next != 0) return false;
+    }
   }
   return true;
 }

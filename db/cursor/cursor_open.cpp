@@ -433,17 +433,7 @@ std::string TDataCursor::GetTablePassword() {
 
 int TDataCursor::GetProgressStep() { return GetSession()->GetProgressPercentStep(); }
 
-void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
-  password.clear();
-  TDataSession& session = *GetSession();
-  if (open_) {
-    table_->GetDataHeader(header);
-    if (header[datahdr::Encrypted] != 0) {
-      const TDataPassword* found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
-      if (found != nullptr) password = found->Text();
-    }
-    return;
-  }
+void TDataCursor::ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size) {
   TDataTable names(directory_, tableName_);
   names.Temporary = TemporaryFiles;
   TEngineFile file(Engine());
@@ -455,13 +445,27 @@ void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
   try {
     TAccessGuard guard(file);
     file.Seek(0, 0);
-    read = file.Read(header, FileHeaderSize, true);
+    read = file.Read(buffer, size, true);
   } catch (...) {
     file.Close();
     throw;
   }
   file.Close();
-  if (read < static_cast<std::int64_t>(FileHeaderSize)) Raise(errInvalidTableFile);
+  if (read < size) Raise(errInvalidTableFile);
+}
+
+void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
+  password.clear();
+  TDataSession& session = *GetSession();
+  if (open_) {
+    table_->GetDataHeader(header);
+    if (header[datahdr::Encrypted] != 0) {
+      const TDataPassword* found = session.FindPasswordByDigest(header + datahdr::PasswordDigest);
+      if (found != nullptr) password = found->Text();
+    }
+    return;
+  }
+  ReadClosedDataFileStart(header, static_cast<std::int64_t>(FileHeaderSize));
   const std::uint8_t version = header[HeaderVersionOffset];
   if (version != CurrentTableVersion) {
     Raise(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);

@@ -291,188 +291,201 @@ void TDataCursor::FieldText(const TFieldDescriptor& field, const std::uint8_t* r
   present = true;
 }
 
+
+bool TDataCursor::IsStopWord(const std::string& word) const {
+  int at = 0;
+  return stopWords_.Find(word, at);
+}
+
+// In the restructure copy a field's keys carry its origin field number, so
+// that they follow the field when the fields are numbered anew.
+std::int16_t TDataCursor::TextKeyFieldNumber(std::int16_t fieldNumber) const {
+  if (!UpgradeMode) return fieldNumber;
+  for (const auto& field : fields_) {
+    if (field->FieldNumber() != fieldNumber || field->Calculated()) continue;
+    const std::int16_t origin = field->GetInt16(TFieldDescriptor::OriginFieldOffset);
+    return origin > 0 ? origin : fieldNumber;
+  }
+  return fieldNumber;
+}
+
+// Word operations on one field's text; the text index is the active index.
+
+void TDataCursor::AddTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                               std::int32_t recordID, std::size_t length, const char* text) {
+  TLocaleStringList words;
+  TextWords(field, std::string(text, length), words);
+  TKeyBuffer key{};
+  for (int w = 0; w < words.Count(); ++w) {
+    if (IsStopWord(words.Strings(w))) continue;
+    BuildTextKey(fieldNumber, words.Strings(w), recordID, key.data());
+    InsertKey(key.data(), recordNumber);
+  }
+}
+
+bool TDataCursor::UpdateTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                                  std::int32_t oldRecordID, std::int32_t newRecordID, std::size_t oldLength,
+                                  const char* oldText, std::size_t newLength, const char* newText) {
+  TLocaleStringList oldWords;
+  TLocaleStringList newWords;
+  TextWords(field, std::string(oldText, oldLength), oldWords);
+  TextWords(field, std::string(newText, newLength), newWords);
+  if (oldRecordID == newRecordID) {
+    for (int w = oldWords.Count() - 1; w >= 0; --w) {
+      int at = 0;
+      if (newWords.Find(oldWords.Strings(w), at)) {
+        newWords.Delete(at);
+        oldWords.Delete(w);
+      }
+    }
+  }
+  bool changed = false;
+  TKeyBuffer key{};
+  // The old keys carry the old record ID: with the new one they would be
+  // missed and stay behind, answering searches for words the record no
+  // longer holds.
+  for (int w = 0; w < oldWords.Count(); ++w) {
+    if (IsStopWord(oldWords.Strings(w))) continue;
+    BuildTextKey(fieldNumber, oldWords.Strings(w), oldRecordID, key.data());
+    if (KeyExists(key.data())) {
+      DeleteKey(key.data());
+      changed = true;
+    }
+  }
+  for (int w = 0; w < newWords.Count(); ++w) {
+    if (IsStopWord(newWords.Strings(w))) continue;
+    BuildTextKey(fieldNumber, newWords.Strings(w), newRecordID, key.data());
+    InsertKey(key.data(), recordNumber);
+    changed = true;
+  }
+  return changed;
+}
+
+void TDataCursor::DeleteTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordID,
+                                  std::size_t length, const char* text) {
+  TLocaleStringList words;
+  TextWords(field, std::string(text, length), words);
+  TKeyBuffer key{};
+  for (int w = 0; w < words.Count(); ++w) {
+    BuildTextKey(fieldNumber, words.Strings(w), recordID, key.data());
+    if (KeyExists(key.data())) DeleteKey(key.data());
+  }
+}
+
+bool TDataCursor::CheckTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                                 std::int32_t recordID, std::size_t length, const char* text) {
+  TLocaleStringList words;
+  TextWords(field, std::string(text, length), words);
+  TKeyBuffer key{};
+  for (int w = 0; w < words.Count(); ++w) {
+    if (IsStopWord(words.Strings(w))) continue;
+    BuildTextKey(fieldNumber, words.Strings(w), recordID, key.data());
+    if (!KeyPointsToRecord(key.data(), recordNumber)) return false;
+  }
+  return true;
+}
+
+// Record hooks: each makes the text index active and works on every
+// text-indexed field of the record, in the order of the index's field list.
+
+template <class Visit>
+bool TDataCursor::ForEachTextField(Visit&& visit) {
+  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
+  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
+    const std::int16_t fieldNumber = text.FieldNumber(i);
+    if (fieldNumber == 0) break;
+    const TFieldDescriptor* field = TableField(fieldNumber);
+    if (field == nullptr) continue;
+    if (!visit(TextKeyFieldNumber(fieldNumber), *field)) return false;
+  }
+  return true;
+}
+
+// A memo's words change only through an open BLOB of the record that was
+// written to.
+bool TDataCursor::HasModifiedMemo(const TFieldDescriptor& field, const std::uint8_t* record) {
+  if (field.DataType() != fldBlob) return true;
+  const TOpenBlob* blob = FindBlobOfSlot(LoadInt32(FieldSlot(field, record) + 1));
+  return blob != nullptr && blob->Buffer->Modified;
+}
+
 void TDataCursor::AddRecordWords(const std::uint8_t* record) {
   TActiveIndexKeeper keeper(*this);
   ForceActiveIndex(TextIndex);
-  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
   const std::int32_t number = GetRecordNumberWord(record);
-  TKeyBuffer key{};
-  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
-    const std::int16_t fieldNumber = text.FieldNumber(i);
-    const TFieldDescriptor* field = TableField(fieldNumber);
-    if (field == nullptr) continue;
-    if (field->DataType() == fldBlob) {
-      const std::int32_t value = LoadInt32(FieldSlot(*field, record) + 1);
-      TOpenBlob* blob = FindBlobOfSlot(value);
-      if (blob == nullptr || !blob->Buffer->Modified) continue;
-    }
+  ForEachTextField([&](int keyField, const TFieldDescriptor& field) {
+    if (!HasModifiedMemo(field, record)) return true;
     bool present = false;
     std::string content;
-    FieldText(*field, record, false, present, content);
-    if (!present) continue;
-    TLocaleStringList words;
-    TextWords(*field, content, words);
-    for (int w = 0; w < words.Count(); ++w) {
-      int at = 0;
-      if (stopWords_.Find(words.Strings(w), at)) continue;
-      BuildTextKey(fieldNumber, words.Strings(w), GetRecordID(record), key.data());
-      InsertKey(key.data(), number);
-    }
-  }
+    FieldText(field, record, false, present, content);
+    if (present) AddTextWords(keyField, field, number, GetRecordID(record), content.size(), content.data());
+    return true;
+  });
 }
 
 bool TDataCursor::UpdateRecordWords(const std::uint8_t* newRecord, const std::uint8_t* oldRecord) {
   TActiveIndexKeeper keeper(*this);
   ForceActiveIndex(TextIndex);
-  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
   const std::int32_t number = GetRecordNumberWord(newRecord);
-  const std::int32_t oldID = GetRecordID(oldRecord);
-  const std::int32_t newID = GetRecordID(newRecord);
   bool changed = false;
-  TKeyBuffer key{};
-  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
-    const std::int16_t fieldNumber = text.FieldNumber(i);
-    const TFieldDescriptor* field = TableField(fieldNumber);
-    if (field == nullptr) continue;
+  ForEachTextField([&](int keyField, const TFieldDescriptor& field) {
     bool oldPresent = false;
     bool newPresent = false;
     std::string oldText;
     std::string newText;
-    if (field->DataType() == fldBlob) {
-      const std::int32_t value = LoadInt32(FieldSlot(*field, newRecord) + 1);
-      TOpenBlob* blob = FindBlobOfSlot(value);
-      if (blob == nullptr || !blob->Buffer->Modified) continue;
-      FieldText(*field, newRecord, true, oldPresent, oldText);
-      FieldText(*field, newRecord, false, newPresent, newText);
+    if (field.DataType() == fldBlob) {
+      if (!HasModifiedMemo(field, newRecord)) return true;
+      FieldText(field, newRecord, true, oldPresent, oldText);
+      FieldText(field, newRecord, false, newPresent, newText);
     } else {
-      FieldText(*field, oldRecord, false, oldPresent, oldText);
-      FieldText(*field, newRecord, false, newPresent, newText);
-      if (!oldPresent && !newPresent) continue;
+      FieldText(field, oldRecord, false, oldPresent, oldText);
+      FieldText(field, newRecord, false, newPresent, newText);
+      if (!oldPresent && !newPresent) return true;
     }
-    TLocaleStringList oldWords;
-    TLocaleStringList newWords;
-    if (oldPresent) TextWords(*field, oldText, oldWords);
-    if (newPresent) TextWords(*field, newText, newWords);
-    if (oldID == newID) {
-      for (int w = oldWords.Count() - 1; w >= 0; --w) {
-        int at = 0;
-        if (newWords.Find(oldWords.Strings(w), at)) {
-          newWords.Delete(at);
-          oldWords.Delete(w);
-        }
-      }
-    }
-    for (int w = 0; w < oldWords.Count(); ++w) {
-      int at = 0;
-      if (stopWords_.Find(oldWords.Strings(w), at)) continue;
-      BuildTextKey(fieldNumber, oldWords.Strings(w), newID, key.data());
-      if (KeyExists(key.data())) {
-        DeleteKey(key.data());
-        changed = true;
-      }
-    }
-    for (int w = 0; w < newWords.Count(); ++w) {
-      int at = 0;
-      if (stopWords_.Find(newWords.Strings(w), at)) continue;
-      BuildTextKey(fieldNumber, newWords.Strings(w), newID, key.data());
-      InsertKey(key.data(), number);
+    if (UpdateTextWords(keyField, field, number, GetRecordID(oldRecord), GetRecordID(newRecord), oldText.size(),
+                        oldText.data(), newText.size(), newText.data())) {
       changed = true;
     }
-  }
+    return true;
+  });
   return changed;
 }
 
 void TDataCursor::DeleteRecordWords(const std::uint8_t* record) {
   TActiveIndexKeeper keeper(*this);
   ForceActiveIndex(TextIndex);
-  const TIndexDescriptor text = table_->GetIndexDef(TextIndex);
-  TKeyBuffer key{};
-  for (int i = 0; i < MaxIndexKeyFields && i < text.FieldCount(); ++i) {
-    const std::int16_t fieldNumber = text.FieldNumber(i);
-    const TFieldDescriptor* field = TableField(fieldNumber);
-    if (field == nullptr) continue;
+  ForEachTextField([&](int keyField, const TFieldDescriptor& field) {
     bool present = false;
     std::string content;
-    FieldText(*field, record, true, present, content);
-    if (!present) continue;
-    TLocaleStringList words;
-    TextWords(*field, content, words);
-    for (int w = 0; w < words.Count(); ++w) {
-      BuildTextKey(fieldNumber, words.Strings(w), GetRecordID(record), key.data());
-      if (KeyExists(key.data())) DeleteKey(key.data());
-    }
-  }
+    FieldText(field, record, true, present, content);
+    if (present) DeleteTextWords(keyField, field, GetRecordID(record), content.size(), content.data());
+    return true;
+  });
 }
 
-// TEXTSEARCH and TEXTOCCURS.
-
-namespace {
-
-std::int32_t WordCount(const TLocaleStringList& words, int index) {
-  return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(words.Objects(index)));
+bool TDataCursor::CheckRecordWords(const std::uint8_t* record) {
+  TActiveIndexKeeper keeper(*this);
+  ForceActiveIndex(TextIndex);
+  const std::int32_t number = GetRecordNumberWord(record);
+  return ForEachTextField([&](int keyField, const TFieldDescriptor& field) {
+    bool present = false;
+    std::string content;
+    FieldText(field, record, false, present, content);
+    return !present || CheckTextWords(keyField, field, number, GetRecordID(record), content.size(), content.data());
+  });
 }
 
-}  // namespace
-
-// The shared start of both: the search text's words and the words of the
-// value, with the table's text-index parameters loaded.
-void TDataCursor::PrepareTextMatch(std::int16_t fieldNumber, std::string_view text, std::string_view searchText,
-                                   TLocaleStringList& searchWords, TLocaleStringList& words) {
-  const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
-  if (!textParamsLoaded_) Operation([&] { LoadTextIndexParams(); });
-  searchWords.SetLocale(locale_);
-  searchWords.SetSorted(true);
-  searchWords.SetDuplicates(dupIgnore);
-  const std::string search(searchText);
-  ExtractTextWords(field, true, searchWords, search.size(), search.c_str());
-  TextWords(field, std::string(text), words);
-}
-
-bool TDataCursor::TextSearch(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
-                             std::string_view searchText) {
-  TLocaleStringList searchWords;
-  TLocaleStringList words;
-  PrepareTextMatch(fieldNumber, text, searchText, searchWords, words);
-  for (int i = 0; i < searchWords.Count(); ++i) {
-    const std::string& word = searchWords.Strings(i);
-    int at = 0;
-    if (!word.empty() && word.back() == '*') {
-      const std::string prefix = word.substr(0, word.size() - 1);
-      if (!words.FindPrefix(prefix, at, static_cast<int>(prefix.size()))) return false;
-      continue;
-    }
-    if (stopWords_.Find(word, at)) continue;
-    if (!words.Find(word, at)) return false;
-  }
-  return true;
-}
-
-std::int32_t TDataCursor::TextOccurs(std::int16_t fieldNumber, std::string_view /*columnName*/, std::string_view text,
-                                     std::string_view searchText) {
-  TLocaleStringList searchWords;
-  TLocaleStringList words;
-  PrepareTextMatch(fieldNumber, text, searchText, searchWords, words);
-  std::int32_t total = 0;
-  for (int i = 0; i < searchWords.Count(); ++i) {
-    const std::string& word = searchWords.Strings(i);
-    int at = 0;
-    if (!word.empty() && word.back() == '*') {
-      const std::string prefix = word.substr(0, word.size() - 1);
-      if (!words.FindPrefix(prefix, at, static_cast<int>(prefix.size()))) continue;
-      // The list is sorted: the words with the prefix stand together
-      // around the one found.
-      const auto begins = [&](int index) {
-        const std::string head = words.Strings(index).substr(0, prefix.size());
-        return CompareTextLocale(locale_, head.c_str(), prefix.c_str(), true, 0) == 0;
-      };
-      while (at > 0 && begins(at - 1)) --at;
-      for (; at < words.Count() && begins(at); ++at) total += WordCount(words, at);
-      continue;
-    }
-    if (stopWords_.Find(word, at)) continue;
-    if (words.Find(word, at)) total += WordCount(words, at);
-  }
-  return total;
+void TDataCursor::IndexRecordWords(const std::uint8_t* record) {
+  TActiveIndexKeeper keeper(*this);
+  ForceActiveIndex(TextIndex);
+  const std::int32_t number = GetRecordNumberWord(record);
+  ForEachTextField([&](int keyField, const TFieldDescriptor& field) {
+    bool present = false;
+    std::string content;
+    FieldText(field, record, false, present, content);
+    if (present) AddTextWords(keyField, field, number, GetRecordID(record), content.size(), content.data());
+    return true;
+  });
 }
 
 }  // namespace pictova::db

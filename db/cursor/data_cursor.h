@@ -50,6 +50,7 @@
 // transaction each write runs in a transaction of its own table.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ class TDataSession;
 class TDataTable;
 class TExpToken;
 class TPage;
+class TProgressSteps;
 class TRecord;
 
 class TDataCursor : public TSafeObject,
@@ -328,6 +330,67 @@ class TDataCursor : public TSafeObject,
                   std::string_view searchText) override;
   std::int32_t TextOccurs(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
                           std::string_view searchText) override;
+  // The records whose text in the field TEXTSEARCH finds for the search
+  // text, answered from the text index into a bitmap over the record slots
+  // (by the rules of TextSearch). False, with the bitmap untouched, when
+  // the field is not text-indexed.
+  bool MarkTextSearchRecords(std::int16_t fieldNumber, std::string_view searchText, TRecordsBitmap& bitmap);
+
+  // ---- Import and export of delimited text -------------------------------
+
+  // `fields` are the cursor's fields to write, in column order (export), or
+  // the field of each column, a null entry skipping its column (import;
+  // with headers the first line names the columns instead). Dates, times
+  // and numbers go through the formats and the decimal separator. Export
+  // answers the records written and never replaces an existing file unless
+  // `replaceExisting`; import answers the records appended (those before a
+  // failure stay). `progress` and `reserved` serve a database server.
+  std::int32_t ExportTable(const std::string& fileName, char delimiter, bool progress, bool withHeaders,
+                           char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
+                           std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount,
+                           bool replaceExisting = false);
+  std::int32_t ImportTable(const std::string& fileName, char delimiter, bool progress, bool withHeaders,
+                           char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
+                           std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount);
+
+  // ---- Table streams -------------------------------------------------------
+
+  // The cursor's visible records in its order, with its field definitions,
+  // as one block: mode 0 values only, mode 1 (copy) with each record's
+  // number word, ID, hash and flag.
+  void SaveToStream(std::vector<std::uint8_t>& out, bool progress, std::uint8_t mode);
+  // Appends the block's records; fields are matched by name and converted.
+  // A damaged block (11312, or 9985 for a field the table lacks) is refused
+  // before any record is appended. Copy mode keeps record IDs and hashes.
+  void LoadFromStream(const std::uint8_t* buffer, std::int64_t length, std::int32_t reserved, bool progress,
+                      std::uint8_t mode);
+
+  // ---- Verification, repair and upgrade ----------------------------------
+
+  // Checks the table's files record by record and, unless `verifyOnly`,
+  // fixes what it finds; every finding is logged (SetLogHandler) and the
+  // work reported (SetRepairProgressHandler). True when the table was
+  // sound. The cursor must be closed (10031) and Exclusive (10253); repair
+  // needs it writable (11013). `serverFirst` and `serverSecond` serve a
+  // database server.
+  bool RepairTable(bool verifyOnly, bool upgrading, bool forceIndexRebuild, std::uint8_t serverFirst = 0,
+                   std::uint8_t serverSecond = 0);
+  // The BLOB chain from `firstBlock` of a record's BLOB field with the
+  // field's owner stamp: true when sound. Findings are logged; repair cuts
+  // a chain where it breaks (`firstBlock` 0 when nothing of it is left).
+  bool CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
+                      std::int32_t slot, std::int32_t owner);
+  // Brings a table of an older format version to the current one. A table
+  // already at the current version, or at a later one, is only logged. The
+  // older versions' record, index and BLOB layouts are not known to this
+  // engine: such a table is refused with 12035 and left as it is. The
+  // cursor must be closed, Exclusive and writable, as for repair.
+  void UpgradeTable(std::uint8_t serverFirst = 0, std::uint8_t serverSecond = 0);
+  // An older table's default, minimum or maximum text in today's form:
+  // DATE, TIME and NOW become their CURRENT_ names, dates, times, floats
+  // and currency values written in the process's formats become SQL texts;
+  // anything else stays.
+  static void ConvertOldConstraintText(const std::string& text, std::uint8_t dataType, std::string& converted);
 
   // ---- Filters ----------------------------------------------------------
 
@@ -647,6 +710,30 @@ class TDataCursor : public TSafeObject,
 
   // Errors (the public RaiseError without its no-op for 0).
   [[noreturn]] void Raise(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
+  // An error whose message carries a text of its own (import, export,
+  // streams).
+  [[noreturn]] void RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field = {}) const;
+  // Verification and repair.
+  struct TRepairState;
+  void LogRecordFinding(const TRepairState& state, const std::string& piece, std::int32_t slot,
+                        std::int32_t recordID);
+  void RepairOpenTable(TRepairState& state);
+  bool RepairInPlace(TRepairState& state);
+  bool repairingCopy_ = false;
+  // Rewrites the table in a flushed copy beside it (`rewrite` works on the
+  // copy through an exclusive cursor and answers the result), then keeps the
+  // old files under the backup extensions and gives the copy the table's
+  // name. Until the copy is in place the original stays whole.
+  bool RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite);
+  void CheckRecordSlots(TRepairState& state);
+  void CheckIndexTrees(TRepairState& state);
+  void RebuildIndexes(TRepairState& state);
+  void CheckHeaderCounters(TRepairState& state);
+  void LoadStreamRecords(const std::uint8_t* buffer, std::int64_t length, bool copyMode, bool checkOnly,
+                         TProgressSteps& progress);
+  std::int32_t ImportLines(const std::string& fileName, char delimiter, bool withHeaders, char decimalSeparator,
+                           const std::string& timeFormat, const std::string& dateFormat,
+                           const TFieldDescriptor* const* fields, int fieldCount);
   std::string IndexDisplayName(int number);
 
   // Opening.
@@ -662,6 +749,9 @@ class TDataCursor : public TSafeObject,
     double LastUpdated = 0;
   };
   TClosedHeader ReadClosedHeader();
+  // The first `size` bytes of the closed table's data file; 12036 when the
+  // file is shorter.
+  void ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size);
 
   // Fields.
   TFieldDescriptor* TableField(int fieldNumber);
@@ -766,10 +856,33 @@ class TDataCursor : public TSafeObject,
   void CheckIndexKeySize(TIndexDescriptor& descriptor, bool primary);
   void ReleaseRecordWordsAndBlobs(std::uint8_t* record, std::int32_t recordNumber);
 
-  // Text index.
+  // Text index. The record hooks work on every text-indexed field of a
+  // record; the word operations on one field's text, with the text index
+  // active.
   void AddRecordWords(const std::uint8_t* record);
   bool UpdateRecordWords(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
   void DeleteRecordWords(const std::uint8_t* record);
+  // True when every word of the record is in the text index.
+  bool CheckRecordWords(const std::uint8_t* record);
+  void IndexRecordWords(const std::uint8_t* record);
+  void AddTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber, std::int32_t recordID,
+                    std::size_t length, const char* text);
+  bool UpdateTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                       std::int32_t oldRecordID, std::int32_t newRecordID, std::size_t oldLength, const char* oldText,
+                       std::size_t newLength, const char* newText);
+  void DeleteTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordID, std::size_t length,
+                       const char* text);
+  bool CheckTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber,
+                      std::int32_t recordID, std::size_t length, const char* text);
+  template <class Visit>
+  bool ForEachTextField(Visit&& visit);
+  bool HasModifiedMemo(const TFieldDescriptor& field, const std::uint8_t* record);
+  bool IsStopWord(const std::string& word) const;
+  std::int16_t TextKeyFieldNumber(std::int16_t fieldNumber) const;
+  void SearchWords(const TFieldDescriptor& field, std::string_view searchText, TLocaleStringList& searchWords);
+  template <class Visit>
+  void ForEachPrefixMatch(const TLocaleStringList& words, const std::string& prefix, Visit&& visit);
+  void MarkTextWordRecords(int keyField, const std::string& word, bool prefix, TRecordsBitmap& bitmap);
   void FieldText(const TFieldDescriptor& field, const std::uint8_t* record, bool saved, bool& present,
                  std::string& text);
   void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);

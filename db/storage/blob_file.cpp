@@ -80,7 +80,9 @@ void TBlock::Assign(const TBuffer& other) {
 void TBlock::SetUsedSize(std::int32_t size) {
   size = std::clamp(size, 0, DataSize());
   if (size == usedBytes_) return;
-  if (size < usedBytes_) std::fill(Data() + size, Data() + usedBytes_, std::uint8_t{0});
+  // A used size read from a damaged file may claim more than the block holds.
+  const std::int32_t held = std::min(usedBytes_, DataSize());
+  if (size < held) std::fill(Data() + size, Data() + held, std::uint8_t{0});
   usedBytes_ = size;
   SetDirty(true);
 }
@@ -112,7 +114,8 @@ void TBlock::SetNextBlock(std::int32_t block) {
 std::int32_t TBlock::ReadData(std::int32_t offset, std::int32_t count, void* destination) {
   if (count < 0 || count > DataSize()) RaiseInvalidLength();
   // Never past the used bytes, so never past the block.
-  const std::int32_t available = offset >= 0 && offset < usedBytes_ ? usedBytes_ - offset : 0;
+  const std::int32_t held = std::min(usedBytes_, DataSize());
+  const std::int32_t available = offset >= 0 && offset < held ? held - offset : 0;
   const std::int32_t copied = std::min(count, available);
   if (copied > 0) std::memcpy(destination, Data() + offset, static_cast<std::size_t>(copied));
   return copied;

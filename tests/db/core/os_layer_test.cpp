@@ -326,6 +326,26 @@ TEST_F(OSLayer, RenameNeverReplacesAFile) {
   EXPECT_EQ(test::ReadFile(Path("sub/a.dat")), "a");
 }
 
+TEST_F(OSLayer, ReplaceTakesTheNameOfAFileOrLinkWithoutFollowingIt) {
+  MakeFile("new.txt", "new");
+  MakeFile("old.txt", "old");
+  EXPECT_TRUE(OSReplaceFile(Name("new.txt"), Name("old.txt")));
+  EXPECT_EQ(test::ReadFile(Path("old.txt")), "new");
+  EXPECT_FALSE(OSFileExists(Name("new.txt")));
+  MakeFile("target.txt", "target");
+  test::fs::create_symlink(Path("target.txt"), Path("link.txt"));
+  MakeFile("next.txt", "next");
+  EXPECT_TRUE(OSReplaceFile(Name("next.txt"), Name("link.txt")));
+  EXPECT_FALSE(test::fs::is_symlink(Path("link.txt")));
+  EXPECT_EQ(test::ReadFile(Path("link.txt")), "next");
+  EXPECT_EQ(test::ReadFile(Path("target.txt")), "target");
+  const TFileHandle held = OSOpenFile(Name("old.txt"), false, false, false, false);
+  ASSERT_NE(held, InvalidFileHandle);
+  MakeFile("third.txt", "third");
+  EXPECT_FALSE(OSReplaceFile(Name("third.txt"), Name("old.txt"))) << "an open file keeps its name";
+  OSCloseFile(held);
+}
+
 TEST_F(OSLayer, ReadOnlyAttribute) {
   EXPECT_EQ(OSIsFileReadOnly(Name("missing.dat")), 255);
   EXPECT_EQ(OSErrorToEngineError(), 11010);

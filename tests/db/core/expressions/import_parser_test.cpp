@@ -102,6 +102,35 @@ TEST(ImportParserTest, ErrorsCarryLineColumnAndPlace) {
   EXPECT_EQ(error.Message, "Expected \" but instead found \"never close in import data");
 }
 
+TEST(ImportParserTest, QuotedValuesHoldLineBreaksAndMayWaitForMoreText) {
+  TImportParser parser(nullptr);
+  parser.SetLine("\"two\r\nlines\",'a\nb\rc', x\r\n\"open", 7);
+  EXPECT_EQ(parser.NextToken(), itDoubleQuoted);
+  EXPECT_EQ(parser.TokenString(), "two\r\nlines");
+  EXPECT_EQ(parser.CurrentLine(), 7) << "a value stands on the line it begins on";
+  EXPECT_EQ(parser.CurrentColumn(), 1);
+  EXPECT_EQ(parser.NextToken(), ',');
+  EXPECT_EQ(parser.CurrentLine(), 8);
+  EXPECT_EQ(parser.CurrentColumn(), 7);
+  EXPECT_EQ(parser.NextToken(), itSingleQuoted);
+  EXPECT_EQ(parser.TokenString(), "a\nb\rc");
+  EXPECT_EQ(parser.NextToken(), ',');
+  EXPECT_EQ(parser.CurrentLine(), 10);
+  EXPECT_EQ(parser.CurrentColumn(), 3);
+  EXPECT_EQ(parser.NextToken(), itValue);
+  EXPECT_EQ(parser.NextToken(), 13);
+  EXPECT_EQ(parser.NextToken(), 10);
+  parser.NextLine();
+  const std::size_t before = parser.ScanPosition();
+  parser.MoreToCome = true;
+  EXPECT_EQ(parser.NextToken(), itIncomplete) << "the rest of the value is still to come";
+  EXPECT_EQ(parser.ScanPosition(), before);
+  parser.MoreToCome = false;
+  const TEngineErrorReport error = CatchEngineError([&] { parser.NextToken(); });
+  EXPECT_EQ(error.Message, "Expected \" but instead found \"ope in import data");
+  EXPECT_EQ(error.Line, 11);
+}
+
 // Rows read the way the importing cursor reads them: values and empty
 // fields between delimiters, a row per line end.
 std::string ReadRows(const std::string& text, char quote) {
@@ -155,7 +184,8 @@ std::string RandomCsv(std::mt19937& random, char quote) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   static const char* const kPlain[] = {"a", "abc", "x y", "trailing  ", "1.5", "it's", "a\"b", "%", "-"};
   static const char* const kQuoted[] = {"a,b",  "say \"\"hi\"\"", "  padded  ", "",
-                                        "x,,y", "o''k",           "'",          "a \"\"b\"\" c"};
+                                        "x,,y", "o''k",           "'",          "a \"\"b\"\" c",
+                                        "two\r\nlines", "a\nb,\rc"};
   static const char* const kEnds[] = {"\r\n", "\n", "\r"};
   std::string text;
   for (int line = 0; line < 60; ++line) {
@@ -166,7 +196,7 @@ std::string RandomCsv(std::mt19937& random, char quote) {
         case 0: break;  // an empty field
         case 1: text += kPlain[pick(9)]; break;
         default: {
-          std::string inside = kQuoted[pick(8)];
+          std::string inside = kQuoted[pick(10)];
           if (quote == '\'') {
             // The same texts with the roles of the two quotes exchanged.
             for (char& c : inside) c = c == '"' ? '\'' : c == '\'' ? '"' : c;

@@ -1,0 +1,397 @@
+// Import and export of delimited text: one line per record, a delimiter
+// between values, dates, times and numbers through the caller's formats.
+//
+// Export writes a new file beside the target (created exclusively, never
+// through a link), flushes it and only then gives it the target's name: a
+// failed export leaves no half file, and an existing file is replaced only
+// when the caller asks. Strings and memos are written in double quotes;
+// BLOBs other than memos hold no text and are refused before anything is
+// written, never dropped. Import reads lines ended by CR LF, LF or CR, and
+// quoted values that hold delimiters and line breaks; a memo or BLOB column
+// takes the value's text whole.
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "db/core/field_convert.h"
+#include "db/core/format_texts.h"
+#include "db/core/import_parser.h"
+#include "db/core/os_layer.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/cursor/cursor_progress.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::size_t ChunkSize = 65528;
+constexpr std::size_t OutputLimit = 65527;
+// The most text one record of an import may take up.
+constexpr std::size_t MaxRecordText = std::size_t{1} << 30;
+// Values of fields other than BLOBs are read from at most this many
+// characters.
+constexpr std::size_t MaxValueText = 512;
+constexpr std::size_t ValueBufferSize = 1024;
+
+bool IsDateTimeType(std::uint8_t type) { return type == fldDate || type == fldTime || type == fldTimestamp; }
+bool IsNumberType(std::uint8_t type) { return type == fldFloat || type == fldBcd; }
+bool IsMemo(const TFieldDescriptor& field) { return field.DataType() == fldBlob && field.Subtype() == fldstMemo; }
+
+void AppendQuoted(std::string& out, const char* text, std::size_t length) {
+  out += '"';
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == '"') out += '"';
+    out += text[i];
+  }
+  out += '"';
+}
+
+// A new file beside the target, written through the OS layer, that takes
+// the target's name only when it is complete; removed when it never does.
+class TStagedFile {
+ public:
+  TStagedFile(TDataCursor& cursor, std::string target) : cursor_(cursor), target_(std::move(target)) {}
+  ~TStagedFile() {
+    if (handle_ == InvalidFileHandle) return;
+    OSCloseFile(handle_);
+    OSDeleteFile(temp_);
+  }
+  TStagedFile(const TStagedFile&) = delete;
+  TStagedFile& operator=(const TStagedFile&) = delete;
+
+  void Create() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && handle_ == InvalidFileHandle; ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(random()));
+      temp_ = target_ + suffix;
+      handle_ = OSCreateFile(temp_, true, false);
+    }
+    if (handle_ == InvalidFileHandle) RaiseOSError();
+  }
+  void Write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::int64_t written =
+          OSWriteFile(handle_, bytes.data() + done, static_cast<std::int64_t>(bytes.size() - done));
+      if (written <= 0) RaiseOSError();
+      done += static_cast<std::size_t>(written);
+    }
+  }
+  // Flushes the file and gives it the target's name.
+  void Commit(bool replace) {
+    if (!OSFlushFile(handle_)) RaiseOSError();
+    const TFileHandle handle = handle_;
+    handle_ = InvalidFileHandle;
+    if (!OSCloseFile(handle)) {
+      OSDeleteFile(temp_);
+      RaiseOSError();
+    }
+    const bool moved = replace ? OSReplaceFile(temp_, target_) : OSRenameFile(temp_, target_);
+    if (!moved) {
+      const std::uint16_t code = cursor_.Engine().NoteOSError();
+      OSDeleteFile(temp_);
+      cursor_.RaiseError(code != 0 ? code : errWriteError);
+    }
+  }
+
+ private:
+  [[noreturn]] void RaiseOSError() {
+    const std::uint16_t code = cursor_.Engine().NoteOSError();
+    cursor_.RaiseError(code != 0 ? code : errWriteError);
+    throw std::logic_error("no engine error for a failed file operation");
+  }
+
+  TDataCursor& cursor_;
+  std::string target_;
+  std::string temp_;
+  TFileHandle handle_ = InvalidFileHandle;
+};
+
+}  // namespace
+
+void TDataCursor::RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field) const {
+  TEngineErrorContext context;
+  context.TableName = GetDisplayTableName();
+  context.DatabaseName = directory_.GetDisplayName();
+  context.FieldName = field;
+  context.MessageText = text.substr(0, std::min<std::size_t>(text.size(), 255));
+  Engine().RaiseError(code, std::move(context));
+}
+
+// Export.
+
+std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter, bool /*progress*/,
+                                      bool withHeaders, char decimalSeparator, const std::string& timeFormat,
+                                      const std::string& dateFormat, std::int32_t /*reserved*/,
+                                      const TFieldDescriptor* const* fields, int fieldCount, bool replaceExisting) {
+  if (fieldCount <= 0 || fields == nullptr) RaiseWithText(errExport, "No fields specified for export data");
+  for (int i = 0; i < fieldCount; ++i) {
+    const TFieldDescriptor* field = fields[i];
+    if (field == nullptr) RaiseWithText(errExport, "No fields specified for export data");
+    if (field->DataType() == fldBlob && !IsMemo(*field)) {
+      RaiseWithText(errExport, "The BLOB field " + field->Name() + " holds no text and cannot be exported",
+                    field->Name());
+    }
+  }
+  if (!replaceExisting && OSFileExists(fileName)) {
+    RaiseWithText(errExport, "The file " + fileName + " exists already");
+  }
+  TStagedFile file(*this, fileName);
+  file.Create();
+  std::string out;
+  const auto flushIfFull = [&] {
+    if (out.size() <= OutputLimit) return;
+    file.Write(out);
+    out.clear();
+  };
+  if (withHeaders) {
+    for (int i = 0; i < fieldCount; ++i) {
+      if (i > 0) out += delimiter;
+      out += fields[i]->Name();
+    }
+    out += "\r\n";
+  }
+  TProgressSteps progress(GetProgressStep(), [&](int percent) { DoProgress(percent); });
+  const std::int64_t total = GetRecordCount();
+  std::int64_t written = 0;
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  std::vector<std::uint8_t> bytes;
+  char value[ValueBufferSize];
+  SetToBegin();
+  while (GetNextRecord(record.data()) == crOK) {
+    for (int i = 0; i < fieldCount; ++i) {
+      const TFieldDescriptor& field = *fields[i];
+      const std::uint8_t type = field.DataType();
+      const bool isNull = FieldIsNull(field, record.data());
+      if (!isNull) {
+        if (type == fldBlob) {
+          ReadBlobValue(field, record.data(), bytes);
+          // A memo holding a zero byte has no text form that reads back.
+          if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
+            RaiseWithText(errExport, "Error exporting data value", field.Name());
+          }
+          AppendQuoted(out, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        } else {
+          std::memset(value, 0, sizeof value);
+          const std::uint8_t* slot = FieldSlot(field, record.data());
+          const std::size_t size = field.FieldNumber() == RecordIDFieldNumber ? 4 : field.PhysicalSize();
+          if (field.FieldNumber() == RecordIDFieldNumber) {
+            std::memcpy(value, record.data() + RecordIDWordOffset, 4);
+          } else if (field.FieldNumber() != RecordHashFieldNumber) {
+            std::memcpy(value, slot + 1, std::min(size, sizeof value - 1));
+          }
+          bool done = true;
+          if (IsNumberType(type)) {
+            done = FormatNumberFieldText(value, sizeof value, type, decimalSeparator);
+          } else if (IsDateTimeType(type)) {
+            done = FormatDateTimeFieldText(value, sizeof value, type, dateFormat, timeFormat);
+          } else if (type != fldString) {
+            done = ConvertFieldValue(type, size, fldString, MaxValueText + 1, 0, value);
+          }
+          if (!done) RaiseWithText(errExport, "Error exporting data value", field.Name());
+          const std::size_t length = strnlen(value, sizeof value);
+          if (type == fldString) {
+            AppendQuoted(out, value, length);
+          } else {
+            out.append(value, length);
+          }
+        }
+      }
+      out += i + 1 < fieldCount ? std::string(1, delimiter) : std::string("\r\n");
+      flushIfFull();
+    }
+    ++written;
+    progress.Update(written, total);
+  }
+  if (!out.empty()) file.Write(out);
+  file.Commit(replaceExisting);
+  progress.Finish();
+  return static_cast<std::int32_t>(std::min<std::int64_t>(written, 0x7FFFFFFF));
+}
+
+// Import.
+
+std::int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter, bool /*progress*/,
+                                      bool withHeaders, char decimalSeparator, const std::string& timeFormat,
+                                      const std::string& dateFormat, std::int32_t /*reserved*/,
+                                      const TFieldDescriptor* const* fields, int fieldCount) {
+  std::int32_t appended = 0;
+  try {
+    appended = ImportLines(fileName, delimiter, withHeaders, decimalSeparator, timeFormat, dateFormat, fields,
+                           fieldCount);
+  } catch (...) {
+    FreeAllBlobs(true);
+    UndoAfterFailure([&] { Reinitialize(); });
+    throw;
+  }
+  Reinitialize();
+  return appended;
+}
+
+std::int32_t TDataCursor::ImportLines(const std::string& fileName, char delimiter, bool withHeaders,
+                                      char decimalSeparator, const std::string& timeFormat,
+                                      const std::string& dateFormat, const TFieldDescriptor* const* fields,
+                                      int fieldCount) {
+  CheckWritable();
+  TImportParser parser(this);
+  parser.Delimiter = delimiter;
+  parser.ErrorCode = errImport;
+  parser.TableName = GetDisplayTableName();
+  parser.DatabaseName = directory_.GetDisplayName();
+  parser.ContextName = ImportContextName;
+  if ((fieldCount <= 0 || fields == nullptr) && !withHeaders) parser.RaiseError("No fields specified");
+
+  // The table field of each column (null: the column is skipped).
+  std::vector<const TFieldDescriptor*> columns;
+  const auto tableFieldOf = [&](const TFieldDescriptor* field) -> const TFieldDescriptor* {
+    if (field == nullptr || field->Calculated()) return nullptr;
+    const std::int16_t number = field->FieldNumber();
+    if (number == RecordIDFieldNumber || number == RecordHashFieldNumber) return nullptr;
+    return TableField(number);
+  };
+  if (!withHeaders) {
+    for (int i = 0; i < fieldCount; ++i) columns.push_back(tableFieldOf(fields[i]));
+  }
+
+  const TFileHandle handle = OSOpenFile(fileName, true, false, false, false);
+  if (handle == InvalidFileHandle) RaiseError(Engine().NoteOSError());
+  struct TCloser {
+    TFileHandle Handle;
+    ~TCloser() { OSCloseFile(Handle); }
+  } closer{handle};
+  const std::int64_t size = OSSeekFile(handle, 0, osSeekFromEnd);
+  if (size < 0 || OSSeekFile(handle, 0, osSeekFromStart) != 0) RaiseError(Engine().NoteOSError());
+
+  TProgressSteps progress(GetProgressStep(), [&](int percent) { DoProgress(percent); });
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  InitRecordDefaults(record.data());
+  std::vector<const TFieldDescriptor*> headerColumns;
+  bool headerPending = withHeaders;
+  bool lineHasItems = false;
+  std::size_t column = 0;
+  std::int32_t appended = 0;
+  std::int32_t line = 1;
+  std::int64_t readTotal = 0;
+  bool endOfFile = false;
+  std::string text;
+  char value[ValueBufferSize];
+
+  const auto startLine = [&] {
+    FreeAllBlobs(true);
+    InitRecordDefaults(record.data());
+    headerColumns.clear();
+    lineHasItems = false;
+    column = 0;
+  };
+  const auto storeValue = [&](const TFieldDescriptor& field, const std::string& item) {
+    if (field.DataType() == fldBlob) {
+      if (item.empty()) return;
+      if (item.size() > 0x7FFFFFF0u) parser.RaiseInvalidExpression();
+      std::int32_t opened = 0;
+      OpenBlob(field.FieldNumber(), record.data(), true, bomWrite, false, opened);
+      TruncateBlob(field.FieldNumber(), record.data(), true, 0);
+      WriteBlob(field.FieldNumber(), record.data(), true, static_cast<std::int32_t>(item.size()), item.data(), 0);
+      return;
+    }
+    // An empty value leaves the field's default, also in quotes.
+    if (item.empty()) return;
+    std::memset(value, 0, sizeof value);
+    std::memcpy(value, item.data(), std::min(item.size(), MaxValueText));
+    const std::uint8_t type = field.DataType();
+    bool done = true;
+    if (IsNumberType(type)) {
+      done = ParseNumberFieldText(value, sizeof value, type, field.Scale(), decimalSeparator);
+    } else if (IsDateTimeType(type)) {
+      done = ParseDateTimeFieldText(value, sizeof value, type, dateFormat, timeFormat);
+    } else {
+      done = ConvertFieldValue(fldString, strnlen(value, sizeof value) + 1, type, field.PhysicalSize(), field.Scale(),
+                               value);
+    }
+    if (!done) parser.RaiseInvalidExpression();
+    WriteFieldValue(field, record.data(), value, false);
+  };
+  const auto endLine = [&] {
+    if (headerPending) {
+      if (headerColumns.empty()) parser.RaiseError("No fields specified");
+      columns = headerColumns;
+      headerPending = false;
+    } else if (lineHasItems) {
+      AppendRecord(record.data(), false, true, false, false, false);
+      ++appended;
+    }
+    startLine();
+  };
+
+  for (;;) {
+    // The rest of an unfinished line stays at the front; a line longer than
+    // what was read makes the next read larger.
+    const std::size_t want = std::max(ChunkSize, text.size());
+    if (text.size() + want > MaxRecordText) parser.RaiseInvalidExpression();
+    const std::size_t kept = text.size();
+    text.resize(kept + want);
+    const std::int64_t got = OSReadFile(handle, text.data() + kept, static_cast<std::int64_t>(want));
+    if (got < 0) RaiseError(Engine().NoteOSError());
+    text.resize(kept + static_cast<std::size_t>(got));
+    readTotal += got;
+    endOfFile = got == 0 || readTotal >= size;
+    parser.MoreToCome = !endOfFile;
+    parser.SetLine(text, line);
+    // A zero byte ends the scanner's text: it is no part of delimited text.
+    if (parser.TextLength() < text.size()) {
+      parser.SetLine(std::string_view(text).substr(parser.TextLength()), line);
+      parser.NextToken();
+      parser.RaiseInvalidExpression();
+    }
+    std::size_t consumed = 0;
+    bool needMore = false;
+    startLine();
+    while (!needMore) {
+      const int type = parser.NextToken();
+      if (type == itIncomplete || (type == itEnd && !endOfFile)) {
+        needMore = true;
+      } else if (type == itEnd) {
+        if (headerPending ? !headerColumns.empty() : lineHasItems) endLine();
+        break;
+      } else if (type == itValue || type == itSingleQuoted || type == itDoubleQuoted) {
+        lineHasItems = true;
+        if (headerPending) {
+          headerColumns.push_back(tableFieldOf(&FieldByName(parser.TokenString())));
+        } else {
+          if (column >= columns.size()) parser.RaiseError("Invalid number of fields");
+          if (columns[column] != nullptr) storeValue(*columns[column], parser.TokenString());
+        }
+      } else if (type == static_cast<unsigned char>(delimiter) && type != 13 && type != 10) {
+        lineHasItems = true;
+        ++column;
+      } else {
+        // A line end: CR LF, LF or CR. A CR at the very end of what was read
+        // may still have its LF to come.
+        if (type == 13) {
+          const std::size_t at = parser.ScanPosition();
+          if (at >= parser.TextLength() && !endOfFile) {
+            needMore = true;
+            break;
+          }
+          if (at < parser.TextLength() && text[at] == '\n') parser.NextToken();
+        }
+        endLine();
+        parser.NextLine();
+        consumed = parser.ScanPosition();
+        line = parser.CurrentLine();
+      }
+    }
+    progress.Update(readTotal, size);
+    if (!needMore) break;
+    text.erase(0, consumed);
+    if (endOfFile) break;
+  }
+  progress.Finish();
+  return appended;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,545 @@
+// Verification and repair of a table: its file headers, every record slot
+// (record IDs, checksums, BLOB chains, index keys and text-index words),
+// the index trees and the header counters. Every finding is a log line;
+// repair fixes what it finds, rebuilding the indexes when any key is
+// missing. Findings never raise: only a table that cannot be opened, or a
+// failure to write the repaired files, does.
+//
+// Record findings read "<what> physical record # <slot> (logical record ID
+// of <id>)", with ", error fixed" after the parenthesis when repaired.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "db/core/calendar.h"
+#include "db/core/format_texts.h"
+#include "db/core/index_keys.h"
+#include "db/core/string_routines.h"
+#include "db/cursor/cursor_internal.h"
+#include "db/cursor/cursor_progress.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::int32_t LargestID = 0x7FFFFFFF;
+
+std::string NowText() { return FormatDateTimeText("yyyy/mm/dd hh:nn:ss", CurrentDateTime()); }
+
+bool IsAutoIncField(const TFieldDescriptor& field) {
+  return field.DataType() == fldInteger && field.Subtype() == fldstAutoInc;
+}
+
+}  // namespace
+
+// The work state of one verification or repair.
+struct TDataCursor::TRepairState {
+  bool VerifyOnly = true;
+  bool Upgrading = false;
+  bool Force = false;
+  bool Valid = true;
+  bool IndexesValid = true;
+  std::unordered_set<std::int32_t> IDs;
+  // Every ID the slots hold, gathered at the first invalid one: a fresh ID
+  // avoids them, so that mending one record never renumbers later ones.
+  std::unordered_set<std::int32_t> Held;
+  bool HeldKnown = false;
+  std::int32_t HighestID = 0;
+  std::int32_t HighestAutoInc = 0;
+  std::int32_t Live = 0;
+  std::int32_t NextID = 0;
+
+  const char* Mode() const { return VerifyOnly ? "verification" : "repair"; }
+};
+
+void TDataCursor::LogRecordFinding(const TRepairState& state, const std::string& piece, std::int32_t slot,
+                                   std::int32_t recordID) {
+  DoLog(piece + std::to_string(slot) + " (logical record ID of " + std::to_string(recordID) +
+        (state.VerifyOnly ? ")" : "), error fixed"));
+}
+
+bool TDataCursor::RepairTable(bool verifyOnly, bool upgrading, bool forceIndexRebuild, std::uint8_t /*serverFirst*/,
+                              std::uint8_t /*serverSecond*/) {
+  directory_.CheckWritable(tableName_);
+  CheckClosed();
+  CheckExclusive();
+  if (!verifyOnly) CheckWritable();
+  TRepairState state;
+  state.VerifyOnly = verifyOnly;
+  state.Upgrading = upgrading;
+  state.Force = forceIndexRebuild && !verifyOnly;
+  // Repair mends a copy: a table it cannot mend, or a crash on the way,
+  // leaves the original as it was.
+  if (verifyOnly || repairingCopy_ || TemporaryFiles) return RepairInPlace(state);
+  return RewriteThroughCopy([&](TDataCursor& work) {
+    work.repairingCopy_ = true;
+    return work.RepairTable(false, upgrading, forceIndexRebuild);
+  });
+}
+
+bool TDataCursor::RepairInPlace(TRepairState& state) {
+  OpenOnly = true;
+  try {
+    Open();
+    RepairOpenTable(state);
+    if (!state.VerifyOnly) {
+      table_->FlushBuffers(false, true, true, table_->GetBlobFieldCount() > 0, true);
+      StoreFileCounters();
+    }
+  } catch (...) {
+    OpenOnly = false;
+    UndoAfterFailure([&] { Close(true); });
+    throw;
+  }
+  OpenOnly = false;
+  Close(true);
+  return state.Valid;
+}
+
+void TDataCursor::RepairOpenTable(TRepairState& state) {
+  const std::string name = GetDisplayTableName();
+  const bool verify = state.VerifyOnly;
+  DoLog(std::string(verify ? "Verification of table " : "Repair of table ") + name + " " + "started at " + NowText());
+
+  // Headers.
+  DoRepairProgress(verify ? "Verifying headers" : "Repairing headers", 0);
+  bool blobSound = true;
+  bool indexSound = true;
+  bool dataSound = true;
+  table_->CheckFileHeaders(this, verify, blobSound, indexSound, dataSound);
+  state.Valid = blobSound && indexSound && dataSound;
+  state.IndexesValid = indexSound;
+  // The header check may have mended field descriptors and the record size.
+  tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
+  LoadFieldDescriptors();
+  AllocateRecordBuffers();
+  try {
+    LoadTextIndexParams();
+  } catch (const std::exception&) {
+    state.Valid = false;
+    if (verify) {
+      DoLog("Invalid or corrupt text indexing parameters in index");
+    } else {
+      DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
+      stopWords_.Clear();
+      stopWords_.SetLocale(locale_);
+      TDataEngine::GetDefaultTextIndexParams(stopWords_, includeChars_, spaceChars_);
+      textParamsLoaded_ = true;
+      textParamsChanged_ = true;
+      state.IndexesValid = false;
+    }
+  }
+  DoRepairProgress(verify ? "Verifying headers" : "Repairing headers", 100);
+
+  // A verification leaves a damaged data header as it is: records read
+  // through its field descriptors could reach past their buffers, so the
+  // header's findings are the verdict.
+  if (!verify || dataSound) {
+    CheckRecordSlots(state);
+    CheckIndexTrees(state);
+    if (state.Force || !state.IndexesValid) RebuildIndexes(state);
+    CheckHeaderCounters(state);
+  }
+  DoLog(std::string(verify ? "Verification of table " : "Repair of table ") + name + " " + "completed at " +
+        NowText());
+}
+
+void TDataCursor::CheckRecordSlots(TRepairState& state) {
+  const bool verify = state.VerifyOnly;
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  state.IDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
+  state.NextID = table_->GetNextRecordID();
+  const char* message = verify ? "Verifying record, index, and BLOB data" : "Repairing record, index, and BLOB data";
+  TProgressSteps progress(GetProgressStep(), [&](int percent) { DoRepairProgress(message, percent); });
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  TKeyBuffer key{};
+  for (std::int32_t slot = 1; slot <= slots; ++slot) {
+    std::int32_t recordID = 0;
+    try {
+      TPinnedRecord pinned(*this);
+      if (!pinned.Fetch(slot, rdForward, true)) Raise(errRecordBuffersCorrupt);
+      std::memcpy(record.data(), pinned->Data(), tableRecordSize_);
+      const bool deleted = record[0] == rsDeleted;
+      if (!deleted) SetRecordNumberWord(record.data(), slot);
+      bool changed = false;
+
+      // Record ID.
+      recordID = GetRecordID(record.data());
+      if (recordID == 0 || state.IDs.count(recordID) != 0) {
+        const std::string before = std::to_string(recordID);
+        // A fresh ID is one no slot holds, so that a repaired table never
+        // gives one ID twice.
+        if (!state.HeldKnown) {
+          state.HeldKnown = true;
+          for (std::int32_t other = 1; other <= slots; ++other) {
+            TPinnedRecord held(*this);
+            if (held.Fetch(other, rdForward, true)) state.Held.insert(GetRecordID(held->Data()));
+          }
+        }
+        const auto taken = [&](std::int32_t id) {
+          return id == 0 || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
+        };
+        // Bounded: the slots hold fewer IDs than there are.
+        if (verify) {
+          do {
+            state.NextID = IncrementWrapped(state.NextID);
+          } while (taken(state.NextID));
+          recordID = state.NextID;
+          DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) + " is invalid");
+        } else {
+          do {
+            recordID = table_->TakeNextRecordID();
+          } while (taken(recordID));
+          DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) + " is invalid, error fixed");
+          changed = true;
+        }
+        SetRecordID(record.data(), recordID);
+        state.Valid = false;
+      }
+      state.IDs.insert(recordID);
+      state.HighestID = std::max(state.HighestID, recordID);
+
+      if (deleted) {
+        if (!verify) {
+          if (changed) std::memcpy(pinned->Data() + RecordIDWordOffset, record.data() + RecordIDWordOffset, 4);
+          FreeRecordSlot(*pinned);
+          pinned->SetDirty(true);
+        }
+        ForEachBlobField([&](const TFieldDescriptor& field) {
+          std::uint8_t* value = FieldSlot(field, pinned->Data());
+          if (LoadInt32(value + 1) == 0) return true;
+          LogRecordFinding(state, "Invalid BLOB offset into BLOB file for physical record # ", slot, recordID);
+          state.Valid = false;
+          if (!verify) {
+            std::memset(value, 0, 9);
+            pinned->SetDirty(true);
+          }
+          return true;
+        });
+        // The slot itself was written above.
+        changed = false;
+      } else {
+        // Checksum.
+        TMD5Digest computed;
+        TMD5Digest stored;
+        CalcRecordHash(record.data(), computed);
+        GetRecordHash(record.data(), stored);
+        if (!SameDigest(computed, stored)) {
+          DoLog("Checksum for physical record # " + std::to_string(slot) + " (logical record ID of " +
+                std::to_string(recordID) + ") is invalid and " +
+                (verify ? "the data is most likely corrupted" : "the data is most likely corrupted, error fixed"));
+          state.Valid = false;
+          if (!verify) {
+            SetRecordHash(record.data(), computed);
+            changed = true;
+          }
+        }
+        ++state.Live;
+
+        // Index keys.
+        if (state.IndexesValid && !state.Force) {
+          try {
+            for (int index = 0; index <= table_->GetIndexCount() && state.IndexesValid; ++index) {
+              ForceActiveIndex(static_cast<std::uint8_t>(index));
+              BuildKey(record.data(), key.data());
+              if (!KeyPointsToRecord(key.data(), slot)) state.IndexesValid = false;
+            }
+          } catch (const std::exception&) {
+            state.IndexesValid = false;
+          }
+        }
+
+        // Auto-increment values.
+        for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+          const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+          if (!IsAutoIncField(field) || FieldIsNull(field, record.data())) continue;
+          state.HighestAutoInc = std::max(state.HighestAutoInc, LoadInt32(FieldSlot(field, record.data()) + 1));
+        }
+
+        // BLOBs.
+        const std::int32_t blocks = table_->GetBlobBlockCount();
+        ForEachBlobField([&](const TFieldDescriptor& field) {
+          std::uint8_t* value = FieldSlot(field, record.data());
+          std::int32_t first = LoadInt32(value + 1);
+          if (first == 0) return true;
+          if (value[0] == 0) {
+            LogRecordFinding(state, "Invalid BLOB offset into BLOB file for physical record # ", slot, recordID);
+            state.Valid = false;
+            if (!verify) {
+              std::memset(value, 0, 9);
+              changed = true;
+            }
+            return true;
+          }
+          if (first < 0 || first > blocks) {
+            LogRecordFinding(state, "Invalid BLOB offset into BLOB file for physical record # ", slot, recordID);
+            state.Valid = false;
+            first = 0;
+          } else if (!CheckBlobChain(verify, first, state.Upgrading, recordID, slot, LoadInt32(value + 5))) {
+            state.Valid = false;
+          }
+          if (!verify && first != LoadInt32(value + 1)) {
+            StoreInt32(value + 1, first);
+            if (first == 0) std::memset(value, 0, 9);
+            changed = true;
+          }
+          return true;
+        });
+
+        // Text-index words.
+        if (state.IndexesValid && !state.Force && HasTextIndex()) {
+          try {
+            if (!CheckRecordWords(record.data())) state.IndexesValid = false;
+          } catch (const std::exception&) {
+            state.IndexesValid = false;
+          }
+        }
+      }
+      if (changed) {
+        std::memcpy(pinned->Data(), record.data(), tableRecordSize_);
+        pinned->SetDirty(true);
+      }
+    } catch (const TTableChanged&) {
+      throw;
+    } catch (const std::exception& error) {
+      DoLog(std::string("Unexpected error '") + error.what() + "'" +
+            (verify ? " during verification for physical record # " : " during repair for physical record # ") +
+            std::to_string(slot) + " (logical record ID of " + std::to_string(recordID) + "), " +
+            (verify ? "continuing with verification" : "continuing with repair"));
+      state.Valid = false;
+    }
+    progress.Update(slot, slots);
+  }
+  progress.Finish();
+}
+
+bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
+                                 std::int32_t slot, std::int32_t owner) {
+  if (firstBlock == 0) return true;
+  TRepairState state;
+  state.VerifyOnly = verifyOnly;
+  const auto finding = [&](const char* piece) { LogRecordFinding(state, piece, slot, recordID); };
+  const std::int32_t blocks = table_->GetBlobBlockCount();
+  const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetBlobBlockSize()) - BlobBlockHeaderSize;
+  TPinnedBlock first(*this);
+  if (!first.Fetch(firstBlock, 1)) Raise(errBlobBuffersCorrupt);
+  if (first->GetOwnerRecord() != owner) {
+    if (!upgrading) {
+      finding("Invalid BLOB offset in BLOB file for physical record # ");
+      if (!verifyOnly) firstBlock = 0;
+      return false;
+    }
+    first->SetOwnerRecord(owner);
+    first->SetDirty(true);
+  }
+  const std::int32_t total = first->GetBlobSize();
+  if (!verifyOnly && first->GetPrevBlock() != 0) {
+    first->SetPrevBlock(0);
+    first->SetDirty(true);
+  }
+  if (total <= 0) {
+    finding("BLOB size mismatch in BLOB file for physical record # ");
+    if (!verifyOnly) firstBlock = 0;
+    return false;
+  }
+  first.Release();
+  bool sound = true;
+  std::unordered_set<std::int32_t> visited{firstBlock};
+  std::int64_t counted = 0;
+  TPinnedBlock current(*this);
+  if (!current.Fetch(firstBlock, 1)) Raise(errBlobBuffersCorrupt);
+  std::int32_t currentNumber = firstBlock;
+  const auto cut = [&](const char* piece) {
+    finding(piece);
+    sound = false;
+    if (!verifyOnly) {
+      current->SetNextBlock(0);
+      current->SetDirty(true);
+    }
+  };
+  // A used size outside the block cannot be read back, so the block that
+  // ends a mended chain keeps only what it can hold.
+  const auto clampUsed = [&] {
+    const std::int64_t missing = std::max<std::int64_t>(static_cast<std::int64_t>(total) - counted, 0);
+    const std::int32_t used = current->GetUsedSize();
+    const auto kept = static_cast<std::int32_t>(std::clamp<std::int64_t>(used, 0, std::min<std::int64_t>(dataSize, missing)));
+    if (kept == used) return;
+    if (!verifyOnly) {
+      current->SetUsedSize(kept);
+      current->SetDirty(true);
+    }
+  };
+  while (current->GetNextBlock() != 0) {
+    const std::int32_t next = current->GetNextBlock();
+    const std::int64_t missing = static_cast<std::int64_t>(total) - counted;
+    if (current->GetUsedSize() != std::min<std::int64_t>(dataSize, missing)) {
+      cut("Invalid block size in BLOB file for physical record # ");
+      clampUsed();
+      break;
+    }
+    if (next < 1 || next > blocks) {
+      cut("Invalid intra-block pointer in BLOB file for physical record # ");
+      break;
+    }
+    if (visited.count(next) != 0) {
+      cut("Recursive intra-block pointer in BLOB file for physical record # ");
+      break;
+    }
+    TPinnedBlock following(*this);
+    if (!following.Fetch(next, 1)) Raise(errBlobBuffersCorrupt);
+    if (following->GetOwnerRecord() != owner) {
+      if (!upgrading) {
+        cut("Invalid intra-block pointer in BLOB file for physical record # ");
+        break;
+      }
+      following->SetOwnerRecord(owner);
+      following->SetDirty(true);
+    }
+    visited.insert(next);
+    counted += current->GetUsedSize();
+    if (!verifyOnly && following->GetPrevBlock() != currentNumber) {
+      following->SetPrevBlock(currentNumber);
+      following->SetDirty(true);
+    }
+    current.Adopt(following.Detach());
+    currentNumber = next;
+  }
+  if (current->GetUsedSize() < 0 || current->GetUsedSize() > dataSize) {
+    if (sound) finding("Invalid block size in BLOB file for physical record # ");
+    sound = false;
+    clampUsed();
+  }
+  counted += std::clamp<std::int32_t>(current->GetUsedSize(), 0, dataSize);
+  current.Release();
+  if (counted != total) {
+    finding("BLOB size mismatch in BLOB file for physical record # ");
+    sound = false;
+    if (!verifyOnly && counted == 0) {
+      firstBlock = 0;
+    } else if (!verifyOnly) {
+      if (!first.Fetch(firstBlock, 1)) Raise(errBlobBuffersCorrupt);
+      first->SetBlobSize(static_cast<std::int32_t>(std::min<std::int64_t>(counted, LargestID)));
+      first->SetDirty(true);
+    }
+  }
+  return sound;
+}
+
+void TDataCursor::CheckIndexTrees(TRepairState& state) {
+  if (!state.IndexesValid || state.Force) return;
+  const bool verify = state.VerifyOnly;
+  const int count = table_->GetIndexCount();
+  const char* message = verify ? "Verifying index data" : "Repairing index data";
+  for (int index = 0; index <= count && state.IndexesValid; ++index) {
+    if (state.Live > 0) {
+      try {
+        ForceActiveIndex(static_cast<std::uint8_t>(index));
+        const std::int32_t root = table_->GetIndexRootPage(index);
+        if (root == 0 || !VerifyIndexSubtree(root, nullptr, state.Live)) state.IndexesValid = false;
+      } catch (const std::exception&) {
+        state.IndexesValid = false;
+      }
+    }
+    if (count > 0) DoRepairProgress(message, index * 100 / count);
+  }
+  DoRepairProgress(message, 100);
+}
+
+void TDataCursor::RebuildIndexes(TRepairState& state) {
+  if (state.VerifyOnly) {
+    DoLog("Indexes do not match record data and are invalid");
+    state.Valid = false;
+    return;
+  }
+  if (!state.Force) DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+  table_->EmptyIndexFile();
+  textParamsChanged_ = true;
+  const char* message = state.Force ? "Rebuilding indexes" : "Repairing indexes";
+  TProgressSteps progress(GetProgressStep(), [&](int percent) { DoRepairProgress(message, percent); });
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  TKeyBuffer key{};
+  for (std::int32_t slot = 1; slot <= slots; ++slot) {
+    std::int32_t recordID = 0;
+    try {
+      if (!FetchRecord(slot, rdForward, record.data())) Raise(errRecordBuffersCorrupt);
+      if (record[0] != rsDeleted) {
+        recordID = GetRecordID(record.data());
+        try {
+          for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+            if (index != PrimaryIndex && !table_->GetIndexDef(index).Unique()) continue;
+            ForceActiveIndex(static_cast<std::uint8_t>(index));
+            BuildKey(record.data(), key.data());
+            if (KeyExists(key.data())) RaiseDuplicateKey();
+          }
+        } catch (const EVellumEngineError& error) {
+          if (error.ErrorCode() != errDuplicateKey) throw;
+          DoLog("Error rebuilding index keys for physical record # " + std::to_string(slot) +
+                " (logical record ID of " + std::to_string(recordID) + "), " +
+                "error fixed but physical record deleted");
+          TPinnedRecord pinned(*this);
+          if (!pinned.Fetch(slot, rdNone, false)) Raise(errRecordBuffersCorrupt);
+          ReleaseRecordWordsAndBlobs(pinned->Data(), slot);
+          FreeRecordSlot(*pinned);
+          pinned->SetDirty(true);
+          --state.Live;
+          progress.Update(slot, slots);
+          continue;
+        }
+        for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+          ForceActiveIndex(static_cast<std::uint8_t>(index));
+          BuildKey(record.data(), key.data());
+          InsertKey(key.data(), slot);
+        }
+        if (HasTextIndex()) IndexRecordWords(record.data());
+      }
+    } catch (const TTableChanged&) {
+      throw;
+    } catch (const std::exception& error) {
+      DoLog(std::string("Unexpected error '") + error.what() + "'" +
+            " during rebuild of index keys for physical record # " + std::to_string(slot) +
+            " (logical record ID of " + std::to_string(recordID) + "), " + "continuing with repair");
+    }
+    progress.Update(slot, slots);
+  }
+  progress.Finish();
+  if (!state.Force) {
+    DoLog("Invalid indexes fixed");
+    state.Valid = false;
+  }
+}
+
+void TDataCursor::CheckHeaderCounters(TRepairState& state) {
+  const bool verify = state.VerifyOnly;
+  const std::string fixed = verify ? "" : ", error fixed";
+  if (verify) {
+    if (state.NextID < state.HighestID || state.NextID == LargestID) {
+      DoLog("Invalid next available record ID of " + std::to_string(state.NextID));
+      state.Valid = false;
+    }
+  } else {
+    const std::int32_t next = table_->GetNextRecordID();
+    if (next < state.HighestID || state.NextID == LargestID) {
+      DoLog("Invalid next available record ID of " + std::to_string(next) + fixed);
+      table_->SetNextRecordID(state.HighestID);
+      state.Valid = false;
+    }
+  }
+  const std::int32_t autoInc = table_->GetLastAutoIncValue();
+  if (autoInc < state.HighestAutoInc || autoInc == LargestID) {
+    DoLog("Invalid next available auto-increment value of " + std::to_string(autoInc) + fixed);
+    if (!verify) table_->SetLastAutoIncValue(state.HighestAutoInc);
+    state.Valid = false;
+  }
+  const std::int32_t count = table_->GetRecordCount();
+  if (count != state.Live) {
+    DoLog("Invalid total record count of " + std::to_string(count) + fixed);
+    if (!verify) table_->SetRecordCount(state.Live);
+    state.Valid = false;
+  }
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,216 @@
+// Verification and repair of damaged tables: a sound table (a primary and a
+// secondary index, a text index over a string and a memo, BLOB chains of
+// several blocks, deleted records on the free list) is made once; each input
+// patches bytes of its data, index and BLOB files, then the table is
+// verified, repaired and verified again. Every outcome must be a result or
+// an engine error, never a crash, a hang or a runaway allocation; and a
+// repair that met nothing it could not fix leaves a table the second
+// verification finds sound and every record of it readable.
+//
+// Input: patches, each a file byte (0 data, 1 index, 2 BLOB), a 3-byte
+// little-endian offset, a count byte and that many bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/core/field_types.h"
+#include "db/cursor/data_cursor.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/data_session.h"
+#include "db/storage/engine_error.h"
+#include "db/storage/engine_file.h"
+
+namespace {
+
+using namespace pictova::db;
+
+constexpr std::size_t kMaxInput = 4096;
+const char* const kNames[3] = {"Photos.dat", "Photos.idx", "Photos.blb"};
+constexpr int kRecords = 40;
+
+TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint8_t subtype, std::uint16_t size) {
+  TFieldDescriptor field;
+  field.SetName(name);
+  field.SetDataType(type);
+  field.SetSubtype(subtype);
+  field.SetDeclaredSize(size);
+  return field;
+}
+
+std::vector<std::uint8_t> ReadWhole(TDataEngine& engine, const std::string& name) {
+  TEngineFile file(engine);
+  file.InMemory = true;
+  file.SetFileName(name);
+  file.Open();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetSize()));
+  file.Seek(0, 0);
+  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  file.Close();
+  return bytes;
+}
+
+void WriteMemoryFile(TDataEngine& engine, const char* name, const std::vector<std::uint8_t>& bytes) {
+  TEngineFile file(engine);
+  file.InMemory = true;
+  file.SetFileName(name);
+  file.CreateNew();
+  if (!bytes.empty()) file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  file.Close();
+}
+
+void PutBlob(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field, const std::string& bytes) {
+  std::int32_t size = 0;
+  cursor.OpenBlob(field, record.data(), false, bomWrite, false, size);
+  cursor.WriteBlob(field, record.data(), false, static_cast<std::int32_t>(bytes.size()), bytes.data(), 0);
+}
+
+// The sound table's three files, made once.
+const std::vector<std::vector<std::uint8_t>>& BaseFiles() {
+  static const std::vector<std::vector<std::uint8_t>> files = [] {
+    TDataEngine engine;
+    engine.Activate("vellum.lck");
+    TDataSession* session = engine.CreateSession();
+    TDataDirectory* database = session->OpenDirectory("Memory", "", false);
+    const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger, 0, 0), Field("Name", fldString, 0, 16),
+                                               Field("Notes", fldBlob, fldstMemo, 0), Field("Photo", fldBlob, 0, 0),
+                                               Field("Serial", fldInteger, fldstAutoInc, 0)};
+    TIndexSlots slots{};
+    slots[0].SetFieldCount(1);
+    slots[0].SetFieldNumber(0, 1);
+    slots[1].SetName("ByName");
+    slots[1].SetFieldCount(1);
+    slots[1].SetFieldNumber(0, 2);
+    slots[TextIndex].SetFieldCount(2);
+    slots[TextIndex].SetFieldNumber(0, 2);
+    slots[TextIndex].SetFieldNumber(1, 3);
+    TTableOptions options;
+    options.IndexPageSize = 1024;
+    options.BlobBlockSize = 64;
+    auto* cursor = new TDataCursor(*database);
+    cursor->SetTableName("Photos");
+    cursor->CreateTable(TTableDefinition{{fields.begin(), fields.end()}, slots, 1, options}, true);
+    cursor->Exclusive = true;
+    cursor->Open();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+    for (int n = 1; n <= kRecords; ++n) {
+      cursor->InitRecordDefaults(record.data());
+      const std::int32_t id = n * 3;
+      cursor->SetFieldData(1, record.data(), &id);
+      const std::string name = "photo " + std::to_string(n % 7);
+      cursor->SetFieldData(2, record.data(), name.c_str());
+      if (n % 3 == 0) PutBlob(*cursor, record, 3, "a garden photo of the " + std::to_string(n) + " roses");
+      if (n % 4 == 0) PutBlob(*cursor, record, 4, std::string(static_cast<std::size_t>(20 + n * 5), char(n)));
+      cursor->AppendRecord(record.data(), false, true, false, false, false);
+      cursor->FreeAllBlobs(true);
+    }
+    cursor->SetToBegin();
+    for (int n = 1; n <= kRecords && cursor->GetNextRecord(record.data()) == crOK; ++n) {
+      if (n % 9 == 0) cursor->DeleteRecord(record.data(), false);
+    }
+    delete cursor;
+    std::vector<std::vector<std::uint8_t>> result;
+    for (const char* name : kNames) result.push_back(ReadWhole(engine, name));
+    engine.FreeSession(session);
+    return result;
+  }();
+  return files;
+}
+
+struct TLog {
+  bool Unfixable = false;
+};
+
+void OnLog(void* owner, const std::string& line) {
+  if (line.find("cannot be fixed") != std::string::npos || line.find("Unexpected error") != std::string::npos) {
+    static_cast<TLog*>(owner)->Unfixable = true;
+  }
+}
+
+// Verifies (or repairs) through a fresh exclusive cursor; false when the
+// table could not be opened for it.
+bool Check(TDataDirectory& database, bool verifyOnly, bool& valid, TLog& log) {
+  auto* cursor = new TDataCursor(database);
+  bool ran = true;
+  try {
+    cursor->SetTableName("Photos");
+    cursor->Exclusive = true;
+    cursor->SetLogHandler(&log, OnLog);
+    valid = cursor->RepairTable(verifyOnly, false, false);
+  } catch (const EVellumEngineError&) {
+    ran = false;
+  }
+  delete cursor;
+  return ran;
+}
+
+// Every record and BLOB of the table read in natural order.
+void ReadEverything(TDataDirectory& database) {
+  auto* cursor = new TDataCursor(database);
+  cursor->SetTableName("Photos");
+  cursor->Open();
+  cursor->SwitchIndex(NaturalOrder);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+  cursor->SetToBegin();
+  for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
+    for (int field : {3, 4}) {
+      // A repaired field definition may no longer be a BLOB.
+      if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
+      bool isNull = true;
+      cursor->GetFieldData(field, record.data(), isNull, nullptr);
+      if (isNull) continue;
+      std::int32_t size = 0;
+      cursor->OpenBlob(field, record.data(), false, bomRead, true, size);
+      cursor->FreeBlob(field, record.data(), false);
+    }
+  }
+  // Repair may have dropped a secondary index whose definition was broken.
+  for (int index = 1; index <= cursor->GetIndexCount(); ++index) {
+    cursor->SwitchIndex(static_cast<std::uint8_t>(index));
+    cursor->SetToBegin();
+    for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
+    }
+  }
+  delete cursor;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  std::vector<std::vector<std::uint8_t>> files = BaseFiles();
+  for (std::size_t at = 0; at + 5 <= size;) {
+    const std::size_t file = data[at] % 3;
+    const std::size_t offset = data[at + 1] | (data[at + 2] << 8) | (data[at + 3] << 16);
+    const std::size_t count = data[at + 4];
+    at += 5;
+    for (std::size_t i = 0; i < count && at < size; ++i, ++at) {
+      if (offset + i < files[file].size()) files[file][offset + i] = data[at];
+    }
+  }
+  TDataEngine engine;
+  engine.Activate("vellum.lck");
+  TDataSession* session = engine.CreateSession();
+  TDataDirectory* database = session->OpenDirectory("Memory", "", false);
+  for (int i = 0; i < 3; ++i) WriteMemoryFile(engine, kNames[i], files[static_cast<std::size_t>(i)]);
+  bool valid = false;
+  TLog log;
+  if (Check(*database, true, valid, log)) {
+    TLog repairLog;
+    bool repaired = false;
+    if (Check(*database, false, repaired, repairLog) && !repairLog.Unfixable) {
+      TLog second;
+      bool sound = false;
+      if (!Check(*database, true, sound, second) || !sound) __builtin_trap();
+      try {
+        ReadEverything(*database);
+      } catch (const EVellumEngineError&) {
+        __builtin_trap();
+      }
+    }
+  }
+  engine.FreeSession(session);
+  return 0;
+}

@@ -1,0 +1,399 @@
+// Verification and repair of tables damaged on purpose: verification logs
+// exactly the findings, repair mends them, a second verification is clean,
+// and every record that could be read before is still there.
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <map>
+
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/storage/data_file.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
+#include "db/storage/index_file.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+constexpr int kRecords = 10;
+
+struct TLog {
+  std::vector<std::string> Lines;
+  std::vector<std::string> Steps;
+};
+
+void CollectLine(void* owner, const std::string& line) { static_cast<TLog*>(owner)->Lines.push_back(line); }
+void CollectStep(void* owner, const std::string& step, int) {
+  auto& steps = static_cast<TLog*>(owner)->Steps;
+  if (steps.empty() || steps.back() != step) steps.push_back(step);
+}
+
+std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+void PutInt32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
+  std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+class RepairTest : public TCursorFixture {
+ public:
+  void SetUp() override {
+    TCursorFixture::SetUp();
+    TIndexDescriptor text;
+    text.SetFieldCount(2);
+    text.SetFieldNumber(0, 2);
+    text.SetFieldNumber(1, 4);
+    TTableOptions options;
+    options.BlobBlockSize = 64;
+    options.IndexPageSize = 1024;
+    CreateTable("Photos",
+                {Field("Id", fldInteger), Field("Name", fldString, 0, 30), Field("Price", fldFloat),
+                 Field("Notes", fldBlob, fldstMemo), Field("Photo", fldBlob)},
+                {Index("", {{1}}, true), Index("ByName", {{2}}, false)}, options, nullptr, &text);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    for (int n = 1; n <= kRecords; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n * 10);
+      SetText(cursor, record, 2, "photo " + std::to_string(n % 4));
+      const double price = n * 2.5;
+      cursor.SetFieldData(3, record.data(), &price);
+      const std::string notes = "notes of photo number " + std::to_string(n) + " taken in the garden";
+      PutBlob(cursor, record, 4, std::vector<std::uint8_t>(notes.begin(), notes.end()));
+      PutBlob(cursor, record, 5, std::vector<std::uint8_t>(static_cast<std::size_t>(100 + n * 13), n));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    before_ = Contents(cursor);
+    Drop(cursor);
+  }
+
+  // Id -> name and BLOB sizes of every record a cursor reads.
+  std::map<int, std::string> Contents(TDataCursor& cursor) {
+    std::map<int, std::string> contents;
+    for (auto record : ReadAll(cursor)) {
+      contents[GetInt(cursor, record, 1)] = GetText(cursor, record, 2) + "/" +
+                                            std::to_string(TakeBlob(cursor, record, 4).size()) + "/" +
+                                            std::to_string(TakeBlob(cursor, record, 5).size());
+    }
+    return contents;
+  }
+
+  std::string File(const char* extension) const { return Folder() + "Photos" + extension; }
+
+  void Patch(const char* extension, const std::function<void(std::vector<std::uint8_t>&)>& change) {
+    std::vector<std::uint8_t> bytes = FileBytes(File(extension));
+    change(bytes);
+    pictova::test::WriteBytes(File(extension), bytes);
+  }
+
+  std::size_t RecordOffset(const std::vector<std::uint8_t>& data, int slot) {
+    const std::size_t fields = data[datahdr::FieldCount] | (data[datahdr::FieldCount + 1] << 8);
+    const std::size_t length = data[datahdr::RecordLength] | (data[datahdr::RecordLength + 1] << 8);
+    return FileHeaderSize + fields * TFieldDescriptor::Size + static_cast<std::size_t>(slot - 1) * length;
+  }
+
+  // Offset of a field's null byte in a record of the Photos table.
+  std::size_t FieldOffset(int field) {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    const std::size_t offset = cursor.FieldByNumber(field).NullOffset();
+    Drop(cursor);
+    return offset;
+  }
+
+  // Runs a verification or repair and answers its findings: the log
+  // without the lines of start and completion, which must be there.
+  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false) {
+    TDataCursor& cursor = NewCursor("Photos", true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    cursor.SetRepairProgressHandler(&log, CollectStep);
+    valid = cursor.RepairTable(verifyOnly, false, force);
+    Drop(cursor);
+    const std::string kind = verifyOnly ? "Verification of table Photos " : "Repair of table Photos ";
+    EXPECT_GE(log.Lines.size(), 2u);
+    if (log.Lines.size() < 2) return log.Lines;
+    EXPECT_EQ(log.Lines.front().rfind(kind + "started at ", 0), 0u) << log.Lines.front();
+    EXPECT_EQ(log.Lines.back().rfind(kind + "completed at ", 0), 0u) << log.Lines.back();
+    steps_ = log.Steps;
+    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
+  }
+
+  std::map<int, std::string> before_;
+  std::vector<std::string> steps_;
+};
+
+TEST_F(RepairTest, ASoundTableLogsOnlyItsStartAndEnd) {
+  bool valid = false;
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"Verifying headers", "Verifying record, index, and BLOB data",
+                                              "Verifying index data"}));
+  EXPECT_TRUE(Run(false, valid, true).empty()) << "a forced rebuild logs no finding";
+  EXPECT_TRUE(valid);
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(Contents(cursor), before_);
+}
+
+struct TDamageCase {
+  const char* Name;
+  std::function<void(RepairTest&)> Damage;
+  std::vector<std::string> Verify;
+  std::vector<std::string> Repair;
+};
+
+TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
+  const std::size_t price = FieldOffset(3);
+  const std::size_t photo = FieldOffset(5);
+  const std::vector<TDamageCase> cases{
+      {"duplicate record ID",
+       [](RepairTest& test) {
+         test.Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+           PutInt32(data, test.RecordOffset(data, 3) + RecordIDOffset, 2);
+         });
+       },
+       {"Record ID 2 for physical record # 3 is invalid", "Indexes do not match record data and are invalid"},
+       {"Record ID 2 for physical record # 3 is invalid, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"flipped data byte",
+       [price](RepairTest& test) {
+         test.Patch(".dat", [&](std::vector<std::uint8_t>& data) { data[test.RecordOffset(data, 4) + price + 3] ^= 0x40; });
+       },
+       {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely corrupted"},
+       {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
+        "corrupted, error fixed"}},
+      {"BLOB pointer past the end",
+       [photo](RepairTest& test) {
+         test.Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+           PutInt32(data, test.RecordOffset(data, 6) + photo + 1, 100000);
+         });
+       },
+       {"Invalid BLOB offset into BLOB file for physical record # 6 (logical record ID of 6)"},
+       {"Invalid BLOB offset into BLOB file for physical record # 6 (logical record ID of 6), error fixed"}},
+      {"wrong record count",
+       [](RepairTest& test) {
+         test.Patch(".dat", [](std::vector<std::uint8_t>& data) {
+           PutInt32(data, datahdr::RecordCount, Int32At(data, datahdr::RecordCount) + 3);
+         });
+       },
+       {"Invalid total record count of 13"},
+       {"Invalid total record count of 13, error fixed"}},
+      {"broken index page",
+       [](RepairTest& test) {
+         const std::vector<std::uint8_t> data = FileBytes(test.File(".dat"));
+         const std::int32_t pageSize = Int32At(data, datahdr::IndexPageSize);
+         test.Patch(".idx", [&](std::vector<std::uint8_t>& index) {
+           const std::int32_t root = Int32At(index, indexhdr::RootPages + 4);
+           const std::size_t at = static_cast<std::size_t>(IndexHeaderAreaSize) +
+                                  static_cast<std::size_t>(root - 1) * static_cast<std::size_t>(pageSize);
+           std::fill(index.begin() + static_cast<std::ptrdiff_t>(at),
+                     index.begin() + static_cast<std::ptrdiff_t>(at) + pageSize, 0xEE);
+         });
+       },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+  };
+  const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                                FileBytes(File(".blb"))};
+  const auto restore = [&] {
+    pictova::test::WriteBytes(File(".dat"), pristine[0]);
+    pictova::test::WriteBytes(File(".idx"), pristine[1]);
+    pictova::test::WriteBytes(File(".blb"), pristine[2]);
+  };
+  std::vector<std::string> allVerify;
+  for (const TDamageCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    restore();
+    test.Damage(*this);
+    bool valid = true;
+    EXPECT_EQ(Run(true, valid), test.Verify);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(Run(false, valid), test.Repair);
+    EXPECT_FALSE(valid);
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    std::map<int, std::string> after = Contents(cursor);
+    std::map<int, std::string> expected = before_;
+    // The BLOB behind the broken pointer could not be read before either.
+    if (std::string(test.Name) == "BLOB pointer past the end") expected[60] = after[60];
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(cursor.GetRecordCount(), kRecords);
+    Drop(cursor);
+  }
+
+  // All of them at once.
+  restore();
+  for (const TDamageCase& test : cases) test.Damage(*this);
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid),
+            (std::vector<std::string>{cases[0].Verify[0], cases[1].Verify[0], cases[2].Verify[0],
+                                      "Indexes do not match record data and are invalid", cases[3].Verify[0]}));
+  EXPECT_EQ(Run(false, valid).size(), 6u);
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_TRUE(valid);
+}
+
+TEST_F(RepairTest, BrokenBlobChainsAreCutWhereTheyBreak) {
+  const std::size_t photo = FieldOffset(5);
+  const std::vector<std::uint8_t> data = FileBytes(File(".dat"));
+  const std::int32_t blockSize = Int32At(data, datahdr::BlobBlockSize);
+  const std::int32_t first = Int32At(data, RecordOffset(data, 7) + photo + 1);
+  // Record 7's photo (191 bytes) takes five 46-byte blocks: the second
+  // block's next pointer leads out of the file.
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+    const std::size_t firstAt = FileHeaderSize + static_cast<std::size_t>(first - 1) * blockSize;
+    const std::int32_t second = Int32At(blob, firstAt + 4);
+    PutInt32(blob, FileHeaderSize + static_cast<std::size_t>(second - 1) * blockSize + 4, 77777);
+  });
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid),
+            (std::vector<std::string>{
+                "Invalid intra-block pointer in BLOB file for physical record # 7 (logical record ID of 7)",
+                "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}));
+  EXPECT_EQ(Run(false, valid).size(), 2u);
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  auto records = ReadAll(cursor);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords));
+  const std::vector<std::uint8_t> kept = TakeBlob(cursor, records[6], 5);
+  EXPECT_EQ(kept, std::vector<std::uint8_t>(92, 7)) << "the two blocks before the break stay";
+}
+
+TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably) {
+  const std::size_t photo = FieldOffset(5);
+  const std::vector<std::uint8_t> data = FileBytes(File(".dat"));
+  const std::int32_t blockSize = Int32At(data, datahdr::BlobBlockSize);
+  const std::int32_t first = Int32At(data, RecordOffset(data, 7) + photo + 1);
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+    const std::size_t firstAt = FileHeaderSize + static_cast<std::size_t>(first - 1) * blockSize;
+    blob[firstAt + 8] = 0xFF;
+    blob[firstAt + 9] = 0xFF;
+  });
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid),
+            (std::vector<std::string>{
+                "Invalid block size in BLOB file for physical record # 7 (logical record ID of 7)",
+                "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}));
+  EXPECT_EQ(Run(false, valid).size(), 2u);
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  auto records = ReadAll(cursor);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords));
+  EXPECT_EQ(TakeBlob(cursor, records[6], 5), std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
+      << "the first block keeps what it holds";
+}
+
+TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
+  // Slot 1 loses its ID and the header's next ID falls behind the IDs in
+  // use: the ID handed out must not be one a later slot holds.
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+    PutInt32(data, RecordOffset(data, 1) + RecordIDOffset, 0);
+    PutInt32(data, datahdr::LastRecordID, 1);
+  });
+  bool valid = true;
+  const std::vector<std::string> repair = Run(false, valid);
+  ASSERT_FALSE(repair.empty());
+  EXPECT_EQ(repair[0], "Record ID 0 for physical record # 1 is invalid, error fixed");
+  EXPECT_EQ(std::count_if(repair.begin(), repair.end(),
+                          [](const std::string& line) { return line.rfind("Record ID ", 0) == 0; }),
+            1)
+      << "no later record is renumbered";
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::vector<std::int32_t> ids;
+  for (const auto& record : ReadAll(cursor)) ids.push_back(TDataCursor::GetRecordID(record.data()));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(Contents(cursor), before_);
+}
+
+TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
+  const std::size_t id = FieldOffset(1);
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 5) + id + 1, 40); });
+  bool valid = true;
+  EXPECT_EQ(Run(false, valid),
+            (std::vector<std::string>{
+                "Checksum for physical record # 5 (logical record ID of 5) is invalid and the data is most likely "
+                "corrupted, error fixed",
+                "Indexes do not match record data and are invalid, starting to fix indexes",
+                "Error rebuilding index keys for physical record # 5 (logical record ID of 5), error fixed but "
+                "physical record deleted",
+                "Invalid indexes fixed", "Invalid total record count of 10, error fixed"}));
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(cursor.GetRecordCount(), kRecords - 1);
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RepairTest, RepairMendsACopyAndKeepsTheOriginalAsBackup) {
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 3) + RecordIDOffset, 2); });
+  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                               FileBytes(File(".blb"))};
+  const std::vector<std::string> files = FolderFiles(Folder());
+
+  // A repair that fails half-way leaves the table as it was, and no copy.
+  {
+    TDataCursor& cursor = NewCursor("Photos", true);
+    cursor.SetLogHandler(nullptr, [](void*, const std::string& line) {
+      if (line.find("error fixed") != std::string::npos) throw std::runtime_error("stopped");
+    });
+    EXPECT_THROW(cursor.RepairTable(false, false, false), std::runtime_error);
+    EXPECT_FALSE(cursor.IsOpen());
+    Drop(cursor);
+  }
+  EXPECT_EQ(FolderFiles(Folder()), files);
+  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
+  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+
+  bool valid = true;
+  EXPECT_EQ(Run(false, valid).size(), 3u);
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_EQ(FileBytes(File(".dbk")), damaged[0]) << "the damaged original stays as the backup";
+  EXPECT_EQ(FileBytes(File(".ibk")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".bbk")), damaged[2]);
+  std::vector<std::string> expected = files;
+  for (const char* backup : {"Photos.bbk", "Photos.dbk", "Photos.ibk"}) expected.push_back(backup);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderFiles(Folder()), expected) << "no work copy is left";
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(Contents(cursor).size(), before_.size());
+}
+
+TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {
+  TDataCursor& shared = NewCursor("Photos");
+  EXPECT_EQ(RaisedCode([&] { shared.RepairTable(true, false, false); }), errExclusiveRequired);
+  TDataCursor& open = NewCursor("Photos", true);
+  open.Open();
+  EXPECT_EQ(RaisedCode([&] { open.RepairTable(true, false, false); }), errTableInUse);
+  Drop(open);
+  TDataCursor& readOnly = NewCursor("Photos", true);
+  readOnly.ReadOnly = true;
+  EXPECT_EQ(RaisedCode([&] { readOnly.RepairTable(false, false, false); }), errAccessDenied);
+  EXPECT_TRUE(readOnly.RepairTable(true, false, false));
+  EXPECT_FALSE(readOnly.IsOpen());
+  EXPECT_FALSE(readOnly.OpenOnly);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
