@@ -78,6 +78,18 @@ struct TSqlTableDefinition {
   TCharSet IncludeChars;
 };
 
+// What EXPORT and IMPORT pass to the cursor: the file (a full path already
+// checked to lie in an allowed folder) and the text's form.
+struct TSqlTextTransfer {
+  std::string FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  char DecimalSeparator = '.';
+  std::string TimeFormat;
+  std::string DateFormat;
+  std::vector<std::string> Columns;
+};
+
 class TSqlCursor {
  public:
   // A new cursor on the database for the table (not opened).
@@ -188,6 +200,17 @@ class TSqlCursor {
   // its counter.
   std::int32_t OptimizeTable(const std::string& indexName, bool noBackup);
   void AlterTable(const TSqlTableDefinition& definition, bool noBackup);
+  // Checks the table's files (closed cursor, Exclusive set), fixing what it
+  // finds unless `verifyOnly`; findings go to the log handler. True when
+  // the table was sound.
+  bool RepairTable(bool verifyOnly, bool forceIndexRebuild);
+  void UpgradeTable();
+  // Delimited text of an open cursor's visible records (export, never over
+  // an existing file) or appended from such a file (import); the number of
+  // records. The columns are the named fields in order (9985 for a name the
+  // table lacks), every field when none are named.
+  std::int32_t ExportTable(const TSqlTextTransfer& transfer);
+  std::int32_t ImportTable(const TSqlTextTransfer& transfer);
   // Index changes on a table opened exclusively. A unique index over
   // duplicate keys asks the data-lost handler; without one it is refused
   // and the table keeps every record.
@@ -199,6 +222,8 @@ class TSqlCursor {
   // Handlers of long table operations (null: none).
   void SetProgressHandler(void* owner, TCursorProgressEvent handler);
   void SetDataLostHandler(void* owner, TCursorDataLostEvent handler);
+  void SetRepairProgressHandler(void* owner, TCursorRepairProgressEvent handler);
+  void SetLogHandler(void* owner, TCursorLogEvent handler);
   // A field list of the cursor's own: `expressions` per field, null for
   // stored fields (the trees stay the caller's).
   void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);

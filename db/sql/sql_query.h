@@ -353,7 +353,7 @@ class TDataQuery : public TExpStatement {
   void ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::int16_t& highest);
   void ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bool userPrimary);
   // The file of EXPORT or IMPORT must lie in a folder the statement allows.
-  void CheckFileName() const;
+  void CheckFileName();
 
   // ---- Execution of the table statements (sql_table_exec.cpp) ----
   void ExecuteTableStatement();
@@ -372,7 +372,8 @@ class TDataQuery : public TExpStatement {
   void ExecuteCommit();
   // OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE and a restructuring
   // ALTER TABLE: nothing when IF EXISTS finds no table, else refused.
-  void RefuseTableOperation();
+  void ExecuteTextTransfer(bool import);
+  void ExecuteCheckTable();
   bool TargetExists() const;
   void OpenTarget(bool exclusive);
 
@@ -648,6 +649,8 @@ class TDataQuery : public TExpStatement {
   bool exclusiveTransfer_ = false;
   std::string indexName_;
   std::string fileName_;
+  // The file's full path, resolved when it was checked.
+  std::string filePath_;
   std::int32_t fileLine_ = 0;
   std::int32_t fileColumn_ = 0;
   char delimiter_ = ',';

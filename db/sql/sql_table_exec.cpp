@@ -23,17 +23,11 @@ void ForwardDataLost(void* owner, TDataLostCause cause, const std::string& conte
                                                    continueWork);
 }
 
-// The statement's leading words, for the refusal of what is not built.
-const char* StatementWords(std::uint8_t kind) {
-  switch (kind) {
-    case skExportTable: return "EXPORT TABLE";
-    case skImportTable: return "IMPORT TABLE";
-    case skVerifyTable: return "VERIFY TABLE";
-    case skRepairTable: return "REPAIR TABLE";
-    case skUpgradeTable: return "UPGRADE TABLE";
-    default: return "The statement";
-  }
+void ForwardRepairProgress(void* owner, const std::string& step, int percent) {
+  static_cast<TQueryStatement*>(owner)->DoRepairProgress(step, percent);
 }
+
+void ForwardLog(void* owner, const std::string& message) { static_cast<TQueryStatement*>(owner)->DoLog(message); }
 
 }  // namespace
 
@@ -51,11 +45,11 @@ void TDataQuery::ExecuteTableStatement() {
     case skStartTransaction: ExecuteStartTransaction(); break;
     case skRollback: ExecuteRollback(); break;
     case skCommit: ExecuteCommit(); break;
-    case skExportTable:
-    case skImportTable:
+    case skExportTable: ExecuteTextTransfer(false); break;
+    case skImportTable: ExecuteTextTransfer(true); break;
     case skVerifyTable:
     case skRepairTable:
-    case skUpgradeTable: RefuseTableOperation(); break;
+    case skUpgradeTable: ExecuteCheckTable(); break;
     default: break;
   }
 }
@@ -67,11 +61,6 @@ void TDataQuery::OpenTarget(bool exclusive) {
   flags.Exclusive = exclusive;
   result_->SetOpenFlags(flags);
   result_->Open();
-}
-
-void TDataQuery::RefuseTableOperation() {
-  if (ifExists_ && !TargetExists()) return;
-  RaiseExecutionError(std::string(StatementWords(kind_)) + " is not supported");
 }
 
 // The definition CREATE TABLE and ALTER TABLE give the cursor. Space or
@@ -130,6 +119,45 @@ void TDataQuery::ExecuteOptimizeTable() {
   result_->SetOpenFlags(flags);
   result_->SetProgressHandler(&owner_, ForwardProgress);
   rowsAffected_ = result_->OptimizeTable(indexName_, noBackup_);
+}
+
+void TDataQuery::ExecuteTextTransfer(bool import) {
+  if (ifExists_ && !TargetExists()) return;
+  OpenTarget(exclusiveTransfer_);
+  TCursorUse use(*result_);
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  TSqlTextTransfer transfer;
+  transfer.FileName = filePath_;
+  transfer.Delimiter = delimiter_;
+  transfer.WithHeaders = withHeaders_;
+  transfer.DecimalSeparator = decimalSeparator_;
+  transfer.TimeFormat = timeFormat_;
+  transfer.DateFormat = dateFormat_;
+  if (columns_ != nullptr) transfer.Columns = *columns_;
+  rowsAffected_ = import ? result_->ImportTable(transfer) : result_->ExportTable(transfer);
+}
+
+// VERIFY, REPAIR and UPGRADE TABLE: their findings reach the statement's
+// log, their steps its repair progress.
+void TDataQuery::ExecuteCheckTable() {
+  if (ifExists_ && !TargetExists()) return;
+  TSqlOpenFlags flags;
+  flags.Exclusive = true;
+  result_->SetOpenFlags(flags);
+  result_->SetRepairProgressHandler(&owner_, ForwardRepairProgress);
+  result_->SetLogHandler(&owner_, ForwardLog);
+  struct TDisconnect {
+    TSqlCursor& Cursor;
+    ~TDisconnect() {
+      Cursor.SetRepairProgressHandler(nullptr, nullptr);
+      Cursor.SetLogHandler(nullptr, nullptr);
+    }
+  } disconnect{*result_};
+  if (kind_ == skUpgradeTable) {
+    result_->UpgradeTable();
+  } else {
+    result_->RepairTable(kind_ == skVerifyTable, forceIndexRebuild_);
+  }
 }
 
 void TDataQuery::ExecuteEmptyTable() {

@@ -1,8 +1,8 @@
 // The table, index, maintenance and transaction statements run against
 // tables on disk: what each does to the table's files, the definitions
 // CREATE TABLE and CREATE INDEX write, IF EXISTS and IF NOT EXISTS,
-// transactions seen from this session and from a second process, and the
-// statements whose table operations are not built yet, refused cleanly.
+// transactions seen from this session and from a second process, the
+// whole-table rewrites, delimited text and table checks.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -156,6 +156,10 @@ TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
       {{}, "repair table if exists Missing", {}, {}, {}},
       {{}, "upgrade table if exists Missing", {}, {}, {}},
       {{}, "export table if exists Missing to \"out.csv\"", {}, {}, {}},
+      {{}, "export table T to \"out.csv\"", {"out.csv"}, {}, {}, 3},
+      {{"export table T to \"in.csv\"", "empty table T"}, "import table T from \"in.csv\"", {}, {}, t, 3},
+      {{}, "verify table T", {}, {}, {}},
+      {{}, "repair table T", backups, {}, t},
       {{}, "import table if exists Missing from \"in.csv\"", {}, {}, {}},
   };
   int number = 0;
@@ -450,24 +454,105 @@ TEST_F(TableStatementsTest, AlterTableEncryptsWithoutShowingThePassword) {
   EXPECT_EQ(failure.Text.find("Pa55"), std::string::npos) << failure.Text;
 }
 
-// Statements whose table operations are not built yet are refused with the
-// execution error once the table is found, and change nothing.
-TEST_F(TableStatementsTest, UnbuiltOperationsAreRefusedCleanly) {
+// EXPORT writes the table as delimited text that IMPORT reads back into
+// another table; an existing file is never replaced.
+TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   FreshDatabase("data");
-  const TFiles before = FilesOf(folder_);
-  for (const auto& [text, words] : std::vector<std::pair<const char*, const char*>>{
-           {"export table T to \"t.csv\" delimiter ';' with headers", "EXPORT TABLE"},
-           {"import table T exclusive from \"t.csv\" columns (Id, Name)", "IMPORT TABLE"},
-           {"verify table T", "VERIFY TABLE"},
-           {"repair table T forceindexrebuild", "REPAIR TABLE"},
-           {"upgrade table T", "UPGRADE TABLE"}}) {
+  Run("update T set Name = 'with, comma' where Id = 2");
+  EXPECT_EQ(Run("export table T to \"t.csv\" delimiter ';' with headers").RowsAffected, 3);
+  const std::string text = pictova::test::ReadFile(folder_ / "t.csv");
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Id;Name;Note\r\n") << text;
+  EXPECT_NE(text.find("with, comma"), std::string::npos) << text;
+
+  const TFailure again = Fail("export table T to \"t.csv\"");
+  EXPECT_NE(again.Text.find("exists already"), std::string::npos) << again.Text;
+  EXPECT_EQ(pictova::test::ReadFile(folder_ / "t.csv"), text);
+
+  Run("create table U (Id integer, Name varchar(20), Note memo, primary key (Id))");
+  EXPECT_EQ(Run("import table U exclusive from \"t.csv\" delimiter ';' with headers").RowsAffected, 3);
+  EXPECT_EQ(Rows("select * from U order by Id"), Rows("select * from T order by Id"));
+
+  // Named columns, in their order.
+  EXPECT_EQ(Run("export table T to [sub.csv] columns (Name, Id)").RowsAffected, 3);
+  Run("create table V (Id integer, Name varchar(20))");
+  EXPECT_EQ(Run("import table V from [sub.csv] columns (Name, Id)").RowsAffected, 3);
+  EXPECT_EQ(Rows("select Id, Name from V order by Id"), Rows("select Id, Name from T order by Id"));
+  EXPECT_EQ(Fail("export table T to [nope.csv] columns (Id, Nope)").Code, 9985u);
+  EXPECT_FALSE(fs::exists(folder_ / "nope.csv"));
+}
+
+// A transaction rolled back leaves an export of the table byte for byte as
+// before.
+TEST_F(TableStatementsTest, RollbackLeavesTheExportAsItWas) {
+  FreshDatabase("data");
+  Run("export table T to \"before.csv\" with headers");
+  Run("start transaction");
+  Run("update T set Name = 'changed', Note = 'another note'");
+  Run("insert into T (Id, Name) values (9, 'added')");
+  Run("export table T to \"during.csv\" with headers");
+  Run("rollback");
+  Run("export table T to \"after.csv\" with headers");
+  const std::string before = pictova::test::ReadFile(folder_ / "before.csv");
+  EXPECT_NE(pictova::test::ReadFile(folder_ / "during.csv"), before);
+  EXPECT_EQ(pictova::test::ReadFile(folder_ / "after.csv"), before);
+}
+
+std::vector<std::string> LoggedLines;
+void KeepLog(void*, const std::string& message) { LoggedLines.push_back(message); }
+int RepairSteps = 0;
+void CountRepairSteps(void*, const std::string&, int) { ++RepairSteps; }
+
+// VERIFY, REPAIR and UPGRADE TABLE report through the statement's log and
+// repair progress; verification changes nothing, repair mends a damaged
+// index.
+TEST_F(TableStatementsTest, VerifyRepairAndUpgradeReportThroughTheStatement) {
+  FreshDatabase("data");
+  const auto RunLogged = [&](TDataDirectory& database, const std::string& text) {
+    LoggedLines.clear();
+    RepairSteps = 0;
+    auto* statement = new TQueryStatement(database);
+    std::string failure;
+    try {
+      statement->Prepare(text);
+      statement->SetLogHandler(nullptr, KeepLog);
+      statement->SetRepairProgressHandler(nullptr, CountRepairSteps);
+      TDataCursor* cursor = nullptr;
+      Execute(*statement, {}, cursor);
+    } catch (const EVellumEngineError& error) {
+      failure = error.what();
+    }
+    delete statement;
+    return failure;
+  };
+  Run("create index ByName on T (Name)");
+  const TFiles sound = FilesOf(folder_);
+  EXPECT_EQ(RunLogged(*database_, "verify table T"), "");
+  const std::vector<std::string> soundLog = LoggedLines;
+  for (const char* text : {"verify table T", "upgrade table T"}) {
     SCOPED_TRACE(text);
-    const TFailure failure = Fail(text);
-    EXPECT_EQ(failure.Code, 11950u);
-    EXPECT_EQ(failure.Text, std::string("SQL execution error - ") + words + " is not supported");
+    EXPECT_EQ(RunLogged(*database_, text), "");
+    EXPECT_FALSE(LoggedLines.empty());
+    EXPECT_EQ(FilesOf(folder_), sound);
   }
-  EXPECT_EQ(Compare(before, FilesOf(folder_)).Changed.size(), 0u);
-  EXPECT_FALSE(fs::exists(folder_ / "t.csv"));
+  // The index pages zeroed past the header: verification finds it, repair
+  // builds the indexes again and the keys answer as before.
+  {
+    std::string index = sound.at("T.idx");
+    std::fill(index.begin() + 512, index.end(), '\0');
+    pictova::test::WriteFile(folder_ / "T.idx", index);
+  }
+  EXPECT_EQ(RunLogged(*database_, "verify table T"), "");
+  EXPECT_NE(LoggedLines, soundLog);
+  EXPECT_EQ(FilesOf(folder_).at("T.idx"), std::string(sound.at("T.idx").substr(0, 512)) +
+                                              std::string(sound.at("T.idx").size() - 512, '\0'));
+  std::string log;
+  for (const std::string& line : LoggedLines) log += line + "\n";
+  const TFiles damaged = FilesOf(folder_);
+  EXPECT_EQ(RunLogged(*database_, "repair table T forceindexrebuild"), "") << log;
+  EXPECT_GT(RepairSteps, 0);
+  EXPECT_NE(FilesOf(folder_).at("T.idx"), damaged.at("T.idx")) << log;
+  EXPECT_EQ(Rows("select Id from T where Name = 'name2'"), (std::vector<TRow>{{TValue::Int(2)}}));
+  EXPECT_EQ(Rows("select Id from T order by Id").size(), 3u);
 }
 
 // Transactions: the messages of a wrong order, and a rollback that leaves
