@@ -484,61 +484,7 @@ std::int32_t TDataCursor::CountTextSearchRecords(std::int16_t fieldNumber, const
 
 bool TDataCursor::MarkTextSearchRecords(std::int16_t fieldNumber, const std::string& searchText,
                                         TRecordsBitmap& bitmap) {
-  if (table_ == nullptr || !HasTextIndex() || !IsTextIndexedField(fieldNumber)) return false;
-  return Bracketed([&] {
-    if (!textParamsLoaded_) LoadTextIndexParams();
-    TLocaleStringList words;
-    words.SetLocale(locale_);
-    words.SetSorted(true);
-    words.SetDuplicates(dupIgnore);
-    ExtractTextWords(GetTableFieldDescriptor(fieldNumber), true, words, searchText.size(), searchText.c_str());
-    // The index holds each word of a value that is no stop word, its first
-    // 61 characters: it answers exactly when every search word is such a
-    // word, or a prefix no stop word begins with.
-    struct TWanted {
-      std::string Word;
-      bool Prefix = false;
-    };
-    std::vector<TWanted> wanted;
-    for (int i = 0; i < words.Count(); ++i) {
-      std::string word = words.Strings(i);
-      const bool prefix = !word.empty() && word.back() == '*';
-      if (prefix) word.pop_back();
-      if (word.empty() || word.size() > static_cast<std::size_t>(TextKeyWordSize)) return false;
-      int at = 0;
-      if (prefix) {
-        for (int s = 0; s < stopWords_.Count(); ++s) {
-          const std::string head = stopWords_.Strings(s).substr(0, word.size());
-          if (CompareTextLocale(locale_, head.c_str(), word.c_str(), true, 0) == 0) return false;
-        }
-      } else if (stopWords_.Find(word, at)) {
-        continue;
-      }
-      wanted.push_back({word, prefix});
-    }
-    if (wanted.empty()) return false;
-    ForceActiveIndex(TextIndex);
-    TRecordsBitmap found;
-    found.SetSize(bitmap.RecordCount());
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      TKeyBuffer start{};
-      TKeyBuffer end{};
-      BuildTextKey(fieldNumber, wanted[i].Word, 0, start.data());
-      end = start;
-      const std::int32_t covered =
-          TextKeyWordOffset +
-          (wanted[i].Prefix ? static_cast<std::int32_t>(wanted[i].Word.size()) : TextKeyWordSize);
-      PadKeyLow(start.data(), covered);
-      PadKeyHigh(end.data(), covered);
-      MarkKeyRangeRecords(start.data(), end.data(), found);
-      if (i == 0) {
-        bitmap.Assign(found);
-      } else {
-        bitmap.AndWith(found);
-      }
-    }
-    return true;
-  });
+  return MarkTextSearchFromIndex(fieldNumber, searchText, bitmap);
 }
 
 }  // namespace pictova::db

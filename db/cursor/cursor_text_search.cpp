@@ -149,8 +149,8 @@ void TDataCursor::MarkTextWordRecords(int keyField, const std::string& word, boo
   }
 }
 
-bool TDataCursor::MarkTextSearchRecords(std::int16_t fieldNumber, std::string_view searchText,
-                                        TRecordsBitmap& bitmap) {
+bool TDataCursor::MarkTextSearchFromIndex(std::int16_t fieldNumber, std::string_view searchText,
+                                          TRecordsBitmap& bitmap) {
   if (!open_ || !HasTextIndex() || !IsTextIndexedField(fieldNumber)) return false;
   const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
   const int keyField = TextKeyFieldNumber(fieldNumber);

@@ -16,8 +16,6 @@ namespace {
 // The part of an older data header that names the version.
 constexpr std::int64_t OldHeaderSize = 127;
 
-bool SameText(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
 template <class Parse>
 bool Try(Parse&& parse) {
   try {

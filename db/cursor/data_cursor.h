@@ -330,11 +330,6 @@ class TDataCursor : public TSafeObject,
                   std::string_view searchText) override;
   std::int32_t TextOccurs(std::int16_t fieldNumber, std::string_view columnName, std::string_view text,
                           std::string_view searchText) override;
-  // The records whose text in the field TEXTSEARCH finds for the search
-  // text, answered from the text index into a bitmap over the record slots
-  // (by the rules of TextSearch). False, with the bitmap untouched, when
-  // the field is not text-indexed.
-  bool MarkTextSearchRecords(std::int16_t fieldNumber, std::string_view searchText, TRecordsBitmap& bitmap);
 
   // ---- Import and export of delimited text -------------------------------
 
@@ -462,6 +457,10 @@ class TDataCursor : public TSafeObject,
   // Keys of the active index from start to end, both included.
   std::int32_t CountKeyRange(const std::uint8_t* startKey, const std::uint8_t* endKey);
   void MarkKeyRangeRecords(const std::uint8_t* startKey, const std::uint8_t* endKey, TRecordsBitmap& bitmap) override;
+  // The records whose text in the field TEXTSEARCH finds for the search
+  // text, answered from the text index into a bitmap over the record slots
+  // (by the rules of TextSearch). False, with the bitmap untouched, when
+  // the field is not text-indexed.
   bool MarkTextSearchRecords(std::int16_t fieldNumber, const std::string& searchText,
                              TRecordsBitmap& bitmap) override;
   std::uint8_t ActiveIndexNumber() const override { return active_.Number; }
@@ -883,6 +882,7 @@ class TDataCursor : public TSafeObject,
   template <class Visit>
   void ForEachPrefixMatch(const TLocaleStringList& words, const std::string& prefix, Visit&& visit);
   void MarkTextWordRecords(int keyField, const std::string& word, bool prefix, TRecordsBitmap& bitmap);
+  bool MarkTextSearchFromIndex(std::int16_t fieldNumber, std::string_view searchText, TRecordsBitmap& bitmap);
   void FieldText(const TFieldDescriptor& field, const std::uint8_t* record, bool saved, bool& present,
                  std::string& text);
   void TextWords(const TFieldDescriptor& field, const std::string& text, TLocaleStringList& words);

@@ -223,7 +223,9 @@ TEST_F(AlterTableTest, ConversionsThatLoseValuesAreAskedAbout) {
   cursor.Open();
   for (auto record : ReadAll(cursor)) {
     const std::int32_t id = GetInt(cursor, record, 1);
-    if (id != 6) EXPECT_EQ(GetText(cursor, record, 3), std::to_string(id * 11));
+    if (id != 6) {
+      EXPECT_EQ(GetText(cursor, record, 3), std::to_string(id * 11));
+    }
   }
 }
 
