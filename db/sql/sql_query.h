@@ -375,6 +375,7 @@ class TDataQuery : public TExpStatement {
   void ExecuteTextTransfer(bool import);
   void ExecuteCheckTable();
   bool TargetExists() const;
+  void SetTargetOpenFlags(bool exclusive);
   void OpenTarget(bool exclusive);
 
   // ---- Select list (sql_select_list.cpp) ----

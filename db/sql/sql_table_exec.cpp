@@ -56,10 +56,14 @@ void TDataQuery::ExecuteTableStatement() {
 
 bool TDataQuery::TargetExists() const { return resultDirectory_->TableExists(targetName_, false, false); }
 
-void TDataQuery::OpenTarget(bool exclusive) {
+void TDataQuery::SetTargetOpenFlags(bool exclusive) {
   TSqlOpenFlags flags;
   flags.Exclusive = exclusive;
   result_->SetOpenFlags(flags);
+}
+
+void TDataQuery::OpenTarget(bool exclusive) {
+  SetTargetOpenFlags(exclusive);
   result_->Open();
 }
 
@@ -95,18 +99,14 @@ void TDataQuery::ConnectRewriteHandlers() {
 
 void TDataQuery::ExecuteCreateTable() {
   if (ifNotExists_ && TargetExists()) return;
-  TSqlOpenFlags flags;
-  flags.Exclusive = true;
-  result_->SetOpenFlags(flags);
+  SetTargetOpenFlags(true);
   CreateTableWithPassword(*result_, StatementTableDefinition(), false);
 }
 
 void TDataQuery::ExecuteAlterTable() {
   if (!structureChanged_) return;
   if (ifExists_ && !TargetExists()) return;
-  TSqlOpenFlags flags;
-  flags.Exclusive = true;
-  result_->SetOpenFlags(flags);
+  SetTargetOpenFlags(true);
   ConnectRewriteHandlers();
   const TSqlTableDefinition definition = StatementTableDefinition();
   WithPasswordKnown(definition, [&] { result_->AlterTable(definition, noBackup_); });
@@ -114,9 +114,7 @@ void TDataQuery::ExecuteAlterTable() {
 
 void TDataQuery::ExecuteOptimizeTable() {
   if (ifExists_ && !TargetExists()) return;
-  TSqlOpenFlags flags;
-  flags.Exclusive = true;
-  result_->SetOpenFlags(flags);
+  SetTargetOpenFlags(true);
   result_->SetProgressHandler(&owner_, ForwardProgress);
   rowsAffected_ = result_->OptimizeTable(indexName_, noBackup_);
 }
@@ -141,9 +139,7 @@ void TDataQuery::ExecuteTextTransfer(bool import) {
 // log, their steps its repair progress.
 void TDataQuery::ExecuteCheckTable() {
   if (ifExists_ && !TargetExists()) return;
-  TSqlOpenFlags flags;
-  flags.Exclusive = true;
-  result_->SetOpenFlags(flags);
+  SetTargetOpenFlags(true);
   result_->SetRepairProgressHandler(&owner_, ForwardRepairProgress);
   result_->SetLogHandler(&owner_, ForwardLog);
   struct TDisconnect {
