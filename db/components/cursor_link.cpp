@@ -249,9 +249,17 @@ int TCursorLink::SourceFieldNumber(const std::string& name) {
 
 // Filters.
 
-int TCursorLink::AddExpressionFilter(const std::string& /*text*/, bool /*noPartialCompare*/,
-                                     bool /*caseInsensitive*/) {
-  DatabaseError("Filter expressions are not available");
+int TCursorLink::AddExpressionFilter(const std::string& text, bool noPartialCompare, bool caseInsensitive) {
+  // The cursor parses and checks the text against its fields (a faulty text
+  // is its error, raised before anything is kept) and answers what an
+  // index serves from its keys.
+  TFilter* made = nullptr;
+  cursor_->AddFilter(this, text.c_str(), made, noPartialCompare, caseInsensitive, true, false, nullptr, true, nullptr);
+  TLinkFilter filter;
+  filter.Handle = nextFilter_++;
+  filter.CursorFilter = made;
+  filters_.push_back(std::move(filter));
+  return filters_.back().Handle;
 }
 
 int TCursorLink::AddCallbackFilter(TRecordFilter accept) {
@@ -270,6 +278,12 @@ TCursorLink::TLinkFilter* TCursorLink::FindFilter(int handle) {
 }
 
 void TCursorLink::DropFilter(int handle) {
+  // Only the link's own filters: a borrowed cursor may carry its owner's.
+  for (const TLinkFilter& filter : filters_) {
+    if ((handle == 0 || filter.Handle == handle) && filter.CursorFilter != nullptr) {
+      cursor_->DropFilter(filter.CursorFilter);
+    }
+  }
   if (handle == 0) {
     filters_.clear();
     return;
@@ -279,28 +293,42 @@ void TCursorLink::DropFilter(int handle) {
 
 void TCursorLink::ActivateFilter(int handle) {
   const auto start = std::chrono::steady_clock::now();
+  double cursorTime = 0;
+  bool cursorActivated = false;
   for (TLinkFilter& filter : filters_) {
-    if (handle == 0 || filter.Handle == handle) filter.Active = true;
+    if (handle != 0 && filter.Handle != handle) continue;
+    filter.Active = true;
+    if (filter.CursorFilter != nullptr) {
+      cursor_->ActivateFilter(filter.CursorFilter);
+      cursorTime += cursor_->LastFilterDuration();
+      cursorActivated = true;
+    }
   }
-  activationTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  activationTime_ = cursorActivated
+                        ? cursorTime
+                        : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void TCursorLink::DeactivateFilter(int handle) {
   for (TLinkFilter& filter : filters_) {
-    if (handle == 0 || filter.Handle == handle) filter.Active = false;
+    if (handle != 0 && filter.Handle != handle) continue;
+    if (filter.Active && filter.CursorFilter != nullptr) cursor_->DeactivateFilter(filter.CursorFilter);
+    filter.Active = false;
   }
 }
 
+// The link reads past records only for its callback filters; the cursor's
+// own filters hide records from every read already.
 bool TCursorLink::Filtering() const {
   for (const TLinkFilter& filter : filters_) {
-    if (filter.Active) return true;
+    if (filter.Active && filter.CursorFilter == nullptr) return true;
   }
   return false;
 }
 
 bool TCursorLink::Accepted(const std::uint8_t* record) {
   for (const TLinkFilter& filter : filters_) {
-    if (filter.Active && !filter.Accept(record)) return false;
+    if (filter.Active && filter.CursorFilter == nullptr && !filter.Accept(record)) return false;
   }
   return true;
 }

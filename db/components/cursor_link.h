@@ -28,6 +28,7 @@ namespace pictova::db {
 class TCursorServices;
 class TDataCursor;
 class TDataDirectory;
+class TFilter;
 
 // Navigation answers.
 inline constexpr int lnkOK = 0;
@@ -135,18 +136,20 @@ class TCursorLink {
   int SourceFieldNumber(const std::string& name);
 
   // Filters. Handles are the link's (0: none; 0 given to Drop, Activate or
-  // Deactivate means every filter). An expression filter needs the
-  // cursor's own filters, which this build does not have: it is refused
-  // with "Filter expressions are not available". A callback filter is
-  // asked about each record the link reads while it is active; the
-  // link's navigation, counts, key searches and locates then see only the
-  // records it accepts (record numbers still count every record).
+  // Deactivate means every filter of the link). An expression filter is
+  // the cursor's own, made from the filter text (a faulty text is the
+  // cursor's error and nothing is kept); conditions an index serves are
+  // answered from its keys. A callback filter is asked about each record
+  // the link reads while it is active. The link's navigation, counts, key
+  // searches and locates see only the records every active filter accepts
+  // (record numbers still count every record under a callback filter).
   using TRecordFilter = std::function<bool(const std::uint8_t* record)>;
   int AddExpressionFilter(const std::string& text, bool noPartialCompare, bool caseInsensitive);
   int AddCallbackFilter(TRecordFilter accept);
   void DropFilter(int handle);
   void ActivateFilter(int handle);
   void DeactivateFilter(int handle);
+  // A callback filter is active (the link reads past the records it hides).
   bool Filtering() const;
   // Seconds the last activation took.
   double FilterActivationTime() const { return activationTime_; }
@@ -180,6 +183,8 @@ class TCursorLink {
   struct TLinkFilter {
     int Handle = 0;
     TRecordFilter Accept;
+    // An expression filter: the cursor's, which hides records itself.
+    TFilter* CursorFilter = nullptr;
     bool Active = false;
   };
 

@@ -241,8 +241,8 @@ std::int32_t TVellumDataSet::GetVisibleRecordCount() {
 std::int32_t TVellumDataSet::GetRecordCount() {
   CheckActive();
   if (cursor_ == nullptr) return 0;
-  // No cursor filters exist yet; a live result of the SQL engine counts
-  // the whole table when filtered counts are off.
+  // A live result of the SQL engine counts the whole table when filtered
+  // counts are off.
   if (!TVellumEngine::Current().FilterRecordCounts() && cursor_->IsResultTable() && cursor_->IsEngineCursor())
     return cursor_->TableRecordCount();
   // Filters of the link are counted by reading, which moves the cursor.

@@ -214,7 +214,9 @@ void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
   cursor_->SwitchIndex(active);
 }
 
-void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
+namespace {
+
+TTableDefinition TableDefinitionOf(const TSqlTableDefinition& definition) {
   TTableDefinition table;
   table.Fields = definition.Fields;
   for (std::size_t i = 0; i < definition.Indexes.size() && i < TextIndex; ++i) {
@@ -228,14 +230,75 @@ void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
   options.UserMinorVersion = definition.UserMinorVersion;
   options.LastAutoIncValue = definition.LastAutoIncValue;
   options.BlobBlockSize = definition.BlobBlockSize;
-  options.IndexPageSize = definition.IndexPageSize != 0 ? definition.IndexPageSize : IndexPageSizeFor(definition);
+  options.IndexPageSize =
+      definition.IndexPageSize != 0 ? definition.IndexPageSize : TSqlCursor::IndexPageSizeFor(definition);
   options.Description = definition.Description;
   options.Encrypted = definition.Encrypted;
   options.Password = definition.Password;
   options.StopWords = definition.StopWords;
   options.SpaceChars = definition.SpaceChars;
   options.IncludeChars = definition.IncludeChars;
-  cursor_->CreateTable(table, false);
+  return table;
+}
+
+}  // namespace
+
+void TSqlCursor::CreateTable(const TSqlTableDefinition& definition) {
+  cursor_->CreateTable(TableDefinitionOf(definition), false);
+}
+
+std::int32_t TSqlCursor::OptimizeTable(const std::string& indexName, bool noBackup) {
+  return cursor_->OptimizeTable(indexName, noBackup);
+}
+
+void TSqlCursor::AlterTable(const TSqlTableDefinition& definition, bool noBackup) {
+  cursor_->AlterTable(TableDefinitionOf(definition), noBackup);
+}
+
+bool TSqlCursor::RepairTable(bool verifyOnly, bool forceIndexRebuild) {
+  return cursor_->RepairTable(verifyOnly, false, forceIndexRebuild);
+}
+
+void TSqlCursor::UpgradeTable() { cursor_->UpgradeTable(); }
+
+namespace {
+
+// The cursor's descriptors of the transfer's columns, copied so that the
+// list stays valid while the cursor works.
+std::vector<TFieldDescriptor> TransferFields(TDataCursor& cursor, const TSqlTextTransfer& transfer) {
+  std::vector<TFieldDescriptor> fields;
+  if (transfer.Columns.empty()) {
+    for (int position = 1; position <= cursor.GetFieldCount(); ++position) {
+      fields.push_back(cursor.GetFieldDescriptor(position));
+    }
+  } else {
+    for (const std::string& name : transfer.Columns) fields.push_back(cursor.FieldByName(name));
+  }
+  return fields;
+}
+
+std::vector<const TFieldDescriptor*> Pointers(const std::vector<TFieldDescriptor>& fields) {
+  std::vector<const TFieldDescriptor*> pointers;
+  for (const TFieldDescriptor& field : fields) pointers.push_back(&field);
+  return pointers;
+}
+
+}  // namespace
+
+std::int32_t TSqlCursor::ExportTable(const TSqlTextTransfer& transfer) {
+  const std::vector<TFieldDescriptor> fields = TransferFields(*cursor_, transfer);
+  const std::vector<const TFieldDescriptor*> pointers = Pointers(fields);
+  return cursor_->ExportTable(transfer.FileName, transfer.Delimiter, true, transfer.WithHeaders,
+                              transfer.DecimalSeparator, transfer.TimeFormat, transfer.DateFormat, 0, pointers.data(),
+                              static_cast<int>(pointers.size()));
+}
+
+std::int32_t TSqlCursor::ImportTable(const TSqlTextTransfer& transfer) {
+  const std::vector<TFieldDescriptor> fields = TransferFields(*cursor_, transfer);
+  const std::vector<const TFieldDescriptor*> pointers = Pointers(fields);
+  return cursor_->ImportTable(transfer.FileName, transfer.Delimiter, true, transfer.WithHeaders,
+                              transfer.DecimalSeparator, transfer.TimeFormat, transfer.DateFormat, 0, pointers.data(),
+                              static_cast<int>(pointers.size()));
 }
 
 void TSqlCursor::DeleteTable() { cursor_->DeleteTable(); }
@@ -274,6 +337,10 @@ void TSqlCursor::SetProgressHandler(void* owner, TCursorProgressEvent handler) {
 void TSqlCursor::SetDataLostHandler(void* owner, TCursorDataLostEvent handler) {
   cursor_->SetDataLostHandler(owner, handler);
 }
+void TSqlCursor::SetRepairProgressHandler(void* owner, TCursorRepairProgressEvent handler) {
+  cursor_->SetRepairProgressHandler(owner, handler);
+}
+void TSqlCursor::SetLogHandler(void* owner, TCursorLogEvent handler) { cursor_->SetLogHandler(owner, handler); }
 
 bool TSqlCursor::StartBatch() {
   TDataDirectory& directory = cursor_->Directory();

@@ -12,7 +12,9 @@
 //
 // What the cursor does not offer yet is done here with what it has: emptying
 // a table deletes its records one by one. Filters are the cursor's own:
-// conditions an index serves are answered from its keys.
+// conditions an index serves are answered from its keys. Rewrites of a whole
+// table (optimise, alter) are the cursor's safe rewrites: the old files stay
+// whole until the new ones are.
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +76,18 @@ struct TSqlTableDefinition {
   std::optional<std::vector<std::string>> StopWords;
   TCharSet SpaceChars;
   TCharSet IncludeChars;
+};
+
+// What EXPORT and IMPORT pass to the cursor: the file (a full path already
+// checked to lie in an allowed folder) and the text's form.
+struct TSqlTextTransfer {
+  std::string FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  char DecimalSeparator = '.';
+  std::string TimeFormat;
+  std::string DateFormat;
+  std::vector<std::string> Columns;
 };
 
 class TSqlCursor {
@@ -174,6 +188,29 @@ class TSqlCursor {
   void RenameTable(const std::string& newName);
   // The open table's definition and options (no text-index parameters).
   TSqlTableDefinition ReadDefinition() const;
+  // Whole-table rewrites on a closed cursor with Exclusive set; the old
+  // files stay under the backup extensions unless `noBackup`.
+  // OptimizeTable writes the records in the order of the index ("" the
+  // primary index) and answers their number. AlterTable gives the table the
+  // definition: a field continues the table's field whose number it
+  // carries, a number no field has makes a new field; values that cannot be
+  // carried over go only when the data-lost handler lets them (dropped
+  // columns aside), else the table stays as it was. No stop words and empty
+  // character sets keep the table's text-index parameters, LAST AUTOINC -1
+  // its counter.
+  std::int32_t OptimizeTable(const std::string& indexName, bool noBackup);
+  void AlterTable(const TSqlTableDefinition& definition, bool noBackup);
+  // Checks the table's files (closed cursor, Exclusive set), fixing what it
+  // finds unless `verifyOnly`; findings go to the log handler. True when
+  // the table was sound.
+  bool RepairTable(bool verifyOnly, bool forceIndexRebuild);
+  void UpgradeTable();
+  // Delimited text of an open cursor's visible records (export, never over
+  // an existing file) or appended from such a file (import); the number of
+  // records. The columns are the named fields in order (9985 for a name the
+  // table lacks), every field when none are named.
+  std::int32_t ExportTable(const TSqlTextTransfer& transfer);
+  std::int32_t ImportTable(const TSqlTextTransfer& transfer);
   // Index changes on a table opened exclusively. A unique index over
   // duplicate keys asks the data-lost handler; without one it is refused
   // and the table keeps every record.
@@ -185,6 +222,8 @@ class TSqlCursor {
   // Handlers of long table operations (null: none).
   void SetProgressHandler(void* owner, TCursorProgressEvent handler);
   void SetDataLostHandler(void* owner, TCursorDataLostEvent handler);
+  void SetRepairProgressHandler(void* owner, TCursorRepairProgressEvent handler);
+  void SetLogHandler(void* owner, TCursorLogEvent handler);
   // A field list of the cursor's own: `expressions` per field, null for
   // stored fields (the trees stay the caller's).
   void SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields, const std::vector<TExpToken*>& expressions);

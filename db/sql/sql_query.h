@@ -353,7 +353,7 @@ class TDataQuery : public TExpStatement {
   void ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::int16_t& highest);
   void ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bool userPrimary);
   // The file of EXPORT or IMPORT must lie in a folder the statement allows.
-  void CheckFileName() const;
+  void CheckFileName();
 
   // ---- Execution of the table statements (sql_table_exec.cpp) ----
   void ExecuteTableStatement();
@@ -364,13 +364,18 @@ class TDataQuery : public TExpStatement {
   void ExecuteRenameTable();
   void ExecuteCreateIndex();
   void ExecuteDropIndex();
+  void ExecuteOptimizeTable();
+  TSqlTableDefinition StatementTableDefinition() const;
+  void ConnectRewriteHandlers();
   void ExecuteStartTransaction();
   void ExecuteRollback();
   void ExecuteCommit();
   // OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE and a restructuring
   // ALTER TABLE: nothing when IF EXISTS finds no table, else refused.
-  void RefuseTableOperation();
+  void ExecuteTextTransfer(bool import);
+  void ExecuteCheckTable();
   bool TargetExists() const;
+  void SetTargetOpenFlags(bool exclusive);
   void OpenTarget(bool exclusive);
 
   // ---- Select list (sql_select_list.cpp) ----
@@ -410,6 +415,8 @@ class TDataQuery : public TExpStatement {
   void OpenResultCursor();
   void CreateResultTable();
   void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
+  // Runs the work with the definition's password known to the session.
+  void WithPasswordKnown(const TSqlTableDefinition& definition, const std::function<void()>& work);
   void VerifyWhere();
   void VerifyHaving(TExpColumnBinder& binder);
   // WHERE, the scan expression and the join conditions checked again with
@@ -643,6 +650,8 @@ class TDataQuery : public TExpStatement {
   bool exclusiveTransfer_ = false;
   std::string indexName_;
   std::string fileName_;
+  // The file's full path, resolved when it was checked.
+  std::string filePath_;
   std::int32_t fileLine_ = 0;
   std::int32_t fileColumn_ = 0;
   char delimiter_ = ',';

@@ -23,19 +23,11 @@ void ForwardDataLost(void* owner, TDataLostCause cause, const std::string& conte
                                                    continueWork);
 }
 
-// The statement's leading words, for the refusal of what is not built.
-const char* StatementWords(std::uint8_t kind) {
-  switch (kind) {
-    case skAlterTable: return "ALTER TABLE";
-    case skOptimizeTable: return "OPTIMIZE TABLE";
-    case skExportTable: return "EXPORT TABLE";
-    case skImportTable: return "IMPORT TABLE";
-    case skVerifyTable: return "VERIFY TABLE";
-    case skRepairTable: return "REPAIR TABLE";
-    case skUpgradeTable: return "UPGRADE TABLE";
-    default: return "The statement";
-  }
+void ForwardRepairProgress(void* owner, const std::string& step, int percent) {
+  static_cast<TQueryStatement*>(owner)->DoRepairProgress(step, percent);
 }
+
+void ForwardLog(void* owner, const std::string& message) { static_cast<TQueryStatement*>(owner)->DoLog(message); }
 
 }  // namespace
 
@@ -49,35 +41,36 @@ void TDataQuery::ExecuteTableStatement() {
     case skRenameTable: ExecuteRenameTable(); break;
     case skCreateIndex: ExecuteCreateIndex(); break;
     case skDropIndex: ExecuteDropIndex(); break;
+    case skOptimizeTable: ExecuteOptimizeTable(); break;
     case skStartTransaction: ExecuteStartTransaction(); break;
     case skRollback: ExecuteRollback(); break;
     case skCommit: ExecuteCommit(); break;
-    case skOptimizeTable:
-    case skExportTable:
-    case skImportTable:
+    case skExportTable: ExecuteTextTransfer(false); break;
+    case skImportTable: ExecuteTextTransfer(true); break;
     case skVerifyTable:
     case skRepairTable:
-    case skUpgradeTable: RefuseTableOperation(); break;
+    case skUpgradeTable: ExecuteCheckTable(); break;
     default: break;
   }
 }
 
 bool TDataQuery::TargetExists() const { return resultDirectory_->TableExists(targetName_, false, false); }
 
-void TDataQuery::OpenTarget(bool exclusive) {
+void TDataQuery::SetTargetOpenFlags(bool exclusive) {
   TSqlOpenFlags flags;
   flags.Exclusive = exclusive;
   result_->SetOpenFlags(flags);
+}
+
+void TDataQuery::OpenTarget(bool exclusive) {
+  SetTargetOpenFlags(exclusive);
   result_->Open();
 }
 
-void TDataQuery::RefuseTableOperation() {
-  if (ifExists_ && !TargetExists()) return;
-  RaiseExecutionError(std::string(StatementWords(kind_)) + " is not supported");
-}
-
-void TDataQuery::ExecuteCreateTable() {
-  if (ifNotExists_ && TargetExists()) return;
+// The definition CREATE TABLE and ALTER TABLE give the cursor. Space or
+// include characters given alone keep the engine's (or the table's) stop
+// words.
+TSqlTableDefinition TDataQuery::StatementTableDefinition() const {
   TSqlTableDefinition definition;
   definition.Fields = fieldDescriptors_;
   definition.Indexes = indexDescriptors_;
@@ -91,19 +84,76 @@ void TDataQuery::ExecuteCreateTable() {
   definition.Description = description_;
   definition.Encrypted = encrypted_;
   definition.Password = password_;
-  // Space or include characters given alone keep the engine's stop words.
   if (stopWordsGiven_) definition.StopWords = stopWords_;
   definition.SpaceChars = spaceChars_;
   definition.IncludeChars = includeChars_;
-  TSqlOpenFlags flags;
-  flags.Exclusive = true;
-  result_->SetOpenFlags(flags);
-  CreateTableWithPassword(*result_, definition, false);
+  return definition;
+}
+
+void TDataQuery::ConnectRewriteHandlers() {
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  // Only a handler the caller set may give up records: without one, a
+  // change that would lose them is refused and the table keeps them.
+  if (owner_.HasDataLostHandler()) result_->SetDataLostHandler(&owner_, ForwardDataLost);
+}
+
+void TDataQuery::ExecuteCreateTable() {
+  if (ifNotExists_ && TargetExists()) return;
+  SetTargetOpenFlags(true);
+  CreateTableWithPassword(*result_, StatementTableDefinition(), false);
 }
 
 void TDataQuery::ExecuteAlterTable() {
   if (!structureChanged_) return;
-  RefuseTableOperation();
+  if (ifExists_ && !TargetExists()) return;
+  SetTargetOpenFlags(true);
+  ConnectRewriteHandlers();
+  const TSqlTableDefinition definition = StatementTableDefinition();
+  WithPasswordKnown(definition, [&] { result_->AlterTable(definition, noBackup_); });
+}
+
+void TDataQuery::ExecuteOptimizeTable() {
+  if (ifExists_ && !TargetExists()) return;
+  SetTargetOpenFlags(true);
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  rowsAffected_ = result_->OptimizeTable(indexName_, noBackup_);
+}
+
+void TDataQuery::ExecuteTextTransfer(bool import) {
+  if (ifExists_ && !TargetExists()) return;
+  OpenTarget(exclusiveTransfer_);
+  TCursorUse use(*result_);
+  result_->SetProgressHandler(&owner_, ForwardProgress);
+  TSqlTextTransfer transfer;
+  transfer.FileName = filePath_;
+  transfer.Delimiter = delimiter_;
+  transfer.WithHeaders = withHeaders_;
+  transfer.DecimalSeparator = decimalSeparator_;
+  transfer.TimeFormat = timeFormat_;
+  transfer.DateFormat = dateFormat_;
+  if (columns_ != nullptr) transfer.Columns = *columns_;
+  rowsAffected_ = import ? result_->ImportTable(transfer) : result_->ExportTable(transfer);
+}
+
+// VERIFY, REPAIR and UPGRADE TABLE: their findings reach the statement's
+// log, their steps its repair progress.
+void TDataQuery::ExecuteCheckTable() {
+  if (ifExists_ && !TargetExists()) return;
+  SetTargetOpenFlags(true);
+  result_->SetRepairProgressHandler(&owner_, ForwardRepairProgress);
+  result_->SetLogHandler(&owner_, ForwardLog);
+  struct TDisconnect {
+    TSqlCursor& Cursor;
+    ~TDisconnect() {
+      Cursor.SetRepairProgressHandler(nullptr, nullptr);
+      Cursor.SetLogHandler(nullptr, nullptr);
+    }
+  } disconnect{*result_};
+  if (kind_ == skUpgradeTable) {
+    result_->UpgradeTable();
+  } else {
+    result_->RepairTable(kind_ == skVerifyTable, forceIndexRebuild_);
+  }
 }
 
 void TDataQuery::ExecuteEmptyTable() {
@@ -134,10 +184,7 @@ void TDataQuery::ExecuteCreateIndex() {
   if (ifNotExists_ && result_->IndexExists(createIndexes_.front()->Name)) return;
   result_->Close();
   OpenTarget(true);
-  result_->SetProgressHandler(&owner_, ForwardProgress);
-  // Only a handler the caller set may give up records: without one, a
-  // unique index over duplicate keys is refused and the table keeps them.
-  if (owner_.HasDataLostHandler()) result_->SetDataLostHandler(&owner_, ForwardDataLost);
+  ConnectRewriteHandlers();
   result_->AddSecondaryIndex(indexDescriptors_.front());
 }
 

@@ -334,7 +334,7 @@ void TDataQuery::ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bo
 // allows (the database's folder by default): "..", absolute paths elsewhere
 // and links that lead out are refused. Names are relative to the first
 // allowed folder.
-void TDataQuery::CheckFileName() const {
+void TDataQuery::CheckFileName() {
   namespace fs = std::filesystem;
   std::vector<std::string> roots = owner_.FileFolders;
   const TDataDirectory& database = GetDirectory();
@@ -347,10 +347,12 @@ void TDataQuery::CheckFileName() const {
   for (const fs::path& part : written) {
     if (part == "..") inside = false;
   }
+  filePath_.clear();
   if (inside) {
     std::error_code error;
     const fs::path full = written.is_absolute() ? written : fs::path(roots.front()) / written;
     const fs::path resolved = fs::weakly_canonical(full, error);
+    filePath_ = resolved.string();
     inside = !error && std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
       std::error_code rootError;
       const fs::path resolvedRoot = fs::weakly_canonical(fs::path(root), rootError);

@@ -488,12 +488,18 @@ void TDataQuery::CreateResultTable() {
 // An encrypted table is made, and opened, with its password known to the
 // session for that time only.
 void TDataQuery::CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open) {
+  WithPasswordKnown(definition, [&] {
+    cursor.CreateTable(definition);
+    if (open) cursor.Open();
+  });
+}
+
+void TDataQuery::WithPasswordKnown(const TSqlTableDefinition& definition, const std::function<void()>& work) {
   TDataSession& session = GetSession();
   const bool addPassword = definition.Encrypted && !session.HasPassword(definition.Password);
   if (addPassword) session.AddPassword(definition.Password);
   try {
-    cursor.CreateTable(definition);
-    if (open) cursor.Open();
+    work();
   } catch (...) {
     if (addPassword) session.RemovePassword(definition.Password);
     throw;

@@ -308,23 +308,84 @@ TEST_F(DatasetSearchTest, FilterFailuresAreClean) {
   EXPECT_FALSE(reported.empty());
   EXPECT_EQ(reported.front(), "bad row 10");
 
-  // Filter expressions wait for the cursor's own filters: refused, and the
-  // dataset goes on as before.
-  EXPECT_EQ(DatabaseErrorText([&] { table_->SetFilter("Id = 5"); }), "Filter expressions are not available");
-  EXPECT_TRUE(table_->Filter().empty());
-  EXPECT_EQ(Shown().size(), 35u);
+  // A faulty filter text is refused with the cursor's error; the dataset
+  // keeps the filter it had.
+  for (const char* text : {"Id = ", "Nope = 5", "Id + 1", "Name = 'open"}) {
+    SCOPED_TRACE(text);
+    std::string message;
+    try {
+      table_->SetFilter(text);
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    EXPECT_NE(message.find("Filter error for the table 'Scores'"), std::string::npos) << message;
+    EXPECT_TRUE(table_->Filter().empty());
+    EXPECT_EQ(Shown().size(), 35u);
+  }
+}
+
+struct TFilterCase {
+  const char* Filter;
+  TFilterOptions Options;
+  const char* Where;
+};
+
+// A filter text shows the rows the same condition selects, whether an
+// index serves it or every record is read, with the case and partial
+// compare options, alone or with a record event.
+TEST_F(DatasetSearchTest, FilterTextsShowTheSelectsRows) {
+  const std::vector<TFilterCase> cases = {
+      {"Grp = 3", 0, "Grp = 3"},
+      {"Id >= 40 and Id < 60", 0, "Id >= 40 and Id < 60"},
+      {"Score > 50", 0, "Score > 50"},
+      {"Grp = 3 or Score < 10", 0, "Grp = 3 or Score < 10"},
+      {"Grp is null", 0, "Grp is null"},
+      {"Name = 'alpha*'", 0, "Name like 'alpha%'"},
+      {"Name = 'alpha*'", foCaseInsensitive, "upper(Name) like 'ALPHA%'"},
+      {"Name = 'alpha*'", foNoPartialCompare, "Name = 'alpha*'"},
+      {"Name = 'GAMUT1'", foCaseInsensitive, "upper(Name) = 'GAMUT1'"},
+      {"Name = 'GAMUT1'", 0, "Name = 'GAMUT1'"},
+  };
+  for (const TFilterCase& item : cases) {
+    SCOPED_TRACE(std::string(item.Filter) + " options " + std::to_string(item.Options));
+    table_->SetFiltered(false);
+    table_->SetFilter(item.Filter);
+    table_->SetFilterOptions(item.Options);
+    table_->SetFiltered(true);
+    const std::vector<int> expected = Select(item.Where, "Id");
+    EXPECT_EQ(Shown(), expected);
+    EXPECT_EQ(table_->RecordCount(), static_cast<std::int32_t>(expected.size()));
+  }
+  EXPECT_FALSE(Select("Name = 'GAMUT1'", "Id").empty() && Select("upper(Name) = 'GAMUT1'", "Id").empty());
+
+  // Changed while filtered, the text takes effect at once; with a record
+  // event both must accept a row.
+  table_->SetFilter("Grp = 3");
+  table_->SetFilterOptions(0);
+  table_->SetOnFilterRecord([](TDataSet& dataSet, bool& accept) { accept = dataSet.FieldByName("Id").AsInteger() <= 80; });
+  const std::vector<int> both = Select("Grp = 3 and Id <= 80", "Id");
+  ASSERT_FALSE(both.empty());
+  EXPECT_EQ(Shown(), both);
+  // Locate sees only the rows shown.
+  EXPECT_TRUE(table_->Locate("Id", TVariant::Integer(both.back()), 0));
+  const std::vector<int> hidden = Select("Grp <> 3", "Id");
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_FALSE(table_->Locate("Id", TVariant::Integer(hidden.front()), 0));
+  table_->SetOnFilterRecord(nullptr);
   table_->SetFiltered(false);
-  table_->SetFilter("Id = 5");
-  EXPECT_EQ(DatabaseErrorText([&] { table_->SetFiltered(true); }), "Filter expressions are not available");
-  EXPECT_FALSE(table_->Filtered());
   EXPECT_EQ(table_->RecordCount(), kRows);
-  table_->Close();
-  table_->SetFiltered(true);
-  EXPECT_EQ(DatabaseErrorText([&] { table_->Open(); }), "Filter expressions are not available");
-  EXPECT_FALSE(table_->Active());
-  table_->SetFilter("");
-  table_->Open();
-  EXPECT_EQ(Shown().size(), 35u);
+
+  // The query component filters its result the same way.
+  TVellumQuery query(nullptr);
+  query.SetDatabaseName(Folder());
+  query.SQL().Add("select Id, Grp, Score from Scores order by Id");
+  query.SetFilter("Grp = 3 and Score > 20");
+  query.SetFiltered(true);
+  query.Open();
+  std::vector<int> ids;
+  for (; !query.Eof(); query.Next()) ids.push_back(query.FieldByName("Id").AsInteger());
+  EXPECT_EQ(ids, Select("Grp = 3 and Score > 20", "Id"));
+  EXPECT_FALSE(ids.empty());
 }
 
 }  // namespace

@@ -206,13 +206,19 @@ TEST_F(TableErrorsTest, NamesAndFilesStayInside) {
       EXPECT_EQ(failure.Column, std::string(text).find_first_of("\"[") + 1);
     }
   }
-  // Files inside pass validation and reach the refusal of the unbuilt
-  // operation.
-  for (const std::string& file : {std::string("t.csv"), std::string("sub/t.csv"), std::string("sub\\t.csv"), inside,
-                                   std::string("new/t.csv")}) {
+  // Files inside are written where they were named; one that exists is
+  // never replaced.
+  for (const auto& [file, written] : std::vector<std::pair<std::string, std::string>>{
+           {"t.csv", Folder() + "t.csv"},
+           {"sub/t.csv", inside},
+           {"sub\\u.csv", Folder() + "sub/u.csv"},
+           {Folder() + "sub/v.csv", Folder() + "sub/v.csv"}}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(Fail("export table T to \"" + file + "\"").Text, "SQL execution error - EXPORT TABLE is not supported");
+    Run("export table T to \"" + file + "\"");
+    EXPECT_TRUE(fs::is_regular_file(written));
   }
+  EXPECT_NE(Fail("export table T to \"" + inside + "\"").Text.find("exists already"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(Folder() + "passwd.csv"));
   // A caller may allow other folders; names then start from the first.
   auto* statement = new TQueryStatement(*database_);
   statement->FileFolders = {(Root() / "elsewhere").string()};

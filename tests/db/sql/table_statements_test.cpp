@@ -1,8 +1,8 @@
 // The table, index, maintenance and transaction statements run against
 // tables on disk: what each does to the table's files, the definitions
 // CREATE TABLE and CREATE INDEX write, IF EXISTS and IF NOT EXISTS,
-// transactions seen from this session and from a second process, and the
-// statements whose table operations are not built yet, refused cleanly.
+// transactions seen from this session and from a second process, the
+// whole-table rewrites, delimited text and table checks.
 
 #include <unistd.h>
 
@@ -115,6 +115,7 @@ std::string Body(const std::string& bytes) { return bytes.size() > 512 ? bytes.s
 TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
   const std::set<std::string> t = {"T.dat", "T.idx", "T.blb"};
   const std::set<std::string> dataAndIndex = {"T.dat", "T.idx"};
+  const std::set<std::string> backups = {"T.dbk", "T.ibk", "T.bbk"};
   const std::vector<TFileCase> cases = {
       {{}, "create table N (A integer, B blob)", {"N.dat", "N.idx", "N.blb"}, {}, {}},
       {{}, "create table if not exists T (X integer)", {}, {}, {}},
@@ -137,11 +138,23 @@ TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
       {{}, "start transaction with T", {}, {}, {}},
       {{}, "alter table T", {}, {}, {}},
       {{}, "alter table if exists Missing add C integer", {}, {}, {}},
+      // The rewrite keeps the old files as backups; keys and BLOBs come out
+      // as they were.
+      {{}, "alter table T add C integer", backups, {}, {"T.dat"}},
+      {{}, "alter table T drop Note nobackup", {}, {"T.blb"}, {"T.dat"}},
+      // Names and texts change in place: no backups.
+      {{}, "alter table T redefine Name Title description 'The title' user minor version 4", {}, {}, dataAndIndex},
+      {{"create index ByName on T (Name)"}, "optimize table T on ByName", backups, {}, t, 3},
+      {{}, "optimize table T nobackup", {}, {}, t, 3},
       {{}, "optimize table if exists Missing", {}, {}, {}},
       {{}, "verify table if exists Missing", {}, {}, {}},
       {{}, "repair table if exists Missing", {}, {}, {}},
       {{}, "upgrade table if exists Missing", {}, {}, {}},
       {{}, "export table if exists Missing to \"out.csv\"", {}, {}, {}},
+      {{}, "export table T to \"out.csv\"", {"out.csv"}, {}, {}, 3},
+      {{"export table T to \"in.csv\"", "empty table T"}, "import table T from \"in.csv\"", {}, {}, t, 3},
+      {{}, "verify table T", {}, {}, {}},
+      {{}, "repair table T", backups, {}, t},
       {{}, "import table if exists Missing from \"in.csv\"", {}, {}, {}},
   };
   int number = 0;
@@ -339,27 +352,202 @@ TEST_F(TableStatementsTest, UniqueIndexOverDuplicatesKeepsRecordsUnlessAsked) {
   EXPECT_EQ(Definition("T").Indexes.size(), 2u);
 }
 
-// Statements whose table operations are not built yet are refused with the
-// execution error once the table is found, and change nothing.
-TEST_F(TableStatementsTest, UnbuiltOperationsAreRefusedCleanly) {
+int LossQuestions = 0;
+void LetValuesGo(void*, std::uint8_t, const std::string&, bool&, bool& continueWork) {
+  ++LossQuestions;
+  continueWork = true;
+}
+
+// ALTER TABLE carries every value into the new layout by column, not by
+// place; a change that would lose values is refused whole unless the
+// caller lets them go, and a rewrite leaves the old files as backups.
+TEST_F(TableStatementsTest, AlterTableKeepsValuesAndRefusesToLoseThem) {
   FreshDatabase("data");
+  Run("update T set Name = 'a much longer name' where Id = 2");
+  Run("alter table T add Rating integer at 1, redefine Name Title varchar(40), drop Note, "
+      "redefine primary key (Title) description 'Renamed' user major version 2");
+  const TSqlTableDefinition definition = Definition("T");
+  ASSERT_EQ(definition.Fields.size(), 3u);
+  EXPECT_EQ(definition.Fields[0].Name(), "Rating");
+  EXPECT_EQ(definition.Fields[1].Name(), "Id");
+  EXPECT_EQ(definition.Fields[2].Name(), "Title");
+  EXPECT_EQ(definition.Fields[2].DeclaredSize(), 40);
+  EXPECT_EQ(definition.Description, "Renamed");
+  EXPECT_EQ(definition.UserMajorVersion, 2);
+  const std::vector<TRow> kept = {{TValue::Null(), TValue::Int(2), TValue::Str("a much longer name")},
+                                  {TValue::Null(), TValue::Int(1), TValue::Str("name1")},
+                                  {TValue::Null(), TValue::Int(3), TValue::Str("name3")}};
+  // The new primary key orders the rows.
+  EXPECT_EQ(Rows("select * from T"), kept);
+  for (const char* backup : {"T.dbk", "T.ibk", "T.bbk"}) EXPECT_TRUE(fs::exists(folder_ / backup)) << backup;
+
+  // Narrowing that would cut a value, and a unique key over duplicates, are
+  // refused with nothing changed.
   const TFiles before = FilesOf(folder_);
-  for (const auto& [text, words] : std::vector<std::pair<const char*, const char*>>{
-           {"optimize table T on ByName nobackup", "OPTIMIZE TABLE"},
-           {"export table T to \"t.csv\" delimiter ';' with headers", "EXPORT TABLE"},
-           {"import table T exclusive from \"t.csv\" columns (Id, Name)", "IMPORT TABLE"},
-           {"verify table T", "VERIFY TABLE"},
-           {"repair table T forceindexrebuild", "REPAIR TABLE"},
-           {"upgrade table T", "UPGRADE TABLE"},
-           {"alter table T add C integer", "ALTER TABLE"},
-           {"alter table T last autoinc 5", "ALTER TABLE"}}) {
-    SCOPED_TRACE(text);
-    const TFailure failure = Fail(text);
-    EXPECT_EQ(failure.Code, 11950u);
-    EXPECT_EQ(failure.Text, std::string("SQL execution error - ") + words + " is not supported");
+  EXPECT_EQ(Fail("alter table T redefine Title varchar(6) nobackup").Code, 10000u);
+  Run("update T set Rating = 5");
+  const TFiles rated = FilesOf(folder_);
+  EXPECT_EQ(Fail("alter table T redefine constraint ByRating unique primary key (Rating) nobackup").Code, 9729u);
+  EXPECT_EQ(FilesOf(folder_), rated);
+  EXPECT_NE(before, rated);
+  EXPECT_EQ(Definition("T").Fields[2].DeclaredSize(), 40);
+  EXPECT_EQ(Rows("select Title from T where Id = 2"), (std::vector<TRow>{{TValue::Str("a much longer name")}}));
+
+  // Asked, the caller may let the cut value go; the rest stays.
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("alter table T redefine Title varchar(6) nobackup");
+  statement->SetDataLostHandler(nullptr, LetValuesGo);
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {}, cursor);
+  delete statement;
+  EXPECT_EQ(LossQuestions, 1);
+  EXPECT_EQ(Definition("T").Fields[2].DeclaredSize(), 6);
+  EXPECT_EQ(Rows("select Id, Title from T order by Id"),
+            (std::vector<TRow>{{TValue::Int(1), TValue::Str("name1")},
+                               {TValue::Int(2), TValue::Null()},
+                               {TValue::Int(3), TValue::Str("name3")}}));
+}
+
+// OPTIMIZE TABLE rewrites the table in an index's order and keeps every
+// record, its ID and its BLOBs; an unknown index is the cursor's error.
+TEST_F(TableStatementsTest, OptimizeTableKeepsEveryRecord) {
+  FreshDatabase("data");
+  Run("update T set Name = 'zulu' where Id = 1");
+  Run("update T set Name = 'alpha' where Id = 3");
+  Run("delete from T where Id = 2");
+  Run("create index ByName on T (Name)");
+  const std::vector<TRow> before = Rows("select Id, Name, Note, RecordID from T order by Id");
+  const std::string old = pictova::test::ReadFile(folder_ / "T.dat");
+  ASSERT_LT(old.find("zulu"), old.find("alpha"));
+  EXPECT_EQ(Run("optimize table T on ByName").RowsAffected, 2);
+  EXPECT_EQ(Rows("select Id, Name, Note, RecordID from T order by Id"), before);
+  // The records now lie in the index's order.
+  const std::string data = pictova::test::ReadFile(folder_ / "T.dat");
+  ASSERT_NE(data.find("zulu"), std::string::npos);
+  EXPECT_LT(data.find("alpha"), data.find("zulu"));
+  EXPECT_TRUE(fs::exists(folder_ / "T.dbk"));
+  const TFailure failure = Fail("optimize table T on Nothing");
+  EXPECT_NE(failure.Code, 0u);
+  EXPECT_NE(failure.Text.find("Nothing"), std::string::npos) << failure.Text;
+  EXPECT_EQ(Rows("select Id, Name, Note, RecordID from T order by Id"), before);
+}
+
+// ALTER TABLE ... ENCRYPTED WITH encrypts the records; the password is in
+// no file and no error text.
+TEST_F(TableStatementsTest, AlterTableEncryptsWithoutShowingThePassword) {
+  FreshDatabase("data");
+  Run("alter table T encrypted with 'Pa55-Secret' nobackup");
+  EXPECT_EQ(Fail("select * from T").Code, 10498u);
+  for (const auto& [name, bytes] : FilesOf(folder_)) {
+    EXPECT_EQ(bytes.find("Pa55-Secret"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("name2"), std::string::npos) << name;
   }
-  EXPECT_EQ(Compare(before, FilesOf(folder_)).Changed.size(), 0u);
-  EXPECT_FALSE(fs::exists(folder_ / "t.csv"));
+  session_->AddPassword("Pa55-Secret");
+  EXPECT_EQ(Rows("select Name from T where Id = 2"), (std::vector<TRow>{{TValue::Str("name2")}}));
+  const TFailure failure = Fail("alter table T redefine Name varchar(2) encrypted with 'Pa55-Other'");
+  EXPECT_EQ(failure.Code, 10000u);
+  EXPECT_EQ(failure.Text.find("Pa55"), std::string::npos) << failure.Text;
+}
+
+// EXPORT writes the table as delimited text that IMPORT reads back into
+// another table; an existing file is never replaced.
+TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
+  FreshDatabase("data");
+  Run("update T set Name = 'with, comma' where Id = 2");
+  EXPECT_EQ(Run("export table T to \"t.csv\" delimiter ';' with headers").RowsAffected, 3);
+  const std::string text = pictova::test::ReadFile(folder_ / "t.csv");
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Id;Name;Note\r\n") << text;
+  EXPECT_NE(text.find("with, comma"), std::string::npos) << text;
+
+  const TFailure again = Fail("export table T to \"t.csv\"");
+  EXPECT_NE(again.Text.find("exists already"), std::string::npos) << again.Text;
+  EXPECT_EQ(pictova::test::ReadFile(folder_ / "t.csv"), text);
+
+  Run("create table U (Id integer, Name varchar(20), Note memo, primary key (Id))");
+  EXPECT_EQ(Run("import table U exclusive from \"t.csv\" delimiter ';' with headers").RowsAffected, 3);
+  EXPECT_EQ(Rows("select * from U order by Id"), Rows("select * from T order by Id"));
+
+  // Named columns, in their order.
+  EXPECT_EQ(Run("export table T to [sub.csv] columns (Name, Id)").RowsAffected, 3);
+  Run("create table V (Id integer, Name varchar(20))");
+  EXPECT_EQ(Run("import table V from [sub.csv] columns (Name, Id)").RowsAffected, 3);
+  EXPECT_EQ(Rows("select Id, Name from V order by Id"), Rows("select Id, Name from T order by Id"));
+  EXPECT_EQ(Fail("export table T to [nope.csv] columns (Id, Nope)").Code, 9985u);
+  EXPECT_FALSE(fs::exists(folder_ / "nope.csv"));
+}
+
+// A transaction rolled back leaves an export of the table byte for byte as
+// before.
+TEST_F(TableStatementsTest, RollbackLeavesTheExportAsItWas) {
+  FreshDatabase("data");
+  Run("export table T to \"before.csv\" with headers");
+  Run("start transaction");
+  Run("update T set Name = 'changed', Note = 'another note'");
+  Run("insert into T (Id, Name) values (9, 'added')");
+  Run("export table T to \"during.csv\" with headers");
+  Run("rollback");
+  Run("export table T to \"after.csv\" with headers");
+  const std::string before = pictova::test::ReadFile(folder_ / "before.csv");
+  EXPECT_NE(pictova::test::ReadFile(folder_ / "during.csv"), before);
+  EXPECT_EQ(pictova::test::ReadFile(folder_ / "after.csv"), before);
+}
+
+std::vector<std::string> LoggedLines;
+void KeepLog(void*, const std::string& message) { LoggedLines.push_back(message); }
+int RepairSteps = 0;
+void CountRepairSteps(void*, const std::string&, int) { ++RepairSteps; }
+
+// VERIFY, REPAIR and UPGRADE TABLE report through the statement's log and
+// repair progress; verification changes nothing, repair mends a damaged
+// index.
+TEST_F(TableStatementsTest, VerifyRepairAndUpgradeReportThroughTheStatement) {
+  FreshDatabase("data");
+  const auto RunLogged = [&](TDataDirectory& database, const std::string& text) {
+    LoggedLines.clear();
+    RepairSteps = 0;
+    auto* statement = new TQueryStatement(database);
+    std::string failure;
+    try {
+      statement->Prepare(text);
+      statement->SetLogHandler(nullptr, KeepLog);
+      statement->SetRepairProgressHandler(nullptr, CountRepairSteps);
+      TDataCursor* cursor = nullptr;
+      Execute(*statement, {}, cursor);
+    } catch (const EVellumEngineError& error) {
+      failure = error.what();
+    }
+    delete statement;
+    return failure;
+  };
+  Run("create index ByName on T (Name)");
+  const TFiles sound = FilesOf(folder_);
+  EXPECT_EQ(RunLogged(*database_, "verify table T"), "");
+  const std::vector<std::string> soundLog = LoggedLines;
+  for (const char* text : {"verify table T", "upgrade table T"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(RunLogged(*database_, text), "");
+    EXPECT_FALSE(LoggedLines.empty());
+    EXPECT_EQ(FilesOf(folder_), sound);
+  }
+  // The index pages zeroed past the header: verification finds it, repair
+  // builds the indexes again and the keys answer as before.
+  {
+    std::string index = sound.at("T.idx");
+    std::fill(index.begin() + 512, index.end(), '\0');
+    pictova::test::WriteFile(folder_ / "T.idx", index);
+  }
+  EXPECT_EQ(RunLogged(*database_, "verify table T"), "");
+  EXPECT_NE(LoggedLines, soundLog);
+  EXPECT_EQ(FilesOf(folder_).at("T.idx"), std::string(sound.at("T.idx").substr(0, 512)) +
+                                              std::string(sound.at("T.idx").size() - 512, '\0'));
+  std::string log;
+  for (const std::string& line : LoggedLines) log += line + "\n";
+  const TFiles damaged = FilesOf(folder_);
+  EXPECT_EQ(RunLogged(*database_, "repair table T forceindexrebuild"), "") << log;
+  EXPECT_GT(RepairSteps, 0);
+  EXPECT_NE(FilesOf(folder_).at("T.idx"), damaged.at("T.idx")) << log;
+  EXPECT_EQ(Rows("select Id from T where Name = 'name2'"), (std::vector<TRow>{{TValue::Int(2)}}));
+  EXPECT_EQ(Rows("select Id from T order by Id").size(), 3u);
 }
 
 // Transactions: the messages of a wrong order, and a rollback that leaves
