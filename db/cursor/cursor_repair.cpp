@@ -84,6 +84,10 @@ bool TDataCursor::RepairInPlace(TRepairState& state) {
   OpenOnly = true;
   try {
     Open();
+    // String keys compare through the table's locale: under one that is not
+    // installed no key can be found, so the indexes could be neither checked
+    // nor rebuilt. The table is refused as an ordinary open refuses it.
+    if (locale_ != 0 && !Engine().IsValidLocaleID(locale_)) Raise(errLocaleNotAvailable);
     RepairOpenTable(state);
     if (!state.VerifyOnly) {
       table_->FlushBuffers(false, true, true, table_->GetBlobFieldCount() > 0, true);

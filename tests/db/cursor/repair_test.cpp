@@ -9,6 +9,7 @@
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
+#include "db/core/locale_id.h"
 #include "db/storage/data_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_header.h"
@@ -378,6 +379,33 @@ TEST_F(RepairTest, RepairMendsACopyAndKeepsTheOriginalAsBackup) {
   TDataCursor& cursor = NewCursor("Photos");
   cursor.Open();
   EXPECT_EQ(Contents(cursor).size(), before_.size());
+}
+
+// Under a locale that cannot compare, no string key is ever found again: a
+// rebuilt index would still not lead to its records.
+TEST_F(RepairTest, ATableWhoseLocaleIsNotInstalledIsRefusedAndLeftAsItWas) {
+  constexpr TLocaleID kMissing = 0x7F050000;
+  ASSERT_FALSE(IsInstalledLocale(kMissing));
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::LocaleID, kMissing); });
+  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                               FileBytes(File(".blb"))};
+  const std::vector<std::string> files = FolderFiles(Folder());
+  for (const bool verifyOnly : {true, false}) {
+    TDataCursor& cursor = NewCursor("Photos", true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(verifyOnly, false, false); }), errLocaleNotAvailable)
+        << (verifyOnly ? "verification" : "repair");
+    EXPECT_TRUE(log.Lines.empty()) << log.Lines.front();
+    EXPECT_FALSE(cursor.IsOpen());
+    Drop(cursor);
+  }
+  EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
+  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
+  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+  TDataCursor& cursor = NewCursor("Photos");
+  EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errLocaleNotAvailable) << "as an ordinary open refuses it";
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {
