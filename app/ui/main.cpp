@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     pictova::app::ui::TMainForm main_form;
     if (main_form.StartedUp()) {
       pictova::app::ui::TMasterForm master_form;
+      main_form.CreatePhotoPropertyForm();
       main_form.show();
       exit_code = application.Run();
     }

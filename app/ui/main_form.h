@@ -63,6 +63,7 @@ namespace pictova::app::ui {
 
 class TCollectionTreeView;
 class TMainCommands;
+class TPhotoPropertyForm;
 class TDrawGrid;
 class TEditForm;
 class TImageList;
@@ -132,6 +133,10 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   void ShowPhotoProperties(const std::string& text, const std::string& header, const std::string& footer) override;
   // The photo-properties text as last shown.
   const std::string& PhotoPropertiesText() const { return photo_properties_; }
+  // Makes the floating properties window once, at start-up (later calls
+  // answer the same window): it shows the text from then on and follows
+  // View > Show/Hide > Photo Properites. This window owns it.
+  TPhotoPropertyForm& CreatePhotoPropertyForm();
 
   // ---- The catalogue's main-thread queue. Any thread.
   void Post(std::function<void()> call) override;
@@ -252,6 +257,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   QElapsedTimer last_pump_;
   bool syncing_tree_ = false;
   std::string photo_properties_;
+  TPhotoPropertyForm* photo_property_form_ = nullptr;
   std::unique_ptr<imaging::TImageManager> image_manager_;
   std::unique_ptr<TMainCommands> commands_;
 

@@ -15,6 +15,7 @@
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
+#include "app/ui/photo_property_form.h"
 #include "app/ui/panel.h"
 #include "app/ui/system_colors.h"
 #include "imaging/image_manager.h"
@@ -285,6 +286,9 @@ void TMainForm::CreateActions() {
           [this](bool checked) { tetlbMain->setVisible(checked); });
   connect(Action("actViewShowHidePreviewToolbar"), &QAction::triggered, this,
           [this](bool checked) { tetbPreviewToolBar->setVisible(checked); });
+  connect(Action("actViewShowHidePhotoProperites"), &QAction::triggered, this, [this](bool checked) {
+    if (photo_property_form_ != nullptr) photo_property_form_->setVisible(checked);
+  });
   connect(Action("actViewShowHidePhotoHeader"), &QAction::triggered, this,
           [this](bool checked) { pnlHeader->setVisible(checked); });
   connect(Action("actViewShowHidePhotoFooter"), &QAction::triggered, this,

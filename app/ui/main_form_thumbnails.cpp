@@ -11,6 +11,7 @@
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
 #include "app/ui/panel.h"
+#include "app/ui/photo_property_form.h"
 #include "app/ui/system_colors.h"
 #include "app/ui/vanto_graphics.h"
 #include "app/ui/vanto_image_list.h"
@@ -233,8 +234,21 @@ void TMainForm::SetPreviewImage(const imaging::TDibGraphic& image) {
 
 void TMainForm::ShowPhotoProperties(const std::string& text, const std::string& header, const std::string& footer) {
   photo_properties_ = text;
+  if (photo_property_form_ != nullptr) photo_property_form_->SetProperties(text);
   pnlHeader->SetCaption(QString::fromStdString(header));
   pnlFooter->SetCaption(QString::fromStdString(footer));
+}
+
+TPhotoPropertyForm& TMainForm::CreatePhotoPropertyForm() {
+  if (photo_property_form_ != nullptr) return *photo_property_form_;
+  // A window of this one's: it floats above it and never keeps the program
+  // running once this window closes.
+  photo_property_form_ = new TPhotoPropertyForm(this);
+  QAction* show_hide = Action("actViewShowHidePhotoProperites");
+  photo_property_form_->OnClose = [show_hide] { show_hide->setChecked(false); };
+  photo_property_form_->SetProperties(photo_properties_);
+  photo_property_form_->setVisible(show_hide->isChecked());
+  return *photo_property_form_;
 }
 
 }  // namespace pictova::app::ui

@@ -9,10 +9,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <qpa/qwindowsysteminterface.h>
@@ -31,6 +35,7 @@
 #include "app/ui/edit_photo_form.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
+#include "app/ui/photo_property_form.h"
 #include "app/ui/status_bar.h"
 #include "app/ui/system_colors.h"
 #include "app/ui/vanto_header.h"
@@ -437,6 +442,78 @@ TEST_F(WindowTest, EditingAPhotoWithNoRatingChosenKeepsItsRating) {
   answer_ = [](TEditForm& dialog) { dynamic_cast<TEditPhotoForm&>(dialog).tecbRating->setCurrentIndex(2); };
   Manager().PhotoEditor->EditPhotoDetails();
   EXPECT_EQ(photo.Rating, 3);
+}
+
+// The floating properties window, made as at start-up: the memo
+// follows the current photo, View > Show/Hide shows and hides it, closing
+// it unchecks the command, and "Locked On Top" keeps it above the others.
+TEST_F(WindowTest, PhotoPropertiesWindowFollowsThePhotoAndTheViewCommand) {
+  TPhotoPropertyForm* properties = &form_->CreatePhotoPropertyForm();
+  EXPECT_EQ(&form_->CreatePhotoPropertyForm(), properties);
+  QAction* show_hide = form_->Action("actViewShowHidePhotoProperites");
+  EXPECT_EQ(properties->windowTitle().toStdString(), "Photo Properties");
+  ASSERT_EQ(properties->tepcProperties->count(), 1);
+  EXPECT_EQ(properties->tepcProperties->tabText(0).toStdString(), "Properties");
+  EXPECT_TRUE(properties->memProperties->isReadOnly());
+  EXPECT_FALSE(properties->tefxcbLockedOnTop->isChecked());
+  EXPECT_FALSE(show_hide->isChecked());
+  EXPECT_FALSE(properties->isVisible());
+
+  ASSERT_NO_FATAL_FAILURE(AddAlbumAndCollection());
+  ASSERT_NO_FATAL_FAILURE(AddPhotos(1));
+  Click(Strip().viewport(), QPoint(60, 60));
+  ASSERT_NE(form_->CurrentPhoto(), nullptr);
+  const TAlbumPhoto& photo = *form_->CurrentPhoto();
+  // One line a property, with no carriage return left in the memo.
+  QStringList lines = properties->memProperties->toPlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 7) << properties->memProperties->toPlainText().toStdString();
+  EXPECT_EQ(lines[0].toStdString(), " Name: " + photo.Name);
+  EXPECT_EQ(lines[1].toStdString(), " Size: 320x240");
+  EXPECT_EQ(lines[2].toStdString(), " Note: ");
+  EXPECT_EQ(lines[3].toStdString(), "");
+  EXPECT_EQ(lines[4].toStdString(), " FileName: photo0.jpg");
+  EXPECT_EQ(lines[5].toStdString().rfind(" FileSize: ", 0), 0u);
+  EXPECT_EQ(lines[6].toStdString(), " FileDate: " + photo.FileDateText());
+  // Editing the details shows the new name at once.
+  answer_ = [](TEditForm& dialog) { dynamic_cast<TEditPhotoForm&>(dialog).teedtCaption->setText("Harbour"); };
+  Manager().PhotoEditor->EditPhotoDetails();
+  EXPECT_EQ(properties->memProperties->toPlainText().split(QLatin1Char('\n'))[0].toStdString(), " Name: Harbour");
+
+  // The command shows and hides the window.
+  show_hide->trigger();
+  EXPECT_TRUE(show_hide->isChecked());
+  EXPECT_TRUE(properties->isVisible());
+  SaveScreenshot(*properties, "photo_properties");
+  show_hide->trigger();
+  EXPECT_FALSE(show_hide->isChecked());
+  EXPECT_FALSE(properties->isVisible());
+
+  // "Locked On Top" keeps a shown window shown, above the others.
+  show_hide->trigger();
+  properties->tefxcbLockedOnTop->click();
+  EXPECT_TRUE(properties->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(properties->isVisible());
+  properties->tefxcbLockedOnTop->click();
+  EXPECT_FALSE(properties->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(properties->isVisible());
+
+  // Closing the window unchecks the command, which then shows it again.
+  EXPECT_TRUE(properties->close());
+  EXPECT_FALSE(properties->isVisible());
+  EXPECT_FALSE(show_hide->isChecked());
+  show_hide->trigger();
+  EXPECT_TRUE(properties->isVisible());
+
+  // Closing the main window ends the message loop though the properties
+  // window is shown.
+  bool gave_up = false;
+  QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
+  QTimer::singleShot(3000, form_.get(), [&] {
+    gave_up = true;
+    QApplication::exit(1);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(gave_up);
 }
 
 TEST_F(WindowTest, PreviewZoomAndMouseModesGoToTheViewAndTheSettings) {
