@@ -187,6 +187,11 @@ std::string HideWrittenPasswords(const std::string& text) {
   std::string result;
   std::size_t copied = 0;
   for (std::size_t at = upper.find("ENCRYPTED"); at != std::string::npos; at = upper.find("ENCRYPTED", at + 1)) {
+    // ENCRYPTED ending a longer name is no keyword.
+    if (at > 0) {
+      const char before = upper[at - 1];
+      if ((before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9') || before == '_') continue;
+    }
     std::size_t next = skipSpaces(at + 9);
     if (upper.compare(next, 4, "WITH") != 0) continue;
     next = skipSpaces(next + 4);

@@ -163,6 +163,11 @@ std::vector<std::string> Passwords(const std::string& text) {
   };
   std::vector<std::string> passwords;
   for (std::size_t at = upper.find("ENCRYPTED"); at != std::string::npos; at = upper.find("ENCRYPTED", at + 1)) {
+    // ENCRYPTED must be a word of its own, not the end of a name.
+    if (at > 0) {
+      const auto before = static_cast<unsigned char>(text[at - 1]);
+      if (std::isalnum(before) || before == '_' || before >= 0x80) continue;
+    }
     std::size_t next = skipSpace(at + 9);
     if (upper.compare(next, 4, "WITH") != 0) continue;
     next = skipSpace(next + 4);
