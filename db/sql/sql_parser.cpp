@@ -178,6 +178,45 @@ std::string TDataQuery::HidePasswords(const std::string& text, std::size_t start
   return result;
 }
 
+std::string HideWrittenPasswords(const std::string& text) {
+  const std::string upper = UpperAscii(text);
+  auto skipSpaces = [&](std::size_t at) {
+    while (at < text.size() && static_cast<unsigned char>(text[at]) <= ' ') ++at;
+    return at;
+  };
+  std::string result;
+  std::size_t copied = 0;
+  for (std::size_t at = upper.find("ENCRYPTED"); at != std::string::npos; at = upper.find("ENCRYPTED", at + 1)) {
+    // ENCRYPTED ending a longer name is no keyword.
+    if (at > 0) {
+      const char before = upper[at - 1];
+      if ((before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9') || before == '_') continue;
+    }
+    std::size_t next = skipSpaces(at + 9);
+    if (upper.compare(next, 4, "WITH") != 0) continue;
+    next = skipSpaces(next + 4);
+    if (next >= text.size() || (text[next] != '\'' && text[next] != '"' && text[next] != '[')) continue;
+    const char quote = text[next] == '[' ? ']' : text[next];
+    std::size_t end = next + 1;
+    while (end < text.size()) {
+      if (text[end] == quote) {
+        if (quote != ']' && end + 1 < text.size() && text[end + 1] == quote) {
+          end += 2;
+          continue;
+        }
+        break;
+      }
+      ++end;
+    }
+    result.append(text, copied, next + 1 - copied);
+    result += kHiddenText;
+    copied = end;
+    at = end > at ? end - 1 : at;
+  }
+  result.append(text, copied, std::string::npos);
+  return result;
+}
+
 // SELECT.
 
 void TDataQuery::ParseSelect() {

@@ -209,5 +209,8 @@ std::int32_t FieldTokenSize(const TFieldDescriptor& field);
 std::string UpperAscii(std::string text);
 // Blanks and control characters cut from both ends.
 std::string TrimSpaces(std::string_view text);
+// `text` with every quoted string written after ENCRYPTED WITH masked, up to
+// its closing quote or the end of the text: for errors that echo raw text.
+std::string HideWrittenPasswords(const std::string& text);
 
 }  // namespace pictova::db

@@ -2,15 +2,18 @@
 
 #include <cstring>
 
+#include "db/core/engine_error_hook.h"
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_session.h"
+#include "db/storage/engine_error.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
@@ -90,13 +93,23 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   parser_->ContextName = StatementContextName;
   parser_->CurrentQuery = query_.get();
   parser_->SetText(text_, line, column);
-  parser_->NextToken();
   verifier_->ErrorCode = errSqlParse;
   verifier_->ErrorDatabaseName = database;
   verifier_->ErrorTableName.clear();
   verifier_->ErrorContext = StatementContextName;
   params_.clear();
-  query_->ParseStatement(nullptr);
+  // The scanner echoes the rest of an unterminated quoted token, which may
+  // hold a password written after ENCRYPTED WITH.
+  try {
+    parser_->NextToken();
+    query_->ParseStatement(nullptr);
+  } catch (const EVellumEngineError& error) {
+    const TEngineErrorContext& context = error.Context();
+    const std::string message = HideWrittenPasswords(context.MessageText);
+    if (message == context.MessageText) throw;
+    RaiseEngineError({context.ErrorCode, context.DatabaseName, context.TableName, context.FieldName,
+                      context.IndexName, message, context.Line, context.Column});
+  }
   statementKind_ = query_->Kind();
   if (statementKind_ == skSelect) {
     query_->SetLiveResultRequest(RequestLive);

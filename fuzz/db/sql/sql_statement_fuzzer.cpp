@@ -4,11 +4,14 @@
 // too, but only in a scratch database that is made afresh after it. Every
 // outcome must be a result or an engine error, never a crash, a hang or a
 // runaway allocation; no statement may change the two tables, and no file
-// may appear or go anywhere but in the scratch database's folder.
+// may appear or go anywhere but in the scratch database's folder. A password
+// given with ENCRYPTED WITH never shows in an error, a plan or a log line.
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -148,36 +151,94 @@ void ReadAll(TDataCursor& cursor) {
   }
 }
 
+// The passwords written after ENCRYPTED WITH, as the text spells them; an
+// unterminated one runs to the end. Short ones, and ones the text spells
+// elsewhere too, could fairly show as a name or a word of a message.
+std::vector<std::string> Passwords(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto skipSpace = [&](std::size_t at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+  };
+  std::vector<std::string> passwords;
+  for (std::size_t at = upper.find("ENCRYPTED"); at != std::string::npos; at = upper.find("ENCRYPTED", at + 1)) {
+    // ENCRYPTED must be a word of its own, not the end of a name.
+    if (at > 0) {
+      const auto before = static_cast<unsigned char>(text[at - 1]);
+      if (std::isalnum(before) || before == '_' || before >= 0x80) continue;
+    }
+    std::size_t next = skipSpace(at + 9);
+    if (upper.compare(next, 4, "WITH") != 0) continue;
+    next = skipSpace(next + 4);
+    if (next >= text.size() || (text[next] != '\'' && text[next] != '"')) continue;
+    const char quote = text[next];
+    std::string password;
+    std::size_t i = next + 1;
+    for (; i < text.size(); ++i) {
+      if (text[i] == quote) {
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+          password += quote;
+          ++i;
+          continue;
+        }
+        break;
+      }
+      password += text[i];
+    }
+    // What the password spells is no keyword.
+    at = i;
+    std::string folded = password;
+    for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (password.size() >= 6 && upper.find(folded) == upper.rfind(folded)) passwords.push_back(password);
+  }
+  return passwords;
+}
+
+// Every text an engine error carries.
+void AddShown(std::string& shown, const std::exception& failure) {
+  shown += failure.what();
+  if (const auto* error = dynamic_cast<const EVellumEngineError*>(&failure)) {
+    const TEngineErrorContext& context = error->Context();
+    for (const std::string* text : {&context.DatabaseName, &context.TableName, &context.FieldName,
+                                    &context.IndexName, &context.MessageText}) {
+      shown += '\n' + *text;
+    }
+  }
+  shown += '\n';
+}
+
+void AddLogLine(void* owner, const std::string& message) { *static_cast<std::string*>(owner) += message + '\n'; }
+
 bool IsTableStatement(std::uint8_t kind) { return kind >= skCreateTable && kind <= skCommit; }
 
 // Prepares and runs a table statement in the scratch database, which is
 // made afresh when the statement got as far as running.
-void RunInScratch(TWorld& world, const std::string& text) {
+void RunInScratch(TWorld& world, const std::string& text, std::string& shown) {
   const std::vector<std::string> outside = world.OutsideFiles();
   auto* statement = new TQueryStatement(*world.scratch);
+  statement->SetLogHandler(&shown, AddLogLine);
   bool ran = false;
   try {
     statement->Prepare(text);
     ran = true;
     TDataCursor* cursor = nullptr;
     std::string plan;
-    statement->Execute(cursor, 0, false, false, false, plan, false, nullptr, 0, nullptr);
-  } catch (const std::exception&) {
+    statement->Execute(cursor, 0, true, false, false, plan, true, nullptr, 0, nullptr);
+    shown += plan;
+  } catch (const std::exception& failure) {
     // Engine errors are answers.
+    AddShown(shown, failure);
   }
   delete statement;
   if (world.OutsideFiles() != outside) std::abort();
   if (ran) world.NewScratch();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxInput) return 0;
-  TWorld& world = World();
-  const std::string text(reinterpret_cast<const char*>(data), size);
+// Runs one text and returns every error, plan and log text it showed.
+std::string Run(TWorld& world, const std::string& text) {
+  std::string shown;
   auto* statement = new TQueryStatement(*world.database);
-  std::uint8_t kind = 0;
   try {
     statement->Prepare(text);
     if (statement->StatementKind() == skSelect && statement->ParamCount() == 0) {
@@ -186,12 +247,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       statement->Execute(cursor, 0, false, false, false, plan, false, nullptr, 0, nullptr);
       if (cursor != nullptr) ReadAll(*cursor);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Engine errors (and the evaluator's floating-point errors) are answers.
+    AddShown(shown, failure);
   }
-  kind = statement->Query()->Kind();
+  const std::uint8_t kind = statement->Query()->Kind();
   delete statement;
-  if (IsTableStatement(kind)) RunInScratch(world, text);
+  if (IsTableStatement(kind)) RunInScratch(world, text, shown);
   if (world.Rows("T") != kRows || world.Rows("U") != kRows) std::abort();
+  return shown;
+}
+
+// The same number of bytes, none of them the password's own.
+std::string Disguise(const std::string& password) {
+  std::string other = password;
+  for (char& c : other) c = c == 'x' ? 'y' : 'x';
+  return other;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  TWorld& world = World();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string shown = Run(world, text);
+  for (const std::string& password : Passwords(text)) {
+    if (shown.find(password) == std::string::npos) continue;
+    // The password may spell words of the engine's own messages: it leaked
+    // only if the same text with another password does not show it too.
+    std::string other = text;
+    const std::size_t at = other.find(password);
+    if (at != std::string::npos) {
+      other.replace(at, password.size(), Disguise(password));
+      if (Run(world, other).find(password) != std::string::npos) continue;
+    }
+    std::fprintf(stderr, "password shown in: %s\n", shown.c_str());
+    std::abort();
+  }
   return 0;
 }

@@ -250,6 +250,12 @@ TEST_F(TableErrorsTest, PasswordsAreNeverShown) {
            "select Nope from T encrypted with '" + password + "'",
            "select Id from T encrypted " + password,
            "select Id from T where Id in (select Id from T encrypted with '" + password + "') x",
+           // An unterminated quoted name runs over the password, and the
+           // scanner's error echoes what it read.
+           "create table S (Id\"autoinc, Name varchar(20)) encrypted with '" + password + "' user major version 2",
+           "alter table T add \"\"\" x encrypted with '" + password,
+           "alter table T add 'x encrypted  WITH \"" + password + "\" encrypted with '" + password + "'",
+           "alter table T add \"x encrypted with [" + password + "] description 'd'",
        }) {
     SCOPED_TRACE(text);
     TResult result;
@@ -260,6 +266,16 @@ TEST_F(TableErrorsTest, PasswordsAreNeverShown) {
     EXPECT_EQ(last.MessageText.find("Pa55"), std::string::npos) << last.MessageText;
     EXPECT_EQ(engine_->GetErrorMessage(last.ErrorCode).find("Pa55"), std::string::npos);
   }
+  // The echoed text keeps the password's place and the error its position.
+  TResult result;
+  const std::optional<TFailure> echoed =
+      TryRun("create table S (Id\"autoinc) encrypted with 'It''s-" + password + "' user major version 2", {}, result);
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_NE(echoed->Text.find("encrypted with '********"), std::string::npos) << echoed->Text;
+  EXPECT_NE(echoed->Text.find("user major version"), std::string::npos) << echoed->Text;
+  EXPECT_EQ(echoed->Code, 11949u);
+  EXPECT_EQ(echoed->Line, 1);
+  EXPECT_EQ(echoed->Column, 19);
   // The statement's text keeps the password's place, not the password.
   auto* statement = new TQueryStatement(*database_);
   statement->Prepare("select Id into Copy from T encrypted with '" + password + "'");
