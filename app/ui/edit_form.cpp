@@ -217,6 +217,14 @@ void TEditForm::keyPressEvent(QKeyEvent* event) {
     SetModalResult(mrCancel);
     return;
   }
+  // Enter presses the focused button (the preview focuses OK); text boxes
+  // answer Enter themselves.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+      focused->click();
+      return;
+    }
+  }
   TMasterForm::keyPressEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "app/catalogue_columns.h"
@@ -88,6 +89,20 @@ TEST(EditFormsTest, EnterInTheNameBoxClicksOk) {
   form->teedtName->setText("Trip");
   PressEnter(form->teedtName);
   EXPECT_EQ(form->ModalResult(), mrOk);
+}
+
+TEST(EditFormsTest, EnterPressesTheFocusedButton) {
+  for (const bool ok : {true, false}) {
+    TRecordingMessageBox* box = nullptr;
+    auto form = Make<TEditAlbumForm>(box);
+    form->Init(true, "Create Album", nullptr);
+    form->teedtName->setText("Trip");
+    form->show();
+    QPushButton& button = ok ? form->OkButton() : *form->findChild<QPushButton*>("tefxbtnCancel");
+    button.setFocus();
+    PressEnter(&button);
+    EXPECT_EQ(form->ModalResult(), ok ? mrOk : mrCancel);
+  }
 }
 
 TEST(EditFormsTest, CollectionDialogForASubCollectionShowsItAndLocksThePlace) {
