@@ -49,6 +49,11 @@ const std::pair<const char*, const char*> kToolButtons[] = {
     {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
 };
 
+// An unstarted window's commands see the state of an empty catalogue.
+TCommandState StateOf(const TAlbumManager* manager, bool preview_selection) {
+  return manager != nullptr ? ReadCommandState(*manager, preview_selection) : TCommandState{};
+}
+
 bool StartOpener(const std::string& target) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(target)});
 }
@@ -99,9 +104,7 @@ void TMainCommands::Execute(const char* action) {
 }
 
 void TMainCommands::UpdateAllActions() {
-  const TAlbumManager* manager = Manager();
-  const bool preview_selection = PreviewHasSelection && PreviewHasSelection();
-  const TCommandState state = manager != nullptr ? ReadCommandState(*manager, preview_selection) : TCommandState{};
+  const TCommandState state = StateOf(Manager(), PreviewHasSelection && PreviewHasSelection());
   QObject* actions = form_.findChild<QObject*>(QStringLiteral("actmanMain"));
   if (actions == nullptr) return;
   for (QAction* action : actions->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
@@ -340,9 +343,7 @@ void TMainCommands::ConnectToolBars() {
         if (button->text() != QString::fromUtf8(caption)) continue;
         // The button tests its command's condition when it is clicked.
         connect(button, &QToolButton::clicked, this, [this, action = action] {
-          const TAlbumManager* m = Manager();
-          const TCommandState state = m != nullptr ? ReadCommandState(*m, false) : TCommandState{};
-          if (CommandEnabled(action, state)) Execute(action);
+          if (CommandEnabled(action, StateOf(Manager(), false))) Execute(action);
         });
       }
     }

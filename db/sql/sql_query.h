@@ -475,6 +475,7 @@ class TDataQuery : public TExpStatement {
   void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
   TTokenTree FoldCondition(TExpToken& condition);
   void AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table);
+  void ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter);
   void AddDeferredCondition(TExpToken& condition, TTokenTree folded, TSourceTable& table, bool outerJoin,
                             std::uint8_t level);
   bool ScanConditionsTrue();

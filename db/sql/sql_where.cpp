@@ -52,8 +52,11 @@ TTokenTree TDataQuery::FoldCondition(TExpToken& condition) {
 }
 
 void TDataQuery::AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
+  ActivateTableFilter(condition, table, table.Cursor()->AddFilter(std::move(folded), true, false));
+}
+
+void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
   TSqlCursor& cursor = *table.Cursor();
-  TSqlFilter* filter = cursor.AddFilter(std::move(folded), true, false);
   costTotal_ += cursor.FilterCost(filter);
   filterApplied_ = true;
   if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
@@ -102,10 +105,7 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     AddDeferredCondition(condition, FoldCondition(condition), table, false, level);
     return;
   }
-  costTotal_ += cursor.FilterCost(filter);
-  filterApplied_ = true;
-  if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
-  cursor.ActivateFilter(filter);
+  ActivateTableFilter(condition, table, filter);
 }
 
 bool TDataQuery::ScanConditionsTrue() {

@@ -168,6 +168,16 @@ struct TMoves {
     }
     Done.clear();
   }
+  // The table's files take their backup names, then the work table's files
+  // take the table's; both paths are folder and name, without extension.
+  void SwapIn(const std::string& table, const std::string& work, const std::array<TFileKind, 3>& kinds) {
+    for (const TFileKind& kind : kinds) {
+      if (Files.Exists(table + kind.Extension)) Move(table + kind.Extension, table + kind.Backup);
+    }
+    for (const TFileKind& kind : kinds) {
+      if (Files.Exists(work + kind.Extension)) Move(work + kind.Extension, table + kind.Extension);
+    }
+  }
 };
 
 // The work table's files and the journal its writes may have left.
@@ -289,14 +299,7 @@ void TTableRewrite::SwapInMemory(bool keepBackup) {
   for (const TFileKind& kind : kinds) files.Remove(folder + tableName_ + kind.Backup);
   TMoves moves{files, {}};
   try {
-    for (const TFileKind& kind : kinds) {
-      const std::string current = folder + tableName_ + kind.Extension;
-      if (files.Exists(current)) moves.Move(current, folder + tableName_ + kind.Backup);
-    }
-    for (const TFileKind& kind : kinds) {
-      const std::string work = folder + workName_ + kind.Extension;
-      if (files.Exists(work)) moves.Move(work, folder + tableName_ + kind.Extension);
-    }
+    moves.SwapIn(folder + tableName_, folder + workName_, kinds);
   } catch (...) {
     moves.Undo();
     throw;
@@ -336,13 +339,8 @@ void TTableRewrite::Commit(bool keepBackup) {
   noted_ = false;
   TMoves moves{files, {}};
   try {
-    for (const TFileKind& kind : kinds) {
-      if (files.Exists(table + kind.Extension)) moves.Move(table + kind.Extension, table + kind.Backup);
-    }
     // The new data file's arrival is the commit point.
-    for (const TFileKind& kind : kinds) {
-      if (files.Exists(work + kind.Extension)) moves.Move(work + kind.Extension, table + kind.Extension);
-    }
+    moves.SwapIn(table, work, kinds);
   } catch (...) {
     moves.Undo();
     try {

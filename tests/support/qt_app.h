@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/qt/application.h"
@@ -24,6 +28,17 @@ inline platform::TApplication& QtApp() {
     holder->app = std::make_unique<platform::TApplication>(argc, argv, "Pictova!");
   }
   return *holder->app;
+}
+
+// Pumps events until `done` holds; false once `limit` passes first.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
 }
 
 }  // namespace pictova::test

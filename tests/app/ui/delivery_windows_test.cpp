@@ -279,9 +279,7 @@ TEST_F(DeliveryWindowsTest, WithoutRepeatTheShowClosesOneIntervalAfterTheLastPho
   EXPECT_EQ(form.Timer().interval(), 30);
   form.setGeometry(0, 0, 64, 48);
   form.show();
-  QElapsedTimer clock;
-  clock.start();
-  while (form.isVisible() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  pictova::test::PumpUntil([&] { return !form.isVisible(); }, std::chrono::milliseconds(5000));
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.NextIndex(), 3);
 }

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,13 +62,7 @@ using namespace pictova::app::ui;
 using pictova::platform::TRecordingMessageBox;
 
 bool PumpUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 10000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return pictova::test::PumpUntil(done, std::chrono::milliseconds(10000));
 }
 
 // Every command: menu path (levels joined by "|"), action and menu text.

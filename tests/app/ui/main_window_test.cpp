@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
@@ -53,15 +52,8 @@ using namespace pictova::app;
 using namespace pictova::app::ui;
 using pictova::platform::TRecordingMessageBox;
 
-// Pumps events until `done` holds or five seconds pass.
 bool PumpUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 5000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return pictova::test::PumpUntil(done, std::chrono::milliseconds(5000));
 }
 
 void SaveScreenshot(QWidget& widget, const char* name) {
