@@ -270,6 +270,11 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::uint64_t FileSizeInBytes(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);

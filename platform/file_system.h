@@ -64,6 +64,10 @@ void RenameNoReplace(const std::string& old_path, const std::string& new_path);
 // root. A text operation; it never fails.
 std::string FolderOf(const std::string& path);
 
+// True when `path` names a regular file (after symbolic links). Never
+// throws: a path that cannot be examined is simply not there.
+bool IsRegularFile(const std::string& path);
+
 // The size of a file (not a folder: EISDIR).
 std::uint64_t FileSizeInBytes(const std::string& path);
 timespec FileModifiedTime(const std::string& path);

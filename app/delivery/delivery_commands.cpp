@@ -3,8 +3,6 @@
 
 #include "app/delivery/delivery_commands.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "app/data/catalogue_data.h"
@@ -27,11 +25,6 @@ namespace pictova::app {
 namespace {
 
 constexpr double kOneX = 176.46;  // KB/s of one "x" of speed
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string Thousands(unsigned value) {
   const std::string digits = std::to_string(value);
@@ -152,7 +145,7 @@ std::shared_ptr<imaging::TDibGraphic> LoadPhotoImage(TAlbumManager& manager, TAl
     return image;
   }
   const std::string file = photo.Path + photo.FileName();
-  if (photo.FileName().empty() || !FileExists(file)) return nullptr;
+  if (photo.FileName().empty() || !platform::IsRegularFile(file)) return nullptr;
   std::shared_ptr<imaging::TDibGraphic> image(imaging::CreateGraphicForFile(photo.FileName()));
   image->LoadFromFile(file);
   return image;

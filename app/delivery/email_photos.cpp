@@ -31,10 +31,6 @@ int g_next_staging = 0;
 
 std::string MailRoot() { return TempPath() + "Mail/"; }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -138,7 +134,7 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   platform::TMailMessage message;
   editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
     const std::string own_file = photo.Path + photo.FileName();
-    if (!photo.Modified && !photo.IsStored && !photo.FileName().empty() && FileExists(own_file)) {
+    if (!photo.Modified && !photo.IsStored && !photo.FileName().empty() && platform::IsRegularFile(own_file)) {
       message.Attachments.push_back(own_file);
       return;
     }

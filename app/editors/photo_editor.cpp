@@ -1,7 +1,5 @@
 #include "app/editors/photo_editor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -17,16 +15,12 @@
 #include "imaging/encrypt_transform.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/image_manager.h"
+#include "platform/file_system.h"
 #include "platform/message_box.h"
 
 namespace pictova::app {
 
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -137,7 +131,7 @@ bool TPhotoEditor::LoadGraphic(TAlbumPhoto& photo) {
     }
     const std::string file = photo.Path + photo.FileName();
     // A missing or unreadable file shows the photo as missing.
-    if (!FileExists(file)) return false;
+    if (!platform::IsRegularFile(file)) return false;
     graphic->LoadFromFile(file);
     photo.Graphic = graphic;
     return true;
@@ -246,7 +240,7 @@ void TPhotoEditor::RefreshThumbnails() {
   if (main_thread == nullptr) {
     // No event loop to publish into: read them here, one after another.
     for (const auto& photo : *Photos) {
-      if (photo->Thumbnail || (!photo->IsStored && !FileExists(photo->Path + photo->FileName()))) continue;
+      if (photo->Thumbnail || (!photo->IsStored && !platform::IsRegularFile(photo->Path + photo->FileName()))) continue;
       try {
         photo->Thumbnail = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(photo->FileName()));
       } catch (const std::exception&) {
@@ -294,7 +288,7 @@ void TPhotoEditor::LoadOneThumbnail(TAlbumPhoto& photo) {
   TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
   if (collection != nullptr && photo.SortIndex == collection->CurrentPhotoIndex) ShowCurrentPhoto(photo.SortIndex);
   if (photo.Thumbnail) return;
-  if (!photo.IsStored && !FileExists(photo.Path + photo.FileName())) return;
+  if (!photo.IsStored && !platform::IsRegularFile(photo.Path + photo.FileName())) return;
   try {
     photo.Thumbnail = std::shared_ptr<imaging::TDibGraphic>(imaging::CreateGraphicForFile(photo.FileName()));
   } catch (const std::exception&) {

@@ -1,7 +1,5 @@
 // The photo editor's file commands and the publishing of loader results.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -27,11 +25,6 @@ namespace pictova::app {
 namespace {
 
 inline constexpr int kMaximumLoaders = 10;
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -137,7 +130,7 @@ void TPhotoEditor::BackupPhotos() {
     for (const auto& photo : collection->Photos) {
       const std::string file = photo->Path + photo->FileName();
       // Marked stored only once its row holds the bytes.
-      if (!photo->IsStored && !photo->Loading && !photo->FileName().empty() && FileExists(file))
+      if (!photo->IsStored && !photo->Loading && !photo->FileName().empty() && platform::IsRegularFile(file))
         files.push_back({file, photo->Id});
     }
   }
@@ -276,7 +269,7 @@ void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& value
   bool renamed_file = false;
   if (!clash && values.ApplyToFileName) {
     const std::string old_file = photo.Path + photo.FileName();
-    if (!photo.IsStored && FileExists(old_file) && new_name != photo.FileName()) {
+    if (!photo.IsStored && platform::IsRegularFile(old_file) && new_name != photo.FileName()) {
       try {
         // Never over another file: a name taken on disk is a clash too.
         platform::RenameNoReplace(old_file, photo.Path + new_name);
@@ -327,7 +320,7 @@ void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& value
   const std::string file_name = SafeNameComponent(photo.FileName());
   const std::string folder = StageFolder(values.Folder, photo);
   const std::string target = folder + file_name;
-  if (FileExists(target) && !values.OverrideExisting) return;
+  if (platform::IsRegularFile(target) && !values.OverrideExisting) return;
   WritePhotoTo(photo, *data_, target);
 }
 

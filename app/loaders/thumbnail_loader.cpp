@@ -1,7 +1,5 @@
 #include "app/loaders/thumbnail_loader.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <unordered_map>
 
@@ -11,6 +9,7 @@
 #include "imaging/dib_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
+#include "platform/file_system.h"
 
 namespace pictova::app {
 
@@ -20,11 +19,6 @@ namespace {
 // steadily without a queued call per thumbnail.
 constexpr std::size_t kBatchSize = 32;
 constexpr auto kBatchAge = std::chrono::milliseconds(40);
-
-bool FileThere(const std::string& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -58,7 +52,7 @@ void TThumbnailLoader::Run(std::int32_t album_id, std::vector<TThumbnailRequest>
   for (const TThumbnailRequest& request : requests) {
     if (cancelled_) return;
     // An unstored photo whose file is gone stays without a thumbnail.
-    if (request.IsStored || FileThere(request.File)) wanted.emplace(request.Id, &request);
+    if (request.IsStored || platform::IsRegularFile(request.File)) wanted.emplace(request.Id, &request);
   }
   std::vector<TThumbnailResult> batch;
   auto since = std::chrono::steady_clock::now();
