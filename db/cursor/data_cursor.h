@@ -145,6 +145,9 @@ class TDataCursor : public TSafeObject,
   // data file's header when the cursor is closed.
   std::int32_t GetRecordSize() const;
   int GetFieldCount() const;
+  // The cursor's own fields: fewer than the table's when a statement's live
+  // result shows some columns only.
+  int GetCursorFieldCount() const { return static_cast<int>(fields_.size()); }
   int GetBlobFieldCount() const;
   std::int32_t GetTableRecordCount() const;
   std::int32_t GetPhysicalRecordCount() const override;
