@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "db/storage/bulk_block_reader.h"
 #include "db/storage/bulk_block_writer.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
@@ -129,7 +130,12 @@ class TLevelPages {
 
 bool TDataCursor::TBulkTableBuilder::Serves(TDataCursor& work) { return !work.HasTextIndex(); }
 
-TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& work) : work_(work) {
+TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work)
+    : source_(source), work_(work) {
+  if (source.table_->GetBlobFieldCount() > 0 && source.table_->BlobFile().IsOpen()) {
+    sourceBlobs_ = std::make_unique<TBulkBlockReader>(source.table_->BlobFile());
+    sourceBlock_ = std::make_unique<TBlock>(source.table_->BlobFile());
+  }
   TDataTable& table = *work_.table_;
   records_ = std::make_unique<TBulkBlockWriter>(table.DataFile());
   slot_ = table.NewRecordBuffer();
@@ -151,7 +157,8 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& work) : work_(wor
 
 TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
 
-void TDataCursor::TBulkTableBuilder::Add(TDataCursor& source, const std::uint8_t* record) {
+void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
+  TDataCursor& source = source_;
   TDataCursor& work = work_;
   std::uint8_t* image = image_.data();
   std::memcpy(image, record, source.tableRecordSize_);
@@ -164,7 +171,7 @@ void TDataCursor::TBulkTableBuilder::Add(TDataCursor& source, const std::uint8_t
     // The slot names the source's blocks: the copy gets its own chain.
     work.SetTableFieldData(n, image, nullptr);
     if (isNull) continue;
-    source.ReadBlobValue(field, record, value_);
+    ReadBlob(field, record);
     if (!value_.empty()) AddBlob(work.GetTableFieldDescriptor(n), image);
   }
   const std::int32_t number = records_->NextBlock();
@@ -182,6 +189,47 @@ void TDataCursor::TBulkTableBuilder::Add(TDataCursor& source, const std::uint8_t
   }
   std::memcpy(slot_->Data(), image, std::min<std::size_t>(work.tableRecordSize_, slot_->AllocatedSize()));
   records_->Append(*slot_);
+}
+
+void TDataCursor::TBulkTableBuilder::ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record) {
+  TDataCursor& source = source_;
+  const std::uint8_t* slot = source.FieldSlot(field, record);
+  const std::int32_t first = LoadInt32(slot + 1);
+  // A packed value goes through the value reader (unpacked, then packed
+  // again as an append would); so does a value open in the record.
+  if (field.CompressionLevel() > 0 || first < 0 || !sourceBlobs_) {
+    source.ReadBlobValue(field, record, value_);
+    return;
+  }
+  value_.clear();
+  if (first == 0) return;
+  // The chain as the value reader trusts it: every block within the file,
+  // carrying the slot's stamp, linked forward, no longer than the file.
+  const std::int32_t stamp = LoadInt32(slot + 5);
+  const std::int32_t blockCount = source.table_->GetBlobBlockCount();
+  const std::int32_t dataSize = static_cast<std::int32_t>(source.table_->GetBlobBlockSize()) - BlobBlockHeaderSize;
+  if (first > blockCount || dataSize <= 0) source.Raise(errBlobBuffersCorrupt);
+  TBlock& block = *sourceBlock_;
+  sourceBlobs_->Read(first, block);
+  const std::int32_t total = block.GetBlobSize();
+  if (block.GetOwnerRecord() != stamp || total < 0 ||
+      static_cast<std::int64_t>(total) > static_cast<std::int64_t>(blockCount) * dataSize) {
+    source.Raise(errBlobBuffersCorrupt);
+  }
+  value_.resize(static_cast<std::size_t>(total));
+  std::int32_t done = 0;
+  for (std::int32_t visited = 1;; ++visited) {
+    const std::int32_t wanted = std::min(dataSize, total - done);
+    const std::int32_t copied = wanted > 0 ? block.ReadData(0, wanted, value_.data() + done) : 0;
+    done += copied;
+    const std::int32_t next = block.GetNextBlock();
+    if (next < 0 || next > blockCount) source.Raise(errBlobBuffersCorrupt);
+    if (done >= total) break;
+    if (next == 0 || copied == 0) source.Raise(errEndOfBlob);
+    if (visited >= blockCount) source.Raise(errBlobBuffersCorrupt);
+    sourceBlobs_->Read(next, block);
+    if (block.GetOwnerRecord() != stamp) source.Raise(errBlobBuffersCorrupt);
+  }
 }
 
 void TDataCursor::TBulkTableBuilder::AddBlob(const TFieldDescriptor& field, std::uint8_t* record) {

@@ -25,20 +25,22 @@
 
 namespace pictova::db {
 
+class TBulkBlockReader;
 class TBulkBlockWriter;
 
 class TDataCursor::TBulkTableBuilder {
  public:
-  explicit TBulkTableBuilder(TDataCursor& work);
+  // `source` is the open cursor whose records are copied.
+  TBulkTableBuilder(TDataCursor& source, TDataCursor& work);
   ~TBulkTableBuilder();
   TBulkTableBuilder(const TBulkTableBuilder&) = delete;
   TBulkTableBuilder& operator=(const TBulkTableBuilder&) = delete;
 
   // Whether the work table can be filled this way.
   static bool Serves(TDataCursor& work);
-  // Appends a copy of `record`, a record of `source` (BLOBs whole, record
+  // Appends a copy of `record`, a record of the source (BLOBs whole, record
   // ID and hash kept), checked against the work table's constraints.
-  void Add(TDataCursor& source, const std::uint8_t* record);
+  void Add(const std::uint8_t* record);
   // Writes what waits, builds the indexes and flushes the work table.
   void Finish();
 
@@ -49,10 +51,15 @@ class TDataCursor::TBulkTableBuilder {
     // Per record in slot order: the key, then the slot number.
     std::vector<std::uint8_t> Entries;
   };
+  // The value of a BLOB field of a source record into value_.
+  void ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record);
   void AddBlob(const TFieldDescriptor& field, std::uint8_t* record);
   void BuildIndex(TKeyList& list, TBulkBlockWriter& writer);
 
+  TDataCursor& source_;
   TDataCursor& work_;
+  std::unique_ptr<TBulkBlockReader> sourceBlobs_;
+  std::unique_ptr<TBlock> sourceBlock_;
   std::unique_ptr<TBulkBlockWriter> records_;
   std::unique_ptr<TBulkBlockWriter> blobs_;
   std::unique_ptr<TRecord> slot_;

@@ -131,11 +131,11 @@ std::int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBac
       const std::int64_t total = GetRecordCount();
       int reported = 0;
       std::unique_ptr<TBulkTableBuilder> bulk;
-      if (TBulkTableBuilder::Serves(*work)) bulk = std::make_unique<TBulkTableBuilder>(*work);
+      if (TBulkTableBuilder::Serves(*work)) bulk = std::make_unique<TBulkTableBuilder>(*this, *work);
       SetToBegin();
       while (GetNextRecord(from.data()) == crOK) {
         if (bulk) {
-          bulk->Add(*this, from.data());
+          bulk->Add(from.data());
         } else {
           CopyRecordInto(*work, from.data(), to.data());
           work->AppendRecord(to.data(), false, false, true, true, false);
