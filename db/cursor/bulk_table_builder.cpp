@@ -15,6 +15,8 @@ namespace pictova::db {
 
 namespace {
 
+constexpr std::int64_t MaxKeyListBytes = std::int64_t{512} << 20;
+
 // One level of a tree under construction. Its pages are written in key
 // order as consecutive pages, so each one's successor is the next number;
 // the last page written is held back until the level's end, when it and
@@ -128,7 +130,15 @@ class TLevelPages {
 
 }  // namespace
 
-bool TDataCursor::TBulkTableBuilder::Serves(TDataCursor& work) { return !work.HasTextIndex(); }
+bool TDataCursor::TBulkTableBuilder::Serves(TDataCursor& work, std::int64_t records) {
+  if (work.HasTextIndex()) return false;
+  // Each key with its slot number, and its place in the sort order.
+  std::int64_t bytes = 0;
+  for (int index = 0; index <= work.table_->GetIndexCount(); ++index) {
+    bytes += records * (static_cast<std::int64_t>(work.table_->GetIndexDef(index).KeySize()) + 8);
+  }
+  return bytes <= MaxKeyListBytes;
+}
 
 TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work)
     : source_(source), work_(work) {

@@ -36,8 +36,10 @@ class TDataCursor::TBulkTableBuilder {
   TBulkTableBuilder(const TBulkTableBuilder&) = delete;
   TBulkTableBuilder& operator=(const TBulkTableBuilder&) = delete;
 
-  // Whether the work table can be filled this way.
-  static bool Serves(TDataCursor& work);
+  // Whether the work table can be filled this way with `records` records:
+  // not with a text index, nor when the keys gathered would take more
+  // memory than a rewrite may hold.
+  static bool Serves(TDataCursor& work, std::int64_t records);
   // Appends a copy of `record`, a record of the source (BLOBs whole, record
   // ID and hash kept), checked against the work table's constraints.
   void Add(const std::uint8_t* record);

@@ -131,7 +131,7 @@ std::int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBac
       const std::int64_t total = GetRecordCount();
       int reported = 0;
       std::unique_ptr<TBulkTableBuilder> bulk;
-      if (TBulkTableBuilder::Serves(*work)) bulk = std::make_unique<TBulkTableBuilder>(*this, *work);
+      if (TBulkTableBuilder::Serves(*work, total)) bulk = std::make_unique<TBulkTableBuilder>(*this, *work);
       SetToBegin();
       while (GetNextRecord(from.data()) == crOK) {
         if (bulk) {

@@ -192,6 +192,12 @@ TEST_P(BulkRewriteTest, OptimizedTableHoldsTheSameRowsKeysAndCountersAndVerifies
   EXPECT_EQ(changed.at(1001).Name, "changed " + std::to_string(1001 % 29));
   cursor.Close();
   EXPECT_TRUE(Verified(cursor));
+  cursor.Open();
+  // An empty table comes out empty and sound.
+  cursor.EmptyTable();
+  cursor.Close();
+  EXPECT_EQ(cursor.OptimizeTable("", true), 0);
+  EXPECT_TRUE(Verified(cursor));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressions, BulkRewriteTest,
