@@ -39,6 +39,15 @@ void ReadIdentity(const std::vector<std::uint8_t>& record, std::int32_t& id, std
   hash.assign(reinterpret_cast<const char*>(&digest), sizeof digest);
 }
 
+// Deletes the records whose first field is a multiple of 3.
+void DeleteEveryThirdId(TDataCursor& cursor) {
+  cursor.SetToBegin();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  while (cursor.GetNextRecord(record.data()) == crOK) {
+    if (GetInt(cursor, record, 1) % 3 == 0) cursor.DeleteRecord(record.data(), true);
+  }
+}
+
 void Percent(void* owner, int percent) { static_cast<std::vector<int>*>(owner)->push_back(percent); }
 
 class MaintenanceTest : public TCursorFixture {
@@ -62,11 +71,7 @@ class MaintenanceTest : public TCursorFixture {
       cursor.AppendRecord(record.data(), false, true, false, false, false);
       cursor.FreeRecordBlobs(record.data());
     }
-    cursor.SetToBegin();
-    std::vector<std::uint8_t> record = NewRecord(cursor);
-    while (cursor.GetNextRecord(record.data()) == crOK) {
-      if (GetInt(cursor, record, 1) % 3 == 0) cursor.DeleteRecord(record.data(), true);
-    }
+    DeleteEveryThirdId(cursor);
     cursor.Close();
     return cursor;
   }
@@ -292,11 +297,7 @@ class BulkRewriteTest : public TCursorFixture, public ::testing::WithParamInterf
       cursor.AppendRecord(record.data(), false, true, false, false, false);
       cursor.FreeRecordBlobs(record.data());
     }
-    cursor.SetToBegin();
-    std::vector<std::uint8_t> record = NewRecord(cursor);
-    while (cursor.GetNextRecord(record.data()) == crOK) {
-      if (GetInt(cursor, record, 1) % 3 == 0) cursor.DeleteRecord(record.data(), true);
-    }
+    DeleteEveryThirdId(cursor);
     database_->Commit(true, true);
     cursor.Close();
     return cursor;
