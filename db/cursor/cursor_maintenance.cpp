@@ -145,8 +145,9 @@ std::int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBac
         ++written;
         StepProgress(written, total, reported);
       }
-      if (bulk) bulk->Finish();
       HandOverCounters(*work, table_->GetLastAutoIncValue());
+      // After the counters, so that the builder's flush writes them too.
+      if (bulk) bulk->Finish();
       work->Close();
     }
     DoProgress(100);
