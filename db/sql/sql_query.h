@@ -412,6 +412,8 @@ class TDataQuery : public TExpStatement {
   void FindOrderIndex();
   bool CanBeLive() const;
   void BuildLiveFields();
+  std::int64_t ResultRowBound() const;
+  bool ResultFitsInMemory() const;
   void OpenResultCursor();
   void CreateResultTable();
   void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);

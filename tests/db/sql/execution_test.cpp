@@ -416,11 +416,22 @@ class TFlushRecorder : public TForwardingOSLayer {
 // keeps no journal. The tables the statements change keep full durability.
 TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   Fill(5);
-  Run("select Id from T");  // the private folder's lock file is made once
+  Run("select Id, Pic from T");  // the private folder's lock file is made once
+  // A small result without BLOBs lives in memory: no file at all.
+  TFlushRecorder small;
+  {
+    TScopedOSLayer scoped(small);
+    const TResult result = Run("select Id, Name from T where Id > 1 order by Name, Id");
+    EXPECT_FALSE(result.Live);
+    EXPECT_EQ(result.Rows.size(), 4u);
+  }
+  EXPECT_TRUE(small.Flushed.empty()) << ::testing::PrintToString(small.Flushed);
+  EXPECT_TRUE(small.Created.empty()) << ::testing::PrintToString(small.Created);
+  // One with a BLOB column goes to temporary files of the private folder.
   TFlushRecorder recorder;
   {
     TScopedOSLayer scoped(recorder);
-    const TResult result = Run("select Id, Name from T where Id > 1 order by Name, Id");
+    const TResult result = Run("select Id, Name, Pic from T where Id > 1 order by Name, Id");
     EXPECT_FALSE(result.Live);
     EXPECT_EQ(result.Rows.size(), 4u);
   }
