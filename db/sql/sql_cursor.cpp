@@ -214,6 +214,8 @@ void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
   cursor_->SwitchIndex(active);
 }
 
+void TSqlCursor::EmptyExclusive() { cursor_->EmptyTable(); }
+
 namespace {
 
 TTableDefinition TableDefinitionOf(const TSqlTableDefinition& definition) {

@@ -180,6 +180,8 @@ class TSqlCursor {
   void Cancel();
   // Deletes every record; `afterRow` runs after each one.
   void EmptyTable(const std::function<void()>& afterRow = {});
+  // Empties a table opened exclusively at once: its files are cut back.
+  void EmptyExclusive();
 
   // Table operations on a closed cursor: creating the table the definition
   // describes (left closed), deleting and renaming it.

@@ -254,8 +254,10 @@ void TDataQuery::ExecuteSelect() {
     return;
   }
   result_->DropFilter(nullptr);
-  // A result of this statement's own (not an INTO table) is emptied and
-  // filled in one transaction: nobody else sees it before it is complete.
+  // The last run's rows of a result of this statement's own (not an INTO
+  // table) go at once; the result is then filled in one transaction: nobody
+  // else sees it before it is complete.
+  if (intoTable_.empty() && result_->TableRecordCount() > 0) result_->EmptyExclusive();
   const bool batch = intoTable_.empty() && result_->StartBatch();
   try {
     result_->EmptyTable();
