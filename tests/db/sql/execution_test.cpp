@@ -460,6 +460,41 @@ TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   for (const auto& [name, temporary] : writes.Deleted) EXPECT_FALSE(temporary) << name;
 }
 
+// A WHERE that only compares an integer primary key with a value looks the
+// record up; it must give what the same condition gives as a filter.
+TEST_F(ExecutionTest, PrimaryKeyLookupsAgreeWithFilteredScans) {
+  Run("create table K (Id integer, Name varchar(10), primary key (Id))");
+  Run("create table S (Id smallint, Name varchar(10), primary key (Id))");
+  for (int id = 1; id <= 20; ++id) {
+    for (const char* table : {"K", "S"}) {
+      Run(std::string("insert into ") + table + " values (?, ?)", {TValue::Int(id), TValue::Str("n" + std::to_string(id))});
+    }
+  }
+  struct TCase {
+    std::string Where;
+    std::vector<TValue> Params;
+    std::size_t Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"Id = 7", {}, 1},         {"7 = Id", {}, 1},
+      {"Id = 2 + 3", {}, 1},     {"Id = 99", {}, 0},
+      {"Id = -1", {}, 0},        {"Id = ?", {TValue::Int(4)}, 1},
+      {"Id = ?", {TValue::Null()}, 0}, {"Id = ?", {TValue::Real(3.0)}, 1},
+      {"Id = ?", {TValue::Real(3.5)}, 0}, {"Id = ?", {TValue::Large(12)}, 1},
+  };
+  for (const char* table : {"K", "S"}) {
+    for (const TCase& c : cases) {
+      const std::string select = std::string("select Name, Id, Id * 2 Twice from ") + table + " where ";
+      const TResult lookup = Run(select + c.Where + " order by Name", c.Params);
+      const TResult scan = Run(select + "(" + c.Where + ") or 1 = 0 order by Name", c.Params);
+      EXPECT_EQ(lookup.Rows, scan.Rows) << table << ": " << c.Where;
+      EXPECT_EQ(lookup.Rows.size(), c.Rows) << table << ": " << c.Where;
+      EXPECT_EQ(lookup.RowsAffected, static_cast<std::int32_t>(c.Rows)) << table << ": " << c.Where;
+    }
+  }
+  EXPECT_TRUE(Run("select Name from K where Id = 7", {}, false, 0).Rows.empty());
+}
+
 TEST_F(ExecutionTest, PredicatesAndExpressions) {
   Fill(6);
   EXPECT_EQ(Ids(Run("select Id from T where Name like 'name1%' order by Id")), (std::vector<std::int64_t>{1, 4}));
