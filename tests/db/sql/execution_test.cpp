@@ -133,16 +133,22 @@ TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
 
 TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
   Fill(3);
-  auto* statement = new TQueryStatement(*database_);
-  statement->Prepare("select Id from T where Id > ? order by Id desc");
-  for (int lower : {0, 1, 0}) {
-    TDataCursor* cursor = nullptr;
-    Execute(*statement, {TValue::Int(lower)}, cursor);
-    ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(ReadRows(*cursor).size(), static_cast<std::size_t>(3 - lower));
-    EXPECT_EQ(statement->RowsAffected(), 3 - lower);
+  // A result held in memory and one in the private folder (a BLOB column).
+  for (const char* text : {"select Id from T where Id > ? order by Id desc",
+                           "select Id, Pic from T where Id > ? order by Id desc"}) {
+    auto* statement = new TQueryStatement(*database_);
+    statement->Prepare(text);
+    for (int lower : {0, 1, 0}) {
+      TDataCursor* cursor = nullptr;
+      Execute(*statement, {TValue::Int(lower)}, cursor);
+      ASSERT_NE(cursor, nullptr);
+      const std::vector<TRow> rows = ReadRows(*cursor);
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(3 - lower)) << text;
+      EXPECT_EQ(rows.front()[0], TValue::Int(3)) << text;
+      EXPECT_EQ(statement->RowsAffected(), 3 - lower);
+    }
+    delete statement;
   }
-  delete statement;
 }
 
 TEST_F(ExecutionTest, LiveResultIsTheTablesOwnCursor) {
