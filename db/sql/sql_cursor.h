@@ -113,6 +113,8 @@ class TSqlCursor {
   std::int32_t RecordSize() const;
   TLocaleID Locale() const;
   std::uint32_t BlobBlockSize() const;
+  // Bytes of the table's BLOB blocks.
+  std::int64_t BlobBytes() const;
   int FieldCount() const;
   // The table's field descriptor by field number.
   const TFieldDescriptor& TableField(int fieldNumber) const;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kResultQueryText[] = "query";
 // The bytes a statement's result may take in memory.
-constexpr std::int64_t kMemoryResultLimit = std::int64_t{16} << 20;
+constexpr std::int64_t kMemoryResultLimit = std::int64_t{32} << 20;
 
 }  // namespace
 
@@ -324,15 +324,24 @@ std::int64_t TDataQuery::ResultRowBound() const {
   return rows;
 }
 
-// A result whose rows cannot outgrow the limit by their bound and size; a
-// BLOB column makes the size open.
+// A result whose rows cannot outgrow the limit by their bound and size. Its
+// BLOBs are bounded only when they are copied from the one source table:
+// by that table's BLOB blocks.
 bool TDataQuery::ResultFitsInMemory() const {
   std::int64_t rowBytes = 64;
+  bool blobs = false;
   for (const auto& column : selectList_) {
-    if (column->ResultType == fldBlob) return false;
+    if (column->ResultType == fldBlob) {
+      const bool copied = !column->Computed && column->AggregateKind == akNone && column->SourceTable != nullptr &&
+                          column->SourceTable->Cursor() != nullptr;
+      if (!copied || sources_.size() != 1 || !setOperands_.empty()) return false;
+      blobs = true;
+    }
     rowBytes += std::max<std::int64_t>(column->ResultSize, 8) + 1;
   }
-  return ResultRowBound() < kMemoryResultLimit / rowBytes;
+  const std::int64_t blobBytes = blobs ? sources_.front()->Cursor()->BlobBytes() : 0;
+  if (blobBytes >= kMemoryResultLimit) return false;
+  return ResultRowBound() < (kMemoryResultLimit - blobBytes) / rowBytes;
 }
 
 void TDataQuery::OpenResultCursor() {

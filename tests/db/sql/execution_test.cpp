@@ -133,9 +133,9 @@ TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
 
 TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
   Fill(3);
-  // A result held in memory and one in the private folder (a BLOB column).
-  for (const char* text : {"select Id from T where Id > ? order by Id desc",
-                           "select Id, Pic from T where Id > ? order by Id desc"}) {
+  // A result held in memory and one in the private folder (a join's BLOBs).
+  for (const char* text : {"select Id, Pic from T where Id > ? order by Id desc",
+                           "select T.Id, T.Pic from T, T U where U.Id = T.Id and T.Id > ? order by T.Id desc"}) {
     auto* statement = new TQueryStatement(*database_);
     statement->Prepare(text);
     for (int lower : {0, 1, 0}) {
@@ -422,22 +422,27 @@ class TFlushRecorder : public TForwardingOSLayer {
 // keeps no journal. The tables the statements change keep full durability.
 TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   Fill(5);
-  Run("select Id, Pic from T");  // the private folder's lock file is made once
-  // A small result without BLOBs lives in memory: no file at all.
+  // A join's BLOBs may repeat without bound: such a result goes to the
+  // private folder.
+  const std::string onDisk = "select T.Id, T.Name, T.Pic from T, T U where U.Id = T.Id and T.Id > 1 order by T.Name, T.Id";
+  Run(onDisk);  // the private folder's lock file is made once
+  // A small result lives in memory, BLOBs of its one table too: no file.
   TFlushRecorder small;
   {
     TScopedOSLayer scoped(small);
-    const TResult result = Run("select Id, Name from T where Id > 1 order by Name, Id");
-    EXPECT_FALSE(result.Live);
-    EXPECT_EQ(result.Rows.size(), 4u);
+    for (const char* text :
+         {"select Id, Name from T where Id > 1 order by Name, Id", "select Id, Name, Pic from T where Id > 1 order by Name, Id"}) {
+      const TResult result = Run(text);
+      EXPECT_FALSE(result.Live);
+      EXPECT_EQ(result.Rows.size(), 4u);
+    }
   }
   EXPECT_TRUE(small.Flushed.empty()) << ::testing::PrintToString(small.Flushed);
   EXPECT_TRUE(small.Created.empty()) << ::testing::PrintToString(small.Created);
-  // One with a BLOB column goes to temporary files of the private folder.
   TFlushRecorder recorder;
   {
     TScopedOSLayer scoped(recorder);
-    const TResult result = Run("select Id, Name, Pic from T where Id > 1 order by Name, Id");
+    const TResult result = Run(onDisk);
     EXPECT_FALSE(result.Live);
     EXPECT_EQ(result.Rows.size(), 4u);
   }
@@ -472,9 +477,9 @@ TEST_F(ExecutionTest, PrimaryKeyLookupsAgreeWithFilteredScans) {
   Run("create table K (Id integer, Name varchar(10), primary key (Id))");
   Run("create table S (Id smallint, Name varchar(10), primary key (Id))");
   for (int id = 1; id <= 20; ++id) {
-    for (const char* table : {"K", "S"}) {
-      Run(std::string("insert into ") + table + " values (?, ?)", {TValue::Int(id), TValue::Str("n" + std::to_string(id))});
-    }
+    const TValue name = TValue::Str(std::to_string(id * 7));
+    Run("insert into K values (?, ?)", {TValue::Int(id), name});
+    Run("insert into S values (?, ?)", {TValue::Int(id), name});
   }
   struct TCase {
     std::string Where;
