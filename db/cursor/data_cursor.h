@@ -650,6 +650,9 @@ class TDataCursor : public TSafeObject,
                                                                     const std::string& name,
                                                                     const TTableDefinition& definition);
   void HandOverCounters(TDataCursor& work, std::int32_t lastAutoInc);
+  // Runs `work` under the table's write lock, given back in every case;
+  // the file counters are taken afterwards.
+  void WriteLocked(const std::function<void()>& work);
   void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
   // Reports Trunc(done / total x 100) when it reached the next progress
   // step since `reported`.
@@ -708,6 +711,7 @@ class TDataCursor : public TSafeObject,
   class TActiveIndexKeeper;
   class TScanReadAhead;
   class TIndexTree;
+  class TBulkTableBuilder;
   struct TTableChanged {};
 
   // Errors (the public RaiseError without its no-op for 0).
