@@ -68,6 +68,8 @@ class TJoin {
   // The target's candidates while a look-up or hash run is on (the target's
   // Probe is this join): the hash run hands out copies of its records, and
   // every candidate must pass Matches.
+  // The target's candidate for a source row is one unique index look-up.
+  bool FindsOne() const { return run_ == rmFind; }
   bool HandsCandidates() const { return hash_ != nullptr || (run_ == rmFind && !scanAll_); }
   // Back to the first candidate of the current source row.
   void RestartCandidates();

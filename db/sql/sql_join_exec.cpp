@@ -313,6 +313,16 @@ bool RunsUnderSelect(const TDataQuery& query) {
   return root->Kind() == skSelect;
 }
 
+// What an index look-up costs in records read in a row.
+constexpr std::int64_t kLookupCost = 32;
+
+// The rows a table gives in one run: a table reached by one unique look-up
+// per row gives as many as its source.
+std::int64_t RowsPerRun(const TSourceTable& table) {
+  if (table.Probe != nullptr && table.Probe->FindsOne()) return RowsPerRun(*table.Probe->Source);
+  return table.Cursor()->RecordCount();
+}
+
 // Above this many bytes of records a hash run gives way to the filter.
 constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 
@@ -351,13 +361,18 @@ bool TJoin::StartProbe() {
       if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
     }
   }
-  if (chosen < 0) {
-    if (!HashableType(descriptor.DataType()) || !RunsUnderSelect(query)) return false;
-    if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) return false;
-    for (int n = 1; n <= cursor.FieldCount(); ++n) {
-      if (cursor.TableField(n).DataType() == fldBlob) return false;
-    }
+  bool hashable = HashableType(descriptor.DataType()) && RunsUnderSelect(query);
+  if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) {
+    hashable = false;
   }
+  for (int n = 1; hashable && n <= cursor.FieldCount(); ++n) {
+    if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
+  }
+  if (chosen < 0 && !hashable) return false;
+  // An index look-up costs about as much as reading a few dozen records in
+  // a row: many source rows against a table of few times as many records
+  // read it once into a hash table instead.
+  if (chosen >= 0 && hashable && RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount()) chosen = -1;
   if (query.PlanWanted()) {
     // The plan reports the condition as the target's filter would take it.
     TSqlFilter* planned = cursor.AddFilter(RewriteCondition(Condition.get()), query.JoinOptimizeCosts(), true);
