@@ -136,9 +136,8 @@ bool GroupKeysByValue(const TSqlCursor& result, std::vector<int>& fields) {
 
 void GroupKey(const TSqlCursor& result, const std::vector<int>& fields, const std::uint8_t* row, std::string& key) {
   key.clear();
-  TValueBuffer value{};
+  TValueBuffer value;
   for (const int field : fields) {
-    value.fill(0);
     if (!result.ReadField(field, row, value.data())) {
       key.push_back('\0');
       continue;
@@ -147,7 +146,7 @@ void GroupKey(const TSqlCursor& result, const std::vector<int>& fields, const st
     const TFieldDescriptor& descriptor = result.TableField(field);
     if (descriptor.DataType() == fldString) {
       const auto* text = reinterpret_cast<const char*>(value.data());
-      key.append(text, strnlen(text, value.size()));
+      key.append(text, strnlen(text, std::min<std::size_t>(descriptor.PhysicalSize(), value.size())));
       key.push_back('\0');
     } else {
       const auto size = static_cast<std::size_t>(TypeValueSize(descriptor.DataType()));
