@@ -186,8 +186,9 @@ void TDataQuery::PrepareAggregateValue(const TResultField& column, TExpToken& va
 }
 
 void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
-  TValueBuffer incoming{};
-  TValueBuffer current{};
+  // Read values fill what their type uses; a NULL group value is never read.
+  TValueBuffer incoming;
+  TValueBuffer current;
   for (const auto& column : selectList_) {
     if (column->AggregateKind == akNone) continue;
     const int field = column->ResultFieldNumber;
@@ -223,7 +224,9 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
       case akCount:
         Store(current, Add32(groupNull ? 0 : Load<std::int32_t>(current), 1));
         break;
-      default: break;
+      default:
+        if (groupNull) current.fill(0);
+        break;
     }
     result_->WriteField(field, group, current.data());
     if (column->AggregateKind == akAvg || column->AggregateKind == akStdDev) {
