@@ -1,6 +1,7 @@
 // Walking joined rows: a nested loop through the join trees, driven by the
-// first source table. For every row of a table each of its joins filters
-// its target down to the records that match that row; the innermost join
+// first source table. For every row of a table each of its joins narrows
+// its target down to the records that match that row (by index look-up,
+// hash table or filter, see sql_join.h); the innermost join
 // moves first, and a row is given up as soon as one of its INNER joins has
 // no match. A LEFT OUTER join without a match yields its source row once,
 // with the target (and what the target's conditional joins reach) on the
@@ -323,7 +324,8 @@ std::int64_t RowsPerRun(const TSourceTable& table) {
   return table.Cursor()->RecordCount();
 }
 
-// Above this many bytes of records a hash run gives way to the filter.
+// Above this many bytes of records a hash run gives way to the index or the
+// filter.
 constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 
 }  // namespace
@@ -369,36 +371,36 @@ bool TJoin::StartProbe() {
     if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
   }
   if (chosen < 0 && !hashable) return false;
-  // An index look-up costs about as much as reading a few dozen records in
-  // a row: many source rows against a table of few times as many records
-  // read it once into a hash table instead.
-  if (chosen >= 0 && hashable && RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount()) chosen = -1;
-  if (query.PlanWanted()) {
-    // The plan reports the condition as the target's filter would take it.
-    TSqlFilter* planned = cursor.AddFilter(RewriteCondition(Condition.get()), query.JoinOptimizeCosts(), true);
-    query.WriteJoinFilterPlan(*this, cursor.FilterLevel(planned), cursor.FilterCost(planned),
-                              cursor.FilterRewritten(planned));
-    cursor.DropFilter(planned);
-  }
   probe_ = std::move(tree);
-  keyColumn_ = equality->Left;  // read by BuildHash
+  keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
   CollectLinked(probe_.get(), linked_);
-  if (chosen >= 0) {
+  // An index look-up costs about as much as reading a few dozen records in
+  // a row: many source rows against a table of few times as many records
+  // read it once into a hash table instead (while it fits in memory).
+  const bool hash = hashable && (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount());
+  if (hash && BuildHash(field)) {
+    run_ = rmHash;
+  } else if (chosen >= 0) {
     savedIndex_ = cursor.ActiveIndex();
     cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
     keyRecord_.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
     const TIndexDescriptor& index = cursor.IndexDefinition(chosen);
     run_ = index.Unique() && index.FieldCount() == 1 ? rmFind : rmSeek;
     if (run_ == rmFind) found_.assign(keyRecord_.size(), 0);
-  } else if (!BuildHash(field)) {
+  } else {
     probe_.reset();
     linked_.clear();
     keyColumn_ = nullptr;
     keyValue_ = nullptr;
     return false;
-  } else {
-    run_ = rmHash;
+  }
+  if (query.PlanWanted()) {
+    // The plan reports the condition as the target's filter would take it.
+    TSqlFilter* planned = cursor.AddFilter(RewriteCondition(Condition.get()), query.JoinOptimizeCosts(), true);
+    query.WriteJoinFilterPlan(*this, cursor.FilterLevel(planned), cursor.FilterCost(planned),
+                              cursor.FilterRewritten(planned));
+    cursor.DropFilter(planned);
   }
   Target->Probe = this;
   return true;
