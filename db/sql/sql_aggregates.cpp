@@ -113,6 +113,10 @@ int CompareValues(std::uint8_t type, TLocaleID locale, const TValueBuffer& a, co
 bool GroupKeysByValue(const TSqlCursor& result, std::vector<int>& fields) {
   const TIndexDescriptor& index = result.IndexDefinition(result.ActiveIndex());
   if (index.FieldCount() < 1) return false;
+  // A row's BLOBs are written with the row: such rows are not held back.
+  for (int n = 1; n <= result.FieldCount(); ++n) {
+    if (result.TableField(n).DataType() == fldBlob) return false;
+  }
   for (int i = 0; i < index.FieldCount(); ++i) {
     const int field = index.FieldNumber(i);
     if (field <= 0 || field > result.FieldCount()) return false;
