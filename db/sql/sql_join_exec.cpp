@@ -478,7 +478,7 @@ void TJoin::ProbeSourceRow() {
 bool TJoin::KeyUsable() const {
   if (keyValue_->IsNull) return true;
   if (keyValue_->DataType != keyColumn_->DataType) return false;
-  if (keyValue_->DataType == fldString && run_ == rmSeek) {
+  if (keyValue_->DataType == fldString && run_ != rmHash) {
     const std::size_t length = std::strlen(keyValue_->Text());
     if (length + 1 >= Target->Cursor()->TableField(keyColumn_->FieldNumber).PhysicalSize()) return false;
   }
