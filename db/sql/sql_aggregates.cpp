@@ -7,9 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "db/core/bcd.h"
 #include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
 #include "db/sql/sql_cursor.h"
@@ -102,6 +106,59 @@ int CompareValues(std::uint8_t type, TLocaleID locale, const TValueBuffer& a, co
   }
 }
 
+// Whether equal group values are equal bytes on the result table's group
+// index (integers, dates, times; texts compared by byte with case), so that
+// groups can be told apart by their values; the index's fields into
+// `fields`.
+bool GroupKeysByValue(const TSqlCursor& result, std::vector<int>& fields) {
+  const TIndexDescriptor& index = result.IndexDefinition(result.ActiveIndex());
+  if (index.FieldCount() < 1) return false;
+  // A row's BLOBs are written with the row: such rows are not held back.
+  for (int n = 1; n <= result.FieldCount(); ++n) {
+    if (result.TableField(n).DataType() == fldBlob) return false;
+  }
+  for (int i = 0; i < index.FieldCount(); ++i) {
+    const int field = index.FieldNumber(i);
+    if (field <= 0 || field > result.FieldCount()) return false;
+    const TFieldDescriptor& descriptor = result.TableField(field);
+    switch (descriptor.DataType()) {
+      case fldDate:
+      case fldSmallInt:
+      case fldInteger:
+      case fldTime:
+      case fldWord:
+      case fldLargeInt: break;
+      case fldString:
+        if (index.CaseInsensitive() || result.Locale() != 0 || descriptor.Subtype() == fldstWide) return false;
+        break;
+      default: return false;
+    }
+    fields.push_back(field);
+  }
+  return true;
+}
+
+void GroupKey(const TSqlCursor& result, const std::vector<int>& fields, const std::uint8_t* row, std::string& key) {
+  key.clear();
+  TValueBuffer value;
+  for (const int field : fields) {
+    if (!result.ReadField(field, row, value.data())) {
+      key.push_back('\0');
+      continue;
+    }
+    key.push_back('\1');
+    const TFieldDescriptor& descriptor = result.TableField(field);
+    if (descriptor.DataType() == fldString) {
+      const auto* text = reinterpret_cast<const char*>(value.data());
+      key.append(text, strnlen(text, std::min<std::size_t>(descriptor.PhysicalSize(), value.size())));
+      key.push_back('\0');
+    } else {
+      const auto size = static_cast<std::size_t>(TypeValueSize(descriptor.DataType()));
+      key.append(reinterpret_cast<const char*>(value.data()), size);
+    }
+  }
+}
+
 }  // namespace
 
 void TDataQuery::PrepareAggregateValue(const TResultField& column, TExpToken& value) const {
@@ -133,8 +190,9 @@ void TDataQuery::PrepareAggregateValue(const TResultField& column, TExpToken& va
 }
 
 void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
-  TValueBuffer incoming{};
-  TValueBuffer current{};
+  // Read values fill what their type uses; a NULL group value is never read.
+  TValueBuffer incoming;
+  TValueBuffer current;
   for (const auto& column : selectList_) {
     if (column->AggregateKind == akNone) continue;
     const int field = column->ResultFieldNumber;
@@ -170,7 +228,9 @@ void TDataQuery::AccumulateRow(const std::uint8_t* row, std::uint8_t* group) {
       case akCount:
         Store(current, Add32(groupNull ? 0 : Load<std::int32_t>(current), 1));
         break;
-      default: break;
+      default:
+        if (groupNull) current.fill(0);
+        break;
     }
     result_->WriteField(field, group, current.data());
     if (column->AggregateKind == akAvg || column->AggregateKind == akStdDev) {
@@ -310,16 +370,39 @@ bool TDataQuery::FillByShortcut(std::uint8_t* row) {
 
 void TDataQuery::FillGroupedRows() {
   TRowBuffers rows(result_->RecordSize());
-  const bool completed = ForEachCandidate([&] {
-    LoadResultRow(rows.Row.data());
-    if (result_->FindByKey(rows.Row.data(), rows.Other.data())) {
-      AccumulateRow(rows.Row.data(), rows.Other.data());
-      result_->Modify(rows.Other.data());
-    } else {
-      result_->Append(rows.Row.data());
-    }
-    return true;
-  });
+  bool completed = false;
+  std::vector<int> keyFields;
+  if (GroupKeysByValue(*result_, keyFields)) {
+    // Groups gather in memory, each keyed by its group values, and go to the
+    // result table once, in the order they were first met.
+    const auto size = static_cast<std::size_t>(result_->RecordSize());
+    std::vector<std::uint8_t> groups;
+    std::unordered_map<std::string, std::size_t> found;
+    std::string key;
+    completed = ForEachCandidate([&] {
+      LoadResultRow(rows.Row.data());
+      GroupKey(*result_, keyFields, rows.Row.data(), key);
+      const auto [at, added] = found.try_emplace(key, groups.size() / size);
+      if (added) {
+        groups.insert(groups.end(), rows.Row.begin(), rows.Row.end());
+      } else {
+        AccumulateRow(rows.Row.data(), groups.data() + at->second * size);
+      }
+      return true;
+    });
+    for (std::size_t at = 0; at < groups.size(); at += size) result_->Append(groups.data() + at);
+  } else {
+    completed = ForEachCandidate([&] {
+      LoadResultRow(rows.Row.data());
+      if (result_->FindByKey(rows.Row.data(), rows.Other.data())) {
+        AccumulateRow(rows.Row.data(), rows.Other.data());
+        result_->Modify(rows.Other.data());
+      } else {
+        result_->Append(rows.Row.data());
+      }
+      return true;
+    });
+  }
   if (!completed) return;
   std::vector<std::uint8_t> totals(static_cast<std::size_t>(result_->RecordSize()), 0);
   bool firstGroup = true;

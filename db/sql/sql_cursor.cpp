@@ -78,6 +78,10 @@ void TSqlCursor::SetRange(const std::uint8_t* start, const std::uint8_t* end) {
   cursor_->SetRange(false, start, 0, end, 0);
 }
 
+void TSqlCursor::SetKeyRange(const std::uint8_t* record, int fieldCount) {
+  cursor_->SetRange(false, record, fieldCount, record, fieldCount);
+}
+
 void TSqlCursor::ResetRange() {
   cursor_->ResetRange();
 }

@@ -135,6 +135,9 @@ class TSqlCursor {
   // two records (whole keys).
   void SetRange(const std::uint8_t* start, const std::uint8_t* end);
   void ResetRange();
+  // The records whose first `fieldCount` key fields on the active index
+  // equal those of the record.
+  void SetKeyRange(const std::uint8_t* record, int fieldCount);
   static std::uint32_t IndexPageSizeFor(const TSqlTableDefinition& definition);
 
   // Navigation. The reads answer true with a record, false at the end.

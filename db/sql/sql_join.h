@@ -1,9 +1,15 @@
 #pragma once
 // TJoin: one join from a source table to a target table of a statement.
-// While the statement runs, a join puts a filter on its target's cursor,
+// While the statement runs, a join shows its target only the records that
+// match the current source row. Where the condition makes a target column
+// equal to a value of the source row, the candidates come from one index
+// look-up per source row (an index on that column, few source rows) or from
+// a hash table of the target's records built once per run (no index, or
+// many source rows for the target's size); either way each
+// candidate is tested with the whole condition, so the rows are the ones a
+// filter gives. Otherwise the join puts a filter on its target's cursor,
 // built from the join condition for the first source row of the run and
-// evaluated again for every later one, so that the target shows only the
-// records that match the current source row.
+// evaluated again for every later one.
 //
 // Ownership: the source table's join list owns the join; the join owns its
 // condition tree and the filter it put on the target's cursor (dropped when
@@ -11,6 +17,8 @@
 // tables of the same query; re-rooting a join tree swaps them.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "db/core/expressions/exp_tree.h"
 
@@ -58,8 +66,44 @@ class TJoin {
   TTokenTree RewriteCondition(TExpToken* tree) const;
   void WriteTargetConditionPlan();
 
+  // The target's candidates while a look-up or hash run is on (the target's
+  // Probe is this join): the hash run hands out copies of its records, and
+  // every candidate must pass Matches.
+  // The target's candidate for a source row is one unique index look-up.
+  bool FindsOne() const { return run_ == rmFind; }
+  bool HandsCandidates() const { return hash_ != nullptr || (run_ == rmFind && !scanAll_); }
+  // Back to the first candidate of the current source row.
+  void RestartCandidates();
+  bool NextCandidate(std::uint8_t* record);
+  bool Matches();
+
  private:
+  struct THashSide;
+  enum : std::uint8_t { rmNone, rmFilter, rmSeek, rmFind, rmHash };
+
+  // Chooses how the target is read for this run; false: by filter.
+  bool StartProbe();
+  bool BuildHash(int field);
+  void ProbeSourceRow();
+  bool KeyUsable() const;
+
   TSqlFilter* filter_ = nullptr;
+  std::uint8_t run_ = rmNone;
+  // The condition as the target's filter would test it, its constants
+  // re-evaluated for each source row.
+  TTokenTree probe_;
+  std::vector<TExpToken*> linked_;
+  TExpToken* keyColumn_ = nullptr;
+  TExpToken* keyValue_ = nullptr;
+  std::uint8_t savedIndex_ = 0;
+  std::vector<std::uint8_t> keyRecord_;
+  // A unique index's one record for the current source row.
+  std::vector<std::uint8_t> found_;
+  bool foundValid_ = false;
+  bool pending_ = false;
+  // The row's value picks no key: every record is a candidate.
+  bool scanAll_ = false;
+  std::unique_ptr<THashSide> hash_;
 };
 
 }  // namespace pictova::db

@@ -1,16 +1,21 @@
 // Walking joined rows: a nested loop through the join trees, driven by the
-// first source table. For every row of a table each of its joins filters
-// its target down to the records that match that row; the innermost join
+// first source table. For every row of a table each of its joins narrows
+// its target down to the records that match that row (by index look-up,
+// hash table or filter, see sql_join.h); the innermost join
 // moves first, and a row is given up as soon as one of its INNER joins has
 // no match. A LEFT OUTER join without a match yields its source row once,
 // with the target (and what the target's conditional joins reach) on the
 // NULL row.
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
 #include "db/core/expressions/exp_verifier.h"
+#include "db/core/field_types.h"
+#include "db/core/locale_text.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
@@ -222,6 +227,288 @@ bool ReadsTable(const TExpToken* tree, const TSourceTable& table) {
 
 }  // namespace
 
+// Equi-join candidates.
+
+namespace {
+
+// Values a hash key is made of: a NULL apart, strings by their upper-case
+// bytes (what equals under either case rule lands in one bucket), other
+// types by their bytes, zero without its sign.
+bool HashableType(std::uint8_t type) {
+  switch (type) {
+    case fldString:
+    case fldDate:
+    case fldSmallInt:
+    case fldInteger:
+    case fldFloat:
+    case fldTime:
+    case fldTimestamp:
+    case fldWord:
+    case fldLargeInt: return true;
+    default: return false;
+  }
+}
+
+// Types whose equal values always have equal index keys.
+bool SeekableType(std::uint8_t type) {
+  switch (type) {
+    case fldString:
+    case fldDate:
+    case fldSmallInt:
+    case fldInteger:
+    case fldTime:
+    case fldWord:
+    case fldLargeInt: return true;
+    default: return false;
+  }
+}
+
+void HashKey(const TExpToken& value, std::string& key) {
+  key.clear();
+  if (value.IsNull) return;
+  key.push_back('\1');
+  if (value.DataType == fldString) {
+    for (const char* c = value.Text(); *c != 0; ++c) key.push_back(AsciiUpper(*c));
+    return;
+  }
+  const auto size = static_cast<std::size_t>(TypeValueSize(value.DataType));
+  if (value.DataType == fldFloat || value.DataType == fldTimestamp) {
+    double number = 0;
+    std::memcpy(&number, value.Data, sizeof number);
+    if (number == 0) number = 0;
+    key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    return;
+  }
+  key.append(reinterpret_cast<const char*>(value.Data), size);
+}
+
+// The comparison `target column = value` among the AND terms of a
+// rewritten condition.
+TExpToken* FindKeyEquality(TExpToken* tree, const TSourceTable& target) {
+  if (tree == nullptr) return nullptr;
+  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
+    if (TExpToken* found = FindKeyEquality(tree->Left, target)) return found;
+    return FindKeyEquality(tree->Right, target);
+  }
+  if (!IsComparison(*tree) || tree->Code != ecEqual || tree->CompareLength != 0) return nullptr;
+  if (tree->Left == nullptr || tree->Right == nullptr) return nullptr;
+  if (tree->Left->Kind != tkColumn || TableOf(tree->Left) != &target || tree->Left->FieldNumber <= 0) return nullptr;
+  if (tree->Right->Kind != tkConstant) return nullptr;
+  return tree;
+}
+
+void CollectLinked(TExpToken* node, std::vector<TExpToken*>& linked) {
+  if (node == nullptr) return;
+  if (node->Kind == tkConstant && node->Origin != nullptr) {
+    linked.push_back(node);
+    return;
+  }
+  CollectLinked(node->Left, linked);
+  CollectLinked(node->Right, linked);
+  for (TExpToken* argument : node->Arguments) CollectLinked(argument, linked);
+}
+
+bool RunsUnderSelect(const TDataQuery& query) {
+  const TDataQuery* root = &query;
+  while (root->Parent() != nullptr) root = root->Parent();
+  return root->Kind() == skSelect;
+}
+
+// What an index look-up costs in records read in a row.
+constexpr std::int64_t kLookupCost = 32;
+
+// The rows a table gives in one run: a table reached by one unique look-up
+// per row gives as many as its source.
+std::int64_t RowsPerRun(const TSourceTable& table) {
+  if (table.Probe != nullptr && table.Probe->FindsOne()) return RowsPerRun(*table.Probe->Source);
+  return table.Cursor()->RecordCount();
+}
+
+// Above this many bytes of records a hash run gives way to the index or the
+// filter.
+constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
+
+}  // namespace
+
+struct TJoin::THashSide {
+  std::size_t recordSize = 0;
+  std::vector<std::uint8_t> records;
+  // Record positions by key, in the cursor's order.
+  std::unordered_map<std::string, std::vector<std::int32_t>> buckets;
+  std::vector<std::int32_t> all;
+  const std::vector<std::int32_t>* current = nullptr;
+  std::size_t position = 0;
+  std::string key;
+};
+
+bool TJoin::StartProbe() {
+  if (Type != jtInner && Type != jtLeftOuter) return false;
+  TSqlCursor& cursor = *Target->Cursor();
+  if (cursor.HasFilters()) return false;
+  TDataQuery& query = Target->Query();
+  TTokenTree tree = RewriteCondition(Condition.get());
+  TExpToken* equality = FindKeyEquality(tree.get(), *Target);
+  if (equality == nullptr) return false;
+  const int field = equality->Left->FieldNumber;
+  const TFieldDescriptor& descriptor = cursor.TableField(field);
+  if (descriptor.Calculated() || descriptor.DataType() != equality->Left->DataType) return false;
+  // The index whose first field is the column, unique ones first.
+  int chosen = -1;
+  if (SeekableType(descriptor.DataType()) && descriptor.Subtype() != fldstWide) {
+    for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
+      const TIndexDescriptor& index = cursor.IndexDefinition(number);
+      if (index.FieldCount() < 1 || index.FieldNumber(0) != field) continue;
+      if (index.Descending() || index.FieldDescending(0)) continue;
+      if (equality->CaseInsensitive && !index.CaseInsensitive()) continue;
+      if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
+    }
+  }
+  bool hashable = HashableType(descriptor.DataType()) && RunsUnderSelect(query);
+  if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) {
+    hashable = false;
+  }
+  for (int n = 1; hashable && n <= cursor.FieldCount(); ++n) {
+    if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
+  }
+  if (chosen < 0 && !hashable) return false;
+  probe_ = std::move(tree);
+  keyColumn_ = equality->Left;
+  keyValue_ = equality->Right;
+  CollectLinked(probe_.get(), linked_);
+  // An index look-up costs about as much as reading a few dozen records in
+  // a row: many source rows against a table of few times as many records
+  // read it once into a hash table instead (while it fits in memory).
+  const bool hash = hashable && (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount());
+  if (hash && BuildHash(field)) {
+    run_ = rmHash;
+  } else if (chosen >= 0) {
+    savedIndex_ = cursor.ActiveIndex();
+    cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
+    keyRecord_.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    const TIndexDescriptor& index = cursor.IndexDefinition(chosen);
+    run_ = index.Unique() && index.FieldCount() == 1 ? rmFind : rmSeek;
+    if (run_ == rmFind) found_.assign(keyRecord_.size(), 0);
+  } else {
+    probe_.reset();
+    linked_.clear();
+    keyColumn_ = nullptr;
+    keyValue_ = nullptr;
+    return false;
+  }
+  if (query.PlanWanted()) {
+    // The plan reports the condition as the target's filter would take it.
+    TSqlFilter* planned = cursor.AddFilter(RewriteCondition(Condition.get()), query.JoinOptimizeCosts(), true);
+    query.WriteJoinFilterPlan(*this, cursor.FilterLevel(planned), cursor.FilterCost(planned),
+                              cursor.FilterRewritten(planned));
+    cursor.DropFilter(planned);
+  }
+  Target->Probe = this;
+  return true;
+}
+
+bool TJoin::BuildHash(int field) {
+  TSqlCursor& cursor = *Target->Cursor();
+  auto hash = std::make_unique<THashSide>();
+  hash->recordSize = static_cast<std::size_t>(cursor.RecordSize());
+  std::vector<std::uint8_t> record(hash->recordSize);
+  TExpToken value;
+  value.Source = Target;
+  value.DataType = keyColumn_->DataType;
+  value.SubType = keyColumn_->SubType;
+  value.DataSize = keyColumn_->DataSize;
+  value.Scale = keyColumn_->Scale;
+  cursor.SetToBegin();
+  while (cursor.Next(record.data())) {
+    if (TSqlCursor::RecordFlag(record.data()) != 0) continue;
+    if (hash->records.size() + hash->recordSize > kHashBytesLimit) return false;
+    const auto position = static_cast<std::int32_t>(hash->records.size() / hash->recordSize);
+    hash->records.insert(hash->records.end(), record.begin(), record.end());
+    cursor.ReadColumn(record.data(), value, field);
+    HashKey(value, hash->key);
+    hash->buckets[hash->key].push_back(position);
+    hash->all.push_back(position);
+  }
+  hash_ = std::move(hash);
+  return true;
+}
+
+// The condition's values for the current source row, and the candidates
+// they select.
+void TJoin::ProbeSourceRow() {
+  TDataQuery& query = Target->Query();
+  TSqlCursor& cursor = *Target->Cursor();
+  const TLocaleID locale = cursor.Locale();
+  for (TExpToken* constant : linked_) {
+    TTokenTree value = EvaluateToConstant(*constant, *constant->Origin, &query.SourceRowReader(), locale);
+    constant->AssignValue(*value);
+  }
+  if (run_ == rmHash) {
+    THashSide& hash = *hash_;
+    hash.position = 0;
+    if (!KeyUsable()) {
+      hash.current = &hash.all;
+      return;
+    }
+    HashKey(*keyValue_, hash.key);
+    const auto found = hash.buckets.find(hash.key);
+    hash.current = found != hash.buckets.end() ? &found->second : nullptr;
+    return;
+  }
+  if (run_ == rmFind) {
+    // One descent of the unique index; a NULL or a value the column cannot
+    // hold has every record as a candidate.
+    scanAll_ = keyValue_->IsNull || !KeyUsable();
+    if (scanAll_) return;
+    std::fill(keyRecord_.begin(), keyRecord_.end(), std::uint8_t{0});
+    cursor.WriteField(keyColumn_->FieldNumber, keyRecord_.data(), keyValue_->Data);
+    foundValid_ = cursor.FindByKey(keyRecord_.data(), found_.data());
+    return;
+  }
+  if (!KeyUsable()) {
+    cursor.ResetRange();
+    return;
+  }
+  std::fill(keyRecord_.begin(), keyRecord_.end(), std::uint8_t{0});
+  cursor.WriteField(keyColumn_->FieldNumber, keyRecord_.data(), keyValue_->IsNull ? nullptr : keyValue_->Data);
+  cursor.SetKeyRange(keyRecord_.data(), 1);
+}
+
+// The value can pick the column's candidates: a NULL, or a value of the
+// column's own type that the column can hold.
+bool TJoin::KeyUsable() const {
+  if (keyValue_->IsNull) return true;
+  if (keyValue_->DataType != keyColumn_->DataType) return false;
+  if (keyValue_->DataType == fldString && run_ != rmHash) {
+    const std::size_t length = std::strlen(keyValue_->Text());
+    if (length + 1 >= Target->Cursor()->TableField(keyColumn_->FieldNumber).PhysicalSize()) return false;
+  }
+  return true;
+}
+
+void TJoin::RestartCandidates() {
+  if (hash_ != nullptr) hash_->position = 0;
+  pending_ = foundValid_;
+}
+
+bool TJoin::NextCandidate(std::uint8_t* record) {
+  if (run_ == rmFind) {
+    if (!pending_) return false;
+    pending_ = false;
+    std::memcpy(record, found_.data(), found_.size());
+    return true;
+  }
+  THashSide& hash = *hash_;
+  if (hash.current == nullptr || hash.position >= hash.current->size()) return false;
+  const auto at = static_cast<std::size_t>((*hash.current)[hash.position++]) * hash.recordSize;
+  std::memcpy(record, hash.records.data() + at, hash.recordSize);
+  return true;
+}
+
+bool TJoin::Matches() {
+  EvaluateExpression(*probe_, nullptr, Target->Cursor()->Locale(), &Target->Query().SourceRowReader());
+  return !probe_->IsNull && IsTrueValue(*probe_);
+}
+
 // TJoin.
 
 TJoin::TJoin(TSourceTable& source, std::uint8_t type, TTokenTree condition, TSourceTable& target)
@@ -248,6 +535,15 @@ bool TJoin::First() {
 
 void TJoin::ApplyFilter() {
   if (Condition == nullptr) return;
+  if (run_ == rmNone && StartProbe()) {
+    ProbeSourceRow();
+    return;
+  }
+  if (run_ == rmSeek || run_ == rmFind || run_ == rmHash) {
+    ProbeSourceRow();
+    return;
+  }
+  run_ = rmFilter;
   TSqlCursor& cursor = *Target->Cursor();
   TDataQuery& query = Target->Query();
   if (filter_ != nullptr) {
@@ -263,10 +559,23 @@ void TJoin::ApplyFilter() {
 
 void TJoin::DropFilter() {
   TargetConditionWritten = false;
+  const std::uint8_t run = run_;
+  run_ = rmNone;
+  probe_.reset();
+  linked_.clear();
+  keyColumn_ = nullptr;
+  keyValue_ = nullptr;
+  hash_.reset();
+  if (Target->Probe == this) Target->Probe = nullptr;
+  TSqlCursor* cursor = Target->Cursor();
+  if ((run == rmSeek || run == rmFind) && cursor != nullptr && cursor->IsOpen()) {
+    cursor->ResetRange();
+    cursor->SwitchIndex(savedIndex_);
+  }
   if (filter_ == nullptr) return;
   TSqlFilter* filter = filter_;
   filter_ = nullptr;
-  if (Target->Cursor() != nullptr) Target->Cursor()->DropFilter(filter);
+  if (cursor != nullptr) cursor->DropFilter(filter);
 }
 
 TTokenTree TJoin::RewriteCondition(TExpToken* tree) const {
@@ -286,6 +595,15 @@ void TJoin::WriteTargetConditionPlan() {
 // Single-table reads.
 
 void TSourceTable::NextMatching() {
+  if (Probe != nullptr && Probe->HandsCandidates()) {
+    for (;;) {
+      if (!Probe->NextCandidate(RecordBuffer())) {
+        EndOfData = true;
+        return;
+      }
+      if (Probe->Matches() && RowConditionTrue()) return;
+    }
+  }
   TSqlCursor& cursor = *Cursor();
   for (;;) {
     if (!cursor.Next(RecordBuffer())) {
@@ -293,7 +611,7 @@ void TSourceTable::NextMatching() {
       return;
     }
     if (TSqlCursor::RecordFlag(RecordBuffer()) != 0) continue;
-    if (RowConditionTrue()) return;
+    if ((Probe == nullptr || Probe->Matches()) && RowConditionTrue()) return;
   }
 }
 
@@ -305,7 +623,7 @@ void TSourceTable::PriorMatching() {
       return;
     }
     if (TSqlCursor::RecordFlag(RecordBuffer()) != 0) continue;
-    if (RowConditionTrue()) return;
+    if ((Probe == nullptr || Probe->Matches()) && RowConditionTrue()) return;
   }
 }
 
@@ -313,7 +631,11 @@ void TSourceTable::FirstMatching() {
   EndOfData = false;
   BeginningOfData = false;
   NullRow = false;
-  Cursor()->SetToBegin();
+  if (Probe != nullptr && Probe->HandsCandidates()) {
+    Probe->RestartCandidates();
+  } else {
+    Cursor()->SetToBegin();
+  }
   NextMatching();
 }
 

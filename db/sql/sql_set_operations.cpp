@@ -220,15 +220,16 @@ void TDataQuery::TrimTo(std::int32_t count, std::uint8_t* row) {
   }
 }
 
-// The digest the result table keeps for a row: every stored column but
-// BLOBs and hidden columns, as the table computes it for the rows it
-// appends.
-void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
-  const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
+namespace {
+
+// The same digest over a copy of the record, for a layout whose columns do
+// not lie in order.
+void HashRowByCopy(const TSqlCursor& result, std::uint8_t* row) {
+  const std::size_t size = static_cast<std::size_t>(result.RecordSize());
   std::vector<std::uint8_t> copy(size, 0);
-  const int count = result_->FieldCount();
+  const int count = result.FieldCount();
   for (int n = 1; n <= count; ++n) {
-    const TFieldDescriptor& field = result_->TableField(n);
+    const TFieldDescriptor& field = result.TableField(n);
     if (field.DataType() == fldBlob || TSqlCursor::IsHiddenField(field)) continue;
     const std::size_t at = field.NullOffset();
     const std::size_t length = std::min<std::size_t>(field.PhysicalSize() + 1u, size > at ? size - at : 0);
@@ -236,6 +237,45 @@ void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
   }
   TMD5Digest digest;
   MD5DigestBuffer(copy.data() + RecordHeaderSize, size - RecordHeaderSize, digest);
+  TSqlCursor::SetRecordHash(row, digest.data());
+}
+
+}  // namespace
+
+// The digest the result table keeps for a row: every stored column but
+// BLOBs and hidden columns, as the table computes it for the rows it
+// appends (the record with everything else zero), fed to the digest field
+// by field without a copy of the record.
+void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
+  static constexpr std::uint8_t kZeros[256] = {};
+  const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
+  TMD5Context context;
+  MD5Init(context);
+  std::size_t done = RecordHeaderSize;
+  const auto zeros = [&](std::size_t until) {
+    while (done < until) {
+      const std::size_t step = std::min(until - done, sizeof kZeros);
+      MD5Update(context, kZeros, step);
+      done += step;
+    }
+  };
+  const int count = result_->FieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = result_->TableField(n);
+    if (field.DataType() == fldBlob || TSqlCursor::IsHiddenField(field)) continue;
+    const std::size_t at = field.NullOffset();
+    if (at < done || at >= size) {
+      HashRowByCopy(*result_, row);
+      return;
+    }
+    const std::size_t length = std::min<std::size_t>(field.PhysicalSize() + 1u, size - at);
+    zeros(at);
+    MD5Update(context, row + at, length);
+    done = at + length;
+  }
+  zeros(size);
+  TMD5Digest digest;
+  MD5Final(context, digest);
   TSqlCursor::SetRecordHash(row, digest.data());
 }
 

@@ -79,6 +79,9 @@ class TSourceTable : public TExpSource {
   // rows are joined must meet.
   std::vector<std::unique_ptr<TJoin>> Joins;
   TTokenTree RowCondition;
+  // The join that hands this table its candidates by look-up or hash
+  // (null: the cursor's filtered records).
+  TJoin* Probe = nullptr;
   // Joins of `type` (or a CARTESIAN join) to the target take the condition
   // (with AND) and the type; otherwise a new join is added.
   void AddJoin(std::uint8_t type, TTokenTree condition, TSourceTable& target);

@@ -4,11 +4,10 @@
 // operations that drop duplicates of their first query, and integer sums
 // that refuse to wrap.
 
-#include "sql_test_support.h"
-
 #include <limits>
 
 #include "db/core/field_types.h"
+#include "sql_test_support.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -73,14 +72,69 @@ TEST_F(JoinsTest, OuterAndCartesianJoinsKeepTheirRows) {
             (std::vector<TRow>{{TValue::Int(9), TValue::Null()}}));
 }
 
+// An equi-join reads its inner table by hash (no index), by a look-up of a
+// unique or non-unique index, or of an index without case; each must give
+// the rows the condition gives: case counts, NULL matches nothing, -0 equals
+// 0, a value the column's type cannot hold matches nothing.
+TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
+  CreateTable("K", {Field("Id", fldInteger), Field("T", fldString, 0, 10), Field("F", fldFloat)});
+  const std::vector<std::vector<TValue>> outer = {{TValue::Int(1), TValue::Str("abc"), TValue::Real(1.0)},
+                                                  {TValue::Int(2), TValue::Str("ABC"), TValue::Real(0.5)},
+                                                  {TValue::Int(3), TValue::Null(), TValue::Real(-0.0)},
+                                                  {TValue::Int(4), TValue::Str("abcdefgh"), TValue::Null()}};
+  for (const auto& row : outer) Run("insert into K values (?, ?, ?)", row);
+  struct TInner {
+    const char* Name;
+    std::vector<TIndexDescriptor> Indexes;
+  };
+  const std::vector<TInner> inners = {
+      {"LHash", {}},
+      {"LSeek",
+       {DefaultPrimaryIndexDescriptor(), Index("ByT", {{2, false}}, false), Index("ByX", {{3, false}}, false)}},
+      {"LFind", {DefaultPrimaryIndexDescriptor(), Index("ByT", {{2, false}}, true), Index("ByX", {{3, false}}, true)}},
+      {"LCase", {DefaultPrimaryIndexDescriptor(), Index("ByT", {{2, false}}, false, true)}},
+  };
+  for (const TInner& inner : inners) {
+    SCOPED_TRACE(inner.Name);
+    const std::string name = inner.Name;
+    CreateTable(name, {Field("Id", fldInteger), Field("T", fldString, 0, 6), Field("X", fldInteger)}, inner.Indexes);
+    Run("insert into " + name + " values (10, 'ABC', 1)");
+    Run("insert into " + name + " values (11, 'abc', 0)");
+    Run("insert into " + name + " values (12, null, null)");
+    Run("insert into " + name + " values (13, 'abcdef', 2)");
+    // Enough other rows that four look-ups cost less than reading them all.
+    for (int id = 100; id < 300; ++id) {
+      Run("insert into " + name + " values (?, ?, ?)",
+          {TValue::Int(id), TValue::Str("z" + std::to_string(id)), TValue::Int(id)});
+    }
+    EXPECT_EQ(Run("select K.Id, L.Id from K left outer join " + name + " L on K.T = L.T order by K.Id").Rows,
+              (std::vector<TRow>{{TValue::Int(1), TValue::Int(11)},
+                                 {TValue::Int(2), TValue::Int(10)},
+                                 {TValue::Int(3), TValue::Null()},
+                                 {TValue::Int(4), TValue::Null()}}));
+    EXPECT_EQ(Run("select K.Id, L.Id from K left outer join " + name + " L on K.F = L.X order by K.Id").Rows,
+              (std::vector<TRow>{{TValue::Int(1), TValue::Int(10)},
+                                 {TValue::Int(2), TValue::Null()},
+                                 {TValue::Int(3), TValue::Int(11)},
+                                 {TValue::Int(4), TValue::Null()}}));
+    // The same join from the other side, where the float column is hashed.
+    EXPECT_EQ(
+        Run("select L.Id, K.Id from " + name + " L left outer join K on L.X = K.F where L.Id < 100 order by L.Id").Rows,
+        (std::vector<TRow>{{TValue::Int(10), TValue::Int(1)},
+                           {TValue::Int(11), TValue::Int(3)},
+                           {TValue::Int(12), TValue::Null()},
+                           {TValue::Int(13), TValue::Null()}}));
+    EXPECT_EQ(Run("select count(*) from " + name + " L left outer join K on L.X = K.F").Rows[0][0], TValue::Int(204));
+  }
+}
+
 TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
   // A row 1 has X = 1: B rows 1 and 3 match it.
   EXPECT_EQ(Run("update B set Z = Z + 100 from B inner join A on B.X = A.X where A.Id = 1").RowsAffected, 2);
-  EXPECT_EQ(Run("select Id, Z from B order by Id").Rows,
-            (std::vector<TRow>{{TValue::Int(1), TValue::Int(101)},
-                               {TValue::Int(2), TValue::Int(2)},
-                               {TValue::Int(3), TValue::Int(103)},
-                               {TValue::Int(4), TValue::Int(4)}}));
+  EXPECT_EQ(Run("select Id, Z from B order by Id").Rows, (std::vector<TRow>{{TValue::Int(1), TValue::Int(101)},
+                                                                            {TValue::Int(2), TValue::Int(2)},
+                                                                            {TValue::Int(3), TValue::Int(103)},
+                                                                            {TValue::Int(4), TValue::Int(4)}}));
   // A row 2 has X = 0: B rows 2 and 4 go, each once although deleting
   // moves the driver on.
   EXPECT_EQ(Run("delete from B inner join A on B.X = A.X where A.Id = 2").RowsAffected, 2);
@@ -111,8 +165,7 @@ TEST_F(JoinsTest, SetOperationsWithoutAllDropDuplicatesOfTheFirstQuery) {
   EXPECT_EQ(Run("select X from B union select X from A where Id > 100").Rows.size(), 2u);
   EXPECT_EQ(Run("select X from B union all select X from A where Id > 100").Rows.size(), 4u);
   EXPECT_EQ(Run("select X from B intersect select X from A").Rows.size(), 2u);
-  EXPECT_EQ(Run("select X from B except select X from A where X = 0").Rows,
-            (std::vector<TRow>{{TValue::Int(1)}}));
+  EXPECT_EQ(Run("select X from B except select X from A where X = 0").Rows, (std::vector<TRow>{{TValue::Int(1)}}));
   EXPECT_EQ(Run("select X from B except all select X from A where X = 0").Rows.size(), 3u);
 }
 
