@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ class ICollectionData {
   virtual bool Delete(const TAlbumCollection& collection) = 0;
   virtual bool Update(const TAlbumCollection& collection) = 0;
   virtual bool Insert(const TAlbumCollection& collection, std::int32_t& new_id) = 0;
-  virtual bool LoadForAlbum(TAlbum& album) = 0;
+  // The collections of every album in `albums`, each with its photos.
+  virtual bool LoadForAlbums(const std::vector<std::unique_ptr<TAlbum>>& albums) = 0;
 };
 
 // One new photo row as a loader thread inserts it.
@@ -69,7 +71,8 @@ class IPhotoData {
   virtual bool EnsureTable(const std::string& table_name) = 0;
   virtual bool Delete(const TAlbumPhoto& photo) = 0;
   virtual bool Update(const TAlbumPhoto& photo) = 0;
-  virtual bool LoadForCollection(TAlbumCollection& collection) = 0;
+  // The photos of every collection of the album.
+  virtual bool LoadForAlbum(TAlbum& album) = 0;
   // Reads the photo's "Graphic" into a new Graphic, or its "Thumbnail" into
   // a new Thumbnail; a locked photo's thumbnail is scrambled with
   // `album_password` (the album's stored hash).

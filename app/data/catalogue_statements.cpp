@@ -87,9 +87,8 @@ TSqlLines CollectionInsertSql() {
   return lines;
 }
 
-TSqlLines CollectionLoadForAlbumSql() {
-  return {" select * ", SqlLine(" from %s ", {"Collections"}), SqlLine(" where %s = :%s ", {"AlbumId", "AlbumId"}),
-          SqlLine(" order by %s ", {"SortIndex"})};
+TSqlLines CollectionLoadAllSql() {
+  return {" select * ", SqlLine(" from %s ", {"Collections"}), SqlLine(" order by %s ", {"SortIndex"})};
 }
 
 TSqlLines PhotoDeleteSql(const std::string& table) {
@@ -119,16 +118,8 @@ TSqlLines PhotoInsertSql(const std::string& table) {
   return lines;
 }
 
-TSqlLines PhotoLoadForCollectionSql(const std::string& table) {
-  TSqlLines lines{SqlLine(" select %s, ", {"AudioFilename"})};
-  AddEach(lines, " %s, ",
-          {"Author", "Caption", "Date", "FileDate", "FileName", "FileSize", "Footer", "Header", "Height", "Id",
-           "IsLocked", "IsStored", "Keywords", "Note", "Password", "Path", "Rating", "SortIndex"});
-  lines.push_back(SqlLine(" %s  ", {"Width"}));
-  lines.push_back(SqlLine(" from %s ", {table.c_str()}));
-  lines.push_back(SqlLine(" where %s = :%s ", {"CollectionId", "CollectionId"}));
-  lines.push_back(SqlLine(" order by %s ", {"SortIndex"}));
-  return lines;
+TSqlLines PhotoLoadForAlbumSql(const std::string& table) {
+  return {" select * ", SqlLine(" from %s ", {table.c_str()})};
 }
 
 TSqlLines PhotoLoadBlobSql(const std::string& column, const std::string& table) {

@@ -29,12 +29,18 @@ TSqlLines AlbumLoadAllSql();
 TSqlLines CollectionDeleteSql();
 TSqlLines CollectionUpdateSql();
 TSqlLines CollectionInsertSql();
-TSqlLines CollectionLoadForAlbumSql();
+// Every album's collections in one pass, in SortIndex order (equal ones in
+// table order); the catalogue load hands each row to its album.
+TSqlLines CollectionLoadAllSql();
 
 TSqlLines PhotoDeleteSql(const std::string& table);
 TSqlLines PhotoUpdateSql(const std::string& table);
 TSqlLines PhotoInsertSql(const std::string& table);
-TSqlLines PhotoLoadForCollectionSql(const std::string& table);
+// Every photo of an album in one pass over its table, in table order: the
+// catalogue load reads it as a live result (no copy of the rows), hands
+// each row to its collection and puts each collection in SortIndex order
+// itself, equal ones staying in table order as a sorted copy keeps them.
+TSqlLines PhotoLoadForAlbumSql(const std::string& table);
 // `column` is "Graphic" or "Thumbnail"; the Graphic read selects its row by
 // the Id parameter, the Thumbnail read by the filter.
 TSqlLines PhotoLoadBlobSql(const std::string& column, const std::string& table);

@@ -1,9 +1,11 @@
 #include "app/data/vellum_catalogue_data.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "app/data/catalogue_statements.h"
 #include "app/data/catalogue_tables.h"
@@ -157,23 +159,31 @@ bool TAlbumDB::Insert(const TAlbum& album, std::int32_t& new_id) {
 }
 
 bool TAlbumDB::LoadAll() {
-  return Reported(manager_, [&] {
+  const bool ok = Reported(manager_, [&] {
     auto query = NewQuery(DatabaseOf(manager_.DataPath()), AlbumLoadAllSql());
     query->ExecSQL();
+    db::TField& id = query->FieldByName("Id");
+    db::TField& is_locked = query->FieldByName("IsLocked");
+    db::TField& last_modified = query->FieldByName("LastModified");
+    db::TField& name = query->FieldByName("Name");
+    db::TField& note = query->FieldByName("Note");
+    db::TField& password = query->FieldByName("Password");
+    db::TField& sort_index = query->FieldByName("SortIndex");
     for (; !query->Eof(); query->Next()) {
       auto album = std::make_unique<TAlbum>();
-      album->Id = query->FieldByName("Id").AsInteger();
-      album->IsLocked = query->FieldByName("IsLocked").AsBoolean();
-      album->LastModified = query->FieldByName("LastModified").AsDateTime();
-      album->Name = query->FieldByName("Name").AsString();
-      album->Note = query->FieldByName("Note").AsString();
-      album->Password = query->FieldByName("Password").AsString();
-      album->SortIndex = query->FieldByName("SortIndex").AsInteger();
-      TAlbum& loaded = *album;
+      album->Id = id.AsInteger();
+      album->IsLocked = is_locked.AsBoolean();
+      album->LastModified = last_modified.AsDateTime();
+      album->Name = name.AsString();
+      album->Note = note.AsString();
+      album->Password = password.AsString();
+      album->SortIndex = sort_index.AsInteger();
       manager_.Albums.push_back(std::move(album));
-      manager_.CollectionEditor->Data().LoadForAlbum(loaded);
     }
   });
+  // The albums read before a failure keep their collections.
+  const bool collections = manager_.Albums.empty() || manager_.CollectionEditor->Data().LoadForAlbums(manager_.Albums);
+  return ok && collections;
 }
 
 // ---- Collections.
@@ -211,26 +221,45 @@ bool TCollectionDB::Insert(const TAlbumCollection& collection, std::int32_t& new
   });
 }
 
-bool TCollectionDB::LoadForAlbum(TAlbum& album) {
-  return Reported(manager_, [&] {
-    auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionLoadForAlbumSql());
-    query->ParamByName("AlbumId").SetAsInteger(album.Id);
+bool TCollectionDB::LoadForAlbums(const std::vector<std::unique_ptr<TAlbum>>& albums) {
+  // One pass over the table for all albums, not one query per album: each
+  // row goes to the albums of its AlbumId (several, should two share an Id),
+  // and each album's collections so keep their SortIndex order.
+  std::unordered_map<std::int32_t, std::vector<TAlbum*>> by_id;
+  for (const auto& album : albums) by_id[album->Id].push_back(album.get());
+  const bool ok = Reported(manager_, [&] {
+    auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionLoadAllSql());
     query->ExecSQL();
+    db::TField& album_id = query->FieldByName("AlbumId");
+    db::TField& id = query->FieldByName("Id");
+    db::TField& is_locked = query->FieldByName("IsLocked");
+    db::TField& last_modified = query->FieldByName("LastModified");
+    db::TField& name = query->FieldByName("Name");
+    db::TField& note = query->FieldByName("Note");
+    db::TField& parent_id = query->FieldByName("ParentId");
+    db::TField& sort_index = query->FieldByName("SortIndex");
     for (; !query->Eof(); query->Next()) {
-      auto collection = std::make_unique<TAlbumCollection>();
-      collection->AlbumId = album.Id;
-      collection->Id = query->FieldByName("Id").AsInteger();
-      collection->IsLocked = query->FieldByName("IsLocked").AsBoolean();
-      collection->LastModified = query->FieldByName("LastModified").AsDateTime();
-      collection->Name = query->FieldByName("Name").AsString();
-      collection->Note = query->FieldByName("Note").AsString();
-      collection->ParentId = query->FieldByName("ParentId").AsInteger();
-      collection->SortIndex = query->FieldByName("SortIndex").AsInteger();
-      TAlbumCollection& loaded = *collection;
-      album.Collections.push_back(std::move(collection));
-      manager_.PhotoEditor->Data().LoadForCollection(loaded);
+      const auto owners = by_id.find(album_id.AsInteger());
+      if (owners == by_id.end()) continue;
+      for (TAlbum* album : owners->second) {
+        auto collection = std::make_unique<TAlbumCollection>();
+        collection->AlbumId = album->Id;
+        collection->Id = id.AsInteger();
+        collection->IsLocked = is_locked.AsBoolean();
+        collection->LastModified = last_modified.AsDateTime();
+        collection->Name = name.AsString();
+        collection->Note = note.AsString();
+        collection->ParentId = parent_id.AsInteger();
+        collection->SortIndex = sort_index.AsInteger();
+        album->Collections.push_back(std::move(collection));
+      }
     }
   });
+  // The collections read before a failure get their photos.
+  bool photos = true;
+  for (const auto& album : albums)
+    if (!album->Collections.empty()) photos = manager_.PhotoEditor->Data().LoadForAlbum(*album) && photos;
+  return ok && photos;
 }
 
 // ---- Photos.
@@ -272,49 +301,85 @@ bool TPhotoDB::Update(const TAlbumPhoto& photo) {
   });
 }
 
-bool TPhotoDB::LoadForCollection(TAlbumCollection& collection) {
-  return Reported(manager_, [&] {
-    auto query = NewQuery(database_, PhotoLoadForCollectionSql(PhotoTableName(collection.AlbumId)));
-    query->ParamByName("CollectionId").SetAsInteger(collection.Id);
+bool TPhotoDB::LoadForAlbum(TAlbum& album) {
+  // One pass over the album's table, not one query per collection: each row
+  // goes to the collections of its CollectionId (several, should two share
+  // an Id). The rows are read straight from the table (a live result, no
+  // sorted copy) and each collection is put in SortIndex order afterwards,
+  // equal ones keeping their table order as a sorted result keeps them.
+  std::unordered_map<std::int32_t, std::vector<TAlbumCollection*>> by_id;
+  for (const auto& collection : album.Collections) by_id[collection->Id].push_back(collection.get());
+  const bool ok = Reported(manager_, [&] {
+    auto query = NewQuery(database_, PhotoLoadForAlbumSql(PhotoTableName(album.Id)));
+    query->SetRequestLive(true);
     query->ExecSQL();
+    db::TField& collection_id = query->FieldByName("CollectionId");
+    db::TField& id = query->FieldByName("Id");
+    db::TField& caption = query->FieldByName("Caption");
+    db::TField& audio_filename = query->FieldByName("AudioFilename");
+    db::TField& author = query->FieldByName("Author");
+    db::TField& date = query->FieldByName("Date");
+    db::TField& file_date = query->FieldByName("FileDate");
+    db::TField& file_size = query->FieldByName("FileSize");
+    db::TField& path = query->FieldByName("Path");
+    db::TField& file_name_field = query->FieldByName("FileName");
+    db::TField& footer = query->FieldByName("Footer");
+    db::TField& header = query->FieldByName("Header");
+    db::TField& height = query->FieldByName("Height");
+    db::TField& is_locked = query->FieldByName("IsLocked");
+    db::TField& is_stored = query->FieldByName("IsStored");
+    db::TField& keywords = query->FieldByName("Keywords");
+    db::TField& note = query->FieldByName("Note");
+    db::TField& rating = query->FieldByName("Rating");
+    db::TField& sort_index = query->FieldByName("SortIndex");
+    db::TField& width = query->FieldByName("Width");
     for (; !query->Eof(); query->Next()) {
-      auto photo = std::make_unique<TAlbumPhoto>();
-      photo->Id = query->FieldByName("Id").AsInteger();
-      photo->CollectionId = collection.Id;
-      photo->AlbumId = collection.AlbumId;
-      photo->Name = query->FieldByName("Caption").AsString();
-      photo->AudioFilename = query->FieldByName("AudioFilename").AsString();
-      photo->Author = query->FieldByName("Author").AsString();
-      photo->Date = query->FieldByName("Date").AsDateTime();
-      photo->FileDate = query->FieldByName("FileDate").AsDateTime();
-      photo->FileSize = WholeKilobytes(query->FieldByName("FileSize").AsFloat());
-      photo->Path = query->FieldByName("Path").AsString();
-      const std::string file_name = query->FieldByName("FileName").AsString();
-      if (photo->FileSize == 0) {
-        // The size is read from the file again; a missing or unreadable
-        // file never stops the load: the photo then shows as missing.
-        try {
-          photo->SetFileName(file_name);
-        } catch (const std::exception&) {
+      const auto owners = by_id.find(collection_id.AsInteger());
+      if (owners == by_id.end()) continue;
+      for (TAlbumCollection* collection : owners->second) {
+        auto photo = std::make_unique<TAlbumPhoto>();
+        photo->Id = id.AsInteger();
+        photo->CollectionId = collection->Id;
+        photo->AlbumId = collection->AlbumId;
+        photo->Name = caption.AsString();
+        photo->AudioFilename = audio_filename.AsString();
+        photo->Author = author.AsString();
+        photo->Date = date.AsDateTime();
+        photo->FileDate = file_date.AsDateTime();
+        photo->FileSize = WholeKilobytes(file_size.AsFloat());
+        photo->Path = path.AsString();
+        const std::string file_name = file_name_field.AsString();
+        if (photo->FileSize == 0) {
+          // The size is read from the file again; a missing or unreadable
+          // file never stops the load: the photo then shows as missing.
+          try {
+            photo->SetFileName(file_name);
+          } catch (const std::exception&) {
+            photo->SetLoadedFileName(file_name);
+          }
+        } else {
           photo->SetLoadedFileName(file_name);
         }
-      } else {
-        photo->SetLoadedFileName(file_name);
+        photo->Footer = footer.AsString();
+        photo->Header = header.AsString();
+        photo->Height = height.AsInteger();
+        photo->IsLocked = is_locked.AsBoolean();
+        photo->IsStored = is_stored.AsBoolean();
+        photo->Keywords = keywords.AsString();
+        photo->Note = note.AsString();
+        photo->Collection = collection;
+        photo->Rating = rating.AsInteger();
+        photo->SortIndex = sort_index.AsInteger();
+        photo->SetWidth(width.AsInteger());
+        collection->Photos.push_back(std::move(photo));
       }
-      photo->Footer = query->FieldByName("Footer").AsString();
-      photo->Header = query->FieldByName("Header").AsString();
-      photo->Height = query->FieldByName("Height").AsInteger();
-      photo->IsLocked = query->FieldByName("IsLocked").AsBoolean();
-      photo->IsStored = query->FieldByName("IsStored").AsBoolean();
-      photo->Keywords = query->FieldByName("Keywords").AsString();
-      photo->Note = query->FieldByName("Note").AsString();
-      photo->Collection = &collection;
-      photo->Rating = query->FieldByName("Rating").AsInteger();
-      photo->SortIndex = query->FieldByName("SortIndex").AsInteger();
-      photo->SetWidth(query->FieldByName("Width").AsInteger());
-      collection.Photos.push_back(std::move(photo));
     }
   });
+  // Also after a failure: the photos read so far are in order.
+  for (const auto& collection : album.Collections)
+    std::stable_sort(collection->Photos.begin(), collection->Photos.end(),
+                     [](const auto& a, const auto& b) { return a->SortIndex < b->SortIndex; });
+  return ok;
 }
 
 void TPhotoDB::CloseThumbnailQuery() {

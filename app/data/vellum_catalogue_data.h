@@ -40,7 +40,7 @@ class TCollectionDB : public ICollectionData {
   bool Delete(const TAlbumCollection& collection) override;
   bool Update(const TAlbumCollection& collection) override;
   bool Insert(const TAlbumCollection& collection, std::int32_t& new_id) override;
-  bool LoadForAlbum(TAlbum& album) override;
+  bool LoadForAlbums(const std::vector<std::unique_ptr<TAlbum>>& albums) override;
 
  private:
   TAlbumManager& manager_;
@@ -53,7 +53,7 @@ class TPhotoDB : public IPhotoData {
   bool EnsureTable(const std::string& table_name) override;
   bool Delete(const TAlbumPhoto& photo) override;
   bool Update(const TAlbumPhoto& photo) override;
-  bool LoadForCollection(TAlbumCollection& collection) override;
+  bool LoadForAlbum(TAlbum& album) override;
   bool LoadBlob(TAlbumPhoto& photo, const std::string& column, const std::string& album_password) override;
   void CloseThumbnailQuery() override;
   bool ExtractGraphic(const TAlbumPhoto& photo, const std::string& target) override;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -390,6 +391,99 @@ TEST_F(CatalogueDbTest, AlbumAndCollectionStepsShowInTheTables) {
   albums.SelectAlbum(1);
   albums.DeleteAlbum();
   EXPECT_EQ(Select("select Name from Albums"), (std::vector<std::string>{"Alpha"}));
+}
+
+// The load reads each table once and hands the rows out: every album gets
+// the collections, and every collection the photos, that a query of its own
+// ("where ... order by SortIndex") gives, in that order, equal SortIndex
+// values included; rows of collections that are not the album's stay out.
+TEST_F(CatalogueDbTest, LoadingGivesEachCollectionTheRowsOfItsOwnQueryInOrder) {
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("One", "", ""));
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Two", "", ""));
+  Close();
+  auto exec = [&](const std::string& sql, const std::function<void(db::TVellumQuery&)>& params) {
+    db::TVellumQuery query(nullptr);
+    query.SetDatabaseName(Path("data").string());
+    query.SQL().Add(sql);
+    params(query);
+    query.ExecSQL();
+  };
+  // Collections of both albums interleaved, with equal SortIndex values.
+  const int collection_album[] = {2, 1, 1, 2, 1, 2, 1};
+  const int collection_sort[] = {1, 2, 0, 1, 2, 0, 0};
+  for (int c = 0; c < 7; ++c) {
+    exec("insert into Collections (AlbumId, Id, IsLocked, LastModified, Name, ParentId, SortIndex) values "
+         "(:AlbumId, :Id, :IsLocked, :LastModified, :Name, :ParentId, :SortIndex)",
+         [&](db::TVellumQuery& q) {
+           q.ParamByName("AlbumId").SetAsInteger(collection_album[c]);
+           q.ParamByName("Id").SetAsInteger(c + 1);
+           q.ParamByName("IsLocked").SetAsBoolean(false);
+           q.ParamByName("LastModified").SetAsDateTime(45000);
+           q.ParamByName("Name").SetAsString("C" + std::to_string(c + 1));
+           q.ParamByName("ParentId").SetAsInteger(-1);
+           q.ParamByName("SortIndex").SetAsInteger(collection_sort[c]);
+         });
+  }
+  // Photos spread over the collections (and one of a collection of the other
+  // album), out of order, with repeated SortIndex values.
+  std::mt19937 random(7);
+  for (int album = 1; album <= 2; ++album) {
+    for (int p = 1; p <= 24; ++p) {
+      exec("insert into Photos" + std::to_string(album) +
+               " (Caption, CollectionId, FileDate, FileName, FileSize, Height, Id, IsLocked, IsStored, Path, Rating,"
+               " SortIndex, Width) values (:Caption, :CollectionId, :FileDate, :FileName, :FileSize, :Height, :Id,"
+               " :IsLocked, :IsStored, :Path, :Rating, :SortIndex, :Width)",
+           [&](db::TVellumQuery& q) {
+             q.ParamByName("Caption").SetAsString("P" + std::to_string(p));
+             q.ParamByName("CollectionId").SetAsInteger(static_cast<int>(random() % 7) + 1);
+             q.ParamByName("FileDate").SetAsDateTime(45000 + p);
+             q.ParamByName("FileName").SetAsString("p" + std::to_string(p) + ".jpg");
+             q.ParamByName("FileSize").SetAsFloat(12);
+             q.ParamByName("Height").SetAsInteger(30);
+             q.ParamByName("Id").SetAsInteger(p);
+             q.ParamByName("IsLocked").SetAsBoolean(false);
+             q.ParamByName("IsStored").SetAsBoolean(false);
+             q.ParamByName("Path").SetAsString("/nowhere/");
+             q.ParamByName("Rating").SetAsInteger(1);
+             q.ParamByName("SortIndex").SetAsInteger(static_cast<int>(random() % 5));
+             q.ParamByName("Width").SetAsInteger(40);
+           });
+    }
+  }
+  Open();
+  ASSERT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
+  ASSERT_EQ(manager_->Albums.size(), 2u);
+  std::size_t photos = 0;
+  for (const auto& album : manager_->Albums) {
+    const std::string id = std::to_string(album->Id);
+    std::vector<std::string> collections;
+    for (const auto& collection : album->Collections) {
+      collections.push_back(std::to_string(collection->Id) + "|" + collection->Name + "|" +
+                            std::to_string(collection->SortIndex));
+      std::vector<std::string> loaded;
+      for (const auto& photo : collection->Photos) {
+        EXPECT_EQ(photo->Collection, collection.get());
+        EXPECT_EQ(photo->AlbumId, album->Id);
+        loaded.push_back(std::to_string(photo->Id) + "|" + photo->Name + "|" + photo->FileName() + "|" +
+                         std::to_string(photo->SortIndex));
+      }
+      photos += loaded.size();
+      EXPECT_EQ(loaded, Select("select Id, Caption, FileName, SortIndex from Photos" + id +
+                               " where CollectionId = " + std::to_string(collection->Id) + " order by SortIndex"))
+          << "collection " << collection->Id;
+    }
+    EXPECT_EQ(collections, Select("select Id, Name, SortIndex from Collections where AlbumId = " + id + " order by SortIndex"));
+  }
+  // The rows of a collection that belongs to the other album are not loaded.
+  std::size_t own = 0;
+  for (const auto& album : manager_->Albums) {
+    std::string ids;
+    for (const auto& collection : album->Collections) ids += (ids.empty() ? "" : ", ") + std::to_string(collection->Id);
+    own += Select("select Id from Photos" + std::to_string(album->Id) + " where CollectionId in (" + ids + ")").size();
+  }
+  EXPECT_EQ(photos, own);
+  EXPECT_LT(own, 48u);
 }
 
 TEST_F(CatalogueDbTest, AKillDuringSaveImageLeavesThePhotoWhole) {

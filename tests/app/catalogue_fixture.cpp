@@ -93,7 +93,7 @@ class FakeCollectionData : public ICollectionData {
     store_.CollectionParents[new_id] = {c.ParentId, c.SortIndex};
     return true;
   }
-  bool LoadForAlbum(TAlbum&) override { return true; }
+  bool LoadForAlbums(const std::vector<std::unique_ptr<TAlbum>>&) override { return true; }
 
  private:
   FakeStore& store_;
@@ -125,7 +125,7 @@ class FakePhotoData : public IPhotoData {
     it->second.IsLocked = photo.IsLocked;
     return true;
   }
-  bool LoadForCollection(TAlbumCollection&) override { return true; }
+  bool LoadForAlbum(TAlbum&) override { return true; }
   bool LoadBlob(TAlbumPhoto&, const std::string&, const std::string&) override { return false; }
   void CloseThumbnailQuery() override {}
   bool ReadThumbnails(std::int32_t, const std::function<bool(std::int32_t)>&,

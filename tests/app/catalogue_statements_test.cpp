@@ -37,7 +37,7 @@ TEST(CatalogueStatements, TextsLineByLine) {
        " insert into Collections ( | AlbumId, | Id, | IsLocked, | LastModified, | Name, | Note, | ParentId, |"
        " SortIndex ) | values ( :AlbumId, | :Id, | :IsLocked, | :LastModified, | :Name, | :Note, | :ParentId, |"
        " :SortIndex ) |"},
-      {CollectionLoadForAlbumSql(), " select * | from Collections | where AlbumId = :AlbumId | order by SortIndex |"},
+      {CollectionLoadAllSql(), " select * | from Collections | order by SortIndex |"},
       {PhotoDeleteSql("Photos12"), " delete from Photos12 | where Id = :Id |"},
       {PhotoUpdateSql("Photos1"),
        " update Photos1 | set CollectionId = :CollectionId, | Caption = :Caption, | Author = :Author, | Date = :Date, |"
@@ -48,10 +48,7 @@ TEST(CatalogueStatements, TextsLineByLine) {
        " IsLocked, | IsStored, | Path, | Rating, | SortIndex, | Thumbnail, | Width ) | values ( :Caption, |"
        " :CollectionId, | :Date, | :FileDate, | :FileName, | :FileSize, | :Height, | :Id, | :IsLocked, | :IsStored, |"
        " :Path, | :Rating, | :SortIndex, | :Thumbnail, | :Width ) |"},
-      {PhotoLoadForCollectionSql("Photos2"),
-       " select AudioFilename, | Author, | Caption, | Date, | FileDate, | FileName, | FileSize, | Footer, | Header, |"
-       " Height, | Id, | IsLocked, | IsStored, | Keywords, | Note, | Password, | Path, | Rating, | SortIndex, | Width  |"
-       " from Photos2 | where CollectionId = :CollectionId | order by SortIndex |"},
+      {PhotoLoadForAlbumSql("Photos2"), " select * | from Photos2 |"},
       {PhotoLoadBlobSql("Thumbnail", "Photos2"), " select Thumbnail, FileName, Id | from Photos2 |"},
       {PhotoLoadBlobSql("Graphic", "Photos2"), " select Graphic, FileName, Id | from Photos2 | where Id = :Id |"},
       {PhotoExtractGraphicSql("Photos2"), " select Graphic, FileName | from Photos2 | where Id = :Id |"},
