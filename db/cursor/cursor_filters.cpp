@@ -19,6 +19,9 @@ namespace pictova::db {
 
 namespace {
 
+// Reading one leaf of an index against reading one record, in time.
+constexpr std::int64_t LeafReadCost = 2;
+
 // Binds the column names of a filter text to the cursor's fields.
 class TFilterColumns : public TExpColumnBinder {
  public:
@@ -381,23 +384,87 @@ void TDataCursor::BuildFilterKeyList() {
   }
   const std::int64_t share = static_cast<std::int64_t>(visible_.Count) * 100 / slots;
   if (share > Engine().TableFilterIndexThreshhold) return;
-  std::vector<std::uint8_t> record(recordSize_, 0);
-  std::int32_t number = 0;
-  while (visible_.Bits().FindNext(number, 1)) {
-    if (!FetchRecord(number, rdForward, record.data()) && !FetchRecord(number, rdForward, record.data())) {
-      throw TTableChanged{};
-    }
-    if (record[0] == rsDeleted) continue;
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(active_.KeyLength));
-    BuildKey(record.data(), key.data());
-    list.Keys.push_back(std::move(key));
-  }
-  std::sort(list.Keys.begin(), list.Keys.end(), [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), active_.KeyLength) < 0;
-  });
-  list.Index = active_.Number;
+  const std::int32_t marked = visible_.Bits().CountSetBits();
   list.KeyLength = active_.KeyLength;
+  list.Keys.reserve(static_cast<std::size_t>(marked) * static_cast<std::size_t>(list.KeyLength));
+  list.Records.reserve(static_cast<std::size_t>(marked));
+  if (KeyListFromLeaves(marked)) {
+    // The index holds the keys of the live records in order: its leaves
+    // give the list sorted, without reading a record, and the walk ends
+    // at the last visible one.
+    TKeyBuffer lowest{};
+    PadKeyLow(lowest.data(), 0);
+    tree_->WalkLeaves(lowest.data(), [&](const TPage& leaf, std::int32_t entry) {
+      for (const std::int32_t count = leaf.GetKeyCount(); entry <= count; ++entry) {
+        const std::int32_t record = leaf.GetEntryPointer(entry);
+        if (!visible_.Contains(record)) continue;
+        list.Append(leaf.GetEntryKey(entry), record);
+        if (list.Size() >= marked) return false;
+      }
+      return true;
+    });
+  } else {
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    TKeyBuffer key{};
+    TScanReadAhead readAhead(*this, visible_.Bits());
+    std::int32_t number = 0;
+    while (visible_.Bits().FindNext(number, 1)) {
+      readAhead.At(number);
+      if (!FetchRecord(number, rdForward, record.data()) && !FetchRecord(number, rdForward, record.data())) {
+        throw TTableChanged{};
+      }
+      if (record[0] == rsDeleted) continue;
+      BuildKey(record.data(), key.data());
+      list.Append(key.data(), number);
+    }
+    SortFilterKeyList();
+  }
+  list.Index = active_.Number;
   list.Position = 0;
+}
+
+namespace {
+
+// The first listed key not below `key`.
+template <class Compare>
+std::int32_t ListLowerBound(const TFilterKeyList& list, const std::uint8_t* key, Compare&& compare) {
+  std::int32_t low = 0;
+  std::int32_t high = list.Size();
+  while (low < high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (compare(list.Key(middle), key) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+bool TDataCursor::KeyListFromLeaves(std::int32_t marked) {
+  // Every live record has one key in the index. A leaf read costs about
+  // as much as LeafReadCost record reads; leaves are taken as full.
+  const std::int64_t pageArea = static_cast<std::int64_t>(table_->IndexFile().GetBlockSize()) - 16;
+  const std::int64_t perLeaf = std::max<std::int64_t>(1, pageArea / (active_.KeyLength + 10));
+  const std::int64_t leaves = table_->GetRecordCount() / perLeaf + 1;
+  return leaves * LeafReadCost < marked;
+}
+
+void TDataCursor::SortFilterKeyList() {
+  TFilterKeyList& list = visible_.KeyList;
+  std::vector<std::int32_t> order(static_cast<std::size_t>(list.Size()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::int32_t a, std::int32_t b) { return CompareKeys(list.Key(a), list.Key(b), list.KeyLength) < 0; });
+  TFilterKeyList sorted;
+  sorted.KeyLength = list.KeyLength;
+  sorted.Keys.reserve(list.Keys.size());
+  sorted.Records.reserve(list.Records.size());
+  for (const std::int32_t at : order) sorted.Append(list.Key(at), list.Records[static_cast<std::size_t>(at)]);
+  list.Keys.swap(sorted.Keys);
+  list.Records.swap(sorted.Records);
 }
 
 bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record) {
@@ -491,27 +558,27 @@ void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
 void TDataCursor::UpdateFilterKeyList(std::int32_t recordNumber, const std::uint8_t* newRecord,
                                       const std::uint8_t* oldRecord) {
   TFilterKeyList& list = visible_.KeyList;
-  if (list.Keys.empty() || list.Index != active_.Number) return;
+  if (list.Empty() || list.Index != active_.Number) return;
   if (oldRecord != nullptr) RemoveFromFilterKeyList(oldRecord);
-  if (!visible_.Contains(recordNumber)) return;
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(list.KeyLength));
+  if (list.Empty() || !visible_.Contains(recordNumber)) return;
+  TKeyBuffer key{};
   BuildKey(newRecord, key.data());
-  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), list.KeyLength) < 0;
+  const std::int32_t at = ListLowerBound(list, key.data(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+    return CompareKeys(a, b, list.KeyLength);
   });
-  list.Keys.insert(at, std::move(key));
+  list.Insert(at, key.data(), recordNumber);
 }
 
 void TDataCursor::RemoveFromFilterKeyList(const std::uint8_t* record) {
   TFilterKeyList& list = visible_.KeyList;
-  if (list.Keys.empty() || list.Index != active_.Number) return;
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(list.KeyLength));
+  if (list.Empty() || list.Index != active_.Number) return;
+  TKeyBuffer key{};
   BuildKey(record, key.data());
-  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), list.KeyLength) < 0;
+  const std::int32_t at = ListLowerBound(list, key.data(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+    return CompareKeys(a, b, list.KeyLength);
   });
-  if (at != list.Keys.end() && CompareKeys(at->data(), key.data(), list.KeyLength) == 0) list.Keys.erase(at);
-  if (list.Keys.empty()) {
+  if (at < list.Size() && CompareKeys(list.Key(at), key.data(), list.KeyLength) == 0) list.Erase(at);
+  if (list.Empty()) {
     list.Clear();
   } else {
     list.Position = std::min(list.Position, list.Size() - 1);
@@ -521,18 +588,16 @@ void TDataCursor::RemoveFromFilterKeyList(const std::uint8_t* record) {
 // Navigation over the filter key list.
 
 bool TDataCursor::UsingKeyList() const {
-  return !visible_.KeyList.Keys.empty() && visible_.KeyList.Index == active_.Number &&
-         active_.Number != NaturalOrder && visible_.KeyList.KeyLength == active_.KeyLength;
+  return !visible_.KeyList.Empty() && visible_.KeyList.Index == active_.Number && active_.Number != NaturalOrder &&
+         visible_.KeyList.KeyLength == active_.KeyLength;
 }
 
 bool TDataCursor::PositionOnListedKey(std::int32_t position) {
   TFilterKeyList& list = visible_.KeyList;
   if (position < 0 || position >= list.Size()) return false;
-  const std::vector<std::uint8_t>& key = list.Keys[static_cast<std::size_t>(position)];
-  const bool found = tree_->FindExact(key.data(), active_.KeyLength,
-                                      [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
-                                        StorePosition(leaf, entry, ordinal);
-                                      });
+  const bool found = tree_->FindExact(
+      list.Key(position), active_.KeyLength,
+      [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) { StorePosition(leaf, entry, ordinal); });
   if (found) list.Position = position;
   return found;
 }
@@ -565,12 +630,10 @@ bool TDataCursor::KeyListMove(std::int32_t count) {
 bool TDataCursor::KeyListPositionOnKey(const std::uint8_t* key, bool nearest, bool& past) {
   TFilterKeyList& list = visible_.KeyList;
   past = false;
-  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const std::uint8_t* b) {
-    return CompareKeys(a.data(), b, list.KeyLength) < 0;
-  });
-  const bool exact = at != list.Keys.end() && CompareKeys(at->data(), key, list.KeyLength) == 0;
+  std::int32_t position = ListLowerBound(
+      list, key, [&](const std::uint8_t* a, const std::uint8_t* b) { return CompareKeys(a, b, list.KeyLength); });
+  const bool exact = position < list.Size() && CompareKeys(list.Key(position), key, list.KeyLength) == 0;
   if (!exact && !nearest) return false;
-  std::int32_t position = static_cast<std::int32_t>(at - list.Keys.begin());
   if (position >= list.Size()) {
     position = list.Size() - 1;
     past = true;

@@ -659,9 +659,13 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction)
     if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 1;
     const std::int32_t first = page_->GetEntryPointer(entry_);
     std::int32_t count = 1;
+    // Under a filter only the records it shows are read next.
+    const bool filtered = visible_.BitmapNavigation;
     for (std::int32_t e = entry_ + (forward ? 1 : -1); count < ceiling && e >= 1 && e <= page_->GetKeyCount();
          e += forward ? 1 : -1) {
-      if (page_->GetEntryPointer(e) != first + (forward ? count : -count)) break;
+      const std::int32_t pointer = page_->GetEntryPointer(e);
+      if (pointer != first + (forward ? count : -count)) break;
+      if (filtered && !visible_.Contains(pointer)) break;
       ++count;
     }
     return count;

@@ -606,6 +606,10 @@ class TDataCursor : public TSafeObject,
   void EvaluateAllFilters();
   void CombineFilterBitmaps();
   void BuildFilterKeyList();
+  // Whether reading the active index's leaves gives the key list cheaper
+  // than reading the `marked` records.
+  bool KeyListFromLeaves(std::int32_t marked);
+  void SortFilterKeyList();
   void UpdateFilterKeyList(std::int32_t recordNumber, const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
   void RemoveFromFilterKeyList(const std::uint8_t* record);
   // The range bitmap of the active range (index order with bitmap

@@ -234,5 +234,69 @@ TEST_F(FiltersTest, RangesOverTheLargestNonUniqueKeyStayInBounds) {
   }
 }
 
+// Under a filter that leaves few records, index order follows a list of
+// their keys, taken from the index's leaves or from the records, whichever
+// reads less; either way the records, their order, their numbers in the
+// index and a seek are those of the plain index walk. Conditions of one
+// index joined by AND give the records in both ranges.
+TEST_F(FiltersTest, AKeyListGivesWhatTheIndexWalkGives) {
+  TDataCursor& cursor = People(3000);
+  cursor.SetIndexName("ByName");
+  struct TWalk {
+    std::vector<std::int32_t> Forward;
+    std::vector<std::int32_t> Backward;
+    std::vector<std::int32_t> Numbers;
+    std::int32_t Count = 0;
+    std::int32_t Sought = 0;
+    bool operator==(const TWalk&) const = default;
+  };
+  const auto walk = [&](const char* text, std::uint8_t threshold) {
+    engine_->TableFilterIndexThreshhold = threshold;
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text, filter, false, false, true, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    TWalk seen;
+    seen.Count = cursor.GetRecordCount();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == crOK) {
+      seen.Forward.push_back(GetInt(cursor, record, 1));
+      seen.Numbers.push_back(cursor.GetRecNo());
+    }
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(record.data()) == crOK) seen.Backward.push_back(GetInt(cursor, record, 1));
+    std::vector<std::uint8_t> wanted = NewRecord(cursor);
+    SetText(cursor, wanted, 2, "name4");
+    cursor.SeekKey(wanted.data(), 1);
+    if (cursor.GetCurRecord(record.data(), false) == crOK) seen.Sought = GetInt(cursor, record, 1);
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  const std::pair<const char*, std::set<std::int32_t>> cases[] = {
+      // Hundreds of records: the leaves are read.
+      {"Age >= 10 AND Age < 14", {}},
+      // Two records: they are read themselves.
+      {"Id = 17 OR Id = 2004", {17, 2004}},
+      {"Age > 3 AND Age <= 5 AND Name = 'name4'", {}},
+  };
+  for (const auto& [text, ids] : cases) {
+    SCOPED_TRACE(text);
+    const TWalk plain = walk(text, 0);
+    const TWalk listed = walk(text, 100);
+    EXPECT_EQ(listed, plain);
+    std::vector<std::int32_t> backward = plain.Backward;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, plain.Forward);
+    EXPECT_EQ(plain.Count, static_cast<std::int32_t>(plain.Forward.size()));
+    if (!ids.empty()) EXPECT_EQ(std::set<std::int32_t>(plain.Forward.begin(), plain.Forward.end()), ids);
+  }
+  std::set<std::int32_t> expected;
+  for (int id = 1; id <= 3000; ++id) {
+    if (id % 5 != 0 && id % 50 >= 10 && id % 50 < 14) expected.insert(id);
+  }
+  const TWalk ranged = walk("Age >= 10 AND Age < 14", 100);
+  EXPECT_EQ(std::set<std::int32_t>(ranged.Forward.begin(), ranged.Forward.end()), expected);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
