@@ -615,16 +615,43 @@ bool TDataCursor::KeyListMove(std::int32_t count) {
     target = list.Size() - 1;
     clamped = true;
   }
-  if (!PositionOnListedKey(static_cast<std::int32_t>(target))) {
-    // The index no longer holds the key: the list is stale; walk the index.
-    list.Clear();
-    throw TTableChanged{};
-  }
+  StandOnListedKey(static_cast<std::int32_t>(target));
   if (clamped) {
     atBeginning_ = low;
     atEnd_ = !low;
   }
   return !clamped;
+}
+
+void TDataCursor::StandOnListedKey(std::int32_t position) {
+  TFilterKeyList& list = visible_.KeyList;
+  aheadAfterResettle_ = false;
+  list.Position = position;
+  physical_ = list.Records[static_cast<std::size_t>(position)];
+  std::memcpy(unplacedKey_.data(), list.Key(position), static_cast<std::size_t>(list.KeyLength));
+  unplaced_ = true;
+  atBeginning_ = false;
+  atEnd_ = false;
+}
+
+void TDataCursor::ReadListedRecord(std::int32_t number, int direction) {
+  listed_.resize(current_.size());
+  if (!FetchRecord(number, direction, listed_.data()) && !FetchRecord(number, direction, listed_.data())) {
+    throw TTableChanged{};
+  }
+  // The index no longer holds the key when the record is gone or holds
+  // another: the list is stale; walk the index.
+  bool holds = listed_[0] != rsDeleted;
+  if (holds) {
+    TKeyBuffer key;
+    BuildKey(listed_.data(), key.data());
+    holds = CompareKeys(key.data(), unplacedKey_.data(), active_.KeyLength) == 0;
+  }
+  if (!holds) {
+    visible_.KeyList.Clear();
+    throw TTableChanged{};
+  }
+  std::memcpy(current_.data(), listed_.data(), current_.size());
 }
 
 bool TDataCursor::KeyListPositionOnKey(const std::uint8_t* key, bool nearest, bool& past) {

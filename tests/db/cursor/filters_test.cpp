@@ -298,5 +298,52 @@ TEST_F(FiltersTest, AKeyListGivesWhatTheIndexWalkGives) {
   EXPECT_EQ(std::set<std::int32_t>(ranged.Forward.begin(), ranged.Forward.end()), expected);
 }
 
+// A key list another cursor makes stale (a listed record deleted, another
+// one given a key further on) shows neither from the old list: the walk
+// goes on over the records as they now stand.
+TEST_F(FiltersTest, AKeyListFollowsAnotherCursorsWrites) {
+  People(3000).Close();
+  engine_->TableFilterIndexThreshhold = 100;
+  TDataCursor& reader = NewCursor("People");
+  TDataCursor& writer = NewCursor("People");
+  reader.Open();
+  writer.Open();
+  reader.SetIndexName("ByName");
+  TFilter* filter = nullptr;
+  reader.AddFilter(nullptr, "Age >= 10 AND Age < 14", filter, false, false, true, false, nullptr, false, nullptr);
+  reader.ActivateFilter(filter);
+  std::vector<std::int32_t> ids;
+  for (const auto& record : ReadAll(reader)) ids.push_back(GetInt(reader, record, 1));
+  ASSERT_EQ(ids.size(), 180u);
+  std::vector<std::uint8_t> record = NewRecord(reader);
+  reader.SetToBegin();
+  std::vector<std::int32_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(reader.GetNextRecord(record.data()), crOK);
+    seen.push_back(GetInt(reader, record, 1));
+  }
+  const auto find = [&](std::int32_t id) {
+    std::vector<std::uint8_t> probe = NewRecord(writer);
+    SetInt(writer, probe, 1, id);
+    std::vector<std::uint8_t> found(probe.size());
+    EXPECT_TRUE(writer.FindRecordByKey(probe.data(), found.data()));
+    return found;
+  };
+  std::vector<std::uint8_t> gone = find(ids[10]);
+  writer.DeleteRecord(gone.data(), true);
+  std::vector<std::uint8_t> moved = find(ids[15]);
+  ASSERT_EQ(writer.GetCurRecord(moved.data(), true), crOK);
+  SetText(writer, moved, 2, "zzz");
+  writer.ModifyRecord(moved.data(), true, true, false);
+  while (reader.GetNextRecord(record.data()) == crOK) seen.push_back(GetInt(reader, record, 1));
+  std::vector<std::int32_t> expected;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 10 && i != 15) expected.push_back(ids[i]);
+  }
+  expected.push_back(ids[15]);
+  EXPECT_EQ(seen, expected);
+  reader.DropFilter(filter);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
