@@ -12,6 +12,7 @@
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/cursor/index_tree.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
 
@@ -394,11 +395,21 @@ void TDataCursor::BuildFilterKeyList() {
     // at the last visible one.
     TKeyBuffer lowest{};
     PadKeyLow(lowest.data(), 0);
+    const TRecordsBitmap& bits = visible_.Bits();
+    const std::uint32_t* words = bits.Bits();
+    const auto limit = static_cast<std::uint32_t>(bits.RecordCount());
     tree_->WalkLeaves(lowest.data(), [&](const TPage& leaf, std::int32_t entry) {
-      for (const std::int32_t count = leaf.GetKeyCount(); entry <= count; ++entry) {
-        const std::int32_t record = leaf.GetEntryPointer(entry);
-        if (!visible_.Contains(record)) continue;
-        list.Append(leaf.GetEntryKey(entry), record);
+      const std::int32_t count = leaf.GetKeyCount();
+      if (entry > count) return true;
+      // Every entry of the leaf is looked at: straight through its bytes.
+      const std::int32_t stride = leaf.EntryStride();
+      const std::int32_t keySize = leaf.KeySize();
+      const std::uint8_t* key = leaf.GetEntryKey(entry);
+      if (key == nullptr) return true;
+      for (; entry <= count; ++entry, key += stride) {
+        const auto at = static_cast<std::uint32_t>(GetLittleEndianInt32(key + keySize)) - 1;
+        if (at >= limit || (words[at / 32] >> (at % 32) & 1u) == 0) continue;
+        list.Append(key, static_cast<std::int32_t>(at + 1));
         if (list.Size() >= marked) return false;
       }
       return true;
