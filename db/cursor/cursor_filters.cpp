@@ -12,12 +12,16 @@
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/cursor/index_tree.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
 namespace {
+
+// Reading one leaf of an index against reading one record, in time.
+constexpr std::int64_t LeafReadCost = 2;
 
 // Binds the column names of a filter text to the cursor's fields.
 class TFilterColumns : public TExpColumnBinder {
@@ -381,23 +385,97 @@ void TDataCursor::BuildFilterKeyList() {
   }
   const std::int64_t share = static_cast<std::int64_t>(visible_.Count) * 100 / slots;
   if (share > Engine().TableFilterIndexThreshhold) return;
-  std::vector<std::uint8_t> record(recordSize_, 0);
-  std::int32_t number = 0;
-  while (visible_.Bits().FindNext(number, 1)) {
-    if (!FetchRecord(number, rdForward, record.data()) && !FetchRecord(number, rdForward, record.data())) {
-      throw TTableChanged{};
-    }
-    if (record[0] == rsDeleted) continue;
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(active_.KeyLength));
-    BuildKey(record.data(), key.data());
-    list.Keys.push_back(std::move(key));
-  }
-  std::sort(list.Keys.begin(), list.Keys.end(), [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), active_.KeyLength) < 0;
-  });
-  list.Index = active_.Number;
+  const std::int32_t marked = visible_.Bits().CountSetBits();
   list.KeyLength = active_.KeyLength;
+  list.Keys.reserve(static_cast<std::size_t>(marked) * static_cast<std::size_t>(list.KeyLength));
+  list.Records.reserve(static_cast<std::size_t>(marked));
+  if (KeyListFromLeaves(marked)) {
+    // The index holds the keys of the live records in order: its leaves
+    // give the list sorted, without reading a record, and the walk ends
+    // at the last visible one.
+    TKeyBuffer lowest{};
+    PadKeyLow(lowest.data(), 0);
+    const TRecordsBitmap& bits = visible_.Bits();
+    const std::uint32_t* words = bits.Bits();
+    const auto limit = static_cast<std::uint32_t>(bits.RecordCount());
+    tree_->WalkLeaves(lowest.data(), [&](const TPage& leaf, std::int32_t entry) {
+      const std::int32_t count = leaf.GetKeyCount();
+      if (entry > count) return true;
+      // Every entry of the leaf is looked at: straight through its bytes.
+      const std::int32_t stride = leaf.EntryStride();
+      const std::int32_t keySize = leaf.KeySize();
+      const std::uint8_t* key = leaf.GetEntryKey(entry);
+      if (key == nullptr) return true;
+      for (; entry <= count; ++entry, key += stride) {
+        const auto at = static_cast<std::uint32_t>(GetLittleEndianInt32(key + keySize)) - 1;
+        if (at >= limit || (words[at / 32] >> (at % 32) & 1u) == 0) continue;
+        list.Append(key, static_cast<std::int32_t>(at + 1));
+        if (list.Size() >= marked) return false;
+      }
+      return true;
+    });
+  } else {
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    TKeyBuffer key{};
+    TScanReadAhead readAhead(*this, visible_.Bits());
+    std::int32_t number = 0;
+    while (visible_.Bits().FindNext(number, 1)) {
+      readAhead.At(number);
+      if (!FetchRecord(number, rdForward, record.data()) && !FetchRecord(number, rdForward, record.data())) {
+        throw TTableChanged{};
+      }
+      if (record[0] == rsDeleted) continue;
+      BuildKey(record.data(), key.data());
+      list.Append(key.data(), number);
+    }
+    SortFilterKeyList();
+  }
+  list.Index = active_.Number;
   list.Position = 0;
+}
+
+namespace {
+
+// The first listed key not below `key`.
+template <class Compare>
+std::int32_t ListLowerBound(const TFilterKeyList& list, const std::uint8_t* key, Compare&& compare) {
+  std::int32_t low = 0;
+  std::int32_t high = list.Size();
+  while (low < high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (compare(list.Key(middle), key) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+bool TDataCursor::KeyListFromLeaves(std::int32_t marked) {
+  // Every live record has one key in the index. A leaf read costs about
+  // as much as LeafReadCost record reads; leaves are taken as full.
+  const std::int64_t pageArea = static_cast<std::int64_t>(table_->IndexFile().GetBlockSize()) - 16;
+  const std::int64_t perLeaf = std::max<std::int64_t>(1, pageArea / (active_.KeyLength + 10));
+  const std::int64_t leaves = table_->GetRecordCount() / perLeaf + 1;
+  return leaves * LeafReadCost < marked;
+}
+
+void TDataCursor::SortFilterKeyList() {
+  TFilterKeyList& list = visible_.KeyList;
+  std::vector<std::int32_t> order(static_cast<std::size_t>(list.Size()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::int32_t a, std::int32_t b) { return CompareKeys(list.Key(a), list.Key(b), list.KeyLength) < 0; });
+  TFilterKeyList sorted;
+  sorted.KeyLength = list.KeyLength;
+  sorted.Keys.reserve(list.Keys.size());
+  sorted.Records.reserve(list.Records.size());
+  for (const std::int32_t at : order) sorted.Append(list.Key(at), list.Records[static_cast<std::size_t>(at)]);
+  list.Keys.swap(sorted.Keys);
+  list.Records.swap(sorted.Records);
 }
 
 bool TDataCursor::IsRecordVisible(std::int32_t recordNumber, const std::uint8_t* record) {
@@ -491,27 +569,27 @@ void TDataCursor::ClearRecordFromFilters(std::int32_t recordNumber) {
 void TDataCursor::UpdateFilterKeyList(std::int32_t recordNumber, const std::uint8_t* newRecord,
                                       const std::uint8_t* oldRecord) {
   TFilterKeyList& list = visible_.KeyList;
-  if (list.Keys.empty() || list.Index != active_.Number) return;
+  if (list.Empty() || list.Index != active_.Number) return;
   if (oldRecord != nullptr) RemoveFromFilterKeyList(oldRecord);
-  if (!visible_.Contains(recordNumber)) return;
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(list.KeyLength));
+  if (list.Empty() || !visible_.Contains(recordNumber)) return;
+  TKeyBuffer key{};
   BuildKey(newRecord, key.data());
-  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), list.KeyLength) < 0;
+  const std::int32_t at = ListLowerBound(list, key.data(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+    return CompareKeys(a, b, list.KeyLength);
   });
-  list.Keys.insert(at, std::move(key));
+  list.Insert(at, key.data(), recordNumber);
 }
 
 void TDataCursor::RemoveFromFilterKeyList(const std::uint8_t* record) {
   TFilterKeyList& list = visible_.KeyList;
-  if (list.Keys.empty() || list.Index != active_.Number) return;
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(list.KeyLength));
+  if (list.Empty() || list.Index != active_.Number) return;
+  TKeyBuffer key{};
   BuildKey(record, key.data());
-  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const auto& b) {
-    return CompareKeys(a.data(), b.data(), list.KeyLength) < 0;
+  const std::int32_t at = ListLowerBound(list, key.data(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+    return CompareKeys(a, b, list.KeyLength);
   });
-  if (at != list.Keys.end() && CompareKeys(at->data(), key.data(), list.KeyLength) == 0) list.Keys.erase(at);
-  if (list.Keys.empty()) {
+  if (at < list.Size() && CompareKeys(list.Key(at), key.data(), list.KeyLength) == 0) list.Erase(at);
+  if (list.Empty()) {
     list.Clear();
   } else {
     list.Position = std::min(list.Position, list.Size() - 1);
@@ -521,18 +599,16 @@ void TDataCursor::RemoveFromFilterKeyList(const std::uint8_t* record) {
 // Navigation over the filter key list.
 
 bool TDataCursor::UsingKeyList() const {
-  return !visible_.KeyList.Keys.empty() && visible_.KeyList.Index == active_.Number &&
-         active_.Number != NaturalOrder && visible_.KeyList.KeyLength == active_.KeyLength;
+  return !visible_.KeyList.Empty() && visible_.KeyList.Index == active_.Number && active_.Number != NaturalOrder &&
+         visible_.KeyList.KeyLength == active_.KeyLength;
 }
 
 bool TDataCursor::PositionOnListedKey(std::int32_t position) {
   TFilterKeyList& list = visible_.KeyList;
   if (position < 0 || position >= list.Size()) return false;
-  const std::vector<std::uint8_t>& key = list.Keys[static_cast<std::size_t>(position)];
-  const bool found = tree_->FindExact(key.data(), active_.KeyLength,
-                                      [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
-                                        StorePosition(leaf, entry, ordinal);
-                                      });
+  const bool found = tree_->FindExact(
+      list.Key(position), active_.KeyLength,
+      [&](const TPage& leaf, std::int32_t entry, std::int32_t ordinal) { StorePosition(leaf, entry, ordinal); });
   if (found) list.Position = position;
   return found;
 }
@@ -550,11 +626,7 @@ bool TDataCursor::KeyListMove(std::int32_t count) {
     target = list.Size() - 1;
     clamped = true;
   }
-  if (!PositionOnListedKey(static_cast<std::int32_t>(target))) {
-    // The index no longer holds the key: the list is stale; walk the index.
-    list.Clear();
-    throw TTableChanged{};
-  }
+  StandOnListedKey(static_cast<std::int32_t>(target));
   if (clamped) {
     atBeginning_ = low;
     atEnd_ = !low;
@@ -562,15 +634,44 @@ bool TDataCursor::KeyListMove(std::int32_t count) {
   return !clamped;
 }
 
+void TDataCursor::StandOnListedKey(std::int32_t position) {
+  TFilterKeyList& list = visible_.KeyList;
+  aheadAfterResettle_ = false;
+  list.Position = position;
+  physical_ = list.Records[static_cast<std::size_t>(position)];
+  std::memcpy(unplacedKey_.data(), list.Key(position), static_cast<std::size_t>(list.KeyLength));
+  unplaced_ = true;
+  atBeginning_ = false;
+  atEnd_ = false;
+}
+
+void TDataCursor::ReadListedRecord(std::int32_t number, int direction) {
+  listed_.resize(current_.size());
+  if (!FetchRecord(number, direction, listed_.data()) && !FetchRecord(number, direction, listed_.data())) {
+    throw TTableChanged{};
+  }
+  // The index no longer holds the key when the record is gone or holds
+  // another: the list is stale; walk the index.
+  bool holds = listed_[0] != rsDeleted;
+  if (holds) {
+    TKeyBuffer key;
+    BuildKey(listed_.data(), key.data());
+    holds = CompareKeys(key.data(), unplacedKey_.data(), active_.KeyLength) == 0;
+  }
+  if (!holds) {
+    visible_.KeyList.Clear();
+    throw TTableChanged{};
+  }
+  std::memcpy(current_.data(), listed_.data(), current_.size());
+}
+
 bool TDataCursor::KeyListPositionOnKey(const std::uint8_t* key, bool nearest, bool& past) {
   TFilterKeyList& list = visible_.KeyList;
   past = false;
-  const auto at = std::lower_bound(list.Keys.begin(), list.Keys.end(), key, [&](const auto& a, const std::uint8_t* b) {
-    return CompareKeys(a.data(), b, list.KeyLength) < 0;
-  });
-  const bool exact = at != list.Keys.end() && CompareKeys(at->data(), key, list.KeyLength) == 0;
+  std::int32_t position = ListLowerBound(
+      list, key, [&](const std::uint8_t* a, const std::uint8_t* b) { return CompareKeys(a, b, list.KeyLength); });
+  const bool exact = position < list.Size() && CompareKeys(list.Key(position), key, list.KeyLength) == 0;
   if (!exact && !nearest) return false;
-  std::int32_t position = static_cast<std::int32_t>(at - list.Keys.begin());
   if (position >= list.Size()) {
     position = list.Size() - 1;
     past = true;

@@ -224,6 +224,8 @@ struct TDataCursor::TPositionSnapshot {
   std::int32_t Physical = 0;
   bool AtBeginning = false;
   bool AtEnd = false;
+  bool Unplaced = false;
+  TKeyBuffer UnplacedKey{};
   std::vector<std::uint8_t> Current;
 };
 

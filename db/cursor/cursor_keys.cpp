@@ -352,6 +352,7 @@ bool TDataCursor::CompareWithCurrentKey(const std::uint8_t* key, std::int32_t le
 
 const std::uint8_t* TDataCursor::GetCurrentKey() const {
   if (page_ == nullptr || active_.Number == NaturalOrder) return nullptr;
+  if (unplaced_) return unplacedKey_.data();
   return page_->GetEntryKey(entry_);
 }
 

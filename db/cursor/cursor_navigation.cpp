@@ -21,6 +21,8 @@ TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
   saved.Physical = physical_;
   saved.AtBeginning = atBeginning_;
   saved.AtEnd = atEnd_;
+  saved.Unplaced = unplaced_;
+  if (unplaced_) saved.UnplacedKey = unplacedKey_;
   saved.Current = current_;
   return saved;
 }
@@ -32,6 +34,8 @@ void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
   physical_ = saved.Physical;
   atBeginning_ = saved.AtBeginning;
   atEnd_ = saved.AtEnd;
+  unplaced_ = saved.Unplaced;
+  if (unplaced_) unplacedKey_ = saved.UnplacedKey;
   current_ = saved.Current;
 }
 
@@ -60,6 +64,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   const std::int32_t number = GetCurrentRecordNumber();
   if (number == 0) {
     std::fill(current_.begin(), current_.end(), std::uint8_t{0});
+  } else if (unplaced_) {
+    ReadListedRecord(number, direction);
   } else if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
     throw TTableChanged{};
   }
@@ -79,7 +85,7 @@ void TDataCursor::CopyCurrentRecordOut(std::uint8_t* out) {
 
 std::int32_t TDataCursor::GetCurrentRecordNumber() const {
   if (atBeginning_ && atEnd_) return 0;
-  if (active_.Number == NaturalOrder) return physical_;
+  if (active_.Number == NaturalOrder || unplaced_) return physical_;
   if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
   return page_->GetEntryPointer(entry_);
 }
@@ -108,6 +114,16 @@ std::int32_t TDataCursor::GetRecordCount() {
 
 std::int32_t TDataCursor::GetRecNo() {
   if (active_.Number == NaturalOrder || (atBeginning_ && atEnd_) || GetRecordCount() == 0) return 0;
+  if (unplaced_) {
+    // The ordinal of a listed key is looked up when asked for.
+    return Operation([&] {
+      if (!unplaced_) return ordinal_ - rangeFirst_ + 1;
+      std::int32_t entry = 0;
+      std::int32_t ordinal = 0;
+      tree_->LowerBound(unplacedKey_.data(), *scratch_, entry, ordinal);
+      return ordinal - rangeFirst_ + 1;
+    });
+  }
   return ordinal_ - rangeFirst_ + 1;
 }
 
@@ -197,6 +213,8 @@ void TDataCursor::SetToEnd() {
 // Moving.
 
 bool TDataCursor::ReloadCurrentPage() {
+  // An unplaced position has no page yet: the caller re-settles on the key.
+  if (unplaced_) return false;
   const std::int32_t number = page_->BlockNumber();
   if (number < 1 || number > table_->GetIndexPageCount() || entry_ < 1 || entry_ > page_->GetKeyCount()) {
     return false;
@@ -655,13 +673,29 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction)
   if (ceiling < 1) return 1;
   const bool forward = direction == rdForward;
   if (scanBits_ != nullptr) return BitmapReadAhead(*scanBits_, scanRecord_, ceiling, forward);
+  if (unplaced_) {
+    // The records of the listed keys that follow, while their numbers run on.
+    const TFilterKeyList& list = visible_.KeyList;
+    if (!UsingKeyList() || list.Position >= list.Size() || list.Records[list.Position] != physical_) return 1;
+    std::int32_t count = 1;
+    for (std::int32_t at = list.Position + (forward ? 1 : -1); count < ceiling && at >= 0 && at < list.Size();
+         at += forward ? 1 : -1) {
+      if (list.Records[static_cast<std::size_t>(at)] != physical_ + (forward ? count : -count)) break;
+      ++count;
+    }
+    return count;
+  }
   if (active_.Number != NaturalOrder) {
     if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 1;
     const std::int32_t first = page_->GetEntryPointer(entry_);
     std::int32_t count = 1;
+    // Under a filter only the records it shows are read next.
+    const bool filtered = visible_.BitmapNavigation;
     for (std::int32_t e = entry_ + (forward ? 1 : -1); count < ceiling && e >= 1 && e <= page_->GetKeyCount();
          e += forward ? 1 : -1) {
-      if (page_->GetEntryPointer(e) != first + (forward ? count : -count)) break;
+      const std::int32_t pointer = page_->GetEntryPointer(e);
+      if (pointer != first + (forward ? count : -count)) break;
+      if (filtered && !visible_.Contains(pointer)) break;
       ++count;
     }
     return count;

@@ -168,6 +168,7 @@ void TDataCursor::Close(bool freeTable) {
   ordinal_ = 0;
   entry_ = 0;
   physical_ = 0;
+  unplaced_ = false;
   rangeFirst_ = 0;
   rangeLast_ = 0;
   visible_.Count = 0;

@@ -402,13 +402,14 @@ void TDataCursor::MarkKeyRangeRecords(const std::uint8_t* startKey, const std::u
   if (CompareKeys(startKey, endKey, active_.KeyLength) > 0) return;
   Bracketed([&] {
     bitmap.ClearAll();
-    std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
-    std::int32_t entry = 0;
-    std::int32_t ordinal = 0;
-    if (!tree_->LowerBound(startKey, *leaf, entry, ordinal)) return;
-    bool changed = false;
-    MarkLeafRangeRecords(*leaf, bitmap, changed, entry, endKey);
-    if (changed) throw TTableChanged{};
+    // One descent, then each leaf of the range once, read where it lies.
+    tree_->WalkLeaves(startKey, [&](const TPage& leaf, std::int32_t entry) {
+      for (const std::int32_t count = leaf.GetKeyCount(); entry <= count; ++entry) {
+        if (CompareKeys(leaf.GetEntryKey(entry), endKey, active_.KeyLength) > 0) return false;
+        bitmap.SetBit(leaf.GetEntryPointer(entry));
+      }
+      return true;
+    });
   });
 }
 

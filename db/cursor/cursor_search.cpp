@@ -52,6 +52,7 @@ bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
 
 void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
   aheadAfterResettle_ = false;
+  unplaced_ = false;
   page_->Assign(leaf);
   entry_ = entry;
   ordinal_ = ordinal;
@@ -62,6 +63,7 @@ void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int3
 
 void TDataCursor::SetEmptyPosition() {
   aheadAfterResettle_ = false;
+  unplaced_ = false;
   ordinal_ = 0;
   rangeFirst_ = 0;
   rangeLast_ = 0;

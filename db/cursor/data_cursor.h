@@ -609,6 +609,10 @@ class TDataCursor : public TSafeObject,
   void EvaluateAllFilters();
   void CombineFilterBitmaps();
   void BuildFilterKeyList();
+  // Whether reading the active index's leaves gives the key list cheaper
+  // than reading the `marked` records.
+  bool KeyListFromLeaves(std::int32_t marked);
+  void SortFilterKeyList();
   void UpdateFilterKeyList(std::int32_t recordNumber, const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
   void RemoveFromFilterKeyList(const std::uint8_t* record);
   // The range bitmap of the active range (index order with bitmap
@@ -629,6 +633,13 @@ class TDataCursor : public TSafeObject,
   bool PositionOnListedKey(std::int32_t position);
   bool KeyListPositionOnKey(const std::uint8_t* key, bool nearest, bool& past);
   bool KeyListMove(std::int32_t count);
+  // Stands on the listed key without looking it up in the index: the
+  // record is read by its number next (ReadListedRecord), its leaf and
+  // ordinal only looked up when asked for.
+  void StandOnListedKey(std::int32_t position);
+  // Reads the record of an unplaced position into the current record; a
+  // record gone or holding another key makes the list stale (TTableChanged).
+  void ReadListedRecord(std::int32_t number, int direction);
   // Optimiser steps.
   void NodeLevel(TExpToken& node, bool computeCosts);
   std::int64_t KeyCost(std::int32_t count) const;
@@ -945,6 +956,13 @@ class TDataCursor : public TSafeObject,
   // Set when a re-settle found the current record gone and stands on the
   // one after it.
   bool aheadAfterResettle_ = false;
+  // Set while the position stands on a listed key (unplacedKey_, record
+  // physical_) that was not looked up in the index: page_, entry_ and
+  // ordinal_ then describe an older position.
+  bool unplaced_ = false;
+  TKeyBuffer unplacedKey_{};
+  // The record read for an unplaced position, checked before it is taken.
+  std::vector<std::uint8_t> listed_;
 
   // Active index.
   TActiveIndex active_;

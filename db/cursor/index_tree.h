@@ -52,6 +52,14 @@ class TDataCursor::TIndexTree {
   template <class Found>
   bool FindExact(const std::uint8_t* key, std::int32_t length, Found&& found, bool countOrdinal = true);
 
+  // Reads the leaves in key order from the first key not below `key` on,
+  // each once and without a copy: `visit(leaf, entry)` sees each leaf while
+  // it is pinned, from `entry` on (the first leaf's first key not below
+  // `key`, 1 on the others, past the last entry when none is left), and
+  // answers whether to go on to the next leaf.
+  template <class Visit>
+  void WalkLeaves(const std::uint8_t* key, Visit&& visit);
+
   // Steps along the leaves of a leaf copy.
   bool Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward);
   bool LoadSibling(TPage& leaf, bool forward);
@@ -132,6 +140,27 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
         found(following, 1, countOrdinal ? ordinal + entry : 0);
         return true;
       });
+}
+
+template <class Visit>
+void TDataCursor::TIndexTree::WalkLeaves(const std::uint8_t* key, Visit&& visit) {
+  const std::int32_t root = Root();
+  if (root == 0) return;
+  std::int32_t next = Descend(
+      root, [&](TPage& page) { return SearchNode(page, key); },
+      [&](TPage& page, TPinnedPage&) {
+        return visit(static_cast<const TPage&>(page), SearchLeaf(page, key)) ? page.GetNextPage() : 0;
+      });
+  // A chain longer than the file has pages runs in a circle.
+  std::int32_t left = cursor_.table_->GetIndexPageCount();
+  while (next != 0) {
+    if (--left < 0) cursor_.Raise(errPageBuffersCorrupt);
+    TPinnedPage pinned(cursor_);
+    const TPage& page = pinned.Fetch(next);
+    if (!page.IsLeaf() || page.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
+    if (!visit(page, 1)) return;
+    next = page.GetNextPage();
+  }
 }
 
 }  // namespace pictova::db

@@ -13,6 +13,7 @@
 // Owned by one cursor; the bitmaps follow the table's record slots as the
 // cursor tells it. Nothing here reads the table.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,12 +26,16 @@ namespace pictova::db {
 // Filters of one cursor at most.
 inline constexpr std::size_t MaxCursorFilters = 64;
 
-// The keys of the visible records in the order of one index.
+// The keys of the visible records in the order of one index, with the
+// record of each. The keys lie one after another in one block, so a list
+// costs no allocation per record.
 struct TFilterKeyList {
   // The index the keys belong to (NaturalOrder: no list).
   std::uint8_t Index = 255;
   std::int32_t KeyLength = 0;
-  std::vector<std::vector<std::uint8_t>> Keys;
+  // Size() keys of KeyLength bytes each, in key order.
+  std::vector<std::uint8_t> Keys;
+  std::vector<std::int32_t> Records;
   // The listed key the cursor stands on.
   std::int32_t Position = 0;
 
@@ -38,9 +43,27 @@ struct TFilterKeyList {
     Index = 255;
     KeyLength = 0;
     Keys.clear();
+    Records.clear();
     Position = 0;
   }
-  std::int32_t Size() const { return static_cast<std::int32_t>(Keys.size()); }
+  std::int32_t Size() const { return static_cast<std::int32_t>(Records.size()); }
+  bool Empty() const { return Records.empty(); }
+  const std::uint8_t* Key(std::int32_t at) const { return Keys.data() + Offset(at); }
+  void Append(const std::uint8_t* key, std::int32_t record) {
+    Keys.insert(Keys.end(), key, key + KeyLength);
+    Records.push_back(record);
+  }
+  void Insert(std::int32_t at, const std::uint8_t* key, std::int32_t record) {
+    Keys.insert(Keys.begin() + Offset(at), key, key + KeyLength);
+    Records.insert(Records.begin() + at, record);
+  }
+  void Erase(std::int32_t at) {
+    Keys.erase(Keys.begin() + Offset(at), Keys.begin() + Offset(at + 1));
+    Records.erase(Records.begin() + at);
+  }
+
+ private:
+  std::ptrdiff_t Offset(std::int32_t at) const { return static_cast<std::ptrdiff_t>(at) * KeyLength; }
 };
 
 class TVisibleRecords {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
@@ -31,6 +32,13 @@ namespace pictova::db {
 namespace {
 
 using TRangeKey = std::array<std::uint8_t, FilterKeySize>;
+
+// The keys from Start to End of one index, both included.
+struct TKeyRange {
+  TRangeKey Start{};
+  TRangeKey End{};
+};
+using TKeyRanges = std::vector<TKeyRange>;
 
 // Reads every column as NULL: how a condition answers a record whose
 // column holds no value.
@@ -106,6 +114,9 @@ class TFilter::TEvaluation {
         break;
       case tkBinary:
         if (node.Code == ecAnd && optimized && node.Left != nullptr && node.Right != nullptr) {
+          bool served = false;
+          const bool result = ServeBoth(bitmap, *node.Left, *node.Right, clean, served);
+          if (served) return result;
           // The cheaper condition stands left: the right one sees only
           // its records.
           clean = Node(bitmap, *node.Left, clean);
@@ -159,11 +170,58 @@ class TFilter::TEvaluation {
     return true;
   }
 
+  // Two conditions of an AND that one index serves, each by key ranges of
+  // its positive form (Age > 5 AND Age < 9): only the keys in both are
+  // marked, rather than each range whole. Each record has one key in the
+  // index, so the records of both are those of the overlaps.
+  bool ServeBoth(TRecordsBitmap& bitmap, TExpToken& left, TExpToken& right, bool clean, bool& served) {
+    served = false;
+    if (!ServedCondition(left) || !ServedCondition(right)) return clean;
+    TRecordsBitmap records;
+    {
+      TActiveIndexScope scope(cursor_);
+      TKeyRanges first;
+      TKeyRanges second;
+      bool negated = false;
+      if (!Ranges(left, first, negated) || negated) return clean;
+      const std::uint8_t index = cursor_.ActiveIndexNumber();
+      if (!Ranges(right, second, negated) || negated || cursor_.ActiveIndexNumber() != index) return clean;
+      records.SetSize(bitmap.RecordCount());
+      for (const TKeyRange& a : first) {
+        for (const TKeyRange& b : second) {
+          const TRangeKey& start =
+              cursor_.CompareKeys(a.Start.data(), b.Start.data(), keyLength_) >= 0 ? a.Start : b.Start;
+          const TRangeKey& end = cursor_.CompareKeys(a.End.data(), b.End.data(), keyLength_) <= 0 ? a.End : b.End;
+          AddRange(start, end, records);
+        }
+      }
+    }
+    served = true;
+    bitmap.AndWith(records);
+    return true;
+  }
+
+  // Whether Node would answer the node from an index when it can.
+  static bool ServedCondition(const TExpToken& node) {
+    if (node.OptimizeLevel == olUnoptimized || !ReferencesColumn(&node)) return false;
+    if (node.Kind == tkBinary) return IsComparisonCode(node.Code) && !IsTextSearchCall(node.Left);
+    return node.Kind == tkCompare || node.Kind == tkPredicate;
+  }
+
   // The records of the condition's positive form (=, IN, BETWEEN, the
   // order comparisons) into `records`; `negated` when the condition is its
   // negation (<>, NOT IN, NOT BETWEEN).
   bool Condition(TExpToken& node, TRecordsBitmap& records, bool& negated) {
     if (node.Kind == tkBinary && IsTextSearchCall(node.Left)) return TextSearch(node, records);
+    TKeyRanges ranges;
+    if (!Ranges(node, ranges, negated)) return false;
+    for (const TKeyRange& range : ranges) AddRange(range.Start, range.End, records);
+    return true;
+  }
+
+  // The key ranges of the active index (made the one serving the
+  // condition) that hold the records of the condition's positive form.
+  bool Ranges(TExpToken& node, TKeyRanges& ranges, bool& negated) {
     TConditionShape shape;
     if (!DescribeCondition(node, shape)) return false;
     TExpToken& column = *shape.Column;
@@ -178,43 +236,40 @@ class TFilter::TEvaluation {
     switch (shape.Code) {
       case ecBetween: {
         if (shape.Values[0]->IsNull || shape.Values[1]->IsNull) return false;
-        TRangeKey start{};
-        TRangeKey end{};
-        ConstantKey(field, *shape.Values[0], start);
-        ConstantKey(field, *shape.Values[1], end);
-        cursor_.BuildRangeKeys(ecBetween, field.DataType(), true, false, end.data(), start.data(), 0,
+        TKeyRange& range = ranges.emplace_back();
+        ConstantKey(field, *shape.Values[0], range.Start);
+        ConstantKey(field, *shape.Values[1], range.End);
+        cursor_.BuildRangeKeys(ecBetween, field.DataType(), true, false, range.End.data(), range.Start.data(), 0,
                                fieldKeySize_);
-        MarkValues(start, end, records);
+        KeepToValues(range);
         break;
       }
       case ecEqual:
         // One range per listed value; a NULL value matches no value.
         for (const TExpToken* value : shape.Values) {
           if (value->IsNull) continue;
-          TRangeKey start{};
-          TRangeKey end{};
-          ConstantKey(field, *value, start);
-          cursor_.BuildRangeKeys(ecEqual, field.DataType(), true, false, end.data(), start.data(),
+          TKeyRange& range = ranges.emplace_back();
+          ConstantKey(field, *value, range.Start);
+          cursor_.BuildRangeKeys(ecEqual, field.DataType(), true, false, range.End.data(), range.Start.data(),
                                  static_cast<std::int32_t>(shape.PartialLength), fieldKeySize_);
-          MarkValues(start, end, records);
+          KeepToValues(range);
         }
         break;
       default: {
         const TExpToken& value = *shape.Values[0];
         if (value.IsNull) return false;
-        TRangeKey start{};
-        TRangeKey end{};
-        ConstantKey(field, value, start);
-        cursor_.BuildRangeKeys(shape.Code, field.DataType(), true, false, end.data(), start.data(), 0,
+        TKeyRange& range = ranges.emplace_back();
+        ConstantKey(field, value, range.Start);
+        cursor_.BuildRangeKeys(shape.Code, field.DataType(), true, false, range.End.data(), range.Start.data(), 0,
                                fieldKeySize_);
-        MarkValues(start, end, records);
+        KeepToValues(range);
         break;
       }
     }
     // Records without a value pass as the evaluator says they do.
     TNullColumns nulls;
     EvaluateExpression(node, nullptr, locale_, &nulls);
-    if (Passes(node) != negated) MarkNulls(records);
+    if (Passes(node) != negated) NullRange(ranges.emplace_back());
     return true;
   }
 
@@ -237,27 +292,22 @@ class TFilter::TEvaluation {
     BuildFieldIndexKey(field, value.Data, key.data() + 1, locale_, cursor_.ActiveIndexCaseInsensitive());
   }
 
-  // The range, kept to the keys of records that hold a value, joined to
-  // the records.
-  void MarkValues(TRangeKey& start, TRangeKey& end, TRecordsBitmap& records) {
+  // The range, kept to the keys of records that hold a value.
+  void KeepToValues(TKeyRange& range) {
     TRangeKey lowest{};
     TRangeKey highest{};
     lowest[0] = 1;
     highest[0] = 1;
     cursor_.PadKeyLow(lowest.data(), 1);
     cursor_.PadKeyHigh(highest.data(), 1);
-    if (cursor_.CompareKeys(start.data(), lowest.data(), keyLength_) < 0) start = lowest;
-    if (cursor_.CompareKeys(end.data(), highest.data(), keyLength_) > 0) end = highest;
-    AddRange(start, end, records);
+    if (cursor_.CompareKeys(range.Start.data(), lowest.data(), keyLength_) < 0) range.Start = lowest;
+    if (cursor_.CompareKeys(range.End.data(), highest.data(), keyLength_) > 0) range.End = highest;
   }
 
   // The keys whose first field is NULL: a null byte 0 and zero bytes.
-  void MarkNulls(TRecordsBitmap& records) {
-    TRangeKey start{};
-    TRangeKey end{};
-    cursor_.PadKeyLow(start.data(), 1 + fieldKeySize_);
-    cursor_.PadKeyHigh(end.data(), 1 + fieldKeySize_);
-    AddRange(start, end, records);
+  void NullRange(TKeyRange& range) {
+    cursor_.PadKeyLow(range.Start.data(), 1 + fieldKeySize_);
+    cursor_.PadKeyHigh(range.End.data(), 1 + fieldKeySize_);
   }
 
   void AddRange(const TRangeKey& start, const TRangeKey& end, TRecordsBitmap& records) {

@@ -322,20 +322,26 @@ void TPage::Assign(const TBuffer& other) {
 
 void TPage::LoadFromBuffer(const std::uint8_t* image) {
   const std::int32_t pageSize = static_cast<std::int32_t>(Owner().GetBlockSize());
-  std::vector<std::uint8_t> plain(image, image + pageSize);
   auto& file = static_cast<TIndexFile&>(Owner());
-  if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), static_cast<std::uint32_t>(pageSize));
+  // Only an enciphered page needs a copy to be deciphered in.
+  std::vector<std::uint8_t> deciphered;
+  const std::uint8_t* plain = image;
+  if (file.IsHeaderEncrypted()) {
+    deciphered.assign(image, image + pageSize);
+    file.Owner().DecryptBuffer(deciphered.data(), static_cast<std::uint32_t>(pageSize));
+    plain = deciphered.data();
+  }
   pageType_ = plain[0];
   keyCount_ = plain[1] | (plain[2] << 8);
-  prevPage_ = GetLittleEndianInt32(plain.data() + 3);
-  nextPage_ = GetLittleEndianInt32(plain.data() + 7);
+  prevPage_ = GetLittleEndianInt32(plain + 3);
+  nextPage_ = GetLittleEndianInt32(plain + 7);
   packedSize_ = plain[11] | (plain[12] << 8);
   corrupt_ = false;
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
   if (Raw()) {
     ResetDataSize();
-    std::memcpy(Data(), plain.data() + PageHeaderSize, static_cast<std::size_t>(areaSize));
-  } else if (pageType_ > ptTextParams || !UnpackEntries(plain.data() + PageHeaderSize, areaSize)) {
+    std::memcpy(Data(), plain + PageHeaderSize, static_cast<std::size_t>(areaSize));
+  } else if (pageType_ > ptTextParams || !UnpackEntries(plain + PageHeaderSize, areaSize)) {
     // Nothing of it is trusted; whoever asks for it gets 8965.
     corrupt_ = true;
     keyCount_ = 0;

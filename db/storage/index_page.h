@@ -86,6 +86,9 @@ class TPage : public TBuffer {
   bool IsOverfull() const;
 
   std::int32_t KeySize() const { return keySize_; }
+  // Entries lie EntryStride() bytes apart from GetEntryKey(1) on, each
+  // key followed by its little-endian record or page number.
+  std::int32_t EntryStride() const { return EntrySize(); }
   bool Unique() const { return unique_; }
   bool NoKeyStats() const { return noKeyStats_; }
   std::uint8_t Compression() const { return compression_; }

@@ -234,5 +234,116 @@ TEST_F(FiltersTest, RangesOverTheLargestNonUniqueKeyStayInBounds) {
   }
 }
 
+// Under a filter that leaves few records, index order follows a list of
+// their keys, taken from the index's leaves or from the records, whichever
+// reads less; either way the records, their order, their numbers in the
+// index and a seek are those of the plain index walk. Conditions of one
+// index joined by AND give the records in both ranges.
+TEST_F(FiltersTest, AKeyListGivesWhatTheIndexWalkGives) {
+  TDataCursor& cursor = People(3000);
+  cursor.SetIndexName("ByName");
+  struct TWalk {
+    std::vector<std::int32_t> Forward;
+    std::vector<std::int32_t> Backward;
+    std::vector<std::int32_t> Numbers;
+    std::int32_t Count = 0;
+    std::int32_t Sought = 0;
+    bool operator==(const TWalk&) const = default;
+  };
+  const auto walk = [&](const char* text, std::uint8_t threshold) {
+    engine_->TableFilterIndexThreshhold = threshold;
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text, filter, false, false, true, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    TWalk seen;
+    seen.Count = cursor.GetRecordCount();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == crOK) {
+      seen.Forward.push_back(GetInt(cursor, record, 1));
+      seen.Numbers.push_back(cursor.GetRecNo());
+    }
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(record.data()) == crOK) seen.Backward.push_back(GetInt(cursor, record, 1));
+    std::vector<std::uint8_t> wanted = NewRecord(cursor);
+    SetText(cursor, wanted, 2, "name4");
+    cursor.SeekKey(wanted.data(), 1);
+    if (cursor.GetCurRecord(record.data(), false) == crOK) seen.Sought = GetInt(cursor, record, 1);
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  const std::pair<const char*, std::set<std::int32_t>> cases[] = {
+      // Hundreds of records: the leaves are read.
+      {"Age >= 10 AND Age < 14", {}},
+      // Two records: they are read themselves.
+      {"Id = 17 OR Id = 2004", {17, 2004}},
+      {"Age > 3 AND Age <= 5 AND Name = 'name4'", {}},
+  };
+  for (const auto& [text, ids] : cases) {
+    SCOPED_TRACE(text);
+    const TWalk plain = walk(text, 0);
+    const TWalk listed = walk(text, 100);
+    EXPECT_EQ(listed, plain);
+    std::vector<std::int32_t> backward = plain.Backward;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, plain.Forward);
+    EXPECT_EQ(plain.Count, static_cast<std::int32_t>(plain.Forward.size()));
+    if (!ids.empty()) EXPECT_EQ(std::set<std::int32_t>(plain.Forward.begin(), plain.Forward.end()), ids);
+  }
+  std::set<std::int32_t> expected;
+  for (int id = 1; id <= 3000; ++id) {
+    if (id % 5 != 0 && id % 50 >= 10 && id % 50 < 14) expected.insert(id);
+  }
+  const TWalk ranged = walk("Age >= 10 AND Age < 14", 100);
+  EXPECT_EQ(std::set<std::int32_t>(ranged.Forward.begin(), ranged.Forward.end()), expected);
+}
+
+// A key list another cursor makes stale (a listed record deleted, another
+// one given a key further on) shows neither from the old list: the walk
+// goes on over the records as they now stand.
+TEST_F(FiltersTest, AKeyListFollowsAnotherCursorsWrites) {
+  People(3000).Close();
+  engine_->TableFilterIndexThreshhold = 100;
+  TDataCursor& reader = NewCursor("People");
+  TDataCursor& writer = NewCursor("People");
+  reader.Open();
+  writer.Open();
+  reader.SetIndexName("ByName");
+  TFilter* filter = nullptr;
+  reader.AddFilter(nullptr, "Age >= 10 AND Age < 14", filter, false, false, true, false, nullptr, false, nullptr);
+  reader.ActivateFilter(filter);
+  std::vector<std::int32_t> ids;
+  for (const auto& record : ReadAll(reader)) ids.push_back(GetInt(reader, record, 1));
+  ASSERT_EQ(ids.size(), 180u);
+  std::vector<std::uint8_t> record = NewRecord(reader);
+  reader.SetToBegin();
+  std::vector<std::int32_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(reader.GetNextRecord(record.data()), crOK);
+    seen.push_back(GetInt(reader, record, 1));
+  }
+  const auto find = [&](std::int32_t id) {
+    std::vector<std::uint8_t> probe = NewRecord(writer);
+    SetInt(writer, probe, 1, id);
+    std::vector<std::uint8_t> found(probe.size());
+    EXPECT_TRUE(writer.FindRecordByKey(probe.data(), found.data()));
+    return found;
+  };
+  std::vector<std::uint8_t> gone = find(ids[10]);
+  writer.DeleteRecord(gone.data(), true);
+  std::vector<std::uint8_t> moved = find(ids[15]);
+  ASSERT_EQ(writer.GetCurRecord(moved.data(), true), crOK);
+  SetText(writer, moved, 2, "zzz");
+  writer.ModifyRecord(moved.data(), true, true, false);
+  while (reader.GetNextRecord(record.data()) == crOK) seen.push_back(GetInt(reader, record, 1));
+  std::vector<std::int32_t> expected;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 10 && i != 15) expected.push_back(ids[i]);
+  }
+  expected.push_back(ids[15]);
+  EXPECT_EQ(seen, expected);
+  reader.DropFilter(filter);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
