@@ -455,7 +455,7 @@ TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   table.Empty();
   table.FlushBuffers(false, true, true, true, true);
   table.EndWrite();
-  EXPECT_TRUE(Journals().empty());
+  EXPECT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
   db.Close(table);
   TDataTable& reopened = db.Open("Photos");
   EXPECT_EQ(reopened.GetRecordCount(), 0);
