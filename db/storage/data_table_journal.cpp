@@ -196,7 +196,7 @@ bool TDataTable::RecoverLeftJournal() {
   TWriteProtection taken = TakeWriteProtection();
   TJournalOutcome outcome = joNone;
   try {
-    outcome = RecoverJournal(Engine(), name, JournalFiles(true), GetMessageName(), false, true);
+    outcome = RecoverJournal(Engine(), name, JournalFiles(true), GetMessageName(), false);
   } catch (...) {
     journalCheckPending_ = true;
     try {
@@ -207,7 +207,7 @@ bool TDataTable::RecoverLeftJournal() {
     throw;
   }
   GiveBackWriteProtection(taken);
-  return outcome == joRolledBack || outcome == joDiscarded;
+  return outcome != joNone;
 }
 
 void TDataTable::RecoverPending() {

@@ -15,7 +15,9 @@
 // the file stays for the next commit, which writes over it: no file is made
 // or deleted, and no folder flushed, per commit. Records a journal keeps
 // from an earlier commit fail their check (they carry another salt).
-// Whoever next finds such a journal with the table's write lock deletes it.
+// The table that kept it deletes it when it closes (unless another session
+// may be about to write over it); deleting, renaming or replacing the table
+// deletes it too.
 //
 // A commit over several tables also writes a commit list (commit_list.h)
 // that names each table's journal, and each journal names the list: removing
