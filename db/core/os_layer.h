@@ -38,8 +38,9 @@
 //   lie far beyond the end of the file, but never take in the share-mode
 //   byte (EINVAL). UnlockFileRange releases exactly a range this handle
 //   locked; closing a handle releases its ranges.
-// - FlushFile is fsync; creating, renaming and deleting a file also flush its
-//   folder. RenameFile never replaces an existing file; ReplaceFile does
+// - FlushFile is fdatasync (the data and the length, not the times);
+//   creating, renaming and deleting a file also flush its folder.
+//   RenameFile never replaces an existing file; ReplaceFile does
 //   (a symbolic link under the new name is replaced itself, never followed).
 //   A file open through a handle cannot be deleted or renamed (EWOULDBLOCK).
 // The layer keeps per-handle state only; it is safe to call from any thread,

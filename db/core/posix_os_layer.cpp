@@ -306,7 +306,9 @@ class TPosixOSLayer final : public TOSLayer {
 
   bool FlushFile(TFileHandle handle) override {
     if (Find(handle) == nullptr) return false;
-    if (::fsync(static_cast<int>(handle)) != 0) return Failed(errno, false);
+    // The data and the file's length are what a flush must keep; times and
+    // other attributes are not worth a journal commit of the file system.
+    if (::fdatasync(static_cast<int>(handle)) != 0) return Failed(errno, false);
     return true;
   }
 

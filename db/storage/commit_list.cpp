@@ -64,6 +64,9 @@ bool ReadListNames(TDataEngine& engine, const std::string& path, std::vector<std
 // writer's, half written: `cutNames` says what to take it for.
 bool JournalNamesList(TDataEngine& engine, const std::string& path, const std::string& listName, bool cutNames) {
   if (!engine.FileExists(path, false)) return false;
+  // A wiped journal is an earlier commit's; a writer of this list that
+  // wrote over it would have left its own header there.
+  if (IsRetiredJournal(engine, path)) return false;
   TEngineFile journal(engine);
   journal.SetFileName(path);
   journal.ReadOnly = true;

@@ -138,7 +138,7 @@ void TDataTable::OpenFiles(bool verify) {
   // A whole-table rewrite a dead process left half done goes first: it
   // decides which files are the table's.
   if (!Temporary) RecoverTableRewrite(database_, tableName_);
-  RecoverJournalOnDisk();
+  RecoverJournalOnDisk(true);
   dataFile_.Open();
   try {
     indexFile_.Open();
@@ -240,6 +240,7 @@ void TDataTable::Close(bool force, bool keepCount) {
   }
   // A change begun and never flushed goes back.
   RollBackJournal();
+  RemoveRetiredJournal();
   try {
     ReleaseAllLocks(true);
   } catch (...) {

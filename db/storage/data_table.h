@@ -16,7 +16,8 @@
 // Commits are crash-safe: before a commit changes any byte of the table's
 // files, a rollback journal beside them (rollback_journal.h) keeps the old
 // bytes and lengths and is made durable; the files are then written (BLOB,
-// data, index) and flushed, and removing the journal commits. The first
+// data, index) and flushed, and wiping the journal's header commits (the
+// file stays for the next commit to write over). The first
 // change after the journal is a data header with a new change counter, so
 // every process that looks at the table next notices, finds the journal if
 // the writer died, and rolls it back under the table's write lock before
@@ -358,7 +359,7 @@ class TDataTable : public TBufferedFileOwner {
   void SyncJournal();
   // Keeps every region the coming flush writes, in one flushed batch.
   void PrepareJournal(bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader);
-  // Flushes the changed files, then removes the journal (unless a commit
+  // Flushes the changed files, then retires the journal (unless a commit
   // list holds it).
   void CompleteJournal();
   void EndJournal();
@@ -372,8 +373,13 @@ class TDataTable : public TBufferedFileOwner {
   // table's write lock; true when one was found.
   bool RecoverLeftJournal();
   // The same before the files are opened (their headers may be what the
-  // journal mends): the files are opened and closed around it.
-  void RecoverJournalOnDisk();
+  // journal mends): the files are opened and closed around it. With
+  // `keepRetired` an earlier commit's wiped journal stays (and no lock is
+  // taken for it).
+  void RecoverJournalOnDisk(bool keepRetired);
+  // At the close: deletes the journal the table's commits kept, unless
+  // another session may be about to write over it. Never raises.
+  void RemoveRetiredJournal();
   void ReleaseAllLocks(bool includingSemaphores);
   void CarryOutDeferredUnlocks();
   void SettleNotedLocks();
@@ -427,6 +433,8 @@ class TDataTable : public TBufferedFileOwner {
   bool headerFirstPending_ = false;
   // A journal may wait on disk: looked for at the next change check.
   bool journalCheckPending_ = false;
+  // A commit of this open retired its journal: the file goes at the close.
+  bool journalRetired_ = false;
   // Files being made: nothing of them needs keeping.
   bool creatingFiles_ = false;
 };

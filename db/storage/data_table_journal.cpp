@@ -76,10 +76,13 @@ void TDataTable::BeginJournal() {
   try {
     // A journal left by a writer that died before it changed anything
     // (else the change check would have met it) goes first.
-    RecoverJournal(Engine(), JournalFileName(), JournalFiles(true), GetMessageName(), false);
+    // One that holds nothing to put back (an earlier commit's) is written
+    // over.
+    const TJournalOutcome found =
+        RecoverJournal(Engine(), JournalFileName(), JournalFiles(true), GetMessageName(), false, true);
     auto journal = std::make_unique<TRollbackJournal>(Engine(), JournalFileName(), JournalFiles(false),
                                                       GetMessageName());
-    journal->Begin(commitList_);
+    journal->Begin(commitList_, found == joCold);
     journal->Keep(jfData, 0, FileHeaderSize);
     journal_ = std::move(journal);
     headerFirstPending_ = true;
@@ -132,7 +135,13 @@ void TDataTable::CompleteJournal() {
 }
 
 void TDataTable::EndJournal() {
-  journal_->Remove();
+  // A listed commit went through with its list's removal.
+  if (journal_->Listed()) {
+    journal_->Remove();
+  } else {
+    journal_->Retire();
+    journalRetired_ = true;
+  }
   journal_.reset();
   headerFirstPending_ = false;
   GiveBackWriteProtection(journalProtection_);
@@ -178,7 +187,8 @@ bool TDataTable::RecoverLeftJournal() {
   journalCheckPending_ = false;
   if (Temporary || database_.IsMemoryDatabase() || !open_) return false;
   const std::string name = JournalFileName();
-  if (!Engine().FileExists(name, false)) return false;
+  // An earlier commit's journal, kept to be written over, needs no lock.
+  if (!Engine().FileExists(name, false) || IsRetiredJournal(Engine(), name)) return false;
   if (readOnly_) {
     RecoverJournal(Engine(), name, JournalFiles(true), GetMessageName(), true);
     return false;
@@ -240,16 +250,35 @@ void TDataTable::AbandonListedCommit() {
   }
 }
 
+void TDataTable::RemoveRetiredJournal() {
+  if (!journalRetired_) return;
+  journalRetired_ = false;
+  try {
+    // Without the table's write lock another session may be about to
+    // write over the journal: it stays for that one.
+    if (lockEntry_ != nullptr && !lockEntry_->Holds(tlWrite)) {
+      if (lockEntry_->Holds(tlRead)) lockEntry_->ReadUnlock();
+      if (!lockEntry_->TryWriteLock()) return;
+    }
+    const std::string name = JournalFileName();
+    if (IsRetiredJournal(Engine(), name)) Engine().DeleteFile(name, false);
+  } catch (const std::exception&) {
+    // The journal stays: it holds nothing, and the next commit writes over
+    // it.
+  }
+}
+
 void TDataTable::RecoverJournalOfClosedTable() {
   SetFileNames(true);
   if (!Temporary) RecoverTableRewrite(database_, tableName_);
-  RecoverJournalOnDisk();
+  RecoverJournalOnDisk(false);
 }
 
-void TDataTable::RecoverJournalOnDisk() {
+void TDataTable::RecoverJournalOnDisk(bool keepRetired) {
   if (Temporary || database_.IsMemoryDatabase()) return;
   const std::string name = JournalFileName();
   if (!Engine().FileExists(name, false)) return;
+  if (keepRetired && IsRetiredJournal(Engine(), name)) return;
   TDataDirectoryLocks* locks = database_.Locks();
   TDataTableLocks* slot = nullptr;
   bool locked = false;

@@ -48,7 +48,7 @@ class TEngineFile {
   virtual std::int64_t Read(void* buffer, std::int64_t count, bool allowShort = false);
   // A count of 0 truncates the file at the current position.
   virtual void Write(const void* buffer, std::int64_t count);
-  // Makes the written data durable (fsync); a failure raises 9218. Nothing
+  // Makes the written data and length durable; a failure raises 9218. Nothing
   // for a file that is not Durable.
   virtual void Flush();
 

@@ -86,9 +86,10 @@ TRollbackJournal::TRollbackJournal(TDataEngine& engine, std::string fileName, TJ
 
 TRollbackJournal::~TRollbackJournal() { Close(); }
 
-void TRollbackJournal::Begin(const std::string& commitList) {
+void TRollbackJournal::Begin(const std::string& commitList, bool reuse) {
   salt_ = DrawSalt();
   commitList_ = commitList;
+  reuse_ = reuse;
   for (int file = 0; file < JournalFileCount; ++file) {
     TEngineFile* target = files_[static_cast<std::size_t>(file)];
     oldLengths_[static_cast<std::size_t>(file)] = IsOpenFile(target) ? target->GetSize() : -1;
@@ -152,23 +153,33 @@ void TRollbackJournal::WritePending() {
   if (!journal_) {
     journal_ = std::make_unique<TEngineFile>(engine_);
     journal_->SetFileName(fileName_);
-    journal_->CreateNew();
+    // A journal file kept from an earlier commit is durable in its folder
+    // already.
+    if (reuse_ && journal_->Exists()) {
+      journal_->Exclusive = true;
+      journal_->Open();
+    } else {
+      journal_->CreateNew();
+    }
     created_ = true;
   }
   std::vector<std::uint8_t> out;
-  if (!headerWritten_) {
-    out.insert(out.end(), std::begin(JournalSignature), std::end(JournalSignature));
-    PutUInt64(out, salt_);
-    for (const std::int64_t length : oldLengths_) PutUInt64(out, static_cast<std::uint64_t>(length));
-    out.push_back(static_cast<std::uint8_t>(commitList_.size()));
-    out.insert(out.end(), commitList_.begin(), commitList_.end());
-    PutUInt32(out, Checksum(out.data(), out.size()));
-  }
+  if (!headerWritten_) out = HeaderBytes();
   out.insert(out.end(), pending_.begin(), pending_.end());
   if (!out.empty()) WriteAt(*journal_, size_, out.data(), static_cast<std::int64_t>(out.size()));
   size_ += static_cast<std::int64_t>(out.size());
   headerWritten_ = true;
   pending_.clear();
+}
+
+std::vector<std::uint8_t> TRollbackJournal::HeaderBytes() const {
+  std::vector<std::uint8_t> out(std::begin(JournalSignature), std::end(JournalSignature));
+  PutUInt64(out, salt_);
+  for (const std::int64_t length : oldLengths_) PutUInt64(out, static_cast<std::uint64_t>(length));
+  out.push_back(static_cast<std::uint8_t>(commitList_.size()));
+  out.insert(out.end(), commitList_.begin(), commitList_.end());
+  PutUInt32(out, Checksum(out.data(), out.size()));
+  return out;
 }
 
 void TRollbackJournal::Sync() {
@@ -190,6 +201,16 @@ void TRollbackJournal::Remove() {
   created_ = false;
 }
 
+void TRollbackJournal::Retire() {
+  pending_.clear();
+  if (!created_) return;
+  static constexpr std::uint8_t Wiped[sizeof JournalSignature] = {};
+  WriteAt(*journal_, 0, Wiped, sizeof Wiped);
+  journal_->Flush();
+  Close();
+  created_ = false;
+}
+
 void TRollbackJournal::RollBack() {
   // Nothing of the table changes before its records are flushed: what
   // still waits kept bytes that are as they were.
@@ -201,8 +222,18 @@ void TRollbackJournal::RollBack() {
     journal_->SetFileName(fileName_);
     journal_->Open();
   }
+  // The header is known here even when a failed retirement wiped it on
+  // disk.
   TJournalHeader header;
-  if (ReadJournalHeader(*journal_, header)) ApplyJournal(*journal_, header, files_);
+  if (headerWritten_) {
+    header.Salt = salt_;
+    header.OldLengths = oldLengths_;
+    header.CommitList = commitList_;
+    header.Size = static_cast<std::int64_t>(HeaderBytes().size());
+    ApplyJournal(*journal_, header, files_);
+  } else if (ReadJournalHeader(*journal_, header)) {
+    ApplyJournal(*journal_, header, files_);
+  }
   Remove();
 }
 
@@ -229,6 +260,22 @@ bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
   header.CommitList.assign(reinterpret_cast<const char*>(bytes.data() + sizeof fixed), nameLength);
   header.Size = static_cast<std::int64_t>(total);
   return true;
+}
+
+bool IsRetiredJournal(TDataEngine& engine, const std::string& journalName) {
+  try {
+    if (!engine.FileExists(journalName, false)) return false;
+    TEngineFile journal(engine);
+    journal.SetFileName(journalName);
+    journal.ReadOnly = true;
+    journal.Open();
+    std::uint8_t signature[sizeof JournalSignature];
+    if (journal.GetSize() < static_cast<std::int64_t>(sizeof signature)) return false;
+    ReadAt(journal, 0, signature, sizeof signature);
+    return std::all_of(std::begin(signature), std::end(signature), [](std::uint8_t b) { return b == 0; });
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files) {
@@ -270,7 +317,7 @@ void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJou
 }
 
 TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,
-                               const std::string& messageName, bool readOnly) {
+                               const std::string& messageName, bool readOnly, bool keepCold) {
   if (!engine.FileExists(journalName, false)) return joNone;
   TJournalHeader header;
   bool hot = false;
@@ -280,6 +327,7 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
     journal.ReadOnly = true;
     journal.Open();
     hot = ReadJournalHeader(journal, header);
+    if (!hot && keepCold) return joCold;
     if (hot && !header.CommitList.empty()) {
       hot = engine.FileExists(FolderOf(journalName) + header.CommitList, false);
     }

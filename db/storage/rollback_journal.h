@@ -10,6 +10,15 @@
 // RecoverJournal puts the old bytes and lengths back. The table files keep
 // their own format; nothing of them says a journal exists.
 //
+// A commit of one table ends instead by wiping the journal's signature and
+// flushing that (its header then fails its check: nothing to put back), and
+// the file stays for the next commit, which writes over it: no file is made
+// or deleted, and no folder flushed, per commit. Records a journal keeps
+// from an earlier commit fail their check (they carry another salt).
+// The table that kept it deletes it when it closes (unless another session
+// may be about to write over it); deleting, renaming or replacing the table
+// deletes it too.
+//
 // A commit over several tables also writes a commit list (commit_list.h)
 // that names each table's journal, and each journal names the list: removing
 // the list is then the commit point, and a journal whose list is gone
@@ -66,8 +75,9 @@ class TRollbackJournal {
   TRollbackJournal& operator=(const TRollbackJournal&) = delete;
 
   // Notes the files' lengths now and the commit list's name (empty for a
-  // commit of one table). Nothing is written yet.
-  void Begin(const std::string& commitList);
+  // commit of one table). Nothing is written yet. With `reuse` the journal
+  // file on disk holds no commit and is written over rather than made anew.
+  void Begin(const std::string& commitList, bool reuse = false);
   // Keeps the bytes [offset, offset + length) of a file as they are now,
   // as far as they lie within its length at Begin and were not kept
   // before; a negative length reaches to that old end (a cut).
@@ -82,8 +92,13 @@ class TRollbackJournal {
   void Sync();
   // Whether the commit changed (or is about to change) the file.
   bool Changed(int file) const { return changed_[static_cast<std::size_t>(file)]; }
-  // The commit point of a commit of one table: deletes the journal.
+  // Whether the journal names a commit list.
+  bool Listed() const { return !commitList_.empty(); }
+  // Deletes the journal (after a commit list's removal committed it).
   void Remove();
+  // The commit point of a commit of one table: wipes the journal's header
+  // and flushes it; the file stays on disk, closed.
+  void Retire();
   // Puts every kept byte and length back, flushes the files, and deletes
   // the journal. Nothing kept was changed before Sync, so what waits is
   // dropped. On failure the journal stays on disk for the next opener.
@@ -91,6 +106,7 @@ class TRollbackJournal {
 
  private:
   void AppendRecord(int file, std::int64_t offset, std::int64_t length);
+  std::vector<std::uint8_t> HeaderBytes() const;
   void WritePending();
   void Close();
 
@@ -108,6 +124,7 @@ class TRollbackJournal {
   std::vector<std::uint8_t> pending_;
   std::int64_t size_ = 0;
   bool headerWritten_ = false;
+  bool reuse_ = false;
   // The journal file exists on disk (open or not).
   bool created_ = false;
 };
@@ -132,15 +149,23 @@ bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header);
 // are passed over. Raises what the files raise.
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files);
 
-// What RecoverJournal found.
-enum TJournalOutcome { joNone, joDiscarded, joRolledBack };
+// Whether a journal file exists and holds only a wiped header (a commit of
+// one table that went through). False when it cannot be read (a writer
+// holds it).
+bool IsRetiredJournal(TDataEngine& engine, const std::string& journalName);
+
+// What RecoverJournal found: no journal, one removed that held nothing to
+// put back (or kept, joCold), one rolled back.
+enum TJournalOutcome { joNone, joDiscarded, joRolledBack, joCold };
 
 // Deals with the journal a writer left beside a table (the caller holds the
 // table's write lock): rolled back when its commit never reached its commit
 // point, otherwise only removed. A commit list it names is removed once no
 // journal it names is left. With `readOnly` nothing is changed: a journal
-// that would be rolled back raises 11013 (access denied).
+// that would be rolled back raises 11013 (access denied). With `keepCold`
+// a journal whose header fails its check stays on disk for the caller's
+// commit to write over (joCold).
 TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,
-                               const std::string& messageName, bool readOnly);
+                               const std::string& messageName, bool readOnly, bool keepCold = false);
 
 }  // namespace pictova::db

@@ -6,7 +6,10 @@
 // session and on disk as another session reads it, with sound headers and
 // index trees.
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -25,6 +28,15 @@ struct TNote {
   bool operator==(const TNote&) const = default;
 };
 using TNotes = std::map<std::int32_t, TNote>;
+
+// Missing, or wiped by the commit that kept it for the next.
+bool JournalHoldsNoCommit(const std::string& path) {
+  if (!std::filesystem::exists(path)) return true;
+  std::ifstream in(path, std::ios::binary);
+  char signature[8] = {};
+  return in.read(signature, sizeof signature) &&
+         std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == 0; });
+}
 
 enum TEnd { teCommit, teRollback, teCommitMidwayThenRollback };
 
@@ -194,7 +206,7 @@ TEST_P(LongTransactionTest, ManyChangesOverCommittedRowsCommitOrRollBackWhole) {
     database_->Rollback();
   }
   EXPECT_FALSE(database_->InTransaction());
-  EXPECT_FALSE(std::filesystem::exists(Folder() + "Notes" + JournalExtension));
+  EXPECT_TRUE(JournalHoldsNoCommit(Folder() + "Notes" + JournalExtension));
   CheckTable(*database_, expected, false, "in the session, index order");
   CheckTable(*database_, expected, true, "in the session, natural order");
   // The writer goes on from there.

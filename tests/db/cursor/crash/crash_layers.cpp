@@ -50,15 +50,15 @@ bool TCountingLayer::Change(TFileEvent event, const std::string& name, TFileHand
                             std::int64_t count) {
   const bool allowed = BeforeChange(event, name, handle, offset, count);
   ++changes_;
-  if (event == feDelete) deletes_.emplace_back(changes_, name);
+  events_.emplace_back(event, name);
   if (!allowed) OSSetLastError(EIO);
   return allowed;
 }
 
-std::vector<int> TCountingLayer::DeletesOf(const std::string& suffix) const {
+std::vector<int> TCountingLayer::ChangesOf(TFileEvent event, const std::string& suffix) const {
   std::vector<int> numbers;
-  for (const auto& [number, name] : deletes_) {
-    if (EndsWith(name, suffix)) numbers.push_back(number);
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    if (events_[i].first == event && EndsWith(events_[i].second, suffix)) numbers.push_back(static_cast<int>(i) + 1);
   }
   return numbers;
 }

@@ -58,8 +58,10 @@ class TCountingLayer : public TForwardingOSLayer {
 
   // Changes seen so far.
   int Changes() const { return changes_; }
-  // The 1-based change numbers of the deletes of files ending as given.
-  std::vector<int> DeletesOf(const std::string& suffix) const;
+  // The 1-based change numbers of the changes of a kind to files ending as
+  // given.
+  std::vector<int> ChangesOf(TFileEvent event, const std::string& suffix) const;
+  std::vector<int> DeletesOf(const std::string& suffix) const { return ChangesOf(feDelete, suffix); }
 
  protected:
   // Called before each change (its number is Changes() + 1); false keeps it
@@ -78,7 +80,7 @@ class TCountingLayer : public TForwardingOSLayer {
               std::int64_t count);
 
   int changes_ = 0;
-  std::vector<std::pair<int, std::string>> deletes_;
+  std::vector<std::pair<TFileEvent, std::string>> events_;
 };
 
 // Kills the process at the `occurrence`-th write, flush or delete of a file

@@ -474,11 +474,21 @@ std::map<std::string, std::vector<std::uint8_t>> TableFiles(const std::string& f
   return files;
 }
 
+bool IsWipedJournal(const fs::path& path) {
+  if (path.extension().string() != JournalExtension) return false;
+  std::ifstream in(path, std::ios::binary);
+  char signature[8] = {};
+  if (!in.read(signature, sizeof signature)) return false;
+  return std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == 0; });
+}
+
 std::vector<std::string> LeftoverJournals(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
-    if (extension == JournalExtension || extension == CommitListExtension) names.push_back(entry.path().filename());
+    if (extension == CommitListExtension) names.push_back(entry.path().filename());
+    // A journal whose header was wiped stays for the next commit.
+    if (extension == JournalExtension && !IsWipedJournal(entry.path())) names.push_back(entry.path().filename());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,8 +137,11 @@ int CheckFolder(const std::string& folder, const std::vector<const TModel*>& can
 
 // The table files (data, index and BLOB files of both tables) as bytes.
 std::map<std::string, std::vector<std::uint8_t>> TableFiles(const std::string& folder);
-// Journals and commit lists in the folder.
+// Journals that still hold a commit, and commit lists, in the folder.
 std::vector<std::string> LeftoverJournals(const std::string& folder);
+// A journal whose header a commit of one table wiped: it stays for the next
+// commit and holds nothing to put back.
+bool IsWipedJournal(const std::filesystem::path& path);
 // Makes the folder hold exactly the files of a snapshot.
 void RestoreFolder(const std::string& folder, const std::map<std::string, std::vector<std::uint8_t>>& files);
 std::map<std::string, std::vector<std::uint8_t>> SnapshotFolder(const std::string& folder);

@@ -40,6 +40,8 @@ TEST_F(IOErrorTest, AFailedCommitReportsLeavesTheFilesAsCommittedAndTheSessionGo
       TFaultLayer counting(fault.Kinds, 0, false);
       RunStepUnder(counting, step);
       const int count = counting.Counted();
+      // A commit of one table makes and removes no file.
+      if (count == 0 && fault.Kinds.front() == feCreate && kind != skMultiTable) continue;
       ASSERT_GT(count, 0);
       for (int failAt = 1; failAt <= count; ++failAt) {
         SCOPED_TRACE("failing change " + std::to_string(failAt) + " of " + std::to_string(count));

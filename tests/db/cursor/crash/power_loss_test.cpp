@@ -34,15 +34,21 @@ TEST_F(PowerLossTest, EveryCutLeavesTheStateBeforeOrAfterTheCommitPoint) {
     TCountingLayer counting;
     RunStepUnder(counting, step);
     const int changes = counting.Changes();
-    // The commit point: removing the commit list, or the table's journal.
-    std::vector<int> points = counting.DeletesOf(".jcl");
-    if (points.empty()) points = counting.DeletesOf(".jnl");
-    ASSERT_FALSE(points.empty());
-    const int commitPoint = points.front();
+    // The commit point: removing the commit list, or wiping the table's
+    // journal (its last write) and flushing that. Cut between the two, the
+    // wipe may or may not be there: either state, whole.
+    const std::vector<int> listRemovals = counting.DeletesOf(".jcl");
+    const std::vector<int> journalWrites = counting.ChangesOf(feWrite, ".jnl");
+    ASSERT_TRUE(!listRemovals.empty() || !journalWrites.empty());
+    const int commitPoint = listRemovals.empty() ? journalWrites.back() : listRemovals.front();
+    const int durablePoint = listRemovals.empty() ? commitPoint + 1 : commitPoint;
 
     const TModel& before = history_.After(step);
     const TModel& after = history_.After(step + 1);
     for (int cut = 1; cut <= changes; ++cut) {
+      std::vector<const TModel*> expected;
+      if (cut <= durablePoint) expected.push_back(&before);
+      if (cut > commitPoint - (listRemovals.empty() ? 1 : 0)) expected.push_back(&after);
       for (const TLossPolicy policy : {lpDropAll, lpRandomSectors, lpKeepAll}) {
         RestoreFolder(folder_, snapshot);
         TPowerLossLayer layer(cut, policy, static_cast<std::uint32_t>(cut * 31 + step));
@@ -50,7 +56,7 @@ TEST_F(PowerLossTest, EveryCutLeavesTheStateBeforeOrAfterTheCommitPoint) {
         ASSERT_TRUE(layer.PowerLost());
         const std::string context = "cut at change " + std::to_string(cut) + " of " + std::to_string(changes) +
                                     ", policy " + std::to_string(policy);
-        CheckFolder(folder_, {cut <= commitPoint ? &before : &after}, context);
+        CheckFolder(folder_, expected, context);
         if (HasFailure()) return;
       }
     }

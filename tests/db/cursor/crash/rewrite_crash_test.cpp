@@ -93,7 +93,7 @@ std::vector<std::string> Strays(const std::string& folder) {
     const bool table = name.starts_with("Photos.") || name.starts_with("Albums.");
     const bool known = extension == ".dat" || extension == ".idx" || extension == ".blb" || extension == ".dbk" ||
                        extension == ".ibk" || extension == ".bbk";
-    if (extension == ".lck" || (table && known)) continue;
+    if (extension == ".lck" || (table && known) || IsWipedJournal(entry.path())) continue;
     strays.push_back(name);
   }
   return strays;

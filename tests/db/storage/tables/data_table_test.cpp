@@ -281,9 +281,12 @@ TEST_F(DataTableTest, ACommitJournalsFirstAndFlushesEveryFileBeforeItsCommitPoin
   }
   const auto& events = layer.Events;
   const std::size_t journalFlush = FirstIndex(events, "flush Photos.jnl");
-  const std::size_t removed = FirstIndex(events, "delete Photos.jnl");
-  ASSERT_LT(removed, events.size());
+  // The commit point: the journal's header wiped, and flushed.
+  const std::size_t wiped = LastIndex(events, "write Photos.jnl");
+  ASSERT_LT(wiped, events.size());
   EXPECT_LT(FirstIndex(events, "write Photos.jnl"), journalFlush);
+  EXPECT_LT(journalFlush, wiped);
+  EXPECT_EQ(LastIndex(events, "flush Photos.jnl"), wiped + 1);
   // Nothing of the table changes before the journal is durable; the first
   // change is the data header with its new counter.
   std::size_t firstTableWrite = events.size();
@@ -296,12 +299,12 @@ TEST_F(DataTableTest, ACommitJournalsFirstAndFlushesEveryFileBeforeItsCommitPoin
   EXPECT_LT(FirstIndex(events, "write Photos.blb"), LastIndex(events, "write Photos.dat"));
   EXPECT_LT(LastIndex(events, "write Photos.blb"), FirstIndex(events, "write Photos.idx"));
   // Every changed file is flushed after its last write and before the
-  // journal goes.
+  // journal is wiped.
   for (const std::string file : {"Photos.blb", "Photos.dat", "Photos.idx"}) {
     EXPECT_LT(LastIndex(events, "write " + file), LastIndex(events, "flush " + file)) << file;
-    EXPECT_LT(LastIndex(events, "flush " + file), removed) << file;
+    EXPECT_LT(LastIndex(events, "flush " + file), wiped) << file;
   }
-  EXPECT_FALSE(std::filesystem::exists(Path("Photos.jnl")));
+  EXPECT_TRUE(JournalHoldsNoCommit(Path("Photos.jnl").string()));
   EXPECT_EQ(ReadRows(table, &db.Cursor).at(2).Blob, BlobFor(2, 2000));
   db.Close(table);
 }
@@ -359,7 +362,7 @@ TEST_F(DataTableTest, AFailedFlushOutsideATransactionLeavesTheTableAsCommitted) 
   EXPECT_EQ(FileBytes(Path("Photos.blb").string()), committedBlobs);
   EXPECT_EQ(table.GetRecordCount(), 1);
   AppendRow(table, &db.Cursor, 3, "three", BlobFor(3, 700));
-  EXPECT_FALSE(std::filesystem::exists(Path("Photos.jnl")));
+  EXPECT_TRUE(JournalHoldsNoCommit(Path("Photos.jnl").string()));
   db.Close(table);
   TDataTable& reopened = db.Open("Photos");
   const auto rows = ReadRows(reopened, &db.Cursor);

@@ -439,6 +439,37 @@ TEST_F(JournalTest, ARestoredTableDropsTheJournalOfTheTableItReplaces) {
   db.Close(table);
 }
 
+TEST_F(JournalTest, AJournalWrittenOverALongerOnePutsBackOnlyItsOwnCommit) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  for (std::int32_t id = 1; id <= 6; ++id) AppendRow(table, &db.Cursor, id, "gone", BlobFor(id, 3000));
+  // Emptying keeps every byte of the files: a long journal, kept on disk
+  // for the next commit to write over.
+  table.BeginWrite();
+  table.Empty();
+  table.FlushBuffers(false, true, true, true, true);
+  table.EndWrite();
+  const std::size_t longJournal = FileBytes(Folder() + "Photos.jnl").size();
+  AppendRow(table, &db.Cursor, 7, "kept", BlobFor(7, 500));
+  EXPECT_EQ(FileBytes(Folder() + "Photos.jnl").size(), longJournal) << "the journal is written over";
+  const auto committed = Files(PhotoFiles);
+  const std::vector<std::string> names = {"Photos"};
+  db.Database->StartTransaction(&names);
+  AppendRow(table, &db.Cursor, 9, "lost", BlobFor(9, 500));
+  EXPECT_TRUE(Dies(2, [&] { db.Database->Commit(true, true); }));
+  db.Close(table);
+  EXPECT_FALSE(JournalHoldsNoCommit(Folder() + "Photos.jnl")) << "the journal stays for the next opener";
+  // The earlier commit's records behind this one's must not be put back.
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture next(*other, Folder());
+  TDataTable& reopened = next.Open("Photos");
+  EXPECT_EQ(Files(PhotoFiles), committed);
+  const auto rows = ReadRows(reopened, &next.Cursor);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at(7).Blob, BlobFor(7, 500));
+  next.Close(reopened);
+}
+
 TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
@@ -455,7 +486,7 @@ TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   table.Empty();
   table.FlushBuffers(false, true, true, true, true);
   table.EndWrite();
-  EXPECT_TRUE(Journals().empty());
+  EXPECT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
   db.Close(table);
   TDataTable& reopened = db.Open("Photos");
   EXPECT_EQ(reopened.GetRecordCount(), 0);

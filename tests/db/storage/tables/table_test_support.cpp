@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -259,6 +261,12 @@ std::string EnvironmentValue(const char* name) {
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool JournalHoldsNoCommit(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = FileBytes(path);
+  if (!std::filesystem::exists(path)) return true;
+  return bytes.size() >= 8 && std::all_of(bytes.begin(), bytes.begin() + 8, [](std::uint8_t b) { return b == 0; });
 }
 
 TOutsideHolder::TOutsideHolder(const std::string& file, std::int64_t start, std::int64_t length, bool shared) {

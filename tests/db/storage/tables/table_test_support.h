@@ -88,6 +88,9 @@ bool ReadNumberLines(int fd, std::string& pending, const std::function<void(std:
 std::string EnvironmentValue(const char* name);
 
 std::vector<std::uint8_t> FileBytes(const std::string& path);
+// Whether a journal file is missing or holds no commit (a commit of one
+// table wiped its header and kept it for the next).
+bool JournalHoldsNoCommit(const std::string& path);
 
 // A process outside the engine holds a byte range of a file with a classic
 // POSIX lock (which OFD locks conflict with) until Release or destruction:
