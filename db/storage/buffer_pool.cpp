@@ -11,29 +11,26 @@
 namespace pictova::db {
 
 TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
-  const auto it = pool_.find(blockNumber);
-  return it == pool_.end() ? nullptr : it->second.get();
+  if (blockNumber < 1) return nullptr;
+  const auto group = static_cast<std::size_t>(blockNumber >> kGroupShift);
+  if (group >= groups_.size() || !groups_[group]) return nullptr;
+  return groups_[group]->Slots[static_cast<std::size_t>(blockNumber & (kGroupSlots - 1))];
 }
 
 TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   TBuffer* adopted = buffer.get();
   const std::int32_t number = adopted->BlockNumber();
+  if (number < 1) RaiseBuffersCorrupt();
+  const auto group = static_cast<std::size_t>(number >> kGroupShift);
+  if (group >= groups_.size()) groups_.resize(group + 1);
+  if (!groups_[group]) groups_[group] = std::make_unique<TSlotGroup>();
+  TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
   // A second buffer for one block: the newcomer goes (unlinked), the pool
   // stays as it was.
-  if (spareNode_.empty()) {
-    if (!pool_.try_emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
-  } else {
-    // The entry a released buffer left behind carries this one, so reusing
-    // a buffer allocates nothing.
-    spareNode_.key() = number;
-    spareNode_.mapped() = std::move(buffer);
-    auto inserted = pool_.insert(std::move(spareNode_));
-    if (!inserted.inserted) {
-      buffer = std::move(inserted.node.mapped());
-      spareNode_ = std::move(inserted.node);
-      RaiseBuffersCorrupt();
-    }
-  }
+  if (slot != nullptr) RaiseBuffersCorrupt();
+  slot = buffer.release();
+  ++groups_[group]->Count;
+  ++poolSize_;
   LinkAtHead(adopted);
   adopted->pooled_ = true;
   if (adopted->Reusable()) ++reusableCount_;
@@ -41,11 +38,13 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
-  const auto place = pool_.find(buffer->BlockNumber());
-  if (place == pool_.end() || place->second.get() != buffer) RaiseBuffersCorrupt();
-  auto node = pool_.extract(place);
-  std::unique_ptr<TBuffer> released = std::move(node.mapped());
-  spareNode_ = std::move(node);
+  const std::int32_t number = buffer->BlockNumber();
+  if (FindInPool(number) != buffer) RaiseBuffersCorrupt();
+  const auto group = static_cast<std::size_t>(number >> kGroupShift);
+  groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
+  if (--groups_[group]->Count == 0) groups_[group].reset();
+  --poolSize_;
+  std::unique_ptr<TBuffer> released(buffer);
   Unlink(buffer);
   if (buffer->Reusable()) --reusableCount_;
   buffer->pooled_ = false;
@@ -100,7 +99,7 @@ TBuffer* TBufferedFile::FindReusable() const {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber) {
-  if (pool_.size() >= capacity_) {
+  if (poolSize_ >= capacity_) {
     TBuffer* reusable = FindReusable();
     if (reusable == nullptr && !owner_.InTransaction()) {
       FlushBuffers(true);
@@ -138,17 +137,6 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
     IncBlockCount();
     buffer = result;
     return true;
-  }
-
-  int depth = GetRecentSearchDepth();
-  for (TBuffer* recent = head_; recent != nullptr && depth > 0; recent = recent->next_, --depth) {
-    if (recent->BlockNumber() == blockNumber) {
-      MoveToHead(recent);
-      ++stats_.Hits;
-      recent->Pin();
-      buffer = recent;
-      return true;
-    }
   }
 
   if (TBuffer* found = FindInPool(blockNumber)) {
@@ -264,19 +252,18 @@ bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
 }
 
 bool TBufferedFile::FlushBuffers(bool partial) {
+  // In block order, as the pool keeps them.
   std::vector<TBuffer*> picked;
-  for (const auto& [number, buffer] : pool_) {
-    if (!buffer->Dirty()) continue;
+  ForEachPooled([&](TBuffer* buffer) {
+    if (!buffer->Dirty()) return true;
     if (buffer->Pinned()) {
       if (!partial) RaiseBuffersCorrupt();
-      continue;
+      return true;
     }
-    if (InReadWindow(number)) continue;
-    picked.push_back(buffer.get());
-  }
+    if (!InReadWindow(buffer->BlockNumber())) picked.push_back(buffer);
+    return true;
+  });
   if (picked.empty()) return false;
-  std::sort(picked.begin(), picked.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
 
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
@@ -330,17 +317,23 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::TrimBuffers() {
   const auto limit = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
-  while (pool_.size() > limit && FreeOneBuffer()) {
+  while (poolSize_ > limit && FreeOneBuffer()) {
   }
-  capacity_ = std::max(pool_.size(), limit);
+  capacity_ = std::max(poolSize_, limit);
 }
 
 void TBufferedFile::FreeAllBuffers() {
   ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
-  pool_.clear();
+  std::vector<std::unique_ptr<TSlotGroup>> groups;
+  groups.swap(groups_);
+  poolSize_ = 0;
   reusableCount_ = 0;
+  for (const auto& group : groups) {
+    if (!group) continue;
+    for (TBuffer* buffer : group->Slots) delete buffer;
+  }
 }
 
 }  // namespace pictova::db

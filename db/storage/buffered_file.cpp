@@ -144,10 +144,10 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
   std::vector<std::int32_t> dirty;
-  for (const auto& [number, buffer] : pool_) {
-    if (buffer->Dirty()) dirty.push_back(number);
-  }
-  std::sort(dirty.begin(), dirty.end());
+  ForEachPooled([&](const TBuffer* buffer) {
+    if (buffer->Dirty()) dirty.push_back(buffer->BlockNumber());
+    return true;
+  });
   for (std::size_t run = 0; run < dirty.size();) {
     std::size_t end = run + 1;
     while (end < dirty.size() && dirty[end] == dirty[end - 1] + 1) ++end;
@@ -159,7 +159,7 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
 
 bool TBufferedFile::HasPendingWrites() {
   if (header_[GetPendingChangeOffset()] != 0) return true;
-  return std::any_of(pool_.begin(), pool_.end(), [](const auto& entry) { return entry.second->Dirty(); });
+  return !ForEachPooled([](const TBuffer* buffer) { return !buffer->Dirty(); });
 }
 
 std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,

@@ -25,10 +25,10 @@
 // save or write leaves every buffer of its run dirty; a failed load leaves
 // no buffer of that block in the pool.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/storage/buffer.h"
@@ -155,7 +155,7 @@ class TBufferedFile : public TEngineFile {
 
   TBufferedFileOwner& Owner() const { return owner_; }
   const TBufferStats& Stats() const { return stats_; }
-  std::size_t BufferCount() const { return pool_.size(); }
+  std::size_t BufferCount() const { return poolSize_; }
   std::size_t Capacity() const { return capacity_; }
   std::int32_t Reserve() const { return reserve_; }
   // The pooled buffer of a block, or null; no statistics, no pin.
@@ -204,14 +204,33 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> writeBuffer_;
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
-  // Every buffer of the file by block number; flushes sort what they write.
-  // Its nodes live in block memory beside the buffers they hold.
-  using TPool = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>, std::hash<std::int32_t>,
-                                   std::equal_to<std::int32_t>,
-                                   TBlockAllocator<std::pair<const std::int32_t, std::unique_ptr<TBuffer>>>>;
-  TPool pool_;
-  // The entry of the last buffer taken out, kept for the next one put in.
-  TPool::node_type spareNode_;
+  // Every buffer of the file by block number, in groups of slots made as
+  // blocks are cached: a look-up is two indexings, and a walk meets the
+  // buffers in block order, as flushes write them. A slot owns its buffer.
+  static constexpr int kGroupShift = 9;
+  static constexpr std::int32_t kGroupSlots = std::int32_t{1} << kGroupShift;
+  struct TSlotGroup {
+    std::array<TBuffer*, kGroupSlots> Slots{};
+    std::int32_t Count = 0;
+  };
+  // Calls `visit(buffer)` for each pooled buffer in block order while it
+  // answers true; false when a visit answered false.
+  template <class Visit>
+  bool ForEachPooled(Visit&& visit) const {
+    std::size_t left = poolSize_;
+    for (const auto& group : groups_) {
+      if (left == 0) break;
+      if (!group) continue;
+      for (TBuffer* buffer : group->Slots) {
+        if (buffer == nullptr) continue;
+        if (!visit(buffer)) return false;
+        --left;
+      }
+    }
+    return true;
+  }
+  std::vector<std::unique_ptr<TSlotGroup>> groups_;
+  std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;
