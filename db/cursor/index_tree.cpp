@@ -90,6 +90,18 @@ std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::u
   return found;
 }
 
+std::int32_t TDataCursor::TIndexTree::SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const {
+  const std::int32_t count = page.GetKeyCount();
+  if (count > 1 && Compare(page.GetEntryKey(count), key) <= 0) return count;
+  return SearchNode(page, key);
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchLeafFromEnd(const TPage& page, const std::uint8_t* key) const {
+  const std::int32_t count = page.GetKeyCount();
+  if (count > 0 && Compare(page.GetEntryKey(count), key) < 0) return count + 1;
+  return SearchLeaf(page, key);
+}
+
 std::int32_t TDataCursor::TIndexTree::SearchAbove(const TPage& page, const std::uint8_t* key) const {
   std::int32_t low = 1;
   std::int32_t high = page.GetKeyCount();
@@ -256,13 +268,13 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
   Descend(
       root,
       [&](TPage& page) {
-        const std::int32_t entry = SearchNode(page, key);
+        const std::int32_t entry = SearchNodeFromEnd(page, key);
         page.IncEntryKeyCount(entry);
         return entry;
       },
       [&](TPage& page, TPinnedPage&) {
         // After the last entry whose key is not above the new one.
-        std::int32_t position = SearchLeaf(page, key) - 1;
+        std::int32_t position = SearchLeafFromEnd(page, key) - 1;
         while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
         page.InsertEntry(key, position);
         page.SetEntryPointer(position, recordNumber);

@@ -75,6 +75,11 @@ class TDataCursor::TIndexTree {
   std::int32_t SearchNodeCounting(const TPage& page, const std::uint8_t* key, std::int32_t& ordinal) const;
   // The first entry not below the search key (count + 1 when all are).
   std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key) const;
+  // SearchNode and SearchLeaf for keys that mostly arrive in order (appends,
+  // their unique checks): a key not below the page's last one is answered
+  // with one comparison.
+  std::int32_t SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const;
+  std::int32_t SearchLeafFromEnd(const TPage& page, const std::uint8_t* key) const;
 
   void PropagateFirstKey(int level);
   void SplitPage(int level, TPage& page);
@@ -114,9 +119,9 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
   std::int32_t ordinal = 0;
   return Descend(
       root,
-      [&](TPage& page) { return countOrdinal ? SearchNodeCounting(page, key, ordinal) : SearchNode(page, key); },
+      [&](TPage& page) { return countOrdinal ? SearchNodeCounting(page, key, ordinal) : SearchNodeFromEnd(page, key); },
       [&](TPage& page, TPinnedPage&) {
-        const std::int32_t entry = SearchLeaf(page, key);
+        const std::int32_t entry = countOrdinal ? SearchLeaf(page, key) : SearchLeafFromEnd(page, key);
         if (entry <= page.GetKeyCount()) {
           if (cursor_.CompareKeys(page.GetEntryKey(entry), key, length) != 0) return false;
           found(page, entry, countOrdinal ? ordinal + entry : 0);
