@@ -7,6 +7,7 @@
 #include "db/cursor/index_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "db/storage/error_codes.h"
 
@@ -14,16 +15,16 @@ namespace pictova::db {
 
 namespace {
 
+// A page's key size never passes MaxKeySize: a copy needs no heap.
 struct TEntryCopy {
-  std::vector<std::uint8_t> Key;
+  std::array<std::uint8_t, MaxKeySize> Key;
   std::int32_t Pointer = 0;
   std::int32_t Count = 0;
 };
 
 TEntryCopy CopyEntry(const TPage& page, std::int32_t entry) {
   TEntryCopy copy;
-  const std::uint8_t* key = page.GetEntryKey(entry);
-  copy.Key.assign(key, key + page.KeySize());
+  std::memcpy(copy.Key.data(), page.GetEntryKey(entry), static_cast<std::size_t>(page.KeySize()));
   copy.Pointer = page.GetEntryPointer(entry);
   copy.Count = page.GetEntryKeyCount(entry);
   return copy;

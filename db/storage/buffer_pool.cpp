@@ -267,40 +267,45 @@ bool TBufferedFile::FlushBuffers(bool partial) {
 
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
-  // Long runs go out in pieces of about a megabyte through one buffer that
-  // stays in memory, rather than through one fresh buffer of the whole run.
-  const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / blockSize));
-  try {
-    std::size_t runStart = 0;
-    while (runStart < picked.size()) {
-      std::size_t runEnd = runStart + 1;
-      while (runEnd < picked.size() && runEnd - runStart < longestRun &&
-             picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
-        ++runEnd;
-      }
-      const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
-      writeBuffer_.assign(static_cast<std::size_t>(length), 0);
-      try {
-        // Saving clears a buffer's dirty flag before its run is written.
-        for (std::size_t i = runStart; i < runEnd; ++i) {
-          picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
-        }
-        WriteAt(headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize,
-                writeBuffer_.data(), length);
-      } catch (...) {
-        // Not on disk: the run keeps its changes for a later flush.
-        for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);
-        throw;
-      }
-      owner_.SetWritten();
-      ++stats_.DiskWrites;
-      runStart = runEnd;
+  // Long runs go out in pieces of up to 64 KB through one staging area from
+  // block memory, which later flushes reuse warm, rather than through a
+  // fresh buffer of the whole run whose pages the kernel must supply anew.
+  const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
+  const auto stagingSize = std::min(longestRun, picked.size()) * static_cast<std::size_t>(blockSize);
+  struct TStaging {
+    explicit TStaging(std::size_t size) : Size(size), Bytes(static_cast<std::uint8_t*>(AllocateBlockMemory(size))) {}
+    ~TStaging() { FreeBlockMemory(Bytes, Size); }
+    TStaging(const TStaging&) = delete;
+    TStaging& operator=(const TStaging&) = delete;
+    std::size_t Size;
+    std::uint8_t* Bytes;
+  } staging(stagingSize);
+  std::size_t runStart = 0;
+  while (runStart < picked.size()) {
+    std::size_t runEnd = runStart + 1;
+    while (runEnd < picked.size() && runEnd - runStart < longestRun &&
+           picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
+      ++runEnd;
     }
-  } catch (...) {
-    std::vector<std::uint8_t>().swap(writeBuffer_);
-    throw;
+    const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
+    // Bytes of a block its save leaves alone are written as zeros.
+    if (!SaveFillsBlock()) std::memset(staging.Bytes, 0, static_cast<std::size_t>(length));
+    try {
+      // Saving clears a buffer's dirty flag before its run is written.
+      for (std::size_t i = runStart; i < runEnd; ++i) {
+        picked[i]->SaveToBuffer(staging.Bytes + static_cast<std::int64_t>(i - runStart) * blockSize);
+      }
+      WriteAt(headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize,
+              staging.Bytes, length);
+    } catch (...) {
+      // Not on disk: the run keeps its changes for a later flush.
+      for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);
+      throw;
+    }
+    owner_.SetWritten();
+    ++stats_.DiskWrites;
+    runStart = runEnd;
   }
-  std::vector<std::uint8_t>().swap(writeBuffer_);
   return true;
 }
 

@@ -144,6 +144,9 @@ class TBufferedFile : public TEngineFile {
   // the header when it waits to be written, and what the file type adds
   // (its descriptors when changed).
   virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
+  // Whether a buffer's SaveToBuffer writes every byte of its block's image,
+  // so that a flush need not clear the image first.
+  virtual bool SaveFillsBlock() const { return false; }
   // Whether a full flush would write anything.
   virtual bool HasPendingWrites();
 
@@ -201,7 +204,6 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> readBuffer_;
   std::int64_t windowStart_ = 0;
   std::int64_t windowLength_ = 0;
-  std::vector<std::uint8_t> writeBuffer_;
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
   // Every buffer of the file by block number, in groups of slots made as
