@@ -252,61 +252,64 @@ bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
 }
 
 bool TBufferedFile::FlushBuffers(bool partial) {
-  // In block order, as the pool keeps them.
-  std::vector<TBuffer*> picked;
-  ForEachPooled([&](TBuffer* buffer) {
-    if (!buffer->Dirty()) return true;
-    if (buffer->Pinned()) {
-      if (!partial) RaiseBuffersCorrupt();
+  // A full flush refuses a dirty pinned buffer before it writes anything.
+  if (!partial) {
+    ForEachPooled([&](const TBuffer* buffer) {
+      if (buffer->Dirty() && buffer->Pinned()) RaiseBuffersCorrupt();
       return true;
-    }
-    if (!InReadWindow(buffer->BlockNumber())) picked.push_back(buffer);
-    return true;
-  });
-  if (picked.empty()) return false;
-
+    });
+  }
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
-  // Long runs go out in pieces of up to 64 KB through one staging area from
-  // block memory, which later flushes reuse warm, rather than through a
-  // fresh buffer of the whole run whose pages the kernel must supply anew.
+  // Runs go out in pieces of up to 64 KB, gathered while the pool walks in
+  // block order and staged in one piece of block memory, which later
+  // flushes reuse warm: no list of every dirty buffer, and no fresh buffer
+  // whose pages the kernel must supply anew.
   const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
-  const auto stagingSize = std::min(longestRun, picked.size()) * static_cast<std::size_t>(blockSize);
+  const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
   struct TStaging {
-    explicit TStaging(std::size_t size) : Size(size), Bytes(static_cast<std::uint8_t*>(AllocateBlockMemory(size))) {}
     ~TStaging() { FreeBlockMemory(Bytes, Size); }
-    TStaging(const TStaging&) = delete;
-    TStaging& operator=(const TStaging&) = delete;
-    std::size_t Size;
-    std::uint8_t* Bytes;
-  } staging(stagingSize);
-  std::size_t runStart = 0;
-  while (runStart < picked.size()) {
-    std::size_t runEnd = runStart + 1;
-    while (runEnd < picked.size() && runEnd - runStart < longestRun &&
-           picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
-      ++runEnd;
+    std::size_t Size = 0;
+    std::uint8_t* Bytes = nullptr;
+  } staging;
+  std::vector<TBuffer*, TBlockAllocator<TBuffer*>> run;
+  bool wrote = false;
+  const auto writeRun = [&] {
+    if (run.empty()) return;
+    if (staging.Bytes == nullptr) {
+      staging.Bytes = static_cast<std::uint8_t*>(AllocateBlockMemory(stagingSize));
+      staging.Size = stagingSize;
     }
-    const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
+    const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
     // Bytes of a block its save leaves alone are written as zeros.
     if (!SaveFillsBlock()) std::memset(staging.Bytes, 0, static_cast<std::size_t>(length));
     try {
       // Saving clears a buffer's dirty flag before its run is written.
-      for (std::size_t i = runStart; i < runEnd; ++i) {
-        picked[i]->SaveToBuffer(staging.Bytes + static_cast<std::int64_t>(i - runStart) * blockSize);
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        run[i]->SaveToBuffer(staging.Bytes + static_cast<std::int64_t>(i) * blockSize);
       }
-      WriteAt(headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize,
-              staging.Bytes, length);
+      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, staging.Bytes,
+              length);
     } catch (...) {
       // Not on disk: the run keeps its changes for a later flush.
-      for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);
+      for (TBuffer* buffer : run) buffer->SetDirty(true);
       throw;
     }
     owner_.SetWritten();
     ++stats_.DiskWrites;
-    runStart = runEnd;
-  }
-  return true;
+    wrote = true;
+    run.clear();
+  };
+  ForEachPooled([&](TBuffer* buffer) {
+    if (!buffer->Dirty() || buffer->Pinned() || InReadWindow(buffer->BlockNumber())) return true;
+    if (!run.empty() && (run.size() == longestRun || buffer->BlockNumber() != run.back()->BlockNumber() + 1)) {
+      writeRun();
+    }
+    run.push_back(buffer);
+    return true;
+  });
+  writeRun();
+  return wrote;
 }
 
 bool TBufferedFile::FreeOneBuffer() {

@@ -212,21 +212,22 @@ class TBufferedFile : public TEngineFile {
   static constexpr int kGroupShift = 9;
   static constexpr std::int32_t kGroupSlots = std::int32_t{1} << kGroupShift;
   struct TSlotGroup {
+    // Beside the buffers, in block memory.
+    static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }
+    static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
     std::array<TBuffer*, kGroupSlots> Slots{};
     std::int32_t Count = 0;
   };
   // Calls `visit(buffer)` for each pooled buffer in block order while it
-  // answers true; false when a visit answered false.
+  // answers true; false when a visit answered false. A visit may change
+  // the pool: the walk reads each slot afresh.
   template <class Visit>
   bool ForEachPooled(Visit&& visit) const {
-    std::size_t left = poolSize_;
-    for (const auto& group : groups_) {
-      if (left == 0) break;
-      if (!group) continue;
-      for (TBuffer* buffer : group->Slots) {
-        if (buffer == nullptr) continue;
-        if (!visit(buffer)) return false;
-        --left;
+    for (std::size_t group = 0; group < groups_.size(); ++group) {
+      for (std::size_t slot = 0; slot < static_cast<std::size_t>(kGroupSlots); ++slot) {
+        const TSlotGroup* slots = groups_[group].get();
+        if (slots == nullptr) break;
+        if (TBuffer* buffer = slots->Slots[slot]; buffer != nullptr && !visit(buffer)) return false;
       }
     }
     return true;
