@@ -264,19 +264,22 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
     page->SetEntryPointer(position, recordNumber);
     page->CompressEntry(position, true);
     cursor_.table_->SetIndexRootPage(index, number);
+    InOrder() = true;
     return;
   }
+  const bool fromEnd = InOrder();
   Descend(
       root,
       [&](TPage& page) {
-        const std::int32_t entry = SearchNodeFromEnd(page, key);
+        const std::int32_t entry = fromEnd ? SearchNodeFromEnd(page, key) : SearchNode(page, key);
         page.IncEntryKeyCount(entry);
         return entry;
       },
       [&](TPage& page, TPinnedPage&) {
         // After the last entry whose key is not above the new one.
-        std::int32_t position = SearchLeafFromEnd(page, key) - 1;
+        std::int32_t position = (fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key)) - 1;
         while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
+        InOrder() = position == page.GetKeyCount() && page.GetNextPage() == 0;
         page.InsertEntry(key, position);
         page.SetEntryPointer(position, recordNumber);
         page.CompressEntry(position, true);
