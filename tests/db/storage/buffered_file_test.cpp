@@ -71,6 +71,14 @@ class BufferedFiles : public test::ScratchTest {
 
   std::vector<std::uint8_t> DiskBytes() { return test::ReadBytes(Path("Albums.dat")); }
 
+  // A full flush that must write, and the writes it made.
+  std::vector<TRecordingOSLayer::TTransfer> FlushedWrites() {
+    TRecordingOSLayer layer;
+    TScopedOSLayer scoped(layer);
+    EXPECT_TRUE(file_->FlushBuffers(false));
+    return layer.Writes;
+  }
+
   TDataEngine engine_;
   TDataSession* session_ = nullptr;
   TTestOwner owner_;
@@ -148,16 +156,12 @@ TEST_F(BufferedFiles, RunsOfDirtyBlocksAreWrittenInOneWriteEach) {
   Dirty(9, 0x99);
   Dirty(5, 0x55);
   Dirty(6, 0x66);
-  TRecordingOSLayer layer;
-  {
-    TScopedOSLayer scoped(layer);
-    EXPECT_TRUE(file_->FlushBuffers(false));
-  }
-  ASSERT_EQ(layer.Writes.size(), 2u);
-  EXPECT_EQ(layer.Writes[0].Offset, BlockOffset(5));
-  EXPECT_EQ(layer.Writes[0].Length, 2 * kBlock);
-  EXPECT_EQ(layer.Writes[1].Offset, BlockOffset(9));
-  EXPECT_EQ(layer.Writes[1].Length, kBlock);
+  const auto writes = FlushedWrites();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].Offset, BlockOffset(5));
+  EXPECT_EQ(writes[0].Length, 2 * kBlock);
+  EXPECT_EQ(writes[1].Offset, BlockOffset(9));
+  EXPECT_EQ(writes[1].Length, kBlock);
   EXPECT_EQ(file_->Stats().DiskWrites, 2u);
 
   const std::vector<std::uint8_t> disk = DiskBytes();
@@ -179,18 +183,14 @@ TEST_F(BufferedFiles, ALongRunGoesOutInPiecesAndEveryBlockLandsInPlace) {
   for (std::int32_t n = 1; n <= kCount; ++n) {
     if (n != 1500) Dirty(n, value(n));
   }
-  TRecordingOSLayer layer;
-  {
-    TScopedOSLayer scoped(layer);
-    EXPECT_TRUE(file_->FlushBuffers(false));
-  }
-  ASSERT_EQ(layer.Writes.size(), 3u);
-  EXPECT_EQ(layer.Writes[0].Offset, BlockOffset(1));
-  EXPECT_EQ(layer.Writes[0].Length, 1499 * kBlock);
-  EXPECT_EQ(layer.Writes[1].Offset, BlockOffset(1501));
-  EXPECT_EQ(layer.Writes[1].Length, piece * kBlock);
-  EXPECT_EQ(layer.Writes[2].Offset, BlockOffset(1501 + piece));
-  EXPECT_EQ(layer.Writes[2].Length, 100 * kBlock);
+  const auto writes = FlushedWrites();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].Offset, BlockOffset(1));
+  EXPECT_EQ(writes[0].Length, 1499 * kBlock);
+  EXPECT_EQ(writes[1].Offset, BlockOffset(1501));
+  EXPECT_EQ(writes[1].Length, piece * kBlock);
+  EXPECT_EQ(writes[2].Offset, BlockOffset(1501 + piece));
+  EXPECT_EQ(writes[2].Length, 100 * kBlock);
   const std::vector<std::uint8_t> disk = DiskBytes();
   ASSERT_EQ(disk.size(), static_cast<std::size_t>(BlockOffset(kCount + 1)));
   for (std::int32_t n = 1; n <= kCount; ++n) {
