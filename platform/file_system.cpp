@@ -75,6 +75,26 @@ std::string RandomSuffix() {
   return s;
 }
 
+// Writes the new content into a file beside `path` with `fill`, flushes it and
+// renames it over `path`: a reader sees the old or the new file, never a
+// mixture. `before_rename` runs once the new content is durable. The temporary
+// file goes on any failure.
+void ReplaceThroughTemp(const std::string& path, const std::function<void(int, const std::string&)>& fill,
+                        const std::function<void()>& before_rename = {}) {
+  std::string temp;
+  FileDescriptor fd(CreateFileBeside(path, temp));
+  try {
+    fill(fd.get(), temp);
+    if (::fsync(fd.get()) != 0) ThrowLastError(temp);
+    fd.Close(temp);
+    if (before_rename) before_rename();
+    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowLastError(path);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes) {
@@ -113,20 +133,10 @@ void WriteFileSafely(const std::string& name, std::string_view bytes) {
   } else if (errno != ENOENT) {
     ThrowLastError(path);
   }
-  std::string temp;
-  FileDescriptor fd(CreateFileBeside(path, temp));
-  try {
-    if (keep_mode && ::fchmod(fd.get(), mode) != 0) ThrowLastError(temp);
-    WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
-    if (::fsync(fd.get()) != 0) ThrowLastError(temp);
-    fd.Close(temp);
-    // Replacing the old file is the point here: rename is atomic, so a reader
-    // sees either the old or the new content, never a mixture.
-    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowLastError(path);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
+  ReplaceThroughTemp(path, [&](int fd, const std::string& temp) {
+    if (keep_mode && ::fchmod(fd, mode) != 0) ThrowLastError(temp);
+    WriteAll(fd, bytes.data(), bytes.size(), temp);
+  });
   SyncFolder(FolderOf(path));
 }
 
@@ -202,17 +212,7 @@ void CopyFileSafely(const std::string& source, const std::string& name) {
   if (::fstat(in.get(), &in_st) != 0) ThrowLastError(source);
   if (::stat(destination.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
     throw EInOutError(EINVAL, "Cannot copy a file onto itself", destination);
-  std::string temp;
-  FileDescriptor out(CreateFileBeside(destination, temp));
-  try {
-    CopyAll(in.get(), source, out.get(), temp);
-    if (::fsync(out.get()) != 0) ThrowLastError(temp);
-    out.Close(temp);
-    if (::rename(temp.c_str(), destination.c_str()) != 0) ThrowLastError(destination);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
+  ReplaceThroughTemp(destination, [&](int fd, const std::string& temp) { CopyAll(in.get(), source, fd, temp); });
   SyncFolder(FolderOf(destination));
 }
 
@@ -220,30 +220,29 @@ void ReplaceFileThen(const std::string& name, std::string_view bytes, const std:
   const std::string path = FollowFileLinks(name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) ThrowLastError(path);
-  std::string temp;
-  FileDescriptor fd(CreateFileBeside(path, temp));
   // The old file stays reachable under a second name until `then` is done.
   std::string keep = path + ".old" + RandomSuffix();
   try {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) ThrowLastError(temp);
-    WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
-    if (::fsync(fd.get()) != 0) ThrowLastError(temp);
-    fd.Close(temp);
-    if (::link(path.c_str(), keep.c_str()) != 0) {
-      // A file system without hard links: keep a copy instead.
-      keep.clear();
-      std::string copy;
-      FileDescriptor copy_fd(CreateFileBeside(path + ".old", copy));
-      copy_fd.Close(copy);
-      keep = copy;
-      CopyFileContents(path, keep);
-      FileDescriptor sync_fd(::open(keep.c_str(), O_RDONLY | O_CLOEXEC));
-      if (sync_fd.get() < 0 || ::fsync(sync_fd.get()) != 0) ThrowLastError(keep);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowLastError(path);
+    ReplaceThroughTemp(
+        path,
+        [&](int fd, const std::string& temp) {
+          if (::fchmod(fd, st.st_mode & 07777) != 0) ThrowLastError(temp);
+          WriteAll(fd, bytes.data(), bytes.size(), temp);
+        },
+        [&] {
+          if (::link(path.c_str(), keep.c_str()) == 0) return;
+          // A file system without hard links: keep a copy instead.
+          keep.clear();
+          std::string copy;
+          FileDescriptor copy_fd(CreateFileBeside(path + ".old", copy));
+          copy_fd.Close(copy);
+          keep = copy;
+          CopyFileContents(path, keep);
+          FileDescriptor sync_fd(::open(keep.c_str(), O_RDONLY | O_CLOEXEC));
+          if (sync_fd.get() < 0 || ::fsync(sync_fd.get()) != 0) ThrowLastError(keep);
+        });
     SyncFolder(FolderOf(path));
   } catch (...) {
-    ::unlink(temp.c_str());
     if (!keep.empty()) ::unlink(keep.c_str());
     throw;
   }

@@ -52,7 +52,7 @@ std::string TCursorLink::TableName() const { return cursor_->GetDisplayTableName
 void TCursorLink::RaiseError(std::uint16_t code) const { cursor_->RaiseError(code); }
 
 std::int32_t TCursorLink::RecordSize() const { return cursor_->RecordBufferSize(); }
-int TCursorLink::FieldCount() const { return cursor_->IsOpen() ? static_cast<int>(cursor_->GetFieldCount()) : 0; }
+int TCursorLink::FieldCount() const { return cursor_->IsOpen() ? cursor_->GetCursorFieldCount() : 0; }
 const TFieldDescriptor& TCursorLink::Field(int position) { return cursor_->GetFieldDescriptor(position); }
 int TCursorLink::TableFieldCount() const { return cursor_->GetFieldCount(); }
 const TFieldDescriptor& TCursorLink::TableField(int number) { return cursor_->GetTableFieldDescriptor(number); }

@@ -90,8 +90,7 @@ void TDataCursor::AlterTable(const TTableDefinition& requested, bool noBackup) {
 
     if (!rewrite) {
       // Names, descriptions and texts only.
-      WriteLockTable();
-      try {
+      WriteLocked([&] {
         for (int i = 0; i < oldCount; ++i) {
           TFieldDescriptor field = definition.Fields[static_cast<std::size_t>(i)];
           field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
@@ -104,12 +103,7 @@ void TDataCursor::AlterTable(const TTableDefinition& requested, bool noBackup) {
         }
         table_->SetTableInfo(options, nullptr);
         FlushTable(true, true, true, false);
-      } catch (...) {
-        UndoAfterFailure([&] { WriteUnlockTable(); });
-        throw;
-      }
-      StoreFileCounters();
-      WriteUnlockTable();
+      });
       DoProgress(100);
     } else {
       AlterByRewrite(definition, noBackup || directory_.IsMemoryDatabase());

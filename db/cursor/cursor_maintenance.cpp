@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "db/core/path_names.h"
+#include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -129,16 +130,24 @@ std::int32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBac
       std::vector<std::uint8_t> to(static_cast<std::size_t>(work->recordSize_), 0);
       const std::int64_t total = GetRecordCount();
       int reported = 0;
+      std::unique_ptr<TBulkTableBuilder> bulk;
+      if (TBulkTableBuilder::Serves(*work, total)) bulk = std::make_unique<TBulkTableBuilder>(*this, *work);
       SetToBegin();
       while (GetNextRecord(from.data()) == crOK) {
-        CopyRecordInto(*work, from.data(), to.data());
-        work->AppendRecord(to.data(), false, false, true, true, false);
-        work->FreeRecordBlobs(to.data());
+        if (bulk) {
+          bulk->Add(from.data());
+        } else {
+          CopyRecordInto(*work, from.data(), to.data());
+          work->AppendRecord(to.data(), false, false, true, true, false);
+          work->FreeRecordBlobs(to.data());
+        }
         FreeRecordBlobs(from.data());
         ++written;
         StepProgress(written, total, reported);
       }
       HandOverCounters(*work, table_->GetLastAutoIncValue());
+      // After the counters, so that the builder's flush writes them too.
+      if (bulk) bulk->Finish();
       work->Close();
     }
     DoProgress(100);
@@ -259,6 +268,18 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& t
   if (failure) std::rethrow_exception(failure);
 }
 
+void TDataCursor::WriteLocked(const std::function<void()>& work) {
+  WriteLockTable();
+  try {
+    work();
+  } catch (...) {
+    UndoAfterFailure([&] { WriteUnlockTable(); });
+    throw;
+  }
+  StoreFileCounters();
+  WriteUnlockTable();
+}
+
 void TDataCursor::EmptyTable() {
   directory_.CheckWritable(tableName_);
   if (!open_) Raise(errTableInUse);
@@ -266,16 +287,10 @@ void TDataCursor::EmptyTable() {
   CheckWritable();
   if (!textParamsLoaded_) LoadTextIndexParams();
   FreeAllBlobs(true);
-  WriteLockTable();
-  try {
+  WriteLocked([&] {
     table_->Empty();
     FlushTable(true, true, true, true);
-  } catch (...) {
-    UndoAfterFailure([&] { WriteUnlockTable(); });
-    throw;
-  }
-  StoreFileCounters();
-  WriteUnlockTable();
+  });
   textParamsChanged_ = true;
   RecomputeVisible(true, nullptr);
   SetToBegin();
@@ -283,29 +298,15 @@ void TDataCursor::EmptyTable() {
 
 void TDataCursor::EmptyIndexFile() {
   if (!open_) Raise(errTableInUse);
-  WriteLockTable();
-  try {
-    table_->EmptyIndexFile();
-  } catch (...) {
-    UndoAfterFailure([&] { WriteUnlockTable(); });
-    throw;
-  }
-  StoreFileCounters();
-  WriteUnlockTable();
+  WriteLocked([&] { table_->EmptyIndexFile(); });
 }
 
 void TDataCursor::SetTableInfo(const TTableOptions& options) {
   if (!open_) Raise(errTableInUse);
-  WriteLockTable();
-  try {
+  WriteLocked([&] {
     table_->SetTableInfo(options, nullptr);
     FlushTable(true, true, false, false);
-  } catch (...) {
-    UndoAfterFailure([&] { WriteUnlockTable(); });
-    throw;
-  }
-  StoreFileCounters();
-  WriteUnlockTable();
+  });
 }
 
 }  // namespace pictova::db

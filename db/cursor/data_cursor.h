@@ -145,6 +145,9 @@ class TDataCursor : public TSafeObject,
   // data file's header when the cursor is closed.
   std::int32_t GetRecordSize() const;
   int GetFieldCount() const;
+  // The cursor's own fields: fewer than the table's when a statement's live
+  // result shows some columns only.
+  int GetCursorFieldCount() const { return static_cast<int>(fields_.size()); }
   int GetBlobFieldCount() const;
   std::int32_t GetTableRecordCount() const;
   std::int32_t GetPhysicalRecordCount() const override;
@@ -647,6 +650,9 @@ class TDataCursor : public TSafeObject,
                                                                     const std::string& name,
                                                                     const TTableDefinition& definition);
   void HandOverCounters(TDataCursor& work, std::int32_t lastAutoInc);
+  // Runs `work` under the table's write lock, given back in every case;
+  // the file counters are taken afterwards.
+  void WriteLocked(const std::function<void()>& work);
   void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
   // Reports Trunc(done / total x 100) when it reached the next progress
   // step since `reported`.
@@ -705,6 +711,7 @@ class TDataCursor : public TSafeObject,
   class TActiveIndexKeeper;
   class TScanReadAhead;
   class TIndexTree;
+  class TBulkTableBuilder;
   struct TTableChanged {};
 
   // Errors (the public RaiseError without its no-op for 0).

@@ -45,6 +45,9 @@ TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
 std::int32_t TSqlCursor::RecordSize() const { return cursor_->RecordBufferSize(); }
 TLocaleID TSqlCursor::Locale() const { return cursor_->GetTableLocale(); }
 std::uint32_t TSqlCursor::BlobBlockSize() const { return cursor_->GetBlobBlockSize(); }
+std::int64_t TSqlCursor::BlobBytes() const {
+  return std::int64_t{cursor_->GetBlobBlockCount()} * cursor_->GetBlobBlockSize();
+}
 int TSqlCursor::FieldCount() const { return cursor_->GetFieldCount(); }
 
 const TFieldDescriptor& TSqlCursor::TableField(int fieldNumber) const {
@@ -213,6 +216,8 @@ void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
   }
   cursor_->SwitchIndex(active);
 }
+
+void TSqlCursor::EmptyExclusive() { cursor_->EmptyTable(); }
 
 namespace {
 

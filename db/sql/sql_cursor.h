@@ -113,6 +113,8 @@ class TSqlCursor {
   std::int32_t RecordSize() const;
   TLocaleID Locale() const;
   std::uint32_t BlobBlockSize() const;
+  // Bytes of the table's BLOB blocks.
+  std::int64_t BlobBytes() const;
   int FieldCount() const;
   // The table's field descriptor by field number.
   const TFieldDescriptor& TableField(int fieldNumber) const;
@@ -180,6 +182,8 @@ class TSqlCursor {
   void Cancel();
   // Deletes every record; `afterRow` runs after each one.
   void EmptyTable(const std::function<void()>& afterRow = {});
+  // Empties a table opened exclusively at once: its files are cut back.
+  void EmptyExclusive();
 
   // Table operations on a closed cursor: creating the table the definition
   // describes (left closed), deleting and renaming it.

@@ -412,6 +412,8 @@ class TDataQuery : public TExpStatement {
   void FindOrderIndex();
   bool CanBeLive() const;
   void BuildLiveFields();
+  std::int64_t ResultRowBound() const;
+  bool ResultFitsInMemory() const;
   void OpenResultCursor();
   void CreateResultTable();
   void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
@@ -525,6 +527,10 @@ class TDataQuery : public TExpStatement {
   // Walks the candidate rows, calling `store` for each until it answers
   // false; false when the progress handler aborted.
   bool ForEachCandidate(const std::function<bool()>& store);
+  // WHERE that only compares the one table's single-field primary key with
+  // a value: the field number and the folded condition, else 0.
+  std::int16_t PrimaryKeyLookup(TTokenTree& folded);
+  bool LookUpCandidate(const std::function<bool()>& store);
   void FillPlainRows();
   void FillDistinctRows();
   void FillIdentityRow();
@@ -714,6 +720,10 @@ class TDataQuery : public TExpStatement {
   int lastReported_ = 0;
   // A value read from a source row on its way into a result row.
   TTokenTree scratch_;
+  // Per run: the primary key field the one candidate row is looked up by
+  // (0: the rows are walked) and the folded condition holding its value.
+  std::int16_t keyLookupField_ = 0;
+  TTokenTree keyLookup_;
 
   std::unique_ptr<TReader> sourceReader_;
   std::unique_ptr<TReader> resultReader_;

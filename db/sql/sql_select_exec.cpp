@@ -123,11 +123,71 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 }
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
+  if (keyLookupField_ != 0) return LookUpCandidate(store);
   TSourceTable& driver = *sources_.front();
   TRowProgress progress(*this, driver.Cursor()->RecordCount());
   for (bool row = First(); row; row = Next()) {
     if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
     if (ScanConditionsTrue() && !store()) break;
+  }
+  progress.Finish();
+  return true;
+}
+
+std::int16_t TDataQuery::PrimaryKeyLookup(TTokenTree& folded) {
+  if (where_ == nullptr || PlanWanted() || sources_.size() != 1 || scanExpression_ != nullptr ||
+      !subQueries_.empty() || !setOperands_.empty() || subQueryKind_ != sqTopLevel) {
+    return 0;
+  }
+  const TExpToken& where = *where_;
+  if (where.Kind != tkBinary || where.Code != ecEqual || where.Left == nullptr || where.Right == nullptr) return 0;
+  TSourceTable& source = *sources_.front();
+  TSqlCursor& cursor = *source.Cursor();
+  if (cursor.HasDefaultPrimaryIndex()) return 0;
+  const TIndexDescriptor& primary = cursor.IndexDefinition(PrimaryIndex);
+  if (primary.FieldCount() != 1 || !primary.Unique() || primary.CaseInsensitive()) return 0;
+  const std::int16_t field = primary.FieldNumber(0);
+  if (field < 1) return 0;
+  const std::uint8_t type = cursor.TableField(field).DataType();
+  if (type != fldInteger && type != fldSmallInt) return 0;
+  const auto isKey = [&](const TExpToken* token) {
+    return token->Kind == tkColumn && token->Source == &source && token->FieldNumber == field;
+  };
+  if (!isKey(where.Left) && !isKey(where.Right)) return 0;
+  folded = FoldCondition(*where_);
+  const TExpToken* value = isKey(folded->Left) ? folded->Right : folded->Left;
+  if (folded->Kind != tkBinary || folded->Code != ecEqual || value == nullptr || value->Kind != tkConstant ||
+      (!value->IsNull && value->DataType != type)) {
+    folded.reset();
+    return 0;
+  }
+  return field;
+}
+
+// The one record whose primary key equals the value, looked up in the
+// primary index; progress as a walk over the rows that match.
+bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
+  TSourceTable& driver = *sources_.front();
+  TSqlCursor& cursor = *driver.Cursor();
+  const TExpToken* value = keyLookup_->Left->Kind == tkConstant ? keyLookup_->Left : keyLookup_->Right;
+  bool found = false;
+  if (!value->IsNull) {
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    cursor.InitRecord(key.data());
+    cursor.WriteField(keyLookupField_, key.data(), value->Data);
+    cursor.SwitchIndex(PrimaryIndex);
+    try {
+      found = cursor.FindByKey(key.data(), driver.RecordBuffer());
+    } catch (...) {
+      cursor.SwitchIndex(NaturalOrder);
+      throw;
+    }
+    cursor.SwitchIndex(NaturalOrder);
+  }
+  TRowProgress progress(*this, found ? 1 : 0);
+  if (found) {
+    if (!progress.Row(0)) return false;
+    store();
   }
   progress.Finish();
   return true;
@@ -254,8 +314,10 @@ void TDataQuery::ExecuteSelect() {
     return;
   }
   result_->DropFilter(nullptr);
-  // A result of this statement's own (not an INTO table) is emptied and
-  // filled in one transaction: nobody else sees it before it is complete.
+  // The last run's rows of a result of this statement's own (not an INTO
+  // table) go at once; the result is then filled in one transaction: nobody
+  // else sees it before it is complete.
+  if (intoTable_.empty() && result_->TableRecordCount() > 0) result_->EmptyExclusive();
   const bool batch = intoTable_.empty() && result_->StartBatch();
   try {
     result_->EmptyTable();
@@ -268,7 +330,9 @@ void TDataQuery::ExecuteSelect() {
     } else {
       result_->SetIndexName("");
     }
-    if (!identityQuery_) {
+    const bool plainRows = !singleGroup_ && !grouped_ && !distinct_ && !identityQuery_;
+    keyLookupField_ = plainRows ? PrimaryKeyLookup(keyLookup_) : 0;
+    if (!identityQuery_ && keyLookupField_ == 0) {
       ApplyConditions(!orderByIndex_);
       WriteScanExpressionSection();
       WriteJoinExecutionSection();
@@ -284,8 +348,12 @@ void TDataQuery::ExecuteSelect() {
     } else {
       FillPlainRows();
     }
+    keyLookupField_ = 0;
+    keyLookup_.reset();
     if (batch) result_->CommitBatch();
   } catch (...) {
+    keyLookupField_ = 0;
+    keyLookup_.reset();
     if (batch) {
       try {
         result_->RollbackBatch();

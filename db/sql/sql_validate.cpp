@@ -24,6 +24,8 @@ namespace pictova::db {
 namespace {
 
 constexpr char kResultQueryText[] = "query";
+// The bytes a statement's result may take in memory.
+constexpr std::int64_t kMemoryResultLimit = std::int64_t{32} << 20;
 
 }  // namespace
 
@@ -303,13 +305,56 @@ void TDataQuery::BuildLiveFields() {
   source.Cursor()->SetFieldDefinitions(fields, expressions);
 }
 
+// The most rows the query can give from its tables as they stand: every
+// combination of their records, plus the rows of every set operand;
+// anything above the memory limit counts as the limit.
+std::int64_t TDataQuery::ResultRowBound() const {
+  std::int64_t rows = 1;
+  if (!singleGroup_ && !identityQuery_) {
+    for (const auto& source : sources_) {
+      if (source->Cursor() == nullptr) return kMemoryResultLimit;
+      rows *= std::max<std::int64_t>(source->Cursor()->TableRecordCount(), 1);
+      if (rows >= kMemoryResultLimit) return kMemoryResultLimit;
+    }
+  }
+  for (const auto& operand : setOperands_) {
+    rows += operand->ResultRowBound();
+    if (rows >= kMemoryResultLimit) return kMemoryResultLimit;
+  }
+  return rows;
+}
+
+// A result whose rows cannot outgrow the limit by their bound and size. Its
+// BLOBs are bounded only when they are copied from the one source table:
+// by that table's BLOB blocks.
+bool TDataQuery::ResultFitsInMemory() const {
+  std::int64_t rowBytes = 64;
+  bool blobs = false;
+  for (const auto& column : selectList_) {
+    if (column->ResultType == fldBlob) {
+      const bool copied = !column->Computed && column->AggregateKind == akNone && column->SourceTable != nullptr &&
+                          column->SourceTable->Cursor() != nullptr;
+      if (!copied || sources_.size() != 1 || !setOperands_.empty()) return false;
+      blobs = true;
+    }
+    rowBytes += std::max<std::int64_t>(column->ResultSize, 8) + 1;
+  }
+  const std::int64_t blobBytes = blobs ? sources_.front()->Cursor()->BlobBytes() : 0;
+  if (blobBytes >= kMemoryResultLimit) return false;
+  return ResultRowBound() < (kMemoryResultLimit - blobBytes) / rowBytes;
+}
+
 void TDataQuery::OpenResultCursor() {
   TDataSession& session = GetSession();
   TDataDirectory& own = GetDirectory();
   std::string name;
   std::string display;
   if (intoTable_.empty()) {
-    resultDirectory_ = session.OpenDirectory("", session.GetPrivateDir(), own.OpenFlags, false);
+    // A result is private to its statement: one that cannot grow large is
+    // held in memory (no files, locks or flushes), others go to the
+    // session's private folder.
+    const std::string databaseName = kind_ == skSelect && ResultFitsInMemory() ? "Memory" : "";
+    resultDirectory_ = session.OpenDirectory(databaseName, session.GetPrivateDir(), own.OpenFlags, false);
     name = StripFileExtension(resultDirectory_->MakeTempTableName(), own.Engine().TableDataExtension);
     display = std::string(kResultQueryText) + " (" + name + ")";
   } else {

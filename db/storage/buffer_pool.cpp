@@ -185,15 +185,25 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
   const std::int64_t length = static_cast<std::int64_t>(last - first + 1) * blockSize;
   windowStart_ = GetHeaderAreaSize() + static_cast<std::int64_t>(first - 1) * blockSize;
   windowLength_ = length;
+  // A scan reads window after window: a small window's memory is kept for
+  // the next one instead of being taken from the heap (and zeroed) anew.
+  constexpr std::size_t kKeptWindowBytes = 64 * 1024;
+  const auto endWindow = [&] {
+    if (readBuffer_.capacity() > kKeptWindowBytes) std::vector<std::uint8_t>().swap(readBuffer_);
+    windowStart_ = 0;
+    windowLength_ = 0;
+  };
   try {
-    // Bytes a short read leaves out read as zeros, as a new block starts.
-    readBuffer_.assign(static_cast<std::size_t>(length), 0);
+    readBuffer_.resize(static_cast<std::size_t>(length));
     std::int64_t done = 0;
     {
       TAccessGuard guard(*this);
       Seek(0, windowStart_);
       done = Read(readBuffer_.data(), length, true);
     }
+    // Bytes a short read leaves out read as zeros, as a new block starts.
+    std::fill(readBuffer_.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(done, 0, length)),
+              readBuffer_.end(), std::uint8_t{0});
     // The file on disk may end inside the window: blocks appended since the
     // last flush (all of a transaction's) live only in the pool, dirty,
     // and a read-ahead past the end is no fault. Only the asked block must
@@ -235,14 +245,10 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
       for (std::int32_t number = last; number >= blockNumber; --number) load(number);
     }
   } catch (...) {
-    std::vector<std::uint8_t>().swap(readBuffer_);
-    windowStart_ = 0;
-    windowLength_ = 0;
+    endWindow();
     throw;
   }
-  std::vector<std::uint8_t>().swap(readBuffer_);
-  windowStart_ = 0;
-  windowLength_ = 0;
+  endWindow();
 }
 
 bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {

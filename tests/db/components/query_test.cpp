@@ -126,6 +126,25 @@ TEST_F(QueryTest, AlbumsAreInsertedLoadedUpdatedAndDeletedWithNamedParameters) {
   EXPECT_DOUBLE_EQ(load->FieldByName("LastModified").AsDateTime(), 45100.5);
 }
 
+TEST_F(QueryTest, ALiveResultShowsOnlyTheChosenColumnsInTheirOrder) {
+  InsertAlbum(1, "Holidays", 2, "sea");
+  InsertAlbum(2, "Family", 1);
+  // Fewer columns than the table, in another order, one computed: the live
+  // result's fields are the statement's, not the table's.
+  auto load = NewQuery({" select SortIndex, Name, Id * 10 as Tens ", " from Albums ", " where Id > 0 "});
+  load->SetRequestLive(true);
+  load->ExecSQL();
+  ASSERT_TRUE(load->Active());
+  ASSERT_EQ(load->FieldCount(), 3);
+  EXPECT_EQ(load->Fields(0).FieldName(), "SortIndex");
+  EXPECT_EQ(load->Fields(1).FieldName(), "Name");
+  std::vector<std::string> rows;
+  for (load->First(); !load->Eof(); load->Next())
+    rows.push_back(load->FieldByName("Name").AsString() + "/" + std::to_string(load->FieldByName("SortIndex").AsInteger()) +
+                   "/" + std::to_string(load->FieldByName("Tens").AsInteger()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Holidays/2/10", "Family/1/20"}));
+}
+
 TEST_F(QueryTest, ACollectionUpdateSendsTheAlbumIdNamedTwiceInBothPlaces) {
   InsertCollection(1, 1, "Summer", 2);
   InsertCollection(1, 2, "Winter", 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
@@ -30,6 +31,23 @@ std::vector<std::uint8_t> BlobOf(std::int32_t id) {
   return bytes;
 }
 
+// A record's ID and hash, which a rewrite must keep.
+void ReadIdentity(const std::vector<std::uint8_t>& record, std::int32_t& id, std::string& hash) {
+  id = TDataCursor::GetRecordID(record.data());
+  TMD5Digest digest;
+  TDataCursor::GetRecordHash(record.data(), digest);
+  hash.assign(reinterpret_cast<const char*>(&digest), sizeof digest);
+}
+
+// Deletes the records whose first field is a multiple of 3.
+void DeleteEveryThirdId(TDataCursor& cursor) {
+  cursor.SetToBegin();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  while (cursor.GetNextRecord(record.data()) == crOK) {
+    if (GetInt(cursor, record, 1) % 3 == 0) cursor.DeleteRecord(record.data(), true);
+  }
+}
+
 void Percent(void* owner, int percent) { static_cast<std::vector<int>*>(owner)->push_back(percent); }
 
 class MaintenanceTest : public TCursorFixture {
@@ -53,11 +71,7 @@ class MaintenanceTest : public TCursorFixture {
       cursor.AppendRecord(record.data(), false, true, false, false, false);
       cursor.FreeRecordBlobs(record.data());
     }
-    cursor.SetToBegin();
-    std::vector<std::uint8_t> record = NewRecord(cursor);
-    while (cursor.GetNextRecord(record.data()) == crOK) {
-      if (GetInt(cursor, record, 1) % 3 == 0) cursor.DeleteRecord(record.data(), true);
-    }
+    DeleteEveryThirdId(cursor);
     cursor.Close();
     return cursor;
   }
@@ -66,10 +80,7 @@ class MaintenanceTest : public TCursorFixture {
     std::map<std::int32_t, TStoredRow> rows;
     for (auto& record : ReadAll(cursor)) {
       TStoredRow row;
-      row.RecordID = TDataCursor::GetRecordID(record.data());
-      TMD5Digest hash;
-      TDataCursor::GetRecordHash(record.data(), hash);
-      row.Hash.assign(reinterpret_cast<const char*>(&hash), sizeof hash);
+      ReadIdentity(record, row.RecordID, row.Hash);
       row.Name = GetText(cursor, record, 2);
       row.BlobNull = IsNull(cursor, record, 3);
       if (!row.BlobNull) row.Blob = TakeBlob(cursor, record, 3);
@@ -216,6 +227,199 @@ TEST_F(MaintenanceTest, EmptyKeepsTheDefinitionsAndDropsEveryRecordAndBlob) {
   shared.Open();
   EXPECT_EQ(RaisedCode([&] { shared.EmptyTable(); }), errExclusiveRequired);
 }
+
+// Optimizing fills the new table in one pass and builds each index tree
+// from its sorted keys: the table that comes out must hold the same rows,
+// BLOBs, counters and key orders as the one that went in, pass verification,
+// and go on working under appends, changes and deletes.
+
+struct TRewriteCase {
+  std::uint8_t Compression;
+  bool Encrypted;
+};
+
+struct TRow {
+  std::int32_t RecordID = 0;
+  std::string Hash;
+  std::string Name;
+  std::string Tag;
+  std::int32_t Amount = 0;
+  bool BlobNull = false;
+  std::vector<std::uint8_t> Blob;
+  bool operator==(const TRow&) const = default;
+};
+
+constexpr int kIndexes = 4;
+
+class BulkRewriteTest : public TCursorFixture, public ::testing::WithParamInterface<TRewriteCase> {
+ protected:
+  // Id (primary), Name (descending, non-unique), Tag (case-insensitive),
+  // Amount descending then Name; small pages so that every tree has inner
+  // levels, a small BLOB block so that values take chains, one BLOB field
+  // compressed. Every third row is deleted before the run.
+  TDataCursor& Album(int rows) {
+    const std::uint8_t c = GetParam().Compression;
+    TTableOptions options;
+    options.IndexPageSize = 1024;
+    options.BlobBlockSize = 128;
+    if (GetParam().Encrypted) {
+      options.Encrypted = true;
+      options.Password = "bulk secret";
+      session_->AddPassword("bulk secret");
+    }
+    TFieldDescriptor packed = Field("Packed", fldBlob);
+    packed.SetCompressionLevel(6);
+    CreateTable("Album",
+                {Field("Id", fldInteger), Field("Name", fldString, 0, 24), Field("Tag", fldString, 0, 12),
+                 Field("Amount", fldInteger), Field("Photo", fldBlob), packed},
+                {Index("", {{1}}, true, c), Index("ByName", {{2, true}}, false, c),
+                 Index("ByTag", {{3}}, false, c, true), Index("ByAmountName", {{4, true}, {2}}, false, c)},
+                options);
+    TDataCursor& cursor = NewCursor("Album", true);
+    cursor.Open();
+    // One commit for the setup: a flushed commit per row is slow on disk.
+    database_->StartTransaction(nullptr);
+    std::mt19937 random(77u + c);
+    for (int id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      if (id % 11 != 0) SetText(cursor, record, 2, "photo " + std::to_string(random() % 300));
+      std::string tag = "tag" + std::to_string(id % 7);
+      if (id % 2 == 0) tag[0] = 'T';
+      SetText(cursor, record, 3, tag);
+      SetInt(cursor, record, 4, static_cast<std::int32_t>(random() % 40));
+      if (id % 5 != 0) {
+        std::vector<std::uint8_t> bytes(1 + random() % 900);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random());
+        PutBlob(cursor, record, 5, bytes);
+        PutBlob(cursor, record, 6, std::vector<std::uint8_t>(bytes.size() * 3, static_cast<std::uint8_t>(id)));
+      }
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeRecordBlobs(record.data());
+    }
+    DeleteEveryThirdId(cursor);
+    database_->Commit(true, true);
+    cursor.Close();
+    return cursor;
+  }
+
+  std::map<std::int32_t, TRow> Rows(TDataCursor& cursor) {
+    std::map<std::int32_t, TRow> rows;
+    cursor.SetActiveIndex(0);
+    for (auto& record : ReadAll(cursor)) {
+      TRow row;
+      ReadIdentity(record, row.RecordID, row.Hash);
+      row.Name = GetText(cursor, record, 2);
+      row.Tag = GetText(cursor, record, 3);
+      row.Amount = GetInt(cursor, record, 4);
+      row.BlobNull = IsNull(cursor, record, 5);
+      if (!row.BlobNull) {
+        row.Blob = TakeBlob(cursor, record, 5);
+        const std::vector<std::uint8_t> packed = TakeBlob(cursor, record, 6);
+        row.Blob.insert(row.Blob.end(), packed.begin(), packed.end());
+      }
+      rows[GetInt(cursor, record, 1)] = row;
+    }
+    return rows;
+  }
+
+  // The Ids in the order of each index.
+  std::vector<std::vector<std::int32_t>> Orders(TDataCursor& cursor) {
+    std::vector<std::vector<std::int32_t>> orders(kIndexes);
+    for (int index = 0; index < kIndexes; ++index) {
+      cursor.SetActiveIndex(static_cast<std::uint8_t>(index));
+      for (auto& record : ReadAll(cursor)) orders[static_cast<std::size_t>(index)].push_back(GetInt(cursor, record, 1));
+    }
+    cursor.SetActiveIndex(0);
+    return orders;
+  }
+
+  bool Verified(TDataCursor& cursor) {
+    std::vector<std::string> findings;
+    cursor.SetLogHandler(&findings, [](void* owner, const std::string& text) {
+      static_cast<std::vector<std::string>*>(owner)->push_back(text);
+    });
+    const bool sound = cursor.RepairTable(true, false, false);
+    // Past the opening and closing lines, every line is a finding.
+    for (std::size_t i = 1; i + 1 < findings.size(); ++i) ADD_FAILURE() << findings[i];
+    cursor.SetLogHandler(nullptr, nullptr);
+    return sound;
+  }
+};
+
+TEST_P(BulkRewriteTest, OptimizedTableHoldsTheSameRowsKeysAndCountersAndVerifies) {
+  TDataCursor& cursor = Album(900);
+  cursor.Open();
+  const auto rows = Rows(cursor);
+  const auto orders = Orders(cursor);
+  const std::int32_t lastAutoInc = cursor.GetLastAutoIncValue();
+  cursor.Close();
+  ASSERT_EQ(rows.size(), 600u);
+
+  ASSERT_EQ(cursor.OptimizeTable("ByTag", true), 600);
+  EXPECT_TRUE(Verified(cursor));
+  cursor.Open();
+  EXPECT_EQ(Rows(cursor), rows);
+  EXPECT_EQ(Orders(cursor), orders);
+  // The deleted rows' slots are gone, and the slots follow the order asked for.
+  EXPECT_EQ(cursor.GetPhysicalRecordCount(), 600);
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), lastAutoInc);
+  cursor.SetActiveIndex(NaturalOrder);
+  std::vector<std::int32_t> natural;
+  for (auto& record : ReadAll(cursor)) natural.push_back(GetInt(cursor, record, 1));
+  EXPECT_EQ(natural, orders[2]);
+
+  // The built trees take appends, changes and deletes like any other, and
+  // new records continue after the old record IDs.
+  std::int32_t highest = 0;
+  for (const auto& [id, row] : rows) highest = std::max(highest, row.RecordID);
+  cursor.SetActiveIndex(0);
+  database_->StartTransaction(nullptr);
+  for (int id = 1000; id < 1200; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, "added " + std::to_string(id % 13));
+    SetText(cursor, record, 3, id % 2 == 0 ? "TAG1" : "tag9");
+    SetInt(cursor, record, 4, id % 17);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  cursor.SetToBegin();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  std::size_t kept = 0;
+  while (cursor.GetNextRecord(record.data()) == crOK) {
+    const std::int32_t id = GetInt(cursor, record, 1);
+    if (id % 4 == 0) {
+      cursor.DeleteRecord(record.data(), true);
+      continue;
+    }
+    ++kept;
+    if (id % 4 == 1) {
+      SetText(cursor, record, 2, "changed " + std::to_string(id % 29));
+      cursor.ModifyRecord(record.data(), true, true, false);
+    }
+  }
+  database_->Commit(true, true);
+  const auto changed = Rows(cursor);
+  EXPECT_EQ(changed.size(), kept);
+  EXPECT_GT(changed.at(1001).RecordID, highest);
+  EXPECT_EQ(changed.at(1001).Name, "changed " + std::to_string(1001 % 29));
+  cursor.Close();
+  EXPECT_TRUE(Verified(cursor));
+  cursor.Open();
+  // An empty table comes out empty and sound.
+  cursor.EmptyTable();
+  cursor.Close();
+  EXPECT_EQ(cursor.OptimizeTable("", true), 0);
+  EXPECT_TRUE(Verified(cursor));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, BulkRewriteTest,
+                         ::testing::Values(TRewriteCase{0, false}, TRewriteCase{1, false}, TRewriteCase{2, false},
+                                           TRewriteCase{3, false}, TRewriteCase{3, true}),
+                         [](const ::testing::TestParamInfo<TRewriteCase>& info) {
+                           return "Compression" + std::to_string(info.param.Compression) +
+                                  (info.param.Encrypted ? "Encrypted" : "");
+                         });
 
 }  // namespace
 }  // namespace pictova::db::cursor_test

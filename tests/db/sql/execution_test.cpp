@@ -133,16 +133,22 @@ TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
 
 TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
   Fill(3);
-  auto* statement = new TQueryStatement(*database_);
-  statement->Prepare("select Id from T where Id > ? order by Id desc");
-  for (int lower : {0, 1, 0}) {
-    TDataCursor* cursor = nullptr;
-    Execute(*statement, {TValue::Int(lower)}, cursor);
-    ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(ReadRows(*cursor).size(), static_cast<std::size_t>(3 - lower));
-    EXPECT_EQ(statement->RowsAffected(), 3 - lower);
+  // A result held in memory and one in the private folder (a join's BLOBs).
+  for (const char* text : {"select Id, Pic from T where Id > ? order by Id desc",
+                           "select T.Id, T.Pic from T, T U where U.Id = T.Id and T.Id > ? order by T.Id desc"}) {
+    auto* statement = new TQueryStatement(*database_);
+    statement->Prepare(text);
+    for (int lower : {0, 1, 0}) {
+      TDataCursor* cursor = nullptr;
+      Execute(*statement, {TValue::Int(lower)}, cursor);
+      ASSERT_NE(cursor, nullptr);
+      const std::vector<TRow> rows = ReadRows(*cursor);
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(3 - lower)) << text;
+      EXPECT_EQ(rows.front()[0], TValue::Int(3)) << text;
+      EXPECT_EQ(statement->RowsAffected(), 3 - lower);
+    }
+    delete statement;
   }
-  delete statement;
 }
 
 TEST_F(ExecutionTest, LiveResultIsTheTablesOwnCursor) {
@@ -416,11 +422,27 @@ class TFlushRecorder : public TForwardingOSLayer {
 // keeps no journal. The tables the statements change keep full durability.
 TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   Fill(5);
-  Run("select Id from T");  // the private folder's lock file is made once
+  // A join's BLOBs may repeat without bound: such a result goes to the
+  // private folder.
+  const std::string onDisk = "select T.Id, T.Name, T.Pic from T, T U where U.Id = T.Id and T.Id > 1 order by T.Name, T.Id";
+  Run(onDisk);  // the private folder's lock file is made once
+  // A small result lives in memory, BLOBs of its one table too: no file.
+  TFlushRecorder small;
+  {
+    TScopedOSLayer scoped(small);
+    for (const char* text :
+         {"select Id, Name from T where Id > 1 order by Name, Id", "select Id, Name, Pic from T where Id > 1 order by Name, Id"}) {
+      const TResult result = Run(text);
+      EXPECT_FALSE(result.Live);
+      EXPECT_EQ(result.Rows.size(), 4u);
+    }
+  }
+  EXPECT_TRUE(small.Flushed.empty()) << ::testing::PrintToString(small.Flushed);
+  EXPECT_TRUE(small.Created.empty()) << ::testing::PrintToString(small.Created);
   TFlushRecorder recorder;
   {
     TScopedOSLayer scoped(recorder);
-    const TResult result = Run("select Id, Name from T where Id > 1 order by Name, Id");
+    const TResult result = Run(onDisk);
     EXPECT_FALSE(result.Live);
     EXPECT_EQ(result.Rows.size(), 4u);
   }
@@ -447,6 +469,41 @@ TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   EXPECT_GT(flushed("T.dat"), 0) << ::testing::PrintToString(writes.Flushed);
   EXPECT_GT(flushed("T.jnl"), 0) << ::testing::PrintToString(writes.Flushed);
   for (const auto& [name, temporary] : writes.Deleted) EXPECT_FALSE(temporary) << name;
+}
+
+// A WHERE that only compares an integer primary key with a value looks the
+// record up; it must give what the same condition gives as a filter.
+TEST_F(ExecutionTest, PrimaryKeyLookupsAgreeWithFilteredScans) {
+  Run("create table K (Id integer, Name varchar(10), primary key (Id))");
+  Run("create table S (Id smallint, Name varchar(10), primary key (Id))");
+  for (int id = 1; id <= 20; ++id) {
+    const TValue name = TValue::Str(std::to_string(id * 7));
+    Run("insert into K values (?, ?)", {TValue::Int(id), name});
+    Run("insert into S values (?, ?)", {TValue::Int(id), name});
+  }
+  struct TCase {
+    std::string Where;
+    std::vector<TValue> Params;
+    std::size_t Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"Id = 7", {}, 1},         {"7 = Id", {}, 1},
+      {"Id = 2 + 3", {}, 1},     {"Id = 99", {}, 0},
+      {"Id = -1", {}, 0},        {"Id = ?", {TValue::Int(4)}, 1},
+      {"Id = ?", {TValue::Null()}, 0}, {"Id = ?", {TValue::Real(3.0)}, 1},
+      {"Id = ?", {TValue::Real(3.5)}, 0}, {"Id = ?", {TValue::Large(12)}, 1},
+  };
+  for (const char* table : {"K", "S"}) {
+    for (const TCase& c : cases) {
+      const std::string select = std::string("select Name, Id, Id * 2 Twice from ") + table + " where ";
+      const TResult lookup = Run(select + c.Where + " order by Name", c.Params);
+      const TResult scan = Run(select + "(" + c.Where + ") or 1 = 0 order by Name", c.Params);
+      EXPECT_EQ(lookup.Rows, scan.Rows) << table << ": " << c.Where;
+      EXPECT_EQ(lookup.Rows.size(), c.Rows) << table << ": " << c.Where;
+      EXPECT_EQ(lookup.RowsAffected, static_cast<std::int32_t>(c.Rows)) << table << ": " << c.Where;
+    }
+  }
+  EXPECT_TRUE(Run("select Name from K where Id = 7", {}, false, 0).Rows.empty());
 }
 
 TEST_F(ExecutionTest, PredicatesAndExpressions) {

@@ -1,0 +1,339 @@
+// The bulk fill of a rewrite's work table: records and BLOB chains written
+// in order, then each index tree built bottom-up from its sorted keys.
+
+#include "db/cursor/bulk_table_builder.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "db/storage/bulk_block_reader.h"
+#include "db/storage/bulk_block_writer.h"
+#include "db/storage/data_engine.h"
+#include "db/storage/error_codes.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::int64_t MaxKeyListBytes = std::int64_t{512} << 20;
+
+// One level of a tree under construction. Its pages are written in key
+// order as consecutive pages, so each one's successor is the next number;
+// the last page written is held back until the level's end, when it and
+// the one after it share out their entries. Each page written leaves its
+// entry (first key, page, keys below) for the level above.
+class TLevelPages {
+ public:
+  TLevelPages(TDataTable& table, TBulkBlockWriter& writer, std::uint8_t index, bool leaf,
+              std::vector<std::uint8_t>& parents)
+      : table_(table), writer_(writer), index_(index), leaf_(leaf), parents_(parents) {}
+
+  void Add(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
+    if (!current_) current_ = NewLevelPage();
+    Put(*current_, current_->GetKeyCount(), key, pointer, count);
+    if (!current_->IsOverfull()) return;
+    DropLast(*current_);
+    if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
+    if (held_) Write(*held_, false);
+    held_ = std::move(current_);
+    current_ = NewLevelPage();
+    Put(*current_, 0, key, pointer, count);
+    if (current_->IsOverfull()) current_->Owner().RaiseBuffersCorrupt();
+  }
+
+  // The root's number when the whole level is one page, else 0 (and the
+  // level's entries are in `parents`).
+  std::int32_t End() {
+    if (!current_) return 0;
+    if (!held_ && !written_) {
+      current_->SetPageType(leaf_ ? ptRootLeaf : ptRoot);
+      const std::int32_t root = writer_.NextBlock();
+      writer_.Append(*current_);
+      return root;
+    }
+    if (held_) {
+      ShareOut(*held_, *current_);
+      Write(*held_, false);
+    }
+    Write(*current_, true);
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<TPage> NewLevelPage() {
+    std::unique_ptr<TPage> page = table_.NewPage(index_);
+    page->SetPageType(leaf_ ? ptLeaf : ptInner);
+    return page;
+  }
+
+  static void Put(TPage& page, std::int32_t before, const std::uint8_t* key, std::int32_t pointer,
+                  std::int32_t count) {
+    std::int32_t position = before;
+    page.InsertEntry(key, position);
+    page.SetEntryPointer(position, pointer);
+    page.SetEntryKeyCount(position, count);
+    page.CompressEntry(position, true);
+  }
+
+  static void DropLast(TPage& page) {
+    std::int32_t last = page.GetKeyCount();
+    page.CompressEntry(last, false);
+    page.DeleteEntry(last);
+  }
+
+  // Moves entries from the end of `before` to the front of `last` until
+  // the two hold about as many (the last page of a level is otherwise
+  // left with what remained).
+  void ShareOut(TPage& before, TPage& last) {
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(before.KeySize()));
+    while (last.GetKeyCount() + 1 < before.GetKeyCount()) {
+      const std::int32_t at = before.GetKeyCount();
+      std::copy_n(before.GetEntryKey(at), key.size(), key.begin());
+      const std::int32_t pointer = before.GetEntryPointer(at);
+      const std::int32_t count = before.GetEntryKeyCount(at);
+      Put(last, 0, key.data(), pointer, count);
+      if (last.IsOverfull()) {
+        std::int32_t first = 1;
+        last.CompressEntry(first, false);
+        last.DeleteEntry(first);
+        return;
+      }
+      DropLast(before);
+    }
+  }
+
+  void Write(TPage& page, bool last) {
+    const std::int32_t number = writer_.NextBlock();
+    page.SetPrevPage(previous_);
+    page.SetNextPage(last ? 0 : number + 1);
+    const std::uint8_t* key = page.GetEntryKey(1);
+    parents_.insert(parents_.end(), key, key + page.KeySize());
+    std::uint8_t words[8];
+    StoreInt32(words, number);
+    StoreInt32(words + 4, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
+    parents_.insert(parents_.end(), words, words + 8);
+    writer_.Append(page);
+    previous_ = number;
+    written_ = true;
+  }
+
+  TDataTable& table_;
+  TBulkBlockWriter& writer_;
+  std::uint8_t index_;
+  bool leaf_;
+  std::vector<std::uint8_t>& parents_;
+  std::unique_ptr<TPage> held_;
+  std::unique_ptr<TPage> current_;
+  std::int32_t previous_ = 0;
+  bool written_ = false;
+};
+
+}  // namespace
+
+bool TDataCursor::TBulkTableBuilder::Serves(TDataCursor& work, std::int64_t records) {
+  if (work.HasTextIndex()) return false;
+  // Each key with its slot number, and its place in the sort order.
+  std::int64_t bytes = 0;
+  for (int index = 0; index <= work.table_->GetIndexCount(); ++index) {
+    bytes += records * (static_cast<std::int64_t>(work.table_->GetIndexDef(index).KeySize()) + 8);
+  }
+  return bytes <= MaxKeyListBytes;
+}
+
+TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work)
+    : source_(source), work_(work) {
+  if (source.table_->GetBlobFieldCount() > 0 && source.table_->BlobFile().IsOpen()) {
+    sourceBlobs_ = std::make_unique<TBulkBlockReader>(source.table_->BlobFile());
+    sourceBlock_ = std::make_unique<TBlock>(source.table_->BlobFile());
+  }
+  TDataTable& table = *work_.table_;
+  records_ = std::make_unique<TBulkBlockWriter>(table.DataFile());
+  slot_ = table.NewRecordBuffer();
+  if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
+    blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
+    block_ = std::make_unique<TBlock>(table.BlobFile());
+  }
+  image_.assign(work_.recordSize_, 0);
+  // The key layout of each index, taken once; the active index stays.
+  TActiveIndexKeeper keeper(work_);
+  for (int index = 0; index <= table.GetIndexCount(); ++index) {
+    work_.SetActiveIndex(static_cast<std::uint8_t>(index));
+    TKeyList list;
+    list.Index = work_.active_;
+    list.KeySize = table.NewPage(static_cast<std::uint8_t>(index))->KeySize();
+    keys_.push_back(std::move(list));
+  }
+}
+
+TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
+
+void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
+  TDataCursor& source = source_;
+  TDataCursor& work = work_;
+  std::uint8_t* image = image_.data();
+  std::memcpy(image, record, source.tableRecordSize_);
+  if (work.hasConstraints_) work.ValidateRecordConstraints(image);
+  const int count = work.table_->GetFieldCount();
+  for (int n = 1; n <= count && blobs_; ++n) {
+    const TFieldDescriptor& field = source.GetTableFieldDescriptor(n);
+    if (field.DataType() != fldBlob || field.Calculated()) continue;
+    const bool isNull = source.FieldIsNull(field, record);
+    // The slot names the source's blocks: the copy gets its own chain.
+    work.SetTableFieldData(n, image, nullptr);
+    if (isNull) continue;
+    ReadBlob(field, record);
+    if (!value_.empty()) AddBlob(work.GetTableFieldDescriptor(n), image);
+  }
+  const std::int32_t number = records_->NextBlock();
+  image[0] = work.KeepFreeList ? rsKeptActive : rsActive;
+  SetRecordNumberWord(image, number);
+  work.IncTableRecordCount();
+  if (work.hasAutoInc_) work.AssignAutoIncValues(image, true);
+  work.AssignRecordID(image, true);
+  for (TKeyList& list : keys_) {
+    work.BuildKeyFor(list.Index, image, key_.data());
+    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + list.KeySize);
+    std::uint8_t word[4];
+    StoreInt32(word, number);
+    list.Entries.insert(list.Entries.end(), word, word + 4);
+  }
+  std::memcpy(slot_->Data(), image, std::min<std::size_t>(work.tableRecordSize_, slot_->AllocatedSize()));
+  records_->Append(*slot_);
+}
+
+void TDataCursor::TBulkTableBuilder::ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record) {
+  TDataCursor& source = source_;
+  const std::uint8_t* slot = source.FieldSlot(field, record);
+  const std::int32_t first = LoadInt32(slot + 1);
+  // A packed value goes through the value reader (unpacked, then packed
+  // again as an append would); so does a value open in the record.
+  if (field.CompressionLevel() > 0 || first < 0 || !sourceBlobs_) {
+    source.ReadBlobValue(field, record, value_);
+    return;
+  }
+  value_.clear();
+  if (first == 0) return;
+  // The chain as the value reader trusts it: every block within the file,
+  // carrying the slot's stamp, linked forward, no longer than the file.
+  const std::int32_t stamp = LoadInt32(slot + 5);
+  const std::int32_t blockCount = source.table_->GetBlobBlockCount();
+  const std::int32_t dataSize = static_cast<std::int32_t>(source.table_->GetBlobBlockSize()) - BlobBlockHeaderSize;
+  if (first > blockCount || dataSize <= 0) source.Raise(errBlobBuffersCorrupt);
+  TBlock& block = *sourceBlock_;
+  sourceBlobs_->Read(first, block);
+  const std::int32_t total = block.GetBlobSize();
+  if (block.GetOwnerRecord() != stamp || total < 0 ||
+      static_cast<std::int64_t>(total) > static_cast<std::int64_t>(blockCount) * dataSize) {
+    source.Raise(errBlobBuffersCorrupt);
+  }
+  value_.resize(static_cast<std::size_t>(total));
+  std::int32_t done = 0;
+  for (std::int32_t visited = 1;; ++visited) {
+    const std::int32_t wanted = std::min(dataSize, total - done);
+    const std::int32_t copied = wanted > 0 ? block.ReadData(0, wanted, value_.data() + done) : 0;
+    done += copied;
+    const std::int32_t next = block.GetNextBlock();
+    if (next < 0 || next > blockCount) source.Raise(errBlobBuffersCorrupt);
+    if (done >= total) break;
+    if (next == 0 || copied == 0) source.Raise(errEndOfBlob);
+    if (visited >= blockCount) source.Raise(errBlobBuffersCorrupt);
+    sourceBlobs_->Read(next, block);
+    if (block.GetOwnerRecord() != stamp) source.Raise(errBlobBuffersCorrupt);
+  }
+}
+
+void TDataCursor::TBulkTableBuilder::AddBlob(const TFieldDescriptor& field, std::uint8_t* record) {
+  TDataCursor& work = work_;
+  const std::uint8_t* payload = value_.data();
+  std::int32_t total = static_cast<std::int32_t>(value_.size());
+  if (field.CompressionLevel() > 0) {
+    work.Engine().Compress(value_.data(), static_cast<std::uint32_t>(value_.size()), field.CompressionLevel(), packed_);
+    if (packed_.size() > 0x7FFFFFFFu) work.Raise(errCompress);
+    payload = packed_.data();
+    total = static_cast<std::int32_t>(packed_.size());
+  }
+  const std::int32_t dataSize = static_cast<std::int32_t>(work.table_->GetBlobBlockSize()) - BlobBlockHeaderSize;
+  if (dataSize <= 0) work.Raise(errBlobBuffersCorrupt);
+  const std::int32_t stamp = work.table_->TakeNextAutoIncValue();
+  const std::int32_t first = blobs_->NextBlock();
+  std::int32_t number = first;
+  std::int32_t done = 0;
+  for (;;) {
+    const std::int32_t piece = std::min(dataSize, total - done);
+    block_->Clear();
+    block_->SetOwnerRecord(stamp);
+    block_->SetBlobSize(number == first ? total : 0);
+    block_->SetPrevBlock(number == first ? 0 : number - 1);
+    block_->WriteData(0, piece, payload + done);
+    done += piece;
+    block_->SetNextBlock(done >= total ? 0 : number + 1);
+    blobs_->Append(*block_);
+    if (done >= total) break;
+    ++number;
+  }
+  std::uint8_t* slot = work.FieldSlot(field, record);
+  StoreInt32(slot + 1, first);
+  StoreInt32(slot + 5, stamp);
+  slot[0] = 1;
+}
+
+void TDataCursor::TBulkTableBuilder::Finish() {
+  records_->Finish();
+  if (blobs_) blobs_->Finish();
+  TDataTable& table = *work_.table_;
+  {
+    TBulkBlockWriter pages(table.IndexFile());
+    TActiveIndexKeeper keeper(work_);
+    for (TKeyList& list : keys_) BuildIndex(list, pages);
+    pages.Finish();
+  }
+  work_.FlushTable(true, true, true, blobs_ != nullptr);
+}
+
+void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter& writer) {
+  TDataCursor& work = work_;
+  const std::uint8_t number = list.Index.Number;
+  const std::size_t stride = static_cast<std::size_t>(list.KeySize) + 4;
+  const std::size_t count = list.Entries.size() / stride;
+  if (count == 0) return;
+  // The keys compare as the tree compares them: through the index's own
+  // settings (descending parts, case, locale).
+  work.SetActiveIndex(number);
+  const std::int32_t length = work.active_.KeyLength;
+  const std::uint8_t* entries = list.Entries.data();
+  const auto below = [&](std::uint32_t a, std::uint32_t b) {
+    return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
+  };
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  // Equal keys keep the order of their records, as appends would leave them.
+  if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
+
+  TDataTable& table = *work.table_;
+  std::vector<std::uint8_t> parents;
+  std::int32_t root = 0;
+  {
+    TLevelPages leaves(table, writer, number, true, parents);
+    for (const std::uint32_t at : order) {
+      const std::uint8_t* entry = entries + at * stride;
+      leaves.Add(entry, LoadInt32(entry + list.KeySize), 1);
+    }
+    root = leaves.End();
+  }
+  std::vector<std::uint8_t>().swap(list.Entries);
+  const std::size_t nodeStride = static_cast<std::size_t>(list.KeySize) + 8;
+  for (int level = 1; root == 0; ++level) {
+    if (level >= MaxIndexLevels) work.Raise(errTableFull);
+    std::vector<std::uint8_t> children;
+    children.swap(parents);
+    TLevelPages nodes(table, writer, number, false, parents);
+    for (std::size_t at = 0; at + nodeStride <= children.size(); at += nodeStride) {
+      const std::uint8_t* entry = children.data() + at;
+      nodes.Add(entry, LoadInt32(entry + list.KeySize), LoadInt32(entry + list.KeySize + 4));
+    }
+    root = nodes.End();
+  }
+  table.SetIndexRootPage(number, root);
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,76 @@
+#pragma once
+// TDataCursor::TBulkTableBuilder: fills the work table of a whole-table
+// rewrite in one pass instead of appending record by record. Records go in
+// the order they come into consecutive slots, their BLOBs into consecutive
+// blocks, both in large sequential writes; the keys of every index are
+// gathered on the way and each tree is built once at the end, bottom-up
+// from its sorted keys, every page filled as far as it holds.
+//
+// The work table is the builder's alone until it is flushed and swapped in
+// (its crash safety is the table rewrite's), so nothing is locked, no
+// transaction is kept and nothing is undone: a failure leaves a work table
+// that the rewrite abandons. The result is the table the append path
+// would give: the same slots, BLOB chains and stamps, record IDs, hashes,
+// counters and keys.
+//
+// The work cursor and the source cursor must outlive the builder; the work
+// table must have the source's record layout and no text index (Serves),
+// and must not be written otherwise while the builder lives.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/cursor/cursor_internal.h"
+
+namespace pictova::db {
+
+class TBulkBlockReader;
+class TBulkBlockWriter;
+
+class TDataCursor::TBulkTableBuilder {
+ public:
+  // `source` is the open cursor whose records are copied.
+  TBulkTableBuilder(TDataCursor& source, TDataCursor& work);
+  ~TBulkTableBuilder();
+  TBulkTableBuilder(const TBulkTableBuilder&) = delete;
+  TBulkTableBuilder& operator=(const TBulkTableBuilder&) = delete;
+
+  // Whether the work table can be filled this way with `records` records:
+  // not with a text index, nor when the keys gathered would take more
+  // memory than a rewrite may hold.
+  static bool Serves(TDataCursor& work, std::int64_t records);
+  // Appends a copy of `record`, a record of the source (BLOBs whole, record
+  // ID and hash kept), checked against the work table's constraints.
+  void Add(const std::uint8_t* record);
+  // Writes what waits, builds the indexes and flushes the work table.
+  void Finish();
+
+ private:
+  struct TKeyList {
+    TActiveIndex Index;
+    std::int32_t KeySize = 0;
+    // Per record in slot order: the key, then the slot number.
+    std::vector<std::uint8_t> Entries;
+  };
+  // The value of a BLOB field of a source record into value_.
+  void ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record);
+  void AddBlob(const TFieldDescriptor& field, std::uint8_t* record);
+  void BuildIndex(TKeyList& list, TBulkBlockWriter& writer);
+
+  TDataCursor& source_;
+  TDataCursor& work_;
+  std::unique_ptr<TBulkBlockReader> sourceBlobs_;
+  std::unique_ptr<TBlock> sourceBlock_;
+  std::unique_ptr<TBulkBlockWriter> records_;
+  std::unique_ptr<TBulkBlockWriter> blobs_;
+  std::unique_ptr<TRecord> slot_;
+  std::unique_ptr<TBlock> block_;
+  std::vector<std::uint8_t> image_;
+  std::vector<std::uint8_t> value_;
+  std::vector<std::uint8_t> packed_;
+  std::vector<TKeyList> keys_;
+  TKeyBuffer key_{};
+};
+
+}  // namespace pictova::db

@@ -1,0 +1,54 @@
+#pragma once
+// TBulkBlockWriter: appends blocks at the end of a buffered file in large
+// sequential writes, for whole-table rewrites that fill a work table nobody
+// else sees until it is flushed and swapped in. Each block is handed over
+// as a buffer of the file's own type (a record, an index page, a BLOB
+// block) whose SaveToBuffer makes the disk image (packing, cipher), so the
+// blocks read back exactly as if the pool had written them.
+//
+// Blocks are numbered on from the file's block count; the header's count
+// rises with each one (a pending header change, written by the table's next
+// flush). Until Finish has run, the blocks appended may not be on disk yet:
+// nothing may read them or append through the pool meanwhile. The writes go
+// through TBufferedFile::WriteAt, so the table's journal sees them like any
+// other. The file must stay open while the writer lives; a writer dropped
+// without Finish leaves its last blocks unwritten (the work table is then
+// abandoned anyway). Failures are the file's own (9479 when the file may
+// not grow, 9217 / 9218 for failed writes).
+
+#include <cstdint>
+#include <vector>
+
+namespace pictova::db {
+
+class TBuffer;
+class TBufferedFile;
+
+class TBulkBlockWriter {
+ public:
+  explicit TBulkBlockWriter(TBufferedFile& file);
+  TBulkBlockWriter(const TBulkBlockWriter&) = delete;
+  TBulkBlockWriter& operator=(const TBulkBlockWriter&) = delete;
+
+  // The number the next block appended gets.
+  std::int32_t NextBlock() const { return next_; }
+  // Appends the buffer's block as block NextBlock(); the buffer is left
+  // clean and may be refilled for the next block.
+  void Append(TBuffer& block);
+  // Writes every block still waiting.
+  void Finish();
+
+ private:
+  void WriteWaiting();
+
+  TBufferedFile& file_;
+  std::int64_t blockSize_ = 0;
+  std::int64_t headerArea_ = 0;
+  std::vector<std::uint8_t> chunk_;
+  std::size_t used_ = 0;
+  // The block the chunk's first image belongs to.
+  std::int32_t chunkFirst_ = 0;
+  std::int32_t next_ = 0;
+};
+
+}  // namespace pictova::db
