@@ -21,9 +21,6 @@ void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
     decltype(data_)().swap(data_);
   } else if (size > data_.size()) {
-    // An index page grows an entry at a time towards its block's size:
-    // room for the whole block at once, not a doubling at every step.
-    if (size > data_.capacity()) data_.reserve(std::max<std::size_t>(size, owner_.GetBlockDataSize()));
     data_.resize(size, 0);
   }
   usedSize_ = size;
