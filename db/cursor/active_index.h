@@ -36,7 +36,6 @@ struct TActiveIndex {
   bool Text = false;
   bool NoKeyStats = false;
   std::uint8_t Compression = 0;
-  TIndexDescriptor Descriptor;
   std::vector<TKeyPart> Parts;
   // True when a plain bytewise comparison over the length is the key order
   // (no descending part, and no text part compared through a locale).

@@ -594,7 +594,8 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
     return;
   }
   // BLOB handles and hidden columns never change the hash.
-  std::vector<std::uint8_t> copy(tableRecordSize_, 0);
+  std::vector<std::uint8_t>& copy = hashImage_;
+  copy.assign(tableRecordSize_, 0);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);

@@ -189,7 +189,6 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     Raise(errInvalidIndexName, {}, std::to_string(number));
   }
   const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
-  index.Descriptor = descriptor;
   index.Name = descriptor.Name();
   index.KeyLength = descriptor.KeySize();
   index.Descending = descriptor.Descending();

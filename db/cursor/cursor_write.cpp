@@ -309,7 +309,7 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
       [&] {
         std::memcpy(newImage_.data(), record, recordSize_);
         if (!keepNumberWord) SetRecordNumberWord(newImage_.data(), 0);
-        if (!keepAutoInc) AssignAutoIncValues(newImage_.data(), false);
+        if (!keepAutoInc && hasAutoInc_) AssignAutoIncValues(newImage_.data(), false);
         if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
         AssignRecordID(newImage_.data(), false);
         if (computeHash) {

@@ -931,6 +931,8 @@ class TDataCursor : public TSafeObject,
   std::vector<std::uint8_t> editImage_;
   std::vector<std::uint8_t> newImage_;
   std::vector<std::uint8_t> spare_;
+  // The image a record's hash is taken over when fields are left out of it.
+  std::vector<std::uint8_t> hashImage_;
 
   // Handlers.
   void* repairProgressOwner_ = nullptr;

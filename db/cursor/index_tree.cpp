@@ -7,6 +7,7 @@
 #include "db/cursor/index_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "db/storage/error_codes.h"
 
@@ -14,16 +15,16 @@ namespace pictova::db {
 
 namespace {
 
+// A page's key size never passes MaxKeySize: a copy needs no heap.
 struct TEntryCopy {
-  std::vector<std::uint8_t> Key;
+  std::array<std::uint8_t, MaxKeySize> Key;
   std::int32_t Pointer = 0;
   std::int32_t Count = 0;
 };
 
 TEntryCopy CopyEntry(const TPage& page, std::int32_t entry) {
   TEntryCopy copy;
-  const std::uint8_t* key = page.GetEntryKey(entry);
-  copy.Key.assign(key, key + page.KeySize());
+  std::memcpy(copy.Key.data(), page.GetEntryKey(entry), static_cast<std::size_t>(page.KeySize()));
   copy.Pointer = page.GetEntryPointer(entry);
   copy.Count = page.GetEntryKeyCount(entry);
   return copy;
@@ -88,6 +89,18 @@ std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::u
     }
   }
   return found;
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const {
+  const std::int32_t count = page.GetKeyCount();
+  if (count > 1 && Compare(page.GetEntryKey(count), key) <= 0) return count;
+  return SearchNode(page, key);
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchLeafFromEnd(const TPage& page, const std::uint8_t* key) const {
+  const std::int32_t count = page.GetKeyCount();
+  if (count > 0 && Compare(page.GetEntryKey(count), key) < 0) return count + 1;
+  return SearchLeaf(page, key);
 }
 
 std::int32_t TDataCursor::TIndexTree::SearchAbove(const TPage& page, const std::uint8_t* key) const {
@@ -251,19 +264,22 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
     page->SetEntryPointer(position, recordNumber);
     page->CompressEntry(position, true);
     cursor_.table_->SetIndexRootPage(index, number);
+    InOrder() = true;
     return;
   }
+  const bool fromEnd = InOrder();
   Descend(
       root,
       [&](TPage& page) {
-        const std::int32_t entry = SearchNode(page, key);
+        const std::int32_t entry = fromEnd ? SearchNodeFromEnd(page, key) : SearchNode(page, key);
         page.IncEntryKeyCount(entry);
         return entry;
       },
       [&](TPage& page, TPinnedPage&) {
         // After the last entry whose key is not above the new one.
-        std::int32_t position = SearchLeaf(page, key) - 1;
+        std::int32_t position = (fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key)) - 1;
         while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
+        InOrder() = position == page.GetKeyCount() && page.GetNextPage() == 0;
         page.InsertEntry(key, position);
         page.SetEntryPointer(position, recordNumber);
         page.CompressEntry(position, true);

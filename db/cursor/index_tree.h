@@ -83,6 +83,12 @@ class TDataCursor::TIndexTree {
   std::int32_t SearchNodeCounting(const TPage& page, const std::uint8_t* key, std::int32_t& ordinal) const;
   // The first entry not below the search key (count + 1 when all are).
   std::int32_t SearchLeaf(const TPage& page, const std::uint8_t* key) const;
+  // SearchNode and SearchLeaf for keys that arrive in order (appends and
+  // their unique checks while the index's last insert went to its end): a
+  // key not below the page's last one is answered with one comparison.
+  std::int32_t SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const;
+  std::int32_t SearchLeafFromEnd(const TPage& page, const std::uint8_t* key) const;
+  bool& InOrder() { return inOrder_[cursor_.active_.Number]; }
 
   void PropagateFirstKey(int level);
   void SplitPage(int level, TPage& page);
@@ -93,6 +99,9 @@ class TDataCursor::TIndexTree {
   int levels_ = 0;
   std::array<std::int32_t, MaxIndexLevels + 1> pathPage_{};
   std::array<std::int32_t, MaxIndexLevels + 1> pathEntry_{};
+  // Per index: whether its last insert went after every key. Only a hint
+  // for where a search starts; it never changes an answer.
+  std::array<bool, 256> inOrder_{};
 };
 
 template <class Pick, class Leaf>
@@ -120,11 +129,15 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
   const std::int32_t root = Root();
   if (root == 0) return false;
   std::int32_t ordinal = 0;
+  const bool fromEnd = InOrder();
   return Descend(
       root,
-      [&](TPage& page) { return countOrdinal ? SearchNodeCounting(page, key, ordinal) : SearchNode(page, key); },
+      [&](TPage& page) {
+        if (countOrdinal) return SearchNodeCounting(page, key, ordinal);
+        return fromEnd ? SearchNodeFromEnd(page, key) : SearchNode(page, key);
+      },
       [&](TPage& page, TPinnedPage&) {
-        const std::int32_t entry = SearchLeaf(page, key);
+        const std::int32_t entry = !countOrdinal && fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key);
         if (entry <= page.GetKeyCount()) {
           if (cursor_.CompareKeys(page.GetEntryKey(entry), key, length) != 0) return false;
           found(page, entry, countOrdinal ? ordinal + entry : 0);

@@ -55,8 +55,11 @@ void TBuffer::LoadFromBuffer(const std::uint8_t* image) {
 }
 
 void TBuffer::SaveToBuffer(std::uint8_t* image) {
-  const std::uint32_t size = std::min<std::uint32_t>(owner_.GetBlockDataSize(), AllocatedSize());
+  const std::uint32_t blockDataSize = owner_.GetBlockDataSize();
+  const std::uint32_t size = std::min<std::uint32_t>(blockDataSize, AllocatedSize());
   std::memcpy(image, data_.data(), size);
+  // A data area smaller than the block (freed) saves as zeros.
+  std::memset(image + size, 0, blockDataSize - size);
   SetDirty(false);
 }
 

@@ -11,29 +11,26 @@
 namespace pictova::db {
 
 TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
-  const auto it = pool_.find(blockNumber);
-  return it == pool_.end() ? nullptr : it->second.get();
+  if (blockNumber < 1) return nullptr;
+  const auto group = static_cast<std::size_t>(blockNumber >> kGroupShift);
+  if (group >= groups_.size() || !groups_[group]) return nullptr;
+  return groups_[group]->Slots[static_cast<std::size_t>(blockNumber & (kGroupSlots - 1))];
 }
 
 TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   TBuffer* adopted = buffer.get();
   const std::int32_t number = adopted->BlockNumber();
+  if (number < 1) RaiseBuffersCorrupt();
+  const auto group = static_cast<std::size_t>(number >> kGroupShift);
+  if (group >= groups_.size()) groups_.resize(group + 1);
+  if (!groups_[group]) groups_[group] = std::make_unique<TSlotGroup>();
+  TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
   // A second buffer for one block: the newcomer goes (unlinked), the pool
   // stays as it was.
-  if (spareNode_.empty()) {
-    if (!pool_.try_emplace(number, std::move(buffer)).second) RaiseBuffersCorrupt();
-  } else {
-    // The entry a released buffer left behind carries this one, so reusing
-    // a buffer allocates nothing.
-    spareNode_.key() = number;
-    spareNode_.mapped() = std::move(buffer);
-    auto inserted = pool_.insert(std::move(spareNode_));
-    if (!inserted.inserted) {
-      buffer = std::move(inserted.node.mapped());
-      spareNode_ = std::move(inserted.node);
-      RaiseBuffersCorrupt();
-    }
-  }
+  if (slot != nullptr) RaiseBuffersCorrupt();
+  slot = buffer.release();
+  ++groups_[group]->Count;
+  ++poolSize_;
   LinkAtHead(adopted);
   adopted->pooled_ = true;
   if (adopted->Reusable()) ++reusableCount_;
@@ -41,11 +38,13 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
-  const auto place = pool_.find(buffer->BlockNumber());
-  if (place == pool_.end() || place->second.get() != buffer) RaiseBuffersCorrupt();
-  auto node = pool_.extract(place);
-  std::unique_ptr<TBuffer> released = std::move(node.mapped());
-  spareNode_ = std::move(node);
+  const std::int32_t number = buffer->BlockNumber();
+  if (FindInPool(number) != buffer) RaiseBuffersCorrupt();
+  const auto group = static_cast<std::size_t>(number >> kGroupShift);
+  groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
+  if (--groups_[group]->Count == 0) groups_[group].reset();
+  --poolSize_;
+  std::unique_ptr<TBuffer> released(buffer);
   Unlink(buffer);
   if (buffer->Reusable()) --reusableCount_;
   buffer->pooled_ = false;
@@ -100,7 +99,7 @@ TBuffer* TBufferedFile::FindReusable() const {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber) {
-  if (pool_.size() >= capacity_) {
+  if (poolSize_ >= capacity_) {
     TBuffer* reusable = FindReusable();
     if (reusable == nullptr && !owner_.InTransaction()) {
       FlushBuffers(true);
@@ -138,17 +137,6 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
     IncBlockCount();
     buffer = result;
     return true;
-  }
-
-  int depth = GetRecentSearchDepth();
-  for (TBuffer* recent = head_; recent != nullptr && depth > 0; recent = recent->next_, --depth) {
-    if (recent->BlockNumber() == blockNumber) {
-      MoveToHead(recent);
-      ++stats_.Hits;
-      recent->Pin();
-      buffer = recent;
-      return true;
-    }
   }
 
   if (TBuffer* found = FindInPool(blockNumber)) {
@@ -270,57 +258,64 @@ bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
 }
 
 bool TBufferedFile::FlushBuffers(bool partial) {
-  std::vector<TBuffer*> picked;
-  for (const auto& [number, buffer] : pool_) {
-    if (!buffer->Dirty()) continue;
-    if (buffer->Pinned()) {
-      if (!partial) RaiseBuffersCorrupt();
-      continue;
-    }
-    if (InReadWindow(number)) continue;
-    picked.push_back(buffer.get());
+  // A full flush refuses a dirty pinned buffer before it writes anything.
+  if (!partial) {
+    ForEachPooled([&](const TBuffer* buffer) {
+      if (buffer->Dirty() && buffer->Pinned()) RaiseBuffersCorrupt();
+      return true;
+    });
   }
-  if (picked.empty()) return false;
-  std::sort(picked.begin(), picked.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
-
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
-  // Long runs go out in pieces of about a megabyte through one buffer that
-  // stays in memory, rather than through one fresh buffer of the whole run.
-  const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / blockSize));
-  try {
-    std::size_t runStart = 0;
-    while (runStart < picked.size()) {
-      std::size_t runEnd = runStart + 1;
-      while (runEnd < picked.size() && runEnd - runStart < longestRun &&
-             picked[runEnd]->BlockNumber() == picked[runEnd - 1]->BlockNumber() + 1) {
-        ++runEnd;
-      }
-      const std::int64_t length = static_cast<std::int64_t>(runEnd - runStart) * blockSize;
-      writeBuffer_.assign(static_cast<std::size_t>(length), 0);
-      try {
-        // Saving clears a buffer's dirty flag before its run is written.
-        for (std::size_t i = runStart; i < runEnd; ++i) {
-          picked[i]->SaveToBuffer(writeBuffer_.data() + static_cast<std::int64_t>(i - runStart) * blockSize);
-        }
-        WriteAt(headerArea + static_cast<std::int64_t>(picked[runStart]->BlockNumber() - 1) * blockSize,
-                writeBuffer_.data(), length);
-      } catch (...) {
-        // Not on disk: the run keeps its changes for a later flush.
-        for (std::size_t i = runStart; i < runEnd; ++i) picked[i]->SetDirty(true);
-        throw;
-      }
-      owner_.SetWritten();
-      ++stats_.DiskWrites;
-      runStart = runEnd;
+  // Runs go out in pieces of up to 64 KB, gathered while the pool walks in
+  // block order and staged in one piece of block memory, which later
+  // flushes reuse warm: no list of every dirty buffer, and no fresh buffer
+  // whose pages the kernel must supply anew.
+  const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
+  const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
+  struct TStaging {
+    ~TStaging() { FreeBlockMemory(Bytes, Size); }
+    std::size_t Size = 0;
+    std::uint8_t* Bytes = nullptr;
+  } staging;
+  std::vector<TBuffer*, TBlockAllocator<TBuffer*>> run;
+  bool wrote = false;
+  const auto writeRun = [&] {
+    if (run.empty()) return;
+    if (staging.Bytes == nullptr) {
+      staging.Bytes = static_cast<std::uint8_t*>(AllocateBlockMemory(stagingSize));
+      staging.Size = stagingSize;
     }
-  } catch (...) {
-    std::vector<std::uint8_t>().swap(writeBuffer_);
-    throw;
-  }
-  std::vector<std::uint8_t>().swap(writeBuffer_);
-  return true;
+    const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
+    // Bytes of a block its save leaves alone are written as zeros.
+    if (!SaveFillsBlock()) std::memset(staging.Bytes, 0, static_cast<std::size_t>(length));
+    try {
+      // Saving clears a buffer's dirty flag before its run is written.
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        run[i]->SaveToBuffer(staging.Bytes + static_cast<std::int64_t>(i) * blockSize);
+      }
+      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, staging.Bytes,
+              length);
+    } catch (...) {
+      // Not on disk: the run keeps its changes for a later flush.
+      for (TBuffer* buffer : run) buffer->SetDirty(true);
+      throw;
+    }
+    owner_.SetWritten();
+    ++stats_.DiskWrites;
+    wrote = true;
+    run.clear();
+  };
+  ForEachPooled([&](TBuffer* buffer) {
+    if (!buffer->Dirty() || buffer->Pinned() || InReadWindow(buffer->BlockNumber())) return true;
+    if (!run.empty() && (run.size() == longestRun || buffer->BlockNumber() != run.back()->BlockNumber() + 1)) {
+      writeRun();
+    }
+    run.push_back(buffer);
+    return true;
+  });
+  writeRun();
+  return wrote;
 }
 
 bool TBufferedFile::FreeOneBuffer() {
@@ -336,17 +331,23 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::TrimBuffers() {
   const auto limit = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
-  while (pool_.size() > limit && FreeOneBuffer()) {
+  while (poolSize_ > limit && FreeOneBuffer()) {
   }
-  capacity_ = std::max(pool_.size(), limit);
+  capacity_ = std::max(poolSize_, limit);
 }
 
 void TBufferedFile::FreeAllBuffers() {
   ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
-  pool_.clear();
+  std::vector<std::unique_ptr<TSlotGroup>> groups;
+  groups.swap(groups_);
+  poolSize_ = 0;
   reusableCount_ = 0;
+  for (const auto& group : groups) {
+    if (!group) continue;
+    for (TBuffer* buffer : group->Slots) delete buffer;
+  }
 }
 
 }  // namespace pictova::db

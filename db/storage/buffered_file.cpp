@@ -143,23 +143,32 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
   if (header_[GetPendingChangeOffset()] != 0) regions.push_back({0, static_cast<std::int64_t>(FileHeaderSize)});
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
-  std::vector<std::int32_t> dirty;
-  for (const auto& [number, buffer] : pool_) {
-    if (buffer->Dirty()) dirty.push_back(number);
-  }
-  std::sort(dirty.begin(), dirty.end());
-  for (std::size_t run = 0; run < dirty.size();) {
-    std::size_t end = run + 1;
-    while (end < dirty.size() && dirty[end] == dirty[end - 1] + 1) ++end;
-    regions.push_back({headerArea + static_cast<std::int64_t>(dirty[run] - 1) * blockSize,
-                       static_cast<std::int64_t>(end - run) * blockSize});
-    run = end;
-  }
+  // The pool walks in block order: each run of dirty blocks is one region.
+  std::int32_t runStart = 0;
+  std::int32_t runEnd = 0;
+  const auto addRun = [&] {
+    if (runStart == 0) return;
+    regions.push_back({headerArea + static_cast<std::int64_t>(runStart - 1) * blockSize,
+                       static_cast<std::int64_t>(runEnd - runStart + 1) * blockSize});
+  };
+  ForEachPooled([&](const TBuffer* buffer) {
+    if (!buffer->Dirty()) return true;
+    const std::int32_t number = buffer->BlockNumber();
+    if (runStart != 0 && number == runEnd + 1) {
+      runEnd = number;
+      return true;
+    }
+    addRun();
+    runStart = number;
+    runEnd = number;
+    return true;
+  });
+  addRun();
 }
 
 bool TBufferedFile::HasPendingWrites() {
   if (header_[GetPendingChangeOffset()] != 0) return true;
-  return std::any_of(pool_.begin(), pool_.end(), [](const auto& entry) { return entry.second->Dirty(); });
+  return !ForEachPooled([](const TBuffer* buffer) { return !buffer->Dirty(); });
 }
 
 std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,

@@ -25,10 +25,10 @@
 // save or write leaves every buffer of its run dirty; a failed load leaves
 // no buffer of that block in the pool.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/storage/buffer.h"
@@ -144,6 +144,9 @@ class TBufferedFile : public TEngineFile {
   // the header when it waits to be written, and what the file type adds
   // (its descriptors when changed).
   virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
+  // Whether a buffer's SaveToBuffer writes every byte of its block's image,
+  // so that a flush need not clear the image first.
+  virtual bool SaveFillsBlock() const { return false; }
   // Whether a full flush would write anything.
   virtual bool HasPendingWrites();
 
@@ -155,7 +158,7 @@ class TBufferedFile : public TEngineFile {
 
   TBufferedFileOwner& Owner() const { return owner_; }
   const TBufferStats& Stats() const { return stats_; }
-  std::size_t BufferCount() const { return pool_.size(); }
+  std::size_t BufferCount() const { return poolSize_; }
   std::size_t Capacity() const { return capacity_; }
   std::int32_t Reserve() const { return reserve_; }
   // The pooled buffer of a block, or null; no statistics, no pin.
@@ -201,17 +204,36 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> readBuffer_;
   std::int64_t windowStart_ = 0;
   std::int64_t windowLength_ = 0;
-  std::vector<std::uint8_t> writeBuffer_;
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
-  // Every buffer of the file by block number; flushes sort what they write.
-  // Its nodes live in block memory beside the buffers they hold.
-  using TPool = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>, std::hash<std::int32_t>,
-                                   std::equal_to<std::int32_t>,
-                                   TBlockAllocator<std::pair<const std::int32_t, std::unique_ptr<TBuffer>>>>;
-  TPool pool_;
-  // The entry of the last buffer taken out, kept for the next one put in.
-  TPool::node_type spareNode_;
+  // Every buffer of the file by block number, in groups of slots made as
+  // blocks are cached: a look-up is two indexings, and a walk meets the
+  // buffers in block order, as flushes write them. A slot owns its buffer.
+  static constexpr int kGroupShift = 9;
+  static constexpr std::int32_t kGroupSlots = std::int32_t{1} << kGroupShift;
+  struct TSlotGroup {
+    // Beside the buffers, in block memory.
+    static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }
+    static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
+    std::array<TBuffer*, kGroupSlots> Slots{};
+    std::int32_t Count = 0;
+  };
+  // Calls `visit(buffer)` for each pooled buffer in block order while it
+  // answers true; false when a visit answered false. A visit may change
+  // the pool: the walk reads each slot afresh.
+  template <class Visit>
+  bool ForEachPooled(Visit&& visit) const {
+    for (std::size_t group = 0; group < groups_.size(); ++group) {
+      for (std::size_t slot = 0; slot < static_cast<std::size_t>(kGroupSlots); ++slot) {
+        const TSlotGroup* slots = groups_[group].get();
+        if (slots == nullptr) break;
+        if (TBuffer* buffer = slots->Slots[slot]; buffer != nullptr && !visit(buffer)) return false;
+      }
+    }
+    return true;
+  }
+  std::vector<std::unique_ptr<TSlotGroup>> groups_;
+  std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
   std::size_t capacity_ = 0;

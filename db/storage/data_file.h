@@ -146,6 +146,8 @@ class TDataFile : public TBufferedFile {
   int GetPoolGrowth() override { return 64; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;
   bool WriteHeader(bool force) override;
+  // A record's block holds nothing but its data.
+  bool SaveFillsBlock() const override { return true; }
   void AddPendingRegions(std::vector<TFileRegion>& regions) override;
   bool HasPendingWrites() override {
     return (descriptorsChanged_ && !descriptors_.empty()) || TBufferedFile::HasPendingWrites();

@@ -71,6 +71,14 @@ class BufferedFiles : public test::ScratchTest {
 
   std::vector<std::uint8_t> DiskBytes() { return test::ReadBytes(Path("Albums.dat")); }
 
+  // A full flush that must write, and the writes it made.
+  std::vector<TRecordingOSLayer::TTransfer> FlushedWrites() {
+    TRecordingOSLayer layer;
+    TScopedOSLayer scoped(layer);
+    EXPECT_TRUE(file_->FlushBuffers(false));
+    return layer.Writes;
+  }
+
   TDataEngine engine_;
   TDataSession* session_ = nullptr;
   TTestOwner owner_;
@@ -148,16 +156,12 @@ TEST_F(BufferedFiles, RunsOfDirtyBlocksAreWrittenInOneWriteEach) {
   Dirty(9, 0x99);
   Dirty(5, 0x55);
   Dirty(6, 0x66);
-  TRecordingOSLayer layer;
-  {
-    TScopedOSLayer scoped(layer);
-    EXPECT_TRUE(file_->FlushBuffers(false));
-  }
-  ASSERT_EQ(layer.Writes.size(), 2u);
-  EXPECT_EQ(layer.Writes[0].Offset, BlockOffset(5));
-  EXPECT_EQ(layer.Writes[0].Length, 2 * kBlock);
-  EXPECT_EQ(layer.Writes[1].Offset, BlockOffset(9));
-  EXPECT_EQ(layer.Writes[1].Length, kBlock);
+  const auto writes = FlushedWrites();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].Offset, BlockOffset(5));
+  EXPECT_EQ(writes[0].Length, 2 * kBlock);
+  EXPECT_EQ(writes[1].Offset, BlockOffset(9));
+  EXPECT_EQ(writes[1].Length, kBlock);
   EXPECT_EQ(file_->Stats().DiskWrites, 2u);
 
   const std::vector<std::uint8_t> disk = DiskBytes();
@@ -165,6 +169,35 @@ TEST_F(BufferedFiles, RunsOfDirtyBlocksAreWrittenInOneWriteEach) {
     EXPECT_EQ(disk[static_cast<std::size_t>(BlockOffset(number))], value) << number;
   }
   EXPECT_FALSE(file_->FlushBuffers(false));  // nothing dirty is left
+}
+
+TEST_F(BufferedFiles, ALongRunGoesOutInPiecesAndEveryBlockLandsInPlace) {
+  // 64 KB pieces of 32-byte blocks; the run also crosses the pool's groups
+  // of 512 slots, and block 1500 stays clean, splitting it.
+  constexpr std::int32_t piece = (64 << 10) / kBlock;
+  constexpr std::int32_t kCount = 1500 + piece + 100;
+  MakeBlocks(kCount);
+  file_->MaxBuffers = kCount;
+  file_->ResetBufferStats();
+  const auto value = [](std::int32_t n) { return static_cast<std::uint8_t>(n * 7 + 1); };
+  for (std::int32_t n = 1; n <= kCount; ++n) {
+    if (n != 1500) Dirty(n, value(n));
+  }
+  const auto writes = FlushedWrites();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].Offset, BlockOffset(1));
+  EXPECT_EQ(writes[0].Length, 1499 * kBlock);
+  EXPECT_EQ(writes[1].Offset, BlockOffset(1501));
+  EXPECT_EQ(writes[1].Length, piece * kBlock);
+  EXPECT_EQ(writes[2].Offset, BlockOffset(1501 + piece));
+  EXPECT_EQ(writes[2].Length, 100 * kBlock);
+  const std::vector<std::uint8_t> disk = DiskBytes();
+  ASSERT_EQ(disk.size(), static_cast<std::size_t>(BlockOffset(kCount + 1)));
+  for (std::int32_t n = 1; n <= kCount; ++n) {
+    const std::uint8_t expected = n == 1500 ? static_cast<std::uint8_t>(n) : value(n);
+    ASSERT_EQ(disk[static_cast<std::size_t>(BlockOffset(n))], expected) << n;
+    ASSERT_EQ(disk[static_cast<std::size_t>(BlockOffset(n) + kBlock - 1)], expected) << n;
+  }
 }
 
 TEST_F(BufferedFiles, FullAndPartialFlushesMeetingAPinnedDirtyBuffer) {
