@@ -454,24 +454,4 @@ void TDataCursor::CalcRangePositions() {
   visible_.Count = rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
 }
 
-void TDataCursor::MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
-                                       const std::uint8_t* endKey) {
-  changed = false;
-  for (;;) {
-    if (leaf.GetKeyCount() < 1) Raise(errPageBuffersCorrupt);
-    while (entry <= leaf.GetKeyCount()) {
-      if (CompareKeys(leaf.GetEntryKey(entry), endKey, active_.KeyLength) > 0) return;
-      bitmap.SetBit(leaf.GetEntryPointer(entry));
-      ++entry;
-    }
-    try {
-      if (!tree_->LoadSibling(leaf, true)) return;
-    } catch (const TTableChanged&) {
-      changed = true;
-      return;
-    }
-    entry = 1;
-  }
-}
-
 }  // namespace pictova::db

@@ -582,11 +582,6 @@ class TDataCursor : public TSafeObject,
   void ClearRange();
   void CalcRangePositions();
   bool RangeActive() const { return rangeActive_; }
-  // Sets the record numbers of the leaf's entries from `entry` on, up to the
-  // last key not above `endKey`, following the leaf chain. `leaf` is a
-  // free-standing page; `changed` is set when a read met a table change.
-  void MarkLeafRangeRecords(TPage& leaf, TRecordsBitmap& bitmap, bool& changed, std::int32_t& entry,
-                            const std::uint8_t* endKey);
   void SetTableRecordCount(std::int32_t count);
   void IncTableRecordCount();
   void DecTableRecordCount();
