@@ -652,17 +652,14 @@ namespace {
 // met, crossing runs of at most ceiling div 4 + 2 clear ones.
 std::int32_t BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std::int32_t ceiling, bool forward) {
   std::int32_t count = 1;
-  std::int32_t run = 0;
-  const std::int32_t size = bits.RecordCount();
   const std::int32_t longest = ceiling / 4 + 2;
-  for (std::int32_t record = from + (forward ? 1 : -1); count < ceiling && record >= 1 && record <= size;
-       record += forward ? 1 : -1) {
-    if (bits.GetBit(record)) {
-      ++count;
-      run = 0;
-    } else if (++run > longest) {
-      break;
-    }
+  // From set bit to set bit a word at a time.
+  for (std::int32_t at = from; count < ceiling;) {
+    std::int32_t next = at;
+    if (!(forward ? bits.FindNext(next, 1) : bits.FindPrior(next, 1))) break;
+    if ((forward ? next - at : at - next) - 1 > longest) break;
+    ++count;
+    at = next;
   }
   return count;
 }

@@ -258,6 +258,32 @@ void TDataCursor::EndOperationAfterFailure() {
   }
 }
 
+TDataCursor::TScanSteps::TScanSteps(TDataCursor& cursor, std::int32_t records) : cursor_(cursor) {
+  const std::int32_t divisor = std::max<std::int32_t>(1, cursor.Engine().TableMaxReadLockCount);
+  step_ = std::max<std::int32_t>(1, records / divisor);
+}
+
+TDataCursor::TScanSteps::~TScanSteps() {
+  if (open_) cursor_.EndOperationAfterFailure();
+}
+
+void TDataCursor::TScanSteps::Next() {
+  if (open_ && left_ > 0) {
+    --left_;
+    return;
+  }
+  End();
+  cursor_.BeginOperation();
+  open_ = true;
+  left_ = step_ - 1;
+}
+
+void TDataCursor::TScanSteps::End() {
+  if (!open_) return;
+  open_ = false;
+  cursor_.EndOperation();
+}
+
 void TDataCursor::ReadLockTable() {
   if (Exclusive || noLocking_) return;
   const bool changed = table_->BeginRead();

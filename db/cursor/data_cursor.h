@@ -422,6 +422,30 @@ class TDataCursor : public TSafeObject,
                            std::uint8_t mode) override;
   // Clears the bits of empty record slots, from the primary index.
   void ClearDeletedRecords(TRecordsBitmap& bitmap) override;
+  // A long scan of the records this cursor delivers (GetNextRecord and the
+  // like) held inside one table read per step of max(1, records div the
+  // engine's TableMaxReadLockCount) records: the read lock and the change
+  // check come with the step, not with every record read. Inside another
+  // read of the cursor it adds nothing. Not for a scan that writes.
+  class TScanSteps {
+   public:
+    TScanSteps(TDataCursor& cursor, std::int32_t records);
+    ~TScanSteps();
+    TScanSteps(const TScanSteps&) = delete;
+    TScanSteps& operator=(const TScanSteps&) = delete;
+    // Before each record is read: a new step begins when none is open.
+    void Next();
+    // The open step ends (at the end of the scan, or before work that
+    // must see the table anew).
+    void End();
+
+   private:
+    TDataCursor& cursor_;
+    std::int32_t step_ = 1;
+    std::int32_t left_ = 0;
+    bool open_ = false;
+  };
+
   bool TestFilterRecord(const std::uint8_t* record, std::int32_t recordNumber, TFilterCallback callback, void* owner,
                         TExpToken* tree, TRecordsBitmap& bitmap) override;
   // The column's value of the record into the node (BLOBs and memos whole).

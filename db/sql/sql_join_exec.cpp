@@ -16,6 +16,7 @@
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
+#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
@@ -418,7 +419,8 @@ bool TJoin::BuildHash(int field) {
   value.DataSize = keyColumn_->DataSize;
   value.Scale = keyColumn_->Scale;
   cursor.SetToBegin();
-  while (cursor.Next(record.data())) {
+  TDataCursor::TScanSteps steps(*cursor.Cursor(), cursor.RecordCount());
+  for (steps.Next(); cursor.Next(record.data()); steps.Next()) {
     if (TSqlCursor::RecordFlag(record.data()) != 0) continue;
     if (hash->records.size() + hash->recordSize > kHashBytesLimit) return false;
     const auto position = static_cast<std::int32_t>(hash->records.size() / hash->recordSize);

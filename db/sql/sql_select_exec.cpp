@@ -13,6 +13,7 @@
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"
+#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
@@ -125,10 +126,18 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   if (keyLookupField_ != 0) return LookUpCandidate(store);
   TSourceTable& driver = *sources_.front();
-  TRowProgress progress(*this, driver.Cursor()->RecordCount());
-  for (bool row = First(); row; row = Next()) {
-    if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
-    if (ScanConditionsTrue() && !store()) break;
+  const std::int32_t records = driver.Cursor()->RecordCount();
+  TRowProgress progress(*this, records);
+  {
+    // The driver's records are read under one table read per step.
+    TDataCursor::TScanSteps steps(*driver.Cursor()->Cursor(), records);
+    steps.Next();
+    for (bool row = First(); row; row = Next()) {
+      if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
+      if (ScanConditionsTrue() && !store()) break;
+      steps.Next();
+    }
+    steps.End();
   }
   progress.Finish();
   return true;
