@@ -7,9 +7,11 @@
 // with the target (and what the target's conditional joins reach) on the
 // NULL row.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
@@ -332,13 +334,18 @@ constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 }  // namespace
 
 struct TJoin::THashSide {
+  static constexpr std::int32_t kNone = -1;
   std::size_t recordSize = 0;
   std::vector<std::uint8_t> records;
-  // Record positions by key, in the cursor's order.
-  std::unordered_map<std::string, std::vector<std::int32_t>> buckets;
-  std::vector<std::int32_t> all;
-  const std::vector<std::int32_t>* current = nullptr;
-  std::size_t position = 0;
+  std::int32_t count = 0;
+  // Records by key, chained in the cursor's order: the first and last
+  // position of each key, and each position's successor.
+  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> buckets;
+  std::vector<std::int32_t> next;
+  // The candidates of the current source row: every record, or a chain.
+  bool all = false;
+  std::int32_t first = kNone;
+  std::int32_t at = kNone;
   std::string key;
 };
 
@@ -418,17 +425,28 @@ bool TJoin::BuildHash(int field) {
   value.SubType = keyColumn_->SubType;
   value.DataSize = keyColumn_->DataSize;
   value.Scale = keyColumn_->Scale;
+  // Room for the records the table holds now (within the limit): no
+  // copying while the table grows.
+  const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
+  const std::size_t fitting = hash->recordSize > 0 ? kHashBytesLimit / hash->recordSize : 0;
+  const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
+  hash->records.reserve(reserved * hash->recordSize);
+  hash->next.reserve(reserved);
   cursor.SetToBegin();
-  TDataCursor::TScanSteps steps(*cursor.Cursor(), cursor.RecordCount());
+  TDataCursor::TScanSteps steps(*cursor.Cursor(), expected);
   for (steps.Next(); cursor.Next(record.data()); steps.Next()) {
     if (TSqlCursor::RecordFlag(record.data()) != 0) continue;
     if (hash->records.size() + hash->recordSize > kHashBytesLimit) return false;
-    const auto position = static_cast<std::int32_t>(hash->records.size() / hash->recordSize);
+    const std::int32_t position = hash->count++;
     hash->records.insert(hash->records.end(), record.begin(), record.end());
     cursor.ReadColumn(record.data(), value, field);
     HashKey(value, hash->key);
-    hash->buckets[hash->key].push_back(position);
-    hash->all.push_back(position);
+    hash->next.push_back(THashSide::kNone);
+    const auto [bucket, added] = hash->buckets.try_emplace(hash->key, position, position);
+    if (!added) {
+      hash->next[static_cast<std::size_t>(bucket->second.second)] = position;
+      bucket->second.second = position;
+    }
   }
   hash_ = std::move(hash);
   return true;
@@ -446,14 +464,15 @@ void TJoin::ProbeSourceRow() {
   }
   if (run_ == rmHash) {
     THashSide& hash = *hash_;
-    hash.position = 0;
-    if (!KeyUsable()) {
-      hash.current = &hash.all;
-      return;
+    hash.all = !KeyUsable();
+    if (hash.all) {
+      hash.first = hash.count > 0 ? 0 : THashSide::kNone;
+    } else {
+      HashKey(*keyValue_, hash.key);
+      const auto found = hash.buckets.find(hash.key);
+      hash.first = found != hash.buckets.end() ? found->second.first : THashSide::kNone;
     }
-    HashKey(*keyValue_, hash.key);
-    const auto found = hash.buckets.find(hash.key);
-    hash.current = found != hash.buckets.end() ? &found->second : nullptr;
+    hash.at = hash.first;
     return;
   }
   if (run_ == rmFind) {
@@ -488,7 +507,7 @@ bool TJoin::KeyUsable() const {
 }
 
 void TJoin::RestartCandidates() {
-  if (hash_ != nullptr) hash_->position = 0;
+  if (hash_ != nullptr) hash_->at = hash_->first;
   pending_ = foundValid_;
 }
 
@@ -500,9 +519,14 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
     return true;
   }
   THashSide& hash = *hash_;
-  if (hash.current == nullptr || hash.position >= hash.current->size()) return false;
-  const auto at = static_cast<std::size_t>((*hash.current)[hash.position++]) * hash.recordSize;
-  std::memcpy(record, hash.records.data() + at, hash.recordSize);
+  if (hash.at == THashSide::kNone) return false;
+  const auto position = static_cast<std::size_t>(hash.at);
+  if (hash.all) {
+    hash.at = hash.at + 1 < hash.count ? hash.at + 1 : THashSide::kNone;
+  } else {
+    hash.at = hash.next[position];
+  }
+  std::memcpy(record, hash.records.data() + position * hash.recordSize, hash.recordSize);
   return true;
 }
 
