@@ -27,6 +27,31 @@ class JoinsTest : public TSqlFixture {
   }
 };
 
+// A query's source scans and a join's hash build read their records a step
+// of records at a time: every step size gives the same rows, and the next
+// statement still sees what the one before changed.
+TEST_F(JoinsTest, ScansReadInStepsGiveTheSameRowsForEveryStepSize) {
+  CreateTable("S", {Field("Id", fldInteger), Field("G", fldInteger)});
+  for (int i = 1; i <= 300; ++i) Run("insert into S values (?, ?)", {TValue::Int(i), TValue::Int(i % 7)});
+  const std::vector<std::string> queries{
+      "select Id, G from S order by Id",
+      "select Id from S where G = 3 order by Id",
+      "select G, count(*), sum(Id) from S group by G",
+      "select S.Id, B.Id from S, B where S.G = B.X order by S.Id, B.Id",
+      "select B.Id, S.Id from B, S where B.X = S.G order by B.Id, S.Id",
+  };
+  std::vector<std::vector<TRow>> expected;
+  for (const std::string& query : queries) expected.push_back(Run(query).Rows);
+  for (const std::uint16_t count : {0, 1, 3, 299, 300, 1000, 65535}) {
+    SCOPED_TRACE(count);
+    engine_->TableMaxReadLockCount = count;
+    for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Run(queries[i]).Rows, expected[i]) << queries[i];
+    Run("update S set G = 9 where Id = 150");
+    EXPECT_EQ(Run("select Id from S where G = 9").Rows, (std::vector<TRow>{{TValue::Int(150)}}));
+    Run("update S set G = 3 where Id = 150");
+  }
+}
+
 TEST_F(JoinsTest, FaultyJoinStructuresAreRefusedAtTheirCondition) {
   struct TCase {
     const char* Text;
