@@ -399,4 +399,15 @@ void TSqlCursor::SetFieldDefinitions(const std::vector<TFieldDescriptor>& fields
   cursor_->SetFieldDefinitions(static_cast<int>(fields.size()), fields.data(), expressions.data());
 }
 
+struct TSqlScanSteps::TImpl {
+  TImpl(TDataCursor& cursor, std::int32_t records) : steps(cursor, records) {}
+  TDataCursor::TScanSteps steps;
+};
+
+TSqlScanSteps::TSqlScanSteps(TSqlCursor& cursor, std::int32_t records)
+    : impl_(std::make_unique<TImpl>(*cursor.Cursor(), records)) {}
+TSqlScanSteps::~TSqlScanSteps() = default;
+void TSqlScanSteps::Next() { impl_->steps.Next(); }
+void TSqlScanSteps::End() { impl_->steps.End(); }
+
 }  // namespace pictova::db

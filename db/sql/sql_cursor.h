@@ -274,4 +274,23 @@ class TSqlCursor {
   TDataCursor* cursor_ = nullptr;
 };
 
+// Holds the table read across each step of a long scan of the cursor's
+// table (the next statement still sees other processes' commits): one lock
+// and change check per step instead of one per record read.
+class TSqlScanSteps {
+ public:
+  TSqlScanSteps(TSqlCursor& cursor, std::int32_t records);
+  ~TSqlScanSteps();
+  TSqlScanSteps(const TSqlScanSteps&) = delete;
+  TSqlScanSteps& operator=(const TSqlScanSteps&) = delete;
+  // Before each record is read.
+  void Next();
+  // Ends the open step.
+  void End();
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
 }  // namespace pictova::db

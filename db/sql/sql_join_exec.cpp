@@ -18,7 +18,6 @@
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
-#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
@@ -433,7 +432,7 @@ bool TJoin::BuildHash(int field) {
   hash->records.reserve(reserved * hash->recordSize);
   hash->next.reserve(reserved);
   cursor.SetToBegin();
-  TDataCursor::TScanSteps steps(*cursor.Cursor(), expected);
+  TSqlScanSteps steps(cursor, expected);
   for (steps.Next(); cursor.Next(record.data()); steps.Next()) {
     if (TSqlCursor::RecordFlag(record.data()) != 0) continue;
     if (hash->records.size() + hash->recordSize > kHashBytesLimit) return false;

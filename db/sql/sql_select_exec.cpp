@@ -13,7 +13,6 @@
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"
-#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
@@ -130,7 +129,7 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   TRowProgress progress(*this, records);
   {
     // The driver's records are read under one table read per step.
-    TDataCursor::TScanSteps steps(*driver.Cursor()->Cursor(), records);
+    TSqlScanSteps steps(*driver.Cursor(), records);
     steps.Next();
     for (bool row = First(); row; row = Next()) {
       if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
