@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/index_file.h"
 
 namespace pictova::db {
 
@@ -51,7 +53,64 @@ void Repack(TPage& page) {
   page.RecalcUsedSize();
 }
 
+// The most bytes one window read takes, and the fewest pages worth it.
+constexpr std::int64_t WindowBytes = 64 * 1024;
+constexpr std::int32_t FirstWindowPages = 8;
+
 }  // namespace
+
+const TPage* TDataCursor::TIndexTree::WindowLeaf(std::int32_t number) {
+  TIndexFile& file = cursor_.table_->IndexFile();
+  if (number < 1 || number > cursor_.table_->GetIndexPageCount() || file.PeekBuffer(number) != nullptr) {
+    return nullptr;
+  }
+  const std::int64_t pageSize = file.GetBlockSize();
+  if (windowWanted_ < 0) return nullptr;
+  if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
+    // A window that served a single leaf did not pay: the next reads
+    // fewer pages, and below two the pool serves the rest of the walk.
+    if (windowWanted_ == 0) {
+      windowWanted_ = FirstWindowPages;
+    } else {
+      windowWanted_ = windowServed_ > 1 ? windowWanted_ * 2 : windowWanted_ / 2;
+    }
+    windowWanted_ = static_cast<std::int32_t>(
+        std::min<std::int64_t>(windowWanted_, std::max<std::int64_t>(1, WindowBytes / pageSize)));
+    windowPages_ = 0;
+    windowServed_ = 0;
+    if (windowWanted_ < 2) {
+      windowWanted_ = -1;
+      return nullptr;
+    }
+    // As a page missing from the pool: the table changed by another
+    // session starts the operation again.
+    const TDataSession* session = cursor_.GetSession();
+    if ((session == nullptr || !session->StrictChangeDetection()) && cursor_.ReadLockAndCheckChanges()) {
+      throw TTableChanged{};
+    }
+    window_.resize(static_cast<std::size_t>(windowWanted_ * pageSize));
+    windowFirst_ = number;
+    windowPages_ = file.ReadPageImages(number, windowWanted_, window_.data());
+    if (windowPages_ < 1) return nullptr;
+  }
+  if (!windowPage_) windowPage_ = file.NewBuffer();
+  auto& page = static_cast<TPage&>(*windowPage_);
+  page.Clear(cursor_.active_.Number);
+  page.SetBufferNumber(number);
+  page.LoadFromBuffer(window_.data() + static_cast<std::int64_t>(number - windowFirst_) * pageSize);
+  if (page.IsCorrupt()) file.RaiseBuffersCorrupt();
+  if (!page.MatchesIndex(cursor_.active_.Number)) cursor_.Raise(errPageBuffersCorrupt);
+  ++windowServed_;
+  return &page;
+}
+
+void TDataCursor::TIndexTree::EndWindow() {
+  windowFirst_ = 0;
+  windowPages_ = 0;
+  windowWanted_ = 0;
+  windowServed_ = 0;
+  windowPage_.reset();
+}
 
 std::int32_t TDataCursor::TIndexTree::Root() const {
   const std::uint8_t index = cursor_.active_.Number;

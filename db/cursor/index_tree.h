@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "db/cursor/cursor_internal.h"
 
@@ -56,7 +58,9 @@ class TDataCursor::TIndexTree {
   // each once and without a copy: `visit(leaf, entry)` sees each leaf while
   // it is pinned, from `entry` on (the first leaf's first key not below
   // `key`, 1 on the others, past the last entry when none is left), and
-  // answers whether to go on to the next leaf.
+  // answers whether to go on to the next leaf. A visit must not change the
+  // index: a long walk reads the leaves it still needs several pages at a
+  // time, outside the pool.
   template <class Visit>
   void WalkLeaves(const std::uint8_t* key, Visit&& visit);
 
@@ -89,6 +93,12 @@ class TDataCursor::TIndexTree {
   std::int32_t SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const;
   std::int32_t SearchLeafFromEnd(const TPage& page, const std::uint8_t* key) const;
   bool& InOrder() { return inOrder_[cursor_.active_.Number]; }
+  // A leaf of a long walk from the walk's window of page images (read anew
+  // from `number` on when it lies outside), or null when the pool holds the
+  // page, the disk does not hold all of it or the windows stopped paying:
+  // the pool then serves it. Checked as a pooled page is.
+  const TPage* WindowLeaf(std::int32_t number);
+  void EndWindow();
 
   void PropagateFirstKey(int level);
   void SplitPage(int level, TPage& page);
@@ -102,6 +112,15 @@ class TDataCursor::TIndexTree {
   // Per index: whether its last insert went after every key. Only a hint
   // for where a search starts; it never changes an answer.
   std::array<bool, 256> inOrder_{};
+  // The window of one walk: page images from windowFirst_ on, how many the
+  // disk gave, how many to read next, how many leaves the window served,
+  // and the page a leaf is loaded into. The bytes stay for the next walk.
+  std::vector<std::uint8_t> window_;
+  std::int32_t windowFirst_ = 0;
+  std::int32_t windowPages_ = 0;
+  std::int32_t windowWanted_ = 0;
+  std::int32_t windowServed_ = 0;
+  std::unique_ptr<TBuffer> windowPage_;
 };
 
 template <class Pick, class Leaf>
@@ -166,13 +185,22 @@ void TDataCursor::TIndexTree::WalkLeaves(const std::uint8_t* key, Visit&& visit)
       });
   // A chain longer than the file has pages runs in a circle.
   std::int32_t left = cursor_.table_->GetIndexPageCount();
+  // Past its first few leaves a walk is taken as long: leaves written in
+  // key order mostly lie close together in the file.
+  constexpr std::int32_t PooledLeaves = 3;
+  struct TWindowEnd {
+    TIndexTree& Tree;
+    ~TWindowEnd() { Tree.EndWindow(); }
+  } windowEnd{*this};
+  std::int32_t walked = 0;
   while (next != 0) {
     if (--left < 0) cursor_.Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(cursor_);
-    const TPage& page = pinned.Fetch(next);
-    if (!page.IsLeaf() || page.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
-    if (!visit(page, 1)) return;
-    next = page.GetNextPage();
+    const TPage* page = ++walked > PooledLeaves ? WindowLeaf(next) : nullptr;
+    if (page == nullptr) page = &pinned.Fetch(next);
+    if (!page->IsLeaf() || page->GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
+    if (!visit(*page, 1)) return;
+    next = page->GetNextPage();
   }
 }
 

@@ -47,6 +47,19 @@ void TIndexFile::Open() {
   ResetBufferStats();
 }
 
+std::int32_t TIndexFile::ReadPageImages(std::int32_t first, std::int32_t count, std::uint8_t* images) {
+  count = std::min(count, GetBlockCount() + 1 - first);
+  if (first < 1 || count < 1) return 0;
+  const std::int64_t blockSize = GetBlockSize();
+  std::int64_t done = 0;
+  {
+    TAccessGuard guard(*this);
+    Seek(0, GetHeaderAreaSize() + static_cast<std::int64_t>(first - 1) * blockSize);
+    done = Read(images, static_cast<std::int64_t>(count) * blockSize, true);
+  }
+  return static_cast<std::int32_t>(std::max<std::int64_t>(done, 0) / blockSize);
+}
+
 void TIndexFile::Close() {
   for (auto& descriptor : descriptors_) descriptor.Clear();
   descriptorsChanged_ = false;

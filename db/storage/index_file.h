@@ -80,6 +80,10 @@ class TIndexFile : public TBufferedFile {
   void SetPendingChange() { Header()[indexhdr::PendingChange] = 1; }
   // 0, or 1 to the page count.
   bool IsValidPageNumber(std::int32_t page);
+  // The disk images of up to `count` pages from `first` on, in one read, for
+  // a walk that keeps them outside the pool: how many whole pages the disk
+  // gave. A pooled page may be newer than its image: look in the pool first.
+  std::int32_t ReadPageImages(std::int32_t first, std::int32_t count, std::uint8_t* images);
 
   // TBufferedFile.
   std::unique_ptr<TBuffer> NewBuffer() override;

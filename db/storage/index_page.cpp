@@ -362,8 +362,10 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
   std::fill(Data(), Data() + size, std::uint8_t{0});
   std::int32_t at = 0;
   const auto take = [&](std::int32_t count) { return count >= 0 && at + count <= areaSize; };
-  for (std::int32_t i = 1; i <= keyCount_; ++i) {
-    std::uint8_t* entry = Entry(i);
+  // Every entry of a loaded page is unpacked: straight through the area.
+  const std::size_t stride = static_cast<std::size_t>(EntrySize());
+  std::uint8_t* entry = Data();
+  for (std::int32_t i = 1; i <= keyCount_; ++i, entry += stride) {
     std::uint8_t* key = entry;
     if (!IsLeaf()) {
       const std::int32_t length = noKeyStats_ ? k + 4 : k + 8;
@@ -386,7 +388,7 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
       if (!take(1)) return false;
       lead = area[at++];
       if (lead > k || (i == 1 && lead != 0)) return false;
-      if (lead > 0) std::memcpy(key, Entry(i - 1), static_cast<std::size_t>(lead));
+      if (lead > 0) std::memcpy(key, entry - stride, static_cast<std::size_t>(lead));
     }
     if (compression_ == icTrailing || compression_ == icFull) {
       if (!take(1)) return false;

@@ -3,6 +3,7 @@
 // how they follow the cursor's own writes.
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -58,6 +59,21 @@ class FiltersTest : public TCursorFixture {
     }
     database_->Commit(true, true);
     return cursor;
+  }
+
+  // The Ids a filter shows in the cursor's order, with the share of visible
+  // records below which a key list is made.
+  std::vector<std::int32_t> FilteredIds(TDataCursor& cursor, const char* text, std::uint8_t threshold) {
+    engine_->TableFilterIndexThreshhold = threshold;
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text, filter, false, false, true, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == crOK) ids.push_back(GetInt(cursor, record, 1));
+    cursor.DropFilter(filter);
+    return ids;
   }
 
   static std::set<std::int32_t> Ids(TDataCursor& cursor) {
@@ -343,6 +359,65 @@ TEST_F(FiltersTest, AKeyListFollowsAnotherCursorsWrites) {
   expected.push_back(ids[15]);
   EXPECT_EQ(seen, expected);
   reader.DropFilter(filter);
+}
+
+// A key list over many leaves takes the pages a transaction changed from
+// memory, not the older images on disk.
+TEST_F(FiltersTest, AKeyListOverManyLeavesSeesUncommittedChanges) {
+  TDataCursor& cursor = People(3000);
+  cursor.SetIndexName("ByName");
+  database_->StartTransaction(nullptr);
+  for (int id = 3001; id <= 5000; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, "name" + std::to_string(id % 11));
+    SetInt(cursor, record, 3, id % 50);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  const std::vector<std::int32_t> listed = FilteredIds(cursor, "Age >= 10 AND Age < 14", 100);
+  EXPECT_EQ(listed, FilteredIds(cursor, "Age >= 10 AND Age < 14", 0));
+  std::set<std::int32_t> expected;
+  for (int id = 1; id <= 5000; ++id) {
+    if ((id > 3000 || id % 5 != 0) && id % 50 >= 10 && id % 50 < 14) expected.insert(id);
+  }
+  EXPECT_EQ(std::set<std::int32_t>(listed.begin(), listed.end()), expected);
+  database_->Rollback();
+}
+
+// A leaf chain that leads into a page of another index, far along a long
+// walk, is reported as damage.
+TEST_F(FiltersTest, AKeyListOverABrokenLeafChainReportsTheDamage) {
+  TDataCursor& people = People(3000);
+  const std::size_t pageSize = people.GetIndexPageSize();
+  people.Close();
+  // Every chain of leaves: its sixth leaf leads to the first leaf of the
+  // next chain.
+  const std::string path = Folder() + "People.idx";
+  std::vector<std::uint8_t> bytes = FileBytes(path);
+  constexpr std::size_t pages = 25088;
+  const auto field = [&](std::int32_t page, std::size_t offset) {
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.data() + pages + static_cast<std::size_t>(page - 1) * pageSize + offset, 4);
+    return value;
+  };
+  std::vector<std::int32_t> firsts;
+  for (std::int32_t page = 1; pages + static_cast<std::size_t>(page) * pageSize <= bytes.size(); ++page) {
+    const std::uint8_t type = bytes[pages + static_cast<std::size_t>(page - 1) * pageSize];
+    if (type == 2 && field(page, 3) == 0) firsts.push_back(page);
+  }
+  ASSERT_EQ(firsts.size(), 3u);
+  for (std::size_t chain = 0; chain < firsts.size(); ++chain) {
+    std::int32_t page = firsts[chain];
+    for (int step = 1; step < 6; ++step) page = field(page, 7);
+    ASSERT_NE(page, 0);
+    const std::int32_t next = firsts[(chain + 1) % firsts.size()];
+    std::memcpy(bytes.data() + pages + static_cast<std::size_t>(page - 1) * pageSize + 7, &next, 4);
+  }
+  test::WriteBytes(path, bytes);
+  TDataCursor& cursor = NewCursor("People");
+  cursor.Open();
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(RaisedCode([&] { FilteredIds(cursor, "Age >= 10 AND Age < 14", 100); }), errPageBuffersCorrupt);
 }
 
 }  // namespace
