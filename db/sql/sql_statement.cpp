@@ -7,12 +7,14 @@
 #include "db/core/expressions/exp_token.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
+#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
 #include "db/storage/engine_error.h"
 #include "db/storage/error_codes.h"
 
@@ -121,6 +123,39 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   paramCount_ = static_cast<std::int32_t>(params_.size());
 }
 
+namespace {
+
+// The source tables of a SELECT (its sub-queries' and set operands' too)
+// keep the read lock their first read takes until the run ends: each
+// look-up of the run then reads without locking and checking the headers
+// again. Nothing is written to a source table during such a run.
+class TSourceReadHolds {
+ public:
+  explicit TSourceReadHolds(const TDataQuery& query) {
+    if (query.Kind() == skSelect && query.IntoTable().empty()) Add(query);
+  }
+  ~TSourceReadHolds() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->ReleaseReadHold();
+  }
+  TSourceReadHolds(const TSourceReadHolds&) = delete;
+  TSourceReadHolds& operator=(const TSourceReadHolds&) = delete;
+
+ private:
+  void Add(const TDataQuery& query) {
+    for (const auto& source : query.SourceTables()) {
+      const TSqlCursor* sql = source->Cursor();
+      TDataTable* table = sql != nullptr && sql->Cursor() != nullptr ? sql->Cursor()->Table() : nullptr;
+      if (table != nullptr && table->HoldReads()) held_.push_back(table);
+    }
+    for (const auto& sub : query.SubQueries()) Add(*sub);
+    for (const auto& operand : query.SetOperands()) Add(*operand);
+  }
+
+  std::vector<TDataTable*> held_;
+};
+
+}  // namespace
+
 void TQueryStatement::Execute(TDataCursor*& cursor, int paramCount, bool /*logAssigned*/, bool /*dataLostAssigned*/,
                               bool /*progressAssigned*/, std::string& planText, bool generatePlan,
                               const std::uint8_t* paramData, int paramHigh,
@@ -138,7 +173,11 @@ void TQueryStatement::Execute(TDataCursor*& cursor, int paramCount, bool /*logAs
                         (paramCount == 1 ? " value was" : " values were") + " given");
   }
   if (paramCount != 0) SetParamValues(paramCount, paramData, paramHigh, paramDescriptors);
-  TSqlCursor* result = query_->Execute();
+  TSqlCursor* result = nullptr;
+  {
+    TSourceReadHolds holds(*query_);
+    result = query_->Execute();
+  }
   cursor = result != nullptr ? result->Cursor() : nullptr;
   executionTime_ = query_->ExecutionTime();
   rowsAffected_ = query_->RowsAffected();

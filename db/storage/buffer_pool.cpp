@@ -258,6 +258,8 @@ bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
 }
 
 bool TBufferedFile::FlushBuffers(bool partial) {
+  // Every pooled buffer clean and unpinned: nothing to write, no walk.
+  if (reusableCount_ == poolSize_) return false;
   // A full flush refuses a dirty pinned buffer before it writes anything.
   if (!partial) {
     ForEachPooled([&](const TBuffer* buffer) {

@@ -280,6 +280,14 @@ class TDataTable : public TBufferedFileOwner {
   bool IsTableLocked() const { return tableLocked_; }
   bool BeginRead();
   void EndRead();
+  // A statement run keeps the read lock its first read takes up to its end
+  // (HoldReads .. ReleaseReadHold, nested by count): its look-ups then lock
+  // and check the headers once, not at every block missed. A hold longer
+  // than a short while lets the lock go again at the next EndRead, so a
+  // writer never waits for a long run. Answers false (and holds nothing)
+  // when the lock is already held by a read bracket outside the run.
+  bool HoldReads();
+  void ReleaseReadHold();
   bool BeginWrite();
   void EndWrite();
   // Re-reads the data header; when its counter moved, drops every buffer of
@@ -415,6 +423,9 @@ class TDataTable : public TBufferedFileOwner {
   std::int32_t firstNewSlotLock_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
+  int readHolds_ = 0;
+  bool readHoldExpired_ = false;
+  std::int64_t readHoldStart_ = 0;
   TRecordsBitmap semaphores_;
   TDataFile dataFile_;
   TIndexFile indexFile_;

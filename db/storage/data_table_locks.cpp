@@ -5,6 +5,7 @@
 // write locks around each cursor operation.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "db/storage/data_directory.h"
@@ -40,6 +41,14 @@ void ReleaseFromHighest(TRecordsBitmap& bitmap, Release&& release) {
     release(record);
     bitmap.ClearBit(record);
   } while (bitmap.FindPrior(record, 1));
+}
+
+// How long a statement run may keep a table's read lock between its reads.
+constexpr std::int64_t kReadHoldMicroseconds = 20000;
+
+std::int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -219,7 +228,28 @@ bool TDataTable::BeginRead() {
 
 void TDataTable::EndRead() {
   if (lockEntry_ == nullptr || tableLocked_) return;
+  if (readHolds_ > 0 && !readHoldExpired_) {
+    if (SteadyMicroseconds() - readHoldStart_ < kReadHoldMicroseconds) return;
+    readHoldExpired_ = true;
+  }
   lockEntry_->ReadUnlock();
+}
+
+bool TDataTable::HoldReads() {
+  if (lockEntry_ == nullptr || tableLocked_ || Exclusive || noLocking_) return false;
+  if (readHolds_ == 0) {
+    if (lockEntry_->Holds(tlRead)) return false;
+    readHoldStart_ = SteadyMicroseconds();
+    readHoldExpired_ = false;
+  }
+  ++readHolds_;
+  return true;
+}
+
+void TDataTable::ReleaseReadHold() {
+  if (readHolds_ == 0 || --readHolds_ > 0) return;
+  readHoldExpired_ = false;
+  if (lockEntry_ != nullptr && !tableLocked_) lockEntry_->ReadUnlock();
 }
 
 bool TDataTable::BeginWrite() {

@@ -15,6 +15,16 @@ constexpr std::uint16_t kGerman = 7;
 constexpr std::uint8_t kGermany = 1;
 constexpr std::uint16_t kPhoneBookSort = 1;
 
+// The default order, built once: a table is made for every result table
+// created, and the default locale's order never changes.
+const TLocaleSortTable& DefaultSortTable() {
+  static const TLocaleSortTable table = [] {
+    const TDataLocale standard(nullptr, 0, "", "");
+    return standard.GetOrderTable();
+  }();
+  return table;
+}
+
 }  // namespace
 
 void TDataEngine::LoadLocales() {
@@ -50,8 +60,7 @@ TLocaleID TDataEngine::FindLocaleByName(const std::string& name) const {
 void TDataEngine::GetLocaleSortTable(TLocaleID id, TLocaleSortTable& table) const {
   // The default locale's table, then the asked one's over it: an id the
   // list does not hold yields the default table.
-  TDataLocale fallback(const_cast<TDataEngine*>(this), 0, "", "");
-  table = locales_.empty() ? fallback.GetOrderTable() : locales_.front()->GetOrderTable();
+  table = locales_.empty() ? DefaultSortTable() : locales_.front()->GetOrderTable();
   for (const auto& locale : locales_) {
     if (locale->LocaleID() == id) {
       table = locale->GetOrderTable();

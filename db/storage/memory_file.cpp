@@ -15,7 +15,7 @@ void TMemoryFile::ResizeBlocks(std::int64_t size) {
   }
   const std::int64_t wanted = (size + BlockSize - 1) / BlockSize * BlockSize;
   while (allocated_ < wanted) {
-    blocks_.push_back(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(BlockSize)));
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(BlockSize)));
     allocated_ += BlockSize;
   }
 }
@@ -79,12 +79,13 @@ std::int64_t TMemoryFile::Write(std::int32_t handle, const void* buffer, std::in
   const std::int64_t oldSize = size_;
   const std::int64_t done = TBaseFile::Write(handle, buffer, count);
   if (count == 0) {
-    if (size_ < oldSize) ZeroRange(size_, oldSize);
     ResizeBlocks(size_);
+    if (size_ > oldSize) ZeroRange(oldSize, size_);
     return 0;
   }
   if (done > 0) {
     ResizeBlocks(size_);
+    if (start > oldSize) ZeroRange(oldSize, start);
     CopyIn(start, static_cast<const std::uint8_t*>(buffer), done);
   }
   return done;

@@ -31,8 +31,9 @@ class TMemoryFile final : public TBaseFile {
   void CopyIn(std::int64_t position, const std::uint8_t* buffer, std::int64_t count);
   void ZeroRange(std::int64_t from, std::int64_t to);
 
-  // Bytes at or beyond the size are always zero, so a file that grows over
-  // a gap reads zeros there, as a file on disk does.
+  // Bytes at or beyond the size hold anything (new blocks are not zeroed:
+  // most are written over at once); a file that grows over a gap has the
+  // gap zeroed then, so it reads zeros there, as a file on disk does.
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::int64_t allocated_ = 0;
 };

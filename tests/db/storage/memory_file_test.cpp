@@ -85,6 +85,17 @@ TEST_F(MemoryFiles, ReadsAcrossABlockBoundaryAndGapsReadAsZeros) {
   ASSERT_EQ(file->Read(handle, gap.data(), 91), 91);
   EXPECT_EQ(std::count(gap.begin(), gap.begin() + 90, 0), 90);
   EXPECT_EQ(gap[90], 0xEE);
+
+  // Growing by a cut, or by a write past fresh blocks, reads zeros too.
+  file->Seek(handle, 0, 3 * TMemoryFile::BlockSize);
+  file->Write(handle, nullptr, 0);
+  file->Seek(handle, 0, 5 * TMemoryFile::BlockSize);
+  file->Write(handle, &tail, 1);
+  std::vector<std::uint8_t> grown(static_cast<std::size_t>(5 * TMemoryFile::BlockSize - 101));
+  file->Seek(handle, 0, 101);
+  ASSERT_EQ(file->Read(handle, grown.data(), static_cast<std::int64_t>(grown.size())),
+            static_cast<std::int64_t>(grown.size()));
+  EXPECT_EQ(std::count(grown.begin(), grown.end(), 0), static_cast<std::ptrdiff_t>(grown.size()));
 }
 
 TEST_F(MemoryFiles, ByteRangeLocksRefuseOverlaps) {
