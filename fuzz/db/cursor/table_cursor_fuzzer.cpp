@@ -22,10 +22,13 @@
 #include "db/storage/data_session.h"
 #include "db/storage/engine_error.h"
 #include "db/storage/engine_file.h"
+#include "fuzz/db/storage/memory_table_files.h"
 
 namespace {
 
 using namespace pictova::db;
+using pictova::db::fuzz::ReadWhole;
+using pictova::db::fuzz::WriteMemoryFile;
 
 constexpr std::size_t kMaxInput = 4096;
 const char* const kNames[3] = {"Photos.dat", "Photos.idx", "Photos.blb"};
@@ -37,27 +40,6 @@ TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size) 
   field.SetDataType(type);
   field.SetDeclaredSize(size);
   return field;
-}
-
-std::vector<std::uint8_t> ReadWhole(TDataEngine& engine, const std::string& name) {
-  TEngineFile file(engine);
-  file.InMemory = true;
-  file.SetFileName(name);
-  file.Open();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetSize()));
-  file.Seek(0, 0);
-  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  file.Close();
-  return bytes;
-}
-
-void WriteMemoryFile(TDataEngine& engine, const char* name, const std::vector<std::uint8_t>& bytes) {
-  TEngineFile file(engine);
-  file.InMemory = true;
-  file.SetFileName(name);
-  file.CreateNew();
-  if (!bytes.empty()) file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  file.Close();
 }
 
 void PutInt(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field, std::int32_t value) {

@@ -20,10 +20,13 @@
 #include "db/storage/data_session.h"
 #include "db/storage/engine_error.h"
 #include "db/storage/field_sizes.h"
+#include "fuzz/db/storage/memory_table_files.h"
 
 namespace {
 
 using namespace pictova::db;
+using pictova::db::fuzz::ReadWhole;
+using pictova::db::fuzz::WriteMemoryFile;
 
 constexpr std::size_t kMaxInput = 4096;
 const char* const kNames[3] = {"Photos.dat", "Photos.idx", "Photos.blb"};
@@ -60,17 +63,6 @@ std::vector<TFieldDescriptor> Fields() {
     offset = static_cast<std::uint16_t>(offset + fields[i].PhysicalSize() + 1);
   }
   return fields;
-}
-
-std::vector<std::uint8_t> ReadWhole(TDataEngine& engine, const std::string& name) {
-  TEngineFile file(engine);
-  file.InMemory = true;
-  file.SetFileName(name);
-  file.Open();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetSize()));
-  file.Seek(0, 0);
-  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  return bytes;
 }
 
 // The sound table's three files, made once.
@@ -145,14 +137,6 @@ const std::vector<std::vector<std::uint8_t>>& BaseFiles() {
     return result;
   }();
   return files;
-}
-
-void WriteMemoryFile(TDataEngine& engine, const char* name, const std::vector<std::uint8_t>& bytes) {
-  TEngineFile file(engine);
-  file.InMemory = true;
-  file.SetFileName(name);
-  file.CreateNew();
-  if (!bytes.empty()) file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
 void ReadEverything(TDataTable& table, TCursorServices& cursor) {
