@@ -125,6 +125,31 @@ class RepairTest : public TCursorFixture {
     return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
   }
 
+  // Where the chain of record 7's photo starts in the BLOB file.
+  std::size_t FirstPhotoBlockOfRecord7(std::int32_t& blockSize) {
+    const std::vector<std::uint8_t> data = FileBytes(File(".dat"));
+    blockSize = Int32At(data, datahdr::BlobBlockSize);
+    const std::int32_t first = Int32At(data, RecordOffset(data, 7) + FieldOffset(5) + 1);
+    return FileHeaderSize + static_cast<std::size_t>(first - 1) * blockSize;
+  }
+
+  // Verification finds `found`, repair mends it, a second verification
+  // finds nothing; then record 7's photo as it reads now.
+  std::vector<std::uint8_t> RepairedPhotoOfRecord7(const std::vector<std::string>& found) {
+    bool valid = true;
+    EXPECT_EQ(Run(true, valid), found);
+    EXPECT_EQ(Run(false, valid).size(), found.size());
+    EXPECT_TRUE(Run(true, valid).empty());
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    auto records = ReadAll(cursor);
+    if (records.size() != static_cast<std::size_t>(kRecords)) {
+      ADD_FAILURE() << "records after the repair: " << records.size();
+      return {};
+    }
+    return TakeBlob(cursor, records[6], 5);
+  }
+
   std::map<int, std::string> before_;
   std::vector<std::string> steps_;
 };
@@ -244,54 +269,32 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
 }
 
 TEST_F(RepairTest, BrokenBlobChainsAreCutWhereTheyBreak) {
-  const std::size_t photo = FieldOffset(5);
-  const std::vector<std::uint8_t> data = FileBytes(File(".dat"));
-  const std::int32_t blockSize = Int32At(data, datahdr::BlobBlockSize);
-  const std::int32_t first = Int32At(data, RecordOffset(data, 7) + photo + 1);
+  std::int32_t blockSize = 0;
+  const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
   // Record 7's photo (191 bytes) takes five 46-byte blocks: the second
   // block's next pointer leads out of the file.
   Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
-    const std::size_t firstAt = FileHeaderSize + static_cast<std::size_t>(first - 1) * blockSize;
     const std::int32_t second = Int32At(blob, firstAt + 4);
     PutInt32(blob, FileHeaderSize + static_cast<std::size_t>(second - 1) * blockSize + 4, 77777);
   });
-  bool valid = true;
-  EXPECT_EQ(Run(true, valid),
-            (std::vector<std::string>{
-                "Invalid intra-block pointer in BLOB file for physical record # 7 (logical record ID of 7)",
-                "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}));
-  EXPECT_EQ(Run(false, valid).size(), 2u);
-  EXPECT_TRUE(Run(true, valid).empty());
-  TDataCursor& cursor = NewCursor("Photos");
-  cursor.Open();
-  auto records = ReadAll(cursor);
-  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords));
-  const std::vector<std::uint8_t> kept = TakeBlob(cursor, records[6], 5);
-  EXPECT_EQ(kept, std::vector<std::uint8_t>(92, 7)) << "the two blocks before the break stay";
+  EXPECT_EQ(RepairedPhotoOfRecord7(
+                {"Invalid intra-block pointer in BLOB file for physical record # 7 (logical record ID of 7)",
+                 "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}),
+            std::vector<std::uint8_t>(92, 7))
+      << "the two blocks before the break stay";
 }
 
 TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably) {
-  const std::size_t photo = FieldOffset(5);
-  const std::vector<std::uint8_t> data = FileBytes(File(".dat"));
-  const std::int32_t blockSize = Int32At(data, datahdr::BlobBlockSize);
-  const std::int32_t first = Int32At(data, RecordOffset(data, 7) + photo + 1);
+  std::int32_t blockSize = 0;
+  const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
   Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
-    const std::size_t firstAt = FileHeaderSize + static_cast<std::size_t>(first - 1) * blockSize;
     blob[firstAt + 8] = 0xFF;
     blob[firstAt + 9] = 0xFF;
   });
-  bool valid = true;
-  EXPECT_EQ(Run(true, valid),
-            (std::vector<std::string>{
-                "Invalid block size in BLOB file for physical record # 7 (logical record ID of 7)",
-                "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}));
-  EXPECT_EQ(Run(false, valid).size(), 2u);
-  EXPECT_TRUE(Run(true, valid).empty());
-  TDataCursor& cursor = NewCursor("Photos");
-  cursor.Open();
-  auto records = ReadAll(cursor);
-  ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords));
-  EXPECT_EQ(TakeBlob(cursor, records[6], 5), std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
+  EXPECT_EQ(RepairedPhotoOfRecord7(
+                {"Invalid block size in BLOB file for physical record # 7 (logical record ID of 7)",
+                 "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}),
+            std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
       << "the first block keeps what it holds";
 }
 
