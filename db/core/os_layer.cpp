@@ -50,6 +50,10 @@ bool OSRenameFile(const std::string& oldName, const std::string& newName) {
   return CurrentOSLayer().RenameFile(oldName, newName);
 }
 
+std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t count) {
+  return CurrentOSLayer().PeekFile(name, buffer, count);
+}
+
 bool OSReplaceFile(const std::string& oldName, const std::string& newName) {
   return CurrentOSLayer().ReplaceFile(oldName, newName);
 }

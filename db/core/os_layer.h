@@ -113,6 +113,11 @@ class TOSLayer {
   // could be transferred.
   virtual std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) = 0;
   virtual std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) = 0;
+  // Reads up to `count` bytes from the start of a file without opening it
+  // in any share mode, so that a glance at a file another writer is about to
+  // open, replace or delete never stands in its way. Bytes read (fewer for a
+  // shorter file), or -1.
+  virtual std::int64_t PeekFile(const std::string& name, void* buffer, std::int64_t count) = 0;
 };
 
 // Passes every call on to another layer; the base of fault-injecting layers.
@@ -167,6 +172,9 @@ class TForwardingOSLayer : public TOSLayer {
   std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
     return target_.WriteFile(handle, buffer, count);
   }
+  std::int64_t PeekFile(const std::string& name, void* buffer, std::int64_t count) override {
+    return target_.PeekFile(name, buffer, count);
+  }
 
  protected:
   TOSLayer& target() { return target_; }
@@ -209,6 +217,7 @@ TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);
 bool OSCloseFile(TFileHandle handle);
 bool OSDeleteFile(const std::string& name, bool temporary = false);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
+std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t count);
 bool OSReplaceFile(const std::string& oldName, const std::string& newName);
 bool OSTruncateFile(TFileHandle handle);
 bool OSFlushFile(TFileHandle handle);

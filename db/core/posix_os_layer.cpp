@@ -406,6 +406,34 @@ class TPosixOSLayer final : public TOSLayer {
     return done;
   }
 
+  std::int64_t PeekFile(const std::string& name, void* buffer, std::int64_t count) override {
+    if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
+    // Neither a handle of the table nor a share-mode lock: OFD locks stay
+    // with their own descriptors, so closing this one releases nothing.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Failed<std::int64_t>(errno, -1);
+    struct stat info {};
+    int error = 0;
+    std::int64_t done = 0;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      error = EISDIR;
+    } else {
+      auto* bytes = static_cast<unsigned char*>(buffer);
+      while (done < count) {
+        const ssize_t n = ::pread(fd, bytes + done, static_cast<std::size_t>(count - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        done += n;
+      }
+    }
+    ::close(fd);
+    if (error != 0 && done == 0) return Failed<std::int64_t>(error, -1);
+    return done;
+  }
+
  private:
   // A range may not take in the share-mode byte: locking or unlocking it
   // through the same descriptor would change the handle's share mode.

@@ -8,6 +8,7 @@
 
 #include "db/core/path_names.h"
 #include "db/storage/engine_file.h"
+#include "db/storage/error_codes.h"
 #include "db/storage/lock_scheme.h"
 #include "db/storage/rollback_journal.h"
 
@@ -67,12 +68,12 @@ bool JournalNamesList(TDataEngine& engine, const std::string& path, const std::s
   // A wiped journal is an earlier commit's; a writer of this list that
   // wrote over it would have left its own header there.
   if (IsRetiredJournal(engine, path)) return false;
-  TEngineFile journal(engine);
-  journal.SetFileName(path);
-  journal.ReadOnly = true;
-  journal.Open();
+  // Another table's writer may be opening its journal this moment: a look
+  // that holds it would keep that writer out.
   TJournalHeader header;
-  if (!ReadJournalHeader(journal, header)) return cutNames;
+  const int found = PeekJournalHeader(engine, path, header);
+  if (found < 0) engine.RaiseError(errReadError, path);
+  if (found == 0) return cutNames;
   return header.CommitList == listName;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "db/core/os_layer.h"
 #include "db/storage/commit_list.h"
 #include "db/storage/error_codes.h"
 
@@ -237,45 +238,58 @@ void TRollbackJournal::RollBack() {
   Remove();
 }
 
-bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
-  const std::int64_t size = journal.GetSize();
-  std::uint8_t fixed[FixedHeaderSize + 1];
-  if (size < static_cast<std::int64_t>(sizeof fixed + ChecksumSize)) return false;
-  ReadAt(journal, 0, fixed, sizeof fixed);
-  if (std::memcmp(fixed, JournalSignature, sizeof JournalSignature) != 0) return false;
-  const std::size_t nameLength = fixed[FixedHeaderSize];
-  const std::size_t total = sizeof fixed + nameLength + ChecksumSize;
-  if (size < static_cast<std::int64_t>(total)) return false;
-  std::vector<std::uint8_t> bytes(total);
-  ReadAt(journal, 0, bytes.data(), static_cast<std::int64_t>(total));
-  if (Checksum(bytes.data(), total - ChecksumSize) != GetUInt32(bytes.data() + total - ChecksumSize)) return false;
-  header.Salt = GetUInt64(bytes.data() + 8);
+namespace {
+
+// The fixed part, the list name's length byte, a name of at most 255 bytes
+// and the checksum.
+constexpr std::size_t MaxHeaderSize = FixedHeaderSize + 1 + 255 + ChecksumSize;
+
+// `available` bytes of a journal's start (fewer than the header when the
+// file is shorter).
+bool ParseJournalHeader(const std::uint8_t* bytes, std::size_t available, std::int64_t maxLength,
+                        TJournalHeader& header) {
+  if (available < FixedHeaderSize + 1 + ChecksumSize) return false;
+  if (std::memcmp(bytes, JournalSignature, sizeof JournalSignature) != 0) return false;
+  const std::size_t nameLength = bytes[FixedHeaderSize];
+  const std::size_t total = FixedHeaderSize + 1 + nameLength + ChecksumSize;
+  if (available < total) return false;
+  if (Checksum(bytes, total - ChecksumSize) != GetUInt32(bytes + total - ChecksumSize)) return false;
+  header.Salt = GetUInt64(bytes + 8);
   // A file longer than the engine allows was never journaled.
-  const std::int64_t maxLength = journal.Engine().Limits().MaxFileSize;
   for (int file = 0; file < JournalFileCount; ++file) {
-    const auto length = static_cast<std::int64_t>(GetUInt64(bytes.data() + 16 + 8 * static_cast<std::size_t>(file)));
+    const auto length = static_cast<std::int64_t>(GetUInt64(bytes + 16 + 8 * static_cast<std::size_t>(file)));
     if (length < -1 || length > maxLength) return false;
     header.OldLengths[static_cast<std::size_t>(file)] = length;
   }
-  header.CommitList.assign(reinterpret_cast<const char*>(bytes.data() + sizeof fixed), nameLength);
+  header.CommitList.assign(reinterpret_cast<const char*>(bytes + FixedHeaderSize + 1), nameLength);
   header.Size = static_cast<std::int64_t>(total);
   return true;
 }
 
+}  // namespace
+
+bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
+  const std::int64_t size = journal.GetSize();
+  const std::size_t available = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, MaxHeaderSize));
+  std::uint8_t bytes[MaxHeaderSize];
+  if (available > 0) ReadAt(journal, 0, bytes, static_cast<std::int64_t>(available));
+  return ParseJournalHeader(bytes, available, journal.Engine().Limits().MaxFileSize, header);
+}
+
+int PeekJournalHeader(TDataEngine& engine, const std::string& journalName, TJournalHeader& header) {
+  std::uint8_t bytes[MaxHeaderSize];
+  const std::int64_t read = OSPeekFile(journalName, bytes, sizeof bytes);
+  if (read < 0) return -1;
+  return ParseJournalHeader(bytes, static_cast<std::size_t>(read), engine.Limits().MaxFileSize, header) ? 1 : 0;
+}
+
 bool IsRetiredJournal(TDataEngine& engine, const std::string& journalName) {
-  try {
-    if (!engine.FileExists(journalName, false)) return false;
-    TEngineFile journal(engine);
-    journal.SetFileName(journalName);
-    journal.ReadOnly = true;
-    journal.Open();
-    std::uint8_t signature[sizeof JournalSignature];
-    if (journal.GetSize() < static_cast<std::int64_t>(sizeof signature)) return false;
-    ReadAt(journal, 0, signature, sizeof signature);
-    return std::all_of(std::begin(signature), std::end(signature), [](std::uint8_t b) { return b == 0; });
-  } catch (const std::exception&) {
+  if (!engine.FileExists(journalName, false)) return false;
+  std::uint8_t signature[sizeof JournalSignature];
+  if (OSPeekFile(journalName, signature, sizeof signature) != static_cast<std::int64_t>(sizeof signature)) {
     return false;
   }
+  return std::all_of(std::begin(signature), std::end(signature), [](std::uint8_t b) { return b == 0; });
 }
 
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files) {
@@ -320,6 +334,17 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
                                const std::string& messageName, bool readOnly, bool keepCold) {
   if (!engine.FileExists(journalName, false)) return joNone;
   TJournalHeader header;
+  const auto namesLiveList = [&] {
+    return header.CommitList.empty() || engine.FileExists(FolderOf(journalName) + header.CommitList, false);
+  };
+  if (readOnly) {
+    // Only a look, without the table's write lock: a writer may be opening
+    // the journal this moment, and must not find it held. One that cannot
+    // be read cannot be shown to hold nothing.
+    const int found = PeekJournalHeader(engine, journalName, header);
+    if (found < 0 || (found > 0 && namesLiveList())) engine.RaiseError(errAccessDenied, messageName);
+    return joNone;
+  }
   bool hot = false;
   {
     TEngineFile journal(engine);
@@ -328,13 +353,7 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
     journal.Open();
     hot = ReadJournalHeader(journal, header);
     if (!hot && keepCold) return joCold;
-    if (hot && !header.CommitList.empty()) {
-      hot = engine.FileExists(FolderOf(journalName) + header.CommitList, false);
-    }
-    if (readOnly) {
-      if (hot) engine.RaiseError(errAccessDenied, messageName);
-      return joNone;
-    }
+    if (hot) hot = namesLiveList();
     if (hot) ApplyJournal(journal, header, files);
   }
   const std::int32_t result = engine.DeleteFile(journalName, false);

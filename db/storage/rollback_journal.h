@@ -141,6 +141,10 @@ struct TJournalHeader {
 // short before anything of its table changed) or names a length beyond the
 // engine's largest file.
 bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header);
+// The same, read by name without opening the journal in any share mode
+// (for a look without the table's write lock): 1 read, 0 failed its check,
+// -1 could not be read.
+int PeekJournalHeader(TDataEngine& engine, const std::string& journalName, TJournalHeader& header);
 
 // Puts back the records of a journal whose header was read, and the files'
 // old lengths, then flushes every file it names. Reading stops at the first
@@ -150,8 +154,9 @@ bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header);
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files);
 
 // Whether a journal file exists and holds only a wiped header (a commit of
-// one table that went through). False when it cannot be read (a writer
-// holds it).
+// one table that went through). Read without opening the journal in any
+// share mode, so a writer about to reuse it is never kept out. False when
+// it cannot be read.
 bool IsRetiredJournal(TDataEngine& engine, const std::string& journalName);
 
 // What RecoverJournal found: no journal, one removed that held nothing to

@@ -229,6 +229,28 @@ TEST_F(OSLayer, ShareModesAreOpenFileDescriptionLocksOnTheShareByte) {
   EXPECT_TRUE(OSCloseFile(created));
 }
 
+TEST_F(OSLayer, APeekReadsAFileStartWithoutTakingOrDroppingAShareMode) {
+  MakeFile("table.jnl");
+  const std::string name = Name("table.jnl");
+  const TFileHandle exclusive = OSOpenFile(name, false, true, false, false);
+  ASSERT_NE(exclusive, InvalidFileHandle);
+  char bytes[16] = {};
+  EXPECT_EQ(OSPeekFile(name, bytes, 4), 4);
+  EXPECT_EQ(std::string(bytes, 4), "cont");
+  EXPECT_EQ(OSPeekFile(name, bytes, sizeof bytes), 7) << "a shorter file gives what it has";
+  // The peek's own descriptor is closed: the handle's share mode stays.
+  EXPECT_EQ(ShareLockOn(name), "WRITE");
+  EXPECT_TRUE(OSCloseFile(exclusive));
+  const TFileHandle again = OSOpenFile(name, false, true, false, false);
+  EXPECT_NE(again, InvalidFileHandle) << "a peek leaves nothing behind";
+  EXPECT_TRUE(OSCloseFile(again));
+
+  EXPECT_EQ(OSPeekFile(Name("missing.jnl"), bytes, 4), -1);
+  EXPECT_EQ(OSErrorToEngineError(), 11010);
+  test::fs::create_directory(Path("folder"));
+  EXPECT_EQ(OSPeekFile(Name("folder"), bytes, 4), -1);
+}
+
 TEST_F(OSLayer, AnotherProcessSeesTheShareModeOnItsByte) {
   MakeFile("table.dat");
   const std::string name = Name("table.dat");

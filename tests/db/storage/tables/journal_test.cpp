@@ -470,6 +470,67 @@ TEST_F(JournalTest, AJournalWrittenOverALongerOnePutsBackOnlyItsOwnCommit) {
   next.Close(reopened);
 }
 
+// Runs `during` once, on the thread given, right after that thread began a
+// look at a journal and while the look still holds what it opened.
+class TJournalLookLayer : public TForwardingOSLayer {
+ public:
+  TJournalLookLayer(std::thread::id looker, std::function<void()> during)
+      : TForwardingOSLayer(DefaultOSLayer()), looker_(looker), during_(std::move(during)) {}
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                       bool hidden) override {
+    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    if (IsJournal(name) && readOnly) During();
+    return handle;
+  }
+  std::int64_t PeekFile(const std::string& name, void* buffer, std::int64_t count) override {
+    const std::int64_t read = target().PeekFile(name, buffer, count);
+    if (IsJournal(name)) During();
+    return read;
+  }
+  bool Ran() const { return ran_; }
+
+ private:
+  static bool IsJournal(const std::string& name) { return fs::path(name).extension() == JournalExtension; }
+  void During() {
+    if (ran_ || std::this_thread::get_id() != looker_) return;
+    ran_ = true;
+    during_();
+  }
+
+  std::thread::id looker_;
+  std::function<void()> during_;
+  bool ran_ = false;
+};
+
+TEST_F(JournalTest, ALookAtAKeptJournalNeverKeepsItsWriterOut) {
+  // The writer's first commit leaves its wiped journal beside the open
+  // table. Another process opening the table looks at it; the writer's next
+  // commit, right then, writes over it.
+  TDatabaseFixture writer(*engine_, Folder());
+  TDataTable& table = writer.Create("Photos", PhotoFields());
+  AppendRow(table, &writer.Cursor, 1, "first", BlobFor(1, 700));
+  ASSERT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
+  std::uint32_t writerError = 0xFFFF;
+  TJournalLookLayer layer(std::this_thread::get_id(), [&] {
+    std::thread commit([&] {
+      writerError = RaisedCode([&] { AppendRow(table, &writer.Cursor, 2, "second", BlobFor(2, 700)); });
+    });
+    commit.join();
+  });
+  auto other = MakeEngine(50, 1);
+  {
+    TScopedOSLayer scoped(layer);
+    TDatabaseFixture reader(*other, Folder());
+    TDataTable& opened = reader.Open("Photos");
+    EXPECT_EQ(ReadRows(opened, &reader.Cursor).size(), 2u);
+    reader.Close(opened);
+  }
+  ASSERT_TRUE(layer.Ran());
+  EXPECT_EQ(writerError, 0);
+  EXPECT_EQ(ReadRows(table, &writer.Cursor).size(), 2u);
+  writer.Close(table);
+}
+
 TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
