@@ -53,6 +53,7 @@
 #include "support/modal_answerer.h"
 #include "support/qt_app.h"
 #include "support/test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -215,48 +216,23 @@ const TMenuEntry kMenuEntries[] = {
     {"&Lab", "actLabRedEyeReduction", "&Red Eye Reduction"},
 };
 
-class CommandsWindowTest : public pictova::test::ScratchTest {
+class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
  protected:
   void SetUp() override {
-    pictova::test::QtApp();
-    pictova::imaging::RegisterImageFormats();
-    config_ = Path("config/Pictova!").string() + "/";
-    fs::create_directories(config_);
-    fs::create_directories(Path("bin"));
-    const std::string temp = Path("cache/Pictova!").string() + "/";
-    fs::create_directories(temp + "Burn");
-    SetStartUpPaths({Path("bin").string() + "/", config_, temp, temp + "Burn", Path("share/Pictova!").string() + "/"});
-    pictova::test::WriteFile(config_ + "Pictova!.ini", "[General]\nDataPath=" + Path("data").string() + "\n");
+    PrepareFreshUser("cache/Pictova!");
     Open();
-  }
-  void TearDown() override {
-    form_.reset();
-    ClearStartUpPaths();
   }
   // A window on the data folder, its dialogs answered by `answers_`.
   void Open() {
-    TMainFormServices s;
-    auto te = std::make_unique<TRecordingMessageBox>(true);
-    te_message_ = te.get();
-    s.TeMessage = std::move(te);
-    auto box = std::make_unique<TRecordingMessageBox>(true);
-    catalogue_box_ = box.get();
-    s.CatalogueMessageBox = std::move(box);
-    s.SettingsFileName = config_ + "Pictova!.ini";
-    s.RunDialog = [this](TEditForm& dialog) {
+    OpenWindow(true, [this](TEditForm& dialog) {
       if (answers_.empty()) return int(mrCancel);
       auto answer = std::move(answers_.front());
       answers_.pop_front();
       if (!answer(dialog)) return int(mrCancel);
       dialog.tebtnOKClick();
       return dialog.ModalResult();
-    };
-    s.OpenPictures = [this](std::vector<std::string>& files) {
-      files = chosen_;
-      return !files.empty();
-    };
-    form_ = std::make_unique<TMainForm>(std::move(s));
-    ASSERT_TRUE(form_->StartedUp());
+    });
+    if (HasFatalFailure()) return;
     form_->Commands().Opener = [this](const std::string& target) {
       opened_.push_back(target);
       return true;
@@ -287,17 +263,8 @@ class CommandsWindowTest : public pictova::test::ScratchTest {
     ASSERT_NE(form_->CurrentCollection(), nullptr)
         << (catalogue_box_->Messages.empty() ? std::string("no message") : catalogue_box_->Messages.back().Text)
         << (form_->CurrentAlbum() != nullptr);
-    fs::create_directories(Path("photos"));
-    chosen_.clear();
-    for (int i = 0; i < count; ++i) {
-      const std::string path = Path("photos/p" + std::to_string(i) + ".png").string();
-      auto r = pictova::test::Run({"/usr/bin/convert", "-size", "40x20", "gradient:red-blue", path});
-      ASSERT_TRUE(r.ok()) << r.err;
-      chosen_.push_back(path);
-    }
-    Trigger("actFileAddPhotoFromFile");
-    ASSERT_TRUE(PumpUntil([&] { return !Photos().LoadersRunning(); }));
-    QApplication::processEvents();
+    MakePictures(count, "40x20", {"gradient:red-blue"}, "p", ".png");
+    AddChosenPhotos([this] { Trigger("actFileAddPhotoFromFile"); });
     ASSERT_EQ(form_->CurrentCollection()->Photos.size(), std::size_t(count));
   }
   // The size of an image file as ImageMagick reads it.
@@ -314,13 +281,8 @@ class CommandsWindowTest : public pictova::test::ScratchTest {
     });
   }
 
-  std::string config_;
   std::deque<std::function<bool(TEditForm&)>> answers_;
-  std::vector<std::string> chosen_;
   std::vector<std::string> opened_;
-  TRecordingMessageBox* te_message_ = nullptr;
-  TRecordingMessageBox* catalogue_box_ = nullptr;
-  std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(CommandsWindowTest, EveryCommandSitsInItsMenuAndFollowsItsRuleOnceAMenuOpens) {

@@ -44,6 +44,7 @@
 #include "platform/recording_message_box.h"
 #include "support/qt_app.h"
 #include "support/test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -61,43 +62,19 @@ void SaveScreenshot(QWidget& widget, const char* name) {
   widget.grab().save(QStringLiteral("screenshots/%1.png").arg(QString::fromLatin1(name)));
 }
 
-class WindowTest : public pictova::test::ScratchTest {
+class WindowTest : public pictova::app::ui::test::TWindowFixture {
  protected:
   void SetUp() override {
-    pictova::test::QtApp();
-    pictova::imaging::RegisterImageFormats();  // once a process
-    const std::string config = Path("config/Pictova!").string() + "/";
-    fs::create_directories(config);
-    fs::create_directories(Path("bin"));
-    SetStartUpPaths({Path("bin").string() + "/", config, Path("cache/Temp").string() + "/",
-                     Path("cache/Temp/Burn").string(), Path("share/Pictova!").string() + "/"});
-    pictova::test::WriteFile(config + "Pictova!.ini", "[General]\nDataPath=" + Path("data").string() + "\n");
-    TMainFormServices s;
-    auto te = std::make_unique<TRecordingMessageBox>();
-    te_message_ = te.get();
-    s.TeMessage = std::move(te);
-    auto box = std::make_unique<TRecordingMessageBox>(true);
-    catalogue_box_ = box.get();
-    s.CatalogueMessageBox = std::move(box);
-    s.SettingsFileName = config + "Pictova!.ini";
-    s.RunDialog = [this](TEditForm& dialog) {
+    PrepareFreshUser("cache/Temp");
+    OpenWindow(false, [this](TEditForm& dialog) {
       if (!answer_) return int(mrCancel);
       answer_(dialog);
       dialog.tebtnOKClick();
       return dialog.ModalResult();
-    };
-    s.OpenPictures = [this](std::vector<std::string>& files) {
-      files = chosen_;
-      return !files.empty();
-    };
-    form_ = std::make_unique<TMainForm>(std::move(s));
-    ASSERT_TRUE(form_->StartedUp());
+    });
+    if (HasFatalFailure()) return;
     form_->show();
     QApplication::processEvents();
-  }
-  void TearDown() override {
-    form_.reset();
-    ClearStartUpPaths();
   }
 
   template <typename T = QWidget>
@@ -121,19 +98,11 @@ class WindowTest : public pictova::test::ScratchTest {
   // Makes `count` photos with ImageMagick and adds them through the File
   // menu's command, waiting for the loaders.
   void AddPhotos(int count, const std::string& prefix = "photo") {
-    chosen_.clear();
-    fs::create_directories(Path("photos"));
-    const char* colours[] = {"red", "green", "blue", "orange", "purple"};
-    for (int i = 0; i < count; ++i) {
-      std::string path = Path("photos/" + prefix + std::to_string(i) + ".jpg").string();
-      auto r = pictova::test::Run({"/usr/bin/convert", "-size", "320x240",
-                                   std::string("gradient:") + colours[i % 5] + "-white", path});
-      ASSERT_TRUE(r.ok()) << r.err;
-      chosen_.push_back(path);
-    }
-    form_->Action("actFileAddPhotoFromFile")->trigger();
-    ASSERT_TRUE(PumpUntil([&] { return !Manager().PhotoEditor->LoadersRunning(); }));
-    QApplication::processEvents();
+    MakePictures(count, "320x240",
+                 {"gradient:red-white", "gradient:green-white", "gradient:blue-white", "gradient:orange-white",
+                  "gradient:purple-white"},
+                 prefix, ".jpg");
+    AddChosenPhotos([this] { form_->Action("actFileAddPhotoFromFile")->trigger(); });
   }
 
   // A left click at a point of the widget, as the window system delivers it.
@@ -148,12 +117,8 @@ class WindowTest : public pictova::test::ScratchTest {
     QApplication::sendEvent(w, &move);
   }
 
-  std::vector<std::string> chosen_;
   // Fills the dialog the window opens; OK is then clicked.
   std::function<void(TEditForm&)> answer_;
-  TRecordingMessageBox* te_message_ = nullptr;
-  TRecordingMessageBox* catalogue_box_ = nullptr;
-  std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(WindowTest, AddPhotosFromFileFillsTheStripTreeAndStatusThroughTheLoaders) {
