@@ -328,7 +328,8 @@ void TDataQuery::ExecuteSelect() {
   if (intoTable_.empty() && result_->TableRecordCount() > 0) result_->EmptyExclusive();
   const bool batch = intoTable_.empty() && result_->StartBatch();
   try {
-    result_->EmptyTable();
+    // An own result was emptied at once above.
+    if (!intoTable_.empty()) result_->EmptyTable();
     if (grouped_) {
       result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
     } else if (distinct_) {

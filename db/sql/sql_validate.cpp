@@ -14,6 +14,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_result_pool.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -353,8 +354,10 @@ void TDataQuery::OpenResultCursor() {
     // A result is private to its statement: one that cannot grow large is
     // held in memory (no files, locks or flushes), others go to the
     // session's private folder.
-    const std::string databaseName = kind_ == skSelect && ResultFitsInMemory() ? "Memory" : "";
-    resultDirectory_ = session.OpenDirectory(databaseName, session.GetPrivateDir(), own.OpenFlags, false);
+    const bool memory = kind_ == skSelect && ResultFitsInMemory();
+    resultDirectory_ = session.OpenDirectory(memory ? "Memory" : "", session.GetPrivateDir(), own.OpenFlags, false);
+    pooledResult_ = memory && setOperands_.empty() && !encrypted_;
+    if (pooledResult_) return;
     name = StripFileExtension(resultDirectory_->MakeTempTableName(), own.Engine().TableDataExtension);
     display = std::string(kResultQueryText) + " (" + name + ")";
   } else {
@@ -366,9 +369,23 @@ void TDataQuery::OpenResultCursor() {
     resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
                               : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
   }
+  MakeResultCursor(name, display);
+}
+
+void TDataQuery::MakeResultCursor(const std::string& name, const std::string& display) {
   resultOwned_ = std::make_unique<TSqlCursor>(*resultDirectory_, name);
   result_ = resultOwned_.get();
   if (!display.empty()) result_->SetDisplayName(display);
+}
+
+bool TDataQuery::TakePooledResult(const TSqlTableDefinition& definition) {
+  resultKey_ = TResultTablePool::KeyOf(definition);
+  if (resultKey_.empty()) return false;
+  std::unique_ptr<TSqlCursor> parked = TResultTablePool::Of(GetDirectory(), true)->Take(resultKey_, resultDirectory_);
+  if (parked == nullptr) return false;
+  resultOwned_ = std::move(parked);
+  result_ = resultOwned_.get();
+  return true;
 }
 
 void TDataQuery::CreateResultTable() {
@@ -520,6 +537,12 @@ void TDataQuery::CreateResultTable() {
       distinct.SetFieldNumber(0, kRecordHashField);
       definition.Indexes.push_back(distinct);
     }
+  }
+  if (pooledResult_) {
+    if (TakePooledResult(definition)) return;
+    const std::string name =
+        StripFileExtension(resultDirectory_->MakeTempTableName(), GetDirectory().Engine().TableDataExtension);
+    MakeResultCursor(name, std::string(kResultQueryText) + " (" + name + ")");
   }
   TSqlOpenFlags flags;
   flags.Exclusive = true;
