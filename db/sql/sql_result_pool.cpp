@@ -116,8 +116,15 @@ bool TResultTablePool::Park(const std::string& key, std::unique_ptr<TSqlCursor>&
     return false;
   }
   try {
-    // The next statement finds the table as a new one: no rows, no filter
-    // or range, the primary index, no handlers.
+    // The next statement finds the table as a new one: no rows, no edit,
+    // filter or range, the primary index, no handlers, a result's settings.
+    cursor->Cancel();
+    TSqlOpenFlags flags;
+    flags.Exclusive = true;
+    flags.TemporaryFiles = true;
+    flags.ResultTable = true;
+    flags.EngineCursor = false;
+    cursor->SetOpenFlags(flags);
     cursor->SetProgressHandler(nullptr, nullptr);
     cursor->SetDataLostHandler(nullptr, nullptr);
     cursor->SetRepairProgressHandler(nullptr, nullptr);
