@@ -415,7 +415,9 @@ class TDataQuery : public TExpStatement {
   std::int64_t ResultRowBound() const;
   bool ResultFitsInMemory() const;
   void OpenResultCursor();
-  void MakeResultCursor(const std::string& name, const std::string& display);
+  void MakeResultCursor(const std::string& name);
+  // A cursor on a new name of the result database.
+  void MakeTempResultCursor();
   void CreateResultTable();
   // A parked result table of the same definition, or a new one.
   bool TakePooledResult(const TSqlTableDefinition& definition);

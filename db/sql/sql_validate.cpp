@@ -348,34 +348,38 @@ bool TDataQuery::ResultFitsInMemory() const {
 void TDataQuery::OpenResultCursor() {
   TDataSession& session = GetSession();
   TDataDirectory& own = GetDirectory();
-  std::string name;
-  std::string display;
   if (intoTable_.empty()) {
     // A result is private to its statement: one that cannot grow large is
     // held in memory (no files, locks or flushes), others go to the
     // session's private folder.
     const bool memory = kind_ == skSelect && ResultFitsInMemory();
     resultDirectory_ = session.OpenDirectory(memory ? "Memory" : "", session.GetPrivateDir(), own.OpenFlags, false);
+    // One held in memory gets its cursor with its definition: a parked
+    // table of the same definition may serve.
     pooledResult_ = memory && setOperands_.empty() && !encrypted_;
-    if (pooledResult_) return;
-    name = StripFileExtension(resultDirectory_->MakeTempTableName(), own.Engine().TableDataExtension);
-    display = std::string(kResultQueryText) + " (" + name + ")";
-  } else {
-    std::string normalized = intoTable_;
-    std::replace(normalized.begin(), normalized.end(), '/', '\\');
-    name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
-    targetName_ = name;
-    const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
-    resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
-                              : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
+    if (!pooledResult_) MakeTempResultCursor();
+    return;
   }
-  MakeResultCursor(name, display);
+  std::string normalized = intoTable_;
+  std::replace(normalized.begin(), normalized.end(), '/', '\\');
+  const std::string name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
+  targetName_ = name;
+  const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
+  resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
+                            : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
+  MakeResultCursor(name);
 }
 
-void TDataQuery::MakeResultCursor(const std::string& name, const std::string& display) {
+void TDataQuery::MakeResultCursor(const std::string& name) {
   resultOwned_ = std::make_unique<TSqlCursor>(*resultDirectory_, name);
   result_ = resultOwned_.get();
-  if (!display.empty()) result_->SetDisplayName(display);
+}
+
+void TDataQuery::MakeTempResultCursor() {
+  const std::string name =
+      StripFileExtension(resultDirectory_->MakeTempTableName(), GetDirectory().Engine().TableDataExtension);
+  MakeResultCursor(name);
+  result_->SetDisplayName(std::string(kResultQueryText) + " (" + name + ")");
 }
 
 bool TDataQuery::TakePooledResult(const TSqlTableDefinition& definition) {
@@ -540,9 +544,7 @@ void TDataQuery::CreateResultTable() {
   }
   if (pooledResult_) {
     if (TakePooledResult(definition)) return;
-    const std::string name =
-        StripFileExtension(resultDirectory_->MakeTempTableName(), GetDirectory().Engine().TableDataExtension);
-    MakeResultCursor(name, std::string(kResultQueryText) + " (" + name + ")");
+    MakeTempResultCursor();
   }
   TSqlOpenFlags flags;
   flags.Exclusive = true;
