@@ -355,8 +355,9 @@ void TDataQuery::OpenResultCursor() {
     const bool memory = kind_ == skSelect && ResultFitsInMemory();
     resultDirectory_ = session.OpenDirectory(memory ? "Memory" : "", session.GetPrivateDir(), own.OpenFlags, false);
     // One held in memory gets its cursor with its definition: a parked
-    // table of the same definition may serve.
-    pooledResult_ = memory && setOperands_.empty() && !encrypted_;
+    // table of the same definition may serve. A table parked in the
+    // statement's own database would keep that database from closing.
+    pooledResult_ = memory && setOperands_.empty() && !encrypted_ && resultDirectory_ != &own;
     if (!pooledResult_) MakeTempResultCursor();
     return;
   }

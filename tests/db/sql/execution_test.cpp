@@ -184,6 +184,19 @@ TEST_F(ExecutionTest, AFreedResultServesTheNextStatementEmpty) {
   EXPECT_EQ(wide.Rows[0][1], TValue::Str(std::string(35, 'x')));
 }
 
+// A statement on the in-memory database of the private folder has its
+// result in that database itself: none is kept there, and the database
+// closes when its user closes it.
+TEST_F(ExecutionTest, AnInMemoryDatabaseClosesAfterItsResults) {
+  session_->CloseDirectory(database_);
+  database_ = session_->OpenDirectory("Memory", session_->GetPrivateDir(), false);
+  EXPECT_EQ(Run("select @@identity").Rows.size(), 1u);
+  ASSERT_EQ(session_->Databases().size(), 1u);
+  session_->CloseDirectory(database_);
+  database_ = nullptr;
+  EXPECT_TRUE(session_->Databases().empty());
+}
+
 TEST_F(ExecutionTest, LiveResultIsTheTablesOwnCursor) {
   Fill(3);
   TResult live = Run("select Name, Id from T", {}, true);
