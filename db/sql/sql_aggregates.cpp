@@ -364,7 +364,7 @@ bool TDataQuery::FillByShortcut(std::uint8_t* row) {
     cursor.SwitchIndex(NaturalOrder);
     throw;
   }
-  cursor.SwitchIndex(NaturalOrder);
+  // The cursor stays on the index for the next run.
   return true;
 }
 

@@ -40,6 +40,7 @@ void TSqlCursor::SetOpenFlags(const TSqlOpenFlags& flags) {
 void TSqlCursor::Open() { cursor_->Open(); }
 void TSqlCursor::Close() { cursor_->Close(); }
 bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
+bool TSqlCursor::IsAlive() const { return TSafeObject::IsValidObject(cursor_); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
 
 std::int32_t TSqlCursor::RecordSize() const { return cursor_->RecordBufferSize(); }

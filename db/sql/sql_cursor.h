@@ -107,6 +107,8 @@ class TSqlCursor {
   void Open();
   void Close();
   bool IsOpen() const;
+  // False once the database freed the cursor (its session went first).
+  bool IsAlive() const;
   TDataDirectory& Database() const;
 
   // Table facts (open cursor).

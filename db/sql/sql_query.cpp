@@ -12,6 +12,7 @@
 #include "db/core/path_names.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_result_pool.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_session.h"
@@ -103,6 +104,10 @@ TDataQuery::~TDataQuery() {
   joinExpressions_.clear();
   // A live result is the first source's cursor and goes with it.
   result_ = nullptr;
+  if (pooledResult_ && !resultKey_.empty() && resultOwned_ != nullptr) {
+    TResultTablePool* pool = TResultTablePool::Of(GetDirectory(), false);
+    if (pool != nullptr && pool->Park(resultKey_, resultOwned_, resultDirectory_)) resultDirectory_ = nullptr;
+  }
   resultOwned_.reset();
   if (resultDirectory_ != nullptr) GetSession().CloseDirectory(resultDirectory_);
   sources_.clear();

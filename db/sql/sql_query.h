@@ -415,7 +415,12 @@ class TDataQuery : public TExpStatement {
   std::int64_t ResultRowBound() const;
   bool ResultFitsInMemory() const;
   void OpenResultCursor();
+  void MakeResultCursor(const std::string& name);
+  // A cursor on a new name of the result database.
+  void MakeTempResultCursor();
   void CreateResultTable();
+  // A parked result table of the same definition, or a new one.
+  bool TakePooledResult(const TSqlTableDefinition& definition);
   void CreateTableWithPassword(TSqlCursor& cursor, const TSqlTableDefinition& definition, bool open);
   // Runs the work with the definition's password known to the session.
   void WithPasswordKnown(const TSqlTableDefinition& definition, const std::function<void()>& work);
@@ -586,6 +591,10 @@ class TDataQuery : public TExpStatement {
   TSqlCursor* result_ = nullptr;
   std::unique_ptr<TSqlCursor> resultOwned_;
   TDataDirectory* resultDirectory_ = nullptr;
+  // A result private to the statement and held in memory: its cursor is
+  // made with its definition, and parked for reuse when the query goes.
+  bool pooledResult_ = false;
+  std::string resultKey_;
   bool liveResult_ = false;
   bool sharedResult_ = false;
 

@@ -183,6 +183,8 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
     std::vector<std::uint8_t> key(static_cast<std::size_t>(cursor.RecordSize()), 0);
     cursor.InitRecord(key.data());
     cursor.WriteField(keyLookupField_, key.data(), value->Data);
+    // The cursor stays on the primary index for the next look-up; the other
+    // roads over the rows set it back to the natural order first.
     cursor.SwitchIndex(PrimaryIndex);
     try {
       found = cursor.FindByKey(key.data(), driver.RecordBuffer());
@@ -190,7 +192,6 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
       cursor.SwitchIndex(NaturalOrder);
       throw;
     }
-    cursor.SwitchIndex(NaturalOrder);
   }
   TRowProgress progress(*this, found ? 1 : 0);
   if (found) {
@@ -328,7 +329,8 @@ void TDataQuery::ExecuteSelect() {
   if (intoTable_.empty() && result_->TableRecordCount() > 0) result_->EmptyExclusive();
   const bool batch = intoTable_.empty() && result_->StartBatch();
   try {
-    result_->EmptyTable();
+    // An own result was emptied at once above.
+    if (!intoTable_.empty()) result_->EmptyTable();
     if (grouped_) {
       result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
     } else if (distinct_) {
@@ -340,6 +342,10 @@ void TDataQuery::ExecuteSelect() {
     }
     const bool plainRows = !singleGroup_ && !grouped_ && !distinct_ && !identityQuery_;
     keyLookupField_ = plainRows ? PrimaryKeyLookup(keyLookup_) : 0;
+    // A look-up or an index end read the last run may have left the driver
+    // on an index; every other road walks the natural order.
+    const bool indexEnd = singleGroup_ && aggregateShortcut_ && !PlanWanted();
+    if (keyLookupField_ == 0 && !indexEnd && !sources_.empty()) sources_.front()->Cursor()->SwitchIndex(NaturalOrder);
     if (!identityQuery_ && keyLookupField_ == 0) {
       ApplyConditions(!orderByIndex_);
       WriteScanExpressionSection();

@@ -14,6 +14,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_result_pool.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -347,28 +348,49 @@ bool TDataQuery::ResultFitsInMemory() const {
 void TDataQuery::OpenResultCursor() {
   TDataSession& session = GetSession();
   TDataDirectory& own = GetDirectory();
-  std::string name;
-  std::string display;
   if (intoTable_.empty()) {
     // A result is private to its statement: one that cannot grow large is
     // held in memory (no files, locks or flushes), others go to the
     // session's private folder.
-    const std::string databaseName = kind_ == skSelect && ResultFitsInMemory() ? "Memory" : "";
-    resultDirectory_ = session.OpenDirectory(databaseName, session.GetPrivateDir(), own.OpenFlags, false);
-    name = StripFileExtension(resultDirectory_->MakeTempTableName(), own.Engine().TableDataExtension);
-    display = std::string(kResultQueryText) + " (" + name + ")";
-  } else {
-    std::string normalized = intoTable_;
-    std::replace(normalized.begin(), normalized.end(), '/', '\\');
-    name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
-    targetName_ = name;
-    const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
-    resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
-                              : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
+    const bool memory = kind_ == skSelect && ResultFitsInMemory();
+    resultDirectory_ = session.OpenDirectory(memory ? "Memory" : "", session.GetPrivateDir(), own.OpenFlags, false);
+    // One held in memory gets its cursor with its definition: a parked
+    // table of the same definition may serve. A table parked in the
+    // statement's own database would keep that database from closing.
+    pooledResult_ = memory && setOperands_.empty() && !encrypted_ && resultDirectory_ != &own;
+    if (!pooledResult_) MakeTempResultCursor();
+    return;
   }
+  std::string normalized = intoTable_;
+  std::replace(normalized.begin(), normalized.end(), '/', '\\');
+  const std::string name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
+  targetName_ = name;
+  const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
+  resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
+                            : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
+  MakeResultCursor(name);
+}
+
+void TDataQuery::MakeResultCursor(const std::string& name) {
   resultOwned_ = std::make_unique<TSqlCursor>(*resultDirectory_, name);
   result_ = resultOwned_.get();
-  if (!display.empty()) result_->SetDisplayName(display);
+}
+
+void TDataQuery::MakeTempResultCursor() {
+  const std::string name =
+      StripFileExtension(resultDirectory_->MakeTempTableName(), GetDirectory().Engine().TableDataExtension);
+  MakeResultCursor(name);
+  result_->SetDisplayName(std::string(kResultQueryText) + " (" + name + ")");
+}
+
+bool TDataQuery::TakePooledResult(const TSqlTableDefinition& definition) {
+  resultKey_ = TResultTablePool::KeyOf(definition);
+  if (resultKey_.empty()) return false;
+  std::unique_ptr<TSqlCursor> parked = TResultTablePool::Of(GetDirectory(), true)->Take(resultKey_, resultDirectory_);
+  if (parked == nullptr) return false;
+  resultOwned_ = std::move(parked);
+  result_ = resultOwned_.get();
+  return true;
 }
 
 void TDataQuery::CreateResultTable() {
@@ -520,6 +542,10 @@ void TDataQuery::CreateResultTable() {
       distinct.SetFieldNumber(0, kRecordHashField);
       definition.Indexes.push_back(distinct);
     }
+  }
+  if (pooledResult_) {
+    if (TakePooledResult(definition)) return;
+    MakeTempResultCursor();
   }
   TSqlOpenFlags flags;
   flags.Exclusive = true;

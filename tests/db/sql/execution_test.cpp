@@ -151,6 +151,52 @@ TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
   }
 }
 
+// A canned result freed with its statement is kept, emptied, for the next
+// statement of its shape: each statement sees only its own rows, two alive
+// at once never share a table, and a changed source table gives a result
+// of the new shape.
+TEST_F(ExecutionTest, AFreedResultServesTheNextStatementEmpty) {
+  Fill(5);
+  const std::string text = "select Id, Name from T where Id > ? order by Id";
+  EXPECT_EQ(Ids(Run(text, {TValue::Int(0)})), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Ids(Run(text, {TValue::Int(3)})), (std::vector<std::int64_t>{4, 5}));
+  EXPECT_TRUE(Run(text, {TValue::Int(9)}).Rows.empty());
+  auto* first = new TQueryStatement(*database_);
+  auto* second = new TQueryStatement(*database_);
+  first->Prepare(text);
+  second->Prepare(text);
+  TDataCursor* a = nullptr;
+  TDataCursor* b = nullptr;
+  Execute(*first, {TValue::Int(1)}, a);
+  Execute(*second, {TValue::Int(3)}, b);
+  ASSERT_NE(a, b);
+  EXPECT_EQ(ReadRows(*a).size(), 4u);
+  EXPECT_EQ(ReadRows(*b).size(), 2u);
+  // The caller left the result on another index.
+  a->SwitchIndex(NaturalOrder);
+  delete first;
+  delete second;
+  EXPECT_EQ(Ids(Run(text, {TValue::Int(4)})), (std::vector<std::int64_t>{5}));
+  Run("alter table T redefine Name Name char(40)");
+  Run("update T set Name = ? where Id = 5", {TValue::Str(std::string(35, 'x'))});
+  const TResult wide = Run(text, {TValue::Int(4)});
+  ASSERT_EQ(wide.Rows.size(), 1u);
+  EXPECT_EQ(wide.Rows[0][1], TValue::Str(std::string(35, 'x')));
+}
+
+// A statement on the in-memory database of the private folder has its
+// result in that database itself: none is kept there, and the database
+// closes when its user closes it.
+TEST_F(ExecutionTest, AnInMemoryDatabaseClosesAfterItsResults) {
+  session_->CloseDirectory(database_);
+  database_ = session_->OpenDirectory("Memory", session_->GetPrivateDir(), false);
+  EXPECT_EQ(Run("select @@identity").Rows.size(), 1u);
+  ASSERT_EQ(session_->Databases().size(), 1u);
+  session_->CloseDirectory(database_);
+  database_ = nullptr;
+  EXPECT_TRUE(session_->Databases().empty());
+}
+
 TEST_F(ExecutionTest, LiveResultIsTheTablesOwnCursor) {
   Fill(3);
   TResult live = Run("select Name, Id from T", {}, true);

@@ -1,0 +1,59 @@
+#pragma once
+// TResultTablePool: the emptied canned results of one database's
+// statements, kept open in memory for the next statement whose result has
+// the same definition. Creating, opening and closing a result table costs
+// more than running most small queries, and a query component frees and
+// prepares its statement again on every use.
+//
+// Ownership: one pool per database, made on the first canned result and
+// registered with the database as a statement, so that the database frees
+// it (and with it every parked table) when it is destroyed. A parked entry
+// owns its cursor and one use of the in-memory database holding the table.
+// Only tables private to their statement are parked: in memory, not
+// encrypted, without INTO, emptied first.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/storage/statement_services.h"
+
+namespace pictova::db {
+
+class TDataDirectory;
+class TDataSession;
+class TSqlCursor;
+struct TSqlTableDefinition;
+
+class TResultTablePool : public TStatementServices {
+ public:
+  // The pool of `database`; made and registered when `make`, else null
+  // when the database has none.
+  static TResultTablePool* Of(TDataDirectory& database, bool make);
+  ~TResultTablePool() override;
+  TResultTablePool(const TResultTablePool&) = delete;
+  TResultTablePool& operator=(const TResultTablePool&) = delete;
+
+  // What a result table's definition and open settings must match to be
+  // reused; empty when such a table is never parked.
+  static std::string KeyOf(const TSqlTableDefinition& definition);
+  // A parked table of the key held in `memory`, or null. The caller gets
+  // the cursor; the entry's use of `memory` is given back (the caller holds
+  // its own).
+  std::unique_ptr<TSqlCursor> Take(const std::string& key, TDataDirectory* memory);
+  // Empties the open table and parks it with the caller's use of `memory`;
+  // false, with nothing taken, when it cannot be parked.
+  bool Park(const std::string& key, std::unique_ptr<TSqlCursor>& cursor, TDataDirectory* memory);
+
+ private:
+  struct TEntry;
+  TResultTablePool(TDataDirectory& database);
+  void Free(TEntry& entry);
+
+  TDataDirectory& database_;
+  TDataSession& session_;
+  std::vector<TEntry> entries_;
+};
+
+}  // namespace pictova::db
