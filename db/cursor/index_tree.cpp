@@ -384,19 +384,24 @@ void TDataCursor::TIndexTree::SplitPage(int level, TPage& page, bool atEnd) {
   Repack(*fresh);
   if (!node && page.Compression() != icNone) {
     // Compressed leaves are balanced by their packed sizes.
+    bool balanced = !(atEnd && count > 1);
     while (page.IsOverfull() && page.GetKeyCount() > 1) {
       const std::int32_t last = page.GetKeyCount();
       const TEntryCopy moved = CopyEntry(page, last);
       DropEntry(page, last);
       PutEntry(*fresh, 0, moved);
+      balanced = true;
     }
     while (fresh->IsOverfull() && fresh->GetKeyCount() > 1) {
       const TEntryCopy moved = CopyEntry(*fresh, 1);
       DropEntry(*fresh, 1);
       PutEntry(page, page.GetKeyCount(), moved);
+      balanced = true;
     }
-    Repack(page);
-    Repack(*fresh);
+    if (balanced) {
+      Repack(page);
+      Repack(*fresh);
+    }
   }
   if (page.IsOverfull() || fresh->IsOverfull()) cursor_.Raise(errPageBuffersCorrupt);
 
