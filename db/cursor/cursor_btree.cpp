@@ -90,6 +90,70 @@ void TDataCursor::InsertKey(const std::uint8_t* key, std::int32_t recordNumber) 
 
 void TDataCursor::DeleteKey(const std::uint8_t* key) { tree_->Remove(key); }
 
+// Deferred keys.
+
+bool TDataCursor::DeferKeys() {
+  if (deferringKeys_) return true;
+  if (!ResultTable || KeepRecordIDs || !IsOpen() || FilterCount() > 0 || RangeActive() || HasTextIndex()) {
+    return false;
+  }
+  for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+    const TIndexDescriptor& definition = table_->GetIndexDef(index);
+    if (!(index == 0 || definition.Unique())) continue;
+    if (definition.FieldCount() < 1 || definition.FieldNumber(definition.FieldCount() - 1) != RecordIDFieldNumber) {
+      return false;
+    }
+  }
+  deferredKeys_.assign(static_cast<std::size_t>(table_->GetIndexCount()) + 1, TDeferredKeys{});
+  deferringKeys_ = true;
+  return true;
+}
+
+void TDataCursor::DeferKey(std::size_t index, const std::uint8_t* key, std::int32_t recordNumber) {
+  TDeferredKeys& keys = deferredKeys_[index];
+  keys.KeyLength = active_.KeyLength;
+  keys.Entries.insert(keys.Entries.end(), key, key + active_.KeyLength);
+  std::uint8_t word[4];
+  StoreInt32(word, recordNumber);
+  keys.Entries.insert(keys.Entries.end(), word, word + 4);
+}
+
+void TDataCursor::DropDeferredKeys() {
+  deferringKeys_ = false;
+  std::vector<TDeferredKeys>().swap(deferredKeys_);
+}
+
+// Keys that arrive in order go to the end of each tree with one comparison
+// per level, where keys in arrival order search and split all over it.
+void TDataCursor::InsertDeferredKeys() {
+  if (!deferringKeys_) return;
+  deferringKeys_ = false;
+  std::vector<TDeferredKeys> lists;
+  lists.swap(deferredKeys_);
+  TActiveIndexKeeper keeper(*this);
+  TKeyBuffer key;
+  for (std::size_t index = 0; index < lists.size(); ++index) {
+    TDeferredKeys& list = lists[index];
+    const std::size_t stride = static_cast<std::size_t>(list.KeyLength) + 4;
+    const std::size_t count = list.Entries.size() / stride;
+    if (count == 0) continue;
+    SetActiveIndex(static_cast<std::uint8_t>(index));
+    const std::uint8_t* entries = list.Entries.data();
+    const std::int32_t length = list.KeyLength;
+    const auto below = [&](std::uint32_t a, std::uint32_t b) {
+      return CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
+    };
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t at = 0; at < count; ++at) order[at] = static_cast<std::uint32_t>(at);
+    if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
+    for (const std::uint32_t at : order) {
+      const std::uint8_t* entry = entries + at * stride;
+      std::copy_n(entry, static_cast<std::size_t>(length), key.begin());
+      InsertKey(key.data(), LoadInt32(entry + length));
+    }
+  }
+}
+
 void TDataCursor::UpdateKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber) {
   DeleteKey(oldKey);
   InsertKey(newKey, recordNumber);

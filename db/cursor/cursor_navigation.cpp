@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
@@ -648,42 +649,80 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, boo
 
 namespace {
 
+struct TBitmapWindow {
+  // Set bits met, and the blocks from `from` through the last of them.
+  std::int32_t Count = 1;
+  std::int32_t Span = 1;
+};
+
 // Records of a bitmap worth reading at once from `from` on: the set bits
-// met, crossing runs of at most ceiling div 4 + 2 clear ones.
-std::int32_t BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std::int32_t ceiling, bool forward) {
-  std::int32_t count = 1;
+// met, crossing runs of at most ceiling div 4 + 2 clear ones, within `span`
+// blocks.
+TBitmapWindow BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std::int32_t ceiling, bool forward,
+                              std::int32_t span) {
+  TBitmapWindow window;
   const std::int32_t longest = ceiling / 4 + 2;
   // From set bit to set bit a word at a time.
-  for (std::int32_t at = from; count < ceiling;) {
+  for (std::int32_t at = from; window.Count < ceiling;) {
     std::int32_t next = at;
     if (!(forward ? bits.FindNext(next, 1) : bits.FindPrior(next, 1))) break;
     if ((forward ? next - at : at - next) - 1 > longest) break;
-    ++count;
+    const std::int32_t reach = (forward ? next - from : from - next) + 1;
+    if (reach > span) break;
+    ++window.Count;
+    window.Span = reach;
     at = next;
   }
-  return count;
+  return window;
 }
 
 }  // namespace
 
 std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction) {
   if (ceiling < 1) return 1;
+  const std::int32_t count = ReadAheadWindow(ceiling, ceiling, direction, true).Count;
+  readAheadBits_ = nullptr;
+  return count;
+}
+
+std::int32_t TDataCursor::GetReadAheadSpan(std::int32_t ceiling, std::int32_t span, int direction) {
+  readAheadBits_ = nullptr;
+  if (ceiling < 1 || span < 1) return 1;
+  return ReadAheadWindow(ceiling, span, direction, false).Span;
+}
+
+bool TDataCursor::IsReadAheadWanted(std::int32_t record) {
+  if (readAheadBits_ == nullptr) return true;
+  return record >= 1 && record <= readAheadBits_->RecordCount() && readAheadBits_->GetBit(record);
+}
+
+// Whole counts of records (`counting`) or windows over the bitmap a scan or
+// filter follows, whose records in between the read passes over.
+TDataCursor::TReadAheadWindow TDataCursor::ReadAheadWindow(std::int32_t ceiling, std::int32_t span, int direction,
+                                                           bool counting) {
   const bool forward = direction == rdForward;
-  if (scanBits_ != nullptr) return BitmapReadAhead(*scanBits_, scanRecord_, ceiling, forward);
+  const auto bitmapWindow = [&](const TRecordsBitmap& bits, std::int32_t from) {
+    // Counting alone, the window is the records it names, however far apart.
+    const TBitmapWindow window =
+        BitmapReadAhead(bits, from, ceiling, forward, counting ? std::numeric_limits<std::int32_t>::max() : span);
+    if (!counting) readAheadBits_ = &bits;
+    return TReadAheadWindow{window.Count, counting ? window.Count : window.Span};
+  };
+  if (scanBits_ != nullptr) return bitmapWindow(*scanBits_, scanRecord_);
   if (unplaced_) {
     // The records of the listed keys that follow, while their numbers run on.
     const TFilterKeyList& list = visible_.KeyList;
-    if (!UsingKeyList() || list.Position >= list.Size() || list.Records[list.Position] != physical_) return 1;
+    if (!UsingKeyList() || list.Position >= list.Size() || list.Records[list.Position] != physical_) return {};
     std::int32_t count = 1;
     for (std::int32_t at = list.Position + (forward ? 1 : -1); count < ceiling && at >= 0 && at < list.Size();
          at += forward ? 1 : -1) {
       if (list.Records[static_cast<std::size_t>(at)] != physical_ + (forward ? count : -count)) break;
       ++count;
     }
-    return count;
+    return {count, count};
   }
   if (active_.Number != NaturalOrder) {
-    if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 1;
+    if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return {};
     const std::int32_t first = page_->GetEntryPointer(entry_);
     std::int32_t count = 1;
     // Under a filter only the records it shows are read next.
@@ -695,9 +734,9 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ceiling, int direction)
       if (filtered && !visible_.Contains(pointer)) break;
       ++count;
     }
-    return count;
+    return {std::min(count, span), std::min(count, span)};
   }
-  return BitmapReadAhead(visible_.Bits(), physical_, ceiling, forward);
+  return bitmapWindow(visible_.Bits(), physical_);
 }
 
 std::int32_t TDataCursor::GetBlobReadAheadCount(std::int32_t ceiling) {

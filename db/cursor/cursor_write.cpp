@@ -10,6 +10,7 @@
 // everything it did instead of leaving half a record behind.
 
 #include <algorithm>
+#include <limits>
 
 #include "db/core/index_keys.h"
 #include "db/cursor/cursor_internal.h"
@@ -192,12 +193,18 @@ void TDataCursor::FreeRecordSlot(TRecord& slot) {
 
 // Checks.
 
-void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous) {
+void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID) {
   // BuildKey fills the key's length; the rest of a buffer is never read.
   TKeyBuffer key;
   TKeyBuffer before;
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
-    if (!(index == 0 || table_->GetIndexDef(index).Unique())) continue;
+    const TIndexDescriptor& definition = table_->GetIndexDef(index);
+    if (!(index == 0 || definition.Unique())) continue;
+    // A key that ends in a fresh record ID is new.
+    if (freshID && definition.FieldCount() > 0 &&
+        definition.FieldNumber(definition.FieldCount() - 1) == RecordIDFieldNumber) {
+      continue;
+    }
     SetActiveIndex(static_cast<std::uint8_t>(index));
     BuildKey(record, key.data());
     if (previous != nullptr) {
@@ -311,13 +318,18 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         if (!keepNumberWord) SetRecordNumberWord(newImage_.data(), 0);
         if (!keepAutoInc && hasAutoInc_) AssignAutoIncValues(newImage_.data(), false);
         if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
+        // A result table's IDs all come from its counter (or, kept, raise
+        // it): below the counter's end a new one is above them all.
+        const bool freshID = ResultTable && !KeepRecordIDs &&
+                             table_->GetNextRecordID() != std::numeric_limits<std::int32_t>::max();
         AssignRecordID(newImage_.data(), false);
+        if (deferringKeys_ && !freshID) InsertDeferredKeys();
         if (computeHash) {
           TMD5Digest hash;
           CalcRecordHash(newImage_.data(), hash);
           SetRecordHash(newImage_.data(), hash);
         }
-        if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), nullptr);
+        if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), nullptr, freshID);
         CheckBlobSlots(newImage_.data());
 
         TPinnedRecord slot(*this);
@@ -335,7 +347,11 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           SetActiveIndex(static_cast<std::uint8_t>(index));
           BuildKey(data, key.data());
-          InsertKey(key.data(), number);
+          if (deferringKeys_) {
+            DeferKey(static_cast<std::size_t>(index), key.data(), number);
+          } else {
+            InsertKey(key.data(), number);
+          }
         }
         if (HasTextIndex()) AddRecordWords(data);
         const bool blobsWritten = WriteRecordBlobs(*slot);
@@ -360,6 +376,17 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
   FireTrigger(1, editImage_.data(), current_.data(), written);
   std::fill(editImage_.begin(), editImage_.end(), std::uint8_t{0});
   RepositionAfterWrite(written, current_.data(), nullptr, reposition);
+}
+
+void TDataCursor::PutDeferredKeys() {
+  if (!deferringKeys_) return;
+  WriteBracket([] { return 0; },
+               [&] {
+                 InsertDeferredKeys();
+                 FlushTable(false, true, true, false);
+               },
+               [] {});
+  Operation([&] { CalcRangePositions(); });
 }
 
 // Modify.

@@ -270,12 +270,26 @@ class TDataCursor : public TSafeObject,
   bool SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, bool insideBracket);
   int CompareBookmarks(const std::uint8_t* left, const std::uint8_t* right);
   std::int32_t GetReadAheadCount(std::int32_t ceiling, int direction) override;
+  std::int32_t GetReadAheadSpan(std::int32_t ceiling, std::int32_t span, int direction) override;
+  bool IsReadAheadWanted(std::int32_t record) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override;
 
   // ---- Record writing and record locks ----------------------------------
 
   void AppendRecord(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks, bool keepAutoInc,
                     bool keepNumberWord);
+  // A result table filled in one go: the keys of the records appended from
+  // here on are gathered instead of put into the indexes one by one, and
+  // PutDeferredKeys puts each index's in at once, in key order (equal keys
+  // in the order their records came), which leaves the indexes the keys
+  // appending one by one gives. Only a result table that takes its record
+  // IDs from its counter, and whose unique indexes all end in the record
+  // ID, defers (its keys are new without a look); false, nothing deferred,
+  // elsewhere. Until the keys are put in, the cursor is only appended to;
+  // DropDeferredKeys forgets them when the appends are undone.
+  bool DeferKeys();
+  void PutDeferredKeys();
+  void DropDeferredKeys();
   void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
   void CancelRecord();
   void DeleteRecord(std::uint8_t* record, bool reposition);
@@ -714,6 +728,9 @@ class TDataCursor : public TSafeObject,
   std::int32_t NewBlobBlock(TBlock*& block);
   void FreeBlobBlock(TBlock& block);
   void InsertKey(const std::uint8_t* key, std::int32_t recordNumber);
+  void DeferKey(std::size_t index, const std::uint8_t* key, std::int32_t recordNumber);
+  // Puts the deferred keys in (the caller holds the write bracket).
+  void InsertDeferredKeys();
   void DeleteKey(const std::uint8_t* key);
   void UpdateKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber);
   bool KeyExists(const std::uint8_t* key);
@@ -740,6 +757,11 @@ class TDataCursor : public TSafeObject,
   class TImplicitTransaction;
   class TActiveIndexKeeper;
   class TScanReadAhead;
+  struct TReadAheadWindow {
+    std::int32_t Count = 1;
+    std::int32_t Span = 1;
+  };
+  TReadAheadWindow ReadAheadWindow(std::int32_t ceiling, std::int32_t span, int direction, bool counting);
   class TIndexTree;
   class TBulkTableBuilder;
   struct TTableChanged {};
@@ -846,7 +868,9 @@ class TDataCursor : public TSafeObject,
   void DeleteOnce(std::uint8_t* record, bool reposition);
   bool FireErrorEvent(int kind, const std::exception& error, const std::uint8_t* record, std::int32_t recordNumber);
   void FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord, std::int32_t recordNumber);
-  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous);
+  // `freshID`: the record carries a record ID just taken from the table's
+  // counter, above every ID the table holds.
+  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID = false);
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
   // After a record was written: the record tested against range and
@@ -1031,6 +1055,16 @@ class TDataCursor : public TSafeObject,
   // A record-by-record scan under way: read-ahead follows its bitmap.
   const TRecordsBitmap* scanBits_ = nullptr;
   std::int32_t scanRecord_ = 0;
+  // Keys gathered while deferring: per index, each key (the index's key
+  // length) followed by its record's slot number.
+  struct TDeferredKeys {
+    std::int32_t KeyLength = 0;
+    std::vector<std::uint8_t> Entries;
+  };
+  std::vector<TDeferredKeys> deferredKeys_;
+  bool deferringKeys_ = false;
+  // The bitmap whose records the last read-ahead window wants (null: all).
+  const TRecordsBitmap* readAheadBits_ = nullptr;
 };
 
 }  // namespace pictova::db

@@ -344,11 +344,11 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
         page.CompressEntry(position, true);
         pathEntry_[levels_] = position;
         if (position == 1) PropagateFirstKey(levels_);
-        if (page.IsOverfull()) SplitPage(levels_, page);
+        if (page.IsOverfull()) SplitPage(levels_, page, position == page.GetKeyCount() && page.GetNextPage() == 0);
       });
 }
 
-void TDataCursor::TIndexTree::SplitPage(int level, TPage& page) {
+void TDataCursor::TIndexTree::SplitPage(int level, TPage& page, bool atEnd) {
   const std::uint8_t index = cursor_.active_.Number;
   const bool node = !page.IsLeaf();
   TPage* fresh = nullptr;
@@ -357,7 +357,8 @@ void TDataCursor::TIndexTree::SplitPage(int level, TPage& page) {
   pinnedFresh.Adopt(fresh);
   fresh->SetPageType(node ? ptInner : ptLeaf);
   const std::int32_t count = page.GetKeyCount();
-  const std::int32_t keep = (count + 1) / 2;
+  // Keys in order never come back to a page they left: it stays full.
+  const std::int32_t keep = atEnd && count > 1 ? count - 1 : (count + 1) / 2;
   for (std::int32_t i = keep + 1; i <= count; ++i) PutEntry(*fresh, fresh->GetKeyCount(), CopyEntry(page, i));
   while (page.GetKeyCount() > keep) {
     std::int32_t last = page.GetKeyCount();
@@ -374,23 +375,33 @@ void TDataCursor::TIndexTree::SplitPage(int level, TPage& page) {
     TPinnedPage following(cursor_);
     following.Fetch(after).SetPrevPage(freshNumber);
   }
-  Repack(page);
+  // Cut at its end, the page's packing stands; only its size is new.
+  if (atEnd && count > 1) {
+    page.RecalcUsedSize();
+  } else {
+    Repack(page);
+  }
   Repack(*fresh);
   if (!node && page.Compression() != icNone) {
     // Compressed leaves are balanced by their packed sizes.
+    bool balanced = !(atEnd && count > 1);
     while (page.IsOverfull() && page.GetKeyCount() > 1) {
       const std::int32_t last = page.GetKeyCount();
       const TEntryCopy moved = CopyEntry(page, last);
       DropEntry(page, last);
       PutEntry(*fresh, 0, moved);
+      balanced = true;
     }
     while (fresh->IsOverfull() && fresh->GetKeyCount() > 1) {
       const TEntryCopy moved = CopyEntry(*fresh, 1);
       DropEntry(*fresh, 1);
       PutEntry(page, page.GetKeyCount(), moved);
+      balanced = true;
     }
-    Repack(page);
-    Repack(*fresh);
+    if (balanced) {
+      Repack(page);
+      Repack(*fresh);
+    }
   }
   if (page.IsOverfull() || fresh->IsOverfull()) cursor_.Raise(errPageBuffersCorrupt);
 
@@ -424,7 +435,9 @@ void TDataCursor::TIndexTree::SplitPage(int level, TPage& page) {
   added.Count = static_cast<std::int32_t>(fresh->GetSubtreeKeyCount());
   PutEntry(parent, entry, added);
   pinnedFresh.Release();
-  if (parent.IsOverfull()) SplitPage(level - 1, parent);
+  if (parent.IsOverfull()) {
+    SplitPage(level - 1, parent, entry + 1 == parent.GetKeyCount() && parent.GetNextPage() == 0);
+  }
 }
 
 // Delete.

@@ -101,7 +101,10 @@ class TDataCursor::TIndexTree {
   void EndWindow();
 
   void PropagateFirstKey(int level);
-  void SplitPage(int level, TPage& page);
+  // `atEnd`: the entry that overfilled the page is its last and the page
+  // ends its level, as keys that come in order leave it; the page then
+  // keeps all but that entry.
+  void SplitPage(int level, TPage& page, bool atEnd = false);
   void RebalanceNode(int level);
   void RemoveFromParent(int level);
 

@@ -193,6 +193,10 @@ void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
   }
   cursor_->FreeAllBlobs(true);
 }
+bool TSqlCursor::DeferKeys() { return cursor_->DeferKeys(); }
+void TSqlCursor::PutDeferredKeys() { cursor_->PutDeferredKeys(); }
+void TSqlCursor::DropDeferredKeys() { cursor_->DropDeferredKeys(); }
+
 void TSqlCursor::Modify(std::uint8_t* record) {
   try {
     cursor_->ModifyRecord(record, true, false, false);

@@ -182,6 +182,11 @@ class TSqlCursor {
   // Writing. BLOBs opened in the record are released with the write.
   // Without `computeHash` the record keeps the hash it carries.
   void Append(std::uint8_t* record, bool computeHash = true);
+  // A result filled in one go: its appends' keys go into its indexes at
+  // once at the end (see TDataCursor::DeferKeys); false where it cannot.
+  bool DeferKeys();
+  void PutDeferredKeys();
+  void DropDeferredKeys();
   void Modify(std::uint8_t* record);
   void Delete(std::uint8_t* record);
   void Cancel();

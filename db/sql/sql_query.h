@@ -536,7 +536,9 @@ class TDataQuery : public TExpStatement {
   // a value: the field number and the folded condition, else 0.
   std::int16_t PrimaryKeyLookup(TTokenTree& folded);
   bool LookUpCandidate(const std::function<bool()>& store);
-  void FillPlainRows();
+  // `inBatch`: the result is filled in a batch of its own, undone whole
+  // on a failure.
+  void FillPlainRows(bool inBatch);
   void FillDistinctRows();
   void FillIdentityRow();
   void InsertTopRow(std::uint8_t* row);

@@ -360,7 +360,7 @@ void TDataQuery::ExecuteSelect() {
     } else if (identityQuery_) {
       FillIdentityRow();
     } else {
-      FillPlainRows();
+      FillPlainRows(batch);
     }
     keyLookupField_ = 0;
     keyLookup_.reset();
@@ -389,13 +389,15 @@ void TDataQuery::ExecuteSelect() {
   resultProduced_ = true;
 }
 
-void TDataQuery::FillPlainRows() {
+void TDataQuery::FillPlainRows(bool inBatch) {
   TSourceTable& driver = *sources_.front();
   TRowBuffers rows(result_->RecordSize());
   const bool keepIDs = result_->HasDefaultPrimaryIndex() && sources_.size() == 1;
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   if (keepIDs) result_->SetKeepRecordIDs(true);
   if (orderByIndex_) driver.Cursor()->SwitchIndex(orderIndex_);
+  // Rows that are only appended go into the result's indexes at once.
+  const bool deferred = inBatch && !topRows && result_->DeferKeys();
   std::int32_t stored = 0;
   try {
     ForEachCandidate([&] {
@@ -410,7 +412,9 @@ void TDataQuery::FillPlainRows() {
       ++stored;
       return true;
     });
+    if (deferred) result_->PutDeferredKeys();
   } catch (...) {
+    if (deferred) result_->DropDeferredKeys();
     if (keepIDs) result_->SetKeepRecordIDs(false);
     if (orderByIndex_) driver.Cursor()->SwitchIndex(NaturalOrder);
     throw;

@@ -156,7 +156,7 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
     count = std::min(GetReadAheadCount(cursor, direction), GetBlockCount() + 1 - blockNumber);
     count = std::max(count, 1);
   }
-  ReadBuffers(count, direction, blockNumber, indexNumber);
+  ReadBuffers(count, direction, blockNumber, indexNumber, count > 1 ? cursor : nullptr);
 
   TBuffer* read = FindInPool(blockNumber);
   if (read == nullptr) RaiseBuffersCorrupt();
@@ -170,7 +170,7 @@ bool TBufferedFile::ShortReadAllowed() const {
 }
 
 void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber,
-                                std::uint8_t indexNumber) {
+                                std::uint8_t indexNumber, TCursorServices* chooser) {
   ++stats_.ReadRequests;
   const std::int64_t blockSize = GetBlockSize();
   const std::int32_t blockCount = GetBlockCount();
@@ -219,6 +219,8 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
       // A block of the window that the disk does not hold is not read ahead:
       // what the pool has of it stays, and nothing is made up for it.
       if (number != blockNumber && !wholeOnDisk(number)) return;
+      // A block the cursor passes over is read past, not loaded.
+      if (number != blockNumber && chooser != nullptr && !ReadAheadWanted(chooser, number)) return;
       const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;
       if (TBuffer* existing = FindInPool(number)) {
         // A changed or busy buffer is newer than the disk.

@@ -86,6 +86,9 @@ class TBufferedFile : public TEngineFile {
   virtual int GetPoolGrowth() = 0;
   // Blocks to read at once for a cursor in a direction (base: 1).
   virtual std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction);
+  // Whether a block a read-ahead for the cursor passes over is loaded into
+  // the pool (base: every one).
+  virtual bool ReadAheadWanted(TCursorServices* /*cursor*/, std::int32_t /*blockNumber*/) { return true; }
   // Zeroes the statistics; capacity := GetMaxBufferCount(), reserve :=
   // GetBufferReserve(). Each file runs it after opening.
   virtual void ResetBufferStats();
@@ -193,7 +196,10 @@ class TBufferedFile : public TEngineFile {
   // chain: reused from the pool or new.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
   TBuffer* FindReusable() const;
-  void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber);
+  // `chooser` (may be null) picks the blocks of the window besides the
+  // asked one that are loaded.
+  void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
+                   TCursorServices* chooser = nullptr);
   bool InReadWindow(std::int32_t blockNumber);
   bool ShortReadAllowed() const;
   void LinkAtHead(TBuffer* buffer);

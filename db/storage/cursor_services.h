@@ -6,6 +6,7 @@
 // A cursor passed to a storage call stays alive for that call. Every
 // operation runs on the cursor's own thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,17 @@ class TCursorServices {
   // Records worth reading at once from the current record in a direction,
   // between 1 and the ceiling.
   virtual std::int32_t GetReadAheadCount(std::int32_t ceiling, int direction) = 0;
+  // The blocks one read takes from the current record in a direction to
+  // reach the records GetReadAheadCount would name (at most `ceiling` of
+  // them, over at most `span` blocks, never fewer than one); the blocks in
+  // between that the cursor does not want are read past, not loaded (see
+  // IsReadAheadWanted). Base: every block of the count is wanted.
+  virtual std::int32_t GetReadAheadSpan(std::int32_t ceiling, std::int32_t span, int direction) {
+    return std::min(GetReadAheadCount(ceiling, direction), std::max(span, 1));
+  }
+  // Whether a record of the window the last GetReadAheadSpan gave is one
+  // the cursor will read.
+  virtual bool IsReadAheadWanted(std::int32_t /*record*/) { return true; }
   // The smaller of the BLOB blocks still wanted and the ceiling.
   virtual std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) = 0;
   // The session of the cursor's database; never null.

@@ -225,10 +225,20 @@ std::int64_t TDataFile::GetHeaderAreaSize() {
 
 std::int32_t TDataFile::GetBlockCount() { return CountBeforeNext(GetInt32Item(datahdr::NextRecordNumber)); }
 
+// At most the pool's reserve of records is loaded at once; the window that
+// reaches them may pass over records the cursor does not want (a sparse
+// filter), up to the bytes one read keeps for the next.
 std::int32_t TDataFile::GetReadAheadCount(TCursorServices* cursor, int direction) {
   if (cursor == nullptr) return 1;
+  constexpr std::int64_t kWindowBytes = 64 * 1024;
   const std::int32_t ceiling = std::max(Reserve(), 1);
-  return std::clamp(cursor->GetReadAheadCount(ceiling, direction), 1, ceiling);
+  const auto span = static_cast<std::int32_t>(
+      std::max<std::int64_t>(ceiling, kWindowBytes / std::max<std::uint32_t>(GetBlockSize(), 1)));
+  return std::clamp(cursor->GetReadAheadSpan(ceiling, span, direction), 1, span);
+}
+
+bool TDataFile::ReadAheadWanted(TCursorServices* cursor, std::int32_t blockNumber) {
+  return cursor == nullptr || cursor->IsReadAheadWanted(blockNumber);
 }
 
 bool TDataFile::WriteHeader(bool force) {

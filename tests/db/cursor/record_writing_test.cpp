@@ -292,4 +292,65 @@ TEST_F(RecordWritingTest, ChangingOnlyNonKeyFieldsLeavesTheIndexesAlone) {
 }
 
 }  // namespace
+// A result table filled in one go puts its keys in at the end, in key
+// order: every index then reads as appends one by one leave it, equal keys
+// in the order their records came.
+TEST_F(RecordWritingTest, DeferredKeysOfAResultTableGiveTheIndexesOfAppendsOneByOne) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 12)};
+  const std::vector<TIndexDescriptor> indexes{Index("", {{2, true}, {3}, {RecordIDFieldNumber}}, true, icFull),
+                                              Index("ByName", {{3}}, false, icDuplicates)};
+  std::vector<TDataCursor*> tables;
+  TDataDirectory& memory = MemoryDatabase();
+  for (const char* name : {"OneByOne", "Deferred"}) {
+    CreateTable(name, fields, indexes, {}, &memory);
+    TDataCursor& cursor = NewCursor(name, true, &memory);
+    cursor.ResultTable = true;
+    cursor.Open();
+    tables.push_back(&cursor);
+  }
+  TDataCursor& oneByOne = *tables[0];
+  TDataCursor& deferred = *tables[1];
+  deferred.KeepRecordIDs = true;
+  EXPECT_FALSE(deferred.DeferKeys());
+  deferred.KeepRecordIDs = false;
+  ASSERT_TRUE(deferred.DeferKeys());
+  std::mt19937 random(7);
+  for (std::int32_t id = 1; id <= 3000; ++id) {
+    const auto group = static_cast<std::int32_t>(random() % 40);
+    const std::string name = "n" + std::to_string(random() % 300);
+    for (TDataCursor* cursor : tables) {
+      std::vector<std::uint8_t> record = NewRecord(*cursor);
+      SetInt(*cursor, record, 1, id);
+      SetInt(*cursor, record, 2, group);
+      SetText(*cursor, record, 3, name);
+      cursor->AppendRecord(record.data(), false, true, false, false, false);
+    }
+  }
+  deferred.PutDeferredKeys();
+  for (const char* index : {"", "ByName"}) {
+    for (TDataCursor* cursor : tables) cursor->SetIndexName(index);
+    const auto expected = ReadAll(oneByOne);
+    const auto got = ReadAll(deferred);
+    ASSERT_EQ(got.size(), 3000u) << index;
+    for (std::size_t at = 0; at < got.size(); ++at) {
+      ASSERT_EQ(GetInt(deferred, got[at], 1), GetInt(oneByOne, expected[at], 1)) << index << " " << at;
+      ASSERT_EQ(TDataCursor::GetRecordID(got[at].data()), TDataCursor::GetRecordID(expected[at].data()));
+    }
+  }
+  // The keys are found as appended ones are, and a further append goes in
+  // one by one.
+  std::vector<std::uint8_t> found = NewRecord(deferred);
+  deferred.SetIndexName("ByName");
+  std::vector<std::uint8_t> key = NewRecord(deferred);
+  SetText(deferred, key, 3, "n5");
+  EXPECT_EQ(deferred.FindRecordByKey(key.data(), found.data()), oneByOne.FindRecordByKey(key.data(), found.data()));
+  std::vector<std::uint8_t> record = NewRecord(deferred);
+  SetInt(deferred, record, 1, 3001);
+  SetText(deferred, record, 3, "zz");
+  deferred.AppendRecord(record.data(), false, true, false, false, false);
+  deferred.SetIndexName("");
+  EXPECT_EQ(ReadAll(deferred).size(), 3001u);
+}
+
 }  // namespace pictova::db::cursor_test
