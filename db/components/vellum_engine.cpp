@@ -23,6 +23,9 @@ std::atomic<TVellumEngine*> gEngine{nullptr};
 std::atomic<TVellumSession*> gDefaultSession{nullptr};
 std::mutex gInstanceLock;
 int gInstanceCount = 0;
+// Set on the thread that runs the start-up, which reaches the engine before
+// the default session exists.
+thread_local bool tStartingUp = false;
 
 }  // namespace
 
@@ -31,6 +34,10 @@ int gInstanceCount = 0;
 class TComponentsUnit {
  public:
   TComponentsUnit() {
+    struct TStartUp {
+      TStartUp() { tStartingUp = true; }
+      ~TStartUp() { tStartingUp = false; }
+    } startUp;
     TVellumEngine::NewInstance();
     auto* session = new TVellumSession(nullptr);
     session->SetSessionName("Default");
@@ -49,7 +56,12 @@ TComponentsUnit& Unit() {
 }  // namespace
 
 TVellumEngine& TVellumEngine::Current() {
-  if (TVellumEngine* engine = gEngine.load()) return *engine;
+  // The start-up publishes the engine before it makes the default session:
+  // until both are there it may still be under way on another thread, and
+  // is waited for.
+  if (gDefaultSession.load() != nullptr || tStartingUp) {
+    if (TVellumEngine* engine = gEngine.load()) return *engine;
+  }
   Unit();
   return *gEngine.load();
 }

@@ -49,7 +49,9 @@ TEST_F(ThreadedInsertsTest, PhotoRowsFromThreadsAndProcessesArriveOnceWithTheirT
   const std::vector<std::string> failures = InsertPhotosInThreads(Folder(), 1, kRows, kThreads);
   for (std::thread& process : processes) process.join();
   EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
-  for (const pictova::test::RunResult& result : results) EXPECT_TRUE(result.ok()) << result.err;
+  for (const pictova::test::RunResult& result : results) {
+    EXPECT_TRUE(result.ok()) << result.err << " (exit " << result.exit_code << ", signal " << result.signal << ")";
+  }
 
   std::map<int, std::string> expected;
   for (int p = 0; p <= kProcesses; ++p) {
