@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "db/core/os_layer.h"
 #include "db/storage/commit_list.h"
@@ -78,6 +80,27 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool IsOpenFile(const TEngineFile* file) { return file != nullptr && file->IsOpen(); }
+
+// Opens (or makes) a journal under its table's write lock. No other writer
+// can hold it then, but a process that forks on another thread lends its
+// child, until that child's exec, every open file description, share-mode
+// lock included: such a hold goes within moments and is waited out.
+void OpenUnderWriteLock(TEngineFile& journal, bool create) {
+  constexpr int Attempts = 500;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (create) {
+        journal.CreateNew();
+      } else {
+        journal.Open();
+      }
+      return;
+    } catch (const EVellumEngineError& error) {
+      if (error.ErrorCode() != errAccessDenied || attempt == Attempts) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace
 
@@ -158,9 +181,9 @@ void TRollbackJournal::WritePending() {
     // already.
     if (reuse_ && journal_->Exists()) {
       journal_->Exclusive = true;
-      journal_->Open();
+      OpenUnderWriteLock(*journal_, false);
     } else {
-      journal_->CreateNew();
+      OpenUnderWriteLock(*journal_, true);
     }
     created_ = true;
   }
@@ -221,7 +244,7 @@ void TRollbackJournal::RollBack() {
     // Closed by a removal that failed: still the commit's journal.
     journal_ = std::make_unique<TEngineFile>(engine_);
     journal_->SetFileName(fileName_);
-    journal_->Open();
+    OpenUnderWriteLock(*journal_, false);
   }
   // The header is known here even when a failed retirement wiped it on
   // disk.
@@ -350,7 +373,7 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
     TEngineFile journal(engine);
     journal.SetFileName(journalName);
     journal.ReadOnly = true;
-    journal.Open();
+    OpenUnderWriteLock(journal, false);
     hot = ReadJournalHeader(journal, header);
     if (!hot && keepCold) return joCold;
     if (hot) hot = namesLiveList();

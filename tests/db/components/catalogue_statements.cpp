@@ -191,7 +191,9 @@ void InsertPhotoOnOwnSession(const std::string& folder, const TTestPhoto& photo)
     query->ExecSQL();
     database->Commit(true);
   } catch (...) {
-    database->Rollback();
+    // A commit that failed may have ended the transaction itself: the
+    // error reported is the first one.
+    if (database->InTransaction()) database->Rollback();
     throw;
   }
   query.reset();
