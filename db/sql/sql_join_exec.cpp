@@ -299,6 +299,41 @@ TExpToken* FindKeyEquality(TExpToken* tree, const TSourceTable& target) {
   return tree;
 }
 
+// Types whose equal values are equal bytes of one size: a hash key of its
+// own, and a candidate of the key's chain needs no second test.
+bool IntegralType(std::uint8_t type) {
+  switch (type) {
+    case fldDate:
+    case fldSmallInt:
+    case fldInteger:
+    case fldTime:
+    case fldWord:
+    case fldLargeInt: return true;
+    default: return false;
+  }
+}
+
+std::uint64_t IntegralKey(const TExpToken& value) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, value.Data, std::min<std::size_t>(sizeof key, static_cast<std::size_t>(TypeValueSize(value.DataType))));
+  return key;
+}
+
+// The condition is the key equality alone, with the rewrite's test that the
+// target column holds a value.
+bool IsKeyGuard(const TExpToken* node, const TExpToken& key) {
+  return node != nullptr && IsComparison(*node) && node->Code == ecNotEqual && node->Left != nullptr &&
+         node->Right != nullptr && node->Left->Kind == tkColumn && node->Left->Source == key.Source &&
+         node->Left->FieldNumber == key.FieldNumber && node->Right->Kind == tkConstant && node->Right->IsNull;
+}
+
+bool KeyDecides(const TExpToken* tree, const TExpToken& equality) {
+  if (tree == &equality) return true;
+  if (tree == nullptr || tree->Kind != tkBinary || tree->Code != ecAnd) return false;
+  return (tree->Left == &equality && IsKeyGuard(tree->Right, *equality.Left)) ||
+         (tree->Right == &equality && IsKeyGuard(tree->Left, *equality.Left));
+}
+
 void CollectLinked(TExpToken* node, std::vector<TExpToken*>& linked) {
   if (node == nullptr) return;
   if (node->Kind == tkConstant && node->Origin != nullptr) {
@@ -340,7 +375,20 @@ struct TJoin::THashSide {
   // Records by key, chained in the cursor's order: the first and last
   // position of each key, and each position's successor.
   std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> buckets;
+  // Keys of an integral column by their bytes, NULLs apart.
+  bool integral = false;
+  std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> numbers;
+  std::pair<std::int32_t, std::int32_t> nulls{kNone, kNone};
   std::vector<std::int32_t> next;
+  // Adds the position at the end of the key's chain.
+  void Chain(std::pair<std::int32_t, std::int32_t>& bucket, std::int32_t position) {
+    if (bucket.first == kNone) {
+      bucket = {position, position};
+      return;
+    }
+    next[static_cast<std::size_t>(bucket.second)] = position;
+    bucket.second = position;
+  }
   // The candidates of the current source row: every record, or a chain.
   bool all = false;
   std::int32_t first = kNone;
@@ -378,6 +426,7 @@ bool TJoin::StartProbe() {
     if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
   }
   if (chosen < 0 && !hashable) return false;
+  keyDecides_ = IntegralType(descriptor.DataType()) && !equality->CaseInsensitive && KeyDecides(tree.get(), *equality);
   probe_ = std::move(tree);
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
@@ -431,6 +480,8 @@ bool TJoin::BuildHash(int field) {
   const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
   hash->records.reserve(reserved * hash->recordSize);
   hash->next.reserve(reserved);
+  hash->integral = IntegralType(value.DataType);
+  if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
   for (steps.Next(); cursor.Next(record.data()); steps.Next()) {
@@ -439,8 +490,15 @@ bool TJoin::BuildHash(int field) {
     const std::int32_t position = hash->count++;
     hash->records.insert(hash->records.end(), record.begin(), record.end());
     cursor.ReadColumn(record.data(), value, field);
-    HashKey(value, hash->key);
     hash->next.push_back(THashSide::kNone);
+    if (hash->integral) {
+      auto& bucket = value.IsNull ? hash->nulls
+                                  : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone)
+                                        .first->second;
+      hash->Chain(bucket, position);
+      continue;
+    }
+    HashKey(value, hash->key);
     const auto [bucket, added] = hash->buckets.try_emplace(hash->key, position, position);
     if (!added) {
       hash->next[static_cast<std::size_t>(bucket->second.second)] = position;
@@ -466,6 +524,13 @@ void TJoin::ProbeSourceRow() {
     hash.all = !KeyUsable();
     if (hash.all) {
       hash.first = hash.count > 0 ? 0 : THashSide::kNone;
+    } else if (hash.integral) {
+      if (keyValue_->IsNull) {
+        hash.first = hash.nulls.first;
+      } else {
+        const auto found = hash.numbers.find(IntegralKey(*keyValue_));
+        hash.first = found != hash.numbers.end() ? found->second.first : THashSide::kNone;
+      }
     } else {
       HashKey(*keyValue_, hash.key);
       const auto found = hash.buckets.find(hash.key);
@@ -530,6 +595,12 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
 }
 
 bool TJoin::Matches() {
+  // A candidate of a value's own chain (or the unique index's record for
+  // it) has that value: the condition holds.
+  if (keyDecides_ && !keyValue_->IsNull &&
+      ((run_ == rmHash && !hash_->all) || (run_ == rmFind && !scanAll_))) {
+    return true;
+  }
   EvaluateExpression(*probe_, nullptr, Target->Cursor()->Locale(), &Target->Query().SourceRowReader());
   return !probe_->IsNull && IsTrueValue(*probe_);
 }
@@ -590,6 +661,7 @@ void TJoin::DropFilter() {
   linked_.clear();
   keyColumn_ = nullptr;
   keyValue_ = nullptr;
+  keyDecides_ = false;
   hash_.reset();
   if (Target->Probe == this) Target->Probe = nullptr;
   TSqlCursor* cursor = Target->Cursor();
