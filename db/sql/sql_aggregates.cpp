@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -207,6 +208,17 @@ class TDirectGroups {
       steps_.push_back(step);
     }
     return true;
+  }
+
+  // One group value: its bytes as a number, or none when NULL.
+  bool OneKey() const { return keys_.size() == 1; }
+  std::optional<std::uint64_t> NumberKey() const {
+    const TSource& source = keys_.front();
+    const std::uint8_t* slot = source.Table->RecordBuffer() + source.Offset;
+    if (slot[0] == 0) return std::nullopt;
+    std::uint64_t key = 0;
+    std::memcpy(&key, slot + 1, std::min(sizeof key, source.Size));
+    return key;
   }
 
   // The group values' key, as GroupKey makes it from a result row.
@@ -664,13 +676,28 @@ void TDataQuery::FillGroupedRows() {
     std::string key;
     TDirectGroups direct;
     if (direct.Prepare(*this, *result_, keyFields)) {
+      // A single group value is looked up by its number.
+      std::unordered_map<std::uint64_t, std::size_t> numbered;
+      std::optional<std::size_t> nullGroup;
       completed = ForEachCandidate([&] {
-        direct.Key(key);
-        const auto [at, added] = found.try_emplace(key, groups.size() / size);
-        if (added) {
+        const std::size_t next = groups.size() / size;
+        std::size_t group = next;
+        if (direct.OneKey()) {
+          const std::optional<std::uint64_t> number = direct.NumberKey();
+          if (!number) {
+            if (!nullGroup) nullGroup = next;
+            group = *nullGroup;
+          } else {
+            group = numbered.try_emplace(*number, next).first->second;
+          }
+        } else {
+          direct.Key(key);
+          group = found.try_emplace(key, next).first->second;
+        }
+        if (group == next) {
           LoadResultRow(rows.Row.data());
           groups.insert(groups.end(), rows.Row.begin(), rows.Row.end());
-        } else if (const TResultField* overflow = direct.Accumulate(groups.data() + at->second * size, *result_,
+        } else if (const TResultField* overflow = direct.Accumulate(groups.data() + group * size, *result_,
                                                                     locale_)) {
           RaiseAggregateOverflow(*overflow);
         }

@@ -146,6 +146,14 @@ TEST_F(ExecutionTest, GroupsFromRecordsEqualGroupsFromResultRows) {
     for (TRow& row : built.Rows) row.pop_back();
     EXPECT_EQ(direct.Rows, built.Rows);
   }
+  // Two group values.
+  {
+    const TResult direct = Run("select G.K, G.Sm, count(*), sum(G.W), max(G.S) from G group by G.K, G.Sm");
+    TResult built = Run("select G.K, G.Sm, count(*), sum(G.W), max(G.S), count(*) + 0 from G group by G.K, G.Sm");
+    for (TRow& row : built.Rows) row.pop_back();
+    EXPECT_EQ(direct.Rows.size(), 7u);
+    EXPECT_EQ(direct.Rows, built.Rows);
+  }
   Run("insert into G (K, L) values (1, ?)", {TValue::Large(INT64_MAX)});
   const TFailure direct = Fail("select K, sum(L) from G group by K");
   const TFailure built = Fail("select K, sum(L), count(*) + 0 from G group by K");
