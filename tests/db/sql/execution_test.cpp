@@ -161,6 +161,26 @@ TEST_F(ExecutionTest, GroupsFromRecordsEqualGroupsFromResultRows) {
   EXPECT_NE(direct.Text.find("Numeric overflow"), std::string::npos);
 }
 
+// Plain columns go into result rows straight from their records: NULLs,
+// empty texts, a fixed text's blanks and every number come out as stored.
+TEST_F(ExecutionTest, PlainColumnsComeOutAsStored) {
+  CreateTable("P", {Field("S", fldString, 0, 6), Field("F", fldString, fldstFixed, 6), Field("N", fldInteger),
+                    Field("R", fldFloat), Field("L", fldLargeInt)});
+  Run("insert into P values ('ab', 'ab  ', -5, -0.25, 1099511627776)");
+  Run("insert into P values (null, null, null, null, null)");
+  Run("insert into P values ('', '', 0, 0, 0)");
+  Run("insert into P values ('abcdef', 'abcdef', 7, 1e300, -1)");
+  const TResult result = Run("select S, F, N, R, L, N + 1 from P");
+  EXPECT_EQ(result.Rows,
+            (std::vector<TRow>{
+                {TValue::Str("ab"), TValue::Str("ab  "), TValue::Int(-5), TValue::Real(-0.25),
+                 TValue::Large(1099511627776), TValue::Int(-4)},
+                {TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null()},
+                {TValue::Null(), TValue::Null(), TValue::Int(0), TValue::Real(0), TValue::Large(0), TValue::Int(1)},
+                {TValue::Str("abcdef"), TValue::Str("abcdef"), TValue::Int(7), TValue::Real(1e300),
+                 TValue::Large(-1), TValue::Int(8)}}));
+}
+
 TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
   Fill(9);
   EXPECT_EQ(Run("select distinct Name from T").Rows.size(), 3u);
