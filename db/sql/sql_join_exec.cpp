@@ -370,7 +370,21 @@ constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 struct TJoin::THashSide {
   static constexpr std::int32_t kNone = -1;
   std::size_t recordSize = 0;
-  std::vector<std::uint8_t> records;
+  // The records, read straight into place; `used` bytes of `capacity`.
+  std::unique_ptr<std::uint8_t[]> records;
+  std::size_t used = 0;
+  std::size_t capacity = 0;
+  // Room for one more record at the end.
+  std::uint8_t* Room() {
+    if (used + recordSize > capacity) {
+      const std::size_t grown = std::max(capacity * 2, used + recordSize * 64);
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+      if (used > 0) std::memcpy(bigger.get(), records.get(), used);
+      records = std::move(bigger);
+      capacity = grown;
+    }
+    return records.get() + used;
+  }
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
   // position of each key, and each position's successor.
@@ -466,7 +480,6 @@ bool TJoin::BuildHash(int field) {
   TSqlCursor& cursor = *Target->Cursor();
   auto hash = std::make_unique<THashSide>();
   hash->recordSize = static_cast<std::size_t>(cursor.RecordSize());
-  std::vector<std::uint8_t> record(hash->recordSize);
   TExpToken value;
   value.Source = Target;
   value.DataType = keyColumn_->DataType;
@@ -478,18 +491,23 @@ bool TJoin::BuildHash(int field) {
   const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
   const std::size_t fitting = hash->recordSize > 0 ? kHashBytesLimit / hash->recordSize : 0;
   const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
-  hash->records.reserve(reserved * hash->recordSize);
+  if (reserved > 0) {
+    hash->records = std::make_unique_for_overwrite<std::uint8_t[]>(reserved * hash->recordSize);
+    hash->capacity = reserved * hash->recordSize;
+  }
   hash->next.reserve(reserved);
   hash->integral = IntegralType(value.DataType);
   if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
-  for (steps.Next(); cursor.Next(record.data()); steps.Next()) {
-    if (TSqlCursor::RecordFlag(record.data()) != 0) continue;
-    if (hash->records.size() + hash->recordSize > kHashBytesLimit) return false;
+  for (steps.Next();; steps.Next()) {
+    std::uint8_t* record = hash->Room();
+    if (!cursor.Next(record)) break;
+    if (TSqlCursor::RecordFlag(record) != 0) continue;
+    if (hash->used + hash->recordSize > kHashBytesLimit) return false;
     const std::int32_t position = hash->count++;
-    hash->records.insert(hash->records.end(), record.begin(), record.end());
-    cursor.ReadColumn(record.data(), value, field);
+    hash->used += hash->recordSize;
+    cursor.ReadColumn(record, value, field);
     hash->next.push_back(THashSide::kNone);
     if (hash->integral) {
       auto& bucket = value.IsNull ? hash->nulls
@@ -590,7 +608,7 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
   } else {
     hash.at = hash.next[position];
   }
-  std::memcpy(record, hash.records.data() + position * hash.recordSize, hash.recordSize);
+  std::memcpy(record, hash.records.get() + position * hash.recordSize, hash.recordSize);
   return true;
 }
 
