@@ -123,17 +123,10 @@ bool GroupKeysByValue(const TSqlCursor& result, std::vector<int>& fields) {
     const int field = index.FieldNumber(i);
     if (field <= 0 || field > result.FieldCount()) return false;
     const TFieldDescriptor& descriptor = result.TableField(field);
-    switch (descriptor.DataType()) {
-      case fldDate:
-      case fldSmallInt:
-      case fldInteger:
-      case fldTime:
-      case fldWord:
-      case fldLargeInt: break;
-      case fldString:
-        if (index.CaseInsensitive() || result.Locale() != 0 || descriptor.Subtype() == fldstWide) return false;
-        break;
-      default: return false;
+    if (descriptor.DataType() == fldString) {
+      if (index.CaseInsensitive() || result.Locale() != 0 || descriptor.Subtype() == fldstWide) return false;
+    } else if (!IsIntegralType(descriptor.DataType())) {
+      return false;
     }
     fields.push_back(field);
   }
@@ -178,7 +171,7 @@ class TDirectGroups {
       const TResultField* column = ColumnOf(query, field);
       if (column == nullptr || column->AggregateKind != akNone) return false;
       TSource source;
-      if (!PlainSource(*column, result, source) || !FixedSizeKey(source.Type)) return false;
+      if (!PlainSource(*column, result, source) || !IsIntegralType(source.Type)) return false;
       keys_.push_back(source);
     }
     for (const auto& held : query.SelectList()) {
@@ -299,18 +292,6 @@ class TDirectGroups {
     return nullptr;
   }
 
-  static bool FixedSizeKey(std::uint8_t type) {
-    switch (type) {
-      case fldDate:
-      case fldSmallInt:
-      case fldInteger:
-      case fldTime:
-      case fldWord:
-      case fldLargeInt: return true;
-      default: return false;
-    }
-  }
-
   // The column's table field, read as LoadResultRow reads it; with
   // `sameAsResult` it must go into the result unchanged.
   static bool PlainSource(const TResultField& column, const TSqlCursor& result, TSource& source,
@@ -353,24 +334,15 @@ class TDirectGroups {
       case akMin:
       case akMax:
         if (in != step.Type) return false;
-        switch (in) {
-          case fldDate:
-          case fldInteger:
-          case fldTime:
-          case fldSmallInt:
-          case fldWord:
-          case fldLargeInt:
-          case fldFloat:
-          case fldTimestamp: return step.Size == step.Source.Size && step.Size == static_cast<std::size_t>(TypeValueSize(in));
-          case fldString: {
-            const TFieldDescriptor& target = result.TableField(step.Column->ResultFieldNumber);
-            step.Subtype = target.Subtype();
-            // Wide texts and forced case change on the way in.
-            return step.Subtype != fldstWide && step.Source.Subtype != fldstWide && target.CharCase() == 0 &&
-                   step.Size > 1;
-          }
-          default: return false;
+        if (in == fldString) {
+          const TFieldDescriptor& target = result.TableField(step.Column->ResultFieldNumber);
+          step.Subtype = target.Subtype();
+          // Wide texts and forced case change on the way in.
+          return step.Subtype != fldstWide && step.Source.Subtype != fldstWide && target.CharCase() == 0 &&
+                 step.Size > 1;
         }
+        if (!IsIntegralType(in) && in != fldFloat && in != fldTimestamp) return false;
+        return step.Size == step.Source.Size && step.Size == static_cast<std::size_t>(TypeValueSize(in));
       default: return false;
     }
   }

@@ -21,6 +21,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_source_table.h"
 
 namespace pictova::db {
@@ -252,18 +253,7 @@ bool HashableType(std::uint8_t type) {
 }
 
 // Types whose equal values always have equal index keys.
-bool SeekableType(std::uint8_t type) {
-  switch (type) {
-    case fldString:
-    case fldDate:
-    case fldSmallInt:
-    case fldInteger:
-    case fldTime:
-    case fldWord:
-    case fldLargeInt: return true;
-    default: return false;
-  }
-}
+bool SeekableType(std::uint8_t type) { return type == fldString || IsIntegralType(type); }
 
 void HashKey(const TExpToken& value, std::string& key) {
   key.clear();
@@ -299,20 +289,8 @@ TExpToken* FindKeyEquality(TExpToken* tree, const TSourceTable& target) {
   return tree;
 }
 
-// Types whose equal values are equal bytes of one size: a hash key of its
-// own, and a candidate of the key's chain needs no second test.
-bool IntegralType(std::uint8_t type) {
-  switch (type) {
-    case fldDate:
-    case fldSmallInt:
-    case fldInteger:
-    case fldTime:
-    case fldWord:
-    case fldLargeInt: return true;
-    default: return false;
-  }
-}
-
+// An integral value's bytes as a number: a hash key of its own, and a
+// candidate of the key's chain needs no second test.
 std::uint64_t IntegralKey(const TExpToken& value) {
   std::uint64_t key = 0;
   std::memcpy(&key, value.Data, std::min<std::size_t>(sizeof key, static_cast<std::size_t>(TypeValueSize(value.DataType))));
@@ -440,7 +418,7 @@ bool TJoin::StartProbe() {
     if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
   }
   if (chosen < 0 && !hashable) return false;
-  keyDecides_ = IntegralType(descriptor.DataType()) && !equality->CaseInsensitive && KeyDecides(tree.get(), *equality);
+  keyDecides_ = IsIntegralType(descriptor.DataType()) && !equality->CaseInsensitive && KeyDecides(tree.get(), *equality);
   probe_ = std::move(tree);
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
@@ -496,7 +474,7 @@ bool TJoin::BuildHash(int field) {
     hash->capacity = reserved * hash->recordSize;
   }
   hash->next.reserve(reserved);
-  hash->integral = IntegralType(value.DataType);
+  hash->integral = IsIntegralType(value.DataType);
   if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);

@@ -279,26 +279,16 @@ void TDataQuery::MakeColumnCopies() {
       continue;
     }
     TColumnCopy copy;
-    switch (type) {
-      case fldDate:
-      case fldSmallInt:
-      case fldInteger:
-      case fldTime:
-      case fldWord:
-      case fldLargeInt:
-      case fldFloat:
-      case fldTimestamp:
-      case fldBcd:
-        if (from.PhysicalSize() != to.PhysicalSize()) continue;
-        break;
-      case fldString:
-        if (from.Subtype() == fldstWide || to.Subtype() == fldstWide || to.CharCase() != 0 || to.PhysicalSize() < 1) {
-          continue;
-        }
-        copy.Text = true;
-        copy.KeepBlanks = to.Subtype() == fldstFixed;
-        break;
-      default: continue;
+    if (type == fldString) {
+      if (from.Subtype() == fldstWide || to.Subtype() == fldstWide || to.CharCase() != 0 || to.PhysicalSize() < 1) {
+        continue;
+      }
+      copy.Text = true;
+      copy.KeepBlanks = to.Subtype() == fldstFixed;
+    } else if (IsIntegralType(type) || type == fldFloat || type == fldTimestamp || type == fldBcd) {
+      if (from.PhysicalSize() != to.PhysicalSize()) continue;
+    } else {
+      continue;
     }
     copy.Table = column.SourceTable;
     copy.From = from.NullOffset();
