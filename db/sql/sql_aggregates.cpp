@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_source_table.h"
 
 namespace pictova::db {
 
@@ -121,17 +123,10 @@ bool GroupKeysByValue(const TSqlCursor& result, std::vector<int>& fields) {
     const int field = index.FieldNumber(i);
     if (field <= 0 || field > result.FieldCount()) return false;
     const TFieldDescriptor& descriptor = result.TableField(field);
-    switch (descriptor.DataType()) {
-      case fldDate:
-      case fldSmallInt:
-      case fldInteger:
-      case fldTime:
-      case fldWord:
-      case fldLargeInt: break;
-      case fldString:
-        if (index.CaseInsensitive() || result.Locale() != 0 || descriptor.Subtype() == fldstWide) return false;
-        break;
-      default: return false;
+    if (descriptor.DataType() == fldString) {
+      if (index.CaseInsensitive() || result.Locale() != 0 || descriptor.Subtype() == fldstWide) return false;
+    } else if (!IsIntegralType(descriptor.DataType())) {
+      return false;
     }
     fields.push_back(field);
   }
@@ -158,6 +153,278 @@ void GroupKey(const TSqlCursor& result, const std::vector<int>& fields, const st
     }
   }
 }
+
+// A row of the walk added to its group straight from the source records:
+// the group values and the aggregates' arguments are read from the records'
+// bytes and the group's row is changed in place, with no result row built
+// per source row. Taken only where every column is a plain column, COUNT(*)
+// or an aggregate of one whose value goes into the result as it is (SUM and
+// AVG of an INTEGER as a LARGEINT), so the group rows are byte for byte the
+// ones LoadResultRow and AccumulateRow make.
+class TDirectGroups {
+ public:
+  bool Prepare(const TDataQuery& query, const TSqlCursor& result, const std::vector<int>& keyFields) {
+    for (int n = 1; n <= result.FieldCount(); ++n) {
+      if (result.TableField(n).Calculated()) return false;
+    }
+    for (const int field : keyFields) {
+      const TResultField* column = ColumnOf(query, field);
+      if (column == nullptr || column->AggregateKind != akNone) return false;
+      TSource source;
+      if (!PlainSource(*column, result, source) || !IsIntegralType(source.Type)) return false;
+      keys_.push_back(source);
+    }
+    for (const auto& held : query.SelectList()) {
+      const TResultField& column = *held;
+      if (column.AggregateKind == akNone) {
+        // Plain columns keep their first row's value; a computed one is
+        // evaluated for every row.
+        if (column.Computed || column.PostAggregate) return false;
+        continue;
+      }
+      if (column.Computed || column.PostAggregate) return false;
+      TStep step;
+      step.Column = &column;
+      step.Kind = column.AggregateKind;
+      const TFieldDescriptor& target = result.TableField(column.ResultFieldNumber);
+      step.Offset = target.NullOffset();
+      step.Size = target.PhysicalSize();
+      step.Type = target.DataType();
+      if (target.DataType() != column.ResultType) return false;
+      if (column.CountStar) {
+        if (step.Kind != akCount) return false;
+        step.Star = true;
+      } else if (!PlainSource(column, result, step.Source, false)) {
+        return false;
+      }
+      if (!Supported(step, result)) return false;
+      steps_.push_back(step);
+    }
+    return true;
+  }
+
+  // One group value: its bytes as a number, or none when NULL.
+  bool OneKey() const { return keys_.size() == 1; }
+  std::optional<std::uint64_t> NumberKey() const {
+    const TSource& source = keys_.front();
+    const std::uint8_t* slot = source.Table->RecordBuffer() + source.Offset;
+    if (slot[0] == 0) return std::nullopt;
+    std::uint64_t key = 0;
+    std::memcpy(&key, slot + 1, std::min(sizeof key, source.Size));
+    return key;
+  }
+
+  // The group values' key, as GroupKey makes it from a result row.
+  void Key(std::string& key) const {
+    key.clear();
+    for (const TSource& source : keys_) {
+      const std::uint8_t* slot = source.Table->RecordBuffer() + source.Offset;
+      if (slot[0] == 0) {
+        key.push_back('\0');
+        continue;
+      }
+      key.push_back('\1');
+      key.append(reinterpret_cast<const char*>(slot + 1), source.Size);
+    }
+  }
+
+  // Adds the current source row to the group's row; the column whose sum
+  // leaves its range, else null.
+  const TResultField* Accumulate(std::uint8_t* group, TSqlCursor& result, TLocaleID locale) const {
+    for (const TStep& step : steps_) {
+      const std::uint8_t* in = step.Star ? nullptr : step.Source.Table->RecordBuffer() + step.Source.Offset;
+      if (in != nullptr && in[0] == 0) continue;
+      std::uint8_t* slot = group + step.Offset;
+      const bool groupNull = slot[0] == 0;
+      switch (step.Kind) {
+        case akCount: {
+          const std::int32_t count = groupNull ? 1 : Add32(LoadAt<std::int32_t>(slot + 1), 1);
+          StoreAt(slot, count);
+          break;
+        }
+        case akSum:
+        case akRunSum:
+        case akAvg:
+          if (!AddSum(step, in, slot, groupNull)) return step.Column;
+          if (step.Kind == akAvg) {
+            std::uint8_t* count = group + step.CountOffset;
+            StoreAt(count, count[0] == 0 ? 1 : Add32(LoadAt<std::int32_t>(count + 1), 1));
+          }
+          break;
+        case akMin:
+        case akMax:
+          if (step.Type == fldString) {
+            MinMaxText(step, in, group, result, locale);
+          } else {
+            MinMaxNumber(step, in, slot, groupNull);
+          }
+          break;
+        default: break;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  struct TSource {
+    TSourceTable* Table = nullptr;
+    std::size_t Offset = 0;
+    std::size_t Size = 0;
+    std::uint8_t Type = 0;
+    std::uint8_t Subtype = 0;
+  };
+  struct TStep {
+    const TResultField* Column = nullptr;
+    std::uint8_t Kind = akNone;
+    bool Star = false;
+    TSource Source;
+    std::size_t Offset = 0;
+    std::size_t Size = 0;
+    std::uint8_t Type = 0;
+    std::uint8_t Subtype = 0;
+    std::size_t CountOffset = 0;
+  };
+
+  static const TResultField* ColumnOf(const TDataQuery& query, int field) {
+    for (const auto& column : query.SelectList()) {
+      if (column->ResultFieldNumber == field) return column.get();
+    }
+    return nullptr;
+  }
+
+  // The column's table field, read as LoadResultRow reads it; with
+  // `sameAsResult` it must go into the result unchanged.
+  static bool PlainSource(const TResultField& column, const TSqlCursor& result, TSource& source,
+                          bool sameAsResult = true) {
+    if (column.Computed || column.CountStar || column.SourceTable == nullptr || column.SourceFieldNumber < 1) {
+      return false;
+    }
+    const TSqlCursor* cursor = column.SourceTable->Cursor();
+    if (cursor == nullptr || column.SourceFieldNumber > cursor->FieldCount()) return false;
+    const TFieldDescriptor& field = cursor->TableField(column.SourceFieldNumber);
+    if (field.Calculated() || field.DataType() != column.ArgumentType || field.DataType() == fldBlob) return false;
+    source.Table = column.SourceTable;
+    source.Offset = field.NullOffset();
+    source.Size = field.PhysicalSize();
+    source.Type = field.DataType();
+    source.Subtype = field.Subtype();
+    if (!sameAsResult) return true;
+    const TFieldDescriptor& target = result.TableField(column.ResultFieldNumber);
+    return column.ResultType == field.DataType() && target.DataType() == field.DataType() && target.PhysicalSize() == field.PhysicalSize() &&
+           static_cast<std::size_t>(TypeValueSize(field.DataType())) == field.PhysicalSize();
+  }
+
+  static bool Supported(TStep& step, const TSqlCursor& result) {
+    const std::uint8_t in = step.Source.Type;
+    switch (step.Kind) {
+      case akCount: return step.Type == fldInteger && step.Size == 4;
+      case akSum:
+      case akRunSum:
+      case akAvg: {
+        const bool sum = (in == fldInteger && step.Type == fldLargeInt) ||
+                         (in == fldLargeInt && step.Type == fldLargeInt) || (in == fldFloat && step.Type == fldFloat);
+        if (!sum || step.Size != static_cast<std::size_t>(TypeValueSize(step.Type))) return false;
+        if (step.Kind != akAvg) return true;
+        if (step.Column->CountColumn < 1) return false;
+        const TFieldDescriptor& count = result.TableField(step.Column->CountColumn);
+        if (count.DataType() != fldInteger || count.PhysicalSize() != 4) return false;
+        step.CountOffset = count.NullOffset();
+        return true;
+      }
+      case akMin:
+      case akMax:
+        if (in != step.Type) return false;
+        if (in == fldString) {
+          const TFieldDescriptor& target = result.TableField(step.Column->ResultFieldNumber);
+          step.Subtype = target.Subtype();
+          // Wide texts and forced case change on the way in.
+          return step.Subtype != fldstWide && step.Source.Subtype != fldstWide && target.CharCase() == 0 &&
+                 step.Size > 1;
+        }
+        if (!IsIntegralType(in) && in != fldFloat && in != fldTimestamp) return false;
+        return step.Size == step.Source.Size && step.Size == static_cast<std::size_t>(TypeValueSize(in));
+      default: return false;
+    }
+  }
+
+  template <class T>
+  static T LoadAt(const std::uint8_t* data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+  }
+
+  // A value field as WriteField stores it.
+  template <class T>
+  static void StoreAt(std::uint8_t* slot, T value) {
+    std::memcpy(slot + 1, &value, sizeof value);
+    slot[0] = 1;
+  }
+
+  static bool AddSum(const TStep& step, const std::uint8_t* in, std::uint8_t* slot, bool groupNull) {
+    if (step.Source.Type == fldFloat) {
+      const double value = LoadAt<double>(in + 1);
+      StoreAt(slot, groupNull ? value : LoadAt<double>(slot + 1) + value);
+      return true;
+    }
+    const std::int64_t value =
+        step.Source.Type == fldInteger ? LoadAt<std::int32_t>(in + 1) : LoadAt<std::int64_t>(in + 1);
+    std::int64_t total = value;
+    if (!groupNull && __builtin_add_overflow(LoadAt<std::int64_t>(slot + 1), value, &total)) return false;
+    StoreAt(slot, total);
+    return true;
+  }
+
+  static void MinMaxNumber(const TStep& step, const std::uint8_t* in, std::uint8_t* slot, bool groupNull) {
+    const auto better = [&](auto incoming) {
+      if (groupNull) return true;
+      const auto current = LoadAt<decltype(incoming)>(slot + 1);
+      return step.Kind == akMin ? incoming < current : current < incoming;
+    };
+    bool take = false;
+    switch (step.Type) {
+      case fldDate:
+      case fldInteger:
+      case fldTime: take = better(LoadAt<std::int32_t>(in + 1)); break;
+      case fldSmallInt: take = better(LoadAt<std::int16_t>(in + 1)); break;
+      case fldWord: take = better(LoadAt<std::uint16_t>(in + 1)); break;
+      case fldLargeInt: take = better(LoadAt<std::int64_t>(in + 1)); break;
+      default: take = better(LoadAt<double>(in + 1)); break;
+    }
+    if (!take) return;
+    std::memcpy(slot + 1, in + 1, step.Size);
+    slot[0] = 1;
+  }
+
+  // The text as the result field would store it: cut to the field, without
+  // trailing blanks (unless fixed); an empty text is NULL there.
+  static void MinMaxText(const TStep& step, const std::uint8_t* in, std::uint8_t* group, TSqlCursor& result,
+                         TLocaleID locale) {
+    const char* text = reinterpret_cast<const char*>(in + 1);
+    std::size_t length = strnlen(text, step.Source.Size);
+    const std::size_t whole = length;
+    length = std::min(length, step.Size - 1);
+    if (step.Subtype != fldstFixed) {
+      while (length > 0 && text[length - 1] == ' ') --length;
+    }
+    if (length == 0) return;
+    TValueBuffer copy;
+    if (length != whole || length >= step.Source.Size) {
+      std::memcpy(copy.data(), text, std::min(length, copy.size() - 1));
+      copy[std::min(length, copy.size() - 1)] = 0;
+      text = reinterpret_cast<const char*>(copy.data());
+    }
+    std::uint8_t* slot = group + step.Offset;
+    if (slot[0] != 0) {
+      const int order = CompareTextLocale(locale, text, reinterpret_cast<const char*>(slot + 1), false, 0);
+      if (!((step.Kind == akMin && order < 0) || (step.Kind == akMax && order > 0))) return;
+    }
+    result.WriteField(step.Column->ResultFieldNumber, group, text);
+  }
+
+  std::vector<TSource> keys_;
+  std::vector<TStep> steps_;
+};
 
 }  // namespace
 
@@ -379,17 +646,48 @@ void TDataQuery::FillGroupedRows() {
     std::vector<std::uint8_t> groups;
     std::unordered_map<std::string, std::size_t> found;
     std::string key;
-    completed = ForEachCandidate([&] {
-      LoadResultRow(rows.Row.data());
-      GroupKey(*result_, keyFields, rows.Row.data(), key);
-      const auto [at, added] = found.try_emplace(key, groups.size() / size);
-      if (added) {
-        groups.insert(groups.end(), rows.Row.begin(), rows.Row.end());
-      } else {
-        AccumulateRow(rows.Row.data(), groups.data() + at->second * size);
-      }
-      return true;
-    });
+    TDirectGroups direct;
+    if (direct.Prepare(*this, *result_, keyFields)) {
+      // A single group value is looked up by its number.
+      std::unordered_map<std::uint64_t, std::size_t> numbered;
+      std::optional<std::size_t> nullGroup;
+      completed = ForEachCandidate([&] {
+        const std::size_t next = groups.size() / size;
+        std::size_t group = next;
+        if (direct.OneKey()) {
+          const std::optional<std::uint64_t> number = direct.NumberKey();
+          if (!number) {
+            if (!nullGroup) nullGroup = next;
+            group = *nullGroup;
+          } else {
+            group = numbered.try_emplace(*number, next).first->second;
+          }
+        } else {
+          direct.Key(key);
+          group = found.try_emplace(key, next).first->second;
+        }
+        if (group == next) {
+          LoadResultRow(rows.Row.data());
+          groups.insert(groups.end(), rows.Row.begin(), rows.Row.end());
+        } else if (const TResultField* overflow = direct.Accumulate(groups.data() + group * size, *result_,
+                                                                    locale_)) {
+          RaiseAggregateOverflow(*overflow);
+        }
+        return true;
+      });
+    } else {
+      completed = ForEachCandidate([&] {
+        LoadResultRow(rows.Row.data());
+        GroupKey(*result_, keyFields, rows.Row.data(), key);
+        const auto [at, added] = found.try_emplace(key, groups.size() / size);
+        if (added) {
+          groups.insert(groups.end(), rows.Row.begin(), rows.Row.end());
+        } else {
+          AccumulateRow(rows.Row.data(), groups.data() + at->second * size);
+        }
+        return true;
+      });
+    }
     for (std::size_t at = 0; at < groups.size(); at += size) result_->Append(groups.data() + at);
   } else {
     completed = ForEachCandidate([&] {

@@ -95,6 +95,9 @@ class TJoin {
   std::vector<TExpToken*> linked_;
   TExpToken* keyColumn_ = nullptr;
   TExpToken* keyValue_ = nullptr;
+  // The key equality is the whole condition (integral column): a candidate
+  // picked by the key matches without being tested.
+  bool keyDecides_ = false;
   std::uint8_t savedIndex_ = 0;
   std::vector<std::uint8_t> keyRecord_;
   // A unique index's one record for the current source row.

@@ -21,6 +21,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
+#include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_source_table.h"
 
 namespace pictova::db {
@@ -252,18 +253,7 @@ bool HashableType(std::uint8_t type) {
 }
 
 // Types whose equal values always have equal index keys.
-bool SeekableType(std::uint8_t type) {
-  switch (type) {
-    case fldString:
-    case fldDate:
-    case fldSmallInt:
-    case fldInteger:
-    case fldTime:
-    case fldWord:
-    case fldLargeInt: return true;
-    default: return false;
-  }
-}
+bool SeekableType(std::uint8_t type) { return type == fldString || IsIntegralType(type); }
 
 void HashKey(const TExpToken& value, std::string& key) {
   key.clear();
@@ -297,6 +287,29 @@ TExpToken* FindKeyEquality(TExpToken* tree, const TSourceTable& target) {
   if (tree->Left->Kind != tkColumn || TableOf(tree->Left) != &target || tree->Left->FieldNumber <= 0) return nullptr;
   if (tree->Right->Kind != tkConstant) return nullptr;
   return tree;
+}
+
+// An integral value's bytes as a number: a hash key of its own, and a
+// candidate of the key's chain needs no second test.
+std::uint64_t IntegralKey(const TExpToken& value) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, value.Data, std::min<std::size_t>(sizeof key, static_cast<std::size_t>(TypeValueSize(value.DataType))));
+  return key;
+}
+
+// The condition is the key equality alone, with the rewrite's test that the
+// target column holds a value.
+bool IsKeyGuard(const TExpToken* node, const TExpToken& key) {
+  return node != nullptr && IsComparison(*node) && node->Code == ecNotEqual && node->Left != nullptr &&
+         node->Right != nullptr && node->Left->Kind == tkColumn && node->Left->Source == key.Source &&
+         node->Left->FieldNumber == key.FieldNumber && node->Right->Kind == tkConstant && node->Right->IsNull;
+}
+
+bool KeyDecides(const TExpToken* tree, const TExpToken& equality) {
+  if (tree == &equality) return true;
+  if (tree == nullptr || tree->Kind != tkBinary || tree->Code != ecAnd) return false;
+  return (tree->Left == &equality && IsKeyGuard(tree->Right, *equality.Left)) ||
+         (tree->Right == &equality && IsKeyGuard(tree->Left, *equality.Left));
 }
 
 void CollectLinked(TExpToken* node, std::vector<TExpToken*>& linked) {
@@ -335,12 +348,39 @@ constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 struct TJoin::THashSide {
   static constexpr std::int32_t kNone = -1;
   std::size_t recordSize = 0;
-  std::vector<std::uint8_t> records;
+  // The records, read straight into place; `used` bytes of `capacity`.
+  std::unique_ptr<std::uint8_t[]> records;
+  std::size_t used = 0;
+  std::size_t capacity = 0;
+  // Room for one more record at the end.
+  std::uint8_t* Room() {
+    if (used + recordSize > capacity) {
+      const std::size_t grown = std::max(capacity * 2, used + recordSize * 64);
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+      if (used > 0) std::memcpy(bigger.get(), records.get(), used);
+      records = std::move(bigger);
+      capacity = grown;
+    }
+    return records.get() + used;
+  }
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
   // position of each key, and each position's successor.
   std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> buckets;
+  // Keys of an integral column by their bytes, NULLs apart.
+  bool integral = false;
+  std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> numbers;
+  std::pair<std::int32_t, std::int32_t> nulls{kNone, kNone};
   std::vector<std::int32_t> next;
+  // Adds the position at the end of the key's chain.
+  void Chain(std::pair<std::int32_t, std::int32_t>& bucket, std::int32_t position) {
+    if (bucket.first == kNone) {
+      bucket = {position, position};
+      return;
+    }
+    next[static_cast<std::size_t>(bucket.second)] = position;
+    bucket.second = position;
+  }
   // The candidates of the current source row: every record, or a chain.
   bool all = false;
   std::int32_t first = kNone;
@@ -378,6 +418,7 @@ bool TJoin::StartProbe() {
     if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
   }
   if (chosen < 0 && !hashable) return false;
+  keyDecides_ = IsIntegralType(descriptor.DataType()) && !equality->CaseInsensitive && KeyDecides(tree.get(), *equality);
   probe_ = std::move(tree);
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
@@ -417,7 +458,6 @@ bool TJoin::BuildHash(int field) {
   TSqlCursor& cursor = *Target->Cursor();
   auto hash = std::make_unique<THashSide>();
   hash->recordSize = static_cast<std::size_t>(cursor.RecordSize());
-  std::vector<std::uint8_t> record(hash->recordSize);
   TExpToken value;
   value.Source = Target;
   value.DataType = keyColumn_->DataType;
@@ -429,18 +469,32 @@ bool TJoin::BuildHash(int field) {
   const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
   const std::size_t fitting = hash->recordSize > 0 ? kHashBytesLimit / hash->recordSize : 0;
   const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
-  hash->records.reserve(reserved * hash->recordSize);
+  if (reserved > 0) {
+    hash->records = std::make_unique_for_overwrite<std::uint8_t[]>(reserved * hash->recordSize);
+    hash->capacity = reserved * hash->recordSize;
+  }
   hash->next.reserve(reserved);
+  hash->integral = IsIntegralType(value.DataType);
+  if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
-  for (steps.Next(); cursor.Next(record.data()); steps.Next()) {
-    if (TSqlCursor::RecordFlag(record.data()) != 0) continue;
-    if (hash->records.size() + hash->recordSize > kHashBytesLimit) return false;
+  for (steps.Next();; steps.Next()) {
+    std::uint8_t* record = hash->Room();
+    if (!cursor.Next(record)) break;
+    if (TSqlCursor::RecordFlag(record) != 0) continue;
+    if (hash->used + hash->recordSize > kHashBytesLimit) return false;
     const std::int32_t position = hash->count++;
-    hash->records.insert(hash->records.end(), record.begin(), record.end());
-    cursor.ReadColumn(record.data(), value, field);
-    HashKey(value, hash->key);
+    hash->used += hash->recordSize;
+    cursor.ReadColumn(record, value, field);
     hash->next.push_back(THashSide::kNone);
+    if (hash->integral) {
+      auto& bucket = value.IsNull ? hash->nulls
+                                  : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone)
+                                        .first->second;
+      hash->Chain(bucket, position);
+      continue;
+    }
+    HashKey(value, hash->key);
     const auto [bucket, added] = hash->buckets.try_emplace(hash->key, position, position);
     if (!added) {
       hash->next[static_cast<std::size_t>(bucket->second.second)] = position;
@@ -466,6 +520,13 @@ void TJoin::ProbeSourceRow() {
     hash.all = !KeyUsable();
     if (hash.all) {
       hash.first = hash.count > 0 ? 0 : THashSide::kNone;
+    } else if (hash.integral) {
+      if (keyValue_->IsNull) {
+        hash.first = hash.nulls.first;
+      } else {
+        const auto found = hash.numbers.find(IntegralKey(*keyValue_));
+        hash.first = found != hash.numbers.end() ? found->second.first : THashSide::kNone;
+      }
     } else {
       HashKey(*keyValue_, hash.key);
       const auto found = hash.buckets.find(hash.key);
@@ -525,11 +586,17 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
   } else {
     hash.at = hash.next[position];
   }
-  std::memcpy(record, hash.records.data() + position * hash.recordSize, hash.recordSize);
+  std::memcpy(record, hash.records.get() + position * hash.recordSize, hash.recordSize);
   return true;
 }
 
 bool TJoin::Matches() {
+  // A candidate of a value's own chain (or the unique index's record for
+  // it) has that value: the condition holds.
+  if (keyDecides_ && !keyValue_->IsNull &&
+      ((run_ == rmHash && !hash_->all) || (run_ == rmFind && !scanAll_))) {
+    return true;
+  }
   EvaluateExpression(*probe_, nullptr, Target->Cursor()->Locale(), &Target->Query().SourceRowReader());
   return !probe_->IsNull && IsTrueValue(*probe_);
 }
@@ -590,6 +657,7 @@ void TJoin::DropFilter() {
   linked_.clear();
   keyColumn_ = nullptr;
   keyValue_ = nullptr;
+  keyDecides_ = false;
   hash_.reset();
   if (Target->Probe == this) Target->Probe = nullptr;
   TSqlCursor* cursor = Target->Cursor();

@@ -731,6 +731,21 @@ class TDataQuery : public TExpStatement {
   int lastReported_ = 0;
   // A value read from a source row on its way into a result row.
   TTokenTree scratch_;
+  // Per run, by select-list position: a plain column whose value goes into
+  // the result row as the field stores it, copied from its record's bytes
+  // (Size 0: through a value token).
+  struct TColumnCopy {
+    TSourceTable* Table = nullptr;
+    std::size_t From = 0;
+    std::size_t FromSize = 0;
+    std::size_t To = 0;
+    std::size_t Size = 0;
+    bool Text = false;
+    bool KeepBlanks = false;
+  };
+  std::vector<TColumnCopy> columnCopies_;
+  bool columnCopiesMade_ = false;
+  void MakeColumnCopies();
   // Per run: the primary key field the one candidate row is looked up by
   // (0: the rows are walked) and the folded condition holding its value.
   std::int16_t keyLookupField_ = 0;

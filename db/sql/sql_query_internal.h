@@ -11,6 +11,7 @@
 
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_token.h"
+#include "db/core/field_types.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
@@ -199,6 +200,20 @@ void BindToField(TExpToken& token, TSourceTable& table, int fieldNumber, const T
 void MakeResultReference(TExpToken& token, const TResultField& column);
 // The descriptor of a computed or aggregate result column.
 TFieldDescriptor ComputedFieldDescriptor(const TResultField& column);
+
+// Types whose equal values are equal bytes of one fixed size: integers,
+// dates and times.
+inline bool IsIntegralType(std::uint8_t type) {
+  switch (type) {
+    case fldDate:
+    case fldSmallInt:
+    case fldInteger:
+    case fldTime:
+    case fldWord:
+    case fldLargeInt: return true;
+    default: return false;
+  }
+}
 
 // The system fields' numbers in index definitions.
 inline constexpr std::int16_t kRecordIDField = -1;

@@ -253,11 +253,79 @@ void TDataQuery::WriteResultValue(const TResultField& column, std::uint8_t* row,
   result_->WriteField(field, row, converted.data());
 }
 
+// A plain column whose field type and size the result keeps is copied from
+// its record as WriteResultValue would write it: numbers byte for byte,
+// texts cut to the field and (unless fixed) without trailing blanks.
+void TDataQuery::MakeColumnCopies() {
+  columnCopiesMade_ = true;
+  columnCopies_.assign(selectList_.size(), TColumnCopy{});
+  for (int n = 1; n <= result_->FieldCount(); ++n) {
+    if (result_->TableField(n).Calculated()) return;
+  }
+  for (std::size_t i = 0; i < selectList_.size(); ++i) {
+    const TResultField& column = *selectList_[i];
+    if (column.Computed || column.CountStar || column.AggregateKind != akNone || column.SourceTable == nullptr ||
+        column.SourceFieldNumber < 1 || column.ResultFieldNumber < 1) {
+      continue;
+    }
+    const TSqlCursor* cursor = column.SourceTable->Cursor();
+    if (cursor == nullptr || !column.SourceTable->HasRecordBuffer() ||
+        column.SourceFieldNumber > cursor->FieldCount() || column.ResultFieldNumber > result_->FieldCount()) {
+      continue;
+    }
+    const TFieldDescriptor& from = cursor->TableField(column.SourceFieldNumber);
+    const TFieldDescriptor& to = result_->TableField(column.ResultFieldNumber);
+    const std::uint8_t type = from.DataType();
+    if (from.Calculated() || type != column.ArgumentType || type != column.ResultType || type != to.DataType()) {
+      continue;
+    }
+    TColumnCopy copy;
+    if (type == fldString) {
+      if (from.Subtype() == fldstWide || to.Subtype() == fldstWide || to.CharCase() != 0 || to.PhysicalSize() < 1) {
+        continue;
+      }
+      copy.Text = true;
+      copy.KeepBlanks = to.Subtype() == fldstFixed;
+    } else if (IsIntegralType(type) || type == fldFloat || type == fldTimestamp || type == fldBcd) {
+      if (from.PhysicalSize() != to.PhysicalSize()) continue;
+    } else {
+      continue;
+    }
+    copy.Table = column.SourceTable;
+    copy.From = from.NullOffset();
+    copy.FromSize = from.PhysicalSize();
+    copy.To = to.NullOffset();
+    copy.Size = to.PhysicalSize();
+    columnCopies_[i] = copy;
+  }
+}
+
 void TDataQuery::LoadResultRow(std::uint8_t* row) {
   result_->InitRecord(row);
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
-  for (const auto& column : selectList_) {
+  if (!columnCopiesMade_) MakeColumnCopies();
+  for (std::size_t i = 0; i < selectList_.size(); ++i) {
+    const auto& column = selectList_[i];
     if (column->Computed) continue;
+    if (const TColumnCopy& copy = columnCopies_[i]; copy.Size != 0) {
+      const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
+      std::uint8_t* to = row + copy.To;
+      std::memset(to + 1, 0, copy.Size);
+      to[0] = 0;
+      if (from[0] == 0) continue;
+      if (!copy.Text) {
+        std::memcpy(to + 1, from + 1, copy.Size);
+        to[0] = 1;
+        continue;
+      }
+      std::size_t length = strnlen(reinterpret_cast<const char*>(from + 1), std::min(copy.FromSize, copy.Size - 1));
+      if (!copy.KeepBlanks) {
+        while (length > 0 && from[length] == ' ') --length;
+      }
+      std::memcpy(to + 1, from + 1, length);
+      to[0] = length > 0 ? 1 : 0;
+      continue;
+    }
     TSourceTable& source = *column->SourceTable;
     TExpToken& value = *scratch_;
     if (column->CountStar) {
@@ -310,6 +378,7 @@ bool TDataQuery::RowLimitReached(std::int32_t stored) const {
 // SELECT.
 
 void TDataQuery::ExecuteSelect() {
+  columnCopiesMade_ = false;
   if (!identityQuery_) StartRun();
   if (PlanWanted() && !identityQuery_) WriteResultSetGeneration();
   if (liveResult_) {

@@ -114,6 +114,73 @@ TEST_F(ExecutionTest, GroupByHavingAndRunningSums) {
   EXPECT_EQ(result.Rows[0][0], TValue::Bool(false));
 }
 
+// Groups over plain columns are added up straight from the source records;
+// a computed column takes the road through built result rows. Both give the
+// same groups, also over NULLs, empty texts, an outer join's NULL rows and a
+// sum that leaves its range.
+TEST_F(ExecutionTest, GroupsFromRecordsEqualGroupsFromResultRows) {
+  CreateTable("G", {Field("K", fldInteger), Field("W", fldInteger), Field("L", fldLargeInt), Field("A", fldFloat),
+                    Field("S", fldString, 0, 8), Field("Sm", fldSmallInt)});
+  CreateTable("H", {Field("K", fldInteger), Field("V", fldInteger)});
+  const std::vector<std::vector<TValue>> rows = {
+      {TValue::Int(1), TValue::Int(5), TValue::Large(1LL << 40), TValue::Real(-0.5), TValue::Str("pear"), TValue::Int(3)},
+      {TValue::Int(2), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null()},
+      {TValue::Int(1), TValue::Int(-7), TValue::Large(-3), TValue::Real(2.25), TValue::Str("Apple"), TValue::Int(-4)},
+      {TValue::Null(), TValue::Int(9), TValue::Large(4), TValue::Real(1), TValue::Str(""), TValue::Int(0)},
+      {TValue::Int(2), TValue::Int(2147483647), TValue::Large(7), TValue::Real(8), TValue::Str("zed"), TValue::Int(7)},
+      {TValue::Int(2), TValue::Int(2147483647), TValue::Null(), TValue::Real(-8), TValue::Str("apple"), TValue::Null()},
+      {TValue::Null(), TValue::Null(), TValue::Large(-4), TValue::Null(), TValue::Str("b"), TValue::Int(1)},
+      {TValue::Int(3), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null()},
+      {TValue::Int(1), TValue::Int(0), TValue::Large(0), TValue::Real(0), TValue::Str("pear"), TValue::Int(3)}};
+  for (const auto& row : rows) Run("insert into G values (?, ?, ?, ?, ?, ?)", row);
+  for (int k : {1, 1, 3, 4}) Run("insert into H values (?, ?)", {TValue::Int(k), TValue::Int(k * 10)});
+  const std::string columns =
+      "G.K, count(*), count(G.W), sum(G.W), avg(G.W), min(G.W), max(G.W), sum(G.L), avg(G.L), min(G.L), max(G.L), "
+      "sum(G.A), avg(G.A), min(G.A), max(G.A), min(G.S), max(G.S), count(G.S), min(G.Sm), max(G.Sm), runsum(G.W)";
+  for (const std::string from : {"G", "G, H where G.K = H.K", "H left outer join G on G.K = H.K",
+                                 "G left outer join H on G.K = H.K"}) {
+    SCOPED_TRACE(from);
+    const TResult direct = Run("select " + columns + " from " + from + " group by G.K");
+    TResult built = Run("select " + columns + ", count(*) + 0 from " + from + " group by G.K");
+    ASSERT_FALSE(direct.Rows.empty());
+    for (TRow& row : built.Rows) row.pop_back();
+    EXPECT_EQ(direct.Rows, built.Rows);
+  }
+  // Two group values.
+  {
+    const TResult direct = Run("select G.K, G.Sm, count(*), sum(G.W), max(G.S) from G group by G.K, G.Sm");
+    TResult built = Run("select G.K, G.Sm, count(*), sum(G.W), max(G.S), count(*) + 0 from G group by G.K, G.Sm");
+    for (TRow& row : built.Rows) row.pop_back();
+    EXPECT_EQ(direct.Rows.size(), 7u);
+    EXPECT_EQ(direct.Rows, built.Rows);
+  }
+  Run("insert into G (K, L) values (1, ?)", {TValue::Large(INT64_MAX)});
+  const TFailure direct = Fail("select K, sum(L) from G group by K");
+  const TFailure built = Fail("select K, sum(L), count(*) + 0 from G group by K");
+  EXPECT_EQ(direct.Text, built.Text);
+  EXPECT_NE(direct.Text.find("Numeric overflow"), std::string::npos);
+}
+
+// Plain columns go into result rows straight from their records: NULLs,
+// empty texts, a fixed text's blanks and every number come out as stored.
+TEST_F(ExecutionTest, PlainColumnsComeOutAsStored) {
+  CreateTable("P", {Field("S", fldString, 0, 6), Field("F", fldString, fldstFixed, 6), Field("N", fldInteger),
+                    Field("R", fldFloat), Field("L", fldLargeInt)});
+  Run("insert into P values ('ab', 'ab  ', -5, -0.25, 1099511627776)");
+  Run("insert into P values (null, null, null, null, null)");
+  Run("insert into P values ('', '', 0, 0, 0)");
+  Run("insert into P values ('abcdef', 'abcdef', 7, 1e300, -1)");
+  const TResult result = Run("select S, F, N, R, L, N + 1 from P");
+  EXPECT_EQ(result.Rows,
+            (std::vector<TRow>{
+                {TValue::Str("ab"), TValue::Str("ab  "), TValue::Int(-5), TValue::Real(-0.25),
+                 TValue::Large(1099511627776), TValue::Int(-4)},
+                {TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null(), TValue::Null()},
+                {TValue::Null(), TValue::Null(), TValue::Int(0), TValue::Real(0), TValue::Large(0), TValue::Int(1)},
+                {TValue::Str("abcdef"), TValue::Str("abcdef"), TValue::Int(7), TValue::Real(1e300),
+                 TValue::Large(-1), TValue::Int(8)}}));
+}
+
 TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
   Fill(9);
   EXPECT_EQ(Run("select distinct Name from T").Rows.size(), 3u);

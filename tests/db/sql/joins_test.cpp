@@ -100,7 +100,8 @@ TEST_F(JoinsTest, OuterAndCartesianJoinsKeepTheirRows) {
 // An equi-join reads its inner table by hash (no index), by a look-up of a
 // unique or non-unique index, or of an index without case; each must give
 // the rows the condition gives: case counts, NULL matches nothing, -0 equals
-// 0, a value the column's type cannot hold matches nothing.
+// 0, a value the column's type cannot hold matches nothing, integer keys pick
+// their rows alone.
 TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
   CreateTable("K", {Field("Id", fldInteger), Field("T", fldString, 0, 10), Field("F", fldFloat)});
   const std::vector<std::vector<TValue>> outer = {{TValue::Int(1), TValue::Str("abc"), TValue::Real(1.0)},
@@ -150,6 +151,19 @@ TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
                            {TValue::Int(12), TValue::Null()},
                            {TValue::Int(13), TValue::Null()}}));
     EXPECT_EQ(Run("select count(*) from " + name + " L left outer join K on L.X = K.F").Rows[0][0], TValue::Int(204));
+    // Integer keys on both sides, a NULL among them.
+    EXPECT_EQ(Run("select K.Id, L.Id from K left outer join " + name + " L on K.Id = L.X order by K.Id").Rows,
+              (std::vector<TRow>{{TValue::Int(1), TValue::Int(10)},
+                                 {TValue::Int(2), TValue::Int(13)},
+                                 {TValue::Int(3), TValue::Null()},
+                                 {TValue::Int(4), TValue::Null()}}));
+    EXPECT_EQ(
+        Run("select L.Id, K.Id from " + name + " L left outer join K on L.X = K.Id where L.Id < 100 order by L.Id")
+            .Rows,
+        (std::vector<TRow>{{TValue::Int(10), TValue::Int(1)},
+                           {TValue::Int(11), TValue::Null()},
+                           {TValue::Int(12), TValue::Null()},
+                           {TValue::Int(13), TValue::Int(2)}}));
   }
 }
 
