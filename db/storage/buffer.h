@@ -52,8 +52,13 @@ class TBuffer {
   void SetDirty(bool dirty) {
     const bool was = Reusable();
     dirty_ = dirty;
+    ++changeStamp_;
     NoteReusable(was);
   }
+  // Moves on at every SetDirty, which every change of the data (and every
+  // load or save) ends with: what a subclass derives from its data stays
+  // good while the stamp stands.
+  std::uint32_t ChangeStamp() const { return changeStamp_; }
   std::uint16_t PinCount() const { return pinCount_; }
   void Pin() {
     const bool was = Reusable();
@@ -94,6 +99,7 @@ class TBuffer {
   std::int32_t blockNumber_ = 0;
   std::vector<std::uint8_t, TBlockAllocator<std::uint8_t>> data_;
   std::uint32_t usedSize_ = 0;
+  std::uint32_t changeStamp_ = 0;
   bool pooled_ = false;  // in the owner's pool and chain
   TBuffer* previous_ = nullptr;  // towards the most recently used
   TBuffer* next_ = nullptr;      // towards the least recently used

@@ -163,7 +163,11 @@ void TPage::DecEntryKeyCount(std::int32_t position) {
 
 std::int64_t TPage::GetSubtreeKeyCount() const {
   if (IsLeaf()) return keyCount_;
-  return GetKeysBefore(keyCount_ + 1);
+  if (subtreeKnown_ && subtreeStamp_ == ChangeStamp()) return subtreeKeys_;
+  subtreeKeys_ = GetKeysBefore(keyCount_ + 1);
+  subtreeStamp_ = ChangeStamp();
+  subtreeKnown_ = true;
+  return subtreeKeys_;
 }
 
 std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
