@@ -126,7 +126,7 @@ class TPage : public TBuffer {
   // GetSubtreeKeyCount of a node as of change stamp subtreeStamp_ (asked
   // after every write, it would sum the root's entries each time).
   mutable bool subtreeKnown_ = false;
-  mutable std::uint32_t subtreeStamp_ = 0;
+  mutable std::uint64_t subtreeStamp_ = 0;
   mutable std::int64_t subtreeKeys_ = 0;
 };
 
