@@ -105,6 +105,10 @@ class TOSLayer {
   virtual bool ReplaceFile(const std::string& oldName, const std::string& newName) = 0;
   virtual bool TruncateFile(TFileHandle handle) = 0;
   virtual bool FlushFile(TFileHandle handle) = 0;
+  // Starts writing the file's changed pages without waiting for them, so
+  // that the flushes of several files that follow overlap on the device.
+  // Only a hint: it makes nothing durable (FlushFile does) and never fails.
+  virtual void StartFlush(TFileHandle /*handle*/) {}
   virtual bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
   // The new position, or -1 for a bad handle or a position before 0.
@@ -157,6 +161,7 @@ class TForwardingOSLayer : public TOSLayer {
   }
   bool TruncateFile(TFileHandle handle) override { return target_.TruncateFile(handle); }
   bool FlushFile(TFileHandle handle) override { return target_.FlushFile(handle); }
+  void StartFlush(TFileHandle handle) override { target_.StartFlush(handle); }
   bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     return target_.LockFileRange(handle, offset, length);
   }
@@ -221,6 +226,7 @@ std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t coun
 bool OSReplaceFile(const std::string& oldName, const std::string& newName);
 bool OSTruncateFile(TFileHandle handle);
 bool OSFlushFile(TFileHandle handle);
+void OSStartFlush(TFileHandle handle);
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);

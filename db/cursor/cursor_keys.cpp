@@ -179,17 +179,34 @@ std::uint32_t TDataCursor::CalcIndexPageSize(int fieldCount, const TFieldDescrip
 // The active index.
 
 void TDataCursor::LoadActiveIndex(std::uint8_t number) {
-  TActiveIndex index;
+  // Built in the spare layout and swapped in whole, so that a failure
+  // leaves the active one as it was; the two keep their name and part
+  // storage, and switching between indexes (each write walks all of them)
+  // takes nothing from the heap.
+  TActiveIndex& index = spareIndex_;
   index.Number = number;
+  index.Name.clear();
+  index.KeyLength = 0;
+  index.Descending = false;
+  index.CaseInsensitive = false;
+  index.Unique = false;
+  index.Text = false;
+  index.NoKeyStats = false;
+  index.Compression = 0;
+  index.Parts.clear();
+  index.PlainCompare = true;
   if (number == NaturalOrder || number == OpeningIndex || table_ == nullptr) {
-    active_ = std::move(index);
+    std::swap(active_, index);
     return;
   }
   if (number > TextIndex || (number != TextIndex && number > table_->GetIndexCount())) {
     Raise(errInvalidIndexName, {}, std::to_string(number));
   }
   const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
-  index.Name = descriptor.Name();
+  {
+    const std::uint8_t* bytes = descriptor.Bytes + TIndexDescriptor::NameOffset;
+    index.Name.assign(reinterpret_cast<const char*>(bytes + 1), std::min<std::size_t>(bytes[0], 60));
+  }
   index.KeyLength = descriptor.KeySize();
   index.Descending = descriptor.Descending();
   index.CaseInsensitive = descriptor.CaseInsensitive();
@@ -200,7 +217,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   if (index.Text) {
     index.KeyLength = TextKeySize;
     index.PlainCompare = locale_ == 0;
-    active_ = std::move(index);
+    std::swap(active_, index);
     return;
   }
   std::int32_t offset = 0;
@@ -226,7 +243,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
       index.KeyLength > static_cast<std::int32_t>(KeyBufferSize)) {
     Raise(errHeaderCorrupt);
   }
-  active_ = std::move(index);
+  std::swap(active_, index);
 }
 
 void TDataCursor::SetActiveIndex(std::uint8_t number) {

@@ -1009,8 +1009,10 @@ class TDataCursor : public TSafeObject,
   // The record read for an unplaced position, checked before it is taken.
   std::vector<std::uint8_t> listed_;
 
-  // Active index.
+  // Active index, and the layout the next one is built in (see
+  // LoadActiveIndex).
   TActiveIndex active_;
+  TActiveIndex spareIndex_;
 
   // Range.
   std::int32_t rangeFirst_ = 0;

@@ -257,7 +257,30 @@ bool TDataCursor::TIndexTree::ToOrdinal(std::int32_t ordinal, TPage& leaf, std::
 }
 
 bool TDataCursor::TIndexTree::Contains(const std::uint8_t* key) {
+  if (AboveLastKey(key)) return false;
   return FindExact(key, KeyLength(), [](const TPage&, std::int32_t, std::int32_t) {}, false);
+}
+
+bool TDataCursor::TIndexTree::AboveLastKey(const std::uint8_t* key) const {
+  const std::uint8_t index = cursor_.active_.Number;
+  if (index >= IndexSlotCount) return false;
+  const TLastLeaf& last = lastLeaf_[index];
+  if (last.Page == 0 || static_cast<std::int32_t>(last.Key.size()) != KeyLength() || last.Root != Root()) {
+    return false;
+  }
+  const TBuffer* leaf = cursor_.table_->IndexFile().PeekBuffer(last.Page);
+  if (leaf == nullptr || leaf->ChangeStamp() != last.Stamp) return false;
+  return Compare(key, last.Key.data()) > 0;
+}
+
+void TDataCursor::TIndexTree::NoteLastLeaf(const TPage& leaf, const std::uint8_t* key) {
+  const std::uint8_t index = cursor_.active_.Number;
+  if (index >= IndexSlotCount) return;
+  TLastLeaf& last = lastLeaf_[index];
+  last.Root = cursor_.table_->GetIndexRootPage(index);
+  last.Page = leaf.BlockNumber();
+  last.Stamp = leaf.ChangeStamp();
+  last.Key.assign(key, key + KeyLength());
 }
 
 bool TDataCursor::TIndexTree::Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward) {
@@ -344,7 +367,13 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
         page.CompressEntry(position, true);
         pathEntry_[levels_] = position;
         if (position == 1) PropagateFirstKey(levels_);
-        if (page.IsOverfull()) SplitPage(levels_, page, position == page.GetKeyCount() && page.GetNextPage() == 0);
+        const bool split = page.IsOverfull();
+        if (split) SplitPage(levels_, page, position == page.GetKeyCount() && page.GetNextPage() == 0);
+        if (InOrder() && !split) {
+          NoteLastLeaf(page, key);
+        } else if (index < IndexSlotCount) {
+          lastLeaf_[index].Page = 0;
+        }
       });
 }
 

@@ -93,6 +93,10 @@ class TDataCursor::TIndexTree {
   std::int32_t SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const;
   std::int32_t SearchLeafFromEnd(const TPage& page, const std::uint8_t* key) const;
   bool& InOrder() { return inOrder_[cursor_.active_.Number]; }
+  // Whether `key` lies above every key of the active index by what the
+  // last insert at its end noted, with no page read (false when unsure).
+  bool AboveLastKey(const std::uint8_t* key) const;
+  void NoteLastLeaf(const TPage& leaf, const std::uint8_t* key);
   // A leaf of a long walk from the walk's window of page images (read anew
   // from `number` on when it lies outside), or null when the pool holds the
   // page, the disk does not hold all of it or the windows stopped paying:
@@ -115,6 +119,17 @@ class TDataCursor::TIndexTree {
   // Per index: whether its last insert went after every key. Only a hint
   // for where a search starts; it never changes an answer.
   std::array<bool, 256> inOrder_{};
+  // Per index: the last leaf as an insert of the index's greatest key left
+  // it, and that key. While the pool holds that leaf with the same change
+  // stamp under the same root, it is still the last leaf and its last key
+  // the greatest, so an append's unique check needs no descent.
+  struct TLastLeaf {
+    std::int32_t Root = 0;
+    std::int32_t Page = 0;
+    std::uint64_t Stamp = 0;
+    std::vector<std::uint8_t> Key;
+  };
+  std::array<TLastLeaf, IndexSlotCount> lastLeaf_{};
   // The window of one walk: page images from windowFirst_ on, how many the
   // disk gave, how many to read next, how many leaves the window served,
   // and the page a leaf is loaded into. The bytes stay for the next walk.

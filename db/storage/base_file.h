@@ -57,6 +57,9 @@ class TBaseFile {
   virtual std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count);
   // False when the data could not be made durable.
   virtual bool Flush();
+  // Starts writing what a Flush would make durable, without waiting (a
+  // hint; nothing for files that are not on disk).
+  virtual void StartFlush() {}
   // Origin 0 start, 1 current, 2 end; the new position, or a negated error
   // code.
   virtual std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset);

@@ -7,7 +7,16 @@
 
 namespace pictova::db {
 
-TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBlockDataSize()); }
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), changeStamp_(++owner.lastStamp_) {
+  SetDataSize(owner.GetBlockDataSize());
+}
+
+void TBuffer::SetDirty(bool dirty) {
+  const bool was = Reusable();
+  dirty_ = dirty;
+  changeStamp_ = ++owner_.lastStamp_;
+  NoteReusable(was);
+}
 
 void TBuffer::CountReusable(bool reusable) {
   if (reusable) {

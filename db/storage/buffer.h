@@ -49,11 +49,12 @@ class TBuffer {
   std::int32_t BlockNumber() const { return blockNumber_; }
   void SetBufferNumber(std::int32_t number) { blockNumber_ = number; }
   bool Dirty() const { return dirty_; }
-  void SetDirty(bool dirty) {
-    const bool was = Reusable();
-    dirty_ = dirty;
-    NoteReusable(was);
-  }
+  void SetDirty(bool dirty);
+  // Drawn anew from the owner file's sequence at every SetDirty, which
+  // every change of the data (and every load or save) ends with: no two
+  // buffer states of the process share a stamp, so what is derived from a
+  // buffer's data stays good while its stamp stands.
+  std::uint64_t ChangeStamp() const { return changeStamp_; }
   std::uint16_t PinCount() const { return pinCount_; }
   void Pin() {
     const bool was = Reusable();
@@ -90,11 +91,12 @@ class TBuffer {
 
   TBufferedFile& owner_;
   bool dirty_ = false;
+  bool pooled_ = false;  // in the owner's pool and chain
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
   std::vector<std::uint8_t, TBlockAllocator<std::uint8_t>> data_;
   std::uint32_t usedSize_ = 0;
-  bool pooled_ = false;  // in the owner's pool and chain
+  std::uint64_t changeStamp_ = 0;
   TBuffer* previous_ = nullptr;  // towards the most recently used
   TBuffer* next_ = nullptr;      // towards the least recently used
 };

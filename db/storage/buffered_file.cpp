@@ -4,6 +4,7 @@
 #include "db/storage/buffered_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "db/storage/data_session.h"
@@ -21,7 +22,12 @@ std::int32_t NextChangeCount(std::int32_t count) {
 
 }  // namespace
 
-TBufferedFile::TBufferedFile(TDataEngine& engine, TBufferedFileOwner& owner) : TEngineFile(engine), owner_(owner) {}
+TBufferedFile::TBufferedFile(TDataEngine& engine, TBufferedFileOwner& owner) : TEngineFile(engine), owner_(owner) {
+  // Each file's stamps start in a range of their own, so a stamp names one
+  // state of one buffer in the whole process.
+  static std::atomic<std::uint64_t> files{0};
+  lastStamp_ = (files.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
 
 TBufferedFile::~TBufferedFile() {
   FreeAllBuffers();

@@ -184,7 +184,7 @@ class TBufferedFile : public TEngineFile {
   void CutFileAt(std::int64_t size);
 
  private:
-  friend class TBuffer;  // keeps reusableCount_
+  friend class TBuffer;  // keeps reusableCount_ and lastStamp_
 
   TBuffer* FindInPool(std::int32_t blockNumber) const;
   // Puts a buffer into the pool and at the head of the chain, the two
@@ -242,6 +242,9 @@ class TBufferedFile : public TEngineFile {
   std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
+  // The last change stamp handed to a buffer (TBuffer::ChangeStamp); the
+  // high bits number the file.
+  std::uint64_t lastStamp_ = 0;
   std::size_t capacity_ = 0;
   std::uint64_t bufferGeneration_ = 0;
   TBufferStats stats_;

@@ -2,6 +2,9 @@
 // commit point, putting the files back after a failure, and recovering a
 // journal that a writer which died left behind.
 
+#include <algorithm>
+#include <iterator>
+
 #include "db/storage/data_directory.h"
 #include "db/storage/data_table.h"
 #include "db/storage/table_rewrite.h"
@@ -128,8 +131,16 @@ void TDataTable::PrepareJournal(bool forceDataHeader, bool forceIndexHeader, boo
 
 void TDataTable::CompleteJournal() {
   TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
+  const auto changed = [&](TBufferedFile* file) { return file->IsOpen() && journal_->Changed(JournalRole(*file)); };
+  // Each flush waits for its file's writes: started together, they run at
+  // once on the device instead of one after the other.
+  if (std::count_if(std::begin(files), std::end(files), changed) > 1) {
+    for (TBufferedFile* file : files) {
+      if (changed(file)) file->StartFlush();
+    }
+  }
   for (TBufferedFile* file : files) {
-    if (file->IsOpen() && journal_->Changed(JournalRole(*file))) file->Flush();
+    if (changed(file)) file->Flush();
   }
   if (commitList_.empty()) EndJournal();
 }

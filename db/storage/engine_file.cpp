@@ -125,6 +125,10 @@ std::uint64_t TEngineFile::GetWriteGeneration() const {
   return file_ != nullptr ? file_->WriteGeneration() : 0;
 }
 
+void TEngineFile::StartFlush() {
+  if (file_ != nullptr && Durable) file_->StartFlush();
+}
+
 void TEngineFile::Flush() {
   if (file_ == nullptr || !Durable) return;
   if (!file_->Flush()) RaiseFileError(errWriteError);

@@ -51,6 +51,9 @@ class TEngineFile {
   // Makes the written data and length durable; a failure raises 9218. Nothing
   // for a file that is not Durable.
   virtual void Flush();
+  // Starts the writes a Flush waits for, so that the flushes of several
+  // files overlap; no error, nothing made durable.
+  void StartFlush();
 
   bool SetRegionLock(bool lock, std::int64_t offset, std::int64_t length);
   // Origin 0 start, 1 current, 2 end; the new position (0 without a file).

@@ -148,9 +148,16 @@ std::int32_t TPage::GetEntryKeyCount(std::int32_t position) const {
 
 void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
   if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
-  if (GetEntryKeyCount(position) == count) return;
+  const std::int32_t old = GetEntryKeyCount(position);
+  if (old == count) return;
+  // Every insert and delete passes the root: its kept total follows.
+  const bool totalKnown = subtreeKnown_ && subtreeStamp_ == ChangeStamp();
   PutLittleEndianInt32(Entry(position) + keySize_ + 4, count);
   SetDirty(true);
+  if (totalKnown) {
+    subtreeKeys_ += static_cast<std::int64_t>(count) - old;
+    subtreeStamp_ = ChangeStamp();
+  }
 }
 
 void TPage::IncEntryKeyCount(std::int32_t position) {
@@ -163,7 +170,11 @@ void TPage::DecEntryKeyCount(std::int32_t position) {
 
 std::int64_t TPage::GetSubtreeKeyCount() const {
   if (IsLeaf()) return keyCount_;
-  return GetKeysBefore(keyCount_ + 1);
+  if (subtreeKnown_ && subtreeStamp_ == ChangeStamp()) return subtreeKeys_;
+  subtreeKeys_ = GetKeysBefore(keyCount_ + 1);
+  subtreeStamp_ = ChangeStamp();
+  subtreeKnown_ = true;
+  return subtreeKeys_;
 }
 
 std::int64_t TPage::GetKeysBefore(std::int32_t position) const {

@@ -123,6 +123,11 @@ class TPage : public TBuffer {
   bool noKeyStats_ = false;
   std::uint8_t compression_ = 0;
   bool corrupt_ = false;
+  // GetSubtreeKeyCount of a node as of change stamp subtreeStamp_ (asked
+  // after every write, it would sum the root's entries each time).
+  mutable bool subtreeKnown_ = false;
+  mutable std::uint64_t subtreeStamp_ = 0;
+  mutable std::int64_t subtreeKeys_ = 0;
 };
 
 }  // namespace pictova::db

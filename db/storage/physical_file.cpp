@@ -96,6 +96,11 @@ std::int64_t TPhysicalFile::Write(std::int32_t /*handle*/, const void* buffer, s
   return done;
 }
 
+void TPhysicalFile::StartFlush() {
+  TCriticalSectionGuard guard(accessLock_);
+  OSStartFlush(systemHandle_);
+}
+
 bool TPhysicalFile::Flush() {
   TCriticalSectionGuard guard(accessLock_);
   if (OSFlushFile(systemHandle_)) return true;

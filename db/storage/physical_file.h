@@ -23,6 +23,7 @@ class TPhysicalFile final : public TBaseFile {
   std::int64_t Read(std::int32_t handle, void* buffer, std::int64_t count) override;
   std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count) override;
   bool Flush() override;
+  void StartFlush() override;
   std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset) override;
   bool LockRange(std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(std::int64_t offset, std::int64_t length) override;

@@ -100,6 +100,46 @@ TEST_F(RecordWritingTest, AppendFailingAfterItsKeysWereWrittenLeavesNothingBehin
   EXPECT_EQ(ReadAll(cursor).size(), 2u);
 }
 
+TEST_F(RecordWritingTest, UniqueChecksOfInOrderAppendsSeeEveryOtherChangeOfTheIndex) {
+  // Appends in key order answer their unique check from the last leaf when
+  // it is unchanged: a key another cursor appended, a key appended in the
+  // middle and the greatest key deleted must all still count.
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  TDataCursor& other = NewCursor("Photos");
+  other.Open();
+  database_->StartTransaction(nullptr);
+  for (int id = 1; id <= 600; ++id) Append(cursor, id * 2, "n" + std::to_string(id));
+  const auto refused = [&](std::int32_t id, const std::string& name) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, name);
+    return RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }) ==
+           errDuplicateKey;
+  };
+  EXPECT_TRUE(refused(1200, "a"));
+  EXPECT_TRUE(refused(2, "b"));
+  Append(other, 1300, "c");
+  EXPECT_TRUE(refused(1300, "d"));
+  Append(cursor, 1302, "e");
+  Append(other, 1301, "f");
+  EXPECT_TRUE(refused(1302, "g"));
+  EXPECT_TRUE(refused(1301, "h"));
+  std::vector<std::uint8_t> probe = NewRecord(cursor);
+  SetInt(cursor, probe, 1, 1302);
+  std::vector<std::uint8_t> found(probe.size());
+  ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), found.data()));
+  cursor.DeleteRecord(found.data(), true);
+  Append(cursor, 1302, "i");
+  EXPECT_TRUE(refused(1302, "j"));
+  database_->Commit(true, true);
+  EXPECT_TRUE(refused(1302, "k"));
+  Append(cursor, 1304, "l");
+  EXPECT_EQ(cursor.GetTableRecordCount(), 604);
+  EXPECT_EQ(ReadAll(cursor).size(), 604u);
+}
+
 TEST_F(RecordWritingTest, DeletedSlotsAreTakenAgainLastDeletedFirst) {
   CreatePhotos();
   TDataCursor& cursor = NewCursor("Photos");
