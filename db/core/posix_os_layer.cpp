@@ -76,6 +76,26 @@ bool TakeShareLock(int fd, bool writeLock) {
   return false;
 }
 
+// Reads `count` bytes at `offset`, fewer at the end of the file: the bytes
+// read, or -1 when nothing could be (the error is then the pending one; a
+// later failure is left pending beside a short count).
+std::int64_t ReadAll(int fd, void* buffer, std::int64_t count, std::int64_t offset) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, bytes + done, static_cast<std::size_t>(count - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0) return Failed<std::int64_t>(errno, -1);
+      OSSetLastError(errno);
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 bool HasWriteBits(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 // True when no handle of any process holds the file (so Windows would let it
@@ -373,21 +393,8 @@ class TPosixOSLayer final : public TOSLayer {
     THandleState* state = Find(handle);
     if (state == nullptr) return -1;
     if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(static_cast<int>(handle), bytes + done, static_cast<std::size_t>(count - done),
-                                state->position + done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (done == 0) return Failed<std::int64_t>(errno, -1);
-        OSSetLastError(errno);
-        break;
-      }
-      if (n == 0) break;
-      done += n;
-    }
-    state->position += done;
+    const std::int64_t done = ReadAll(static_cast<int>(handle), buffer, count, state->position);
+    if (done > 0) state->position += done;
     return done;
   }
 
@@ -420,24 +427,15 @@ class TPosixOSLayer final : public TOSLayer {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Failed<std::int64_t>(errno, -1);
     struct stat info {};
-    int error = 0;
-    std::int64_t done = 0;
+    std::int64_t done = -1;
     if (::fstat(fd, &info) != 0) {
-      error = errno;
+      OSSetLastError(errno);
     } else if (!S_ISREG(info.st_mode)) {
-      error = EISDIR;
+      OSSetLastError(EISDIR);
     } else {
-      auto* bytes = static_cast<unsigned char*>(buffer);
-      while (done < count) {
-        const ssize_t n = ::pread(fd, bytes + done, static_cast<std::size_t>(count - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        done += n;
-      }
+      done = ReadAll(fd, buffer, count, 0);
     }
     ::close(fd);
-    if (error != 0 && done == 0) return Failed<std::int64_t>(error, -1);
     return done;
   }
 
