@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <chrono>
+#include <exception>
 #include <random>
-#include <thread>
 
 #include "db/core/os_layer.h"
 #include "db/storage/commit_list.h"
+#include "db/storage/lock_retry.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
@@ -86,20 +86,23 @@ bool IsOpenFile(const TEngineFile* file) { return file != nullptr && file->IsOpe
 // child, until that child's exec, every open file description, share-mode
 // lock included: such a hold goes within moments and is waited out.
 void OpenUnderWriteLock(TEngineFile& journal, bool create) {
-  constexpr int Attempts = 500;
-  for (int attempt = 1;; ++attempt) {
+  std::exception_ptr refused;
+  // 500 tries, 1 ms apart.
+  const bool opened = RetryLock(499, 1, [&] {
     try {
       if (create) {
         journal.CreateNew();
       } else {
         journal.Open();
       }
-      return;
+      return true;
     } catch (const EVellumEngineError& error) {
-      if (error.ErrorCode() != errAccessDenied || attempt == Attempts) throw;
+      if (error.ErrorCode() != errAccessDenied) throw;
+      refused = std::current_exception();
+      return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  });
+  if (!opened) std::rethrow_exception(refused);
 }
 
 }  // namespace
