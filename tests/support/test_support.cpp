@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -177,6 +178,13 @@ std::string ReadFile(const fs::path& path) {
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::string s = ReadFile(path);
   return {s.begin(), s.end()};
+}
+
+bool JournalHeaderWiped(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char signature[8] = {};
+  return in.read(signature, sizeof signature) &&
+         std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == 0; });
 }
 
 void WriteFile(const fs::path& path, const std::string& data) {

@@ -53,6 +53,9 @@ std::string ReadFile(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& data);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data);
+// A rollback journal whose commit went through: the file opens and its
+// first 8 bytes (the signature) are zero.
+bool JournalHeaderWiped(const fs::path& path);
 
 // The /proc/locks entries on one file (matched by device and inode), each as its fields
 // without the leading position column ("OFDLCK ADVISORY WRITE -1 08:01:42 5 5").

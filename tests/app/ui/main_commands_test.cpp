@@ -252,7 +252,6 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
     form_->Action(action)->trigger();
     QApplication::processEvents();
   }
-  TAlbumManager& Manager() { return *form_->AlbumManager(); }
   TPhotoEditor& Photos() { return *Manager().PhotoEditor; }
   TAlbumPhoto& Photo(std::size_t i) { return *form_->CurrentCollection()->Photos.at(i); }
   // An album, a collection and PNG photos 40 x 20 added through File >
@@ -264,6 +263,7 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
         << (catalogue_box_->Messages.empty() ? std::string("no message") : catalogue_box_->Messages.back().Text)
         << (form_->CurrentAlbum() != nullptr);
     MakePictures(count, "40x20", {"gradient:red-blue"}, "p", ".png");
+    if (HasFatalFailure()) return;
     AddChosenPhotos([this] { Trigger("actFileAddPhotoFromFile"); });
     ASSERT_EQ(form_->CurrentCollection()->Photos.size(), std::size_t(count));
   }

@@ -85,7 +85,6 @@ class WindowTest : public pictova::app::ui::test::TWindowFixture {
   std::string PanelText(int i) { return Status().Panel(i).Text.toStdString(); }
   TDrawGrid& Strip() { return *Find<TDrawGrid>("tedgThumbnails"); }
   TDrawGrid& Albums() { return *Find<TDrawGrid>("tedgAlbums"); }
-  TAlbumManager& Manager() { return *form_->AlbumManager(); }
 
   // "+" under the albums, then "+" under the collections.
   void AddAlbumAndCollection() {
@@ -102,6 +101,7 @@ class WindowTest : public pictova::app::ui::test::TWindowFixture {
                  {"gradient:red-white", "gradient:green-white", "gradient:blue-white", "gradient:orange-white",
                   "gradient:purple-white"},
                  prefix, ".jpg");
+    if (HasFatalFailure()) return;
     AddChosenPhotos([this] { form_->Action("actFileAddPhotoFromFile")->trigger(); });
   }
 

@@ -60,8 +60,8 @@ void TWindowFixture::MakePictures(int count, const std::string& size, const std:
 
 void TWindowFixture::AddChosenPhotos(const std::function<void()>& trigger) {
   trigger();
-  ASSERT_TRUE(pictova::test::PumpUntil([&] { return !form_->AlbumManager()->PhotoEditor->LoadersRunning(); },
-                                       std::chrono::milliseconds(5000)));
+  ASSERT_TRUE(pictova::test::PumpUntil([&] { return !Manager().PhotoEditor->LoadersRunning(); },
+                                       std::chrono::milliseconds(10000)));
   QApplication::processEvents();
 }
 

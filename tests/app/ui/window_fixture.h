@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/album_manager.h"
 #include "app/ui/main_form.h"
 #include "platform/recording_message_box.h"
 #include "support/test_support.h"
@@ -30,6 +31,7 @@ class TWindowFixture : public pictova::test::ScratchTest {
   // File > Add Photos with chosen_, waiting for the loaders.
   void AddChosenPhotos(const std::function<void()>& trigger);
   void TearDown() override;
+  TAlbumManager& Manager() { return *form_->AlbumManager(); }
 
   std::string config_;
   std::vector<std::string> chosen_;

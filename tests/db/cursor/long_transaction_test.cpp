@@ -6,10 +6,7 @@
 // session and on disk as another session reads it, with sound headers and
 // index trees.
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -31,11 +28,7 @@ using TNotes = std::map<std::int32_t, TNote>;
 
 // Missing, or wiped by the commit that kept it for the next.
 bool JournalHoldsNoCommit(const std::string& path) {
-  if (!std::filesystem::exists(path)) return true;
-  std::ifstream in(path, std::ios::binary);
-  char signature[8] = {};
-  return in.read(signature, sizeof signature) &&
-         std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == 0; });
+  return !std::filesystem::exists(path) || pictova::test::JournalHeaderWiped(path);
 }
 
 enum TEnd { teCommit, teRollback, teCommitMidwayThenRollback };

@@ -475,11 +475,7 @@ std::map<std::string, std::vector<std::uint8_t>> TableFiles(const std::string& f
 }
 
 bool IsWipedJournal(const fs::path& path) {
-  if (path.extension().string() != JournalExtension) return false;
-  std::ifstream in(path, std::ios::binary);
-  char signature[8] = {};
-  if (!in.read(signature, sizeof signature)) return false;
-  return std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == 0; });
+  return path.extension().string() == JournalExtension && pictova::test::JournalHeaderWiped(path);
 }
 
 std::vector<std::string> LeftoverJournals(const std::string& folder) {

@@ -264,9 +264,7 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
 }
 
 bool JournalHoldsNoCommit(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = FileBytes(path);
-  if (!std::filesystem::exists(path)) return true;
-  return bytes.size() >= 8 && std::all_of(bytes.begin(), bytes.begin() + 8, [](std::uint8_t b) { return b == 0; });
+  return !std::filesystem::exists(path) || pictova::test::JournalHeaderWiped(path);
 }
 
 TOutsideHolder::TOutsideHolder(const std::string& file, std::int64_t start, std::int64_t length, bool shared) {
