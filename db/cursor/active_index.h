@@ -41,6 +41,19 @@ struct TActiveIndex {
   // (no descending part, and no text part compared through a locale).
   bool PlainCompare = true;
 
+  // A fresh index of `number`, every field at its default; Name and Parts
+  // keep their storage for the next load.
+  void Reset(std::uint8_t number) {
+    std::string name = std::move(Name);
+    std::vector<TKeyPart> parts = std::move(Parts);
+    *this = TActiveIndex{};
+    Number = number;
+    Name = std::move(name);
+    Name.clear();
+    Parts = std::move(parts);
+    Parts.clear();
+  }
+
   int FieldCount() const { return static_cast<int>(Parts.size()); }
   // Bytes of the key fields, without the record ID of a non-unique index.
   std::int32_t FieldsLength() const { return Unique || Text ? KeyLength : KeyLength - 4; }

@@ -184,17 +184,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   // storage, and switching between indexes (each write walks all of them)
   // takes nothing from the heap.
   TActiveIndex& index = spareIndex_;
-  index.Number = number;
-  index.Name.clear();
-  index.KeyLength = 0;
-  index.Descending = false;
-  index.CaseInsensitive = false;
-  index.Unique = false;
-  index.Text = false;
-  index.NoKeyStats = false;
-  index.Compression = 0;
-  index.Parts.clear();
-  index.PlainCompare = true;
+  index.Reset(number);
   if (number == NaturalOrder || number == OpeningIndex || table_ == nullptr) {
     std::swap(active_, index);
     return;

@@ -30,7 +30,7 @@ void TBulkBlockWriter::Append(TBuffer& block) {
   file_.CheckCanGrow();
   std::uint8_t* image = chunk_.data() + used_;
   // Images shorter than the block leave the rest zero, as on a fresh block.
-  std::fill(image, image + blockSize_, std::uint8_t{0});
+  if (!file_.SaveFillsBlock()) std::fill(image, image + blockSize_, std::uint8_t{0});
   block.SaveToBuffer(image);
   used_ += static_cast<std::size_t>(blockSize_);
   file_.IncBlockCount();

@@ -65,15 +65,14 @@ bool ReadListNames(TDataEngine& engine, const std::string& path, std::vector<std
 // writer's, half written: `cutNames` says what to take it for.
 bool JournalNamesList(TDataEngine& engine, const std::string& path, const std::string& listName, bool cutNames) {
   if (!engine.FileExists(path, false)) return false;
-  // A wiped journal is an earlier commit's; a writer of this list that
-  // wrote over it would have left its own header there.
-  if (IsRetiredJournal(engine, path)) return false;
   // Another table's writer may be opening its journal this moment: a look
   // that holds it would keep that writer out.
   TJournalHeader header;
   const int found = PeekJournalHeader(engine, path, header);
   if (found < 0) engine.RaiseError(errReadError, path);
-  if (found == 0) return cutNames;
+  // A wiped journal is an earlier commit's; a writer of this list that
+  // wrote over it would have left its own header there.
+  if (found == 0) return cutNames && !IsRetiredJournal(engine, path);
   return header.CommitList == listName;
 }
 

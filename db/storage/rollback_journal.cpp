@@ -256,7 +256,7 @@ void TRollbackJournal::RollBack() {
     header.Salt = salt_;
     header.OldLengths = oldLengths_;
     header.CommitList = commitList_;
-    header.Size = static_cast<std::int64_t>(HeaderBytes().size());
+    header.Size = static_cast<std::int64_t>(FixedHeaderSize + 1 + commitList_.size() + ChecksumSize);
     ApplyJournal(*journal_, header, files_);
   } else if (ReadJournalHeader(*journal_, header)) {
     ApplyJournal(*journal_, header, files_);
@@ -309,8 +309,8 @@ int PeekJournalHeader(TDataEngine& engine, const std::string& journalName, TJour
   return ParseJournalHeader(bytes, static_cast<std::size_t>(read), engine.Limits().MaxFileSize, header) ? 1 : 0;
 }
 
-bool IsRetiredJournal(TDataEngine& engine, const std::string& journalName) {
-  if (!engine.FileExists(journalName, false)) return false;
+bool IsRetiredJournal(TDataEngine& /*engine*/, const std::string& journalName) {
+  // A missing journal reads nothing.
   std::uint8_t signature[sizeof JournalSignature];
   if (OSPeekFile(journalName, signature, sizeof signature) != static_cast<std::int64_t>(sizeof signature)) {
     return false;
