@@ -176,13 +176,10 @@ class TDirectGroups {
     }
     for (const auto& held : query.SelectList()) {
       const TResultField& column = *held;
-      if (column.AggregateKind == akNone) {
-        // Plain columns keep their first row's value; a computed one is
-        // evaluated for every row.
-        if (column.Computed || column.PostAggregate) return false;
-        continue;
-      }
+      // Plain columns keep their first row's value; a computed one is
+      // evaluated for every row, as is a computed aggregate.
       if (column.Computed || column.PostAggregate) return false;
+      if (column.AggregateKind == akNone) continue;
       TStep step;
       step.Column = &column;
       step.Kind = column.AggregateKind;

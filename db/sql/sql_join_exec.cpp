@@ -482,7 +482,10 @@ bool TJoin::BuildHash(int field) {
     std::uint8_t* record = hash->Room();
     if (!cursor.Next(record)) break;
     if (TSqlCursor::RecordFlag(record) != 0) continue;
-    if (hash->used + hash->recordSize > kHashBytesLimit) return false;
+    if (hash->used + hash->recordSize > kHashBytesLimit) {
+      steps.End();
+      return false;
+    }
     const std::int32_t position = hash->count++;
     hash->used += hash->recordSize;
     cursor.ReadColumn(record, value, field);
@@ -495,11 +498,7 @@ bool TJoin::BuildHash(int field) {
       continue;
     }
     HashKey(value, hash->key);
-    const auto [bucket, added] = hash->buckets.try_emplace(hash->key, position, position);
-    if (!added) {
-      hash->next[static_cast<std::size_t>(bucket->second.second)] = position;
-      bucket->second.second = position;
-    }
+    hash->Chain(hash->buckets.try_emplace(hash->key, THashSide::kNone, THashSide::kNone).first->second, position);
   }
   hash_ = std::move(hash);
   return true;

@@ -46,17 +46,15 @@ struct TResultTablePool::TEntry {
 TResultTablePool::TResultTablePool(TDataDirectory& database) : database_(database), session_(database.Session()) {}
 
 TResultTablePool* TResultTablePool::Of(TDataDirectory& database, bool make) {
-  {
-    std::lock_guard<std::mutex> guard(PoolsLock());
-    const auto it = Pools().find(&database);
-    if (it != Pools().end()) return it->second;
-    if (!make) return nullptr;
-  }
-  auto* pool = new TResultTablePool(database);
-  database.AddStatement(pool);
+  // Found and made under one hold, so a database never gets two pools.
   std::lock_guard<std::mutex> guard(PoolsLock());
-  Pools()[&database] = pool;
-  return pool;
+  const auto it = Pools().find(&database);
+  if (it != Pools().end()) return it->second;
+  if (!make) return nullptr;
+  std::unique_ptr<TResultTablePool> pool(new TResultTablePool(database));
+  database.AddStatement(pool.get());
+  Pools()[&database] = pool.get();
+  return pool.release();
 }
 
 TResultTablePool::~TResultTablePool() {

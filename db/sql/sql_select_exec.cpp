@@ -132,7 +132,11 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
     TSqlScanSteps steps(*driver.Cursor(), records);
     steps.Next();
     for (bool row = First(); row; row = Next()) {
-      if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) return false;
+      if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) {
+        // Stopped on request, not by a failure: the step ends as any other.
+        steps.End();
+        return false;
+      }
       if (ScanConditionsTrue() && !store()) break;
       steps.Next();
     }
