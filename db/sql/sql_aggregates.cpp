@@ -206,9 +206,7 @@ class TDirectGroups {
     const TSource& source = keys_.front();
     const std::uint8_t* slot = source.Table->RecordBuffer() + source.Offset;
     if (slot[0] == 0) return std::nullopt;
-    std::uint64_t key = 0;
-    std::memcpy(&key, slot + 1, std::min(sizeof key, source.Size));
-    return key;
+    return IntegralBytesKey(slot + 1, source.Size);
   }
 
   // The group values' key, as GroupKey makes it from a result row.
@@ -398,15 +396,11 @@ class TDirectGroups {
   static void MinMaxText(const TStep& step, const std::uint8_t* in, std::uint8_t* group, TSqlCursor& result,
                          TLocaleID locale) {
     const char* text = reinterpret_cast<const char*>(in + 1);
-    std::size_t length = strnlen(text, step.Source.Size);
-    const std::size_t whole = length;
-    length = std::min(length, step.Size - 1);
-    if (step.Subtype != fldstFixed) {
-      while (length > 0 && text[length - 1] == ' ') --length;
-    }
+    const std::size_t length = StoredTextLength(text, step.Source.Size, step.Size, step.Subtype == fldstFixed);
     if (length == 0) return;
     TValueBuffer copy;
-    if (length != whole || length >= step.Source.Size) {
+    // Cut short, or without its end in the record: a copy ends it.
+    if (length >= step.Source.Size || text[length] != 0) {
       std::memcpy(copy.data(), text, std::min(length, copy.size() - 1));
       copy[std::min(length, copy.size() - 1)] = 0;
       text = reinterpret_cast<const char*>(copy.data());

@@ -292,9 +292,7 @@ TExpToken* FindKeyEquality(TExpToken* tree, const TSourceTable& target) {
 // An integral value's bytes as a number: a hash key of its own, and a
 // candidate of the key's chain needs no second test.
 std::uint64_t IntegralKey(const TExpToken& value) {
-  std::uint64_t key = 0;
-  std::memcpy(&key, value.Data, std::min<std::size_t>(sizeof key, static_cast<std::size_t>(TypeValueSize(value.DataType))));
-  return key;
+  return IntegralBytesKey(value.Data, static_cast<std::size_t>(TypeValueSize(value.DataType)));
 }
 
 // The condition is the key equality alone, with the rewrite's test that the

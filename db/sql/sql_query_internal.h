@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,25 @@ inline bool IsIntegralType(std::uint8_t type) {
     case fldLargeInt: return true;
     default: return false;
   }
+}
+
+// An integral value's bytes (at most 8) as one number, for hashing: equal
+// values give equal numbers.
+inline std::uint64_t IntegralBytesKey(const void* data, std::size_t size) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, data, std::min(sizeof key, size));
+  return key;
+}
+
+// The length a text of at most `fromSize` bytes keeps in a result field of
+// `toSize` bytes: cut to the field, trailing blanks dropped unless kept (a
+// fixed field). A length of 0 stores NULL.
+inline std::size_t StoredTextLength(const char* text, std::size_t fromSize, std::size_t toSize, bool keepBlanks) {
+  std::size_t length = strnlen(text, std::min(fromSize, toSize - 1));
+  if (!keepBlanks) {
+    while (length > 0 && text[length - 1] == ' ') --length;
+  }
+  return length;
 }
 
 // The system fields' numbers in index definitions.

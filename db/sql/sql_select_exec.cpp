@@ -322,10 +322,8 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
         to[0] = 1;
         continue;
       }
-      std::size_t length = strnlen(reinterpret_cast<const char*>(from + 1), std::min(copy.FromSize, copy.Size - 1));
-      if (!copy.KeepBlanks) {
-        while (length > 0 && from[length] == ' ') --length;
-      }
+      const std::size_t length =
+          StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
       std::memcpy(to + 1, from + 1, length);
       to[0] = length > 0 ? 1 : 0;
       continue;
