@@ -34,6 +34,14 @@ namespace {
 using db::ftGraphic;
 using db::TVellumQuery;
 
+// The items of a list by Id (several, should two share one).
+template <typename T>
+std::unordered_map<std::int32_t, std::vector<T*>> ById(const std::vector<std::unique_ptr<T>>& items) {
+  std::unordered_map<std::int32_t, std::vector<T*>> by_id;
+  for (const auto& item : items) by_id[item->Id].push_back(item.get());
+  return by_id;
+}
+
 std::unique_ptr<TVellumQuery> NewQuery(const std::string& database, const TSqlLines& lines,
                                        const std::string& session = "") {
   auto query = std::make_unique<TVellumQuery>(nullptr);
@@ -225,8 +233,7 @@ bool TCollectionDB::LoadForAlbums(const std::vector<std::unique_ptr<TAlbum>>& al
   // One pass over the table for all albums, not one query per album: each
   // row goes to the albums of its AlbumId (several, should two share an Id),
   // and each album's collections so keep their SortIndex order.
-  std::unordered_map<std::int32_t, std::vector<TAlbum*>> by_id;
-  for (const auto& album : albums) by_id[album->Id].push_back(album.get());
+  const auto by_id = ById(albums);
   const bool ok = Reported(manager_, [&] {
     auto query = NewQuery(DatabaseOf(manager_.DataPath()), CollectionLoadAllSql());
     query->ExecSQL();
@@ -307,8 +314,7 @@ bool TPhotoDB::LoadForAlbum(TAlbum& album) {
   // an Id). The rows are read straight from the table (a live result, no
   // sorted copy) and each collection is put in SortIndex order afterwards,
   // equal ones keeping their table order as a sorted result keeps them.
-  std::unordered_map<std::int32_t, std::vector<TAlbumCollection*>> by_id;
-  for (const auto& collection : album.Collections) by_id[collection->Id].push_back(collection.get());
+  const auto by_id = ById(album.Collections);
   const bool ok = Reported(manager_, [&] {
     auto query = NewQuery(database_, PhotoLoadForAlbumSql(PhotoTableName(album.Id)));
     query->SetRequestLive(true);
