@@ -40,15 +40,19 @@ TEST_F(PowerLossTest, EveryCutLeavesTheStateBeforeOrAfterTheCommitPoint) {
     const std::vector<int> listRemovals = counting.DeletesOf(".jcl");
     const std::vector<int> journalWrites = counting.ChangesOf(feWrite, ".jnl");
     ASSERT_TRUE(!listRemovals.empty() || !journalWrites.empty());
-    const int commitPoint = listRemovals.empty() ? journalWrites.back() : listRemovals.front();
-    const int durablePoint = listRemovals.empty() ? commitPoint + 1 : commitPoint;
+    // A wipe's cut may land before or after its flush; a list's removal is
+    // one change.
+    const bool wiped = listRemovals.empty();
+    const int commitPoint = wiped ? journalWrites.back() : listRemovals.front();
+    const int lastBefore = wiped ? commitPoint + 1 : commitPoint;
+    const int firstAfter = wiped ? commitPoint : commitPoint + 1;
 
     const TModel& before = history_.After(step);
     const TModel& after = history_.After(step + 1);
     for (int cut = 1; cut <= changes; ++cut) {
       std::vector<const TModel*> expected;
-      if (cut <= durablePoint) expected.push_back(&before);
-      if (cut > commitPoint - (listRemovals.empty() ? 1 : 0)) expected.push_back(&after);
+      if (cut <= lastBefore) expected.push_back(&before);
+      if (cut >= firstAfter) expected.push_back(&after);
       for (const TLossPolicy policy : {lpDropAll, lpRandomSectors, lpKeepAll}) {
         RestoreFolder(folder_, snapshot);
         TPowerLossLayer layer(cut, policy, static_cast<std::uint32_t>(cut * 31 + step));
