@@ -402,7 +402,7 @@ void TDataCursor::BuildFilterKeyList() {
       const std::int32_t count = leaf.GetKeyCount();
       if (entry > count) return true;
       // Every entry of the leaf is looked at: straight through its bytes.
-      const std::int32_t stride = leaf.EntryStride();
+      const std::int32_t stride = leaf.EntrySize();
       const std::int32_t keySize = leaf.KeySize();
       const std::uint8_t* key = leaf.GetEntryKey(entry);
       if (key == nullptr) return true;

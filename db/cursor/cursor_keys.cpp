@@ -193,10 +193,8 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     Raise(errInvalidIndexName, {}, std::to_string(number));
   }
   const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
-  {
-    const std::uint8_t* bytes = descriptor.Bytes + TIndexDescriptor::NameOffset;
-    index.Name.assign(reinterpret_cast<const char*>(bytes + 1), std::min<std::size_t>(bytes[0], 60));
-  }
+  // Into the kept storage, not a new string.
+  index.Name.assign(descriptor.NameView());
   index.KeyLength = descriptor.KeySize();
   index.Descending = descriptor.Descending();
   index.CaseInsensitive = descriptor.CaseInsensitive();

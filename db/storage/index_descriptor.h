@@ -49,9 +49,10 @@ struct TIndexDescriptor {
 
   std::uint8_t Bytes[Size] = {};
 
-  std::string Name() const {
+  std::string Name() const { return std::string(NameView()); }
+  std::string_view NameView() const {
     const std::size_t length = Bytes[NameOffset] <= 60 ? Bytes[NameOffset] : 60;
-    return std::string(reinterpret_cast<const char*>(Bytes + NameOffset + 1), length);
+    return {reinterpret_cast<const char*>(Bytes + NameOffset + 1), length};
   }
   // A name longer than 60 characters is refused (false), never cut.
   bool SetName(std::string_view name) {

@@ -86,9 +86,9 @@ class TPage : public TBuffer {
   bool IsOverfull() const;
 
   std::int32_t KeySize() const { return keySize_; }
-  // Entries lie EntryStride() bytes apart from GetEntryKey(1) on, each
+  // Entries lie EntrySize() bytes apart from GetEntryKey(1) on, each
   // key followed by its little-endian record or page number.
-  std::int32_t EntryStride() const { return EntrySize(); }
+  std::int32_t EntrySize() const { return keySize_ + 10; }
   bool Unique() const { return unique_; }
   bool NoKeyStats() const { return noKeyStats_; }
   std::uint8_t Compression() const { return compression_; }
@@ -100,7 +100,6 @@ class TPage : public TBuffer {
  private:
   std::uint8_t* Entry(std::int32_t position);
   const std::uint8_t* Entry(std::int32_t position) const;
-  std::int32_t EntrySize() const { return keySize_ + 10; }
   bool HasEntries() const;
   bool IsCompressedLeaf() const { return IsLeaf() && compression_ != 0 && !Raw(); }
   // The data area holds the page's bytes as they stand, not entries.
