@@ -187,6 +187,31 @@ bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out)
   });
 }
 
+bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t* record, std::uint8_t* out) {
+  // Under a filter, or a range on that very index, only visible records
+  // count: the search that positions the cursor decides.
+  if (visible_.AnyFilterActive() || (rangeActive_ && indexNumber == active_.Number)) {
+    return FindKeyInIndex(indexNumber, record, out, 0, false, 0);
+  }
+  return Operation([&] {
+    TActiveIndexKeeper keeper(*this);
+    SetActiveIndex(indexNumber);
+    if (!active_.Unique) Raise(errInvalidIndexName, {}, active_.Name);
+    TKeyBuffer key;
+    BuildKey(record, key.data());
+    std::int32_t number = 0;
+    if (!tree_->FindExact(
+            key.data(), active_.FieldsLength(),
+            [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); },
+            false)) {
+      return false;
+    }
+    if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
+    ComputeFields(out);
+    return true;
+  });
+}
+
 bool TDataCursor::SeekKey(const std::uint8_t* record, int fieldCount) {
   return Operation([&] {
     TKeyBuffer key{};

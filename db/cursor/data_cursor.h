@@ -245,6 +245,10 @@ class TDataCursor : public TSafeObject,
   std::int32_t GetCurrentKeyLength() override { return active_.KeyLength; }
 
   bool FindRecordByKey(const std::uint8_t* record, std::uint8_t* out);
+  // The record with the record's key on unique index `indexNumber`, into
+  // `out`; with no filter active (nor a range on that index) the cursor
+  // keeps its active index, range and position.
+  bool LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t* record, std::uint8_t* out);
   bool SeekKey(const std::uint8_t* record, int fieldCount);
   bool Locate(int count, const std::int16_t* fieldNumbers, std::uint8_t* out, std::int32_t partialLength,
               bool caseInsensitive, const std::uint8_t* values);

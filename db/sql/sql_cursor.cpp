@@ -160,6 +160,10 @@ bool TSqlCursor::FindByKey(const std::uint8_t* record, std::uint8_t* found) {
   return cursor_->FindRecordByKey(record, found);
 }
 
+bool TSqlCursor::LookUpByKey(std::uint8_t index, const std::uint8_t* record, std::uint8_t* found) {
+  return cursor_->LookUpRecordByKey(index, record, found);
+}
+
 std::vector<std::uint8_t> TSqlCursor::ReadBlob(int fieldNumber, std::uint8_t* record) {
   std::int32_t size = 0;
   cursor_->OpenBlob(fieldNumber, record, true, bomRead, false, size);

@@ -174,6 +174,9 @@ class TSqlCursor {
   void SetKeepRecordIDs(bool keep);
   // The record with the record's key on the active index, into `found`.
   bool FindByKey(const std::uint8_t* record, std::uint8_t* found);
+  // The record with the record's key on unique index `index`, into `found`,
+  // without moving the cursor off its index or position (no filter on it).
+  bool LookUpByKey(std::uint8_t index, const std::uint8_t* record, std::uint8_t* found);
 
   // BLOBs of a record buffer (by table field number).
   std::vector<std::uint8_t> ReadBlob(int fieldNumber, std::uint8_t* record);

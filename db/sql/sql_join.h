@@ -99,6 +99,10 @@ class TJoin {
   // picked by the key matches without being tested.
   bool keyDecides_ = false;
   std::uint8_t savedIndex_ = 0;
+  // The unique index a find run looks its records up in.
+  std::uint8_t lookUpIndex_ = 0;
+  // A find run walking every record switched the cursor to that index.
+  bool switched_ = false;
   std::vector<std::uint8_t> keyRecord_;
   // A unique index's one record for the current source row.
   std::vector<std::uint8_t> found_;

@@ -428,12 +428,18 @@ bool TJoin::StartProbe() {
   if (hash && BuildHash(field)) {
     run_ = rmHash;
   } else if (chosen >= 0) {
-    savedIndex_ = cursor.ActiveIndex();
-    cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
     keyRecord_.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
     const TIndexDescriptor& index = cursor.IndexDefinition(chosen);
     run_ = index.Unique() && index.FieldCount() == 1 ? rmFind : rmSeek;
-    if (run_ == rmFind) found_.assign(keyRecord_.size(), 0);
+    if (run_ == rmFind) {
+      // Each look-up searches the index itself: the cursor stays on its
+      // own index, so nothing is switched for the run and back after it.
+      lookUpIndex_ = static_cast<std::uint8_t>(chosen);
+      found_.assign(keyRecord_.size(), 0);
+    } else {
+      savedIndex_ = cursor.ActiveIndex();
+      cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
+    }
   } else {
     probe_.reset();
     linked_.clear();
@@ -508,8 +514,19 @@ void TJoin::ProbeSourceRow() {
   TDataQuery& query = Target->Query();
   TSqlCursor& cursor = *Target->Cursor();
   const TLocaleID locale = cursor.Locale();
+  TExpColumnReader* reader = &query.SourceRowReader();
   for (TExpToken* constant : linked_) {
-    TTokenTree value = EvaluateToConstant(*constant, *constant->Origin, &query.SourceRowReader(), locale);
+    TExpToken& origin = *constant->Origin;
+    // A column of the constant's own type (or a text, or NULL) is its value
+    // as read: no constant need be made and converted for it.
+    if (origin.Kind == tkColumn) {
+      EvaluateExpression(origin, nullptr, locale, reader);
+      if (origin.IsNull || origin.DataType == fldString || origin.DataType == constant->DataType) {
+        constant->AssignValue(origin);
+        continue;
+      }
+    }
+    TTokenTree value = EvaluateToConstant(*constant, origin, reader, locale);
     constant->AssignValue(*value);
   }
   if (run_ == rmHash) {
@@ -536,10 +553,18 @@ void TJoin::ProbeSourceRow() {
     // One descent of the unique index; a NULL or a value the column cannot
     // hold has every record as a candidate.
     scanAll_ = keyValue_->IsNull || !KeyUsable();
-    if (scanAll_) return;
+    if (scanAll_) {
+      // The records are walked in the index's order, as a seek run walks.
+      if (!switched_) {
+        savedIndex_ = cursor.ActiveIndex();
+        cursor.SwitchIndex(lookUpIndex_);
+        switched_ = true;
+      }
+      return;
+    }
     std::fill(keyRecord_.begin(), keyRecord_.end(), std::uint8_t{0});
     cursor.WriteField(keyColumn_->FieldNumber, keyRecord_.data(), keyValue_->Data);
-    foundValid_ = cursor.FindByKey(keyRecord_.data(), found_.data());
+    foundValid_ = cursor.LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
     return;
   }
   if (!KeyUsable()) {
@@ -658,8 +683,10 @@ void TJoin::DropFilter() {
   hash_.reset();
   if (Target->Probe == this) Target->Probe = nullptr;
   TSqlCursor* cursor = Target->Cursor();
-  if ((run == rmSeek || run == rmFind) && cursor != nullptr && cursor->IsOpen()) {
-    cursor->ResetRange();
+  const bool switched = run == rmSeek || switched_;
+  switched_ = false;
+  if (switched && cursor != nullptr && cursor->IsOpen()) {
+    if (run == rmSeek) cursor->ResetRange();
     cursor->SwitchIndex(savedIndex_);
   }
   if (filter_ == nullptr) return;
