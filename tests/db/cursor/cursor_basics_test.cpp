@@ -296,6 +296,44 @@ TEST_F(CursorBasicsTest, KeysAndSearches) {
   EXPECT_EQ(cursor.GetActiveIndex(), 0);
 }
 
+// A look-up on a unique index the cursor is not on reads the record and
+// leaves the cursor's index and position alone; under a filter only the
+// visible records are found.
+TEST_F(CursorBasicsTest, ALookUpOnAnotherIndexLeavesThePositionAlone) {
+  TDataCursor& cursor = Numbers(9);
+  cursor.SetIndexName("ByName");
+  cursor.SetToBegin();
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  ASSERT_EQ(cursor.GetNextRecord(row.data()), crOK);
+  ASSERT_EQ(cursor.GetNextRecord(row.data()), crOK);
+  const std::int32_t before = CurrentKey(cursor);
+  std::vector<std::uint8_t> key = NewRecord(cursor);
+  std::vector<std::uint8_t> found(key.size());
+  for (const std::int32_t wanted : {10, 50, 90}) {
+    SetInt(cursor, key, 1, wanted);
+    ASSERT_TRUE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
+    EXPECT_EQ(GetInt(cursor, found, 1), wanted);
+    EXPECT_EQ(GetText(cursor, found, 2), "n" + std::to_string(wanted / 10));
+  }
+  SetInt(cursor, key, 1, 55);
+  EXPECT_FALSE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
+  EXPECT_EQ(cursor.GetActiveIndex(), 1);
+  EXPECT_EQ(CurrentKey(cursor), before);
+  ASSERT_EQ(cursor.GetNextRecord(row.data()), crOK);
+  EXPECT_EQ(GetText(cursor, row, 2), "n3");
+
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, "Group = 1", filter, false, false, true, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(filter);
+  SetInt(cursor, key, 1, 40);
+  ASSERT_TRUE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
+  EXPECT_EQ(GetInt(cursor, found, 1), 40);
+  SetInt(cursor, key, 1, 30);
+  EXPECT_FALSE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
+  EXPECT_EQ(cursor.GetActiveIndex(), 1);
+  cursor.DropFilter(filter);
+}
+
 TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
   CreateTable("Desc", {Field("A", fldInteger), Field("B", fldInteger)},
               {Index("", {{1}}, true), Index("Down", {{2, true}}, false)});
