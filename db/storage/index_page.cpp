@@ -370,6 +370,29 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
   const std::size_t size = static_cast<std::size_t>(keyCount_) * static_cast<std::size_t>(EntrySize());
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
+  if (IsLeaf() && compression_ == icNone) {
+    // Each entry stored whole, key and record pointer (the count above
+    // holds them all): one copy per entry, and every byte of the unpacked
+    // entry written, its count of one and no lead or trail.
+    const std::size_t stored = static_cast<std::size_t>(k) + 4;
+    const std::size_t stride = static_cast<std::size_t>(EntrySize());
+    const std::int32_t count = keyCount_;
+    std::uint8_t* entry = Data();
+    const std::uint8_t* from = area;
+    const bool twoWords = stored >= 8 && stored <= 16;
+    for (std::int32_t i = 0; i < count; ++i, entry += stride, from += stored) {
+      if (twoWords) {
+        std::memcpy(entry, from, 8);
+        std::memcpy(entry + stored - 8, from + stored - 8, 8);
+      } else {
+        std::memcpy(entry, from, stored);
+      }
+      PutLittleEndianInt32(entry + stored, 1);
+      entry[stored + 4] = 0;
+      entry[stored + 5] = 0;
+    }
+    return true;
+  }
   std::fill(Data(), Data() + size, std::uint8_t{0});
   std::int32_t at = 0;
   const auto take = [&](std::int32_t count) { return count >= 0 && at + count <= areaSize; };
