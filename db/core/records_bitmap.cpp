@@ -99,6 +99,11 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
   std::uint32_t word = bits_[index] & (~std::uint32_t{0} << ((first - 1) % 32));
   for (;;) {
     if (word != 0) {
+      // The next set bit (a walk's usual step) needs no count of the word.
+      if (remaining == 1) {
+        record = index * 32 + std::countr_zero(word) + 1;
+        return true;
+      }
       const int here = word == ~std::uint32_t{0} ? 32 : std::popcount(word);
       if (here >= remaining) {
         record = index * 32 + NthSetBitFromLow(word, remaining) + 1;
@@ -120,6 +125,10 @@ bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t skip) const {
   std::uint32_t word = bits_[index] & (topBit == 31 ? ~std::uint32_t{0} : (std::uint32_t{2} << topBit) - 1);
   for (;;) {
     if (word != 0) {
+      if (remaining == 1) {
+        record = index * 32 + (31 - std::countl_zero(word)) + 1;
+        return true;
+      }
       const int here = word == ~std::uint32_t{0} ? 32 : std::popcount(word);
       if (here >= remaining) {
         record = index * 32 + NthSetBitFromHigh(word, remaining) + 1;

@@ -691,9 +691,14 @@ std::int32_t TDataCursor::GetReadAheadSpan(std::int32_t ceiling, std::int32_t sp
   return ReadAheadWindow(ceiling, span, direction, false).Span;
 }
 
-bool TDataCursor::IsReadAheadWanted(std::int32_t record) {
+bool TDataCursor::NextReadAheadWanted(std::int32_t& record, std::int32_t last) {
+  if (record > last) return false;
   if (readAheadBits_ == nullptr) return true;
-  return record >= 1 && record <= readAheadBits_->RecordCount() && readAheadBits_->GetBit(record);
+  // The bitmap's next set bit, a word at a time.
+  std::int32_t found = std::max(record, 1) - 1;
+  if (!readAheadBits_->FindNext(found, 1) || found > last || found > readAheadBits_->RecordCount()) return false;
+  record = found;
+  return true;
 }
 
 // Whole counts of records (`counting`) or windows over the bitmap a scan or

@@ -275,7 +275,7 @@ class TDataCursor : public TSafeObject,
   int CompareBookmarks(const std::uint8_t* left, const std::uint8_t* right);
   std::int32_t GetReadAheadCount(std::int32_t ceiling, int direction) override;
   std::int32_t GetReadAheadSpan(std::int32_t ceiling, std::int32_t span, int direction) override;
-  bool IsReadAheadWanted(std::int32_t record) override;
+  bool NextReadAheadWanted(std::int32_t& record, std::int32_t last) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override;
 
   // ---- Record writing and record locks ----------------------------------

@@ -216,11 +216,6 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
     stats_.BytesRead += static_cast<std::uint64_t>(done);
 
     const auto load = [&](std::int32_t number) {
-      // A block of the window that the disk does not hold is not read ahead:
-      // what the pool has of it stays, and nothing is made up for it.
-      if (number != blockNumber && !wholeOnDisk(number)) return;
-      // A block the cursor passes over is read past, not loaded.
-      if (number != blockNumber && chooser != nullptr && !ReadAheadWanted(chooser, number)) return;
       const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;
       if (TBuffer* existing = FindInPool(number)) {
         // A changed or busy buffer is newer than the disk.
@@ -240,12 +235,24 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
       loaded->LoadFromBuffer(image);
       Adopt(std::move(loaded));
     };
+    // The other blocks the window loads: those the cursor wants (a block it
+    // passes over is read past, not loaded) and the disk holds (what the
+    // pool has of a block beyond the disk's end stays, and nothing is made
+    // up for it).
+    windowBlocks_.clear();
+    const std::int32_t to = direction == rdBackward ? blockNumber - 1 : last;
+    for (std::int32_t number = direction == rdBackward ? first : blockNumber + 1;; ++number) {
+      if (chooser != nullptr ? !NextReadAheadWanted(chooser, number, to) : number > to) break;
+      if (!wholeOnDisk(number)) break;
+      windowBlocks_.push_back(number);
+    }
     // The asked block is loaded last, so it ends at the head of the chain.
     if (direction == rdBackward) {
-      for (std::int32_t number = first; number <= blockNumber; ++number) load(number);
+      for (const std::int32_t number : windowBlocks_) load(number);
     } else {
-      for (std::int32_t number = last; number >= blockNumber; --number) load(number);
+      for (auto number = windowBlocks_.rbegin(); number != windowBlocks_.rend(); ++number) load(*number);
     }
+    load(blockNumber);
   } catch (...) {
     endWindow();
     throw;

@@ -86,9 +86,12 @@ class TBufferedFile : public TEngineFile {
   virtual int GetPoolGrowth() = 0;
   // Blocks to read at once for a cursor in a direction (base: 1).
   virtual std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction);
-  // Whether a block a read-ahead for the cursor passes over is loaded into
-  // the pool (base: every one).
-  virtual bool ReadAheadWanted(TCursorServices* /*cursor*/, std::int32_t /*blockNumber*/) { return true; }
+  // The first block from `blockNumber` through `last` that a read-ahead for
+  // the cursor loads into the pool, into `blockNumber`; false when none
+  // (base: every one).
+  virtual bool NextReadAheadWanted(TCursorServices* /*cursor*/, std::int32_t& blockNumber, std::int32_t last) {
+    return blockNumber <= last;
+  }
   // Zeroes the statistics; capacity := GetMaxBufferCount(), reserve :=
   // GetBufferReserve(). Each file runs it after opening.
   virtual void ResetBufferStats();
@@ -208,6 +211,8 @@ class TBufferedFile : public TEngineFile {
 
   TBufferedFileOwner& owner_;
   std::vector<std::uint8_t> readBuffer_;
+  // The blocks of a read-ahead window besides the asked one that it loads.
+  std::vector<std::int32_t> windowBlocks_;
   std::int64_t windowStart_ = 0;
   std::int64_t windowLength_ = 0;
   TBuffer* head_ = nullptr;

@@ -35,13 +35,15 @@ class TCursorServices {
   // reach the records GetReadAheadCount would name (at most `ceiling` of
   // them, over at most `span` blocks, never fewer than one); the blocks in
   // between that the cursor does not want are read past, not loaded (see
-  // IsReadAheadWanted). Base: every block of the count is wanted.
+  // NextReadAheadWanted). Base: every block of the count is wanted.
   virtual std::int32_t GetReadAheadSpan(std::int32_t ceiling, std::int32_t span, int direction) {
     return std::min(GetReadAheadCount(ceiling, direction), std::max(span, 1));
   }
-  // Whether a record of the window the last GetReadAheadSpan gave is one
-  // the cursor will read.
-  virtual bool IsReadAheadWanted(std::int32_t /*record*/) { return true; }
+  // The first record from `record` through `last` of the window the last
+  // GetReadAheadSpan gave that the cursor will read, into `record`; false
+  // when there is none. A sparse window is walked by its wanted records
+  // only, not block by block.
+  virtual bool NextReadAheadWanted(std::int32_t& record, std::int32_t last) { return record <= last; }
   // The smaller of the BLOB blocks still wanted and the ceiling.
   virtual std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) = 0;
   // The session of the cursor's database; never null.

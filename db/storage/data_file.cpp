@@ -237,8 +237,8 @@ std::int32_t TDataFile::GetReadAheadCount(TCursorServices* cursor, int direction
   return std::clamp(cursor->GetReadAheadSpan(ceiling, span, direction), 1, span);
 }
 
-bool TDataFile::ReadAheadWanted(TCursorServices* cursor, std::int32_t blockNumber) {
-  return cursor == nullptr || cursor->IsReadAheadWanted(blockNumber);
+bool TDataFile::NextReadAheadWanted(TCursorServices* cursor, std::int32_t& blockNumber, std::int32_t last) {
+  return cursor == nullptr ? blockNumber <= last : cursor->NextReadAheadWanted(blockNumber, last);
 }
 
 bool TDataFile::WriteHeader(bool force) {

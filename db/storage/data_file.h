@@ -145,7 +145,7 @@ class TDataFile : public TBufferedFile {
   int GetRecentSearchDepth() override { return 4; }
   int GetPoolGrowth() override { return 64; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;
-  bool ReadAheadWanted(TCursorServices* cursor, std::int32_t blockNumber) override;
+  bool NextReadAheadWanted(TCursorServices* cursor, std::int32_t& blockNumber, std::int32_t last) override;
   bool WriteHeader(bool force) override;
   // A record's block holds nothing but its data.
   bool SaveFillsBlock() const override { return true; }

@@ -274,6 +274,37 @@ TEST_F(BufferedFiles, ReadAheadWindowsAreReadInOneRead) {
   EXPECT_EQ(file_->BufferCount(), 3u);
 }
 
+TEST_F(BufferedFiles, ASparseReadAheadWindowLoadsOnlyTheBlocksTheCursorWants) {
+  MakeBlocks(20);
+  cursor_.ReadAhead = 8;
+  struct TCase {
+    const char* what;
+    std::int32_t block;
+    int direction;
+    std::set<std::int32_t> wanted;
+    std::vector<std::int32_t> pooled;  // most recently used first
+  };
+  const TCase cases[] = {
+      {"forward", 3, rdForward, {5, 8, 9, 12}, {3, 5, 8, 9}},
+      {"backward", 10, rdBackward, {1, 4, 7}, {10, 7, 4}},
+      {"none wanted", 6, rdForward, {1}, {6}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    cursor_.Wanted = c.wanted;
+    file_->FreeAllBuffers();
+    TRecordingOSLayer layer;
+    TScopedOSLayer scoped(layer);
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, c.direction, true, c.block));
+    buffer->Unpin();
+    EXPECT_EQ(layer.Reads.size(), 1u);
+    EXPECT_EQ(file_->RecentlyUsedOrder(), c.pooled);
+    for (const std::int32_t n : c.pooled) EXPECT_EQ(file_->PeekBuffer(n)->Data()[0], n);
+  }
+  cursor_.Wanted.clear();
+}
+
 TEST_F(BufferedFiles, AReadAheadWindowLeavesChangedBuffersAlone) {
   MakeBlocks(10);
   Dirty(8, 0x88);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,9 @@ class TTestBufferedFile : public TBufferedFile {
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override {
     return cursor == nullptr ? 1 : std::min(cursor->GetReadAheadCount(Reserve(), direction), Reserve());
   }
+  bool NextReadAheadWanted(TCursorServices* cursor, std::int32_t& blockNumber, std::int32_t last) override {
+    return cursor == nullptr ? blockNumber <= last : cursor->NextReadAheadWanted(blockNumber, last);
+  }
   void VerifyHeader() override {}
   bool RepairHeader(TCursorServices*, bool) override { return true; }
   std::size_t GetPendingChangeOffset() const override { return 29; }
@@ -117,6 +121,10 @@ class TTestCursor : public TCursorServices {
   }
   std::int32_t GetReadAheadCount(std::int32_t ceiling, int) override { return std::min(ReadAhead, ceiling); }
   std::int32_t GetBlobReadAheadCount(std::int32_t ceiling) override { return std::min(ReadAhead, ceiling); }
+  bool NextReadAheadWanted(std::int32_t& record, std::int32_t last) override {
+    while (record <= last && !Wanted.empty() && Wanted.count(record) == 0) ++record;
+    return record <= last;
+  }
   TDataSession* GetSession() override { return Session; }
   void DoLog(const std::string& text) override { Log.push_back(text); }
   int CompareKeys(const void* left, const void* right, std::int32_t length) override {
@@ -128,6 +136,8 @@ class TTestCursor : public TCursorServices {
   std::function<bool()> CheckChanges;
   int ChangeChecks = 0;
   std::int32_t ReadAhead = 1;
+  // The records a read-ahead loads (empty: every one).
+  std::set<std::int32_t> Wanted;
   std::int32_t KeyLength = 4;
   std::vector<std::string> Log;
 };
