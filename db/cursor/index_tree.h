@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,24 @@ class TDataCursor::TIndexTree {
   std::int32_t KeyLength() const { return cursor_.active_.KeyLength; }
   int Compare(const std::uint8_t* left, const std::uint8_t* right) const {
     return cursor_.CompareKeys(left, right, KeyLength());
+  }
+  // A page's entries when the active index compares its keys as plain
+  // bytes: the searches then compare them in place, without a call and the
+  // checks of GetEntryKey per entry. Empty (First null) otherwise.
+  struct TPlainEntries {
+    const std::uint8_t* First = nullptr;
+    std::size_t Stride = 0;
+    std::size_t Length = 0;
+    // The sign of entry `position` against `key`.
+    int Compare(std::int32_t position, const std::uint8_t* key) const {
+      return std::memcmp(First + static_cast<std::size_t>(position - 1) * Stride, key, Length);
+    }
+  };
+  TPlainEntries PlainEntries(const TPage& page) const;
+  // The sign of entry `position` of the page against `key`.
+  int CompareEntry(const TPage& page, const TPlainEntries& plain, std::int32_t position,
+                   const std::uint8_t* key) const {
+    return plain.First != nullptr ? plain.Compare(position, key) : Compare(page.GetEntryKey(position), key);
   }
   // The last entry whose key is not above the search key (1 when all are).
   std::int32_t SearchNode(const TPage& page, const std::uint8_t* key) const;
