@@ -13,6 +13,7 @@
 // Inserts and deletes run under the table's write lock.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -88,9 +89,34 @@ class TDataCursor::TIndexTree {
     std::size_t Length = 0;
     // The sign of entry `position` against `key`.
     int Compare(std::int32_t position, const std::uint8_t* key) const {
-      return std::memcmp(First + static_cast<std::size_t>(position - 1) * Stride, key, Length);
+      return CompareBytes(First + static_cast<std::size_t>(position - 1) * Stride, key, Length);
     }
   };
+  // memcmp's sign, eight bytes at a time for keys of eight bytes or more
+  // (most keys are short: the call would cost more than the comparison).
+  // The last word may overlap the one before: the bytes they share are
+  // equal by then.
+  static int CompareBytes(const std::uint8_t* left, const std::uint8_t* right, std::size_t length) {
+    if (length < 8) return std::memcmp(left, right, length);
+    const auto word = [](const std::uint8_t* bytes) {
+      std::uint64_t value;
+      std::memcpy(&value, bytes, sizeof value);
+      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+      return value;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+      const std::uint64_t a = word(left + at);
+      const std::uint64_t b = word(right + at);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    if (at < length) {
+      const std::uint64_t a = word(left + length - 8);
+      const std::uint64_t b = word(right + length - 8);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+  }
   TPlainEntries PlainEntries(const TPage& page) const;
   // The sign of entry `position` of the page against `key`.
   int CompareEntry(const TPage& page, const TPlainEntries& plain, std::int32_t position,
