@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/cursor/cursor_types.h"
@@ -42,16 +43,37 @@ struct TActiveIndex {
   bool PlainCompare = true;
 
   // A fresh index of `number`, every field at its default; Name and Parts
-  // keep their storage for the next load.
+  // keep their storage for the next load. Field by field (every field
+  // listed here must be listed in Swap too): each write switches indexes
+  // several times.
   void Reset(std::uint8_t number) {
-    std::string name = std::move(Name);
-    std::vector<TKeyPart> parts = std::move(Parts);
-    *this = TActiveIndex{};
     Number = number;
-    Name = std::move(name);
     Name.clear();
-    Parts = std::move(parts);
+    KeyLength = 0;
+    Descending = false;
+    CaseInsensitive = false;
+    Unique = false;
+    Text = false;
+    NoKeyStats = false;
+    Compression = 0;
     Parts.clear();
+    PlainCompare = true;
+  }
+
+  // Exchanges two layouts field by field, the storage of Name and Parts
+  // included.
+  void Swap(TActiveIndex& other) noexcept {
+    std::swap(Number, other.Number);
+    Name.swap(other.Name);
+    std::swap(KeyLength, other.KeyLength);
+    std::swap(Descending, other.Descending);
+    std::swap(CaseInsensitive, other.CaseInsensitive);
+    std::swap(Unique, other.Unique);
+    std::swap(Text, other.Text);
+    std::swap(NoKeyStats, other.NoKeyStats);
+    std::swap(Compression, other.Compression);
+    Parts.swap(other.Parts);
+    std::swap(PlainCompare, other.PlainCompare);
   }
 
   int FieldCount() const { return static_cast<int>(Parts.size()); }

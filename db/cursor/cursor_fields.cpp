@@ -596,11 +596,15 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
   // BLOB handles and hidden columns never change the hash.
   std::vector<std::uint8_t>& copy = hashImage_;
   copy.assign(tableRecordSize_, 0);
+  // Hidden columns are rare: one pass tells whether any field must be
+  // looked up among them.
+  const bool anyHidden = std::any_of(fields_.begin(), fields_.end(),
+                                     [](const auto& shown) { return !shown->Calculated() && IsHidden(*shown); });
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
     if (IsBlobType(field)) continue;
-    const bool hidden = std::any_of(fields_.begin(), fields_.end(), [&](const auto& shown) {
+    const bool hidden = anyHidden && std::any_of(fields_.begin(), fields_.end(), [&](const auto& shown) {
       return shown->FieldNumber() == field.FieldNumber() && !shown->Calculated() && IsHidden(*shown);
     });
     if (hidden) continue;

@@ -186,7 +186,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   TActiveIndex& index = spareIndex_;
   index.Reset(number);
   if (number == NaturalOrder || number == OpeningIndex || table_ == nullptr) {
-    std::swap(active_, index);
+    active_.Swap(index);
     return;
   }
   if (number > TextIndex || (number != TextIndex && number > table_->GetIndexCount())) {
@@ -205,7 +205,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   if (index.Text) {
     index.KeyLength = TextKeySize;
     index.PlainCompare = locale_ == 0;
-    std::swap(active_, index);
+    active_.Swap(index);
     return;
   }
   std::int32_t offset = 0;
@@ -231,7 +231,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
       index.KeyLength > static_cast<std::int32_t>(KeyBufferSize)) {
     Raise(errHeaderCorrupt);
   }
-  std::swap(active_, index);
+  active_.Swap(index);
 }
 
 void TDataCursor::SetActiveIndex(std::uint8_t number) {

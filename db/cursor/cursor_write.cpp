@@ -238,7 +238,8 @@ void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uin
 // Writes the BLOBs a record's slot holds open and stores their handles;
 // true when any was written.
 bool TDataCursor::WriteRecordBlobs(TRecord& slot) {
-  if (table_->GetBlobFieldCount() == 0) return false;
+  // Only an open BLOB can be written or have its handle stored.
+  if (table_->GetBlobFieldCount() == 0 || blobs_.empty()) return false;
   std::uint8_t* data = slot.Data();
   AssignBlobOwners(data, true);
   const bool written = WriteModifiedBlobs(data);

@@ -118,13 +118,24 @@ std::int32_t TDataCursor::TIndexTree::Root() const {
   return cursor_.table_->GetIndexRootPage(index);
 }
 
+TDataCursor::TIndexTree::TPlainEntries TDataCursor::TIndexTree::PlainEntries(const TPage& page) const {
+  TPlainEntries plain;
+  const std::int32_t length = std::min(KeyLength(), static_cast<std::int32_t>(KeyBufferSize));
+  if (!cursor_.active_.PlainCompare || length <= 0 || length > page.KeySize()) return plain;
+  plain.First = page.GetEntryKey(1);
+  plain.Stride = static_cast<std::size_t>(page.EntrySize());
+  plain.Length = static_cast<std::size_t>(length);
+  return plain;
+}
+
 std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::uint8_t* key) const {
+  const TPlainEntries plain = PlainEntries(page);
   std::int32_t low = 1;
   std::int32_t high = page.GetKeyCount();
   std::int32_t found = 0;
   while (low <= high) {
     const std::int32_t middle = low + (high - low) / 2;
-    if (Compare(page.GetEntryKey(middle), key) <= 0) {
+    if (CompareEntry(page, plain, middle, key) <= 0) {
       found = middle;
       low = middle + 1;
     } else {
@@ -135,12 +146,13 @@ std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::u
 }
 
 std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::uint8_t* key) const {
+  const TPlainEntries plain = PlainEntries(page);
   std::int32_t low = 1;
   std::int32_t high = page.GetKeyCount();
   std::int32_t found = page.GetKeyCount() + 1;
   while (low <= high) {
     const std::int32_t middle = low + (high - low) / 2;
-    if (Compare(page.GetEntryKey(middle), key) >= 0) {
+    if (CompareEntry(page, plain, middle, key) >= 0) {
       found = middle;
       high = middle - 1;
     } else {

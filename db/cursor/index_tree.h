@@ -13,7 +13,9 @@
 // Inserts and deletes run under the table's write lock.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,6 +79,49 @@ class TDataCursor::TIndexTree {
   std::int32_t KeyLength() const { return cursor_.active_.KeyLength; }
   int Compare(const std::uint8_t* left, const std::uint8_t* right) const {
     return cursor_.CompareKeys(left, right, KeyLength());
+  }
+  // A page's entries when the active index compares its keys as plain
+  // bytes: the searches then compare them in place, without a call and the
+  // checks of GetEntryKey per entry. Empty (First null) otherwise.
+  struct TPlainEntries {
+    const std::uint8_t* First = nullptr;
+    std::size_t Stride = 0;
+    std::size_t Length = 0;
+    // The sign of entry `position` against `key`.
+    int Compare(std::int32_t position, const std::uint8_t* key) const {
+      return CompareBytes(First + static_cast<std::size_t>(position - 1) * Stride, key, Length);
+    }
+  };
+  // memcmp's sign, eight bytes at a time for keys of eight bytes or more
+  // (most keys are short: the call would cost more than the comparison).
+  // The last word may overlap the one before: the bytes they share are
+  // equal by then.
+  static int CompareBytes(const std::uint8_t* left, const std::uint8_t* right, std::size_t length) {
+    if (length < 8) return std::memcmp(left, right, length);
+    const auto word = [](const std::uint8_t* bytes) {
+      std::uint64_t value;
+      std::memcpy(&value, bytes, sizeof value);
+      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+      return value;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+      const std::uint64_t a = word(left + at);
+      const std::uint64_t b = word(right + at);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    if (at < length) {
+      const std::uint64_t a = word(left + length - 8);
+      const std::uint64_t b = word(right + length - 8);
+      if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+  }
+  TPlainEntries PlainEntries(const TPage& page) const;
+  // The sign of entry `position` of the page against `key`.
+  int CompareEntry(const TPage& page, const TPlainEntries& plain, std::int32_t position,
+                   const std::uint8_t* key) const {
+    return plain.First != nullptr ? plain.Compare(position, key) : Compare(page.GetEntryKey(position), key);
   }
   // The last entry whose key is not above the search key (1 when all are).
   std::int32_t SearchNode(const TPage& page, const std::uint8_t* key) const;

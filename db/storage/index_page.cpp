@@ -34,16 +34,6 @@ TPage::TPage(TBufferedFile& owner) : TBuffer(owner) {}
 
 std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
 
-std::uint8_t* TPage::Entry(std::int32_t position) {
-  return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
-}
-
-const std::uint8_t* TPage::Entry(std::int32_t position) const {
-  return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
-}
-
-bool TPage::HasEntries() const { return !Raw() && keyCount_ > 0; }
-
 void TPage::Clear(std::uint8_t indexNumber) {
   pageType_ = 0;
   keyCount_ = 0;
@@ -115,22 +105,12 @@ void TPage::SetNextPage(std::int32_t page) {
   SetDirty(true);
 }
 
-const std::uint8_t* TPage::GetEntryKey(std::int32_t position) const {
-  if (!HasEntries() || position < 1 || position > keyCount_) return nullptr;
-  return Entry(position);
-}
-
 void TPage::SetEntryKey(std::int32_t position, const std::uint8_t* key) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   std::uint8_t* entry = Entry(position);
   if (std::memcmp(entry, key, static_cast<std::size_t>(keySize_)) == 0) return;
   std::memcpy(entry, key, static_cast<std::size_t>(keySize_));
   SetDirty(true);
-}
-
-std::int32_t TPage::GetEntryPointer(std::int32_t position) const {
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
-  return GetLittleEndianInt32(Entry(position) + keySize_);
 }
 
 void TPage::SetEntryPointer(std::int32_t position, std::int32_t pointer) {

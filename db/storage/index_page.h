@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "db/storage/buffer.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/index_descriptor.h"
 
 namespace pictova::db {
@@ -62,10 +63,17 @@ class TPage : public TBuffer {
   void SetNextPage(std::int32_t page);
   std::int32_t GetUsedSize() const { return packedSize_; }
 
-  // Entries, numbered from 1.
-  const std::uint8_t* GetEntryKey(std::int32_t position) const;
+  // Entries, numbered from 1. The readers are inline: every search and
+  // descent calls them once per entry it looks at.
+  const std::uint8_t* GetEntryKey(std::int32_t position) const {
+    if (!HasEntries() || position < 1 || position > keyCount_) return nullptr;
+    return Entry(position);
+  }
   void SetEntryKey(std::int32_t position, const std::uint8_t* key);
-  std::int32_t GetEntryPointer(std::int32_t position) const;
+  std::int32_t GetEntryPointer(std::int32_t position) const {
+    if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+    return GetLittleEndianInt32(Entry(position) + keySize_);
+  }
   void SetEntryPointer(std::int32_t position, std::int32_t pointer);
   std::int32_t GetEntryKeyCount(std::int32_t position) const;
   void SetEntryKeyCount(std::int32_t position, std::int32_t count);
@@ -98,9 +106,13 @@ class TPage : public TBuffer {
   bool IsCorrupt() const { return corrupt_; }
 
  private:
-  std::uint8_t* Entry(std::int32_t position);
-  const std::uint8_t* Entry(std::int32_t position) const;
-  bool HasEntries() const;
+  std::uint8_t* Entry(std::int32_t position) {
+    return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
+  }
+  const std::uint8_t* Entry(std::int32_t position) const {
+    return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
+  }
+  bool HasEntries() const { return !Raw() && keyCount_ > 0; }
   bool IsCompressedLeaf() const { return IsLeaf() && compression_ != 0 && !Raw(); }
   // The data area holds the page's bytes as they stand, not entries.
   bool Raw() const { return keySize_ == 0 || pageType_ == ptTextParams; }
