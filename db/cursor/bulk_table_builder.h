@@ -28,10 +28,23 @@ namespace pictova::db {
 class TBulkBlockReader;
 class TBulkBlockWriter;
 
+// Memory a cursor keeps from one fill of its result for the next: the
+// blocks waiting to be written and the gathered keys keep their sizes.
+struct TDataCursor::TBulkMemory {
+  std::vector<std::uint8_t> Records;
+  std::vector<std::uint8_t> Pages;
+  std::vector<std::vector<std::uint8_t>> Keys;
+  std::vector<std::uint32_t> Order;
+};
+
 class TDataCursor::TBulkTableBuilder {
  public:
   // `source` is the open cursor whose records are copied.
   TBulkTableBuilder(TDataCursor& source, TDataCursor& work);
+  // A table filled with records of its own layout (no BLOB fields), whose
+  // unique indexes are checked once their keys are sorted: two equal keys
+  // fail the build as a duplicate key. The builder works in `memory`.
+  TBulkTableBuilder(TDataCursor& work, TBulkMemory& memory);
   ~TBulkTableBuilder();
   TBulkTableBuilder(const TBulkTableBuilder&) = delete;
   TBulkTableBuilder& operator=(const TBulkTableBuilder&) = delete;
@@ -47,6 +60,8 @@ class TDataCursor::TBulkTableBuilder {
   void Finish();
 
  private:
+  TBulkTableBuilder(TDataCursor& source, TDataCursor& work, TBulkMemory* memory);
+
   struct TKeyList {
     TActiveIndex Index;
     std::int32_t KeySize = 0;
@@ -71,6 +86,9 @@ class TDataCursor::TBulkTableBuilder {
   std::vector<std::uint8_t> packed_;
   std::vector<TKeyList> keys_;
   TKeyBuffer key_{};
+  TBulkMemory* memory_ = nullptr;
+  // A result's fill checks its unique keys itself (a rewrite's are known).
+  bool checkUnique_ = false;
 };
 
 }  // namespace pictova::db

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "db/core/index_keys.h"
+#include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -388,6 +389,44 @@ void TDataCursor::PutDeferredKeys() {
                [] {});
   Operation([&] { CalcRangePositions(); });
 }
+
+// Bulk fill of a result.
+
+bool TDataCursor::StartBulkFill() {
+  if (bulkFill_) return true;
+  if (!ResultTable || !TemporaryFiles || !Exclusive || ReadOnly || !IsOpen() || deferringKeys_) return false;
+  if (FilterCount() > 0 || RangeActive() || HasTextIndex() || hasAutoInc_ || hasConstraints_) return false;
+  if (!NoTriggers && (Engine().Hooks().Trigger || Engine().Hooks().ErrorEvent)) return false;
+  // Fresh blocks only: nothing of the table may be in the files or the pool.
+  if (table_->GetBlobFieldCount() > 0 || table_->GetRecordCount() != 0 || table_->GetFreeRecord() != 1 ||
+      table_->DataFile().GetBlockCount() != 0 || table_->IndexFile().GetBlockCount() != 0) {
+    return false;
+  }
+  if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
+  bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
+  return true;
+}
+
+void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
+  std::uint8_t* image = newImage_.data();
+  std::memcpy(image, record, recordSize_);
+  AssignRecordID(image, false);
+  if (computeHash) {
+    TMD5Digest hash;
+    CalcRecordHash(image, hash);
+    SetRecordHash(image, hash);
+  }
+  bulkFill_->Add(image);
+}
+
+void TDataCursor::FinishBulkFill() {
+  if (!bulkFill_) return;
+  const std::unique_ptr<TBulkTableBuilder> fill = std::move(bulkFill_);
+  fill->Finish();
+  Operation([&] { CalcRangePositions(); });
+}
+
+void TDataCursor::DropBulkFill() { bulkFill_.reset(); }
 
 // Modify.
 

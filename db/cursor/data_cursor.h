@@ -290,6 +290,20 @@ class TDataCursor : public TSafeObject,
   bool DeferKeys();
   void PutDeferredKeys();
   void DropDeferredKeys();
+  // An empty temporary result table held exclusively, without BLOB fields,
+  // text index, auto-increment, value checks, filters or triggers, is
+  // filled in one go: BulkAppend lays each record (record ID and hash as
+  // AppendRecord gives them) straight into the next data block, and
+  // FinishBulkFill builds every index once from its sorted keys (a
+  // duplicate key fails it) and leaves the table as the appends would.
+  // StartBulkFill answers false, and starts nothing, elsewhere. Meanwhile
+  // the cursor is only appended to; DropBulkFill forgets the fill after a
+  // failure (the records written lie beyond the table's counts until the
+  // transaction they were written in is rolled back).
+  bool StartBulkFill();
+  void BulkAppend(const std::uint8_t* record, bool computeHash);
+  void FinishBulkFill();
+  void DropBulkFill();
   void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
   void CancelRecord();
   void DeleteRecord(std::uint8_t* record, bool reposition);
@@ -764,6 +778,7 @@ class TDataCursor : public TSafeObject,
   TReadAheadWindow ReadAheadWindow(std::int32_t ceiling, std::int32_t span, int direction, bool counting);
   class TIndexTree;
   class TBulkTableBuilder;
+  struct TBulkMemory;
   struct TTableChanged {};
 
   // Errors (the public RaiseError without its no-op for 0).
@@ -1065,6 +1080,8 @@ class TDataCursor : public TSafeObject,
   };
   std::vector<TDeferredKeys> deferredKeys_;
   bool deferringKeys_ = false;
+  std::unique_ptr<TBulkTableBuilder> bulkFill_;
+  std::unique_ptr<TBulkMemory> bulkMemory_;
   // The bitmap whose records the last read-ahead window wants (null: all).
   const TRecordsBitmap* readAheadBits_ = nullptr;
 };
