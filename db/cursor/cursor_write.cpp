@@ -397,10 +397,15 @@ bool TDataCursor::StartBulkFill() {
   if (!ResultTable || !TemporaryFiles || !Exclusive || ReadOnly || !IsOpen() || deferringKeys_) return false;
   if (FilterCount() > 0 || RangeActive() || HasTextIndex() || hasAutoInc_ || hasConstraints_) return false;
   if (!NoTriggers && (Engine().Hooks().Trigger || Engine().Hooks().ErrorEvent)) return false;
-  // Fresh blocks only: nothing of the table may be in the files or the pool.
+  // Fresh blocks only: no record, no index page and nothing free to reuse
+  // (the index file may hold the text-index parameters' page).
   if (table_->GetBlobFieldCount() > 0 || table_->GetRecordCount() != 0 || table_->GetFreeRecord() != 1 ||
-      table_->DataFile().GetBlockCount() != 0 || table_->IndexFile().GetBlockCount() != 0) {
+      table_->DataFile().GetBlockCount() != 0 ||
+      table_->GetFreeIndexPage() != table_->IndexFile().GetBlockCount() + 1) {
     return false;
+  }
+  for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+    if (table_->GetIndexRootPage(index) != 0) return false;
   }
   if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
   bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
