@@ -35,6 +35,8 @@ struct TDataCursor::TBulkMemory {
   std::vector<std::uint8_t> Pages;
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
+  // The fill's records are hashed in place (see HashesWholeRecord).
+  bool HashInPlace = false;
 };
 
 class TDataCursor::TBulkTableBuilder {

@@ -599,14 +599,30 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (IsBlobType(field)) continue;
-    const bool hidden = std::any_of(fields_.begin(), fields_.end(), [&](const auto& shown) {
-      return shown->FieldNumber() == field.FieldNumber() && !shown->Calculated() && IsHidden(*shown);
-    });
-    if (hidden) continue;
+    if (!HashesField(field)) continue;
     std::memcpy(copy.data() + field.NullOffset(), record + field.NullOffset(), field.PhysicalSize() + 1u);
   }
   MD5DigestBuffer(copy.data() + RecordHeaderSize, length, hash);
+}
+
+bool TDataCursor::HashesField(const TFieldDescriptor& field) const {
+  if (IsBlobType(field)) return false;
+  return std::none_of(fields_.begin(), fields_.end(), [&](const auto& shown) {
+    return shown->FieldNumber() == field.FieldNumber() && !shown->Calculated() && IsHidden(*shown);
+  });
+}
+
+bool TDataCursor::HashesWholeRecord() {
+  if (tableRecordSize_ <= RecordHeaderSize) return false;
+  std::vector<bool> covered(static_cast<std::size_t>(tableRecordSize_), false);
+  const int count = table_->GetFieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (!HashesField(field)) continue;
+    const std::size_t end = std::min<std::size_t>(field.NullOffset() + field.PhysicalSize() + 1u, covered.size());
+    for (std::size_t at = field.NullOffset(); at < end; ++at) covered[at] = true;
+  }
+  return std::all_of(covered.begin() + RecordHeaderSize, covered.end(), [](bool in) { return in; });
 }
 
 // The column reader of computed fields and filters.

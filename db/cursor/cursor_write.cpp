@@ -408,6 +408,7 @@ bool TDataCursor::StartBulkFill() {
     if (table_->GetIndexRootPage(index) != 0) return false;
   }
   if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
+  bulkMemory_->HashInPlace = HashesWholeRecord();
   bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
   return true;
 }
@@ -418,7 +419,11 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   AssignRecordID(image, false);
   if (computeHash) {
     TMD5Digest hash;
-    CalcRecordHash(image, hash);
+    if (bulkMemory_->HashInPlace) {
+      MD5DigestBuffer(image + RecordHeaderSize, static_cast<std::size_t>(tableRecordSize_ - RecordHeaderSize), hash);
+    } else {
+      CalcRecordHash(image, hash);
+    }
     SetRecordHash(image, hash);
   }
   bulkFill_->Add(image);

@@ -601,6 +601,11 @@ class TDataCursor : public TSafeObject,
   void ValidateRecordConstraints(const std::uint8_t* record);
   void ComputeFields(std::uint8_t* record);
   void CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash);
+  // Whether the field's slot counts in the record hash (neither BLOB nor
+  // hidden), and whether those slots cover every byte after the header, so
+  // that the hash may be taken over the record itself.
+  bool HashesField(const TFieldDescriptor& field) const;
+  bool HashesWholeRecord();
   void InitFieldOrigins();
   // The table's descriptors into the cursor's list (done by Open), and
   // freeing the list (done by Close).
@@ -1005,6 +1010,10 @@ class TDataCursor : public TSafeObject,
   // Position.
   std::int32_t ordinal_ = 0;
   std::unique_ptr<TPage> page_;
+  // The change stamps of the pool's page and of page_ when ReloadCurrentPage
+  // last copied one into the other (stamps are never 0).
+  std::uint64_t reloadedFrom_ = 0;
+  std::uint64_t reloadedCopy_ = 0;
   // A free-standing page for searches that may not change the position.
   std::unique_ptr<TPage> scratch_;
   std::int32_t entry_ = 0;
