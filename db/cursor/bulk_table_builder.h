@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "db/cursor/cursor_internal.h"
@@ -35,8 +36,13 @@ struct TDataCursor::TBulkMemory {
   std::vector<std::uint8_t> Pages;
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
-  // The fill's records are hashed in place (see HashesWholeRecord).
-  bool HashInPlace = false;
+  // The fill's records are hashed several at once: Batch holds the Waiting
+  // ones, Hashed the bytes their hashes cover (Unhashed cleared, see
+  // UnhashedRanges).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
+  std::vector<std::uint8_t> Batch;
+  std::vector<std::uint8_t> Hashed;
+  std::size_t Waiting = 0;
 };
 
 class TDataCursor::TBulkTableBuilder {

@@ -612,8 +612,9 @@ bool TDataCursor::HashesField(const TFieldDescriptor& field) const {
   });
 }
 
-bool TDataCursor::HashesWholeRecord() {
-  if (tableRecordSize_ <= RecordHeaderSize) return false;
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  if (tableRecordSize_ <= RecordHeaderSize) return ranges;
   std::vector<bool> covered(static_cast<std::size_t>(tableRecordSize_), false);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
@@ -622,7 +623,16 @@ bool TDataCursor::HashesWholeRecord() {
     const std::size_t end = std::min<std::size_t>(field.NullOffset() + field.PhysicalSize() + 1u, covered.size());
     for (std::size_t at = field.NullOffset(); at < end; ++at) covered[at] = true;
   }
-  return std::all_of(covered.begin() + RecordHeaderSize, covered.end(), [](bool in) { return in; });
+  for (std::size_t at = RecordHeaderSize; at < covered.size();) {
+    if (covered[at]) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < covered.size() && !covered[at]) ++at;
+    ranges.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start));
+  }
+  return ranges;
 }
 
 // The column reader of computed fields and filters.

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "db/core/index_keys.h"
+#include "db/core/md5_lanes.h"
 #include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_directory.h"
@@ -408,35 +409,76 @@ bool TDataCursor::StartBulkFill() {
     if (table_->GetIndexRootPage(index) != 0) return false;
   }
   if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
-  bulkMemory_->HashInPlace = HashesWholeRecord();
+  bulkMemory_->Unhashed = UnhashedRanges();
   bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
   return true;
 }
 
 void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
+  TBulkMemory& memory = *bulkMemory_;
+  const auto size = static_cast<std::size_t>(recordSize_);
+  if (computeHash) {
+    if (memory.Batch.size() < MD5Lanes * size) {
+      memory.Batch.resize(MD5Lanes * size);
+      memory.Hashed.resize(MD5Lanes * size);
+    }
+    std::memcpy(memory.Batch.data() + memory.Waiting * size, record, size);
+    // What the hash covers: the record with the bytes it leaves out cleared.
+    std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
+    std::memcpy(hashed, record, size);
+    for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
+    if (++memory.Waiting == MD5Lanes) PutBulkBatch();
+    return;
+  }
+  // Records go in the order they came.
+  PutBulkBatch();
   std::uint8_t* image = newImage_.data();
-  std::memcpy(image, record, recordSize_);
+  std::memcpy(image, record, size);
   AssignRecordID(image, false);
   if (computeHash) {
     TMD5Digest hash;
-    if (bulkMemory_->HashInPlace) {
-      MD5DigestBuffer(image + RecordHeaderSize, static_cast<std::size_t>(tableRecordSize_ - RecordHeaderSize), hash);
-    } else {
-      CalcRecordHash(image, hash);
-    }
+    CalcRecordHash(image, hash);
     SetRecordHash(image, hash);
   }
   bulkFill_->Add(image);
 }
 
+// The records waiting, hashed side by side, then added in order.
+void TDataCursor::PutBulkBatch() {
+  TBulkMemory& memory = *bulkMemory_;
+  const std::size_t count = memory.Waiting;
+  if (count == 0) return;
+  memory.Waiting = 0;
+  const auto size = static_cast<std::size_t>(recordSize_);
+  const std::uint8_t* hashed[MD5Lanes];
+  for (std::size_t at = 0; at < count; ++at) hashed[at] = memory.Hashed.data() + at * size + RecordHeaderSize;
+  TMD5Digest hashes[MD5Lanes];
+  MD5DigestSameLength(hashed, count, static_cast<std::size_t>(tableRecordSize_ - RecordHeaderSize), hashes);
+  for (std::size_t at = 0; at < count; ++at) {
+    std::uint8_t* image = memory.Batch.data() + at * size;
+    AssignRecordID(image, false);
+    SetRecordHash(image, hashes[at]);
+    bulkFill_->Add(image);
+  }
+}
+
 void TDataCursor::FinishBulkFill() {
   if (!bulkFill_) return;
+  try {
+    PutBulkBatch();
+  } catch (...) {
+    DropBulkFill();
+    throw;
+  }
   const std::unique_ptr<TBulkTableBuilder> fill = std::move(bulkFill_);
   fill->Finish();
   Operation([&] { CalcRangePositions(); });
 }
 
-void TDataCursor::DropBulkFill() { bulkFill_.reset(); }
+void TDataCursor::DropBulkFill() {
+  bulkFill_.reset();
+  if (bulkMemory_) bulkMemory_->Waiting = 0;
+}
 
 // Modify.
 

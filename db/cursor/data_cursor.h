@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
@@ -602,10 +603,11 @@ class TDataCursor : public TSafeObject,
   void ComputeFields(std::uint8_t* record);
   void CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash);
   // Whether the field's slot counts in the record hash (neither BLOB nor
-  // hidden), and whether those slots cover every byte after the header, so
-  // that the hash may be taken over the record itself.
+  // hidden), and the bytes after the header that no such slot covers (as
+  // offset and length): the hash is taken over the record with them
+  // cleared.
   bool HashesField(const TFieldDescriptor& field) const;
-  bool HashesWholeRecord();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> UnhashedRanges();
   void InitFieldOrigins();
   // The table's descriptors into the cursor's list (done by Open), and
   // freeing the list (done by Close).
@@ -1091,6 +1093,7 @@ class TDataCursor : public TSafeObject,
   bool deferringKeys_ = false;
   std::unique_ptr<TBulkTableBuilder> bulkFill_;
   std::unique_ptr<TBulkMemory> bulkMemory_;
+  void PutBulkBatch();
   // The bitmap whose records the last read-ahead window wants (null: all).
   const TRecordsBitmap* readAheadBits_ = nullptr;
 };
