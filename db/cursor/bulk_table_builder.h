@@ -16,6 +16,10 @@
 // The work cursor and the source cursor must outlive the builder; the work
 // table must have the source's record layout and no text index (Serves),
 // and must not be written otherwise while the builder lives.
+//
+// A statement's own result table (temporary, held exclusively, empty) is
+// filled the same way from its own records, in memory its cursor keeps for
+// the next fill (TDataCursor::StartBulkFill).
 
 #include <cstdint>
 #include <memory>

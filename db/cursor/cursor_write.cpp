@@ -430,16 +430,11 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
     if (++memory.Waiting == MD5Lanes) PutBulkBatch();
     return;
   }
-  // Records go in the order they came.
+  // A record that keeps the hash it carries goes after those waiting.
   PutBulkBatch();
   std::uint8_t* image = newImage_.data();
   std::memcpy(image, record, size);
   AssignRecordID(image, false);
-  if (computeHash) {
-    TMD5Digest hash;
-    CalcRecordHash(image, hash);
-    SetRecordHash(image, hash);
-  }
   bulkFill_->Add(image);
 }
 
@@ -453,7 +448,8 @@ void TDataCursor::PutBulkBatch() {
   const std::uint8_t* hashed[MD5Lanes];
   for (std::size_t at = 0; at < count; ++at) hashed[at] = memory.Hashed.data() + at * size + RecordHeaderSize;
   TMD5Digest hashes[MD5Lanes];
-  MD5DigestSameLength(hashed, count, static_cast<std::size_t>(tableRecordSize_ - RecordHeaderSize), hashes);
+  const std::size_t length = tableRecordSize_ > RecordHeaderSize ? tableRecordSize_ - RecordHeaderSize : 0;
+  MD5DigestSameLength(hashed, count, length, hashes);
   for (std::size_t at = 0; at < count; ++at) {
     std::uint8_t* image = memory.Batch.data() + at * size;
     AssignRecordID(image, false);

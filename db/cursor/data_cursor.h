@@ -298,9 +298,10 @@ class TDataCursor : public TSafeObject,
   // FinishBulkFill builds every index once from its sorted keys (a
   // duplicate key fails it) and leaves the table as the appends would.
   // StartBulkFill answers false, and starts nothing, elsewhere. Meanwhile
-  // the cursor is only appended to; DropBulkFill forgets the fill after a
-  // failure (the records written lie beyond the table's counts until the
-  // transaction they were written in is rolled back).
+  // the cursor is only appended to. DropBulkFill forgets the fill after a
+  // failure; rolling back the transaction it ran in then gives back the
+  // table's counts, and the next fill writes over the blocks left beyond
+  // them.
   bool StartBulkFill();
   void BulkAppend(const std::uint8_t* record, bool computeHash);
   void FinishBulkFill();

@@ -18,17 +18,15 @@ constexpr std::size_t FirstChunkBlocks = 16;
 
 TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, std::vector<std::uint8_t>* memory)
     : file_(file),
-      chunk_(memory != nullptr ? *memory : own_),
       blockSize_(file.GetBlockSize()),
       headerArea_(file.GetHeaderAreaSize()),
+      chunk_(memory != nullptr ? *memory : own_),
       next_(file.GetBlockCount() + 1) {
   const std::int64_t bytes = chunkBytes != 0 ? static_cast<std::int64_t>(chunkBytes) : ChunkBytes;
   const std::int64_t blocks = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(blockSize_, 1));
   fullSize_ = static_cast<std::size_t>(blocks * blockSize_);
   chunkFirst_ = next_;
 }
-
-TBulkBlockWriter::~TBulkBlockWriter() = default;
 
 void TBulkBlockWriter::Append(TBuffer& block) {
   const auto size = static_cast<std::size_t>(blockSize_);

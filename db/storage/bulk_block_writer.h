@@ -32,7 +32,6 @@ class TBulkBlockWriter {
   // blocks waiting and keeps its size for the caller's next writer.
   explicit TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes = 0,
                             std::vector<std::uint8_t>* memory = nullptr);
-  ~TBulkBlockWriter();
   TBulkBlockWriter(const TBulkBlockWriter&) = delete;
   TBulkBlockWriter& operator=(const TBulkBlockWriter&) = delete;
 

@@ -14,7 +14,8 @@ TEST(MD5Lanes, GiveTheDigestsOfEachMessageAlone) {
   std::mt19937 random(5);
   for (std::size_t length = 0; length <= 200; ++length) {
     for (const std::size_t count : {std::size_t{1}, MD5Lanes - 1, MD5Lanes, MD5Lanes + 1, 2 * MD5Lanes + 1}) {
-      std::vector<std::vector<std::uint8_t>> messages(count, std::vector<std::uint8_t>(length));
+      // One byte more than the message, so that even an empty one has an address.
+      std::vector<std::vector<std::uint8_t>> messages(count, std::vector<std::uint8_t>(length + 1));
       std::vector<const std::uint8_t*> pointers;
       for (auto& message : messages) {
         for (auto& byte : message) byte = static_cast<std::uint8_t>(random());
