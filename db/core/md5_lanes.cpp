@@ -1,8 +1,9 @@
 #include "db/core/md5_lanes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "db/core/md5_steps.h"
 
 namespace pictova::db {
 
@@ -11,23 +12,10 @@ namespace {
 // One 32-bit word of each message side by side.
 using TWords = std::uint32_t __attribute__((vector_size(4 * MD5Lanes)));
 
-inline std::uint32_t LoadLittleEndian(const std::uint8_t* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
-}
-
-inline void StoreLittleEndian(std::uint32_t word, std::uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  std::memcpy(p, &word, 4);
-}
+using md5_steps::LoadLittleEndian;
+using md5_steps::StoreLittleEndian;
 
 // The steps of the single-message transform, on every lane at once.
-#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
-#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define MD5_STEP(f, a, b, c, d, x, t, s)        \
   (a) += MD5_##f((b), (c), (d)) + (x) + (t);    \
   (a) = ((a) << (s)) | ((a) >> (32 - (s)));     \
