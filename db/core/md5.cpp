@@ -3,28 +3,15 @@
 #include <bit>
 #include <cstring>
 
+#include "db/core/md5_steps.h"
+
 namespace pictova::db {
 
 namespace {
 
-inline std::uint32_t LoadLittleEndian(const std::uint8_t* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
-}
+using md5_steps::LoadLittleEndian;
+using md5_steps::StoreLittleEndian;
 
-inline void StoreLittleEndian(std::uint32_t word, std::uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  std::memcpy(p, &word, 4);
-}
-
-// The four auxiliary functions, in forms with fewer operations than the
-// RFC's but the same values.
-#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
-#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define MD5_STEP(f, a, b, c, d, x, t, s)  \
   (a) += MD5_##f((b), (c), (d)) + (x) + (t); \
   (a) = std::rotl((a), (s));              \

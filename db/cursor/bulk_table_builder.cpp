@@ -16,6 +16,7 @@ namespace pictova::db {
 namespace {
 
 constexpr std::int64_t MaxKeyListBytes = std::int64_t{512} << 20;
+constexpr std::size_t ResultChunkBytes = 64 * 1024;
 
 // One level of a tree under construction. Its pages are written in key
 // order as consecutive pages, so each one's successor is the next number;
@@ -141,13 +142,23 @@ bool TDataCursor::TBulkTableBuilder::Serves(TDataCursor& work, std::int64_t reco
 }
 
 TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work)
-    : source_(source), work_(work) {
+    : TBulkTableBuilder(source, work, nullptr) {}
+
+TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& work, TBulkMemory& memory)
+    : TBulkTableBuilder(work, work, &memory) {}
+
+// With kept memory (a result's fill) the writes go in small pieces: most
+// results are small, and the memory is reused by the next fill.
+TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work, TBulkMemory* memory)
+    : source_(source), work_(work), memory_(memory), checkUnique_(memory != nullptr) {
   if (source.table_->GetBlobFieldCount() > 0 && source.table_->BlobFile().IsOpen()) {
     sourceBlobs_ = std::make_unique<TBulkBlockReader>(source.table_->BlobFile());
     sourceBlock_ = std::make_unique<TBlock>(source.table_->BlobFile());
   }
   TDataTable& table = *work_.table_;
-  records_ = std::make_unique<TBulkBlockWriter>(table.DataFile());
+  records_ = memory_ != nullptr
+                 ? std::make_unique<TBulkBlockWriter>(table.DataFile(), ResultChunkBytes, &memory_->Records)
+                 : std::make_unique<TBulkBlockWriter>(table.DataFile());
   slot_ = table.NewRecordBuffer();
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
@@ -161,11 +172,21 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
     TKeyList list;
     list.Index = work_.active_;
     list.KeySize = table.NewPage(static_cast<std::uint8_t>(index))->KeySize();
+    if (memory_ != nullptr) {
+      if (memory_->Keys.size() <= static_cast<std::size_t>(index)) memory_->Keys.resize(index + 1);
+      list.Entries.swap(memory_->Keys[index]);
+      list.Entries.clear();
+    }
     keys_.push_back(std::move(list));
   }
 }
 
-TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
+TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() {
+  if (memory_ == nullptr) return;
+  for (std::size_t index = 0; index < keys_.size() && index < memory_->Keys.size(); ++index) {
+    keys_[index].Entries.swap(memory_->Keys[index]);
+  }
+}
 
 void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
   TDataCursor& source = source_;
@@ -282,7 +303,8 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   if (blobs_) blobs_->Finish();
   TDataTable& table = *work_.table_;
   {
-    TBulkBlockWriter pages(table.IndexFile());
+    TBulkBlockWriter pages(table.IndexFile(), memory_ != nullptr ? ResultChunkBytes : 0,
+                           memory_ != nullptr ? &memory_->Pages : nullptr);
     TActiveIndexKeeper keeper(work_);
     for (TKeyList& list : keys_) BuildIndex(list, pages);
     pages.Finish();
@@ -304,10 +326,19 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };
-  std::vector<std::uint32_t> order(count);
+  std::vector<std::uint32_t> ownOrder;
+  std::vector<std::uint32_t>& order = memory_ != nullptr ? memory_->Order : ownOrder;
+  order.resize(count);
   std::iota(order.begin(), order.end(), 0u);
   // Equal keys keep the order of their records, as appends would leave them.
   if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
+  if (checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
+    for (std::size_t at = 1; at < count; ++at) {
+      if (work.CompareKeys(entries + order[at - 1] * stride, entries + order[at] * stride, length) == 0) {
+        work.RaiseDuplicateKey();
+      }
+    }
+  }
 
   TDataTable& table = *work.table_;
   std::vector<std::uint8_t> parents;
@@ -320,7 +351,11 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
     }
     root = leaves.End();
   }
-  std::vector<std::uint8_t>().swap(list.Entries);
+  if (memory_ != nullptr) {
+    list.Entries.clear();
+  } else {
+    std::vector<std::uint8_t>().swap(list.Entries);
+  }
   const std::size_t nodeStride = static_cast<std::size_t>(list.KeySize) + 8;
   for (int level = 1; root == 0; ++level) {
     if (level >= MaxIndexLevels) work.Raise(errTableFull);

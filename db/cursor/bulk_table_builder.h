@@ -16,9 +16,14 @@
 // The work cursor and the source cursor must outlive the builder; the work
 // table must have the source's record layout and no text index (Serves),
 // and must not be written otherwise while the builder lives.
+//
+// A statement's own result table (temporary, held exclusively, empty) is
+// filled the same way from its own records, in memory its cursor keeps for
+// the next fill (TDataCursor::StartBulkFill).
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "db/cursor/cursor_internal.h"
@@ -28,10 +33,30 @@ namespace pictova::db {
 class TBulkBlockReader;
 class TBulkBlockWriter;
 
+// Memory a cursor keeps from one fill of its result for the next: the
+// blocks waiting to be written and the gathered keys keep their sizes.
+struct TDataCursor::TBulkMemory {
+  std::vector<std::uint8_t> Records;
+  std::vector<std::uint8_t> Pages;
+  std::vector<std::vector<std::uint8_t>> Keys;
+  std::vector<std::uint32_t> Order;
+  // The fill's records are hashed several at once: Batch holds the Waiting
+  // ones, Hashed the bytes their hashes cover (Unhashed cleared, see
+  // UnhashedRanges).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
+  std::vector<std::uint8_t> Batch;
+  std::vector<std::uint8_t> Hashed;
+  std::size_t Waiting = 0;
+};
+
 class TDataCursor::TBulkTableBuilder {
  public:
   // `source` is the open cursor whose records are copied.
   TBulkTableBuilder(TDataCursor& source, TDataCursor& work);
+  // A table filled with records of its own layout (no BLOB fields), whose
+  // unique indexes are checked once their keys are sorted: two equal keys
+  // fail the build as a duplicate key. The builder works in `memory`.
+  TBulkTableBuilder(TDataCursor& work, TBulkMemory& memory);
   ~TBulkTableBuilder();
   TBulkTableBuilder(const TBulkTableBuilder&) = delete;
   TBulkTableBuilder& operator=(const TBulkTableBuilder&) = delete;
@@ -47,6 +72,8 @@ class TDataCursor::TBulkTableBuilder {
   void Finish();
 
  private:
+  TBulkTableBuilder(TDataCursor& source, TDataCursor& work, TBulkMemory* memory);
+
   struct TKeyList {
     TActiveIndex Index;
     std::int32_t KeySize = 0;
@@ -71,6 +98,9 @@ class TDataCursor::TBulkTableBuilder {
   std::vector<std::uint8_t> packed_;
   std::vector<TKeyList> keys_;
   TKeyBuffer key_{};
+  TBulkMemory* memory_ = nullptr;
+  // A result's fill checks its unique keys itself (a rewrite's are known).
+  bool checkUnique_ = false;
 };
 
 }  // namespace pictova::db

@@ -603,14 +603,40 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (IsBlobType(field)) continue;
-    const bool hidden = anyHidden && std::any_of(fields_.begin(), fields_.end(), [&](const auto& shown) {
-      return shown->FieldNumber() == field.FieldNumber() && !shown->Calculated() && IsHidden(*shown);
-    });
-    if (hidden) continue;
+    if (!HashesField(field, anyHidden)) continue;
     std::memcpy(copy.data() + field.NullOffset(), record + field.NullOffset(), field.PhysicalSize() + 1u);
   }
   MD5DigestBuffer(copy.data() + RecordHeaderSize, length, hash);
+}
+
+bool TDataCursor::HashesField(const TFieldDescriptor& field, bool anyHidden) const {
+  if (IsBlobType(field)) return false;
+  return !anyHidden || std::none_of(fields_.begin(), fields_.end(), [&](const auto& shown) {
+    return shown->FieldNumber() == field.FieldNumber() && !shown->Calculated() && IsHidden(*shown);
+  });
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  if (tableRecordSize_ <= RecordHeaderSize) return ranges;
+  std::vector<bool> covered(static_cast<std::size_t>(tableRecordSize_), false);
+  const int count = table_->GetFieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (!HashesField(field)) continue;
+    const std::size_t end = std::min<std::size_t>(field.NullOffset() + field.PhysicalSize() + 1u, covered.size());
+    for (std::size_t at = field.NullOffset(); at < end; ++at) covered[at] = true;
+  }
+  for (std::size_t at = RecordHeaderSize; at < covered.size();) {
+    if (covered[at]) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < covered.size() && !covered[at]) ++at;
+    ranges.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start));
+  }
+  return ranges;
 }
 
 // The column reader of computed fields and filters.

@@ -222,12 +222,17 @@ bool TDataCursor::ReloadCurrentPage() {
   }
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(number);
+  // The copy still holds the state this check last took from the page (a
+  // walk step by step): nothing to compare or copy again.
+  if (page.ChangeStamp() == reloadedFrom_ && page_->ChangeStamp() == reloadedCopy_) return true;
   if (!page.IsLeaf() || page.GetKeyCount() < entry_) return false;
   if (std::memcmp(page.GetEntryKey(entry_), page_->GetEntryKey(entry_), static_cast<std::size_t>(active_.KeyLength)) !=
       0) {
     return false;
   }
   page_->Assign(page);
+  reloadedFrom_ = page.ChangeStamp();
+  reloadedCopy_ = page_->ChangeStamp();
   return true;
 }
 

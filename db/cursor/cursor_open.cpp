@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "db/core/path_names.h"
+#include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/index_tree.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"

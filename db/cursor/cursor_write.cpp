@@ -13,6 +13,8 @@
 #include <limits>
 
 #include "db/core/index_keys.h"
+#include "db/core/md5_lanes.h"
+#include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -388,6 +390,91 @@ void TDataCursor::PutDeferredKeys() {
                },
                [] {});
   Operation([&] { CalcRangePositions(); });
+}
+
+// Bulk fill of a result.
+
+bool TDataCursor::StartBulkFill() {
+  if (bulkFill_) return true;
+  if (!ResultTable || !TemporaryFiles || !Exclusive || ReadOnly || !IsOpen() || deferringKeys_) return false;
+  if (FilterCount() > 0 || RangeActive() || HasTextIndex() || hasAutoInc_ || hasConstraints_) return false;
+  if (!NoTriggers && (Engine().Hooks().Trigger || Engine().Hooks().ErrorEvent)) return false;
+  // Fresh blocks only: no record, no index page and nothing free to reuse
+  // (the index file may hold the text-index parameters' page).
+  if (table_->GetBlobFieldCount() > 0 || table_->GetRecordCount() != 0 || table_->GetFreeRecord() != 1 ||
+      table_->DataFile().GetBlockCount() != 0 ||
+      table_->GetFreeIndexPage() != table_->IndexFile().GetBlockCount() + 1) {
+    return false;
+  }
+  for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+    if (table_->GetIndexRootPage(index) != 0) return false;
+  }
+  if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
+  bulkMemory_->Unhashed = UnhashedRanges();
+  bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
+  return true;
+}
+
+void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
+  TBulkMemory& memory = *bulkMemory_;
+  const auto size = static_cast<std::size_t>(recordSize_);
+  if (computeHash) {
+    if (memory.Batch.size() < MD5Lanes * size) {
+      memory.Batch.resize(MD5Lanes * size);
+      memory.Hashed.resize(MD5Lanes * size);
+    }
+    std::memcpy(memory.Batch.data() + memory.Waiting * size, record, size);
+    // What the hash covers: the record with the bytes it leaves out cleared.
+    std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
+    std::memcpy(hashed, record, size);
+    for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
+    if (++memory.Waiting == MD5Lanes) PutBulkBatch();
+    return;
+  }
+  // A record that keeps the hash it carries goes after those waiting.
+  PutBulkBatch();
+  std::uint8_t* image = newImage_.data();
+  std::memcpy(image, record, size);
+  AssignRecordID(image, false);
+  bulkFill_->Add(image);
+}
+
+// The records waiting, hashed side by side, then added in order.
+void TDataCursor::PutBulkBatch() {
+  TBulkMemory& memory = *bulkMemory_;
+  const std::size_t count = memory.Waiting;
+  if (count == 0) return;
+  memory.Waiting = 0;
+  const auto size = static_cast<std::size_t>(recordSize_);
+  const std::uint8_t* hashed[MD5Lanes];
+  for (std::size_t at = 0; at < count; ++at) hashed[at] = memory.Hashed.data() + at * size + RecordHeaderSize;
+  TMD5Digest hashes[MD5Lanes];
+  const std::size_t length = tableRecordSize_ > RecordHeaderSize ? tableRecordSize_ - RecordHeaderSize : 0;
+  MD5DigestSameLength(hashed, count, length, hashes);
+  for (std::size_t at = 0; at < count; ++at) {
+    std::uint8_t* image = memory.Batch.data() + at * size;
+    AssignRecordID(image, false);
+    SetRecordHash(image, hashes[at]);
+    bulkFill_->Add(image);
+  }
+}
+
+void TDataCursor::FinishBulkFill() {
+  if (!bulkFill_) return;
+  try {
+    PutBulkBatch();
+  } catch (...) {
+    DropBulkFill();
+    throw;
+  }
+  const std::unique_ptr<TBulkTableBuilder> fill = std::move(bulkFill_);
+  fill->Finish();
+  Operation([&] { CalcRangePositions(); });
+}
+
+void TDataCursor::DropBulkFill() {
+  bulkFill_.reset();
+  if (bulkMemory_) bulkMemory_->Waiting = 0;
 }
 
 // Modify.

@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
@@ -294,6 +295,21 @@ class TDataCursor : public TSafeObject,
   bool DeferKeys();
   void PutDeferredKeys();
   void DropDeferredKeys();
+  // An empty temporary result table held exclusively, without BLOB fields,
+  // text index, auto-increment, value checks, filters or triggers, is
+  // filled in one go: BulkAppend lays each record (record ID and hash as
+  // AppendRecord gives them) straight into the next data block, and
+  // FinishBulkFill builds every index once from its sorted keys (a
+  // duplicate key fails it) and leaves the table as the appends would.
+  // StartBulkFill answers false, and starts nothing, elsewhere. Meanwhile
+  // the cursor is only appended to. DropBulkFill forgets the fill after a
+  // failure; rolling back the transaction it ran in then gives back the
+  // table's counts, and the next fill writes over the blocks left beyond
+  // them.
+  bool StartBulkFill();
+  void BulkAppend(const std::uint8_t* record, bool computeHash);
+  void FinishBulkFill();
+  void DropBulkFill();
   void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
   void CancelRecord();
   void DeleteRecord(std::uint8_t* record, bool reposition);
@@ -591,6 +607,12 @@ class TDataCursor : public TSafeObject,
   void ValidateRecordConstraints(const std::uint8_t* record);
   void ComputeFields(std::uint8_t* record);
   void CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash);
+  // Whether the field's slot counts in the record hash (neither BLOB nor
+  // hidden), and the bytes after the header that no such slot covers (as
+  // offset and length): the hash is taken over the record with them
+  // cleared. `anyHidden` false tells that no field is hidden.
+  bool HashesField(const TFieldDescriptor& field, bool anyHidden = true) const;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> UnhashedRanges();
   void InitFieldOrigins();
   // The table's descriptors into the cursor's list (done by Open), and
   // freeing the list (done by Close).
@@ -768,6 +790,7 @@ class TDataCursor : public TSafeObject,
   TReadAheadWindow ReadAheadWindow(std::int32_t ceiling, std::int32_t span, int direction, bool counting);
   class TIndexTree;
   class TBulkTableBuilder;
+  struct TBulkMemory;
   struct TTableChanged {};
 
   // Errors (the public RaiseError without its no-op for 0).
@@ -994,6 +1017,10 @@ class TDataCursor : public TSafeObject,
   // Position.
   std::int32_t ordinal_ = 0;
   std::unique_ptr<TPage> page_;
+  // The change stamps of the pool's page and of page_ when ReloadCurrentPage
+  // last copied one into the other (stamps are never 0).
+  std::uint64_t reloadedFrom_ = 0;
+  std::uint64_t reloadedCopy_ = 0;
   // A free-standing page for searches that may not change the position.
   std::unique_ptr<TPage> scratch_;
   std::int32_t entry_ = 0;
@@ -1069,6 +1096,9 @@ class TDataCursor : public TSafeObject,
   };
   std::vector<TDeferredKeys> deferredKeys_;
   bool deferringKeys_ = false;
+  std::unique_ptr<TBulkTableBuilder> bulkFill_;
+  std::unique_ptr<TBulkMemory> bulkMemory_;
+  void PutBulkBatch();
   // The bitmap whose records the last read-ahead window wants (null: all).
   const TRecordsBitmap* readAheadBits_ = nullptr;
 };

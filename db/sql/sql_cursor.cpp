@@ -200,6 +200,10 @@ void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
 bool TSqlCursor::DeferKeys() { return cursor_->DeferKeys(); }
 void TSqlCursor::PutDeferredKeys() { cursor_->PutDeferredKeys(); }
 void TSqlCursor::DropDeferredKeys() { cursor_->DropDeferredKeys(); }
+bool TSqlCursor::StartBulkFill() { return cursor_->StartBulkFill(); }
+void TSqlCursor::BulkAppend(const std::uint8_t* record, bool computeHash) { cursor_->BulkAppend(record, computeHash); }
+void TSqlCursor::FinishBulkFill() { cursor_->FinishBulkFill(); }
+void TSqlCursor::DropBulkFill() { cursor_->DropBulkFill(); }
 
 void TSqlCursor::Modify(std::uint8_t* record) {
   try {

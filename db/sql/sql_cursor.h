@@ -190,6 +190,14 @@ class TSqlCursor {
   bool DeferKeys();
   void PutDeferredKeys();
   void DropDeferredKeys();
+  // A result filled in one go, straight into fresh blocks, its indexes
+  // built at the end (see TDataCursor::StartBulkFill); false where it
+  // cannot. Only BulkAppend writes to the table until the fill is finished
+  // or dropped.
+  bool StartBulkFill();
+  void BulkAppend(const std::uint8_t* record, bool computeHash = true);
+  void FinishBulkFill();
+  void DropBulkFill();
   void Modify(std::uint8_t* record);
   void Delete(std::uint8_t* record);
   void Cancel();

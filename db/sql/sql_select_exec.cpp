@@ -467,15 +467,19 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   if (keepIDs) result_->SetKeepRecordIDs(true);
   if (orderByIndex_) driver.Cursor()->SwitchIndex(orderIndex_);
-  // Rows that are only appended go into the result's indexes at once.
-  const bool deferred = inBatch && !topRows && result_->DeferKeys();
+  // Rows that are only appended go straight into the result's blocks, or
+  // at least into its indexes at once.
+  const bool bulk = inBatch && !topRows && result_->StartBulkFill();
+  const bool deferred = inBatch && !topRows && !bulk && result_->DeferKeys();
   std::int32_t stored = 0;
   try {
     ForEachCandidate([&] {
       LoadResultRow(rows.Row.data());
       if (RowLimitReached(stored)) return false;
       if (keepIDs) TSqlCursor::SetRecordID(rows.Row.data(), TSqlCursor::RecordID(driver.RecordBuffer()));
-      if (topRows) {
+      if (bulk) {
+        result_->BulkAppend(rows.Row.data());
+      } else if (topRows) {
         InsertTopRow(rows.Row.data());
       } else {
         result_->Append(rows.Row.data());
@@ -483,8 +487,10 @@ void TDataQuery::FillPlainRows(bool inBatch) {
       ++stored;
       return true;
     });
+    if (bulk) result_->FinishBulkFill();
     if (deferred) result_->PutDeferredKeys();
   } catch (...) {
+    if (bulk) result_->DropBulkFill();
     if (deferred) result_->DropDeferredKeys();
     if (keepIDs) result_->SetKeepRecordIDs(false);
     if (orderByIndex_) driver.Cursor()->SwitchIndex(NaturalOrder);

@@ -12,21 +12,29 @@ namespace {
 // Large enough that the files of a rewrite go out in few writes, small
 // enough to stay cheap beside the pools.
 constexpr std::int64_t ChunkBytes = 1 << 20;
+constexpr std::size_t FirstChunkBlocks = 16;
 
 }  // namespace
 
-TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file)
+TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, std::vector<std::uint8_t>* memory)
     : file_(file),
       blockSize_(file.GetBlockSize()),
       headerArea_(file.GetHeaderAreaSize()),
+      chunk_(memory != nullptr ? *memory : own_),
       next_(file.GetBlockCount() + 1) {
-  const std::int64_t blocks = std::max<std::int64_t>(1, ChunkBytes / std::max<std::int64_t>(blockSize_, 1));
-  chunk_.resize(static_cast<std::size_t>(blocks * blockSize_));
+  const std::int64_t bytes = chunkBytes != 0 ? static_cast<std::int64_t>(chunkBytes) : ChunkBytes;
+  const std::int64_t blocks = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(blockSize_, 1));
+  fullSize_ = static_cast<std::size_t>(blocks * blockSize_);
   chunkFirst_ = next_;
 }
 
 void TBulkBlockWriter::Append(TBuffer& block) {
-  if (used_ + static_cast<std::size_t>(blockSize_) > chunk_.size()) WriteWaiting();
+  const auto size = static_cast<std::size_t>(blockSize_);
+  if (used_ + size > chunk_.size() && chunk_.size() < fullSize_) {
+    chunk_.resize(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
+  }
+  if (used_ + size > chunk_.size()) WriteWaiting();
+  if (size > chunk_.size()) chunk_.resize(size);
   file_.CheckCanGrow();
   std::uint8_t* image = chunk_.data() + used_;
   // Images shorter than the block leave the rest zero, as on a fresh block.

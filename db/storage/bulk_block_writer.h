@@ -16,6 +16,7 @@
 // abandoned anyway). Failures are the file's own (9479 when the file may
 // not grow, 9217 / 9218 for failed writes).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,11 @@ class TBufferedFile;
 
 class TBulkBlockWriter {
  public:
-  explicit TBulkBlockWriter(TBufferedFile& file);
+  // `chunkBytes`: the most a write takes at once (0: the default, large
+  // enough for a whole-table rewrite). `memory`, when given, holds the
+  // blocks waiting and keeps its size for the caller's next writer.
+  explicit TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes = 0,
+                            std::vector<std::uint8_t>* memory = nullptr);
   TBulkBlockWriter(const TBulkBlockWriter&) = delete;
   TBulkBlockWriter& operator=(const TBulkBlockWriter&) = delete;
 
@@ -44,7 +49,11 @@ class TBulkBlockWriter {
   TBufferedFile& file_;
   std::int64_t blockSize_ = 0;
   std::int64_t headerArea_ = 0;
-  std::vector<std::uint8_t> chunk_;
+  // Grows from a few blocks up to its full size, so a small fill takes
+  // little memory.
+  std::vector<std::uint8_t> own_;
+  std::vector<std::uint8_t>& chunk_;
+  std::size_t fullSize_ = 0;
   std::size_t used_ = 0;
   // The block the chunk's first image belongs to.
   std::int32_t chunkFirst_ = 0;

@@ -393,4 +393,69 @@ TEST_F(RecordWritingTest, DeferredKeysOfAResultTableGiveTheIndexesOfAppendsOneBy
   EXPECT_EQ(ReadAll(deferred).size(), 3001u);
 }
 
+
+// A temporary result table filled in one go gets the records, record IDs,
+// hashes and index orders that appends one by one give, on disk and in
+// memory; a duplicate key among kept record IDs fails the fill.
+TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 12)};
+  TTableDefinition definition{fields, {}, 1, {}};
+  definition.Indexes[0] = Index("", {{2, true}, {3}, {RecordIDFieldNumber}}, true, icFull);
+  definition.Indexes[1] = Index("ByName", {{3}}, false, icDuplicates);
+  const auto makeResult = [&](const std::string& name, TDataDirectory& database) -> TDataCursor& {
+    TDataCursor& cursor = NewCursor(name, true, &database);
+    cursor.ResultTable = true;
+    cursor.TemporaryFiles = true;
+    cursor.CreateTable(definition, false);
+    cursor.Open();
+    return cursor;
+  };
+  for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+    TDataCursor& oneByOne = makeResult("OneByOne", *database);
+    TDataCursor& bulk = makeResult("Bulk", *database);
+    ASSERT_TRUE(bulk.StartBulkFill());
+    std::mt19937 random(11);
+    for (std::int32_t id = 1; id <= 3000; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(bulk);
+      SetInt(bulk, record, 1, id);
+      SetInt(bulk, record, 2, static_cast<std::int32_t>(random() % 40));
+      if (id % 7 != 0) SetText(bulk, record, 3, "n" + std::to_string(random() % 300));
+      oneByOne.AppendRecord(record.data(), false, true, false, false, false);
+      bulk.BulkAppend(record.data(), true);
+    }
+    bulk.FinishBulkFill();
+    EXPECT_EQ(bulk.GetRecordCount(), 3000);
+    for (const char* index : {"", "ByName"}) {
+      oneByOne.SetIndexName(index);
+      bulk.SetIndexName(index);
+      EXPECT_EQ(ReadAll(bulk), ReadAll(oneByOne)) << index;
+    }
+    oneByOne.SwitchIndex(NaturalOrder);
+    bulk.SwitchIndex(NaturalOrder);
+    EXPECT_EQ(ReadAll(bulk), ReadAll(oneByOne));
+    // The table is an ordinary one from here on: further records are
+    // appended one by one.
+    EXPECT_FALSE(bulk.StartBulkFill());
+    std::vector<std::uint8_t> record = NewRecord(bulk);
+    SetInt(bulk, record, 1, 3001);
+    bulk.AppendRecord(record.data(), false, true, false, false, false);
+    bulk.SetIndexName("");
+    EXPECT_EQ(ReadAll(bulk).size(), 3001u);
+
+    TDataCursor& kept = makeResult("Kept", *database);
+    kept.KeepRecordIDs = true;
+    ASSERT_TRUE(kept.StartBulkFill());
+    for (int copy = 0; copy < 2; ++copy) {
+      std::vector<std::uint8_t> same = NewRecord(kept);
+      SetInt(kept, same, 1, 5);
+      TDataCursor::SetRecordID(same.data(), 42);
+      kept.BulkAppend(same.data(), true);
+    }
+    EXPECT_EQ(RaisedCode([&] { kept.FinishBulkFill(); }), errDuplicateKey);
+    // Temporary files go with their cursors.
+    for (TDataCursor* cursor : {&oneByOne, &bulk, &kept}) Drop(*cursor);
+  }
+}
+
 }  // namespace pictova::db::cursor_test

@@ -1,0 +1,157 @@
+#include "db/core/md5_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/core/md5_steps.h"
+
+namespace pictova::db {
+
+namespace {
+
+// One 32-bit word of each message side by side.
+using TWords = std::uint32_t __attribute__((vector_size(4 * MD5Lanes)));
+
+using md5_steps::LoadLittleEndian;
+using md5_steps::StoreLittleEndian;
+
+// The steps of the single-message transform, on every lane at once.
+#define MD5_STEP(f, a, b, c, d, x, t, s)        \
+  (a) += MD5_##f((b), (c), (d)) + (x) + (t);    \
+  (a) = ((a) << (s)) | ((a) >> (32 - (s)));     \
+  (a) += (b)
+
+void Transform(TWords state[4], const TWords w[16]) {
+  TWords a = state[0], b = state[1], c = state[2], d = state[3];
+  MD5_STEP(F, a, b, c, d, w[0], 0xd76aa478u, 7);
+  MD5_STEP(F, d, a, b, c, w[1], 0xe8c7b756u, 12);
+  MD5_STEP(F, c, d, a, b, w[2], 0x242070dbu, 17);
+  MD5_STEP(F, b, c, d, a, w[3], 0xc1bdceeeu, 22);
+  MD5_STEP(F, a, b, c, d, w[4], 0xf57c0fafu, 7);
+  MD5_STEP(F, d, a, b, c, w[5], 0x4787c62au, 12);
+  MD5_STEP(F, c, d, a, b, w[6], 0xa8304613u, 17);
+  MD5_STEP(F, b, c, d, a, w[7], 0xfd469501u, 22);
+  MD5_STEP(F, a, b, c, d, w[8], 0x698098d8u, 7);
+  MD5_STEP(F, d, a, b, c, w[9], 0x8b44f7afu, 12);
+  MD5_STEP(F, c, d, a, b, w[10], 0xffff5bb1u, 17);
+  MD5_STEP(F, b, c, d, a, w[11], 0x895cd7beu, 22);
+  MD5_STEP(F, a, b, c, d, w[12], 0x6b901122u, 7);
+  MD5_STEP(F, d, a, b, c, w[13], 0xfd987193u, 12);
+  MD5_STEP(F, c, d, a, b, w[14], 0xa679438eu, 17);
+  MD5_STEP(F, b, c, d, a, w[15], 0x49b40821u, 22);
+  MD5_STEP(G, a, b, c, d, w[1], 0xf61e2562u, 5);
+  MD5_STEP(G, d, a, b, c, w[6], 0xc040b340u, 9);
+  MD5_STEP(G, c, d, a, b, w[11], 0x265e5a51u, 14);
+  MD5_STEP(G, b, c, d, a, w[0], 0xe9b6c7aau, 20);
+  MD5_STEP(G, a, b, c, d, w[5], 0xd62f105du, 5);
+  MD5_STEP(G, d, a, b, c, w[10], 0x02441453u, 9);
+  MD5_STEP(G, c, d, a, b, w[15], 0xd8a1e681u, 14);
+  MD5_STEP(G, b, c, d, a, w[4], 0xe7d3fbc8u, 20);
+  MD5_STEP(G, a, b, c, d, w[9], 0x21e1cde6u, 5);
+  MD5_STEP(G, d, a, b, c, w[14], 0xc33707d6u, 9);
+  MD5_STEP(G, c, d, a, b, w[3], 0xf4d50d87u, 14);
+  MD5_STEP(G, b, c, d, a, w[8], 0x455a14edu, 20);
+  MD5_STEP(G, a, b, c, d, w[13], 0xa9e3e905u, 5);
+  MD5_STEP(G, d, a, b, c, w[2], 0xfcefa3f8u, 9);
+  MD5_STEP(G, c, d, a, b, w[7], 0x676f02d9u, 14);
+  MD5_STEP(G, b, c, d, a, w[12], 0x8d2a4c8au, 20);
+  MD5_STEP(H, a, b, c, d, w[5], 0xfffa3942u, 4);
+  MD5_STEP(H, d, a, b, c, w[8], 0x8771f681u, 11);
+  MD5_STEP(H, c, d, a, b, w[11], 0x6d9d6122u, 16);
+  MD5_STEP(H, b, c, d, a, w[14], 0xfde5380cu, 23);
+  MD5_STEP(H, a, b, c, d, w[1], 0xa4beea44u, 4);
+  MD5_STEP(H, d, a, b, c, w[4], 0x4bdecfa9u, 11);
+  MD5_STEP(H, c, d, a, b, w[7], 0xf6bb4b60u, 16);
+  MD5_STEP(H, b, c, d, a, w[10], 0xbebfbc70u, 23);
+  MD5_STEP(H, a, b, c, d, w[13], 0x289b7ec6u, 4);
+  MD5_STEP(H, d, a, b, c, w[0], 0xeaa127fau, 11);
+  MD5_STEP(H, c, d, a, b, w[3], 0xd4ef3085u, 16);
+  MD5_STEP(H, b, c, d, a, w[6], 0x04881d05u, 23);
+  MD5_STEP(H, a, b, c, d, w[9], 0xd9d4d039u, 4);
+  MD5_STEP(H, d, a, b, c, w[12], 0xe6db99e5u, 11);
+  MD5_STEP(H, c, d, a, b, w[15], 0x1fa27cf8u, 16);
+  MD5_STEP(H, b, c, d, a, w[2], 0xc4ac5665u, 23);
+  MD5_STEP(I, a, b, c, d, w[0], 0xf4292244u, 6);
+  MD5_STEP(I, d, a, b, c, w[7], 0x432aff97u, 10);
+  MD5_STEP(I, c, d, a, b, w[14], 0xab9423a7u, 15);
+  MD5_STEP(I, b, c, d, a, w[5], 0xfc93a039u, 21);
+  MD5_STEP(I, a, b, c, d, w[12], 0x655b59c3u, 6);
+  MD5_STEP(I, d, a, b, c, w[3], 0x8f0ccc92u, 10);
+  MD5_STEP(I, c, d, a, b, w[10], 0xffeff47du, 15);
+  MD5_STEP(I, b, c, d, a, w[1], 0x85845dd1u, 21);
+  MD5_STEP(I, a, b, c, d, w[8], 0x6fa87e4fu, 6);
+  MD5_STEP(I, d, a, b, c, w[15], 0xfe2ce6e0u, 10);
+  MD5_STEP(I, c, d, a, b, w[6], 0xa3014314u, 15);
+  MD5_STEP(I, b, c, d, a, w[13], 0x4e0811a1u, 21);
+  MD5_STEP(I, a, b, c, d, w[4], 0xf7537e82u, 6);
+  MD5_STEP(I, d, a, b, c, w[11], 0xbd3af235u, 10);
+  MD5_STEP(I, c, d, a, b, w[2], 0x2ad7d2bbu, 15);
+  MD5_STEP(I, b, c, d, a, w[9], 0xeb86d391u, 21);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+#undef MD5_STEP
+#undef MD5_I
+#undef MD5_H
+#undef MD5_G
+#undef MD5_F
+
+// The 64-byte block at `offset` of each lane's bytes, word by word across
+// the lanes.
+void LoadBlock(const std::uint8_t* const* lanes, std::size_t offset, TWords w[16]) {
+  for (std::size_t k = 0; k < 16; ++k) {
+    for (std::size_t lane = 0; lane < MD5Lanes; ++lane) w[k][lane] = LoadLittleEndian(lanes[lane] + offset + 4 * k);
+  }
+}
+
+}  // namespace
+
+void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
+                         TMD5Digest* digests) {
+  if (count == 0) return;
+  const std::size_t whole = length / 64;
+  const std::size_t rest = length % 64;
+  // A 1 bit, zeros up to 56 bytes modulo 64, then the bit length.
+  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+  const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
+  std::uint8_t tails[MD5Lanes][128];
+  TWords w[16];
+  for (std::size_t first = 0; first < count; first += MD5Lanes) {
+    // Lanes past the last message repeat it; their digests are dropped.
+    const std::uint8_t* lanes[MD5Lanes];
+    const std::uint8_t* tailLanes[MD5Lanes];
+    for (std::size_t lane = 0; lane < MD5Lanes; ++lane) {
+      lanes[lane] = messages[std::min(first + lane, count - 1)];
+      std::uint8_t* tail = tails[lane];
+      std::memset(tail, 0, sizeof tails[lane]);
+      if (rest > 0) std::memcpy(tail, lanes[lane] + whole * 64, rest);
+      tail[rest] = 0x80;
+      StoreLittleEndian(static_cast<std::uint32_t>(bits), tail + tailBlocks * 64 - 8);
+      StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), tail + tailBlocks * 64 - 4);
+      tailLanes[lane] = tail;
+    }
+    TWords state[4] = {};
+    state[0] += 0x67452301u;
+    state[1] += 0xefcdab89u;
+    state[2] += 0x98badcfeu;
+    state[3] += 0x10325476u;
+    for (std::size_t block = 0; block < whole; ++block) {
+      LoadBlock(lanes, block * 64, w);
+      Transform(state, w);
+    }
+    for (std::size_t block = 0; block < tailBlocks; ++block) {
+      LoadBlock(tailLanes, block * 64, w);
+      Transform(state, w);
+    }
+    for (std::size_t lane = 0; lane < MD5Lanes && first + lane < count; ++lane) {
+      for (int word = 0; word < 4; ++word) StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
+    }
+  }
+  explicit_bzero(tails, sizeof tails);
+  explicit_bzero(w, sizeof w);
+}
+
+}  // namespace pictova::db

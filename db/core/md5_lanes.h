@@ -1,0 +1,22 @@
+#pragma once
+// MD5 digests of many messages of one length at once (the record hashes of
+// a table filled in one go): the block transform runs on several messages
+// side by side, one vector lane each, where a digest alone waits on each of
+// its 64 steps in turn. The digests are the ones MD5DigestBuffer gives.
+// Message copies made for the padding are wiped before the call returns.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "db/core/md5.h"
+
+namespace pictova::db {
+
+// How many messages the transform takes side by side.
+inline constexpr std::size_t MD5Lanes = 8;
+
+// The digests of `count` messages of `length` bytes each.
+void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
+                         TMD5Digest* digests);
+
+}  // namespace pictova::db
