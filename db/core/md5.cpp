@@ -117,6 +117,8 @@ void MD5Init(TMD5Context& context) {
 }
 
 void MD5Update(TMD5Context& context, const void* data, std::size_t length) {
+  // An empty message may come as a null pointer, which memcpy must not see.
+  if (length == 0) return;
   const auto* input = static_cast<const std::uint8_t*>(data);
   const std::size_t used = (context.Count[0] >> 3) & 63;
   const std::uint64_t bits = (static_cast<std::uint64_t>(context.Count[1]) << 32 | context.Count[0]) +

@@ -42,6 +42,13 @@ TEST(MD5, MatchesTheRfc1321TestSuite) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(DigestOf(text), expected) << '"' << text << '"';
 }
 
+// An empty record or stream may hand over no address at all.
+TEST(MD5, AnEmptyMessageWithoutAnAddressHasTheEmptyDigest) {
+  TMD5Digest digest{};
+  MD5DigestBuffer(nullptr, 0, digest);
+  EXPECT_EQ(Hex(digest), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 std::vector<std::string> RandomBuffers() {
   std::mt19937 random(1321);
   std::vector<std::size_t> sizes = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096};
