@@ -169,7 +169,7 @@ void TDataCursor::GoToEnd(bool last) {
                  : tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal);
   } else {
     ordinal = last ? static_cast<std::int32_t>(tree_->KeyCount()) : 1;
-    found = tree_->ToOrdinal(ordinal, *leaf, entry);
+    found = last ? ordinal >= 1 && tree_->ToLast(*leaf, entry) : tree_->ToOrdinal(ordinal, *leaf, entry);
   }
   found = found && entry >= 1 && entry <= leaf->GetKeyCount();
   // Stepping inwards, the far end of the range is where to give up.
