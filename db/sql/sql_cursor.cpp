@@ -359,8 +359,12 @@ void TSqlCursor::SetLogHandler(void* owner, TCursorLogEvent handler) { cursor_->
 bool TSqlCursor::StartBatch() {
   TDataDirectory& directory = cursor_->Directory();
   if (directory.InTransaction()) return false;
-  const std::vector<std::string> tables{cursor_->GetTableName()};
-  directory.StartTransaction(&tables);
+  if (cursor_->Table() != nullptr) {
+    directory.StartTableTransaction(*cursor_->Table());
+  } else {
+    const std::vector<std::string> tables{cursor_->GetTableName()};
+    directory.StartTransaction(&tables);
+  }
   return directory.InTransaction();
 }
 
