@@ -160,7 +160,8 @@ void TDataCursor::GoToEnd(bool last) {
     }
     return;
   }
-  std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+  // The descent's leaf copy is the cursor's scratch page, as a key search's.
+  TPage* leaf = scratch_.get();
   std::int32_t entry = 0;
   std::int32_t ordinal = 0;
   bool found = false;
