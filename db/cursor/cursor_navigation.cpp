@@ -409,14 +409,7 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
     } else {
       MoveBy(1);
     }
-    ReadCurrentRecord(rdForward);
-    SkipInvisible(1);
-    if (atEnd_) {
-      if (out != nullptr) std::memset(out, 0, recordSize_);
-      return crEndOfTable;
-    }
-    CopyCurrentRecordOut(out);
-    return crOK;
+    return ReadStepForward(out);
   });
 }
 
@@ -427,15 +420,44 @@ int TDataCursor::GetPriorRecord(std::uint8_t* out) {
     } else {
       MoveBy(-1);
     }
-    ReadCurrentRecord(rdBackward);
-    SkipInvisible(2);
-    if (atBeginning_) {
-      if (out != nullptr) std::memset(out, 0, recordSize_);
-      return crBeginningOfTable;
-    }
-    CopyCurrentRecordOut(out);
-    return crOK;
+    return ReadStepBackward(out);
   });
+}
+
+int TDataCursor::GetFirstRecord(std::uint8_t* out) {
+  return Operation([&] {
+    GoFirst();
+    return ReadStepForward(out);
+  });
+}
+
+int TDataCursor::GetLastRecord(std::uint8_t* out) {
+  return Operation([&] {
+    GoLast();
+    return ReadStepBackward(out);
+  });
+}
+
+int TDataCursor::ReadStepForward(std::uint8_t* out) {
+  ReadCurrentRecord(rdForward);
+  SkipInvisible(1);
+  if (atEnd_) {
+    if (out != nullptr) std::memset(out, 0, recordSize_);
+    return crEndOfTable;
+  }
+  CopyCurrentRecordOut(out);
+  return crOK;
+}
+
+int TDataCursor::ReadStepBackward(std::uint8_t* out) {
+  ReadCurrentRecord(rdBackward);
+  SkipInvisible(2);
+  if (atBeginning_) {
+    if (out != nullptr) std::memset(out, 0, recordSize_);
+    return crBeginningOfTable;
+  }
+  CopyCurrentRecordOut(out);
+  return crOK;
 }
 
 int TDataCursor::GetCurRecord(std::uint8_t* out, bool lock) {
