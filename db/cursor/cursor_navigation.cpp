@@ -409,7 +409,7 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
     } else {
       MoveBy(1);
     }
-    return ReadStepForward(out);
+    return ReadStep(out, true);
   });
 }
 
@@ -420,41 +420,30 @@ int TDataCursor::GetPriorRecord(std::uint8_t* out) {
     } else {
       MoveBy(-1);
     }
-    return ReadStepBackward(out);
+    return ReadStep(out, false);
   });
 }
 
 int TDataCursor::GetFirstRecord(std::uint8_t* out) {
   return Operation([&] {
     GoFirst();
-    return ReadStepForward(out);
+    return ReadStep(out, true);
   });
 }
 
 int TDataCursor::GetLastRecord(std::uint8_t* out) {
   return Operation([&] {
     GoLast();
-    return ReadStepBackward(out);
+    return ReadStep(out, false);
   });
 }
 
-int TDataCursor::ReadStepForward(std::uint8_t* out) {
-  ReadCurrentRecord(rdForward);
-  SkipInvisible(1);
-  if (atEnd_) {
+int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
+  ReadCurrentRecord(forward ? rdForward : rdBackward);
+  SkipInvisible(forward ? 1 : 2);
+  if (forward ? atEnd_ : atBeginning_) {
     if (out != nullptr) std::memset(out, 0, recordSize_);
-    return crEndOfTable;
-  }
-  CopyCurrentRecordOut(out);
-  return crOK;
-}
-
-int TDataCursor::ReadStepBackward(std::uint8_t* out) {
-  ReadCurrentRecord(rdBackward);
-  SkipInvisible(2);
-  if (atBeginning_) {
-    if (out != nullptr) std::memset(out, 0, recordSize_);
-    return crBeginningOfTable;
+    return forward ? crEndOfTable : crBeginningOfTable;
   }
   CopyCurrentRecordOut(out);
   return crOK;

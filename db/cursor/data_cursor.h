@@ -631,8 +631,7 @@ class TDataCursor : public TSafeObject,
   void ReadCurrentRecord(int direction);
   // The end of a step: the record stood on read, invisible ones passed in
   // the step's direction, and copied out (zeros past the end).
-  int ReadStepForward(std::uint8_t* out);
-  int ReadStepBackward(std::uint8_t* out);
+  int ReadStep(std::uint8_t* out, bool forward);
   void ReadRecordByNumber(std::int32_t number);
   void GoFirst();
   void GoLast();
