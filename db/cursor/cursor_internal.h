@@ -140,8 +140,7 @@ class TDataCursor::TImplicitTransaction {
         cursor_.table_->IsReadOnly()) {
       return;
     }
-    const std::vector<std::string> tables{cursor_.tableName_};
-    directory.StartTransaction(&tables);
+    directory.StartTableTransaction(*cursor_.table_);
     started_ = directory.InTransaction();
   }
   ~TImplicitTransaction() {

@@ -160,7 +160,8 @@ void TDataCursor::GoToEnd(bool last) {
     }
     return;
   }
-  std::unique_ptr<TPage> leaf = table_->NewPage(NaturalOrder);
+  // The descent's leaf copy is the cursor's scratch page, as a key search's.
+  TPage* leaf = scratch_.get();
   std::int32_t entry = 0;
   std::int32_t ordinal = 0;
   bool found = false;
@@ -169,7 +170,7 @@ void TDataCursor::GoToEnd(bool last) {
                  : tree_->LowerBound(rangeStart_.data(), *leaf, entry, ordinal);
   } else {
     ordinal = last ? static_cast<std::int32_t>(tree_->KeyCount()) : 1;
-    found = tree_->ToOrdinal(ordinal, *leaf, entry);
+    found = last ? ordinal >= 1 && tree_->ToLast(*leaf, entry) : tree_->ToOrdinal(ordinal, *leaf, entry);
   }
   found = found && entry >= 1 && entry <= leaf->GetKeyCount();
   // Stepping inwards, the far end of the range is where to give up.
@@ -413,14 +414,7 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
     } else {
       MoveBy(1);
     }
-    ReadCurrentRecord(rdForward);
-    SkipInvisible(1);
-    if (atEnd_) {
-      if (out != nullptr) std::memset(out, 0, recordSize_);
-      return crEndOfTable;
-    }
-    CopyCurrentRecordOut(out);
-    return crOK;
+    return ReadStep(out, true);
   });
 }
 
@@ -431,15 +425,33 @@ int TDataCursor::GetPriorRecord(std::uint8_t* out) {
     } else {
       MoveBy(-1);
     }
-    ReadCurrentRecord(rdBackward);
-    SkipInvisible(2);
-    if (atBeginning_) {
-      if (out != nullptr) std::memset(out, 0, recordSize_);
-      return crBeginningOfTable;
-    }
-    CopyCurrentRecordOut(out);
-    return crOK;
+    return ReadStep(out, false);
   });
+}
+
+int TDataCursor::GetFirstRecord(std::uint8_t* out) {
+  return Operation([&] {
+    GoFirst();
+    return ReadStep(out, true);
+  });
+}
+
+int TDataCursor::GetLastRecord(std::uint8_t* out) {
+  return Operation([&] {
+    GoLast();
+    return ReadStep(out, false);
+  });
+}
+
+int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
+  ReadCurrentRecord(forward ? rdForward : rdBackward);
+  SkipInvisible(forward ? 1 : 2);
+  if (forward ? atEnd_ : atBeginning_) {
+    if (out != nullptr) std::memset(out, 0, recordSize_);
+    return forward ? crEndOfTable : crBeginningOfTable;
+  }
+  CopyCurrentRecordOut(out);
+  return crOK;
 }
 
 int TDataCursor::GetCurRecord(std::uint8_t* out, bool lock) {

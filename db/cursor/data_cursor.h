@@ -265,6 +265,10 @@ class TDataCursor : public TSafeObject,
   void SetToEnd();
   int GetNextRecord(std::uint8_t* out);
   int GetPriorRecord(std::uint8_t* out);
+  // The first (last) visible record: SetToBegin (SetToEnd) and one step,
+  // without positioning on the crack first.
+  int GetFirstRecord(std::uint8_t* out);
+  int GetLastRecord(std::uint8_t* out);
   int GetCurRecord(std::uint8_t* out, bool lock);
   int CloneCurRecord(std::uint8_t* out);
   bool SetToRecNo(std::int32_t number);
@@ -651,6 +655,9 @@ class TDataCursor : public TSafeObject,
   void DecTableRecordCount();
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
+  // The end of a step: the record stood on read, invisible ones passed in
+  // the step's direction, and copied out (zeros past the end).
+  int ReadStep(std::uint8_t* out, bool forward);
   void ReadRecordByNumber(std::int32_t number);
   void GoFirst();
   void GoLast();

@@ -268,6 +268,24 @@ bool TDataCursor::TIndexTree::ToOrdinal(std::int32_t ordinal, TPage& leaf, std::
       });
 }
 
+bool TDataCursor::TIndexTree::ToLast(TPage& leaf, std::int32_t& entry) {
+  const std::int32_t root = Root();
+  entry = 0;
+  if (root == 0) return false;
+  const bool found = Descend(
+      root, [](TPage& page) { return page.GetKeyCount(); },
+      [&](TPage& page, TPinnedPage&) {
+        if (page.GetKeyCount() < 1) return false;
+        leaf.Assign(page);
+        entry = page.GetKeyCount();
+        return true;
+      });
+  // A last subtree without keys: the counted way finds the key before it.
+  if (found) return true;
+  const std::int64_t count = KeyCount();
+  return count >= 1 && ToOrdinal(static_cast<std::int32_t>(count), leaf, entry);
+}
+
 bool TDataCursor::TIndexTree::Contains(const std::uint8_t* key) {
   if (AboveLastKey(key)) return false;
   return FindExact(key, KeyLength(), [](const TPage&, std::int32_t, std::int32_t) {}, false);

@@ -48,6 +48,9 @@ class TDataCursor::TIndexTree {
   // The last key not above it.
   bool UpperBound(const std::uint8_t* key, TPage& leaf, std::int32_t& entry, std::int32_t& ordinal);
   bool ToOrdinal(std::int32_t ordinal, TPage& leaf, std::int32_t& entry);
+  // The last key: ToOrdinal of the key count, without summing the counts
+  // of every entry on the way down.
+  bool ToLast(TPage& leaf, std::int32_t& entry);
   // Whether a key equal to `key` is in the index; nothing is copied.
   bool Contains(const std::uint8_t* key);
   // The exact key, positioned on through `found(leaf, entry, ordinal)` while

@@ -605,12 +605,9 @@ bool TDataQuery::FillByShortcut(std::uint8_t* row) {
   try {
     bool found = false;
     if (!ConstantConditionsFalse()) {
-      if (forward) {
-        cursor.SetToBegin();
-      } else {
-        cursor.SetToEnd();
-      }
-      while (forward ? cursor.Next(source.RecordBuffer()) : cursor.Prior(source.RecordBuffer())) {
+      // The first step reads the end record at once.
+      bool stepped = forward ? cursor.First(source.RecordBuffer()) : cursor.Last(source.RecordBuffer());
+      for (; stepped; stepped = forward ? cursor.Next(source.RecordBuffer()) : cursor.Prior(source.RecordBuffer())) {
         if (TSqlCursor::RecordFlag(source.RecordBuffer()) != 0) continue;
         if (cursor.IsNull(column.SourceFieldNumber, source.RecordBuffer()) || !ScanConditionsTrue()) continue;
         found = true;

@@ -99,6 +99,8 @@ void TSqlCursor::SetToBegin() { cursor_->SetToBegin(); }
 void TSqlCursor::SetToEnd() { cursor_->SetToEnd(); }
 bool TSqlCursor::Next(std::uint8_t* record) { return cursor_->GetNextRecord(record) == crOK; }
 bool TSqlCursor::Prior(std::uint8_t* record) { return cursor_->GetPriorRecord(record) == crOK; }
+bool TSqlCursor::First(std::uint8_t* record) { return cursor_->GetFirstRecord(record) == crOK; }
+bool TSqlCursor::Last(std::uint8_t* record) { return cursor_->GetLastRecord(record) == crOK; }
 
 bool TSqlCursor::Current(std::uint8_t* record, bool lock) { return cursor_->GetCurRecord(record, lock) == crOK; }
 
@@ -367,8 +369,12 @@ void TSqlCursor::SetLogHandler(void* owner, TCursorLogEvent handler) { cursor_->
 bool TSqlCursor::StartBatch() {
   TDataDirectory& directory = cursor_->Directory();
   if (directory.InTransaction()) return false;
-  const std::vector<std::string> tables{cursor_->GetTableName()};
-  directory.StartTransaction(&tables);
+  if (cursor_->Table() != nullptr) {
+    directory.StartTableTransaction(*cursor_->Table());
+  } else {
+    const std::vector<std::string> tables{cursor_->GetTableName()};
+    directory.StartTransaction(&tables);
+  }
   return directory.InTransaction();
 }
 

@@ -147,6 +147,9 @@ class TSqlCursor {
   void SetToEnd();
   bool Next(std::uint8_t* record);
   bool Prior(std::uint8_t* record);
+  // The first (last) record: SetToBegin (SetToEnd) and Next (Prior) in one.
+  bool First(std::uint8_t* record);
+  bool Last(std::uint8_t* record);
   bool Current(std::uint8_t* record, bool lock);
   std::int32_t RecordCount() const;
   std::int32_t CurrentRecordNumber() const;

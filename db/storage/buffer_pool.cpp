@@ -357,7 +357,12 @@ void TBufferedFile::FreeAllBuffers() {
   reusableCount_ = 0;
   for (const auto& group : groups) {
     if (!group) continue;
-    for (TBuffer* buffer : group->Slots) delete buffer;
+    std::int32_t left = group->Count;
+    for (std::size_t slot = 0; left > 0 && slot < group->Slots.size(); ++slot) {
+      if (group->Slots[slot] == nullptr) continue;
+      delete group->Slots[slot];
+      --left;
+    }
   }
 }
 

@@ -231,14 +231,23 @@ class TBufferedFile : public TEngineFile {
   };
   // Calls `visit(buffer)` for each pooled buffer in block order while it
   // answers true; false when a visit answered false. A visit may change
-  // the pool: the walk reads each slot afresh.
+  // the pool: the walk reads each slot afresh. A group's walk ends at its
+  // last buffer (a small table's few buffers cost no walk over the empty
+  // slots behind them) unless a visit changed that group's buffers.
   template <class Visit>
   bool ForEachPooled(Visit&& visit) const {
     for (std::size_t group = 0; group < groups_.size(); ++group) {
+      std::int32_t seen = 0;
+      bool counted = true;
       for (std::size_t slot = 0; slot < static_cast<std::size_t>(kGroupSlots); ++slot) {
         const TSlotGroup* slots = groups_[group].get();
-        if (slots == nullptr) break;
-        if (TBuffer* buffer = slots->Slots[slot]; buffer != nullptr && !visit(buffer)) return false;
+        if (slots == nullptr || (counted && seen == slots->Count)) break;
+        TBuffer* buffer = slots->Slots[slot];
+        if (buffer == nullptr) continue;
+        ++seen;
+        const std::int32_t before = slots->Count;
+        if (!visit(buffer)) return false;
+        if (groups_[group].get() != slots || slots->Count != before) counted = false;
       }
     }
     return true;

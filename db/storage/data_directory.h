@@ -121,6 +121,9 @@ class TDataDirectory : public TSafeObject {
   // Transactions: `tables` null or empty for all tables.
   void StartTransaction(const std::vector<std::string>* tables = nullptr);
   void StartTransaction(const std::vector<std::string>& tables) { StartTransaction(&tables); }
+  // A transaction of one open table of this database, as StartTransaction
+  // with its name would start, without looking the name up.
+  void StartTableTransaction(TDataTable& table);
   void Commit(bool forceFlush, bool end);
   void Rollback();
   // The forms the layers above call, with the flag a remote session's

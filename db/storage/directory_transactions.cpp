@@ -90,6 +90,26 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>* tables) {
   inTransaction_ = true;
 }
 
+void TDataDirectory::StartTableTransaction(TDataTable& table) {
+  if (ReadOnly || inTransaction_) return;
+  const bool listed = std::any_of(tables_.begin(), tables_.end(),
+                                  [&](const std::unique_ptr<TDataTable>& held) { return held.get() == &table; });
+  if (!listed || !table.IsOpen()) {
+    const std::vector<std::string> tables{table.TableName()};
+    StartTransaction(&tables);
+    return;
+  }
+  restricted_ = true;
+  try {
+    table.StartTransaction();
+  } catch (...) {
+    transactionTables_.clear();
+    throw;
+  }
+  transactionTables_.assign(1, &table);
+  inTransaction_ = true;
+}
+
 void TDataDirectory::Commit(bool forceFlush, bool end) {
   if (ReadOnly || !inTransaction_) return;
   const std::vector<TDataTable*> members = restricted_ ? transactionTables_ : OpenTablePointers();

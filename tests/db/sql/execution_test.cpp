@@ -84,6 +84,24 @@ TEST_F(ExecutionTest, MinAndMaxOverNoRowsGiveOneRowOfNull) {
   EXPECT_EQ(Run("select count(*) from Indexed").Rows[0][0], TValue::Int(5));
 }
 
+// The index shortcut reads the ends of an index of several levels, also
+// after the keys at both ends are deleted.
+TEST_F(ExecutionTest, MinAndMaxReadTheEndsOfADeepIndex) {
+  constexpr int kRows = 3000;
+  Run("start transaction");
+  for (int i = 0; i < kRows; ++i) {
+    // Keys arrive out of order, so that pages split in the middle too.
+    Run("insert into Indexed values (?, ?)", {TValue::Int((i * 7919) % kRows + 1), TValue::Str("x")});
+  }
+  Run("commit");
+  EXPECT_EQ(Run("select max(Id) Id from Indexed").Rows[0][0], TValue::Int(kRows));
+  EXPECT_EQ(Run("select min(Id) from Indexed").Rows[0][0], TValue::Int(1));
+  Run("delete from Indexed where Id > 2500 or Id < 400");
+  EXPECT_EQ(Run("select max(Id) Id from Indexed").Rows[0][0], TValue::Int(2500));
+  EXPECT_EQ(Run("select min(Id) from Indexed").Rows[0][0], TValue::Int(400));
+  EXPECT_EQ(Run("select max(Id) from Indexed where Id < 1000").Rows[0][0], TValue::Int(999));
+}
+
 TEST_F(ExecutionTest, AggregatesWithoutGroupBy) {
   TResult empty = Run("select count(*), count(Id), sum(Id), avg(Id), stddev(Amount) from T");
   ASSERT_EQ(empty.Rows.size(), 1u);
