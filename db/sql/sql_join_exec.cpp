@@ -482,10 +482,20 @@ bool TJoin::BuildHash(int field) {
   if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
+  // A record read past the room reserved goes to a spare buffer first: the
+  // end of the scan must not grow (and copy) the whole table once more.
+  std::vector<std::uint8_t> spare;
   for (steps.Next();; steps.Next()) {
-    std::uint8_t* record = hash->Room();
+    const bool roomy = hash->used + hash->recordSize <= hash->capacity;
+    if (!roomy && spare.empty()) spare.resize(hash->recordSize);
+    std::uint8_t* record = roomy ? hash->records.get() + hash->used : spare.data();
     if (!cursor.Next(record)) break;
     if (TSqlCursor::RecordFlag(record) != 0) continue;
+    if (!roomy) {
+      std::uint8_t* room = hash->Room();
+      std::memcpy(room, record, hash->recordSize);
+      record = room;
+    }
     if (hash->used + hash->recordSize > kHashBytesLimit) {
       steps.End();
       return false;
