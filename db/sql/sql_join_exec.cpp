@@ -479,6 +479,13 @@ bool TJoin::BuildHash(int field) {
   }
   hash->next.reserve(reserved);
   hash->integral = IsIntegralType(value.DataType);
+  // An integral key of the column's own size is read from the record's
+  // bytes, as the reader would give it.
+  const TFieldDescriptor& descriptor = cursor.TableField(field);
+  const bool direct = hash->integral && !descriptor.Calculated() && descriptor.DataType() == value.DataType &&
+                      static_cast<std::size_t>(TypeValueSize(value.DataType)) == descriptor.PhysicalSize();
+  const std::size_t keyOffset = descriptor.NullOffset();
+  const std::size_t keySize = descriptor.PhysicalSize();
   if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
@@ -502,8 +509,18 @@ bool TJoin::BuildHash(int field) {
     }
     const std::int32_t position = hash->count++;
     hash->used += hash->recordSize;
-    cursor.ReadColumn(record, value, field);
     hash->next.push_back(THashSide::kNone);
+    if (direct) {
+      const std::uint8_t* slot = record + keyOffset;
+      auto& bucket =
+          slot[0] == 0
+              ? hash->nulls
+              : hash->numbers.try_emplace(IntegralBytesKey(slot + 1, keySize), THashSide::kNone, THashSide::kNone)
+                    .first->second;
+      hash->Chain(bucket, position);
+      continue;
+    }
+    cursor.ReadColumn(record, value, field);
     if (hash->integral) {
       auto& bucket = value.IsNull ? hash->nulls
                                   : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone)
