@@ -346,20 +346,35 @@ constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 struct TJoin::THashSide {
   static constexpr std::int32_t kNone = -1;
   std::size_t recordSize = 0;
-  // The records, read straight into place; `used` bytes of `capacity`.
+  // The records one after another without their trailing zero bytes (text
+  // fields are mostly padding): fewer fresh pages to fill. A record starts
+  // at its `starts` entry and ends where the next one starts (the last at
+  // `used`); `used` bytes of `capacity`.
   std::unique_ptr<std::uint8_t[]> records;
   std::size_t used = 0;
   std::size_t capacity = 0;
-  // Room for one more record at the end.
-  std::uint8_t* Room() {
-    if (used + recordSize > capacity) {
+  std::vector<std::uint32_t> starts;
+  // Appends the record's bytes up to its last non-zero one.
+  void Store(const std::uint8_t* record) {
+    std::size_t length = recordSize;
+    while (length > 0 && record[length - 1] == 0) --length;
+    if (used + length > capacity) {
       const std::size_t grown = std::max(capacity * 2, used + recordSize * 64);
       auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
       if (used > 0) std::memcpy(bigger.get(), records.get(), used);
       records = std::move(bigger);
       capacity = grown;
     }
-    return records.get() + used;
+    std::memcpy(records.get() + used, record, length);
+    starts.push_back(static_cast<std::uint32_t>(used));
+    used += length;
+  }
+  // The stored record at the position, padded back to its whole size.
+  void Load(std::size_t position, std::uint8_t* record) const {
+    const std::size_t from = starts[position];
+    const std::size_t to = position + 1 < starts.size() ? starts[position + 1] : used;
+    std::memcpy(record, records.get() + from, to - from);
+    std::memset(record + (to - from), 0, recordSize - (to - from));
   }
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
@@ -469,7 +484,7 @@ bool TJoin::BuildHash(int field) {
   value.DataSize = keyColumn_->DataSize;
   value.Scale = keyColumn_->Scale;
   // Room for the records the table holds now (within the limit): no
-  // copying while the table grows.
+  // copying while the table grows, and pages left unused are never touched.
   const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
   const std::size_t fitting = hash->recordSize > 0 ? kHashBytesLimit / hash->recordSize : 0;
   const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
@@ -477,23 +492,43 @@ bool TJoin::BuildHash(int field) {
     hash->records = std::make_unique_for_overwrite<std::uint8_t[]>(reserved * hash->recordSize);
     hash->capacity = reserved * hash->recordSize;
   }
+  hash->starts.reserve(reserved);
   hash->next.reserve(reserved);
   hash->integral = IsIntegralType(value.DataType);
+  // An integral key of the column's own size is read from the record's
+  // bytes, as the reader would give it.
+  const TFieldDescriptor& descriptor = cursor.TableField(field);
+  const bool direct = hash->integral && !descriptor.Calculated() && descriptor.DataType() == value.DataType &&
+                      static_cast<std::size_t>(TypeValueSize(value.DataType)) == descriptor.PhysicalSize();
+  const std::size_t keyOffset = descriptor.NullOffset();
+  const std::size_t keySize = descriptor.PhysicalSize();
   if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
+  // Each record is read into one buffer (kept in cache) and stored packed.
+  std::vector<std::uint8_t> buffer(hash->recordSize);
+  std::uint8_t* record = buffer.data();
   for (steps.Next();; steps.Next()) {
-    std::uint8_t* record = hash->Room();
     if (!cursor.Next(record)) break;
     if (TSqlCursor::RecordFlag(record) != 0) continue;
     if (hash->used + hash->recordSize > kHashBytesLimit) {
       steps.End();
       return false;
     }
+    hash->Store(record);
     const std::int32_t position = hash->count++;
-    hash->used += hash->recordSize;
-    cursor.ReadColumn(record, value, field);
     hash->next.push_back(THashSide::kNone);
+    if (direct) {
+      const std::uint8_t* slot = record + keyOffset;
+      auto& bucket =
+          slot[0] == 0
+              ? hash->nulls
+              : hash->numbers.try_emplace(IntegralBytesKey(slot + 1, keySize), THashSide::kNone, THashSide::kNone)
+                    .first->second;
+      hash->Chain(bucket, position);
+      continue;
+    }
+    cursor.ReadColumn(record, value, field);
     if (hash->integral) {
       auto& bucket = value.IsNull ? hash->nulls
                                   : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone)
@@ -608,7 +643,7 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
   } else {
     hash.at = hash.next[position];
   }
-  std::memcpy(record, hash.records.get() + position * hash.recordSize, hash.recordSize);
+  hash.Load(position, record);
   return true;
 }
 
