@@ -109,6 +109,34 @@ void TDataQuery::VerifyUpdateValues() {
   verifier.SetColumnCallback(nullptr);
 }
 
+bool TDataQuery::InsertValueTypesVerified() const {
+  if (verifiedValueTypes_.empty() || verifiedValueTypes_.size() != updateValues_.size()) return false;
+  for (std::size_t i = 0; i < updateValues_.size(); ++i) {
+    const TExpToken& value = *updateValues_[i]->Expression;
+    if (value.DataType != verifiedValueTypes_[i].first || value.SubType != verifiedValueTypes_[i].second) return false;
+  }
+  return true;
+}
+
+// Kept only where the check reads nothing but the types: each value a bare
+// parameter (its types set afresh by each run) that no date or time column
+// converts in place.
+void TDataQuery::KeepInsertValueTypes() {
+  verifiedValueTypes_.clear();
+  if (updateValues_.empty() || updateValues_.size() != updateFields_.size()) return;
+  const std::vector<TExpToken*>& params = owner_.Params();
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> kept;
+  kept.reserve(updateValues_.size());
+  for (std::size_t i = 0; i < updateValues_.size(); ++i) {
+    const TExpToken& value = *updateValues_[i]->Expression;
+    if (std::find(params.begin(), params.end(), &value) == params.end()) return;
+    const std::uint8_t column = updateFields_[i]->Token->DataType;
+    if (column == fldDate || column == fldTime || column == fldTimestamp) return;
+    kept.emplace_back(value.DataType, value.SubType);
+  }
+  verifiedValueTypes_ = std::move(kept);
+}
+
 void TDataQuery::AddSelectValues() {
   TDataQuery& select = *subQueries_.front();
   for (const auto& column : select.selectList_) {
@@ -187,11 +215,16 @@ std::int32_t TDataQuery::ComputeCommitInterval(const TSqlCursor& target) const {
 
 void TDataQuery::ExecuteInsert() {
   ResetFilters();
-  if (owner_.ParamCount() > 0) VerifyUpdateValues();
   if (subQueries_.empty() || subQueries_.front()->subQueryKind_ != sqInsertSelect) {
+    if (owner_.ParamCount() > 0 && !InsertValueTypesVerified()) {
+      verifiedValueTypes_.clear();
+      VerifyUpdateValues();
+      KeepInsertValueTypes();
+    }
     ExecuteInsertValues();
     return;
   }
+  if (owner_.ParamCount() > 0) VerifyUpdateValues();
   RefreshSourceTables();
   RefreshFunctionTables();
   ExecuteInsertSelect();

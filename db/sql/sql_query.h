@@ -433,6 +433,10 @@ class TDataQuery : public TExpStatement {
   void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
                            std::vector<std::unique_ptr<TUpdateField>>& into);
   void VerifyUpdateValues();
+  // True when every value of an INSERT is a bare parameter with the types
+  // the last run's check passed with: the check would pass again unchanged.
+  bool InsertValueTypesVerified() const;
+  void KeepInsertValueTypes();
   void AddSelectValues();
 
   // ---- Join structure (sql_join_structure.cpp) ----
@@ -689,6 +693,9 @@ class TDataQuery : public TExpStatement {
   std::vector<std::unique_ptr<TUpdateField>> updateFields_;
   std::vector<std::unique_ptr<TUpdateValue>> updateValues_;
   bool updateBlobColumns_ = false;
+  // Type and subtype of each INSERT value at its last passed check; empty
+  // when the values must be checked on every run.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> verifiedValueTypes_;
   std::vector<std::string> transactionTables_;
 
   std::string statementText_;

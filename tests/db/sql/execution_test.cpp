@@ -379,6 +379,27 @@ TEST_F(ExecutionTest, ManyRowsWithBlobs) {
   }
 }
 
+// A prepared INSERT run again checks its values again whenever their types
+// differ from the last run's: a value of the wrong type is refused on any
+// run, and the next right one is stored.
+TEST_F(ExecutionTest, PreparedInsertChecksValuesWhoseTypesChange) {
+  auto statement = std::make_unique<TQueryStatement>(*database_);
+  statement->Prepare("insert into T (Id, Name) values (?, ?)");
+  TDataCursor* cursor = nullptr;
+  Execute(*statement, {TValue::Int(1), TValue::Str("one")}, cursor);
+  Execute(*statement, {TValue::Int(2), TValue::Null()}, cursor);
+  EXPECT_ANY_THROW(Execute(*statement, {TValue::Blob(TBytes(4, 1)), TValue::Str("blob")}, cursor));
+  EXPECT_ANY_THROW(Execute(*statement, {TValue::Int(3), TValue::Blob(TBytes(4, 1))}, cursor));
+  Execute(*statement, {TValue::Int(4), TValue::Str("four")}, cursor);
+  statement.reset();
+  const TResult result = Run("select Id, Name from T order by Id");
+  EXPECT_EQ(Ids(result), (std::vector<std::int64_t>{1, 2, 4}));
+  ASSERT_EQ(result.Rows.size(), 3u);
+  EXPECT_EQ(result.Rows[0][1].Text, "one");
+  EXPECT_TRUE(result.Rows[1][1].IsNull());
+  EXPECT_EQ(result.Rows[2][1].Text, "four");
+}
+
 TEST_F(ExecutionTest, InsertSelectOfTheSameTableReadsEachRowOnce) {
   Fill(3);
   EXPECT_EQ(Run("insert into T select * from T").RowsAffected, 3);
