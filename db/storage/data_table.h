@@ -419,6 +419,10 @@ class TDataTable : public TBufferedFileOwner {
   // on the first of them (firstNewSlotLock_) keeps a table lock out. They
   // become real or go at the commit or rollback (SettleNotedLocks).
   TRecordsBitmap notedLocks_;
+  // Cleared only when the bitmap above them is known empty: a commit of a
+  // table nobody locked records in skips the walks over both.
+  bool deferredUnlocksMaybe_ = false;
+  bool notedLocksMaybe_ = false;
   std::int32_t firstNewSlot_ = 0;
   std::int32_t firstNewSlotLock_ = 0;
   bool tableLocked_ = false;

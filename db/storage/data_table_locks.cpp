@@ -80,6 +80,7 @@ bool TDataTable::LockRecordSlot(std::int32_t record, bool appended) {
   const bool newSlot = appended && inTransaction_ && firstNewSlot_ > 0 && record >= firstNewSlot_;
   if (newSlot && firstNewSlotLock_ != 0 && !deferredUnlocks_.GetBit(record)) {
     SetBitGrowing(notedLocks_, record);
+    notedLocksMaybe_ = true;
   } else if (!deferredUnlocks_.GetBit(record)) {
     const TDataSession& session = Session();
     const bool detect = !session.StrictChangeDetection() && lockEntry_ != nullptr;
@@ -107,6 +108,7 @@ bool TDataTable::UnlockRecord(std::int32_t record) {
     // Others must not change the record before this transaction ends.
     lockedRecords_.ClearBit(record);
     SetBitGrowing(deferredUnlocks_, record);
+    deferredUnlocksMaybe_ = true;
     return false;
   }
   if (!dataFile_.SetRegionLock(false, RecordLockOffset(record), 1)) RaiseTableError(errTableUnlock);
@@ -168,7 +170,7 @@ bool TDataTable::UnlockSemaphore(int number) {
 // gone): a noted lock that is still held becomes a real one, the others go.
 void TDataTable::SettleNotedLocks() {
   std::int32_t record = 0;
-  while (notedLocks_.FindNext(record, 1)) {
+  while (notedLocksMaybe_ && notedLocks_.FindNext(record, 1)) {
     notedLocks_.ClearBit(record);
     if (!inTransaction_ && deferredUnlocks_.GetBit(record)) {
       deferredUnlocks_.ClearBit(record);
@@ -178,6 +180,7 @@ void TDataTable::SettleNotedLocks() {
       TakeRange(RecordLockOffset(record), 1);
     }
   }
+  notedLocksMaybe_ = false;
   firstNewSlotLock_ = 0;
   firstNewSlot_ = inTransaction_ ? dataFile_.GetBlockCount() + 1 : 0;
 }
@@ -185,9 +188,12 @@ void TDataTable::SettleNotedLocks() {
 void TDataTable::CarryOutDeferredUnlocks() {
   SettleNotedLocks();
   if (inTransaction_) return;
-  ReleaseFromHighest(deferredUnlocks_, [&](std::int32_t record) {
-    if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
-  });
+  if (deferredUnlocksMaybe_) {
+    ReleaseFromHighest(deferredUnlocks_, [&](std::int32_t record) {
+      if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
+    });
+    deferredUnlocksMaybe_ = false;
+  }
   if (tableUnlockDeferred_) {
     if (!Exclusive && !noLocking_) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
     tableUnlockDeferred_ = false;
@@ -202,6 +208,8 @@ void TDataTable::ReleaseAllLocks(bool includingSemaphores) {
   ReleaseFromHighest(lockedRecords_, release);
   ReleaseFromHighest(deferredUnlocks_, release);
   notedLocks_.ClearAll();
+  deferredUnlocksMaybe_ = false;
+  notedLocksMaybe_ = false;
   firstNewSlotLock_ = 0;
   if (tableLocked_ || tableUnlockDeferred_) {
     if (ranges) dataFile_.SetRegionLock(false, TableLockOffset(), Engine().Limits().MaxRecordCount);
