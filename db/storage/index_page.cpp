@@ -389,13 +389,8 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
       at += length;
       continue;
     }
+    // A leaf without compression was unpacked above.
     PutLittleEndianInt32(entry + k + 4, 1);
-    if (compression_ == icNone) {
-      if (!take(k + 4)) return false;
-      std::memcpy(entry, area + at, static_cast<std::size_t>(k + 4));
-      at += k + 4;
-      continue;
-    }
     std::int32_t lead = 0;
     std::int32_t trail = 0;
     if (compression_ == icDuplicates || compression_ == icFull) {
