@@ -41,8 +41,8 @@ struct TDataCursor::TBulkMemory {
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
   // The fill's records are hashed several at once: Batch holds the Waiting
-  // ones, Hashed the bytes their hashes cover (Unhashed cleared, see
-  // UnhashedRanges).
+  // ones, Hashed the bytes their hashes cover when some are left out
+  // (Unhashed cleared, see UnhashedRanges); otherwise Batch is hashed.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
   std::vector<std::uint8_t> Batch;
   std::vector<std::uint8_t> Hashed;

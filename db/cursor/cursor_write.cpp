@@ -419,15 +419,16 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   TBulkMemory& memory = *bulkMemory_;
   const auto size = static_cast<std::size_t>(recordSize_);
   if (computeHash) {
-    if (memory.Batch.size() < MD5Lanes * size) {
-      memory.Batch.resize(MD5Lanes * size);
-      memory.Hashed.resize(MD5Lanes * size);
-    }
+    if (memory.Batch.size() < MD5Lanes * size) memory.Batch.resize(MD5Lanes * size);
     std::memcpy(memory.Batch.data() + memory.Waiting * size, record, size);
-    // What the hash covers: the record with the bytes it leaves out cleared.
-    std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
-    std::memcpy(hashed, record, size);
-    for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
+    // What the hash covers: the record with the bytes it leaves out cleared
+    // (a copy only when there are such bytes).
+    if (!memory.Unhashed.empty()) {
+      if (memory.Hashed.size() < MD5Lanes * size) memory.Hashed.resize(MD5Lanes * size);
+      std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
+      std::memcpy(hashed, record, size);
+      for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
+    }
     if (++memory.Waiting == MD5Lanes) PutBulkBatch();
     return;
   }
@@ -447,7 +448,8 @@ void TDataCursor::PutBulkBatch() {
   memory.Waiting = 0;
   const auto size = static_cast<std::size_t>(recordSize_);
   const std::uint8_t* hashed[MD5Lanes];
-  for (std::size_t at = 0; at < count; ++at) hashed[at] = memory.Hashed.data() + at * size + RecordHeaderSize;
+  const std::uint8_t* covered = memory.Unhashed.empty() ? memory.Batch.data() : memory.Hashed.data();
+  for (std::size_t at = 0; at < count; ++at) hashed[at] = covered + at * size + RecordHeaderSize;
   TMD5Digest hashes[MD5Lanes];
   const std::size_t length = tableRecordSize_ > RecordHeaderSize ? tableRecordSize_ - RecordHeaderSize : 0;
   MD5DigestSameLength(hashed, count, length, hashes);
