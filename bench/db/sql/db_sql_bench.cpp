@@ -569,7 +569,7 @@ BENCHMARK(BM_PointLookup_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointLookup_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CannedSelect_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CannedSelect_SQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlbumJoin_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AlbumJoin_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlbumJoin_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grouping_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grouping_SQLite)->Unit(benchmark::kMillisecond);
@@ -587,7 +587,7 @@ int main(int argc, char** argv) {
        {"BM_CollectionLoad_Ours", "BM_CollectionLoad_SQLite"},
        {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"},
        {"BM_CannedSelect_Ours", "BM_CannedSelect_SQLite"},
-       {"BM_AlbumJoin_Ours/iterations:1", "BM_AlbumJoin_SQLite"},
+       {"BM_AlbumJoin_Ours", "BM_AlbumJoin_SQLite"},
        {"BM_Grouping_Ours", "BM_Grouping_SQLite"},
        {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"}});
 }
