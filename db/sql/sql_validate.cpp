@@ -5,6 +5,8 @@
 // line and column of the offending text, raised before anything changes.
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_text.h"
@@ -12,6 +14,7 @@
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
 #include "db/sql/sql_cursor.h"
+#include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_result_pool.h"
@@ -306,14 +309,83 @@ void TDataQuery::BuildLiveFields() {
   source.Cursor()->SetFieldDefinitions(fields, expressions);
 }
 
+namespace {
+
+// A table whose records an inner join's equality picks by a unique key:
+// `unique` column = `other` column, the unique one's integral field the
+// only field of a unique index of its table.
+bool PicksByUniqueKey(const TExpToken& unique, const TExpToken& other) {
+  if (unique.Kind != tkColumn || other.Kind != tkColumn || unique.FieldNumber < 1) return false;
+  if (unique.Source == nullptr || other.Source == nullptr || unique.Source == other.Source) return false;
+  if (!unique.Source->IsSourceTable() || !other.Source->IsSourceTable()) return false;
+  if (!IsIntegralType(unique.DataType) || !IsIntegralType(other.DataType)) return false;
+  const TSqlCursor* cursor = static_cast<const TSourceTable*>(unique.Source)->Cursor();
+  if (cursor == nullptr || unique.FieldNumber > cursor->FieldCount()) return false;
+  const TFieldDescriptor& field = cursor->TableField(unique.FieldNumber);
+  if (field.Calculated() || field.DataType() != unique.DataType) return false;
+  for (int number = 0; number <= cursor->SecondaryIndexCount(); ++number) {
+    const TIndexDescriptor& index = cursor->IndexDefinition(number);
+    if (index.Unique() && index.FieldCount() == 1 && index.FieldNumber(0) == unique.FieldNumber) return true;
+  }
+  return false;
+}
+
+// Each table of an inner join's AND-ed equality `a = b` that the other one
+// picks by a unique key, with the table that picks it. The join's run
+// holds the key column non-NULL, so one record of the picking table meets
+// at most one of the picked table, whichever way the join runs.
+void CollectUniquePicks(const TExpToken* node, std::vector<std::pair<const TExpSource*, const TExpSource*>>& picks) {
+  if (node == nullptr) return;
+  if (node->Kind == tkBinary && node->Code == ecAnd) {
+    CollectUniquePicks(node->Left, picks);
+    CollectUniquePicks(node->Right, picks);
+    return;
+  }
+  if ((node->Kind != tkBinary && node->Kind != tkCompare) || node->Code != ecEqual || node->CompareLength != 0 ||
+      node->CaseInsensitive || node->Left == nullptr || node->Right == nullptr) {
+    return;
+  }
+  if (PicksByUniqueKey(*node->Left, *node->Right)) picks.emplace_back(node->Left->Source, node->Right->Source);
+  if (PicksByUniqueKey(*node->Right, *node->Left)) picks.emplace_back(node->Right->Source, node->Left->Source);
+}
+
+}  // namespace
+
 // The most rows the query can give from its tables as they stand: every
 // combination of their records, plus the rows of every set operand;
-// anything above the memory limit counts as the limit.
+// anything above the memory limit counts as the limit. Without outer joins,
+// a table that an inner join picks by a unique key from another counted
+// table adds no rows: each joined row of the other has at most one of it.
 std::int64_t TDataQuery::ResultRowBound() const {
   std::int64_t rows = 1;
   if (!singleGroup_ && !identityQuery_) {
+    std::vector<std::pair<const TExpSource*, const TExpSource*>> picks;
+    bool outer = false;
+    for (const auto& source : sources_) {
+      for (const auto& join : source->Joins) {
+        if (join->Type == jtInner) {
+          CollectUniquePicks(join->Condition.get(), picks);
+        } else if (join->Type != jtCartesian) {
+          outer = true;
+        }
+      }
+    }
+    if (outer) picks.clear();
+    // A table left out must stay reached from one counted: a table is left
+    // out only through a table still counted.
+    std::vector<const TExpSource*> omitted;
+    const auto isOmitted = [&](const TExpSource* table) {
+      return std::find(omitted.begin(), omitted.end(), table) != omitted.end();
+    };
     for (const auto& source : sources_) {
       if (source->Cursor() == nullptr) return kMemoryResultLimit;
+      const bool picked = std::any_of(picks.begin(), picks.end(), [&](const auto& pick) {
+        return pick.first == source.get() && !isOmitted(pick.second);
+      });
+      if (picked) {
+        omitted.push_back(source.get());
+        continue;
+      }
       rows *= std::max<std::int64_t>(source->Cursor()->TableRecordCount(), 1);
       if (rows >= kMemoryResultLimit) return kMemoryResultLimit;
     }

@@ -623,6 +623,62 @@ TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   for (const auto& [name, temporary] : writes.Deleted) EXPECT_FALSE(temporary) << name;
 }
 
+// A join whose tables are each reached from another by a unique key gives
+// at most as many rows as its driver, however large the product of its
+// tables: its result is held in memory. An outer join, or a join on a
+// column no unique index holds, is bounded by the product and goes to the
+// private folder. The rows are the same either way.
+TEST_F(ExecutionTest, JoinsThroughUniqueKeysKeepTheirResultInMemory) {
+  Run("create table A (Id integer, Name varchar(20), primary key (Id))");
+  Run("create table P (Id integer, AId integer, Name varchar(20), primary key (Id))");
+  Run("create table G (Id integer, PId integer, Tag integer, primary key (Id))");
+  constexpr int kRows = 80;
+  for (int id = 1; id <= kRows; ++id) {
+    Run("insert into A values (?, ?)", {TValue::Int(id), TValue::Str("a" + std::to_string(id))});
+    Run("insert into P values (?, ?, ?)",
+        {TValue::Int(id), TValue::Int(id % 9 + 1), TValue::Str("p" + std::to_string(id))});
+    Run("insert into G values (?, ?, ?)", {TValue::Int(id), TValue::Int(kRows + 1 - id), TValue::Int(id % 4)});
+  }
+  struct TCase {
+    std::string Text;
+    bool InMemory;
+  };
+  const std::string unique = "select a.Name, p.Name, g.Id from A a, P p, G g where a.Id = p.AId and p.Id = g.PId";
+  const std::vector<TCase> cases = {
+      {unique + " and g.Tag = 1", true},
+      {unique, true},
+      {"select a.Name, p.Name, g.Id from G g inner join P p on g.PId = p.Id inner join A a on p.AId = a.Id", true},
+      // Two unique keys meet: one of the tables picks the other.
+      {"select a.Name, p.Name, g.Id from A a, P p, G g where a.Id = p.Id and p.Id = g.Id and g.Tag = 2", true},
+      // No unique column on either side: every combination counts.
+      {"select a.Name, p.Name, g.Id from A a, P p, G g where a.Id + 0 = p.AId and p.AId = g.Tag", false},
+      {"select a.Name, p.Name, g.Id from G g left outer join P p on g.PId = p.Id inner join A a on p.AId = a.Id",
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    // The same rows through a condition that joins nothing.
+    const TResult onDisk = Run(c.Text + " or 1 = 0");
+    TFlushRecorder recorder;
+    TResult result;
+    {
+      TScopedOSLayer scoped(recorder);
+      result = Run(c.Text);
+    }
+    EXPECT_EQ(recorder.Created.empty(), c.InMemory) << ::testing::PrintToString(recorder.Created);
+    // The rows in any order: the rewritten condition joins the tables in
+    // another order.
+    const auto sorted = [](const TResult& from) {
+      std::vector<std::string> rows;
+      for (const TRow& row : from.Rows) rows.push_back(::testing::PrintToString(row));
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    EXPECT_FALSE(result.Rows.empty());
+    EXPECT_EQ(sorted(result), sorted(onDisk));
+  }
+}
+
 // A WHERE that only compares an integer primary key with a value looks the
 // record up; it must give what the same condition gives as a filter.
 TEST_F(ExecutionTest, PrimaryKeyLookupsAgreeWithFilteredScans) {
