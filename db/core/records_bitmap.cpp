@@ -45,6 +45,18 @@ PICTOVA_POPCNT_CLONES std::int32_t CountBits(const std::uint32_t* words, std::in
   return static_cast<std::int32_t>(total);
 }
 
+// The first word at or after `index` that has a bit set (`count` when
+// none): a sparse bitmap's clear stretches are passed eight words at a time.
+std::int32_t SkipClearWords(const std::uint32_t* words, std::int32_t index, std::int32_t count) {
+  for (; index + 8 <= count; index += 8) {
+    std::uint64_t chunk[4];
+    std::memcpy(chunk, words + index, sizeof chunk);
+    if ((chunk[0] | chunk[1] | chunk[2] | chunk[3]) != 0) break;
+  }
+  while (index < count && words[index] == 0) ++index;
+  return index;
+}
+
 }  // namespace
 
 TRecordsBitmap::~TRecordsBitmap() { FreeMemAndNil(bits_); }
@@ -112,6 +124,8 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
       remaining -= here;
     }
     if (++index >= wordCount_) return false;
+    index = SkipClearWords(bits_, index, wordCount_);
+    if (index >= wordCount_) return false;
     word = bits_[index];
   }
 }
@@ -141,24 +155,38 @@ bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t skip) const {
   }
 }
 
+// The word loops run over local copies of the block and its length: a
+// store through the block could otherwise change the members, and the
+// compiler would read them again for every word instead of vectorising.
+
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
-  for (std::int32_t i = 0; i < wordCount_; ++i) bits_[i] &= i < other.wordCount_ ? other.bits_[i] : 0;
+  std::uint32_t* bits = bits_;
+  const std::uint32_t* from = other.bits_;
+  const std::int32_t count = wordCount_;
+  const std::int32_t shared = count < other.wordCount_ ? count : other.wordCount_;
+  for (std::int32_t i = 0; i < shared; ++i) bits[i] &= from[i];
+  if (shared < count) std::memset(bits + shared, 0, static_cast<std::size_t>(count - shared) * 4);
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+  std::uint32_t* bits = bits_;
+  const std::uint32_t* from = other.bits_;
   const std::int32_t words = wordCount_ < other.wordCount_ ? wordCount_ : other.wordCount_;
-  for (std::int32_t i = 0; i < words; ++i) bits_[i] |= other.bits_[i];
+  for (std::int32_t i = 0; i < words; ++i) bits[i] |= from[i];
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::InvertAll() {
-  for (std::int32_t i = 0; i < wordCount_; ++i) bits_[i] = ~bits_[i];
+  std::uint32_t* bits = bits_;
+  const std::int32_t count = wordCount_;
+  for (std::int32_t i = 0; i < count; ++i) bits[i] = ~bits[i];
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::SetAll() {
-  for (std::int32_t i = 0; i < wordCount_; ++i) bits_[i] = ~std::uint32_t{0};
-  if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+  if (wordCount_ <= 0) return;
+  std::memset(bits_, 0xFF, static_cast<std::size_t>(wordCount_) * 4);
+  bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::ClearAll() {

@@ -94,54 +94,82 @@ TEST_F(RecordsBitmap, RecordNumbersOutsideTheBitmapAreIgnored) {
   EXPECT_EQ(bitmap_.CountSetBits(), 3);
 }
 
+// Small bitmaps, and large sparse ones whose searches pass long clear
+// stretches; whole-bitmap operations against a second bitmap of another
+// size.
 TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
-  std::mt19937 random(3105);
-  TRecordsBitmap bitmap;
-  std::vector<bool> model;
-  for (int step = 0; step < 3000; ++step) {
-    const int operation = random() % 10;
-    if (operation == 0) {
-      const auto size = static_cast<std::int32_t>(random() % 300);
-      bitmap.SetSize(size);
-      model.resize(static_cast<std::size_t>(size), false);
-    } else if (operation < 5 && !model.empty()) {
-      const auto record = static_cast<std::int32_t>(1 + random() % model.size());
-      bitmap.SetBit(record);
-      model[static_cast<std::size_t>(record - 1)] = true;
-    } else if (operation < 7 && !model.empty()) {
-      const auto record = static_cast<std::int32_t>(1 + random() % model.size());
-      bitmap.ClearBit(record);
-      model[static_cast<std::size_t>(record - 1)] = false;
-    } else if (operation == 7) {
-      bitmap.InvertAll();
-      model.flip();
-    }
-    const auto count = static_cast<std::int32_t>(model.size());
-    const std::int32_t start = static_cast<std::int32_t>(random() % (model.size() + 2));
-    const std::int32_t skip = static_cast<std::int32_t>(1 + random() % 5);
-    std::int32_t expectedNext = -1, expectedPrior = -1;
-    for (std::int32_t r = start + 1, seen = 0; r <= count; ++r) {
-      if (model[static_cast<std::size_t>(r - 1)] && ++seen == skip) {
-        expectedNext = r;
-        break;
+  for (const int maxSize : {300, 5000}) {
+    SCOPED_TRACE(maxSize);
+    std::mt19937 random(3105);
+    TRecordsBitmap bitmap;
+    std::vector<bool> model;
+    TRecordsBitmap other;
+    std::vector<bool> otherModel;
+    for (int step = 0; step < 3000; ++step) {
+      const int operation = random() % 12;
+      if (operation == 0) {
+        const auto size = static_cast<std::int32_t>(random() % maxSize);
+        bitmap.SetSize(size);
+        model.resize(static_cast<std::size_t>(size), false);
+      } else if (operation < 5 && !model.empty()) {
+        const auto record = static_cast<std::int32_t>(1 + random() % model.size());
+        bitmap.SetBit(record);
+        model[static_cast<std::size_t>(record - 1)] = true;
+      } else if (operation < 7 && !model.empty()) {
+        const auto record = static_cast<std::int32_t>(1 + random() % model.size());
+        bitmap.ClearBit(record);
+        model[static_cast<std::size_t>(record - 1)] = false;
+      } else if (operation == 7) {
+        bitmap.InvertAll();
+        model.flip();
+      } else if (operation == 8) {
+        bitmap.SetAll();
+        model.assign(model.size(), true);
+      } else if (operation == 9) {
+        // A sparse partner: a few records of a size of its own.
+        const auto size = static_cast<std::int32_t>(random() % maxSize);
+        other.SetSize(size);
+        other.ClearAll();
+        otherModel.assign(static_cast<std::size_t>(size), false);
+        for (int n = 0; n < 4 && size > 0; ++n) {
+          const auto record = static_cast<std::int32_t>(1 + random() % size);
+          other.SetBit(record);
+          otherModel[static_cast<std::size_t>(record - 1)] = true;
+        }
+      } else if (operation == 10) {
+        bitmap.AndWith(other);
+        for (std::size_t i = 0; i < model.size(); ++i) model[i] = model[i] && i < otherModel.size() && otherModel[i];
+      } else if (operation == 11) {
+        bitmap.OrWith(other);
+        for (std::size_t i = 0; i < model.size() && i < otherModel.size(); ++i) model[i] = model[i] || otherModel[i];
       }
-    }
-    for (std::int32_t r = std::min(start - 1, count), seen = 0; r >= 1; --r) {
-      if (model[static_cast<std::size_t>(r - 1)] && ++seen == skip) {
-        expectedPrior = r;
-        break;
+      const auto count = static_cast<std::int32_t>(model.size());
+      const std::int32_t start = static_cast<std::int32_t>(random() % (model.size() + 2));
+      const std::int32_t skip = static_cast<std::int32_t>(1 + random() % 5);
+      std::int32_t expectedNext = -1, expectedPrior = -1;
+      for (std::int32_t r = start + 1, seen = 0; r <= count; ++r) {
+        if (model[static_cast<std::size_t>(r - 1)] && ++seen == skip) {
+          expectedNext = r;
+          break;
+        }
       }
+      for (std::int32_t r = std::min(start - 1, count), seen = 0; r >= 1; --r) {
+        if (model[static_cast<std::size_t>(r - 1)] && ++seen == skip) {
+          expectedPrior = r;
+          break;
+        }
+      }
+      std::int32_t next = start, prior = start;
+      ASSERT_EQ(bitmap.FindNext(next, skip), expectedNext != -1);
+      if (expectedNext != -1) {
+        ASSERT_EQ(next, expectedNext);
+      }
+      ASSERT_EQ(bitmap.FindPrior(prior, skip), expectedPrior != -1);
+      if (expectedPrior != -1) {
+        ASSERT_EQ(prior, expectedPrior);
+      }
+      ASSERT_EQ(bitmap.CountSetBits(), static_cast<std::int32_t>(std::count(model.begin(), model.end(), true)));
     }
-    std::int32_t next = start, prior = start;
-    ASSERT_EQ(bitmap.FindNext(next, skip), expectedNext != -1);
-    if (expectedNext != -1) {
-      ASSERT_EQ(next, expectedNext);
-    }
-    ASSERT_EQ(bitmap.FindPrior(prior, skip), expectedPrior != -1);
-    if (expectedPrior != -1) {
-      ASSERT_EQ(prior, expectedPrior);
-    }
-    ASSERT_EQ(bitmap.CountSetBits(), static_cast<std::int32_t>(std::count(model.begin(), model.end(), true)));
   }
 }
 
