@@ -634,9 +634,10 @@ TEST_F(ExecutionTest, JoinsThroughUniqueKeysKeepTheirResultInMemory) {
   Run("create table G (Id integer, PId integer, Tag integer, primary key (Id))");
   constexpr int kRows = 80;
   for (int id = 1; id <= kRows; ++id) {
-    Run("insert into A values (?, ?)", {TValue::Int(id), TValue::Str("a" + std::to_string(id))});
+    const std::string number = std::to_string(id);
+    Run("insert into A values (?, ?)", {TValue::Int(id), TValue::Str(std::string("a").append(number))});
     Run("insert into P values (?, ?, ?)",
-        {TValue::Int(id), TValue::Int(id % 9 + 1), TValue::Str("p" + std::to_string(id))});
+        {TValue::Int(id), TValue::Int(id % 9 + 1), TValue::Str(std::string("p").append(number))});
     Run("insert into G values (?, ?, ?)", {TValue::Int(id), TValue::Int(kRows + 1 - id), TValue::Int(id % 4)});
   }
   struct TCase {
