@@ -183,7 +183,11 @@ bool TDataQuery::JoinConditionsValid() const {
 }
 
 void TDataQuery::OrderJoins() {
-  const std::uint8_t before = GetJoinOptimizeLevel();
+  // The level of the order as it stands matters only once another driver
+  // is tried: a run that finds the best driver already in front (every
+  // run after the first of a prepared statement) rewrites no condition.
+  std::uint8_t before = 0;
+  bool measured = false;
   if (PlanWanted()) WriteJoinOrderingHeading();
   triedDrivers_.clear();
   bool attempted = false;
@@ -194,6 +198,10 @@ void TDataQuery::OrderJoins() {
     if (best == nullptr) break;
     TSourceTable* old = sources_.front().get();
     if (count >= old->Cursor()->RecordCount()) break;
+    if (!measured) {
+      before = GetJoinOptimizeLevel();
+      measured = true;
+    }
     attempted = true;
     MakeJoinRoot(jtInner, *best);
     RenumberSourceTables();
