@@ -330,21 +330,25 @@ bool PicksByUniqueKey(const TExpToken& unique, const TExpToken& other) {
   return false;
 }
 
-// Each table of an inner join's AND-ed equality `a = b` that the other one
-// picks by a unique key, with the table that picks it. The join's run
-// holds the key column non-NULL, so one record of the picking table meets
-// at most one of the picked table, whichever way the join runs.
-void CollectUniquePicks(const TExpToken* node, std::vector<std::pair<const TExpSource*, const TExpSource*>>& picks) {
+// Each table of an inner join's AND-ed equality `a = b` between the join's
+// two tables that the other one picks by a unique key, with the table that
+// picks it. The join's run holds its target's key column non-NULL, so one
+// record of the picking table meets at most one of the picked table,
+// whichever way the join runs.
+void CollectUniquePicks(const TJoin& join, const TExpToken* node,
+                        std::vector<std::pair<const TExpSource*, const TExpSource*>>& picks) {
   if (node == nullptr) return;
   if (node->Kind == tkBinary && node->Code == ecAnd) {
-    CollectUniquePicks(node->Left, picks);
-    CollectUniquePicks(node->Right, picks);
+    CollectUniquePicks(join, node->Left, picks);
+    CollectUniquePicks(join, node->Right, picks);
     return;
   }
   if ((node->Kind != tkBinary && node->Kind != tkCompare) || node->Code != ecEqual || node->CompareLength != 0 ||
       node->CaseInsensitive || node->Left == nullptr || node->Right == nullptr) {
     return;
   }
+  const auto joined = [&](const TExpSource* table) { return table == join.Source || table == join.Target; };
+  if (!joined(node->Left->Source) || !joined(node->Right->Source)) return;
   if (PicksByUniqueKey(*node->Left, *node->Right)) picks.emplace_back(node->Left->Source, node->Right->Source);
   if (PicksByUniqueKey(*node->Right, *node->Left)) picks.emplace_back(node->Right->Source, node->Left->Source);
 }
@@ -364,7 +368,7 @@ std::int64_t TDataQuery::ResultRowBound() const {
     for (const auto& source : sources_) {
       for (const auto& join : source->Joins) {
         if (join->Type == jtInner) {
-          CollectUniquePicks(join->Condition.get(), picks);
+          CollectUniquePicks(*join, join->Condition.get(), picks);
         } else if (join->Type != jtCartesian) {
           outer = true;
         }
