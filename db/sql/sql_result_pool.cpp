@@ -35,6 +35,15 @@ void AppendText(std::string& key, const std::string& text) {
   key += text;
 }
 
+// The set's 256 bits as four words: a text of '0' and '1' would cost a
+// character for each bit on every statement made.
+void AppendCharSet(std::string& key, const TCharSet& set) {
+  const TCharSet low(~0ULL);
+  for (std::size_t word = 0; word < set.size() / 64; ++word) {
+    AppendBytes(key, static_cast<std::uint64_t>(((set >> (word * 64)) & low).to_ullong()));
+  }
+}
+
 }  // namespace
 
 struct TResultTablePool::TEntry {
@@ -91,8 +100,8 @@ std::string TResultTablePool::KeyOf(const TSqlTableDefinition& definition) {
   AppendBytes(key, definition.IndexPageSize);
   AppendBytes(key, definition.LastAutoIncValue);
   AppendText(key, definition.Description);
-  AppendText(key, definition.SpaceChars.to_string());
-  AppendText(key, definition.IncludeChars.to_string());
+  AppendCharSet(key, definition.SpaceChars);
+  AppendCharSet(key, definition.IncludeChars);
   return key;
 }
 

@@ -21,6 +21,17 @@ namespace {
 
 bool IsAnd(const TExpToken& node) { return node.Kind == tkBinary && node.Code == ecAnd; }
 
+// A column compared with a constant: a filter of it has no parts to rank.
+bool IsColumnComparison(const TExpToken& node) {
+  if (node.Kind != tkBinary || !IsComparisonCode(node.Code) || node.Left == nullptr || node.Right == nullptr) {
+    return false;
+  }
+  const auto plain = [](const TExpToken& side) {
+    return (side.Kind == tkColumn || side.Kind == tkConstant) && side.Arguments.empty();
+  };
+  return plain(*node.Left) && plain(*node.Right);
+}
+
 }  // namespace
 
 void TDataQuery::ApplyWhereConditions(int pass) {
@@ -52,7 +63,12 @@ TTokenTree TDataQuery::FoldCondition(TExpToken& condition) {
 }
 
 void TDataQuery::AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
-  ActivateTableFilter(condition, table, table.Cursor()->AddFilter(std::move(folded), true, false));
+  // Estimated costs rank the parts of a filter, weigh filters of joined
+  // tables against each other and fill the plan. A lone comparison on the
+  // only table needs none of that, and estimating it would walk its index
+  // range once more before the filter walks it.
+  const bool costs = sources_.size() > 1 || PlanWanted() || !IsColumnComparison(*folded);
+  ActivateTableFilter(condition, table, table.Cursor()->AddFilter(std::move(folded), costs, false));
 }
 
 void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {

@@ -7,8 +7,15 @@
 
 namespace pictova::db {
 
+// Every byte of the object counts against a pool's memory budget.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 64, "a buffer object outgrew one cache line");
+
 TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), changeStamp_(++owner.lastStamp_) {
   SetDataSize(owner.GetBlockDataSize());
+}
+
+TBuffer::~TBuffer() {
+  if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
 }
 
 void TBuffer::SetDirty(bool dirty) {
@@ -28,56 +35,70 @@ void TBuffer::CountReusable(bool reusable) {
 
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
-    decltype(data_)().swap(data_);
-  } else if (size > data_.size()) {
-    data_.resize(size, 0);
+    if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
+    data_ = nullptr;
+    allocatedSize_ = 0;
+  } else {
+    GrowData(size);
   }
   usedSize_ = size;
+}
+
+void TBuffer::GrowData(std::uint32_t size) {
+  if (size <= allocatedSize_) return;
+  // The new area is taken before the old one goes: a failure leaves the
+  // buffer as it was. Bytes beyond the old area read as zeros.
+  auto* grown = static_cast<std::uint8_t*>(AllocateBlockMemory(size));
+  if (allocatedSize_ > 0) std::memcpy(grown, data_, allocatedSize_);
+  std::memset(grown + allocatedSize_, 0, size - allocatedSize_);
+  if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
+  data_ = grown;
+  allocatedSize_ = size;
 }
 
 void TBuffer::Assign(const TBuffer& other) {
   SetDirty(other.dirty_);
   blockNumber_ = other.blockNumber_;
   const std::uint32_t count = std::min(usedSize_, other.usedSize_);
-  if (count > 0) std::memmove(data_.data(), other.data_.data(), count);
+  if (count > 0) std::memmove(data_, other.data_, count);
 }
 
 void TBuffer::SetData(const void* bytes) {
-  if (usedSize_ > 0) std::memmove(data_.data(), bytes, usedSize_);
+  if (usedSize_ > 0) std::memmove(data_, bytes, usedSize_);
   SetDirty(true);
 }
 
 void TBuffer::GetData(void* bytes) const {
-  if (usedSize_ > 0) std::memmove(bytes, data_.data(), usedSize_);
+  if (usedSize_ > 0) std::memmove(bytes, data_, usedSize_);
 }
 
 void TBuffer::Clear(std::uint8_t /*indexNumber*/) {
-  std::fill(data_.begin(), data_.end(), std::uint8_t{0});
+  if (allocatedSize_ > 0) std::memset(data_, 0, allocatedSize_);
   SetDirty(false);
 }
 
 void TBuffer::LoadFromBuffer(const std::uint8_t* image) {
   const std::uint32_t size = owner_.GetBlockDataSize();
-  if (size > data_.size()) data_.resize(size, 0);
-  std::memcpy(data_.data(), image, size);
+  GrowData(size);
+  if (size > 0) std::memcpy(data_, image, size);
   SetDirty(false);
 }
 
 void TBuffer::SaveToBuffer(std::uint8_t* image) {
   const std::uint32_t blockDataSize = owner_.GetBlockDataSize();
   const std::uint32_t size = std::min<std::uint32_t>(blockDataSize, AllocatedSize());
-  std::memcpy(image, data_.data(), size);
+  if (size > 0) std::memcpy(image, data_, size);
   // A data area smaller than the block (freed) saves as zeros.
   std::memset(image + size, 0, blockDataSize - size);
   SetDirty(false);
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
-  return usedSize_ == other.usedSize_ && (usedSize_ == 0 || std::memcmp(data_.data(), other.data_.data(), usedSize_) == 0);
+  return usedSize_ == other.usedSize_ && (usedSize_ == 0 || std::memcmp(data_, other.data_, usedSize_) == 0);
 }
 
 bool TBuffer::SameData(const void* bytes) const {
-  return usedSize_ == 0 || std::memcmp(data_.data(), bytes, usedSize_) == 0;
+  return usedSize_ == 0 || std::memcmp(data_, bytes, usedSize_) == 0;
 }
 
 }  // namespace pictova::db

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "db/storage/block_memory.h"
 
@@ -24,7 +23,7 @@ class TBufferedFile;
 class TBuffer {
  public:
   explicit TBuffer(TBufferedFile& owner);
-  virtual ~TBuffer() = default;
+  virtual ~TBuffer();
   // Buffers and their data live in block memory (block_memory.h).
   static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }
   static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
@@ -71,11 +70,11 @@ class TBuffer {
   // Neither dirty nor pinned: the pool may reuse or free it.
   bool Reusable() const { return !dirty_ && pinCount_ == 0; }
 
-  std::uint8_t* Data() { return data_.data(); }
-  const std::uint8_t* Data() const { return data_.data(); }
+  std::uint8_t* Data() { return data_; }
+  const std::uint8_t* Data() const { return data_; }
   std::uint32_t UsedSize() const { return usedSize_; }
   void SetUsedSize(std::uint32_t size) { usedSize_ = size; }
-  std::uint32_t AllocatedSize() const { return static_cast<std::uint32_t>(data_.size()); }
+  std::uint32_t AllocatedSize() const { return allocatedSize_; }
   // Grows the area (zero-filled) or frees it for 0; used size follows.
   void SetDataSize(std::uint32_t size);
 
@@ -88,13 +87,19 @@ class TBuffer {
     if (pooled_ && was != Reusable()) CountReusable(!was);
   }
   void CountReusable(bool reusable);
+  // Grows the data area to `size` bytes (zero-filled), used size unchanged.
+  void GrowData(std::uint32_t size);
 
+  // A pool's buffer count comes from its memory budget over the data size
+  // plus this object's size: the data area is a bare pointer and its size,
+  // not a vector, so that a budget holds as many buffers as it can.
   TBufferedFile& owner_;
   bool dirty_ = false;
   bool pooled_ = false;  // in the owner's pool and chain
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
-  std::vector<std::uint8_t, TBlockAllocator<std::uint8_t>> data_;
+  std::uint8_t* data_ = nullptr;  // block memory of allocatedSize_ bytes
+  std::uint32_t allocatedSize_ = 0;
   std::uint32_t usedSize_ = 0;
   std::uint64_t changeStamp_ = 0;
   TBuffer* previous_ = nullptr;  // towards the most recently used

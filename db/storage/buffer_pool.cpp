@@ -228,6 +228,9 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
           Release(existing);
           throw;
         }
+        // Wanted as much as the blocks loaded anew: left at the tail, the
+        // window's next loads would reuse it and the cursor read it again.
+        MoveToHead(existing);
         return;
       }
       // A buffer whose load fails is freed before it joins the pool.

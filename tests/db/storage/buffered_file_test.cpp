@@ -305,6 +305,25 @@ TEST_F(BufferedFiles, ASparseReadAheadWindowLoadsOnlyTheBlocksTheCursorWants) {
   cursor_.Wanted.clear();
 }
 
+TEST_F(BufferedFiles, AFullPoolKeepsEveryBlockOfAReadAheadWindow) {
+  MakeBlocks(12);
+  file_->MaxBuffers = 6;
+  file_->ResetBufferStats();
+  // 5 and 6 are the least recently used of a full pool.
+  for (std::int32_t n : {5, 6, 7, 8, 9, 10}) FirstByte(n);
+  cursor_.ReadAhead = 3;
+  TRecordingOSLayer layer;
+  TScopedOSLayer scoped(layer);
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdForward, true, 4));
+  buffer->Unpin();
+  EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{4, 5, 6, 10, 9, 8}));
+  // The window's blocks the pool held already are not read a second time.
+  EXPECT_EQ(FirstByte(5), 5);
+  EXPECT_EQ(FirstByte(6), 6);
+  EXPECT_EQ(layer.Reads.size(), 1u);
+}
+
 TEST_F(BufferedFiles, AReadAheadWindowLeavesChangedBuffersAlone) {
   MakeBlocks(10);
   Dirty(8, 0x88);
