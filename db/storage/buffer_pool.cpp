@@ -187,7 +187,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
   windowLength_ = length;
   // A scan reads window after window: a small window's memory is kept for
   // the next one instead of being taken from the heap (and zeroed) anew.
-  constexpr std::size_t kKeptWindowBytes = 64 * 1024;
+  constexpr std::size_t kKeptWindowBytes = 256 * 1024;
   const auto endWindow = [&] {
     if (readBuffer_.capacity() > kKeptWindowBytes) std::vector<std::uint8_t>().swap(readBuffer_);
     windowStart_ = 0;
