@@ -194,7 +194,13 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
     windowLength_ = 0;
   };
   try {
-    readBuffer_.resize(static_cast<std::size_t>(length));
+    // Growing by doubling would pass the kept size with windows that stay
+    // within it, and their memory would go after each one.
+    const auto bytes = static_cast<std::size_t>(length);
+    if (bytes > readBuffer_.capacity() && bytes <= kKeptWindowBytes) {
+      readBuffer_.reserve(std::min(kKeptWindowBytes, std::max(bytes, 2 * readBuffer_.capacity())));
+    }
+    readBuffer_.resize(bytes);
     std::int64_t done = 0;
     {
       TAccessGuard guard(*this);
