@@ -484,28 +484,31 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   bool hold = bulk && !orderBy_.empty() && !orderByIndex_ && !keepIDs && result_->ActiveIndex() == PrimaryIndex;
   const std::size_t rowSize = rows.Row.size();
   std::size_t held = 0;
-  heldRows_.clear();
   std::int32_t stored = 0;
   try {
     ForEachCandidate([&] {
-      LoadResultRow(rows.Row.data());
-      if (RowLimitReached(stored)) return false;
-      if (keepIDs) TSqlCursor::SetRecordID(rows.Row.data(), TSqlCursor::RecordID(driver.RecordBuffer()));
-      if (hold && heldRows_.size() + rowSize > kMaxHeldRowBytes) {
+      if (hold && (held + 1) * rowSize > kMaxHeldRowBytes) {
         // Too many to hold: all go in their arrival order.
         for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
         hold = false;
         ReleaseHeldRows();
       }
+      // A held row is made in its place among the others.
+      if (hold && heldRows_.size() < (held + 1) * rowSize) {
+        heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), kMaxHeldRowBytes)));
+      }
+      std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : rows.Row.data();
+      LoadResultRow(row);
+      if (RowLimitReached(stored)) return false;
+      if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
       if (hold) {
-        heldRows_.insert(heldRows_.end(), rows.Row.begin(), rows.Row.end());
         ++held;
       } else if (bulk) {
-        result_->BulkAppend(rows.Row.data());
+        result_->BulkAppend(row);
       } else if (topRows) {
-        InsertTopRow(rows.Row.data());
+        InsertTopRow(row);
       } else {
-        result_->Append(rows.Row.data());
+        result_->Append(row);
       }
       ++stored;
       return true;
