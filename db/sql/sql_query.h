@@ -720,9 +720,9 @@ class TDataQuery : public TExpStatement {
   bool orderByIndex_ = false;
   std::uint8_t orderIndex_ = 0;
   bool orderByComputed_ = false;
-  // A plain fill's rows held back to be stored in the result's order, with
-  // their keys and that order (each row's number after its key's first
-  // eight bytes as a number); kept for the next run while small.
+  // A plain fill's rows held back to be stored in the result's order, their
+  // keys, and that order (each row's key's first eight bytes as a number,
+  // then its place among the held rows); kept for the next run while small.
   std::vector<std::uint8_t> heldRows_;
   std::vector<std::uint8_t> heldKeys_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> heldOrder_;

@@ -24,8 +24,8 @@ namespace pictova::db {
 namespace {
 
 // Rows a plain fill holds back to store in the result's order: at most
-// this many bytes of them (more go in arrival order), and the memory of at
-// most this many is kept for the next run.
+// this many bytes of them with their keys (more go in arrival order), and
+// the memory of at most this many is kept for the next run.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
 constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
 
@@ -483,11 +483,14 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   // the rows are stored: rows of equal keys keep their arrival order.
   bool hold = bulk && !orderBy_.empty() && !orderByIndex_ && !keepIDs && result_->ActiveIndex() == PrimaryIndex;
   const std::size_t rowSize = rows.Row.size();
+  // What each held row takes: itself, its key and its place in the order.
+  const std::size_t heldBytes =
+      hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(heldOrder_[0]) : 0;
   std::size_t held = 0;
   std::int32_t stored = 0;
   try {
     ForEachCandidate([&] {
-      if (hold && (held + 1) * rowSize > kMaxHeldRowBytes) {
+      if (hold && (held + 1) * heldBytes > kMaxHeldRowBytes) {
         // Too many to hold: all go in their arrival order.
         for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
         hold = false;
