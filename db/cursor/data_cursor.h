@@ -244,6 +244,8 @@ class TDataCursor : public TSafeObject,
   void BuildKey(const std::uint8_t* record, std::uint8_t* key);
   int CompareKeys(const void* left, const void* right, std::int32_t length) override;
   std::int32_t GetCurrentKeyLength() override { return active_.KeyLength; }
+  // Whether keys of the active index compare as plain bytes.
+  bool PlainKeyCompare() const { return active_.PlainCompare; }
 
   bool FindRecordByKey(const std::uint8_t* record, std::uint8_t* out);
   // The record with the record's key on unique index `indexNumber`, into

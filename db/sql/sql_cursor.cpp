@@ -75,6 +75,16 @@ void TSqlCursor::SwitchIndex(std::uint8_t number) { cursor_->SwitchIndex(number)
 void TSqlCursor::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
 std::uint8_t TSqlCursor::ActiveIndex() const { return cursor_->GetActiveIndex(); }
 
+std::int32_t TSqlCursor::KeyLength() const { return cursor_->GetCurrentKeyLength(); }
+
+bool TSqlCursor::PlainKeys() const { return cursor_->PlainKeyCompare(); }
+
+void TSqlCursor::BuildKey(const std::uint8_t* record, std::uint8_t* key) const { cursor_->BuildKey(record, key); }
+
+int TSqlCursor::CompareKeys(const std::uint8_t* left, const std::uint8_t* right) const {
+  return cursor_->CompareKeys(left, right, cursor_->GetCurrentKeyLength());
+}
+
 void TSqlCursor::SetRange(const std::uint8_t* start, const std::uint8_t* end) {
   cursor_->SetRange(false, start, 0, end, 0);
 }

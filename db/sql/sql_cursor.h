@@ -133,6 +133,13 @@ class TSqlCursor {
   // "" is the primary index.
   void SetIndexName(const std::string& name);
   std::uint8_t ActiveIndex() const;
+  // Keys on the active index: their length, a record's key (KeyLength()
+  // bytes) and their order as the index sorts them (plain byte order when
+  // PlainKeys).
+  std::int32_t KeyLength() const;
+  bool PlainKeys() const;
+  void BuildKey(const std::uint8_t* record, std::uint8_t* key) const;
+  int CompareKeys(const std::uint8_t* left, const std::uint8_t* right) const;
   // The records whose keys on the active index lie between the keys of the
   // two records (whole keys).
   void SetRange(const std::uint8_t* start, const std::uint8_t* end);

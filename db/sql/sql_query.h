@@ -543,6 +543,9 @@ class TDataQuery : public TExpStatement {
   // `inBatch`: the result is filled in a batch of its own, undone whole
   // on a failure.
   void FillPlainRows(bool inBatch);
+  // Appends the held rows to the bulk fill in the result's order.
+  void PutHeldRows(std::size_t count, std::size_t rowSize);
+  void ReleaseHeldRows();
   void FillDistinctRows();
   void FillIdentityRow();
   void InsertTopRow(std::uint8_t* row);
@@ -717,6 +720,12 @@ class TDataQuery : public TExpStatement {
   bool orderByIndex_ = false;
   std::uint8_t orderIndex_ = 0;
   bool orderByComputed_ = false;
+  // A plain fill's rows held back to be stored in the result's order, their
+  // keys, and that order (each row's key's first eight bytes as a number,
+  // then its place among the held rows); kept for the next run while small.
+  std::vector<std::uint8_t> heldRows_;
+  std::vector<std::uint8_t> heldKeys_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> heldOrder_;
 
   // Join structure and conditions: the conditions over several tables
   // evaluated on every joined row, and (per run) the conditions on one

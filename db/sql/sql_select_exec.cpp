@@ -23,6 +23,12 @@ namespace pictova::db {
 
 namespace {
 
+// Rows a plain fill holds back to store in the result's order: at most
+// this many bytes of them with their keys (more go in arrival order), and
+// the memory of at most this many is kept for the next run.
+constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
+constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
+
 // The value's bytes as a BLOB holds them: texts without their zero.
 std::int32_t BlobByteCount(const TExpToken& value) {
   const bool text = value.DataType == fldString || (value.DataType == fldBlob && value.SubType == fldstMemo);
@@ -471,25 +477,50 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   // at least into its indexes at once.
   const bool bulk = inBatch && !topRows && result_->StartBulkFill();
   const bool deferred = inBatch && !topRows && !bulk && result_->DeferKeys();
+  // Rows of an order the scan does not follow are held and stored in the
+  // result's order, so that reading the result walks its records in
+  // sequence rather than jumping about its blocks. Record IDs are given as
+  // the rows are stored: rows of equal keys keep their arrival order.
+  bool hold = bulk && !orderBy_.empty() && !orderByIndex_ && !keepIDs && result_->ActiveIndex() == PrimaryIndex;
+  const std::size_t rowSize = rows.Row.size();
+  // What each held row takes: itself, its key and its place in the order.
+  const std::size_t heldBytes =
+      hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(heldOrder_[0]) : 0;
+  std::size_t held = 0;
   std::int32_t stored = 0;
   try {
     ForEachCandidate([&] {
-      LoadResultRow(rows.Row.data());
+      if (hold && (held + 1) * heldBytes > kMaxHeldRowBytes) {
+        // Too many to hold: all go in their arrival order.
+        for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
+        hold = false;
+        ReleaseHeldRows();
+      }
+      // A held row is made in its place among the others.
+      if (hold && heldRows_.size() < (held + 1) * rowSize) {
+        heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), kMaxHeldRowBytes)));
+      }
+      std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : rows.Row.data();
+      LoadResultRow(row);
       if (RowLimitReached(stored)) return false;
-      if (keepIDs) TSqlCursor::SetRecordID(rows.Row.data(), TSqlCursor::RecordID(driver.RecordBuffer()));
-      if (bulk) {
-        result_->BulkAppend(rows.Row.data());
+      if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
+      if (hold) {
+        ++held;
+      } else if (bulk) {
+        result_->BulkAppend(row);
       } else if (topRows) {
-        InsertTopRow(rows.Row.data());
+        InsertTopRow(row);
       } else {
-        result_->Append(rows.Row.data());
+        result_->Append(row);
       }
       ++stored;
       return true;
     });
+    if (hold) PutHeldRows(held, rowSize);
     if (bulk) result_->FinishBulkFill();
     if (deferred) result_->PutDeferredKeys();
   } catch (...) {
+    ReleaseHeldRows();
     if (bulk) result_->DropBulkFill();
     if (deferred) result_->DropDeferredKeys();
     if (keepIDs) result_->SetKeepRecordIDs(false);
@@ -498,6 +529,48 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   }
   if (keepIDs) result_->SetKeepRecordIDs(false);
   if (orderByIndex_) driver.Cursor()->SwitchIndex(NaturalOrder);
+}
+
+void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
+  const auto keySize = static_cast<std::size_t>(std::max(result_->KeyLength(), 1));
+  const bool plain = result_->PlainKeys();
+  heldKeys_.resize(count * keySize);
+  heldOrder_.resize(count);
+  for (std::size_t at = 0; at < count; ++at) {
+    std::uint8_t* row = heldRows_.data() + at * rowSize;
+    std::uint8_t* key = heldKeys_.data() + at * keySize;
+    // The ID the fill gives comes later: no key carries one yet.
+    TSqlCursor::SetRecordID(row, 0);
+    result_->BuildKey(row, key);
+    // Plain keys mostly part on their first bytes, compared as one number.
+    std::uint64_t head = 0;
+    if (plain) {
+      for (std::size_t b = 0; b < 8; ++b) head = head << 8 | (b < keySize ? key[b] : 0u);
+    }
+    heldOrder_[at] = {head, static_cast<std::uint32_t>(at)};
+  }
+  const std::uint8_t* keys = heldKeys_.data();
+  const auto below = [&](const std::pair<std::uint64_t, std::uint32_t>& a,
+                         const std::pair<std::uint64_t, std::uint32_t>& b) {
+    if (!plain) return result_->CompareKeys(keys + a.second * keySize, keys + b.second * keySize) < 0;
+    if (a.first != b.first) return a.first < b.first;
+    return keySize > 8 && std::memcmp(keys + a.second * keySize + 8, keys + b.second * keySize + 8, keySize - 8) < 0;
+  };
+  if (!std::is_sorted(heldOrder_.begin(), heldOrder_.end(), below)) {
+    std::stable_sort(heldOrder_.begin(), heldOrder_.end(), below);
+  }
+  for (const auto& [head, at] : heldOrder_) result_->BulkAppend(heldRows_.data() + at * rowSize);
+  // A small result's memory serves the next run; a large one's goes.
+  if (heldRows_.capacity() + heldKeys_.capacity() + heldOrder_.capacity() * sizeof(heldOrder_[0]) >
+      kKeptHeldRowBytes) {
+    ReleaseHeldRows();
+  }
+}
+
+void TDataQuery::ReleaseHeldRows() {
+  std::vector<std::uint8_t>().swap(heldRows_);
+  std::vector<std::uint8_t>().swap(heldKeys_);
+  decltype(heldOrder_)().swap(heldOrder_);
 }
 
 // Keeps at most TOP rows in result order: a row beyond them goes in and the

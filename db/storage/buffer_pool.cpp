@@ -187,14 +187,20 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
   windowLength_ = length;
   // A scan reads window after window: a small window's memory is kept for
   // the next one instead of being taken from the heap (and zeroed) anew.
-  constexpr std::size_t kKeptWindowBytes = 64 * 1024;
+  constexpr std::size_t kKeptWindowBytes = 256 * 1024;
   const auto endWindow = [&] {
     if (readBuffer_.capacity() > kKeptWindowBytes) std::vector<std::uint8_t>().swap(readBuffer_);
     windowStart_ = 0;
     windowLength_ = 0;
   };
   try {
-    readBuffer_.resize(static_cast<std::size_t>(length));
+    // Growing by doubling would pass the kept size with windows that stay
+    // within it, and their memory would go after each one.
+    const auto bytes = static_cast<std::size_t>(length);
+    if (bytes > readBuffer_.capacity() && bytes <= kKeptWindowBytes) {
+      readBuffer_.reserve(std::min(kKeptWindowBytes, std::max(bytes, 2 * readBuffer_.capacity())));
+    }
+    readBuffer_.resize(bytes);
     std::int64_t done = 0;
     {
       TAccessGuard guard(*this);

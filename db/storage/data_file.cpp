@@ -230,7 +230,7 @@ std::int32_t TDataFile::GetBlockCount() { return CountBeforeNext(GetInt32Item(da
 // filter), up to the bytes one read keeps for the next.
 std::int32_t TDataFile::GetReadAheadCount(TCursorServices* cursor, int direction) {
   if (cursor == nullptr) return 1;
-  constexpr std::int64_t kWindowBytes = 64 * 1024;
+  constexpr std::int64_t kWindowBytes = 256 * 1024;
   const std::int32_t ceiling = std::max(Reserve(), 1);
   const auto span = static_cast<std::int32_t>(
       std::max<std::int64_t>(ceiling, kWindowBytes / std::max<std::uint32_t>(GetBlockSize(), 1)));

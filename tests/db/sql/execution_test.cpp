@@ -4,6 +4,7 @@
 // and its abort.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "sql_test_support.h"
@@ -214,6 +215,55 @@ TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
   EXPECT_EQ(Run("select Id, Name from T order by Name", {}, false, 5).Rows.size(), 5u);
   EXPECT_EQ(Run("select count(*) from T", {}, false, 0).Rows.size(), 0u);
   EXPECT_EQ(Run("select Name, count(*) from T group by Name", {}, false, 2).Rows.size(), 2u);
+}
+
+// Rows sorted after the scan come out in the ORDER BY's order, rows of
+// equal keys in the order the scan met them (the reverse when every key
+// runs down), and so again when the prepared statement runs once more.
+TEST_F(ExecutionTest, SortedRowsKeepTheScansOrderAmongEqualKeys) {
+  struct TSource {
+    std::int64_t Id;
+    std::string Name;
+    double Amount;
+  };
+  std::vector<TSource> source;
+  for (int id = 1; id <= 700; ++id) {
+    source.push_back({id, "n" + std::to_string(id * 7919 % 23), static_cast<double>(id % 5)});
+    Run("insert into T (Id, Name, Amount) values (?, ?, ?)",
+        {TValue::Int(id), TValue::Str(source.back().Name), TValue::Real(source.back().Amount)});
+  }
+  const auto expected = [&](std::int64_t above, const std::function<bool(const TSource&, const TSource&)>& below) {
+    std::vector<TSource> rows;
+    for (const TSource& row : source) {
+      if (row.Id > above) rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), below);
+    std::vector<std::int64_t> ids;
+    for (const TSource& row : rows) ids.push_back(row.Id);
+    return ids;
+  };
+  const std::vector<std::pair<const char*, std::function<bool(const TSource&, const TSource&)>>> orders{
+      {"Name", [](const TSource& a, const TSource& b) { return a.Name < b.Name; }},
+      {"Name desc", [](const TSource& a, const TSource& b) { return a.Name != b.Name ? a.Name > b.Name : a.Id > b.Id; }},
+      {"Amount desc, Name",
+       [](const TSource& a, const TSource& b) {
+         return a.Amount != b.Amount ? a.Amount > b.Amount : a.Name < b.Name;
+       }},
+      {"Amount, Id desc", [](const TSource& a, const TSource& b) {
+         return a.Amount != b.Amount ? a.Amount < b.Amount : a.Id > b.Id;
+       }}};
+  for (const auto& [order, below] : orders) {
+    TQueryStatement statement(*database_);
+    statement.Prepare(std::string("select Id, Name, Amount from T where Id > ? order by ") + order);
+    for (const std::int64_t above : {0, 350, 0}) {
+      TDataCursor* cursor = nullptr;
+      Execute(statement, {TValue::Int(above)}, cursor);
+      ASSERT_NE(cursor, nullptr);
+      std::vector<std::int64_t> ids;
+      for (const TRow& row : ReadRows(*cursor)) ids.push_back(row[0].Integer);
+      EXPECT_EQ(ids, expected(above, below)) << order << " above " << above;
+    }
+  }
 }
 
 TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
