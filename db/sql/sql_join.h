@@ -111,6 +111,8 @@ class TJoin {
   // The row's value picks no key: every record is a candidate.
   bool scanAll_ = false;
   std::unique_ptr<THashSide> hash_;
+  // The last run's hash side, emptied, its memory kept for the next run.
+  std::unique_ptr<THashSide> keptHash_;
 };
 
 }  // namespace pictova::db

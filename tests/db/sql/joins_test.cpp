@@ -4,6 +4,9 @@
 // operations that drop duplicates of their first query, and integer sums
 // that refuse to wrap.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include "db/core/field_types.h"
@@ -165,6 +168,87 @@ TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
                            {TValue::Int(12), TValue::Null()},
                            {TValue::Int(13), TValue::Int(2)}}));
   }
+}
+
+// A prepared join run again reads its hashed table again only when that
+// table changed: each change (by the session, inside and after a
+// transaction, rolled back, by another session, by another process) shows
+// in the next run exactly as in a statement prepared afresh.
+TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) {
+  CreateTable("H", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 12)});
+  for (int i = 1; i <= 200; ++i) {
+    Run("insert into H values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 3), TValue::Str("h" + std::to_string(i))});
+  }
+  const std::string text = "select A.Id, H.Id, H.Name from A, H where A.X = H.G";
+  auto statement = std::make_unique<TQueryStatement>(*database_);
+  statement->Prepare(text);
+  const auto prepared = [&] {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {}, cursor);
+    return ReadRows(*cursor);
+  };
+  const auto runAgainstFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::vector<TRow> fresh = Run(text).Rows;
+    EXPECT_EQ(prepared(), fresh);
+    EXPECT_EQ(prepared(), fresh);
+    return fresh.size();
+  };
+  EXPECT_EQ(runAgainstFresh("first runs"), 200u);
+  Run("update H set Name = 'renamed' where Id = 3");
+  runAgainstFresh("a changed value");
+  Run("update H set G = 2 where Id = 6");
+  EXPECT_EQ(runAgainstFresh("a changed key"), 199u);
+  Run("insert into H values (300, 1, 'new')");
+  EXPECT_EQ(runAgainstFresh("an added row"), 201u);
+  Run("delete from H where Id = 300");
+  EXPECT_EQ(runAgainstFresh("a deleted row"), 199u);
+  database_->StartTransaction();
+  Run("update H set G = 1 where Id <= 30");
+  EXPECT_EQ(runAgainstFresh("inside a transaction"), 230u);
+  database_->Rollback();
+  EXPECT_EQ(runAgainstFresh("rolled back"), 199u);
+  database_->StartTransaction();
+  Run("update H set G = 0 where Id = 1");
+  database_->Commit(true, true);
+  EXPECT_EQ(runAgainstFresh("committed"), 198u);
+
+  TDataSession* other = engine_->CreateSession();
+  other->SetPrivateDir(PrivateFolder());
+  TDataDirectory* otherDatabase = other->OpenDirectory("Data", Folder(), false);
+  {
+    TQueryStatement update(*otherDatabase);
+    update.Prepare("update H set G = 1 where Id = 3");
+    TDataCursor* cursor = nullptr;
+    Execute(update, {}, cursor);
+  }
+  engine_->FreeSession(other);
+  EXPECT_EQ(runAgainstFresh("another session"), 199u);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      TDataEngine engine;
+      engine.Activate("vellum.lck");
+      TDataSession* session = engine.CreateSession();
+      session->SetPrivateDir(PrivateFolder());
+      TQueryStatement update(*session->OpenDirectory("Data", Folder(), false));
+      update.Prepare("update H set G = 2 where Id <= 9");
+      TDataCursor* cursor = nullptr;
+      Execute(update, {}, cursor);
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<TRow> rows = prepared();
+  EXPECT_EQ(rows, Run(text).Rows);
+  EXPECT_EQ(rows.size(), 191u);
 }
 
 TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
