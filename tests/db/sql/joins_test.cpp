@@ -28,6 +28,7 @@ class JoinsTest : public TSqlFixture {
       Run("insert into B values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
     }
   }
+  void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
 };
 
 // A query's source scans and a join's hash build read their records a step
@@ -170,11 +171,7 @@ TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
   }
 }
 
-// A prepared join run again reads its hashed table again only when that
-// table changed: each change (by the session, inside and after a
-// transaction, rolled back, by another session, by another process) shows
-// in the next run exactly as in a statement prepared afresh.
-TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) {
+void JoinsTest::CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess) {
   CreateTable("H", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 12)});
   for (int i = 1; i <= 200; ++i) {
     Run("insert into H values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 3), TValue::Str("h" + std::to_string(i))});
@@ -215,7 +212,7 @@ TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) {
 
   TDataSession* other = engine_->CreateSession();
   other->SetPrivateDir(PrivateFolder());
-  TDataDirectory* otherDatabase = other->OpenDirectory("Data", Folder(), false);
+  TDataDirectory* otherDatabase = other->OpenDirectory(folder, folder == std::string("Memory") ? "" : Folder(), false);
   {
     TQueryStatement update(*otherDatabase);
     update.Prepare("update H set G = 1 where Id = 3");
@@ -224,6 +221,7 @@ TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) {
   }
   engine_->FreeSession(other);
   EXPECT_EQ(runAgainstFresh("another session"), 199u);
+  if (!otherProcess) return;
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -249,6 +247,19 @@ TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) {
   const std::vector<TRow> rows = prepared();
   EXPECT_EQ(rows, Run(text).Rows);
   EXPECT_EQ(rows.size(), 191u);
+}
+
+// A prepared join run again reads its hashed table again only when that
+// table changed: each change (by the session, inside and after a
+// transaction, rolled back, by another session, by another process) shows
+// in the next run exactly as in a statement prepared afresh.
+TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) { CheckHashedTableServesLaterRuns("Data", true); }
+
+TEST_F(JoinsTest, AHashedMemoryTableReadOnceServesLaterRunsUntilItChanges) {
+  UseMemoryDatabase();
+  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  CheckHashedTableServesLaterRuns("Memory", false);
 }
 
 TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
