@@ -432,12 +432,6 @@ struct TJoin::THashSide {
     std::memcpy(record, records.get() + from, to - from);
     std::memset(record + (to - from), 0, recordSize - (to - from));
   }
-  // Starts the record at the position on its way into the cache.
-  void Prefetch(std::size_t position) const {
-    const std::uint8_t* at = records.get() + starts[position];
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-  }
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
   // position of each key, and each position's successor.
@@ -742,9 +736,6 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
     hash.at = hash.at + 1 < hash.count ? hash.at + 1 : THashSide::kNone;
   } else {
     hash.at = hash.next[position];
-    // A chain's records lie far apart: the next one is fetched while this
-    // one's row is made.
-    if (hash.at != THashSide::kNone) hash.Prefetch(static_cast<std::size_t>(hash.at));
   }
   hash.Load(position, record);
   return true;
