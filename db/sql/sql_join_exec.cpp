@@ -342,8 +342,8 @@ std::int64_t RowsPerRun(const TSourceTable& table) {
 // Above this many bytes of records a hash run gives way to the index or the
 // filter.
 constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
-// A hash side of at most this many bytes of records keeps its memory for
-// the statement's next run.
+// A hash side whose records take at most this many bytes is kept for the
+// statement's next run.
 constexpr std::size_t kKeptHashBytes = std::size_t{16} << 20;
 
 // What a hash side's records depend on: the cursor, its order and key
@@ -809,8 +809,9 @@ void TJoin::DropFilter() {
   keyColumn_ = nullptr;
   keyValue_ = nullptr;
   keyDecides_ = false;
-  // The hash side's memory waits for the next run (unless it is large).
-  if (hash_ != nullptr && hash_->capacity <= kKeptHashBytes) keptHash_ = std::move(hash_);
+  // The hash side waits for the next run unless its records fill much
+  // memory (room reserved and never written takes none).
+  if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);
   hash_.reset();
   if (Target->Probe == this) Target->Probe = nullptr;
   TSqlCursor* cursor = Target->Cursor();
