@@ -318,5 +318,20 @@ TEST_F(JoinsTest, IntegerSumsAccumulateInSixtyFourBitsAndRefuseToWrap) {
   EXPECT_EQ(Fail("select I, avg(L) from N group by I").Code, 11950u);
 }
 
+// A condition on the hashed table with a parameter is met anew in each run,
+// whatever the records kept from the last run.
+TEST_F(JoinsTest, AKeptHashSideMeetsEachRunsParameters) {
+  CreateTable("H", {Field("Id", fldInteger), Field("G", fldInteger)});
+  for (int i = 1; i <= 200; ++i) Run("insert into H values (?, ?)", {TValue::Int(i), TValue::Int(i % 3)});
+  TQueryStatement statement(*database_);
+  statement.Prepare("select A.Id, H.Id from A, H where A.X = H.G and H.Id > ?");
+  for (int limit : {10, 150, 0, 199}) {
+    TDataCursor* cursor = nullptr;
+    Execute(statement, {TValue::Int(limit)}, cursor);
+    const auto rows = ReadRows(*cursor);
+    EXPECT_EQ(rows, Run("select A.Id, H.Id from A, H where A.X = H.G and H.Id > " + std::to_string(limit)).Rows) << limit;
+  }
+}
+
 }  // namespace
 }  // namespace pictova::db::sql_test
