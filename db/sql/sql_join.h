@@ -5,7 +5,8 @@
 // equal to a value of the source row, the candidates come from one index
 // look-up per source row (an index on that column, few source rows) or from
 // a hash table of the target's records built once per run (no index, or
-// many source rows for the target's size); either way each
+// many source rows for the target's size; a prepared statement's next run
+// uses it again while the target is unchanged); either way each
 // candidate is tested with the whole condition, so the rows are the ones a
 // filter gives. Otherwise the join puts a filter on its target's cursor,
 // built from the join condition for the first source row of the run and
@@ -111,6 +112,8 @@ class TJoin {
   // The row's value picks no key: every record is a candidate.
   bool scanAll_ = false;
   std::unique_ptr<THashSide> hash_;
+  // The last run's hash side, emptied, its memory kept for the next run.
+  std::unique_ptr<THashSide> keptHash_;
 };
 
 }  // namespace pictova::db

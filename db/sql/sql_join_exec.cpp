@@ -18,11 +18,13 @@
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
+#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_source_table.h"
+#include "db/storage/data_table.h"
 
 namespace pictova::db {
 
@@ -340,11 +342,60 @@ std::int64_t RowsPerRun(const TSourceTable& table) {
 // Above this many bytes of records a hash run gives way to the index or the
 // filter.
 constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
+// A hash side whose records take at most this many bytes is kept for the
+// statement's next run.
+constexpr std::size_t kKeptHashBytes = std::size_t{16} << 20;
+
+// What a hash side's records depend on: the cursor, its order and key
+// column, and the table's contents as its change counters (every flushed
+// change of a file moves its counter) and record counts tell them.
+struct THashStamp {
+  const void* cursor = nullptr;
+  const void* table = nullptr;
+  std::uint8_t index = 0;
+  int field = 0;
+  std::size_t recordSize = 0;
+  std::int32_t dataChanges = 0;
+  std::int32_t indexChanges = 0;
+  std::int32_t blobChanges = 0;
+  std::int32_t records = 0;
+  std::int32_t slots = 0;
+  bool operator==(const THashStamp&) const = default;
+};
+
+// The target's state now, looked at as a read of a block not in memory
+// would (another process's commit shows); false when the records read now
+// could not serve a later run: the table is in a transaction (its changes
+// wait in memory, their counters unmoved) or has computed fields.
+bool TakeHashStamp(TSqlCursor& cursor, int field, THashStamp& stamp) {
+  TDataCursor* data = cursor.Cursor();
+  TDataTable* table = data != nullptr ? data->Table() : nullptr;
+  if (table == nullptr || table->IsInTransaction()) return false;
+  for (int n = 1; n <= cursor.FieldCount(); ++n) {
+    if (cursor.TableField(n).Calculated()) return false;
+  }
+  TSqlScanSteps bracket(cursor, 1);
+  bracket.Next();
+  data->ReadLockAndCheckChanges();
+  stamp.cursor = data;
+  stamp.table = table;
+  stamp.index = cursor.ActiveIndex();
+  stamp.field = field;
+  stamp.recordSize = static_cast<std::size_t>(cursor.RecordSize());
+  stamp.dataChanges = table->GetDataChangeCount();
+  stamp.indexChanges = table->GetIndexChangeCount();
+  stamp.blobChanges = table->GetBlobChangeCount();
+  stamp.records = table->GetRecordCount();
+  stamp.slots = table->GetRecordSlotCount();
+  bracket.End();
+  return !table->IsInTransaction();
+}
 
 }  // namespace
 
 struct TJoin::THashSide {
   static constexpr std::int32_t kNone = -1;
+  using TChain = std::pair<std::int32_t, std::int32_t>;
   std::size_t recordSize = 0;
   // The records one after another without their trailing zero bytes (text
   // fields are mostly padding): fewer fresh pages to fill. A record starts
@@ -354,18 +405,23 @@ struct TJoin::THashSide {
   std::size_t used = 0;
   std::size_t capacity = 0;
   std::vector<std::uint32_t> starts;
-  // Appends the record's bytes up to its last non-zero one.
-  void Store(const std::uint8_t* record) {
-    std::size_t length = recordSize;
-    while (length > 0 && record[length - 1] == 0) --length;
-    if (used + length > capacity) {
+  // Room for a whole record after the stored ones: the cursor reads the
+  // next record straight into it.
+  std::uint8_t* Room() {
+    if (used + recordSize > capacity) {
       const std::size_t grown = std::max(capacity * 2, used + recordSize * 64);
       auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
       if (used > 0) std::memcpy(bigger.get(), records.get(), used);
       records = std::move(bigger);
       capacity = grown;
     }
-    std::memcpy(records.get() + used, record, length);
+    return records.get() + used;
+  }
+  // Keeps the record read into Room(), up to its last non-zero byte.
+  void Keep() {
+    const std::uint8_t* record = records.get() + used;
+    std::size_t length = recordSize;
+    while (length > 0 && record[length - 1] == 0) --length;
     starts.push_back(static_cast<std::uint32_t>(used));
     used += length;
   }
@@ -379,14 +435,30 @@ struct TJoin::THashSide {
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
   // position of each key, and each position's successor.
-  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> buckets;
+  std::unordered_map<std::string, TChain> buckets;
   // Keys of an integral column by their bytes, NULLs apart.
   bool integral = false;
-  std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> numbers;
-  std::pair<std::int32_t, std::int32_t> nulls{kNone, kNone};
+  std::unordered_map<std::uint64_t, TChain> numbers;
+  TChain nulls{kNone, kNone};
   std::vector<std::int32_t> next;
+
+  // Empty again for another run; the memory of earlier runs stays.
+  void Restart(std::size_t size) {
+    reusable = false;
+    recordSize = size;
+    used = 0;
+    starts.clear();
+    next.clear();
+    count = 0;
+    buckets.clear();
+    nulls = {kNone, kNone};
+    all = false;
+    first = kNone;
+    at = kNone;
+    numbers.clear();
+  }
   // Adds the position at the end of the key's chain.
-  void Chain(std::pair<std::int32_t, std::int32_t>& bucket, std::int32_t position) {
+  void Chain(TChain& bucket, std::int32_t position) {
     if (bucket.first == kNone) {
       bucket = {position, position};
       return;
@@ -399,6 +471,10 @@ struct TJoin::THashSide {
   std::int32_t first = kNone;
   std::int32_t at = kNone;
   std::string key;
+  // The table state the records were read in, when they can serve a later
+  // run that finds the same state.
+  THashStamp stamp;
+  bool reusable = false;
 };
 
 bool TJoin::StartProbe() {
@@ -475,22 +551,35 @@ bool TJoin::StartProbe() {
 
 bool TJoin::BuildHash(int field) {
   TSqlCursor& cursor = *Target->Cursor();
-  auto hash = std::make_unique<THashSide>();
-  hash->recordSize = static_cast<std::size_t>(cursor.RecordSize());
+  // The last run's records serve again while the table is as they were read
+  // from it; otherwise its memory is filled again.
+  THashStamp before;
+  const bool stamped = TakeHashStamp(cursor, field, before);
+  std::unique_ptr<THashSide> hash = std::move(keptHash_);
+  if (hash != nullptr && hash->reusable && stamped && hash->stamp == before) {
+    hash->all = false;
+    hash->first = THashSide::kNone;
+    hash->at = THashSide::kNone;
+    hash_ = std::move(hash);
+    return true;
+  }
+  if (hash == nullptr) hash = std::make_unique<THashSide>();
   TExpToken value;
   value.Source = Target;
   value.DataType = keyColumn_->DataType;
   value.SubType = keyColumn_->SubType;
   value.DataSize = keyColumn_->DataSize;
   value.Scale = keyColumn_->Scale;
+  const auto recordSize = static_cast<std::size_t>(cursor.RecordSize());
   // Room for the records the table holds now (within the limit): no
   // copying while the table grows, and pages left unused are never touched.
   const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
-  const std::size_t fitting = hash->recordSize > 0 ? kHashBytesLimit / hash->recordSize : 0;
+  const std::size_t fitting = recordSize > 0 ? kHashBytesLimit / recordSize : 0;
   const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
-  if (reserved > 0) {
-    hash->records = std::make_unique_for_overwrite<std::uint8_t[]>(reserved * hash->recordSize);
-    hash->capacity = reserved * hash->recordSize;
+  hash->Restart(recordSize);
+  if (reserved * recordSize > hash->capacity) {
+    hash->records = std::make_unique_for_overwrite<std::uint8_t[]>(reserved * recordSize);
+    hash->capacity = reserved * recordSize;
   }
   hash->starts.reserve(reserved);
   hash->next.reserve(reserved);
@@ -505,40 +594,45 @@ bool TJoin::BuildHash(int field) {
   if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
-  // Each record is read into one buffer (kept in cache) and stored packed.
-  std::vector<std::uint8_t> buffer(hash->recordSize);
-  std::uint8_t* record = buffer.data();
+  // Each record is read straight into the store, and kept there packed.
   for (steps.Next();; steps.Next()) {
+    std::uint8_t* record = hash->Room();
     if (!cursor.Next(record)) break;
     if (TSqlCursor::RecordFlag(record) != 0) continue;
-    if (hash->used + hash->recordSize > kHashBytesLimit) {
+    if (hash->used + recordSize > kHashBytesLimit) {
       steps.End();
       return false;
     }
-    hash->Store(record);
     const std::int32_t position = hash->count++;
     hash->next.push_back(THashSide::kNone);
     if (direct) {
       const std::uint8_t* slot = record + keyOffset;
-      auto& bucket =
+      hash->Chain(
           slot[0] == 0
               ? hash->nulls
               : hash->numbers.try_emplace(IntegralBytesKey(slot + 1, keySize), THashSide::kNone, THashSide::kNone)
-                    .first->second;
-      hash->Chain(bucket, position);
-      continue;
+                    .first->second,
+          position);
+    } else {
+      cursor.ReadColumn(record, value, field);
+      if (hash->integral) {
+        hash->Chain(
+            value.IsNull
+                ? hash->nulls
+                : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone).first->second,
+            position);
+      } else {
+        HashKey(value, hash->key);
+        hash->Chain(hash->buckets.try_emplace(hash->key, THashSide::kNone, THashSide::kNone).first->second, position);
+      }
     }
-    cursor.ReadColumn(record, value, field);
-    if (hash->integral) {
-      auto& bucket = value.IsNull ? hash->nulls
-                                  : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone)
-                                        .first->second;
-      hash->Chain(bucket, position);
-      continue;
-    }
-    HashKey(value, hash->key);
-    hash->Chain(hash->buckets.try_emplace(hash->key, THashSide::kNone, THashSide::kNone).first->second, position);
+    hash->Keep();
   }
+  steps.End();
+  // A change between the two looks leaves the records for this run only.
+  THashStamp after;
+  hash->reusable = stamped && TakeHashStamp(cursor, field, after) && after == before;
+  hash->stamp = before;
   hash_ = std::move(hash);
   return true;
 }
@@ -715,6 +809,9 @@ void TJoin::DropFilter() {
   keyColumn_ = nullptr;
   keyValue_ = nullptr;
   keyDecides_ = false;
+  // The hash side waits for the next run unless its records fill much
+  // memory (room reserved and never written takes none).
+  if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);
   hash_.reset();
   if (Target->Probe == this) Target->Probe = nullptr;
   TSqlCursor* cursor = Target->Cursor();

@@ -4,6 +4,9 @@
 // operations that drop duplicates of their first query, and integer sums
 // that refuse to wrap.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include "db/core/field_types.h"
@@ -25,6 +28,7 @@ class JoinsTest : public TSqlFixture {
       Run("insert into B values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
     }
   }
+  void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
 };
 
 // A query's source scans and a join's hash build read their records a step
@@ -167,6 +171,97 @@ TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
   }
 }
 
+void JoinsTest::CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess) {
+  CreateTable("H", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 12)});
+  for (int i = 1; i <= 200; ++i) {
+    Run("insert into H values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 3), TValue::Str("h" + std::to_string(i))});
+  }
+  const std::string text = "select A.Id, H.Id, H.Name from A, H where A.X = H.G";
+  auto statement = std::make_unique<TQueryStatement>(*database_);
+  statement->Prepare(text);
+  const auto prepared = [&] {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {}, cursor);
+    return ReadRows(*cursor);
+  };
+  const auto runAgainstFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::vector<TRow> fresh = Run(text).Rows;
+    EXPECT_EQ(prepared(), fresh);
+    EXPECT_EQ(prepared(), fresh);
+    return fresh.size();
+  };
+  EXPECT_EQ(runAgainstFresh("first runs"), 200u);
+  Run("update H set Name = 'renamed' where Id = 3");
+  runAgainstFresh("a changed value");
+  Run("update H set G = 2 where Id = 6");
+  EXPECT_EQ(runAgainstFresh("a changed key"), 199u);
+  Run("insert into H values (300, 1, 'new')");
+  EXPECT_EQ(runAgainstFresh("an added row"), 201u);
+  Run("delete from H where Id = 300");
+  EXPECT_EQ(runAgainstFresh("a deleted row"), 199u);
+  database_->StartTransaction();
+  Run("update H set G = 1 where Id <= 30");
+  EXPECT_EQ(runAgainstFresh("inside a transaction"), 230u);
+  database_->Rollback();
+  EXPECT_EQ(runAgainstFresh("rolled back"), 199u);
+  database_->StartTransaction();
+  Run("update H set G = 0 where Id = 1");
+  database_->Commit(true, true);
+  EXPECT_EQ(runAgainstFresh("committed"), 198u);
+
+  TDataSession* other = engine_->CreateSession();
+  other->SetPrivateDir(PrivateFolder());
+  TDataDirectory* otherDatabase = other->OpenDirectory(folder, folder == std::string("Memory") ? "" : Folder(), false);
+  {
+    TQueryStatement update(*otherDatabase);
+    update.Prepare("update H set G = 1 where Id = 3");
+    TDataCursor* cursor = nullptr;
+    Execute(update, {}, cursor);
+  }
+  engine_->FreeSession(other);
+  EXPECT_EQ(runAgainstFresh("another session"), 199u);
+  if (!otherProcess) return;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      TDataEngine engine;
+      engine.Activate("vellum.lck");
+      TDataSession* session = engine.CreateSession();
+      session->SetPrivateDir(PrivateFolder());
+      TQueryStatement update(*session->OpenDirectory("Data", Folder(), false));
+      update.Prepare("update H set G = 2 where Id <= 9");
+      TDataCursor* cursor = nullptr;
+      Execute(update, {}, cursor);
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<TRow> rows = prepared();
+  EXPECT_EQ(rows, Run(text).Rows);
+  EXPECT_EQ(rows.size(), 191u);
+}
+
+// A prepared join run again reads its hashed table again only when that
+// table changed: each change (by the session, inside and after a
+// transaction, rolled back, by another session, by another process) shows
+// in the next run exactly as in a statement prepared afresh.
+TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) { CheckHashedTableServesLaterRuns("Data", true); }
+
+TEST_F(JoinsTest, AHashedMemoryTableReadOnceServesLaterRunsUntilItChanges) {
+  UseMemoryDatabase();
+  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  CheckHashedTableServesLaterRuns("Memory", false);
+}
+
 TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
   // A row 1 has X = 1: B rows 1 and 3 match it.
   EXPECT_EQ(Run("update B set Z = Z + 100 from B inner join A on B.X = A.X where A.Id = 1").RowsAffected, 2);
@@ -221,6 +316,21 @@ TEST_F(JoinsTest, IntegerSumsAccumulateInSixtyFourBitsAndRefuseToWrap) {
   EXPECT_EQ(failure.Code, 11950u);
   EXPECT_NE(failure.Text.find("overflow"), std::string::npos) << failure.Text;
   EXPECT_EQ(Fail("select I, avg(L) from N group by I").Code, 11950u);
+}
+
+// A condition on the hashed table with a parameter is met anew in each run,
+// whatever the records kept from the last run.
+TEST_F(JoinsTest, AKeptHashSideMeetsEachRunsParameters) {
+  CreateTable("H", {Field("Id", fldInteger), Field("G", fldInteger)});
+  for (int i = 1; i <= 200; ++i) Run("insert into H values (?, ?)", {TValue::Int(i), TValue::Int(i % 3)});
+  TQueryStatement statement(*database_);
+  statement.Prepare("select A.Id, H.Id from A, H where A.X = H.G and H.Id > ?");
+  for (int limit : {10, 150, 0, 199}) {
+    TDataCursor* cursor = nullptr;
+    Execute(statement, {TValue::Int(limit)}, cursor);
+    const auto rows = ReadRows(*cursor);
+    EXPECT_EQ(rows, Run("select A.Id, H.Id from A, H where A.X = H.G and H.Id > " + std::to_string(limit)).Rows) << limit;
+  }
 }
 
 }  // namespace
