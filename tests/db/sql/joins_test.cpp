@@ -329,7 +329,8 @@ TEST_F(JoinsTest, AKeptHashSideMeetsEachRunsParameters) {
     TDataCursor* cursor = nullptr;
     Execute(statement, {TValue::Int(limit)}, cursor);
     const auto rows = ReadRows(*cursor);
-    EXPECT_EQ(rows, Run("select A.Id, H.Id from A, H where A.X = H.G and H.Id > " + std::to_string(limit)).Rows) << limit;
+    EXPECT_EQ(rows, Run("select A.Id, H.Id from A, H where A.X = H.G and H.Id > " + std::to_string(limit)).Rows)
+        << limit;
   }
 }
 
