@@ -28,7 +28,7 @@ void TBuffer::CountReusable(bool reusable) {
 
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
-    decltype(data_)().swap(data_);
+    data_.clear();
   } else if (size > data_.size()) {
     data_.resize(size, 0);
   }

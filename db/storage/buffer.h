@@ -76,8 +76,13 @@ class TBuffer {
   std::uint32_t UsedSize() const { return usedSize_; }
   void SetUsedSize(std::uint32_t size) { usedSize_ = size; }
   std::uint32_t AllocatedSize() const { return static_cast<std::uint32_t>(data_.size()); }
-  // Grows the area (zero-filled) or frees it for 0; used size follows.
+  // Grows the area (zero-filled) or empties it for 0, keeping its storage
+  // for the next fill; used size follows.
   void SetDataSize(std::uint32_t size);
+  // Room for `size` bytes of data, so that growing up to it moves nothing.
+  void ReserveData(std::uint32_t size) {
+    if (size > data_.capacity()) data_.reserve(size);
+  }
 
  private:
   friend class TBufferedFile;

@@ -185,6 +185,12 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   position = std::clamp(position, 0, keyCount_);
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+  // A page filled entry by entry takes room for all it holds before its
+  // split at once, instead of moving its entries at each doubling.
+  if (size > AllocatedSize()) {
+    ReserveData(static_cast<std::uint32_t>(
+        std::max(size, static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize)));
+  }
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
