@@ -76,6 +76,7 @@ class TBuffer {
   std::uint32_t UsedSize() const { return usedSize_; }
   void SetUsedSize(std::uint32_t size) { usedSize_ = size; }
   std::uint32_t AllocatedSize() const { return static_cast<std::uint32_t>(data_.size()); }
+  std::uint32_t ReservedSize() const { return static_cast<std::uint32_t>(data_.capacity()); }
   // Grows the area (zero-filled) or empties it for 0, keeping its storage
   // for the next fill; used size follows.
   void SetDataSize(std::uint32_t size);
