@@ -92,10 +92,10 @@ class TBlockMemory {
     return memory;
   }
 
-  void Free(void* memory, std::size_t size) noexcept {
-    const std::size_t piece = PieceClass(size);
+  void Free(void* memory) noexcept {
     std::lock_guard guard(mutex_);
     TSpan* span = SpanOf(memory);
+    const std::size_t piece = span->PieceClass;
     auto* free = static_cast<TFreePiece*>(memory);
     free->Next = span->Free;
     span->Free = free;
@@ -208,7 +208,7 @@ void FreeBlockMemory(void* memory, std::size_t size) noexcept {
     ::operator delete(memory);
     return;
   }
-  Memory().Free(memory, size);
+  Memory().Free(memory);
 }
 
 }  // namespace pictova::db
