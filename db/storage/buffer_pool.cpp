@@ -3,12 +3,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
+
+namespace {
+
+// The staging area of each thread's last flush, kept for its next one: a
+// transaction's buffers take the block memory freed since, and a staging
+// area fresh from the kernel costs more than the copies into it.
+struct TStagingArea {
+  std::unique_ptr<std::uint8_t[]> Bytes;
+  std::size_t Size = 0;
+  std::vector<TBuffer*> Run;
+};
+
+thread_local TStagingArea keptStaging;
+
+}  // namespace
 
 TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
   if (blockNumber < 1) return nullptr;
@@ -279,33 +295,41 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
   // Runs go out in pieces of up to 64 KB, gathered while the pool walks in
-  // block order and staged in one piece of block memory, which later
+  // block order and staged in the thread's kept staging area, which later
   // flushes reuse warm: no list of every dirty buffer, and no fresh buffer
   // whose pages the kernel must supply anew.
   const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
   const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
+  // Taken from the thread for the flush and given back after it (a flush
+  // within it, if ever, stages apart).
   struct TStaging {
-    ~TStaging() { FreeBlockMemory(Bytes, Size); }
-    std::size_t Size = 0;
-    std::uint8_t* Bytes = nullptr;
+    TStaging() : Area(std::move(keptStaging)) {
+      keptStaging.Size = 0;
+      Area.Run.clear();
+    }
+    ~TStaging() {
+      if (Area.Size >= keptStaging.Size) keptStaging = std::move(Area);
+    }
+    TStagingArea Area;
   } staging;
-  std::vector<TBuffer*, TBlockAllocator<TBuffer*>> run;
+  std::vector<TBuffer*>& run = staging.Area.Run;
   bool wrote = false;
   const auto writeRun = [&] {
     if (run.empty()) return;
-    if (staging.Bytes == nullptr) {
-      staging.Bytes = static_cast<std::uint8_t*>(AllocateBlockMemory(stagingSize));
-      staging.Size = stagingSize;
+    if (staging.Area.Bytes == nullptr || staging.Area.Size < stagingSize) {
+      staging.Area.Bytes = std::make_unique_for_overwrite<std::uint8_t[]>(stagingSize);
+      staging.Area.Size = stagingSize;
     }
+    std::uint8_t* const stagingBytes = staging.Area.Bytes.get();
     const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
     // Bytes of a block its save leaves alone are written as zeros.
-    if (!SaveFillsBlock()) std::memset(staging.Bytes, 0, static_cast<std::size_t>(length));
+    if (!SaveFillsBlock()) std::memset(stagingBytes, 0, static_cast<std::size_t>(length));
     try {
       // Saving clears a buffer's dirty flag before its run is written.
       for (std::size_t i = 0; i < run.size(); ++i) {
-        run[i]->SaveToBuffer(staging.Bytes + static_cast<std::int64_t>(i) * blockSize);
+        run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
       }
-      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, staging.Bytes,
+      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, stagingBytes,
               length);
     } catch (...) {
       // Not on disk: the run keeps its changes for a later flush.
