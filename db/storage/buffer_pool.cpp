@@ -11,21 +11,6 @@
 
 namespace pictova::db {
 
-namespace {
-
-// The staging area of each thread's last flush, kept for its next one: a
-// transaction's buffers take the block memory freed since, and a staging
-// area fresh from the kernel costs more than the copies into it.
-struct TStagingArea {
-  std::unique_ptr<std::uint8_t[]> Bytes;
-  std::size_t Size = 0;
-  std::vector<TBuffer*> Run;
-};
-
-thread_local TStagingArea keptStaging;
-
-}  // namespace
-
 TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
   if (blockNumber < 1) return nullptr;
   const auto group = static_cast<std::size_t>(blockNumber >> kGroupShift);
@@ -295,32 +280,20 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
   // Runs go out in pieces of up to 64 KB, gathered while the pool walks in
-  // block order and staged in the thread's kept staging area, which later
-  // flushes reuse warm: no list of every dirty buffer, and no fresh buffer
-  // whose pages the kernel must supply anew.
+  // block order and staged in one area: no list of every dirty buffer. The
+  // area and the run list come from the heap, not from block memory: a
+  // transaction's buffers take the block memory freed since the last
+  // flush, and an area fresh from the kernel costs more than the copies
+  // into it.
   const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
   const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
-  // Taken from the thread for the flush and given back after it (a flush
-  // within it, if ever, stages apart).
-  struct TStaging {
-    TStaging() : Area(std::move(keptStaging)) {
-      keptStaging.Size = 0;
-      Area.Run.clear();
-    }
-    ~TStaging() {
-      if (Area.Size >= keptStaging.Size) keptStaging = std::move(Area);
-    }
-    TStagingArea Area;
-  } staging;
-  std::vector<TBuffer*>& run = staging.Area.Run;
+  std::unique_ptr<std::uint8_t[]> staging;
+  std::vector<TBuffer*> run;
   bool wrote = false;
   const auto writeRun = [&] {
     if (run.empty()) return;
-    if (staging.Area.Bytes == nullptr || staging.Area.Size < stagingSize) {
-      staging.Area.Bytes = std::make_unique_for_overwrite<std::uint8_t[]>(stagingSize);
-      staging.Area.Size = stagingSize;
-    }
-    std::uint8_t* const stagingBytes = staging.Area.Bytes.get();
+    if (staging == nullptr) staging = std::make_unique_for_overwrite<std::uint8_t[]>(stagingSize);
+    std::uint8_t* const stagingBytes = staging.get();
     const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
     // Bytes of a block its save leaves alone are written as zeros.
     if (!SaveFillsBlock()) std::memset(stagingBytes, 0, static_cast<std::size_t>(length));
