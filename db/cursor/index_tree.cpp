@@ -418,11 +418,7 @@ void TDataCursor::TIndexTree::SplitPage(int level, TPage& page, bool atEnd) {
   const std::int32_t count = page.GetKeyCount();
   // Keys in order never come back to a page they left: it stays full.
   const std::int32_t keep = atEnd && count > 1 ? count - 1 : (count + 1) / 2;
-  for (std::int32_t i = keep + 1; i <= count; ++i) PutEntry(*fresh, fresh->GetKeyCount(), CopyEntry(page, i));
-  while (page.GetKeyCount() > keep) {
-    std::int32_t last = page.GetKeyCount();
-    page.DeleteEntry(last);
-  }
+  fresh->TakeEntriesAfter(page, keep);
   page.SetPageType(node ? ptInner : ptLeaf);
   // Link the new page after the old one.
   const std::int32_t pageNumber = page.BlockNumber();

@@ -6,7 +6,9 @@
 // faulting in each fresh page of it costs more than filling it. These
 // calls take memory in chunks of a few megabytes that the kernel may back
 // with huge pages, and keep freed pieces by size for the next buffers;
-// chunks stay with the process. Thread-safe; nothing throws but
+// memory whose pieces are all free again serves any size, so that the
+// next transaction reuses what the last one touched. Chunks stay with the
+// process. Thread-safe; nothing throws but
 // std::bad_alloc. Under AddressSanitizer they are plain operator new and
 // delete, so that every buffer keeps its own bounds checks.
 

@@ -35,9 +35,9 @@ void TBuffer::CountReusable(bool reusable) {
 
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
-    if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
-    data_ = nullptr;
-    allocatedSize_ = 0;
+    // The storage serves the buffer's next block; it reads as zeros, as a
+    // fresh area would.
+    if (allocatedSize_ > 0) std::memset(data_, 0, allocatedSize_);
   } else {
     GrowData(size);
   }

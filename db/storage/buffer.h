@@ -75,8 +75,12 @@ class TBuffer {
   std::uint32_t UsedSize() const { return usedSize_; }
   void SetUsedSize(std::uint32_t size) { usedSize_ = size; }
   std::uint32_t AllocatedSize() const { return allocatedSize_; }
-  // Grows the area (zero-filled) or frees it for 0; used size follows.
+  std::uint32_t ReservedSize() const { return allocatedSize_; }
+  // Grows the area (zero-filled) or, for 0, zeroes it and keeps its storage
+  // for the next fill; used size follows.
   void SetDataSize(std::uint32_t size);
+  // Room for `size` bytes of data, so that growing up to it moves nothing.
+  void ReserveData(std::uint32_t size) { GrowData(size); }
 
  private:
   friend class TBufferedFile;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
@@ -288,33 +289,29 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
   // Runs go out in pieces of up to 64 KB, gathered while the pool walks in
-  // block order and staged in one piece of block memory, which later
-  // flushes reuse warm: no list of every dirty buffer, and no fresh buffer
-  // whose pages the kernel must supply anew.
+  // block order and staged in one area: no list of every dirty buffer. The
+  // area and the run list come from the heap, not from block memory: a
+  // transaction's buffers take the block memory freed since the last
+  // flush, and an area fresh from the kernel costs more than the copies
+  // into it.
   const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
   const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
-  struct TStaging {
-    ~TStaging() { FreeBlockMemory(Bytes, Size); }
-    std::size_t Size = 0;
-    std::uint8_t* Bytes = nullptr;
-  } staging;
-  std::vector<TBuffer*, TBlockAllocator<TBuffer*>> run;
+  std::unique_ptr<std::uint8_t[]> staging;
+  std::vector<TBuffer*> run;
   bool wrote = false;
   const auto writeRun = [&] {
     if (run.empty()) return;
-    if (staging.Bytes == nullptr) {
-      staging.Bytes = static_cast<std::uint8_t*>(AllocateBlockMemory(stagingSize));
-      staging.Size = stagingSize;
-    }
+    if (staging == nullptr) staging = std::make_unique_for_overwrite<std::uint8_t[]>(stagingSize);
+    std::uint8_t* const stagingBytes = staging.get();
     const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
     // Bytes of a block its save leaves alone are written as zeros.
-    if (!SaveFillsBlock()) std::memset(staging.Bytes, 0, static_cast<std::size_t>(length));
+    if (!SaveFillsBlock()) std::memset(stagingBytes, 0, static_cast<std::size_t>(length));
     try {
       // Saving clears a buffer's dirty flag before its run is written.
       for (std::size_t i = 0; i < run.size(); ++i) {
-        run[i]->SaveToBuffer(staging.Bytes + static_cast<std::int64_t>(i) * blockSize);
+        run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
       }
-      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, staging.Bytes,
+      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, stagingBytes,
               length);
     } catch (...) {
       // Not on disk: the run keeps its changes for a later flush.

@@ -185,6 +185,12 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   position = std::clamp(position, 0, keyCount_);
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+  // A page filled entry by entry takes room for all it holds before its
+  // split at once, instead of moving its entries at each doubling.
+  if (size > ReservedSize()) {
+    ReserveData(static_cast<std::uint32_t>(
+        std::max(size, static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize)));
+  }
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
@@ -205,6 +211,26 @@ void TPage::DeleteEntry(std::int32_t& position) {
   SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keyCount_) * entrySize));
   position = std::min(position, keyCount_);
   SetDirty(true);
+}
+
+void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
+  if (Raw() || source.Raw() || source.keySize_ != keySize_) return;
+  keep = std::clamp(keep, 0, source.keyCount_);
+  const std::int32_t moved = source.keyCount_ - keep;
+  if (moved == 0) return;
+  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
+  const std::size_t size = static_cast<std::size_t>(keyCount_ + moved) * entrySize;
+  ReserveData(static_cast<std::uint32_t>(
+      std::max(size, static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize)));
+  SetDataSize(static_cast<std::uint32_t>(size));
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  std::memcpy(Data() + static_cast<std::size_t>(keyCount_) * entrySize,
+              source.Data() + static_cast<std::size_t>(keep) * entrySize, static_cast<std::size_t>(moved) * entrySize);
+  keyCount_ += moved;
+  SetDirty(true);
+  source.keyCount_ = keep;
+  source.SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keep) * entrySize));
+  source.SetDirty(true);
 }
 
 int TPage::PrefixWith(std::int32_t position, std::int32_t before) const {

@@ -85,6 +85,10 @@ class TPage : public TBuffer {
   void InsertEntry(const std::uint8_t* key, std::int32_t& position);
   // `position` out: clipped to the new count.
   void DeleteEntry(std::int32_t& position);
+  // Moves the entries after the first `keep` of `source`, a page of the
+  // same index, whole to the end of this one. L, T and the packed size are
+  // left for a repack of both pages.
+  void TakeEntriesAfter(TPage& source, std::int32_t keep);
   // Keeps L, T and the packed size of a compressed leaf right after an
   // insert (inserted) or before a removal; other pages get packed size 0.
   void CompressEntry(std::int32_t position, bool inserted);

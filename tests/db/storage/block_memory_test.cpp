@@ -1,5 +1,6 @@
 // Block memory hands out pieces that never overlap while they live, takes
-// freed pieces back for the next of their size, and does so from several
+// freed pieces back for the next of their size, lets memory whose pieces
+// are all free serve pieces of another size, and does so from several
 // threads at once (each session's buffers belong to its own thread).
 
 #include <gtest/gtest.h>
@@ -58,6 +59,28 @@ TEST(BlockMemory, PiecesStayApartAndFreedOnesServeAgain) {
   EXPECT_EQ(bytes[4999], 7);
   EXPECT_EQ(bytes[11999], 9);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(BlockMemory, MemoryFreedWholeServesOtherSizes) {
+  // A transaction's records of one size, then the next one's of another.
+  std::vector<void*> first(6000);
+  for (void*& piece : first) piece = AllocateBlockMemory(176);
+  const auto [low, high] = std::minmax_element(first.begin(), first.end());
+  const auto start = reinterpret_cast<std::uintptr_t>(*low);
+  const auto end = reinterpret_cast<std::uintptr_t>(*high) + 176;
+  for (void* piece : first) FreeBlockMemory(piece, 176);
+  std::vector<void*> second(2000);
+  std::size_t reused = 0;
+  for (void*& piece : second) {
+    piece = AllocateBlockMemory(480);
+    const auto address = reinterpret_cast<std::uintptr_t>(piece);
+    if (address >= start && address < end) ++reused;
+    std::memset(piece, 0x5A, 480);
+  }
+  EXPECT_GT(reused, second.size() / 2) << "the freed memory serves the new size";
+  for (void* piece : second) FreeBlockMemory(piece, 480);
+}
+#endif
 
 TEST(BlockMemory, ThreadsShareItSafely) {
   std::vector<std::thread> threads;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -714,10 +715,17 @@ TEST(Buffers, DataCopiesAndComparisons) {
   EXPECT_EQ(second.PinCount(), 0);
   second.SetDataSize(40);
   EXPECT_EQ(second.AllocatedSize(), 40u);
+  std::memset(second.Data(), 0xAB, 40);
   second.SetDataSize(16);
-  EXPECT_EQ(second.AllocatedSize(), 40u);  // shrinks only when freed
+  EXPECT_EQ(second.AllocatedSize(), 40u);  // never shrinks
+  // Emptied, the area keeps its storage for the next block and reads as
+  // zeros again, as a fresh one would.
+  const std::uint8_t* storage = second.Data();
   second.SetDataSize(0);
-  EXPECT_EQ(second.AllocatedSize(), 0u);
+  EXPECT_EQ(second.UsedSize(), 0u);
+  second.SetDataSize(24);
+  EXPECT_EQ(second.Data(), storage);
+  EXPECT_TRUE(std::all_of(second.Data(), second.Data() + 40, [](std::uint8_t b) { return b == 0; }));
 }
 
 }  // namespace
