@@ -475,8 +475,10 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   if (orderByIndex_) driver.Cursor()->SwitchIndex(orderIndex_);
   // Rows that are only appended go straight into the result's blocks, or
   // at least into its indexes at once.
-  const bool bulk = inBatch && !topRows && result_->StartBulkFill();
-  const bool deferred = inBatch && !topRows && !bulk && result_->DeferKeys();
+  // A look-up by the unique primary key stores one row at most: the bulk
+  // machinery (batch, sort, index build) costs more than one append.
+  const bool bulk = inBatch && !topRows && keyLookupField_ == 0 && result_->StartBulkFill();
+  const bool deferred = inBatch && !topRows && keyLookupField_ == 0 && !bulk && result_->DeferKeys();
   // Rows of an order the scan does not follow are held and stored in the
   // result's order, so that reading the result walks its records in
   // sequence rather than jumping about its blocks. Record IDs are given as
