@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "db/core/bcd.h"
 #include "db/core/calendar.h"
@@ -210,7 +211,7 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
 // Look-up.
 
 TFieldDescriptor& TDataCursor::FieldByNumber(int position) {
-  if (position < 1 || position > static_cast<int>(fields_.size()))
+  if (position < 1 || position > static_cast<int>(fields_.size())) [[unlikely]]
     Raise(errInvalidField, std::to_string(position));
   return *fields_[static_cast<std::size_t>(position - 1)];
 }
@@ -327,11 +328,11 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* r
   }
   switch (field.DataType()) {
     case fldString: {
-      std::memset(data, 0, size);
+      // At most size - 1 bytes of the text; the rest of the slot is zeros.
       const char* text = static_cast<const char*>(value);
-      std::size_t length = 0;
-      while (length + 1 < size && text[length] != '\0') ++length;
+      std::size_t length = size > 0 ? ::strnlen(text, size - 1) : 0;
       std::memcpy(data, text, length);
+      std::memset(data + length, 0, size - length);
       if (field.Subtype() != fldstFixed) {
         while (length > 0 && data[length - 1] == ' ') data[--length] = 0;
       }
@@ -370,7 +371,7 @@ void TDataCursor::SetFieldData(int position, std::uint8_t* record, const void* v
     return;
   }
   WriteFieldValue(field, record, value, blobSign);
-  ComputeFields(record);
+  if (hasComputed_) ComputeFields(record);
 }
 
 void TDataCursor::SetTableFieldData(int fieldNumber, std::uint8_t* record, const void* value, bool blobSign) {

@@ -29,7 +29,7 @@ constexpr bool kPlainMemory = false;
 constexpr std::size_t kSmallGrain = 16;
 constexpr std::size_t kSmallLimit = 1024;
 constexpr std::size_t kLargeGrain = 256;
-constexpr std::size_t kLargestPiece = 64 * 1024;
+constexpr std::size_t kLargestPiece = kLargestBlockPiece;
 constexpr std::size_t kSmallClasses = kSmallLimit / kSmallGrain;
 constexpr std::size_t kClassCount = kSmallClasses + (kLargestPiece - kSmallLimit) / kLargeGrain + 1;
 // Chunks are aligned to their size, a multiple of the huge-page size, so
@@ -94,6 +94,18 @@ class TBlockMemory {
 
   void Free(void* memory) noexcept {
     std::lock_guard guard(mutex_);
+    FreeLocked(memory);
+  }
+
+  void FreeMany(void* const* pieces, std::size_t count) noexcept {
+    std::lock_guard guard(mutex_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pieces[i] != nullptr) FreeLocked(pieces[i]);
+    }
+  }
+
+ private:
+  void FreeLocked(void* memory) noexcept {
     TSpan* span = SpanOf(memory);
     const std::size_t piece = span->PieceClass;
     auto* free = static_cast<TFreePiece*>(memory);
@@ -108,7 +120,6 @@ class TBlockMemory {
     }
   }
 
- private:
   static std::size_t PieceClass(std::size_t size) {
     if (size <= kSmallLimit) return size == 0 ? 1 : (size + kSmallGrain - 1) / kSmallGrain;
     return kSmallClasses + (size - kSmallLimit + kLargeGrain - 1) / kLargeGrain;
@@ -209,6 +220,14 @@ void FreeBlockMemory(void* memory, std::size_t size) noexcept {
     return;
   }
   Memory().Free(memory);
+}
+
+void FreeBlockMemoryPieces(void* const* pieces, std::size_t count) noexcept {
+  if (kPlainMemory) {
+    for (std::size_t i = 0; i < count; ++i) ::operator delete(pieces[i]);
+    return;
+  }
+  if (count > 0) Memory().FreeMany(pieces, count);
 }
 
 }  // namespace pictova::db

@@ -16,9 +16,16 @@
 
 namespace pictova::db {
 
+// Pieces above this size are plain heap memory.
+inline constexpr std::size_t kLargestBlockPiece = 64 * 1024;
+
 void* AllocateBlockMemory(std::size_t size);
 // `size` as it was allocated.
 void FreeBlockMemory(void* memory, std::size_t size) noexcept;
+// Frees many pieces, each allocated with at most kLargestBlockPiece
+// bytes, taking the lock once: a commit gives back a transaction's
+// buffers by the thousand. Null pieces are skipped.
+void FreeBlockMemoryPieces(void* const* pieces, std::size_t count) noexcept;
 
 template <class T>
 struct TBlockAllocator {

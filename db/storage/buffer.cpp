@@ -18,6 +18,23 @@ TBuffer::~TBuffer() {
   if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
 }
 
+void TBuffer::Dispose(TBuffer* buffer, std::vector<void*>& pieces) {
+  pieces.reserve(pieces.size() + 2);
+  if (buffer->data_ != nullptr) {
+    if (buffer->allocatedSize_ > kLargestBlockPiece) {
+      FreeBlockMemory(buffer->data_, buffer->allocatedSize_);
+    } else {
+      pieces.push_back(buffer->data_);
+    }
+    buffer->data_ = nullptr;
+    buffer->allocatedSize_ = 0;
+  }
+  // Every kind of buffer object is far smaller than the largest piece, as
+  // its operator new took it.
+  buffer->~TBuffer();
+  pieces.push_back(buffer);
+}
+
 void TBuffer::SetDirty(bool dirty) {
   const bool was = Reusable();
   dirty_ = dirty;

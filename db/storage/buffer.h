@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "db/storage/block_memory.h"
 
@@ -29,6 +30,10 @@ class TBuffer {
   static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
+  // Destroys the buffer as delete would, but adds its object's and its data
+  // area's memory to `pieces` for one FreeBlockMemoryPieces call instead of
+  // freeing them one by one.
+  static void Dispose(TBuffer* buffer, std::vector<void*>& pieces);
 
   // Dirty flag, block number and the smaller of the two used sizes of data.
   virtual void Assign(const TBuffer& other);

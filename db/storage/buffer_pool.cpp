@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
@@ -348,8 +349,40 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::TrimBuffers() {
   const auto limit = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
-  while (poolSize_ > limit && FreeOneBuffer()) {
+  // After a commit a transaction's buffers go by the thousand: their memory
+  // is given back in batches, one lock each, not two locks per buffer.
+  struct TGathered {
+    std::vector<void*> Pieces;
+    void Free() noexcept {
+      FreeBlockMemoryPieces(Pieces.data(), Pieces.size());
+      Pieces.clear();
+    }
+    ~TGathered() { Free(); }
+  } gathered;
+  constexpr std::size_t kBatchPieces = 1024;
+  if (poolSize_ > limit) {
+    try {
+      // Room for a batch and one more buffer's two pieces, taken before
+      // any buffer leaves the pool.
+      gathered.Pieces.reserve(kBatchPieces + 2);
+    } catch (const std::bad_alloc&) {
+      while (poolSize_ > limit && FreeOneBuffer()) {
+      }
+      capacity_ = std::max(poolSize_, limit);
+      return;
+    }
   }
+  while (poolSize_ > limit) {
+    TBuffer* victim = FindReusable();
+    if (victim == nullptr) {
+      gathered.Free();
+      if (!FreeOneBuffer()) break;
+      continue;
+    }
+    TBuffer::Dispose(Release(victim).release(), gathered.Pieces);
+    if (gathered.Pieces.size() >= kBatchPieces) gathered.Free();
+  }
+  gathered.Free();
   capacity_ = std::max(poolSize_, limit);
 }
 

@@ -68,7 +68,10 @@ TEST(BlockMemory, MemoryFreedWholeServesOtherSizes) {
   const auto [low, high] = std::minmax_element(first.begin(), first.end());
   const auto start = reinterpret_cast<std::uintptr_t>(*low);
   const auto end = reinterpret_cast<std::uintptr_t>(*high) + 176;
-  for (void* piece : first) FreeBlockMemory(piece, 176);
+  // Given back in one batch, as a commit trims its pool; a null piece is
+  // passed over.
+  first.push_back(nullptr);
+  FreeBlockMemoryPieces(first.data(), first.size());
   std::vector<void*> second(2000);
   std::size_t reused = 0;
   for (void*& piece : second) {
