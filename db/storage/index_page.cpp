@@ -185,12 +185,7 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   position = std::clamp(position, 0, keyCount_);
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
-  // A page filled entry by entry takes room for all it holds before its
-  // split at once, instead of moving its entries at each doubling.
-  if (size > ReservedSize()) {
-    ReserveData(static_cast<std::uint32_t>(
-        std::max(size, static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize)));
-  }
+  if (size > AllocatedSize()) ReserveEntries(size);
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
@@ -213,6 +208,13 @@ void TPage::DeleteEntry(std::int32_t& position) {
   SetDirty(true);
 }
 
+// A page filled entry by entry takes room for all it holds before its split
+// at once, instead of moving its entries at each growth.
+void TPage::ReserveEntries(std::size_t size) {
+  const auto full = static_cast<std::size_t>(GetMaxEntryCount() + 1) * static_cast<std::size_t>(EntrySize());
+  ReserveData(static_cast<std::uint32_t>(std::max(size, full)));
+}
+
 void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
   if (Raw() || source.Raw() || source.keySize_ != keySize_) return;
   keep = std::clamp(keep, 0, source.keyCount_);
@@ -220,8 +222,7 @@ void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
   if (moved == 0) return;
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + moved) * entrySize;
-  ReserveData(static_cast<std::uint32_t>(
-      std::max(size, static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize)));
+  ReserveEntries(size);
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
   std::memcpy(Data() + static_cast<std::size_t>(keyCount_) * entrySize,

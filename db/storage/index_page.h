@@ -110,6 +110,8 @@ class TPage : public TBuffer {
   bool IsCorrupt() const { return corrupt_; }
 
  private:
+  // Room for at least `size` bytes of entries and for a full page.
+  void ReserveEntries(std::size_t size);
   std::uint8_t* Entry(std::int32_t position) {
     return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
   }
