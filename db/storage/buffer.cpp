@@ -18,13 +18,13 @@ TBuffer::~TBuffer() {
   if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
 }
 
-void TBuffer::Dispose(TBuffer* buffer, std::vector<void*>& pieces) {
-  pieces.reserve(pieces.size() + 2);
+std::size_t TBuffer::Dispose(TBuffer* buffer, void** pieces) {
+  std::size_t count = 0;
   if (buffer->data_ != nullptr) {
     if (buffer->allocatedSize_ > kLargestBlockPiece) {
       FreeBlockMemory(buffer->data_, buffer->allocatedSize_);
     } else {
-      pieces.push_back(buffer->data_);
+      pieces[count++] = buffer->data_;
     }
     buffer->data_ = nullptr;
     buffer->allocatedSize_ = 0;
@@ -32,7 +32,8 @@ void TBuffer::Dispose(TBuffer* buffer, std::vector<void*>& pieces) {
   // Every kind of buffer object is far smaller than the largest piece, as
   // its operator new took it.
   buffer->~TBuffer();
-  pieces.push_back(buffer);
+  pieces[count++] = buffer;
+  return count;
 }
 
 void TBuffer::SetDirty(bool dirty) {

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "db/storage/block_memory.h"
 
@@ -30,10 +29,10 @@ class TBuffer {
   static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
-  // Destroys the buffer as delete would, but adds its object's and its data
-  // area's memory to `pieces` for one FreeBlockMemoryPieces call instead of
-  // freeing them one by one.
-  static void Dispose(TBuffer* buffer, std::vector<void*>& pieces);
+  // Destroys the buffer as delete would, but puts its object's and its data
+  // area's memory at `pieces` (room for two) for one FreeBlockMemoryPieces
+  // call instead of freeing them one by one; gives how many it put there.
+  static std::size_t Dispose(TBuffer* buffer, void** pieces);
 
   // Dirty flag, block number and the smaller of the two used sizes of data.
   virtual void Assign(const TBuffer& other);
@@ -80,7 +79,6 @@ class TBuffer {
   std::uint32_t UsedSize() const { return usedSize_; }
   void SetUsedSize(std::uint32_t size) { usedSize_ = size; }
   std::uint32_t AllocatedSize() const { return allocatedSize_; }
-  std::uint32_t ReservedSize() const { return allocatedSize_; }
   // Grows the area (zero-filled) or, for 0, zeroes it and keeps its storage
   // for the next fill; used size follows.
   void SetDataSize(std::uint32_t size);

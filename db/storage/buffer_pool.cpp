@@ -2,9 +2,9 @@
 // buffers of its blocks, and the recently-used chain.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
@@ -351,27 +351,16 @@ void TBufferedFile::TrimBuffers() {
   const auto limit = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
   // After a commit a transaction's buffers go by the thousand: their memory
   // is given back in batches, one lock each, not two locks per buffer.
+  // The batch lives on the stack: a trim after a commit takes no memory.
   struct TGathered {
-    std::vector<void*> Pieces;
+    std::array<void*, 1024> Pieces;
+    std::size_t Count = 0;
     void Free() noexcept {
-      FreeBlockMemoryPieces(Pieces.data(), Pieces.size());
-      Pieces.clear();
+      FreeBlockMemoryPieces(Pieces.data(), Count);
+      Count = 0;
     }
     ~TGathered() { Free(); }
   } gathered;
-  constexpr std::size_t kBatchPieces = 1024;
-  if (poolSize_ > limit) {
-    try {
-      // Room for a batch and one more buffer's two pieces, taken before
-      // any buffer leaves the pool.
-      gathered.Pieces.reserve(kBatchPieces + 2);
-    } catch (const std::bad_alloc&) {
-      while (poolSize_ > limit && FreeOneBuffer()) {
-      }
-      capacity_ = std::max(poolSize_, limit);
-      return;
-    }
-  }
   while (poolSize_ > limit) {
     TBuffer* victim = FindReusable();
     if (victim == nullptr) {
@@ -379,8 +368,9 @@ void TBufferedFile::TrimBuffers() {
       if (!FreeOneBuffer()) break;
       continue;
     }
-    TBuffer::Dispose(Release(victim).release(), gathered.Pieces);
-    if (gathered.Pieces.size() >= kBatchPieces) gathered.Free();
+    // Room for the victim's two pieces first.
+    if (gathered.Count + 2 > gathered.Pieces.size()) gathered.Free();
+    gathered.Count += TBuffer::Dispose(Release(victim).release(), gathered.Pieces.data() + gathered.Count);
   }
   gathered.Free();
   capacity_ = std::max(poolSize_, limit);
