@@ -123,8 +123,7 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
       }
       remaining -= here;
     }
-    if (++index >= wordCount_) return false;
-    index = SkipClearWords(bits_, index, wordCount_);
+    index = SkipClearWords(bits_, index + 1, wordCount_);
     if (index >= wordCount_) return false;
     word = bits_[index];
   }

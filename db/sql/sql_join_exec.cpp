@@ -452,10 +452,14 @@ struct TJoin::THashSide {
     count = 0;
     buckets.clear();
     nulls = {kNone, kNone};
+    numbers.clear();
+    ClearCandidates();
+  }
+  // No source row's candidates yet.
+  void ClearCandidates() {
     all = false;
     first = kNone;
     at = kNone;
-    numbers.clear();
   }
   // Adds the position at the end of the key's chain.
   void Chain(TChain& bucket, std::int32_t position) {
@@ -557,9 +561,7 @@ bool TJoin::BuildHash(int field) {
   const bool stamped = TakeHashStamp(cursor, field, before);
   std::unique_ptr<THashSide> hash = std::move(keptHash_);
   if (hash != nullptr && hash->reusable && stamped && hash->stamp == before) {
-    hash->all = false;
-    hash->first = THashSide::kNone;
-    hash->at = THashSide::kNone;
+    hash->ClearCandidates();
     hash_ = std::move(hash);
     return true;
   }
