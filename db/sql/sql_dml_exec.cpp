@@ -236,7 +236,14 @@ void TDataQuery::ExecuteInsertValues() {
   std::uint8_t* record = target.RecordBuffer();
   target.Cursor()->InitRecord(record);
   for (std::size_t i = 0; i < updateValues_.size(); ++i) {
-    EvaluateExpression(*updateValues_[i]->Expression, nullptr, locale_, nullptr);
+    TExpToken& value = *updateValues_[i]->Expression;
+    // A constant or a parameter already holds its value; evaluating it
+    // would only clear its clipped mark.
+    if (value.Kind == tkConstant) {
+      value.Clipped = false;
+    } else {
+      EvaluateExpression(value, nullptr, locale_, nullptr);
+    }
     StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
   }
   target.Cursor()->Append(record);
