@@ -190,6 +190,15 @@ void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue&
     cursor.WriteField(number, record, v.Data);
     return;
   }
+  StoreConvertedValue(field, value, cursor, record, update);
+}
+
+// Apart from the plain store above: its 1 KB conversion buffer would
+// otherwise be set up on every value's way.
+void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
+                                     std::uint8_t* record, bool update) {
+  const TExpToken& v = *value.Expression;
+  const int number = field.FieldNumber;
   std::array<std::uint8_t, 1040> converted{};
   const auto size = static_cast<std::size_t>(std::clamp(v.DataSize, 0, 1024));
   std::memcpy(converted.data(), v.Data, size);
