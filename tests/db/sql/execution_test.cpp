@@ -4,6 +4,7 @@
 // and its abort.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -367,6 +368,21 @@ TEST_F(ExecutionTest, ParameterValuesMustMatchThePlaceholders) {
   EXPECT_EQ(Run("update T set Name = 'x' where Id = ? or Id = ?", {TValue::Int(1), TValue::Int(2)}).RowsAffected, 2);
   TResult result;
   EXPECT_TRUE(TryRun("select * from T where Id in (?, ?)", {TValue::Int(1), TValue::Int(2)}, result) == std::nullopt);
+}
+
+// A run's execution time is a count of millisecond ticks in seconds: never
+// negative, never a fraction of a millisecond.
+TEST_F(ExecutionTest, ExecutionTimeCountsWholeMilliseconds) {
+  Fill(3);
+  auto statement = std::make_unique<TQueryStatement>(*database_);
+  statement->Prepare("select Id, Name from T order by Name");
+  for (int run = 0; run < 20; ++run) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {}, cursor);
+    const double milliseconds = statement->ExecutionTime() * 1000;
+    EXPECT_GE(milliseconds, 0);
+    EXPECT_NEAR(milliseconds, std::round(milliseconds), 1e-6);
+  }
 }
 
 // A WHERE that is a bare boolean column or function call filters as
