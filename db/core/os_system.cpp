@@ -17,9 +17,11 @@ namespace pictova::db {
 
 std::uint32_t OSGetThreadID() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
+// The coarse clock reads in a fraction of the precise one's time, and a
+// statement takes two readings on each of its runs, however short.
 std::uint32_t OSGetTickCount() {
   timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);

@@ -11,7 +11,8 @@ namespace pictova::db {
 
 std::uint32_t OSGetThreadID();
 
-// Milliseconds of the monotonic clock; wraps after about 49.7 days.
+// Milliseconds of the monotonic clock, advancing in steps of the kernel's
+// timer tick (a few ms); wraps after about 49.7 days.
 std::uint32_t OSGetTickCount();
 // later - earlier in 32-bit arithmetic, so one wrap in between is harmless.
 std::uint32_t TickDifference(std::uint32_t earlier, std::uint32_t later);

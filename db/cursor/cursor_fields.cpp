@@ -374,11 +374,15 @@ void TDataCursor::SetFieldData(int position, std::uint8_t* record, const void* v
   if (hasComputed_) ComputeFields(record);
 }
 
+// The SQL engine stores every value of every inserted or changed row here:
+// the look-up goes straight to the table's list, and computed fields are
+// only visited when there are some.
 void TDataCursor::SetTableFieldData(int fieldNumber, std::uint8_t* record, const void* value, bool blobSign) {
-  const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
-  if (IsSystemField(field.FieldNumber()) || field.Calculated()) return;
-  WriteFieldValue(field, record, value, blobSign);
-  ComputeFields(record);
+  const TFieldDescriptor* field = TableField(fieldNumber);
+  if (field == nullptr) Raise(errInvalidField, std::to_string(fieldNumber));
+  if (IsSystemField(field->FieldNumber()) || field->Calculated()) return;
+  WriteFieldValue(*field, record, value, blobSign);
+  if (hasComputed_) ComputeFields(record);
 }
 
 void TDataCursor::ClearRecord(std::uint8_t* record) { std::memset(record, 0, recordSize_); }

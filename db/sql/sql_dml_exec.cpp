@@ -190,6 +190,15 @@ void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue&
     cursor.WriteField(number, record, v.Data);
     return;
   }
+  StoreConvertedValue(field, value, cursor, record, update);
+}
+
+// Apart from the plain store above: its 1 KB conversion buffer would
+// otherwise be set up on every value's way.
+void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
+                                     std::uint8_t* record, bool update) {
+  const TExpToken& v = *value.Expression;
+  const int number = field.FieldNumber;
   std::array<std::uint8_t, 1040> converted{};
   const auto size = static_cast<std::size_t>(std::clamp(v.DataSize, 0, 1024));
   std::memcpy(converted.data(), v.Data, size);
@@ -236,7 +245,14 @@ void TDataQuery::ExecuteInsertValues() {
   std::uint8_t* record = target.RecordBuffer();
   target.Cursor()->InitRecord(record);
   for (std::size_t i = 0; i < updateValues_.size(); ++i) {
-    EvaluateExpression(*updateValues_[i]->Expression, nullptr, locale_, nullptr);
+    TExpToken& value = *updateValues_[i]->Expression;
+    // A constant or a parameter already holds its value; evaluating it
+    // would only clear its clipped mark.
+    if (value.Kind == tkConstant) {
+      value.Clipped = false;
+    } else {
+      EvaluateExpression(value, nullptr, locale_, nullptr);
+    }
     StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
   }
   target.Cursor()->Append(record);

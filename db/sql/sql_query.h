@@ -579,6 +579,8 @@ class TDataQuery : public TExpStatement {
   void ExecuteInsertSelect();
   void StoreUpdateValue(const TUpdateField& field, const TUpdateValue& value, TSourceTable& target,
                         std::uint8_t* record, bool update);
+  void StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
+                           std::uint8_t* record, bool update);
   std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;
   class TStatementTransaction;
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 
 #include "db/core/expressions/exp_evaluator.h"
@@ -13,6 +12,7 @@
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
 #include "db/core/md5.h"
+#include "db/core/os_system.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
@@ -38,7 +38,7 @@ std::int32_t BlobByteCount(const TExpToken& value) {
 }  // namespace
 
 TSqlCursor* TDataQuery::Execute() {
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint32_t start = OSGetTickCount();
   if (PlanWanted()) WritePlanHead();
   for (auto& query : subQueries_) query->Execute();
   for (auto& query : setOperands_) query->Execute();
@@ -53,7 +53,8 @@ TSqlCursor* TDataQuery::Execute() {
     case skDelete: ExecuteDelete(); break;
     default: ExecuteTableStatement(); break;
   }
-  executionTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::uint32_t end = OSGetTickCount();
+  executionTime_ = end > start ? TickDifference(start, end) / 1000.0 : 0;
   if (PlanWanted()) WritePlanFoot();
   return cursor;
 }

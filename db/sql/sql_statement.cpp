@@ -198,7 +198,11 @@ void TQueryStatement::SetParamValues(int paramCount, const std::uint8_t* paramDa
     token.SubType = descriptor.SubType;
     token.IsNull = !present;
     if (descriptor.DataType != fldBlob) {
-      token.SetDataSize(descriptor.Size);
+      // A parameter mostly keeps its size from run to run: the buffer is
+      // then left as it is without a call.
+      if (descriptor.Size != token.DataSize || token.Data == nullptr || descriptor.Size > token.DataCapacity) {
+        token.SetDataSize(descriptor.Size);
+      }
       token.Scale = descriptor.Scale;
       if (present) {
         std::memcpy(token.Data, at + 1, descriptor.Size);

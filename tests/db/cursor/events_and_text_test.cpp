@@ -225,6 +225,13 @@ TEST_F(EventsAndTextTest, ComputedFieldsFollowTheStoredOnes) {
   EXPECT_EQ(GetInt(cursor, record, 3), 41);
   cursor.SetFieldData(3, record.data(), &five, true);
   EXPECT_EQ(GetInt(cursor, record, 3), 5);
+  // Writing a stored field by its table field number computes them again
+  // too; a number that names no table field is refused.
+  const std::int32_t thirty = 30;
+  cursor.SetTableFieldData(1, record.data(), &thirty);
+  EXPECT_EQ(GetInt(cursor, record, 1), 30);
+  EXPECT_EQ(GetInt(cursor, record, 3), 61);
+  EXPECT_EQ(RaisedCode([&] { cursor.SetTableFieldData(9, record.data(), &thirty); }), errInvalidField);
 }
 
 // The words of the text index's root leaf: upper-cased, one per key.

@@ -4,6 +4,7 @@
 // and its abort.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -369,6 +370,21 @@ TEST_F(ExecutionTest, ParameterValuesMustMatchThePlaceholders) {
   EXPECT_TRUE(TryRun("select * from T where Id in (?, ?)", {TValue::Int(1), TValue::Int(2)}, result) == std::nullopt);
 }
 
+// A run's execution time is a count of millisecond ticks in seconds: never
+// negative, never a fraction of a millisecond.
+TEST_F(ExecutionTest, ExecutionTimeCountsWholeMilliseconds) {
+  Fill(3);
+  auto statement = std::make_unique<TQueryStatement>(*database_);
+  statement->Prepare("select Id, Name from T order by Name");
+  for (int run = 0; run < 20; ++run) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {}, cursor);
+    const double milliseconds = statement->ExecutionTime() * 1000;
+    EXPECT_GE(milliseconds, 0);
+    EXPECT_NEAR(milliseconds, std::round(milliseconds), 1e-6);
+  }
+}
+
 // A WHERE that is a bare boolean column or function call filters as
 // "= TRUE"; it is never ignored.
 TEST_F(ExecutionTest, BareBooleanConditionsFilter) {
@@ -448,6 +464,41 @@ TEST_F(ExecutionTest, PreparedInsertChecksValuesWhoseTypesChange) {
   EXPECT_EQ(result.Rows[0][1].Text, "one");
   EXPECT_TRUE(result.Rows[1][1].IsNull());
   EXPECT_EQ(result.Rows[2][1].Text, "four");
+}
+
+// Each run of a prepared INSERT stores its own parameter values beside the
+// statement's constants and computed values, whatever the last run gave: a
+// text longer, shorter or as long as before, or NULL and back.
+TEST_F(ExecutionTest, PreparedInsertStoresEachRunsValues) {
+  auto statement = std::make_unique<TQueryStatement>(*database_);
+  statement->Prepare("insert into T (Id, Name, Small, Amount) values (?, ?, 7, ? * 2)");
+  const struct {
+    TValue Name;
+    std::int64_t Amount;
+  } runs[] = {{TValue::Str("a much longer name"), 1},
+              {TValue::Str("short"), 2},
+              {TValue::Str("other"), 3},
+              {TValue::Null(), 4},
+              {TValue::Str("back"), 5},
+              {TValue::Str(""), 6}};
+  TDataCursor* cursor = nullptr;
+  std::int64_t id = 0;
+  for (const auto& run : runs) Execute(*statement, {TValue::Int(++id), run.Name, TValue::Int(run.Amount)}, cursor);
+  statement.reset();
+  const TResult result = Run("select Id, Name, Small, Amount from T order by Id");
+  ASSERT_EQ(result.Rows.size(), std::size(runs));
+  for (std::size_t i = 0; i < std::size(runs); ++i) {
+    SCOPED_TRACE(i);
+    const TRow& row = result.Rows[i];
+    EXPECT_EQ(row[0].Integer, static_cast<std::int64_t>(i + 1));
+    if (runs[i].Name.IsNull() || runs[i].Name.Text.empty()) {
+      EXPECT_TRUE(row[1].IsNull());
+    } else {
+      EXPECT_EQ(row[1].Text, runs[i].Name.Text);
+    }
+    EXPECT_EQ(row[2].Integer, 7);
+    EXPECT_EQ(row[3].Float, 2.0 * static_cast<double>(runs[i].Amount));
+  }
 }
 
 TEST_F(ExecutionTest, InsertSelectOfTheSameTableReadsEachRowOnce) {
