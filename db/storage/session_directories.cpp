@@ -20,9 +20,10 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& databaseName, con
   std::string folder = TrimBlanks(directory);
   if (folder.empty() && !IsMemoryDatabaseName(databaseName)) folder = TrimBlanks(OSGetCurrentDir());
   folder = AppendPathBackslash(NormalizePathDelimiters(folder));
+  const bool memory = IsMemoryDatabaseName(databaseName);
   for (TDataDirectory* database : databases_) {
     if (CompareFileNames(database->Directory(), folder) == 0 &&
-        IsMemoryDatabaseName(database->DatabaseName()) == IsMemoryDatabaseName(databaseName)) {
+        IsMemoryDatabaseName(database->DatabaseName()) == memory) {
       database->IncUse();
       return database;
     }
