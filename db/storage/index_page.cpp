@@ -52,7 +52,10 @@ void TPage::Clear(std::uint8_t indexNumber) {
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
-  ResetDataSize();
+  // The area is sized here and zeroed once, whole, by the buffer's clear.
+  const std::int32_t size = std::max(Raw() ? PageDataSize() : keyCount_ * EntrySize(), 0);
+  ReserveData(static_cast<std::uint32_t>(size));
+  SetUsedSize(static_cast<std::uint32_t>(size));
   TBuffer::Clear(indexNumber);
 }
 
