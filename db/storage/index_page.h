@@ -41,6 +41,8 @@ inline constexpr std::uint8_t NaturalOrderIndex = 255;
 class TPage : public TBuffer {
  public:
   explicit TPage(TBufferedFile& owner);
+  // A cleared page for index `indexNumber`, as Clear makes it.
+  TPage(TBufferedFile& owner, std::uint8_t indexNumber);
 
   // Zero data and header; takes the key settings of the index's slot
   // (none for 128, 255 or an unknown number).
@@ -94,6 +96,8 @@ class TPage : public TBuffer {
   void CompressEntry(std::int32_t position, bool inserted);
   void RecalcUsedSize();
   void ResetDataSize();
+  // Clear's header settings; gives the data size they call for.
+  std::uint32_t ResetHeader(std::uint8_t indexNumber);
   std::int32_t GetMaxEntryCount() const;
   bool IsOverfull() const;
 
