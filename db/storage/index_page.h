@@ -96,8 +96,6 @@ class TPage : public TBuffer {
   void CompressEntry(std::int32_t position, bool inserted);
   void RecalcUsedSize();
   void ResetDataSize();
-  // Clear's header settings; gives the data size they call for.
-  std::uint32_t ResetHeader(std::uint8_t indexNumber);
   std::int32_t GetMaxEntryCount() const;
   bool IsOverfull() const;
 
@@ -116,6 +114,8 @@ class TPage : public TBuffer {
  private:
   // Room for at least `size` bytes of entries and for a full page.
   void ReserveEntries(std::size_t size);
+  // Clear's header settings; gives the data size they call for.
+  std::uint32_t ResetHeader(std::uint8_t indexNumber);
   std::uint8_t* Entry(std::int32_t position) {
     return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
   }
