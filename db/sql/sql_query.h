@@ -742,6 +742,9 @@ class TDataQuery : public TExpStatement {
   std::vector<TSourceTable*> triedDrivers_;
   std::int64_t costTotal_ = 0;
   bool filterApplied_ = false;
+  // Per run: the WHERE conditions the first pass found an index serves; the
+  // second pass, which leaves them alone, need not fold and rate them again.
+  std::vector<const TExpToken*> indexedConditions_;
   // The field INTERSECT marks the rows it keeps in (0: none).
   int intersectMarkField_ = 0;
   // HAVING as written, for the plan.

@@ -491,15 +491,17 @@ void TDataQuery::CreateResultTable() {
     definition.Indexes.push_back(primary);
   } else {
     std::uint32_t blockSize = blobBlockSize_;
+    // Each column's descriptor is made in place rather than copied in.
+    definition.Fields.reserve(selectList_.size() + 1);
     for (const auto& column : selectList_) {
-      TFieldDescriptor field;
       const bool plain = !column->Computed && column->AggregateKind == akNone;
+      TFieldDescriptor& field =
+          plain ? definition.Fields.emplace_back(column->SourceTable->Cursor()->TableField(column->SourceFieldNumber))
+                : definition.Fields.emplace_back(ComputedFieldDescriptor(*column));
       if (plain) {
         TSqlCursor& source = *column->SourceTable->Cursor();
-        field = source.TableField(column->SourceFieldNumber);
         if (field.DataType() == fldBlob) blockSize = std::max(blockSize, source.BlobBlockSize());
       } else {
-        field = ComputedFieldDescriptor(*column);
         if (column->SourceTable != nullptr && column->SourceTable->Cursor() != nullptr &&
             column->ResultType == fldBlob) {
           blockSize = std::max(blockSize, column->SourceTable->Cursor()->BlobBlockSize());
@@ -521,7 +523,6 @@ void TDataQuery::CreateResultTable() {
         field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100,
                       column->SourceTable->DatabaseName().substr(0, 100));
       }
-      definition.Fields.push_back(field);
     }
     // The running values of AVG and STDDEV.
     for (const auto& column : selectList_) {

@@ -36,7 +36,9 @@ bool IsColumnComparison(const TExpToken& node) {
 
 void TDataQuery::ApplyWhereConditions(int pass) {
   if (where_ == nullptr) return;
+  if (pass == 1) indexedConditions_.clear();
   ApplyWhereNode(pass, where_.get());
+  if (pass == 0) indexedConditions_.clear();
 }
 
 void TDataQuery::ApplyWhereNode(int pass, TExpToken* node) {
@@ -86,17 +88,22 @@ void TDataQuery::AddDeferredCondition(TExpToken& condition, TTokenTree folded, T
 }
 
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
-  TTokenTree folded = FoldCondition(condition);
   if (liveResult_ || aggregateShortcut_) {
-    if (pass == 1 || liveResult_) AddTableFilter(condition, std::move(folded), table);
+    if (pass == 1 || liveResult_) AddTableFilter(condition, FoldCondition(condition), table);
     return;
   }
+  if (pass == 0 &&
+      std::find(indexedConditions_.begin(), indexedConditions_.end(), &condition) != indexedConditions_.end()) {
+    return;
+  }
+  TTokenTree folded = FoldCondition(condition);
   TSqlCursor& cursor = *table.Cursor();
   const std::uint8_t level = cursor.GetFilterOptimizeLevel(*folded, false);
   const bool several = sources_.size() > 1;
   const bool outer = several && IsInOuterJoinChain(table);
   if (level != 0) {
     if (pass == 0) return;
+    indexedConditions_.push_back(&condition);
     if (outer) {
       AddDeferredCondition(condition, std::move(folded), table, true, level);
     } else {

@@ -395,9 +395,7 @@ void TDataTable::ReleaseIndexPage(TPage* page) {
 }
 
 std::unique_ptr<TPage> TDataTable::NewPage(std::uint8_t indexNumber) {
-  auto page = std::make_unique<TPage>(indexFile_);
-  page->Clear(indexNumber);
-  return page;
+  return std::make_unique<TPage>(indexFile_, indexNumber);
 }
 
 bool TDataTable::GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer) {

@@ -1,10 +1,14 @@
 #include "db/storage/file_table.h"
 
+#include <string_view>
+
 #include "db/core/path_names.h"
 
 namespace pictova::db {
 
-std::string TrimBlanks(const std::string& text) {
+namespace {
+
+std::string_view TrimmedView(std::string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
@@ -12,8 +16,14 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first);
 }
 
+}  // namespace
+
+std::string TrimBlanks(const std::string& text) { return std::string(TrimmedView(text)); }
+
+// Called for every open database on each table or database opened: it
+// compares in place rather than copying both names.
 int CompareFileNames(const std::string& a, const std::string& b) {
-  const int order = TrimBlanks(a).compare(TrimBlanks(b));
+  const int order = TrimmedView(a).compare(TrimmedView(b));
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 

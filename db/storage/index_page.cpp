@@ -32,9 +32,18 @@ constexpr int MaxLT = 254;
 
 TPage::TPage(TBufferedFile& owner) : TBuffer(owner) {}
 
+TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber) : TBuffer(owner) {
+  // The buffer's construction zero-filled the whole area: only the header
+  // and sizes are set, as Clear would leave them.
+  const std::uint32_t size = ResetHeader(indexNumber);
+  ReserveData(size);
+  SetUsedSize(size);
+  SetDirty(false);
+}
+
 std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
 
-void TPage::Clear(std::uint8_t indexNumber) {
+std::uint32_t TPage::ResetHeader(std::uint8_t indexNumber) {
   pageType_ = 0;
   keyCount_ = 0;
   prevPage_ = 0;
@@ -52,7 +61,14 @@ void TPage::Clear(std::uint8_t indexNumber) {
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
-  ResetDataSize();
+  return static_cast<std::uint32_t>(std::max(Raw() ? PageDataSize() : keyCount_ * EntrySize(), 0));
+}
+
+void TPage::Clear(std::uint8_t indexNumber) {
+  // The area is sized here and zeroed once, whole, by the buffer's clear.
+  const std::uint32_t size = ResetHeader(indexNumber);
+  ReserveData(size);
+  SetUsedSize(size);
   TBuffer::Clear(indexNumber);
 }
 

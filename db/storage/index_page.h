@@ -41,6 +41,8 @@ inline constexpr std::uint8_t NaturalOrderIndex = 255;
 class TPage : public TBuffer {
  public:
   explicit TPage(TBufferedFile& owner);
+  // A cleared page for index `indexNumber`, as Clear makes it.
+  TPage(TBufferedFile& owner, std::uint8_t indexNumber);
 
   // Zero data and header; takes the key settings of the index's slot
   // (none for 128, 255 or an unknown number).
@@ -112,6 +114,8 @@ class TPage : public TBuffer {
  private:
   // Room for at least `size` bytes of entries and for a full page.
   void ReserveEntries(std::size_t size);
+  // Clear's header settings; gives the data size they call for.
+  std::uint32_t ResetHeader(std::uint8_t indexNumber);
   std::uint8_t* Entry(std::int32_t position) {
     return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
   }

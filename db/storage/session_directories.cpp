@@ -17,12 +17,21 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& databaseName, con
 
 TDataDirectory* TDataSession::OpenDirectory(const std::string& databaseName, const std::string& directory,
                                             std::uint8_t openFlags, bool keepTablesOpen) {
-  std::string folder = TrimBlanks(directory);
-  if (folder.empty() && !IsMemoryDatabaseName(databaseName)) folder = TrimBlanks(OSGetCurrentDir());
-  folder = AppendPathBackslash(NormalizePathDelimiters(folder));
+  // Statements open their databases by folders already in this form
+  // (trimmed, forward slashes, ending in one): those are used as given.
+  const bool normal = !directory.empty() && static_cast<unsigned char>(directory.front()) > ' ' &&
+                      directory.back() == '/' && directory.find('\\') == std::string::npos;
+  std::string normalized;
+  if (!normal) {
+    normalized = TrimBlanks(directory);
+    if (normalized.empty() && !IsMemoryDatabaseName(databaseName)) normalized = TrimBlanks(OSGetCurrentDir());
+    normalized = AppendPathBackslash(NormalizePathDelimiters(normalized));
+  }
+  const std::string& folder = normal ? directory : normalized;
+  const bool memory = IsMemoryDatabaseName(databaseName);
   for (TDataDirectory* database : databases_) {
     if (CompareFileNames(database->Directory(), folder) == 0 &&
-        IsMemoryDatabaseName(database->DatabaseName()) == IsMemoryDatabaseName(databaseName)) {
+        IsMemoryDatabaseName(database->DatabaseName()) == memory) {
       database->IncUse();
       return database;
     }

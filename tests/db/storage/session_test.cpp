@@ -102,6 +102,31 @@ TEST_F(Sessions, DatabasesAreSharedPerFolderAndCountedByOpens) {
   EXPECT_EQ(session_->Databases().size(), 2u);
 }
 
+TEST_F(Sessions, EverySpellingOfAFolderFindsTheDatabaseOpenedByItsNormalForm) {
+  test::ScratchDir dir;
+  const std::string folder = (dir / "Albums").string();
+  TDataDirectory* opened = session_->OpenDirectory("Catalogue", folder + "/", false);
+  ASSERT_EQ(opened->Directory(), folder + "/");
+  std::string backslashed = folder;
+  for (char& c : backslashed) {
+    if (c == '/') c = '\\';
+  }
+  for (const std::string& spelling :
+       {folder + "/", folder, "  " + folder + "/ ", "\t" + folder + "/", folder + "\\", backslashed + "\\"}) {
+    SCOPED_TRACE(spelling);
+    TDataDirectory* found = session_->OpenDirectory("", spelling, false);
+    EXPECT_EQ(found, opened);
+    session_->CloseDirectory(found);
+  }
+  EXPECT_EQ(opened->UseCount(), 1);
+  // The same folder as a memory database is another database.
+  TDataDirectory* memory = session_->OpenDirectory("Memory", folder + "/", false);
+  EXPECT_NE(memory, opened);
+  session_->CloseDirectory(memory);
+  session_->CloseDirectory(opened);
+  EXPECT_TRUE(session_->Databases().empty());
+}
+
 TEST_F(Sessions, PasswordsMoveBetweenTheActiveAndTheRemovedList) {
   session_->AddPassword("");
   EXPECT_EQ(session_->ActivePasswordCount(), 0u);

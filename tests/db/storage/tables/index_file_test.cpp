@@ -1,6 +1,7 @@
 // The index file and its pages: entry compression, page round trips,
 // descriptor slots, header checks, and when an index file is made anew.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -164,6 +165,42 @@ TEST_F(IndexFileTest, NodePagesCarryChildrenAndKeyCounts) {
   EXPECT_EQ(page->GetEntryKeyCount(1), 30);
   EXPECT_EQ(page->GetEntryKeyCount(2), 13);
   table.ReleaseIndexPage(page);
+  db.Close(table);
+}
+
+TEST_F(IndexFileTest, ANewPageIsShapedAsAUsedPageClearedForTheSameIndex) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icFull));
+  const auto zeroed = [](const TPage& page) {
+    const std::uint8_t* data = page.Data();
+    return std::all_of(data, data + page.AllocatedSize(), [](std::uint8_t b) { return b == 0; });
+  };
+  for (const std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}, PlainPageIndex, NaturalOrderIndex}) {
+    SCOPED_TRACE(static_cast<int>(index));
+    const std::unique_ptr<TPage> fresh = table.NewPage(index);
+    const std::unique_ptr<TPage> used = table.NewPage(1);
+    used->SetPageType(ptRootLeaf);
+    const std::uint8_t key[5] = {1, 0, 0, 0, 7};
+    std::int32_t position = 0;
+    used->InsertEntry(key, position);
+    used->SetEntryPointer(position, 42);
+    used->CompressEntry(position, true);
+    used->Clear(index);
+    EXPECT_EQ(fresh->GetPageType(), used->GetPageType());
+    EXPECT_EQ(fresh->GetKeyCount(), used->GetKeyCount());
+    EXPECT_EQ(fresh->KeySize(), used->KeySize());
+    EXPECT_EQ(fresh->Unique(), used->Unique());
+    EXPECT_EQ(fresh->NoKeyStats(), used->NoKeyStats());
+    EXPECT_EQ(fresh->Compression(), used->Compression());
+    EXPECT_EQ(fresh->GetUsedSize(), used->GetUsedSize());
+    EXPECT_EQ(fresh->UsedSize(), used->UsedSize());
+    EXPECT_GE(fresh->AllocatedSize(), fresh->UsedSize());
+    EXPECT_FALSE(fresh->Dirty());
+    EXPECT_FALSE(used->Dirty());
+    EXPECT_TRUE(zeroed(*fresh));
+    EXPECT_TRUE(zeroed(*used));
+  }
   db.Close(table);
 }
 
