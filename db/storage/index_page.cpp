@@ -209,10 +209,20 @@ void TPage::DeleteEntry(std::int32_t& position) {
 }
 
 // A page filled entry by entry takes room for all it holds before its split
-// at once, instead of moving its entries at each growth.
+// at once, instead of moving its entries at each growth. A compressed leaf
+// holds more than that count: past it the room doubles, up to what the
+// smallest packed entries would fill, so a leaf filled to its end moves its
+// entries a few times rather than at every insert.
 void TPage::ReserveEntries(std::size_t size) {
-  const auto full = static_cast<std::size_t>(GetMaxEntryCount() + 1) * static_cast<std::size_t>(EntrySize());
-  ReserveData(static_cast<std::uint32_t>(std::max(size, full)));
+  const auto entrySize = static_cast<std::size_t>(EntrySize());
+  const auto full = static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize;
+  std::size_t wanted = std::max(size, full);
+  if (size > full && IsCompressedLeaf()) {
+    const auto packedMinimum = static_cast<std::size_t>(compression_ == icFull ? 6 : 5);
+    const std::size_t most = (static_cast<std::size_t>(PageDataSize()) / packedMinimum + 2) * entrySize;
+    wanted = std::max(size, std::min(most, 2 * static_cast<std::size_t>(AllocatedSize())));
+  }
+  ReserveData(static_cast<std::uint32_t>(wanted));
 }
 
 void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {

@@ -133,6 +133,33 @@ TEST_F(IndexFileTest, EveryModeRoundTripsAndKeepsItsPackedSize) {
   }
 }
 
+// Packed entries let a leaf hold far more keys than whole ones would; the
+// room it takes grows past that count in steps, with every key kept.
+TEST_F(IndexFileTest, ACompressedLeafHoldsMoreKeysThanWholeEntriesWouldFit) {
+  for (std::uint8_t mode : {icDuplicates, icFull}) {
+    test::ScratchDir folder;
+    TDatabaseFixture db(*engine_, folder.path().string() + "/");
+    TDataTable& table = db.Create("Keys", PlainFields());
+    const std::uint16_t keySize = 12;
+    table.AddSecondaryIndexDef(IdIndex("ById", keySize, true, mode));
+    const auto area = static_cast<std::int32_t>(table.GetIndexPageSize()) - static_cast<std::int32_t>(PageHeaderSize);
+    // Keys sharing all but their last byte pack to 7 or 8 bytes.
+    const std::int32_t count = 2 * (area / (keySize + 4));
+    ASSERT_LT(count * 8, area);
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::vector<std::uint8_t> key(keySize, 1);
+      key[keySize - 2] = static_cast<std::uint8_t>(i >> 8);
+      key[keySize - 1] = static_cast<std::uint8_t>(i);
+      keys.push_back(key);
+    }
+    std::int32_t packed = 0;
+    EXPECT_EQ(RoundTrip(table, &db.Cursor, 1, keys, packed), keys) << int(mode);
+    EXPECT_LE(packed, area);
+    db.Close(table);
+  }
+}
+
 TEST_F(IndexFileTest, NodePagesCarryChildrenAndKeyCounts) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Keys", PlainFields());
