@@ -31,14 +31,14 @@ class TLevelPages {
 
   void Add(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
     if (!current_) current_ = NewLevelPage();
-    Put(*current_, current_->GetKeyCount(), key, pointer, count);
+    current_->AppendEntry(key, pointer, count);
     if (!current_->IsOverfull()) return;
     DropLast(*current_);
     if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
     if (held_) Write(*held_, false);
     held_ = std::move(current_);
     current_ = NewLevelPage();
-    Put(*current_, 0, key, pointer, count);
+    current_->AppendEntry(key, pointer, count);
     if (current_->IsOverfull()) current_->Owner().RaiseBuffersCorrupt();
   }
 
@@ -323,7 +323,11 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   work.SetActiveIndex(number);
   const std::int32_t length = work.active_.KeyLength;
   const std::uint8_t* entries = list.Entries.data();
+  // Keys the index compares byte for byte are compared so here, without a
+  // call per pair.
+  const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
+    if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };
   std::vector<std::uint32_t> ownOrder;

@@ -197,6 +197,29 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   SetDirty(true);
 }
 
+void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
+  if (Raw()) return;
+  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
+  const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+  if (size > AllocatedSize()) ReserveEntries(size);
+  SetDataSize(static_cast<std::uint32_t>(size));
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
+  std::memset(at, 0, entrySize);
+  std::memcpy(at, key, static_cast<std::size_t>(keySize_));
+  PutLittleEndianInt32(at + keySize_, pointer);
+  if (!IsLeaf() && !noKeyStats_) PutLittleEndianInt32(at + keySize_ + 4, count);
+  ++keyCount_;
+  if (IsCompressedLeaf()) {
+    Recompute(keyCount_, keyCount_ - 1);
+    packedSize_ += Share(keyCount_);
+  } else {
+    packedSize_ = 0;
+  }
+  // The change stamp moves on, so a kept subtree total is asked again.
+  SetDirty(true);
+}
+
 void TPage::DeleteEntry(std::int32_t& position) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
