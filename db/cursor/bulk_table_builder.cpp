@@ -159,7 +159,6 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
   records_ = memory_ != nullptr
                  ? std::make_unique<TBulkBlockWriter>(table.DataFile(), ResultChunkBytes, &memory_->Records)
                  : std::make_unique<TBulkBlockWriter>(table.DataFile());
-  slot_ = table.NewRecordBuffer();
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
     block_ = std::make_unique<TBlock>(table.BlobFile());
@@ -218,8 +217,16 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
   }
-  std::memcpy(slot_->Data(), image, std::min<std::size_t>(work.tableRecordSize_, slot_->AllocatedSize()));
-  records_->Append(*slot_);
+  // The slot's image made in the writer's chunk, as the record buffer
+  // would save it: the record, zeros to the block's end, the cipher.
+  TDataTable& table = *work.table_;
+  const auto blockData = static_cast<std::size_t>(table.DataFile().GetBlockDataSize());
+  std::uint8_t* slot = records_->ImageRoom();
+  const std::size_t length = std::min<std::size_t>(work.tableRecordSize_, blockData);
+  std::memcpy(slot, image, length);
+  std::memset(slot + length, 0, blockData - length);
+  if (table.IsEncrypted()) table.EncryptBuffer(slot, static_cast<std::uint32_t>(blockData));
+  records_->CommitImage();
 }
 
 void TDataCursor::TBulkTableBuilder::ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record) {
