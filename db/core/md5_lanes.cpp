@@ -137,12 +137,21 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
   std::uint8_t tails[Width][128];
   TVector w[16];
+  // Messages of whole blocks share their padding block: its words go to
+  // every lane at once.
+  TVector padding[16] = {};
+  if (rest == 0) {
+    padding[0] += 0x80u;
+    padding[14] += static_cast<std::uint32_t>(bits);
+    padding[15] += static_cast<std::uint32_t>(bits >> 32);
+  }
   for (std::size_t first = 0; first < count; first += Width) {
     // Lanes past the last message repeat it; their digests are dropped.
     const std::uint8_t* lanes[Width];
     const std::uint8_t* tailLanes[Width];
     for (std::size_t lane = 0; lane < Width; ++lane) {
       lanes[lane] = messages[std::min(first + lane, count - 1)];
+      if (rest == 0) continue;
       std::uint8_t* tail = tails[lane];
       std::memset(tail, 0, sizeof tails[lane]);
       if (rest > 0) std::memcpy(tail, lanes[lane] + whole * 64, rest);
@@ -160,9 +169,13 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
       LoadBlock<Width>(lanes, block * 64, w);
       Transform<Width>(state, w);
     }
-    for (std::size_t block = 0; block < tailBlocks; ++block) {
-      LoadBlock<Width>(tailLanes, block * 64, w);
-      Transform<Width>(state, w);
+    if (rest == 0) {
+      Transform<Width>(state, padding);
+    } else {
+      for (std::size_t block = 0; block < tailBlocks; ++block) {
+        LoadBlock<Width>(tailLanes, block * 64, w);
+        Transform<Width>(state, w);
+      }
     }
     for (std::size_t lane = 0; lane < Width && first + lane < count; ++lane) {
       for (int word = 0; word < 4; ++word) StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
