@@ -9,8 +9,24 @@ namespace pictova::db {
 
 namespace {
 
-// One 32-bit word of each message side by side.
-using TWords = std::uint32_t __attribute__((vector_size(4 * MD5Lanes)));
+// One 32-bit word of each of `Width` messages side by side.
+typedef std::uint32_t TWords8 __attribute__((vector_size(32)));
+typedef std::uint32_t TWords16 __attribute__((vector_size(64)));
+template <std::size_t Width>
+struct TLaneWords;
+template <>
+struct TLaneWords<8> {
+  using Type = TWords8;
+};
+template <>
+struct TLaneWords<16> {
+  using Type = TWords16;
+};
+template <std::size_t Width>
+using TWords = typename TLaneWords<Width>::Type;
+
+// The group's code is inlined into each processor's version below.
+#define PICTOVA_MD5_INLINE inline __attribute__((always_inline))
 
 using md5_steps::LoadLittleEndian;
 using md5_steps::StoreLittleEndian;
@@ -21,8 +37,9 @@ using md5_steps::StoreLittleEndian;
   (a) = ((a) << (s)) | ((a) >> (32 - (s)));     \
   (a) += (b)
 
-void Transform(TWords state[4], const TWords w[16]) {
-  TWords a = state[0], b = state[1], c = state[2], d = state[3];
+template <std::size_t Width>
+PICTOVA_MD5_INLINE void Transform(TWords<Width> state[4], const TWords<Width> w[16]) {
+  TWords<Width> a = state[0], b = state[1], c = state[2], d = state[3];
   MD5_STEP(F, a, b, c, d, w[0], 0xd76aa478u, 7);
   MD5_STEP(F, d, a, b, c, w[1], 0xe8c7b756u, 12);
   MD5_STEP(F, c, d, a, b, w[2], 0x242070dbu, 17);
@@ -101,30 +118,40 @@ void Transform(TWords state[4], const TWords w[16]) {
 
 // The 64-byte block at `offset` of each lane's bytes, word by word across
 // the lanes.
-void LoadBlock(const std::uint8_t* const* lanes, std::size_t offset, TWords w[16]) {
+template <std::size_t Width>
+PICTOVA_MD5_INLINE void LoadBlock(const std::uint8_t* const* lanes, std::size_t offset, TWords<Width> w[16]) {
   for (std::size_t k = 0; k < 16; ++k) {
-    for (std::size_t lane = 0; lane < MD5Lanes; ++lane) w[k][lane] = LoadLittleEndian(lanes[lane] + offset + 4 * k);
+    for (std::size_t lane = 0; lane < Width; ++lane) w[k][lane] = LoadLittleEndian(lanes[lane] + offset + 4 * k);
   }
 }
 
-}  // namespace
-
-void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
-                         TMD5Digest* digests) {
-  if (count == 0) return;
+// The digests `Width` messages at a time.
+template <std::size_t Width>
+PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
+                                     TMD5Digest* digests) {
+  using TVector = TWords<Width>;
   const std::size_t whole = length / 64;
   const std::size_t rest = length % 64;
   // A 1 bit, zeros up to 56 bytes modulo 64, then the bit length.
   const std::size_t tailBlocks = rest < 56 ? 1 : 2;
   const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
-  std::uint8_t tails[MD5Lanes][128];
-  TWords w[16];
-  for (std::size_t first = 0; first < count; first += MD5Lanes) {
+  std::uint8_t tails[Width][128];
+  TVector w[16];
+  // Messages of whole blocks share their padding block: its words go to
+  // every lane at once.
+  TVector padding[16] = {};
+  if (rest == 0) {
+    padding[0] += 0x80u;
+    padding[14] += static_cast<std::uint32_t>(bits);
+    padding[15] += static_cast<std::uint32_t>(bits >> 32);
+  }
+  for (std::size_t first = 0; first < count; first += Width) {
     // Lanes past the last message repeat it; their digests are dropped.
-    const std::uint8_t* lanes[MD5Lanes];
-    const std::uint8_t* tailLanes[MD5Lanes];
-    for (std::size_t lane = 0; lane < MD5Lanes; ++lane) {
+    const std::uint8_t* lanes[Width];
+    const std::uint8_t* tailLanes[Width];
+    for (std::size_t lane = 0; lane < Width; ++lane) {
       lanes[lane] = messages[std::min(first + lane, count - 1)];
+      if (rest == 0) continue;
       std::uint8_t* tail = tails[lane];
       std::memset(tail, 0, sizeof tails[lane]);
       if (rest > 0) std::memcpy(tail, lanes[lane] + whole * 64, rest);
@@ -133,25 +160,70 @@ void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count,
       StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), tail + tailBlocks * 64 - 4);
       tailLanes[lane] = tail;
     }
-    TWords state[4] = {};
+    TVector state[4] = {};
     state[0] += 0x67452301u;
     state[1] += 0xefcdab89u;
     state[2] += 0x98badcfeu;
     state[3] += 0x10325476u;
     for (std::size_t block = 0; block < whole; ++block) {
-      LoadBlock(lanes, block * 64, w);
-      Transform(state, w);
+      LoadBlock<Width>(lanes, block * 64, w);
+      Transform<Width>(state, w);
     }
-    for (std::size_t block = 0; block < tailBlocks; ++block) {
-      LoadBlock(tailLanes, block * 64, w);
-      Transform(state, w);
+    if (rest == 0) {
+      Transform<Width>(state, padding);
+    } else {
+      for (std::size_t block = 0; block < tailBlocks; ++block) {
+        LoadBlock<Width>(tailLanes, block * 64, w);
+        Transform<Width>(state, w);
+      }
     }
-    for (std::size_t lane = 0; lane < MD5Lanes && first + lane < count; ++lane) {
+    for (std::size_t lane = 0; lane < Width && first + lane < count; ++lane) {
       for (int word = 0; word < 4; ++word) StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
     }
   }
   explicit_bzero(tails, sizeof tails);
   explicit_bzero(w, sizeof w);
+}
+
+// Wider vector units where the processor has them: sixteen messages a
+// group with AVX-512 (its rotate and three-input logic take a step's
+// operations in a few instructions), eight with AVX2 or the baseline.
+// Chosen once by a plain check rather than an ifunc resolver, which the
+// thread sanitizer would not see run.
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512vl"))) void DigestWide(const std::uint8_t* const* messages, std::size_t count,
+                                                            std::size_t length, TMD5Digest* digests) {
+  DigestGroups<16>(messages, count, length, digests);
+}
+
+__attribute__((target("avx2"))) void DigestAvx2(const std::uint8_t* const* messages, std::size_t count,
+                                                std::size_t length, TMD5Digest* digests) {
+  DigestGroups<8>(messages, count, length, digests);
+}
+#endif
+
+void DigestPlain(const std::uint8_t* const* messages, std::size_t count, std::size_t length, TMD5Digest* digests) {
+  DigestGroups<8>(messages, count, length, digests);
+}
+
+using TDigestFunction = void (*)(const std::uint8_t* const*, std::size_t, std::size_t, TMD5Digest*);
+
+TDigestFunction ChooseDigest() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return DigestWide;
+  if (__builtin_cpu_supports("avx2")) return DigestAvx2;
+#endif
+  return DigestPlain;
+}
+
+}  // namespace
+
+void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
+                         TMD5Digest* digests) {
+  if (count == 0) return;
+  static const TDigestFunction digest = ChooseDigest();
+  digest(messages, count, length, digests);
 }
 
 }  // namespace pictova::db

@@ -12,8 +12,9 @@
 
 namespace pictova::db {
 
-// How many messages the transform takes side by side.
-inline constexpr std::size_t MD5Lanes = 8;
+// How many messages a call best hands over at once: the widest group the
+// transform takes side by side (fewer, or more, give the same digests).
+inline constexpr std::size_t MD5Lanes = 16;
 
 // The digests of `count` messages of `length` bytes each.
 void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,

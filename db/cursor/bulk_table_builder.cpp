@@ -31,14 +31,14 @@ class TLevelPages {
 
   void Add(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
     if (!current_) current_ = NewLevelPage();
-    Put(*current_, current_->GetKeyCount(), key, pointer, count);
+    current_->AppendEntry(key, pointer, count);
     if (!current_->IsOverfull()) return;
     DropLast(*current_);
     if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
     if (held_) Write(*held_, false);
     held_ = std::move(current_);
     current_ = NewLevelPage();
-    Put(*current_, 0, key, pointer, count);
+    current_->AppendEntry(key, pointer, count);
     if (current_->IsOverfull()) current_->Owner().RaiseBuffersCorrupt();
   }
 
@@ -159,7 +159,6 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
   records_ = memory_ != nullptr
                  ? std::make_unique<TBulkBlockWriter>(table.DataFile(), ResultChunkBytes, &memory_->Records)
                  : std::make_unique<TBulkBlockWriter>(table.DataFile());
-  slot_ = table.NewRecordBuffer();
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
     block_ = std::make_unique<TBlock>(table.BlobFile());
@@ -218,8 +217,16 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
   }
-  std::memcpy(slot_->Data(), image, std::min<std::size_t>(work.tableRecordSize_, slot_->AllocatedSize()));
-  records_->Append(*slot_);
+  // The slot's image made in the writer's chunk, as the record buffer
+  // would save it: the record, zeros to the block's end, the cipher.
+  TDataTable& table = *work.table_;
+  const auto blockData = static_cast<std::size_t>(table.DataFile().GetBlockDataSize());
+  std::uint8_t* slot = records_->ImageRoom();
+  const std::size_t length = std::min<std::size_t>(work.tableRecordSize_, blockData);
+  std::memcpy(slot, image, length);
+  std::memset(slot + length, 0, blockData - length);
+  if (table.IsEncrypted()) table.EncryptBuffer(slot, static_cast<std::uint32_t>(blockData));
+  records_->CommitImage();
 }
 
 void TDataCursor::TBulkTableBuilder::ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record) {
@@ -323,7 +330,11 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   work.SetActiveIndex(number);
   const std::int32_t length = work.active_.KeyLength;
   const std::uint8_t* entries = list.Entries.data();
+  // Keys the index compares byte for byte are compared so here, without a
+  // call per pair.
+  const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
+    if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };
   std::vector<std::uint32_t> ownOrder;

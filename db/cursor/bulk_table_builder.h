@@ -91,7 +91,6 @@ class TDataCursor::TBulkTableBuilder {
   std::unique_ptr<TBlock> sourceBlock_;
   std::unique_ptr<TBulkBlockWriter> records_;
   std::unique_ptr<TBulkBlockWriter> blobs_;
-  std::unique_ptr<TRecord> slot_;
   std::unique_ptr<TBlock> block_;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint8_t> value_;

@@ -432,6 +432,15 @@ struct TJoin::THashSide {
     std::memcpy(record, records.get() + from, to - from);
     std::memset(record + (to - from), 0, recordSize - (to - from));
   }
+  // Asks for the stored record at the position ahead of its load: a key's
+  // records lie far apart in the store, and each would otherwise wait on
+  // memory while the row before it is stored.
+  void Prefetch(std::int32_t position) const {
+    if (position == kNone) return;
+    const std::uint8_t* at = records.get() + starts[static_cast<std::size_t>(position)];
+    __builtin_prefetch(at);
+    if (recordSize > 64) __builtin_prefetch(at + 64);
+  }
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
   // position of each key, and each position's successor.
@@ -678,6 +687,7 @@ void TJoin::ProbeSourceRow() {
       hash.first = found != hash.buckets.end() ? found->second.first : THashSide::kNone;
     }
     hash.at = hash.first;
+    hash.Prefetch(hash.at);
     return;
   }
   if (run_ == rmFind) {
@@ -740,6 +750,7 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
     hash.at = hash.next[position];
   }
   hash.Load(position, record);
+  hash.Prefetch(hash.at);
   return true;
 }
 

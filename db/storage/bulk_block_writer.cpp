@@ -29,6 +29,12 @@ TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, 
 }
 
 void TBulkBlockWriter::Append(TBuffer& block) {
+  std::uint8_t* image = ImageRoom();
+  block.SaveToBuffer(image);
+  CommitImage();
+}
+
+std::uint8_t* TBulkBlockWriter::ImageRoom() {
   const auto size = static_cast<std::size_t>(blockSize_);
   if (used_ + size > chunk_.size() && chunk_.size() < fullSize_) {
     chunk_.resize(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
@@ -39,7 +45,10 @@ void TBulkBlockWriter::Append(TBuffer& block) {
   std::uint8_t* image = chunk_.data() + used_;
   // Images shorter than the block leave the rest zero, as on a fresh block.
   if (!file_.SaveFillsBlock()) std::fill(image, image + blockSize_, std::uint8_t{0});
-  block.SaveToBuffer(image);
+  return image;
+}
+
+void TBulkBlockWriter::CommitImage() {
   used_ += static_cast<std::size_t>(blockSize_);
   file_.IncBlockCount();
   ++next_;

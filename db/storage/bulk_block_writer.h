@@ -40,6 +40,12 @@ class TBulkBlockWriter {
   // Appends the buffer's block as block NextBlock(); the buffer is left
   // clean and may be refilled for the next block.
   void Append(TBuffer& block);
+  // A block image the caller makes itself, as the file's buffer would save
+  // it (cipher included): ImageRoom checks and gives the place of block
+  // NextBlock()'s image (zeroed unless the file's images fill their
+  // blocks), CommitImage appends it. Until then nothing is appended.
+  std::uint8_t* ImageRoom();
+  void CommitImage();
   // Writes every block still waiting.
   void Finish();
 

@@ -213,6 +213,29 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   SetDirty(true);
 }
 
+void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
+  if (Raw()) return;
+  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
+  const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+  if (size > AllocatedSize()) ReserveEntries(size);
+  SetDataSize(static_cast<std::uint32_t>(size));
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
+  std::memset(at, 0, entrySize);
+  std::memcpy(at, key, static_cast<std::size_t>(keySize_));
+  PutLittleEndianInt32(at + keySize_, pointer);
+  if (!IsLeaf() && !noKeyStats_) PutLittleEndianInt32(at + keySize_ + 4, count);
+  ++keyCount_;
+  if (IsCompressedLeaf()) {
+    Recompute(keyCount_, keyCount_ - 1);
+    packedSize_ += Share(keyCount_);
+  } else {
+    packedSize_ = 0;
+  }
+  // The change stamp moves on, so a kept subtree total is asked again.
+  SetDirty(true);
+}
+
 void TPage::DeleteEntry(std::int32_t& position) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
@@ -225,10 +248,20 @@ void TPage::DeleteEntry(std::int32_t& position) {
 }
 
 // A page filled entry by entry takes room for all it holds before its split
-// at once, instead of moving its entries at each growth.
+// at once, instead of moving its entries at each growth. A compressed leaf
+// holds more than that count: past it the room doubles, up to what the
+// smallest packed entries would fill, so a leaf filled to its end moves its
+// entries a few times rather than at every insert.
 void TPage::ReserveEntries(std::size_t size) {
-  const auto full = static_cast<std::size_t>(GetMaxEntryCount() + 1) * static_cast<std::size_t>(EntrySize());
-  ReserveData(static_cast<std::uint32_t>(std::max(size, full)));
+  const auto entrySize = static_cast<std::size_t>(EntrySize());
+  const auto full = static_cast<std::size_t>(GetMaxEntryCount() + 1) * entrySize;
+  std::size_t wanted = std::max(size, full);
+  if (size > full && IsCompressedLeaf()) {
+    const auto packedMinimum = static_cast<std::size_t>(compression_ == icFull ? 6 : 5);
+    const std::size_t most = (static_cast<std::size_t>(PageDataSize()) / packedMinimum + 2) * entrySize;
+    wanted = std::max(size, std::min(most, 2 * static_cast<std::size_t>(AllocatedSize())));
+  }
+  ReserveData(static_cast<std::uint32_t>(wanted));
 }
 
 void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {

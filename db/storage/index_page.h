@@ -85,6 +85,12 @@ class TPage : public TBuffer {
   std::int64_t GetKeysBefore(std::int32_t position) const;
   // `position` in: entries that stay before the new one; out: its number.
   void InsertEntry(const std::uint8_t* key, std::int32_t& position);
+  // Adds an entry after the last with its record or page number and keys
+  // below (kept by nodes with key statistics), and on a compressed leaf its
+  // L, T and packed size: the page InsertEntry at the end, SetEntryPointer,
+  // SetEntryKeyCount and CompressEntry would leave, for a page filled in
+  // key order.
+  void AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count);
   // `position` out: clipped to the new count.
   void DeleteEntry(std::int32_t& position);
   // Moves the entries after the first `keep` of `source`, a page of the

@@ -9,11 +9,13 @@ namespace pictova::db {
 namespace {
 
 // Every length around the padding's edges and every count of messages up
-// to two groups of lanes and one more give the single-message digests.
+// to two groups of lanes and one more, for groups of eight or sixteen,
+// give the single-message digests.
 TEST(MD5Lanes, GiveTheDigestsOfEachMessageAlone) {
   std::mt19937 random(5);
   for (std::size_t length = 0; length <= 200; ++length) {
-    for (const std::size_t count : {std::size_t{1}, MD5Lanes - 1, MD5Lanes, MD5Lanes + 1, 2 * MD5Lanes + 1}) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, MD5Lanes - 1,
+                                    MD5Lanes, MD5Lanes + 1, 2 * MD5Lanes + 1}) {
       // One byte more than the message, so that even an empty one has an address.
       std::vector<std::vector<std::uint8_t>> messages(count, std::vector<std::uint8_t>(length + 1));
       std::vector<const std::uint8_t*> pointers;

@@ -134,6 +134,89 @@ TEST_F(IndexFileTest, EveryModeRoundTripsAndKeepsItsPackedSize) {
   }
 }
 
+// Packed entries let a leaf hold far more keys than whole ones would; the
+// room it takes grows past that count in steps, with every key kept.
+TEST_F(IndexFileTest, ACompressedLeafHoldsMoreKeysThanWholeEntriesWouldFit) {
+  for (std::uint8_t mode : {icDuplicates, icFull}) {
+    test::ScratchDir folder;
+    TDatabaseFixture db(*engine_, folder.path().string() + "/");
+    TDataTable& table = db.Create("Keys", PlainFields());
+    const std::uint16_t keySize = 12;
+    table.AddSecondaryIndexDef(IdIndex("ById", keySize, true, mode));
+    const auto area = static_cast<std::int32_t>(table.GetIndexPageSize()) - static_cast<std::int32_t>(PageHeaderSize);
+    // Keys sharing all but their last byte pack to 7 or 8 bytes.
+    const std::int32_t count = 2 * (area / (keySize + 4));
+    ASSERT_LT(count * 8, area);
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::vector<std::uint8_t> key(keySize, 1);
+      key[keySize - 2] = static_cast<std::uint8_t>(i >> 8);
+      key[keySize - 1] = static_cast<std::uint8_t>(i);
+      keys.push_back(key);
+    }
+    std::int32_t packed = 0;
+    EXPECT_EQ(RoundTrip(table, &db.Cursor, 1, keys, packed), keys) << int(mode);
+    EXPECT_LE(packed, area);
+    db.Close(table);
+  }
+}
+
+// Appending in key order leaves the page, and its disk image, that inserts
+// at the end with their pointer, count and compression steps leave.
+TEST_F(IndexFileTest, AnAppendedEntryIsTheInsertedOne) {
+  std::mt19937 random(20261213);
+  for (std::uint8_t mode : {icNone, icDuplicates, icTrailing, icFull}) {
+    for (bool unique : {true, false}) {
+      for (std::uint8_t type : {ptLeaf, ptInner}) {
+        test::ScratchDir folder;
+        TDatabaseFixture db(*engine_, folder.path().string() + "/");
+        TDataTable& table = db.Create("Keys", PlainFields());
+        const std::uint16_t keySize = 12;
+        table.AddSecondaryIndexDef(IdIndex("ById", keySize, unique, mode));
+        // As many as fit whole: every packed form is at most 8 bytes more
+        // than the key.
+        const auto area = static_cast<int>(table.GetIndexPageSize()) - static_cast<int>(PageHeaderSize);
+        const int count = std::min(60, area / (keySize + 8) - 1);
+        ASSERT_GT(count, 10);
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (int i = 0; i < count; ++i) {
+          std::vector<std::uint8_t> key(keySize, 0);
+          const int used = static_cast<int>(random() % keySize);
+          for (int b = 0; b < used; ++b) key[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(random() % 3);
+          keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        std::unique_ptr<TPage> inserted = table.NewPage(1);
+        std::unique_ptr<TPage> appended = table.NewPage(1);
+        inserted->SetPageType(type);
+        appended->SetPageType(type);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          std::int32_t position = inserted->GetKeyCount();
+          inserted->InsertEntry(keys[i].data(), position);
+          inserted->SetEntryPointer(position, static_cast<std::int32_t>(1000 + i));
+          inserted->SetEntryKeyCount(position, static_cast<std::int32_t>(3 + i));
+          inserted->CompressEntry(position, true);
+          appended->AppendEntry(keys[i].data(), static_cast<std::int32_t>(1000 + i), static_cast<std::int32_t>(3 + i));
+          ASSERT_EQ(appended->GetUsedSize(), inserted->GetUsedSize()) << int(mode) << " " << unique << " " << i;
+          ASSERT_EQ(appended->IsOverfull(), inserted->IsOverfull());
+        }
+        EXPECT_EQ(appended->GetKeyCount(), inserted->GetKeyCount());
+        EXPECT_EQ(appended->GetSubtreeKeyCount(), inserted->GetSubtreeKeyCount());
+        for (std::int32_t e = 1; e <= inserted->GetKeyCount(); ++e) {
+          EXPECT_EQ(appended->GetEntryL(e), inserted->GetEntryL(e));
+          EXPECT_EQ(appended->GetEntryT(e), inserted->GetEntryT(e));
+        }
+        const std::size_t pageSize = table.GetIndexPageSize();
+        std::vector<std::uint8_t> fromInserts(pageSize), fromAppends(pageSize);
+        inserted->SaveToBuffer(fromInserts.data());
+        appended->SaveToBuffer(fromAppends.data());
+        EXPECT_EQ(fromAppends, fromInserts) << int(mode) << " " << unique << " " << int(type);
+        db.Close(table);
+      }
+    }
+  }
+}
+
 TEST_F(IndexFileTest, NodePagesCarryChildrenAndKeyCounts) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Keys", PlainFields());
