@@ -32,9 +32,9 @@ using md5_steps::LoadLittleEndian;
 using md5_steps::StoreLittleEndian;
 
 // The steps of the single-message transform, on every lane at once.
-#define MD5_STEP(f, a, b, c, d, x, t, s)        \
-  (a) += MD5_##f((b), (c), (d)) + (x) + (t);    \
-  (a) = ((a) << (s)) | ((a) >> (32 - (s)));     \
+#define MD5_STEP(f, a, b, c, d, x, t, s)     \
+  (a) += MD5_##f((b), (c), (d)) + (x) + (t); \
+  (a) = ((a) << (s)) | ((a) >> (32 - (s)));  \
   (a) += (b)
 
 template <std::size_t Width>
@@ -178,7 +178,8 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
       }
     }
     for (std::size_t lane = 0; lane < Width && first + lane < count; ++lane) {
-      for (int word = 0; word < 4; ++word) StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
+      for (int word = 0; word < 4; ++word)
+        StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
     }
   }
   explicit_bzero(tails, sizeof tails);
@@ -206,23 +207,27 @@ void DigestPlain(const std::uint8_t* const* messages, std::size_t count, std::si
   DigestGroups<8>(messages, count, length, digests);
 }
 
-using TDigestFunction = void (*)(const std::uint8_t* const*, std::size_t, std::size_t, TMD5Digest*);
-
-TDigestFunction ChooseDigest() {
+// The versions this processor runs, widest first.
+std::vector<TMD5LaneVariant> RunnableVariants() {
+  std::vector<TMD5LaneVariant> variants;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return DigestWide;
-  if (__builtin_cpu_supports("avx2")) return DigestAvx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+    variants.push_back({"avx512", DigestWide});
+  if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", DigestAvx2});
 #endif
-  return DigestPlain;
+  variants.push_back({"baseline", DigestPlain});
+  return variants;
 }
 
 }  // namespace
 
+std::vector<TMD5LaneVariant> MD5LaneVariants() { return RunnableVariants(); }
+
 void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
                          TMD5Digest* digests) {
   if (count == 0) return;
-  static const TDigestFunction digest = ChooseDigest();
+  static const TMD5LaneVariant::TFunction digest = RunnableVariants().front().Digest;
   digest(messages, count, length, digests);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "db/core/md5.h"
 
@@ -19,5 +20,14 @@ inline constexpr std::size_t MD5Lanes = 16;
 // The digests of `count` messages of `length` bytes each.
 void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
                          TMD5Digest* digests);
+
+// One processor-specific version of the above; the call picks the first
+// of MD5LaneVariants(), and tests run each of them.
+struct TMD5LaneVariant {
+  using TFunction = void (*)(const std::uint8_t* const*, std::size_t, std::size_t, TMD5Digest*);
+  const char* Name;
+  TFunction Digest;
+};
+std::vector<TMD5LaneVariant> MD5LaneVariants();
 
 }  // namespace pictova::db
