@@ -52,7 +52,11 @@ void TPage::Clear(std::uint8_t indexNumber) {
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
-  ResetDataSize();
+  // The area is zeroed once, below: ResetDataSize would zero an emptied
+  // page's area first.
+  const std::uint32_t size = Raw() ? static_cast<std::uint32_t>(std::max(PageDataSize(), 0)) : 0;
+  ReserveData(size);
+  SetUsedSize(size);
   TBuffer::Clear(indexNumber);
 }
 
