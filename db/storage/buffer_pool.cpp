@@ -117,7 +117,15 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
     // memory): the pool grows.
     capacity_ += static_cast<std::size_t>(std::max(GetPoolGrowth(), 1));
   }
-  std::unique_ptr<TBuffer> created = NewBuffer();
+  std::unique_ptr<TBuffer> created;
+  if (spares_.empty()) {
+    created = NewBuffer();
+  } else {
+    created = std::move(spares_.back());
+    spares_.pop_back();
+    // Shaped as a new buffer is; the clear below zeroes it.
+    created->SetDataSize(GetBlockDataSize());
+  }
   created->Clear(indexNumber);
   created->SetBufferNumber(blockNumber);
   return created;
@@ -376,7 +384,38 @@ void TBufferedFile::TrimBuffers() {
   capacity_ = std::max(poolSize_, limit);
 }
 
+void TBufferedFile::FreeAllBuffersKeepingSpares() {
+  constexpr std::size_t kMostSpares = 4;
+  ++bufferGeneration_;
+  head_ = nullptr;
+  tail_ = nullptr;
+  std::vector<std::unique_ptr<TSlotGroup>> groups;
+  groups.swap(groups_);
+  poolSize_ = 0;
+  reusableCount_ = 0;
+  for (const auto& group : groups) {
+    if (!group) continue;
+    std::int32_t left = group->Count;
+    for (std::size_t slot = 0; left > 0 && slot < group->Slots.size(); ++slot) {
+      TBuffer* buffer = group->Slots[slot];
+      if (buffer == nullptr) continue;
+      --left;
+      if (spares_.size() >= kMostSpares || buffer->Pinned()) {
+        delete buffer;
+        continue;
+      }
+      // Its block is gone: what it held is dropped, as a freed buffer's.
+      buffer->pooled_ = false;
+      buffer->dirty_ = false;
+      buffer->previous_ = nullptr;
+      buffer->next_ = nullptr;
+      spares_.emplace_back(buffer);
+    }
+  }
+}
+
 void TBufferedFile::FreeAllBuffers() {
+  spares_.clear();
   ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
