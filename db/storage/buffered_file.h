@@ -258,8 +258,10 @@ class TBufferedFile : public TEngineFile {
     return true;
   }
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
-  // Buffers set aside by FreeAllBuffersKeepingSpares, not pooled.
+  // Buffers set aside by FreeAllBuffersKeepingSpares, not pooled, and one
+  // emptied slot group for the next Adopt that needs a group.
   std::vector<std::unique_ptr<TBuffer>> spares_;
+  std::unique_ptr<TSlotGroup> spareGroup_;
   std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
