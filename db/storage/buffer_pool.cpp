@@ -388,6 +388,8 @@ void TBufferedFile::TrimBuffers() {
 
 void TBufferedFile::FreeAllBuffersKeepingSpares() {
   constexpr std::size_t kMostSpares = 4;
+  // Room first: setting a buffer aside below cannot fail.
+  spares_.reserve(kMostSpares);
   ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
