@@ -143,12 +143,33 @@ bool TimestampToDateTime(double timestamp, TDateTime& value) {
 TDateTime CurrentDateTime() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  const std::int32_t day = DayNumberOfDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  const std::int32_t msecs = (local.tm_hour * 3600 + local.tm_min * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec)) * 1000 +
-                             static_cast<std::int32_t>(now.tv_nsec / 1000000);
-  return JoinDateTime(day, msecs);
+  // Every header write asks for the time; the local-time conversion of a
+  // second is the same for all calls within it, so each thread keeps the
+  // last one instead of converting again. The zone's names and offset are
+  // part of the key: a tzset() to another zone converts anew.
+  struct TLocalSecond {
+    bool Known = false;
+    std::time_t Second = 0;
+    const char* Names[2] = {nullptr, nullptr};
+    long Offset = 0;
+    std::int32_t Day = 0;
+    std::int32_t SecondOfDay = 0;
+  };
+  thread_local TLocalSecond last;
+  if (!last.Known || last.Second != now.tv_sec || last.Names[0] != ::tzname[0] || last.Names[1] != ::tzname[1] ||
+      last.Offset != ::timezone) {
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    last.Day = DayNumberOfDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    last.SecondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec);
+    last.Second = now.tv_sec;
+    last.Names[0] = ::tzname[0];
+    last.Names[1] = ::tzname[1];
+    last.Offset = ::timezone;
+    last.Known = true;
+  }
+  const std::int32_t msecs = last.SecondOfDay * 1000 + static_cast<std::int32_t>(now.tv_nsec / 1000000);
+  return JoinDateTime(last.Day, msecs);
 }
 
 int IsoDayOfWeek(TDateTime value) {

@@ -771,6 +771,9 @@ class TDataQuery : public TExpStatement {
   // (0: the rows are walked) and the folded condition holding its value.
   std::int16_t keyLookupField_ = 0;
   TTokenTree keyLookup_;
+  // The look-up's value when the condition needed no folding (a parameter
+  // or constant of the key's type): the condition's own token.
+  const TExpToken* keyLookupValue_ = nullptr;
 
   std::unique_ptr<TReader> sourceReader_;
   std::unique_ptr<TReader> resultReader_;

@@ -173,6 +173,13 @@ std::int16_t TDataQuery::PrimaryKeyLookup(TTokenTree& folded) {
     return token->Kind == tkColumn && token->Source == &source && token->FieldNumber == field;
   };
   if (!isKey(where.Left) && !isKey(where.Right)) return 0;
+  // A value that is a constant (a parameter) of the key's type already is
+  // what folding would make of it: no copy of the condition is made.
+  const TExpToken* given = isKey(where.Left) ? where.Right : where.Left;
+  if (given->Kind == tkConstant && (given->IsNull || given->DataType == type)) {
+    keyLookupValue_ = given;
+    return field;
+  }
   folded = FoldCondition(*where_);
   const TExpToken* value = isKey(folded->Left) ? folded->Right : folded->Left;
   if (folded->Kind != tkBinary || folded->Code != ecEqual || value == nullptr || value->Kind != tkConstant ||
@@ -188,7 +195,8 @@ std::int16_t TDataQuery::PrimaryKeyLookup(TTokenTree& folded) {
 bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
   TSourceTable& driver = *sources_.front();
   TSqlCursor& cursor = *driver.Cursor();
-  const TExpToken* value = keyLookup_->Left->Kind == tkConstant ? keyLookup_->Left : keyLookup_->Right;
+  const TExpToken* value = keyLookupValue_;
+  if (value == nullptr) value = keyLookup_->Left->Kind == tkConstant ? keyLookup_->Left : keyLookup_->Right;
   bool found = false;
   if (!value->IsNull) {
     std::vector<std::uint8_t> key(static_cast<std::size_t>(cursor.RecordSize()), 0);
@@ -442,10 +450,12 @@ void TDataQuery::ExecuteSelect() {
     }
     keyLookupField_ = 0;
     keyLookup_.reset();
+    keyLookupValue_ = nullptr;
     if (batch) result_->CommitBatch();
   } catch (...) {
     keyLookupField_ = 0;
     keyLookup_.reset();
+    keyLookupValue_ = nullptr;
     if (batch) {
       try {
         result_->RollbackBatch();

@@ -25,7 +25,7 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   if (number < 1) RaiseBuffersCorrupt();
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   if (group >= groups_.size()) groups_.resize(group + 1);
-  if (!groups_[group]) groups_[group] = std::make_unique<TSlotGroup>();
+  if (!groups_[group]) groups_[group] = spareGroup_ ? std::move(spareGroup_) : std::make_unique<TSlotGroup>();
   TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
   // A second buffer for one block: the newcomer goes (unlinked), the pool
   // stays as it was.
@@ -117,7 +117,15 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
     // memory): the pool grows.
     capacity_ += static_cast<std::size_t>(std::max(GetPoolGrowth(), 1));
   }
-  std::unique_ptr<TBuffer> created = NewBuffer();
+  std::unique_ptr<TBuffer> created;
+  if (spares_.empty()) {
+    created = NewBuffer();
+  } else {
+    created = std::move(spares_.back());
+    spares_.pop_back();
+    // Shaped as a new buffer is; the clear below zeroes it.
+    created->SetDataSize(GetBlockDataSize());
+  }
   created->Clear(indexNumber);
   created->SetBufferNumber(blockNumber);
   return created;
@@ -295,7 +303,9 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   // transaction's buffers take the block memory freed since the last
   // flush, and an area fresh from the kernel costs more than the copies
   // into it.
-  const std::size_t longestRun = static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize));
+  // No run is longer than the count of buffers that are dirty or pinned.
+  const std::size_t longestRun = std::min(static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize)),
+                                          std::max<std::size_t>(poolSize_ - reusableCount_, 1));
   const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
   std::unique_ptr<std::uint8_t[]> staging;
   std::vector<TBuffer*> run;
@@ -376,7 +386,43 @@ void TBufferedFile::TrimBuffers() {
   capacity_ = std::max(poolSize_, limit);
 }
 
+void TBufferedFile::FreeAllBuffersKeepingSpares() {
+  constexpr std::size_t kMostSpares = 4;
+  // Room first: setting a buffer aside below cannot fail.
+  spares_.reserve(kMostSpares);
+  ++bufferGeneration_;
+  head_ = nullptr;
+  tail_ = nullptr;
+  std::vector<std::unique_ptr<TSlotGroup>> groups;
+  groups.swap(groups_);
+  poolSize_ = 0;
+  reusableCount_ = 0;
+  for (auto& group : groups) {
+    if (!group) continue;
+    std::int32_t left = group->Count;
+    for (std::size_t slot = 0; left > 0 && slot < group->Slots.size(); ++slot) {
+      TBuffer* buffer = group->Slots[slot];
+      if (buffer == nullptr) continue;
+      --left;
+      group->Slots[slot] = nullptr;
+      if (spares_.size() >= kMostSpares || buffer->Pinned()) {
+        delete buffer;
+        continue;
+      }
+      // Its block is gone: what it held is dropped, as a freed buffer's.
+      buffer->pooled_ = false;
+      buffer->dirty_ = false;
+      buffer->previous_ = nullptr;
+      buffer->next_ = nullptr;
+      spares_.emplace_back(buffer);
+    }
+    group->Count = 0;
+    if (!spareGroup_) spareGroup_ = std::move(group);
+  }
+}
+
 void TBufferedFile::FreeAllBuffers() {
+  spares_.clear();
   ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;

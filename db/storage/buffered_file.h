@@ -133,6 +133,11 @@ class TBufferedFile : public TEngineFile {
   bool FreeOneBuffer();
   void TrimBuffers();
   void FreeAllBuffers();
+  // As FreeAllBuffers, but up to a few unpinned buffers stay aside, out of
+  // the pool, to serve the next blocks asked for beyond the end: a file
+  // emptied and filled again (a statement's result) reuses their objects
+  // and areas instead of freeing and taking them anew.
+  void FreeAllBuffersKeepingSpares();
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.
   std::uint64_t BufferGeneration() const { return bufferGeneration_; }
@@ -253,6 +258,10 @@ class TBufferedFile : public TEngineFile {
     return true;
   }
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
+  // Buffers set aside by FreeAllBuffersKeepingSpares, not pooled, and one
+  // emptied slot group for the next Adopt that needs a group.
+  std::vector<std::unique_ptr<TBuffer>> spares_;
+  std::unique_ptr<TSlotGroup> spareGroup_;
   std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;

@@ -414,7 +414,14 @@ void TDataTable::Empty() {
     DropChanges();
     throw;
   }
-  DiscardBuffers(true, false, false);
+  // The emptied files are mostly filled again (a result table each run):
+  // a few buffers stay aside for that.
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  for (TBufferedFile* file : files) {
+    if (!file->IsOpen()) continue;
+    file->FreeAllBuffersKeepingSpares();
+    file->TrimBuffers();
+  }
 }
 
 void TDataTable::EmptyIndexFile() {

@@ -228,6 +228,51 @@ TEST_F(MaintenanceTest, EmptyKeepsTheDefinitionsAndDropsEveryRecordAndBlob) {
   EXPECT_EQ(RaisedCode([&] { shared.EmptyTable(); }), errExclusiveRequired);
 }
 
+// A table emptied and filled again in one opening (a statement's result
+// each run) reads back only its new rows, in the primary and the secondary
+// order, with their BLOBs, and passes verification.
+TEST_F(MaintenanceTest, EmptiedAndRefilledTableHoldsOnlyTheNewRows) {
+  TDataCursor& cursor = Photos(60);
+  cursor.Open();
+  for (int round = 1; round <= 3; ++round) {
+    cursor.EmptyTable();
+    // Rounds of different sizes: fewer and more pages than before.
+    const int count = round == 2 ? 7 : round * 40;
+    std::map<std::int32_t, std::string> names;
+    for (int i = 1; i <= count; ++i) {
+      const std::int32_t id = round * 1000 + i;
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      names[id] = "r" + std::to_string(round) + "-" + std::to_string(500 - i);
+      SetText(cursor, record, 2, names[id]);
+      if (i % 4 != 0) PutBlob(cursor, record, 3, BlobOf(id));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeRecordBlobs(record.data());
+    }
+    const auto rows = Rows(cursor);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(count)) << "round " << round;
+    for (const auto& [id, row] : rows) {
+      ASSERT_EQ(names.count(id), 1u) << id;
+      EXPECT_EQ(row.Name, names[id]);
+      EXPECT_EQ(row.BlobNull, (id % 1000) % 4 == 0);
+      if (!row.BlobNull) EXPECT_EQ(row.Blob, BlobOf(id));
+    }
+    cursor.SetActiveIndex(1);
+    std::vector<std::string> byName;
+    for (auto& record : ReadAll(cursor)) byName.push_back(GetText(cursor, record, 2));
+    cursor.SetActiveIndex(0);
+    ASSERT_EQ(byName.size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(std::is_sorted(byName.rbegin(), byName.rend())) << "round " << round;
+  }
+  cursor.Close();
+  std::vector<std::string> findings;
+  cursor.SetLogHandler(&findings, [](void* owner, const std::string& text) {
+    static_cast<std::vector<std::string>*>(owner)->push_back(text);
+  });
+  EXPECT_TRUE(cursor.RepairTable(true, false, false));
+  for (std::size_t i = 1; i + 1 < findings.size(); ++i) ADD_FAILURE() << findings[i];
+}
+
 // Optimizing fills the new table in one pass and builds each index tree
 // from its sorted keys: the table that comes out must hold the same rows,
 // BLOBs, counters and key orders as the one that went in, pass verification,
