@@ -53,7 +53,13 @@ void TPage::Clear(std::uint8_t indexNumber) {
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
   ResetDataSize();
-  TBuffer::Clear(indexNumber);
+  // Emptied, the area was zeroed whole by ResetDataSize: a page read into a
+  // reused buffer does not pay for zeroing it twice.
+  if (UsedSize() == 0) {
+    SetDirty(false);
+  } else {
+    TBuffer::Clear(indexNumber);
+  }
 }
 
 bool TPage::MatchesIndex(std::uint8_t indexNumber) const {
