@@ -12,9 +12,18 @@ namespace {
 using md5_steps::LoadLittleEndian;
 using md5_steps::StoreLittleEndian;
 
+// Each step waits on the previous one through b, so the part of the
+// auxiliary function that needs only c and d is summed first. G is written
+// (b & d) + (c & ~d): the two terms never share a bit, so the sum equals the
+// or, and b then costs one operation on the chain instead of three.
 #define MD5_STEP(f, a, b, c, d, x, t, s)  \
   (a) += MD5_##f((b), (c), (d)) + (x) + (t); \
   (a) = std::rotl((a), (s));              \
+  (a) += (b)
+#define MD5_STEP_G(a, b, c, d, x, t, s) \
+  (a) += ((c) & ~(d)) + (x) + (t);      \
+  (a) += (b) & (d);                     \
+  (a) = std::rotl((a), (s));            \
   (a) += (b)
 
 // Runs the compression function over `blocks` 64-byte blocks read in place.
@@ -39,22 +48,22 @@ void Transform(std::uint32_t state[4], const std::uint8_t* data, std::size_t blo
     MD5_STEP(F, d, a, b, c, W(13), 0xfd987193u, 12);
     MD5_STEP(F, c, d, a, b, W(14), 0xa679438eu, 17);
     MD5_STEP(F, b, c, d, a, W(15), 0x49b40821u, 22);
-    MD5_STEP(G, a, b, c, d, W(1), 0xf61e2562u, 5);
-    MD5_STEP(G, d, a, b, c, W(6), 0xc040b340u, 9);
-    MD5_STEP(G, c, d, a, b, W(11), 0x265e5a51u, 14);
-    MD5_STEP(G, b, c, d, a, W(0), 0xe9b6c7aau, 20);
-    MD5_STEP(G, a, b, c, d, W(5), 0xd62f105du, 5);
-    MD5_STEP(G, d, a, b, c, W(10), 0x02441453u, 9);
-    MD5_STEP(G, c, d, a, b, W(15), 0xd8a1e681u, 14);
-    MD5_STEP(G, b, c, d, a, W(4), 0xe7d3fbc8u, 20);
-    MD5_STEP(G, a, b, c, d, W(9), 0x21e1cde6u, 5);
-    MD5_STEP(G, d, a, b, c, W(14), 0xc33707d6u, 9);
-    MD5_STEP(G, c, d, a, b, W(3), 0xf4d50d87u, 14);
-    MD5_STEP(G, b, c, d, a, W(8), 0x455a14edu, 20);
-    MD5_STEP(G, a, b, c, d, W(13), 0xa9e3e905u, 5);
-    MD5_STEP(G, d, a, b, c, W(2), 0xfcefa3f8u, 9);
-    MD5_STEP(G, c, d, a, b, W(7), 0x676f02d9u, 14);
-    MD5_STEP(G, b, c, d, a, W(12), 0x8d2a4c8au, 20);
+    MD5_STEP_G(a, b, c, d, W(1), 0xf61e2562u, 5);
+    MD5_STEP_G(d, a, b, c, W(6), 0xc040b340u, 9);
+    MD5_STEP_G(c, d, a, b, W(11), 0x265e5a51u, 14);
+    MD5_STEP_G(b, c, d, a, W(0), 0xe9b6c7aau, 20);
+    MD5_STEP_G(a, b, c, d, W(5), 0xd62f105du, 5);
+    MD5_STEP_G(d, a, b, c, W(10), 0x02441453u, 9);
+    MD5_STEP_G(c, d, a, b, W(15), 0xd8a1e681u, 14);
+    MD5_STEP_G(b, c, d, a, W(4), 0xe7d3fbc8u, 20);
+    MD5_STEP_G(a, b, c, d, W(9), 0x21e1cde6u, 5);
+    MD5_STEP_G(d, a, b, c, W(14), 0xc33707d6u, 9);
+    MD5_STEP_G(c, d, a, b, W(3), 0xf4d50d87u, 14);
+    MD5_STEP_G(b, c, d, a, W(8), 0x455a14edu, 20);
+    MD5_STEP_G(a, b, c, d, W(13), 0xa9e3e905u, 5);
+    MD5_STEP_G(d, a, b, c, W(2), 0xfcefa3f8u, 9);
+    MD5_STEP_G(c, d, a, b, W(7), 0x676f02d9u, 14);
+    MD5_STEP_G(b, c, d, a, W(12), 0x8d2a4c8au, 20);
     MD5_STEP(H, a, b, c, d, W(5), 0xfffa3942u, 4);
     MD5_STEP(H, d, a, b, c, W(8), 0x8771f681u, 11);
     MD5_STEP(H, c, d, a, b, W(11), 0x6d9d6122u, 16);
@@ -100,6 +109,7 @@ void Transform(std::uint32_t state[4], const std::uint8_t* data, std::size_t blo
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 #undef MD5_I
 #undef MD5_H
 #undef MD5_G
@@ -154,11 +164,27 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) {
   explicit_bzero(&context, sizeof context);
 }
 
+// One message whole: its full blocks straight from the caller's bytes, then
+// the last one or two blocks (the remainder, the padding and the bit length)
+// built on the stack and wiped.
 void MD5DigestBuffer(const void* data, std::size_t length, TMD5Digest& digest) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, data, length);
-  MD5Final(context, digest);
+  std::uint32_t state[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+  const auto* input = static_cast<const std::uint8_t*>(data);
+  const std::size_t whole = length / 64;
+  Transform(state, input, whole);
+  const std::size_t rest = length % 64;
+  std::uint8_t tail[128];
+  // An empty message may come as a null pointer, which memcpy must not see.
+  if (rest != 0) std::memcpy(tail, input + whole * 64, rest);
+  const std::size_t tailLength = rest < 56 ? 64 : 128;
+  tail[rest] = 0x80;
+  std::memset(tail + rest + 1, 0, tailLength - 8 - (rest + 1));
+  const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
+  StoreLittleEndian(static_cast<std::uint32_t>(bits), tail + tailLength - 8);
+  StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), tail + tailLength - 4);
+  Transform(state, tail, tailLength / 64);
+  for (int i = 0; i < 4; ++i) StoreLittleEndian(state[i], digest.data() + 4 * i);
+  explicit_bzero(tail, sizeof tail);
 }
 
 void MD5DigestString(std::string_view text, TMD5Digest& digest) { MD5DigestBuffer(text.data(), text.size(), digest); }

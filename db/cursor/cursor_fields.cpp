@@ -210,21 +210,13 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
 
 // Look-up.
 
-TFieldDescriptor& TDataCursor::FieldByNumber(int position) {
-  if (position < 1 || position > static_cast<int>(fields_.size())) [[unlikely]]
-    Raise(errInvalidField, std::to_string(position));
-  return *fields_[static_cast<std::size_t>(position - 1)];
-}
+void TDataCursor::RaiseNoFieldAt(int position) const { Raise(errInvalidField, std::to_string(position)); }
 
 TFieldDescriptor& TDataCursor::FindCursorFieldByNumber(int fieldNumber) {
   for (auto& field : fields_) {
     if (field->FieldNumber() == fieldNumber) return *field;
   }
   Raise(errInvalidField, std::to_string(fieldNumber));
-}
-
-TFieldDescriptor& TDataCursor::GetFieldDescriptor(int position) {
-  return UpgradeMode ? FindCursorFieldByNumber(position) : FieldByNumber(position);
 }
 
 TFieldDescriptor* TDataCursor::TableField(int fieldNumber) {

@@ -200,8 +200,15 @@ class TDataCursor : public TSafeObject,
   std::int32_t RecordBufferSize() const { return recordSize_; }
 
   // Field look-up (9985 when there is no such field).
-  TFieldDescriptor& FieldByNumber(int position);
-  TFieldDescriptor& GetFieldDescriptor(int position);
+  // Inline: every field a caller sets or reads in a record starts here.
+  TFieldDescriptor& FieldByNumber(int position) {
+    if (position < 1 || position > static_cast<int>(fields_.size())) [[unlikely]]
+      RaiseNoFieldAt(position);
+    return *fields_[static_cast<std::size_t>(position - 1)];
+  }
+  TFieldDescriptor& GetFieldDescriptor(int position) {
+    return UpgradeMode ? FindCursorFieldByNumber(position) : FieldByNumber(position);
+  }
   TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber) override;
   TFieldDescriptor& FieldByName(const std::string& name);
   bool FieldExists(const std::string& name) const;
@@ -608,6 +615,7 @@ class TDataCursor : public TSafeObject,
   void DiscardBuffers();
   std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
   TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
+  [[noreturn]] void RaiseNoFieldAt(int position) const;
   TFieldDescriptor* FindTableFieldByName(const std::string& name);
   void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
   void ValidateRecordConstraints(const std::uint8_t* record);

@@ -14,21 +14,33 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), changeStamp_(++owner.las
   SetDataSize(owner.GetBlockDataSize());
 }
 
-TBuffer::~TBuffer() {
-  if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
+TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* area, std::uint32_t size)
+    : owner_(owner), data_(area), allocatedSize_(size), inlineData_(1), changeStamp_(++owner.lastStamp_) {
+  std::memset(area, 0, size);
+  SetDataSize(owner.GetBlockDataSize());
+}
+
+TBuffer::~TBuffer() { FreeData(); }
+
+void TBuffer::FreeData() {
+  if (data_ != nullptr && !inlineData_) FreeBlockMemory(data_, allocatedSize_);
+  data_ = nullptr;
+  allocatedSize_ = 0;
+  inlineData_ = 0;
 }
 
 std::size_t TBuffer::Dispose(TBuffer* buffer, void** pieces) {
   std::size_t count = 0;
-  if (buffer->data_ != nullptr) {
+  if (buffer->data_ != nullptr && !buffer->inlineData_) {
     if (buffer->allocatedSize_ > kLargestBlockPiece) {
       FreeBlockMemory(buffer->data_, buffer->allocatedSize_);
     } else {
       pieces[count++] = buffer->data_;
     }
-    buffer->data_ = nullptr;
-    buffer->allocatedSize_ = 0;
   }
+  buffer->data_ = nullptr;
+  buffer->allocatedSize_ = 0;
+  buffer->inlineData_ = 0;
   // Every kind of buffer object is far smaller than the largest piece, as
   // its operator new took it.
   buffer->~TBuffer();
@@ -67,9 +79,10 @@ void TBuffer::GrowData(std::uint32_t size) {
   // The new area is taken before the old one goes: a failure leaves the
   // buffer as it was. Bytes beyond the old area read as zeros.
   auto* grown = static_cast<std::uint8_t*>(AllocateBlockMemory(size));
-  if (allocatedSize_ > 0) std::memcpy(grown, data_, allocatedSize_);
-  std::memset(grown + allocatedSize_, 0, size - allocatedSize_);
-  if (data_ != nullptr) FreeBlockMemory(data_, allocatedSize_);
+  const std::uint32_t old = allocatedSize_;
+  if (old > 0) std::memcpy(grown, data_, old);
+  std::memset(grown + old, 0, size - old);
+  FreeData();
   data_ = grown;
   allocatedSize_ = size;
 }

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "db/storage/block_memory.h"
 
@@ -27,6 +29,12 @@ class TBuffer {
   // Buffers and their data live in block memory (block_memory.h).
   static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }
   static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
+  // A buffer of type T (constructed from the owner and an inline area)
+  // whose first data area of `size` bytes shares the object's piece of
+  // block memory: one allocation instead of two for each of the records a
+  // transaction adds. Deleting or disposing of it frees the one piece.
+  template <class T>
+  static std::unique_ptr<TBuffer> NewWithData(TBufferedFile& owner, std::uint32_t size);
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
   // Destroys the buffer as delete would, but puts its object's and its data
@@ -96,7 +104,15 @@ class TBuffer {
   void CountReusable(bool reusable);
   // Grows the data area to `size` bytes (zero-filled), used size unchanged.
   void GrowData(std::uint32_t size);
+  // The owned data area, if any, goes back to block memory.
+  void FreeData();
 
+ protected:
+  // The data area starts as `area` (`size` bytes, zeroed here), which the
+  // object's own piece holds: it is never freed on its own.
+  TBuffer(TBufferedFile& owner, std::uint8_t* area, std::uint32_t size);
+
+ private:
   // A pool's buffer count comes from its memory budget over the data size
   // plus this object's size: the data area is a bare pointer and its size,
   // not a vector, so that a budget holds as many buffers as it can.
@@ -106,11 +122,27 @@ class TBuffer {
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
   std::uint8_t* data_ = nullptr;  // block memory of allocatedSize_ bytes
-  std::uint32_t allocatedSize_ = 0;
+  std::uint32_t allocatedSize_ : 31 = 0;
+  std::uint32_t inlineData_ : 1 = 0;  // data_ lies in the object's piece
   std::uint32_t usedSize_ = 0;
   std::uint64_t changeStamp_ = 0;
   TBuffer* previous_ = nullptr;  // towards the most recently used
   TBuffer* next_ = nullptr;      // towards the least recently used
 };
+
+template <class T>
+std::unique_ptr<TBuffer> TBuffer::NewWithData(TBufferedFile& owner, std::uint32_t size) {
+  constexpr std::size_t objectBytes = (sizeof(T) + 15) / 16 * 16;
+  // The piece is freed by the object's operator delete, which knows only
+  // the object's size: it must be a piece that size alone frees.
+  if (size == 0 || objectBytes + size > kLargestBlockPiece) return std::unique_ptr<TBuffer>(new T(owner));
+  void* piece = AllocateBlockMemory(objectBytes + size);
+  try {
+    return std::unique_ptr<TBuffer>(::new (piece) T(owner, static_cast<std::uint8_t*>(piece) + objectBytes, size));
+  } catch (...) {
+    FreeBlockMemory(piece, objectBytes + size);
+    throw;
+  }
+}
 
 }  // namespace pictova::db

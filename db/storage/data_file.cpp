@@ -192,7 +192,7 @@ void TDataFile::SetUInt16Item(std::size_t offset, std::uint16_t value) {
   SetPendingChange();
 }
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return TBuffer::NewWithData<TRecord>(*this, GetBlockDataSize()); }
 
 void TDataFile::RaiseBuffersCorrupt() { RaiseFileError(errRecordBuffersCorrupt); }
 

@@ -77,6 +77,7 @@ inline constexpr double LastUpdateBias = 693594.0;
 class TRecord : public TBuffer {
  public:
   explicit TRecord(TBufferedFile& owner) : TBuffer(owner) {}
+  TRecord(TBufferedFile& owner, std::uint8_t* area, std::uint32_t size) : TBuffer(owner, area, size) {}
 
   // Deciphers a copy of the disk image when the table is encrypted.
   void LoadFromBuffer(const std::uint8_t* image) override;

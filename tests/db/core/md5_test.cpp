@@ -122,6 +122,24 @@ TEST(MD5, PiecewiseUpdatesGiveTheOneShotDigest) {
   }
 }
 
+// The one-shot digest builds its own last blocks; every remainder length,
+// over one to four blocks, must pad as the context does.
+TEST(MD5, OneShotDigestPadsEveryLengthAsTheContextDoes) {
+  std::mt19937 random(1321);
+  std::vector<std::uint8_t> data(260);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  for (std::size_t length = 0; length <= data.size(); ++length) {
+    TMD5Context context;
+    MD5Init(context);
+    MD5Update(context, data.data(), length);
+    TMD5Digest stepwise{};
+    MD5Final(context, stepwise);
+    TMD5Digest oneShot{};
+    MD5DigestBuffer(data.data(), length, oneShot);
+    EXPECT_EQ(Hex(oneShot), Hex(stepwise)) << "length " << length;
+  }
+}
+
 TEST(MD5, FinalWipesTheContext) {
   TMD5Context context;
   MD5Init(context);

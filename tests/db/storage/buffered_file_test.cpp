@@ -9,6 +9,7 @@
 
 #include "db/core/blowfish.h"
 #include "db/core/md5.h"
+#include "db/storage/block_memory.h"
 #include "db/storage/error_codes.h"
 #include "storage_test_util.h"
 #include "support/test_support.h"
@@ -726,6 +727,54 @@ TEST(Buffers, DataCopiesAndComparisons) {
   second.SetDataSize(24);
   EXPECT_EQ(second.Data(), storage);
   EXPECT_TRUE(std::all_of(second.Data(), second.Data() + 40, [](std::uint8_t b) { return b == 0; }));
+}
+
+// A buffer type whose first data area may share its object's piece.
+class TSharedPieceBuffer : public TBuffer {
+ public:
+  explicit TSharedPieceBuffer(TBufferedFile& owner) : TBuffer(owner) {}
+  TSharedPieceBuffer(TBufferedFile& owner, std::uint8_t* area, std::uint32_t size) : TBuffer(owner, area, size) {}
+};
+
+TEST(Buffers, ADataAreaInTheObjectsPieceStartsZeroedGrowsOutAndGoesWithTheObject) {
+  TDataEngine engine;
+  TTestOwner owner;
+  TTestBufferedFile file(engine, owner);
+  constexpr std::size_t objectBytes = (sizeof(TSharedPieceBuffer) + 15) / 16 * 16;
+  struct TCase {
+    bool Grow;
+    bool Dispose;
+  };
+  // Each round frees what the next one takes again, filled: a reused piece
+  // must still give a zeroed area.
+  for (const TCase& c :
+       {TCase{false, false}, TCase{false, true}, TCase{true, false}, TCase{true, true}, TCase{false, false}}) {
+    SCOPED_TRACE(testing::Message() << "grow " << c.Grow << ", dispose " << c.Dispose);
+    std::unique_ptr<TBuffer> buffer = TBuffer::NewWithData<TSharedPieceBuffer>(file, 32);
+    const std::uint8_t* shared = reinterpret_cast<const std::uint8_t*>(buffer.get()) + objectBytes;
+    ASSERT_EQ(buffer->Data(), shared);
+    EXPECT_EQ(buffer->UsedSize(), 32u);
+    EXPECT_EQ(buffer->AllocatedSize(), 32u);
+    EXPECT_TRUE(std::all_of(buffer->Data(), buffer->Data() + 32, [](std::uint8_t b) { return b == 0; }));
+    std::memset(buffer->Data(), 0x5A, 32);
+    if (c.Grow) {
+      buffer->SetDataSize(100);
+      EXPECT_NE(buffer->Data(), shared);
+      EXPECT_EQ(buffer->AllocatedSize(), 100u);
+      EXPECT_TRUE(std::all_of(buffer->Data(), buffer->Data() + 32, [](std::uint8_t b) { return b == 0x5A; }));
+      EXPECT_TRUE(std::all_of(buffer->Data() + 32, buffer->Data() + 100, [](std::uint8_t b) { return b == 0; }));
+    }
+    if (c.Dispose) {
+      void* pieces[2] = {};
+      const std::size_t count = TBuffer::Dispose(buffer.release(), pieces);
+      EXPECT_EQ(count, c.Grow ? 2u : 1u);
+      FreeBlockMemoryPieces(pieces, count);
+    }
+  }
+  // Too large to share one piece: the area is a piece of its own.
+  std::unique_ptr<TBuffer> large = TBuffer::NewWithData<TSharedPieceBuffer>(file, kLargestBlockPiece);
+  EXPECT_NE(large->Data(), reinterpret_cast<const std::uint8_t*>(large.get()) + objectBytes);
+  EXPECT_EQ(large->UsedSize(), 32u);
 }
 
 }  // namespace

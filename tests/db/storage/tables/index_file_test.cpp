@@ -287,6 +287,31 @@ TEST_F(IndexFileTest, ANewPageIsShapedAsAUsedPageClearedForTheSameIndex) {
   db.Close(table);
 }
 
+// A reused page buffer is cleared for its next page, keyed or raw: every
+// byte of its area reads as zero and it is clean.
+TEST_F(IndexFileTest, AClearedPageIsCleanAndZeroWhateverItHeld) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+  for (const std::uint8_t clearedFor : {std::uint8_t{1}, static_cast<std::uint8_t>(IndexSlotCount)}) {
+    SCOPED_TRACE(static_cast<int>(clearedFor));
+    std::unique_ptr<TPage> page = table.NewPage(1);
+    page->SetPageType(ptRootLeaf);
+    for (std::uint8_t i = 1; i <= 20; ++i) {
+      const std::uint8_t key[5] = {1, 0, 0, 0, i};
+      std::int32_t position = i - 1;
+      page->InsertEntry(key, position);
+      page->SetEntryPointer(position, 100 + i);
+    }
+    ASSERT_TRUE(page->Dirty());
+    page->Clear(clearedFor);
+    EXPECT_FALSE(page->Dirty());
+    EXPECT_EQ(page->GetKeyCount(), 0);
+    EXPECT_TRUE(std::all_of(page->Data(), page->Data() + page->AllocatedSize(), [](std::uint8_t b) { return b == 0; }));
+  }
+  db.Close(table);
+}
+
 TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
   std::int32_t number = 0;
   {
