@@ -170,7 +170,7 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
     work_.SetActiveIndex(static_cast<std::uint8_t>(index));
     TKeyList list;
     list.Index = work_.active_;
-    list.KeySize = table.NewPage(static_cast<std::uint8_t>(index))->KeySize();
+    list.KeySize = TPage::KeySizeFor(table.IndexFile(), static_cast<std::uint8_t>(index));
     if (memory_ != nullptr) {
       if (memory_->Keys.size() <= static_cast<std::size_t>(index)) memory_->Keys.resize(index + 1);
       list.Entries.swap(memory_->Keys[index]);

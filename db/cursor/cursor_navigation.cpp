@@ -121,7 +121,7 @@ std::int32_t TDataCursor::GetRecNo() {
       if (!unplaced_) return ordinal_ - rangeFirst_ + 1;
       std::int32_t entry = 0;
       std::int32_t ordinal = 0;
-      tree_->LowerBound(unplacedKey_.data(), *scratch_, entry, ordinal);
+      tree_->LowerBound(unplacedKey_.data(), Scratch(), entry, ordinal);
       return ordinal - rangeFirst_ + 1;
     });
   }
@@ -161,7 +161,7 @@ void TDataCursor::GoToEnd(bool last) {
     return;
   }
   // The descent's leaf copy is the cursor's scratch page, as a key search's.
-  TPage* leaf = scratch_.get();
+  TPage* leaf = &Scratch();
   std::int32_t entry = 0;
   std::int32_t ordinal = 0;
   bool found = false;

@@ -113,15 +113,14 @@ void TDataCursor::Open() {
     LoadFieldDescriptors();
     AllocateRecordBuffers();
     page_ = table_->NewPage(NaturalOrder);
-    scratch_ = table_->NewPage(NaturalOrder);
+    // A new page is made as SetEmptyPosition's clearing leaves one.
+    clearedCopy_ = page_->ChangeStamp();
     ordinal_ = 1;
     entry_ = 1;
     physical_ = 0;
     rangeFirst_ = 1;
     rangeLast_ = table_->GetRecordCount();
     rangeActive_ = false;
-    rangeStart_.fill(0);
-    rangeEnd_.fill(0);
     visible_.BitmapNavigation = false;
     visible_.Count = 0;
     atBeginning_ = false;
@@ -158,13 +157,12 @@ void TDataCursor::Close(bool freeTable) {
   FreeAllBlobs(true);
   visible_.Reset();
   rangeActive_ = false;
-  rangeStart_.fill(0);
-  rangeEnd_.fill(0);
   current_.clear();
   editImage_.clear();
   newImage_.clear();
   spare_.clear();
   page_.reset();
+  clearedCopy_ = 0;
   scratch_.reset();
   ordinal_ = 0;
   entry_ = 0;

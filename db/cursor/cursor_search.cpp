@@ -26,14 +26,10 @@ TPage* TDataCursor::FetchPage(std::int32_t number) {
   return page;
 }
 
-
-
-
-
-
-
-
-
+TPage& TDataCursor::Scratch() {
+  if (scratch_ == nullptr) scratch_ = table_->NewPage(NaturalOrder);
+  return *scratch_;
+}
 
 // The core search.
 
@@ -72,7 +68,11 @@ void TDataCursor::SetEmptyPosition() {
   entry_ = 0;
   atBeginning_ = true;
   atEnd_ = true;
-  if (page_ != nullptr) page_->Clear(NaturalOrder);
+  // A page at the stamp its last clearing gave it is still clear.
+  if (page_ != nullptr && page_->ChangeStamp() != clearedCopy_) {
+    page_->Clear(NaturalOrder);
+    clearedCopy_ = page_->ChangeStamp();
+  }
 }
 
 bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool settle) {
@@ -97,7 +97,7 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
     }
     std::unique_ptr<TPositionSnapshot> saved;
     if (!nearest) saved = std::make_unique<TPositionSnapshot>(SavePosition());
-    TPage* leaf = scratch_.get();
+    TPage* leaf = &Scratch();
     std::int32_t entry = 0;
     std::int32_t ordinal = 0;
     bool exact = false;
@@ -437,8 +437,6 @@ void TDataCursor::ResetRange() {
 }
 
 void TDataCursor::ClearRange() {
-  rangeStart_.fill(0);
-  rangeEnd_.fill(0);
   rangeFirst_ = 1;
   rangeLast_ = table_ != nullptr ? table_->GetRecordCount() : 0;
   rangeActive_ = false;

@@ -875,6 +875,8 @@ class TDataCursor : public TSafeObject,
   // Pins a page of the active index; throws TTableChanged when the read
   // found the table changed.
   TPage* FetchPage(std::int32_t number);
+  // The scratch page, made on first use.
+  TPage& Scratch();
   template <class Work>
   auto Retrying(Work work) -> decltype(work());
   // Bracket and restart around a whole operation.
@@ -1038,7 +1040,11 @@ class TDataCursor : public TSafeObject,
   // last copied one into the other (stamps are never 0).
   std::uint64_t reloadedFrom_ = 0;
   std::uint64_t reloadedCopy_ = 0;
-  // A free-standing page for searches that may not change the position.
+  // The change stamp of page_ as SetEmptyPosition last cleared it (0: not
+  // cleared since): a page still at that stamp needs no clearing again.
+  std::uint64_t clearedCopy_ = 0;
+  // A free-standing page for searches that may not change the position,
+  // made at the first such search of an open (Scratch).
   std::unique_ptr<TPage> scratch_;
   std::int32_t entry_ = 0;
   // The walk over the active index's tree.
@@ -1053,7 +1059,8 @@ class TDataCursor : public TSafeObject,
   // physical_) that was not looked up in the index: page_, entry_ and
   // ordinal_ then describe an older position.
   bool unplaced_ = false;
-  TKeyBuffer unplacedKey_{};
+  // Not zeroed: read only while unplaced_, and filled before it is set.
+  TKeyBuffer unplacedKey_;
   // The record read for an unplaced position, checked before it is taken.
   std::vector<std::uint8_t> listed_;
 
@@ -1065,8 +1072,10 @@ class TDataCursor : public TSafeObject,
   // Range.
   std::int32_t rangeFirst_ = 0;
   std::int32_t rangeLast_ = 0;
-  TKeyBuffer rangeStart_{};
-  TKeyBuffer rangeEnd_{};
+  // Not zeroed: read only while rangeActive_, and SetRange fills both
+  // before it sets it.
+  TKeyBuffer rangeStart_;
+  TKeyBuffer rangeEnd_;
   bool rangeActive_ = false;
 
   // Visible records: the home of the range's count and the filters.
@@ -1086,9 +1095,6 @@ class TDataCursor : public TSafeObject,
   // Locale.
   TLocaleID locale_ = 0;
   TLocaleSortTable sortTable_{};
-
-  // Bookmark of the current position.
-  TKeyBuffer bookmark_{};
 
   // Text-index parameters.
   TLocaleStringList stopWords_;

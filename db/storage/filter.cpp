@@ -15,6 +15,7 @@
 
 #include "db/storage/filter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -33,10 +34,17 @@ namespace {
 
 using TRangeKey = std::array<std::uint8_t, FilterKeySize>;
 
-// The keys from Start to End of one index, both included.
+// The keys from Start to End of one index, both included. Keys are read
+// over the index's key length only, so only the leading `zeroed` bytes
+// (the key length, and at least the first field's key) start as zeros;
+// the rest of the buffers is never read.
 struct TKeyRange {
-  TRangeKey Start{};
-  TRangeKey End{};
+  explicit TKeyRange(std::size_t zeroed) {
+    std::memset(Start.data(), 0, zeroed);
+    std::memset(End.data(), 0, zeroed);
+  }
+  TRangeKey Start;
+  TRangeKey End;
 };
 using TKeyRanges = std::vector<TKeyRange>;
 
@@ -233,10 +241,14 @@ class TFilter::TEvaluation {
     negated = shape.Negated;
     keyLength_ = cursor_.GetCurrentKeyLength();
     fieldKeySize_ = static_cast<std::int32_t>(FieldKeySize(field));
+    // The field's key is built on zeros over its whole width, which a
+    // multi-field index's key length may not cover.
+    zeroed_ = std::min<std::size_t>(FilterKeySize, static_cast<std::size_t>(std::max(keyLength_, 1 + fieldKeySize_)));
+    ranges.reserve(ranges.size() + shape.Values.size() + 1);
     switch (shape.Code) {
       case ecBetween: {
         if (shape.Values[0]->IsNull || shape.Values[1]->IsNull) return false;
-        TKeyRange& range = ranges.emplace_back();
+        TKeyRange& range = ranges.emplace_back(zeroed_);
         ConstantKey(field, *shape.Values[0], range.Start);
         ConstantKey(field, *shape.Values[1], range.End);
         cursor_.BuildRangeKeys(ecBetween, field.DataType(), true, false, range.End.data(), range.Start.data(), 0,
@@ -248,7 +260,7 @@ class TFilter::TEvaluation {
         // One range per listed value; a NULL value matches no value.
         for (const TExpToken* value : shape.Values) {
           if (value->IsNull) continue;
-          TKeyRange& range = ranges.emplace_back();
+          TKeyRange& range = ranges.emplace_back(zeroed_);
           ConstantKey(field, *value, range.Start);
           cursor_.BuildRangeKeys(ecEqual, field.DataType(), true, false, range.End.data(), range.Start.data(),
                                  static_cast<std::int32_t>(shape.PartialLength), fieldKeySize_);
@@ -258,7 +270,7 @@ class TFilter::TEvaluation {
       default: {
         const TExpToken& value = *shape.Values[0];
         if (value.IsNull) return false;
-        TKeyRange& range = ranges.emplace_back();
+        TKeyRange& range = ranges.emplace_back(zeroed_);
         ConstantKey(field, value, range.Start);
         cursor_.BuildRangeKeys(shape.Code, field.DataType(), true, false, range.End.data(), range.Start.data(), 0,
                                fieldKeySize_);
@@ -269,7 +281,7 @@ class TFilter::TEvaluation {
     // Records without a value pass as the evaluator says they do.
     TNullColumns nulls;
     EvaluateExpression(node, nullptr, locale_, &nulls);
-    if (Passes(node) != negated) NullRange(ranges.emplace_back());
+    if (Passes(node) != negated) NullRange(ranges.emplace_back(zeroed_));
     return true;
   }
 
@@ -287,21 +299,25 @@ class TFilter::TEvaluation {
   }
 
   void ConstantKey(const TFieldDescriptor& field, const TExpToken& value, TRangeKey& key) {
-    key.fill(0);
+    std::memset(key.data(), 0, zeroed_);
     key[0] = 1;
     BuildFieldIndexKey(field, value.Data, key.data() + 1, locale_, cursor_.ActiveIndexCaseInsensitive());
   }
 
   // The range, kept to the keys of records that hold a value.
   void KeepToValues(TKeyRange& range) {
-    TRangeKey lowest{};
-    TRangeKey highest{};
-    lowest[0] = 1;
-    highest[0] = 1;
-    cursor_.PadKeyLow(lowest.data(), 1);
-    cursor_.PadKeyHigh(highest.data(), 1);
-    if (cursor_.CompareKeys(range.Start.data(), lowest.data(), keyLength_) < 0) range.Start = lowest;
-    if (cursor_.CompareKeys(range.End.data(), highest.data(), keyLength_) > 0) range.End = highest;
+    TKeyRange values(zeroed_);
+    values.Start[0] = 1;
+    values.End[0] = 1;
+    cursor_.PadKeyLow(values.Start.data(), 1);
+    cursor_.PadKeyHigh(values.End.data(), 1);
+    const auto length = static_cast<std::size_t>(std::max(keyLength_, 0));
+    if (cursor_.CompareKeys(range.Start.data(), values.Start.data(), keyLength_) < 0) {
+      std::memcpy(range.Start.data(), values.Start.data(), length);
+    }
+    if (cursor_.CompareKeys(range.End.data(), values.End.data(), keyLength_) > 0) {
+      std::memcpy(range.End.data(), values.End.data(), length);
+    }
   }
 
   // The keys whose first field is NULL: a null byte 0 and zero bytes.
@@ -322,6 +338,7 @@ class TFilter::TEvaluation {
   TLocaleID locale_;
   std::int32_t keyLength_ = 0;
   std::int32_t fieldKeySize_ = 0;
+  std::size_t zeroed_ = 0;
 };
 
 TFilter::TFilter(TFilterCursor& cursor, TFilterCallback callback, void* callbackOwner, bool estimateCosts,

@@ -55,8 +55,9 @@ std::uint32_t TPage::ResetHeader(std::uint8_t indexNumber) {
   noKeyStats_ = false;
   compression_ = 0;
   if (indexNumber < IndexSlotCount) {
-    const TIndexDescriptor& slot = static_cast<const TIndexFile&>(Owner()).Descriptor(indexNumber);
-    keySize_ = std::min<std::int32_t>(slot.KeySize(), MaxKeySize);
+    const auto& file = static_cast<const TIndexFile&>(Owner());
+    const TIndexDescriptor& slot = file.Descriptor(indexNumber);
+    keySize_ = KeySizeFor(file, indexNumber);
     unique_ = slot.Unique();
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
@@ -72,10 +73,14 @@ void TPage::Clear(std::uint8_t indexNumber) {
   TBuffer::Clear(indexNumber);
 }
 
+std::int32_t TPage::KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber) {
+  if (indexNumber >= IndexSlotCount) return 0;
+  return std::min<std::int32_t>(file.Descriptor(indexNumber).KeySize(), MaxKeySize);
+}
+
 bool TPage::MatchesIndex(std::uint8_t indexNumber) const {
   if (Raw() || indexNumber >= IndexSlotCount) return true;
-  const TIndexDescriptor& slot = static_cast<const TIndexFile&>(Owner()).Descriptor(indexNumber);
-  return keySize_ == std::min<std::int32_t>(slot.KeySize(), MaxKeySize);
+  return keySize_ == KeySizeFor(static_cast<const TIndexFile&>(Owner()), indexNumber);
 }
 
 void TPage::ResetDataSize() {

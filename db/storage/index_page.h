@@ -106,6 +106,9 @@ class TPage : public TBuffer {
   bool IsOverfull() const;
 
   std::int32_t KeySize() const { return keySize_; }
+  // The key size a page of index `indexNumber` of `file` takes, without
+  // making one.
+  static std::int32_t KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber);
   // Entries lie EntrySize() bytes apart from GetEntryKey(1) on, each
   // key followed by its little-endian record or page number.
   std::int32_t EntrySize() const { return keySize_ + 10; }

@@ -273,6 +273,7 @@ TEST_F(IndexFileTest, ANewPageIsShapedAsAUsedPageClearedForTheSameIndex) {
     EXPECT_EQ(fresh->GetPageType(), used->GetPageType());
     EXPECT_EQ(fresh->GetKeyCount(), used->GetKeyCount());
     EXPECT_EQ(fresh->KeySize(), used->KeySize());
+    EXPECT_EQ(TPage::KeySizeFor(table.IndexFile(), index), fresh->KeySize());
     EXPECT_EQ(fresh->Unique(), used->Unique());
     EXPECT_EQ(fresh->NoKeyStats(), used->NoKeyStats());
     EXPECT_EQ(fresh->Compression(), used->Compression());
