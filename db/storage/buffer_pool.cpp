@@ -386,10 +386,18 @@ void TBufferedFile::TrimBuffers() {
   capacity_ = std::max(poolSize_, limit);
 }
 
-void TBufferedFile::FreeAllBuffersKeepingSpares() {
+void TBufferedFile::FreeAllBuffersKeepingSpares() { DropPool(true); }
+
+void TBufferedFile::FreeAllBuffers() { DropPool(false); }
+
+void TBufferedFile::DropPool(bool keepSpares) {
   constexpr std::size_t kMostSpares = 4;
-  // Room first: setting a buffer aside below cannot fail.
-  spares_.reserve(kMostSpares);
+  if (keepSpares) {
+    // Room first: setting a buffer aside below cannot fail.
+    spares_.reserve(kMostSpares);
+  } else {
+    spares_.clear();
+  }
   ++bufferGeneration_;
   head_ = nullptr;
   tail_ = nullptr;
@@ -405,7 +413,7 @@ void TBufferedFile::FreeAllBuffersKeepingSpares() {
       if (buffer == nullptr) continue;
       --left;
       group->Slots[slot] = nullptr;
-      if (spares_.size() >= kMostSpares || buffer->Pinned()) {
+      if (!keepSpares || spares_.size() >= kMostSpares || buffer->Pinned()) {
         delete buffer;
         continue;
       }
@@ -417,27 +425,7 @@ void TBufferedFile::FreeAllBuffersKeepingSpares() {
       spares_.emplace_back(buffer);
     }
     group->Count = 0;
-    if (!spareGroup_) spareGroup_ = std::move(group);
-  }
-}
-
-void TBufferedFile::FreeAllBuffers() {
-  spares_.clear();
-  ++bufferGeneration_;
-  head_ = nullptr;
-  tail_ = nullptr;
-  std::vector<std::unique_ptr<TSlotGroup>> groups;
-  groups.swap(groups_);
-  poolSize_ = 0;
-  reusableCount_ = 0;
-  for (const auto& group : groups) {
-    if (!group) continue;
-    std::int32_t left = group->Count;
-    for (std::size_t slot = 0; left > 0 && slot < group->Slots.size(); ++slot) {
-      if (group->Slots[slot] == nullptr) continue;
-      delete group->Slots[slot];
-      --left;
-    }
+    if (keepSpares && !spareGroup_) spareGroup_ = std::move(group);
   }
 }
 

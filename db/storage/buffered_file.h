@@ -257,6 +257,8 @@ class TBufferedFile : public TEngineFile {
     }
     return true;
   }
+  // Frees every buffer; with keepSpares a few unpinned ones go aside.
+  void DropPool(bool keepSpares);
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
   // Buffers set aside by FreeAllBuffersKeepingSpares, not pooled, and one
   // emptied slot group for the next Adopt that needs a group.

@@ -201,14 +201,19 @@ std::uint8_t TPage::GetEntryT(std::int32_t position) const {
   return Entry(position)[keySize_ + 9];
 }
 
-void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
-  if (Raw()) return;
-  position = std::clamp(position, 0, keyCount_);
+std::size_t TPage::GrowByOneEntry() {
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
   if (size > AllocatedSize()) ReserveEntries(size);
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
+  return entrySize;
+}
+
+void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
+  if (Raw()) return;
+  position = std::clamp(position, 0, keyCount_);
+  const std::size_t entrySize = GrowByOneEntry();
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
   std::memmove(at + entrySize, at, static_cast<std::size_t>(keyCount_ - position) * entrySize);
   std::memset(at, 0, entrySize);
@@ -220,11 +225,7 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
 
 void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
   if (Raw()) return;
-  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
-  const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
-  if (size > AllocatedSize()) ReserveEntries(size);
-  SetDataSize(static_cast<std::uint32_t>(size));
-  SetUsedSize(static_cast<std::uint32_t>(size));
+  const std::size_t entrySize = GrowByOneEntry();
   std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
   std::memset(at, 0, entrySize);
   std::memcpy(at, key, static_cast<std::size_t>(keySize_));

@@ -123,6 +123,8 @@ class TPage : public TBuffer {
  private:
   // Room for at least `size` bytes of entries and for a full page.
   void ReserveEntries(std::size_t size);
+  // Sizes the area for one more entry; gives the entry size.
+  std::size_t GrowByOneEntry();
   // Clear's header settings; gives the data size they call for.
   std::uint32_t ResetHeader(std::uint8_t indexNumber);
   std::uint8_t* Entry(std::int32_t position) {
