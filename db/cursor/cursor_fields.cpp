@@ -129,6 +129,7 @@ void TDataCursor::SetFieldFlags() {
 
 void TDataCursor::LoadFieldDescriptors() {
   fields_.clear();
+  hashGapsTable_ = nullptr;
   expressions_.clear();
   const int count = table_->GetFieldCount();
   fields_.reserve(static_cast<std::size_t>(count));
@@ -168,6 +169,7 @@ void TDataCursor::InitFieldOrigins() {
 
 void TDataCursor::FreeFieldDescriptors() {
   fields_.clear();
+  hashGapsTable_ = nullptr;
   expressions_.clear();
   recordSize_ = 0;
   tableRecordSize_ = 0;
@@ -592,11 +594,24 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
   }
   // BLOB handles and hidden columns never change the hash.
   std::vector<std::uint8_t>& copy = hashImage_;
-  copy.assign(tableRecordSize_, 0);
   // Hidden columns are rare: one pass tells whether any field must be
   // looked up among them.
   const bool anyHidden = std::any_of(fields_.begin(), fields_.end(),
                                      [](const auto& shown) { return !shown->Calculated() && IsHidden(*shown); });
+  if (!anyHidden && !UpgradeMode) {
+    // Without hidden columns the excluded bytes follow from the table's
+    // layout alone: they are found once, then each record is copied whole.
+    if (hashGapsTable_ != table_ || hashGapsSize_ != tableRecordSize_) {
+      hashGaps_ = UnhashedRanges();
+      hashGapsTable_ = table_;
+      hashGapsSize_ = tableRecordSize_;
+    }
+    copy.assign(record, record + tableRecordSize_);
+    for (const auto& [start, size] : hashGaps_) std::memset(copy.data() + start, 0, size);
+    MD5DigestBuffer(copy.data() + RecordHeaderSize, length, hash);
+    return;
+  }
+  copy.assign(tableRecordSize_, 0);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);

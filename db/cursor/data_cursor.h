@@ -1022,6 +1022,11 @@ class TDataCursor : public TSafeObject,
   std::vector<std::uint8_t> spare_;
   // The image a record's hash is taken over when fields are left out of it.
   std::vector<std::uint8_t> hashImage_;
+  // The byte spans a hash leaves out, as found for this table and record
+  // size when no column is hidden.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hashGaps_;
+  const TDataTable* hashGapsTable_ = nullptr;
+  std::uint16_t hashGapsSize_ = 0;
 
   // Handlers.
   void* repairProgressOwner_ = nullptr;
