@@ -264,6 +264,7 @@ int TDataCursor::GetTableFieldNumber(const std::string& name) {
 
 void TDataCursor::SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor) {
   table_->SetFieldDef(fieldNumber, descriptor);
+  layout_.Table = nullptr;
 }
 
 // Values.
