@@ -129,6 +129,7 @@ void TDataCursor::SetFieldFlags() {
 
 void TDataCursor::LoadFieldDescriptors() {
   fields_.clear();
+  layout_.Table = nullptr;
   expressions_.clear();
   const int count = table_->GetFieldCount();
   fields_.reserve(static_cast<std::size_t>(count));
@@ -168,6 +169,7 @@ void TDataCursor::InitFieldOrigins() {
 
 void TDataCursor::FreeFieldDescriptors() {
   fields_.clear();
+  layout_.Table = nullptr;
   expressions_.clear();
   recordSize_ = 0;
   tableRecordSize_ = 0;
@@ -262,6 +264,7 @@ int TDataCursor::GetTableFieldNumber(const std::string& name) {
 
 void TDataCursor::SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor) {
   table_->SetFieldDef(fieldNumber, descriptor);
+  layout_.Table = nullptr;
 }
 
 // Values.
@@ -592,11 +595,20 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
   }
   // BLOB handles and hidden columns never change the hash.
   std::vector<std::uint8_t>& copy = hashImage_;
-  copy.assign(tableRecordSize_, 0);
   // Hidden columns are rare: one pass tells whether any field must be
   // looked up among them.
   const bool anyHidden = std::any_of(fields_.begin(), fields_.end(),
                                      [](const auto& shown) { return !shown->Calculated() && IsHidden(*shown); });
+  if (!anyHidden && !UpgradeMode) {
+    // Without hidden columns the excluded bytes follow from the table's
+    // layout alone: they are found once, then each record is copied whole.
+    const TRecordLayout& layout = RecordLayout();
+    copy.assign(record, record + tableRecordSize_);
+    for (const auto& [start, size] : layout.HashGaps) std::memset(copy.data() + start, 0, size);
+    MD5DigestBuffer(copy.data() + RecordHeaderSize, length, hash);
+    return;
+  }
+  copy.assign(tableRecordSize_, 0);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
@@ -613,14 +625,30 @@ bool TDataCursor::HashesField(const TFieldDescriptor& field, bool anyHidden) con
   });
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges() {
+const TDataCursor::TRecordLayout& TDataCursor::RecordLayout() {
+  const int count = table_->GetFieldCount();
+  if (layout_.Table == table_ && layout_.Size == tableRecordSize_ && layout_.FieldCount == count) return layout_;
+  layout_.Table = nullptr;
+  layout_.HashGaps = UnhashedRanges(false);
+  layout_.BlobSlots.clear();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    if (field.DataType() == fldBlob) layout_.BlobSlots.push_back(field.NullOffset());
+  }
+  layout_.Table = table_;
+  layout_.Size = tableRecordSize_;
+  layout_.FieldCount = count;
+  return layout_;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges(bool anyHidden) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   if (tableRecordSize_ <= RecordHeaderSize) return ranges;
   std::vector<bool> covered(static_cast<std::size_t>(tableRecordSize_), false);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (!HashesField(field)) continue;
+    if (!HashesField(field, anyHidden)) continue;
     const std::size_t end = std::min<std::size_t>(field.NullOffset() + field.PhysicalSize() + 1u, covered.size());
     for (std::size_t at = field.NullOffset(); at < end; ++at) covered[at] = true;
   }

@@ -218,6 +218,14 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
 }
 
 void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
+  if (table_->GetBlobFieldCount() == 0) return;
+  if (!UpgradeMode) {
+    for (const std::uint32_t offset : RecordLayout().BlobSlots) {
+      const std::int32_t value = LoadInt32(record + offset + 1);
+      if (value < 0) CheckBlobHandle(value);
+    }
+    return;
+  }
   ForEachBlobField([&](const TFieldDescriptor& field) {
     const std::int32_t value = LoadInt32(FieldSlot(field, record) + 1);
     // A handle of a BLOB no longer open must never reach the table.

@@ -626,7 +626,12 @@ class TDataCursor : public TSafeObject,
   // offset and length): the hash is taken over the record with them
   // cleared. `anyHidden` false tells that no field is hidden.
   bool HashesField(const TFieldDescriptor& field, bool anyHidden = true) const;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> UnhashedRanges();
+  // The byte spans a record's hash leaves out; without `anyHidden` no
+  // column is taken for hidden.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> UnhashedRanges(bool anyHidden = true);
+  struct TRecordLayout;
+  // Valid only outside UpgradeMode, where table fields are found by position.
+  const TRecordLayout& RecordLayout();
   void InitFieldOrigins();
   // The table's descriptors into the cursor's list (done by Open), and
   // freeing the list (done by Close).
@@ -1022,6 +1027,18 @@ class TDataCursor : public TSafeObject,
   std::vector<std::uint8_t> spare_;
   // The image a record's hash is taken over when fields are left out of it.
   std::vector<std::uint8_t> hashImage_;
+  // What each write needs of the table's record layout, found once per
+  // table, record size and field count (see RecordLayout).
+  struct TRecordLayout {
+    const TDataTable* Table = nullptr;
+    std::uint16_t Size = 0;
+    int FieldCount = 0;
+    // The byte spans a hash leaves out when no column is hidden.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> HashGaps;
+    // The offsets of the BLOB fields' slots.
+    std::vector<std::uint32_t> BlobSlots;
+  };
+  TRecordLayout layout_;
 
   // Handlers.
   void* repairProgressOwner_ = nullptr;

@@ -5,6 +5,7 @@
 #include "cursor_test_support.h"
 #include "db/core/calendar.h"
 #include "db/core/field_types.h"
+#include "db/core/md5.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db::cursor_test {
@@ -144,6 +145,36 @@ TEST_F(CursorBasicsTest, TheRecordHashLeavesBlobsOut) {
   SetInt(cursor, b, 1, 6);
   TCursorTestAccess::CalcRecordHash(cursor, b.data(), hashB);
   EXPECT_NE(hashA, hashB);
+}
+
+// The hash is taken over the table record with every BLOB slot cleared,
+// whatever the slots and the bytes before the fields hold.
+TEST_F(CursorBasicsTest, TheRecordHashIsOverTheRecordWithBlobSlotsCleared) {
+  CreateTable("Spans", {Field("Data", fldBlob), Field("Id", fldInteger), Field("Name", fldString, 0, 12),
+                        Field("Thumb", fldBlob)});
+  TDataCursor& cursor = NewCursor("Spans");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 2, 41);
+  SetText(cursor, record, 3, "harbour");
+  const std::int32_t blocks[] = {9, 1234};
+  cursor.SetFieldData(1, record.data(), &blocks[0]);
+  cursor.SetFieldData(4, record.data(), &blocks[1]);
+  for (std::size_t at = 0; at < RecordHeaderSize; ++at) record[at] = static_cast<std::uint8_t>(0xA5 ^ at);
+  const std::size_t size = cursor.Table()->GetPhysicalRecordSize();
+  std::vector<std::uint8_t> expected(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size));
+  for (int field : {1, 4}) {
+    const TFieldDescriptor& blob = *cursor.Table()->GetFieldDef(field);
+    std::fill_n(expected.begin() + blob.NullOffset(), blob.PhysicalSize() + 1u, std::uint8_t{0});
+  }
+  TMD5Digest want;
+  MD5DigestBuffer(expected.data() + RecordHeaderSize, size - RecordHeaderSize, want);
+  // Twice: the second finds the layout the first worked out.
+  for (int round = 0; round < 2; ++round) {
+    TMD5Digest got;
+    TCursorTestAccess::CalcRecordHash(cursor, record.data(), got);
+    EXPECT_EQ(got, want) << round;
+  }
 }
 
 TEST_F(CursorBasicsTest, NavigationAtTheEnds) {
