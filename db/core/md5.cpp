@@ -16,9 +16,9 @@ using md5_steps::StoreLittleEndian;
 // auxiliary function that needs only c and d is summed first. G is written
 // (b & d) + (c & ~d): the two terms never share a bit, so the sum equals the
 // or, and b then costs one operation on the chain instead of three.
-#define MD5_STEP(f, a, b, c, d, x, t, s)  \
+#define MD5_STEP(f, a, b, c, d, x, t, s)     \
   (a) += MD5_##f((b), (c), (d)) + (x) + (t); \
-  (a) = std::rotl((a), (s));              \
+  (a) = std::rotl((a), (s));                 \
   (a) += (b)
 #define MD5_STEP_G(a, b, c, d, x, t, s) \
   (a) += ((c) & ~(d)) + (x) + (t);      \
@@ -118,10 +118,7 @@ void Transform(std::uint32_t state[4], const std::uint8_t* data, std::size_t blo
 }  // namespace
 
 void MD5Init(TMD5Context& context) {
-  context.State[0] = 0x67452301u;
-  context.State[1] = 0xefcdab89u;
-  context.State[2] = 0x98badcfeu;
-  context.State[3] = 0x10325476u;
+  std::memcpy(context.State, md5_steps::InitialState, sizeof md5_steps::InitialState);
   context.Count[0] = context.Count[1] = 0;
   std::memset(context.Buffer, 0, sizeof context.Buffer);
 }
@@ -168,21 +165,13 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) {
 // the last one or two blocks (the remainder, the padding and the bit length)
 // built on the stack and wiped.
 void MD5DigestBuffer(const void* data, std::size_t length, TMD5Digest& digest) {
-  std::uint32_t state[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+  std::uint32_t state[4];
+  std::memcpy(state, md5_steps::InitialState, sizeof state);
   const auto* input = static_cast<const std::uint8_t*>(data);
   const std::size_t whole = length / 64;
   Transform(state, input, whole);
-  const std::size_t rest = length % 64;
   std::uint8_t tail[128];
-  // An empty message may come as a null pointer, which memcpy must not see.
-  if (rest != 0) std::memcpy(tail, input + whole * 64, rest);
-  const std::size_t tailLength = rest < 56 ? 64 : 128;
-  tail[rest] = 0x80;
-  std::memset(tail + rest + 1, 0, tailLength - 8 - (rest + 1));
-  const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
-  StoreLittleEndian(static_cast<std::uint32_t>(bits), tail + tailLength - 8);
-  StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), tail + tailLength - 4);
-  Transform(state, tail, tailLength / 64);
+  Transform(state, tail, md5_steps::BuildTail(input + whole * 64, length, tail));
   for (int i = 0; i < 4; ++i) StoreLittleEndian(state[i], digest.data() + 4 * i);
   explicit_bzero(tail, sizeof tail);
 }
@@ -197,9 +186,7 @@ void MD5DigestBuffer(const void* data, std::size_t length, std::uint8_t* digest)
   std::memcpy(digest, result.data(), result.size());
 }
 
-void MD5DigestString(std::string_view text, std::uint8_t* digest) {
-  MD5DigestBuffer(text.data(), text.size(), digest);
-}
+void MD5DigestString(std::string_view text, std::uint8_t* digest) { MD5DigestBuffer(text.data(), text.size(), digest); }
 
 bool SameDigest(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 16) == 0; }
 

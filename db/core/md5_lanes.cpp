@@ -132,9 +132,8 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   using TVector = TWords<Width>;
   const std::size_t whole = length / 64;
   const std::size_t rest = length % 64;
-  // A 1 bit, zeros up to 56 bytes modulo 64, then the bit length.
-  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
   const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
+  std::size_t tailBlocks = 1;
   std::uint8_t tails[Width][128];
   TVector w[16];
   // Messages of whole blocks share their padding block: its words go to
@@ -152,19 +151,11 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
     for (std::size_t lane = 0; lane < Width; ++lane) {
       lanes[lane] = messages[std::min(first + lane, count - 1)];
       if (rest == 0) continue;
-      std::uint8_t* tail = tails[lane];
-      std::memset(tail, 0, sizeof tails[lane]);
-      if (rest > 0) std::memcpy(tail, lanes[lane] + whole * 64, rest);
-      tail[rest] = 0x80;
-      StoreLittleEndian(static_cast<std::uint32_t>(bits), tail + tailBlocks * 64 - 8);
-      StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), tail + tailBlocks * 64 - 4);
-      tailLanes[lane] = tail;
+      tailBlocks = md5_steps::BuildTail(lanes[lane] + whole * 64, length, tails[lane]);
+      tailLanes[lane] = tails[lane];
     }
     TVector state[4] = {};
-    state[0] += 0x67452301u;
-    state[1] += 0xefcdab89u;
-    state[2] += 0x98badcfeu;
-    state[3] += 0x10325476u;
+    for (int word = 0; word < 4; ++word) state[word] += md5_steps::InitialState[word];
     for (std::size_t block = 0; block < whole; ++block) {
       LoadBlock<Width>(lanes, block * 64, w);
       Transform<Width>(state, w);

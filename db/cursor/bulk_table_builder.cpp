@@ -67,8 +67,7 @@ class TLevelPages {
     return page;
   }
 
-  static void Put(TPage& page, std::int32_t before, const std::uint8_t* key, std::int32_t pointer,
-                  std::int32_t count) {
+  static void Put(TPage& page, std::int32_t before, const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
     std::int32_t position = before;
     page.InsertEntry(key, position);
     page.SetEntryPointer(position, pointer);
@@ -217,15 +216,10 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
   }
-  // The slot's image made in the writer's chunk, as the record buffer
-  // would save it: the record, zeros to the block's end, the cipher.
-  TDataTable& table = *work.table_;
-  const auto blockData = static_cast<std::size_t>(table.DataFile().GetBlockDataSize());
-  std::uint8_t* slot = records_->ImageRoom();
-  const std::size_t length = std::min<std::size_t>(work.tableRecordSize_, blockData);
-  std::memcpy(slot, image, length);
-  std::memset(slot + length, 0, blockData - length);
-  if (table.IsEncrypted()) table.EncryptBuffer(slot, static_cast<std::uint32_t>(blockData));
+  // The slot's image is made straight in the writer's chunk.
+  TDataFile& file = work.table_->DataFile();
+  file.MakeRecordImage(image, std::min<std::size_t>(work.tableRecordSize_, file.GetBlockDataSize()),
+                       records_->ImageRoom());
   records_->CommitImage();
 }
 

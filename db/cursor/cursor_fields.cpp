@@ -457,8 +457,7 @@ void TDataCursor::InitRecordDefaults(std::uint8_t* record) {
         std::memcpy(value, &bcd, sizeof bcd);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     SetTableFieldData(n, record, value);
   }
@@ -530,8 +529,7 @@ int CompareWithLimit(const TFieldDescriptor& field, const std::uint8_t* data, bo
       std::memcpy(&bcd, data, sizeof bcd);
       return sign(BcdToCurrency(bcd), SqlStrToCurr(limit));
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -631,10 +629,10 @@ const TDataCursor::TRecordLayout& TDataCursor::RecordLayout() {
   layout_.Table = nullptr;
   layout_.HashGaps = UnhashedRanges(false);
   layout_.BlobSlots.clear();
-  for (int n = 1; n <= count; ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-    if (field.DataType() == fldBlob) layout_.BlobSlots.push_back(field.NullOffset());
-  }
+  ForEachBlobField([&](const TFieldDescriptor& field) {
+    layout_.BlobSlots.push_back(field.NullOffset());
+    return true;
+  });
   layout_.Table = table_;
   layout_.Size = tableRecordSize_;
   layout_.FieldCount = count;

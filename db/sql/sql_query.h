@@ -771,8 +771,8 @@ class TDataQuery : public TExpStatement {
   // (0: the rows are walked) and the folded condition holding its value.
   std::int16_t keyLookupField_ = 0;
   TTokenTree keyLookup_;
-  // The look-up's value when the condition needed no folding (a parameter
-  // or constant of the key's type): the condition's own token.
+  // The look-up's value: the condition's own token when it needed no
+  // folding (a parameter or constant of the key's type), else in keyLookup_.
   const TExpToken* keyLookupValue_ = nullptr;
 
   std::unique_ptr<TReader> sourceReader_;

@@ -154,8 +154,8 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
 }
 
 std::int16_t TDataQuery::PrimaryKeyLookup(TTokenTree& folded) {
-  if (where_ == nullptr || PlanWanted() || sources_.size() != 1 || scanExpression_ != nullptr ||
-      !subQueries_.empty() || !setOperands_.empty() || subQueryKind_ != sqTopLevel) {
+  if (where_ == nullptr || PlanWanted() || sources_.size() != 1 || scanExpression_ != nullptr || !subQueries_.empty() ||
+      !setOperands_.empty() || subQueryKind_ != sqTopLevel) {
     return 0;
   }
   const TExpToken& where = *where_;
@@ -187,6 +187,7 @@ std::int16_t TDataQuery::PrimaryKeyLookup(TTokenTree& folded) {
     folded.reset();
     return 0;
   }
+  keyLookupValue_ = value;
   return field;
 }
 
@@ -196,7 +197,6 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
   TSourceTable& driver = *sources_.front();
   TSqlCursor& cursor = *driver.Cursor();
   const TExpToken* value = keyLookupValue_;
-  if (value == nullptr) value = keyLookup_->Left->Kind == tkConstant ? keyLookup_->Left : keyLookup_->Right;
   bool found = false;
   if (!value->IsNull) {
     std::vector<std::uint8_t> key(static_cast<std::size_t>(cursor.RecordSize()), 0);
@@ -243,7 +243,8 @@ void TDataQuery::WriteResultValue(const TResultField& column, std::uint8_t* row,
     return;
   }
   if (column.AggregateKind == akStdDev) {
-    const double number = value.DataType == fldFloat ? value.Get<double>() : FloatFromFieldBuffer(value.DataType, value.Data);
+    const double number =
+        value.DataType == fldFloat ? value.Get<double>() : FloatFromFieldBuffer(value.DataType, value.Data);
     const double square = number * number;
     result_->WriteField(column.SumColumn, row, &number);
     result_->WriteField(field, row, &square);
@@ -414,6 +415,12 @@ void TDataQuery::ExecuteSelect() {
   // else sees it before it is complete.
   if (intoTable_.empty() && result_->TableRecordCount() > 0) result_->EmptyExclusive();
   const bool batch = intoTable_.empty() && result_->StartBatch();
+  // The look-up belongs to this run only.
+  const auto endKeyLookup = [this] {
+    keyLookupField_ = 0;
+    keyLookup_.reset();
+    keyLookupValue_ = nullptr;
+  };
   try {
     // An own result was emptied at once above.
     if (!intoTable_.empty()) result_->EmptyTable();
@@ -448,14 +455,10 @@ void TDataQuery::ExecuteSelect() {
     } else {
       FillPlainRows(batch);
     }
-    keyLookupField_ = 0;
-    keyLookup_.reset();
-    keyLookupValue_ = nullptr;
+    endKeyLookup();
     if (batch) result_->CommitBatch();
   } catch (...) {
-    keyLookupField_ = 0;
-    keyLookup_.reset();
-    keyLookupValue_ = nullptr;
+    endKeyLookup();
     if (batch) {
       try {
         result_->RollbackBatch();
@@ -574,8 +577,7 @@ void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
   }
   for (const auto& [head, at] : heldOrder_) result_->BulkAppend(heldRows_.data() + at * rowSize);
   // A small result's memory serves the next run; a large one's goes.
-  if (heldRows_.capacity() + heldKeys_.capacity() + heldOrder_.capacity() * sizeof(heldOrder_[0]) >
-      kKeptHeldRowBytes) {
+  if (heldRows_.capacity() + heldKeys_.capacity() + heldOrder_.capacity() * sizeof(heldOrder_[0]) > kKeptHeldRowBytes) {
     ReleaseHeldRows();
   }
 }

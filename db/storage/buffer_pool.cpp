@@ -179,8 +179,8 @@ bool TBufferedFile::ShortReadAllowed() const {
   return (Exclusive || owner_.IsExclusive() || owner_.InTransaction()) && owner_.HasWritten();
 }
 
-void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber,
-                                std::uint8_t indexNumber, TCursorServices* chooser) {
+void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
+                                TCursorServices* chooser) {
   ++stats_.ReadRequests;
   const std::int64_t blockSize = GetBlockSize();
   const std::int32_t blockCount = GetBlockCount();
@@ -322,8 +322,7 @@ bool TBufferedFile::FlushBuffers(bool partial) {
       for (std::size_t i = 0; i < run.size(); ++i) {
         run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
       }
-      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, stagingBytes,
-              length);
+      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, stagingBytes, length);
     } catch (...) {
       // Not on disk: the run keeps its changes for a later flush.
       for (TBuffer* buffer : run) buffer->SetDirty(true);
@@ -386,11 +385,7 @@ void TBufferedFile::TrimBuffers() {
   capacity_ = std::max(poolSize_, limit);
 }
 
-void TBufferedFile::FreeAllBuffersKeepingSpares() { DropPool(true); }
-
-void TBufferedFile::FreeAllBuffers() { DropPool(false); }
-
-void TBufferedFile::DropPool(bool keepSpares) {
+void TBufferedFile::FreeAllBuffers(bool keepSpares) {
   constexpr std::size_t kMostSpares = 4;
   if (keepSpares) {
     // Room first: setting a buffer aside below cannot fail.

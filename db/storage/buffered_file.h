@@ -132,12 +132,11 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers(bool partial);
   bool FreeOneBuffer();
   void TrimBuffers();
-  void FreeAllBuffers();
-  // As FreeAllBuffers, but up to a few unpinned buffers stay aside, out of
-  // the pool, to serve the next blocks asked for beyond the end: a file
-  // emptied and filled again (a statement's result) reuses their objects
-  // and areas instead of freeing and taking them anew.
-  void FreeAllBuffersKeepingSpares();
+  // Frees every buffer. With keepSpares up to a few unpinned ones stay
+  // aside, out of the pool, to serve the next blocks asked for beyond the
+  // end: a file emptied and filled again (a statement's result) reuses
+  // their objects and areas instead of freeing and taking them anew.
+  void FreeAllBuffers(bool keepSpares = false);
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.
   std::uint64_t BufferGeneration() const { return bufferGeneration_; }
@@ -257,10 +256,8 @@ class TBufferedFile : public TEngineFile {
     }
     return true;
   }
-  // Frees every buffer; with keepSpares a few unpinned ones go aside.
-  void DropPool(bool keepSpares);
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
-  // Buffers set aside by FreeAllBuffersKeepingSpares, not pooled, and one
+  // Buffers set aside by FreeAllBuffers(true), not pooled, and one
   // emptied slot group for the next Adopt that needs a group.
   std::vector<std::unique_ptr<TBuffer>> spares_;
   std::unique_ptr<TSlotGroup> spareGroup_;

@@ -40,9 +40,17 @@ void TRecord::LoadFromBuffer(const std::uint8_t* image) {
 }
 
 void TRecord::SaveToBuffer(std::uint8_t* image) {
-  TBuffer::SaveToBuffer(image);
-  auto& table = static_cast<TDataFile&>(Owner()).Table();
-  if (table.IsEncrypted()) table.EncryptBuffer(image, Owner().GetBlockDataSize());
+  auto& file = static_cast<TDataFile&>(Owner());
+  // A data area smaller than the block (freed) saves as zeros.
+  file.MakeRecordImage(Data(), std::min<std::size_t>(file.GetBlockDataSize(), AllocatedSize()), image);
+  SetDirty(false);
+}
+
+void TDataFile::MakeRecordImage(const std::uint8_t* data, std::size_t length, std::uint8_t* image) {
+  const std::size_t blockData = GetBlockDataSize();
+  if (length > 0) std::memcpy(image, data, length);
+  std::memset(image + length, 0, blockData - length);
+  if (table_.IsEncrypted()) table_.EncryptBuffer(image, static_cast<std::uint32_t>(blockData));
 }
 
 void TRecord::SetStatus(std::uint8_t status) {
@@ -141,7 +149,8 @@ bool TDataFile::WriteFieldDefs() {
   for (std::size_t i = 0; i < descriptors_.size(); ++i) {
     std::memcpy(image.data() + i * TFieldDescriptor::Size, descriptors_[i]->Bytes, TFieldDescriptor::Size);
   }
-  if (IsTableEncrypted() && !image.empty()) table_.EncryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  if (IsTableEncrypted() && !image.empty())
+    table_.EncryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
   if (!image.empty()) WriteAt(FileHeaderSize, image.data(), static_cast<std::int64_t>(image.size()));
   table_.SetWritten();
   FlushIfForced();
@@ -158,7 +167,8 @@ void TDataFile::ReadFieldDefs() {
     Seek(0, FileHeaderSize);
     Read(image.data(), static_cast<std::int64_t>(image.size()));
   }
-  if (IsTableEncrypted() && !image.empty()) table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  if (IsTableEncrypted() && !image.empty())
+    table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
   descriptors_.clear();
   for (int i = 0; i < count; ++i) {
     auto descriptor = std::make_unique<TFieldDescriptor>();

@@ -131,6 +131,10 @@ class TDataFile : public TBufferedFile {
   void SetUInt16Item(std::size_t offset, std::uint16_t value);
   void SetPendingChange() { Header()[datahdr::PendingChange] = 1; }
   bool IsTableEncrypted() const { return Header()[datahdr::Encrypted] != 0; }
+  // A record block's disk image from `length` bytes of record data (at most
+  // the block's data size): the bytes, zeros to the block's end, enciphered
+  // when the table is encrypted.
+  void MakeRecordImage(const std::uint8_t* data, std::size_t length, std::uint8_t* image);
 
   // TBufferedFile.
   std::unique_ptr<TBuffer> NewBuffer() override;

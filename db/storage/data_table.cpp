@@ -2,13 +2,13 @@
 // files, and the table password.
 
 #include "db/storage/data_table.h"
-#include "db/storage/table_rewrite.h"
 
 #include <cstring>
 
 #include "db/storage/data_directory.h"
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/table_rewrite.h"
 
 namespace pictova::db {
 
@@ -255,8 +255,8 @@ void TDataTable::Close(bool force, bool keepCount) {
 
 // Creating and deleting.
 
-void TDataTable::CreateFiles(const TTableInfo& info, int fieldCount, const TFieldDescriptor* fields,
-                             int secondaryCount, const TIndexDescriptor* indexes, const TIndexDescriptor* textIndex) {
+void TDataTable::CreateFiles(const TTableInfo& info, int fieldCount, const TFieldDescriptor* fields, int secondaryCount,
+                             const TIndexDescriptor* indexes, const TIndexDescriptor* textIndex) {
   ++useCount_;
   open_ = true;
   readOnly_ = false;
@@ -416,12 +416,7 @@ void TDataTable::Empty() {
   }
   // The emptied files are mostly filled again (a result table each run):
   // a few buffers stay aside for that.
-  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
-  for (TBufferedFile* file : files) {
-    if (!file->IsOpen()) continue;
-    file->FreeAllBuffersKeepingSpares();
-    file->TrimBuffers();
-  }
+  DiscardBuffers(true, false, false, true);
 }
 
 void TDataTable::EmptyIndexFile() {

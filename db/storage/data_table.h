@@ -43,8 +43,8 @@
 #include "db/storage/data_file.h"
 #include "db/storage/data_password.h"
 #include "db/storage/index_file.h"
-#include "db/storage/table_definition.h"
 #include "db/storage/rollback_journal.h"
+#include "db/storage/table_definition.h"
 
 namespace pictova::db {
 
@@ -301,7 +301,8 @@ class TDataTable : public TBufferedFileOwner {
   // Buffers and transactions.
   void FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
   void MarkHeadersChanged(bool data, bool index, bool blob);
-  void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDefs);
+  // keepSpares: a few buffers stay aside for the blocks appended next.
+  void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDefs, bool keepSpares = false);
   void FlushOSBuffers();
   void StartTransaction();
   void Commit(bool flushToDisk, bool end);

@@ -66,11 +66,11 @@ void TDataTable::FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, b
   }
 }
 
-void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDefs) {
+void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDefs, bool keepSpares) {
   TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
   for (TBufferedFile* file : files) {
     if (!file->IsOpen()) continue;
-    file->FreeAllBuffers();
+    file->FreeAllBuffers(keepSpares);
     if (trim) file->TrimBuffers();
     if (rereadHeaders) file->ReadHeader();
     if (file == &indexFile_ && rereadIndexDefs) indexFile_.ReadIndexDefs();

@@ -35,15 +35,13 @@ TPage::TPage(TBufferedFile& owner) : TBuffer(owner) {}
 TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber) : TBuffer(owner) {
   // The buffer's construction zero-filled the whole area: only the header
   // and sizes are set, as Clear would leave them.
-  const std::uint32_t size = ResetHeader(indexNumber);
-  ReserveData(size);
-  SetUsedSize(size);
+  ResetShape(indexNumber);
   SetDirty(false);
 }
 
 std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
 
-std::uint32_t TPage::ResetHeader(std::uint8_t indexNumber) {
+void TPage::ResetShape(std::uint8_t indexNumber) {
   pageType_ = 0;
   keyCount_ = 0;
   prevPage_ = 0;
@@ -62,14 +60,15 @@ std::uint32_t TPage::ResetHeader(std::uint8_t indexNumber) {
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
-  return static_cast<std::uint32_t>(std::max(Raw() ? PageDataSize() : keyCount_ * EntrySize(), 0));
+  // Empty: a raw page's whole area, no entries for a keyed one.
+  const auto size = static_cast<std::uint32_t>(Raw() ? std::max(PageDataSize(), 0) : 0);
+  ReserveData(size);
+  SetUsedSize(size);
 }
 
 void TPage::Clear(std::uint8_t indexNumber) {
   // The area is sized here and zeroed once, whole, by the buffer's clear.
-  const std::uint32_t size = ResetHeader(indexNumber);
-  ReserveData(size);
-  SetUsedSize(size);
+  ResetShape(indexNumber);
   TBuffer::Clear(indexNumber);
 }
 
@@ -161,13 +160,9 @@ void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
   }
 }
 
-void TPage::IncEntryKeyCount(std::int32_t position) {
-  SetEntryKeyCount(position, GetEntryKeyCount(position) + 1);
-}
+void TPage::IncEntryKeyCount(std::int32_t position) { SetEntryKeyCount(position, GetEntryKeyCount(position) + 1); }
 
-void TPage::DecEntryKeyCount(std::int32_t position) {
-  SetEntryKeyCount(position, GetEntryKeyCount(position) - 1);
-}
+void TPage::DecEntryKeyCount(std::int32_t position) { SetEntryKeyCount(position, GetEntryKeyCount(position) - 1); }
 
 std::int64_t TPage::GetSubtreeKeyCount() const {
   if (IsLeaf()) return keyCount_;
@@ -201,9 +196,9 @@ std::uint8_t TPage::GetEntryT(std::int32_t position) const {
   return Entry(position)[keySize_ + 9];
 }
 
-std::size_t TPage::GrowByOneEntry() {
+std::size_t TPage::GrowByEntries(std::int32_t count) {
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
-  const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+  const std::size_t size = static_cast<std::size_t>(keyCount_ + count) * entrySize;
   if (size > AllocatedSize()) ReserveEntries(size);
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
@@ -213,7 +208,7 @@ std::size_t TPage::GrowByOneEntry() {
 void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   if (Raw()) return;
   position = std::clamp(position, 0, keyCount_);
-  const std::size_t entrySize = GrowByOneEntry();
+  const std::size_t entrySize = GrowByEntries(1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
   std::memmove(at + entrySize, at, static_cast<std::size_t>(keyCount_ - position) * entrySize);
   std::memset(at, 0, entrySize);
@@ -225,7 +220,7 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
 
 void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
   if (Raw()) return;
-  const std::size_t entrySize = GrowByOneEntry();
+  const std::size_t entrySize = GrowByEntries(1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
   std::memset(at, 0, entrySize);
   std::memcpy(at, key, static_cast<std::size_t>(keySize_));
@@ -275,11 +270,7 @@ void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
   keep = std::clamp(keep, 0, source.keyCount_);
   const std::int32_t moved = source.keyCount_ - keep;
   if (moved == 0) return;
-  const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
-  const std::size_t size = static_cast<std::size_t>(keyCount_ + moved) * entrySize;
-  ReserveEntries(size);
-  SetDataSize(static_cast<std::uint32_t>(size));
-  SetUsedSize(static_cast<std::uint32_t>(size));
+  const std::size_t entrySize = GrowByEntries(moved);
   std::memcpy(Data() + static_cast<std::size_t>(keyCount_) * entrySize,
               source.Data() + static_cast<std::size_t>(keep) * entrySize, static_cast<std::size_t>(moved) * entrySize);
   keyCount_ += moved;
@@ -427,7 +418,8 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
 bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
   const std::int32_t k = keySize_;
   const std::int32_t packedMinimum = compression_ == icFull ? 6 : 5;
-  const std::int32_t minimum = IsLeaf() ? (compression_ == icNone ? k + 4 : packedMinimum) : (noKeyStats_ ? k + 4 : k + 8);
+  const std::int32_t minimum =
+      IsLeaf() ? (compression_ == icNone ? k + 4 : packedMinimum) : (noKeyStats_ ? k + 4 : k + 8);
   if (keyCount_ > areaSize / std::max(minimum, 1)) return false;
   const std::size_t size = static_cast<std::size_t>(keyCount_) * static_cast<std::size_t>(EntrySize());
   SetDataSize(static_cast<std::uint32_t>(size));
@@ -546,8 +538,8 @@ void TPage::SaveToBuffer(std::uint8_t* image) {
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
   std::memset(image, 0, static_cast<std::size_t>(pageSize));
   if (Raw()) {
-    std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(std::min<std::int32_t>(
-                                                     areaSize, static_cast<std::int32_t>(AllocatedSize()))));
+    std::memcpy(image + PageHeaderSize, Data(),
+                static_cast<std::size_t>(std::min<std::int32_t>(areaSize, static_cast<std::int32_t>(AllocatedSize()))));
   } else {
     const std::int32_t packed = PackEntries(image + PageHeaderSize, areaSize);
     packedSize_ = IsCompressedLeaf() ? packed : 0;

@@ -123,10 +123,11 @@ class TPage : public TBuffer {
  private:
   // Room for at least `size` bytes of entries and for a full page.
   void ReserveEntries(std::size_t size);
-  // Sizes the area for one more entry; gives the entry size.
-  std::size_t GrowByOneEntry();
-  // Clear's header settings; gives the data size they call for.
-  std::uint32_t ResetHeader(std::uint8_t indexNumber);
+  // Sizes the area for `count` more entries; gives the entry size.
+  std::size_t GrowByEntries(std::int32_t count);
+  // Clear's header settings and sizes, for an empty page of the index;
+  // the area's bytes are left as they are.
+  void ResetShape(std::uint8_t indexNumber);
   std::uint8_t* Entry(std::int32_t position) {
     return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
   }

@@ -21,14 +21,14 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& databaseName, con
   // (trimmed, forward slashes, ending in one): those are used as given.
   const bool normal = !directory.empty() && static_cast<unsigned char>(directory.front()) > ' ' &&
                       directory.back() == '/' && directory.find('\\') == std::string::npos;
+  const bool memory = IsMemoryDatabaseName(databaseName);
   std::string normalized;
   if (!normal) {
     normalized = TrimBlanks(directory);
-    if (normalized.empty() && !IsMemoryDatabaseName(databaseName)) normalized = TrimBlanks(OSGetCurrentDir());
+    if (normalized.empty() && !memory) normalized = TrimBlanks(OSGetCurrentDir());
     normalized = AppendPathBackslash(NormalizePathDelimiters(normalized));
   }
   const std::string& folder = normal ? directory : normalized;
-  const bool memory = IsMemoryDatabaseName(databaseName);
   for (TDataDirectory* database : databases_) {
     if (CompareFileNames(database->Directory(), folder) == 0 &&
         IsMemoryDatabaseName(database->DatabaseName()) == memory) {
