@@ -4,8 +4,11 @@
 // plus the 4-byte record ID of a non-unique index) and the flags that
 // decide how two keys compare. Natural order (255) has no parts.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,7 +32,12 @@ struct TKeyPart {
 
 struct TActiveIndex {
   std::uint8_t Number = NaturalOrder;
-  std::string Name;
+  // The name (at most 60 characters) is held in place: each write switches
+  // indexes several times, and a string would be copied and swapped each
+  // time.
+  static constexpr std::size_t MaxNameLength = 60;
+  std::uint8_t NameLength = 0;
+  std::array<char, MaxNameLength> NameChars{};
   std::int32_t KeyLength = 0;
   bool Descending = false;
   bool CaseInsensitive = false;
@@ -42,13 +50,19 @@ struct TActiveIndex {
   // (no descending part, and no text part compared through a locale).
   bool PlainCompare = true;
 
-  // A fresh index of `number`, every field at its default; Name and Parts
-  // keep their storage for the next load. Field by field (every field
-  // listed here must be listed in Swap too): each write switches indexes
-  // several times.
+  std::string_view Name() const { return {NameChars.data(), NameLength}; }
+  void SetName(std::string_view name) {
+    NameLength = static_cast<std::uint8_t>(std::min(name.size(), MaxNameLength));
+    name.copy(NameChars.data(), NameLength);
+  }
+
+  // A fresh index of `number`, every field at its default; Parts keeps its
+  // storage for the next load. Field by field (every field listed here
+  // must be listed in Swap too): each write switches indexes several
+  // times.
   void Reset(std::uint8_t number) {
     Number = number;
-    Name.clear();
+    NameLength = 0;
     KeyLength = 0;
     Descending = false;
     CaseInsensitive = false;
@@ -60,11 +74,14 @@ struct TActiveIndex {
     PlainCompare = true;
   }
 
-  // Exchanges two layouts field by field, the storage of Name and Parts
-  // included.
+  // Exchanges two layouts field by field, the storage of Parts included.
   void Swap(TActiveIndex& other) noexcept {
     std::swap(Number, other.Number);
-    Name.swap(other.Name);
+    std::swap(NameLength, other.NameLength);
+    // Whole-array copies, not an element-wise swap.
+    const std::array<char, MaxNameLength> names = NameChars;
+    NameChars = other.NameChars;
+    other.NameChars = names;
     std::swap(KeyLength, other.KeyLength);
     std::swap(Descending, other.Descending);
     std::swap(CaseInsensitive, other.CaseInsensitive);

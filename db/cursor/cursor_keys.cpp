@@ -180,9 +180,9 @@ std::uint32_t TDataCursor::CalcIndexPageSize(int fieldCount, const TFieldDescrip
 
 void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   // Built in the spare layout and swapped in whole, so that a failure
-  // leaves the active one as it was; the two keep their name and part
-  // storage, and switching between indexes (each write walks all of them)
-  // takes nothing from the heap.
+  // leaves the active one as it was; the two keep their part storage, and
+  // switching between indexes (each write walks all of them) takes nothing
+  // from the heap.
   TActiveIndex& index = spareIndex_;
   index.Reset(number);
   if (number == NaturalOrder || number == OpeningIndex || table_ == nullptr) {
@@ -193,8 +193,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     Raise(errInvalidIndexName, {}, std::to_string(number));
   }
   const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
-  // Into the kept storage, not a new string.
-  index.Name.assign(descriptor.NameView());
+  index.SetName(descriptor.NameView());
   index.KeyLength = descriptor.KeySize();
   index.Descending = descriptor.Descending();
   index.CaseInsensitive = descriptor.CaseInsensitive();
@@ -253,7 +252,7 @@ void TDataCursor::SwitchIndex(std::uint8_t number) {
 
 void TDataCursor::SetIndexName(const std::string& name) {
   const std::string trimmed = TrimText(name);
-  if (active_.Number != NaturalOrder && SameText(trimmed, active_.Name)) return;
+  if (active_.Number != NaturalOrder && SameText(trimmed, std::string(active_.Name()))) return;
   for (int number = 0; number <= table_->GetIndexCount(); ++number) {
     if (SameText(TrimText(table_->GetIndexDef(number).Name()), trimmed)) {
       SwitchIndex(static_cast<std::uint8_t>(number));

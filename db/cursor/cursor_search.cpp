@@ -196,7 +196,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
   return Operation([&] {
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
-    if (!active_.Unique) Raise(errInvalidIndexName, {}, active_.Name);
+    if (!active_.Unique) Raise(errInvalidIndexName, {}, std::string(active_.Name()));
     TKeyBuffer key;
     BuildKey(record, key.data());
     std::int32_t number = 0;
