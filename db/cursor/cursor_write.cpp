@@ -239,6 +239,13 @@ void TDataCursor::RepositionAfterWrite(std::int32_t recordNumber, const std::uin
   // Only the written record changed: the filters test it alone.
   RecheckRecordFilters(recordNumber, record);
   UpdateFilterKeyList(recordNumber, record, oldRecord);
+  // Inside a transaction the written table stays locked to this session up
+  // to the commit: nobody can have changed it since the write, so the range
+  // needs no change check of its own unless the cursor settles anew.
+  if (!reposition && table_->IsInTransaction() && !GetSession()->StrictChangeDetection()) {
+    Retrying([&] { CalcRangePositions(); });
+    return;
+  }
   Operation([&] {
     CalcRangePositions();
     if (reposition) Resettle();
