@@ -195,10 +195,12 @@ void TDataCursor::FreeRecordSlot(TRecord& slot) {
 
 // Checks.
 
-void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID) {
+bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID,
+                                  std::uint8_t* primaryKey) {
   // BuildKey fills the key's length; the rest of a buffer is never read.
   TKeyBuffer key;
   TKeyBuffer before;
+  bool primaryBuilt = false;
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
     const TIndexDescriptor& definition = table_->GetIndexDef(index);
     if (!(index == 0 || definition.Unique())) continue;
@@ -208,13 +210,19 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
       continue;
     }
     SetActiveIndex(static_cast<std::uint8_t>(index));
-    BuildKey(record, key.data());
+    std::uint8_t* built = key.data();
+    if (index == 0 && primaryKey != nullptr) {
+      built = primaryKey;
+      primaryBuilt = true;
+    }
+    BuildKey(record, built);
     if (previous != nullptr) {
       BuildKey(previous, before.data());
-      if (CompareKeys(key.data(), before.data(), active_.KeyLength) == 0) continue;
+      if (CompareKeys(built, before.data(), active_.KeyLength) == 0) continue;
     }
-    if (Retrying([&] { return KeyExists(key.data()); })) RaiseDuplicateKey();
+    if (Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
   }
+  return primaryBuilt;
 }
 
 void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
@@ -347,7 +355,11 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
           CalcRecordHash(newImage_.data(), hash);
           SetRecordHash(newImage_.data(), hash);
         }
-        if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), nullptr, freshID);
+        // The slot's copy differs from the image only in its header words,
+        // which no key reads: the check's primary key is the one to insert.
+        TKeyBuffer primaryKey;
+        const bool primaryBuilt =
+            !skipUniqueChecks && CheckUniqueKeys(newImage_.data(), nullptr, freshID, primaryKey.data());
         CheckBlobSlots(newImage_.data());
 
         TPinnedRecord slot(*this);
@@ -364,11 +376,16 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         TKeyBuffer key;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           SetActiveIndex(static_cast<std::uint8_t>(index));
-          BuildKey(data, key.data());
-          if (deferringKeys_) {
-            DeferKey(static_cast<std::size_t>(index), key.data(), number);
+          const std::uint8_t* built = key.data();
+          if (index == 0 && primaryBuilt) {
+            built = primaryKey.data();
           } else {
-            InsertKey(key.data(), number);
+            BuildKey(data, key.data());
+          }
+          if (deferringKeys_) {
+            DeferKey(static_cast<std::size_t>(index), built, number);
+          } else {
+            InsertKey(built, number);
           }
         }
         if (HasTextIndex()) AddRecordWords(data);

@@ -921,7 +921,10 @@ class TDataCursor : public TSafeObject,
   void FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord, std::int32_t recordNumber);
   // `freshID`: the record carries a record ID just taken from the table's
   // counter, above every ID the table holds.
-  void CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID = false);
+  // True when `primaryKey` (if given) was filled with the record's primary
+  // key on the way.
+  bool CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID = false,
+                       std::uint8_t* primaryKey = nullptr);
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
   // After a record was written: the record tested against range and
