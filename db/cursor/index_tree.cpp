@@ -339,6 +339,14 @@ bool TDataCursor::TIndexTree::Step(TPage& leaf, std::int32_t& entry, std::int32_
 std::int64_t TDataCursor::TIndexTree::KeyCount() {
   const std::int32_t root = Root();
   if (root == 0) return 0;
+  // Every descent passes the root, so the pool mostly holds it: its count
+  // is read there, after the checks a fetch makes, without a pin.
+  if (const TBuffer* pooled = cursor_.table_->IndexFile().PeekBuffer(root)) {
+    const auto& page = static_cast<const TPage&>(*pooled);
+    if (root <= cursor_.table_->GetIndexPageCount() && !page.IsCorrupt() && page.MatchesIndex(cursor_.active_.Number)) {
+      return page.GetSubtreeKeyCount();
+    }
+  }
   TPinnedPage pinned(cursor_);
   return pinned.Fetch(root).GetSubtreeKeyCount();
 }
