@@ -140,6 +140,44 @@ TEST_F(RecordWritingTest, UniqueChecksOfInOrderAppendsSeeEveryOtherChangeOfTheIn
   EXPECT_EQ(ReadAll(cursor).size(), 604u);
 }
 
+TEST_F(RecordWritingTest, AppendsWithoutRepositionCountEveryCursorsKeysInsideATransaction) {
+  // Inside a transaction an append that does not settle the cursor anew
+  // takes its range without a change check; the count it leaves must still
+  // hold the keys another cursor of the session added in between, in the
+  // order of a secondary index and in the primary one, before and after
+  // the commit.
+  CreatePhotos();
+  TDataCursor& byName = NewCursor("Photos");
+  byName.Open();
+  byName.SetIndexName("ByName");
+  TDataCursor& byId = NewCursor("Photos");
+  byId.Open();
+  const auto append = [&](TDataCursor& cursor, std::int32_t id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, "n" + std::to_string((id * 7919) % 1000));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  };
+  database_->StartTransaction(nullptr);
+  std::int32_t rows = 0;
+  for (std::int32_t id = 1; id <= 900; ++id) {
+    append(id % 3 == 0 ? byId : byName, id);
+    ++rows;
+    TDataCursor& writer = id % 3 == 0 ? byId : byName;
+    ASSERT_EQ(writer.GetRecordCount(), rows) << id;
+  }
+  database_->Commit(true, true);
+  append(byName, 901);
+  EXPECT_EQ(byName.GetRecordCount(), 901);
+  append(byId, 902);
+  EXPECT_EQ(byId.GetRecordCount(), 902);
+  const std::vector<std::vector<std::uint8_t>> ordered = ReadAll(byName);
+  ASSERT_EQ(ordered.size(), 902u);
+  for (std::size_t at = 1; at < ordered.size(); ++at) {
+    EXPECT_LE(GetText(byName, ordered[at - 1], 2), GetText(byName, ordered[at], 2));
+  }
+}
+
 TEST_F(RecordWritingTest, DeletedSlotsAreTakenAgainLastDeletedFirst) {
   CreatePhotos();
   TDataCursor& cursor = NewCursor("Photos");
