@@ -37,7 +37,8 @@ bool IsAutoInc(const TFieldDescriptor& field) {
 
 void TDataCursor::FireTrigger(int kind, const std::uint8_t* oldRecord, const std::uint8_t* newRecord,
                               std::int32_t recordNumber) {
-  if (NoTriggers) return;
+  // Each write fires twice: without a trigger routine that ends here.
+  if (NoTriggers || !Engine().Hooks().Trigger) return;
   Engine().FireTrigger(kind, GetSession(), oldRecord, newRecord, recordNumber, this, &directory_);
 }
 
