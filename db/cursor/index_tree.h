@@ -12,6 +12,7 @@
 // another session; a damaged tree raises 8965 (errPageBuffersCorrupt).
 // Inserts and deletes run under the table's write lock.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -80,7 +81,15 @@ class TDataCursor::TIndexTree {
 
  private:
   std::int32_t KeyLength() const { return cursor_.active_.KeyLength; }
+  // Keys that compare as plain bytes are compared here, as the searches
+  // compare a page's entries, without the call through the cursor; the
+  // sign is the cursor's.
   int Compare(const std::uint8_t* left, const std::uint8_t* right) const {
+    if (cursor_.active_.PlainCompare && left != nullptr) {
+      const std::int32_t length = std::min(KeyLength(), static_cast<std::int32_t>(KeyBufferSize));
+      if (length <= 0) return 0;
+      return CompareBytes(left, right, static_cast<std::size_t>(length));
+    }
     return cursor_.CompareKeys(left, right, KeyLength());
   }
   // A page's entries when the active index compares its keys as plain
