@@ -356,8 +356,9 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
           CalcRecordHash(newImage_.data(), hash);
           SetRecordHash(newImage_.data(), hash);
         }
-        // The slot's copy differs from the image only in its header words,
-        // which no key reads: the check's primary key is the one to insert.
+        // The slot's copy differs from the image only in its status and
+        // record number, which no key reads: the check's primary key is
+        // the one to insert.
         TKeyBuffer primaryKey;
         const bool primaryBuilt =
             !skipUniqueChecks && CheckUniqueKeys(newImage_.data(), nullptr, freshID, primaryKey.data());
