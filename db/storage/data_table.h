@@ -433,7 +433,7 @@ class TDataTable : public TBufferedFileOwner {
   bool tableUnlockDeferred_ = false;
   int readHolds_ = 0;
   bool readHoldExpired_ = false;
-  std::int64_t readHoldStart_ = 0;
+  std::uint32_t readHoldStart_ = 0;
   TRecordsBitmap semaphores_;
   TDataFile dataFile_;
   TIndexFile indexFile_;
