@@ -395,6 +395,9 @@ class TDataTable : public TBufferedFileOwner {
   bool LockRecordSlot(std::int32_t record, bool appended);
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
+  // Whether a commit may leave the table's changes in its buffers: only
+  // this table object ever reads its files.
+  bool BuffersServeCommits() const;
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
   bool HasBlobFile() const;
   [[noreturn]] void RaiseTableError(std::uint16_t code) const;
@@ -430,7 +433,7 @@ class TDataTable : public TBufferedFileOwner {
   bool tableUnlockDeferred_ = false;
   int readHolds_ = 0;
   bool readHoldExpired_ = false;
-  std::int64_t readHoldStart_ = 0;
+  std::uint32_t readHoldStart_ = 0;
   TRecordsBitmap semaphores_;
   TDataFile dataFile_;
   TIndexFile indexFile_;

@@ -106,8 +106,34 @@ void TDataTable::Commit(bool flushToDisk, bool end) {
   FinishCommit(end);
 }
 
+// A temporary table of the in-memory database held exclusively (a
+// statement's own result) has no reader but this object, no journal and
+// nothing to make durable: what its commit would copy into the memory files
+// stays in the buffers, as an exclusive table's changes between flushes
+// do. A later transaction flushes them before it starts, so a rollback
+// still finds its starting point in the files.
+bool TDataTable::BuffersServeCommits() const {
+  return Exclusive && Temporary && database_.IsMemoryDatabase() && journal_ == nullptr && commitList_.empty();
+}
+
 void TDataTable::WriteCommit(bool flushToDisk, bool end) {
   if (readOnly_ || !inTransaction_) return;
+  // A commit that goes on into the transaction is the point its rollback
+  // returns to: that one is written.
+  if (end && BuffersServeCommits()) {
+    inTransaction_ = false;
+    try {
+      // Outside a transaction the pools keep to their limits again.
+      TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
+      for (TBufferedFile* file : files) {
+        if (file->IsOpen()) file->TrimBuffers();
+      }
+    } catch (...) {
+      DropChanges();
+      throw;
+    }
+    return;
+  }
   inTransaction_ = false;
   const bool restricted = RestrictedTransaction() && lockEntry_ != nullptr;
   bool writeLocked = false;

@@ -5,9 +5,9 @@
 // write locks around each cursor operation.
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
+#include "db/core/os_system.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
@@ -43,13 +43,10 @@ void ReleaseFromHighest(TRecordsBitmap& bitmap, Release&& release) {
   } while (bitmap.FindPrior(record, 1));
 }
 
-// How long a statement run may keep a table's read lock between its reads.
-constexpr std::int64_t kReadHoldMicroseconds = 20000;
-
-std::int64_t SteadyMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// How long a statement run may keep a table's read lock between its reads,
+// on the coarse tick: every end of a read asks it, and the precise clock
+// costs many times more to read than this bound needs.
+constexpr std::uint32_t kReadHoldMilliseconds = 20;
 
 }  // namespace
 
@@ -237,7 +234,7 @@ bool TDataTable::BeginRead() {
 void TDataTable::EndRead() {
   if (lockEntry_ == nullptr || tableLocked_) return;
   if (readHolds_ > 0 && !readHoldExpired_) {
-    if (SteadyMicroseconds() - readHoldStart_ < kReadHoldMicroseconds) return;
+    if (TickDifference(readHoldStart_, OSGetTickCount()) < kReadHoldMilliseconds) return;
     readHoldExpired_ = true;
   }
   lockEntry_->ReadUnlock();
@@ -247,7 +244,7 @@ bool TDataTable::HoldReads() {
   if (lockEntry_ == nullptr || tableLocked_ || Exclusive || noLocking_) return false;
   if (readHolds_ == 0) {
     if (lockEntry_->Holds(tlRead)) return false;
-    readHoldStart_ = SteadyMicroseconds();
+    readHoldStart_ = OSGetTickCount();
     readHoldExpired_ = false;
   }
   ++readHolds_;

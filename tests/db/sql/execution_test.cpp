@@ -673,6 +673,45 @@ class TFlushRecorder : public TForwardingOSLayer {
 // gone with its statement and never needed after a crash: nothing of it
 // reaches the device, neither its files nor the folder's entries, and it
 // keeps no journal. The tables the statements change keep full durability.
+// A canned result held in memory that outgrows the buffers a table may keep
+// (here one record's worth) reads back whole and in order on every run,
+// whatever the run before it left; so does one read while a transaction of
+// the result's own database is open and after its rollback.
+TEST_F(ExecutionTest, ACannedResultLargerThanItsBuffersReadsBackWholeOnEveryRun) {
+  Fill(240);
+  engine_->MaxTableDataBufferSize = 1;
+  engine_->MaxTableIndexBufferSize = 1;
+  const auto expected = [](int lower) {
+    std::vector<std::int64_t> ids;
+    for (int rest = 0; rest < 3; ++rest) {
+      for (int id = lower + 1; id <= 240; ++id) {
+        if (id % 3 == rest) ids.push_back(id);
+      }
+    }
+    return ids;
+  };
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id, Name from T where Id > ? order by Name, Id");
+  for (int lower : {0, 200, 17, 0}) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {TValue::Int(lower)}, cursor);
+    ASSERT_NE(cursor, nullptr);
+    std::vector<std::int64_t> ids;
+    for (const TRow& row : ReadRows(*cursor)) ids.push_back(row[0].Integer);
+    EXPECT_EQ(ids, expected(lower)) << lower;
+  }
+  delete statement;
+  for (int lower : {5, 100}) {
+    EXPECT_EQ(Ids(Run("select Id, Name from T where Id > ? order by Name, Id", {TValue::Int(lower)})), expected(lower));
+  }
+  TDataDirectory* memory = session_->OpenDirectory("Memory", "", false);
+  memory->StartTransaction();
+  EXPECT_EQ(Ids(Run("select Id, Name from T where Id > ? order by Name, Id", {TValue::Int(30)})), expected(30));
+  memory->Rollback();
+  EXPECT_EQ(Ids(Run("select Id, Name from T where Id > ? order by Name, Id", {TValue::Int(60)})), expected(60));
+  session_->CloseDirectory(memory);
+}
+
 TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   Fill(5);
   // A join's BLOBs may repeat without bound: such a result goes to the

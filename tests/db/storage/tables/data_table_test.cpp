@@ -371,5 +371,53 @@ TEST_F(DataTableTest, AFailedFlushOutsideATransactionLeavesTheTableAsCommitted) 
   db.Close(reopened);
 }
 
+// A statement's own result lives in the in-memory database, opened
+// exclusively and temporary: its commits may leave the rows in the table's
+// buffers, yet every row reads back after a commit (also one that outgrew
+// the buffer limits), and a later rollback returns to the last commit.
+TEST_F(DataTableTest, APrivateMemoryTableKeepsItsCommitsThroughLaterRollbacks) {
+  TDatabaseFixture db(*engine_, "", "Memory");
+  db.Close(db.Create("Result", PhotoFields()));
+  TDataTable& table = *db.Database->OpenTable("Result", "", true, false, false, false, true, true);
+  const std::vector<std::string> names = {"Result"};
+  const auto expectRows = [&](std::int32_t count) {
+    const auto rows = ReadRows(table, &db.Cursor);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+    for (std::int32_t id = 1; id <= count; ++id) {
+      ASSERT_EQ(rows.count(id), 1u) << id;
+      EXPECT_EQ(rows.at(id).Name, "row " + std::to_string(id));
+      EXPECT_EQ(rows.at(id).Blob, BlobFor(id, 700)) << id;
+    }
+    EXPECT_EQ(table.GetRecordCount(), count);
+  };
+  const auto append = [&](std::int32_t from, std::int32_t to) {
+    for (std::int32_t id = from; id <= to; ++id)
+      AppendRow(table, &db.Cursor, id, "row " + std::to_string(id), BlobFor(id, 700));
+  };
+
+  // Far more BLOB blocks and records than the buffers may keep outside a
+  // transaction.
+  db.Database->StartTransaction(&names);
+  append(1, 300);
+  db.Database->Commit(false, true);
+  expectRows(300);
+
+  db.Database->StartTransaction(&names);
+  append(301, 310);
+  db.Database->Rollback();
+  expectRows(300);
+
+  db.Database->StartTransaction(&names);
+  append(301, 302);
+  db.Database->Commit(false, false);  // the transaction goes on
+  append(303, 303);
+  db.Database->Rollback();
+  expectRows(302);
+
+  append(303, 303);  // outside a transaction
+  expectRows(303);
+  db.Close(table);
+}
+
 }  // namespace
 }  // namespace pictova::db::tables_test
