@@ -8,8 +8,16 @@
 #include "db/core/locale_text.h"
 #include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_scheme.h"
 
 namespace pictova::db {
+
+namespace {
+
+// How many look-ups a cursor remembers at most (see LookUpsUsable).
+constexpr std::size_t kRememberedLookUps = 1024;
+
+}  // namespace
 
 // Page reads and descents.
 
@@ -199,17 +207,66 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (!active_.Unique) Raise(errInvalidIndexName, {}, active_.Name);
     TKeyBuffer key;
     BuildKey(record, key.data());
+    const std::int32_t length = active_.FieldsLength();
+    const bool remember = LookUpsUsable();
     std::int32_t number = 0;
-    if (!tree_->FindExact(
-            key.data(), active_.FieldsLength(),
-            [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); },
-            false)) {
-      return false;
+    bool known = false;
+    if (remember) {
+      lookUpKey_.assign(1, static_cast<char>(indexNumber));
+      lookUpKey_.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(length));
+      const auto found = lookUps_.find(lookUpKey_);
+      if (found != lookUps_.end()) {
+        number = found->second;
+        known = true;
+      }
     }
+    if (!known) {
+      tree_->FindExact(
+          key.data(), length,
+          [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
+      if (remember) {
+        // A bounded memory: past the limit it starts again.
+        if (lookUps_.size() >= kRememberedLookUps) lookUps_.clear();
+        lookUps_.emplace(lookUpKey_, number);
+      }
+    }
+    if (number == 0) return false;
     if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
     ComputeFields(out);
     return true;
   });
+}
+
+bool TDataCursor::LookUpsUsable() {
+  // Another writer could change the table between two look-ups unless this
+  // process holds its lock (taken with a look at the header) or has it to
+  // itself; a transaction's changes wait in memory with the counters
+  // unmoved.
+  TDataTableLocks* locks = table_->LockEntry();
+  if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
+      table_->WrittenByAnotherSession()) {
+    ForgetLookUps();
+    return false;
+  }
+  TLookUpStamp now;
+  now.Table = table_;
+  now.IndexPool = table_->IndexFile().BufferGeneration();
+  now.DataChanges = table_->GetDataChangeCount();
+  now.IndexChanges = table_->GetIndexChangeCount();
+  now.BlobChanges = table_->GetBlobChangeCount();
+  now.Records = table_->GetRecordCount();
+  now.Slots = table_->GetRecordSlotCount();
+  now.IndexPages = table_->GetIndexPageCount();
+  if (!(now == lookUpStamp_)) {
+    lookUps_.clear();
+    lookUpStamp_ = now;
+  }
+  return true;
+}
+
+void TDataCursor::ForgetLookUps() {
+  lookUps_.clear();
+  lookUpStamp_ = TLookUpStamp{};
 }
 
 bool TDataCursor::SeekKey(const std::uint8_t* record, int fieldCount) {

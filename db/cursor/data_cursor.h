@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1066,6 +1067,29 @@ class TDataCursor : public TSafeObject,
   std::int32_t entry_ = 0;
   // The walk over the active index's tree.
   std::unique_ptr<TIndexTree> tree_;
+  // Where look-ups on unique indexes led (LookUpRecordByKey): the record
+  // number for an index and key, 0 for none. It answers only while no other
+  // session or process can write the table and the table is in the state
+  // it was filled in; it then saves the index descent, whose leaf a small
+  // index pool has often let go between two runs of a statement.
+  struct TLookUpStamp {
+    const void* Table = nullptr;
+    std::uint64_t IndexPool = 0;
+    std::int32_t DataChanges = 0;
+    std::int32_t IndexChanges = 0;
+    std::int32_t BlobChanges = 0;
+    std::int32_t Records = 0;
+    std::int32_t Slots = 0;
+    std::int32_t IndexPages = 0;
+    bool operator==(const TLookUpStamp&) const = default;
+  };
+  TLookUpStamp lookUpStamp_;
+  std::unordered_map<std::string, std::int32_t> lookUps_;
+  std::string lookUpKey_;
+  // Whether the remembered look-ups can answer now; forgets them when the
+  // table is not as they were made in.
+  bool LookUpsUsable();
+  void ForgetLookUps();
   std::int32_t physical_ = 0;
   bool atBeginning_ = false;
   bool atEnd_ = false;
