@@ -202,38 +202,47 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     return FindKeyInIndex(indexNumber, record, out, 0, false, 0);
   }
   return Operation([&] {
+    const bool remember = LookUpsUsable();
+    TKeyBuffer key;
+    const auto rememberedNumber = [&](const TActiveIndex& layout, std::int32_t& number) {
+      lookUpKey_.assign(1, static_cast<char>(indexNumber));
+      lookUpKey_.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(layout.FieldsLength()));
+      const auto found = lookUps_.find(lookUpKey_);
+      if (found == lookUps_.end()) return false;
+      number = found->second;
+      return true;
+    };
+    const auto fetch = [&](std::int32_t number) {
+      if (number == 0) return false;
+      if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
+      ComputeFields(out);
+      return true;
+    };
+    std::int32_t number = 0;
+    // A remembered key needs neither the index switched to nor its tree.
+    const bool asked = remember && lookUpLayoutKept_ && lookUpLayout_.Number == indexNumber;
+    if (asked) {
+      BuildKeyFor(lookUpLayout_, record, key.data());
+      if (rememberedNumber(lookUpLayout_, number)) return fetch(number);
+    }
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
     if (!active_.Unique) Raise(errInvalidIndexName, {}, active_.Name);
-    TKeyBuffer key;
     BuildKey(record, key.data());
-    const std::int32_t length = active_.FieldsLength();
-    const bool remember = LookUpsUsable();
-    std::int32_t number = 0;
-    bool known = false;
+    if (remember && !asked) {
+      lookUpLayout_ = active_;
+      lookUpLayoutKept_ = true;
+      if (rememberedNumber(active_, number)) return fetch(number);
+    }
+    tree_->FindExact(
+        key.data(), active_.FieldsLength(),
+        [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
     if (remember) {
-      lookUpKey_.assign(1, static_cast<char>(indexNumber));
-      lookUpKey_.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(length));
-      const auto found = lookUps_.find(lookUpKey_);
-      if (found != lookUps_.end()) {
-        number = found->second;
-        known = true;
-      }
+      // A bounded memory: past the limit it starts again.
+      if (lookUps_.size() >= kRememberedLookUps) lookUps_.clear();
+      lookUps_.emplace(lookUpKey_, number);
     }
-    if (!known) {
-      tree_->FindExact(
-          key.data(), length,
-          [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
-      if (remember) {
-        // A bounded memory: past the limit it starts again.
-        if (lookUps_.size() >= kRememberedLookUps) lookUps_.clear();
-        lookUps_.emplace(lookUpKey_, number);
-      }
-    }
-    if (number == 0) return false;
-    if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
-    ComputeFields(out);
-    return true;
+    return fetch(number);
   });
 }
 
@@ -258,15 +267,17 @@ bool TDataCursor::LookUpsUsable() {
   now.Slots = table_->GetRecordSlotCount();
   now.IndexPages = table_->GetIndexPageCount();
   if (!(now == lookUpStamp_)) {
-    lookUps_.clear();
+    ForgetLookUps();
     lookUpStamp_ = now;
   }
   return true;
 }
 
 void TDataCursor::ForgetLookUps() {
-  lookUps_.clear();
+  // Clearing walks every bucket, also of an empty table.
+  if (!lookUps_.empty()) lookUps_.clear();
   lookUpStamp_ = TLookUpStamp{};
+  lookUpLayoutKept_ = false;
 }
 
 bool TDataCursor::SeekKey(const std::uint8_t* record, int fieldCount) {

@@ -1086,6 +1086,10 @@ class TDataCursor : public TSafeObject,
   TLookUpStamp lookUpStamp_;
   std::unordered_map<std::string, std::int32_t> lookUps_;
   std::string lookUpKey_;
+  // The key layout of the index last looked up in while the remembered
+  // look-ups held: a remembered key is answered without switching to it.
+  TActiveIndex lookUpLayout_;
+  bool lookUpLayoutKept_ = false;
   // Whether the remembered look-ups can answer now; forgets them when the
   // table is not as they were made in.
   bool LookUpsUsable();
