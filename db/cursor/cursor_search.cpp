@@ -251,6 +251,7 @@ bool TDataCursor::LookUpsUsable() {
   // process holds its lock (taken with a look at the header) or has it to
   // itself; a transaction's changes wait in memory with the counters
   // unmoved.
+  if (table_ == nullptr) return false;
   TDataTableLocks* locks = table_->LockEntry();
   if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
       table_->WrittenByAnotherSession()) {
