@@ -237,11 +237,9 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     tree_->FindExact(
         key.data(), active_.FieldsLength(),
         [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
-    if (remember) {
-      // A bounded memory: past the limit it starts again.
-      if (lookUps_.size() >= kRememberedLookUps) lookUps_.clear();
-      lookUps_.emplace(lookUpKey_, number);
-    }
+    // A bounded memory: once full it keeps what it has, so a run of many
+    // keys neither churns it nor pays for its clearing.
+    if (remember && lookUps_.size() < kRememberedLookUps) lookUps_.emplace(lookUpKey_, number);
     return fetch(number);
   });
 }
