@@ -53,7 +53,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1084,8 +1083,24 @@ class TDataCursor : public TSafeObject,
     bool operator==(const TLookUpStamp&) const = default;
   };
   TLookUpStamp lookUpStamp_;
-  std::unordered_map<std::string, std::int32_t> lookUps_;
+  // Open addressing over one array (a power of two, at most half full): a
+  // key's slot is reached without following nodes through the heap. A
+  // slot's key (the index number and the key bytes) is kept in lookUpKeys_
+  // from KeyAt, KeyLength bytes long.
+  struct TLookUpSlot {
+    std::uint64_t Hash = 0;
+    std::uint32_t KeyAt = 0;
+    std::uint16_t KeyLength = 0;
+    bool Used = false;
+    std::int32_t Number = 0;
+  };
+  std::vector<TLookUpSlot> lookUpSlots_;
+  std::string lookUpKeys_;
+  std::size_t lookUpCount_ = 0;
   std::string lookUpKey_;
+  // The slot of lookUpKey_: its own, or the empty one it would take.
+  TLookUpSlot& LookUpSlot(std::uint64_t hash);
+  void GrowLookUpSlots();
   // The key layout of the index last looked up in while the remembered
   // look-ups held: a remembered key is answered without switching to it.
   TActiveIndex lookUpLayout_;

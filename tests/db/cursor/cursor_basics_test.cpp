@@ -377,6 +377,7 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
   looker.Open();
   for (int key = 1; key <= 10; ++key) Add(looker, key * 10, "n" + std::to_string(key), key % 3);
   TDataCursor& writer = looker;
+  std::vector<std::int32_t> wanted{10, 20, 30, 55, 90, 100};
   const auto check = [&](const char* step) {
     SCOPED_TRACE(step);
     std::map<std::int32_t, std::string> names;
@@ -384,11 +385,13 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
     std::vector<std::uint8_t> key = NewRecord(looker);
     std::vector<std::uint8_t> found(key.size());
     for (int round = 0; round < 2; ++round) {
-      for (const std::int32_t wanted : {10, 20, 30, 55, 90, 100}) {
-        SetInt(looker, key, 1, wanted);
-        const auto name = names.find(wanted);
-        ASSERT_EQ(looker.LookUpRecordByKey(0, key.data(), found.data()), name != names.end()) << wanted;
-        if (name != names.end()) EXPECT_EQ(GetText(looker, found, 2), name->second) << wanted;
+      for (const std::int32_t one : wanted) {
+        SetInt(looker, key, 1, one);
+        const auto name = names.find(one);
+        ASSERT_EQ(looker.LookUpRecordByKey(0, key.data(), found.data()), name != names.end()) << one;
+        if (name != names.end()) {
+          EXPECT_EQ(GetText(looker, found, 2), name->second) << one;
+        }
       }
     }
   };
@@ -419,6 +422,16 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
   check("inside a transaction");
   database_->Rollback();
   check("rolled back");
+  // More keys than the cursor remembers: the ones past its limit are
+  // searched each time.
+  for (int key = 1; key <= 1200; ++key) {
+    Add(looker, 1000 + key, "m" + std::to_string(key), 0);
+    wanted.push_back(1000 + key);
+  }
+  check("many keys");
+  change(1600, 0, nullptr);
+  change(1100, 1100, "changed");
+  check("many keys, changed");
 }
 
 TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
