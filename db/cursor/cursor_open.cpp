@@ -174,6 +174,7 @@ void TDataCursor::Close(bool freeTable) {
   atBeginning_ = false;
   atEnd_ = false;
   tree_->Forget();
+  ForgetLookUps();
   if (table_ != nullptr) {
     if (textParamsChanged_ && !ReadOnly) {
       try {
@@ -328,6 +329,7 @@ void TDataCursor::RecoverFromChange() {
   for (int attempt = 0;; ++attempt) {
     try {
       StoreFileCounters();
+      ForgetLookUps();
       if (active_.Number == OpeningIndex) return;
       ApplyRangeAndFilters();
       Resettle();

@@ -1069,6 +1069,49 @@ class TDataCursor : public TSafeObject,
   std::int32_t entry_ = 0;
   // The walk over the active index's tree.
   std::unique_ptr<TIndexTree> tree_;
+  // Where look-ups on unique indexes led (LookUpRecordByKey): the record
+  // number for an index and key, 0 for none. It answers only while no other
+  // session or process can write the table and the table is in the state
+  // it was filled in; it then saves the index descent, whose leaf a small
+  // index pool has often let go between two runs of a statement.
+  struct TLookUpStamp {
+    const void* Table = nullptr;
+    std::uint64_t IndexPool = 0;
+    std::int32_t DataChanges = 0;
+    std::int32_t IndexChanges = 0;
+    std::int32_t BlobChanges = 0;
+    std::int32_t Records = 0;
+    std::int32_t Slots = 0;
+    std::int32_t IndexPages = 0;
+    bool operator==(const TLookUpStamp&) const = default;
+  };
+  TLookUpStamp lookUpStamp_;
+  // Open addressing over one array (a power of two, at most half full): a
+  // key's slot is reached without following nodes through the heap. A
+  // slot's key (the index number and the key bytes) is kept in lookUpKeys_
+  // from KeyAt, KeyLength bytes long.
+  struct TLookUpSlot {
+    std::uint64_t Hash = 0;
+    std::uint32_t KeyAt = 0;
+    std::uint16_t KeyLength = 0;
+    bool Used = false;
+    std::int32_t Number = 0;
+  };
+  std::vector<TLookUpSlot> lookUpSlots_;
+  std::string lookUpKeys_;
+  std::size_t lookUpCount_ = 0;
+  std::string lookUpKey_;
+  // The slot of lookUpKey_: its own, or the empty one it would take.
+  TLookUpSlot& LookUpSlot(std::uint64_t hash);
+  void GrowLookUpSlots();
+  // The key layout of the index last looked up in while the remembered
+  // look-ups held: a remembered key is answered without switching to it.
+  TActiveIndex lookUpLayout_;
+  bool lookUpLayoutKept_ = false;
+  // Whether the remembered look-ups can answer now; forgets them when the
+  // table is not as they were made in.
+  bool LookUpsUsable();
+  void ForgetLookUps();
   std::int32_t physical_ = 0;
   bool atBeginning_ = false;
   bool atEnd_ = false;

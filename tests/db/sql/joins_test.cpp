@@ -29,6 +29,7 @@ class JoinsTest : public TSqlFixture {
     }
   }
   void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
+  void CheckLookedUpTableServesLaterRuns(const char* folder, bool otherProcess);
 };
 
 // A query's source scans and a join's hash build read their records a step
@@ -260,6 +261,111 @@ TEST_F(JoinsTest, AHashedMemoryTableReadOnceServesLaterRunsUntilItChanges) {
   CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
   for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
   CheckHashedTableServesLaterRuns("Memory", false);
+}
+
+void JoinsTest::CheckLookedUpTableServesLaterRuns(const char* folder, bool otherProcess) {
+  // P is reached by one look-up per A row on a unique index (its primary
+  // key, or the secondary Code): A's X values repeat (1, 0, 1) and 0 finds
+  // nothing, so a run asks for one key twice and for a missing one.
+  CreateTable("P", {Field("Id", fldInteger), Field("Code", fldInteger), Field("Name", fldString, 0, 12)},
+              {Index("", {{1, false}}, true), Index("ByCode", {{2, false}}, true)});
+  for (int i = 1; i <= 400; ++i) {
+    Run("insert into P values (?, ?, ?)",
+        {TValue::Int(i), TValue::Int(1000 + i), TValue::Str("p" + std::to_string(i))});
+  }
+  const std::vector<std::string> texts{
+      "select A.Id, P.Id, P.Name from A, P where A.X = P.Id",
+      "select A.Id, P.Id, P.Name from A, P where P.Code = A.Id + 1000",
+  };
+  std::vector<std::unique_ptr<TQueryStatement>> statements;
+  for (const std::string& text : texts) {
+    statements.push_back(std::make_unique<TQueryStatement>(*database_));
+    statements.back()->Prepare(text);
+  }
+  const auto prepared = [&](std::size_t at) {
+    TDataCursor* cursor = nullptr;
+    Execute(*statements[at], {}, cursor);
+    return ReadRows(*cursor);
+  };
+  const auto runAgainstFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+      const std::vector<TRow> fresh = Run(texts[at]).Rows;
+      EXPECT_EQ(prepared(at), fresh) << texts[at];
+      EXPECT_EQ(prepared(at), fresh) << texts[at];
+    }
+  };
+  runAgainstFresh("first runs");
+  EXPECT_EQ(prepared(0).size(), 2u);
+  Run("update P set Name = 'renamed' where Id = 1");
+  runAgainstFresh("a changed value");
+  Run("update P set Id = 500, Code = 2500 where Id = 2");
+  runAgainstFresh("a changed key");
+  Run("insert into P values (0, 2002, 'zero')");
+  runAgainstFresh("an added row with a missing key");
+  Run("delete from P where Id = 1");
+  runAgainstFresh("a deleted row");
+  Run("insert into P values (1, 1001, 'again')");
+  runAgainstFresh("a row added again");
+  database_->StartTransaction();
+  Run("update P set Name = 'inside' where Id = 0");
+  Run("delete from P where Id = 3");
+  runAgainstFresh("inside a transaction");
+  database_->Rollback();
+  runAgainstFresh("rolled back");
+  database_->StartTransaction();
+  Run("update P set Id = 600 where Id = 0");
+  database_->Commit(true, true);
+  runAgainstFresh("committed");
+
+  TDataSession* other = engine_->CreateSession();
+  other->SetPrivateDir(PrivateFolder());
+  TDataDirectory* otherDatabase = other->OpenDirectory(folder, folder == std::string("Memory") ? "" : Folder(), false);
+  {
+    TQueryStatement update(*otherDatabase);
+    update.Prepare("update P set Name = 'other', Code = 1002 where Id = 1");
+    TDataCursor* cursor = nullptr;
+    Execute(update, {}, cursor);
+  }
+  engine_->FreeSession(other);
+  runAgainstFresh("another session");
+  if (!otherProcess) return;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      TDataEngine engine;
+      engine.Activate("vellum.lck");
+      TDataSession* session = engine.CreateSession();
+      session->SetPrivateDir(PrivateFolder());
+      TQueryStatement update(*session->OpenDirectory("Data", Folder(), false));
+      update.Prepare("update P set Id = 0, Code = 3000, Name = 'process' where Id = 1");
+      TDataCursor* cursor = nullptr;
+      Execute(update, {}, cursor);
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (std::size_t at = 0; at < texts.size(); ++at) EXPECT_EQ(prepared(at), Run(texts[at]).Rows) << texts[at];
+  EXPECT_EQ(prepared(0), (std::vector<TRow>{{TValue::Int(2), TValue::Int(0), TValue::Str("process")}}));
+}
+
+// A prepared join whose table is reached by look-ups on a unique index is
+// run again after each kind of change to that table: every run gives the
+// rows a statement prepared afresh gives.
+TEST_F(JoinsTest, ALookedUpTableShowsEveryChangeInLaterRuns) { CheckLookedUpTableServesLaterRuns("Data", true); }
+
+TEST_F(JoinsTest, ALookedUpMemoryTableShowsEveryChangeInLaterRuns) {
+  UseMemoryDatabase();
+  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  CheckLookedUpTableServesLaterRuns("Memory", false);
 }
 
 TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {
