@@ -125,7 +125,19 @@ PICTOVA_MD5_INLINE void LoadBlock(const std::uint8_t* const* lanes, std::size_t 
   }
 }
 
-// The digests `Width` messages at a time.
+// The last `rest` (below 64) bytes of a lane's message as the first words
+// of its padded final block: whole words as they are, then the word that
+// holds the last bytes, with the padding's 1 bit after them.
+PICTOVA_MD5_INLINE std::uint32_t LoadPartialWord(const std::uint8_t* bytes, std::size_t count) {
+  std::uint32_t word = 0x80u << (8 * count);
+  for (std::size_t at = 0; at < count; ++at) word |= static_cast<std::uint32_t>(bytes[at]) << (8 * at);
+  return word;
+}
+
+// The digests `Width` messages at a time. The padded final block (or two)
+// is made in the lanes' words themselves: the bytes past each message are
+// the same in every lane (the 1 bit, zeros, the bit length), so only the
+// message's own words are read per lane and nothing is copied aside.
 template <std::size_t Width>
 PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
                                      TMD5Digest* digests) {
@@ -133,47 +145,44 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   const std::size_t whole = length / 64;
   const std::size_t rest = length % 64;
   const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
-  std::size_t tailBlocks = 1;
-  std::uint8_t tails[Width][128];
+  // The last tail block ends with the bit length; when the message's rest
+  // leaves no room for it (56 bytes or more), a second block follows.
+  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+  const std::size_t fullWords = rest / 4;
+  const std::size_t partial = rest % 4;
+  TVector tail[2][16] = {};
+  // A rest of whole words leaves the 1 bit alone in the next word.
+  if (partial == 0) tail[0][fullWords] += 0x80u;
+  tail[tailBlocks - 1][14] += static_cast<std::uint32_t>(bits);
+  tail[tailBlocks - 1][15] += static_cast<std::uint32_t>(bits >> 32);
   TVector w[16];
-  // Messages of whole blocks share their padding block: its words go to
-  // every lane at once.
-  TVector padding[16] = {};
-  if (rest == 0) {
-    padding[0] += 0x80u;
-    padding[14] += static_cast<std::uint32_t>(bits);
-    padding[15] += static_cast<std::uint32_t>(bits >> 32);
-  }
   for (std::size_t first = 0; first < count; first += Width) {
     // Lanes past the last message repeat it; their digests are dropped.
     const std::uint8_t* lanes[Width];
-    const std::uint8_t* tailLanes[Width];
-    for (std::size_t lane = 0; lane < Width; ++lane) {
-      lanes[lane] = messages[std::min(first + lane, count - 1)];
-      if (rest == 0) continue;
-      tailBlocks = md5_steps::BuildTail(lanes[lane] + whole * 64, length, tails[lane]);
-      tailLanes[lane] = tails[lane];
-    }
+    for (std::size_t lane = 0; lane < Width; ++lane) lanes[lane] = messages[std::min(first + lane, count - 1)];
     TVector state[4] = {};
     for (int word = 0; word < 4; ++word) state[word] += md5_steps::InitialState[word];
     for (std::size_t block = 0; block < whole; ++block) {
       LoadBlock<Width>(lanes, block * 64, w);
       Transform<Width>(state, w);
     }
-    if (rest == 0) {
-      Transform<Width>(state, padding);
-    } else {
-      for (std::size_t block = 0; block < tailBlocks; ++block) {
-        LoadBlock<Width>(tailLanes, block * 64, w);
-        Transform<Width>(state, w);
+    // The first tail block: the message's last words over the padding.
+    for (std::size_t k = 0; k < 16; ++k) w[k] = tail[0][k];
+    for (std::size_t k = 0; k < fullWords; ++k) {
+      for (std::size_t lane = 0; lane < Width; ++lane) w[k][lane] = LoadLittleEndian(lanes[lane] + whole * 64 + 4 * k);
+    }
+    if (partial != 0) {
+      for (std::size_t lane = 0; lane < Width; ++lane) {
+        w[fullWords][lane] = LoadPartialWord(lanes[lane] + whole * 64 + 4 * fullWords, partial);
       }
     }
+    Transform<Width>(state, w);
+    if (tailBlocks == 2) Transform<Width>(state, tail[1]);
     for (std::size_t lane = 0; lane < Width && first + lane < count; ++lane) {
       for (int word = 0; word < 4; ++word)
         StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
     }
   }
-  explicit_bzero(tails, sizeof tails);
   explicit_bzero(w, sizeof w);
 }
 
