@@ -221,19 +221,31 @@ bool TDataCursor::ReloadCurrentPage() {
   if (number < 1 || number > table_->GetIndexPageCount() || entry_ < 1 || entry_ > page_->GetKeyCount()) {
     return false;
   }
+  // Only this process changes an exclusive table's index file, and each
+  // change of a page (or load of one) draws a new stamp from the file; a
+  // file that drew none and kept its pool since the last check still holds
+  // the page as this copy took it: no look-up in the pool.
+  const TIndexFile& file = table_->IndexFile();
+  if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.LastStamp() == reloadedFileStamp_ &&
+      file.BufferGeneration() == reloadedGeneration_) {
+    return true;
+  }
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(number);
   // The copy still holds the state this check last took from the page (a
   // walk step by step): nothing to compare or copy again.
-  if (page.ChangeStamp() == reloadedFrom_ && page_->ChangeStamp() == reloadedCopy_) return true;
-  if (!page.IsLeaf() || page.GetKeyCount() < entry_) return false;
-  if (std::memcmp(page.GetEntryKey(entry_), page_->GetEntryKey(entry_), static_cast<std::size_t>(active_.KeyLength)) !=
-      0) {
-    return false;
+  if (page.ChangeStamp() != reloadedFrom_ || page_->ChangeStamp() != reloadedCopy_) {
+    if (!page.IsLeaf() || page.GetKeyCount() < entry_) return false;
+    if (std::memcmp(page.GetEntryKey(entry_), page_->GetEntryKey(entry_),
+                    static_cast<std::size_t>(active_.KeyLength)) != 0) {
+      return false;
+    }
+    page_->Assign(page);
+    reloadedFrom_ = page.ChangeStamp();
+    reloadedCopy_ = page_->ChangeStamp();
   }
-  page_->Assign(page);
-  reloadedFrom_ = page.ChangeStamp();
-  reloadedCopy_ = page_->ChangeStamp();
+  reloadedFileStamp_ = file.LastStamp();
+  reloadedGeneration_ = file.BufferGeneration();
   return true;
 }
 

@@ -140,6 +140,10 @@ class TBufferedFile : public TEngineFile {
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.
   std::uint64_t BufferGeneration() const { return bufferGeneration_; }
+  // The last change stamp a buffer of this file drew: it moves with every
+  // change, load or save of any of its buffers (and of free-standing
+  // copies made for it), and stamps are unique across files.
+  std::uint64_t LastStamp() const { return lastStamp_; }
   std::int64_t GetExpectedFileSize();
   // Raises "header corrupt" when the header counts blocks the file does not
   // hold: the next new block would land far past the end of the file.
