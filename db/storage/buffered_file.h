@@ -203,6 +203,9 @@ class TBufferedFile : public TEngineFile {
   TBuffer* Adopt(std::unique_ptr<TBuffer> buffer);
   // Takes a buffer out of the pool and the chain.
   std::unique_ptr<TBuffer> Release(TBuffer* buffer);
+  // Moves a pooled buffer to block `number`'s slot (which must be free) and
+  // the head of the chain, renumbered.
+  void Rehome(TBuffer* buffer, std::int32_t number);
   // A cleared buffer numbered for the block, in neither the pool nor the
   // chain: reused from the pool or new.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
