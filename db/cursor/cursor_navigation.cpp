@@ -270,6 +270,9 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   std::int32_t goodOrdinal = ordinal_;
   std::int32_t entry = entry_;
   std::int32_t ordinal = ordinal_;
+  // Whether the good entry is one a step found visible (else it is the
+  // starting one, which may be gone).
+  bool goodVisible = false;
   bool failed = false;
   while (steps > 0 && !failed) {
     for (;;) {
@@ -292,6 +295,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
     goodPage = page_->BlockNumber();
     goodEntry = entry;
     goodOrdinal = ordinal;
+    goodVisible = true;
   }
   if (page_->BlockNumber() != goodPage) {
     TPinnedPage pinned(*this);
@@ -300,7 +304,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   entry_ = goodEntry;
   ordinal_ = goodOrdinal;
   physical_ = page_->GetEntryPointer(entry_);
-  if (!EntryVisible(*page_, entry_)) {
+  if (!goodVisible && !EntryVisible(*page_, entry_)) {
     // The starting entry itself is gone: one step the other way.
     std::int32_t back = entry_;
     std::int32_t backOrdinal = ordinal_;
