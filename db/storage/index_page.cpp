@@ -262,7 +262,7 @@ void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int3
   if (!IsLeaf() && !noKeyStats_) PutLittleEndianInt32(at + keySize_ + 4, count);
   ++keyCount_;
   if (IsCompressedLeaf()) {
-    packedSize_ += Recompute(keyCount_, keyCount_ - 1);
+    packedSize_ += Recompute(keyCount_, keyCount_ - 1, key);
   } else {
     packedSize_ = 0;
   }
@@ -335,11 +335,19 @@ int TPage::TrailingZeros(std::int32_t position, int lead) const {
   return std::min(CountTrailingNulls(Entry(position) + end - 1, count), MaxLT);
 }
 
-std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before) {
+std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key) {
   std::uint8_t* entry = Entry(position);
   int lead = 0;
   int trail = 0;
-  if (compression_ == icDuplicates || compression_ == icFull) lead = std::min(PrefixWith(position, before), MaxLT);
+  if (compression_ == icDuplicates || compression_ == icFull) {
+    // Bytes just stored are compared a byte at a time: a wider read across
+    // the several stores that wrote them would wait for them to land.
+    if (key != nullptr) {
+      lead = before < 1 ? 0 : CountCommonPrefix(Entry(before), key, keySize_);
+    } else {
+      lead = std::min(PrefixWith(position, before), MaxLT);
+    }
+  }
   if (compression_ == icTrailing || compression_ == icFull) trail = TrailingZeros(position, lead);
   entry[keySize_ + 8] = static_cast<std::uint8_t>(lead);
   entry[keySize_ + 9] = static_cast<std::uint8_t>(trail);

@@ -142,8 +142,9 @@ class TPage : public TBuffer {
   // Leading bytes shared with the entry before (0 for the first).
   int PrefixWith(std::int32_t position, std::int32_t before) const;
   int TrailingZeros(std::int32_t position, int lead) const;
-  // Sets the entry's L and T from the keys; gives its packed size.
-  std::int32_t Recompute(std::int32_t position, std::int32_t before);
+  // Sets the entry's L and T from the keys; gives its packed size. `key`,
+  // when given, holds the entry's key bytes as just written into it.
+  std::int32_t Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key = nullptr);
   std::int32_t Share(std::int32_t position) const;
   std::int32_t ShareOf(std::int32_t lead, std::int32_t trail) const;
   // Marks a change that leaves every entry's key, L and T as they were.
