@@ -203,6 +203,21 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     ReadBlob(field, record);
     if (!value_.empty()) AddBlob(work.GetTableFieldDescriptor(n), image);
   }
+  Place(image);
+}
+
+void TDataCursor::TBulkTableBuilder::AddInPlace(std::uint8_t* record) {
+  // BLOB values are copied through their own chains.
+  if (blobs_) {
+    Add(record);
+    return;
+  }
+  if (work_.hasConstraints_) work_.ValidateRecordConstraints(record);
+  Place(record);
+}
+
+void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
+  TDataCursor& work = work_;
   const std::int32_t number = records_->NextBlock();
   image[0] = work.KeepFreeList ? rsKeptActive : rsActive;
   SetRecordNumberWord(image, number);

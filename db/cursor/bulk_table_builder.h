@@ -68,6 +68,9 @@ class TDataCursor::TBulkTableBuilder {
   // Appends a copy of `record`, a record of the source (BLOBs whole, record
   // ID and hash kept), checked against the work table's constraints.
   void Add(const std::uint8_t* record);
+  // The same for a record of the work table's own layout that the builder
+  // may change where it lies (a result's record, no copy made).
+  void AddInPlace(std::uint8_t* record);
   // Writes what waits, builds the indexes and flushes the work table.
   void Finish();
 
@@ -84,6 +87,8 @@ class TDataCursor::TBulkTableBuilder {
   void ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record);
   void AddBlob(const TFieldDescriptor& field, std::uint8_t* record);
   void BuildIndex(TKeyList& list, TBulkBlockWriter& writer);
+  // Slot, counters, record ID, keys and block image of a record made ready.
+  void Place(std::uint8_t* image);
 
   TDataCursor& source_;
   TDataCursor& work_;

@@ -445,7 +445,7 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   std::uint8_t* image = newImage_.data();
   std::memcpy(image, record, size);
   AssignRecordID(image, false);
-  bulkFill_->Add(image);
+  bulkFill_->AddInPlace(image);
 }
 
 // The records waiting, hashed side by side, then added in order.
@@ -465,7 +465,7 @@ void TDataCursor::PutBulkBatch() {
     std::uint8_t* image = memory.Batch.data() + at * size;
     AssignRecordID(image, false);
     SetRecordHash(image, hashes[at]);
-    bulkFill_->Add(image);
+    bulkFill_->AddInPlace(image);
   }
 }
 
