@@ -41,11 +41,13 @@ struct TDataCursor::TBulkMemory {
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
   // The fill's records are hashed several at once: Batch holds the Waiting
-  // ones, Hashed the bytes their hashes cover when some are left out
-  // (Unhashed cleared, see UnhashedRanges); otherwise Batch is hashed.
+  // ones, Hashed the bytes their hashes cover for those whose bytes left
+  // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
+  // marks; for the others Batch is hashed.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
   std::vector<std::uint8_t> Batch;
   std::vector<std::uint8_t> Hashed;
+  std::vector<std::uint8_t> CopyHashed;
   std::size_t Waiting = 0;
 };
 
