@@ -27,6 +27,7 @@ using TWords = typename TLaneWords<Width>::Type;
 
 // The group's code is inlined into each processor's version below.
 #define PICTOVA_MD5_INLINE inline __attribute__((always_inline))
+#define PICTOVA_MD5_LAMBDA __attribute__((always_inline))
 
 using md5_steps::LoadLittleEndian;
 using md5_steps::StoreLittleEndian;
@@ -37,79 +38,109 @@ using md5_steps::StoreLittleEndian;
   (a) = ((a) << (s)) | ((a) >> (32 - (s)));  \
   (a) += (b)
 
+// The 64 steps in order: function, registers, message word, constant and
+// rotation, each handed to S.
+#define MD5_STEPS(S)                    \
+  S(F, a, b, c, d, 0, 0xd76aa478u, 7)   \
+  S(F, d, a, b, c, 1, 0xe8c7b756u, 12)  \
+  S(F, c, d, a, b, 2, 0x242070dbu, 17)  \
+  S(F, b, c, d, a, 3, 0xc1bdceeeu, 22)  \
+  S(F, a, b, c, d, 4, 0xf57c0fafu, 7)   \
+  S(F, d, a, b, c, 5, 0x4787c62au, 12)  \
+  S(F, c, d, a, b, 6, 0xa8304613u, 17)  \
+  S(F, b, c, d, a, 7, 0xfd469501u, 22)  \
+  S(F, a, b, c, d, 8, 0x698098d8u, 7)   \
+  S(F, d, a, b, c, 9, 0x8b44f7afu, 12)  \
+  S(F, c, d, a, b, 10, 0xffff5bb1u, 17) \
+  S(F, b, c, d, a, 11, 0x895cd7beu, 22) \
+  S(F, a, b, c, d, 12, 0x6b901122u, 7)  \
+  S(F, d, a, b, c, 13, 0xfd987193u, 12) \
+  S(F, c, d, a, b, 14, 0xa679438eu, 17) \
+  S(F, b, c, d, a, 15, 0x49b40821u, 22) \
+  S(G, a, b, c, d, 1, 0xf61e2562u, 5)   \
+  S(G, d, a, b, c, 6, 0xc040b340u, 9)   \
+  S(G, c, d, a, b, 11, 0x265e5a51u, 14) \
+  S(G, b, c, d, a, 0, 0xe9b6c7aau, 20)  \
+  S(G, a, b, c, d, 5, 0xd62f105du, 5)   \
+  S(G, d, a, b, c, 10, 0x02441453u, 9)  \
+  S(G, c, d, a, b, 15, 0xd8a1e681u, 14) \
+  S(G, b, c, d, a, 4, 0xe7d3fbc8u, 20)  \
+  S(G, a, b, c, d, 9, 0x21e1cde6u, 5)   \
+  S(G, d, a, b, c, 14, 0xc33707d6u, 9)  \
+  S(G, c, d, a, b, 3, 0xf4d50d87u, 14)  \
+  S(G, b, c, d, a, 8, 0x455a14edu, 20)  \
+  S(G, a, b, c, d, 13, 0xa9e3e905u, 5)  \
+  S(G, d, a, b, c, 2, 0xfcefa3f8u, 9)   \
+  S(G, c, d, a, b, 7, 0x676f02d9u, 14)  \
+  S(G, b, c, d, a, 12, 0x8d2a4c8au, 20) \
+  S(H, a, b, c, d, 5, 0xfffa3942u, 4)   \
+  S(H, d, a, b, c, 8, 0x8771f681u, 11)  \
+  S(H, c, d, a, b, 11, 0x6d9d6122u, 16) \
+  S(H, b, c, d, a, 14, 0xfde5380cu, 23) \
+  S(H, a, b, c, d, 1, 0xa4beea44u, 4)   \
+  S(H, d, a, b, c, 4, 0x4bdecfa9u, 11)  \
+  S(H, c, d, a, b, 7, 0xf6bb4b60u, 16)  \
+  S(H, b, c, d, a, 10, 0xbebfbc70u, 23) \
+  S(H, a, b, c, d, 13, 0x289b7ec6u, 4)  \
+  S(H, d, a, b, c, 0, 0xeaa127fau, 11)  \
+  S(H, c, d, a, b, 3, 0xd4ef3085u, 16)  \
+  S(H, b, c, d, a, 6, 0x04881d05u, 23)  \
+  S(H, a, b, c, d, 9, 0xd9d4d039u, 4)   \
+  S(H, d, a, b, c, 12, 0xe6db99e5u, 11) \
+  S(H, c, d, a, b, 15, 0x1fa27cf8u, 16) \
+  S(H, b, c, d, a, 2, 0xc4ac5665u, 23)  \
+  S(I, a, b, c, d, 0, 0xf4292244u, 6)   \
+  S(I, d, a, b, c, 7, 0x432aff97u, 10)  \
+  S(I, c, d, a, b, 14, 0xab9423a7u, 15) \
+  S(I, b, c, d, a, 5, 0xfc93a039u, 21)  \
+  S(I, a, b, c, d, 12, 0x655b59c3u, 6)  \
+  S(I, d, a, b, c, 3, 0x8f0ccc92u, 10)  \
+  S(I, c, d, a, b, 10, 0xffeff47du, 15) \
+  S(I, b, c, d, a, 1, 0x85845dd1u, 21)  \
+  S(I, a, b, c, d, 8, 0x6fa87e4fu, 6)   \
+  S(I, d, a, b, c, 15, 0xfe2ce6e0u, 10) \
+  S(I, c, d, a, b, 6, 0xa3014314u, 15)  \
+  S(I, b, c, d, a, 13, 0x4e0811a1u, 21) \
+  S(I, a, b, c, d, 4, 0xf7537e82u, 6)   \
+  S(I, d, a, b, c, 11, 0xbd3af235u, 10) \
+  S(I, c, d, a, b, 2, 0x2ad7d2bbu, 15)  \
+  S(I, b, c, d, a, 9, 0xeb86d391u, 21)
+
 template <std::size_t Width>
 PICTOVA_MD5_INLINE void Transform(TWords<Width> state[4], const TWords<Width> w[16]) {
   TWords<Width> a = state[0], b = state[1], c = state[2], d = state[3];
-  MD5_STEP(F, a, b, c, d, w[0], 0xd76aa478u, 7);
-  MD5_STEP(F, d, a, b, c, w[1], 0xe8c7b756u, 12);
-  MD5_STEP(F, c, d, a, b, w[2], 0x242070dbu, 17);
-  MD5_STEP(F, b, c, d, a, w[3], 0xc1bdceeeu, 22);
-  MD5_STEP(F, a, b, c, d, w[4], 0xf57c0fafu, 7);
-  MD5_STEP(F, d, a, b, c, w[5], 0x4787c62au, 12);
-  MD5_STEP(F, c, d, a, b, w[6], 0xa8304613u, 17);
-  MD5_STEP(F, b, c, d, a, w[7], 0xfd469501u, 22);
-  MD5_STEP(F, a, b, c, d, w[8], 0x698098d8u, 7);
-  MD5_STEP(F, d, a, b, c, w[9], 0x8b44f7afu, 12);
-  MD5_STEP(F, c, d, a, b, w[10], 0xffff5bb1u, 17);
-  MD5_STEP(F, b, c, d, a, w[11], 0x895cd7beu, 22);
-  MD5_STEP(F, a, b, c, d, w[12], 0x6b901122u, 7);
-  MD5_STEP(F, d, a, b, c, w[13], 0xfd987193u, 12);
-  MD5_STEP(F, c, d, a, b, w[14], 0xa679438eu, 17);
-  MD5_STEP(F, b, c, d, a, w[15], 0x49b40821u, 22);
-  MD5_STEP(G, a, b, c, d, w[1], 0xf61e2562u, 5);
-  MD5_STEP(G, d, a, b, c, w[6], 0xc040b340u, 9);
-  MD5_STEP(G, c, d, a, b, w[11], 0x265e5a51u, 14);
-  MD5_STEP(G, b, c, d, a, w[0], 0xe9b6c7aau, 20);
-  MD5_STEP(G, a, b, c, d, w[5], 0xd62f105du, 5);
-  MD5_STEP(G, d, a, b, c, w[10], 0x02441453u, 9);
-  MD5_STEP(G, c, d, a, b, w[15], 0xd8a1e681u, 14);
-  MD5_STEP(G, b, c, d, a, w[4], 0xe7d3fbc8u, 20);
-  MD5_STEP(G, a, b, c, d, w[9], 0x21e1cde6u, 5);
-  MD5_STEP(G, d, a, b, c, w[14], 0xc33707d6u, 9);
-  MD5_STEP(G, c, d, a, b, w[3], 0xf4d50d87u, 14);
-  MD5_STEP(G, b, c, d, a, w[8], 0x455a14edu, 20);
-  MD5_STEP(G, a, b, c, d, w[13], 0xa9e3e905u, 5);
-  MD5_STEP(G, d, a, b, c, w[2], 0xfcefa3f8u, 9);
-  MD5_STEP(G, c, d, a, b, w[7], 0x676f02d9u, 14);
-  MD5_STEP(G, b, c, d, a, w[12], 0x8d2a4c8au, 20);
-  MD5_STEP(H, a, b, c, d, w[5], 0xfffa3942u, 4);
-  MD5_STEP(H, d, a, b, c, w[8], 0x8771f681u, 11);
-  MD5_STEP(H, c, d, a, b, w[11], 0x6d9d6122u, 16);
-  MD5_STEP(H, b, c, d, a, w[14], 0xfde5380cu, 23);
-  MD5_STEP(H, a, b, c, d, w[1], 0xa4beea44u, 4);
-  MD5_STEP(H, d, a, b, c, w[4], 0x4bdecfa9u, 11);
-  MD5_STEP(H, c, d, a, b, w[7], 0xf6bb4b60u, 16);
-  MD5_STEP(H, b, c, d, a, w[10], 0xbebfbc70u, 23);
-  MD5_STEP(H, a, b, c, d, w[13], 0x289b7ec6u, 4);
-  MD5_STEP(H, d, a, b, c, w[0], 0xeaa127fau, 11);
-  MD5_STEP(H, c, d, a, b, w[3], 0xd4ef3085u, 16);
-  MD5_STEP(H, b, c, d, a, w[6], 0x04881d05u, 23);
-  MD5_STEP(H, a, b, c, d, w[9], 0xd9d4d039u, 4);
-  MD5_STEP(H, d, a, b, c, w[12], 0xe6db99e5u, 11);
-  MD5_STEP(H, c, d, a, b, w[15], 0x1fa27cf8u, 16);
-  MD5_STEP(H, b, c, d, a, w[2], 0xc4ac5665u, 23);
-  MD5_STEP(I, a, b, c, d, w[0], 0xf4292244u, 6);
-  MD5_STEP(I, d, a, b, c, w[7], 0x432aff97u, 10);
-  MD5_STEP(I, c, d, a, b, w[14], 0xab9423a7u, 15);
-  MD5_STEP(I, b, c, d, a, w[5], 0xfc93a039u, 21);
-  MD5_STEP(I, a, b, c, d, w[12], 0x655b59c3u, 6);
-  MD5_STEP(I, d, a, b, c, w[3], 0x8f0ccc92u, 10);
-  MD5_STEP(I, c, d, a, b, w[10], 0xffeff47du, 15);
-  MD5_STEP(I, b, c, d, a, w[1], 0x85845dd1u, 21);
-  MD5_STEP(I, a, b, c, d, w[8], 0x6fa87e4fu, 6);
-  MD5_STEP(I, d, a, b, c, w[15], 0xfe2ce6e0u, 10);
-  MD5_STEP(I, c, d, a, b, w[6], 0xa3014314u, 15);
-  MD5_STEP(I, b, c, d, a, w[13], 0x4e0811a1u, 21);
-  MD5_STEP(I, a, b, c, d, w[4], 0xf7537e82u, 6);
-  MD5_STEP(I, d, a, b, c, w[11], 0xbd3af235u, 10);
-  MD5_STEP(I, c, d, a, b, w[2], 0x2ad7d2bbu, 15);
-  MD5_STEP(I, b, c, d, a, w[9], 0xeb86d391u, 21);
+#define MD5_ONE(f, a, b, c, d, k, t, s) MD5_STEP(f, a, b, c, d, w[k], t, s);
+  MD5_STEPS(MD5_ONE)
+#undef MD5_ONE
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
 }
 
+// Two groups of lanes step by step side by side: each step waits on the one
+// before it in its own group only, so the other group's step fills the wait.
+template <std::size_t Width>
+PICTOVA_MD5_INLINE void Transform2(TWords<Width> state[4], const TWords<Width> w[16], TWords<Width> other[4],
+                                   const TWords<Width> v[16]) {
+  TWords<Width> a = state[0], b = state[1], c = state[2], d = state[3];
+  TWords<Width> a2 = other[0], b2 = other[1], c2 = other[2], d2 = other[3];
+#define MD5_TWO(f, a, b, c, d, k, t, s) \
+  MD5_STEP(f, a, b, c, d, w[k], t, s);  \
+  MD5_STEP(f, a##2, b##2, c##2, d##2, v[k], t, s);
+  MD5_STEPS(MD5_TWO)
+#undef MD5_TWO
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  other[0] += a2;
+  other[1] += b2;
+  other[2] += c2;
+  other[3] += d2;
+}
+
+#undef MD5_STEPS
 #undef MD5_STEP
 #undef MD5_I
 #undef MD5_H
@@ -125,7 +156,19 @@ PICTOVA_MD5_INLINE void LoadBlock(const std::uint8_t* const* lanes, std::size_t 
   }
 }
 
-// The digests `Width` messages at a time.
+// The last `rest` (below 64) bytes of a lane's message as the first words
+// of its padded final block: whole words as they are, then the word that
+// holds the last bytes, with the padding's 1 bit after them.
+PICTOVA_MD5_INLINE std::uint32_t LoadPartialWord(const std::uint8_t* bytes, std::size_t count) {
+  std::uint32_t word = 0x80u << (8 * count);
+  for (std::size_t at = 0; at < count; ++at) word |= static_cast<std::uint32_t>(bytes[at]) << (8 * at);
+  return word;
+}
+
+// The digests `Width` messages at a time. The padded final block (or two)
+// is made in the lanes' words themselves: the bytes past each message are
+// the same in every lane (the 1 bit, zeros, the bit length), so only the
+// message's own words are read per lane and nothing is copied aside.
 template <std::size_t Width>
 PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
                                      TMD5Digest* digests) {
@@ -133,47 +176,82 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   const std::size_t whole = length / 64;
   const std::size_t rest = length % 64;
   const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
-  std::size_t tailBlocks = 1;
-  std::uint8_t tails[Width][128];
-  TVector w[16];
-  // Messages of whole blocks share their padding block: its words go to
-  // every lane at once.
-  TVector padding[16] = {};
-  if (rest == 0) {
-    padding[0] += 0x80u;
-    padding[14] += static_cast<std::uint32_t>(bits);
-    padding[15] += static_cast<std::uint32_t>(bits >> 32);
-  }
-  for (std::size_t first = 0; first < count; first += Width) {
-    // Lanes past the last message repeat it; their digests are dropped.
-    const std::uint8_t* lanes[Width];
-    const std::uint8_t* tailLanes[Width];
-    for (std::size_t lane = 0; lane < Width; ++lane) {
-      lanes[lane] = messages[std::min(first + lane, count - 1)];
-      if (rest == 0) continue;
-      tailBlocks = md5_steps::BuildTail(lanes[lane] + whole * 64, length, tails[lane]);
-      tailLanes[lane] = tails[lane];
-    }
-    TVector state[4] = {};
-    for (int word = 0; word < 4; ++word) state[word] += md5_steps::InitialState[word];
-    for (std::size_t block = 0; block < whole; ++block) {
-      LoadBlock<Width>(lanes, block * 64, w);
-      Transform<Width>(state, w);
-    }
-    if (rest == 0) {
-      Transform<Width>(state, padding);
-    } else {
-      for (std::size_t block = 0; block < tailBlocks; ++block) {
-        LoadBlock<Width>(tailLanes, block * 64, w);
-        Transform<Width>(state, w);
+  // The last tail block ends with the bit length; when the message's rest
+  // leaves no room for it (56 bytes or more), a second block follows.
+  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+  const std::size_t fullWords = rest / 4;
+  const std::size_t partial = rest % 4;
+  TVector tail[2][16] = {};
+  // A rest of whole words leaves the 1 bit alone in the next word.
+  if (partial == 0) tail[0][fullWords] += 0x80u;
+  tail[tailBlocks - 1][14] += static_cast<std::uint32_t>(bits);
+  tail[tailBlocks - 1][15] += static_cast<std::uint32_t>(bits >> 32);
+  // The lanes of the group from message `first` on: lanes past the last
+  // message repeat it (their digests are dropped).
+  const auto laneMessages = [&](std::size_t first, const std::uint8_t** lanes) PICTOVA_MD5_LAMBDA {
+    for (std::size_t lane = 0; lane < Width; ++lane) lanes[lane] = messages[std::min(first + lane, count - 1)];
+  };
+  // The first tail block: the message's last words over the padding.
+  const auto tailBlock = [&](const std::uint8_t* const* lanes, TVector* words) PICTOVA_MD5_LAMBDA {
+    for (std::size_t k = 0; k < 16; ++k) words[k] = tail[0][k];
+    for (std::size_t k = 0; k < fullWords; ++k) {
+      for (std::size_t lane = 0; lane < Width; ++lane) {
+        words[k][lane] = LoadLittleEndian(lanes[lane] + whole * 64 + 4 * k);
       }
     }
+    if (partial != 0) {
+      for (std::size_t lane = 0; lane < Width; ++lane) {
+        words[fullWords][lane] = LoadPartialWord(lanes[lane] + whole * 64 + 4 * fullWords, partial);
+      }
+    }
+  };
+  const auto start = [](TVector* state) PICTOVA_MD5_LAMBDA {
+    for (int word = 0; word < 4; ++word) state[word] = TVector{} + md5_steps::InitialState[word];
+  };
+  const auto store = [&](const TVector* state, std::size_t first) PICTOVA_MD5_LAMBDA {
     for (std::size_t lane = 0; lane < Width && first + lane < count; ++lane) {
       for (int word = 0; word < 4; ++word)
         StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
     }
+  };
+  TVector w[16];
+  TVector v[16];
+  for (std::size_t first = 0; first < count;) {
+    const std::uint8_t* lanes[Width];
+    laneMessages(first, lanes);
+    TVector state[4];
+    start(state);
+    if (first + Width < count) {
+      // Two groups at once while a second one has a message of its own.
+      const std::uint8_t* others[Width];
+      laneMessages(first + Width, others);
+      TVector other[4];
+      start(other);
+      for (std::size_t block = 0; block < whole; ++block) {
+        LoadBlock<Width>(lanes, block * 64, w);
+        LoadBlock<Width>(others, block * 64, v);
+        Transform2<Width>(state, w, other, v);
+      }
+      tailBlock(lanes, w);
+      tailBlock(others, v);
+      Transform2<Width>(state, w, other, v);
+      if (tailBlocks == 2) Transform2<Width>(state, tail[1], other, tail[1]);
+      store(state, first);
+      store(other, first + Width);
+      first += 2 * Width;
+      continue;
+    }
+    for (std::size_t block = 0; block < whole; ++block) {
+      LoadBlock<Width>(lanes, block * 64, w);
+      Transform<Width>(state, w);
+    }
+    tailBlock(lanes, w);
+    Transform<Width>(state, w);
+    if (tailBlocks == 2) Transform<Width>(state, tail[1]);
+    store(state, first);
+    first += Width;
   }
-  explicit_bzero(tails, sizeof tails);
+  explicit_bzero(v, sizeof v);
   explicit_bzero(w, sizeof w);
 }
 

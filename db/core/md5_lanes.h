@@ -13,9 +13,10 @@
 
 namespace pictova::db {
 
-// How many messages a call best hands over at once: the widest group the
-// transform takes side by side (fewer, or more, give the same digests).
-inline constexpr std::size_t MD5Lanes = 16;
+// How many messages a call best hands over at once: two of the widest
+// groups the transform takes side by side, which it steps through together
+// (fewer, or more, give the same digests).
+inline constexpr std::size_t MD5Lanes = 32;
 
 // The digests of `count` messages of `length` bytes each.
 void MD5DigestSameLength(const std::uint8_t* const* messages, std::size_t count, std::size_t length,

@@ -203,6 +203,21 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     ReadBlob(field, record);
     if (!value_.empty()) AddBlob(work.GetTableFieldDescriptor(n), image);
   }
+  Place(image);
+}
+
+void TDataCursor::TBulkTableBuilder::AddInPlace(std::uint8_t* record) {
+  // BLOB values are copied through their own chains.
+  if (blobs_) {
+    Add(record);
+    return;
+  }
+  if (work_.hasConstraints_) work_.ValidateRecordConstraints(record);
+  Place(record);
+}
+
+void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
+  TDataCursor& work = work_;
   const std::int32_t number = records_->NextBlock();
   image[0] = work.KeepFreeList ? rsKeptActive : rsActive;
   SetRecordNumberWord(image, number);
@@ -339,7 +354,10 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
   if (checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
     for (std::size_t at = 1; at < count; ++at) {
-      if (work.CompareKeys(entries + order[at - 1] * stride, entries + order[at] * stride, length) == 0) {
+      const std::uint8_t* before = entries + order[at - 1] * stride;
+      const std::uint8_t* key = entries + order[at] * stride;
+      if (plain ? std::memcmp(before, key, static_cast<std::size_t>(length)) == 0
+                : work.CompareKeys(before, key, length) == 0) {
         work.RaiseDuplicateKey();
       }
     }

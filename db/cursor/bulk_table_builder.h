@@ -41,11 +41,13 @@ struct TDataCursor::TBulkMemory {
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
   // The fill's records are hashed several at once: Batch holds the Waiting
-  // ones, Hashed the bytes their hashes cover when some are left out
-  // (Unhashed cleared, see UnhashedRanges); otherwise Batch is hashed.
+  // ones, Hashed the bytes their hashes cover for those whose bytes left
+  // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
+  // marks; for the others Batch is hashed.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
   std::vector<std::uint8_t> Batch;
   std::vector<std::uint8_t> Hashed;
+  std::vector<std::uint8_t> CopyHashed;
   std::size_t Waiting = 0;
 };
 
@@ -68,6 +70,9 @@ class TDataCursor::TBulkTableBuilder {
   // Appends a copy of `record`, a record of the source (BLOBs whole, record
   // ID and hash kept), checked against the work table's constraints.
   void Add(const std::uint8_t* record);
+  // The same for a record of the work table's own layout that the builder
+  // may change where it lies (a result's record, no copy made).
+  void AddInPlace(std::uint8_t* record);
   // Writes what waits, builds the indexes and flushes the work table.
   void Finish();
 
@@ -84,6 +89,8 @@ class TDataCursor::TBulkTableBuilder {
   void ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record);
   void AddBlob(const TFieldDescriptor& field, std::uint8_t* record);
   void BuildIndex(TKeyList& list, TBulkBlockWriter& writer);
+  // Slot, counters, record ID, keys and block image of a record made ready.
+  void Place(std::uint8_t* image);
 
   TDataCursor& source_;
   TDataCursor& work_;

@@ -221,19 +221,31 @@ bool TDataCursor::ReloadCurrentPage() {
   if (number < 1 || number > table_->GetIndexPageCount() || entry_ < 1 || entry_ > page_->GetKeyCount()) {
     return false;
   }
+  // Only this process changes an exclusive table's index file, and each
+  // change of a page (or load of one) draws a new stamp from the file; a
+  // file that drew none and kept its pool since the last check still holds
+  // the page as this copy took it: no look-up in the pool.
+  const TIndexFile& file = table_->IndexFile();
+  if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.LastStamp() == reloadedFileStamp_ &&
+      file.BufferGeneration() == reloadedGeneration_) {
+    return true;
+  }
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(number);
   // The copy still holds the state this check last took from the page (a
   // walk step by step): nothing to compare or copy again.
-  if (page.ChangeStamp() == reloadedFrom_ && page_->ChangeStamp() == reloadedCopy_) return true;
-  if (!page.IsLeaf() || page.GetKeyCount() < entry_) return false;
-  if (std::memcmp(page.GetEntryKey(entry_), page_->GetEntryKey(entry_), static_cast<std::size_t>(active_.KeyLength)) !=
-      0) {
-    return false;
+  if (page.ChangeStamp() != reloadedFrom_ || page_->ChangeStamp() != reloadedCopy_) {
+    if (!page.IsLeaf() || page.GetKeyCount() < entry_) return false;
+    if (std::memcmp(page.GetEntryKey(entry_), page_->GetEntryKey(entry_),
+                    static_cast<std::size_t>(active_.KeyLength)) != 0) {
+      return false;
+    }
+    page_->Assign(page);
+    reloadedFrom_ = page.ChangeStamp();
+    reloadedCopy_ = page_->ChangeStamp();
   }
-  page_->Assign(page);
-  reloadedFrom_ = page.ChangeStamp();
-  reloadedCopy_ = page_->ChangeStamp();
+  reloadedFileStamp_ = file.LastStamp();
+  reloadedGeneration_ = file.BufferGeneration();
   return true;
 }
 
@@ -258,6 +270,9 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   std::int32_t goodOrdinal = ordinal_;
   std::int32_t entry = entry_;
   std::int32_t ordinal = ordinal_;
+  // Whether the good entry is one a step found visible (else it is the
+  // starting one, which may be gone).
+  bool goodVisible = false;
   bool failed = false;
   while (steps > 0 && !failed) {
     for (;;) {
@@ -280,6 +295,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
     goodPage = page_->BlockNumber();
     goodEntry = entry;
     goodOrdinal = ordinal;
+    goodVisible = true;
   }
   if (page_->BlockNumber() != goodPage) {
     TPinnedPage pinned(*this);
@@ -288,7 +304,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   entry_ = goodEntry;
   ordinal_ = goodOrdinal;
   physical_ = page_->GetEntryPointer(entry_);
-  if (!EntryVisible(*page_, entry_)) {
+  if (!goodVisible && !EntryVisible(*page_, entry_)) {
     // The starting entry itself is gone: one step the other way.
     std::int32_t back = entry_;
     std::int32_t backOrdinal = ordinal_;

@@ -456,8 +456,14 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
     if (memory.Batch.size() < MD5Lanes * size) memory.Batch.resize(MD5Lanes * size);
     std::memcpy(memory.Batch.data() + memory.Waiting * size, record, size);
     // What the hash covers: the record with the bytes it leaves out cleared
-    // (a copy only when there are such bytes).
-    if (!memory.Unhashed.empty()) {
+    // (a copy only when some of those bytes are set).
+    bool clear = true;
+    for (const auto& [offset, length] : memory.Unhashed) {
+      for (std::uint32_t at = 0; clear && at < length; ++at) clear = record[offset + at] == 0;
+    }
+    if (memory.CopyHashed.size() < MD5Lanes) memory.CopyHashed.resize(MD5Lanes);
+    memory.CopyHashed[memory.Waiting] = clear ? 0 : 1;
+    if (!clear) {
       if (memory.Hashed.size() < MD5Lanes * size) memory.Hashed.resize(MD5Lanes * size);
       std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
       std::memcpy(hashed, record, size);
@@ -471,7 +477,7 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   std::uint8_t* image = newImage_.data();
   std::memcpy(image, record, size);
   AssignRecordID(image, false);
-  bulkFill_->Add(image);
+  bulkFill_->AddInPlace(image);
 }
 
 // The records waiting, hashed side by side, then added in order.
@@ -482,8 +488,10 @@ void TDataCursor::PutBulkBatch() {
   memory.Waiting = 0;
   const auto size = static_cast<std::size_t>(recordSize_);
   const std::uint8_t* hashed[MD5Lanes];
-  const std::uint8_t* covered = memory.Unhashed.empty() ? memory.Batch.data() : memory.Hashed.data();
-  for (std::size_t at = 0; at < count; ++at) hashed[at] = covered + at * size + RecordHeaderSize;
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::uint8_t* covered = memory.CopyHashed[at] != 0 ? memory.Hashed.data() : memory.Batch.data();
+    hashed[at] = covered + at * size + RecordHeaderSize;
+  }
   TMD5Digest hashes[MD5Lanes];
   const std::size_t length = tableRecordSize_ > RecordHeaderSize ? tableRecordSize_ - RecordHeaderSize : 0;
   MD5DigestSameLength(hashed, count, length, hashes);
@@ -491,7 +499,7 @@ void TDataCursor::PutBulkBatch() {
     std::uint8_t* image = memory.Batch.data() + at * size;
     AssignRecordID(image, false);
     SetRecordHash(image, hashes[at]);
-    bulkFill_->Add(image);
+    bulkFill_->AddInPlace(image);
   }
 }
 

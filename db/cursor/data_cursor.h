@@ -1060,6 +1060,9 @@ class TDataCursor : public TSafeObject,
   // last copied one into the other (stamps are never 0).
   std::uint64_t reloadedFrom_ = 0;
   std::uint64_t reloadedCopy_ = 0;
+  // The index file's last stamp and pool generation as of that check.
+  std::uint64_t reloadedFileStamp_ = 0;
+  std::uint64_t reloadedGeneration_ = 0;
   // The change stamp of page_ as SetEmptyPosition last cleared it (0: not
   // cleared since): a page still at that stamp needs no clearing again.
   std::uint64_t clearedCopy_ = 0;

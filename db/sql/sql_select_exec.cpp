@@ -330,9 +330,11 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
     if (const TColumnCopy& copy = columnCopies_[i]; copy.Size != 0) {
       const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
       std::uint8_t* to = row + copy.To;
-      std::memset(to + 1, 0, copy.Size);
-      to[0] = 0;
-      if (from[0] == 0) continue;
+      // Every byte of the field is written once: the value, then zeros.
+      if (from[0] == 0) {
+        std::memset(to, 0, copy.Size + 1);
+        continue;
+      }
       if (!copy.Text) {
         std::memcpy(to + 1, from + 1, copy.Size);
         to[0] = 1;
@@ -341,6 +343,7 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
       const std::size_t length =
           StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
       std::memcpy(to + 1, from + 1, length);
+      std::memset(to + 1 + length, 0, copy.Size - length);
       to[0] = length > 0 ? 1 : 0;
       continue;
     }

@@ -39,6 +39,30 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   return adopted;
 }
 
+void TBufferedFile::Rehome(TBuffer* buffer, std::int32_t number) {
+  const std::int32_t old = buffer->BlockNumber();
+  if (number < 1 || FindInPool(old) != buffer) RaiseBuffersCorrupt();
+  const auto group = static_cast<std::size_t>(number >> kGroupShift);
+  if (group >= groups_.size()) groups_.resize(group + 1);
+  if (!groups_[group]) groups_[group] = spareGroup_ ? std::move(spareGroup_) : std::make_unique<TSlotGroup>();
+  TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
+  if (slot != nullptr) RaiseBuffersCorrupt();
+  slot = buffer;
+  ++groups_[group]->Count;
+  const auto oldGroup = static_cast<std::size_t>(old >> kGroupShift);
+  groups_[oldGroup]->Slots[static_cast<std::size_t>(old & (kGroupSlots - 1))] = nullptr;
+  // An emptied group serves the next one a walk reaches.
+  if (--groups_[oldGroup]->Count == 0) {
+    if (spareGroup_) {
+      groups_[oldGroup].reset();
+    } else {
+      spareGroup_ = std::move(groups_[oldGroup]);
+    }
+  }
+  buffer->SetBufferNumber(number);
+  MoveToHead(buffer);
+}
+
 std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
   const std::int32_t number = buffer->BlockNumber();
   if (FindInPool(number) != buffer) RaiseBuffersCorrupt();
@@ -248,6 +272,22 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
         // window's next loads would reuse it and the cursor read it again.
         MoveToHead(existing);
         return;
+      }
+      // A full pool's least recently used reusable buffer takes the block
+      // in its place, as taking it out and adopting it again would leave it.
+      if (poolSize_ >= capacity_) {
+        if (TBuffer* reused = FindReusable()) {
+          Rehome(reused, number);
+          try {
+            reused->Clear(indexNumber);
+            reused->SetBufferNumber(number);
+            reused->LoadFromBuffer(image);
+          } catch (...) {
+            Release(reused);
+            throw;
+          }
+          return;
+        }
       }
       // A buffer whose load fails is freed before it joins the pool.
       std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number);

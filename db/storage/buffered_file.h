@@ -140,6 +140,10 @@ class TBufferedFile : public TEngineFile {
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.
   std::uint64_t BufferGeneration() const { return bufferGeneration_; }
+  // The last change stamp a buffer of this file drew: it moves with every
+  // change, load or save of any of its buffers (and of free-standing
+  // copies made for it), and stamps are unique across files.
+  std::uint64_t LastStamp() const { return lastStamp_; }
   std::int64_t GetExpectedFileSize();
   // Raises "header corrupt" when the header counts blocks the file does not
   // hold: the next new block would land far past the end of the file.
@@ -199,6 +203,9 @@ class TBufferedFile : public TEngineFile {
   TBuffer* Adopt(std::unique_ptr<TBuffer> buffer);
   // Takes a buffer out of the pool and the chain.
   std::unique_ptr<TBuffer> Release(TBuffer* buffer);
+  // Moves a pooled buffer to block `number`'s slot (which must be free) and
+  // the head of the chain, renumbered.
+  void Rehome(TBuffer* buffer, std::int32_t number);
   // A cleared buffer numbered for the block, in neither the pool nor the
   // chain: reused from the pool or new.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);

@@ -15,6 +15,7 @@
 #include "db/storage/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,30 @@ namespace pictova::db {
 namespace {
 
 constexpr int MaxLT = 254;
+
+constexpr bool LittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t LoadWord(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// Equal leading bytes of two keys of `size` bytes (at most MaxLT), a word
+// at a time: every entry of a compressed leaf built or packed asks. Each
+// key starts an entry of size + 10 bytes, so a word read at a key's start
+// stays inside its entry.
+int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
+  const int limit = std::min(size, MaxLT);
+  if (!LittleEndian) return CountCommonPrefix(a, b, limit);
+  int n = 0;
+  for (; n < limit; n += 8) {
+    const std::uint64_t differ = LoadWord(a + n) ^ LoadWord(b + n);
+    if (differ != 0) return std::min(n + std::countr_zero(differ) / 8, limit);
+    if (n + 8 >= limit) return limit;
+  }
+  return limit;
+}
 
 }  // namespace
 
@@ -116,13 +141,19 @@ void TPage::SetKeyCount(std::int32_t count) {
 void TPage::SetPrevPage(std::int32_t page) {
   if (page == prevPage_) return;
   prevPage_ = page;
-  SetDirty(true);
+  SetDirtyKeepingForm();
 }
 
 void TPage::SetNextPage(std::int32_t page) {
   if (page == nextPage_) return;
   nextPage_ = page;
+  SetDirtyKeepingForm();
+}
+
+void TPage::SetDirtyKeepingForm() {
+  const bool formKnown = packedFormStamp_ == ChangeStamp();
   SetDirty(true);
+  if (formKnown) packedFormStamp_ = ChangeStamp();
 }
 
 void TPage::SetEntryKey(std::int32_t position, const std::uint8_t* key) {
@@ -220,6 +251,9 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
 
 void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
   if (Raw()) return;
+  // The entries before keep their lead and trail: the new one's follow
+  // from the last key.
+  const bool formKnown = keyCount_ == 0 || packedFormStamp_ == ChangeStamp();
   const std::size_t entrySize = GrowByEntries(1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
   std::memset(at, 0, entrySize);
@@ -228,24 +262,30 @@ void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int3
   if (!IsLeaf() && !noKeyStats_) PutLittleEndianInt32(at + keySize_ + 4, count);
   ++keyCount_;
   if (IsCompressedLeaf()) {
-    Recompute(keyCount_, keyCount_ - 1);
-    packedSize_ += Share(keyCount_);
+    packedSize_ += Recompute(keyCount_, keyCount_ - 1, key);
   } else {
     packedSize_ = 0;
   }
   // The change stamp moves on, so a kept subtree total is asked again.
   SetDirty(true);
+  packedFormStamp_ = formKnown ? ChangeStamp() : 0;
 }
 
 void TPage::DeleteEntry(std::int32_t& position) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
+  // Without the last entry the others follow the same keys as before.
+  const bool last = position == keyCount_;
   std::uint8_t* at = Entry(position);
   std::memmove(at, at + entrySize, static_cast<std::size_t>(keyCount_ - position) * entrySize);
   --keyCount_;
   SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keyCount_) * entrySize));
   position = std::min(position, keyCount_);
-  SetDirty(true);
+  if (last) {
+    SetDirtyKeepingForm();
+  } else {
+    SetDirty(true);
+  }
 }
 
 // A page filled entry by entry takes room for all it holds before its split
@@ -282,7 +322,7 @@ void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
 
 int TPage::PrefixWith(std::int32_t position, std::int32_t before) const {
   if (before < 1) return 0;
-  return CountCommonPrefix(Entry(before), Entry(position), keySize_);
+  return SharedLead(Entry(before), Entry(position), keySize_);
 }
 
 int TPage::TrailingZeros(std::int32_t position, int lead) const {
@@ -295,19 +335,28 @@ int TPage::TrailingZeros(std::int32_t position, int lead) const {
   return std::min(CountTrailingNulls(Entry(position) + end - 1, count), MaxLT);
 }
 
-void TPage::Recompute(std::int32_t position, std::int32_t before) {
+std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key) {
   std::uint8_t* entry = Entry(position);
   int lead = 0;
   int trail = 0;
-  if (compression_ == icDuplicates || compression_ == icFull) lead = std::min(PrefixWith(position, before), MaxLT);
+  if (compression_ == icDuplicates || compression_ == icFull) {
+    // Bytes just stored are compared a byte at a time: a wider read across
+    // the several stores that wrote them would wait for them to land.
+    if (key != nullptr) {
+      lead = before < 1 ? 0 : CountCommonPrefix(Entry(before), key, keySize_);
+    } else {
+      lead = std::min(PrefixWith(position, before), MaxLT);
+    }
+  }
   if (compression_ == icTrailing || compression_ == icFull) trail = TrailingZeros(position, lead);
   entry[keySize_ + 8] = static_cast<std::uint8_t>(lead);
   entry[keySize_ + 9] = static_cast<std::uint8_t>(trail);
+  return ShareOf(lead, trail);
 }
 
-std::int32_t TPage::Share(std::int32_t position) const {
-  const std::int32_t lead = GetEntryL(position);
-  const std::int32_t trail = GetEntryT(position);
+std::int32_t TPage::Share(std::int32_t position) const { return ShareOf(GetEntryL(position), GetEntryT(position)); }
+
+std::int32_t TPage::ShareOf(std::int32_t lead, std::int32_t trail) const {
   switch (compression_) {
     case icDuplicates: return keySize_ - lead + 5;
     case icTrailing: return keySize_ - trail + 5;
@@ -325,23 +374,25 @@ void TPage::CompressEntry(std::int32_t position, bool inserted) {
   if (position < 1 || position > keyCount_) return;
   const bool chained = compression_ != icTrailing;
   if (inserted) {
-    Recompute(position, position - 1);
-    packedSize_ += Share(position);
+    packedSize_ += Recompute(position, position - 1);
     if (chained && position < keyCount_) {
       packedSize_ -= Share(position + 1);
-      Recompute(position + 1, position);
-      packedSize_ += Share(position + 1);
+      packedSize_ += Recompute(position + 1, position);
     }
   } else {
     packedSize_ -= Share(position);
     if (chained && position < keyCount_) {
       packedSize_ -= Share(position + 1);
       // The next entry will follow the one before the removed entry.
-      Recompute(position + 1, position - 1);
-      packedSize_ += Share(position + 1);
+      packedSize_ += Recompute(position + 1, position - 1);
     }
   }
-  SetDirty(true);
+  // Before the last entry goes, no other entry's lead or trail changes.
+  if (!inserted && position == keyCount_) {
+    SetDirtyKeepingForm();
+  } else {
+    SetDirty(true);
+  }
 }
 
 void TPage::RecalcUsedSize() {
@@ -500,6 +551,9 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
 
 std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
   const std::int32_t k = keySize_;
+  // A page filled by appends alone already holds each entry's lead and
+  // trail as its keys give them.
+  const bool formKnown = packedFormStamp_ == ChangeStamp();
   std::int32_t at = 0;
   const auto put = [&](const std::uint8_t* bytes, std::int32_t count) {
     if (at + count > areaSize) Owner().RaiseBuffersCorrupt();
@@ -519,7 +573,7 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
     }
     // L and T follow from the keys as they stand, so the packed form always
     // unpacks to these keys.
-    Recompute(i, i - 1);
+    if (!formKnown) Recompute(i, i - 1);
     const std::uint8_t lead = entry[k + 8];
     const std::uint8_t trail = entry[k + 9];
     if (compression_ == icDuplicates || compression_ == icFull) put(&lead, 1);
@@ -554,6 +608,8 @@ void TPage::SaveToBuffer(std::uint8_t* image) {
   auto& file = static_cast<TIndexFile&>(Owner());
   if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, static_cast<std::uint32_t>(pageSize));
   SetDirty(false);
+  // Packing set every lead and trail from the keys.
+  packedFormStamp_ = Raw() ? 0 : ChangeStamp();
 }
 
 }  // namespace pictova::db

@@ -142,8 +142,13 @@ class TPage : public TBuffer {
   // Leading bytes shared with the entry before (0 for the first).
   int PrefixWith(std::int32_t position, std::int32_t before) const;
   int TrailingZeros(std::int32_t position, int lead) const;
-  void Recompute(std::int32_t position, std::int32_t before);
+  // Sets the entry's L and T from the keys; gives its packed size. `key`,
+  // when given, holds the entry's key bytes as just written into it.
+  std::int32_t Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key = nullptr);
   std::int32_t Share(std::int32_t position) const;
+  std::int32_t ShareOf(std::int32_t lead, std::int32_t trail) const;
+  // Marks a change that leaves every entry's key, L and T as they were.
+  void SetDirtyKeepingForm();
   bool UnpackEntries(const std::uint8_t* area, std::int32_t areaSize);
   std::int32_t PackEntries(std::uint8_t* area, std::int32_t areaSize);
   std::uint8_t pageType_ = 0;
@@ -159,6 +164,9 @@ class TPage : public TBuffer {
   // GetSubtreeKeyCount of a node as of change stamp subtreeStamp_ (asked
   // after every write, it would sum the root's entries each time).
   mutable bool subtreeKnown_ = false;
+  // The change stamp at which every entry's L and T were known to follow
+  // from the keys (0: not known): a pack then need not work them out again.
+  std::uint64_t packedFormStamp_ = 0;
   mutable std::uint64_t subtreeStamp_ = 0;
   mutable std::int64_t subtreeKeys_ = 0;
 };

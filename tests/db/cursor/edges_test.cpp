@@ -120,6 +120,38 @@ TEST_F(EdgesTest, EndsAndADeletedCurrentRecordInIndexOrder) {
   EXPECT_EQ(cursor.GetRecordCount(), 2);
 }
 
+// A walk through the index of an exclusive table sees the records its own
+// cursor added without moving, on the page it stands on and on a page
+// ahead.
+TEST_F(EdgesTest, AnIndexWalkSeesRecordsAddedWithoutMovingIt) {
+  TDataCursor& cursor = Numbers(0, true);
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  // Enough for several leaves.
+  for (int a = 1; a <= 4000; a += 2) {
+    SetInt(cursor, record, 1, a);
+    SetInt(cursor, record, 2, 10 * a);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+  EXPECT_EQ(GetInt(cursor, record, 1), 3);
+  for (const int a : {4, 3002}) {
+    std::vector<std::uint8_t> added = NewRecord(cursor);
+    SetInt(cursor, added, 1, a);
+    SetInt(cursor, added, 2, 10 * a);
+    cursor.AppendRecord(added.data(), false, true, false, false, false);
+  }
+  std::vector<std::int32_t> seen;
+  while (cursor.GetNextRecord(record.data()) == crOK) seen.push_back(GetInt(cursor, record, 1));
+  std::vector<std::int32_t> expected{4};
+  for (int a = 5; a <= 4000; a += 2) {
+    expected.push_back(a);
+    if (a == 3001) expected.push_back(3002);
+  }
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(EdgesTest, EndsAndADeletedCurrentRecordInNaturalOrder) {
   TDataCursor& cursor = Numbers(5);
   cursor.SwitchIndex(NaturalOrder);

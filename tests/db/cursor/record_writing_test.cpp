@@ -434,10 +434,12 @@ TEST_F(RecordWritingTest, DeferredKeysOfAResultTableGiveTheIndexesOfAppendsOneBy
 
 // A temporary result table filled in one go gets the records, record IDs,
 // hashes and index orders that appends one by one give, on disk and in
-// memory; a duplicate key among kept record IDs fails the fill.
+// memory, whatever the bytes the hashes leave out hold; a duplicate key
+// among kept record IDs fails the fill.
 TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
+  // The record's fields end 7 bytes before its 8-byte rounded end.
   const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
-                                             Field("Name", fldString, 0, 12)};
+                                             Field("Name", fldString, 0, 13)};
   TTableDefinition definition{fields, {}, 1, {}};
   definition.Indexes[0] = Index("", {{2, true}, {3}, {RecordIDFieldNumber}}, true, icFull);
   definition.Indexes[1] = Index("ByName", {{3}}, false, icDuplicates);
@@ -459,6 +461,7 @@ TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
       SetInt(bulk, record, 1, id);
       SetInt(bulk, record, 2, static_cast<std::int32_t>(random() % 40));
       if (id % 7 != 0) SetText(bulk, record, 3, "n" + std::to_string(random() % 300));
+      if (id % 5 == 0) record[static_cast<std::size_t>(bulk.GetRecordSize()) - 3] = static_cast<std::uint8_t>(id);
       oneByOne.AppendRecord(record.data(), false, true, false, false, false);
       bulk.BulkAppend(record.data(), true);
     }

@@ -162,16 +162,17 @@ TEST_F(IndexFileTest, ACompressedLeafHoldsMoreKeysThanWholeEntriesWouldFit) {
 }
 
 // Appending in key order leaves the page, and its disk image, that inserts
-// at the end with their pointer, count and compression steps leave.
+// at the end with their pointer, count and compression steps leave; so do
+// dropping the last entry and linking the page to its neighbours after.
 TEST_F(IndexFileTest, AnAppendedEntryIsTheInsertedOne) {
   std::mt19937 random(20261213);
   for (std::uint8_t mode : {icNone, icDuplicates, icTrailing, icFull}) {
     for (bool unique : {true, false}) {
-      for (std::uint8_t type : {ptLeaf, ptInner}) {
+      for (const auto [type, keySize] : {std::pair<std::uint8_t, std::uint16_t>{ptLeaf, 12}, {ptInner, 12},
+                                         {ptLeaf, 4}, {ptLeaf, 21}}) {
         test::ScratchDir folder;
         TDatabaseFixture db(*engine_, folder.path().string() + "/");
         TDataTable& table = db.Create("Keys", PlainFields());
-        const std::uint16_t keySize = 12;
         table.AddSecondaryIndexDef(IdIndex("ById", keySize, unique, mode));
         // As many as fit whole: every packed form is at most 8 bytes more
         // than the key.
@@ -210,7 +211,23 @@ TEST_F(IndexFileTest, AnAppendedEntryIsTheInsertedOne) {
         std::vector<std::uint8_t> fromInserts(pageSize), fromAppends(pageSize);
         inserted->SaveToBuffer(fromInserts.data());
         appended->SaveToBuffer(fromAppends.data());
-        EXPECT_EQ(fromAppends, fromInserts) << int(mode) << " " << unique << " " << int(type);
+        EXPECT_EQ(fromAppends, fromInserts) << int(mode) << " " << unique << " " << int(type) << " " << keySize;
+        for (TPage* page : {inserted.get(), appended.get()}) {
+          std::int32_t last = page->GetKeyCount();
+          page->CompressEntry(last, false);
+          page->DeleteEntry(last);
+          page->SetPrevPage(7);
+          page->SetNextPage(9);
+        }
+        inserted->SaveToBuffer(fromInserts.data());
+        appended->SaveToBuffer(fromAppends.data());
+        EXPECT_EQ(fromAppends, fromInserts) << int(mode) << " " << unique << " " << int(type) << " " << keySize;
+        // A copy works its leads and trails out afresh when it packs.
+        std::unique_ptr<TPage> copy = table.NewPage(1);
+        copy->Assign(*appended);
+        std::vector<std::uint8_t> fromCopy(pageSize);
+        copy->SaveToBuffer(fromCopy.data());
+        EXPECT_EQ(fromCopy, fromAppends) << int(mode) << " " << unique << " " << int(type) << " " << keySize;
         db.Close(table);
       }
     }
