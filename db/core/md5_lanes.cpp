@@ -107,15 +107,21 @@ using md5_steps::StoreLittleEndian;
   S(I, b, c, d, a, 9, 0xeb86d391u, 21)
 
 template <std::size_t Width>
+PICTOVA_MD5_INLINE void AddToState(TWords<Width> state[4], const TWords<Width>& a, const TWords<Width>& b,
+                                   const TWords<Width>& c, const TWords<Width>& d) {
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+template <std::size_t Width>
 PICTOVA_MD5_INLINE void Transform(TWords<Width> state[4], const TWords<Width> w[16]) {
   TWords<Width> a = state[0], b = state[1], c = state[2], d = state[3];
 #define MD5_ONE(f, a, b, c, d, k, t, s) MD5_STEP(f, a, b, c, d, w[k], t, s);
   MD5_STEPS(MD5_ONE)
 #undef MD5_ONE
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  AddToState<Width>(state, a, b, c, d);
 }
 
 // Two groups of lanes step by step side by side: each step waits on the one
@@ -130,14 +136,8 @@ PICTOVA_MD5_INLINE void Transform2(TWords<Width> state[4], const TWords<Width> w
   MD5_STEP(f, a##2, b##2, c##2, d##2, v[k], t, s);
   MD5_STEPS(MD5_TWO)
 #undef MD5_TWO
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  other[0] += a2;
-  other[1] += b2;
-  other[2] += c2;
-  other[3] += d2;
+  AddToState<Width>(state, a, b, c, d);
+  AddToState<Width>(other, a2, b2, c2, d2);
 }
 
 #undef MD5_STEPS

@@ -28,6 +28,46 @@ class JoinsTest : public TSqlFixture {
       Run("insert into B values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
     }
   }
+  // Runs a data-changing statement through a second session of this
+  // engine, on the database opened from the same folder.
+  void UpdateInAnotherSession(const char* folder, const char* text) {
+    TDataSession* other = engine_->CreateSession();
+    other->SetPrivateDir(PrivateFolder());
+    TDataDirectory* otherDatabase =
+        other->OpenDirectory(folder, folder == std::string("Memory") ? "" : Folder(), false);
+    {
+      TQueryStatement update(*otherDatabase);
+      update.Prepare(text);
+      TDataCursor* cursor = nullptr;
+      Execute(update, {}, cursor);
+    }
+    engine_->FreeSession(other);
+  }
+  // Runs a data-changing statement in a child process with an engine of
+  // its own, on the disk database.
+  void UpdateInAnotherProcess(const char* text) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 0;
+      try {
+        TDataEngine engine;
+        engine.Activate("vellum.lck");
+        TDataSession* session = engine.CreateSession();
+        session->SetPrivateDir(PrivateFolder());
+        TQueryStatement update(*session->OpenDirectory("Data", Folder(), false));
+        update.Prepare(text);
+        TDataCursor* cursor = nullptr;
+        Execute(update, {}, cursor);
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
   void CheckLookedUpTableServesLaterRuns(const char* folder, bool otherProcess);
 };
@@ -211,40 +251,12 @@ void JoinsTest::CheckHashedTableServesLaterRuns(const char* folder, bool otherPr
   database_->Commit(true, true);
   EXPECT_EQ(runAgainstFresh("committed"), 198u);
 
-  TDataSession* other = engine_->CreateSession();
-  other->SetPrivateDir(PrivateFolder());
-  TDataDirectory* otherDatabase = other->OpenDirectory(folder, folder == std::string("Memory") ? "" : Folder(), false);
-  {
-    TQueryStatement update(*otherDatabase);
-    update.Prepare("update H set G = 1 where Id = 3");
-    TDataCursor* cursor = nullptr;
-    Execute(update, {}, cursor);
-  }
-  engine_->FreeSession(other);
+  UpdateInAnotherSession(folder, "update H set G = 1 where Id = 3");
   EXPECT_EQ(runAgainstFresh("another session"), 199u);
   if (!otherProcess) return;
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 0;
-    try {
-      TDataEngine engine;
-      engine.Activate("vellum.lck");
-      TDataSession* session = engine.CreateSession();
-      session->SetPrivateDir(PrivateFolder());
-      TQueryStatement update(*session->OpenDirectory("Data", Folder(), false));
-      update.Prepare("update H set G = 2 where Id <= 9");
-      TDataCursor* cursor = nullptr;
-      Execute(update, {}, cursor);
-    } catch (...) {
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  UpdateInAnotherProcess("update H set G = 2 where Id <= 9");
+  if (HasFatalFailure()) return;
   const std::vector<TRow> rows = prepared();
   EXPECT_EQ(rows, Run(text).Rows);
   EXPECT_EQ(rows.size(), 191u);
@@ -318,40 +330,12 @@ void JoinsTest::CheckLookedUpTableServesLaterRuns(const char* folder, bool other
   database_->Commit(true, true);
   runAgainstFresh("committed");
 
-  TDataSession* other = engine_->CreateSession();
-  other->SetPrivateDir(PrivateFolder());
-  TDataDirectory* otherDatabase = other->OpenDirectory(folder, folder == std::string("Memory") ? "" : Folder(), false);
-  {
-    TQueryStatement update(*otherDatabase);
-    update.Prepare("update P set Name = 'other', Code = 1002 where Id = 1");
-    TDataCursor* cursor = nullptr;
-    Execute(update, {}, cursor);
-  }
-  engine_->FreeSession(other);
+  UpdateInAnotherSession(folder, "update P set Name = 'other', Code = 1002 where Id = 1");
   runAgainstFresh("another session");
   if (!otherProcess) return;
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 0;
-    try {
-      TDataEngine engine;
-      engine.Activate("vellum.lck");
-      TDataSession* session = engine.CreateSession();
-      session->SetPrivateDir(PrivateFolder());
-      TQueryStatement update(*session->OpenDirectory("Data", Folder(), false));
-      update.Prepare("update P set Id = 0, Code = 3000, Name = 'process' where Id = 1");
-      TDataCursor* cursor = nullptr;
-      Execute(update, {}, cursor);
-    } catch (...) {
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  UpdateInAnotherProcess("update P set Id = 0, Code = 3000, Name = 'process' where Id = 1");
+  if (HasFatalFailure()) return;
   for (std::size_t at = 0; at < texts.size(); ++at) EXPECT_EQ(prepared(at), Run(texts[at]).Rows) << texts[at];
   EXPECT_EQ(prepared(0), (std::vector<TRow>{{TValue::Int(2), TValue::Int(0), TValue::Str("process")}}));
 }
