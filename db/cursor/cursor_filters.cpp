@@ -357,15 +357,23 @@ void TDataCursor::CombineFilterBitmaps() {
   if (ranged) {
     if (visible_.RangeBits.RecordCount() != slots) ComputeRangeBits();
     bits.Assign(visible_.RangeBits);
-  } else {
-    bits.SetSize(slots);
-    bits.SetAll();
   }
+  // Without a range the first active filter's bitmap is the start: the
+  // same bits as every slot set and then narrowed by it, in one pass.
   bool filtered = false;
   for (const auto& filter : visible_.Filters) {
     if (!filter->Active()) continue;
-    bits.AndWith(filter->Bitmap());
+    if (!ranged && !filtered) {
+      bits.Assign(filter->Bitmap());
+      bits.SetSize(slots);
+    } else {
+      bits.AndWith(filter->Bitmap());
+    }
     filtered = true;
+  }
+  if (!ranged && !filtered) {
+    bits.SetSize(slots);
+    bits.SetAll();
   }
   if (ranged || filtered) {
     visible_.Count = std::min(bits.CountSetBits(), table_->GetRecordCount());

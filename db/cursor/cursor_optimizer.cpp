@@ -400,8 +400,11 @@ void TDataCursor::MarkKeyRangeRecords(const std::uint8_t* startKey, const std::u
   bitmap.ClearAll();
   if (table_ == nullptr || active_.Number == NaturalOrder) return;
   if (CompareKeys(startKey, endKey, active_.KeyLength) > 0) return;
+  // Cleared above; only a restarted walk finds bits of its first attempt.
+  bool again = false;
   Bracketed([&] {
-    bitmap.ClearAll();
+    if (again) bitmap.ClearAll();
+    again = true;
     // One descent, then each leaf of the range once, read where it lies.
     tree_->WalkLeaves(startKey, [&](const TPage& leaf, std::int32_t entry) {
       for (const std::int32_t count = leaf.GetKeyCount(); entry <= count; ++entry) {

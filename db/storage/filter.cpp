@@ -195,12 +195,13 @@ class TFilter::TEvaluation {
       const std::uint8_t index = cursor_.ActiveIndexNumber();
       if (!Ranges(right, second, negated) || negated || cursor_.ActiveIndexNumber() != index) return clean;
       records.SetSize(bitmap.RecordCount());
+      bool marked = false;
       for (const TKeyRange& a : first) {
         for (const TKeyRange& b : second) {
           const TRangeKey& start =
               cursor_.CompareKeys(a.Start.data(), b.Start.data(), keyLength_) >= 0 ? a.Start : b.Start;
           const TRangeKey& end = cursor_.CompareKeys(a.End.data(), b.End.data(), keyLength_) <= 0 ? a.End : b.End;
-          AddRange(start, end, records);
+          AddRange(start, end, records, marked);
         }
       }
     }
@@ -223,7 +224,8 @@ class TFilter::TEvaluation {
     if (node.Kind == tkBinary && IsTextSearchCall(node.Left)) return TextSearch(node, records);
     TKeyRanges ranges;
     if (!Ranges(node, ranges, negated)) return false;
-    for (const TKeyRange& range : ranges) AddRange(range.Start, range.End, records);
+    bool marked = false;
+    for (const TKeyRange& range : ranges) AddRange(range.Start, range.End, records, marked);
     return true;
   }
 
@@ -326,8 +328,15 @@ class TFilter::TEvaluation {
     cursor_.PadKeyHigh(range.End.data(), 1 + fieldKeySize_);
   }
 
-  void AddRange(const TRangeKey& start, const TRangeKey& end, TRecordsBitmap& records) {
+  // `marked`: a range went into `records` already. The first one is marked
+  // straight into it (the marking clears it first), later ones are added.
+  void AddRange(const TRangeKey& start, const TRangeKey& end, TRecordsBitmap& records, bool& marked) {
     if (cursor_.CompareKeys(start.data(), end.data(), keyLength_) > 0) return;
+    if (!marked) {
+      cursor_.MarkKeyRangeRecords(start.data(), end.data(), records);
+      marked = true;
+      return;
+    }
     TRecordsBitmap range;
     range.SetSize(records.RecordCount());
     cursor_.MarkKeyRangeRecords(start.data(), end.data(), range);
