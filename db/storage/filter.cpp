@@ -89,14 +89,15 @@ class TFilter::TEvaluation {
 
   void Run(TRecordsBitmap& bitmap, TExpToken& tree, std::uint8_t mode) {
     if (bitmap.RecordCount() == 0) return;
-    const bool clean = Node(bitmap, tree, mode == fmCandidates);
+    const bool clean = Node(bitmap, tree, mode == fmCandidates, mode != fmCandidates);
     if (!clean) cursor_.ClearDeletedRecords(bitmap);
   }
 
  private:
   // Narrows `bitmap` to the records that pass `node`; true when it then
-  // holds only records that exist (`clean` says so of the entry bitmap).
-  bool Node(TRecordsBitmap& bitmap, TExpToken& node, bool clean) {
+  // holds only records that exist (`clean` says so of the entry bitmap,
+  // `full` that it still holds every slot).
+  bool Node(TRecordsBitmap& bitmap, TExpToken& node, bool clean, bool full = false) {
     if (bitmap.RecordCount() == 0) return true;
     if (!ReferencesColumn(&node)) {
       EvaluateExpression(node, nullptr, locale_, &cursor_.FilterColumnReader());
@@ -127,7 +128,7 @@ class TFilter::TEvaluation {
           if (served) return result;
           // The cheaper condition stands left: the right one sees only
           // its records.
-          clean = Node(bitmap, *node.Left, clean);
+          clean = Node(bitmap, *node.Left, clean, full);
           return Node(bitmap, *node.Right, clean);
         }
         if (node.Code == ecOr && node.OptimizeLevel == olFull && node.Left != nullptr && node.Right != nullptr) {
@@ -140,7 +141,7 @@ class TFilter::TEvaluation {
         }
         if (optimized && IsComparisonCode(node.Code)) {
           bool served = false;
-          const bool result = Serve(bitmap, node, clean, served);
+          const bool result = Serve(bitmap, node, clean, full, served);
           if (served) return result;
         }
         break;
@@ -148,7 +149,7 @@ class TFilter::TEvaluation {
       case tkPredicate:
         if (optimized) {
           bool served = false;
-          const bool result = Serve(bitmap, node, clean, served);
+          const bool result = Serve(bitmap, node, clean, full, served);
           if (served) return result;
         }
         break;
@@ -160,7 +161,20 @@ class TFilter::TEvaluation {
 
   // A condition answered from an index. `served` is false (the bitmap
   // untouched) when no index can give its exact answer.
-  bool Serve(TRecordsBitmap& bitmap, TExpToken& node, bool clean, bool& served) {
+  bool Serve(TRecordsBitmap& bitmap, TExpToken& node, bool clean, bool full, bool& served) {
+    if (full) {
+      // Every slot narrowed by the condition is the condition's records:
+      // they are marked in place (a condition not served marks nothing).
+      bool negated = false;
+      {
+        TActiveIndexScope scope(cursor_);
+        served = Condition(node, bitmap, negated);
+      }
+      if (!served) return clean;
+      if (!negated) return true;
+      bitmap.InvertAll();
+      return clean;
+    }
     TRecordsBitmap records;
     records.SetSize(bitmap.RecordCount());
     bool negated = false;
@@ -226,6 +240,8 @@ class TFilter::TEvaluation {
     if (!Ranges(node, ranges, negated)) return false;
     bool marked = false;
     for (const TKeyRange& range : ranges) AddRange(range.Start, range.End, records, marked);
+    // No range holds a key: no record passes, whatever `records` held.
+    if (!marked) records.ClearAll();
     return true;
   }
 
