@@ -267,6 +267,7 @@ class TDataCursor : public TSafeObject,
   void SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount, const std::uint8_t* end,
                 int endFieldCount);
   void ResetRange();
+  bool RangeActive() const { return rangeActive_; }
 
   // ---- Navigation, record numbers and bookmarks -------------------------
 
@@ -664,7 +665,6 @@ class TDataCursor : public TSafeObject,
   bool PositionOnKey(const std::uint8_t* key, bool nearest, bool settle);
   void ClearRange();
   void CalcRangePositions();
-  bool RangeActive() const { return rangeActive_; }
   void SetTableRecordCount(std::int32_t count);
   void IncTableRecordCount();
   void DecTableRecordCount();

@@ -97,6 +97,8 @@ void TSqlCursor::ResetRange() {
   cursor_->ResetRange();
 }
 
+bool TSqlCursor::RangeActive() const { return cursor_->RangeActive(); }
+
 std::uint32_t TSqlCursor::IndexPageSizeFor(const TSqlTableDefinition& definition) {
   TIndexSlots slots{};
   for (std::size_t i = 0; i < definition.Indexes.size() && i < slots.size(); ++i) slots[i] = definition.Indexes[i];

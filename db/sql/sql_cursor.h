@@ -144,6 +144,7 @@ class TSqlCursor {
   // two records (whole keys).
   void SetRange(const std::uint8_t* start, const std::uint8_t* end);
   void ResetRange();
+  bool RangeActive() const;
   // The records whose first `fieldCount` key fields on the active index
   // equal those of the record.
   void SetKeyRange(const std::uint8_t* record, int fieldCount);
