@@ -137,6 +137,9 @@ class TDataCursor : public TSafeObject,
 
   void StoreFileCounters();
   void Reinitialize();
+  // Reinitialize and SetToBegin in one: the position the table's change
+  // left is not looked for again only to be given up for the first record.
+  void ReinitializeAtBegin();
   void Refresh();
 
   // Checks (display name as context).

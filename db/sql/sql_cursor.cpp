@@ -122,6 +122,7 @@ std::int32_t TSqlCursor::TableRecordCount() const { return cursor_->GetTableReco
 std::int32_t TSqlCursor::CurrentRecordNumber() const { return cursor_->GetCurrentRecordNumber(); }
 void TSqlCursor::Refresh() { cursor_->Refresh(); }
 void TSqlCursor::Reinitialize() { cursor_->Reinitialize(); }
+void TSqlCursor::ReinitializeAtBegin() { cursor_->ReinitializeAtBegin(); }
 void TSqlCursor::StoreFileCounters() { cursor_->StoreFileCounters(); }
 void TSqlCursor::SetSuppressChangeCheck(bool suppress) { cursor_->SuppressChangeCheck = suppress; }
 

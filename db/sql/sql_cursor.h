@@ -163,6 +163,7 @@ class TSqlCursor {
   std::int32_t CurrentRecordNumber() const;
   void Refresh();
   void Reinitialize();
+  void ReinitializeAtBegin();
   void StoreFileCounters();
   // The engine walks and changes the table at once: its own writes are not
   // changes by others.
