@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "db/core/bcd.h"
 #include "db/core/calendar.h"
@@ -145,6 +147,10 @@ void TDataCursor::LoadFieldDescriptors() {
 
 void TDataCursor::InitFieldOrigins() {
   recordSize_ = tableRecordSize_;
+  // Every cursor opened (a statement's each) sets them: one text is reused
+  // for all fields instead of a few taken from the heap for each.
+  std::string origin;
+  const std::string_view folder = directory_.Directory();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     TFieldDescriptor& field = *fields_[i];
     if (field.Calculated()) {
@@ -159,11 +165,11 @@ void TDataCursor::InitFieldOrigins() {
     }
     field.SetInt16(TFieldDescriptor::OriginFieldOffset, field.FieldNumber());
     // Origins are informative texts of at most 100 characters.
-    std::string origin = tableName_ + "." + field.Name();
-    field.SetText(TFieldDescriptor::OriginOffset, 100, origin.substr(0, std::min<std::size_t>(origin.size(), 100)));
-    const std::string& folder = directory_.Directory();
-    field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100,
-                  folder.substr(0, std::min<std::size_t>(folder.size(), 100)));
+    origin.assign(tableName_);
+    origin += '.';
+    origin += field.Name();
+    field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin).substr(0, 100));
+    field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, folder.substr(0, 100));
   }
 }
 

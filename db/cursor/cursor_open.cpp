@@ -325,6 +325,20 @@ void TDataCursor::StoreFileCounters() {
 
 void TDataCursor::Reinitialize() { RecoverFromChange(); }
 
+void TDataCursor::ReinitializeAtBegin() {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      StoreFileCounters();
+      ForgetLookUps();
+      if (active_.Number != OpeningIndex) ApplyRangeAndFilters();
+      break;
+    } catch (const TTableChanged&) {
+      if (attempt >= 3) Raise(errPageBuffersCorrupt);
+    }
+  }
+  SetToBegin();
+}
+
 void TDataCursor::RecoverFromChange() {
   for (int attempt = 0;; ++attempt) {
     try {

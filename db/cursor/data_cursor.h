@@ -137,6 +137,9 @@ class TDataCursor : public TSafeObject,
 
   void StoreFileCounters();
   void Reinitialize();
+  // Reinitialize and SetToBegin in one: the position the table's change
+  // left is not looked for again only to be given up for the first record.
+  void ReinitializeAtBegin();
   void Refresh();
 
   // Checks (display name as context).
@@ -267,6 +270,7 @@ class TDataCursor : public TSafeObject,
   void SetRange(bool keyIsBuffer, const std::uint8_t* start, int startFieldCount, const std::uint8_t* end,
                 int endFieldCount);
   void ResetRange();
+  bool RangeActive() const { return rangeActive_; }
 
   // ---- Navigation, record numbers and bookmarks -------------------------
 
@@ -664,7 +668,6 @@ class TDataCursor : public TSafeObject,
   bool PositionOnKey(const std::uint8_t* key, bool nearest, bool settle);
   void ClearRange();
   void CalcRangePositions();
-  bool RangeActive() const { return rangeActive_; }
   void SetTableRecordCount(std::int32_t count);
   void IncTableRecordCount();
   void DecTableRecordCount();

@@ -97,6 +97,8 @@ void TSqlCursor::ResetRange() {
   cursor_->ResetRange();
 }
 
+bool TSqlCursor::RangeActive() const { return cursor_->RangeActive(); }
+
 std::uint32_t TSqlCursor::IndexPageSizeFor(const TSqlTableDefinition& definition) {
   TIndexSlots slots{};
   for (std::size_t i = 0; i < definition.Indexes.size() && i < slots.size(); ++i) slots[i] = definition.Indexes[i];
@@ -120,6 +122,7 @@ std::int32_t TSqlCursor::TableRecordCount() const { return cursor_->GetTableReco
 std::int32_t TSqlCursor::CurrentRecordNumber() const { return cursor_->GetCurrentRecordNumber(); }
 void TSqlCursor::Refresh() { cursor_->Refresh(); }
 void TSqlCursor::Reinitialize() { cursor_->Reinitialize(); }
+void TSqlCursor::ReinitializeAtBegin() { cursor_->ReinitializeAtBegin(); }
 void TSqlCursor::StoreFileCounters() { cursor_->StoreFileCounters(); }
 void TSqlCursor::SetSuppressChangeCheck(bool suppress) { cursor_->SuppressChangeCheck = suppress; }
 

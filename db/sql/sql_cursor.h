@@ -144,6 +144,7 @@ class TSqlCursor {
   // two records (whole keys).
   void SetRange(const std::uint8_t* start, const std::uint8_t* end);
   void ResetRange();
+  bool RangeActive() const;
   // The records whose first `fieldCount` key fields on the active index
   // equal those of the record.
   void SetKeyRange(const std::uint8_t* record, int fieldCount);
@@ -162,6 +163,7 @@ class TSqlCursor {
   std::int32_t CurrentRecordNumber() const;
   void Refresh();
   void Reinitialize();
+  void ReinitializeAtBegin();
   void StoreFileCounters();
   // The engine walks and changes the table at once: its own writes are not
   // changes by others.

@@ -138,9 +138,12 @@ bool TResultTablePool::Park(const std::string& key, std::unique_ptr<TSqlCursor>&
     cursor->SetLogHandler(nullptr, nullptr);
     cursor->SetKeepRecordIDs(false);
     cursor->DropFilter(nullptr);
-    cursor->ResetRange();
+    // Emptying sets the position and range bounds anew: a range needs
+    // resetting first only when one was set or no emptying follows.
+    const bool empty = cursor->TableRecordCount() == 0;
+    if (empty || cursor->RangeActive()) cursor->ResetRange();
     cursor->SetIndexName("");
-    if (cursor->TableRecordCount() > 0) cursor->EmptyExclusive();
+    if (!empty) cursor->EmptyExclusive();
   } catch (const std::exception&) {
     return false;
   }

@@ -476,9 +476,14 @@ void TDataQuery::ExecuteSelect() {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
     TrimTo(maxRowCount_, row.data());
   }
-  result_->Reinitialize();
-  result_->SetIndexName("");
-  result_->SetToBegin();
+  if (result_->ActiveIndex() == 0) {
+    // Already on the primary index: naming it again changes nothing.
+    result_->ReinitializeAtBegin();
+  } else {
+    result_->Reinitialize();
+    result_->SetIndexName("");
+    result_->SetToBegin();
+  }
   rowsAffected_ = result_->RecordCount();
   resultProduced_ = true;
 }

@@ -64,6 +64,27 @@ TEST_F(CursorBasicsTest, AClosedCursorReadsTheHeaderOfItsTable) {
   EXPECT_EQ(RaisedCode([&] { missing.GetTableDescription(); }), errFileNotFound);
 }
 
+// Each field names where it comes from: table and field, cut to 100
+// characters, and the table's folder.
+TEST_F(CursorBasicsTest, FieldsNameTheirTableAndFolderAsOrigin) {
+  const std::string table(45, 't');
+  const std::string longField(60, 'f');
+  CreateTable(table, {Field("Id", fldInteger), Field(longField, fldInteger)}, {});
+  TDataCursor& cursor = NewCursor(table);
+  cursor.Open();
+  const std::string folder = database_->Directory();
+  ASSERT_FALSE(folder.empty());
+  const struct {
+    int Number;
+    std::string Origin;
+  } cases[] = {{1, table + ".Id"}, {2, table + "." + longField.substr(0, 54)}};
+  for (const auto& expected : cases) {
+    const TFieldDescriptor& field = cursor.GetFieldDescriptor(expected.Number);
+    EXPECT_EQ(field.GetText(TFieldDescriptor::OriginOffset, 100), expected.Origin);
+    EXPECT_EQ(field.GetText(TFieldDescriptor::OriginDatabaseOffset, 100), folder.substr(0, 100));
+  }
+}
+
 TEST_F(CursorBasicsTest, FieldValuesInARecordBuffer) {
   TFieldDescriptor fixed = Field("Fixed", fldString, fldstFixed, 6);
   TFieldDescriptor upper = Field("Upper", fldString, 0, 6);

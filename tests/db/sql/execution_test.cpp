@@ -308,11 +308,24 @@ TEST_F(ExecutionTest, AFreedResultServesTheNextStatementEmpty) {
   ASSERT_NE(a, b);
   EXPECT_EQ(ReadRows(*a).size(), 4u);
   EXPECT_EQ(ReadRows(*b).size(), 2u);
-  // The caller left the result on another index.
+  // The caller left the result on another index, and one in a range that
+  // shows none of its rows.
   a->SwitchIndex(NaturalOrder);
+  std::vector<std::uint8_t> start(static_cast<std::size_t>(b->RecordBufferSize()), 0);
+  std::vector<std::uint8_t> end(start.size(), 0);
+  b->InitRecordDefaults(start.data());
+  b->InitRecordDefaults(end.data());
+  const std::int32_t high = 5;
+  const std::int32_t low = 4;
+  b->SetFieldData(1, start.data(), &high);
+  b->SetFieldData(1, end.data(), &low);
+  b->SetRange(false, start.data(), 0, end.data(), 0);
+  ASSERT_EQ(b->GetRecordCount(), 0);
   delete first;
   delete second;
   EXPECT_EQ(Ids(Run(text, {TValue::Int(4)})), (std::vector<std::int64_t>{5}));
+  EXPECT_EQ(Ids(Run(text, {TValue::Int(2)})), (std::vector<std::int64_t>{3, 4, 5}));
+  EXPECT_EQ(Ids(Run(text, {TValue::Int(0)})), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
   Run("alter table T redefine Name Name char(40)");
   Run("update T set Name = ? where Id = 5", {TValue::Str(std::string(35, 'x'))});
   const TResult wide = Run(text, {TValue::Int(4)});
