@@ -326,27 +326,18 @@ void TDataCursor::StoreFileCounters() {
 void TDataCursor::Reinitialize() { RecoverFromChange(); }
 
 void TDataCursor::ReinitializeAtBegin() {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      StoreFileCounters();
-      ForgetLookUps();
-      if (active_.Number != OpeningIndex) ApplyRangeAndFilters();
-      break;
-    } catch (const TTableChanged&) {
-      if (attempt >= 3) Raise(errPageBuffersCorrupt);
-    }
-  }
+  RecoverFromChange(false);
   SetToBegin();
 }
 
-void TDataCursor::RecoverFromChange() {
+void TDataCursor::RecoverFromChange(bool settle) {
   for (int attempt = 0;; ++attempt) {
     try {
       StoreFileCounters();
       ForgetLookUps();
       if (active_.Number == OpeningIndex) return;
       ApplyRangeAndFilters();
-      Resettle();
+      if (settle) Resettle();
       return;
     } catch (const TTableChanged&) {
       if (attempt >= 3) Raise(errPageBuffersCorrupt);

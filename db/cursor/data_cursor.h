@@ -893,7 +893,9 @@ class TDataCursor : public TSafeObject,
   // The work inside the operation under way, or in a bracket of its own.
   template <class Work>
   auto Bracketed(Work work) -> decltype(work());
-  void RecoverFromChange();
+  // Takes the table's state anew after a change; `settle`: the cursor then
+  // finds its place again (else its caller places it).
+  void RecoverFromChange(bool settle = true);
   // EndOperation while another error is on its way out: that error is the
   // one reported.
   void EndOperationAfterFailure();

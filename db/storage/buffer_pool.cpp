@@ -19,19 +19,33 @@ TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
   return groups_[group]->Slots[static_cast<std::size_t>(blockNumber & (kGroupSlots - 1))];
 }
 
-TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
-  TBuffer* adopted = buffer.get();
-  const std::int32_t number = adopted->BlockNumber();
+TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   if (number < 1) RaiseBuffersCorrupt();
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   if (group >= groups_.size()) groups_.resize(group + 1);
   if (!groups_[group]) groups_[group] = spareGroup_ ? std::move(spareGroup_) : std::make_unique<TSlotGroup>();
   TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
-  // A second buffer for one block: the newcomer goes (unlinked), the pool
-  // stays as it was.
+  // A second buffer for one block: the pool stays as it was.
   if (slot != nullptr) RaiseBuffersCorrupt();
-  slot = buffer.release();
   ++groups_[group]->Count;
+  return slot;
+}
+
+void TBufferedFile::FreeSlot(std::int32_t number, bool keepSpareGroup) {
+  const auto group = static_cast<std::size_t>(number >> kGroupShift);
+  groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
+  if (--groups_[group]->Count > 0) return;
+  if (keepSpareGroup && !spareGroup_) {
+    spareGroup_ = std::move(groups_[group]);
+  } else {
+    groups_[group].reset();
+  }
+}
+
+TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
+  TBuffer* adopted = buffer.get();
+  // A newcomer for a block that has a buffer goes (unlinked).
+  ClaimSlot(adopted->BlockNumber()) = buffer.release();
   ++poolSize_;
   LinkAtHead(adopted);
   adopted->pooled_ = true;
@@ -41,24 +55,10 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
 
 void TBufferedFile::Rehome(TBuffer* buffer, std::int32_t number) {
   const std::int32_t old = buffer->BlockNumber();
-  if (number < 1 || FindInPool(old) != buffer) RaiseBuffersCorrupt();
-  const auto group = static_cast<std::size_t>(number >> kGroupShift);
-  if (group >= groups_.size()) groups_.resize(group + 1);
-  if (!groups_[group]) groups_[group] = spareGroup_ ? std::move(spareGroup_) : std::make_unique<TSlotGroup>();
-  TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
-  if (slot != nullptr) RaiseBuffersCorrupt();
-  slot = buffer;
-  ++groups_[group]->Count;
-  const auto oldGroup = static_cast<std::size_t>(old >> kGroupShift);
-  groups_[oldGroup]->Slots[static_cast<std::size_t>(old & (kGroupSlots - 1))] = nullptr;
+  if (FindInPool(old) != buffer) RaiseBuffersCorrupt();
+  ClaimSlot(number) = buffer;
   // An emptied group serves the next one a walk reaches.
-  if (--groups_[oldGroup]->Count == 0) {
-    if (spareGroup_) {
-      groups_[oldGroup].reset();
-    } else {
-      spareGroup_ = std::move(groups_[oldGroup]);
-    }
-  }
+  FreeSlot(old, true);
   buffer->SetBufferNumber(number);
   MoveToHead(buffer);
 }
@@ -66,9 +66,7 @@ void TBufferedFile::Rehome(TBuffer* buffer, std::int32_t number) {
 std::unique_ptr<TBuffer> TBufferedFile::Release(TBuffer* buffer) {
   const std::int32_t number = buffer->BlockNumber();
   if (FindInPool(number) != buffer) RaiseBuffersCorrupt();
-  const auto group = static_cast<std::size_t>(number >> kGroupShift);
-  groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
-  if (--groups_[group]->Count == 0) groups_[group].reset();
+  FreeSlot(number, false);
   --poolSize_;
   std::unique_ptr<TBuffer> released(buffer);
   Unlink(buffer);
@@ -280,7 +278,6 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
           Rehome(reused, number);
           try {
             reused->Clear(indexNumber);
-            reused->SetBufferNumber(number);
             reused->LoadFromBuffer(image);
           } catch (...) {
             Release(reused);

@@ -206,6 +206,12 @@ class TBufferedFile : public TEngineFile {
   // Moves a pooled buffer to block `number`'s slot (which must be free) and
   // the head of the chain, renumbered.
   void Rehome(TBuffer* buffer, std::int32_t number);
+  // Block `number`'s slot in the pool, counted in its group: raises
+  // "buffers corrupt" for block 0 or a slot already held.
+  TBuffer*& ClaimSlot(std::int32_t number);
+  // Empties block `number`'s slot; an emptied group is dropped, or kept
+  // aside for the next claim when asked and none is.
+  void FreeSlot(std::int32_t number, bool keepSpareGroup);
   // A cleared buffer numbered for the block, in neither the pool nor the
   // chain: reused from the pool or new.
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
