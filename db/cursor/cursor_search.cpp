@@ -3,8 +3,6 @@
 // built on it, and key ranges.
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
 
 #include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_text.h"
@@ -13,16 +11,6 @@
 #include "db/storage/lock_scheme.h"
 
 namespace pictova::db {
-
-namespace {
-
-// How many look-ups a cursor remembers at most, and how many bytes their
-// keys take at most (see LookUpsUsable); the slots start at a few and grow.
-constexpr std::size_t kRememberedLookUps = 1024;
-constexpr std::size_t kRememberedKeyBytes = std::size_t{64} << 10;
-constexpr std::size_t kFirstLookUpSlots = 64;
-
-}  // namespace
 
 // Page reads and descents.
 
@@ -209,29 +197,18 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
   return Operation([&] {
     const bool remember = LookUpsUsable();
     TKeyBuffer key;
-    std::uint64_t hash = 0;
-    const auto rememberedNumber = [&](const TActiveIndex& layout, std::int32_t& number) {
-      lookUpKey_.assign(1, static_cast<char>(indexNumber));
-      lookUpKey_.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(layout.FieldsLength()));
-      // Never 0, the mark of an empty slot.
-      hash = std::hash<std::string_view>{}(lookUpKey_) | 1;
-      const TLookUpSlot& slot = LookUpSlot(hash);
-      if (!slot.Used) return false;
-      number = slot.Number;
-      return true;
-    };
     const auto fetch = [&](std::int32_t number) {
       if (number == 0) return false;
       if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
       ComputeFields(out);
       return true;
     };
-    std::int32_t number = 0;
     // A remembered key needs neither the index switched to nor its tree.
     const bool asked = remember && lookUpLayoutKept_ && lookUpLayout_.Number == indexNumber;
     if (asked) {
       BuildKeyFor(lookUpLayout_, record, key.data());
-      if (rememberedNumber(lookUpLayout_, number)) return fetch(number);
+      const auto length = static_cast<std::size_t>(lookUpLayout_.FieldsLength());
+      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known);
     }
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
@@ -240,26 +217,14 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (remember && !asked) {
       lookUpLayout_ = active_;
       lookUpLayoutKept_ = true;
-      if (rememberedNumber(active_, number)) return fetch(number);
+      const auto length = static_cast<std::size_t>(active_.FieldsLength());
+      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known);
     }
+    std::int32_t number = 0;
     tree_->FindExact(
         key.data(), active_.FieldsLength(),
         [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
-    // A bounded memory: once full it keeps what it has, so a run of many
-    // keys neither churns it nor pays for its clearing.
-    if (remember && lookUpCount_ < kRememberedLookUps &&
-        lookUpKeys_.size() + lookUpKey_.size() <= kRememberedKeyBytes) {
-      // At most half the slots in use keeps the probes short.
-      if ((lookUpCount_ + 1) * 2 > lookUpSlots_.size()) GrowLookUpSlots();
-      TLookUpSlot& slot = LookUpSlot(hash);
-      slot.Hash = hash;
-      slot.KeyAt = static_cast<std::uint32_t>(lookUpKeys_.size());
-      slot.KeyLength = static_cast<std::uint16_t>(lookUpKey_.size());
-      slot.Used = true;
-      slot.Number = number;
-      lookUpKeys_.append(lookUpKey_);
-      ++lookUpCount_;
-    }
+    if (remember) lookUps_.Remember(number);
     return fetch(number);
   });
 }
@@ -292,38 +257,8 @@ bool TDataCursor::LookUpsUsable() {
   return true;
 }
 
-TDataCursor::TLookUpSlot& TDataCursor::LookUpSlot(std::uint64_t hash) {
-  if (lookUpSlots_.empty()) lookUpSlots_.resize(kFirstLookUpSlots);
-  const std::size_t mask = lookUpSlots_.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    TLookUpSlot& slot = lookUpSlots_[at];
-    if (!slot.Used) return slot;
-    if (slot.Hash == hash && slot.KeyLength == lookUpKey_.size() &&
-        lookUpKeys_.compare(slot.KeyAt, slot.KeyLength, lookUpKey_) == 0) {
-      return slot;
-    }
-  }
-}
-
-void TDataCursor::GrowLookUpSlots() {
-  std::vector<TLookUpSlot> slots(std::max(kFirstLookUpSlots, lookUpSlots_.size() * 2));
-  const std::size_t mask = slots.size() - 1;
-  for (const TLookUpSlot& slot : lookUpSlots_) {
-    if (!slot.Used) continue;
-    std::size_t at = static_cast<std::size_t>(slot.Hash) & mask;
-    while (slots[at].Used) at = (at + 1) & mask;
-    slots[at] = slot;
-  }
-  lookUpSlots_.swap(slots);
-}
-
 void TDataCursor::ForgetLookUps() {
-  // Emptying walks every slot: an empty memory is left as it is.
-  if (lookUpCount_ > 0) {
-    std::fill(lookUpSlots_.begin(), lookUpSlots_.end(), TLookUpSlot{});
-    lookUpKeys_.clear();
-    lookUpCount_ = 0;
-  }
+  lookUps_.Forget();
   lookUpStamp_ = TLookUpStamp{};
   lookUpLayoutKept_ = false;
 }

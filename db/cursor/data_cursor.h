@@ -65,6 +65,7 @@
 #include "db/core/string_routines.h"
 #include "db/cursor/active_index.h"
 #include "db/cursor/cursor_types.h"
+#include "db/cursor/lookup_memory.h"
 #include "db/cursor/visible_records.h"
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
@@ -1094,24 +1095,7 @@ class TDataCursor : public TSafeObject,
     bool operator==(const TLookUpStamp&) const = default;
   };
   TLookUpStamp lookUpStamp_;
-  // Open addressing over one array (a power of two, at most half full): a
-  // key's slot is reached without following nodes through the heap. A
-  // slot's key (the index number and the key bytes) is kept in lookUpKeys_
-  // from KeyAt, KeyLength bytes long.
-  struct TLookUpSlot {
-    std::uint64_t Hash = 0;
-    std::uint32_t KeyAt = 0;
-    std::uint16_t KeyLength = 0;
-    bool Used = false;
-    std::int32_t Number = 0;
-  };
-  std::vector<TLookUpSlot> lookUpSlots_;
-  std::string lookUpKeys_;
-  std::size_t lookUpCount_ = 0;
-  std::string lookUpKey_;
-  // The slot of lookUpKey_: its own, or the empty one it would take.
-  TLookUpSlot& LookUpSlot(std::uint64_t hash);
-  void GrowLookUpSlots();
+  TLookUpMemory lookUps_;
   // The key layout of the index last looked up in while the remembered
   // look-ups held: a remembered key is answered without switching to it.
   TActiveIndex lookUpLayout_;

@@ -1,0 +1,48 @@
+#pragma once
+
+// Where look-ups by key on a unique index led: the record number for an
+// index and a key (0 for none). The cursor decides when the memory may
+// answer and forgets it when the table changes; this is only the store.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pictova::db {
+
+class TLookUpMemory {
+ public:
+  // The remembered record number of `index` and `key`, or null. The key
+  // stays the one a following Remember stores.
+  const std::int32_t* Find(std::uint8_t index, const std::uint8_t* key, std::size_t length);
+  // Stores `number` for the key of the last Find while there is room: once
+  // full it keeps what it has, so a run of many keys neither churns it nor
+  // pays for its clearing.
+  void Remember(std::int32_t number);
+  void Forget();
+
+ private:
+  // Open addressing over one array (a power of two, at most half full): a
+  // key's slot is reached without following nodes through the heap. A
+  // slot's key (the index number and the key bytes) is kept in keys_ from
+  // KeyAt, KeyLength bytes long.
+  struct TSlot {
+    std::uint64_t Hash = 0;
+    std::uint32_t KeyAt = 0;
+    std::uint16_t KeyLength = 0;
+    bool Used = false;
+    std::int32_t Number = 0;
+  };
+  // The slot of key_: its own, or the empty one it would take.
+  TSlot& SlotOf(std::uint64_t hash);
+  void Grow();
+
+  std::vector<TSlot> slots_;
+  std::string keys_;
+  std::size_t count_ = 0;
+  std::string key_;
+  std::uint64_t hash_ = 0;
+};
+
+}  // namespace pictova::db
