@@ -242,13 +242,8 @@ bool TDataCursor::LookUpsUsable() {
     return false;
   }
   TLookUpStamp now;
-  now.Table = table_;
+  now.Contents = table_->Contents();
   now.IndexPool = table_->IndexFile().BufferGeneration();
-  now.DataChanges = table_->GetDataChangeCount();
-  now.IndexChanges = table_->GetIndexChangeCount();
-  now.BlobChanges = table_->GetBlobChangeCount();
-  now.Records = table_->GetRecordCount();
-  now.Slots = table_->GetRecordSlotCount();
   now.IndexPages = table_->GetIndexPageCount();
   if (!(now == lookUpStamp_)) {
     ForgetLookUps();

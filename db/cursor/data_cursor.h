@@ -73,6 +73,7 @@
 #include "db/storage/filter.h"
 #include "db/storage/filter_conditions.h"
 #include "db/storage/index_descriptor.h"
+#include "db/storage/table_contents.h"
 #include "db/storage/table_definition.h"
 
 namespace pictova::db {
@@ -1084,13 +1085,8 @@ class TDataCursor : public TSafeObject,
   // it was filled in; it then saves the index descent, whose leaf a small
   // index pool has often let go between two runs of a statement.
   struct TLookUpStamp {
-    const void* Table = nullptr;
+    TTableContents Contents;
     std::uint64_t IndexPool = 0;
-    std::int32_t DataChanges = 0;
-    std::int32_t IndexChanges = 0;
-    std::int32_t BlobChanges = 0;
-    std::int32_t Records = 0;
-    std::int32_t Slots = 0;
     std::int32_t IndexPages = 0;
     bool operator==(const TLookUpStamp&) const = default;
   };

@@ -347,19 +347,13 @@ constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
 constexpr std::size_t kKeptHashBytes = std::size_t{16} << 20;
 
 // What a hash side's records depend on: the cursor, its order and key
-// column, and the table's contents as its change counters (every flushed
-// change of a file moves its counter) and record counts tell them.
+// column, and the table's contents.
 struct THashStamp {
   const void* cursor = nullptr;
-  const void* table = nullptr;
   std::uint8_t index = 0;
   int field = 0;
   std::size_t recordSize = 0;
-  std::int32_t dataChanges = 0;
-  std::int32_t indexChanges = 0;
-  std::int32_t blobChanges = 0;
-  std::int32_t records = 0;
-  std::int32_t slots = 0;
+  TTableContents contents;
   bool operator==(const THashStamp&) const = default;
 };
 
@@ -378,15 +372,10 @@ bool TakeHashStamp(TSqlCursor& cursor, int field, THashStamp& stamp) {
   bracket.Next();
   data->ReadLockAndCheckChanges();
   stamp.cursor = data;
-  stamp.table = table;
   stamp.index = cursor.ActiveIndex();
   stamp.field = field;
   stamp.recordSize = static_cast<std::size_t>(cursor.RecordSize());
-  stamp.dataChanges = table->GetDataChangeCount();
-  stamp.indexChanges = table->GetIndexChangeCount();
-  stamp.blobChanges = table->GetBlobChangeCount();
-  stamp.records = table->GetRecordCount();
-  stamp.slots = table->GetRecordSlotCount();
+  stamp.contents = table->Contents();
   bracket.End();
   return !table->IsInTransaction();
 }

@@ -44,6 +44,7 @@
 #include "db/storage/data_password.h"
 #include "db/storage/index_file.h"
 #include "db/storage/rollback_journal.h"
+#include "db/storage/table_contents.h"
 #include "db/storage/table_definition.h"
 
 namespace pictova::db {
@@ -203,6 +204,7 @@ class TDataTable : public TBufferedFileOwner {
   std::int32_t GetIndexChangeCount();
   std::int32_t GetBlobChangeCount();
   std::int32_t GetRecordSlotCount();
+  TTableContents Contents();
   std::int32_t GetIndexPageCount();
   std::int32_t GetBlobBlockCount();
   std::int64_t GetDataFileSize();

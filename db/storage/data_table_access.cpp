@@ -126,6 +126,11 @@ std::int32_t TDataTable::GetBlobChangeCount() { return HasBlobFile() ? blobFile_
 
 std::int32_t TDataTable::GetRecordSlotCount() { return dataFile_.GetBlockCount(); }
 
+TTableContents TDataTable::Contents() {
+  return {
+      this, GetDataChangeCount(), GetIndexChangeCount(), GetBlobChangeCount(), GetRecordCount(), GetRecordSlotCount()};
+}
+
 std::int32_t TDataTable::GetIndexPageCount() { return indexFile_.GetBlockCount(); }
 
 std::int32_t TDataTable::GetBlobBlockCount() { return HasBlobFile() ? blobFile_.GetBlockCount() : 0; }
