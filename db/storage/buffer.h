@@ -50,6 +50,10 @@ class TBuffer {
   // Zero-fills the data and clears the dirty flag; pages shape themselves
   // for the index number.
   virtual void Clear(std::uint8_t indexNumber = 0);
+  // Readies a pooled buffer for LoadFromBuffer of a block of index
+  // `indexNumber`: as Clear would, but a kind whose load writes every byte
+  // it keeps may skip zeroing the area first.
+  virtual void ClearForLoad(std::uint8_t indexNumber) { Clear(indexNumber); }
   // Block data size bytes from / to a disk image; both clear the dirty flag.
   virtual void LoadFromBuffer(const std::uint8_t* image);
   virtual void SaveToBuffer(std::uint8_t* image);

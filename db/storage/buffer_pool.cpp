@@ -277,7 +277,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
         if (TBuffer* reused = FindReusable()) {
           Rehome(reused, number);
           try {
-            reused->Clear(indexNumber);
+            reused->ClearForLoad(indexNumber);
             reused->LoadFromBuffer(image);
           } catch (...) {
             Release(reused);

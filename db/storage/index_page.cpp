@@ -97,6 +97,11 @@ void TPage::Clear(std::uint8_t indexNumber) {
   TBuffer::Clear(indexNumber);
 }
 
+void TPage::ClearForLoad(std::uint8_t indexNumber) {
+  ResetShape(indexNumber);
+  SetDirty(false);
+}
+
 std::int32_t TPage::KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber) {
   if (indexNumber >= IndexSlotCount) return 0;
   return std::min<std::int32_t>(file.Descriptor(indexNumber).KeySize(), MaxKeySize);

@@ -47,6 +47,8 @@ class TPage : public TBuffer {
   // Zero data and header; takes the key settings of the index's slot
   // (none for 128, 255 or an unknown number).
   void Clear(std::uint8_t indexNumber = 0) override;
+  // The shape only: a load writes every byte of the entries it unpacks.
+  void ClearForLoad(std::uint8_t indexNumber) override;
   // Whether the entries were laid out with the key size of index
   // `indexNumber`; a damaged file can hand one page to two indexes.
   bool MatchesIndex(std::uint8_t indexNumber) const;

@@ -330,6 +330,99 @@ TEST_F(IndexFileTest, AClearedPageIsCleanAndZeroWhateverItHeld) {
   db.Close(table);
 }
 
+// A buffer that held a page of another index, readied for a load without
+// being zeroed, reads every kind of page as a cleared buffer reads it.
+TEST_F(IndexFileTest, APageLoadedIntoABufferOfAnotherIndexReadsAsOneLoadedIntoAClearedBuffer) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t Mode;
+    bool Unique;
+    bool NoKeyStats;
+    std::uint8_t Type;
+  };
+  const TCase cases[] = {
+      {"plain leaf", icNone, true, false, ptRootLeaf},       {"shared-lead leaf", icDuplicates, true, false, ptLeaf},
+      {"trailing-zero leaf", icTrailing, false, false, ptLeaf}, {"fully packed leaf", icFull, false, false, ptLeaf},
+      {"node with key counts", icFull, true, false, ptRoot}, {"node without key counts", icFull, true, true, ptInner},
+      {"raw page", icNone, true, false, ptTextParams},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::ScratchDir folder;
+    TDatabaseFixture db(*engine_, folder.path().string() + "/");
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
+    TIndexDescriptor narrow = IdIndex("Narrow", 6, c.Unique, c.Mode);
+    narrow.SetNoKeyStats(c.NoKeyStats);
+    table.AddSecondaryIndexDef(narrow);
+    const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+
+    // The page as the disk holds it.
+    const std::unique_ptr<TPage> source = table.NewPage(2);
+    source->SetPageType(c.Type);
+    if (c.Type == ptTextParams) {
+      std::vector<std::uint8_t> bytes(source->UsedSize());
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      source->SetData(bytes.data());
+    } else {
+      for (std::uint8_t i = 0; i < 30; ++i) {
+        const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+        std::int32_t position = i;
+        source->InsertEntry(key, position);
+        source->SetEntryPointer(position, 500 + i);
+        source->SetEntryKeyCount(position, 3 + i);
+        source->CompressEntry(position, true);
+      }
+    }
+    std::vector<std::uint8_t> image(blockSize);
+    source->SaveToBuffer(image.data());
+
+    const std::unique_ptr<TPage> cleared = table.NewPage(1);
+    cleared->Clear(2);
+    cleared->LoadFromBuffer(image.data());
+    // A full page of the wide index leaves no zero byte in the area.
+    const std::unique_ptr<TPage> reused = table.NewPage(1);
+    reused->SetPageType(ptRootLeaf);
+    for (std::int32_t i = 0; i < 60; ++i) {
+      std::uint8_t key[12];
+      std::memset(key, 0xA5, sizeof key);
+      key[11] = static_cast<std::uint8_t>(i);
+      std::int32_t position = i;
+      reused->InsertEntry(key, position);
+      reused->SetEntryPointer(position, -1);
+    }
+    reused->ClearForLoad(2);
+    reused->LoadFromBuffer(image.data());
+
+    EXPECT_FALSE(reused->Dirty());
+    EXPECT_FALSE(reused->IsCorrupt());
+    EXPECT_EQ(reused->GetPageType(), cleared->GetPageType());
+    EXPECT_EQ(reused->GetKeyCount(), cleared->GetKeyCount());
+    EXPECT_EQ(reused->KeySize(), cleared->KeySize());
+    EXPECT_EQ(reused->Compression(), cleared->Compression());
+    EXPECT_EQ(reused->NoKeyStats(), cleared->NoKeyStats());
+    EXPECT_EQ(reused->GetUsedSize(), cleared->GetUsedSize());
+    ASSERT_EQ(reused->UsedSize(), cleared->UsedSize());
+    EXPECT_EQ(std::memcmp(reused->Data(), cleared->Data(), cleared->UsedSize()), 0);
+    for (std::int32_t i = 1; i <= cleared->GetKeyCount(); ++i) {
+      EXPECT_EQ(std::memcmp(reused->GetEntryKey(i), cleared->GetEntryKey(i), 6), 0) << i;
+      EXPECT_EQ(reused->GetEntryPointer(i), cleared->GetEntryPointer(i)) << i;
+      EXPECT_EQ(reused->GetEntryKeyCount(i), cleared->GetEntryKeyCount(i)) << i;
+      EXPECT_EQ(reused->GetEntryL(i), cleared->GetEntryL(i)) << i;
+      EXPECT_EQ(reused->GetEntryT(i), cleared->GetEntryT(i)) << i;
+    }
+    EXPECT_EQ(reused->GetSubtreeKeyCount(), cleared->GetSubtreeKeyCount());
+    // Written back, both give the disk's image.
+    std::vector<std::uint8_t> fromReused(blockSize);
+    std::vector<std::uint8_t> fromCleared(blockSize);
+    reused->SaveToBuffer(fromReused.data());
+    cleared->SaveToBuffer(fromCleared.data());
+    EXPECT_EQ(fromReused, image);
+    EXPECT_EQ(fromCleared, image);
+    db.Close(table);
+  }
+}
+
 TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
   std::int32_t number = 0;
   {
