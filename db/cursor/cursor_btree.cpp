@@ -24,10 +24,12 @@ std::int32_t TDataCursor::NewIndexPage(TPage*& page, std::uint8_t indexNumber) {
       Raise(errPageBuffersCorrupt);
     }
     table_->SetFreeIndexPage(next);
+    taken->Clear(indexNumber);
   } else {
+    // A block past the file's end comes from the pool cleared for this
+    // index already: clearing it again would zero its area a second time.
     table_->SetFreeIndexPage(0);
   }
-  taken->Clear(indexNumber);
   taken->SetDirty(true);
   page = taken;
   return head;
