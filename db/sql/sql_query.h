@@ -774,6 +774,10 @@ class TDataQuery : public TExpStatement {
   // The look-up's value: the condition's own token when it needed no
   // folding (a parameter or constant of the key's type), else in keyLookup_.
   const TExpToken* keyLookupValue_ = nullptr;
+  // The look-up's key record and a plain fill's row, whose memory serves
+  // every run.
+  std::vector<std::uint8_t> lookupKey_;
+  std::vector<std::uint8_t> plainRow_;
 
   std::unique_ptr<TReader> sourceReader_;
   std::unique_ptr<TReader> resultReader_;

@@ -199,7 +199,8 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
   const TExpToken* value = keyLookupValue_;
   bool found = false;
   if (!value->IsNull) {
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    std::vector<std::uint8_t>& key = lookupKey_;
+    key.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
     cursor.InitRecord(key.data());
     cursor.WriteField(keyLookupField_, key.data(), value->Data);
     // The cursor stays on the primary index for the next look-up; the other
@@ -490,7 +491,8 @@ void TDataQuery::ExecuteSelect() {
 
 void TDataQuery::FillPlainRows(bool inBatch) {
   TSourceTable& driver = *sources_.front();
-  TRowBuffers rows(result_->RecordSize());
+  std::vector<std::uint8_t>& plainRow = plainRow_;
+  plainRow.assign(static_cast<std::size_t>(result_->RecordSize()), 0);
   const bool keepIDs = result_->HasDefaultPrimaryIndex() && sources_.size() == 1;
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   if (keepIDs) result_->SetKeepRecordIDs(true);
@@ -506,14 +508,15 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   // sequence rather than jumping about its blocks. Record IDs are given as
   // the rows are stored: rows of equal keys keep their arrival order.
   bool hold = bulk && !orderBy_.empty() && !orderByIndex_ && !keepIDs && result_->ActiveIndex() == PrimaryIndex;
-  const std::size_t rowSize = rows.Row.size();
+  const std::size_t rowSize = plainRow.size();
   // What each held row takes: itself, its key and its place in the order.
   const std::size_t heldBytes =
       hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(heldOrder_[0]) : 0;
   std::size_t held = 0;
   std::int32_t stored = 0;
-  try {
-    ForEachCandidate([&] {
+  // The walk gets a closure of one reference, which its function wrapper
+  // holds without taking memory from the heap.
+  const auto store = [&] {
       if (hold && (held + 1) * heldBytes > kMaxHeldRowBytes) {
         // Too many to hold: all go in their arrival order.
         for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
@@ -524,7 +527,7 @@ void TDataQuery::FillPlainRows(bool inBatch) {
       if (hold && heldRows_.size() < (held + 1) * rowSize) {
         heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), kMaxHeldRowBytes)));
       }
-      std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : rows.Row.data();
+      std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
       LoadResultRow(row);
       if (RowLimitReached(stored)) return false;
       if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
@@ -539,7 +542,9 @@ void TDataQuery::FillPlainRows(bool inBatch) {
       }
       ++stored;
       return true;
-    });
+  };
+  try {
+    ForEachCandidate([&store] { return store(); });
     if (hold) PutHeldRows(held, rowSize);
     if (bulk) result_->FinishBulkFill();
     if (deferred) result_->PutDeferredKeys();
