@@ -1,5 +1,6 @@
 #include "db/sql/sql_statement.h"
 
+#include <array>
 #include <cstring>
 
 #include "db/core/engine_error_hook.h"
@@ -135,7 +136,8 @@ class TSourceReadHolds {
     if (query.Kind() == skSelect && query.IntoTable().empty()) Add(query);
   }
   ~TSourceReadHolds() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->ReleaseReadHold();
+    for (auto it = more_.rbegin(); it != more_.rend(); ++it) (*it)->ReleaseReadHold();
+    for (std::size_t i = count_; i > 0; --i) first_[i - 1]->ReleaseReadHold();
   }
   TSourceReadHolds(const TSourceReadHolds&) = delete;
   TSourceReadHolds& operator=(const TSourceReadHolds&) = delete;
@@ -145,13 +147,22 @@ class TSourceReadHolds {
     for (const auto& source : query.SourceTables()) {
       const TSqlCursor* sql = source->Cursor();
       TDataTable* table = sql != nullptr && sql->Cursor() != nullptr ? sql->Cursor()->Table() : nullptr;
-      if (table != nullptr && table->HoldReads()) held_.push_back(table);
+      if (table == nullptr || !table->HoldReads()) continue;
+      if (count_ < first_.size()) {
+        first_[count_++] = table;
+      } else {
+        more_.push_back(table);
+      }
     }
     for (const auto& sub : query.SubQueries()) Add(*sub);
     for (const auto& operand : query.SetOperands()) Add(*operand);
   }
 
-  std::vector<TDataTable*> held_;
+  // The few tables of a statement are held without taking memory from the
+  // heap on every run; more go in the list.
+  std::array<TDataTable*, 4> first_{};
+  std::size_t count_ = 0;
+  std::vector<TDataTable*> more_;
 };
 
 }  // namespace
