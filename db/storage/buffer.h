@@ -54,6 +54,10 @@ class TBuffer {
   // `indexNumber`: as Clear would, but a kind whose load writes every byte
   // it keeps may skip zeroing the area first.
   virtual void ClearForLoad(std::uint8_t indexNumber) { Clear(indexNumber); }
+  // Readies a pooled buffer for a new block past the file's end: as Clear
+  // would, but a kind that never reads its area past what it has filled
+  // may skip zeroing it.
+  virtual void ClearForNewBlock(std::uint8_t indexNumber) { Clear(indexNumber); }
   // Block data size bytes from / to a disk image; both clear the dirty flag.
   virtual void LoadFromBuffer(const std::uint8_t* image);
   virtual void SaveToBuffer(std::uint8_t* image);

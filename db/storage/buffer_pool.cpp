@@ -122,7 +122,15 @@ TBuffer* TBufferedFile::FindReusable() const {
   return nullptr;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber) {
+std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber,
+                                                      bool newBlock) {
+  const auto clear = [&](TBuffer& buffer) {
+    if (newBlock) {
+      buffer.ClearForNewBlock(indexNumber);
+    } else {
+      buffer.Clear(indexNumber);
+    }
+  };
   if (poolSize_ >= capacity_) {
     TBuffer* reusable = FindReusable();
     if (reusable == nullptr && !owner_.InTransaction()) {
@@ -131,7 +139,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
     }
     if (reusable != nullptr) {
       std::unique_ptr<TBuffer> taken = Release(reusable);
-      taken->Clear(indexNumber);
+      clear(*taken);
       taken->SetBufferNumber(blockNumber);
       return taken;
     }
@@ -145,10 +153,10 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
   } else {
     created = std::move(spares_.back());
     spares_.pop_back();
-    // Shaped as a new buffer is; the clear below zeroes it.
+    // Shaped as a new buffer is; the clear below readies its area.
     created->SetDataSize(GetBlockDataSize());
   }
-  created->Clear(indexNumber);
+  clear(*created);
   created->SetBufferNumber(blockNumber);
   return created;
 }
@@ -163,7 +171,7 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
 
   if (blockNumber == blockCount + 1) {
     CheckCanGrow();
-    TBuffer* result = Adopt(TakeFreeBuffer(indexNumber, blockNumber));
+    TBuffer* result = Adopt(TakeFreeBuffer(indexNumber, blockNumber, true));
     result->Pin();
     ++stats_.Hits;
     IncBlockCount();

@@ -213,8 +213,9 @@ class TBufferedFile : public TEngineFile {
   // aside for the next claim when asked and none is.
   void FreeSlot(std::int32_t number, bool keepSpareGroup);
   // A cleared buffer numbered for the block, in neither the pool nor the
-  // chain: reused from the pool or new.
-  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber);
+  // chain: reused from the pool or new; readied as a new block past the
+  // file's end when `newBlock`.
+  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber, bool newBlock = false);
   TBuffer* FindReusable() const;
   // `chooser` (may be null) picks the blocks of the window besides the
   // asked one that are loaded.

@@ -102,6 +102,15 @@ void TPage::ClearForLoad(std::uint8_t indexNumber) {
   SetDirty(false);
 }
 
+void TPage::ClearForNewBlock(std::uint8_t indexNumber) {
+  ResetShape(indexNumber);
+  if (Raw()) {
+    TBuffer::Clear(indexNumber);
+  } else {
+    SetDirty(false);
+  }
+}
+
 std::int32_t TPage::KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber) {
   if (indexNumber >= IndexSlotCount) return 0;
   return std::min<std::int32_t>(file.Descriptor(indexNumber).KeySize(), MaxKeySize);

@@ -49,6 +49,9 @@ class TPage : public TBuffer {
   void Clear(std::uint8_t indexNumber = 0) override;
   // The shape only: a load writes every byte of the entries it unpacks.
   void ClearForLoad(std::uint8_t indexNumber) override;
+  // Zeroed only when raw: a keyed page is read as far as its entries, and
+  // each entry is zeroed as it is made.
+  void ClearForNewBlock(std::uint8_t indexNumber) override;
   // Whether the entries were laid out with the key size of index
   // `indexNumber`; a damaged file can hand one page to two indexes.
   bool MatchesIndex(std::uint8_t indexNumber) const;

@@ -423,6 +423,68 @@ TEST_F(IndexFileTest, APageLoadedIntoABufferOfAnotherIndexReadsAsOneLoadedIntoAC
   }
 }
 
+// A buffer readied for a new page without being zeroed is filled and
+// written as a new page is; one readied for a raw page reads as zeros.
+TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
+  table.AddSecondaryIndexDef(IdIndex("Narrow", 6, true, icFull));
+  const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+  // A full page of the wide index leaves no zero byte in the area.
+  const auto used = [&] {
+    std::unique_ptr<TPage> page = table.NewPage(1);
+    page->SetPageType(ptRootLeaf);
+    for (std::int32_t i = 0; i < 60; ++i) {
+      std::uint8_t key[12];
+      std::memset(key, 0xA5, sizeof key);
+      key[11] = static_cast<std::uint8_t>(i);
+      std::int32_t position = i;
+      page->InsertEntry(key, position);
+      page->SetEntryPointer(position, -1);
+    }
+    return page;
+  };
+  const auto fill = [](TPage& page, std::uint8_t type) {
+    page.SetPageType(type);
+    for (std::uint8_t i = 0; i < 30; ++i) {
+      const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+      std::int32_t position = i;
+      page.InsertEntry(key, position);
+      page.SetEntryPointer(position, 500 + i);
+      page.SetEntryKeyCount(position, 3 + i);
+      page.CompressEntry(position, true);
+    }
+  };
+  for (const std::uint8_t type : {ptRootLeaf, ptLeaf, ptRoot, ptInner}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const std::unique_ptr<TPage> fresh = table.NewPage(2);
+    const std::unique_ptr<TPage> readied = used();
+    readied->ClearForNewBlock(2);
+    EXPECT_FALSE(readied->Dirty());
+    EXPECT_EQ(readied->GetKeyCount(), 0);
+    EXPECT_EQ(readied->KeySize(), fresh->KeySize());
+    fill(*fresh, type);
+    fill(*readied, type);
+    std::vector<std::uint8_t> fromFresh(blockSize);
+    std::vector<std::uint8_t> fromReadied(blockSize);
+    fresh->SaveToBuffer(fromFresh.data());
+    readied->SaveToBuffer(fromReadied.data());
+    EXPECT_EQ(fromReadied, fromFresh);
+  }
+  // Raw pages: an index without key settings, and a keyed page turned into
+  // a parameter page.
+  const std::unique_ptr<TPage> plain = used();
+  plain->ClearForNewBlock(PlainPageIndex);
+  EXPECT_TRUE(std::all_of(plain->Data(), plain->Data() + plain->AllocatedSize(), [](std::uint8_t b) { return b == 0; }));
+  const std::unique_ptr<TPage> params = used();
+  params->ClearForNewBlock(2);
+  params->SetPageType(ptTextParams);
+  EXPECT_TRUE(
+      std::all_of(params->Data(), params->Data() + params->AllocatedSize(), [](std::uint8_t b) { return b == 0; }));
+  db.Close(table);
+}
+
 TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
   std::int32_t number = 0;
   {
