@@ -26,8 +26,8 @@ std::int32_t TDataCursor::NewIndexPage(TPage*& page, std::uint8_t indexNumber) {
     table_->SetFreeIndexPage(next);
     taken->Clear(indexNumber);
   } else {
-    // A block past the file's end comes from the pool cleared for this
-    // index already: clearing it again would zero its area a second time.
+    // A block past the file's end comes from the pool readied for this
+    // index already: a clear would only zero its area again.
     table_->SetFreeIndexPage(0);
   }
   taken->SetDirty(true);
