@@ -123,12 +123,12 @@ TBuffer* TBufferedFile::FindReusable() const {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber,
-                                                      bool newBlock) {
+                                                      TReadyFor use) {
   const auto clear = [&](TBuffer& buffer) {
-    if (newBlock) {
+    if (use == TReadyFor::NewBlock) {
       buffer.ClearForNewBlock(indexNumber);
     } else {
-      buffer.Clear(indexNumber);
+      buffer.ClearForLoad(indexNumber);
     }
   };
   if (poolSize_ >= capacity_) {
@@ -171,7 +171,7 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
 
   if (blockNumber == blockCount + 1) {
     CheckCanGrow();
-    TBuffer* result = Adopt(TakeFreeBuffer(indexNumber, blockNumber, true));
+    TBuffer* result = Adopt(TakeFreeBuffer(indexNumber, blockNumber, TReadyFor::NewBlock));
     result->Pin();
     ++stats_.Hits;
     IncBlockCount();
@@ -295,7 +295,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
         }
       }
       // A buffer whose load fails is freed before it joins the pool.
-      std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number);
+      std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number, TReadyFor::Load);
       loaded->LoadFromBuffer(image);
       Adopt(std::move(loaded));
     };

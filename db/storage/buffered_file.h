@@ -212,10 +212,11 @@ class TBufferedFile : public TEngineFile {
   // Empties block `number`'s slot; an emptied group is dropped, or kept
   // aside for the next claim when asked and none is.
   void FreeSlot(std::int32_t number, bool keepSpareGroup);
-  // A cleared buffer numbered for the block, in neither the pool nor the
-  // chain: reused from the pool or new; readied as a new block past the
-  // file's end when `newBlock`.
-  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber, bool newBlock = false);
+  // A buffer numbered for the block, in neither the pool nor the chain:
+  // reused from the pool or new, readied for a load of the block from the
+  // disk or as a new block past the file's end.
+  enum class TReadyFor : std::uint8_t { Load, NewBlock };
+  std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber, TReadyFor use);
   TBuffer* FindReusable() const;
   // `chooser` (may be null) picks the blocks of the window besides the
   // asked one that are loaded.
