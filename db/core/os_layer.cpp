@@ -33,6 +33,9 @@ bool OSGetFileIdentity(const std::string& name, TFileIdentity& identity) {
 bool OSGetHandleIdentity(TFileHandle handle, TFileIdentity& identity) {
   return CurrentOSLayer().GetHandleIdentity(handle, identity);
 }
+bool OSGetHandleLinkState(TFileHandle handle, TFileLinkState& state) {
+  return CurrentOSLayer().GetHandleLinkState(handle, state);
+}
 bool OSMakePrivateFolder(const std::string& path) { return CurrentOSLayer().MakePrivateFolder(path); }
 
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) {

@@ -55,6 +55,17 @@ namespace pictova::db {
 struct TFileIdentity;
 
 using TFileHandle = std::intptr_t;
+
+// What every unlink, rename or new link of a file moves: its link count and
+// its status-change time. Equal states of one open file mean the names
+// leading to it were not touched in between (as far as the file system
+// keeps the time finely enough).
+struct TFileLinkState {
+  std::uint64_t links = 0;
+  std::int64_t changeSeconds = 0;
+  std::int64_t changeNanoseconds = 0;
+  bool operator==(const TFileLinkState&) const = default;
+};
 inline constexpr TFileHandle InvalidFileHandle = -1;
 
 // The byte whose lock holds a handle's share mode: 2^62, far beyond the end
@@ -91,6 +102,9 @@ class TOSLayer {
   // open handle; false for a folder or anything that cannot be examined.
   virtual bool GetFileIdentity(const std::string& name, TFileIdentity& identity) = 0;
   virtual bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) = 0;
+  // The link state of an open file (no name is looked up); false when it
+  // cannot be examined, and always for a layer without it.
+  virtual bool GetHandleLinkState(TFileHandle /*handle*/, TFileLinkState& /*state*/) { return false; }
   // Makes a folder with mode 0700 unless the name exists; true when the
   // name then is a real folder (never a link) owned by this user and closed
   // to everyone else.
@@ -142,6 +156,9 @@ class TForwardingOSLayer : public TOSLayer {
   }
   bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) override {
     return target_.GetHandleIdentity(handle, identity);
+  }
+  bool GetHandleLinkState(TFileHandle handle, TFileLinkState& state) override {
+    return target_.GetHandleLinkState(handle, state);
   }
   bool MakePrivateFolder(const std::string& path) override { return target_.MakePrivateFolder(path); }
   TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
@@ -216,6 +233,7 @@ std::int32_t OSGetFileDateTime(const std::string& name);
 bool OSFileExists(const std::string& name);
 bool OSGetFileIdentity(const std::string& name, TFileIdentity& identity);
 bool OSGetHandleIdentity(TFileHandle handle, TFileIdentity& identity);
+bool OSGetHandleLinkState(TFileHandle handle, TFileLinkState& state);
 bool OSMakePrivateFolder(const std::string& path);
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden);
 TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);

@@ -204,6 +204,16 @@ class TPosixOSLayer final : public TOSLayer {
     return true;
   }
 
+  bool GetHandleLinkState(TFileHandle handle, TFileLinkState& state) override {
+    if (Find(handle) == nullptr) return false;
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle), &info) != 0) return Failed(errno, false);
+    state.links = static_cast<std::uint64_t>(info.st_nlink);
+    state.changeSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    state.changeNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+    return true;
+  }
+
   bool MakePrivateFolder(const std::string& path) override {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Failed(errno, false);
     struct stat info {};

@@ -159,15 +159,39 @@ bool TDataDirectoryLocks::CreateLockFile() {
 
 void TDataDirectoryLocks::NoteIdentity() {
   identityKnown_ = !inMemory_ && GetOpenFileIdentity(*file_, identity_);
+  linksSettled_ = false;
   stale_ = false;
+}
+
+void TDataDirectoryLocks::NoteLinkState(bool examined, const TFileLinkState& links) {
+  linkState_ = links;
+  // A status-change time the file system may give again to the next change
+  // (within its granularity of the last one, or a clock behind it) would
+  // hide that change: such a state is not relied on.
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto changed = std::chrono::seconds(links.changeSeconds) + std::chrono::nanoseconds(links.changeNanoseconds);
+  linksSettled_ = examined && links.links > 0 && now - changed >= std::chrono::seconds(SettledLinkSeconds);
 }
 
 bool TDataDirectoryLocks::EnsureCurrentFile() {
   if (inMemory_ || lockingDisabled_ || !heldRanges_.empty()) return true;
   if (!stale_) {
     if (!identityKnown_) return true;
-    TFileIdentity onDisk;
-    if (GetPathIdentity(lockFileName_, onDisk) && onDisk == identity_) return true;
+    // Unlinking, renaming or linking the open file moves its link state:
+    // while that stays as it was when the name last led to it, the name
+    // still does, and looking it up (the dearer call) is saved.
+    TFileLinkState links;
+    const bool examined = GetOpenFileLinkState(*file_, links);
+    if (examined && linksSettled_ && links == linkState_) return true;
+    if (!examined || links.links > 0) {
+      TFileIdentity onDisk;
+      if (GetPathIdentity(lockFileName_, onDisk) && onDisk == identity_) {
+        // Taken before the name was looked up: a change in between shows
+        // at the next check.
+        NoteLinkState(examined, links);
+        return true;
+      }
+    }
   }
   // The file on disk is not the one held open (deleted, or deleted and
   // made again): locks on the old one would exclude nobody. Move to the
@@ -199,6 +223,7 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   }
   identity_ = opened;
   identityKnown_ = true;
+  linksSettled_ = false;
   stale_ = false;
   try {
     RemapSlots();

@@ -153,6 +153,10 @@ class TDataDirectoryLocks {
   // Fixed tries of the lock-file locks (not the engine settings).
   static constexpr std::uint16_t LockFileRetryCount = 32768;
   static constexpr std::uint16_t LockFileWaitTime = 3;
+  // How old the lock file's status-change time must be before an unchanged
+  // link state stands for its name: longer than the coarsest time stamps of
+  // the file systems a database may live on.
+  static constexpr int SettledLinkSeconds = 2;
 
  private:
   struct THeld {
@@ -167,6 +171,7 @@ class TDataDirectoryLocks {
   bool CreateLockFile();
   bool OpenExistingFile();
   void NoteIdentity();
+  void NoteLinkState(bool examined, const TFileLinkState& links);
   void ReadSlots();
   void WriteSlots();
   std::int32_t FindSlot(const std::string& tableName) const;
@@ -190,6 +195,10 @@ class TDataDirectoryLocks {
   bool lockingDisabled_ = false;
   bool identityKnown_ = false;
   TFileIdentity identity_;
+  // The open file's link state when its name was last found to lead to it,
+  // and whether it is old enough to be relied on (NoteLinkState).
+  TFileLinkState linkState_;
+  bool linksSettled_ = false;
   bool stale_ = false;
 };
 

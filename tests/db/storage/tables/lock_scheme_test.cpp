@@ -435,6 +435,89 @@ TEST_F(LockSchemeTest, ALockFileReplacedBehindTheEnginesBackIsNoticed) {
   EXPECT_TRUE(std::filesystem::exists(Path("vellum.lck")));
 }
 
+// Counts the look-ups of a name's identity, and may make every open file's
+// last status change look a minute older than it is, as for a lock file
+// nobody touched for long: its unchanged link state then stands for its name.
+class TAgingLayer : public TForwardingOSLayer {
+ public:
+  explicit TAgingLayer(bool aged) : TForwardingOSLayer(DefaultOSLayer()), aged_(aged) {}
+  bool GetFileIdentity(const std::string& name, TFileIdentity& identity) override {
+    ++NameLookups;
+    return target().GetFileIdentity(name, identity);
+  }
+  bool GetHandleLinkState(TFileHandle handle, TFileLinkState& state) override {
+    if (!target().GetHandleLinkState(handle, state)) return false;
+    if (aged_) state.changeSeconds -= 60;
+    return true;
+  }
+  int NameLookups = 0;
+
+ private:
+  bool aged_;
+};
+
+TEST_F(LockSchemeTest, EveryWayOfPuttingAnotherLockFileInPlaceIsNoticed) {
+  namespace fs = std::filesystem;
+  struct TWay {
+    const char* name;
+    void (*change)(const fs::path& folder);
+  };
+  const TWay ways[] = {
+      {"deleted", [](const fs::path& folder) { ASSERT_EQ(::unlink((folder / "vellum.lck").c_str()), 0); }},
+      {"renamed away", [](const fs::path& folder) { fs::rename(folder / "vellum.lck", folder / "moved.lck"); }},
+      {"replaced by a copy renamed over it",
+       [](const fs::path& folder) {
+         test::WriteBytes(folder / "copy.tmp", FileBytes((folder / "vellum.lck").string()));
+         fs::rename(folder / "copy.tmp", folder / "vellum.lck");
+       }},
+      {"linked under another name and deleted",
+       [](const fs::path& folder) {
+         ASSERT_EQ(::link((folder / "vellum.lck").c_str(), (folder / "kept.lck").c_str()), 0);
+         ASSERT_EQ(::unlink((folder / "vellum.lck").c_str()), 0);
+       }},
+  };
+  // One case at a time: a failed assertion ends only its own case.
+  const auto check = [](const TWay& way, bool aged) {
+    SCOPED_TRACE(std::string(way.name) + (aged ? ", settled" : ", recent"));
+    test::ScratchDir dir;
+    const std::string folder = dir.path().string() + "/";
+    test::WriteFile(dir.path() / "Photos.dat", "");
+    TAgingLayer layer(aged);
+    TScopedOSLayer scoped(layer);
+    auto first = MakeEngine(2, 1);
+    TDatabaseFixture old(*first, folder);
+    TDataTableLocks* oldPhotos = old.Database->Locks()->GetTableLocks("Photos");
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(oldPhotos->ReadLock());
+      oldPhotos->ReadUnlock();
+    }
+    // A settled lock file is known by its open handle alone.
+    const int lookups = layer.NameLookups;
+    ASSERT_TRUE(oldPhotos->ReadLock());
+    oldPhotos->ReadUnlock();
+    if (aged) EXPECT_EQ(layer.NameLookups, lookups);
+
+    way.change(dir.path());
+    auto second = MakeEngine(2, 1);
+    TDatabaseFixture fresh(*second, folder);
+    TDataTableLocks* freshPhotos = fresh.Database->Locks()->GetTableLocks("Photos");
+    freshPhotos->WriteLock(false);
+    EXPECT_EQ(RaisedCode([&] { oldPhotos->ReadLock(); }), errTableReadLock);
+    freshPhotos->WriteUnlock(false);
+    ASSERT_TRUE(oldPhotos->ReadLock());
+    const std::int64_t region = old.Database->Locks()->TableRegionBase(oldPhotos->Slot());
+    bool lockedOnNewFile = false;
+    for (const auto& range : OfdLocksOn(folder + "vellum.lck")) {
+      lockedOnNewFile = lockedOnNewFile || (range.first >= region && range.second < region + 65535);
+    }
+    EXPECT_TRUE(lockedOnNewFile);
+    oldPhotos->ReadUnlock();
+  };
+  for (const bool aged : {true, false}) {
+    for (const TWay& way : ways) check(way, aged);
+  }
+}
+
 TEST_F(LockSchemeTest, The4097thTableIsRefused) {
   std::vector<std::uint8_t> bytes(8);
   for (int i = 0; i < 4096; ++i) {
