@@ -73,6 +73,10 @@ bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t len
   return CurrentOSLayer().UnlockFileRange(handle, offset, length);
 }
 
+bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) {
+  return CurrentOSLayer().UnlockFileRangesTogether(handle, ranges);
+}
+
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method) {
   return CurrentOSLayer().SeekFile(handle, distance, method);
 }

@@ -73,6 +73,12 @@ inline constexpr TFileHandle InvalidFileHandle = -1;
 // a few gigabytes of the top of the offset range (or below 2^32).
 inline constexpr std::int64_t ShareModeLockOffset = std::int64_t{1} << 62;
 
+// A byte range [offset, offset + length).
+struct TFileRange {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+
 // Origins of OSSeekFile.
 inline constexpr int osSeekFromStart = 0;
 inline constexpr int osSeekFromCurrent = 1;
@@ -125,6 +131,12 @@ class TOSLayer {
   virtual void StartFlush(TFileHandle /*handle*/) {}
   virtual bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  // Releases several ranges this handle locked in one go; false, releasing
+  // none, when it cannot (always for a layer without it): the caller then
+  // gives them back one by one.
+  virtual bool UnlockFileRangesTogether(TFileHandle /*handle*/, const std::vector<TFileRange>& /*ranges*/) {
+    return false;
+  }
   // The new position, or -1 for a bad handle or a position before 0.
   virtual std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) = 0;
   // Bytes transferred (fewer at the end of the file), or -1 when nothing
@@ -184,6 +196,9 @@ class TForwardingOSLayer : public TOSLayer {
   }
   bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     return target_.UnlockFileRange(handle, offset, length);
+  }
+  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+    return target_.UnlockFileRangesTogether(handle, ranges);
   }
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
     return target_.SeekFile(handle, distance, method);
@@ -247,6 +262,7 @@ bool OSFlushFile(TFileHandle handle);
 void OSStartFlush(TFileHandle handle);
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
+bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges);
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);
 std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
 std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);

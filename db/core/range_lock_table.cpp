@@ -58,6 +58,17 @@ void TRangeLockTable::RemoveOwner(const TFileIdentity& file, std::intptr_t owner
   if (it->second.empty()) held_.erase(it);
 }
 
+std::size_t TRangeLockTable::CountOwnedWithin(const TFileIdentity& file, std::intptr_t owner, std::int64_t first,
+                                              std::int64_t last) const {
+  const auto it = held_.find(file);
+  if (it == held_.end()) return 0;
+  std::size_t count = 0;
+  for (auto range = it->second.lower_bound(first); range != it->second.end() && range->first <= last; ++range) {
+    if (range->second.owner == owner) ++count;
+  }
+  return count;
+}
+
 std::size_t TRangeLockTable::HeldCount(const TFileIdentity& file) const {
   const auto it = held_.find(file);
   return it == held_.end() ? 0 : it->second.size();

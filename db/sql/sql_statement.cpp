@@ -135,7 +135,7 @@ class TSourceReadHolds {
     if (query.Kind() == skSelect && query.IntoTable().empty()) Add(query);
   }
   ~TSourceReadHolds() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->ReleaseReadHold();
+    TDataTable::ReleaseReadHolds(held_);
   }
   TSourceReadHolds(const TSourceReadHolds&) = delete;
   TSourceReadHolds& operator=(const TSourceReadHolds&) = delete;

@@ -290,6 +290,9 @@ class TDataTable : public TBufferedFileOwner {
   // when the lock is already held by a read bracket outside the run.
   bool HoldReads();
   void ReleaseReadHold();
+  // ReleaseReadHold for each table, last first; the read locks that end
+  // go back together (TDataTableLocks::ReadUnlockAll).
+  static void ReleaseReadHolds(const std::vector<TDataTable*>& tables);
   bool BeginWrite();
   void EndWrite();
   // Re-reads the data header; when its counter moved, drops every buffer of

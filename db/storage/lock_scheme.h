@@ -68,6 +68,10 @@ class TDataTableLocks {
   // Only when the transaction byte is held; 10230 on failure.
   void TransUnlock();
 
+  // The read locks of several slots of one owner, given back together:
+  // in one platform call when that can be, else one by one as ReadUnlock.
+  static void ReadUnlockAll(const std::vector<TDataTableLocks*>& slots);
+
   std::string GetTableName() const { return tableName_; }
   std::string GetDatabaseName() const;
   std::int32_t Slot() const { return slot_; }
@@ -131,6 +135,9 @@ class TDataDirectoryLocks {
   bool UnlockRange(std::int64_t offset, std::int64_t length);
   bool ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base, std::uint16_t& subSlot);
   bool ReadUnlockRange(std::uint16_t subSlot, std::int64_t base);
+  // Ranges this object holds, released together; false, releasing none of
+  // them, when that cannot be done in one go.
+  bool UnlockRangesTogether(const std::vector<TFileRange>& ranges);
 
   bool LockingDisabled() const { return lockingDisabled_; }
   const std::string& GetDisplayName() const { return displayName_; }

@@ -555,5 +555,77 @@ TEST_F(LockSchemeTest, InMemoryDatabasesLockBetweenSessions) {
   engine->FreeSession(two);
 }
 
+// Counts the byte-range releases that reach the platform, one by one and
+// together.
+class TReleaseCountingLayer : public TForwardingOSLayer {
+ public:
+  TReleaseCountingLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    ++Single;
+    return target().UnlockFileRange(handle, offset, length);
+  }
+  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+    const bool done = target().UnlockFileRangesTogether(handle, ranges);
+    Together += done ? 1 : 0;
+    return done;
+  }
+  int Single = 0;
+  int Together = 0;
+};
+
+TEST_F(LockSchemeTest, ReadLocksGivenBackTogetherNeverReleaseAnotherSessionsLock) {
+  for (const char* name : {"Albums.dat", "Pics.dat", "Tags.dat"}) test::WriteFile(Path(name), "");
+  // Whether another session of this process holds the middle table's read
+  // lock (on the same descriptor) while the outer two are given back.
+  for (const bool middleHeld : {false, true}) {
+    SCOPED_TRACE(middleHeld ? "middle held by another session" : "nothing between");
+    TReleaseCountingLayer layer;
+    TScopedOSLayer scoped(layer);
+    auto engine = MakeEngine(2, 1);
+    TDatabaseFixture mine(*engine, Folder(dir_));
+    TDatabaseFixture other(*engine, Folder(dir_));
+    auto elsewhere = MakeEngine(2, 1);
+    TDatabaseFixture outside(*elsewhere, Folder(dir_));
+    TDataDirectoryLocks& locks = *mine.Database->Locks();
+    TDataTableLocks* albums = locks.GetTableLocks("Albums");
+    TDataTableLocks* pics = locks.GetTableLocks("Pics");
+    TDataTableLocks* tags = locks.GetTableLocks("Tags");
+    TDataTableLocks* otherPics = other.Database->Locks()->GetTableLocks("Pics");
+    ASSERT_LT(locks.TableRegionBase(tags->Slot()), locks.TableRegionBase(pics->Slot()));
+    ASSERT_LT(locks.TableRegionBase(pics->Slot()), locks.TableRegionBase(albums->Slot()));
+
+    ASSERT_TRUE(albums->ReadLock());
+    ASSERT_TRUE(tags->ReadLock());
+    if (middleHeld) {
+      ASSERT_TRUE(otherPics->ReadLock());
+    }
+    layer.Single = 0;
+    TDataTableLocks::ReadUnlockAll({tags, pics, albums});
+    EXPECT_FALSE(albums->Holds(tlRead));
+    EXPECT_FALSE(tags->Holds(tlRead));
+    EXPECT_FALSE(locks.HoldsAnyLock());
+    EXPECT_EQ(layer.Together, middleHeld ? 0 : 1);
+    EXPECT_EQ(layer.Single, middleHeld ? 2 : 0);
+
+    // The outer tables are free for a writer elsewhere; the middle one only
+    // when nobody reads it.
+    for (const char* name : {"Albums", "Tags"}) {
+      TDataTableLocks* writer = outside.Database->Locks()->GetTableLocks(name);
+      EXPECT_TRUE(writer->TryWriteLock()) << name;
+      writer->WriteUnlock(false);
+    }
+    TDataTableLocks* picsWriter = outside.Database->Locks()->GetTableLocks("Pics");
+    EXPECT_EQ(picsWriter->TryWriteLock(), !middleHeld);
+    picsWriter->WriteUnlock(false);
+    const std::int64_t region = locks.TableRegionBase(pics->Slot());
+    bool middleLocked = false;
+    for (const auto& range : OfdLocksOn(Path("vellum.lck").string())) {
+      middleLocked = middleLocked || (range.first >= region && range.second < region + 65535);
+    }
+    EXPECT_EQ(middleLocked, middleHeld);
+    otherPics->ReadUnlock();
+  }
+}
+
 }  // namespace
 }  // namespace pictova::db::tables_test
