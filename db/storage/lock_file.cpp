@@ -160,17 +160,26 @@ bool TDataDirectoryLocks::CreateLockFile() {
 void TDataDirectoryLocks::NoteIdentity() {
   identityKnown_ = !inMemory_ && GetOpenFileIdentity(*file_, identity_);
   linksSettled_ = false;
+  settlesAt_ = {};
   stale_ = false;
 }
 
-void TDataDirectoryLocks::NoteLinkState(bool examined, const TFileLinkState& links) {
+namespace {
+
+std::chrono::nanoseconds WallClockNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+}
+
+}  // namespace
+
+void TDataDirectoryLocks::NoteLinkState(const TFileLinkState& links) {
   linkState_ = links;
   // A status-change time the file system may give again to the next change
   // (within its granularity of the last one, or a clock behind it) would
-  // hide that change: such a state is not relied on.
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto changed = std::chrono::seconds(links.changeSeconds) + std::chrono::nanoseconds(links.changeNanoseconds);
-  linksSettled_ = examined && links.links > 0 && now - changed >= std::chrono::seconds(SettledLinkSeconds);
+  // hide that change: such a state is not relied on before it is old enough.
+  settlesAt_ = std::chrono::seconds(links.changeSeconds) + std::chrono::nanoseconds(links.changeNanoseconds) +
+               std::chrono::seconds(SettledLinkSeconds);
+  linksSettled_ = links.links > 0 && WallClockNow() >= settlesAt_;
 }
 
 bool TDataDirectoryLocks::EnsureCurrentFile() {
@@ -180,15 +189,19 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
     // Unlinking, renaming or linking the open file moves its link state:
     // while that stays as it was when the name last led to it, the name
     // still does, and looking it up (the dearer call) is saved.
+    // Before the state noted can settle, asking for it again is no use.
     TFileLinkState links;
-    const bool examined = GetOpenFileLinkState(*file_, links);
-    if (examined && linksSettled_ && links == linkState_) return true;
+    bool examined = false;
+    if (linksSettled_ || WallClockNow() >= settlesAt_) {
+      examined = GetOpenFileLinkState(*file_, links);
+      if (examined && linksSettled_ && links == linkState_) return true;
+    }
     if (!examined || links.links > 0) {
       TFileIdentity onDisk;
       if (GetPathIdentity(lockFileName_, onDisk) && onDisk == identity_) {
         // Taken before the name was looked up: a change in between shows
         // at the next check.
-        NoteLinkState(examined, links);
+        if (examined) NoteLinkState(links);
         return true;
       }
     }
@@ -224,6 +237,7 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   identity_ = opened;
   identityKnown_ = true;
   linksSettled_ = false;
+  settlesAt_ = {};
   stale_ = false;
   try {
     RemapSlots();

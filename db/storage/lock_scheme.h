@@ -23,6 +23,7 @@
 // its tables' slots there again, so it never locks a file other processes no
 // longer use. Not thread-safe: one session uses it at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -178,7 +179,7 @@ class TDataDirectoryLocks {
   bool CreateLockFile();
   bool OpenExistingFile();
   void NoteIdentity();
-  void NoteLinkState(bool examined, const TFileLinkState& links);
+  void NoteLinkState(const TFileLinkState& links);
   void ReadSlots();
   void WriteSlots();
   std::int32_t FindSlot(const std::string& tableName) const;
@@ -206,6 +207,9 @@ class TDataDirectoryLocks {
   // and whether it is old enough to be relied on (NoteLinkState).
   TFileLinkState linkState_;
   bool linksSettled_ = false;
+  // Wall-clock time (since the epoch) from which the state noted could be
+  // relied on; until then the handle is not asked.
+  std::chrono::nanoseconds settlesAt_{};
   bool stale_ = false;
 };
 
