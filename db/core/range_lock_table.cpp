@@ -63,7 +63,14 @@ std::size_t TRangeLockTable::CountOwnedWithin(const TFileIdentity& file, std::in
   const auto it = held_.find(file);
   if (it == held_.end()) return 0;
   std::size_t count = 0;
-  for (auto range = it->second.lower_bound(first); range != it->second.end() && range->first <= last; ++range) {
+  auto range = it->second.lower_bound(first);
+  // Held ranges are disjoint, so only the one just before can reach in; a
+  // release of the span would cut it.
+  if (range != it->second.begin()) {
+    const auto before = std::prev(range);
+    if (before->second.owner == owner && before->first + (before->second.length - 1) >= first) ++count;
+  }
+  for (; range != it->second.end() && range->first <= last; ++range) {
     if (range->second.owner == owner) ++count;
   }
   return count;
