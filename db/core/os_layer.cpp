@@ -33,6 +33,9 @@ bool OSGetFileIdentity(const std::string& name, TFileIdentity& identity) {
 bool OSGetHandleIdentity(TFileHandle handle, TFileIdentity& identity) {
   return CurrentOSLayer().GetHandleIdentity(handle, identity);
 }
+bool OSGetHandleLinkState(TFileHandle handle, TFileLinkState& state) {
+  return CurrentOSLayer().GetHandleLinkState(handle, state);
+}
 bool OSMakePrivateFolder(const std::string& path) { return CurrentOSLayer().MakePrivateFolder(path); }
 
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) {
@@ -68,6 +71,10 @@ bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t lengt
 
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) {
   return CurrentOSLayer().UnlockFileRange(handle, offset, length);
+}
+
+bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) {
+  return CurrentOSLayer().UnlockFileRangesTogether(handle, ranges);
 }
 
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method) {

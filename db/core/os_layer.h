@@ -55,12 +55,29 @@ namespace pictova::db {
 struct TFileIdentity;
 
 using TFileHandle = std::intptr_t;
+
+// What every unlink, rename or new link of a file moves: its link count and
+// its status-change time. Equal states of one open file mean the names
+// leading to it were not touched in between (as far as the file system
+// keeps the time finely enough).
+struct TFileLinkState {
+  std::uint64_t links = 0;
+  std::int64_t changeSeconds = 0;
+  std::int64_t changeNanoseconds = 0;
+  bool operator==(const TFileLinkState&) const = default;
+};
 inline constexpr TFileHandle InvalidFileHandle = -1;
 
 // The byte whose lock holds a handle's share mode: 2^62, far beyond the end
 // of any file and outside every range of the lock scheme, which lies within
 // a few gigabytes of the top of the offset range (or below 2^32).
 inline constexpr std::int64_t ShareModeLockOffset = std::int64_t{1} << 62;
+
+// A byte range [offset, offset + length).
+struct TFileRange {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
 
 // Origins of OSSeekFile.
 inline constexpr int osSeekFromStart = 0;
@@ -91,6 +108,9 @@ class TOSLayer {
   // open handle; false for a folder or anything that cannot be examined.
   virtual bool GetFileIdentity(const std::string& name, TFileIdentity& identity) = 0;
   virtual bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) = 0;
+  // The link state of an open file (no name is looked up); false when it
+  // cannot be examined, and always for a layer without it.
+  virtual bool GetHandleLinkState(TFileHandle /*handle*/, TFileLinkState& /*state*/) { return false; }
   // Makes a folder with mode 0700 unless the name exists; true when the
   // name then is a real folder (never a link) owned by this user and closed
   // to everyone else.
@@ -111,6 +131,12 @@ class TOSLayer {
   virtual void StartFlush(TFileHandle /*handle*/) {}
   virtual bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  // Releases several ranges this handle locked in one go; false, releasing
+  // none, when it cannot (always for a layer without it): the caller then
+  // gives them back one by one.
+  virtual bool UnlockFileRangesTogether(TFileHandle /*handle*/, const std::vector<TFileRange>& /*ranges*/) {
+    return false;
+  }
   // The new position, or -1 for a bad handle or a position before 0.
   virtual std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) = 0;
   // Bytes transferred (fewer at the end of the file), or -1 when nothing
@@ -143,6 +169,9 @@ class TForwardingOSLayer : public TOSLayer {
   bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity) override {
     return target_.GetHandleIdentity(handle, identity);
   }
+  bool GetHandleLinkState(TFileHandle handle, TFileLinkState& state) override {
+    return target_.GetHandleLinkState(handle, state);
+  }
   bool MakePrivateFolder(const std::string& path) override { return target_.MakePrivateFolder(path); }
   TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
                        bool hidden) override {
@@ -167,6 +196,9 @@ class TForwardingOSLayer : public TOSLayer {
   }
   bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     return target_.UnlockFileRange(handle, offset, length);
+  }
+  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+    return target_.UnlockFileRangesTogether(handle, ranges);
   }
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
     return target_.SeekFile(handle, distance, method);
@@ -216,6 +248,7 @@ std::int32_t OSGetFileDateTime(const std::string& name);
 bool OSFileExists(const std::string& name);
 bool OSGetFileIdentity(const std::string& name, TFileIdentity& identity);
 bool OSGetHandleIdentity(TFileHandle handle, TFileIdentity& identity);
+bool OSGetHandleLinkState(TFileHandle handle, TFileLinkState& state);
 bool OSMakePrivateFolder(const std::string& path);
 TFileHandle OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden);
 TFileHandle OSCreateFile(const std::string& name, bool temporary, bool hidden);
@@ -229,6 +262,7 @@ bool OSFlushFile(TFileHandle handle);
 void OSStartFlush(TFileHandle handle);
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
+bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges);
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);
 std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
 std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -204,6 +205,16 @@ class TPosixOSLayer final : public TOSLayer {
     return true;
   }
 
+  bool GetHandleLinkState(TFileHandle handle, TFileLinkState& state) override {
+    if (Find(handle) == nullptr) return false;
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle), &info) != 0) return Failed(errno, false);
+    state.links = static_cast<std::uint64_t>(info.st_nlink);
+    state.changeSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    state.changeNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+    return true;
+  }
+
   bool MakePrivateFolder(const std::string& path) override {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Failed(errno, false);
     struct stat info {};
@@ -368,6 +379,34 @@ class TPosixOSLayer final : public TOSLayer {
     struct flock request = LockRequest(F_UNLCK, offset, length);
     if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
     return locks_.Remove(state->identity, handle, offset, length);
+  }
+
+  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+    if (ranges.empty()) return true;
+    std::lock_guard guard(mutex_);
+    THandleState* state = FindLocked(handle);
+    if (state == nullptr) return false;
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t last = 0;
+    for (const TFileRange& range : ranges) {
+      if (!IsValidRange(range.offset, range.length) ||
+          !locks_.Holds(state->identity, handle, range.offset, range.length)) {
+        return Failed(ENOLCK, false);
+      }
+      first = std::min(first, range.offset);
+      last = std::max(last, range.offset + (range.length - 1));
+    }
+    // One request gives back the whole span when this handle holds nothing
+    // else inside it: the kernel's locks are the descriptor's, so the bytes
+    // between the ranges are then none of its own. The kernel changes
+    // nothing when such a request fails.
+    if (locks_.CountOwnedWithin(state->identity, handle, first, last) != ranges.size()) {
+      return Failed(EAGAIN, false);
+    }
+    struct flock request = LockRequest(F_UNLCK, first, last - first + 1);
+    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
+    for (const TFileRange& range : ranges) locks_.Remove(state->identity, handle, range.offset, range.length);
+    return true;
   }
 
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {

@@ -58,6 +58,24 @@ void TRangeLockTable::RemoveOwner(const TFileIdentity& file, std::intptr_t owner
   if (it->second.empty()) held_.erase(it);
 }
 
+std::size_t TRangeLockTable::CountOwnedWithin(const TFileIdentity& file, std::intptr_t owner, std::int64_t first,
+                                              std::int64_t last) const {
+  const auto it = held_.find(file);
+  if (it == held_.end()) return 0;
+  std::size_t count = 0;
+  auto range = it->second.lower_bound(first);
+  // Held ranges are disjoint, so only the one just before can reach in; a
+  // release of the span would cut it.
+  if (range != it->second.begin()) {
+    const auto before = std::prev(range);
+    if (before->second.owner == owner && before->first + (before->second.length - 1) >= first) ++count;
+  }
+  for (; range != it->second.end() && range->first <= last; ++range) {
+    if (range->second.owner == owner) ++count;
+  }
+  return count;
+}
+
 std::size_t TRangeLockTable::HeldCount(const TFileIdentity& file) const {
   const auto it = held_.find(file);
   return it == held_.end() ? 0 : it->second.size();

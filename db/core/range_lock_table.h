@@ -35,6 +35,9 @@ class TRangeLockTable {
   // True when the owner held exactly that range, which is then removed.
   bool Remove(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset, std::int64_t length);
   void RemoveOwner(const TFileIdentity& file, std::intptr_t owner);
+  // Ranges of the owner that touch [first, last].
+  std::size_t CountOwnedWithin(const TFileIdentity& file, std::intptr_t owner, std::int64_t first,
+                               std::int64_t last) const;
   // Ranges held on the file, by every owner.
   std::size_t HeldCount(const TFileIdentity& file) const;
 

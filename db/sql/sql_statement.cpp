@@ -136,8 +136,13 @@ class TSourceReadHolds {
     if (query.Kind() == skSelect && query.IntoTable().empty()) Add(query);
   }
   ~TSourceReadHolds() {
-    for (auto it = more_.rbegin(); it != more_.rend(); ++it) (*it)->ReleaseReadHold();
-    for (std::size_t i = count_; i > 0; --i) first_[i - 1]->ReleaseReadHold();
+    if (more_.empty()) {
+      TDataTable::ReleaseReadHolds({first_.data(), count_});
+      return;
+    }
+    std::vector<TDataTable*> all(first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(count_));
+    all.insert(all.end(), more_.begin(), more_.end());
+    TDataTable::ReleaseReadHolds(all);
   }
   TSourceReadHolds(const TSourceReadHolds&) = delete;
   TSourceReadHolds& operator=(const TSourceReadHolds&) = delete;

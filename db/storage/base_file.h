@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/core/critical_section.h"
+#include "db/core/os_layer.h"
 
 namespace pictova::db {
 
@@ -65,6 +66,9 @@ class TBaseFile {
   virtual std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset);
   virtual bool LockRange(std::int64_t offset, std::int64_t length);
   virtual bool UnlockRange(std::int64_t offset, std::int64_t length);
+  // Several ranges in one go; false, releasing none, when that cannot be
+  // done (always here: only files on disk can).
+  virtual bool UnlockRangesTogether(const std::vector<TFileRange>& /*ranges*/) { return false; }
 
   void LockAccess() { OSEnterCriticalSection(accessLock_); }
   void UnlockAccess() { OSLeaveCriticalSection(accessLock_); }

@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "db/core/records_bitmap.h"
@@ -290,6 +291,9 @@ class TDataTable : public TBufferedFileOwner {
   // when the lock is already held by a read bracket outside the run.
   bool HoldReads();
   void ReleaseReadHold();
+  // ReleaseReadHold for each table, last first; the read locks that end
+  // go back together (TDataTableLocks::ReadUnlockAll).
+  static void ReleaseReadHolds(std::span<TDataTable* const> tables);
   bool BeginWrite();
   void EndWrite();
   // Re-reads the data header; when its counter moved, drops every buffer of

@@ -257,6 +257,19 @@ void TDataTable::ReleaseReadHold() {
   if (lockEntry_ != nullptr && !tableLocked_) lockEntry_->ReadUnlock();
 }
 
+void TDataTable::ReleaseReadHolds(std::span<TDataTable* const> tables) {
+  // Last held, first let go, as one by one.
+  std::vector<TDataTableLocks*> ending;
+  ending.reserve(tables.size());
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    TDataTable& table = **it;
+    if (table.readHolds_ == 0 || --table.readHolds_ > 0) continue;
+    table.readHoldExpired_ = false;
+    if (table.lockEntry_ != nullptr && !table.tableLocked_) ending.push_back(table.lockEntry_);
+  }
+  TDataTableLocks::ReadUnlockAll(ending);
+}
+
 bool TDataTable::BeginWrite() {
   if (lockEntry_ == nullptr || tableLocked_) return false;
   // Inside a transaction the table's transaction byte keeps every other

@@ -139,6 +139,10 @@ bool TEngineFile::SetRegionLock(bool lock, std::int64_t offset, std::int64_t len
   return lock ? file_->LockRange(offset, length) : file_->UnlockRange(offset, length);
 }
 
+bool TEngineFile::UnlockRegionsTogether(const std::vector<TFileRange>& ranges) {
+  return file_ != nullptr && file_->UnlockRangesTogether(ranges);
+}
+
 std::int64_t TEngineFile::Seek(int origin, std::int64_t offset) {
   if (file_ == nullptr) return 0;
   const std::int64_t position = file_->Seek(handle_, origin, offset);

@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "db/core/os_layer.h"
 #include "db/storage/data_engine.h"
 
 namespace pictova::db {
@@ -56,6 +58,9 @@ class TEngineFile {
   void StartFlush();
 
   bool SetRegionLock(bool lock, std::int64_t offset, std::int64_t length);
+  // Releases several regions in one go; false, releasing none, when that
+  // cannot be done.
+  bool UnlockRegionsTogether(const std::vector<TFileRange>& ranges);
   // Origin 0 start, 1 current, 2 end; the new position (0 without a file).
   std::int64_t Seek(int origin, std::int64_t offset);
   std::int64_t GetSize();

@@ -8,11 +8,24 @@ namespace pictova::db {
 
 bool GetPathIdentity(const std::string& name, TFileIdentity& identity) { return OSGetFileIdentity(name, identity); }
 
-bool GetOpenFileIdentity(const TEngineFile& file, TFileIdentity& identity) {
-  if (!file.IsOpen() || file.InMemory) return false;
+namespace {
+
+TFileHandle SystemHandleOf(const TEngineFile& file) {
+  if (!file.IsOpen() || file.InMemory) return InvalidFileHandle;
   const auto* physical = dynamic_cast<const TPhysicalFile*>(file.UnderlyingFile());
-  if (physical == nullptr || physical->SystemHandle() == InvalidFileHandle) return false;
-  return OSGetHandleIdentity(physical->SystemHandle(), identity);
+  return physical != nullptr ? physical->SystemHandle() : InvalidFileHandle;
+}
+
+}  // namespace
+
+bool GetOpenFileIdentity(const TEngineFile& file, TFileIdentity& identity) {
+  const TFileHandle handle = SystemHandleOf(file);
+  return handle != InvalidFileHandle && OSGetHandleIdentity(handle, identity);
+}
+
+bool GetOpenFileLinkState(const TEngineFile& file, TFileLinkState& state) {
+  const TFileHandle handle = SystemHandleOf(file);
+  return handle != InvalidFileHandle && OSGetHandleLinkState(handle, state);
 }
 
 }  // namespace pictova::db

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "db/core/os_layer.h"
 #include "db/core/range_lock_table.h"
 
 namespace pictova::db {
@@ -17,5 +18,7 @@ class TEngineFile;
 bool GetPathIdentity(const std::string& name, TFileIdentity& identity);
 // False when the file is not open, is in memory or has no system handle.
 bool GetOpenFileIdentity(const TEngineFile& file, TFileIdentity& identity);
+// The link state of an open engine file, on the same terms.
+bool GetOpenFileLinkState(const TEngineFile& file, TFileLinkState& state);
 
 }  // namespace pictova::db

@@ -159,15 +159,52 @@ bool TDataDirectoryLocks::CreateLockFile() {
 
 void TDataDirectoryLocks::NoteIdentity() {
   identityKnown_ = !inMemory_ && GetOpenFileIdentity(*file_, identity_);
+  linksSettled_ = false;
+  settlesAt_ = {};
   stale_ = false;
+}
+
+namespace {
+
+std::chrono::nanoseconds WallClockNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+}
+
+}  // namespace
+
+void TDataDirectoryLocks::NoteLinkState(const TFileLinkState& links) {
+  linkState_ = links;
+  // A status-change time the file system may give again to the next change
+  // (within its granularity of the last one, or a clock behind it) would
+  // hide that change: such a state is not relied on before it is old enough.
+  settlesAt_ = std::chrono::seconds(links.changeSeconds) + std::chrono::nanoseconds(links.changeNanoseconds) +
+               std::chrono::seconds(SettledLinkSeconds);
+  linksSettled_ = links.links > 0 && WallClockNow() >= settlesAt_;
 }
 
 bool TDataDirectoryLocks::EnsureCurrentFile() {
   if (inMemory_ || lockingDisabled_ || !heldRanges_.empty()) return true;
   if (!stale_) {
     if (!identityKnown_) return true;
-    TFileIdentity onDisk;
-    if (GetPathIdentity(lockFileName_, onDisk) && onDisk == identity_) return true;
+    // Unlinking, renaming or linking the open file moves its link state:
+    // while that stays as it was when the name last led to it, the name
+    // still does, and looking it up (the dearer call) is saved.
+    // Before the state noted can settle, asking for it again is no use.
+    TFileLinkState links;
+    bool examined = false;
+    if (linksSettled_ || WallClockNow() >= settlesAt_) {
+      examined = GetOpenFileLinkState(*file_, links);
+      if (examined && linksSettled_ && links == linkState_) return true;
+    }
+    if (!examined || links.links > 0) {
+      TFileIdentity onDisk;
+      if (GetPathIdentity(lockFileName_, onDisk) && onDisk == identity_) {
+        // Taken before the name was looked up: a change in between shows
+        // at the next check.
+        if (examined) NoteLinkState(links);
+        return true;
+      }
+    }
   }
   // The file on disk is not the one held open (deleted, or deleted and
   // made again): locks on the old one would exclude nobody. Move to the
@@ -199,6 +236,8 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   }
   identity_ = opened;
   identityKnown_ = true;
+  linksSettled_ = false;
+  settlesAt_ = {};
   stale_ = false;
   try {
     RemapSlots();

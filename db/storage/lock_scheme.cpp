@@ -60,6 +60,20 @@ bool TDataDirectoryLocks::UnlockRange(std::int64_t offset, std::int64_t length) 
   return true;
 }
 
+bool TDataDirectoryLocks::UnlockRangesTogether(const std::vector<TFileRange>& ranges) {
+  if (lockingDisabled_) return true;
+  for (const TFileRange& range : ranges) {
+    if (!HoldsRange(range.offset, range.length)) return false;
+  }
+  if (!file_->UnlockRegionsTogether(ranges)) return false;
+  std::erase_if(heldRanges_, [&](const THeld& held) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const TFileRange& range) {
+      return held.Offset == range.offset && held.Length == range.length;
+    });
+  });
+  return true;
+}
+
 bool TDataDirectoryLocks::HoldsRange(std::int64_t offset, std::int64_t length) const {
   return std::any_of(heldRanges_.begin(), heldRanges_.end(),
                      [&](const THeld& range) { return range.Offset == offset && range.Length == length; });
@@ -219,6 +233,30 @@ void TDataTableLocks::ReadUnlock() {
     RaiseTableLockError(*this, owner_.Engine(), errTableReadUnlock);
   }
   held_ &= static_cast<std::uint8_t>(~tlRead);
+}
+
+void TDataTableLocks::ReadUnlockAll(const std::vector<TDataTableLocks*>& slots) {
+  std::vector<TDataTableLocks*> reading;
+  reading.reserve(slots.size());
+  bool oneOwner = true;
+  for (TDataTableLocks* slot : slots) {
+    if (!slot->Holds(tlRead) || std::find(reading.begin(), reading.end(), slot) != reading.end()) continue;
+    oneOwner = oneOwner && (reading.empty() || &reading.front()->owner_ == &slot->owner_);
+    reading.push_back(slot);
+  }
+  if (reading.size() > 1 && oneOwner) {
+    TDataDirectoryLocks& owner = reading.front()->owner_;
+    std::vector<TFileRange> ranges;
+    ranges.reserve(reading.size());
+    for (const TDataTableLocks* slot : reading) {
+      ranges.push_back({owner.TableRegionBase(slot->slot_) + slot->readSubSlot_ - 1, 1});
+    }
+    if (owner.UnlockRangesTogether(ranges)) {
+      for (TDataTableLocks* slot : reading) slot->held_ &= static_cast<std::uint8_t>(~tlRead);
+      return;
+    }
+  }
+  for (TDataTableLocks* slot : reading) slot->ReadUnlock();
 }
 
 bool TDataTableLocks::WriteLock(bool withTransByte) {

@@ -23,6 +23,7 @@
 // its tables' slots there again, so it never locks a file other processes no
 // longer use. Not thread-safe: one session uses it at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,10 @@ class TDataTableLocks {
   bool TransLock();
   // Only when the transaction byte is held; 10230 on failure.
   void TransUnlock();
+
+  // The read locks of several slots of one owner, given back together:
+  // in one platform call when that can be, else one by one as ReadUnlock.
+  static void ReadUnlockAll(const std::vector<TDataTableLocks*>& slots);
 
   std::string GetTableName() const { return tableName_; }
   std::string GetDatabaseName() const;
@@ -131,6 +136,9 @@ class TDataDirectoryLocks {
   bool UnlockRange(std::int64_t offset, std::int64_t length);
   bool ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base, std::uint16_t& subSlot);
   bool ReadUnlockRange(std::uint16_t subSlot, std::int64_t base);
+  // Ranges this object holds, released together; false, releasing none of
+  // them, when that cannot be done in one go.
+  bool UnlockRangesTogether(const std::vector<TFileRange>& ranges);
 
   bool LockingDisabled() const { return lockingDisabled_; }
   const std::string& GetDisplayName() const { return displayName_; }
@@ -153,6 +161,10 @@ class TDataDirectoryLocks {
   // Fixed tries of the lock-file locks (not the engine settings).
   static constexpr std::uint16_t LockFileRetryCount = 32768;
   static constexpr std::uint16_t LockFileWaitTime = 3;
+  // How old the lock file's status-change time must be before an unchanged
+  // link state stands for its name: longer than the coarsest time stamps of
+  // the file systems a database may live on.
+  static constexpr int SettledLinkSeconds = 2;
 
  private:
   struct THeld {
@@ -167,6 +179,7 @@ class TDataDirectoryLocks {
   bool CreateLockFile();
   bool OpenExistingFile();
   void NoteIdentity();
+  void NoteLinkState(const TFileLinkState& links);
   void ReadSlots();
   void WriteSlots();
   std::int32_t FindSlot(const std::string& tableName) const;
@@ -190,6 +203,13 @@ class TDataDirectoryLocks {
   bool lockingDisabled_ = false;
   bool identityKnown_ = false;
   TFileIdentity identity_;
+  // The open file's link state when its name was last found to lead to it,
+  // and whether it is old enough to be relied on (NoteLinkState).
+  TFileLinkState linkState_;
+  bool linksSettled_ = false;
+  // Wall-clock time (since the epoch) from which the state noted could be
+  // relied on; until then the handle is not asked.
+  std::chrono::nanoseconds settlesAt_{};
   bool stale_ = false;
 };
 

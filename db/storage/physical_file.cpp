@@ -125,4 +125,9 @@ bool TPhysicalFile::UnlockRange(std::int64_t offset, std::int64_t length) {
   return OSUnlockFileRange(systemHandle_, offset, length);
 }
 
+bool TPhysicalFile::UnlockRangesTogether(const std::vector<TFileRange>& ranges) {
+  TCriticalSectionGuard guard(accessLock_);
+  return OSUnlockFileRangesTogether(systemHandle_, ranges);
+}
+
 }  // namespace pictova::db

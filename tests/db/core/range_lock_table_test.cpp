@@ -62,6 +62,29 @@ TEST(RangeLockTable, ClosingAnOwnerReleasesOnlyItsRangesOnThatFile) {
   EXPECT_FALSE(table.IsFree(kOtherFile, 0, 1));
 }
 
+// A release of a whole span is safe only when the owner holds nothing in it
+// but the ranges given back, including a range that starts before the span.
+TEST(RangeLockTable, CountsEveryRangeOfTheOwnerThatTouchesASpan) {
+  TRangeLockTable table;
+  ASSERT_TRUE(table.Add(kFile, kFirst, 90, 15));  // 90..104, reaches into the span
+  ASSERT_TRUE(table.Add(kFile, kFirst, 110, 1));
+  ASSERT_TRUE(table.Add(kFile, kSecond, 120, 1));
+  ASSERT_TRUE(table.Add(kFile, kFirst, 130, 1));
+  ASSERT_TRUE(table.Add(kFile, kFirst, 200, 50));
+  const struct {
+    std::int64_t first, last;
+    std::size_t mine, others;
+  } cases[] = {
+      {110, 130, 2, 1}, {100, 130, 3, 1}, {105, 130, 2, 1}, {104, 104, 1, 0},
+      {131, 199, 0, 0}, {131, 200, 1, 0}, {240, 1000, 1, 0}, {0, 89, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.CountOwnedWithin(kFile, kFirst, c.first, c.last), c.mine) << c.first << ".." << c.last;
+    EXPECT_EQ(table.CountOwnedWithin(kFile, kSecond, c.first, c.last), c.others) << c.first << ".." << c.last;
+    EXPECT_EQ(table.CountOwnedWithin(kOtherFile, kFirst, c.first, c.last), 0u);
+  }
+}
+
 // Random requests against a plain list of held ranges.
 TEST(RangeLockTable, AgreesWithAScanOfEveryHeldRange) {
   struct THeld {

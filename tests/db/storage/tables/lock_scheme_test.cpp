@@ -435,6 +435,89 @@ TEST_F(LockSchemeTest, ALockFileReplacedBehindTheEnginesBackIsNoticed) {
   EXPECT_TRUE(std::filesystem::exists(Path("vellum.lck")));
 }
 
+// Counts the look-ups of a name's identity, and may make every open file's
+// last status change look a minute older than it is, as for a lock file
+// nobody touched for long: its unchanged link state then stands for its name.
+class TAgingLayer : public TForwardingOSLayer {
+ public:
+  explicit TAgingLayer(bool aged) : TForwardingOSLayer(DefaultOSLayer()), aged_(aged) {}
+  bool GetFileIdentity(const std::string& name, TFileIdentity& identity) override {
+    ++NameLookups;
+    return target().GetFileIdentity(name, identity);
+  }
+  bool GetHandleLinkState(TFileHandle handle, TFileLinkState& state) override {
+    if (!target().GetHandleLinkState(handle, state)) return false;
+    if (aged_) state.changeSeconds -= 60;
+    return true;
+  }
+  int NameLookups = 0;
+
+ private:
+  bool aged_;
+};
+
+TEST_F(LockSchemeTest, EveryWayOfPuttingAnotherLockFileInPlaceIsNoticed) {
+  namespace fs = std::filesystem;
+  struct TWay {
+    const char* name;
+    void (*change)(const fs::path& folder);
+  };
+  const TWay ways[] = {
+      {"deleted", [](const fs::path& folder) { ASSERT_EQ(::unlink((folder / "vellum.lck").c_str()), 0); }},
+      {"renamed away", [](const fs::path& folder) { fs::rename(folder / "vellum.lck", folder / "moved.lck"); }},
+      {"replaced by a copy renamed over it",
+       [](const fs::path& folder) {
+         test::WriteBytes(folder / "copy.tmp", FileBytes((folder / "vellum.lck").string()));
+         fs::rename(folder / "copy.tmp", folder / "vellum.lck");
+       }},
+      {"linked under another name and deleted",
+       [](const fs::path& folder) {
+         ASSERT_EQ(::link((folder / "vellum.lck").c_str(), (folder / "kept.lck").c_str()), 0);
+         ASSERT_EQ(::unlink((folder / "vellum.lck").c_str()), 0);
+       }},
+  };
+  // One case at a time: a failed assertion ends only its own case.
+  const auto check = [](const TWay& way, bool aged) {
+    SCOPED_TRACE(std::string(way.name) + (aged ? ", settled" : ", recent"));
+    test::ScratchDir dir;
+    const std::string folder = dir.path().string() + "/";
+    test::WriteFile(dir.path() / "Photos.dat", "");
+    TAgingLayer layer(aged);
+    TScopedOSLayer scoped(layer);
+    auto first = MakeEngine(2, 1);
+    TDatabaseFixture old(*first, folder);
+    TDataTableLocks* oldPhotos = old.Database->Locks()->GetTableLocks("Photos");
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(oldPhotos->ReadLock());
+      oldPhotos->ReadUnlock();
+    }
+    // A settled lock file is known by its open handle alone.
+    const int lookups = layer.NameLookups;
+    ASSERT_TRUE(oldPhotos->ReadLock());
+    oldPhotos->ReadUnlock();
+    if (aged) EXPECT_EQ(layer.NameLookups, lookups);
+
+    way.change(dir.path());
+    auto second = MakeEngine(2, 1);
+    TDatabaseFixture fresh(*second, folder);
+    TDataTableLocks* freshPhotos = fresh.Database->Locks()->GetTableLocks("Photos");
+    freshPhotos->WriteLock(false);
+    EXPECT_EQ(RaisedCode([&] { oldPhotos->ReadLock(); }), errTableReadLock);
+    freshPhotos->WriteUnlock(false);
+    ASSERT_TRUE(oldPhotos->ReadLock());
+    const std::int64_t region = old.Database->Locks()->TableRegionBase(oldPhotos->Slot());
+    bool lockedOnNewFile = false;
+    for (const auto& range : OfdLocksOn(folder + "vellum.lck")) {
+      lockedOnNewFile = lockedOnNewFile || (range.first >= region && range.second < region + 65535);
+    }
+    EXPECT_TRUE(lockedOnNewFile);
+    oldPhotos->ReadUnlock();
+  };
+  for (const bool aged : {true, false}) {
+    for (const TWay& way : ways) check(way, aged);
+  }
+}
+
 TEST_F(LockSchemeTest, The4097thTableIsRefused) {
   std::vector<std::uint8_t> bytes(8);
   for (int i = 0; i < 4096; ++i) {
@@ -470,6 +553,78 @@ TEST_F(LockSchemeTest, InMemoryDatabasesLockBetweenSessions) {
   albumsB->ReadUnlock();
   engine->FreeSession(one);
   engine->FreeSession(two);
+}
+
+// Counts the byte-range releases that reach the platform, one by one and
+// together.
+class TReleaseCountingLayer : public TForwardingOSLayer {
+ public:
+  TReleaseCountingLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    ++Single;
+    return target().UnlockFileRange(handle, offset, length);
+  }
+  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+    const bool done = target().UnlockFileRangesTogether(handle, ranges);
+    Together += done ? 1 : 0;
+    return done;
+  }
+  int Single = 0;
+  int Together = 0;
+};
+
+TEST_F(LockSchemeTest, ReadLocksGivenBackTogetherNeverReleaseAnotherSessionsLock) {
+  for (const char* name : {"Albums.dat", "Pics.dat", "Tags.dat"}) test::WriteFile(Path(name), "");
+  // Whether another session of this process holds the middle table's read
+  // lock (on the same descriptor) while the outer two are given back.
+  for (const bool middleHeld : {false, true}) {
+    SCOPED_TRACE(middleHeld ? "middle held by another session" : "nothing between");
+    TReleaseCountingLayer layer;
+    TScopedOSLayer scoped(layer);
+    auto engine = MakeEngine(2, 1);
+    TDatabaseFixture mine(*engine, Folder(dir_));
+    TDatabaseFixture other(*engine, Folder(dir_));
+    auto elsewhere = MakeEngine(2, 1);
+    TDatabaseFixture outside(*elsewhere, Folder(dir_));
+    TDataDirectoryLocks& locks = *mine.Database->Locks();
+    TDataTableLocks* albums = locks.GetTableLocks("Albums");
+    TDataTableLocks* pics = locks.GetTableLocks("Pics");
+    TDataTableLocks* tags = locks.GetTableLocks("Tags");
+    TDataTableLocks* otherPics = other.Database->Locks()->GetTableLocks("Pics");
+    ASSERT_LT(locks.TableRegionBase(tags->Slot()), locks.TableRegionBase(pics->Slot()));
+    ASSERT_LT(locks.TableRegionBase(pics->Slot()), locks.TableRegionBase(albums->Slot()));
+
+    ASSERT_TRUE(albums->ReadLock());
+    ASSERT_TRUE(tags->ReadLock());
+    if (middleHeld) {
+      ASSERT_TRUE(otherPics->ReadLock());
+    }
+    layer.Single = 0;
+    TDataTableLocks::ReadUnlockAll({tags, pics, albums});
+    EXPECT_FALSE(albums->Holds(tlRead));
+    EXPECT_FALSE(tags->Holds(tlRead));
+    EXPECT_FALSE(locks.HoldsAnyLock());
+    EXPECT_EQ(layer.Together, middleHeld ? 0 : 1);
+    EXPECT_EQ(layer.Single, middleHeld ? 2 : 0);
+
+    // The outer tables are free for a writer elsewhere; the middle one only
+    // when nobody reads it.
+    for (const char* name : {"Albums", "Tags"}) {
+      TDataTableLocks* writer = outside.Database->Locks()->GetTableLocks(name);
+      EXPECT_TRUE(writer->TryWriteLock()) << name;
+      writer->WriteUnlock(false);
+    }
+    TDataTableLocks* picsWriter = outside.Database->Locks()->GetTableLocks("Pics");
+    EXPECT_EQ(picsWriter->TryWriteLock(), !middleHeld);
+    picsWriter->WriteUnlock(false);
+    const std::int64_t region = locks.TableRegionBase(pics->Slot());
+    bool middleLocked = false;
+    for (const auto& range : OfdLocksOn(Path("vellum.lck").string())) {
+      middleLocked = middleLocked || (range.first >= region && range.second < region + 65535);
+    }
+    EXPECT_EQ(middleLocked, middleHeld);
+    otherPics->ReadUnlock();
+  }
 }
 
 }  // namespace
