@@ -15,6 +15,7 @@
 #include "db/storage/byte_order.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_scheme.h"
 
 namespace pictova::db {
 
@@ -193,6 +194,27 @@ void TDataCursor::ReapplyFilter(TFilter* filter, TExpColumnReader* reader) {
   if (filter == nullptr || FindFilter(filter) == visible_.Filters.size()) Raise(errInvalidFilterHandle);
   filter->WalkExpression(reader);
   RecomputeVisible(true, filter);
+}
+
+void TDataCursor::DropFiltersExcept(const std::vector<TFilter*>& kept) {
+  const auto before = visible_.Filters.size();
+  std::erase_if(visible_.Filters, [&](const std::unique_ptr<TFilter>& held) {
+    return std::find(kept.begin(), kept.end(), held.get()) == kept.end();
+  });
+  if (visible_.Filters.size() == before) return;
+  UpdateBitmapNavigation();
+  if (open_) RecomputeVisible(false, nullptr);
+}
+
+bool TDataCursor::ContentsForKeeping(TTableContents& contents) {
+  if (table_ == nullptr) return false;
+  TDataTableLocks* locks = table_->LockEntry();
+  if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
+      table_->WrittenByAnotherSession()) {
+    return false;
+  }
+  contents = table_->Contents();
+  return true;
 }
 
 bool TDataCursor::HasActiveCallbackFilter() const {

@@ -468,6 +468,15 @@ class TDataCursor : public TSafeObject,
   // Seconds the last activation took.
   double LastFilterDuration() const { return visible_.LastActivationSeconds; }
   int FilterCount() const { return static_cast<int>(visible_.Filters.size()); }
+  bool HoldsFilter(const TFilter* filter) const { return FindFilter(filter) < visible_.Filters.size(); }
+  // Drops every filter but those listed, recomputing the visible records
+  // once (not at all when none goes).
+  void DropFiltersExcept(const std::vector<TFilter*>& kept);
+  // The table's contents now, when they can vouch at a later read that a
+  // filter's records are still the ones it marked: false inside a
+  // transaction (its changes wait with the counters unmoved), without the
+  // table's lock or with another session's write not yet taken in.
+  bool ContentsForKeeping(TTableContents& contents);
 
   // Record by record (the filter walk's fallback): tests the set bits
   // (mode fmCandidates) or every record, clearing failing and deleted ones.

@@ -1,8 +1,7 @@
 #include "db/cursor/lookup_memory.h"
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
+#include <cstring>
 
 namespace pictova::db {
 
@@ -14,27 +13,54 @@ constexpr std::size_t kRememberedLookUps = 1024;
 constexpr std::size_t kRememberedKeyBytes = std::size_t{64} << 10;
 constexpr std::size_t kFirstSlots = 64;
 
+// A join asks once per row, with a key of a few bytes: eight bytes at a
+// time, each folded in by a multiply, and the high bits mixed down for the
+// mask that picks the slot.
+std::uint64_t KeyHash(const char* bytes, std::size_t length) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = length * kMultiplier;
+  for (; length >= 8; bytes += 8, length -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (length > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, length);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  hash *= kMultiplier;
+  return hash ^ (hash >> 32);
+}
+
 }  // namespace
 
 const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* key, std::size_t length) {
-  key_.assign(1, static_cast<char>(index));
-  key_.append(reinterpret_cast<const char*>(key), length);
+  if (length + 1 > keyCapacity_) {
+    keyCapacity_ = std::max<std::size_t>(length + 1, 64);
+    key_ = std::make_unique_for_overwrite<char[]>(keyCapacity_);
+  }
+  keyLength_ = length + 1;
+  key_[0] = static_cast<char>(index);
+  if (length > 0) std::memcpy(key_.get() + 1, key, length);
   // Never 0, the mark of an empty slot.
-  hash_ = std::hash<std::string_view>{}(key_) | 1;
+  hash_ = KeyHash(key_.get(), keyLength_) | 1;
   const TSlot& slot = SlotOf(hash_);
   return slot.Used ? &slot.Number : nullptr;
 }
 
 void TLookUpMemory::Remember(std::int32_t number) {
-  if (count_ >= kRememberedLookUps || keys_.size() + key_.size() > kRememberedKeyBytes) return;
+  if (count_ >= kRememberedLookUps || keys_.size() + keyLength_ > kRememberedKeyBytes) return;
   if ((count_ + 1) * 2 > slots_.size()) Grow();
   TSlot& slot = SlotOf(hash_);
   slot.Hash = hash_;
   slot.KeyAt = static_cast<std::uint32_t>(keys_.size());
-  slot.KeyLength = static_cast<std::uint16_t>(key_.size());
+  slot.KeyLength = static_cast<std::uint16_t>(keyLength_);
   slot.Used = true;
   slot.Number = number;
-  keys_.append(key_);
+  keys_.append(key_.get(), keyLength_);
   ++count_;
 }
 
@@ -52,7 +78,8 @@ TLookUpMemory::TSlot& TLookUpMemory::SlotOf(std::uint64_t hash) {
   for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
     TSlot& slot = slots_[at];
     if (!slot.Used) return slot;
-    if (slot.Hash == hash && slot.KeyLength == key_.size() && keys_.compare(slot.KeyAt, slot.KeyLength, key_) == 0) {
+    if (slot.Hash == hash && slot.KeyLength == keyLength_ &&
+        std::memcmp(keys_.data() + slot.KeyAt, key_.get(), keyLength_) == 0) {
       return slot;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,11 @@ class TLookUpMemory {
   std::vector<TSlot> slots_;
   std::string keys_;
   std::size_t count_ = 0;
-  std::string key_;
+  // The key of the last Find (index number first), in memory of its own
+  // that grows and is never given back.
+  std::unique_ptr<char[]> key_;
+  std::size_t keyCapacity_ = 0;
+  std::size_t keyLength_ = 0;
   std::uint64_t hash_ = 0;
 };
 

@@ -413,6 +413,8 @@ void TSqlCursor::DropFilter(TSqlFilter* filter) {
 }
 
 bool TSqlCursor::HasFilters() const { return cursor_->FilterCount() > 0; }
+bool TSqlCursor::HoldsFilter(const TSqlFilter* filter) const { return cursor_->HoldsFilter(filter); }
+void TSqlCursor::DropFiltersExcept(const std::vector<TSqlFilter*>& kept) { cursor_->DropFiltersExcept(kept); }
 std::uint8_t TSqlCursor::FilterLevel(const TSqlFilter* filter) const { return filter->OptimizeLevel(); }
 std::int32_t TSqlCursor::FilterRecords(const TSqlFilter* filter) const { return filter->EstimatedRecords(); }
 std::int64_t TSqlCursor::FilterCost(const TSqlFilter* filter) const { return filter->EstimatedCost(); }

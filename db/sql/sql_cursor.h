@@ -286,6 +286,9 @@ class TSqlCursor {
   // Null: every filter.
   void DropFilter(TSqlFilter* filter);
   bool HasFilters() const;
+  bool HoldsFilter(const TSqlFilter* filter) const;
+  // Every filter but the listed ones goes.
+  void DropFiltersExcept(const std::vector<TSqlFilter*>& kept);
   // The filter's optimisation level (0 un-optimised, 1 partially, 2 fully),
   // the records it covers and its estimated cost in bytes read, and whether
   // the optimiser reordered its conditions.

@@ -487,6 +487,14 @@ class TDataQuery : public TExpStatement {
   TTokenTree FoldCondition(TExpToken& condition);
   void AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table);
   void ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter);
+  bool TableFilterCosts(const TExpToken& folded) const;
+  // Filters of conditions an index answers may serve the statement's next
+  // run (TSourceTable::KeepFilter).
+  bool KeepsTableFilters() const;
+  bool AdoptKeptFilter(TExpToken& condition, const TExpToken& folded, TSourceTable& table);
+  void AddKeptTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table);
+  // Kept filters no condition of this run took go.
+  void DropUnadoptedFilters();
   void AddDeferredCondition(TExpToken& condition, TTokenTree folded, TSourceTable& table, bool outerJoin,
                             std::uint8_t level);
   bool ScanConditionsTrue();

@@ -78,7 +78,7 @@ void TDataQuery::ResetFilters() {
     for (auto& join : source->Joins) join->DropFilter();
   }
   for (auto& source : sources_) {
-    if (source->Cursor() != nullptr) source->Cursor()->DropFilter(nullptr);
+    source->ReleaseFilters(KeepsTableFilters());
     source->EndOfData = false;
     source->BeginningOfData = false;
     source->NullRow = false;
@@ -439,6 +439,8 @@ void TDataQuery::ExecuteSelect() {
     }
     const bool plainRows = !singleGroup_ && !grouped_ && !distinct_ && !identityQuery_;
     keyLookupField_ = plainRows ? PrimaryKeyLookup(keyLookup_) : 0;
+    // The look-up reads the driver unfiltered.
+    if (keyLookupField_ != 0) DropUnadoptedFilters();
     // A look-up or an index end read the last run may have left the driver
     // on an index; every other road walks the natural order.
     const bool indexEnd = singleGroup_ && aggregateShortcut_ && !PlanWanted();

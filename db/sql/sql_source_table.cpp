@@ -1,10 +1,14 @@
 #include "db/sql/sql_source_table.h"
 
+#include "db/core/expressions/exp_tree.h"
 #include "db/core/path_names.h"
+#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_session.h"
+#include "db/storage/data_table.h"
+#include "db/storage/filter.h"
 
 namespace pictova::db {
 
@@ -14,6 +18,40 @@ std::string DirectoryPart(const std::string& name) {
   const std::size_t at = name.find_last_of("\\:");
   if (at == std::string::npos) return {};
   return RemoveTrailingBackslashes(name.substr(0, name[at] == ':' ? at + 1 : at));
+}
+
+// A node whose value depends on nothing but the table's record and the
+// tree itself: no function (it might answer differently on a later run),
+// no sub-query, no column of another table. Its constants were folded
+// with this run's values, which the kept tree compares.
+bool DependsOnRecordOnly(const TExpToken* node, const TExpSource* table) {
+  if (node == nullptr) return true;
+  switch (node->Kind) {
+    case tkColumn:
+      if (node->Source != table) return false;
+      break;
+    case tkConstant:
+    case tkUnary:
+    case tkBinary:
+    case tkCompare: break;
+    case tkPredicate:
+      switch (node->Code) {
+        case ecLike:
+        case ecNotLike:
+        case ecBetween:
+        case ecNotBetween:
+        case ecInList:
+        case ecNotInList: break;
+        default: return false;
+      }
+      break;
+    default: return false;
+  }
+  if (!DependsOnRecordOnly(node->Left, table) || !DependsOnRecordOnly(node->Right, table)) return false;
+  for (const TExpToken* argument : node->Arguments) {
+    if (!DependsOnRecordOnly(argument, table)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,6 +96,7 @@ void TSourceTable::OpenCursor(bool writable) {
     directory_ = IsMemoryDatabaseName(databaseName_) ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
                                                      : session.OpenDirectory("", databaseName_, own.OpenFlags, false);
   }
+  kept_.clear();
   cursor_ = std::make_unique<TSqlCursor>(*directory_, tableName_);
   TSqlOpenFlags flags;
   flags.ReadOnly = !writable;
@@ -85,6 +124,88 @@ int TSourceTable::GetFirstField(std::string& name) const {
   }
   name.clear();
   return 0;
+}
+
+// Kept filters.
+
+void TSourceTable::ReleaseFilters(bool keep) {
+  if (cursor_ == nullptr) return;
+  if (!keep) kept_.clear();
+  std::vector<TSqlFilter*> held;
+  TDataTable* table = cursor_->Cursor() != nullptr ? cursor_->Cursor()->Table() : nullptr;
+  for (std::size_t at = kept_.size(); at-- > 0;) {
+    TKeptFilter& kept = kept_[at];
+    // A change this session made is known already: the filter goes now
+    // instead of being evaluated again when the next read takes the change
+    // in, only to be replaced.
+    if (table != nullptr && cursor_->HoldsFilter(kept.Filter) && kept.Filter->Active() &&
+        table->Contents() == kept.Contents) {
+      kept.Adopted = false;
+      held.push_back(kept.Filter);
+    } else {
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  if (held.empty()) {
+    cursor_->DropFilter(nullptr);
+  } else {
+    cursor_->DropFiltersExcept(held);
+  }
+}
+
+TSqlFilter* TSourceTable::AdoptKeptFilter(const TExpToken& condition, const TExpToken* folded, bool costs) {
+  for (std::size_t at = 0; at < kept_.size(); ++at) {
+    TKeptFilter& kept = kept_[at];
+    if (kept.Condition != &condition) continue;
+    TTableContents now;
+    if (folded != nullptr && !kept.Adopted && kept.Costs == costs && !cursor_->RangeActive() &&
+        cursor_->HoldsFilter(kept.Filter) && kept.Filter->Active() && SameTokenTrees(kept.Folded.get(), folded) &&
+        cursor_->Cursor()->ContentsForKeeping(now) && now == kept.Contents) {
+      kept.Adopted = true;
+      return kept.Filter;
+    }
+    DropKeptFilter(at);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+bool TSourceTable::CanKeepFilter(const TExpToken& folded) const {
+  if (cursor_ == nullptr || cursor_->RangeActive()) return false;
+  for (int n = 1; n <= cursor_->FieldCount(); ++n) {
+    if (cursor_->TableField(n).Calculated()) return false;
+  }
+  return DependsOnRecordOnly(&folded, this);
+}
+
+void TSourceTable::KeepFilter(const TExpToken& condition, TTokenTree folded, TSqlFilter* filter,
+                              const TTableContents& contents, bool costs) {
+  for (std::size_t at = 0; at < kept_.size(); ++at) {
+    if (kept_[at].Condition == &condition) {
+      DropKeptFilter(at);
+      break;
+    }
+  }
+  TKeptFilter kept;
+  kept.Condition = &condition;
+  kept.Folded = std::move(folded);
+  kept.Filter = filter;
+  kept.Contents = contents;
+  kept.Costs = costs;
+  kept.Adopted = true;
+  kept_.push_back(std::move(kept));
+}
+
+void TSourceTable::DropUnadoptedFilters() {
+  for (std::size_t at = kept_.size(); at-- > 0;) {
+    if (!kept_[at].Adopted) DropKeptFilter(at);
+  }
+}
+
+void TSourceTable::DropKeptFilter(std::size_t at) {
+  TSqlFilter* filter = kept_[at].Filter;
+  kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (cursor_ != nullptr && cursor_->HoldsFilter(filter)) cursor_->DropFilter(filter);
 }
 
 TExpCursor* TSourceTable::SourceCursor() { return cursor_ != nullptr ? cursor_->AsExpCursor() : nullptr; }

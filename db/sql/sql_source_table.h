@@ -19,6 +19,7 @@
 #include "db/core/expressions/exp_tree.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
+#include "db/storage/table_contents.h"
 
 namespace pictova::db {
 
@@ -108,6 +109,27 @@ class TSourceTable : public TExpSource {
   // NULL row of an outer join.
   void SetNullRow();
 
+  // WHERE filters a SELECT keeps on the cursor from one run to the next: a
+  // filter serves again for the same condition with the same folded values
+  // while the table's contents are as they were when it marked its
+  // records (see TDataCursor::ContentsForKeeping).
+  // At the start of a run: every filter goes but (when `keep`) the kept
+  // ones that may still serve, which wait unadopted.
+  void ReleaseFilters(bool keep);
+  // The kept filter of `condition` when it serves this run with `folded`
+  // (adopted); otherwise (or with no `folded`), when `condition` has one, it
+  // goes. Null: none.
+  TSqlFilter* AdoptKeptFilter(const TExpToken& condition, const TExpToken* folded, bool costs);
+  // Whether a filter of `folded` may be kept: it reads only this table's
+  // stored columns, through operators alone.
+  bool CanKeepFilter(const TExpToken& folded) const;
+  void KeepFilter(const TExpToken& condition, TTokenTree folded, TSqlFilter* filter, const TTableContents& contents,
+                  bool costs);
+  // Kept filters no condition adopted this run go (all of them before the
+  // conditions are applied).
+  void DropUnadoptedFilters();
+  bool HasKeptFilters() const { return !kept_.empty(); }
+
   // TExpSource
   bool IsSourceTable() const override { return true; }
   TExpCursor* SourceCursor() override;
@@ -122,6 +144,17 @@ class TSourceTable : public TExpSource {
   std::string correlationName_;
   std::string nameSet_;
   std::vector<std::uint8_t> record_;
+  struct TKeptFilter {
+    const TExpToken* Condition = nullptr;
+    // The folded condition the filter was made from.
+    TTokenTree Folded;
+    TSqlFilter* Filter = nullptr;
+    TTableContents Contents;
+    bool Costs = false;
+    bool Adopted = false;
+  };
+  std::vector<TKeptFilter> kept_;
+  void DropKeptFilter(std::size_t at);
 
   bool AdvanceJoin(int position);
   // Runs TJoin::First on every join in order; false at the first that has

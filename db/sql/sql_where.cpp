@@ -9,6 +9,8 @@
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_tree.h"
+#include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
@@ -39,6 +41,15 @@ void TDataQuery::ApplyWhereConditions(int pass) {
   if (pass == 1) indexedConditions_.clear();
   ApplyWhereNode(pass, where_.get());
   if (pass == 0) indexedConditions_.clear();
+  // Before the join order counts the tables' records: a kept filter no
+  // condition took must not narrow them.
+  if (pass == 1) DropUnadoptedFilters();
+}
+
+void TDataQuery::DropUnadoptedFilters() {
+  for (auto& source : sources_) {
+    if (source->HasKeptFilters()) source->DropUnadoptedFilters();
+  }
 }
 
 void TDataQuery::ApplyWhereNode(int pass, TExpToken* node) {
@@ -64,13 +75,55 @@ TTokenTree TDataQuery::FoldCondition(TExpToken& condition) {
   return FoldConstantSubtrees(&condition, sourceReader_.get(), true, false, locale_);
 }
 
-void TDataQuery::AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
+bool TDataQuery::TableFilterCosts(const TExpToken& folded) const {
   // Estimated costs rank the parts of a filter, weigh filters of joined
   // tables against each other and fill the plan. A lone comparison on the
   // only table needs none of that, and estimating it would walk its index
   // range once more before the filter walks it.
-  const bool costs = sources_.size() > 1 || PlanWanted() || !IsColumnComparison(*folded);
+  return sources_.size() > 1 || PlanWanted() || !IsColumnComparison(folded);
+}
+
+void TDataQuery::AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
+  const bool costs = TableFilterCosts(*folded);
   ActivateTableFilter(condition, table, table.Cursor()->AddFilter(std::move(folded), costs, false));
+}
+
+bool TDataQuery::KeepsTableFilters() const {
+  // A live result is the source cursor itself; changing statements write
+  // the tables they read.
+  if (liveResult_ || aggregateShortcut_) return false;
+  const TDataQuery* root = this;
+  while (root->Parent() != nullptr) root = root->Parent();
+  return root->Kind() == skSelect;
+}
+
+bool TDataQuery::AdoptKeptFilter(TExpToken& condition, const TExpToken& folded, TSourceTable& table) {
+  const bool keeps = KeepsTableFilters() && !(sources_.size() > 1 && IsInOuterJoinChain(table));
+  TSqlFilter* filter = table.AdoptKeptFilter(condition, keeps ? &folded : nullptr, TableFilterCosts(folded));
+  if (filter == nullptr) return false;
+  // As the filter's first run left it: the same condition, level and
+  // cost over the same records.
+  indexedConditions_.push_back(&condition);
+  TSqlCursor& cursor = *table.Cursor();
+  costTotal_ += cursor.FilterCost(filter);
+  filterApplied_ = true;
+  if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
+  return true;
+}
+
+void TDataQuery::AddKeptTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
+  TSqlCursor& cursor = *table.Cursor();
+  const bool costs = TableFilterCosts(*folded);
+  // The records are marked from the table as it stands before and after.
+  TTableContents before;
+  const bool stamped = cursor.Cursor()->ContentsForKeeping(before);
+  TTokenTree kept = stamped ? CopyTokenTree(folded.get()) : nullptr;
+  TSqlFilter* filter = cursor.AddFilter(std::move(folded), costs, false);
+  ActivateTableFilter(condition, table, filter);
+  TTableContents after;
+  if (stamped && cursor.Cursor()->ContentsForKeeping(after) && after == before) {
+    table.KeepFilter(condition, std::move(kept), filter, after, costs);
+  }
 }
 
 void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
@@ -88,15 +141,22 @@ void TDataQuery::AddDeferredCondition(TExpToken& condition, TTokenTree folded, T
 }
 
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
+  TTokenTree folded;
+  if (pass == 1 && table.HasKeptFilters()) {
+    folded = FoldCondition(condition);
+    if (AdoptKeptFilter(condition, *folded, table)) return;
+  }
   if (liveResult_ || aggregateShortcut_) {
-    if (pass == 1 || liveResult_) AddTableFilter(condition, FoldCondition(condition), table);
+    if (pass == 1 || liveResult_) {
+      AddTableFilter(condition, folded != nullptr ? std::move(folded) : FoldCondition(condition), table);
+    }
     return;
   }
   if (pass == 0 &&
       std::find(indexedConditions_.begin(), indexedConditions_.end(), &condition) != indexedConditions_.end()) {
     return;
   }
-  TTokenTree folded = FoldCondition(condition);
+  if (folded == nullptr) folded = FoldCondition(condition);
   TSqlCursor& cursor = *table.Cursor();
   const std::uint8_t level = cursor.GetFilterOptimizeLevel(*folded, false);
   const bool several = sources_.size() > 1;
@@ -106,6 +166,8 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     indexedConditions_.push_back(&condition);
     if (outer) {
       AddDeferredCondition(condition, std::move(folded), table, true, level);
+    } else if (KeepsTableFilters() && table.CanKeepFilter(*folded)) {
+      AddKeptTableFilter(condition, std::move(folded), table);
     } else {
       AddTableFilter(condition, std::move(folded), table);
     }

@@ -70,6 +70,7 @@ class JoinsTest : public TSqlFixture {
   }
   void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
   void CheckLookedUpTableServesLaterRuns(const char* folder, bool otherProcess);
+  void CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess);
 };
 
 // A query's source scans and a join's hash build read their records a step
@@ -350,6 +351,125 @@ TEST_F(JoinsTest, ALookedUpMemoryTableShowsEveryChangeInLaterRuns) {
   CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
   for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
   CheckLookedUpTableServesLaterRuns("Memory", false);
+}
+
+void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess) {
+  // F's condition is answered by its index on G: alone, driving a join, with
+  // a parameter, and beside a second condition on the same table.
+  CreateTable("F", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 12)},
+              {Index("", {{1, false}}, true), Index("ByG", {{2, false}}, false)});
+  for (int i = 1; i <= 300; ++i) {
+    Run("insert into F values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 50), TValue::Str("f" + std::to_string(i))});
+  }
+  struct TText {
+    std::string Text;
+    std::vector<TValue> Params;
+  };
+  const std::vector<TText> texts{
+      {"select Id, Name from F where G = 3", {}},
+      {"select F.Id, A.Id from F, A where F.G = 1 and A.X = F.Id - 1", {}},
+      {"select Id from F where G = ?", {TValue::Int(3)}},
+      {"select Id from F where G = ?", {TValue::Int(4)}},
+      {"select Id from F where G between 2 and 4 and Id > ?", {TValue::Int(100)}},
+      {"select Id from F where G = 3 and Name like 'f1%'", {}},
+      {"select Id, X from A where X in (select G from F where G = 1 and Id < 100)", {}},
+      {"select Id from A where Id + 1 in (select Id from F where G = 3)", {}},
+  };
+  // The parameter texts share one statement: each run has other values.
+  std::vector<std::unique_ptr<TQueryStatement>> statements;
+  std::vector<TQueryStatement*> byText;
+  for (const TText& text : texts) {
+    if (!statements.empty() && texts[byText.size() - 1].Text == text.Text) {
+      byText.push_back(byText.back());
+      continue;
+    }
+    statements.push_back(std::make_unique<TQueryStatement>(*database_));
+    statements.back()->Prepare(text.Text);
+    byText.push_back(statements.back().get());
+  }
+  const auto prepared = [&](std::size_t at) {
+    TDataCursor* cursor = nullptr;
+    Execute(*byText[at], texts[at].Params, cursor);
+    return ReadRows(*cursor);
+  };
+  const auto runAgainstFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+      const std::vector<TRow> fresh = Run(texts[at].Text, texts[at].Params).Rows;
+      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
+      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
+    }
+    // Each statement once more in turn, after all the others ran.
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+      EXPECT_EQ(prepared(at), Run(texts[at].Text, texts[at].Params).Rows) << texts[at].Text;
+    }
+  };
+  runAgainstFresh("first runs");
+  EXPECT_EQ(prepared(0).size(), 6u);
+  Run("update F set Name = 'renamed' where Id = 3");
+  runAgainstFresh("a changed value");
+  Run("update F set G = 1 where Id = 53");
+  runAgainstFresh("a changed key");
+  Run("insert into F values (400, 3, 'new')");
+  runAgainstFresh("an added row");
+  Run("delete from F where Id = 103");
+  runAgainstFresh("a deleted row");
+  Run("insert into F values (103, 3, 'again')");
+  runAgainstFresh("a row added again");
+  database_->StartTransaction();
+  Run("update F set G = 3 where Id <= 20");
+  Run("delete from F where Id = 153");
+  runAgainstFresh("inside a transaction");
+  database_->Rollback();
+  runAgainstFresh("rolled back");
+  database_->StartTransaction();
+  Run("update F set G = 4 where Id = 3");
+  database_->Commit(true, true);
+  runAgainstFresh("committed");
+
+  UpdateInAnotherSession(folder, "update F set G = 3, Name = 'other' where Id = 1");
+  runAgainstFresh("another session");
+  if (!otherProcess) return;
+
+  UpdateInAnotherProcess("update F set G = 3, Name = 'process' where Id = 2");
+  if (HasFatalFailure()) return;
+  for (std::size_t at = 0; at < texts.size(); ++at) {
+    EXPECT_EQ(prepared(at), Run(texts[at].Text, texts[at].Params).Rows) << texts[at].Text;
+  }
+  EXPECT_EQ(prepared(0).size(), 7u);
+}
+
+// A prepared statement whose table is narrowed by a condition its index
+// answers is run again after each kind of change to that table, and with
+// other parameter values: every run gives the rows a statement prepared
+// afresh gives.
+TEST_F(JoinsTest, AFilteredTableShowsEveryChangeInLaterRuns) { CheckFilteredTableServesLaterRuns("Data", true); }
+
+TEST_F(JoinsTest, AFilteredMemoryTableShowsEveryChangeInLaterRuns) {
+  UseMemoryDatabase();
+  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  CheckFilteredTableServesLaterRuns("Memory", false);
+}
+
+// A kept filter serves only a run that applies its condition again: a run
+// of the same statement that looks its row up by the primary key instead
+// (asked for no plan, which the look-up would not show) sees the whole
+// table.
+TEST_F(JoinsTest, AKeptFilterNeverNarrowsARunThatDoesNotApplyIt) {
+  CreateTable("K", {Field("Id", fldInteger), Field("G", fldInteger)}, {Index("", {{1, false}}, true)});
+  for (int i = 1; i <= 50; ++i) Run("insert into K values (?, ?)", {TValue::Int(i), TValue::Int(i % 5)});
+  const std::string text = "select Id, G from K where Id = ?";
+  TQueryStatement statement(*database_);
+  statement.Prepare(text);
+  const std::vector<std::pair<int, bool>> runs{{5, true},  {7, false}, {5, true},  {5, true},
+                                               {5, false}, {9, true},  {9, false}, {8, false}};
+  for (const auto& [id, plan] : runs) {
+    SCOPED_TRACE(std::to_string(id) + (plan ? " with a plan" : ""));
+    TDataCursor* cursor = nullptr;
+    Execute(statement, {TValue::Int(id)}, cursor, plan);
+    EXPECT_EQ(ReadRows(*cursor), (std::vector<TRow>{{TValue::Int(id), TValue::Int(id % 5)}}));
+  }
 }
 
 TEST_F(JoinsTest, ChangesOverAJoinReachTheMatchingRowsOfTheirTable) {

@@ -242,13 +242,14 @@ TValue ReadValue(TDataCursor& cursor, int position, std::vector<std::uint8_t>& r
 
 }  // namespace
 
-void TSqlFixture::Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor) {
+void TSqlFixture::Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor,
+                          bool generatePlan) {
   std::vector<std::uint8_t> data;
   std::vector<TParamDescriptor> descriptors(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) AddParam(params[i], data, descriptors[i]);
   data.push_back(0);
   std::string plan;
-  statement.Execute(cursor, static_cast<int>(params.size()), false, false, false, plan, false, data.data(), 1023,
+  statement.Execute(cursor, static_cast<int>(params.size()), false, false, false, plan, generatePlan, data.data(), 1023,
                     descriptors.data());
 }
 

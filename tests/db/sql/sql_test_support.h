@@ -104,7 +104,8 @@ class TSqlFixture : public pictova::test::ScratchTest {
   // to `check`; an engine error fails the test.
   void Check(const std::string& text, bool prepare, const std::function<void(const TQueryStatement&)>& check);
 
-  static void Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor);
+  static void Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor,
+                      bool generatePlan = false);
   static std::vector<TRow> ReadRows(TDataCursor& cursor, std::vector<std::string>* columns = nullptr);
 
   std::string Folder() const { return (Root() / "data").string() + "/"; }
