@@ -386,14 +386,16 @@ struct TJoin::THashSide {
   static constexpr std::int32_t kNone = -1;
   using TChain = std::pair<std::int32_t, std::int32_t>;
   std::size_t recordSize = 0;
-  // The records one after another without their trailing zero bytes (text
-  // fields are mostly padding): fewer fresh pages to fill. A record starts
-  // at its `starts` entry and ends where the next one starts (the last at
-  // `used`); `used` bytes of `capacity`.
+  // The records without their trailing zero bytes (text fields are mostly
+  // padding): fewer fresh pages to fill. A record lies at its `starts`
+  // entry for its `lengths` entry; `used` bytes of `capacity`. They are
+  // stored in the cursor's order, and a side kept for later runs is then
+  // regrouped so that each key's records lie one after another.
   std::unique_ptr<std::uint8_t[]> records;
   std::size_t used = 0;
   std::size_t capacity = 0;
   std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> lengths;
   // Room for a whole record after the stored ones: the cursor reads the
   // next record straight into it.
   std::uint8_t* Room() {
@@ -412,23 +414,47 @@ struct TJoin::THashSide {
     std::size_t length = recordSize;
     while (length > 0 && record[length - 1] == 0) --length;
     starts.push_back(static_cast<std::uint32_t>(used));
+    lengths.push_back(static_cast<std::uint32_t>(length));
     used += length;
   }
   // The stored record at the position, padded back to its whole size.
   void Load(std::size_t position, std::uint8_t* record) const {
-    const std::size_t from = starts[position];
-    const std::size_t to = position + 1 < starts.size() ? starts[position + 1] : used;
-    std::memcpy(record, records.get() + from, to - from);
-    std::memset(record + (to - from), 0, recordSize - (to - from));
+    const std::size_t length = lengths[position];
+    std::memcpy(record, records.get() + starts[position], length);
+    std::memset(record + length, 0, recordSize - length);
   }
-  // Asks for the stored record at the position ahead of its load: a key's
-  // records lie far apart in the store, and each would otherwise wait on
-  // memory while the row before it is stored.
+  // Asks for the stored record at the position ahead of its load.
   void Prefetch(std::int32_t position) const {
     if (position == kNone) return;
     const std::uint8_t* at = records.get() + starts[static_cast<std::size_t>(position)];
     __builtin_prefetch(at);
     if (recordSize > 64) __builtin_prefetch(at + 64);
+  }
+  // Lays each key's records one after another, in chain order (the chains
+  // in the order of their first records): a source row's candidates are
+  // then read from consecutive memory rather than from all over the store.
+  // Positions, chains and the cursor's order stay as they are.
+  void Regroup() {
+    if (count < 2) return;
+    const auto total = static_cast<std::size_t>(count);
+    std::vector<bool> follows(total, false);
+    for (const std::int32_t successor : next) {
+      if (successor != kNone) follows[static_cast<std::size_t>(successor)] = true;
+    }
+    auto grouped = std::make_unique_for_overwrite<std::uint8_t[]>(std::max(used, recordSize));
+    std::size_t at = 0;
+    for (std::size_t head = 0; head < total; ++head) {
+      if (follows[head]) continue;
+      for (auto position = static_cast<std::int32_t>(head); position != kNone;
+           position = next[static_cast<std::size_t>(position)]) {
+        const auto index = static_cast<std::size_t>(position);
+        std::memcpy(grouped.get() + at, records.get() + starts[index], lengths[index]);
+        starts[index] = static_cast<std::uint32_t>(at);
+        at += lengths[index];
+      }
+    }
+    records = std::move(grouped);
+    capacity = std::max(used, recordSize);
   }
   std::int32_t count = 0;
   // Records by key, chained in the cursor's order: the first and last
@@ -446,6 +472,7 @@ struct TJoin::THashSide {
     recordSize = size;
     used = 0;
     starts.clear();
+    lengths.clear();
     next.clear();
     count = 0;
     buckets.clear();
@@ -582,6 +609,7 @@ bool TJoin::BuildHash(int field) {
     hash->capacity = reserved * recordSize;
   }
   hash->starts.reserve(reserved);
+  hash->lengths.reserve(reserved);
   hash->next.reserve(reserved);
   hash->integral = IsIntegralType(value.DataType);
   // An integral key of the column's own size is read from the record's
@@ -633,6 +661,8 @@ bool TJoin::BuildHash(int field) {
   THashStamp after;
   hash->reusable = stamped && TakeHashStamp(cursor, field, after) && after == before;
   hash->stamp = before;
+  // Only a side that serves later runs repays the copy.
+  if (hash->reusable && hash->used <= kKeptHashBytes) hash->Regroup();
   hash_ = std::move(hash);
   return true;
 }

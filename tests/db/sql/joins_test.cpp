@@ -528,6 +528,32 @@ TEST_F(JoinsTest, IntegerSumsAccumulateInSixtyFourBitsAndRefuseToWrap) {
   EXPECT_EQ(Fail("select I, avg(L) from N group by I").Code, 11950u);
 }
 
+// Each source row meets its key's hashed records in the table's order, and
+// every record whole (texts of many lengths, NULLs), in the run that reads
+// the table and in the later runs its kept records serve.
+TEST_F(JoinsTest, AHashedTableGivesEachKeysRecordsWholeInTheTablesOrder) {
+  CreateTable("H", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 20)});
+  std::vector<TRow> records;
+  for (int i = 1; i <= 60; ++i) {
+    const TValue name = i % 10 == 0 ? TValue::Null() : TValue::Str(std::string(i % 13, 'x') + std::to_string(i));
+    records.push_back({TValue::Int(i), TValue::Int(i * 7 % 4), name});
+    Run("insert into H values (?, ?, ?)", records.back());
+  }
+  std::vector<TRow> expected;
+  for (int a = 1; a <= 3; ++a) {
+    for (const TRow& record : records) {
+      if (record[1] == TValue::Int(a % 2)) expected.push_back({TValue::Int(a), record[0], record[2]});
+    }
+  }
+  TQueryStatement statement(*database_);
+  statement.Prepare("select A.Id, H.Id, H.Name from A, H where A.X = H.G");
+  for (int run = 1; run <= 3; ++run) {
+    TDataCursor* cursor = nullptr;
+    Execute(statement, {}, cursor);
+    EXPECT_EQ(ReadRows(*cursor), expected) << run;
+  }
+}
+
 // A condition on the hashed table with a parameter is met anew in each run,
 // whatever the records kept from the last run.
 TEST_F(JoinsTest, AKeptHashSideMeetsEachRunsParameters) {
