@@ -108,8 +108,9 @@ void TBuffer::Clear(std::uint8_t /*indexNumber*/) {
   SetDirty(false);
 }
 
-void TBuffer::LoadFromBuffer(const std::uint8_t* image) {
-  const std::uint32_t size = owner_.GetBlockDataSize();
+void TBuffer::LoadFromBuffer(const std::uint8_t* image) { LoadBytes(image, owner_.GetBlockDataSize()); }
+
+void TBuffer::LoadBytes(const std::uint8_t* image, std::uint32_t size) {
   GrowData(size);
   if (size > 0) std::memcpy(data_, image, size);
   SetDirty(false);

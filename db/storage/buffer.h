@@ -116,6 +116,8 @@ class TBuffer {
   void FreeData();
 
  protected:
+  // LoadFromBuffer for a data size the caller knows.
+  void LoadBytes(const std::uint8_t* image, std::uint32_t size);
   // The data area starts as `area` (`size` bytes, zeroed here), which the
   // object's own piece holds: it is never freed on its own.
   TBuffer(TBufferedFile& owner, std::uint8_t* area, std::uint32_t size);

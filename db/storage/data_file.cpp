@@ -34,9 +34,16 @@ TFieldDescriptor MakeSystemField(std::int16_t number, const char* name, std::uin
 // Records.
 
 void TRecord::LoadFromBuffer(const std::uint8_t* image) {
-  TBuffer::LoadFromBuffer(image);
-  auto& table = static_cast<TDataFile&>(Owner()).Table();
-  if (table.IsEncrypted()) table.DecryptBuffer(Data(), Owner().GetBlockDataSize());
+  auto& file = static_cast<TDataFile&>(Owner());
+  const std::uint32_t size = file.GetBlockDataSize();
+  LoadBytes(image, size);
+  if (file.Table().IsEncrypted()) file.Table().DecryptBuffer(Data(), size);
+}
+
+void TRecord::ClearForLoad(std::uint8_t /*indexNumber*/) {
+  const std::uint32_t size = static_cast<TDataFile&>(Owner()).GetBlockDataSize();
+  if (AllocatedSize() > size) std::memset(Data() + size, 0, AllocatedSize() - size);
+  SetDirty(false);
 }
 
 void TRecord::SaveToBuffer(std::uint8_t* image) {
@@ -224,16 +231,10 @@ std::int32_t TDataFile::GetMaxBufferCount() {
 
 std::int32_t TDataFile::GetBufferReserve() { return std::max(GetMaxBufferCount() / 2, 1); }
 
-std::uint32_t TDataFile::GetBlockSize() { return GetUInt16Item(datahdr::RecordLength); }
-
-std::uint32_t TDataFile::GetBlockDataSize() { return GetUInt16Item(datahdr::RecordLength); }
-
 std::int64_t TDataFile::GetHeaderAreaSize() {
   return static_cast<std::int64_t>(FileHeaderSize) +
          static_cast<std::int64_t>(TFieldDescriptor::Size) * GetUInt16Item(datahdr::FieldCount);
 }
-
-std::int32_t TDataFile::GetBlockCount() { return CountBeforeNext(GetInt32Item(datahdr::NextRecordNumber)); }
 
 // At most the pool's reserve of records is loaded at once; the window that
 // reaches them may pass over records the cursor does not want (a sparse

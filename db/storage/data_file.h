@@ -81,6 +81,8 @@ class TRecord : public TBuffer {
 
   // Deciphers a copy of the disk image when the table is encrypted.
   void LoadFromBuffer(const std::uint8_t* image) override;
+  // The load writes the whole record: only bytes past it are cleared.
+  void ClearForLoad(std::uint8_t indexNumber) override;
   // Enciphers the image after copying the record into it.
   void SaveToBuffer(std::uint8_t* image) override;
 
@@ -143,10 +145,12 @@ class TDataFile : public TBufferedFile {
   void IncBlockCount() override;
   std::int32_t GetMaxBufferCount() override;
   std::int32_t GetBufferReserve() override;
-  std::uint32_t GetBlockSize() override;
-  std::uint32_t GetBlockDataSize() override;
+  // A record's block is its data; inline and final, as the block count.
+  std::uint32_t GetBlockSize() final { return GetUInt16Item(datahdr::RecordLength); }
+  std::uint32_t GetBlockDataSize() final { return GetUInt16Item(datahdr::RecordLength); }
   std::int64_t GetHeaderAreaSize() override;
-  std::int32_t GetBlockCount() override;
+  // Inline and final: asked for every record a cursor reads.
+  std::int32_t GetBlockCount() final { return CountBeforeNext(GetInt32Item(datahdr::NextRecordNumber)); }
   int GetRecentSearchDepth() override { return 4; }
   int GetPoolGrowth() override { return 64; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;

@@ -91,8 +91,6 @@ void TDataTable::SetFileNames(bool forCreate) {
 
 // Encryption.
 
-bool TDataTable::IsEncrypted() const { return dataFile_.IsTableEncrypted(); }
-
 void TDataTable::EncryptBuffer(void* buffer, std::uint32_t length) {
   if (!hasPassword_) RaiseTableError(errPasswordRequired);
   Engine().EncryptBuffer(password_.Context(), buffer, length);

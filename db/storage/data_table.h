@@ -165,7 +165,7 @@ class TDataTable : public TBufferedFileOwner {
   bool HasWritten() const override { return written_; }
   void SetWritten() override { written_ = true; }
   TDataSession* GetSession() const override;
-  bool IsEncrypted() const override;
+  bool IsEncrypted() const final { return dataFile_.IsTableEncrypted(); }
   void EncryptBuffer(void* buffer, std::uint32_t length) override;
   void DecryptBuffer(void* buffer, std::uint32_t length) override;
   void BeforeFileChange(TBufferedFile& file, std::int64_t offset, std::int64_t count) override;
@@ -204,7 +204,7 @@ class TDataTable : public TBufferedFileOwner {
   std::int32_t GetDataChangeCount();
   std::int32_t GetIndexChangeCount();
   std::int32_t GetBlobChangeCount();
-  std::int32_t GetRecordSlotCount();
+  std::int32_t GetRecordSlotCount() { return dataFile_.GetBlockCount(); }
   TTableContents Contents();
   std::int32_t GetIndexPageCount();
   std::int32_t GetBlobBlockCount();

@@ -124,7 +124,6 @@ std::int32_t TDataTable::GetIndexChangeCount() { return indexFile_.GetChangeCoun
 
 std::int32_t TDataTable::GetBlobChangeCount() { return HasBlobFile() ? blobFile_.GetChangeCount() : 0; }
 
-std::int32_t TDataTable::GetRecordSlotCount() { return dataFile_.GetBlockCount(); }
 
 TTableContents TDataTable::Contents() {
   return {
