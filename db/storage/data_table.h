@@ -194,7 +194,9 @@ class TDataTable : public TBufferedFileOwner {
   int GetBlobFieldCount() const;
   std::int32_t GetPhysicalRecordSize() const;
   std::uint32_t GetBlobBlockSize() const;
-  std::uint32_t GetIndexPageSize() const;
+  std::uint32_t GetIndexPageSize() const {
+    return static_cast<std::uint32_t>(dataFile_.GetInt32Item(datahdr::IndexPageSize));
+  }
   TLocaleID GetLocaleID() const;
   std::uint16_t GetUserMajorVersion() const;
   std::uint16_t GetUserMinorVersion() const;

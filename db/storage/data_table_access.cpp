@@ -73,10 +73,6 @@ std::uint32_t TDataTable::GetBlobBlockSize() const {
   return static_cast<std::uint32_t>(dataFile_.GetInt32Item(datahdr::BlobBlockSize));
 }
 
-std::uint32_t TDataTable::GetIndexPageSize() const {
-  return static_cast<std::uint32_t>(dataFile_.GetInt32Item(datahdr::IndexPageSize));
-}
-
 TLocaleID TDataTable::GetLocaleID() const { return static_cast<TLocaleID>(dataFile_.GetInt32Item(datahdr::LocaleID)); }
 
 std::uint16_t TDataTable::GetUserMajorVersion() const { return dataFile_.GetUInt16Item(datahdr::UserMajorVersion); }

@@ -244,8 +244,11 @@ std::uint8_t TPage::GetEntryT(std::int32_t position) const {
 std::size_t TPage::GrowByEntries(std::int32_t count) {
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + count) * entrySize;
-  if (size > AllocatedSize()) ReserveEntries(size);
-  SetDataSize(static_cast<std::uint32_t>(size));
+  // Within the area only the used size moves (as SetDataSize would leave it).
+  if (size > AllocatedSize()) {
+    ReserveEntries(size);
+    SetDataSize(static_cast<std::uint32_t>(size));
+  }
   SetUsedSize(static_cast<std::uint32_t>(size));
   return entrySize;
 }
