@@ -12,14 +12,16 @@
 
 namespace pictova::db {
 
-TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
+// The pool's small steps are inline: a read window takes every one of them
+// for each block it loads.
+inline TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
   if (blockNumber < 1) return nullptr;
   const auto group = static_cast<std::size_t>(blockNumber >> kGroupShift);
   if (group >= groups_.size() || !groups_[group]) return nullptr;
   return groups_[group]->Slots[static_cast<std::size_t>(blockNumber & (kGroupSlots - 1))];
 }
 
-TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
+inline TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   if (number < 1) RaiseBuffersCorrupt();
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   if (group >= groups_.size()) groups_.resize(group + 1);
@@ -31,7 +33,7 @@ TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   return slot;
 }
 
-void TBufferedFile::FreeSlot(std::int32_t number, bool keepSpareGroup) {
+inline void TBufferedFile::FreeSlot(std::int32_t number, bool keepSpareGroup) {
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
   if (--groups_[group]->Count > 0) return;
@@ -53,7 +55,7 @@ TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> buffer) {
   return adopted;
 }
 
-void TBufferedFile::Rehome(TBuffer* buffer, std::int32_t number) {
+inline void TBufferedFile::Rehome(TBuffer* buffer, std::int32_t number) {
   const std::int32_t old = buffer->BlockNumber();
   if (FindInPool(old) != buffer) RaiseBuffersCorrupt();
   ClaimSlot(number) = buffer;
@@ -83,7 +85,7 @@ std::vector<std::int32_t> TBufferedFile::RecentlyUsedOrder() const {
   return order;
 }
 
-void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+inline void TBufferedFile::LinkAtHead(TBuffer* buffer) {
   buffer->previous_ = nullptr;
   buffer->next_ = head_;
   if (head_ != nullptr) head_->previous_ = buffer;
@@ -91,7 +93,7 @@ void TBufferedFile::LinkAtHead(TBuffer* buffer) {
   if (tail_ == nullptr) tail_ = buffer;
 }
 
-void TBufferedFile::Unlink(TBuffer* buffer) {
+inline void TBufferedFile::Unlink(TBuffer* buffer) {
   if (buffer->previous_ != nullptr) {
     buffer->previous_->next_ = buffer->next_;
   } else {
@@ -106,13 +108,13 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
   buffer->next_ = nullptr;
 }
 
-void TBufferedFile::MoveToHead(TBuffer* buffer) {
+inline void TBufferedFile::MoveToHead(TBuffer* buffer) {
   if (buffer == head_) return;
   Unlink(buffer);
   LinkAtHead(buffer);
 }
 
-TBuffer* TBufferedFile::FindReusable() const {
+inline TBuffer* TBufferedFile::FindReusable() const {
   // A pool whose buffers are all dirty or pinned (a transaction's) is the
   // common case when it must grow: known without a walk.
   if (reusableCount_ == 0) return nullptr;
