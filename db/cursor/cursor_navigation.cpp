@@ -11,6 +11,15 @@
 
 namespace pictova::db {
 
+// The read path's small steps are inline within this file: a scan takes each
+// of them for every record.
+inline std::int32_t TDataCursor::CurrentRecordNumber() const {
+  if (atBeginning_ && atEnd_) return 0;
+  if (active_.Number == NaturalOrder || unplaced_) return physical_;
+  if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
+  return page_->GetEntryPointer(entry_);
+}
+
 // Snapshots.
 
 TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
@@ -62,7 +71,7 @@ bool TDataCursor::GetRecordBuffer(std::int32_t recordNumber, bool readAhead, boo
 void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { table_->ReleaseRecordBuffer(buffer); }
 
 void TDataCursor::ReadCurrentRecord(int direction) {
-  const std::int32_t number = GetCurrentRecordNumber();
+  const std::int32_t number = CurrentRecordNumber();
   if (number == 0) {
     std::fill(current_.begin(), current_.end(), std::uint8_t{0});
   } else if (unplaced_) {
@@ -84,12 +93,7 @@ void TDataCursor::CopyCurrentRecordOut(std::uint8_t* out) {
   if (out != nullptr) std::memcpy(out, current_.data(), recordSize_);
 }
 
-std::int32_t TDataCursor::GetCurrentRecordNumber() const {
-  if (atBeginning_ && atEnd_) return 0;
-  if (active_.Number == NaturalOrder || unplaced_) return physical_;
-  if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
-  return page_->GetEntryPointer(entry_);
-}
+std::int32_t TDataCursor::GetCurrentRecordNumber() const { return CurrentRecordNumber(); }
 
 // The visible records of natural order grow with appended slots.
 
@@ -214,7 +218,7 @@ void TDataCursor::SetToEnd() {
 
 // Moving.
 
-bool TDataCursor::ReloadCurrentPage() {
+inline bool TDataCursor::ReloadCurrentPage() {
   // An unplaced position has no page yet: the caller re-settles on the key.
   if (unplaced_) return false;
   const std::int32_t number = page_->BlockNumber();
@@ -249,7 +253,7 @@ bool TDataCursor::ReloadCurrentPage() {
   return true;
 }
 
-bool TDataCursor::MoveInIndex(std::int32_t count) {
+inline bool TDataCursor::MoveInIndex(std::int32_t count) {
   if (UsingKeyList()) {
     aheadAfterResettle_ = false;
     return KeyListMove(count);
@@ -330,7 +334,7 @@ bool TDataCursor::MoveInIndex(std::int32_t count) {
   return !failed;
 }
 
-void TDataCursor::MoveBy(std::int32_t count) {
+inline void TDataCursor::MoveBy(std::int32_t count) {
   if (count == 0) return;
   if (GetRecordCount() == 0) {
     SetEmptyPosition();
@@ -364,24 +368,24 @@ void TDataCursor::MoveBy(std::int32_t count) {
   MoveInIndex(count);
 }
 
-void TDataCursor::SkipInvisible(int mode) {
+inline void TDataCursor::SkipInvisible(int mode) {
   const int firstDirection = mode == 2 ? rdBackward : rdForward;
   const int secondDirection = mode == 2 ? rdForward : rdBackward;
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
   bool& secondEnd = mode == 2 ? atEnd_ : atBeginning_;
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
   while (!firstEnd) {
-    if (IsRecordVisible(GetCurrentRecordNumber(), current_.data())) return;
-    ClearRecordFromFilters(GetCurrentRecordNumber());
+    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return;
+    ClearRecordFromFilters(CurrentRecordNumber());
     MoveBy(firstStep);
     ReadCurrentRecord(mode == 0 ? rdNone : firstDirection);
   }
   while (!secondEnd) {
-    if (IsRecordVisible(GetCurrentRecordNumber(), current_.data())) {
+    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) {
       firstEnd = true;
       return;
     }
-    ClearRecordFromFilters(GetCurrentRecordNumber());
+    ClearRecordFromFilters(CurrentRecordNumber());
     MoveBy(-firstStep);
     ReadCurrentRecord(secondDirection);
   }
@@ -459,7 +463,7 @@ int TDataCursor::GetLastRecord(std::uint8_t* out) {
   });
 }
 
-int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
+inline int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
   ReadCurrentRecord(forward ? rdForward : rdBackward);
   SkipInvisible(forward ? 1 : 2);
   if (forward ? atEnd_ : atBeginning_) {

@@ -924,6 +924,8 @@ class TDataCursor : public TSafeObject,
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
+  // GetCurrentRecordNumber for the read path, inline in its own file.
+  std::int32_t CurrentRecordNumber() const;
 
   // Writing.
   template <class Lock, class Work, class AfterFailure>
