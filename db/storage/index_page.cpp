@@ -64,7 +64,9 @@ TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber) : TBuffer(owner) {
   SetDirty(false);
 }
 
-std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
+// The page's private steps, taken for every entry it packs, unpacks or
+// takes, are inline within this file.
+inline std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
 
 void TPage::ResetShape(std::uint8_t indexNumber) {
   pageType_ = 0;
@@ -241,7 +243,7 @@ std::uint8_t TPage::GetEntryT(std::int32_t position) const {
   return Entry(position)[keySize_ + 9];
 }
 
-std::size_t TPage::GrowByEntries(std::int32_t count) {
+inline std::size_t TPage::GrowByEntries(std::int32_t count) {
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   const std::size_t size = static_cast<std::size_t>(keyCount_ + count) * entrySize;
   // Within the area only the used size moves (as SetDataSize would leave it).
@@ -337,12 +339,12 @@ void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
   source.SetDirty(true);
 }
 
-int TPage::PrefixWith(std::int32_t position, std::int32_t before) const {
+inline int TPage::PrefixWith(std::int32_t position, std::int32_t before) const {
   if (before < 1) return 0;
   return SharedLead(Entry(before), Entry(position), keySize_);
 }
 
-int TPage::TrailingZeros(std::int32_t position, int lead) const {
+inline int TPage::TrailingZeros(std::int32_t position, int lead) const {
   // The zeros counted lie within the bytes not shared and, in a non-unique
   // index, before the key's last 4 bytes.
   const int end = unique_ ? keySize_ : keySize_ - 4;
@@ -352,7 +354,7 @@ int TPage::TrailingZeros(std::int32_t position, int lead) const {
   return std::min(CountTrailingNulls(Entry(position) + end - 1, count), MaxLT);
 }
 
-std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key) {
+inline std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key) {
   std::uint8_t* entry = Entry(position);
   int lead = 0;
   int trail = 0;
@@ -371,9 +373,9 @@ std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before, const 
   return ShareOf(lead, trail);
 }
 
-std::int32_t TPage::Share(std::int32_t position) const { return ShareOf(GetEntryL(position), GetEntryT(position)); }
+inline std::int32_t TPage::Share(std::int32_t position) const { return ShareOf(GetEntryL(position), GetEntryT(position)); }
 
-std::int32_t TPage::ShareOf(std::int32_t lead, std::int32_t trail) const {
+inline std::int32_t TPage::ShareOf(std::int32_t lead, std::int32_t trail) const {
   switch (compression_) {
     case icDuplicates: return keySize_ - lead + 5;
     case icTrailing: return keySize_ - trail + 5;
