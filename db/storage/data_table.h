@@ -252,8 +252,14 @@ class TDataTable : public TBufferedFileOwner {
 
   // Buffers: true with a pinned buffer, or false with none when the table
   // had changed (the caller starts its operation again).
+  // Inline, as PinRecord: a scan asks for every record it reads.
   bool GetRecordBuffer(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
-                       TRecord*& buffer);
+                       TRecord*& buffer) {
+    TBuffer* found = nullptr;
+    const bool ok = dataFile_.GetBuffer(cursor, 0, found, direction, readAheadAllowed, record);
+    buffer = static_cast<TRecord*>(found);
+    return ok;
+  }
   void ReleaseRecordBuffer(TRecord* buffer);
   std::unique_ptr<TRecord> NewRecordBuffer();
   void FreeRecordBuffer(std::unique_ptr<TRecord>& buffer) { buffer.reset(); }
@@ -264,7 +270,13 @@ class TDataTable : public TBufferedFileOwner {
   bool GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer);
   void ReleaseBlobBlock(TBlock* block);
   // The same into a pin that gives the buffer back on its own.
-  bool PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed, TRecordPin& pin);
+  bool PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed, TRecordPin& pin) {
+    pin.Release();
+    TRecord* buffer = nullptr;
+    if (!GetRecordBuffer(cursor, record, direction, readAheadAllowed, buffer)) return false;
+    pin.Adopt(buffer);
+    return true;
+  }
   bool PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin);
   bool PinBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlockPin& pin);
 

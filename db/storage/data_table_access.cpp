@@ -360,14 +360,6 @@ void TDataTable::SetFreeBlobBlock(std::int32_t block) { blobFile_.SetInt32Item(b
 
 // Buffers.
 
-bool TDataTable::GetRecordBuffer(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
-                                 TRecord*& buffer) {
-  TBuffer* found = nullptr;
-  const bool ok = dataFile_.GetBuffer(cursor, 0, found, direction, readAheadAllowed, record);
-  buffer = static_cast<TRecord*>(found);
-  return ok;
-}
-
 void TDataTable::ReleaseRecordBuffer(TRecord* buffer) {
   if (buffer != nullptr) buffer->Unpin();
 }
@@ -407,15 +399,6 @@ bool TDataTable::GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool 
 
 void TDataTable::ReleaseBlobBlock(TBlock* block) {
   if (block != nullptr) block->Unpin();
-}
-
-bool TDataTable::PinRecord(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
-                           TRecordPin& pin) {
-  pin.Release();
-  TRecord* buffer = nullptr;
-  if (!GetRecordBuffer(cursor, record, direction, readAheadAllowed, buffer)) return false;
-  pin.Adopt(buffer);
-  return true;
 }
 
 bool TDataTable::PinIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPagePin& pin) {
