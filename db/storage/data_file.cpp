@@ -215,7 +215,10 @@ void TDataFile::RaiseBuffersCorrupt() { RaiseFileError(errRecordBuffersCorrupt);
 
 void TDataFile::CheckCanGrow() {
   const TEngineLimits& limits = engine_.Limits();
-  if (GetBlockCount() >= limits.MaxRecordCount || GetExpectedFileSize() > limits.MaxFileSize) {
+  // The expected file size, as GetExpectedFileSize gives it, without its
+  // calls through the file's type: asked for every record appended.
+  const std::int64_t expected = GetHeaderAreaSize() + static_cast<std::int64_t>(GetBlockCount()) * GetBlockSize();
+  if (GetBlockCount() >= limits.MaxRecordCount || expected > limits.MaxFileSize) {
     RaiseFileError(errTableFull);
   }
 }

@@ -148,7 +148,7 @@ class TDataFile : public TBufferedFile {
   // A record's block is its data; inline and final, as the block count.
   std::uint32_t GetBlockSize() final { return GetUInt16Item(datahdr::RecordLength); }
   std::uint32_t GetBlockDataSize() final { return GetUInt16Item(datahdr::RecordLength); }
-  std::int64_t GetHeaderAreaSize() override;
+  std::int64_t GetHeaderAreaSize() final;
   // Inline and final: asked for every record a cursor reads.
   std::int32_t GetBlockCount() final { return CountBeforeNext(GetInt32Item(datahdr::NextRecordNumber)); }
   int GetRecentSearchDepth() override { return 4; }
