@@ -61,6 +61,22 @@ class IndexFileTest : public test::ScratchTest {
     return read;
   }
 
+  // A full page of the wide index (slot 1), which leaves no zero byte in
+  // its area: a buffer that held it shows whatever a readying fails to set.
+  static std::unique_ptr<TPage> FullWidePage(TDataTable& table) {
+    std::unique_ptr<TPage> page = table.NewPage(1);
+    page->SetPageType(ptRootLeaf);
+    for (std::int32_t i = 0; i < 60; ++i) {
+      std::uint8_t key[12];
+      std::memset(key, 0xA5, sizeof key);
+      key[11] = static_cast<std::uint8_t>(i);
+      std::int32_t position = i;
+      page->InsertEntry(key, position);
+      page->SetEntryPointer(position, -1);
+    }
+    return page;
+  }
+
   std::unique_ptr<TDataEngine> engine_;
 };
 
@@ -380,17 +396,7 @@ TEST_F(IndexFileTest, APageLoadedIntoABufferOfAnotherIndexReadsAsOneLoadedIntoAC
     const std::unique_ptr<TPage> cleared = table.NewPage(1);
     cleared->Clear(2);
     cleared->LoadFromBuffer(image.data());
-    // A full page of the wide index leaves no zero byte in the area.
-    const std::unique_ptr<TPage> reused = table.NewPage(1);
-    reused->SetPageType(ptRootLeaf);
-    for (std::int32_t i = 0; i < 60; ++i) {
-      std::uint8_t key[12];
-      std::memset(key, 0xA5, sizeof key);
-      key[11] = static_cast<std::uint8_t>(i);
-      std::int32_t position = i;
-      reused->InsertEntry(key, position);
-      reused->SetEntryPointer(position, -1);
-    }
+    const std::unique_ptr<TPage> reused = FullWidePage(table);
     reused->ClearForLoad(2);
     reused->LoadFromBuffer(image.data());
 
@@ -431,20 +437,6 @@ TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
   table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
   table.AddSecondaryIndexDef(IdIndex("Narrow", 6, true, icFull));
   const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
-  // A full page of the wide index leaves no zero byte in the area.
-  const auto used = [&] {
-    std::unique_ptr<TPage> page = table.NewPage(1);
-    page->SetPageType(ptRootLeaf);
-    for (std::int32_t i = 0; i < 60; ++i) {
-      std::uint8_t key[12];
-      std::memset(key, 0xA5, sizeof key);
-      key[11] = static_cast<std::uint8_t>(i);
-      std::int32_t position = i;
-      page->InsertEntry(key, position);
-      page->SetEntryPointer(position, -1);
-    }
-    return page;
-  };
   const auto fill = [](TPage& page, std::uint8_t type) {
     page.SetPageType(type);
     for (std::uint8_t i = 0; i < 30; ++i) {
@@ -459,7 +451,7 @@ TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
   for (const std::uint8_t type : {ptRootLeaf, ptLeaf, ptRoot, ptInner}) {
     SCOPED_TRACE(static_cast<int>(type));
     const std::unique_ptr<TPage> fresh = table.NewPage(2);
-    const std::unique_ptr<TPage> readied = used();
+    const std::unique_ptr<TPage> readied = FullWidePage(table);
     readied->ClearForNewBlock(2);
     EXPECT_FALSE(readied->Dirty());
     EXPECT_EQ(readied->GetKeyCount(), 0);
@@ -474,10 +466,10 @@ TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
   }
   // Raw pages: an index without key settings, and a keyed page turned into
   // a parameter page.
-  const std::unique_ptr<TPage> plain = used();
+  const std::unique_ptr<TPage> plain = FullWidePage(table);
   plain->ClearForNewBlock(PlainPageIndex);
   EXPECT_TRUE(std::all_of(plain->Data(), plain->Data() + plain->AllocatedSize(), [](std::uint8_t b) { return b == 0; }));
-  const std::unique_ptr<TPage> params = used();
+  const std::unique_ptr<TPage> params = FullWidePage(table);
   params->ClearForNewBlock(2);
   params->SetPageType(ptTextParams);
   EXPECT_TRUE(
