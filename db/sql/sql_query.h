@@ -486,6 +486,9 @@ class TDataQuery : public TExpStatement {
   void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
   TTokenTree FoldCondition(TExpToken& condition);
   void AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table);
+  // Counts the filter's cost and writes its plan lines; Activate... also
+  // makes it mark its records.
+  void NoteTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter);
   void ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter);
   bool TableFilterCosts(const TExpToken& folded) const;
   // Filters of conditions an index answers may serve the statement's next

@@ -102,12 +102,9 @@ bool TDataQuery::AdoptKeptFilter(TExpToken& condition, const TExpToken& folded, 
   TSqlFilter* filter = table.AdoptKeptFilter(condition, keeps ? &folded : nullptr, TableFilterCosts(folded));
   if (filter == nullptr) return false;
   // As the filter's first run left it: the same condition, level and
-  // cost over the same records.
+  // cost over the same records, and active still.
   indexedConditions_.push_back(&condition);
-  TSqlCursor& cursor = *table.Cursor();
-  costTotal_ += cursor.FilterCost(filter);
-  filterApplied_ = true;
-  if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
+  NoteTableFilter(condition, table, filter);
   return true;
 }
 
@@ -126,12 +123,16 @@ void TDataQuery::AddKeptTableFilter(TExpToken& condition, TTokenTree folded, TSo
   }
 }
 
-void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
+void TDataQuery::NoteTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
   TSqlCursor& cursor = *table.Cursor();
   costTotal_ += cursor.FilterCost(filter);
   filterApplied_ = true;
   if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
-  cursor.ActivateFilter(filter);
+}
+
+void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
+  NoteTableFilter(condition, table, filter);
+  table.Cursor()->ActivateFilter(filter);
 }
 
 void TDataQuery::AddDeferredCondition(TExpToken& condition, TTokenTree folded, TSourceTable& table, bool outerJoin,
