@@ -90,14 +90,16 @@ bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wai
     // Readers spread over 65534 bytes; two that draw the same byte draw
     // again.
     const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, engine_.Random(65535)));
-    if (!TryLockOnce(base + drawn - 1, 1)) return false;
+    const TFileRange byte = ReadLockByte(drawn, base);
+    if (!TryLockOnce(byte.offset, byte.length)) return false;
     subSlot = drawn;
     return true;
   });
 }
 
 bool TDataDirectoryLocks::ReadUnlockRange(std::uint16_t subSlot, std::int64_t base) {
-  return UnlockRange(base + subSlot - 1, 1);
+  const TFileRange byte = ReadLockByte(subSlot, base);
+  return UnlockRange(byte.offset, byte.length);
 }
 
 void TDataDirectoryLocks::ReleaseAll() {
@@ -249,7 +251,7 @@ void TDataTableLocks::ReadUnlockAll(const std::vector<TDataTableLocks*>& slots) 
     std::vector<TFileRange> ranges;
     ranges.reserve(reading.size());
     for (const TDataTableLocks* slot : reading) {
-      ranges.push_back({owner.TableRegionBase(slot->slot_) + slot->readSubSlot_ - 1, 1});
+      ranges.push_back(TDataDirectoryLocks::ReadLockByte(slot->readSubSlot_, owner.TableRegionBase(slot->slot_)));
     }
     if (owner.UnlockRangesTogether(ranges)) {
       for (TDataTableLocks* slot : reading) slot->held_ &= static_cast<std::uint8_t>(~tlRead);

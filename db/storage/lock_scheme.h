@@ -136,6 +136,8 @@ class TDataDirectoryLocks {
   bool UnlockRange(std::int64_t offset, std::int64_t length);
   bool ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base, std::uint16_t& subSlot);
   bool ReadUnlockRange(std::uint16_t subSlot, std::int64_t base);
+  // The byte a read lock of sub-slot `subSlot` takes in the region at `base`.
+  static TFileRange ReadLockByte(std::uint16_t subSlot, std::int64_t base) { return {base + subSlot - 1, 1}; }
   // Ranges this object holds, released together; false, releasing none of
   // them, when that cannot be done in one go.
   bool UnlockRangesTogether(const std::vector<TFileRange>& ranges);
