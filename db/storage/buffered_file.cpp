@@ -185,10 +185,6 @@ std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uin
   return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
 }
 
-std::int64_t TBufferedFile::GetExpectedFileSize() {
-  return GetHeaderAreaSize() + static_cast<std::int64_t>(GetBlockCount()) * GetBlockSize();
-}
-
 void TBufferedFile::CheckBlockCountFitsFile() {
   if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) RaiseFileError(errHeaderCorrupt);
 }

@@ -144,7 +144,12 @@ class TBufferedFile : public TEngineFile {
   // change, load or save of any of its buffers (and of free-standing
   // copies made for it), and stamps are unique across files.
   std::uint64_t LastStamp() const { return lastStamp_; }
-  std::int64_t GetExpectedFileSize();
+  std::int64_t GetExpectedFileSize() { return FileSizeFor(GetHeaderAreaSize(), GetBlockCount(), GetBlockSize()); }
+  // The size of a file of `blocks` blocks after its header area; a type
+  // whose getters are final works it out without a call through its type.
+  static std::int64_t FileSizeFor(std::int64_t headerArea, std::int32_t blocks, std::uint32_t blockSize) {
+    return headerArea + static_cast<std::int64_t>(blocks) * blockSize;
+  }
   // Raises "header corrupt" when the header counts blocks the file does not
   // hold: the next new block would land far past the end of the file.
   void CheckBlockCountFitsFile();

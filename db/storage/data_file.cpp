@@ -215,9 +215,8 @@ void TDataFile::RaiseBuffersCorrupt() { RaiseFileError(errRecordBuffersCorrupt);
 
 void TDataFile::CheckCanGrow() {
   const TEngineLimits& limits = engine_.Limits();
-  // The expected file size, as GetExpectedFileSize gives it, without its
-  // calls through the file's type: asked for every record appended.
-  const std::int64_t expected = GetHeaderAreaSize() + static_cast<std::int64_t>(GetBlockCount()) * GetBlockSize();
+  // Asked for every record appended: the getters here are this type's own.
+  const std::int64_t expected = FileSizeFor(GetHeaderAreaSize(), GetBlockCount(), GetBlockSize());
   if (GetBlockCount() >= limits.MaxRecordCount || expected > limits.MaxFileSize) {
     RaiseFileError(errTableFull);
   }
