@@ -519,31 +519,31 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
-      if (hold && (held + 1) * heldBytes > kMaxHeldRowBytes) {
-        // Too many to hold: all go in their arrival order.
-        for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
-        hold = false;
-        ReleaseHeldRows();
-      }
-      // A held row is made in its place among the others.
-      if (hold && heldRows_.size() < (held + 1) * rowSize) {
-        heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), kMaxHeldRowBytes)));
-      }
-      std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
-      LoadResultRow(row);
-      if (RowLimitReached(stored)) return false;
-      if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
-      if (hold) {
-        ++held;
-      } else if (bulk) {
-        result_->BulkAppend(row);
-      } else if (topRows) {
-        InsertTopRow(row);
-      } else {
-        result_->Append(row);
-      }
-      ++stored;
-      return true;
+    if (hold && (held + 1) * heldBytes > kMaxHeldRowBytes) {
+      // Too many to hold: all go in their arrival order.
+      for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
+      hold = false;
+      ReleaseHeldRows();
+    }
+    // A held row is made in its place among the others.
+    if (hold && heldRows_.size() < (held + 1) * rowSize) {
+      heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), kMaxHeldRowBytes)));
+    }
+    std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
+    LoadResultRow(row);
+    if (RowLimitReached(stored)) return false;
+    if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
+    if (hold) {
+      ++held;
+    } else if (bulk) {
+      result_->BulkAppend(row);
+    } else if (topRows) {
+      InsertTopRow(row);
+    } else {
+      result_->Append(row);
+    }
+    ++stored;
+    return true;
   };
   try {
     ForEachCandidate([&store] { return store(); });

@@ -125,7 +125,7 @@ inline TBuffer* TBufferedFile::FindReusable() const {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber,
-                                                      TReadyFor use) {
+                                                       TReadyFor use) {
   const auto clear = [&](TBuffer& buffer) {
     if (use == TReadyFor::NewBlock) {
       buffer.ClearForNewBlock(indexNumber);

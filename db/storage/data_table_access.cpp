@@ -120,7 +120,6 @@ std::int32_t TDataTable::GetIndexChangeCount() { return indexFile_.GetChangeCoun
 
 std::int32_t TDataTable::GetBlobChangeCount() { return HasBlobFile() ? blobFile_.GetChangeCount() : 0; }
 
-
 TTableContents TDataTable::Contents() {
   return {
       this, GetDataChangeCount(), GetIndexChangeCount(), GetBlobChangeCount(), GetRecordCount(), GetRecordSlotCount()};

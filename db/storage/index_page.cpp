@@ -373,7 +373,9 @@ inline std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before,
   return ShareOf(lead, trail);
 }
 
-inline std::int32_t TPage::Share(std::int32_t position) const { return ShareOf(GetEntryL(position), GetEntryT(position)); }
+inline std::int32_t TPage::Share(std::int32_t position) const {
+  return ShareOf(GetEntryL(position), GetEntryT(position));
+}
 
 inline std::int32_t TPage::ShareOf(std::int32_t lead, std::int32_t trail) const {
   switch (compression_) {
