@@ -495,7 +495,9 @@ TEST_F(LockSchemeTest, EveryWayOfPuttingAnotherLockFileInPlaceIsNoticed) {
     const int lookups = layer.NameLookups;
     ASSERT_TRUE(oldPhotos->ReadLock());
     oldPhotos->ReadUnlock();
-    if (aged) EXPECT_EQ(layer.NameLookups, lookups);
+    if (aged) {
+      EXPECT_EQ(layer.NameLookups, lookups);
+    }
 
     way.change(dir.path());
     auto second = MakeEngine(2, 1);
