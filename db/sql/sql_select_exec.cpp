@@ -203,15 +203,9 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
     key.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
     cursor.InitRecord(key.data());
     cursor.WriteField(keyLookupField_, key.data(), value->Data);
-    // The cursor stays on the primary index for the next look-up; the other
-    // roads over the rows set it back to the natural order first.
-    cursor.SwitchIndex(PrimaryIndex);
-    try {
-      found = cursor.FindByKey(key.data(), driver.RecordBuffer());
-    } catch (...) {
-      cursor.SwitchIndex(NaturalOrder);
-      throw;
-    }
+    // Nothing reads the driver's position after the look-up: the record is
+    // fetched without the cursor leaving its order or copying the leaf.
+    found = cursor.LookUpByKey(PrimaryIndex, key.data(), driver.RecordBuffer());
   }
   TRowProgress progress(*this, found ? 1 : 0);
   if (found) {
@@ -441,8 +435,8 @@ void TDataQuery::ExecuteSelect() {
     keyLookupField_ = plainRows ? PrimaryKeyLookup(keyLookup_) : 0;
     // The look-up reads the driver unfiltered.
     if (keyLookupField_ != 0) DropUnadoptedFilters();
-    // A look-up or an index end read the last run may have left the driver
-    // on an index; every other road walks the natural order.
+    // An index end read the last run may have left the driver on an index;
+    // every other road walks the natural order.
     const bool indexEnd = singleGroup_ && aggregateShortcut_ && !PlanWanted();
     if (keyLookupField_ == 0 && !indexEnd && !sources_.empty()) sources_.front()->Cursor()->SwitchIndex(NaturalOrder);
     if (!identityQuery_ && keyLookupField_ == 0) {

@@ -868,6 +868,47 @@ TEST_F(ExecutionTest, PrimaryKeyLookupsAgreeWithFilteredScans) {
   EXPECT_TRUE(Run("select Name from K where Id = 7", {}, false, 0).Rows.empty());
 }
 
+// One prepared look-up run again after each change of the table: every run
+// sees the table as it is then, BLOBs included.
+TEST_F(ExecutionTest, APreparedPrimaryKeyLookupFollowsTheTable) {
+  Run("create table K (Id integer, Name varchar(10), Pic blob, primary key (Id))");
+  for (int id = 1; id <= 5; ++id) {
+    std::string name = "n";
+    name += std::to_string(id);
+    Run("insert into K values (?, ?, ?)",
+        {TValue::Int(id), TValue::Str(name), TValue::Blob(TBytes(static_cast<std::size_t>(id * 100), 7))});
+  }
+  struct TStep {
+    std::string Change;
+    std::vector<TValue> Params;
+    std::int64_t Id;
+    std::vector<TRow> Rows;
+  };
+  const std::vector<TStep> steps = {
+      {"", {}, 3, {{TValue::Int(3), TValue::Str("n3"), TValue::Blob(TBytes(300, 7))}}},
+      {"", {}, 3, {{TValue::Int(3), TValue::Str("n3"), TValue::Blob(TBytes(300, 7))}}},
+      {"update K set Name = 'changed', Pic = ? where Id = 3",
+       {TValue::Blob(TBytes(20, 9))},
+       3,
+       {{TValue::Int(3), TValue::Str("changed"), TValue::Blob(TBytes(20, 9))}}},
+      {"delete from K where Id = 3", {}, 3, {}},
+      {"insert into K values (3, 'again', null)", {}, 3, {{TValue::Int(3), TValue::Str("again"), TValue::Null()}}},
+      {"update K set Id = 30 where Id = 3", {}, 3, {}},
+      {"", {}, 30, {{TValue::Int(30), TValue::Str("again"), TValue::Null()}}},
+      {"", {}, 5, {{TValue::Int(5), TValue::Str("n5"), TValue::Blob(TBytes(500, 7))}}},
+  };
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id, Name, Pic from K where Id = ?");
+  for (const TStep& step : steps) {
+    if (!step.Change.empty()) Run(step.Change, step.Params);
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {TValue::Int(step.Id)}, cursor);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ReadRows(*cursor), step.Rows) << step.Change << " then " << step.Id;
+  }
+  delete statement;
+}
+
 TEST_F(ExecutionTest, PredicatesAndExpressions) {
   Fill(6);
   EXPECT_EQ(Ids(Run("select Id from T where Name like 'name1%' order by Id")), (std::vector<std::int64_t>{1, 4}));
