@@ -469,6 +469,10 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
     group->Count = 0;
     if (keepSpares && !spareGroup_) spareGroup_ = std::move(group);
   }
+  // The list's memory serves the blocks read or appended next (an emptied
+  // result fills again at once) instead of going back to the heap.
+  groups.clear();
+  if (groups_.empty()) groups_.swap(groups);
 }
 
 }  // namespace pictova::db

@@ -5,6 +5,7 @@
 // same order, until the commit point).
 
 #include <algorithm>
+#include <optional>
 
 #include "db/core/path_names.h"
 #include "db/storage/commit_list.h"
@@ -116,7 +117,8 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
   std::exception_ptr failure;
   std::size_t written = 0;
   std::vector<TDataTableLocks*> writeLocked;
-  TCommitList list(Engine(), directory_);
+  // Made only for a commit over several tables: most write one.
+  std::optional<TCommitList> list;
   std::vector<TDataTable*> listed;
   if (!restricted_) locks_->WriteLockAll();
   try {
@@ -134,8 +136,9 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
         journals.push_back(table->TableName() + JournalExtension);
       }
       if (!entries.empty()) writeLocked = locks_->WriteLockTables(entries);
-      list.Create(journals);
-      for (TDataTable* table : listed) table->JoinCommitList(list.Name());
+      list.emplace(Engine(), directory_);
+      list->Create(journals);
+      for (TDataTable* table : listed) table->JoinCommitList(list->Name());
     } else {
       listed.clear();
     }
@@ -143,7 +146,7 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
       (*it)->WriteCommit(forceFlush, end);
       ++written;
     }
-    if (list.Exists()) list.Remove();
+    if (list && list->Exists()) list->Remove();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -164,13 +167,13 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
       }
     }
     for (TDataTable* table : listed) table->AbandonListedCommit();
-    if (list.Exists()) {
+    if (list && list->Exists()) {
       bool pending = false;
       // A journal that could not be rolled back still needs the list: it
       // is rolled back at the next lock of its table.
       for (TDataTable* table : listed) pending = pending || table->HasActiveJournal() || table->HasPendingRecovery();
       try {
-        if (!pending) list.Remove();
+        if (!pending) list->Remove();
       } catch (const std::exception&) {
         // Whoever meets one of its journals next removes it.
       }
