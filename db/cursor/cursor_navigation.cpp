@@ -194,13 +194,16 @@ void TDataCursor::GoToEnd(bool last) {
   StorePosition(*leaf, entry, ordinal);
 }
 
+// The step off the end mostly stays on the record just read: it is not
+// read again (a record number of 0 is no record, read as zeros).
 void TDataCursor::SetToBegin() {
   Operation([&] {
     GoFirst();
     ReadCurrentRecord(rdForward);
     SkipInvisible(1);
+    const std::int32_t read = CurrentRecordNumber();
     MoveBy(-1);
-    ReadCurrentRecord(rdBackward);
+    if (read == 0 || CurrentRecordNumber() != read) ReadCurrentRecord(rdBackward);
     SkipInvisible(2);
   });
 }
@@ -210,8 +213,9 @@ void TDataCursor::SetToEnd() {
     GoLast();
     ReadCurrentRecord(rdBackward);
     SkipInvisible(2);
+    const std::int32_t read = CurrentRecordNumber();
     MoveBy(1);
-    ReadCurrentRecord(rdForward);
+    if (read == 0 || CurrentRecordNumber() != read) ReadCurrentRecord(rdForward);
     SkipInvisible(1);
   });
 }
