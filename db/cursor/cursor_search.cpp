@@ -51,6 +51,17 @@ void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int3
   aheadAfterResettle_ = false;
   unplaced_ = false;
   page_->Assign(leaf);
+  if (Exclusive) {
+    // The leaf was taken from the pool within this operation: the copy
+    // holds the pool's page as of the file's last stamp, which the next
+    // step's reload may rely on as it does after a check of its own (no
+    // pool stamp is known: a later check compares the keys).
+    const TIndexFile& file = table_->IndexFile();
+    reloadedFrom_ = 0;
+    reloadedCopy_ = page_->ChangeStamp();
+    reloadedFileStamp_ = file.LastStamp();
+    reloadedGeneration_ = file.BufferGeneration();
+  }
   entry_ = entry;
   ordinal_ = ordinal;
   physical_ = leaf.GetEntryPointer(entry);

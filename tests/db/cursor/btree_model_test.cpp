@@ -225,6 +225,78 @@ TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
   EXPECT_TRUE(reused);
 }
 
+// An exclusive cursor placed by a search or at its first or last record,
+// among keys added in between (pages changed and split), then stepping
+// either way: each step meets the model's neighbour.
+TEST_P(BTreeModelTest, StepsFromAPlacedPositionMeetTheNeighbours) {
+  const TConfig config = GetParam();
+  TDataDirectory& database = MemoryDatabase();
+  TTableOptions options;
+  options.IndexPageSize = config.PageSize;
+  CreateTable("Steps", {Field("A", fldInteger)}, {Index("", {{1}}, true, config.Compression)}, options, &database);
+  TDataCursor& cursor = NewCursor("Steps", true, &database);
+  cursor.Open();
+  std::set<std::int32_t> keys;
+  const auto add = [&](std::int32_t key) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, key);
+    cursor.AppendRecord(record.data(), true, true, false, false, false);
+    keys.insert(key);
+  };
+  for (std::int32_t key = 10; key <= 6000; key += 10) add(key);
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  const auto step = [&](bool forward) -> std::int32_t {
+    const int code = forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+    return code == crOK ? GetInt(cursor, record, 1) : -1;
+  };
+  const auto neighbour = [&](std::int32_t key, bool forward) -> std::int32_t {
+    if (forward) {
+      const auto it = keys.upper_bound(key);
+      return it == keys.end() ? -1 : *it;
+    }
+    const auto it = keys.lower_bound(key);
+    return it == keys.begin() ? -1 : *std::prev(it);
+  };
+  std::mt19937 random(7u + config.PageSize + config.Compression);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Keys added first (pages change and split), then the position taken.
+    if (random() % 2 == 0) {
+      const auto near = static_cast<std::int32_t>(random() % 6000);
+      for (std::int32_t added = 0; added < 3; ++added) {
+        if (keys.count(near + added) == 0 && near + added > 0) add(near + added);
+      }
+    }
+    std::int32_t at = 0;
+    const int how = static_cast<int>(random() % 4);
+    if (how == 0) {
+      cursor.SetToBegin();
+      ASSERT_EQ(step(true), *keys.begin());
+      at = *keys.begin();
+    } else if (how == 1) {
+      cursor.SetToEnd();
+      ASSERT_EQ(step(false), *keys.rbegin());
+      at = *keys.rbegin();
+    } else {
+      auto it = keys.begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(random() % keys.size()));
+      at = *it;
+      std::vector<std::uint8_t> probe = NewRecord(cursor);
+      SetInt(cursor, probe, 1, at);
+      ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), record.data()));
+      ASSERT_EQ(GetInt(cursor, record, 1), at);
+    }
+    const bool forward = random() % 2 == 0;
+    std::int32_t expected = at;
+    for (int steps = 0; steps < 40; ++steps) {
+      expected = neighbour(expected, forward);
+      const std::int32_t got = step(forward);
+      ASSERT_EQ(got, expected) << (forward ? "forward" : "backward") << " step " << steps;
+      if (got < 0) break;
+    }
+  }
+}
+
 std::vector<TConfig> Configurations() {
   std::vector<TConfig> configs;
   for (std::uint32_t page : {1024u, 4096u, 16384u}) {
