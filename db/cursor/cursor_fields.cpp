@@ -383,15 +383,27 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* r
 
 void TDataCursor::SetFieldData(int position, std::uint8_t* record, const void* value, bool writeComputed,
                                bool blobSign) {
+  // A stored field of a cursor without computed fields, nearly every value
+  // a caller sets, ends in the value's write without a stack frame.
+  if (!UpgradeMode && !hasComputed_ && position >= 1 && position <= static_cast<int>(fields_.size())) {
+    const TFieldDescriptor& field = *fields_[static_cast<std::size_t>(position - 1)];
+    if (!IsSystemField(field.FieldNumber()) && !field.Calculated()) {
+      return WriteFieldValue(field, record, value, blobSign);
+    }
+  }
+  SetFieldDataInFull(position, record, value, writeComputed, blobSign);
+}
+
+[[gnu::noinline]] void TDataCursor::SetFieldDataInFull(int position, std::uint8_t* record, const void* value,
+                                                       bool writeComputed, bool blobSign) {
   const TFieldDescriptor& field = GetFieldDescriptor(position);
   if (IsSystemField(field.FieldNumber())) return;
   if (field.Calculated()) {
     if (writeComputed) WriteFieldValue(field, record, value, blobSign);
     return;
   }
-  if (!hasComputed_) return WriteFieldValue(field, record, value, blobSign);
   WriteFieldValue(field, record, value, blobSign);
-  ComputeFields(record);
+  if (hasComputed_) ComputeFields(record);
 }
 
 // The SQL engine stores every value of every inserted or changed row here:
