@@ -218,7 +218,10 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
 
 // Look-up.
 
-void TDataCursor::RaiseNoFieldAt(int position) const { Raise(errInvalidField, std::to_string(position)); }
+// Out of line: the field look-ups that raise it stay free of its frame.
+[[gnu::noinline]] void TDataCursor::RaiseNoFieldAt(int position) const {
+  Raise(errInvalidField, std::to_string(position));
+}
 
 TFieldDescriptor& TDataCursor::FindCursorFieldByNumber(int fieldNumber) {
   for (auto& field : fields_) {
@@ -317,6 +320,28 @@ void TDataCursor::GetTableFieldData(int fieldNumber, const std::uint8_t* record,
   ReadFieldValue(GetTableFieldDescriptor(fieldNumber), record, isNull, destination);
 }
 
+namespace {
+
+// A text value into its slot: at most size - 1 bytes of it, zeros after.
+// Out of line, so that a number's write needs no stack frame.
+[[gnu::noinline]] void WriteTextValue(const TFieldDescriptor& field, TLocaleID locale, std::uint8_t* slot,
+                                      const void* value) {
+  std::uint8_t* data = slot + 1;
+  const std::size_t size = field.PhysicalSize();
+  const char* text = static_cast<const char*>(value);
+  std::size_t length = size > 0 ? ::strnlen(text, size - 1) : 0;
+  std::memcpy(data, text, length);
+  std::memset(data + length, 0, size - length);
+  if (field.Subtype() != fldstFixed) {
+    while (length > 0 && data[length - 1] == ' ') data[--length] = 0;
+  }
+  if (field.CharCase() == 1) LowerCaseLocale(locale, reinterpret_cast<char*>(data), size);
+  if (field.CharCase() == 2) UpperCaseLocale(locale, reinterpret_cast<char*>(data), size);
+  slot[0] = data[0] != 0 ? 1 : 0;
+}
+
+}  // namespace
+
 void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* record, const void* value,
                                   bool blobSign) {
   std::uint8_t* slot = FieldSlot(field, record);
@@ -328,20 +353,7 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* r
     return;
   }
   switch (field.DataType()) {
-    case fldString: {
-      // At most size - 1 bytes of the text; the rest of the slot is zeros.
-      const char* text = static_cast<const char*>(value);
-      std::size_t length = size > 0 ? ::strnlen(text, size - 1) : 0;
-      std::memcpy(data, text, length);
-      std::memset(data + length, 0, size - length);
-      if (field.Subtype() != fldstFixed) {
-        while (length > 0 && data[length - 1] == ' ') data[--length] = 0;
-      }
-      if (field.CharCase() == 1) LowerCaseLocale(locale_, reinterpret_cast<char*>(data), size);
-      if (field.CharCase() == 2) UpperCaseLocale(locale_, reinterpret_cast<char*>(data), size);
-      slot[0] = data[0] != 0 ? 1 : 0;
-      return;
-    }
+    case fldString: WriteTextValue(field, locale_, slot, value); return;
     case fldBlob: {
       std::memcpy(data, value, 4);
       const std::int32_t handle = LoadInt32(data);
@@ -357,7 +369,13 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* r
       return;
     }
     default:
-      std::memcpy(data, value, size);
+      // Numbers, dates and times: copies of their common sizes need no call.
+      switch (size) {
+        case 2: std::memcpy(data, value, 2); break;
+        case 4: std::memcpy(data, value, 4); break;
+        case 8: std::memcpy(data, value, 8); break;
+        default: std::memcpy(data, value, size); break;
+      }
       slot[0] = 1;
       return;
   }
@@ -365,6 +383,19 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* r
 
 void TDataCursor::SetFieldData(int position, std::uint8_t* record, const void* value, bool writeComputed,
                                bool blobSign) {
+  // A stored field of a cursor without computed fields, nearly every value
+  // a caller sets, ends in the value's write without a stack frame.
+  if (!UpgradeMode && !hasComputed_ && position >= 1 && position <= static_cast<int>(fields_.size())) {
+    const TFieldDescriptor& field = *fields_[static_cast<std::size_t>(position - 1)];
+    if (!IsSystemField(field.FieldNumber()) && !field.Calculated()) {
+      return WriteFieldValue(field, record, value, blobSign);
+    }
+  }
+  SetFieldDataInFull(position, record, value, writeComputed, blobSign);
+}
+
+[[gnu::noinline]] void TDataCursor::SetFieldDataInFull(int position, std::uint8_t* record, const void* value,
+                                                       bool writeComputed, bool blobSign) {
   const TFieldDescriptor& field = GetFieldDescriptor(position);
   if (IsSystemField(field.FieldNumber())) return;
   if (field.Calculated()) {

@@ -631,6 +631,8 @@ class TDataCursor : public TSafeObject,
   std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
   TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
   [[noreturn]] void RaiseNoFieldAt(int position) const;
+  // SetFieldData's every case; SetFieldData itself takes the common one.
+  void SetFieldDataInFull(int position, std::uint8_t* record, const void* value, bool writeComputed, bool blobSign);
   TFieldDescriptor* FindTableFieldByName(const std::string& name);
   void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
   void ValidateRecordConstraints(const std::uint8_t* record);

@@ -1,6 +1,7 @@
 // The cursor's table information, field values in record buffers, keys,
 // searches, ranges, navigation and bookmarks.
 
+#include <cstring>
 #include <map>
 
 #include "cursor_test_access.h"
@@ -120,6 +121,48 @@ TEST_F(CursorBasicsTest, FieldValuesInARecordBuffer) {
   EXPECT_EQ(RaisedCode([&] { cursor.FieldByName("nothing"); }), errInvalidField);
   EXPECT_EQ(cursor.FieldByName("upper").Name(), "Upper");
   EXPECT_EQ(TCursorTestAccess::FindTableFieldByName(cursor, "recordid")->FieldNumber(), -1);
+}
+
+TEST_F(CursorBasicsTest, FixedSizeValuesFillExactlyTheirSlot) {
+  // Every size a value may have, each field between two 2-byte neighbours
+  // that must keep their bytes.
+  const std::vector<TFieldDescriptor> fields{
+      Field("Before", fldSmallInt),  Field("Small", fldSmallInt),  Field("Whole", fldInteger),
+      Field("Large", fldLargeInt),   Field("Real", fldFloat),      Field("Day", fldDate),
+      Field("At", fldTime),          Field("Stamp", fldTimestamp), Field("Raw", fldBytes, 0, 3),
+      Field("Amount", fldBcd, 0, 4), Field("After", fldSmallInt)};
+  CreateTable("Sizes", fields);
+  TDataCursor& cursor = NewCursor("Sizes");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  const std::int16_t edge = 0x5A5A;
+  cursor.SetFieldData(1, record.data(), &edge);
+  cursor.SetFieldData(11, record.data(), &edge);
+  std::uint8_t pattern[64];
+  for (std::size_t i = 0; i < sizeof pattern; ++i) pattern[i] = static_cast<std::uint8_t>(0xC1 + i);
+  // Written from the last to the first, so that a value running past its
+  // slot would show in the one written before it.
+  for (int position = 10; position >= 2; --position) {
+    SCOPED_TRACE(cursor.FieldByNumber(position).Name());
+    ASSERT_LE(cursor.FieldByNumber(position).PhysicalSize(), sizeof pattern);
+    cursor.SetFieldData(position, record.data(), nullptr);
+    EXPECT_TRUE(IsNull(cursor, record, position));
+    cursor.SetFieldData(position, record.data(), pattern);
+  }
+  for (int position = 2; position <= 10; ++position) {
+    SCOPED_TRACE(cursor.FieldByNumber(position).Name());
+    std::uint8_t back[64] = {};
+    bool isNull = true;
+    cursor.GetFieldData(position, record.data(), isNull, back);
+    EXPECT_FALSE(isNull);
+    EXPECT_EQ(std::memcmp(back, pattern, cursor.FieldByNumber(position).PhysicalSize()), 0);
+  }
+  for (const int position : {1, 11}) {
+    std::int16_t kept = 0;
+    bool isNull = true;
+    cursor.GetFieldData(position, record.data(), isNull, &kept);
+    EXPECT_EQ(kept, edge);
+  }
 }
 
 TEST_F(CursorBasicsTest, DefaultsAndConstraints) {
