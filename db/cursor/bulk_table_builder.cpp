@@ -350,9 +350,16 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::vector<std::uint32_t>& order = memory_ != nullptr ? memory_->Order : ownOrder;
   order.resize(count);
   std::iota(order.begin(), order.end(), 0u);
+  // Keys that arrive strictly ascending (a result's record IDs) are sorted
+  // and free of duplicates both, known from one comparison per pair.
+  std::size_t rising = 1;
+  while (rising < count && below(order[rising - 1], order[rising])) ++rising;
+  const bool ascending = rising >= count;
   // Equal keys keep the order of their records, as appends would leave them.
-  if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
-  if (checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
+  if (!ascending && !std::is_sorted(order.begin() + static_cast<std::ptrdiff_t>(rising - 1), order.end(), below)) {
+    std::stable_sort(order.begin(), order.end(), below);
+  }
+  if (!ascending && checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
     for (std::size_t at = 1; at < count; ++at) {
       const std::uint8_t* before = entries + order[at - 1] * stride;
       const std::uint8_t* key = entries + order[at] * stride;
