@@ -226,7 +226,14 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
   work.AssignRecordID(image, true);
   for (TKeyList& list : keys_) {
     work.BuildKeyFor(list.Index, image, key_.data());
-    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + list.KeySize);
+    const auto keySize = static_cast<std::size_t>(list.KeySize);
+    if (keySize + 4 <= key_.size()) {
+      // The slot number goes right after the key: one insert per entry.
+      StoreInt32(key_.data() + keySize, number);
+      list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize + 4);
+      continue;
+    }
+    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize);
     std::uint8_t word[4];
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
