@@ -27,12 +27,17 @@ class TLevelPages {
  public:
   TLevelPages(TDataTable& table, TBulkBlockWriter& writer, std::uint8_t index, bool leaf,
               std::vector<std::uint8_t>& parents)
-      : table_(table), writer_(writer), index_(index), leaf_(leaf), parents_(parents) {}
+      : table_(table),
+        writer_(writer),
+        index_(index),
+        leaf_(leaf),
+        parents_(parents),
+        dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())) {}
 
   void Add(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
     if (!current_) current_ = NewLevelPage();
     current_->AppendEntry(key, pointer, count);
-    if (!current_->IsOverfull()) return;
+    if (!Overfull(*current_)) return;
     DropLast(*current_);
     if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
     if (held_) Write(*held_, false);
@@ -61,6 +66,13 @@ class TLevelPages {
   }
 
  private:
+  // TPage::IsOverfull, with a compressed leaf's packed size held against
+  // the page size taken once (a key is added at a time).
+  bool Overfull(const TPage& page) const {
+    if (page.IsLeaf() && page.Compression() != 0 && page.KeySize() != 0) return page.GetUsedSize() > dataSize_;
+    return page.IsOverfull();
+  }
+
   std::unique_ptr<TPage> NewLevelPage() {
     std::unique_ptr<TPage> page = table_.NewPage(index_);
     page->SetPageType(leaf_ ? ptLeaf : ptInner);
@@ -124,6 +136,7 @@ class TLevelPages {
   std::vector<std::uint8_t>& parents_;
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
+  std::int32_t dataSize_;
   std::int32_t previous_ = 0;
   bool written_ = false;
 };
