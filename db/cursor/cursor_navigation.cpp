@@ -278,6 +278,9 @@ inline bool TDataCursor::MoveInIndex(std::int32_t count) {
   // starting one, which may be gone).
   bool goodVisible = false;
   bool failed = false;
+  // Without a range or a filter's bitmap every entry of the page shows: a
+  // scan's step asks nothing more.
+  const bool allShow = !rangeActive_ && !visible_.BitmapNavigation;
   while (steps > 0 && !failed) {
     for (;;) {
       if (!tree_->Step(*page_, entry, ordinal, forward)) {
@@ -292,7 +295,7 @@ inline bool TDataCursor::MoveInIndex(std::int32_t count) {
           break;
         }
       }
-      if (EntryVisible(*page_, entry)) break;
+      if (allShow ? entry >= 1 && entry <= page_->GetKeyCount() : EntryVisible(*page_, entry)) break;
     }
     if (failed) break;
     --steps;
