@@ -27,12 +27,17 @@ class TLevelPages {
  public:
   TLevelPages(TDataTable& table, TBulkBlockWriter& writer, std::uint8_t index, bool leaf,
               std::vector<std::uint8_t>& parents)
-      : table_(table), writer_(writer), index_(index), leaf_(leaf), parents_(parents) {}
+      : table_(table),
+        writer_(writer),
+        index_(index),
+        leaf_(leaf),
+        parents_(parents),
+        dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())) {}
 
   void Add(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
     if (!current_) current_ = NewLevelPage();
     current_->AppendEntry(key, pointer, count);
-    if (!current_->IsOverfull()) return;
+    if (!Overfull(*current_)) return;
     DropLast(*current_);
     if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
     if (held_) Write(*held_, false);
@@ -61,6 +66,13 @@ class TLevelPages {
   }
 
  private:
+  // TPage::IsOverfull, with a compressed leaf's packed size held against
+  // the page size taken once (a key is added at a time).
+  bool Overfull(const TPage& page) const {
+    if (page.IsLeaf() && page.Compression() != 0 && page.KeySize() != 0) return page.GetUsedSize() > dataSize_;
+    return page.IsOverfull();
+  }
+
   std::unique_ptr<TPage> NewLevelPage() {
     std::unique_ptr<TPage> page = table_.NewPage(index_);
     page->SetPageType(leaf_ ? ptLeaf : ptInner);
@@ -124,6 +136,7 @@ class TLevelPages {
   std::vector<std::uint8_t>& parents_;
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
+  std::int32_t dataSize_;
   std::int32_t previous_ = 0;
   bool written_ = false;
 };
@@ -226,7 +239,14 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
   work.AssignRecordID(image, true);
   for (TKeyList& list : keys_) {
     work.BuildKeyFor(list.Index, image, key_.data());
-    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + list.KeySize);
+    const auto keySize = static_cast<std::size_t>(list.KeySize);
+    if (keySize + 4 <= key_.size()) {
+      // The slot number goes right after the key: one insert per entry.
+      StoreInt32(key_.data() + keySize, number);
+      list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize + 4);
+      continue;
+    }
+    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize);
     std::uint8_t word[4];
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
@@ -350,9 +370,16 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::vector<std::uint32_t>& order = memory_ != nullptr ? memory_->Order : ownOrder;
   order.resize(count);
   std::iota(order.begin(), order.end(), 0u);
+  // Keys that arrive strictly ascending (a result's record IDs) are sorted
+  // and free of duplicates both, known from one comparison per pair.
+  std::size_t rising = 1;
+  while (rising < count && below(order[rising - 1], order[rising])) ++rising;
+  const bool ascending = rising >= count;
   // Equal keys keep the order of their records, as appends would leave them.
-  if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
-  if (checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
+  if (!ascending && !std::is_sorted(order.begin() + static_cast<std::ptrdiff_t>(rising - 1), order.end(), below)) {
+    std::stable_sort(order.begin(), order.end(), below);
+  }
+  if (!ascending && checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
     for (std::size_t at = 1; at < count; ++at) {
       const std::uint8_t* before = entries + order[at - 1] * stride;
       const std::uint8_t* key = entries + order[at] * stride;

@@ -282,6 +282,9 @@ inline bool TDataCursor::MoveInIndex(std::int32_t count) {
   // starting one, which may be gone).
   bool goodVisible = false;
   bool failed = false;
+  // Without a range or a filter's bitmap every entry of the page shows: a
+  // scan's step asks nothing more.
+  const bool allShow = !rangeActive_ && !visible_.BitmapNavigation;
   while (steps > 0 && !failed) {
     for (;;) {
       if (!tree_->Step(*page_, entry, ordinal, forward)) {
@@ -296,7 +299,7 @@ inline bool TDataCursor::MoveInIndex(std::int32_t count) {
           break;
         }
       }
-      if (EntryVisible(*page_, entry)) break;
+      if (allShow ? entry >= 1 && entry <= page_->GetKeyCount() : EntryVisible(*page_, entry)) break;
     }
     if (failed) break;
     --steps;
@@ -769,13 +772,21 @@ TDataCursor::TReadAheadWindow TDataCursor::ReadAheadWindow(std::int32_t ceiling,
   }
   if (active_.Number != NaturalOrder) {
     if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return {};
-    const std::int32_t first = page_->GetEntryPointer(entry_);
+    // The entries' record numbers are read in place, a stride apart: the
+    // window's length is asked for every window a scan reads.
+    const std::uint8_t* at = page_->GetEntryKey(entry_);
+    if (at == nullptr) return {std::min(1, span), std::min(1, span)};
+    const std::ptrdiff_t stride = forward ? page_->EntrySize() : -page_->EntrySize();
+    at += page_->KeySize();
+    const std::int32_t first = GetLittleEndianInt32(at);
     std::int32_t count = 1;
     // Under a filter only the records it shows are read next.
     const bool filtered = visible_.BitmapNavigation;
-    for (std::int32_t e = entry_ + (forward ? 1 : -1); count < ceiling && e >= 1 && e <= page_->GetKeyCount();
-         e += forward ? 1 : -1) {
-      const std::int32_t pointer = page_->GetEntryPointer(e);
+    const std::int32_t steps = forward ? page_->GetKeyCount() - entry_ : entry_ - 1;
+    const std::int32_t most = std::min(ceiling, steps + 1);
+    while (count < most) {
+      at += stride;
+      const std::int32_t pointer = GetLittleEndianInt32(at);
       if (pointer != first + (forward ? count : -count)) break;
       if (filtered && !visible_.Contains(pointer)) break;
       ++count;

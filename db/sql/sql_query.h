@@ -776,8 +776,13 @@ class TDataQuery : public TExpStatement {
     bool KeepBlanks = false;
   };
   std::vector<TColumnCopy> columnCopies_;
+  // Every column read from its table is a copy: a row is these copies in
+  // order (and then the computed columns).
+  std::vector<TColumnCopy> rowCopies_;
+  bool onlyCopies_ = false;
   bool columnCopiesMade_ = false;
   void MakeColumnCopies();
+  static void CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* row);
   // Per run: the primary key field the one candidate row is looked up by
   // (0: the rows are walked) and the folded condition holding its value.
   std::int16_t keyLookupField_ = 0;

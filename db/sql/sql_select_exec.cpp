@@ -274,6 +274,8 @@ void TDataQuery::WriteResultValue(const TResultField& column, std::uint8_t* row,
 void TDataQuery::MakeColumnCopies() {
   columnCopiesMade_ = true;
   columnCopies_.assign(selectList_.size(), TColumnCopy{});
+  rowCopies_.clear();
+  onlyCopies_ = false;
   for (int n = 1; n <= result_->FieldCount(); ++n) {
     if (result_->TableField(n).Calculated()) return;
   }
@@ -313,33 +315,52 @@ void TDataQuery::MakeColumnCopies() {
     copy.Size = to.PhysicalSize();
     columnCopies_[i] = copy;
   }
+  onlyCopies_ = true;
+  for (std::size_t i = 0; i < selectList_.size(); ++i) {
+    if (selectList_[i]->Computed) continue;
+    if (columnCopies_[i].Size == 0) {
+      onlyCopies_ = false;
+      rowCopies_.clear();
+      return;
+    }
+    rowCopies_.push_back(columnCopies_[i]);
+  }
+}
+
+// Every byte of the field is written once: the value, then zeros.
+inline void TDataQuery::CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* row) {
+  const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
+  std::uint8_t* to = row + copy.To;
+  if (from[0] == 0) {
+    std::memset(to, 0, copy.Size + 1);
+    return;
+  }
+  if (!copy.Text) {
+    std::memcpy(to + 1, from + 1, copy.Size);
+    to[0] = 1;
+    return;
+  }
+  const std::size_t length =
+      StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
+  std::memcpy(to + 1, from + 1, length);
+  std::memset(to + 1 + length, 0, copy.Size - length);
+  to[0] = length > 0 ? 1 : 0;
 }
 
 void TDataQuery::LoadResultRow(std::uint8_t* row) {
   result_->InitRecord(row);
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
   if (!columnCopiesMade_) MakeColumnCopies();
+  if (onlyCopies_) {
+    for (const TColumnCopy& copy : rowCopies_) CopyColumnBytes(copy, row);
+    if (computedPresent_) ComputeColumns(row);
+    return;
+  }
   for (std::size_t i = 0; i < selectList_.size(); ++i) {
     const auto& column = selectList_[i];
     if (column->Computed) continue;
     if (const TColumnCopy& copy = columnCopies_[i]; copy.Size != 0) {
-      const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
-      std::uint8_t* to = row + copy.To;
-      // Every byte of the field is written once: the value, then zeros.
-      if (from[0] == 0) {
-        std::memset(to, 0, copy.Size + 1);
-        continue;
-      }
-      if (!copy.Text) {
-        std::memcpy(to + 1, from + 1, copy.Size);
-        to[0] = 1;
-        continue;
-      }
-      const std::size_t length =
-          StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
-      std::memcpy(to + 1, from + 1, length);
-      std::memset(to + 1 + length, 0, copy.Size - length);
-      to[0] = length > 0 ? 1 : 0;
+      CopyColumnBytes(copy, row);
       continue;
     }
     TSourceTable& source = *column->SourceTable;

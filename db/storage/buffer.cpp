@@ -48,13 +48,6 @@ std::size_t TBuffer::Dispose(TBuffer* buffer, void** pieces) {
   return count;
 }
 
-void TBuffer::SetDirty(bool dirty) {
-  const bool was = Reusable();
-  dirty_ = dirty;
-  changeStamp_ = ++owner_.lastStamp_;
-  NoteReusable(was);
-}
-
 void TBuffer::CountReusable(bool reusable) {
   if (reusable) {
     ++owner_.reusableCount_;

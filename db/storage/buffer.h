@@ -68,7 +68,9 @@ class TBuffer {
   std::int32_t BlockNumber() const { return blockNumber_; }
   void SetBufferNumber(std::int32_t number) { blockNumber_ = number; }
   bool Dirty() const { return dirty_; }
-  void SetDirty(bool dirty);
+  // Inline (buffered_file.h): loads and page appends take it for every
+  // record or key.
+  inline void SetDirty(bool dirty);
   // Drawn anew from the owner file's sequence at every SetDirty, which
   // every change of the data (and every load or save) ends with: no two
   // buffer states of the process share a stamp, so what is derived from a

@@ -294,4 +294,11 @@ class TBufferedFile : public TEngineFile {
   std::uint8_t header_[FileHeaderSize] = {};
 };
 
+inline void TBuffer::SetDirty(bool dirty) {
+  const bool was = Reusable();
+  dirty_ = dirty;
+  changeStamp_ = ++owner_.lastStamp_;
+  NoteReusable(was);
+}
+
 }  // namespace pictova::db

@@ -313,6 +313,31 @@ TEST_F(CursorBasicsTest, NaturalOrderRecordNumbersAndReadAhead) {
   EXPECT_FALSE(cursor.SetToRecNo(15));
 }
 
+// In index order a read-ahead window takes the records that follow in
+// consecutive record numbers, up to the ceiling, the end of the leaf or a
+// gap in the numbers, forward and backward.
+TEST_F(CursorBasicsTest, IndexOrderReadAheadFollowsConsecutiveRecordNumbers) {
+  TDataCursor& cursor = Numbers(12);
+  // Record 13 lies between records 6 and 7 in key order.
+  Add(cursor, 65, "between", 0);
+  struct TCase {
+    std::int32_t recNo;
+    int direction;
+    std::int32_t ceiling;
+    std::int32_t count;
+  };
+  const TCase cases[] = {{1, rdForward, 10, 6},  {1, rdForward, 4, 4},   {8, rdForward, 10, 6},
+                         {8, rdBackward, 10, 1}, {6, rdBackward, 10, 6}, {6, rdBackward, 3, 3},
+                         {13, rdForward, 10, 1}, {7, rdForward, 10, 1},  {1, rdBackward, 10, 1}};
+  for (const TCase& test : cases) {
+    ASSERT_TRUE(cursor.SetToRecNo(test.recNo));
+    EXPECT_EQ(cursor.GetReadAheadCount(test.ceiling, test.direction), test.count)
+        << test.recNo << " " << test.direction << " " << test.ceiling;
+  }
+  ASSERT_TRUE(cursor.SetToRecNo(3));
+  EXPECT_EQ(cursor.GetReadAheadSpan(10, 2, rdForward), 2);
+}
+
 TEST_F(CursorBasicsTest, AScanGoesOnAfterItsRecordWasDeletedByAnotherCursor) {
   TDataCursor& scanner = Numbers(6);
   TDataCursor& other = NewCursor("Numbers");

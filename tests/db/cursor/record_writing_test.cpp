@@ -487,10 +487,11 @@ TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
     TDataCursor& kept = makeResult("Kept", *database);
     kept.KeepRecordIDs = true;
     ASSERT_TRUE(kept.StartBulkFill());
-    for (int copy = 0; copy < 2; ++copy) {
+    // Rising IDs up to the duplicate, which ends them.
+    for (const std::int32_t id : {40, 41, 42, 42}) {
       std::vector<std::uint8_t> same = NewRecord(kept);
       SetInt(kept, same, 1, 5);
-      TDataCursor::SetRecordID(same.data(), 42);
+      TDataCursor::SetRecordID(same.data(), id);
       kept.BulkAppend(same.data(), true);
     }
     EXPECT_EQ(RaisedCode([&] { kept.FinishBulkFill(); }), errDuplicateKey);
