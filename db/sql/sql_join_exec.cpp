@@ -556,6 +556,15 @@ bool TJoin::StartProbe() {
       // own index, so nothing is switched for the run and back after it.
       lookUpIndex_ = static_cast<std::uint8_t>(chosen);
       found_.assign(keyRecord_.size(), 0);
+      directKey_ = CanCopyKey();
+      keyAssigned_ = false;
+      if (directKey_) {
+        const TExpToken& origin = *keyValue_->Origin;
+        directSource_ = TableOf(&origin);
+        directOffset_ = directSource_->Cursor()->TableField(origin.FieldNumber).NullOffset();
+        keyOffset_ = cursor.TableField(keyColumn_->FieldNumber).NullOffset();
+        keySize_ = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
+      }
     } else {
       savedIndex_ = cursor.ActiveIndex();
       cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
@@ -667,9 +676,47 @@ bool TJoin::BuildHash(int field) {
   return true;
 }
 
+bool TJoin::CanCopyKey() const {
+  if (!keyDecides_ || linked_.size() != 1 || linked_.front() != keyValue_) return false;
+  const TExpToken* origin = keyValue_->Origin;
+  TSourceTable* source = TableOf(origin);
+  if (origin->Kind != tkColumn || source == nullptr || source == Target || origin->FieldNumber <= 0) return false;
+  if (origin->DataType != keyColumn_->DataType || keyValue_->DataType != keyColumn_->DataType) return false;
+  const TSqlCursor* from = source->Cursor();
+  const TSqlCursor& to = *Target->Cursor();
+  if (from == nullptr || !from->IsOpen() || origin->FieldNumber > from->FieldCount()) return false;
+  const TFieldDescriptor& stored = from->TableField(origin->FieldNumber);
+  const TFieldDescriptor& key = to.TableField(keyColumn_->FieldNumber);
+  const auto size = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
+  return !stored.Calculated() && !key.Calculated() && stored.DataType() == keyColumn_->DataType &&
+         key.DataType() == keyColumn_->DataType && stored.PhysicalSize() == size && key.PhysicalSize() == size;
+}
+
+bool TJoin::CopyKeyFromSource() {
+  if (!keyAssigned_ || !directSource_->HasRecordBuffer()) return false;
+  const std::uint8_t* slot = directSource_->RecordBuffer() + directOffset_;
+  if (slot[0] == 0 || keyValue_->Data == nullptr || static_cast<std::size_t>(keyValue_->DataCapacity) < keySize_) {
+    return false;
+  }
+  // What the column's evaluation and the key field's write would leave: the
+  // value's bytes in the constant, and in the key record behind a set null
+  // byte (the record's other bytes stay zero).
+  std::memcpy(keyValue_->Data, slot + 1, keySize_);
+  keyValue_->IsNull = false;
+  std::uint8_t* keySlot = keyRecord_.data() + keyOffset_;
+  keySlot[0] = 1;
+  std::memcpy(keySlot + 1, slot + 1, keySize_);
+  return true;
+}
+
 // The condition's values for the current source row, and the candidates
 // they select.
 void TJoin::ProbeSourceRow() {
+  if (run_ == rmFind && directKey_ && CopyKeyFromSource()) {
+    scanAll_ = false;
+    foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
+    return;
+  }
   TDataQuery& query = Target->Query();
   TSqlCursor& cursor = *Target->Cursor();
   const TLocaleID locale = cursor.Locale();
@@ -724,6 +771,7 @@ void TJoin::ProbeSourceRow() {
     }
     std::fill(keyRecord_.begin(), keyRecord_.end(), std::uint8_t{0});
     cursor.WriteField(keyColumn_->FieldNumber, keyRecord_.data(), keyValue_->Data);
+    if (directKey_ && keyValue_->DataSize == static_cast<std::int32_t>(keySize_)) keyAssigned_ = true;
     foundValid_ = cursor.LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
     return;
   }
@@ -841,6 +889,9 @@ void TJoin::DropFilter() {
   keyColumn_ = nullptr;
   keyValue_ = nullptr;
   keyDecides_ = false;
+  directKey_ = false;
+  keyAssigned_ = false;
+  directSource_ = nullptr;
   // The hash side waits for the next run unless its records fill much
   // memory (room reserved and never written takes none).
   if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);
