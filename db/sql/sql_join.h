@@ -101,6 +101,17 @@ class TJoin {
   // re-evaluated for each source row.
   TTokenTree probe_;
   std::vector<TExpToken*> linked_;
+  // A rewrite that no later run can make differently (the key equality
+  // alone, its value a column of the key's type, re-read for every source
+  // row anyway) waits for the next run with the condition, source and
+  // target it was made for; MirrorConditions drops it.
+  bool probeKeepable_ = false;
+  TExpToken* probeEquality_ = nullptr;
+  TTokenTree keptProbe_;
+  TExpToken* keptEquality_ = nullptr;
+  const TExpToken* keptCondition_ = nullptr;
+  const TSourceTable* keptSource_ = nullptr;
+  const TSourceTable* keptTarget_ = nullptr;
   TExpToken* keyColumn_ = nullptr;
   TExpToken* keyValue_ = nullptr;
   // The key equality is the whole condition (integral column): a candidate

@@ -511,8 +511,17 @@ bool TJoin::StartProbe() {
   TSqlCursor& cursor = *Target->Cursor();
   if (cursor.HasFilters()) return false;
   TDataQuery& query = Target->Query();
-  TTokenTree tree = RewriteCondition(Condition.get());
-  TExpToken* equality = FindKeyEquality(tree.get(), *Target);
+  TTokenTree tree;
+  TExpToken* equality = nullptr;
+  if (keptProbe_ != nullptr && keptCondition_ == Condition.get() && keptSource_ == Source && keptTarget_ == Target) {
+    tree = std::move(keptProbe_);
+    equality = keptEquality_;
+  } else {
+    keptProbe_.reset();
+    tree = RewriteCondition(Condition.get());
+    equality = FindKeyEquality(tree.get(), *Target);
+  }
+  keptEquality_ = nullptr;
   if (equality == nullptr) return false;
   const int field = equality->Left->FieldNumber;
   const TFieldDescriptor& descriptor = cursor.TableField(field);
@@ -541,6 +550,12 @@ bool TJoin::StartProbe() {
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
   CollectLinked(probe_.get(), linked_);
+  // The key's value is the tree's only value taken from the source row, and
+  // a column of the key's own type: evaluating it converts nothing, so a
+  // new rewrite could raise nothing nor differ.
+  probeKeepable_ = keyDecides_ && linked_.size() == 1 && linked_.front() == keyValue_ &&
+                   keyValue_->Origin->Kind == tkColumn && keyValue_->Origin->DataType == keyColumn_->DataType;
+  probeEquality_ = equality;
   // An index look-up costs about as much as reading a few dozen records in
   // a row: many source rows against a table of few times as many records
   // read it once into a hash table instead (while it fits in memory).
@@ -574,6 +589,8 @@ bool TJoin::StartProbe() {
     linked_.clear();
     keyColumn_ = nullptr;
     keyValue_ = nullptr;
+    probeKeepable_ = false;
+    probeEquality_ = nullptr;
     return false;
   }
   if (query.PlanWanted()) {
@@ -847,7 +864,11 @@ TJoin::~TJoin() {
 
 bool TJoin::ReferencesTable(const TSourceTable& table) const { return ReadsTable(Condition.get(), table); }
 
-void TJoin::MirrorConditions() { MirrorComparisons(Condition.get()); }
+void TJoin::MirrorConditions() {
+  keptProbe_.reset();
+  keptEquality_ = nullptr;
+  MirrorComparisons(Condition.get());
+}
 
 bool TJoin::First() {
   ApplyFilter();
@@ -884,6 +905,15 @@ void TJoin::DropFilter() {
   TargetConditionWritten = false;
   const std::uint8_t run = run_;
   run_ = rmNone;
+  if (probeKeepable_ && probe_ != nullptr) {
+    keptProbe_ = std::move(probe_);
+    keptEquality_ = probeEquality_;
+    keptCondition_ = Condition.get();
+    keptSource_ = Source;
+    keptTarget_ = Target;
+  }
+  probeKeepable_ = false;
+  probeEquality_ = nullptr;
   probe_.reset();
   linked_.clear();
   keyColumn_ = nullptr;
