@@ -13,46 +13,60 @@ constexpr std::size_t kRememberedLookUps = 1024;
 constexpr std::size_t kRememberedKeyBytes = std::size_t{64} << 10;
 constexpr std::size_t kFirstSlots = 64;
 
-// A join asks once per row, with a key of a few bytes: eight bytes at a
-// time, each folded in by a multiply, and the high bits mixed down for the
-// mask that picks the slot.
-std::uint64_t KeyHash(const char* bytes, std::size_t length) {
+// A join asks once per row, with a key of a few bytes. Keys are kept
+// padded with zeros to whole eight-byte words, so hashing and comparing
+// them reads words of a fixed size: each folded in by a multiply, and the
+// high bits mixed down for the mask that picks the slot.
+constexpr std::size_t kWord = 8;
+
+std::size_t WholeWords(std::size_t length) { return (length + kWord - 1) / kWord * kWord; }
+
+std::uint64_t Word(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, kWord);
+  return word;
+}
+
+std::uint64_t KeyHash(const char* bytes, std::size_t padded, std::size_t length) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   std::uint64_t hash = length * kMultiplier;
-  for (; length >= 8; bytes += 8, length -= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  if (length > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, length);
-    hash = (hash ^ word) * kMultiplier;
+  for (std::size_t at = 0; at < padded; at += kWord) {
+    hash = (hash ^ Word(bytes + at)) * kMultiplier;
     hash ^= hash >> 29;
   }
   hash *= kMultiplier;
   return hash ^ (hash >> 32);
 }
 
+bool SameWords(const char* a, const char* b, std::size_t padded) {
+  for (std::size_t at = 0; at < padded; at += kWord) {
+    if (Word(a + at) != Word(b + at)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* key, std::size_t length) {
-  if (length + 1 > keyCapacity_) {
-    keyCapacity_ = std::max<std::size_t>(length + 1, 64);
+  keyLength_ = length + 1;
+  paddedLength_ = WholeWords(keyLength_);
+  if (paddedLength_ > keyCapacity_) {
+    keyCapacity_ = std::max<std::size_t>(paddedLength_, 64);
     key_ = std::make_unique_for_overwrite<char[]>(keyCapacity_);
   }
-  keyLength_ = length + 1;
-  key_[0] = static_cast<char>(index);
-  if (length > 0) std::memcpy(key_.get() + 1, key, length);
+  char* stored = key_.get();
+  // The last word's padding first: the key's bytes then cover the rest.
+  std::memset(stored + paddedLength_ - kWord, 0, kWord);
+  stored[0] = static_cast<char>(index);
+  if (length > 0) std::memcpy(stored + 1, key, length);
   // Never 0, the mark of an empty slot.
-  hash_ = KeyHash(key_.get(), keyLength_) | 1;
+  hash_ = KeyHash(stored, paddedLength_, keyLength_) | 1;
   const TSlot& slot = SlotOf(hash_);
   return slot.Used ? &slot.Number : nullptr;
 }
 
 void TLookUpMemory::Remember(std::int32_t number) {
-  if (count_ >= kRememberedLookUps || keys_.size() + keyLength_ > kRememberedKeyBytes) return;
+  if (count_ >= kRememberedLookUps || keys_.size() + paddedLength_ > kRememberedKeyBytes) return;
   if ((count_ + 1) * 2 > slots_.size()) Grow();
   TSlot& slot = SlotOf(hash_);
   slot.Hash = hash_;
@@ -60,7 +74,7 @@ void TLookUpMemory::Remember(std::int32_t number) {
   slot.KeyLength = static_cast<std::uint16_t>(keyLength_);
   slot.Used = true;
   slot.Number = number;
-  keys_.append(key_.get(), keyLength_);
+  keys_.append(key_.get(), paddedLength_);
   ++count_;
 }
 
@@ -79,7 +93,7 @@ TLookUpMemory::TSlot& TLookUpMemory::SlotOf(std::uint64_t hash) {
     TSlot& slot = slots_[at];
     if (!slot.Used) return slot;
     if (slot.Hash == hash && slot.KeyLength == keyLength_ &&
-        std::memcmp(keys_.data() + slot.KeyAt, key_.get(), keyLength_) == 0) {
+        SameWords(keys_.data() + slot.KeyAt, key_.get(), paddedLength_)) {
       return slot;
     }
   }

@@ -27,7 +27,7 @@ class TLookUpMemory {
   // Open addressing over one array (a power of two, at most half full): a
   // key's slot is reached without following nodes through the heap. A
   // slot's key (the index number and the key bytes) is kept in keys_ from
-  // KeyAt, KeyLength bytes long.
+  // KeyAt, KeyLength bytes long and padded with zeros to whole words.
   struct TSlot {
     std::uint64_t Hash = 0;
     std::uint32_t KeyAt = 0;
@@ -47,6 +47,7 @@ class TLookUpMemory {
   std::unique_ptr<char[]> key_;
   std::size_t keyCapacity_ = 0;
   std::size_t keyLength_ = 0;
+  std::size_t paddedLength_ = 0;
   std::uint64_t hash_ = 0;
 };
 

@@ -17,6 +17,7 @@
 // the join goes or the run restarts). Source and target are references to
 // tables of the same query; re-rooting a join tree swaps them.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,12 @@ class TJoin {
   bool BuildHash(int field);
   void ProbeSourceRow();
   bool KeyUsable() const;
+  // Whether each look-up may take the key's bytes straight from the source
+  // record (see directKey_).
+  bool CanCopyKey() const;
+  // The look-up key copied from the source record; false when the general
+  // evaluation must serve (a NULL, no record buffer, no value assigned yet).
+  bool CopyKeyFromSource();
 
   TSqlFilter* filter_ = nullptr;
   std::uint8_t run_ = rmNone;
@@ -94,6 +101,17 @@ class TJoin {
   // re-evaluated for each source row.
   TTokenTree probe_;
   std::vector<TExpToken*> linked_;
+  // A rewrite that no later run can make differently (the key equality
+  // alone, its value a column of the key's type, re-read for every source
+  // row anyway) waits for the next run with the condition, source and
+  // target it was made for; MirrorConditions drops it.
+  bool probeKeepable_ = false;
+  TExpToken* probeEquality_ = nullptr;
+  TTokenTree keptProbe_;
+  TExpToken* keptEquality_ = nullptr;
+  const TExpToken* keptCondition_ = nullptr;
+  const TSourceTable* keptSource_ = nullptr;
+  const TSourceTable* keptTarget_ = nullptr;
   TExpToken* keyColumn_ = nullptr;
   TExpToken* keyValue_ = nullptr;
   // The key equality is the whole condition (integral column): a candidate
@@ -105,6 +123,17 @@ class TJoin {
   // A find run walking every record switched the cursor to that index.
   bool switched_ = false;
   std::vector<std::uint8_t> keyRecord_;
+  // A find run whose key is a stored integral column of another table, of
+  // the key column's type and size: each source row's value is copied from
+  // that table's record buffer into the key record (and the key constant)
+  // without evaluating the column. keyAssigned_: the constant holds the
+  // attributes a value of that column gives it.
+  bool directKey_ = false;
+  bool keyAssigned_ = false;
+  TSourceTable* directSource_ = nullptr;
+  std::size_t directOffset_ = 0;
+  std::size_t keyOffset_ = 0;
+  std::size_t keySize_ = 0;
   // A unique index's one record for the current source row.
   std::vector<std::uint8_t> found_;
   bool foundValid_ = false;

@@ -511,8 +511,17 @@ bool TJoin::StartProbe() {
   TSqlCursor& cursor = *Target->Cursor();
   if (cursor.HasFilters()) return false;
   TDataQuery& query = Target->Query();
-  TTokenTree tree = RewriteCondition(Condition.get());
-  TExpToken* equality = FindKeyEquality(tree.get(), *Target);
+  TTokenTree tree;
+  TExpToken* equality = nullptr;
+  if (keptProbe_ != nullptr && keptCondition_ == Condition.get() && keptSource_ == Source && keptTarget_ == Target) {
+    tree = std::move(keptProbe_);
+    equality = keptEquality_;
+  } else {
+    keptProbe_.reset();
+    tree = RewriteCondition(Condition.get());
+    equality = FindKeyEquality(tree.get(), *Target);
+  }
+  keptEquality_ = nullptr;
   if (equality == nullptr) return false;
   const int field = equality->Left->FieldNumber;
   const TFieldDescriptor& descriptor = cursor.TableField(field);
@@ -541,6 +550,12 @@ bool TJoin::StartProbe() {
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
   CollectLinked(probe_.get(), linked_);
+  // The key's value is the tree's only value taken from the source row, and
+  // a column of the key's own type: evaluating it converts nothing, so a
+  // new rewrite could raise nothing nor differ.
+  probeKeepable_ = keyDecides_ && linked_.size() == 1 && linked_.front() == keyValue_ &&
+                   keyValue_->Origin->Kind == tkColumn && keyValue_->Origin->DataType == keyColumn_->DataType;
+  probeEquality_ = equality;
   // An index look-up costs about as much as reading a few dozen records in
   // a row: many source rows against a table of few times as many records
   // read it once into a hash table instead (while it fits in memory).
@@ -556,6 +571,15 @@ bool TJoin::StartProbe() {
       // own index, so nothing is switched for the run and back after it.
       lookUpIndex_ = static_cast<std::uint8_t>(chosen);
       found_.assign(keyRecord_.size(), 0);
+      directKey_ = CanCopyKey();
+      keyAssigned_ = false;
+      if (directKey_) {
+        const TExpToken& origin = *keyValue_->Origin;
+        directSource_ = TableOf(&origin);
+        directOffset_ = directSource_->Cursor()->TableField(origin.FieldNumber).NullOffset();
+        keyOffset_ = cursor.TableField(keyColumn_->FieldNumber).NullOffset();
+        keySize_ = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
+      }
     } else {
       savedIndex_ = cursor.ActiveIndex();
       cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
@@ -565,6 +589,8 @@ bool TJoin::StartProbe() {
     linked_.clear();
     keyColumn_ = nullptr;
     keyValue_ = nullptr;
+    probeKeepable_ = false;
+    probeEquality_ = nullptr;
     return false;
   }
   if (query.PlanWanted()) {
@@ -667,9 +693,47 @@ bool TJoin::BuildHash(int field) {
   return true;
 }
 
+bool TJoin::CanCopyKey() const {
+  if (!keyDecides_ || linked_.size() != 1 || linked_.front() != keyValue_) return false;
+  const TExpToken* origin = keyValue_->Origin;
+  TSourceTable* source = TableOf(origin);
+  if (origin->Kind != tkColumn || source == nullptr || source == Target || origin->FieldNumber <= 0) return false;
+  if (origin->DataType != keyColumn_->DataType || keyValue_->DataType != keyColumn_->DataType) return false;
+  const TSqlCursor* from = source->Cursor();
+  const TSqlCursor& to = *Target->Cursor();
+  if (from == nullptr || !from->IsOpen() || origin->FieldNumber > from->FieldCount()) return false;
+  const TFieldDescriptor& stored = from->TableField(origin->FieldNumber);
+  const TFieldDescriptor& key = to.TableField(keyColumn_->FieldNumber);
+  const auto size = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
+  return !stored.Calculated() && !key.Calculated() && stored.DataType() == keyColumn_->DataType &&
+         key.DataType() == keyColumn_->DataType && stored.PhysicalSize() == size && key.PhysicalSize() == size;
+}
+
+bool TJoin::CopyKeyFromSource() {
+  if (!keyAssigned_ || !directSource_->HasRecordBuffer()) return false;
+  const std::uint8_t* slot = directSource_->RecordBuffer() + directOffset_;
+  if (slot[0] == 0 || keyValue_->Data == nullptr || static_cast<std::size_t>(keyValue_->DataCapacity) < keySize_) {
+    return false;
+  }
+  // What the column's evaluation and the key field's write would leave: the
+  // value's bytes in the constant, and in the key record behind a set null
+  // byte (the record's other bytes stay zero).
+  std::memcpy(keyValue_->Data, slot + 1, keySize_);
+  keyValue_->IsNull = false;
+  std::uint8_t* keySlot = keyRecord_.data() + keyOffset_;
+  keySlot[0] = 1;
+  std::memcpy(keySlot + 1, slot + 1, keySize_);
+  return true;
+}
+
 // The condition's values for the current source row, and the candidates
 // they select.
 void TJoin::ProbeSourceRow() {
+  if (run_ == rmFind && directKey_ && CopyKeyFromSource()) {
+    scanAll_ = false;
+    foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
+    return;
+  }
   TDataQuery& query = Target->Query();
   TSqlCursor& cursor = *Target->Cursor();
   const TLocaleID locale = cursor.Locale();
@@ -724,6 +788,7 @@ void TJoin::ProbeSourceRow() {
     }
     std::fill(keyRecord_.begin(), keyRecord_.end(), std::uint8_t{0});
     cursor.WriteField(keyColumn_->FieldNumber, keyRecord_.data(), keyValue_->Data);
+    if (directKey_ && keyValue_->DataSize == static_cast<std::int32_t>(keySize_)) keyAssigned_ = true;
     foundValid_ = cursor.LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
     return;
   }
@@ -799,7 +864,11 @@ TJoin::~TJoin() {
 
 bool TJoin::ReferencesTable(const TSourceTable& table) const { return ReadsTable(Condition.get(), table); }
 
-void TJoin::MirrorConditions() { MirrorComparisons(Condition.get()); }
+void TJoin::MirrorConditions() {
+  keptProbe_.reset();
+  keptEquality_ = nullptr;
+  MirrorComparisons(Condition.get());
+}
 
 bool TJoin::First() {
   ApplyFilter();
@@ -836,11 +905,23 @@ void TJoin::DropFilter() {
   TargetConditionWritten = false;
   const std::uint8_t run = run_;
   run_ = rmNone;
+  if (probeKeepable_ && probe_ != nullptr) {
+    keptProbe_ = std::move(probe_);
+    keptEquality_ = probeEquality_;
+    keptCondition_ = Condition.get();
+    keptSource_ = Source;
+    keptTarget_ = Target;
+  }
+  probeKeepable_ = false;
+  probeEquality_ = nullptr;
   probe_.reset();
   linked_.clear();
   keyColumn_ = nullptr;
   keyValue_ = nullptr;
   keyDecides_ = false;
+  directKey_ = false;
+  keyAssigned_ = false;
+  directSource_ = nullptr;
   // The hash side waits for the next run unless its records fill much
   // memory (room reserved and never written takes none).
   if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);

@@ -159,7 +159,8 @@ TSqlFilter* TSourceTable::AdoptKeptFilter(const TExpToken& condition, const TExp
     if (kept.Condition != &condition) continue;
     TTableContents now;
     if (folded != nullptr && !kept.Adopted && kept.Costs == costs && !cursor_->RangeActive() &&
-        cursor_->HoldsFilter(kept.Filter) && kept.Filter->Active() && SameTokenTrees(kept.Folded.get(), folded) &&
+        cursor_->HoldsFilter(kept.Filter) && kept.Filter->Active() &&
+        (kept.Folded.get() == folded || SameTokenTrees(kept.Folded.get(), folded)) &&
         cursor_->Cursor()->ContentsForKeeping(now) && now == kept.Contents) {
       kept.Adopted = true;
       return kept.Filter;
@@ -177,6 +178,15 @@ bool TSourceTable::CanKeepFilter(const TExpToken& folded) const {
   }
   return DependsOnRecordOnly(&folded, this);
 }
+
+const TExpToken* TSourceTable::KeptFolded(const TExpToken& condition) const {
+  for (const TKeptFilter& kept : kept_) {
+    if (kept.Condition == &condition) return kept.Folded.get();
+  }
+  return nullptr;
+}
+
+bool TSourceTable::FoldsAlike(const TExpToken& condition) const { return DependsOnRecordOnly(&condition, this); }
 
 void TSourceTable::KeepFilter(const TExpToken& condition, TTokenTree folded, TSqlFilter* filter,
                               const TTableContents& contents, bool costs) {

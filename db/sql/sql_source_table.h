@@ -123,6 +123,11 @@ class TSourceTable : public TExpSource {
   // Whether a filter of `folded` may be kept: it reads only this table's
   // stored columns, through operators alone.
   bool CanKeepFilter(const TExpToken& folded) const;
+  // The folded condition kept with `condition`'s filter; null: none.
+  const TExpToken* KeptFolded(const TExpToken& condition) const;
+  // Whether `condition` reads only this table's columns and constants,
+  // through operators alone: without parameters it folds alike in every run.
+  bool FoldsAlike(const TExpToken& condition) const;
   void KeepFilter(const TExpToken& condition, TTokenTree folded, TSqlFilter* filter, const TTableContents& contents,
                   bool costs);
   // Kept filters no condition adopted this run go (all of them before the

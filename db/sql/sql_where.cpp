@@ -16,6 +16,7 @@
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_source_table.h"
+#include "db/sql/sql_statement.h"
 
 namespace pictova::db {
 
@@ -144,8 +145,17 @@ void TDataQuery::AddDeferredCondition(TExpToken& condition, TTokenTree folded, T
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
   TTokenTree folded;
   if (pass == 1 && table.HasKeptFilters()) {
-    folded = FoldCondition(condition);
-    if (AdoptKeptFilter(condition, *folded, table)) return;
+    // A condition without parameters that reads only the table's columns
+    // folds to the tree kept with its filter: that tree stands for this
+    // run's fold.
+    const TExpToken* alike =
+        owner_.ParamCount() == 0 && table.FoldsAlike(condition) ? table.KeptFolded(condition) : nullptr;
+    if (alike != nullptr) {
+      if (AdoptKeptFilter(condition, *alike, table)) return;
+    } else {
+      folded = FoldCondition(condition);
+      if (AdoptKeptFilter(condition, *folded, table)) return;
+    }
   }
   if (liveResult_ || aggregateShortcut_) {
     if (pass == 1 || liveResult_) {

@@ -353,6 +353,114 @@ TEST_F(JoinsTest, ALookedUpMemoryTableShowsEveryChangeInLaterRuns) {
   CheckLookedUpTableServesLaterRuns("Memory", false);
 }
 
+// Prepared joins whose looked-up table is found by a key taken from the
+// source row are run again after each kind of change to the source table
+// (values, NULLs, rows added and deleted, a transaction, another session and
+// process) and to the join order (a parameter and the tables' sizes pick
+// another driver): every run gives the rows of a statement prepared afresh.
+TEST_F(JoinsTest, AKeyFromTheSourceRowFollowsEveryChangeInLaterRuns) {
+  CreateTable("S", {Field("Id", fldInteger), Field("K", fldInteger), Field("W", fldSmallInt)},
+              {Index("", {{1, false}}, true), Index("ByK", {{2, false}}, false)});
+  CreateTable(
+      "P",
+      {Field("Id", fldInteger), Field("Code", fldInteger), Field("Name", fldString, 0, 12),
+       Field("Small", fldSmallInt)},
+      {Index("", {{1, false}}, true), Index("ByCode", {{2, false}}, true), Index("BySmall", {{4, false}}, true)});
+  CreateTable("Q", {Field("Id", fldInteger), Field("P", fldInteger), Field("T", fldInteger)},
+              {Index("", {{1, false}}, true), Index("ByT", {{3, false}}, false)});
+  for (int i = 1; i <= 400; ++i) {
+    Run("insert into P values (?, ?, ?, ?)",
+        {TValue::Int(i), TValue::Int(1000 + i), TValue::Str("p" + std::to_string(i)), TValue::Int(i)});
+    Run("insert into Q values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 7 + 1), TValue::Int(i % 50)});
+  }
+  // A NULL key, whose bytes are zeros, must not find the record of 0.
+  Run("insert into P values (0, 1000, 'zero', 0)");
+  const std::vector<TRow> sources{{TValue::Int(1), TValue::Int(3), TValue::Int(3)},
+                                  {TValue::Int(2), TValue::Null(), TValue::Null()},
+                                  {TValue::Int(3), TValue::Int(5), TValue::Int(2)},
+                                  {TValue::Int(4), TValue::Int(0), TValue::Int(5)},
+                                  {TValue::Int(5), TValue::Int(3), TValue::Int(7)}};
+  for (const TRow& row : sources) Run("insert into S values (?, ?, ?)", row);
+  struct TText {
+    std::string Text;
+    std::vector<TValue> Params;
+  };
+  const std::vector<TText> texts{
+      {"select S.Id, P.Id, P.Name from S, P where S.K = P.Id", {}},
+      {"select S.Id, P.Id, P.Name from S left outer join P on S.K = P.Id", {}},
+      {"select S.Id, P.Id from S, P where P.Code = S.K + 1000", {}},
+      {"select S.Id, P.Id from S, P where P.Small = S.W", {}},
+      {"select S.Id, P.Id from S, P where P.Id = S.W", {}},
+      {"select S.Id, P.Id, R.Id from S left outer join P on S.K = P.Id left outer join P R on P.Small = R.Id", {}},
+      {"select S.Id, P.Name, Q.Id from S, P, Q where S.K = P.Id and Q.P = P.Id and Q.T = ?", {TValue::Int(3)}},
+      {"select S.Id, P.Name, Q.Id from S, P, Q where S.K = P.Id and Q.P = P.Id and Q.T = ?", {TValue::Int(5)}},
+      {"select S.Id, P.Name, Q.Id from S, P, Q where Q.T = ? and Q.P = P.Id and S.K = P.Id", {TValue::Int(99)}},
+      {"select S.Id, P.Name, Q.Id from S, P, Q where Q.T = ? and Q.P = P.Id and S.K = P.Id", {TValue::Int(3)}},
+  };
+  // The parameter texts share one statement: each run has another value.
+  std::vector<std::unique_ptr<TQueryStatement>> statements;
+  std::vector<TQueryStatement*> byText;
+  for (const TText& text : texts) {
+    if (!statements.empty() && texts[byText.size() - 1].Text == text.Text) {
+      byText.push_back(byText.back());
+      continue;
+    }
+    statements.push_back(std::make_unique<TQueryStatement>(*database_));
+    statements.back()->Prepare(text.Text);
+    byText.push_back(statements.back().get());
+  }
+  const auto prepared = [&](std::size_t at) {
+    TDataCursor* cursor = nullptr;
+    Execute(*byText[at], texts[at].Params, cursor);
+    return ReadRows(*cursor);
+  };
+  const auto runAgainstFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+      const std::vector<TRow> fresh = Run(texts[at].Text, texts[at].Params).Rows;
+      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
+      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
+    }
+  };
+  runAgainstFresh("first runs");
+  EXPECT_EQ(prepared(0).size(), 4u);
+  EXPECT_EQ(prepared(1).size(), 5u);
+  Run("update S set K = 7 where Id = 1");
+  runAgainstFresh("a changed key value");
+  Run("update S set K = null, W = null where Id = 3");
+  runAgainstFresh("a key made NULL");
+  Run("update S set K = 9, W = 9 where Id = 2");
+  runAgainstFresh("a NULL key given a value");
+  Run("delete from S where Id = 4");
+  runAgainstFresh("a deleted row");
+  // Enough rows that the filtered table drives the three-table join.
+  for (int i = 10; i < 40; ++i) {
+    Run("insert into S values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 9 + 1), TValue::Int(i % 4)});
+  }
+  runAgainstFresh("rows added");
+  Run("delete from S where Id >= 10");
+  runAgainstFresh("rows deleted again");
+  Run("update P set Id = 700 where Id = 7");
+  runAgainstFresh("a changed key of the looked-up table");
+  database_->StartTransaction();
+  Run("update S set K = 1 where Id <= 3");
+  Run("insert into S values (50, 2, 2)");
+  runAgainstFresh("inside a transaction");
+  database_->Rollback();
+  runAgainstFresh("rolled back");
+
+  UpdateInAnotherSession("Data", "update S set K = 4 where Id = 5");
+  runAgainstFresh("another session");
+  UpdateInAnotherProcess("update S set K = 6, W = 6 where Id = 1");
+  if (HasFatalFailure()) return;
+  for (std::size_t at = 0; at < texts.size(); ++at) {
+    EXPECT_EQ(prepared(at), Run(texts[at].Text, texts[at].Params).Rows) << texts[at].Text;
+  }
+  EXPECT_EQ(prepared(0), (std::vector<TRow>{{TValue::Int(1), TValue::Int(6), TValue::Str("p6")},
+                                            {TValue::Int(2), TValue::Int(9), TValue::Str("p9")},
+                                            {TValue::Int(5), TValue::Int(4), TValue::Str("p4")}}));
+}
+
 void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess) {
   // F's condition is answered by its index on G: alone, driving a join, with
   // a parameter, and beside a second condition on the same table.
