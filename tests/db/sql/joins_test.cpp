@@ -71,6 +71,58 @@ class JoinsTest : public TSqlFixture {
   void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
   void CheckLookedUpTableServesLaterRuns(const char* folder, bool otherProcess);
   void CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess);
+
+  // Statements prepared once and run again after each change, against
+  // statements prepared afresh.
+  struct TText {
+    std::string Text;
+    std::vector<TValue> Params;
+  };
+  // Equal texts in a row share one statement, run with each one's values.
+  void PrepareTexts(std::vector<TText> texts) {
+    texts_ = std::move(texts);
+    byText_.clear();
+    statements_.clear();
+    for (const TText& text : texts_) {
+      if (!statements_.empty() && texts_[byText_.size() - 1].Text == text.Text) {
+        byText_.push_back(byText_.back());
+        continue;
+      }
+      statements_.push_back(std::make_unique<TQueryStatement>(*database_));
+      statements_.back()->Prepare(text.Text);
+      byText_.push_back(statements_.back().get());
+    }
+  }
+  std::vector<TRow> Prepared(std::size_t at) {
+    TDataCursor* cursor = nullptr;
+    Execute(*byText_[at], texts_[at].Params, cursor);
+    return ReadRows(*cursor);
+  }
+  // Each text twice prepared against once fresh; `inTurn`: then each once
+  // more, after all the others ran.
+  void ExpectPreparedAsFresh(const char* step, bool inTurn = false) {
+    SCOPED_TRACE(step);
+    for (std::size_t at = 0; at < texts_.size(); ++at) {
+      const std::vector<TRow> fresh = Run(texts_[at].Text, texts_[at].Params).Rows;
+      EXPECT_EQ(Prepared(at), fresh) << texts_[at].Text;
+      EXPECT_EQ(Prepared(at), fresh) << texts_[at].Text;
+    }
+    if (inTurn) ExpectEachPreparedAsFresh();
+  }
+  void ExpectEachPreparedAsFresh() {
+    for (std::size_t at = 0; at < texts_.size(); ++at) {
+      EXPECT_EQ(Prepared(at), Run(texts_[at].Text, texts_[at].Params).Rows) << texts_[at].Text;
+    }
+  }
+  void TearDown() override {
+    // The statements go before the database they were prepared on.
+    byText_.clear();
+    statements_.clear();
+    TSqlFixture::TearDown();
+  }
+  std::vector<TText> texts_;
+  std::vector<std::unique_ptr<TQueryStatement>> statements_;
+  std::vector<TQueryStatement*> byText_;
 };
 
 // A query's source scans and a join's hash build read their records a step
@@ -286,59 +338,41 @@ void JoinsTest::CheckLookedUpTableServesLaterRuns(const char* folder, bool other
     Run("insert into P values (?, ?, ?)",
         {TValue::Int(i), TValue::Int(1000 + i), TValue::Str("p" + std::to_string(i))});
   }
-  const std::vector<std::string> texts{
-      "select A.Id, P.Id, P.Name from A, P where A.X = P.Id",
-      "select A.Id, P.Id, P.Name from A, P where P.Code = A.Id + 1000",
-  };
-  std::vector<std::unique_ptr<TQueryStatement>> statements;
-  for (const std::string& text : texts) {
-    statements.push_back(std::make_unique<TQueryStatement>(*database_));
-    statements.back()->Prepare(text);
-  }
-  const auto prepared = [&](std::size_t at) {
-    TDataCursor* cursor = nullptr;
-    Execute(*statements[at], {}, cursor);
-    return ReadRows(*cursor);
-  };
-  const auto runAgainstFresh = [&](const char* step) {
-    SCOPED_TRACE(step);
-    for (std::size_t at = 0; at < texts.size(); ++at) {
-      const std::vector<TRow> fresh = Run(texts[at]).Rows;
-      EXPECT_EQ(prepared(at), fresh) << texts[at];
-      EXPECT_EQ(prepared(at), fresh) << texts[at];
-    }
-  };
-  runAgainstFresh("first runs");
-  EXPECT_EQ(prepared(0).size(), 2u);
+  PrepareTexts({
+      {"select A.Id, P.Id, P.Name from A, P where A.X = P.Id", {}},
+      {"select A.Id, P.Id, P.Name from A, P where P.Code = A.Id + 1000", {}},
+  });
+  ExpectPreparedAsFresh("first runs");
+  EXPECT_EQ(Prepared(0).size(), 2u);
   Run("update P set Name = 'renamed' where Id = 1");
-  runAgainstFresh("a changed value");
+  ExpectPreparedAsFresh("a changed value");
   Run("update P set Id = 500, Code = 2500 where Id = 2");
-  runAgainstFresh("a changed key");
+  ExpectPreparedAsFresh("a changed key");
   Run("insert into P values (0, 2002, 'zero')");
-  runAgainstFresh("an added row with a missing key");
+  ExpectPreparedAsFresh("an added row with a missing key");
   Run("delete from P where Id = 1");
-  runAgainstFresh("a deleted row");
+  ExpectPreparedAsFresh("a deleted row");
   Run("insert into P values (1, 1001, 'again')");
-  runAgainstFresh("a row added again");
+  ExpectPreparedAsFresh("a row added again");
   database_->StartTransaction();
   Run("update P set Name = 'inside' where Id = 0");
   Run("delete from P where Id = 3");
-  runAgainstFresh("inside a transaction");
+  ExpectPreparedAsFresh("inside a transaction");
   database_->Rollback();
-  runAgainstFresh("rolled back");
+  ExpectPreparedAsFresh("rolled back");
   database_->StartTransaction();
   Run("update P set Id = 600 where Id = 0");
   database_->Commit(true, true);
-  runAgainstFresh("committed");
+  ExpectPreparedAsFresh("committed");
 
   UpdateInAnotherSession(folder, "update P set Name = 'other', Code = 1002 where Id = 1");
-  runAgainstFresh("another session");
+  ExpectPreparedAsFresh("another session");
   if (!otherProcess) return;
 
   UpdateInAnotherProcess("update P set Id = 0, Code = 3000, Name = 'process' where Id = 1");
   if (HasFatalFailure()) return;
-  for (std::size_t at = 0; at < texts.size(); ++at) EXPECT_EQ(prepared(at), Run(texts[at]).Rows) << texts[at];
-  EXPECT_EQ(prepared(0), (std::vector<TRow>{{TValue::Int(2), TValue::Int(0), TValue::Str("process")}}));
+  ExpectEachPreparedAsFresh();
+  EXPECT_EQ(Prepared(0), (std::vector<TRow>{{TValue::Int(2), TValue::Int(0), TValue::Str("process")}}));
 }
 
 // A prepared join whose table is reached by look-ups on a unique index is
@@ -381,11 +415,7 @@ TEST_F(JoinsTest, AKeyFromTheSourceRowFollowsEveryChangeInLaterRuns) {
                                   {TValue::Int(4), TValue::Int(0), TValue::Int(5)},
                                   {TValue::Int(5), TValue::Int(3), TValue::Int(7)}};
   for (const TRow& row : sources) Run("insert into S values (?, ?, ?)", row);
-  struct TText {
-    std::string Text;
-    std::vector<TValue> Params;
-  };
-  const std::vector<TText> texts{
+  PrepareTexts({
       {"select S.Id, P.Id, P.Name from S, P where S.K = P.Id", {}},
       {"select S.Id, P.Id, P.Name from S left outer join P on S.K = P.Id", {}},
       {"select S.Id, P.Id from S, P where P.Code = S.K + 1000", {}},
@@ -396,67 +426,40 @@ TEST_F(JoinsTest, AKeyFromTheSourceRowFollowsEveryChangeInLaterRuns) {
       {"select S.Id, P.Name, Q.Id from S, P, Q where S.K = P.Id and Q.P = P.Id and Q.T = ?", {TValue::Int(5)}},
       {"select S.Id, P.Name, Q.Id from S, P, Q where Q.T = ? and Q.P = P.Id and S.K = P.Id", {TValue::Int(99)}},
       {"select S.Id, P.Name, Q.Id from S, P, Q where Q.T = ? and Q.P = P.Id and S.K = P.Id", {TValue::Int(3)}},
-  };
-  // The parameter texts share one statement: each run has another value.
-  std::vector<std::unique_ptr<TQueryStatement>> statements;
-  std::vector<TQueryStatement*> byText;
-  for (const TText& text : texts) {
-    if (!statements.empty() && texts[byText.size() - 1].Text == text.Text) {
-      byText.push_back(byText.back());
-      continue;
-    }
-    statements.push_back(std::make_unique<TQueryStatement>(*database_));
-    statements.back()->Prepare(text.Text);
-    byText.push_back(statements.back().get());
-  }
-  const auto prepared = [&](std::size_t at) {
-    TDataCursor* cursor = nullptr;
-    Execute(*byText[at], texts[at].Params, cursor);
-    return ReadRows(*cursor);
-  };
-  const auto runAgainstFresh = [&](const char* step) {
-    SCOPED_TRACE(step);
-    for (std::size_t at = 0; at < texts.size(); ++at) {
-      const std::vector<TRow> fresh = Run(texts[at].Text, texts[at].Params).Rows;
-      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
-      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
-    }
-  };
-  runAgainstFresh("first runs");
-  EXPECT_EQ(prepared(0).size(), 4u);
-  EXPECT_EQ(prepared(1).size(), 5u);
+  });
+  ExpectPreparedAsFresh("first runs");
+  EXPECT_EQ(Prepared(0).size(), 4u);
+  EXPECT_EQ(Prepared(1).size(), 5u);
   Run("update S set K = 7 where Id = 1");
-  runAgainstFresh("a changed key value");
+  ExpectPreparedAsFresh("a changed key value");
   Run("update S set K = null, W = null where Id = 3");
-  runAgainstFresh("a key made NULL");
+  ExpectPreparedAsFresh("a key made NULL");
   Run("update S set K = 9, W = 9 where Id = 2");
-  runAgainstFresh("a NULL key given a value");
+  ExpectPreparedAsFresh("a NULL key given a value");
   Run("delete from S where Id = 4");
-  runAgainstFresh("a deleted row");
+  ExpectPreparedAsFresh("a deleted row");
   // Enough rows that the filtered table drives the three-table join.
   for (int i = 10; i < 40; ++i) {
     Run("insert into S values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 9 + 1), TValue::Int(i % 4)});
   }
-  runAgainstFresh("rows added");
+  ExpectPreparedAsFresh("rows added");
   Run("delete from S where Id >= 10");
-  runAgainstFresh("rows deleted again");
+  ExpectPreparedAsFresh("rows deleted again");
   Run("update P set Id = 700 where Id = 7");
-  runAgainstFresh("a changed key of the looked-up table");
+  ExpectPreparedAsFresh("a changed key of the looked-up table");
   database_->StartTransaction();
   Run("update S set K = 1 where Id <= 3");
   Run("insert into S values (50, 2, 2)");
-  runAgainstFresh("inside a transaction");
+  ExpectPreparedAsFresh("inside a transaction");
   database_->Rollback();
-  runAgainstFresh("rolled back");
+  ExpectPreparedAsFresh("rolled back");
 
   UpdateInAnotherSession("Data", "update S set K = 4 where Id = 5");
-  runAgainstFresh("another session");
+  ExpectPreparedAsFresh("another session");
   UpdateInAnotherProcess("update S set K = 6, W = 6 where Id = 1");
   if (HasFatalFailure()) return;
-  for (std::size_t at = 0; at < texts.size(); ++at) {
-    EXPECT_EQ(prepared(at), Run(texts[at].Text, texts[at].Params).Rows) << texts[at].Text;
-  }
-  EXPECT_EQ(prepared(0), (std::vector<TRow>{{TValue::Int(1), TValue::Int(6), TValue::Str("p6")},
+  ExpectEachPreparedAsFresh();
+  EXPECT_EQ(Prepared(0), (std::vector<TRow>{{TValue::Int(1), TValue::Int(6), TValue::Str("p6")},
                                             {TValue::Int(2), TValue::Int(9), TValue::Str("p9")},
                                             {TValue::Int(5), TValue::Int(4), TValue::Str("p4")}}));
 }
@@ -469,11 +472,7 @@ void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool other
   for (int i = 1; i <= 300; ++i) {
     Run("insert into F values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 50), TValue::Str("f" + std::to_string(i))});
   }
-  struct TText {
-    std::string Text;
-    std::vector<TValue> Params;
-  };
-  const std::vector<TText> texts{
+  PrepareTexts({
       {"select Id, Name from F where G = 3", {}},
       {"select F.Id, A.Id from F, A where F.G = 1 and A.X = F.Id - 1", {}},
       {"select Id from F where G = ?", {TValue::Int(3)}},
@@ -482,69 +481,38 @@ void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool other
       {"select Id from F where G = 3 and Name like 'f1%'", {}},
       {"select Id, X from A where X in (select G from F where G = 1 and Id < 100)", {}},
       {"select Id from A where Id + 1 in (select Id from F where G = 3)", {}},
-  };
-  // The parameter texts share one statement: each run has other values.
-  std::vector<std::unique_ptr<TQueryStatement>> statements;
-  std::vector<TQueryStatement*> byText;
-  for (const TText& text : texts) {
-    if (!statements.empty() && texts[byText.size() - 1].Text == text.Text) {
-      byText.push_back(byText.back());
-      continue;
-    }
-    statements.push_back(std::make_unique<TQueryStatement>(*database_));
-    statements.back()->Prepare(text.Text);
-    byText.push_back(statements.back().get());
-  }
-  const auto prepared = [&](std::size_t at) {
-    TDataCursor* cursor = nullptr;
-    Execute(*byText[at], texts[at].Params, cursor);
-    return ReadRows(*cursor);
-  };
-  const auto runAgainstFresh = [&](const char* step) {
-    SCOPED_TRACE(step);
-    for (std::size_t at = 0; at < texts.size(); ++at) {
-      const std::vector<TRow> fresh = Run(texts[at].Text, texts[at].Params).Rows;
-      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
-      EXPECT_EQ(prepared(at), fresh) << texts[at].Text;
-    }
-    // Each statement once more in turn, after all the others ran.
-    for (std::size_t at = 0; at < texts.size(); ++at) {
-      EXPECT_EQ(prepared(at), Run(texts[at].Text, texts[at].Params).Rows) << texts[at].Text;
-    }
-  };
-  runAgainstFresh("first runs");
-  EXPECT_EQ(prepared(0).size(), 6u);
+  });
+  ExpectPreparedAsFresh("first runs", true);
+  EXPECT_EQ(Prepared(0).size(), 6u);
   Run("update F set Name = 'renamed' where Id = 3");
-  runAgainstFresh("a changed value");
+  ExpectPreparedAsFresh("a changed value", true);
   Run("update F set G = 1 where Id = 53");
-  runAgainstFresh("a changed key");
+  ExpectPreparedAsFresh("a changed key", true);
   Run("insert into F values (400, 3, 'new')");
-  runAgainstFresh("an added row");
+  ExpectPreparedAsFresh("an added row", true);
   Run("delete from F where Id = 103");
-  runAgainstFresh("a deleted row");
+  ExpectPreparedAsFresh("a deleted row", true);
   Run("insert into F values (103, 3, 'again')");
-  runAgainstFresh("a row added again");
+  ExpectPreparedAsFresh("a row added again", true);
   database_->StartTransaction();
   Run("update F set G = 3 where Id <= 20");
   Run("delete from F where Id = 153");
-  runAgainstFresh("inside a transaction");
+  ExpectPreparedAsFresh("inside a transaction", true);
   database_->Rollback();
-  runAgainstFresh("rolled back");
+  ExpectPreparedAsFresh("rolled back", true);
   database_->StartTransaction();
   Run("update F set G = 4 where Id = 3");
   database_->Commit(true, true);
-  runAgainstFresh("committed");
+  ExpectPreparedAsFresh("committed", true);
 
   UpdateInAnotherSession(folder, "update F set G = 3, Name = 'other' where Id = 1");
-  runAgainstFresh("another session");
+  ExpectPreparedAsFresh("another session", true);
   if (!otherProcess) return;
 
   UpdateInAnotherProcess("update F set G = 3, Name = 'process' where Id = 2");
   if (HasFatalFailure()) return;
-  for (std::size_t at = 0; at < texts.size(); ++at) {
-    EXPECT_EQ(prepared(at), Run(texts[at].Text, texts[at].Params).Rows) << texts[at].Text;
-  }
-  EXPECT_EQ(prepared(0).size(), 7u);
+  ExpectEachPreparedAsFresh();
+  EXPECT_EQ(Prepared(0).size(), 7u);
 }
 
 // A prepared statement whose table is narrowed by a condition its index
