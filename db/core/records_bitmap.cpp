@@ -57,9 +57,60 @@ std::int32_t SkipClearWords(const std::uint32_t* words, std::int32_t index, std:
   return index;
 }
 
+// Mark words covering `words` words.
+std::int64_t MarkWordsFor(std::int32_t words) { return (static_cast<std::int64_t>(words) + 63) / 64; }
+
 }  // namespace
 
-TRecordsBitmap::~TRecordsBitmap() { FreeMemAndNil(bits_); }
+TRecordsBitmap::~TRecordsBitmap() {
+  FreeMemAndNil(bits_);
+  FreeMemAndNil(marks_);
+}
+
+void TRecordsBitmap::MarkWords() {
+  const std::int64_t markWords = MarkWordsFor(wordCount_);
+  if (markWords * 8 > marksBytes_) ResizeBuffer(markWords * 8, marks_, marksBytes_, false);
+  const std::uint32_t* words = bits_;
+  const std::int32_t count = wordCount_;
+  for (std::int64_t i = 0; i < markWords; ++i) {
+    std::uint64_t marks = 0;
+    const std::int64_t first = i * 64;
+    const std::int64_t end = first + 64 < count ? first + 64 : count;
+    // A sparse bitmap's clear stretches are passed eight words at a time.
+    for (std::int64_t at = first; at < end; at += 8) {
+      if (at + 8 <= end) {
+        std::uint64_t chunk[4];
+        std::memcpy(chunk, words + at, sizeof chunk);
+        if ((chunk[0] | chunk[1] | chunk[2] | chunk[3]) == 0) continue;
+      }
+      const std::int64_t stop = at + 8 < end ? at + 8 : end;
+      for (std::int64_t w = at; w < stop; ++w) {
+        if (words[w] != 0) marks |= std::uint64_t{1} << (w - first);
+      }
+    }
+    marks_[i] = marks;
+  }
+  marked_ = true;
+}
+
+std::int32_t TRecordsBitmap::NextMarkedWord(std::int32_t index) const {
+  const std::int32_t count = wordCount_;
+  if (index >= count) return count;
+  const std::int64_t markWords = MarkWordsFor(count);
+  std::int64_t at = index / 64;
+  std::uint64_t marks = marks_[at] & (~std::uint64_t{0} << (index % 64));
+  for (;;) {
+    while (marks == 0) {
+      if (++at >= markWords) return count;
+      marks = marks_[at];
+    }
+    const std::int64_t word = at * 64 + std::countr_zero(marks);
+    if (word >= count) return count;
+    // A marked word may have turned clear since.
+    if (bits_[word] != 0) return static_cast<std::int32_t>(word);
+    marks &= marks - 1;
+  }
+}
 
 std::uint32_t TRecordsBitmap::LastWordMask() const {
   const int bits = recordCount_ % 32;
@@ -80,6 +131,11 @@ void TRecordsBitmap::SetSize(std::int32_t count) {
   }
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
   for (std::int32_t i = wordCount_; i < oldWordCount; ++i) bits_[i] = 0;
+  // Added words are clear: a word mark set or not is true of them.
+  if (marked_) {
+    const std::int64_t markBytes = MarkWordsFor(wordCount_) * 8;
+    if (markBytes > marksBytes_) ResizeBuffer(markBytes, marks_, marksBytes_, false);
+  }
 }
 
 bool TRecordsBitmap::GetBit(std::int32_t record) const {
@@ -92,6 +148,7 @@ void TRecordsBitmap::SetBit(std::int32_t record) {
   if (record < 1 || record > recordCount_) return;
   const auto n = static_cast<std::uint32_t>(record - 1);
   bits_[n / 32] |= std::uint32_t{1} << (n % 32);
+  if (marked_) marks_[n / 32 / 64] |= std::uint64_t{1} << (n / 32 % 64);
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t record) {
@@ -123,7 +180,7 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
       }
       remaining -= here;
     }
-    index = SkipClearWords(bits_, index + 1, wordCount_);
+    index = marked_ ? NextMarkedWord(index + 1) : SkipClearWords(bits_, index + 1, wordCount_);
     if (index >= wordCount_) return false;
     word = bits_[index];
   }
@@ -173,6 +230,7 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   const std::int32_t words = wordCount_ < other.wordCount_ ? wordCount_ : other.wordCount_;
   for (std::int32_t i = 0; i < words; ++i) bits[i] |= from[i];
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+  marked_ = false;
 }
 
 void TRecordsBitmap::InvertAll() {
@@ -180,9 +238,11 @@ void TRecordsBitmap::InvertAll() {
   const std::int32_t count = wordCount_;
   for (std::int32_t i = 0; i < count; ++i) bits[i] = ~bits[i];
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
+  marked_ = false;
 }
 
 void TRecordsBitmap::SetAll() {
+  marked_ = false;
   if (wordCount_ <= 0) return;
   std::memset(bits_, 0xFF, static_cast<std::size_t>(wordCount_) * 4);
   bits_[wordCount_ - 1] &= LastWordMask();
@@ -190,10 +250,12 @@ void TRecordsBitmap::SetAll() {
 
 void TRecordsBitmap::ClearAll() {
   if (wordCount_ > 0) std::memset(bits_, 0, static_cast<std::size_t>(wordCount_) * 4);
+  if (marked_ && marksBytes_ > 0) std::memset(marks_, 0, static_cast<std::size_t>(marksBytes_));
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
+  marked_ = false;
   SetSize(other.recordCount_);
   if (wordCount_ > 0) std::memcpy(bits_, other.bits_, static_cast<std::size_t>(wordCount_) * 4);
 }

@@ -5,6 +5,12 @@
 // RecordCount is 0, and the word block grows but never shrinks while the
 // bitmap lives. Counting and searching skip whole words at a time.
 //
+// A sparse bitmap that is walked many times can keep word marks
+// (MarkWords): one bit per word, clear only when the word is clear, so a
+// search passes long clear stretches 64 words at a time. Single bits and
+// narrowing keep the marks true; the whole-bitmap operations that can set
+// bits drop them until marked again.
+//
 // Not thread-safe: its owner (a filter, a cursor) guards it. Record numbers
 // outside 1..RecordCount are ignored by SetBit and ClearBit and read as
 // clear. AndWith and OrWith expect a bitmap of the same RecordCount; the
@@ -41,6 +47,9 @@ class TRecordsBitmap {
   void ClearAll();
   // Size and bits of the other bitmap.
   void Assign(const TRecordsBitmap& other);
+  // Takes word marks for the present bits (see above).
+  void MarkWords();
+  bool WordsMarked() const { return marked_; }
 
   std::int32_t RecordCount() const { return recordCount_; }
   std::int64_t RoundedCount() const { return static_cast<std::int64_t>(wordCount_) * 32; }
@@ -51,8 +60,16 @@ class TRecordsBitmap {
 
  private:
   std::uint32_t LastWordMask() const;
+  // The first word at or after `index` with a bit set (wordCount_: none),
+  // through the word marks.
+  std::int32_t NextMarkedWord(std::int32_t index) const;
 
   std::uint32_t* bits_ = nullptr;
+  // Bit b of marks_[i]: word i * 64 + b may have a bit set. Only read
+  // while marked_.
+  std::uint64_t* marks_ = nullptr;
+  std::int64_t marksBytes_ = 0;
+  bool marked_ = false;
   std::int64_t allocatedBytes_ = 0;
   std::int32_t recordCount_ = 0;
   std::int32_t wordCount_ = 0;

@@ -398,7 +398,11 @@ void TDataCursor::CombineFilterBitmaps() {
     bits.SetAll();
   }
   if (ranged || filtered) {
-    visible_.Count = std::min(bits.CountSetBits(), table_->GetRecordCount());
+    const std::int32_t marked = bits.CountSetBits();
+    visible_.Count = std::min(marked, table_->GetRecordCount());
+    // Fewer records than words: each step of a walk would pass long clear
+    // stretches, which word marks let it pass 64 words at a time.
+    if (marked < bits.WordCount()) bits.MarkWords();
   } else {
     visible_.Count = table_->GetRecordCount();
   }

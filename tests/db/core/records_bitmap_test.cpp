@@ -95,10 +95,10 @@ TEST_F(RecordsBitmap, RecordNumbersOutsideTheBitmapAreIgnored) {
 }
 
 // Small bitmaps, and large sparse ones whose searches pass long clear
-// stretches; whole-bitmap operations against a second bitmap of another
-// size.
+// stretches, with word marks taken at random moments; whole-bitmap
+// operations against a second bitmap of another size.
 TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
-  for (const int maxSize : {300, 5000}) {
+  for (const int maxSize : {300, 5000, 70000}) {
     SCOPED_TRACE(maxSize);
     std::mt19937 random(3105);
     TRecordsBitmap bitmap;
@@ -106,7 +106,8 @@ TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
     TRecordsBitmap other;
     std::vector<bool> otherModel;
     for (int step = 0; step < 3000; ++step) {
-      const int operation = random() % 12;
+      const int operation = random() % 15;
+      const bool wasMarked = bitmap.WordsMarked();
       if (operation == 0) {
         const auto size = static_cast<std::int32_t>(random() % maxSize);
         bitmap.SetSize(size);
@@ -142,6 +143,19 @@ TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
       } else if (operation == 11) {
         bitmap.OrWith(other);
         for (std::size_t i = 0; i < model.size() && i < otherModel.size(); ++i) model[i] = model[i] || otherModel[i];
+      } else if (operation == 12) {
+        bitmap.MarkWords();
+        ASSERT_TRUE(bitmap.WordsMarked());
+      } else if (operation == 13) {
+        bitmap.ClearAll();
+        model.assign(model.size(), false);
+      } else if (operation == 14) {
+        bitmap.Assign(other);
+        model = otherModel;
+      }
+      // Single bits, sizes, narrowing and clearing keep the marks.
+      if (wasMarked && (operation < 7 || operation == 10 || operation == 13)) {
+        ASSERT_TRUE(bitmap.WordsMarked()) << operation;
       }
       const auto count = static_cast<std::int32_t>(model.size());
       const std::int32_t start = static_cast<std::int32_t>(random() % (model.size() + 2));

@@ -102,6 +102,48 @@ TEST_F(FiltersTest, AnIndexedComparisonShowsItsRecords) {
   EXPECT_EQ(cursor.GetRecordCount(), 200);
 }
 
+// A filter that leaves few records of many: the cursor's own writes show
+// and hide records far apart, and every walk then finds exactly those.
+TEST_F(FiltersTest, ASparseFilterFollowsTheCursorsOwnWrites) {
+  TDataCursor& cursor = People(20000);
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, "Age = 7", filter, false, false, true, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(filter);
+  std::set<std::int32_t> expected;
+  for (int id = 1; id <= 20000; ++id) {
+    if (id % 5 != 0 && id % 50 == 7) expected.insert(id);
+  }
+  ASSERT_EQ(Ids(cursor), expected);
+  // Appended: matching records after a long clear stretch, and one that
+  // does not match.
+  for (const int id : {30001, 30002, 45000}) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, "added");
+    SetInt(cursor, record, 3, id == 30002 ? 8 : 7);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    if (id != 30002) expected.insert(id);
+  }
+  EXPECT_EQ(Ids(cursor), expected);
+  // Changed so that they no longer match: the first visible record and one
+  // in the middle.
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  for (const int skip : {0, 100}) {
+    cursor.SetToBegin();
+    for (int i = 0; i <= skip; ++i) ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+    ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+    expected.erase(GetInt(cursor, record, 1));
+    SetInt(cursor, record, 3, 9);
+    cursor.ModifyRecord(record.data(), true, true, false);
+  }
+  EXPECT_EQ(Ids(cursor), expected);
+  std::vector<std::int32_t> backwards;
+  cursor.SetToEnd();
+  while (cursor.GetPriorRecord(record.data()) == crOK) backwards.push_back(GetInt(cursor, record, 1));
+  EXPECT_EQ(backwards, std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+  cursor.DropFilter(filter);
+}
+
 // What the SQL engine does with a table: a key range on one index and a
 // condition on another field together, counted and read in key order, and
 // a seek inside them.

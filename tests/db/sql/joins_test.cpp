@@ -70,7 +70,7 @@ class JoinsTest : public TSqlFixture {
   }
   void CheckHashedTableServesLaterRuns(const char* folder, bool otherProcess);
   void CheckLookedUpTableServesLaterRuns(const char* folder, bool otherProcess);
-  void CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess);
+  void CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess, int rows = 300, int groups = 50);
 
   // Statements prepared once and run again after each change, against
   // statements prepared afresh.
@@ -464,14 +464,17 @@ TEST_F(JoinsTest, AKeyFromTheSourceRowFollowsEveryChangeInLaterRuns) {
                                             {TValue::Int(5), TValue::Int(4), TValue::Str("p4")}}));
 }
 
-void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess) {
+void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess, int rows, int groups) {
   // F's condition is answered by its index on G: alone, driving a join, with
   // a parameter, and beside a second condition on the same table.
   CreateTable("F", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 12)},
               {Index("", {{1, false}}, true), Index("ByG", {{2, false}}, false)});
-  for (int i = 1; i <= 300; ++i) {
-    Run("insert into F values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 50), TValue::Str("f" + std::to_string(i))});
+  database_->StartTransaction();
+  for (int i = 1; i <= rows; ++i) {
+    Run("insert into F values (?, ?, ?)",
+        {TValue::Int(i), TValue::Int(i % groups), TValue::Str("f" + std::to_string(i))});
   }
+  database_->Commit(true, true);
   PrepareTexts({
       {"select Id, Name from F where G = 3", {}},
       {"select F.Id, A.Id from F, A where F.G = 1 and A.X = F.Id - 1", {}},
@@ -483,20 +486,21 @@ void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool other
       {"select Id from A where Id + 1 in (select Id from F where G = 3)", {}},
   });
   ExpectPreparedAsFresh("first runs", true);
-  EXPECT_EQ(Prepared(0).size(), 6u);
+  const auto matching = static_cast<std::size_t>(rows / groups);
+  EXPECT_EQ(Prepared(0).size(), matching);
   Run("update F set Name = 'renamed' where Id = 3");
   ExpectPreparedAsFresh("a changed value", true);
-  Run("update F set G = 1 where Id = 53");
+  Run("update F set G = 1 where Id = ?", {TValue::Int(groups + 3)});
   ExpectPreparedAsFresh("a changed key", true);
-  Run("insert into F values (400, 3, 'new')");
+  Run("insert into F values (?, 3, 'new')", {TValue::Int(rows + 100)});
   ExpectPreparedAsFresh("an added row", true);
-  Run("delete from F where Id = 103");
+  Run("delete from F where Id = ?", {TValue::Int(2 * groups + 3)});
   ExpectPreparedAsFresh("a deleted row", true);
-  Run("insert into F values (103, 3, 'again')");
+  Run("insert into F values (?, 3, 'again')", {TValue::Int(2 * groups + 3)});
   ExpectPreparedAsFresh("a row added again", true);
   database_->StartTransaction();
   Run("update F set G = 3 where Id <= 20");
-  Run("delete from F where Id = 153");
+  Run("delete from F where Id = ?", {TValue::Int(3 * groups + 3)});
   ExpectPreparedAsFresh("inside a transaction", true);
   database_->Rollback();
   ExpectPreparedAsFresh("rolled back", true);
@@ -512,7 +516,7 @@ void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool other
   UpdateInAnotherProcess("update F set G = 3, Name = 'process' where Id = 2");
   if (HasFatalFailure()) return;
   ExpectEachPreparedAsFresh();
-  EXPECT_EQ(Prepared(0).size(), 7u);
+  EXPECT_EQ(Prepared(0).size(), matching + 1);
 }
 
 // A prepared statement whose table is narrowed by a condition its index
@@ -520,6 +524,12 @@ void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool other
 // other parameter values: every run gives the rows a statement prepared
 // afresh gives.
 TEST_F(JoinsTest, AFilteredTableShowsEveryChangeInLaterRuns) { CheckFilteredTableServesLaterRuns("Data", true); }
+
+// The same over a table of many record slots, of which the condition
+// selects a few far apart: a walk passes long clear stretches.
+TEST_F(JoinsTest, AFilteredLargeTableShowsEveryChangeInLaterRuns) {
+  CheckFilteredTableServesLaterRuns("Data", true, 40000, 4000);
+}
 
 TEST_F(JoinsTest, AFilteredMemoryTableShowsEveryChangeInLaterRuns) {
   UseMemoryDatabase();
