@@ -677,6 +677,12 @@ const TDataCursor::TRecordLayout& TDataCursor::RecordLayout() {
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges(bool anyHidden) {
+  // Without hidden columns the ranges follow from the layout alone, which
+  // keeps them: a result's every fill asks.
+  if (anyHidden && std::none_of(fields_.begin(), fields_.end(),
+                                [](const auto& shown) { return !shown->Calculated() && IsHidden(*shown); })) {
+    return RecordLayout().HashGaps;
+  }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   if (tableRecordSize_ <= RecordHeaderSize) return ranges;
   std::vector<bool> covered(static_cast<std::size_t>(tableRecordSize_), false);

@@ -433,10 +433,20 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::FreeAllBuffers(bool keepSpares) {
-  constexpr std::size_t kMostSpares = 4;
+  // An emptied result is mostly filled again at once with about as many
+  // blocks: as many buffers as that takes stay aside, within what its pool
+  // may hold and a small amount of block memory.
+  constexpr std::size_t kLeastSpares = 4;
+  constexpr std::size_t kMostSpares = 64;
+  constexpr std::size_t kSpareBytes = 256 * 1024;
+  // Asked only when kept: a closing file's type may be gone already.
+  const std::size_t spareCount =
+      keepSpares ? std::min({kMostSpares, static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1)),
+                             std::max(kLeastSpares, kSpareBytes / std::max<std::size_t>(GetBlockDataSize(), 1))})
+                 : 0;
   if (keepSpares) {
     // Room first: setting a buffer aside below cannot fail.
-    spares_.reserve(kMostSpares);
+    spares_.reserve(spareCount);
   } else {
     spares_.clear();
   }
@@ -455,7 +465,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
       if (buffer == nullptr) continue;
       --left;
       group->Slots[slot] = nullptr;
-      if (!keepSpares || spares_.size() >= kMostSpares || buffer->Pinned()) {
+      if (!keepSpares || spares_.size() >= spareCount || buffer->Pinned()) {
         delete buffer;
         continue;
       }

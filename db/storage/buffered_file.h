@@ -132,10 +132,10 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers(bool partial);
   bool FreeOneBuffer();
   void TrimBuffers();
-  // Frees every buffer. With keepSpares up to a few unpinned ones stay
-  // aside, out of the pool, to serve the next blocks asked for beyond the
-  // end: a file emptied and filled again (a statement's result) reuses
-  // their objects and areas instead of freeing and taking them anew.
+  // Frees every buffer. With keepSpares unpinned ones, up to a small
+  // result's worth, stay aside, out of the pool, to serve the next blocks
+  // asked for: a file emptied and filled again (a statement's result)
+  // reuses their objects and areas instead of freeing and taking them anew.
   void FreeAllBuffers(bool keepSpares = false);
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.

@@ -95,6 +95,8 @@ class TIndexFile : public TBufferedFile {
   std::uint32_t GetBlockSize() override;
   std::uint32_t GetBlockDataSize() override;
   std::int64_t GetHeaderAreaSize() override { return IndexHeaderAreaSize; }
+  // Every page's save clears its whole image before packing into it.
+  bool SaveFillsBlock() const override { return true; }
   std::int32_t GetBlockCount() override { return CountBeforeNext(GetInt32Item(indexhdr::NextPageNumber)); }
   int GetRecentSearchDepth() override { return 2; }
   int GetPoolGrowth() override { return 4; }

@@ -611,14 +611,17 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
 void TPage::SaveToBuffer(std::uint8_t* image) {
   const std::int32_t pageSize = static_cast<std::int32_t>(Owner().GetBlockSize());
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
-  std::memset(image, 0, static_cast<std::size_t>(pageSize));
+  // Every header byte is set below; of the area, only what the entries
+  // leave is cleared.
+  std::int32_t filled = 0;
   if (Raw()) {
-    std::memcpy(image + PageHeaderSize, Data(),
-                static_cast<std::size_t>(std::min<std::int32_t>(areaSize, static_cast<std::int32_t>(AllocatedSize()))));
+    filled = std::min<std::int32_t>(areaSize, static_cast<std::int32_t>(AllocatedSize()));
+    std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(filled));
   } else {
-    const std::int32_t packed = PackEntries(image + PageHeaderSize, areaSize);
-    packedSize_ = IsCompressedLeaf() ? packed : 0;
+    filled = PackEntries(image + PageHeaderSize, areaSize);
+    packedSize_ = IsCompressedLeaf() ? filled : 0;
   }
+  std::memset(image + PageHeaderSize + filled, 0, static_cast<std::size_t>(areaSize - filled));
   image[0] = pageType_;
   image[1] = static_cast<std::uint8_t>(keyCount_);
   image[2] = static_cast<std::uint8_t>(keyCount_ >> 8);

@@ -150,6 +150,55 @@ TEST_F(IndexFileTest, EveryModeRoundTripsAndKeepsItsPackedSize) {
   }
 }
 
+// A page's image is the same whatever the memory it is saved into held:
+// every byte the header and entries leave is written as zero.
+TEST_F(IndexFileTest, APageImageDoesNotDependOnTheMemoryItIsSavedInto) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("None", 12, true, icNone));
+  table.AddSecondaryIndexDef(IdIndex("Full", 12, false, icFull));
+  table.AddSecondaryIndexDef(IdIndex("Lead", 12, true, icDuplicates));
+  struct TCase {
+    std::uint8_t Slot;
+    std::uint8_t Type;
+    std::int32_t Keys;
+  };
+  const TCase cases[] = {{1, ptRootLeaf, 7}, {2, ptLeaf, 40}, {3, ptRootLeaf, 1}, {1, ptRoot, 5},
+                         {2, ptRootLeaf, 0}, {1, ptTextParams, 0}};
+  const std::size_t size = table.IndexFile().GetBlockSize();
+  for (const TCase& shape : cases) {
+    std::unique_ptr<TPage> page = table.NewPage(shape.Slot);
+    page->SetPageType(shape.Type);
+    for (std::int32_t i = 0; i < shape.Keys; ++i) {
+      std::uint8_t key[12] = {};
+      key[0] = 1;
+      key[2] = static_cast<std::uint8_t>(i / 3);
+      key[11] = static_cast<std::uint8_t>(i);
+      std::int32_t position = i;
+      page->InsertEntry(key, position);
+      page->SetEntryPointer(position, 100 + i);
+      if (!page->IsLeaf()) page->SetEntryKeyCount(position, 2);
+      page->CompressEntry(position, true);
+    }
+    if (shape.Type == ptTextParams) std::memset(page->Data(), 0x5A, 40);
+    std::vector<std::uint8_t> fromZeros(size, 0);
+    std::vector<std::uint8_t> fromStale(size, 0xEE);
+    page->SaveToBuffer(fromZeros.data());
+    page->SaveToBuffer(fromStale.data());
+    EXPECT_EQ(fromZeros, fromStale) << int(shape.Slot) << " " << int(shape.Type) << " " << shape.Keys;
+    EXPECT_EQ(fromZeros[0], shape.Type);
+    // Nothing past the entries but zeros.
+    const std::size_t end = shape.Type == ptTextParams ? PageHeaderSize + 40
+                                                       : PageHeaderSize + static_cast<std::size_t>(page->GetUsedSize());
+    // Slots 2 and 3 pack their leaves.
+    if ((page->IsLeaf() && shape.Slot != 1) || shape.Type == ptTextParams) {
+      EXPECT_TRUE(std::all_of(fromZeros.begin() + static_cast<std::ptrdiff_t>(end), fromZeros.end(),
+                              [](std::uint8_t byte) { return byte == 0; }));
+    }
+  }
+  db.Close(table);
+}
+
 // Packed entries let a leaf hold far more keys than whole ones would; the
 // room it takes grows past that count in steps, with every key kept.
 TEST_F(IndexFileTest, ACompressedLeafHoldsMoreKeysThanWholeEntriesWouldFit) {
