@@ -163,8 +163,8 @@ TEST_F(IndexFileTest, APageImageDoesNotDependOnTheMemoryItIsSavedInto) {
     std::uint8_t Type;
     std::int32_t Keys;
   };
-  const TCase cases[] = {{1, ptRootLeaf, 7}, {2, ptLeaf, 40}, {3, ptRootLeaf, 1}, {1, ptRoot, 5},
-                         {2, ptRootLeaf, 0}, {1, ptTextParams, 0}};
+  const TCase cases[] = {{1, ptRootLeaf, 7}, {2, ptLeaf, 40},    {3, ptRootLeaf, 1},
+                         {1, ptRoot, 5},     {2, ptRootLeaf, 0}, {1, ptTextParams, 0}};
   const std::size_t size = table.IndexFile().GetBlockSize();
   for (const TCase& shape : cases) {
     std::unique_ptr<TPage> page = table.NewPage(shape.Slot);
