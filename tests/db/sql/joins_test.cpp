@@ -20,13 +20,21 @@ class JoinsTest : public TSqlFixture {
   void SetUp() override {
     inMemoryFiles_ = true;
     TSqlFixture::SetUp();
-    CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+    CreateTableA();
     CreateTable("B", {Field("Id", fldInteger), Field("X", fldInteger), Field("Z", fldInteger)});
     CreateTable("C", {Field("Id", fldInteger), Field("Y", fldInteger), Field("Z", fldInteger)});
-    for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
     for (int i = 1; i <= 4; ++i) {
       Run("insert into B values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
     }
+  }
+  void CreateTableA() {
+    CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
+    for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  }
+  // The in-memory database in place of the disk one, with its own table A.
+  void UseMemoryDatabaseWithA() {
+    UseMemoryDatabase();
+    CreateTableA();
   }
   // Runs a data-changing statement through a second session of this
   // engine, on the database opened from the same folder.
@@ -322,9 +330,7 @@ void JoinsTest::CheckHashedTableServesLaterRuns(const char* folder, bool otherPr
 TEST_F(JoinsTest, AHashedTableReadOnceServesLaterRunsUntilItChanges) { CheckHashedTableServesLaterRuns("Data", true); }
 
 TEST_F(JoinsTest, AHashedMemoryTableReadOnceServesLaterRunsUntilItChanges) {
-  UseMemoryDatabase();
-  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
-  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  UseMemoryDatabaseWithA();
   CheckHashedTableServesLaterRuns("Memory", false);
 }
 
@@ -381,9 +387,7 @@ void JoinsTest::CheckLookedUpTableServesLaterRuns(const char* folder, bool other
 TEST_F(JoinsTest, ALookedUpTableShowsEveryChangeInLaterRuns) { CheckLookedUpTableServesLaterRuns("Data", true); }
 
 TEST_F(JoinsTest, ALookedUpMemoryTableShowsEveryChangeInLaterRuns) {
-  UseMemoryDatabase();
-  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
-  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  UseMemoryDatabaseWithA();
   CheckLookedUpTableServesLaterRuns("Memory", false);
 }
 
@@ -532,9 +536,7 @@ TEST_F(JoinsTest, AFilteredLargeTableShowsEveryChangeInLaterRuns) {
 }
 
 TEST_F(JoinsTest, AFilteredMemoryTableShowsEveryChangeInLaterRuns) {
-  UseMemoryDatabase();
-  CreateTable("A", {Field("Id", fldInteger), Field("X", fldInteger)});
-  for (int i = 1; i <= 3; ++i) Run("insert into A values (?, ?)", {TValue::Int(i), TValue::Int(i % 2)});
+  UseMemoryDatabaseWithA();
   CheckFilteredTableServesLaterRuns("Memory", false);
 }
 
