@@ -694,11 +694,11 @@ bool TJoin::BuildHash(int field) {
 }
 
 bool TJoin::CanCopyKey() const {
-  if (!keyDecides_ || linked_.size() != 1 || linked_.front() != keyValue_) return false;
+  // A keepable probe's one value is a column of the key's type already.
+  if (!probeKeepable_ || keyValue_->DataType != keyColumn_->DataType) return false;
   const TExpToken* origin = keyValue_->Origin;
   TSourceTable* source = TableOf(origin);
-  if (origin->Kind != tkColumn || source == nullptr || source == Target || origin->FieldNumber <= 0) return false;
-  if (origin->DataType != keyColumn_->DataType || keyValue_->DataType != keyColumn_->DataType) return false;
+  if (source == nullptr || source == Target || origin->FieldNumber <= 0) return false;
   const TSqlCursor* from = source->Cursor();
   const TSqlCursor& to = *Target->Cursor();
   if (from == nullptr || !from->IsOpen() || origin->FieldNumber > from->FieldCount()) return false;

@@ -150,12 +150,11 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     // run's fold.
     const TExpToken* alike =
         owner_.ParamCount() == 0 && table.FoldsAlike(condition) ? table.KeptFolded(condition) : nullptr;
-    if (alike != nullptr) {
-      if (AdoptKeptFilter(condition, *alike, table)) return;
-    } else {
+    if (alike == nullptr) {
       folded = FoldCondition(condition);
-      if (AdoptKeptFilter(condition, *folded, table)) return;
+      alike = folded.get();
     }
+    if (AdoptKeptFilter(condition, *alike, table)) return;
   }
   if (liveResult_ || aggregateShortcut_) {
     if (pass == 1 || liveResult_) {
