@@ -23,6 +23,9 @@ struct TKeyPart {
   bool Descending = false;
   // String parts compare as text through the table's locale.
   bool IsString = false;
+  // A 32-bit integer, date or time: its key is built in place, without the
+  // general encoding's dispatch on the type.
+  bool IsInt32 = false;
   // Offset of the part's null byte in the key; the key bytes follow it.
   std::int32_t Offset = 0;
   std::int32_t KeySize = 0;

@@ -186,6 +186,23 @@ class TDataCursor::TActiveIndexKeeper {
   std::uint8_t saved_;
 };
 
+// Exchanges the active index with the kept look-up layout for the scope
+// and back again: both stay as loaded, nothing is read from the table.
+class TDataCursor::TKeptLayoutSwap {
+ public:
+  explicit TKeptLayoutSwap(TDataCursor& cursor) : cursor_(cursor) { Exchange(); }
+  ~TKeptLayoutSwap() { Exchange(); }
+  TKeptLayoutSwap(const TKeptLayoutSwap&) = delete;
+  TKeptLayoutSwap& operator=(const TKeptLayoutSwap&) = delete;
+
+ private:
+  void Exchange() noexcept {
+    cursor_.active_.Swap(cursor_.lookUpLayout_);
+    cursor_.UpdateBitmapNavigation();
+  }
+  TDataCursor& cursor_;
+};
+
 // Points the cursor's read-ahead at a scan's bitmap for the scope.
 class TDataCursor::TScanReadAhead {
  public:

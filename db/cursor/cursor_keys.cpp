@@ -2,6 +2,7 @@
 // and comparing keys, and the checks of index definitions.
 
 #include <algorithm>
+#include <bit>
 
 #include "db/core/char_classes.h"
 #include "db/core/index_keys.h"
@@ -217,6 +218,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     part.FieldNumber = fieldNumber;
     part.Descending = descriptor.FieldDescending(i) || descriptor.Descending();
     part.IsString = field->DataType() == fldString;
+    part.IsInt32 = field->DataType() == fldInteger || field->DataType() == fldDate || field->DataType() == fldTime;
     part.Offset = offset;
     part.KeySize = KeyPartLength(*field) - 1;
     part.Field = field;
@@ -283,6 +285,16 @@ void TDataCursor::BuildKeyFor(const TActiveIndex& index, const std::uint8_t* rec
     const std::uint8_t* slot = record + part.Field->NullOffset();
     if (slot[0] == 0) continue;
     at[0] = 1;
+    if (part.IsInt32) {
+      // EncodeIntegerKey's bytes: the value with its sign bit flipped, most
+      // significant byte first.
+      std::uint32_t bits;
+      std::memcpy(&bits, slot + 1, sizeof bits);
+      bits ^= 0x80000000u;
+      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+      std::memcpy(at + 1, &bits, sizeof bits);
+      continue;
+    }
     BuildFieldIndexKey(*part.Field, slot + 1, at + 1, locale_, index.CaseInsensitive);
   }
   if (!index.Unique) EncodeIntegerKey(GetRecordID(record), key + index.KeyLength - 4);

@@ -214,12 +214,27 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       ComputeFields(out);
       return true;
     };
+    const auto descend = [&] {
+      std::int32_t number = 0;
+      tree_->FindExact(
+          key.data(), active_.FieldsLength(),
+          [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
+      return number;
+    };
     // A remembered key needs neither the index switched to nor its tree.
     const bool asked = remember && lookUpLayoutKept_ && lookUpLayout_.Number == indexNumber;
     if (asked) {
       BuildKeyFor(lookUpLayout_, record, key.data());
       const auto length = static_cast<std::size_t>(lookUpLayout_.FieldsLength());
       if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known);
+      // Not remembered: the kept layout is the index's own, loaded under
+      // the same stamp, and the key is built. It stands in for the active
+      // index while the tree is searched and is given back after, rather
+      // than both layouts being loaded anew from the table.
+      TKeptLayoutSwap swap(*this);
+      const std::int32_t number = descend();
+      lookUps_.Remember(number);
+      return fetch(number);
     }
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
@@ -231,10 +246,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       const auto length = static_cast<std::size_t>(active_.FieldsLength());
       if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known);
     }
-    std::int32_t number = 0;
-    tree_->FindExact(
-        key.data(), active_.FieldsLength(),
-        [&](const TPage& leaf, std::int32_t entry, std::int32_t) { number = leaf.GetEntryPointer(entry); }, false);
+    const std::int32_t number = descend();
     if (remember) lookUps_.Remember(number);
     return fetch(number);
   });

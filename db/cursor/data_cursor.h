@@ -820,6 +820,7 @@ class TDataCursor : public TSafeObject,
   class TPinnedBlock;
   class TImplicitTransaction;
   class TActiveIndexKeeper;
+  class TKeptLayoutSwap;
   class TScanReadAhead;
   struct TReadAheadWindow {
     std::int32_t Count = 1;

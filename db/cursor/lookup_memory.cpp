@@ -58,9 +58,32 @@ const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* 
   // The last word's padding first: the key's bytes then cover the rest.
   std::memset(stored + paddedLength_ - kWord, 0, kWord);
   stored[0] = static_cast<char>(index);
-  if (length > 0) std::memcpy(stored + 1, key, length);
+  if (length < kWord) {
+    // Most keys are a number or two: a few bytes, copied in pieces of a
+    // fixed size rather than through a call.
+    std::size_t at = 0;
+    if ((length & 4) != 0) {
+      std::memcpy(stored + 1, key, 4);
+      at = 4;
+    }
+    if ((length & 2) != 0) {
+      std::memcpy(stored + 1 + at, key + at, 2);
+      at += 2;
+    }
+    if ((length & 1) != 0) stored[1 + at] = static_cast<char>(key[at]);
+  } else {
+    std::memcpy(stored + 1, key, length);
+  }
   // Never 0, the mark of an empty slot.
   hash_ = KeyHash(stored, paddedLength_, keyLength_) | 1;
+  if (slots_.empty()) return nullptr;
+  // The slot the hash points at mostly answers at once.
+  const TSlot& first = slots_[static_cast<std::size_t>(hash_) & (slots_.size() - 1)];
+  if (!first.Used) return nullptr;
+  if (first.Hash == hash_ && first.KeyLength == keyLength_ &&
+      SameWords(keys_.data() + first.KeyAt, stored, paddedLength_)) {
+    return &first.Number;
+  }
   const TSlot& slot = SlotOf(hash_);
   return slot.Used ? &slot.Number : nullptr;
 }

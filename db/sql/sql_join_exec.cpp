@@ -718,11 +718,21 @@ bool TJoin::CopyKeyFromSource() {
   // What the column's evaluation and the key field's write would leave: the
   // value's bytes in the constant, and in the key record behind a set null
   // byte (the record's other bytes stay zero).
-  std::memcpy(keyValue_->Data, slot + 1, keySize_);
-  keyValue_->IsNull = false;
   std::uint8_t* keySlot = keyRecord_.data() + keyOffset_;
+  // Keys are mostly integers: copies of a fixed size need no call.
+  const auto copy = [&](std::uint8_t* to) {
+    if (keySize_ == 4) {
+      std::memcpy(to, slot + 1, 4);
+    } else if (keySize_ == 8) {
+      std::memcpy(to, slot + 1, 8);
+    } else {
+      std::memcpy(to, slot + 1, keySize_);
+    }
+  };
+  copy(keyValue_->Data);
+  keyValue_->IsNull = false;
   keySlot[0] = 1;
-  std::memcpy(keySlot + 1, slot + 1, keySize_);
+  copy(keySlot + 1);
   return true;
 }
 

@@ -443,6 +443,15 @@ TEST_F(CursorBasicsTest, ALookUpOnAnotherIndexLeavesThePositionAlone) {
   EXPECT_EQ(CurrentKey(cursor), before);
   ASSERT_EQ(cursor.GetNextRecord(row.data()), crOK);
   EXPECT_EQ(GetText(cursor, row, 2), "n3");
+  // The cursor's own index still searches by its own key layout.
+  std::vector<std::uint8_t> byName = NewRecord(cursor);
+  SetText(cursor, byName, 2, "n7");
+  ASSERT_TRUE(cursor.FindRecordByKey(byName.data(), found.data()));
+  EXPECT_EQ(GetInt(cursor, found, 1), 70);
+  SetInt(cursor, key, 1, 20);
+  ASSERT_TRUE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
+  EXPECT_EQ(GetText(cursor, found, 2), "n2");
+  EXPECT_EQ(CurrentKey(cursor), 70);
 
   TFilter* filter = nullptr;
   cursor.AddFilter(nullptr, "Group = 1", filter, false, false, true, false, nullptr, false, nullptr);

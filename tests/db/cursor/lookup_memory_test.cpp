@@ -26,7 +26,7 @@ TEST(LookUpMemoryTest, AKeyIsFoundOnlyWithItsIndexBytesAndLength) {
   // Lengths around the word size, and keys that differ only by trailing
   // zero bytes, by one byte at either end, or by their index.
   std::vector<TKey> keys;
-  for (std::size_t length : {0, 1, 3, 4, 6, 7, 8, 9, 15, 16, 17, 40}) {
+  for (std::size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 40}) {
     std::string bytes(length, '\0');
     for (std::size_t at = 0; at < length; ++at) bytes[at] = static_cast<char>(at * 37 + 1);
     keys.push_back({1, bytes});
