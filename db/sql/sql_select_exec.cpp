@@ -68,7 +68,11 @@ void TDataQuery::StartRun() {
   ResetFilters();
   deferred_.clear();
   rowsAffected_ = 0;
-  if (owner_.ParamCount() > 0) VerifyConditions();
+  if (owner_.ParamCount() > 0 && !ConditionsStillVerified()) {
+    verifiedConditions_.clear();
+    VerifyConditions();
+    KeepVerifiedConditions();
+  }
   RefreshSourceTables();
   RefreshFunctionTables();
 }
