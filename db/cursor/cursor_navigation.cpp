@@ -191,7 +191,10 @@ void TDataCursor::GoToEnd(bool last) {
     SetEmptyPosition();
     return;
   }
-  StorePosition(*leaf, entry, ordinal);
+  // The scratch copy becomes the position's page: the two trade places
+  // rather than one page's bytes being copied into the other.
+  std::swap(page_, scratch_);
+  StorePosition(*page_, entry, ordinal);
 }
 
 // The step off the end mostly stays on the record just read: it is not
