@@ -742,6 +742,8 @@ class TDataQuery : public TExpStatement {
     std::array<std::uint8_t, kBoundFieldHeadSize> FieldHead{};
   };
   std::vector<TVerifiedToken> verifiedConditions_;
+  // Runs that checked the conditions, counted up to 2.
+  int conditionChecks_ = 0;
   std::vector<std::string> transactionTables_;
 
   std::string statementText_;

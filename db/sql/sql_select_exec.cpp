@@ -71,7 +71,10 @@ void TDataQuery::StartRun() {
   if (owner_.ParamCount() > 0 && !ConditionsStillVerified()) {
     verifiedConditions_.clear();
     VerifyConditions();
-    KeepVerifiedConditions();
+    // A statement run once gains nothing from keeping its check: kept from
+    // the second check on.
+    if (conditionChecks_ < 2) ++conditionChecks_;
+    if (conditionChecks_ >= 2) KeepVerifiedConditions();
   }
   RefreshSourceTables();
   RefreshFunctionTables();

@@ -692,6 +692,7 @@ void TDataQuery::KeepVerifiedConditions() {
   verifiedConditions_.clear();
   if (sources_.size() != 1 || !subQueries_.empty() || !setOperands_.empty() || subQueryKind_ != sqTopLevel) return;
   std::vector<TVerifiedToken> kept;
+  kept.reserve(8);
   bool keepable = true;
   const auto walk = [&](const auto& self, const TExpToken& token) -> void {
     if (!keepable) return;
