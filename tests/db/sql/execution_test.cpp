@@ -401,6 +401,8 @@ TEST_F(ExecutionTest, APreparedStatementRunsAsAFreshOneWhateverItsParameterTypes
       "select Id from T where Flag = (Id > ?)",
       "select Id from T where Name = ?",
       "select Id from Indexed where Id = ?",
+      // Changes nothing, counts the rows its condition takes.
+      "update T set Small = Small where Id > ? and not Flag",
   };
   Run("insert into Indexed (Id, Name) values (4, 'four')");
   for (const char* text : texts) {
@@ -417,6 +419,7 @@ TEST_F(ExecutionTest, APreparedStatementRunsAsAFreshOneWhateverItsParameterTypes
         TDataCursor* cursor = nullptr;
         Execute(*statement, values[run], cursor);
         if (cursor != nullptr) rows = ReadRows(*cursor);
+        EXPECT_EQ(statement->RowsAffected(), fresh.RowsAffected);
       } catch (const EVellumEngineError& error) {
         failure = TFailure{error.ErrorCode(), error.ErrorText(), error.ErrorLine(), error.ErrorColumn()};
       }
