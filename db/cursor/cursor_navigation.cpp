@@ -191,7 +191,10 @@ void TDataCursor::GoToEnd(bool last) {
     SetEmptyPosition();
     return;
   }
-  StorePosition(*leaf, entry, ordinal);
+  // The scratch copy becomes the position's page: the two trade places
+  // rather than one page's bytes being copied into the other.
+  std::swap(page_, scratch_);
+  StorePosition(*page_, entry, ordinal);
 }
 
 // The step off the end mostly stays on the record just read: it is not
@@ -200,7 +203,13 @@ void TDataCursor::SetToBegin() {
   Operation([&] {
     GoFirst();
     ReadCurrentRecord(rdForward);
-    SkipInvisible(1);
+    if (SkipInvisible(1) && !atEnd_ && !UsingKeyList() && !visible_.AnyFilterActive() && GetRecordCount() > 0) {
+      // The first record shows as the first step found it: nothing visible
+      // lies before it, so the step back would fail and stay on it, and
+      // without filters it would show again as read.
+      atBeginning_ = true;
+      return;
+    }
     const std::int32_t read = CurrentRecordNumber();
     MoveBy(-1);
     if (read == 0 || CurrentRecordNumber() != read) ReadCurrentRecord(rdBackward);
@@ -375,14 +384,17 @@ inline void TDataCursor::MoveBy(std::int32_t count) {
   MoveInIndex(count);
 }
 
-inline void TDataCursor::SkipInvisible(int mode) {
+// True when the record it started on shows: no step was taken.
+inline bool TDataCursor::SkipInvisible(int mode) {
   const int firstDirection = mode == 2 ? rdBackward : rdForward;
   const int secondDirection = mode == 2 ? rdForward : rdBackward;
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
   bool& secondEnd = mode == 2 ? atEnd_ : atBeginning_;
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
+  bool stayed = true;
   while (!firstEnd) {
-    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return;
+    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;
+    stayed = false;
     ClearRecordFromFilters(CurrentRecordNumber());
     MoveBy(firstStep);
     ReadCurrentRecord(mode == 0 ? rdNone : firstDirection);
@@ -390,7 +402,7 @@ inline void TDataCursor::SkipInvisible(int mode) {
   while (!secondEnd) {
     if (IsRecordVisible(CurrentRecordNumber(), current_.data())) {
       firstEnd = true;
-      return;
+      return false;
     }
     ClearRecordFromFilters(CurrentRecordNumber());
     MoveBy(-firstStep);
@@ -398,6 +410,7 @@ inline void TDataCursor::SkipInvisible(int mode) {
   }
   atBeginning_ = true;
   atEnd_ = true;
+  return false;
 }
 
 void TDataCursor::Resettle() {

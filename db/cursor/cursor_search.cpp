@@ -50,7 +50,7 @@ bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
 void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
   aheadAfterResettle_ = false;
   unplaced_ = false;
-  page_->Assign(leaf);
+  if (&leaf != page_.get()) page_->Assign(leaf);
   if (Exclusive) {
     // The leaf was taken from the pool within this operation: the copy
     // holds the pool's page as of the file's last stamp, which the next

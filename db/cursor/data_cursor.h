@@ -692,7 +692,7 @@ class TDataCursor : public TSafeObject,
   void ReadRecordByNumber(std::int32_t number);
   void GoFirst();
   void GoLast();
-  void SkipInvisible(int mode);
+  bool SkipInvisible(int mode);
   void Resettle();
   void SetEmptyPosition();
   bool AtBeginning() const { return atBeginning_; }

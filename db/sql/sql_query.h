@@ -20,6 +20,7 @@
 // while running are 11950 (RaiseExecutionError) or the table layer's
 // errors. A query that failed to prepare is only fit to be freed.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "db/sql/sql_clauses.h"
 #include "db/sql/sql_source_table.h"
 #include "db/sql/sql_table_clauses.h"
+#include "db/storage/field_descriptor.h"
 
 namespace pictova::db {
 
@@ -429,6 +431,11 @@ class TDataQuery : public TExpStatement {
   // WHERE, the scan expression and the join conditions checked again with
   // the parameters' values.
   void VerifyConditions();
+  // True when the conditions stand as the last passed check left them and
+  // that check read nothing else a run may change: it would pass again and
+  // write the same types and bindings.
+  bool ConditionsStillVerified() const;
+  void KeepVerifiedConditions();
   void CheckUpdateColumns(bool allowStar);
   void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
                            std::vector<std::unique_ptr<TUpdateField>>& into);
@@ -712,6 +719,31 @@ class TDataQuery : public TExpStatement {
   // Type and subtype of each INSERT value at its last passed check; empty
   // when the values must be checked on every run.
   std::vector<std::pair<std::uint8_t, std::uint8_t>> verifiedValueTypes_;
+  // Each token of WHERE and the scan expression, in walk order, as the last
+  // passed check left it; empty when the conditions are checked on every
+  // run.
+  static constexpr std::size_t kBoundFieldHeadSize = TFieldDescriptor::MinValueOffset;
+  struct TVerifiedToken {
+    const TExpToken* Token = nullptr;
+    const TExpToken* Parent = nullptr;
+    const TExpToken* Left = nullptr;
+    const TExpToken* Right = nullptr;
+    const TExpSource* Source = nullptr;
+    std::int32_t DataSize = 0;
+    std::int16_t FieldNumber = 0;
+    std::uint8_t Kind = 0;
+    std::uint8_t Code = 0;
+    std::uint8_t DataType = 0;
+    std::uint8_t SubType = 0;
+    std::uint8_t Scale = 0;
+    // A column's name and the head of its field's descriptor (number, name,
+    // types, sizes) when it was bound.
+    std::string ColumnName;
+    std::array<std::uint8_t, kBoundFieldHeadSize> FieldHead{};
+  };
+  std::vector<TVerifiedToken> verifiedConditions_;
+  // Runs that checked the conditions, counted up to 2.
+  int conditionChecks_ = 0;
   std::vector<std::string> transactionTables_;
 
   std::string statementText_;

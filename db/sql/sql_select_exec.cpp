@@ -68,7 +68,14 @@ void TDataQuery::StartRun() {
   ResetFilters();
   deferred_.clear();
   rowsAffected_ = 0;
-  if (owner_.ParamCount() > 0) VerifyConditions();
+  if (owner_.ParamCount() > 0 && !ConditionsStillVerified()) {
+    verifiedConditions_.clear();
+    VerifyConditions();
+    // A statement run once gains nothing from keeping its check: kept from
+    // the second check on.
+    if (conditionChecks_ < 2) ++conditionChecks_;
+    if (conditionChecks_ >= 2) KeepVerifiedConditions();
+  }
   RefreshSourceTables();
   RefreshFunctionTables();
 }

@@ -5,6 +5,7 @@
 // line and column of the offending text, raised before anything changes.
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -659,6 +660,126 @@ void TDataQuery::VerifyConditions() {
   if (where_ != nullptr) VerifyWhere();
   VerifyScanExpression();
   if (sources_.size() > 1) VerifyJoinConditions();
+}
+
+namespace {
+
+// Types whose check reads the type alone: no text converted in place, no
+// size the evaluation changes.
+bool FixedSizeType(std::uint8_t type) {
+  switch (type) {
+    case fldBoolean:
+    case fldSmallInt:
+    case fldWord:
+    case fldInteger:
+    case fldLargeInt:
+    case fldFloat:
+    case fldBcd:
+    case fldDate:
+    case fldTime:
+    case fldTimestamp: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Kept only for one source table and no sub-query, over operators,
+// constants (parameters) and columns of fixed-size types: the check then
+// binds each column by its name to the same field and derives every type
+// from the operand types alone.
+void TDataQuery::KeepVerifiedConditions() {
+  verifiedConditions_.clear();
+  if (sources_.size() != 1 || !subQueries_.empty() || !setOperands_.empty() || subQueryKind_ != sqTopLevel) return;
+  std::vector<TVerifiedToken> kept;
+  kept.reserve(8);
+  bool keepable = true;
+  const auto walk = [&](const auto& self, const TExpToken& token) -> void {
+    if (!keepable) return;
+    const bool operands = token.Kind == tkUnary || token.Kind == tkBinary;
+    if ((!operands && token.Kind != tkColumn && token.Kind != tkConstant) || !token.Arguments.empty() ||
+        !FixedSizeType(token.DataType) ||
+        (token.Kind == tkBinary && (token.Left == nullptr || token.Right == nullptr)) ||
+        (token.Kind == tkUnary && token.Left == nullptr) ||
+        (!operands && (token.Left != nullptr || token.Right != nullptr))) {
+      keepable = false;
+      return;
+    }
+    if (token.Kind == tkColumn &&
+        (token.Source != sources_.front().get() || token.FieldNumber < 1 || token.ColumnName == "*")) {
+      keepable = false;
+      return;
+    }
+    TVerifiedToken& entry = kept.emplace_back();
+    entry.Token = &token;
+    entry.Parent = token.Parent;
+    entry.Left = token.Left;
+    entry.Right = token.Right;
+    entry.Source = token.Source;
+    entry.DataSize = token.DataSize;
+    entry.FieldNumber = token.FieldNumber;
+    entry.Kind = token.Kind;
+    entry.Code = token.Code;
+    entry.DataType = token.DataType;
+    entry.SubType = token.SubType;
+    entry.Scale = token.Scale;
+    if (token.Kind == tkColumn) {
+      const TSqlCursor& cursor = *sources_.front()->Cursor();
+      if (token.FieldNumber > cursor.FieldCount() || token.TableName != sources_.front()->CorrelationName()) {
+        keepable = false;
+        return;
+      }
+      entry.ColumnName = token.ColumnName;
+      std::memcpy(entry.FieldHead.data(), cursor.TableField(token.FieldNumber).Bytes, entry.FieldHead.size());
+    }
+    if (token.Left != nullptr) self(self, *token.Left);
+    if (token.Right != nullptr) self(self, *token.Right);
+  };
+  if (where_ != nullptr) walk(walk, *where_);
+  if (scanExpression_ != nullptr) walk(walk, *scanExpression_);
+  if (keepable && !kept.empty()) verifiedConditions_ = std::move(kept);
+}
+
+bool TDataQuery::ConditionsStillVerified() const {
+  if (verifiedConditions_.empty() || sources_.size() != 1) return false;
+  const TSourceTable& source = *sources_.front();
+  const TSqlCursor* cursor = source.Cursor();
+  if (cursor == nullptr || !cursor->IsOpen()) return false;
+  const int fieldCount = cursor->FieldCount();
+  std::size_t at = 0;
+  bool same = true;
+  // The live trees walked in the kept order, each token compared as it
+  // stands: a parameter's types come afresh from each run.
+  const auto walk = [&](const auto& self, const TExpToken& token) -> void {
+    if (!same) return;
+    if (at >= verifiedConditions_.size()) {
+      same = false;
+      return;
+    }
+    const TVerifiedToken& kept = verifiedConditions_[at++];
+    if (kept.Token != &token || kept.Parent != token.Parent || kept.Left != token.Left || kept.Right != token.Right ||
+        kept.Source != token.Source || kept.DataSize != token.DataSize || kept.FieldNumber != token.FieldNumber ||
+        kept.Kind != token.Kind || kept.Code != token.Code || kept.DataType != token.DataType ||
+        kept.SubType != token.SubType || kept.Scale != token.Scale || !token.Arguments.empty()) {
+      same = false;
+      return;
+    }
+    if (token.Kind == tkColumn) {
+      // The same name of the same source still names the field it was
+      // bound to, described as it was then.
+      if (token.FieldNumber > fieldCount || token.TableName != source.CorrelationName() ||
+          token.ColumnName != kept.ColumnName ||
+          std::memcmp(cursor->TableField(token.FieldNumber).Bytes, kept.FieldHead.data(), kept.FieldHead.size()) != 0) {
+        same = false;
+        return;
+      }
+    }
+    if (token.Left != nullptr) self(self, *token.Left);
+    if (token.Right != nullptr) self(self, *token.Right);
+  };
+  if (where_ != nullptr) walk(walk, *where_);
+  if (scanExpression_ != nullptr) walk(walk, *scanExpression_);
+  return same && at == verifiedConditions_.size();
 }
 
 void TDataQuery::VerifyWhere() {

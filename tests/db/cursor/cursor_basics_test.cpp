@@ -18,10 +18,10 @@ class CursorBasicsTest : public TCursorFixture {
  protected:
   // Key integer (primary), Name string(20), Group integer; secondary
   // indexes on Name and on Group (non-unique).
-  TDataCursor& Numbers(int count) {
-    CreateTable("Numbers", {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+  TDataCursor& Numbers(int count, const std::string& table = "Numbers") {
+    CreateTable(table, {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
                 {Index("", {{1}}, true), Index("ByName", {{2}}, false), Index("ByGroup", {{3}}, false)});
-    TDataCursor& cursor = NewCursor("Numbers");
+    TDataCursor& cursor = NewCursor(table);
     cursor.Open();
     for (int key = 1; key <= count; ++key) Add(cursor, key * 10, "n" + std::to_string(key), key % 3);
     return cursor;
@@ -262,6 +262,101 @@ TEST_F(CursorBasicsTest, NavigationAtTheEnds) {
   EXPECT_EQ(GetInt(cursor, record, 1), 5);
   cursor.SetToBegin();
   EXPECT_EQ(cursor.GetPriorRecord(record.data()), crBeginningOfTable);
+}
+
+// After SetToBegin the cursor stands before the first visible record: no
+// current record to read, nothing before it, its first record next; the
+// record number and ordinal of the first record whatever the order, range,
+// filter or earlier change by another cursor.
+TEST_F(CursorBasicsTest, SetToBeginStandsBeforeTheFirstVisibleRecord) {
+  struct TCase {
+    const char* Name;
+    const char* Index;  // "" primary, "-" natural order
+    int Low = 0;        // range over Group (index ByGroup) when High > 0
+    int High = 0;
+    const char* Filter;  // nullptr: none
+    int Deleted = 0;     // key deleted by another cursor before
+    int FirstKey = 0;    // 0: nothing visible
+  };
+  const TCase cases[] = {
+      {"primary", "", 0, 0, nullptr, 0, 10},
+      {"primary after a deletion", "", 0, 0, nullptr, 10, 20},
+      {"names", "ByName", 0, 0, nullptr, 0, 10},
+      {"names after a deletion", "ByName", 0, 0, nullptr, 10, 100},
+      {"natural", "-", 0, 0, nullptr, 0, 10},
+      {"natural after a deletion", "-", 0, 0, nullptr, 10, 20},
+      {"group range", "ByGroup", 2, 2, nullptr, 0, 20},
+      {"group range after a deletion", "ByGroup", 2, 2, nullptr, 20, 50},
+      {"empty range", "ByGroup", 5, 6, nullptr, 0, 0},
+      {"filtered", "", 0, 0, "Group = 0", 0, 30},
+      {"filtered natural", "-", 0, 0, "Key > 60", 0, 70},
+      {"filtered to nothing", "ByName", 0, 0, "Key > 1000", 0, 0},
+      {"one row", "ByGroup", 0, 0, "Key = 50", 0, 50},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::string table = "Begin" + std::to_string(&test - cases);
+    TDataCursor& cursor = Numbers(11, table);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    std::string index = test.Index;
+    if (index == "-") {
+      cursor.SwitchIndex(NaturalOrder);
+    } else {
+      cursor.SetIndexName(index);
+    }
+    if (test.High > 0) {
+      std::vector<std::uint8_t> low = NewRecord(cursor);
+      SetInt(cursor, low, 3, test.Low);
+      std::vector<std::uint8_t> high = NewRecord(cursor);
+      SetInt(cursor, high, 3, test.High);
+      cursor.SetRange(false, low.data(), 0, high.data(), 0);
+    }
+    TFilter* filter = nullptr;
+    if (test.Filter != nullptr) {
+      cursor.AddFilter(nullptr, test.Filter, filter, false, false, true, false, nullptr, false, nullptr);
+      cursor.ActivateFilter(filter);
+    }
+    // Read once, so that the change below comes after the cursor's last look.
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(record.data()), test.FirstKey == 0 && test.Deleted == 0 ? crEndOfTable : crOK);
+    if (test.Deleted != 0) {
+      TDataCursor& other = NewCursor(table);
+      other.Open();
+      std::vector<std::uint8_t> victim = NewRecord(other);
+      SetInt(other, victim, 1, test.Deleted);
+      ASSERT_TRUE(other.FindRecordByKey(victim.data(), victim.data()));
+      other.DeleteRecord(victim.data(), true);
+    }
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      cursor.SetToBegin();
+      if (test.FirstKey == 0) {
+        EXPECT_EQ(cursor.GetCurRecord(record.data(), false), crNoCurrentRecord);
+        EXPECT_EQ(cursor.GetCurrentRecordNumber(), 0);
+        EXPECT_EQ(cursor.GetNextRecord(record.data()), crEndOfTable);
+        continue;
+      }
+      EXPECT_EQ(cursor.GetCurRecord(record.data(), false), crBeginningOfTable);
+      EXPECT_EQ(GetInt(cursor, record, 1), 0) << "the buffer is cleared";
+      // Numbers(11) appends keys 10, 20, ... as records 1, 2, ...
+      EXPECT_EQ(cursor.GetCurrentRecordNumber(), test.FirstKey / 10);
+      const std::int32_t recNo = cursor.GetRecNo();
+      if (index == "-") {
+        EXPECT_EQ(recNo, 0);
+      } else if (test.Filter == nullptr) {
+        EXPECT_EQ(recNo, 1);
+      }
+      if (round == 0) {
+        EXPECT_EQ(cursor.GetPriorRecord(record.data()), crBeginningOfTable);
+        EXPECT_EQ(cursor.GetCurRecord(record.data(), false), crBeginningOfTable);
+      }
+      ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+      EXPECT_EQ(GetInt(cursor, record, 1), test.FirstKey);
+      EXPECT_EQ(cursor.GetRecNo(), recNo);
+      EXPECT_EQ(cursor.GetPriorRecord(record.data()), crBeginningOfTable);
+    }
+    if (filter != nullptr) cursor.DropFilter(filter);
+  }
 }
 
 TEST_F(CursorBasicsTest, RangesRecordNumbersAndCounts) {

@@ -383,6 +383,57 @@ TEST_F(ExecutionTest, ParameterValuesMustMatchThePlaceholders) {
   EXPECT_TRUE(TryRun("select * from T where Id in (?, ?)", {TValue::Int(1), TValue::Int(2)}, result) == std::nullopt);
 }
 
+// A statement prepared once answers each run as a statement prepared for
+// that run alone, whatever types its parameter values come with from run
+// to run (a value of another type, NULL, one its column refuses).
+TEST_F(ExecutionTest, APreparedStatementRunsAsAFreshOneWhateverItsParameterTypes) {
+  Fill(9);
+  const std::vector<std::vector<TValue>> values = {
+      {TValue::Int(3)},    {TValue::Int(4)}, {TValue::Int(4)},       {TValue::Real(2.0)}, {TValue::Null()},
+      {TValue::Large(5)},  {TValue::Int(6)}, {TValue::Str("7")},     {TValue::Int(8)},    {TValue::Bool(true)},
+      {TValue::Real(6.5)}, {TValue::Int(1)}, {TValue::Stamp(40000)}, {TValue::Int(2)},
+  };
+  const char* const texts[] = {
+      "select Id from T where Id = ?",
+      "select Id from T where Id > ? and Flag",
+      "select Id from T where not (Amount < ?) or Flag",
+      "select Id from T where Small + ? = Id * 2",
+      "select Id from T where Flag = (Id > ?)",
+      "select Id from T where Name = ?",
+      "select Id from Indexed where Id = ?",
+      // Changes nothing, counts the rows its condition takes.
+      "update T set Small = Small where Id > ? and not Flag",
+  };
+  Run("insert into Indexed (Id, Name) values (4, 'four')");
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto statement = std::make_unique<TQueryStatement>(*database_);
+    statement->Prepare(text);
+    for (std::size_t run = 0; run < values.size(); ++run) {
+      SCOPED_TRACE(run);
+      TResult fresh;
+      const std::optional<TFailure> freshFailure = TryRun(text, values[run], fresh);
+      std::optional<TFailure> failure;
+      std::vector<TRow> rows;
+      try {
+        TDataCursor* cursor = nullptr;
+        Execute(*statement, values[run], cursor);
+        if (cursor != nullptr) rows = ReadRows(*cursor);
+        EXPECT_EQ(statement->RowsAffected(), fresh.RowsAffected);
+      } catch (const EVellumEngineError& error) {
+        failure = TFailure{error.ErrorCode(), error.ErrorText(), error.ErrorLine(), error.ErrorColumn()};
+      }
+      ASSERT_EQ(failure.has_value(), freshFailure.has_value());
+      if (failure) {
+        EXPECT_EQ(failure->Code, freshFailure->Code);
+        EXPECT_EQ(failure->Text, freshFailure->Text);
+        continue;
+      }
+      EXPECT_EQ(rows, fresh.Rows);
+    }
+  }
+}
+
 // A run's execution time is a count of millisecond ticks in seconds: never
 // negative, never a fraction of a millisecond.
 TEST_F(ExecutionTest, ExecutionTimeCountsWholeMilliseconds) {
