@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "db/storage/base_file.h"
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
 
@@ -133,16 +134,12 @@ void TBufferedFile::CutFileAt(std::int64_t size) {
 
 void TBufferedFile::WriteAt(std::int64_t offset, const void* data, std::int64_t count) {
   owner_.BeforeFileChange(*this, offset, count);
-  TAccessGuard guard(*this);
-  Seek(0, offset);
-  Write(data, count);
+  SeekAndWrite(offset, data, count);
 }
 
 void TBufferedFile::TruncateAt(std::int64_t size) {
   owner_.BeforeFileChange(*this, size, -1);
-  TAccessGuard guard(*this);
-  Seek(0, size);
-  Write(nullptr, 0);
+  SeekAndWrite(size, nullptr, 0);
 }
 
 void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
