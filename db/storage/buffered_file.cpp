@@ -116,7 +116,13 @@ bool TBufferedFile::RefreshHeader() {
 }
 
 void TBufferedFile::EmptyFile() {
-  TruncateAt(GetHeaderAreaSize());
+  const std::int64_t headerArea = GetHeaderAreaSize();
+  // A file of the in-memory database tells its size without a system call;
+  // one that ends at its header area already (a result emptied again before
+  // any block reached the file) loses no byte by a cut, and such a file
+  // keeps no journal to tell of one.
+  TBaseFile* file = UnderlyingFile();
+  if (!InMemory || file == nullptr || file->GetSize() != headerArea) TruncateAt(headerArea);
   FlushIfForced();
   owner_.SetWritten();
 }
