@@ -80,9 +80,12 @@ void TDataCursor::SetEmptyPosition() {
   entry_ = 0;
   atBeginning_ = true;
   atEnd_ = true;
-  // A page at the stamp its last clearing gave it is still clear.
+  // An empty position's page is read only through its header fields (a
+  // natural-order page without entries): its area's old bytes may stay, so
+  // the shape alone is reset, not the whole image zeroed. A page at the
+  // stamp its last reset gave it needs none again.
   if (page_ != nullptr && page_->ChangeStamp() != clearedCopy_) {
-    page_->Clear(NaturalOrder);
+    page_->ClearForLoad(NaturalOrder);
     clearedCopy_ = page_->ChangeStamp();
   }
 }

@@ -82,6 +82,14 @@ std::int64_t TBaseFile::Write(std::int32_t handle, const void* /*buffer*/, std::
   return count;
 }
 
+std::int64_t TBaseFile::SeekAndWrite(std::int32_t handle, std::int64_t offset, const void* buffer, std::int64_t count,
+                                     std::int64_t& position) {
+  TCriticalSectionGuard guard(accessLock_);
+  position = Seek(handle, 0, offset);
+  if (position < 0) return 0;
+  return Write(handle, buffer, count);
+}
+
 bool TBaseFile::Flush() { return true; }
 
 std::int64_t TBaseFile::Seek(std::int32_t handle, int origin, std::int64_t offset) {

@@ -56,6 +56,10 @@ class TBaseFile {
   // negated error code. A write of 0 bytes truncates at the position.
   virtual std::int64_t Read(std::int32_t handle, void* buffer, std::int64_t count);
   virtual std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count);
+  // Seek (origin 0) and Write in one hold of the access lock. `position`
+  // gets the seek's result; a negative one writes nothing and gives 0.
+  virtual std::int64_t SeekAndWrite(std::int32_t handle, std::int64_t offset, const void* buffer, std::int64_t count,
+                                    std::int64_t& position);
   // False when the data could not be made durable.
   virtual bool Flush();
   // Starts writing what a Flush would make durable, without waiting (a

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "db/storage/base_file.h"
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
 
@@ -115,7 +116,13 @@ bool TBufferedFile::RefreshHeader() {
 }
 
 void TBufferedFile::EmptyFile() {
-  TruncateAt(GetHeaderAreaSize());
+  const std::int64_t headerArea = GetHeaderAreaSize();
+  // A file of the in-memory database tells its size without a system call;
+  // one that ends at its header area already (a result emptied again before
+  // any block reached the file) loses no byte by a cut, and such a file
+  // keeps no journal to tell of one.
+  TBaseFile* file = UnderlyingFile();
+  if (!InMemory || file == nullptr || file->GetSize() != headerArea) TruncateAt(headerArea);
   FlushIfForced();
   owner_.SetWritten();
 }
@@ -133,16 +140,12 @@ void TBufferedFile::CutFileAt(std::int64_t size) {
 
 void TBufferedFile::WriteAt(std::int64_t offset, const void* data, std::int64_t count) {
   owner_.BeforeFileChange(*this, offset, count);
-  TAccessGuard guard(*this);
-  Seek(0, offset);
-  Write(data, count);
+  SeekAndWrite(offset, data, count);
 }
 
 void TBufferedFile::TruncateAt(std::int64_t size) {
   owner_.BeforeFileChange(*this, size, -1);
-  TAccessGuard guard(*this);
-  Seek(0, size);
-  Write(nullptr, 0);
+  SeekAndWrite(size, nullptr, 0);
 }
 
 void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {

@@ -110,6 +110,16 @@ void TEngineFile::Write(const void* buffer, std::int64_t count) {
   if (done != count) RaiseFileError(errWriteError);
 }
 
+void TEngineFile::SeekAndWrite(std::int64_t offset, const void* buffer, std::int64_t count) {
+  if (file_ == nullptr) RaiseFileError(errWriteError);
+  std::int64_t position = 0;
+  const std::int64_t done = file_->SeekAndWrite(handle_, offset, buffer, count, position);
+  // A failed seek wrote nothing.
+  RaiseIfFailed(position);
+  NoteOwnWrite();
+  if (done != count) RaiseFileError(errWriteError);
+}
+
 void TEngineFile::NoteOwnWrite() {
   // This file's view stays current only when no other engine file wrote
   // since it was last brought up to date.

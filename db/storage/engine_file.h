@@ -50,6 +50,9 @@ class TEngineFile {
   virtual std::int64_t Read(void* buffer, std::int64_t count, bool allowShort = false);
   // A count of 0 truncates the file at the current position.
   virtual void Write(const void* buffer, std::int64_t count);
+  // Seek(0, offset) and Write(buffer, count) under one hold of the access
+  // lock, with their errors: the lock is taken once, not for each step.
+  void SeekAndWrite(std::int64_t offset, const void* buffer, std::int64_t count);
   // Makes the written data and length durable; a failure raises 9218. Nothing
   // for a file that is not Durable.
   virtual void Flush();

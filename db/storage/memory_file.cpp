@@ -71,24 +71,47 @@ std::int64_t TMemoryFile::Read(std::int32_t handle, void* buffer, std::int64_t c
   return done;
 }
 
-std::int64_t TMemoryFile::Write(std::int32_t handle, const void* buffer, std::int64_t count) {
-  TCriticalSectionGuard guard(accessLock_);
-  const int index = FindHandle(handle);
-  if (index < 0) return 0;
-  const std::int64_t start = HandlePosition(index);
+std::int64_t TMemoryFile::WriteHeld(int index, const void* buffer, std::int64_t count) {
+  std::int64_t& position = HandlePosition(index);
+  // As the base file counts a write: nothing before the start of a file or
+  // for a negative count; a count of 0 truncates at the position.
+  if (count < 0 || position < 0) return 0;
+  const std::int64_t start = position;
   const std::int64_t oldSize = size_;
-  const std::int64_t done = TBaseFile::Write(handle, buffer, count);
   if (count == 0) {
+    size_ = start;
     ResizeBlocks(size_);
     if (size_ > oldSize) ZeroRange(oldSize, size_);
     return 0;
   }
-  if (done > 0) {
-    ResizeBlocks(size_);
-    if (start > oldSize) ZeroRange(oldSize, start);
-    CopyIn(start, static_cast<const std::uint8_t*>(buffer), done);
+  size_ = std::max(size_, start + count);
+  position = start + count;
+  ResizeBlocks(size_);
+  if (start > oldSize) ZeroRange(oldSize, start);
+  CopyIn(start, static_cast<const std::uint8_t*>(buffer), count);
+  return count;
+}
+
+std::int64_t TMemoryFile::Write(std::int32_t handle, const void* buffer, std::int64_t count) {
+  TCriticalSectionGuard guard(accessLock_);
+  const int index = FindHandle(handle);
+  if (index < 0) return 0;
+  return WriteHeld(index, buffer, count);
+}
+
+std::int64_t TMemoryFile::SeekAndWrite(std::int32_t handle, std::int64_t offset, const void* buffer, std::int64_t count,
+                                       std::int64_t& position) {
+  TCriticalSectionGuard guard(accessLock_);
+  const int index = FindHandle(handle);
+  // An unknown handle seeks to 0 and writes nothing, as the two calls do.
+  if (index < 0) {
+    position = 0;
+    return 0;
   }
-  return done;
+  HandlePosition(index) = offset;
+  position = offset;
+  if (offset < 0) return 0;
+  return WriteHeld(index, buffer, count);
 }
 
 }  // namespace pictova::db

@@ -21,6 +21,8 @@ class TMemoryFile final : public TBaseFile {
   std::int32_t CreateNew() override;
   std::int64_t Read(std::int32_t handle, void* buffer, std::int64_t count) override;
   std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count) override;
+  std::int64_t SeekAndWrite(std::int32_t handle, std::int64_t offset, const void* buffer, std::int64_t count,
+                            std::int64_t& position) override;
 
   std::size_t BlockCount() const { return blocks_.size(); }
   std::int64_t AllocatedBytes() const { return allocated_; }
@@ -30,6 +32,9 @@ class TMemoryFile final : public TBaseFile {
   void CopyOut(std::int64_t position, std::uint8_t* buffer, std::int64_t count) const;
   void CopyIn(std::int64_t position, const std::uint8_t* buffer, std::int64_t count);
   void ZeroRange(std::int64_t from, std::int64_t to);
+  // Write at the position of the handle at `index`, the access lock held:
+  // the base file's bookkeeping and the bytes in one pass.
+  std::int64_t WriteHeld(int index, const void* buffer, std::int64_t count);
 
   // Bytes at or beyond the size hold anything (new blocks are not zeroed:
   // most are written over at once); a file that grows over a gap has the

@@ -90,6 +90,98 @@ class MaintenanceTest : public TCursorFixture {
   }
 };
 
+// Emptied again and again with 0, 1 or many rows before and after, on the
+// primary index, a secondary one and the natural order, on disk and in the
+// in-memory database: the empty table's position reads nothing either way,
+// a position taken there (or kept from before) reads the new rows from
+// their first, bookmarks and record numbers of the new rows lead to them,
+// and the files end at their header areas again.
+TEST_F(MaintenanceTest, EmptiedTableReadsOnlyItsNewRowsFromEveryPosition) {
+  const int counts[] = {3, 0, 0, 1, 150, 1, 0, 150, 40, 1};
+  const std::uint8_t orders[] = {0, 1, NaturalOrder};
+  for (const bool memory : {false, true}) {
+    TDataDirectory* database = memory ? &MemoryDatabase() : nullptr;
+    TDataCursor& cursor = Photos(0, database);
+    cursor.Open();
+    std::vector<std::uint8_t> bookmark;
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    int round = 0;
+    for (const int count : counts) {
+      for (const std::uint8_t order : orders) {
+        ++round;
+        SCOPED_TRACE(testing::Message() << (memory ? "memory" : "disk") << " round " << round << " rows " << count
+                                        << " order " << int(order));
+        cursor.SwitchIndex(order);
+        // A position from before: on the second row, or the empty one.
+        cursor.SetToBegin();
+        cursor.GetNextRecord(record.data());
+        cursor.GetNextRecord(record.data());
+        cursor.EmptyTable();
+        EXPECT_EQ(cursor.GetRecordCount(), 0);
+        EXPECT_EQ(cursor.GetCurrentRecordNumber(), 0);
+        EXPECT_EQ(cursor.GetNextRecord(record.data()), crEndOfTable);
+        EXPECT_EQ(cursor.GetPriorRecord(record.data()), crBeginningOfTable);
+        cursor.SetToEnd();
+        EXPECT_EQ(cursor.GetPriorRecord(record.data()), crBeginningOfTable);
+        EXPECT_EQ(cursor.GetCurRecord(record.data(), false), crNoCurrentRecord);
+        for (TBufferedFile* file :
+             std::initializer_list<TBufferedFile*>{&cursor.Table()->DataFile(), &cursor.Table()->IndexFile()}) {
+          EXPECT_EQ(file->GetSize(), file->GetHeaderAreaSize());
+        }
+        // Filled from the empty position, which stays where it was.
+        std::vector<std::int32_t> ids;
+        for (int i = 1; i <= count; ++i) {
+          const std::int32_t id = round * 1000 + (i * 37) % 997;
+          std::vector<std::uint8_t> row = NewRecord(cursor);
+          SetInt(cursor, row, 1, id);
+          SetText(cursor, row, 2, "n" + std::to_string(5000 - id % 1000));
+          cursor.AppendRecord(row.data(), false, true, false, false, false);
+          ids.push_back(id);
+        }
+        std::vector<std::int32_t> expected = ids;
+        if (order == 0) std::sort(expected.begin(), expected.end());
+        if (order == 1) {
+          std::stable_sort(expected.begin(), expected.end(),
+                           [](std::int32_t a, std::int32_t b) { return a % 1000 < b % 1000; });
+        }
+        ASSERT_EQ(cursor.GetRecordCount(), count);
+        std::vector<std::int32_t> read;
+        while (cursor.GetNextRecord(record.data()) == crOK) read.push_back(GetInt(cursor, record, 1));
+        EXPECT_EQ(read, expected) << "forward from the emptied position";
+        std::vector<std::int32_t> backward;
+        cursor.SetToEnd();
+        while (cursor.GetPriorRecord(record.data()) == crOK) backward.push_back(GetInt(cursor, record, 1));
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, expected);
+        if (count == 0) continue;
+        // The middle row's bookmark and sequence number lead back to it.
+        cursor.SetToBegin();
+        for (int i = 0; i <= count / 2; ++i) ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+        const std::int32_t middle = GetInt(cursor, record, 1);
+        EXPECT_EQ(middle, expected[static_cast<std::size_t>(count / 2)]);
+        bookmark.assign(static_cast<std::size_t>(cursor.GetBookmarkSize()), 0);
+        cursor.GetBookmark(bookmark.data());
+        // Natural order counts no sequence numbers but goes to the n-th row.
+        const std::int32_t number = count / 2 + 1;
+        EXPECT_EQ(cursor.GetRecNo(), order == NaturalOrder ? 0 : number);
+        cursor.SetToEnd();
+        ASSERT_TRUE(cursor.SetToBookmark(bookmark.data(), false, false));
+        ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+        EXPECT_EQ(GetInt(cursor, record, 1), middle);
+        cursor.SetToBegin();
+        ASSERT_TRUE(cursor.SetToRecNo(number));
+        ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+        EXPECT_EQ(GetInt(cursor, record, 1), middle);
+        // Left on the middle row for the next emptying.
+      }
+    }
+    cursor.Close();
+    cursor.Open();
+    EXPECT_EQ(cursor.GetRecordCount(), 1);
+    cursor.Close();
+  }
+}
+
 TEST_F(MaintenanceTest, OptimizeKeepsRecordsIDsHashesAndBlobsAndLeavesBackups) {
   TDataCursor& cursor = Photos(40);
   cursor.Open();

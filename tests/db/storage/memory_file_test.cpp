@@ -241,5 +241,81 @@ TEST_F(MemoryFiles, EngineFilesRaiseShortTransfers) {
   EXPECT_EQ(RaisedCode([&] { file.Write(buffer, 1); }), errWriteError);
 }
 
+// A seek and write in one call leaves what the two calls leave: the result,
+// the position, the size and every byte (gaps and grown cuts reading zeros).
+TEST_F(MemoryFiles, SeekAndWriteMatchesASeekThenAWrite) {
+  struct TCase {
+    std::int64_t Size;    // the file's bytes before
+    std::int64_t Offset;  // where the write goes
+    std::int64_t Count;   // 0 cuts (or grows) the file there
+  };
+  const std::int64_t block = TMemoryFile::BlockSize;
+  const TCase cases[] = {
+      {1000, 10, 20},          {1000, 990, 30},    {1000, 1000, 5},
+      {1000, 3000, 5},         {1000, 500, 0},     {1000, 1000, 0},
+      {1000, 4000, 0},         {0, 0, 0},          {block + 20, block - 4, 8},
+      {100, 2 * block + 7, 9}, {2 * block, 10, 0}, {1000, -5, 4},
+      {1000, 10, -1},
+  };
+  std::vector<std::uint8_t> data(64);
+  std::iota(data.begin(), data.end(), std::uint8_t{100});
+  int number = 0;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << number);
+    std::int32_t twoCalls = 0;
+    std::int32_t oneCall = 0;
+    TMemoryFile* reference = Make("Two" + std::to_string(number) + ".dat", test.Size, twoCalls);
+    TMemoryFile* file = Make("One" + std::to_string(number) + ".dat", test.Size, oneCall);
+    ++number;
+    const void* bytes = test.Count == 0 ? nullptr : data.data();
+    const std::int64_t seek = reference->Seek(twoCalls, 0, test.Offset);
+    const std::int64_t expected = seek < 0 ? 0 : reference->Write(twoCalls, bytes, test.Count);
+    std::int64_t position = 1;
+    EXPECT_EQ(file->SeekAndWrite(oneCall, test.Offset, bytes, test.Count, position), expected);
+    EXPECT_EQ(position, seek);
+    EXPECT_EQ(file->Seek(oneCall, 1, 0), reference->Seek(twoCalls, 1, 0));
+    ASSERT_EQ(file->GetSize(), reference->GetSize());
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(file->GetSize()));
+    std::vector<std::uint8_t> want(got.size());
+    file->Seek(oneCall, 0, 0);
+    reference->Seek(twoCalls, 0, 0);
+    EXPECT_EQ(file->Read(oneCall, got.data(), file->GetSize()),
+              reference->Read(twoCalls, want.data(), file->GetSize()));
+    EXPECT_EQ(got, want);
+  }
+  // An unknown handle writes nothing and leaves the size alone.
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Unknown.dat", 100, handle);
+  std::int64_t position = 1;
+  EXPECT_EQ(file->SeekAndWrite(handle + 50, 10, data.data(), 4, position), 0);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(file->GetSize(), 100);
+}
+
+// The engine file's form raises as its two steps do: a failed seek with its
+// own code, a write that does not go through with the write error.
+TEST_F(MemoryFiles, EngineFileSeekAndWriteRaisesAsItsSteps) {
+  TEngineFile file(engine_);
+  file.InMemory = true;
+  file.SetFileName("Placed.dat");
+  file.CreateNew();
+  file.SeekAndWrite(4, "wxyz", 4);
+  EXPECT_EQ(file.GetSize(), 8);
+  EXPECT_EQ(file.Seek(1, 0), 8);
+  file.SeekAndWrite(6, nullptr, 0);
+  EXPECT_EQ(file.GetSize(), 6);
+  char buffer[6];
+  file.Seek(0, 0);
+  file.Read(buffer, 6);
+  EXPECT_EQ(std::string(buffer, 6), std::string("\0\0\0\0wx", 6));
+  const std::uint16_t seekCode = RaisedCode([&] { file.Seek(0, -3); });
+  EXPECT_NE(seekCode, 0u);
+  EXPECT_EQ(RaisedCode([&] { file.SeekAndWrite(-3, "a", 1); }), seekCode);
+  file.Seek(0, 0);
+  EXPECT_EQ(file.GetSize(), 6);
+  file.Close();
+  EXPECT_EQ(RaisedCode([&] { file.SeekAndWrite(0, "a", 1); }), errWriteError);
+}
+
 }  // namespace
 }  // namespace pictova::db

@@ -317,6 +317,18 @@ TEST_F(DiskFiles, FailedTransfersAndFlushesAreErrors) {
   layer.FailReads = false;
   // A seek the system refuses is an error, never a position.
   EXPECT_EQ(RaisedCode([&] { file.Seek(0, -5); }), errUnknownOSError);
+  // So is it in a seek and write in one call, which then writes nothing;
+  // a refused write there is the write error.
+  EXPECT_EQ(RaisedCode([&] { file.SeekAndWrite(-5, "x", 1); }), errUnknownOSError);
+  layer.FailWrites = true;
+  EXPECT_EQ(RaisedCode([&] { file.SeekAndWrite(0, "x", 1); }), errWriteError);
+  layer.FailWrites = false;
+  file.SeekAndWrite(8, "ab", 2);
+  file.SeekAndWrite(2, "AD", 2);
+  EXPECT_EQ(file.Seek(1, 0), 4);
+  file.SeekAndWrite(9, nullptr, 0);
+  file.Close();
+  EXPECT_EQ(test::ReadFile(Path("Albums.dat")), std::string("heADer\0\0a", 9));
 }
 
 TEST_F(DiskFiles, SessionsKeepTemporaryTablesInAPrivateFolder) {
