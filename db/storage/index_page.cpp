@@ -68,6 +68,13 @@ TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber) : TBuffer(owner) {
 // takes, are inline within this file.
 inline std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
 
+inline std::int32_t TPage::EntrySizeOfShape() const {
+  // Only a compressed leaf's entries differ from their disk form: they
+  // keep their L and T (and a key count) for the packing.
+  if (IsLeaf()) return compression_ == icNone ? keySize_ + 4 : keySize_ + 10;
+  return noKeyStats_ ? keySize_ + 4 : keySize_ + 8;
+}
+
 void TPage::ResetShape(std::uint8_t indexNumber) {
   pageType_ = 0;
   keyCount_ = 0;
@@ -87,6 +94,7 @@ void TPage::ResetShape(std::uint8_t indexNumber) {
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
+  entrySize_ = EntrySizeOfShape();
   // Empty: a raw page's whole area, no entries for a keyed one.
   const auto size = static_cast<std::uint32_t>(Raw() ? std::max(PageDataSize(), 0) : 0);
   ReserveData(size);
@@ -132,14 +140,43 @@ void TPage::ResetDataSize() {
 void TPage::SetPageType(std::uint8_t type) {
   if (type == pageType_) return;
   const bool wasRaw = Raw();
+  const bool wasLeaf = IsLeaf();
+  const std::int32_t oldSize = entrySize_;
   pageType_ = type;
+  entrySize_ = EntrySizeOfShape();
   if (wasRaw != Raw()) {
     keyCount_ = 0;
     packedSize_ = 0;
     ResetDataSize();
     std::fill(Data(), Data() + AllocatedSize(), std::uint8_t{0});
+  } else if (!Raw() && keyCount_ > 0 && oldSize != entrySize_) {
+    RelayEntries(oldSize, wasLeaf);
   }
   SetDirty(true);
+}
+
+void TPage::RelayEntries(std::int32_t oldSize, bool wasLeaf) {
+  const auto count = static_cast<std::size_t>(keyCount_);
+  const auto from = static_cast<std::size_t>(oldSize);
+  const auto to = static_cast<std::size_t>(entrySize_);
+  const std::vector<std::uint8_t> old(Data(), Data() + count * from);
+  const std::size_t size = count * to;
+  if (size > AllocatedSize()) ReserveEntries(size);
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  const auto kept = static_cast<std::size_t>(keySize_) + 4;
+  // A leaf's entry stands for one key; a node without key statistics
+  // keeps none.
+  const bool oldCounts = !wasLeaf && !noKeyStats_;
+  const bool newCounts = !IsLeaf() && !noKeyStats_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = Data() + i * to;
+    const std::uint8_t* source = old.data() + i * from;
+    std::memset(entry, 0, to);
+    std::memcpy(entry, source, kept);
+    if (newCounts) PutLittleEndianInt32(entry + kept, oldCounts ? GetLittleEndianInt32(source + kept) : 1);
+    if (IsCompressedLeaf()) PutLittleEndianInt32(entry + kept, 1);
+  }
+  packedSize_ = 0;
 }
 
 void TPage::SetKeyCount(std::int32_t count) {
@@ -189,7 +226,7 @@ void TPage::SetEntryPointer(std::int32_t position, std::int32_t pointer) {
 
 std::int32_t TPage::GetEntryKeyCount(std::int32_t position) const {
   if (IsLeaf()) return 1;
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  if (noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return 0;
   return GetLittleEndianInt32(Entry(position) + keySize_ + 4);
 }
 
@@ -222,7 +259,7 @@ std::int64_t TPage::GetSubtreeKeyCount() const {
 
 std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
   if (IsLeaf()) return position - 1;
-  if (!HasEntries()) return 0;
+  if (noKeyStats_ || !HasEntries()) return 0;
   // Every search sums these along its path: one pass over the entries,
   // without the per-entry checks of GetEntryKeyCount.
   const std::int32_t count = std::min(position - 1, keyCount_);
@@ -234,12 +271,12 @@ std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
 }
 
 std::uint8_t TPage::GetEntryL(std::int32_t position) const {
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  if (!IsCompressedLeaf() || !HasEntries() || position < 1 || position > keyCount_) return 0;
   return Entry(position)[keySize_ + 8];
 }
 
 std::uint8_t TPage::GetEntryT(std::int32_t position) const {
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  if (!IsCompressedLeaf() || !HasEntries() || position < 1 || position > keyCount_) return 0;
   return Entry(position)[keySize_ + 9];
 }
 
@@ -325,7 +362,7 @@ void TPage::ReserveEntries(std::size_t size) {
 }
 
 void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
-  if (Raw() || source.Raw() || source.keySize_ != keySize_) return;
+  if (Raw() || source.Raw() || source.keySize_ != keySize_ || source.entrySize_ != entrySize_) return;
   keep = std::clamp(keep, 0, source.keyCount_);
   const std::int32_t moved = source.keyCount_ - keep;
   if (moved == 0) return;
@@ -445,6 +482,7 @@ void TPage::Assign(const TBuffer& other) {
   nextPage_ = page.nextPage_;
   packedSize_ = page.packedSize_;
   keySize_ = page.keySize_;
+  entrySize_ = page.entrySize_;
   unique_ = page.unique_;
   noKeyStats_ = page.noKeyStats_;
   compression_ = page.compression_;
@@ -473,6 +511,7 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
   nextPage_ = GetLittleEndianInt32(plain + 7);
   packedSize_ = plain[11] | (plain[12] << 8);
   corrupt_ = false;
+  entrySize_ = EntrySizeOfShape();
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
   if (Raw()) {
     ResetDataSize();
@@ -490,33 +529,15 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
 bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
   const std::int32_t k = keySize_;
   const std::int32_t packedMinimum = compression_ == icFull ? 6 : 5;
-  const std::int32_t minimum =
-      IsLeaf() ? (compression_ == icNone ? k + 4 : packedMinimum) : (noKeyStats_ ? k + 4 : k + 8);
+  const std::int32_t minimum = IsCompressedLeaf() ? packedMinimum : entrySize_;
   if (keyCount_ > areaSize / std::max(minimum, 1)) return false;
   const std::size_t size = static_cast<std::size_t>(keyCount_) * static_cast<std::size_t>(EntrySize());
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
-  if (IsLeaf() && compression_ == icNone) {
-    // Each entry stored whole, key and record pointer (the count above
-    // holds them all): one copy per entry, and every byte of the unpacked
-    // entry written, its count of one and no lead or trail.
-    const std::size_t stored = static_cast<std::size_t>(k) + 4;
-    const std::size_t stride = static_cast<std::size_t>(EntrySize());
-    const std::int32_t count = keyCount_;
-    std::uint8_t* entry = Data();
-    const std::uint8_t* from = area;
-    const bool twoWords = stored >= 8 && stored <= 16;
-    for (std::int32_t i = 0; i < count; ++i, entry += stride, from += stored) {
-      if (twoWords) {
-        std::memcpy(entry, from, 8);
-        std::memcpy(entry + stored - 8, from + stored - 8, 8);
-      } else {
-        std::memcpy(entry, from, stored);
-      }
-      PutLittleEndianInt32(entry + stored, 1);
-      entry[stored + 4] = 0;
-      entry[stored + 5] = 0;
-    }
+  if (!IsCompressedLeaf()) {
+    // Held as the disk holds them (the count above keeps them within the
+    // area): one copy.
+    if (size > 0) std::memcpy(Data(), area, size);
     return true;
   }
   std::fill(Data(), Data() + size, std::uint8_t{0});
@@ -527,15 +548,6 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
   std::uint8_t* entry = Data();
   for (std::int32_t i = 1; i <= keyCount_; ++i, entry += stride) {
     std::uint8_t* key = entry;
-    if (!IsLeaf()) {
-      const std::int32_t length = noKeyStats_ ? k + 4 : k + 8;
-      if (!take(length)) return false;
-      std::memcpy(entry, area + at, static_cast<std::size_t>(k + 4));
-      if (!noKeyStats_) std::memcpy(entry + k + 4, area + at + k + 4, 4);
-      at += length;
-      continue;
-    }
-    // A leaf without compression was unpacked above.
     PutLittleEndianInt32(entry + k + 4, 1);
     std::int32_t lead = 0;
     std::int32_t trail = 0;
@@ -581,17 +593,15 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
     if (count > 0) std::memcpy(area + at, bytes, static_cast<std::size_t>(count));
     at += count;
   };
+  // Entries held as the disk holds them go out in one copy.
+  if (!IsCompressedLeaf()) {
+    const std::int64_t size = static_cast<std::int64_t>(keyCount_) * entrySize_;
+    if (size > areaSize) Owner().RaiseBuffersCorrupt();
+    put(Data(), static_cast<std::int32_t>(size));
+    return at;
+  }
   for (std::int32_t i = 1; i <= keyCount_; ++i) {
     const std::uint8_t* entry = Entry(i);
-    if (!IsLeaf()) {
-      put(entry, k + 4);
-      if (!noKeyStats_) put(entry + k + 4, 4);
-      continue;
-    }
-    if (compression_ == icNone) {
-      put(entry, k + 4);
-      continue;
-    }
     // L and T follow from the keys as they stand, so the packed form always
     // unpacks to these keys.
     if (!formKnown) Recompute(i, i - 1);

@@ -2,6 +2,7 @@
 // descriptor slots, header checks, and when an index file is made anew.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -524,6 +525,167 @@ TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
   EXPECT_TRUE(
       std::all_of(params->Data(), params->Data() + params->AllocatedSize(), [](std::uint8_t b) { return b == 0; }));
   db.Close(table);
+}
+
+// Pages of every shape, filled from a model of keys, pointers and key
+// counts (keys sharing leads, ending in zeros, equal ones), read back from
+// their images into a cleared page and into a reused one: each entry reads
+// as the model has it, and the loaded page saves the same image. Entries
+// kept as the disk holds them lie key + pointer (+ count on a node with key
+// statistics) apart; a compressed leaf's keep their L and T.
+TEST_F(IndexFileTest, EveryPageShapeReadsBackAsItsModel) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t Mode;
+    bool Unique;
+    bool NoKeyStats;
+    std::uint8_t Type;
+    std::int32_t Keys;
+    std::int32_t Stride;  // for keys of 6 bytes
+  };
+  const TCase cases[] = {
+      {"plain leaf", icNone, true, false, ptRootLeaf, 60, 10},
+      {"plain non-unique leaf", icNone, false, false, ptLeaf, 1, 10},
+      {"shared-lead leaf", icDuplicates, true, false, ptLeaf, 90, 16},
+      {"trailing-zero leaf", icTrailing, false, false, ptLeaf, 70, 16},
+      {"fully packed leaf", icFull, false, false, ptRootLeaf, 95, 16},
+      {"fully packed unique leaf", icFull, true, false, ptLeaf, 0, 16},
+      {"node with key counts", icFull, true, false, ptRoot, 40, 14},
+      {"inner node with key counts", icNone, false, false, ptInner, 70, 14},
+      {"node without key counts", icFull, true, true, ptInner, 60, 10},
+  };
+  std::mt19937 random(20261214);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::ScratchDir folder;
+    TDatabaseFixture db(*engine_, folder.path().string() + "/");
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
+    TIndexDescriptor narrow = IdIndex("Narrow", 6, c.Unique, c.Mode);
+    narrow.SetNoKeyStats(c.NoKeyStats);
+    table.AddSecondaryIndexDef(narrow);
+    const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+
+    struct TEntry {
+      std::array<std::uint8_t, 6> Key;
+      std::int32_t Pointer;
+      std::int32_t Count;
+    };
+    std::vector<TEntry> model;
+    std::array<std::uint8_t, 6> key{};
+    for (std::int32_t i = 0; i < c.Keys; ++i) {
+      // Mostly small steps (shared leads), some equal keys, zero tails.
+      const int step = static_cast<int>(random() % 8);
+      if (step > 0 || i == 0) {
+        const std::size_t at = step < 4 ? 5 : step < 6 ? 3 : 1;
+        if (++key[at] == 0) key[at - 1]++;
+        std::fill(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), std::uint8_t{0});
+        if (step == 7) key[5] = static_cast<std::uint8_t>(random());
+      }
+      model.push_back({key, static_cast<std::int32_t>(random()), static_cast<std::int32_t>(random() % 5000)});
+    }
+    const std::unique_ptr<TPage> source = table.NewPage(2);
+    source->SetPageType(c.Type);
+    for (const TEntry& entry : model) source->AppendEntry(entry.Key.data(), entry.Pointer, entry.Count);
+    ASSERT_FALSE(source->IsOverfull());
+    EXPECT_EQ(source->EntrySize(), c.Stride);
+    std::vector<std::uint8_t> image(blockSize);
+    source->SaveToBuffer(image.data());
+
+    const std::unique_ptr<TPage> cleared = table.NewPage(2);
+    cleared->ClearForLoad(2);
+    cleared->LoadFromBuffer(image.data());
+    const std::unique_ptr<TPage> reused = FullWidePage(table);
+    reused->ClearForLoad(2);
+    reused->LoadFromBuffer(image.data());
+    for (TPage* page : {source.get(), cleared.get(), reused.get()}) {
+      ASSERT_FALSE(page->IsCorrupt());
+      ASSERT_EQ(page->GetKeyCount(), c.Keys);
+      EXPECT_EQ(page->EntrySize(), c.Stride);
+      EXPECT_EQ(page->GetUsedSize(), source->GetUsedSize());
+      std::int64_t below = 0;
+      for (std::int32_t i = 1; i <= c.Keys; ++i) {
+        const TEntry& expected = model[static_cast<std::size_t>(i - 1)];
+        ASSERT_EQ(std::memcmp(page->GetEntryKey(i), expected.Key.data(), 6), 0) << i;
+        // Entries lie a stride apart from the first.
+        ASSERT_EQ(page->GetEntryKey(i), page->GetEntryKey(1) + static_cast<std::ptrdiff_t>(i - 1) * c.Stride);
+        EXPECT_EQ(page->GetEntryPointer(i), expected.Pointer) << i;
+        const std::int32_t count = page->IsLeaf() ? 1 : c.NoKeyStats ? 0 : expected.Count;
+        EXPECT_EQ(page->GetEntryKeyCount(i), count) << i;
+        EXPECT_EQ(page->GetKeysBefore(i), below) << i;
+        below += count;
+        const std::uint8_t lead = page->GetEntryL(i);
+        const std::uint8_t trail = page->GetEntryT(i);
+        if (!page->IsLeaf() || c.Mode == icNone) {
+          EXPECT_EQ(lead + trail, 0) << i;
+        } else if (c.Mode != icTrailing && i > 1) {
+          const std::uint8_t* previous = model[static_cast<std::size_t>(i - 2)].Key.data();
+          EXPECT_EQ(static_cast<int>(lead),
+                    static_cast<int>(std::mismatch(previous, previous + 6, expected.Key.data()).first - previous))
+              << i;
+        }
+      }
+      EXPECT_EQ(page->GetSubtreeKeyCount(), page->IsLeaf() ? c.Keys : below);
+      EXPECT_EQ(page->GetEntryKey(c.Keys + 1), nullptr);
+      std::vector<std::uint8_t> again(blockSize, 0xEE);
+      page->SaveToBuffer(again.data());
+      EXPECT_EQ(again, image);
+    }
+    db.Close(table);
+  }
+}
+
+// A page with entries that turns from a leaf into a node or back keeps
+// every key and pointer; a node's key counts start at one key per leaf
+// entry, and the page saves and reads back as one built in its new form.
+TEST_F(IndexFileTest, APageChangingBetweenLeafAndNodeKeepsItsEntries) {
+  for (const std::uint8_t mode : {icNone, icDuplicates, icFull}) {
+    for (const bool noKeyStats : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (noKeyStats ? " without key counts" : " with key counts"));
+      test::ScratchDir folder;
+      TDatabaseFixture db(*engine_, folder.path().string() + "/");
+      TDataTable& table = db.Create("Keys", PlainFields());
+      TIndexDescriptor index = IdIndex("Narrow", 6, true, mode);
+      index.SetNoKeyStats(noKeyStats);
+      table.AddSecondaryIndexDef(index);
+      const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+      const std::unique_ptr<TPage> page = table.NewPage(1);
+      page->SetPageType(ptLeaf);
+      for (std::uint8_t i = 0; i < 25; ++i) {
+        const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+        page->AppendEntry(key, 700 + i, 0);
+      }
+      const auto check = [&](const TPage& shaped, std::int32_t count) {
+        for (std::uint8_t i = 0; i < 25; ++i) {
+          const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+          ASSERT_EQ(std::memcmp(shaped.GetEntryKey(i + 1), key, 6), 0) << int(i);
+          EXPECT_EQ(shaped.GetEntryPointer(i + 1), 700 + i);
+          EXPECT_EQ(shaped.GetEntryKeyCount(i + 1), count);
+        }
+      };
+      page->SetPageType(ptInner);
+      check(*page, noKeyStats ? 0 : 1);
+      EXPECT_EQ(page->GetSubtreeKeyCount(), noKeyStats ? 0 : 25);
+      page->SetPageType(ptLeaf);
+      for (std::int32_t i = 1; i <= page->GetKeyCount(); ++i) page->CompressEntry(i, true);
+      page->RecalcUsedSize();
+      check(*page, 1);
+      // As a leaf built in that form.
+      const std::unique_ptr<TPage> built = table.NewPage(1);
+      built->SetPageType(ptLeaf);
+      for (std::uint8_t i = 0; i < 25; ++i) {
+        const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+        built->AppendEntry(key, 700 + i, 0);
+      }
+      EXPECT_EQ(page->GetUsedSize(), built->GetUsedSize());
+      std::vector<std::uint8_t> fromChanged(blockSize);
+      std::vector<std::uint8_t> fromBuilt(blockSize);
+      page->SaveToBuffer(fromChanged.data());
+      built->SaveToBuffer(fromBuilt.data());
+      EXPECT_EQ(fromChanged, fromBuilt);
+      db.Close(table);
+    }
+  }
 }
 
 TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
