@@ -105,11 +105,26 @@ class TDataCursor::TIndexTree {
     }
   };
   // memcmp's sign, eight bytes at a time for keys of eight bytes or more
-  // (most keys are short: the call would cost more than the comparison).
-  // The last word may overlap the one before: the bytes they share are
-  // equal by then.
+  // and four at a time for those of four to seven (most keys are short:
+  // the call would cost more than the comparison). The last word may
+  // overlap the one before: the bytes they share are equal by then.
   static int CompareBytes(const std::uint8_t* left, const std::uint8_t* right, std::size_t length) {
-    if (length < 8) return std::memcmp(left, right, length);
+    if (length < 8) {
+      if (length < 4) return std::memcmp(left, right, length);
+      const auto half = [](const std::uint8_t* bytes) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+        return value;
+      };
+      std::uint32_t a = half(left);
+      std::uint32_t b = half(right);
+      if (a == b) {
+        a = half(left + length - 4);
+        b = half(right + length - 4);
+      }
+      return a == b ? 0 : (a < b ? -1 : 1);
+    }
     const auto word = [](const std::uint8_t* bytes) {
       std::uint64_t value;
       std::memcpy(&value, bytes, sizeof value);
