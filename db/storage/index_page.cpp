@@ -53,6 +53,73 @@ int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
   return limit;
 }
 
+// Copies `count` bytes eight at a time: up to seven bytes past the end
+// are read and written too, so both sides must have room for them. (The
+// trail's zeros below are written the same way.)
+inline void CopyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t count) {
+  for (std::int32_t at = 0; at < count; at += 8) std::memcpy(to + at, from + at, 8);
+}
+
+// The entries of a compressed leaf of mode `Mode`, unpacked straight through
+// the area into entries `stride` bytes apart, each written whole: key,
+// record number, key count 1, L and T. False when the area does not hold
+// `count` entries that fit the key size. An entry's fields are written in
+// order, and each copy running past its field ends within the fields
+// written after it (at most seven bytes, and the key is followed by ten),
+// so words can be copied where the bytes are few.
+template <std::uint8_t Mode>
+bool UnpackLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std::int32_t k, bool unique,
+                const std::uint8_t* area, std::int32_t areaSize) {
+  constexpr bool withLead = Mode == icDuplicates || Mode == icFull;
+  constexpr bool withTrail = Mode == icTrailing || Mode == icFull;
+  constexpr std::int32_t head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
+  // Kept apart, the last 4 bytes of a non-unique key are never counted in
+  // the trail.
+  const bool splitKeys = !unique && Mode != icDuplicates;
+  std::int32_t at = 0;
+  for (std::int32_t i = 0; i < count; ++i, entry += stride) {
+    if (at + head > areaSize) return false;
+    std::int32_t lead = 0;
+    std::int32_t trail = 0;
+    if constexpr (withLead) {
+      lead = area[at++];
+      if (lead > k || (i == 0 && lead != 0)) return false;
+    }
+    if constexpr (withTrail) trail = area[at++];
+    // Stored key bytes: lead .. end - trail, then the last 4 bytes of a
+    // non-unique key when they were kept apart.
+    const bool splitTail = splitKeys && k - lead >= 5;
+    const std::int32_t end = splitTail ? k - 4 : k;
+    if (lead + trail > end) return false;
+    const std::int32_t stored = end - lead - trail;
+    const std::int32_t length = stored + (splitTail ? 8 : 4);
+    if (at + length > areaSize) return false;
+    if constexpr (withLead) {
+      if (lead > 0) CopyWords(entry, entry - stride, lead);
+    }
+    // Near the area's end a word would read past it.
+    if (at + stored + 8 <= areaSize) {
+      CopyWords(entry + lead, area + at, stored);
+    } else {
+      std::memcpy(entry + lead, area + at, static_cast<std::size_t>(stored));
+    }
+    at += stored;
+    if constexpr (withTrail) {
+      for (std::int32_t zero = end - trail; zero < end; zero += 8) std::memset(entry + zero, 0, 8);
+    }
+    if (splitTail) {
+      std::memcpy(entry + k - 4, area + at, 4);
+      at += 4;
+    }
+    std::memcpy(entry + k, area + at, 4);
+    at += 4;
+    PutLittleEndianInt32(entry + k + 4, 1);
+    entry[k + 8] = static_cast<std::uint8_t>(lead);
+    entry[k + 9] = static_cast<std::uint8_t>(trail);
+  }
+  return true;
+}
+
 }  // namespace
 
 TPage::TPage(TBufferedFile& owner) : TBuffer(owner) {}
@@ -527,7 +594,6 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
 }
 
 bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
-  const std::int32_t k = keySize_;
   const std::int32_t packedMinimum = compression_ == icFull ? 6 : 5;
   const std::int32_t minimum = IsCompressedLeaf() ? packedMinimum : entrySize_;
   if (keyCount_ > areaSize / std::max(minimum, 1)) return false;
@@ -540,46 +606,12 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
     if (size > 0) std::memcpy(Data(), area, size);
     return true;
   }
-  std::fill(Data(), Data() + size, std::uint8_t{0});
-  std::int32_t at = 0;
-  const auto take = [&](std::int32_t count) { return count >= 0 && at + count <= areaSize; };
-  // Every entry of a loaded page is unpacked: straight through the area.
-  const std::size_t stride = static_cast<std::size_t>(EntrySize());
-  std::uint8_t* entry = Data();
-  for (std::int32_t i = 1; i <= keyCount_; ++i, entry += stride) {
-    std::uint8_t* key = entry;
-    PutLittleEndianInt32(entry + k + 4, 1);
-    std::int32_t lead = 0;
-    std::int32_t trail = 0;
-    if (compression_ == icDuplicates || compression_ == icFull) {
-      if (!take(1)) return false;
-      lead = area[at++];
-      if (lead > k || (i == 1 && lead != 0)) return false;
-      if (lead > 0) std::memcpy(key, entry - stride, static_cast<std::size_t>(lead));
-    }
-    if (compression_ == icTrailing || compression_ == icFull) {
-      if (!take(1)) return false;
-      trail = area[at++];
-    }
-    // Stored key bytes: lead .. end - trail, then the last 4 bytes of a
-    // non-unique key when they were kept apart.
-    const bool splitTail = !unique_ && compression_ != icDuplicates && k - lead >= 5;
-    const std::int32_t end = splitTail ? k - 4 : k;
-    if (lead + trail > end) return false;
-    const std::int32_t stored = end - lead - trail;
-    if (!take(stored + (splitTail ? 4 : 0) + 4)) return false;
-    std::memcpy(key + lead, area + at, static_cast<std::size_t>(stored));
-    at += stored;
-    if (splitTail) {
-      std::memcpy(key + k - 4, area + at, 4);
-      at += 4;
-    }
-    std::memcpy(entry + k, area + at, 4);
-    at += 4;
-    entry[k + 8] = static_cast<std::uint8_t>(lead);
-    entry[k + 9] = static_cast<std::uint8_t>(trail);
+  switch (compression_) {
+    case icDuplicates:
+      return UnpackLeaf<icDuplicates>(Data(), EntrySize(), keyCount_, keySize_, unique_, area, areaSize);
+    case icTrailing: return UnpackLeaf<icTrailing>(Data(), EntrySize(), keyCount_, keySize_, unique_, area, areaSize);
+    default: return UnpackLeaf<icFull>(Data(), EntrySize(), keyCount_, keySize_, unique_, area, areaSize);
   }
-  return true;
 }
 
 std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {

@@ -688,6 +688,86 @@ TEST_F(IndexFileTest, APageChangingBetweenLeafAndNodeKeepsItsEntries) {
   }
 }
 
+// Damaged images of compressed leaves (bytes changed, entry counts raised,
+// whole areas of noise), each in a buffer of exactly one page: a load
+// reads nothing past the image and gives either a corrupt page without
+// entries or entries as their L and T describe them, the lead shared with
+// the key before and the trail's bytes zero.
+TEST_F(IndexFileTest, ADamagedCompressedLeafLoadsAsCorruptOrAsItsEntriesSay) {
+  std::mt19937 random(20261215);
+  for (const std::uint8_t mode : {icDuplicates, icTrailing, icFull}) {
+    for (const bool unique : {true, false}) {
+      for (const std::uint16_t keySize : {std::uint16_t{5}, std::uint16_t{13}}) {
+        SCOPED_TRACE(std::to_string(mode) + (unique ? " unique " : " non-unique ") + std::to_string(keySize));
+        test::ScratchDir folder;
+        TDatabaseFixture db(*engine_, folder.path().string() + "/");
+        TDataTable& table = db.Create("Keys", PlainFields());
+        table.AddSecondaryIndexDef(IdIndex("Packed", keySize, unique, mode));
+        const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+        const std::unique_ptr<TPage> source = table.NewPage(1);
+        source->SetPageType(ptLeaf);
+        std::vector<std::uint8_t> key(keySize, 0);
+        for (std::int32_t i = 0; i < 45; ++i) {
+          key[keySize - 1 - static_cast<std::size_t>(random() % 3)] = static_cast<std::uint8_t>(random() % 4);
+          std::sort(key.begin(), key.end());
+          source->AppendEntry(key.data(), i + 1, 0);
+        }
+        std::vector<std::uint8_t> image(blockSize);
+        source->SaveToBuffer(image.data());
+        const std::unique_ptr<TPage> page = table.NewPage(1);
+        int corrupt = 0;
+        int loaded = 0;
+        for (int trial = 0; trial < 1500; ++trial) {
+          std::vector<std::uint8_t> damaged = image;
+          const int how = trial % 3;
+          if (how == 0) {
+            for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips) {
+              damaged[PageHeaderSize + random() % (blockSize - PageHeaderSize)] = static_cast<std::uint8_t>(random());
+            }
+          } else if (how == 1) {
+            const auto count = static_cast<std::uint16_t>(45 + random() % 200);
+            damaged[1] = static_cast<std::uint8_t>(count);
+            damaged[2] = static_cast<std::uint8_t>(count >> 8);
+          } else {
+            for (std::size_t i = PageHeaderSize; i < blockSize; ++i)
+              damaged[i] = static_cast<std::uint8_t>(random() % 8);
+            const auto count = static_cast<std::uint16_t>(random() % 150);
+            damaged[1] = static_cast<std::uint8_t>(count);
+            damaged[2] = static_cast<std::uint8_t>(count >> 8);
+          }
+          page->ClearForLoad(1);
+          page->LoadFromBuffer(damaged.data());
+          if (page->IsCorrupt()) {
+            ASSERT_EQ(page->GetKeyCount(), 0);
+            ++corrupt;
+            continue;
+          }
+          ++loaded;
+          ASSERT_EQ(page->GetKeyCount(), damaged[1] | (damaged[2] << 8));
+          for (std::int32_t i = 1; i <= page->GetKeyCount(); ++i) {
+            const std::uint8_t lead = page->GetEntryL(i);
+            const std::uint8_t trail = page->GetEntryT(i);
+            ASSERT_LE(lead + trail, keySize) << i;
+            ASSERT_TRUE(mode != icTrailing || lead == 0) << i;
+            ASSERT_TRUE(mode != icDuplicates || trail == 0) << i;
+            ASSERT_TRUE(i > 1 || lead == 0);
+            const std::uint8_t* entry = page->GetEntryKey(i);
+            ASSERT_TRUE(lead == 0 || std::memcmp(entry, page->GetEntryKey(i - 1), lead) == 0) << i;
+            // The trail ends where the key's kept-apart last 4 bytes start.
+            const bool apart = !unique && mode != icDuplicates && keySize - lead >= 5;
+            const std::int32_t end = apart ? keySize - 4 : keySize;
+            for (std::int32_t b = end - trail; b < end; ++b) ASSERT_EQ(entry[b], 0) << i << " " << b;
+          }
+        }
+        // Both outcomes were met.
+        EXPECT_GT(corrupt, 100);
+        EXPECT_GT(loaded, 100);
+        db.Close(table);
+      }
+    }
+  }
+}
+
 TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
   std::int32_t number = 0;
   {
