@@ -53,6 +53,28 @@ int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
   return limit;
 }
 
+// SharedLead for a key that may end its memory: nothing past `size`
+// bytes of either side is read (a word, then a half word, then bytes).
+int SharedLeadWithin(const std::uint8_t* a, const std::uint8_t* b, int size) {
+  const int limit = std::min(size, MaxLT);
+  if (!LittleEndian) return CountCommonPrefix(a, b, limit);
+  int n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    const std::uint64_t differ = LoadWord(a + n) ^ LoadWord(b + n);
+    if (differ != 0) return n + std::countr_zero(differ) / 8;
+  }
+  if (n + 4 <= limit) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, a + n, 4);
+    std::memcpy(&y, b + n, 4);
+    if (x != y) return n + std::countr_zero(x ^ y) / 8;
+    n += 4;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
 // Copies `count` bytes eight at a time: up to seven bytes past the end
 // are read and written too, so both sides must have room for them. (The
 // trail's zeros below are written the same way.)
@@ -379,10 +401,13 @@ void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int3
   const bool formKnown = keyCount_ == 0 || packedFormStamp_ == ChangeStamp();
   const std::size_t entrySize = GrowByEntries(1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
-  std::memset(at, 0, entrySize);
+  // Every byte of the entry is written: key, pointer, then a node's count,
+  // or on a compressed leaf a count of 0 with L and T set below.
   std::memcpy(at, key, static_cast<std::size_t>(keySize_));
   PutLittleEndianInt32(at + keySize_, pointer);
-  if (!IsLeaf() && !noKeyStats_) PutLittleEndianInt32(at + keySize_ + 4, count);
+  if (entrySize > static_cast<std::size_t>(keySize_) + 4) {
+    PutLittleEndianInt32(at + keySize_ + 4, IsLeaf() || noKeyStats_ ? 0 : count);
+  }
   ++keyCount_;
   if (IsCompressedLeaf()) {
     packedSize_ += Recompute(keyCount_, keyCount_ - 1, key);
@@ -463,10 +488,11 @@ inline std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before,
   int lead = 0;
   int trail = 0;
   if (compression_ == icDuplicates || compression_ == icFull) {
-    // Bytes just stored are compared a byte at a time: a wider read across
-    // the several stores that wrote them would wait for them to land.
+    // The caller's key is compared rather than the bytes just stored from
+    // it: a wider read across the several stores that wrote them would wait
+    // for them to land.
     if (key != nullptr) {
-      lead = before < 1 ? 0 : CountCommonPrefix(Entry(before), key, keySize_);
+      lead = before < 1 ? 0 : SharedLeadWithin(Entry(before), key, keySize_);
     } else {
       lead = std::min(PrefixWith(position, before), MaxLT);
     }
