@@ -95,7 +95,9 @@ const TPage* TDataCursor::TIndexTree::WindowLeaf(std::int32_t number) {
   }
   if (!windowPage_) windowPage_ = file.NewBuffer();
   auto& page = static_cast<TPage&>(*windowPage_);
-  page.Clear(cursor_.active_.Number);
+  // Readied as the pool readies a buffer it reuses: the load writes every
+  // byte of the entries it gives, so the area is not cleared first.
+  page.ClearForLoad(cursor_.active_.Number);
   page.SetBufferNumber(number);
   page.LoadFromBuffer(window_.data() + static_cast<std::int64_t>(number - windowFirst_) * pageSize);
   if (page.IsCorrupt()) file.RaiseBuffersCorrupt();
