@@ -95,7 +95,9 @@ const TPage* TDataCursor::TIndexTree::WindowLeaf(std::int32_t number) {
   }
   if (!windowPage_) windowPage_ = file.NewBuffer();
   auto& page = static_cast<TPage&>(*windowPage_);
-  page.Clear(cursor_.active_.Number);
+  // Readied as the pool readies a buffer it reuses: the load writes every
+  // byte of the entries it gives, so the area is not cleared first.
+  page.ClearForLoad(cursor_.active_.Number);
   page.SetBufferNumber(number);
   page.LoadFromBuffer(window_.data() + static_cast<std::int64_t>(number - windowFirst_) * pageSize);
   if (page.IsCorrupt()) file.RaiseBuffersCorrupt();
@@ -128,14 +130,14 @@ TDataCursor::TIndexTree::TPlainEntries TDataCursor::TIndexTree::PlainEntries(con
   return plain;
 }
 
-std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::uint8_t* key) const {
-  const TPlainEntries plain = PlainEntries(page);
+template <class Sign>
+std::int32_t TDataCursor::TIndexTree::LastNotAbove(std::int32_t count, Sign&& sign) {
   std::int32_t low = 1;
-  std::int32_t high = page.GetKeyCount();
+  std::int32_t high = count;
   std::int32_t found = 0;
   while (low <= high) {
     const std::int32_t middle = low + (high - low) / 2;
-    if (CompareEntry(page, plain, middle, key) <= 0) {
+    if (sign(middle) <= 0) {
       found = middle;
       low = middle + 1;
     } else {
@@ -145,14 +147,14 @@ std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::u
   return std::max(found, 1);
 }
 
-std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::uint8_t* key) const {
-  const TPlainEntries plain = PlainEntries(page);
+template <class Sign>
+std::int32_t TDataCursor::TIndexTree::FirstNotBelow(std::int32_t count, Sign&& sign) {
   std::int32_t low = 1;
-  std::int32_t high = page.GetKeyCount();
-  std::int32_t found = page.GetKeyCount() + 1;
+  std::int32_t high = count;
+  std::int32_t found = count + 1;
   while (low <= high) {
     const std::int32_t middle = low + (high - low) / 2;
-    if (CompareEntry(page, plain, middle, key) >= 0) {
+    if (sign(middle) >= 0) {
       found = middle;
       high = middle - 1;
     } else {
@@ -160,6 +162,31 @@ std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::u
     }
   }
   return found;
+}
+
+template <class Search>
+std::int32_t TDataCursor::TIndexTree::SearchEntries(const TPage& page, const std::uint8_t* key, Search&& search) const {
+  const TPlainEntries plain = PlainEntries(page);
+  const std::int32_t count = page.GetKeyCount();
+  if (plain.First == nullptr) {
+    return search(count, [&](std::int32_t position) { return Compare(page.GetEntryKey(position), key); });
+  }
+  const std::size_t length = plain.Length;
+  if (length >= 4 && length < 8) {
+    // An integer key's five bytes: the search key's two words are read once.
+    const std::uint32_t first = HalfWord(key);
+    const std::uint32_t last = HalfWord(key + length - 4);
+    return search(count, [&](std::int32_t position) { return CompareShort(plain.At(position), first, last, length); });
+  }
+  return search(count, [&](std::int32_t position) { return CompareBytes(plain.At(position), key, length); });
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::uint8_t* key) const {
+  return SearchEntries(page, key, [](std::int32_t count, auto&& sign) { return LastNotAbove(count, sign); });
+}
+
+std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::uint8_t* key) const {
+  return SearchEntries(page, key, [](std::int32_t count, auto&& sign) { return FirstNotBelow(count, sign); });
 }
 
 std::int32_t TDataCursor::TIndexTree::SearchNodeFromEnd(const TPage& page, const std::uint8_t* key) const {

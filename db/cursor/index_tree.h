@@ -99,17 +99,36 @@ class TDataCursor::TIndexTree {
     const std::uint8_t* First = nullptr;
     std::size_t Stride = 0;
     std::size_t Length = 0;
-    // The sign of entry `position` against `key`.
-    int Compare(std::int32_t position, const std::uint8_t* key) const {
-      return CompareBytes(First + static_cast<std::size_t>(position - 1) * Stride, key, Length);
+    const std::uint8_t* At(std::int32_t position) const {
+      return First + static_cast<std::size_t>(position - 1) * Stride;
     }
   };
   // memcmp's sign, eight bytes at a time for keys of eight bytes or more
-  // (most keys are short: the call would cost more than the comparison).
-  // The last word may overlap the one before: the bytes they share are
-  // equal by then.
+  // and four at a time for those of four to seven (most keys are short:
+  // the call would cost more than the comparison). The last word may
+  // overlap the one before: the bytes they share are equal by then.
+  static std::uint32_t HalfWord(const std::uint8_t* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+    return value;
+  }
+  // The sign for a key of four to seven bytes whose two words (HalfWord at
+  // 0 and at length - 4) are `first` and `last`.
+  static int CompareShort(const std::uint8_t* left, std::uint32_t first, std::uint32_t last, std::size_t length) {
+    std::uint32_t a = HalfWord(left);
+    std::uint32_t b = first;
+    if (a == b) {
+      a = HalfWord(left + length - 4);
+      b = last;
+    }
+    return a == b ? 0 : (a < b ? -1 : 1);
+  }
   static int CompareBytes(const std::uint8_t* left, const std::uint8_t* right, std::size_t length) {
-    if (length < 8) return std::memcmp(left, right, length);
+    if (length < 8) {
+      if (length < 4) return std::memcmp(left, right, length);
+      return CompareShort(left, HalfWord(right), HalfWord(right + length - 4), length);
+    }
     const auto word = [](const std::uint8_t* bytes) {
       std::uint64_t value;
       std::memcpy(&value, bytes, sizeof value);
@@ -130,11 +149,16 @@ class TDataCursor::TIndexTree {
     return 0;
   }
   TPlainEntries PlainEntries(const TPage& page) const;
-  // The sign of entry `position` of the page against `key`.
-  int CompareEntry(const TPage& page, const TPlainEntries& plain, std::int32_t position,
-                   const std::uint8_t* key) const {
-    return plain.First != nullptr ? plain.Compare(position, key) : Compare(page.GetEntryKey(position), key);
-  }
+  // The page's binary searches over entries 1 to `count`, with `sign(entry)`
+  // the sign of an entry against the search key. Each key class (plain
+  // short, plain long, other) gets its own loop with the comparison inline.
+  template <class Sign>
+  static std::int32_t LastNotAbove(std::int32_t count, Sign&& sign);
+  template <class Sign>
+  static std::int32_t FirstNotBelow(std::int32_t count, Sign&& sign);
+  // `search(count, sign)` with the page's entries against `key`.
+  template <class Search>
+  std::int32_t SearchEntries(const TPage& page, const std::uint8_t* key, Search&& search) const;
   // The last entry whose key is not above the search key (1 when all are).
   std::int32_t SearchNode(const TPage& page, const std::uint8_t* key) const;
   // The first entry above the search key (count + 1 when none is).

@@ -53,6 +53,95 @@ int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
   return limit;
 }
 
+// SharedLead for a key that may end its memory: nothing past `size`
+// bytes of either side is read (a word, then a half word, then bytes).
+int SharedLeadWithin(const std::uint8_t* a, const std::uint8_t* b, int size) {
+  const int limit = std::min(size, MaxLT);
+  if (!LittleEndian) return CountCommonPrefix(a, b, limit);
+  int n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    const std::uint64_t differ = LoadWord(a + n) ^ LoadWord(b + n);
+    if (differ != 0) return n + std::countr_zero(differ) / 8;
+  }
+  if (n + 4 <= limit) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, a + n, 4);
+    std::memcpy(&y, b + n, 4);
+    if (x != y) return n + std::countr_zero(x ^ y) / 8;
+    n += 4;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Copies `count` bytes eight at a time: up to seven bytes past the end
+// are read and written too, so both sides must have room for them. (The
+// trail's zeros below are written the same way.)
+inline void CopyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t count) {
+  for (std::int32_t at = 0; at < count; at += 8) std::memcpy(to + at, from + at, 8);
+}
+
+// The entries of a compressed leaf of mode `Mode`, unpacked straight through
+// the area into entries `stride` bytes apart, each written whole: key,
+// record number, key count 1, L and T. False when the area does not hold
+// `count` entries that fit the key size. An entry's fields are written in
+// order, and each copy running past its field ends within the fields
+// written after it (at most seven bytes, and the key is followed by ten),
+// so words can be copied where the bytes are few.
+template <std::uint8_t Mode>
+bool UnpackLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std::int32_t k, bool unique,
+                const std::uint8_t* area, std::int32_t areaSize) {
+  constexpr bool withLead = Mode == icDuplicates || Mode == icFull;
+  constexpr bool withTrail = Mode == icTrailing || Mode == icFull;
+  constexpr std::int32_t head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
+  // Kept apart, the last 4 bytes of a non-unique key are never counted in
+  // the trail.
+  const bool splitKeys = !unique && Mode != icDuplicates;
+  std::int32_t at = 0;
+  for (std::int32_t i = 0; i < count; ++i, entry += stride) {
+    if (at + head > areaSize) return false;
+    std::int32_t lead = 0;
+    std::int32_t trail = 0;
+    if constexpr (withLead) {
+      lead = area[at++];
+      if (lead > k || (i == 0 && lead != 0)) return false;
+    }
+    if constexpr (withTrail) trail = area[at++];
+    // Stored key bytes: lead .. end - trail, then the last 4 bytes of a
+    // non-unique key when they were kept apart.
+    const bool splitTail = splitKeys && k - lead >= 5;
+    const std::int32_t end = splitTail ? k - 4 : k;
+    if (lead + trail > end) return false;
+    const std::int32_t stored = end - lead - trail;
+    const std::int32_t length = stored + (splitTail ? 8 : 4);
+    if (at + length > areaSize) return false;
+    if constexpr (withLead) {
+      if (lead > 0) CopyWords(entry, entry - stride, lead);
+    }
+    // Near the area's end a word would read past it.
+    if (at + stored + 8 <= areaSize) {
+      CopyWords(entry + lead, area + at, stored);
+    } else {
+      std::memcpy(entry + lead, area + at, static_cast<std::size_t>(stored));
+    }
+    at += stored;
+    if constexpr (withTrail) {
+      for (std::int32_t zero = end - trail; zero < end; zero += 8) std::memset(entry + zero, 0, 8);
+    }
+    if (splitTail) {
+      std::memcpy(entry + k - 4, area + at, 4);
+      at += 4;
+    }
+    std::memcpy(entry + k, area + at, 4);
+    at += 4;
+    PutLittleEndianInt32(entry + k + 4, 1);
+    entry[k + 8] = static_cast<std::uint8_t>(lead);
+    entry[k + 9] = static_cast<std::uint8_t>(trail);
+  }
+  return true;
+}
+
 }  // namespace
 
 TPage::TPage(TBufferedFile& owner) : TBuffer(owner) {}
@@ -67,6 +156,13 @@ TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber) : TBuffer(owner) {
 // The page's private steps, taken for every entry it packs, unpacks or
 // takes, are inline within this file.
 inline std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }
+
+inline std::int32_t TPage::EntrySizeOfShape() const {
+  // Only a compressed leaf's entries differ from their disk form: they
+  // keep their L and T (and a key count) for the packing.
+  if (IsLeaf()) return compression_ == icNone ? keySize_ + 4 : keySize_ + 10;
+  return noKeyStats_ ? keySize_ + 4 : keySize_ + 8;
+}
 
 void TPage::ResetShape(std::uint8_t indexNumber) {
   pageType_ = 0;
@@ -87,6 +183,7 @@ void TPage::ResetShape(std::uint8_t indexNumber) {
     noKeyStats_ = slot.NoKeyStats();
     compression_ = slot.Compression() <= icFull ? slot.Compression() : icNone;
   }
+  entrySize_ = EntrySizeOfShape();
   // Empty: a raw page's whole area, no entries for a keyed one.
   const auto size = static_cast<std::uint32_t>(Raw() ? std::max(PageDataSize(), 0) : 0);
   ReserveData(size);
@@ -132,14 +229,43 @@ void TPage::ResetDataSize() {
 void TPage::SetPageType(std::uint8_t type) {
   if (type == pageType_) return;
   const bool wasRaw = Raw();
+  const bool wasLeaf = IsLeaf();
+  const std::int32_t oldSize = entrySize_;
   pageType_ = type;
+  entrySize_ = EntrySizeOfShape();
   if (wasRaw != Raw()) {
     keyCount_ = 0;
     packedSize_ = 0;
     ResetDataSize();
     std::fill(Data(), Data() + AllocatedSize(), std::uint8_t{0});
+  } else if (!Raw() && keyCount_ > 0 && oldSize != entrySize_) {
+    RelayEntries(oldSize, wasLeaf);
   }
   SetDirty(true);
+}
+
+void TPage::RelayEntries(std::int32_t oldSize, bool wasLeaf) {
+  const auto count = static_cast<std::size_t>(keyCount_);
+  const auto from = static_cast<std::size_t>(oldSize);
+  const auto to = static_cast<std::size_t>(entrySize_);
+  const std::vector<std::uint8_t> old(Data(), Data() + count * from);
+  const std::size_t size = count * to;
+  if (size > AllocatedSize()) ReserveEntries(size);
+  SetUsedSize(static_cast<std::uint32_t>(size));
+  const auto kept = static_cast<std::size_t>(keySize_) + 4;
+  // A leaf's entry stands for one key; a node without key statistics
+  // keeps none.
+  const bool oldCounts = !wasLeaf && !noKeyStats_;
+  const bool newCounts = !IsLeaf() && !noKeyStats_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = Data() + i * to;
+    const std::uint8_t* source = old.data() + i * from;
+    std::memset(entry, 0, to);
+    std::memcpy(entry, source, kept);
+    if (newCounts) PutLittleEndianInt32(entry + kept, oldCounts ? GetLittleEndianInt32(source + kept) : 1);
+    if (IsCompressedLeaf()) PutLittleEndianInt32(entry + kept, 1);
+  }
+  packedSize_ = 0;
 }
 
 void TPage::SetKeyCount(std::int32_t count) {
@@ -189,7 +315,7 @@ void TPage::SetEntryPointer(std::int32_t position, std::int32_t pointer) {
 
 std::int32_t TPage::GetEntryKeyCount(std::int32_t position) const {
   if (IsLeaf()) return 1;
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  if (noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return 0;
   return GetLittleEndianInt32(Entry(position) + keySize_ + 4);
 }
 
@@ -222,7 +348,7 @@ std::int64_t TPage::GetSubtreeKeyCount() const {
 
 std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
   if (IsLeaf()) return position - 1;
-  if (!HasEntries()) return 0;
+  if (noKeyStats_ || !HasEntries()) return 0;
   // Every search sums these along its path: one pass over the entries,
   // without the per-entry checks of GetEntryKeyCount.
   const std::int32_t count = std::min(position - 1, keyCount_);
@@ -234,12 +360,12 @@ std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
 }
 
 std::uint8_t TPage::GetEntryL(std::int32_t position) const {
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  if (!IsCompressedLeaf() || !HasEntries() || position < 1 || position > keyCount_) return 0;
   return Entry(position)[keySize_ + 8];
 }
 
 std::uint8_t TPage::GetEntryT(std::int32_t position) const {
-  if (!HasEntries() || position < 1 || position > keyCount_) return 0;
+  if (!IsCompressedLeaf() || !HasEntries() || position < 1 || position > keyCount_) return 0;
   return Entry(position)[keySize_ + 9];
 }
 
@@ -275,10 +401,13 @@ void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int3
   const bool formKnown = keyCount_ == 0 || packedFormStamp_ == ChangeStamp();
   const std::size_t entrySize = GrowByEntries(1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
-  std::memset(at, 0, entrySize);
+  // Every byte of the entry is written: key, pointer, then a node's count,
+  // or on a compressed leaf a count of 0 with L and T set below.
   std::memcpy(at, key, static_cast<std::size_t>(keySize_));
   PutLittleEndianInt32(at + keySize_, pointer);
-  if (!IsLeaf() && !noKeyStats_) PutLittleEndianInt32(at + keySize_ + 4, count);
+  if (entrySize > static_cast<std::size_t>(keySize_) + 4) {
+    PutLittleEndianInt32(at + keySize_ + 4, IsLeaf() || noKeyStats_ ? 0 : count);
+  }
   ++keyCount_;
   if (IsCompressedLeaf()) {
     packedSize_ += Recompute(keyCount_, keyCount_ - 1, key);
@@ -325,7 +454,7 @@ void TPage::ReserveEntries(std::size_t size) {
 }
 
 void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
-  if (Raw() || source.Raw() || source.keySize_ != keySize_) return;
+  if (Raw() || source.Raw() || source.keySize_ != keySize_ || source.entrySize_ != entrySize_) return;
   keep = std::clamp(keep, 0, source.keyCount_);
   const std::int32_t moved = source.keyCount_ - keep;
   if (moved == 0) return;
@@ -359,10 +488,11 @@ inline std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before,
   int lead = 0;
   int trail = 0;
   if (compression_ == icDuplicates || compression_ == icFull) {
-    // Bytes just stored are compared a byte at a time: a wider read across
-    // the several stores that wrote them would wait for them to land.
+    // The caller's key is compared rather than the bytes just stored from
+    // it: a wider read across the several stores that wrote them would wait
+    // for them to land.
     if (key != nullptr) {
-      lead = before < 1 ? 0 : CountCommonPrefix(Entry(before), key, keySize_);
+      lead = before < 1 ? 0 : SharedLeadWithin(Entry(before), key, keySize_);
     } else {
       lead = std::min(PrefixWith(position, before), MaxLT);
     }
@@ -445,6 +575,7 @@ void TPage::Assign(const TBuffer& other) {
   nextPage_ = page.nextPage_;
   packedSize_ = page.packedSize_;
   keySize_ = page.keySize_;
+  entrySize_ = page.entrySize_;
   unique_ = page.unique_;
   noKeyStats_ = page.noKeyStats_;
   compression_ = page.compression_;
@@ -473,6 +604,7 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
   nextPage_ = GetLittleEndianInt32(plain + 7);
   packedSize_ = plain[11] | (plain[12] << 8);
   corrupt_ = false;
+  entrySize_ = EntrySizeOfShape();
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
   if (Raw()) {
     ResetDataSize();
@@ -488,86 +620,24 @@ void TPage::LoadFromBuffer(const std::uint8_t* image) {
 }
 
 bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
-  const std::int32_t k = keySize_;
   const std::int32_t packedMinimum = compression_ == icFull ? 6 : 5;
-  const std::int32_t minimum =
-      IsLeaf() ? (compression_ == icNone ? k + 4 : packedMinimum) : (noKeyStats_ ? k + 4 : k + 8);
+  const std::int32_t minimum = IsCompressedLeaf() ? packedMinimum : entrySize_;
   if (keyCount_ > areaSize / std::max(minimum, 1)) return false;
   const std::size_t size = static_cast<std::size_t>(keyCount_) * static_cast<std::size_t>(EntrySize());
   SetDataSize(static_cast<std::uint32_t>(size));
   SetUsedSize(static_cast<std::uint32_t>(size));
-  if (IsLeaf() && compression_ == icNone) {
-    // Each entry stored whole, key and record pointer (the count above
-    // holds them all): one copy per entry, and every byte of the unpacked
-    // entry written, its count of one and no lead or trail.
-    const std::size_t stored = static_cast<std::size_t>(k) + 4;
-    const std::size_t stride = static_cast<std::size_t>(EntrySize());
-    const std::int32_t count = keyCount_;
-    std::uint8_t* entry = Data();
-    const std::uint8_t* from = area;
-    const bool twoWords = stored >= 8 && stored <= 16;
-    for (std::int32_t i = 0; i < count; ++i, entry += stride, from += stored) {
-      if (twoWords) {
-        std::memcpy(entry, from, 8);
-        std::memcpy(entry + stored - 8, from + stored - 8, 8);
-      } else {
-        std::memcpy(entry, from, stored);
-      }
-      PutLittleEndianInt32(entry + stored, 1);
-      entry[stored + 4] = 0;
-      entry[stored + 5] = 0;
-    }
+  if (!IsCompressedLeaf()) {
+    // Held as the disk holds them (the count above keeps them within the
+    // area): one copy.
+    if (size > 0) std::memcpy(Data(), area, size);
     return true;
   }
-  std::fill(Data(), Data() + size, std::uint8_t{0});
-  std::int32_t at = 0;
-  const auto take = [&](std::int32_t count) { return count >= 0 && at + count <= areaSize; };
-  // Every entry of a loaded page is unpacked: straight through the area.
-  const std::size_t stride = static_cast<std::size_t>(EntrySize());
-  std::uint8_t* entry = Data();
-  for (std::int32_t i = 1; i <= keyCount_; ++i, entry += stride) {
-    std::uint8_t* key = entry;
-    if (!IsLeaf()) {
-      const std::int32_t length = noKeyStats_ ? k + 4 : k + 8;
-      if (!take(length)) return false;
-      std::memcpy(entry, area + at, static_cast<std::size_t>(k + 4));
-      if (!noKeyStats_) std::memcpy(entry + k + 4, area + at + k + 4, 4);
-      at += length;
-      continue;
-    }
-    // A leaf without compression was unpacked above.
-    PutLittleEndianInt32(entry + k + 4, 1);
-    std::int32_t lead = 0;
-    std::int32_t trail = 0;
-    if (compression_ == icDuplicates || compression_ == icFull) {
-      if (!take(1)) return false;
-      lead = area[at++];
-      if (lead > k || (i == 1 && lead != 0)) return false;
-      if (lead > 0) std::memcpy(key, entry - stride, static_cast<std::size_t>(lead));
-    }
-    if (compression_ == icTrailing || compression_ == icFull) {
-      if (!take(1)) return false;
-      trail = area[at++];
-    }
-    // Stored key bytes: lead .. end - trail, then the last 4 bytes of a
-    // non-unique key when they were kept apart.
-    const bool splitTail = !unique_ && compression_ != icDuplicates && k - lead >= 5;
-    const std::int32_t end = splitTail ? k - 4 : k;
-    if (lead + trail > end) return false;
-    const std::int32_t stored = end - lead - trail;
-    if (!take(stored + (splitTail ? 4 : 0) + 4)) return false;
-    std::memcpy(key + lead, area + at, static_cast<std::size_t>(stored));
-    at += stored;
-    if (splitTail) {
-      std::memcpy(key + k - 4, area + at, 4);
-      at += 4;
-    }
-    std::memcpy(entry + k, area + at, 4);
-    at += 4;
-    entry[k + 8] = static_cast<std::uint8_t>(lead);
-    entry[k + 9] = static_cast<std::uint8_t>(trail);
+  switch (compression_) {
+    case icDuplicates:
+      return UnpackLeaf<icDuplicates>(Data(), EntrySize(), keyCount_, keySize_, unique_, area, areaSize);
+    case icTrailing: return UnpackLeaf<icTrailing>(Data(), EntrySize(), keyCount_, keySize_, unique_, area, areaSize);
+    default: return UnpackLeaf<icFull>(Data(), EntrySize(), keyCount_, keySize_, unique_, area, areaSize);
   }
-  return true;
 }
 
 std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
@@ -581,17 +651,15 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
     if (count > 0) std::memcpy(area + at, bytes, static_cast<std::size_t>(count));
     at += count;
   };
+  // Entries held as the disk holds them go out in one copy.
+  if (!IsCompressedLeaf()) {
+    const std::int64_t size = static_cast<std::int64_t>(keyCount_) * entrySize_;
+    if (size > areaSize) Owner().RaiseBuffersCorrupt();
+    put(Data(), static_cast<std::int32_t>(size));
+    return at;
+  }
   for (std::int32_t i = 1; i <= keyCount_; ++i) {
     const std::uint8_t* entry = Entry(i);
-    if (!IsLeaf()) {
-      put(entry, k + 4);
-      if (!noKeyStats_) put(entry + k + 4, 4);
-      continue;
-    }
-    if (compression_ == icNone) {
-      put(entry, k + 4);
-      continue;
-    }
     // L and T follow from the keys as they stand, so the packed form always
     // unpacks to these keys.
     if (!formKnown) Recompute(i, i - 1);

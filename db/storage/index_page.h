@@ -7,10 +7,13 @@
 // followed by the entries, packed by the index's compression mode (see
 // index_page.cpp); the rest of the page is zero.
 //
-// In memory every entry has the fixed form key (K bytes), pointer (4: record
-// number in a leaf, child page in a node), key count (4), L (1), T (1), and
-// entries are numbered from 1. A parameter page (type 4), and a page read
-// without key settings, keeps its data area as it stands.
+// In memory the entries of a page lie EntrySize() bytes apart, numbered from
+// 1: key (K bytes), pointer (4: record number in a leaf, child page in a
+// node), then the keys below (4) on a node with key statistics, or key count
+// (4), L (1) and T (1) on a compressed leaf. Other pages hold their entries
+// as the disk does, so loading and saving them is one copy. A parameter page
+// (type 4), and a page read without key settings, keeps its data area as it
+// stands.
 //
 // A page whose bytes do not fit its index's layout is marked corrupt when it
 // is loaded (it then holds no entries); TDataTable::GetIndexPage raises 8965
@@ -115,8 +118,9 @@ class TPage : public TBuffer {
   // making one.
   static std::int32_t KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber);
   // Entries lie EntrySize() bytes apart from GetEntryKey(1) on, each
-  // key followed by its little-endian record or page number.
-  std::int32_t EntrySize() const { return keySize_ + 10; }
+  // key followed by its little-endian record or page number; the size
+  // follows the page type, compression and key statistics.
+  std::int32_t EntrySize() const { return entrySize_; }
   bool Unique() const { return unique_; }
   bool NoKeyStats() const { return noKeyStats_; }
   std::uint8_t Compression() const { return compression_; }
@@ -144,6 +148,11 @@ class TPage : public TBuffer {
   // The data area holds the page's bytes as they stand, not entries.
   bool Raw() const { return keySize_ == 0 || pageType_ == ptTextParams; }
   std::int32_t PageDataSize() const;
+  // The entry size the page's type and its index's settings give.
+  std::int32_t EntrySizeOfShape() const;
+  // Lays the entries out again at EntrySizeOfShape() apart after a change
+  // of page type, keeping each key, pointer and key count.
+  void RelayEntries(std::int32_t oldSize, bool wasLeaf);
   // Leading bytes shared with the entry before (0 for the first).
   int PrefixWith(std::int32_t position, std::int32_t before) const;
   int TrailingZeros(std::int32_t position, int lead) const;
@@ -162,6 +171,7 @@ class TPage : public TBuffer {
   std::int32_t nextPage_ = 0;
   std::int32_t packedSize_ = 0;
   std::int32_t keySize_ = 0;
+  std::int32_t entrySize_ = 10;
   bool unique_ = false;
   bool noKeyStats_ = false;
   std::uint8_t compression_ = 0;

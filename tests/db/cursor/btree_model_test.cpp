@@ -297,6 +297,102 @@ TEST_P(BTreeModelTest, StepsFromAPlacedPositionMeetTheNeighbours) {
   }
 }
 
+// Look-ups on pages read back from the file by a cursor opened afresh:
+// exact finds on the unique key (every key present, the gaps between them,
+// below the first and above the last) and ranges on non-unique string and
+// integer keys (a value and its run of equal keys across leaves, values
+// that are absent, spans between two values), against the model.
+TEST_P(BTreeModelTest, LookUpsOnPagesReadFromTheFileMatchTheModel) {
+  const TConfig config = GetParam();
+  const std::uint8_t c = config.Compression;
+  TTableOptions options;
+  options.IndexPageSize = config.PageSize;
+  CreateTable("Reads", {Field("A", fldInteger), Field("S", fldString, 0, 24), Field("B", fldInteger)},
+              {Index("", {{1}}, true, c), Index("ByS", {{2}}, false, c), Index("ByB", {{3}}, false, c)}, options);
+  std::mt19937 random(11u + config.PageSize + c);
+  constexpr std::int32_t kRows = 3000;
+  std::multiset<TRow, ByS> strings;
+  std::multiset<TRow, ByBDescending> numbers;
+  {
+    TDataCursor& writer = NewCursor("Reads", true);
+    writer.Open();
+    database_->StartTransaction(nullptr);
+    // A in steps of three, in a shuffled order: the gaps are absent keys.
+    std::vector<std::int32_t> order(kRows);
+    for (std::int32_t i = 0; i < kRows; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::int32_t id = 1;
+    for (const std::int32_t i : order) {
+      TRow row{3 * i + 1, RandomText(random) + RandomText(random), static_cast<std::int32_t>(random() % 400) * 2, id++};
+      std::vector<std::uint8_t> record = NewRecord(writer);
+      SetInt(writer, record, 1, row.A);
+      SetText(writer, record, 2, row.S);
+      SetInt(writer, record, 3, row.B);
+      writer.AppendRecord(record.data(), false, true, false, false, false);
+      strings.insert(row);
+      numbers.insert(row);
+    }
+    database_->Commit(false, true);
+    Drop(writer);
+  }
+  TDataCursor& cursor = NewCursor("Reads");
+  cursor.Open();
+  std::vector<std::uint8_t> probe = NewRecord(cursor);
+  std::vector<std::uint8_t> found = NewRecord(cursor);
+  for (std::int32_t a = -2; a <= 3 * kRows + 2; ++a) {
+    SetInt(cursor, probe, 1, a);
+    const bool present = a >= 1 && a <= 3 * kRows && a % 3 == 1;
+    ASSERT_EQ(cursor.FindRecordByKey(probe.data(), found.data()), present) << a;
+    if (present) {
+      ASSERT_EQ(GetInt(cursor, found, 1), a);
+    }
+  }
+  // The records a range shows, in order, against the model's.
+  const auto expectRange = [&](const std::vector<std::uint8_t>& low, const std::vector<std::uint8_t>& high,
+                               std::vector<std::int32_t> expected, const std::string& what) {
+    SCOPED_TRACE(what);
+    cursor.SetRange(false, low.data(), 1, high.data(), 1);
+    ASSERT_EQ(cursor.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+    std::vector<std::int32_t> ids;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(found.data()) == crOK) ids.push_back(TDataCursor::GetRecordID(found.data()));
+    ASSERT_EQ(ids, expected);
+    cursor.ResetRange();
+  };
+  std::vector<std::uint8_t> low = NewRecord(cursor);
+  std::vector<std::uint8_t> high = NewRecord(cursor);
+  cursor.SetIndexName("ByS");
+  std::vector<std::string> texts{"", "a", "zz"};
+  for (const TRow& row : strings) texts.push_back(row.S);
+  for (int probeCount = 0; probeCount < 60; ++probeCount) {
+    const std::string& from = texts[random() % texts.size()];
+    const std::string to = probeCount % 2 == 0 ? from : texts[random() % texts.size()];
+    SetText(cursor, low, 2, from);
+    SetText(cursor, high, 2, to);
+    std::vector<std::int32_t> expected;
+    for (const TRow& row : strings) {
+      if (row.S >= from && row.S <= to) expected.push_back(row.ID);
+    }
+    expectRange(low, high, expected, "S from '" + from + "' to '" + to + "'");
+  }
+  cursor.SetIndexName("ByB");
+  for (int probeCount = 0; probeCount < 60; ++probeCount) {
+    // Even values are in the table; odd ones and those outside are not.
+    const auto from = static_cast<std::int32_t>(random() % 804) - 2;
+    const std::int32_t to = probeCount % 2 == 0 ? from : from + static_cast<std::int32_t>(random() % 30);
+    SetInt(cursor, low, 3, from);
+    SetInt(cursor, high, 3, to);
+    std::vector<std::pair<std::int32_t, std::int32_t>> ordered;
+    for (const TRow& row : numbers) {
+      if (row.B >= from && row.B <= to) ordered.push_back({row.B, row.ID});
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::int32_t> expected;
+    for (const auto& entry : ordered) expected.push_back(entry.second);
+    expectRange(low, high, expected, "B from " + std::to_string(from) + " to " + std::to_string(to));
+  }
+}
+
 std::vector<TConfig> Configurations() {
   std::vector<TConfig> configs;
   for (std::uint32_t page : {1024u, 4096u, 16384u}) {

@@ -2,6 +2,7 @@
 // descriptor slots, header checks, and when an index file is made anew.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -524,6 +525,247 @@ TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
   EXPECT_TRUE(
       std::all_of(params->Data(), params->Data() + params->AllocatedSize(), [](std::uint8_t b) { return b == 0; }));
   db.Close(table);
+}
+
+// Pages of every shape, filled from a model of keys, pointers and key
+// counts (keys sharing leads, ending in zeros, equal ones), read back from
+// their images into a cleared page and into a reused one: each entry reads
+// as the model has it, and the loaded page saves the same image. Entries
+// kept as the disk holds them lie key + pointer (+ count on a node with key
+// statistics) apart; a compressed leaf's keep their L and T.
+TEST_F(IndexFileTest, EveryPageShapeReadsBackAsItsModel) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t Mode;
+    bool Unique;
+    bool NoKeyStats;
+    std::uint8_t Type;
+    std::int32_t Keys;
+    std::int32_t Stride;  // for keys of 6 bytes
+  };
+  const TCase cases[] = {
+      {"plain leaf", icNone, true, false, ptRootLeaf, 60, 10},
+      {"plain non-unique leaf", icNone, false, false, ptLeaf, 1, 10},
+      {"shared-lead leaf", icDuplicates, true, false, ptLeaf, 90, 16},
+      {"trailing-zero leaf", icTrailing, false, false, ptLeaf, 70, 16},
+      {"fully packed leaf", icFull, false, false, ptRootLeaf, 95, 16},
+      {"fully packed unique leaf", icFull, true, false, ptLeaf, 0, 16},
+      {"node with key counts", icFull, true, false, ptRoot, 40, 14},
+      {"inner node with key counts", icNone, false, false, ptInner, 70, 14},
+      {"node without key counts", icFull, true, true, ptInner, 60, 10},
+  };
+  std::mt19937 random(20261214);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::ScratchDir folder;
+    TDatabaseFixture db(*engine_, folder.path().string() + "/");
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
+    TIndexDescriptor narrow = IdIndex("Narrow", 6, c.Unique, c.Mode);
+    narrow.SetNoKeyStats(c.NoKeyStats);
+    table.AddSecondaryIndexDef(narrow);
+    const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+
+    struct TEntry {
+      std::array<std::uint8_t, 6> Key;
+      std::int32_t Pointer;
+      std::int32_t Count;
+    };
+    std::vector<TEntry> model;
+    std::array<std::uint8_t, 6> key{};
+    for (std::int32_t i = 0; i < c.Keys; ++i) {
+      // Mostly small steps (shared leads), some equal keys, zero tails.
+      const int step = static_cast<int>(random() % 8);
+      if (step > 0 || i == 0) {
+        const std::size_t at = step < 4 ? 5 : step < 6 ? 3 : 1;
+        if (++key[at] == 0) key[at - 1]++;
+        std::fill(key.begin() + static_cast<std::ptrdiff_t>(at) + 1, key.end(), std::uint8_t{0});
+        if (step == 7) key[5] = static_cast<std::uint8_t>(random());
+      }
+      model.push_back({key, static_cast<std::int32_t>(random()), static_cast<std::int32_t>(random() % 5000)});
+    }
+    const std::unique_ptr<TPage> source = table.NewPage(2);
+    source->SetPageType(c.Type);
+    for (const TEntry& entry : model) source->AppendEntry(entry.Key.data(), entry.Pointer, entry.Count);
+    ASSERT_FALSE(source->IsOverfull());
+    EXPECT_EQ(source->EntrySize(), c.Stride);
+    std::vector<std::uint8_t> image(blockSize);
+    source->SaveToBuffer(image.data());
+
+    const std::unique_ptr<TPage> cleared = table.NewPage(2);
+    cleared->ClearForLoad(2);
+    cleared->LoadFromBuffer(image.data());
+    const std::unique_ptr<TPage> reused = FullWidePage(table);
+    reused->ClearForLoad(2);
+    reused->LoadFromBuffer(image.data());
+    for (TPage* page : {source.get(), cleared.get(), reused.get()}) {
+      ASSERT_FALSE(page->IsCorrupt());
+      ASSERT_EQ(page->GetKeyCount(), c.Keys);
+      EXPECT_EQ(page->EntrySize(), c.Stride);
+      EXPECT_EQ(page->GetUsedSize(), source->GetUsedSize());
+      std::int64_t below = 0;
+      for (std::int32_t i = 1; i <= c.Keys; ++i) {
+        const TEntry& expected = model[static_cast<std::size_t>(i - 1)];
+        ASSERT_EQ(std::memcmp(page->GetEntryKey(i), expected.Key.data(), 6), 0) << i;
+        // Entries lie a stride apart from the first.
+        ASSERT_EQ(page->GetEntryKey(i), page->GetEntryKey(1) + static_cast<std::ptrdiff_t>(i - 1) * c.Stride);
+        EXPECT_EQ(page->GetEntryPointer(i), expected.Pointer) << i;
+        const std::int32_t count = page->IsLeaf() ? 1 : c.NoKeyStats ? 0 : expected.Count;
+        EXPECT_EQ(page->GetEntryKeyCount(i), count) << i;
+        EXPECT_EQ(page->GetKeysBefore(i), below) << i;
+        below += count;
+        const std::uint8_t lead = page->GetEntryL(i);
+        const std::uint8_t trail = page->GetEntryT(i);
+        if (!page->IsLeaf() || c.Mode == icNone) {
+          EXPECT_EQ(lead + trail, 0) << i;
+        } else if (c.Mode != icTrailing && i > 1) {
+          const std::uint8_t* previous = model[static_cast<std::size_t>(i - 2)].Key.data();
+          EXPECT_EQ(static_cast<int>(lead),
+                    static_cast<int>(std::mismatch(previous, previous + 6, expected.Key.data()).first - previous))
+              << i;
+        }
+      }
+      EXPECT_EQ(page->GetSubtreeKeyCount(), page->IsLeaf() ? c.Keys : below);
+      EXPECT_EQ(page->GetEntryKey(c.Keys + 1), nullptr);
+      std::vector<std::uint8_t> again(blockSize, 0xEE);
+      page->SaveToBuffer(again.data());
+      EXPECT_EQ(again, image);
+    }
+    db.Close(table);
+  }
+}
+
+// A page with entries that turns from a leaf into a node or back keeps
+// every key and pointer; a node's key counts start at one key per leaf
+// entry, and the page saves and reads back as one built in its new form.
+TEST_F(IndexFileTest, APageChangingBetweenLeafAndNodeKeepsItsEntries) {
+  for (const std::uint8_t mode : {icNone, icDuplicates, icFull}) {
+    for (const bool noKeyStats : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (noKeyStats ? " without key counts" : " with key counts"));
+      test::ScratchDir folder;
+      TDatabaseFixture db(*engine_, folder.path().string() + "/");
+      TDataTable& table = db.Create("Keys", PlainFields());
+      TIndexDescriptor index = IdIndex("Narrow", 6, true, mode);
+      index.SetNoKeyStats(noKeyStats);
+      table.AddSecondaryIndexDef(index);
+      const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+      const std::unique_ptr<TPage> page = table.NewPage(1);
+      page->SetPageType(ptLeaf);
+      for (std::uint8_t i = 0; i < 25; ++i) {
+        const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+        page->AppendEntry(key, 700 + i, 0);
+      }
+      const auto check = [&](const TPage& shaped, std::int32_t count) {
+        for (std::uint8_t i = 0; i < 25; ++i) {
+          const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+          ASSERT_EQ(std::memcmp(shaped.GetEntryKey(i + 1), key, 6), 0) << int(i);
+          EXPECT_EQ(shaped.GetEntryPointer(i + 1), 700 + i);
+          EXPECT_EQ(shaped.GetEntryKeyCount(i + 1), count);
+        }
+      };
+      page->SetPageType(ptInner);
+      check(*page, noKeyStats ? 0 : 1);
+      EXPECT_EQ(page->GetSubtreeKeyCount(), noKeyStats ? 0 : 25);
+      page->SetPageType(ptLeaf);
+      for (std::int32_t i = 1; i <= page->GetKeyCount(); ++i) page->CompressEntry(i, true);
+      page->RecalcUsedSize();
+      check(*page, 1);
+      // As a leaf built in that form.
+      const std::unique_ptr<TPage> built = table.NewPage(1);
+      built->SetPageType(ptLeaf);
+      for (std::uint8_t i = 0; i < 25; ++i) {
+        const std::uint8_t key[6] = {1, 0, static_cast<std::uint8_t>(i / 4), 0, static_cast<std::uint8_t>(i % 3), i};
+        built->AppendEntry(key, 700 + i, 0);
+      }
+      EXPECT_EQ(page->GetUsedSize(), built->GetUsedSize());
+      std::vector<std::uint8_t> fromChanged(blockSize);
+      std::vector<std::uint8_t> fromBuilt(blockSize);
+      page->SaveToBuffer(fromChanged.data());
+      built->SaveToBuffer(fromBuilt.data());
+      EXPECT_EQ(fromChanged, fromBuilt);
+      db.Close(table);
+    }
+  }
+}
+
+// Damaged images of compressed leaves (bytes changed, entry counts raised,
+// whole areas of noise), each in a buffer of exactly one page: a load
+// reads nothing past the image and gives either a corrupt page without
+// entries or entries as their L and T describe them, the lead shared with
+// the key before and the trail's bytes zero.
+TEST_F(IndexFileTest, ADamagedCompressedLeafLoadsAsCorruptOrAsItsEntriesSay) {
+  std::mt19937 random(20261215);
+  for (const std::uint8_t mode : {icDuplicates, icTrailing, icFull}) {
+    for (const bool unique : {true, false}) {
+      for (const std::uint16_t keySize : {std::uint16_t{5}, std::uint16_t{13}}) {
+        SCOPED_TRACE(std::to_string(mode) + (unique ? " unique " : " non-unique ") + std::to_string(keySize));
+        test::ScratchDir folder;
+        TDatabaseFixture db(*engine_, folder.path().string() + "/");
+        TDataTable& table = db.Create("Keys", PlainFields());
+        table.AddSecondaryIndexDef(IdIndex("Packed", keySize, unique, mode));
+        const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+        const std::unique_ptr<TPage> source = table.NewPage(1);
+        source->SetPageType(ptLeaf);
+        std::vector<std::uint8_t> key(keySize, 0);
+        for (std::int32_t i = 0; i < 45; ++i) {
+          key[keySize - 1 - static_cast<std::size_t>(random() % 3)] = static_cast<std::uint8_t>(random() % 4);
+          std::sort(key.begin(), key.end());
+          source->AppendEntry(key.data(), i + 1, 0);
+        }
+        std::vector<std::uint8_t> image(blockSize);
+        source->SaveToBuffer(image.data());
+        const std::unique_ptr<TPage> page = table.NewPage(1);
+        int corrupt = 0;
+        int loaded = 0;
+        for (int trial = 0; trial < 1500; ++trial) {
+          std::vector<std::uint8_t> damaged = image;
+          const int how = trial % 3;
+          if (how == 0) {
+            for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips) {
+              damaged[PageHeaderSize + random() % (blockSize - PageHeaderSize)] = static_cast<std::uint8_t>(random());
+            }
+          } else if (how == 1) {
+            const auto count = static_cast<std::uint16_t>(45 + random() % 200);
+            damaged[1] = static_cast<std::uint8_t>(count);
+            damaged[2] = static_cast<std::uint8_t>(count >> 8);
+          } else {
+            for (std::size_t i = PageHeaderSize; i < blockSize; ++i)
+              damaged[i] = static_cast<std::uint8_t>(random() % 8);
+            const auto count = static_cast<std::uint16_t>(random() % 150);
+            damaged[1] = static_cast<std::uint8_t>(count);
+            damaged[2] = static_cast<std::uint8_t>(count >> 8);
+          }
+          page->ClearForLoad(1);
+          page->LoadFromBuffer(damaged.data());
+          if (page->IsCorrupt()) {
+            ASSERT_EQ(page->GetKeyCount(), 0);
+            ++corrupt;
+            continue;
+          }
+          ++loaded;
+          ASSERT_EQ(page->GetKeyCount(), damaged[1] | (damaged[2] << 8));
+          for (std::int32_t i = 1; i <= page->GetKeyCount(); ++i) {
+            const std::uint8_t lead = page->GetEntryL(i);
+            const std::uint8_t trail = page->GetEntryT(i);
+            ASSERT_LE(lead + trail, keySize) << i;
+            ASSERT_TRUE(mode != icTrailing || lead == 0) << i;
+            ASSERT_TRUE(mode != icDuplicates || trail == 0) << i;
+            ASSERT_TRUE(i > 1 || lead == 0);
+            const std::uint8_t* entry = page->GetEntryKey(i);
+            ASSERT_TRUE(lead == 0 || std::memcmp(entry, page->GetEntryKey(i - 1), lead) == 0) << i;
+            // The trail ends where the key's kept-apart last 4 bytes start.
+            const bool apart = !unique && mode != icDuplicates && keySize - lead >= 5;
+            const std::int32_t end = apart ? keySize - 4 : keySize;
+            for (std::int32_t b = end - trail; b < end; ++b) ASSERT_EQ(entry[b], 0) << i << " " << b;
+          }
+        }
+        // Both outcomes were met.
+        EXPECT_GT(corrupt, 100);
+        EXPECT_GT(loaded, 100);
+        db.Close(table);
+      }
+    }
+  }
 }
 
 TEST_F(IndexFileTest, APageThatDoesNotFitItsIndexIsCorrupt) {
