@@ -58,7 +58,9 @@ std::uint32_t SaltChecksum(std::uint64_t salt) {
 }
 
 std::uint64_t DrawSalt() {
-  std::random_device device;
+  // Made once per thread: setting a device up costs more than a commit's
+  // other bookkeeping.
+  thread_local std::random_device device;
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
@@ -113,10 +115,10 @@ TRollbackJournal::TRollbackJournal(TDataEngine& engine, std::string fileName, TJ
 
 TRollbackJournal::~TRollbackJournal() { Close(); }
 
-void TRollbackJournal::Begin(const std::string& commitList, bool reuse) {
+void TRollbackJournal::Begin(const std::string& commitList, std::unique_ptr<TEngineFile> kept) {
   salt_ = DrawSalt();
   commitList_ = commitList;
-  reuse_ = reuse;
+  journal_ = std::move(kept);
   for (int file = 0; file < JournalFileCount; ++file) {
     TEngineFile* target = files_[static_cast<std::size_t>(file)];
     oldLengths_[static_cast<std::size_t>(file)] = IsOpenFile(target) ? target->GetSize() : -1;
@@ -177,19 +179,14 @@ void TRollbackJournal::AppendRecord(int file, std::int64_t offset, std::int64_t 
 }
 
 void TRollbackJournal::WritePending() {
+  // A journal file kept from an earlier commit (open since Begin) is
+  // durable in its folder already.
   if (!journal_) {
     journal_ = std::make_unique<TEngineFile>(engine_);
     journal_->SetFileName(fileName_);
-    // A journal file kept from an earlier commit is durable in its folder
-    // already.
-    if (reuse_ && journal_->Exists()) {
-      journal_->Exclusive = true;
-      OpenUnderWriteLock(*journal_, false);
-    } else {
-      OpenUnderWriteLock(*journal_, true);
-    }
-    created_ = true;
+    OpenUnderWriteLock(*journal_, true);
   }
+  created_ = true;
   std::vector<std::uint8_t> out;
   if (!headerWritten_) out = HeaderBytes();
   out.insert(out.end(), pending_.begin(), pending_.end());
@@ -357,7 +354,8 @@ void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJou
 }
 
 TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,
-                               const std::string& messageName, bool readOnly, bool keepCold) {
+                               const std::string& messageName, bool readOnly,
+                               std::unique_ptr<TEngineFile>* coldJournal) {
   if (!engine.FileExists(journalName, false)) return joNone;
   TJournalHeader header;
   const auto namesLiveList = [&] {
@@ -373,14 +371,23 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
   }
   bool hot = false;
   {
-    TEngineFile journal(engine);
-    journal.SetFileName(journalName);
-    journal.ReadOnly = true;
-    OpenUnderWriteLock(journal, false);
-    hot = ReadJournalHeader(journal, header);
-    if (!hot && keepCold) return joCold;
+    auto journal = std::make_unique<TEngineFile>(engine);
+    journal->SetFileName(journalName);
+    // A journal the caller writes over when it holds nothing is opened as
+    // that write needs it at once, not opened twice.
+    if (coldJournal != nullptr) {
+      journal->Exclusive = true;
+    } else {
+      journal->ReadOnly = true;
+    }
+    OpenUnderWriteLock(*journal, false);
+    hot = ReadJournalHeader(*journal, header);
+    if (!hot && coldJournal != nullptr) {
+      *coldJournal = std::move(journal);
+      return joCold;
+    }
     if (hot) hot = namesLiveList();
-    if (hot) ApplyJournal(journal, header, files);
+    if (hot) ApplyJournal(*journal, header, files);
   }
   const std::int32_t result = engine.DeleteFile(journalName, false);
   if (result < 0) engine.RaiseError(static_cast<std::uint16_t>(-result), messageName);
