@@ -123,6 +123,9 @@ void TRollbackJournal::Begin(const std::string& commitList, std::unique_ptr<TEng
     TEngineFile* target = files_[static_cast<std::size_t>(file)];
     oldLengths_[static_cast<std::size_t>(file)] = IsOpenFile(target) ? target->GetSize() : -1;
   }
+  // The header leads the first write; the records follow it in the same
+  // buffer, so nothing is copied to put them together.
+  pending_ = HeaderBytes();
 }
 
 void TRollbackJournal::Keep(int file, std::int64_t offset, std::int64_t length) {
@@ -187,11 +190,8 @@ void TRollbackJournal::WritePending() {
     OpenUnderWriteLock(*journal_, true);
   }
   created_ = true;
-  std::vector<std::uint8_t> out;
-  if (!headerWritten_) out = HeaderBytes();
-  out.insert(out.end(), pending_.begin(), pending_.end());
-  if (!out.empty()) WriteAt(*journal_, size_, out.data(), static_cast<std::int64_t>(out.size()));
-  size_ += static_cast<std::int64_t>(out.size());
+  if (!pending_.empty()) WriteAt(*journal_, size_, pending_.data(), static_cast<std::int64_t>(pending_.size()));
+  size_ += static_cast<std::int64_t>(pending_.size());
   headerWritten_ = true;
   pending_.clear();
 }

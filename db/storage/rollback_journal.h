@@ -122,6 +122,7 @@ class TRollbackJournal {
   std::string commitList_;
   // Kept ranges of each file: start to end.
   std::array<std::map<std::int64_t, std::int64_t>, JournalFileCount> kept_;
+  // What waits to be written: the header until it is, then kept records.
   std::vector<std::uint8_t> pending_;
   std::int64_t size_ = 0;
   bool headerWritten_ = false;
