@@ -1,17 +1,16 @@
 #include "db/storage/rollback_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <exception>
+#include <iterator>
 #include <random>
 
 #include "db/core/os_layer.h"
 #include "db/storage/commit_list.h"
-#include "db/storage/lock_retry.h"
+#include "db/storage/crc32.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_retry.h"
 
 namespace pictova::db {
 
@@ -47,8 +46,7 @@ std::uint32_t GetUInt32(const std::uint8_t* bytes) {
 }
 
 std::uint32_t Checksum(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc = 0) {
-  // zlib's length is 32-bit; records stay far below that.
-  return static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
+  return Crc32(crc, bytes, length);
 }
 
 std::uint32_t SaltChecksum(std::uint64_t salt) {
@@ -292,10 +290,16 @@ bool ParseJournalHeader(const std::uint8_t* bytes, std::size_t available, std::i
 }  // namespace
 
 bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
-  const std::int64_t size = journal.GetSize();
-  const std::size_t available = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, MaxHeaderSize));
   std::uint8_t bytes[MaxHeaderSize];
-  if (available > 0) ReadAt(journal, 0, bytes, static_cast<std::int64_t>(available));
+  std::int64_t read = 0;
+  {
+    // A journal shorter than the longest header reads short: its size
+    // need not be asked first.
+    TAccessGuard guard(journal);
+    journal.Seek(0, 0);
+    read = journal.Read(bytes, static_cast<std::int64_t>(sizeof bytes), true);
+  }
+  const std::size_t available = static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, MaxHeaderSize));
   return ParseJournalHeader(bytes, available, journal.Engine().Limits().MaxFileSize, header);
 }
 
