@@ -85,13 +85,16 @@ bool IsOpenFile(const TEngineFile* file) { return file != nullptr && file->IsOpe
 // can hold it then, but a process that forks on another thread lends its
 // child, until that child's exec, every open file description, share-mode
 // lock included: such a hold goes within moments and is waited out.
-void OpenUnderWriteLock(TEngineFile& journal, bool create) {
+// `found`: the caller has just seen the journal exist.
+void OpenUnderWriteLock(TEngineFile& journal, bool create, bool found = false) {
   std::exception_ptr refused;
   // 500 tries, 1 ms apart.
   const bool opened = RetryLock(499, 1, [&] {
     try {
       if (create) {
         journal.CreateNew();
+      } else if (found) {
+        journal.OpenFound();
       } else {
         journal.Open();
       }
@@ -384,7 +387,8 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
     } else {
       journal->ReadOnly = true;
     }
-    OpenUnderWriteLock(*journal, false);
+    // Its existence was just looked at.
+    OpenUnderWriteLock(*journal, false, coldJournal != nullptr);
     hot = ReadJournalHeader(*journal, header);
     if (!hot && coldJournal != nullptr) {
       *coldJournal = std::move(journal);

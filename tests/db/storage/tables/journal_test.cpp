@@ -531,7 +531,8 @@ TEST_F(JournalTest, ALookAtAKeptJournalNeverKeepsItsWriterOut) {
   writer.Close(table);
 }
 
-// Counts the opens of journal files, with how each was asked for.
+// Counts the opens of journal files, with how each was asked for, and the
+// looks whether one exists.
 class TJournalOpenLayer : public TForwardingOSLayer {
  public:
   TJournalOpenLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
@@ -542,8 +543,13 @@ class TJournalOpenLayer : public TForwardingOSLayer {
     }
     return target().OpenFile(name, readOnly, exclusive, temporary, hidden);
   }
+  bool FileExists(const std::string& name) override {
+    if (fs::path(name).extension() == JournalExtension) ++ExistenceLooks;
+    return target().FileExists(name);
+  }
   int Opens = 0;
   int WritableExclusiveOpens = 0;
+  int ExistenceLooks = 0;
 };
 
 TEST_F(JournalTest, ACommitOverAKeptJournalOpensItOnceForItsWrites) {
@@ -558,6 +564,7 @@ TEST_F(JournalTest, ACommitOverAKeptJournalOpensItOnceForItsWrites) {
   }
   EXPECT_EQ(layer.Opens, 1) << "the look at the kept journal is the open its commit writes through";
   EXPECT_EQ(layer.WritableExclusiveOpens, 1);
+  EXPECT_EQ(layer.ExistenceLooks, 1) << "the open does not look again for the journal it was given";
   EXPECT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
   // The commit written through that open stays, and so does the first.
   db.Close(table);
