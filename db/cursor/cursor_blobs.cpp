@@ -218,8 +218,7 @@ void TDataCursor::WriteBlob(int field, std::uint8_t* record, bool tableField, st
     Raise(errInvalidBlobOffset);
   }
   buffer.Modified = true;
-  if (offset + count > buffer.Size()) buffer.SetSize(offset + count);
-  if (count > 0) std::memcpy(buffer.Data() + offset, source, static_cast<std::size_t>(count));
+  buffer.Write(offset, count, source);
   StoreBlobHandle(descriptor, record, blob);
 }
 

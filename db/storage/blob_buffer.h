@@ -25,6 +25,10 @@ class TBlobBuffer : public TSafeObject {
 
   // When the size changes: modified, the data grows with zeros or shrinks.
   void SetSize(std::int32_t size);
+  // Puts `count` bytes at `offset` (both at least 0), growing the data to
+  // their end as SetSize does; only the bytes between the old end and
+  // `offset` are filled with zeros.
+  void Write(std::int32_t offset, std::int32_t count, const void* source);
   std::int32_t Size() const { return static_cast<std::int32_t>(data_.size()); }
   std::uint8_t* Data() { return data_.data(); }
   const std::uint8_t* Data() const { return data_.data(); }

@@ -38,17 +38,23 @@ void TBlock::Clear(std::uint8_t indexNumber) {
 
 void TBlock::LoadFromBuffer(const std::uint8_t* image) {
   const std::uint32_t blockSize = Owner().GetBlockSize();
-  std::vector<std::uint8_t> plain(image, image + blockSize);
   auto& file = static_cast<TBlobFile&>(Owner());
-  if (file.IsHeaderEncrypted()) file.Owner().DecryptBuffer(plain.data(), blockSize);
-  prevBlock_ = GetLittleEndianInt32(plain.data());
-  nextBlock_ = GetLittleEndianInt32(plain.data() + 4);
-  usedBytes_ = plain[8] | (plain[9] << 8);
-  blobID_ = GetLittleEndianInt32(plain.data() + 10);
-  blobSize_ = GetLittleEndianInt32(plain.data() + 14);
+  // Only an enciphered block needs a copy to decipher.
+  std::vector<std::uint8_t> plain;
+  const std::uint8_t* bytes = image;
+  if (file.IsHeaderEncrypted()) {
+    plain.assign(image, image + blockSize);
+    file.Owner().DecryptBuffer(plain.data(), blockSize);
+    bytes = plain.data();
+  }
+  prevBlock_ = GetLittleEndianInt32(bytes);
+  nextBlock_ = GetLittleEndianInt32(bytes + 4);
+  usedBytes_ = bytes[8] | (bytes[9] << 8);
+  blobID_ = GetLittleEndianInt32(bytes + 10);
+  blobSize_ = GetLittleEndianInt32(bytes + 14);
   const std::uint32_t dataSize = blockSize - static_cast<std::uint32_t>(BlockHeaderSize);
   SetDataSize(dataSize);
-  std::memcpy(Data(), plain.data() + BlockHeaderSize, dataSize);
+  std::memcpy(Data(), bytes + BlockHeaderSize, dataSize);
   SetDirty(false);
 }
 
@@ -61,7 +67,10 @@ void TBlock::SaveToBuffer(std::uint8_t* image) {
   image[9] = static_cast<std::uint8_t>(usedBytes_ >> 8);
   PutLittleEndianInt32(image + 10, blobID_);
   PutLittleEndianInt32(image + 14, blobSize_);
-  std::memcpy(image + BlockHeaderSize, Data(), std::min<std::uint32_t>(dataSize, AllocatedSize()));
+  const std::uint32_t held = std::min<std::uint32_t>(dataSize, AllocatedSize());
+  std::memcpy(image + BlockHeaderSize, Data(), held);
+  // A data area smaller than the block (freed) saves as zeros.
+  std::memset(image + BlockHeaderSize + held, 0, dataSize - held);
   auto& file = static_cast<TBlobFile&>(Owner());
   if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, blockSize);
   SetDirty(false);

@@ -103,6 +103,7 @@ class TBlobFile : public TBufferedFile {
   int GetRecentSearchDepth() override { return 4; }
   int GetPoolGrowth() override { return 32; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;
+  bool SaveFillsBlock() const override { return true; }
   void EmptyFile() override;
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;

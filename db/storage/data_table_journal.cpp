@@ -81,11 +81,11 @@ void TDataTable::BeginJournal() {
     // (else the change check would have met it) goes first.
     // One that holds nothing to put back (an earlier commit's) is written
     // over.
-    const TJournalOutcome found =
-        RecoverJournal(Engine(), JournalFileName(), JournalFiles(true), GetMessageName(), false, true);
+    std::unique_ptr<TEngineFile> cold;
+    RecoverJournal(Engine(), JournalFileName(), JournalFiles(true), GetMessageName(), false, &cold);
     auto journal = std::make_unique<TRollbackJournal>(Engine(), JournalFileName(), JournalFiles(false),
                                                       GetMessageName());
-    journal->Begin(commitList_, found == joCold);
+    journal->Begin(commitList_, std::move(cold));
     journal->Keep(jfData, 0, FileHeaderSize);
     journal_ = std::move(journal);
     headerFirstPending_ = true;

@@ -21,6 +21,10 @@ void TEngineFile::RaiseIfFailed(std::int64_t result) const {
 
 void TEngineFile::Open() {
   if (!Exists()) RaiseFileError(errFileNotFound);
+  OpenFound();
+}
+
+void TEngineFile::OpenFound() {
   TBaseFile* file = nullptr;
   const std::int32_t handle =
       engine_.OpenFile(fileName_, InMemory, Hidden, Temporary, Exclusive, ReadOnly, ReadOnlyAttribute, file);

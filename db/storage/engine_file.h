@@ -33,6 +33,9 @@ class TEngineFile {
   // The name used in error messages (table files give their table's name).
   virtual std::string GetFileName() const;
   virtual void Open();
+  // Open without looking first whether the file exists, for a caller that
+  // has just seen it there.
+  void OpenFound();
   virtual void Close();
   virtual void CreateNew();
   virtual void Delete();

@@ -1,17 +1,16 @@
 #include "db/storage/rollback_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <exception>
+#include <iterator>
 #include <random>
 
 #include "db/core/os_layer.h"
 #include "db/storage/commit_list.h"
-#include "db/storage/lock_retry.h"
+#include "db/storage/crc32.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_retry.h"
 
 namespace pictova::db {
 
@@ -47,8 +46,7 @@ std::uint32_t GetUInt32(const std::uint8_t* bytes) {
 }
 
 std::uint32_t Checksum(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc = 0) {
-  // zlib's length is 32-bit; records stay far below that.
-  return static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
+  return Crc32(crc, bytes, length);
 }
 
 std::uint32_t SaltChecksum(std::uint64_t salt) {
@@ -58,7 +56,9 @@ std::uint32_t SaltChecksum(std::uint64_t salt) {
 }
 
 std::uint64_t DrawSalt() {
-  std::random_device device;
+  // Made once per thread: setting a device up costs more than a commit's
+  // other bookkeeping.
+  thread_local std::random_device device;
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
@@ -85,13 +85,16 @@ bool IsOpenFile(const TEngineFile* file) { return file != nullptr && file->IsOpe
 // can hold it then, but a process that forks on another thread lends its
 // child, until that child's exec, every open file description, share-mode
 // lock included: such a hold goes within moments and is waited out.
-void OpenUnderWriteLock(TEngineFile& journal, bool create) {
+// `found`: the caller has just seen the journal exist.
+void OpenUnderWriteLock(TEngineFile& journal, bool create, bool found = false) {
   std::exception_ptr refused;
   // 500 tries, 1 ms apart.
   const bool opened = RetryLock(499, 1, [&] {
     try {
       if (create) {
         journal.CreateNew();
+      } else if (found) {
+        journal.OpenFound();
       } else {
         journal.Open();
       }
@@ -113,14 +116,17 @@ TRollbackJournal::TRollbackJournal(TDataEngine& engine, std::string fileName, TJ
 
 TRollbackJournal::~TRollbackJournal() { Close(); }
 
-void TRollbackJournal::Begin(const std::string& commitList, bool reuse) {
+void TRollbackJournal::Begin(const std::string& commitList, std::unique_ptr<TEngineFile> kept) {
   salt_ = DrawSalt();
   commitList_ = commitList;
-  reuse_ = reuse;
+  journal_ = std::move(kept);
   for (int file = 0; file < JournalFileCount; ++file) {
     TEngineFile* target = files_[static_cast<std::size_t>(file)];
     oldLengths_[static_cast<std::size_t>(file)] = IsOpenFile(target) ? target->GetSize() : -1;
   }
+  // The header leads the first write; the records follow it in the same
+  // buffer, so nothing is copied to put them together.
+  pending_ = HeaderBytes();
 }
 
 void TRollbackJournal::Keep(int file, std::int64_t offset, std::int64_t length) {
@@ -177,24 +183,16 @@ void TRollbackJournal::AppendRecord(int file, std::int64_t offset, std::int64_t 
 }
 
 void TRollbackJournal::WritePending() {
+  // A journal file kept from an earlier commit (open since Begin) is
+  // durable in its folder already.
   if (!journal_) {
     journal_ = std::make_unique<TEngineFile>(engine_);
     journal_->SetFileName(fileName_);
-    // A journal file kept from an earlier commit is durable in its folder
-    // already.
-    if (reuse_ && journal_->Exists()) {
-      journal_->Exclusive = true;
-      OpenUnderWriteLock(*journal_, false);
-    } else {
-      OpenUnderWriteLock(*journal_, true);
-    }
-    created_ = true;
+    OpenUnderWriteLock(*journal_, true);
   }
-  std::vector<std::uint8_t> out;
-  if (!headerWritten_) out = HeaderBytes();
-  out.insert(out.end(), pending_.begin(), pending_.end());
-  if (!out.empty()) WriteAt(*journal_, size_, out.data(), static_cast<std::int64_t>(out.size()));
-  size_ += static_cast<std::int64_t>(out.size());
+  created_ = true;
+  if (!pending_.empty()) WriteAt(*journal_, size_, pending_.data(), static_cast<std::int64_t>(pending_.size()));
+  size_ += static_cast<std::int64_t>(pending_.size());
   headerWritten_ = true;
   pending_.clear();
 }
@@ -295,10 +293,16 @@ bool ParseJournalHeader(const std::uint8_t* bytes, std::size_t available, std::i
 }  // namespace
 
 bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
-  const std::int64_t size = journal.GetSize();
-  const std::size_t available = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, MaxHeaderSize));
   std::uint8_t bytes[MaxHeaderSize];
-  if (available > 0) ReadAt(journal, 0, bytes, static_cast<std::int64_t>(available));
+  std::int64_t read = 0;
+  {
+    // A journal shorter than the longest header reads short: its size
+    // need not be asked first.
+    TAccessGuard guard(journal);
+    journal.Seek(0, 0);
+    read = journal.Read(bytes, static_cast<std::int64_t>(sizeof bytes), true);
+  }
+  const std::size_t available = static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, MaxHeaderSize));
   return ParseJournalHeader(bytes, available, journal.Engine().Limits().MaxFileSize, header);
 }
 
@@ -357,7 +361,8 @@ void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJou
 }
 
 TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,
-                               const std::string& messageName, bool readOnly, bool keepCold) {
+                               const std::string& messageName, bool readOnly,
+                               std::unique_ptr<TEngineFile>* coldJournal) {
   if (!engine.FileExists(journalName, false)) return joNone;
   TJournalHeader header;
   const auto namesLiveList = [&] {
@@ -373,14 +378,24 @@ TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalNa
   }
   bool hot = false;
   {
-    TEngineFile journal(engine);
-    journal.SetFileName(journalName);
-    journal.ReadOnly = true;
-    OpenUnderWriteLock(journal, false);
-    hot = ReadJournalHeader(journal, header);
-    if (!hot && keepCold) return joCold;
+    auto journal = std::make_unique<TEngineFile>(engine);
+    journal->SetFileName(journalName);
+    // A journal the caller writes over when it holds nothing is opened as
+    // that write needs it at once, not opened twice.
+    if (coldJournal != nullptr) {
+      journal->Exclusive = true;
+    } else {
+      journal->ReadOnly = true;
+    }
+    // Its existence was just looked at.
+    OpenUnderWriteLock(*journal, false, coldJournal != nullptr);
+    hot = ReadJournalHeader(*journal, header);
+    if (!hot && coldJournal != nullptr) {
+      *coldJournal = std::move(journal);
+      return joCold;
+    }
     if (hot) hot = namesLiveList();
-    if (hot) ApplyJournal(journal, header, files);
+    if (hot) ApplyJournal(*journal, header, files);
   }
   const std::int32_t result = engine.DeleteFile(journalName, false);
   if (result < 0) engine.RaiseError(static_cast<std::uint16_t>(-result), messageName);

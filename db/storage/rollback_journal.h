@@ -75,9 +75,10 @@ class TRollbackJournal {
   TRollbackJournal& operator=(const TRollbackJournal&) = delete;
 
   // Notes the files' lengths now and the commit list's name (empty for a
-  // commit of one table). Nothing is written yet. With `reuse` the journal
-  // file on disk holds no commit and is written over rather than made anew.
-  void Begin(const std::string& commitList, bool reuse = false);
+  // commit of one table). Nothing is written yet. With `kept` (the journal
+  // file on disk, holding no commit, open for writing) that file is written
+  // over rather than made anew.
+  void Begin(const std::string& commitList, std::unique_ptr<TEngineFile> kept = nullptr);
   // Keeps the bytes [offset, offset + length) of a file as they are now,
   // as far as they lie within its length at Begin and were not kept
   // before; a negative length reaches to that old end (a cut).
@@ -121,10 +122,10 @@ class TRollbackJournal {
   std::string commitList_;
   // Kept ranges of each file: start to end.
   std::array<std::map<std::int64_t, std::int64_t>, JournalFileCount> kept_;
+  // What waits to be written: the header until it is, then kept records.
   std::vector<std::uint8_t> pending_;
   std::int64_t size_ = 0;
   bool headerWritten_ = false;
-  bool reuse_ = false;
   // The journal file exists on disk (open or not).
   bool created_ = false;
 };
@@ -167,10 +168,12 @@ enum TJournalOutcome { joNone, joDiscarded, joRolledBack, joCold };
 // table's write lock): rolled back when its commit never reached its commit
 // point, otherwise only removed. A commit list it names is removed once no
 // journal it names is left. With `readOnly` nothing is changed: a journal
-// that would be rolled back raises 11013 (access denied). With `keepCold`
-// a journal whose header fails its check stays on disk for the caller's
-// commit to write over (joCold).
+// that would be rolled back raises 11013 (access denied). With
+// `coldJournal` a journal whose header fails its check stays on disk for
+// the caller's commit to write over (joCold), handed over open for writing
+// (exclusively) in *coldJournal.
 TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,
-                               const std::string& messageName, bool readOnly, bool keepCold = false);
+                               const std::string& messageName, bool readOnly,
+                               std::unique_ptr<TEngineFile>* coldJournal = nullptr);
 
 }  // namespace pictova::db

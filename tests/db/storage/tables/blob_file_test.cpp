@@ -159,5 +159,29 @@ TEST_F(BlobFileTest, BlobBuffersCompressByTheirFieldsLevel) {
   EXPECT_EQ(buffer.OpenCount(), 0);
 }
 
+TEST_F(BlobFileTest, ABlobBufferWriteLandsWhereSetSizeAndACopyWouldPutIt) {
+  struct TCase {
+    std::int32_t Start;  // bytes before the write, 1, 2, 3, ...
+    std::int32_t Offset;
+    std::int32_t Count;
+  };
+  const TCase cases[] = {{0, 0, 20480}, {0, 0, 0},     {100, 10, 50}, {100, 60, 40}, {100, 90, 30},
+                         {100, 100, 7}, {100, 130, 5}, {100, 130, 0}, {100, 20, 0}};
+  const std::vector<std::uint8_t> source = BlobFor(3, 20480);
+  for (const TCase& c : cases) {
+    TBlobBuffer buffer(nullptr);
+    buffer.SetSize(c.Start);
+    for (std::int32_t i = 0; i < c.Start; ++i) buffer.Data()[i] = static_cast<std::uint8_t>(i + 1);
+    std::vector<std::uint8_t> expected(buffer.Data(), buffer.Data() + buffer.Size());
+    if (c.Offset + c.Count > c.Start) expected.resize(static_cast<std::size_t>(c.Offset + c.Count), 0);
+    std::copy(source.begin(), source.begin() + c.Count, expected.begin() + c.Offset);
+    buffer.Modified = false;
+    buffer.Write(c.Offset, c.Count, source.data());
+    const std::vector<std::uint8_t> got(buffer.Data(), buffer.Data() + buffer.Size());
+    EXPECT_EQ(got, expected) << c.Start << " " << c.Offset << " " << c.Count;
+    EXPECT_EQ(buffer.Modified, c.Offset + c.Count > c.Start) << "modified only when it grew";
+  }
+}
+
 }  // namespace
 }  // namespace pictova::db::tables_test

@@ -531,6 +531,52 @@ TEST_F(JournalTest, ALookAtAKeptJournalNeverKeepsItsWriterOut) {
   writer.Close(table);
 }
 
+// Counts the opens of journal files, with how each was asked for, and the
+// looks whether one exists.
+class TJournalOpenLayer : public TForwardingOSLayer {
+ public:
+  TJournalOpenLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+    if (fs::path(name).extension() == JournalExtension) {
+      ++Opens;
+      if (!readOnly && exclusive) ++WritableExclusiveOpens;
+    }
+    return target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+  }
+  bool FileExists(const std::string& name) override {
+    if (fs::path(name).extension() == JournalExtension) ++ExistenceLooks;
+    return target().FileExists(name);
+  }
+  int Opens = 0;
+  int WritableExclusiveOpens = 0;
+  int ExistenceLooks = 0;
+};
+
+TEST_F(JournalTest, ACommitOverAKeptJournalOpensItOnceForItsWrites) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  AppendRow(table, &db.Cursor, 1, "first", BlobFor(1, 5000));
+  ASSERT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
+  TJournalOpenLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    AppendRow(table, &db.Cursor, 2, "second", BlobFor(2, 5000));
+  }
+  EXPECT_EQ(layer.Opens, 1) << "the look at the kept journal is the open its commit writes through";
+  EXPECT_EQ(layer.WritableExclusiveOpens, 1);
+  EXPECT_EQ(layer.ExistenceLooks, 1) << "the open does not look again for the journal it was given";
+  EXPECT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
+  // The commit written through that open stays, and so does the first.
+  db.Close(table);
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture next(*other, Folder());
+  TDataTable& reopened = next.Open("Photos");
+  const auto rows = ReadRows(reopened, &next.Cursor);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at(2).Blob, BlobFor(2, 5000));
+  next.Close(reopened);
+}
+
 TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
