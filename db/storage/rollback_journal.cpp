@@ -8,9 +8,9 @@
 
 #include "db/core/os_layer.h"
 #include "db/storage/commit_list.h"
-#include "db/storage/crc32.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_retry.h"
+#include "platform/crc32.h"
 
 namespace pictova::db {
 
@@ -46,7 +46,8 @@ std::uint32_t GetUInt32(const std::uint8_t* bytes) {
 }
 
 std::uint32_t Checksum(const std::uint8_t* bytes, std::size_t length, std::uint32_t crc = 0) {
-  return Crc32(crc, bytes, length);
+  // zlib's crc32 value, from the raw register.
+  return ~platform::Crc32Update(~crc, bytes, length);
 }
 
 std::uint32_t SaltChecksum(std::uint64_t salt) {

@@ -1,6 +1,6 @@
-// CRC-32 gives zlib's values for every length, alignment and running value.
+// The CRC-32 register gives zlib's values for every length, alignment and running value.
 
-#include "db/storage/crc32.h"
+#include "platform/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,8 +8,13 @@
 #include <random>
 #include <vector>
 
-namespace pictova::db {
+namespace pictova::platform {
 namespace {
+
+// zlib's form: the value, not the register.
+std::uint32_t Crc32(std::uint32_t value, const std::uint8_t* bytes, std::size_t length) {
+  return ~Crc32Update(~value, bytes, length);
+}
 
 TEST(Crc32Test, GivesZlibsValueForEveryLengthAlignmentAndRunningValue) {
   std::mt19937 random(7);
@@ -38,4 +43,4 @@ TEST(Crc32Test, GivesZlibsValueForEveryLengthAlignmentAndRunningValue) {
 }
 
 }  // namespace
-}  // namespace pictova::db
+}  // namespace pictova::platform
