@@ -31,6 +31,17 @@ class IndexFileTest : public test::ScratchTest {
     return index;
   }
 
+  // The table "Keys" with a wide index on Id and, as index 2, a narrow one
+  // (keys of 6 bytes) of the given layout.
+  static TDataTable& WithNarrowIndex(TDatabaseFixture& db, std::uint8_t mode, bool unique, bool noKeyStats) {
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
+    TIndexDescriptor narrow = IdIndex("Narrow", 6, unique, mode);
+    narrow.SetNoKeyStats(noKeyStats);
+    table.AddSecondaryIndexDef(narrow);
+    return table;
+  }
+
   // Makes a leaf of the index, fills it with the keys, writes it and reads
   // it back from the file.
   std::vector<std::vector<std::uint8_t>> RoundTrip(TDataTable& table, TCursorServices* cursor, std::uint8_t slot,
@@ -234,8 +245,8 @@ TEST_F(IndexFileTest, AnAppendedEntryIsTheInsertedOne) {
   std::mt19937 random(20261213);
   for (std::uint8_t mode : {icNone, icDuplicates, icTrailing, icFull}) {
     for (bool unique : {true, false}) {
-      for (const auto [type, keySize] : {std::pair<std::uint8_t, std::uint16_t>{ptLeaf, 12}, {ptInner, 12},
-                                         {ptLeaf, 4}, {ptLeaf, 21}}) {
+      for (const auto& [type, keySize] :
+           {std::pair<std::uint8_t, std::uint16_t>{ptLeaf, 12}, {ptInner, 12}, {ptLeaf, 4}, {ptLeaf, 21}}) {
         test::ScratchDir folder;
         TDatabaseFixture db(*engine_, folder.path().string() + "/");
         TDataTable& table = db.Create("Keys", PlainFields());
@@ -416,11 +427,7 @@ TEST_F(IndexFileTest, APageLoadedIntoABufferOfAnotherIndexReadsAsOneLoadedIntoAC
     SCOPED_TRACE(c.Name);
     test::ScratchDir folder;
     TDatabaseFixture db(*engine_, folder.path().string() + "/");
-    TDataTable& table = db.Create("Keys", PlainFields());
-    table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
-    TIndexDescriptor narrow = IdIndex("Narrow", 6, c.Unique, c.Mode);
-    narrow.SetNoKeyStats(c.NoKeyStats);
-    table.AddSecondaryIndexDef(narrow);
+    TDataTable& table = WithNarrowIndex(db, c.Mode, c.Unique, c.NoKeyStats);
     const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
 
     // The page as the disk holds it.
@@ -483,9 +490,7 @@ TEST_F(IndexFileTest, APageLoadedIntoABufferOfAnotherIndexReadsAsOneLoadedIntoAC
 // written as a new page is; one readied for a raw page reads as zeros.
 TEST_F(IndexFileTest, ABufferReadiedForANewPageFillsAndWritesAsAFreshPage) {
   TDatabaseFixture db(*engine_, Folder());
-  TDataTable& table = db.Create("Keys", PlainFields());
-  table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
-  table.AddSecondaryIndexDef(IdIndex("Narrow", 6, true, icFull));
+  TDataTable& table = WithNarrowIndex(db, icFull, true, false);
   const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
   const auto fill = [](TPage& page, std::uint8_t type) {
     page.SetPageType(type);
@@ -559,11 +564,7 @@ TEST_F(IndexFileTest, EveryPageShapeReadsBackAsItsModel) {
     SCOPED_TRACE(c.Name);
     test::ScratchDir folder;
     TDatabaseFixture db(*engine_, folder.path().string() + "/");
-    TDataTable& table = db.Create("Keys", PlainFields());
-    table.AddSecondaryIndexDef(IdIndex("Wide", 12, false, icFull));
-    TIndexDescriptor narrow = IdIndex("Narrow", 6, c.Unique, c.Mode);
-    narrow.SetNoKeyStats(c.NoKeyStats);
-    table.AddSecondaryIndexDef(narrow);
+    TDataTable& table = WithNarrowIndex(db, c.Mode, c.Unique, c.NoKeyStats);
     const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
 
     struct TEntry {
