@@ -25,14 +25,25 @@ constexpr std::size_t ResultChunkBytes = 64 * 1024;
 // entry (first key, page, keys below) for the level above.
 class TLevelPages {
  public:
+  // Pages are taken from `spare` and go back to it once written.
   TLevelPages(TDataTable& table, TBulkBlockWriter& writer, std::uint8_t index, bool leaf,
-              std::vector<std::uint8_t>& parents)
+              std::vector<std::uint8_t>& parents, std::vector<std::unique_ptr<TPage>>& spare)
       : table_(table),
         writer_(writer),
         index_(index),
         leaf_(leaf),
         parents_(parents),
-        dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())) {}
+        spare_(spare),
+        dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())) {
+    // At most two pages are out at once: their return cannot fail.
+    spare_.reserve(spare_.size() + 2);
+  }
+  ~TLevelPages() {
+    if (held_) spare_.push_back(std::move(held_));
+    if (current_) spare_.push_back(std::move(current_));
+  }
+  TLevelPages(const TLevelPages&) = delete;
+  TLevelPages& operator=(const TLevelPages&) = delete;
 
   void Add(const std::uint8_t* key, std::int32_t pointer, std::int32_t count) {
     if (!current_) current_ = NewLevelPage();
@@ -40,7 +51,10 @@ class TLevelPages {
     if (!Overfull(*current_)) return;
     DropLast(*current_);
     if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
-    if (held_) Write(*held_, false);
+    if (held_) {
+      Write(*held_, false);
+      spare_.push_back(std::move(held_));
+    }
     held_ = std::move(current_);
     current_ = NewLevelPage();
     current_->AppendEntry(key, pointer, count);
@@ -73,8 +87,17 @@ class TLevelPages {
     return page.IsOverfull();
   }
 
+  // A spare page is made empty as a new block's page is: each entry is
+  // cleared as it is added, and the image is packed from the entries.
   std::unique_ptr<TPage> NewLevelPage() {
-    std::unique_ptr<TPage> page = table_.NewPage(index_);
+    std::unique_ptr<TPage> page;
+    if (spare_.empty()) {
+      page = table_.NewPage(index_);
+    } else {
+      page = std::move(spare_.back());
+      spare_.pop_back();
+      page->ClearForNewBlock(index_);
+    }
     page->SetPageType(leaf_ ? ptLeaf : ptInner);
     return page;
   }
@@ -134,6 +157,7 @@ class TLevelPages {
   std::uint8_t index_;
   bool leaf_;
   std::vector<std::uint8_t>& parents_;
+  std::vector<std::unique_ptr<TPage>>& spare_;
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
   std::int32_t dataSize_;
@@ -189,6 +213,12 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
       list.Entries.clear();
     }
     keys_.push_back(std::move(list));
+  }
+  if (memory_ != nullptr) {
+    // Pages of another table's index file are of no use here.
+    std::vector<std::unique_ptr<TPage>>& spare = memory_->SparePages;
+    if (!spare.empty() && &spare.front()->Owner() != &table.IndexFile()) spare.clear();
+    sparePages_ = &spare;
   }
 }
 
@@ -394,7 +424,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::vector<std::uint8_t> parents;
   std::int32_t root = 0;
   {
-    TLevelPages leaves(table, writer, number, true, parents);
+    TLevelPages leaves(table, writer, number, true, parents, *sparePages_);
     for (const std::uint32_t at : order) {
       const std::uint8_t* entry = entries + at * stride;
       leaves.Add(entry, LoadInt32(entry + list.KeySize), 1);
@@ -411,7 +441,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
     if (level >= MaxIndexLevels) work.Raise(errTableFull);
     std::vector<std::uint8_t> children;
     children.swap(parents);
-    TLevelPages nodes(table, writer, number, false, parents);
+    TLevelPages nodes(table, writer, number, false, parents, *sparePages_);
     for (std::size_t at = 0; at + nodeStride <= children.size(); at += nodeStride) {
       const std::uint8_t* entry = children.data() + at;
       nodes.Add(entry, LoadInt32(entry + list.KeySize), LoadInt32(entry + list.KeySize + 4));

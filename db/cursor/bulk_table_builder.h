@@ -40,6 +40,10 @@ struct TDataCursor::TBulkMemory {
   std::vector<std::uint8_t> Pages;
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
+  // Index pages of the last build, made the next build's pages (a page
+  // made anew costs an allocation and the clearing of its whole area).
+  // They belong to the index file of the table the cursor had open then.
+  std::vector<std::unique_ptr<TPage>> SparePages;
   // The fill's records are hashed several at once: Batch holds the Waiting
   // ones, Hashed the bytes their hashes cover for those whose bytes left
   // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
@@ -103,6 +107,9 @@ class TDataCursor::TBulkTableBuilder {
   std::vector<std::uint8_t> value_;
   std::vector<std::uint8_t> packed_;
   std::vector<TKeyList> keys_;
+  // Pages written, ready for the next ones (the kept memory's when given).
+  std::vector<std::unique_ptr<TPage>> ownSparePages_;
+  std::vector<std::unique_ptr<TPage>>* sparePages_ = &ownSparePages_;
   TKeyBuffer key_{};
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).

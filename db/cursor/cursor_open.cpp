@@ -162,6 +162,7 @@ void TDataCursor::Close(bool freeTable) {
   newImage_.clear();
   spare_.clear();
   page_.reset();
+  if (bulkMemory_) bulkMemory_->SparePages.clear();
   clearedCopy_ = 0;
   scratch_.reset();
   ordinal_ = 0;

@@ -501,3 +501,74 @@ TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
 }
 
 }  // namespace pictova::db::cursor_test
+
+namespace pictova::db::cursor_test {
+namespace {
+
+// The blocks of a table file after its header area, as they lie on disk.
+std::vector<std::uint8_t> FileBlocks(TBufferedFile& file) {
+  const std::int64_t start = file.GetHeaderAreaSize();
+  const std::int64_t size = file.GetSize();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size - start, 0)));
+  file.Seek(0, start);
+  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return bytes;
+}
+
+// A result filled again and again in its own cursor (emptied between the
+// fills, its build memory kept) writes the very record blocks and index
+// pages a cursor filled once writes, for results of no, one, a few and
+// many rows in any order of sizes.
+TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 13)};
+  TTableDefinition definition{fields, {}, 1, {}};
+  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+  definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+  int made = 0;
+  const auto makeResult = [&](TDataDirectory& database) -> TDataCursor& {
+    TDataCursor& cursor = NewCursor("Result" + std::to_string(++made), true, &database);
+    cursor.ResultTable = true;
+    cursor.TemporaryFiles = true;
+    cursor.CreateTable(definition, false);
+    cursor.Open();
+    return cursor;
+  };
+  const auto fill = [](TDataCursor& cursor, std::int32_t rows) {
+    ASSERT_TRUE(cursor.StartBulkFill());
+    std::mt19937 random(static_cast<std::uint32_t>(rows));
+    for (std::int32_t id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+      SetText(cursor, record, 3, "n" + std::to_string(random() % 300));
+      cursor.BulkAppend(record.data(), true);
+    }
+    cursor.FinishBulkFill();
+  };
+  for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+    TDataCursor& refilled = makeResult(*database);
+    for (const std::int32_t rows : {3000, 0, 1, 7, 20, 600, 2, 3000, 5}) {
+      // Emptied once, a new result is in the state a refill starts from.
+      refilled.EmptyTable();
+      fill(refilled, rows);
+      TDataCursor& fresh = makeResult(*database);
+      fresh.EmptyTable();
+      fill(fresh, rows);
+      ASSERT_EQ(refilled.GetRecordCount(), rows);
+      EXPECT_EQ(FileBlocks(refilled.Table()->IndexFile()), FileBlocks(fresh.Table()->IndexFile())) << rows;
+      EXPECT_EQ(FileBlocks(refilled.Table()->DataFile()), FileBlocks(fresh.Table()->DataFile())) << rows;
+      for (const char* index : {"", "ByName"}) {
+        refilled.SetIndexName(index);
+        fresh.SetIndexName(index);
+        EXPECT_EQ(ReadAll(refilled), ReadAll(fresh)) << rows << " " << index;
+      }
+      refilled.SetIndexName("");
+      Drop(fresh);
+    }
+    Drop(refilled);
+  }
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
