@@ -47,6 +47,11 @@ bool SameWords(const char* a, const char* b, std::size_t padded) {
 
 }  // namespace
 
+inline bool TLookUpMemory::Holds(const TSlot& slot) const {
+  return slot.Hash == hash_ && slot.KeyLength == keyLength_ &&
+         SameWords(keys_.data() + slot.KeyAt, key_.get(), paddedLength_);
+}
+
 const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* key, std::size_t length) {
   keyLength_ = length + 1;
   paddedLength_ = WholeWords(keyLength_);
@@ -80,10 +85,7 @@ const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* 
   // The slot the hash points at mostly answers at once.
   const TSlot& first = slots_[static_cast<std::size_t>(hash_) & (slots_.size() - 1)];
   if (!first.Used) return nullptr;
-  if (first.Hash == hash_ && first.KeyLength == keyLength_ &&
-      SameWords(keys_.data() + first.KeyAt, stored, paddedLength_)) {
-    return &first.Number;
-  }
+  if (Holds(first)) return &first.Number;
   const TSlot& slot = SlotOf(hash_);
   return slot.Used ? &slot.Number : nullptr;
 }
@@ -115,10 +117,7 @@ TLookUpMemory::TSlot& TLookUpMemory::SlotOf(std::uint64_t hash) {
   for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
     TSlot& slot = slots_[at];
     if (!slot.Used) return slot;
-    if (slot.Hash == hash && slot.KeyLength == keyLength_ &&
-        SameWords(keys_.data() + slot.KeyAt, key_.get(), paddedLength_)) {
-      return slot;
-    }
+    if (Holds(slot)) return slot;
   }
 }
 

@@ -35,6 +35,8 @@ class TLookUpMemory {
     bool Used = false;
     std::int32_t Number = 0;
   };
+  // True when the slot holds key_ (hash_ its hash).
+  bool Holds(const TSlot& slot) const;
   // The slot of key_: its own, or the empty one it would take.
   TSlot& SlotOf(std::uint64_t hash);
   void Grow();

@@ -38,24 +38,10 @@ std::uint64_t LoadWord(const std::uint8_t* bytes) {
 }
 
 // Equal leading bytes of two keys of `size` bytes (at most MaxLT), a word
-// at a time: every entry of a compressed leaf built or packed asks. Each
-// key starts an entry of size + 10 bytes, so a word read at a key's start
-// stays inside its entry.
+// at a time: every entry of a compressed leaf built or packed asks.
+// Nothing past `size` bytes of either side is read (a word, then a half
+// word, then bytes), so a caller's key may end its memory.
 int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
-  const int limit = std::min(size, MaxLT);
-  if (!LittleEndian) return CountCommonPrefix(a, b, limit);
-  int n = 0;
-  for (; n < limit; n += 8) {
-    const std::uint64_t differ = LoadWord(a + n) ^ LoadWord(b + n);
-    if (differ != 0) return std::min(n + std::countr_zero(differ) / 8, limit);
-    if (n + 8 >= limit) return limit;
-  }
-  return limit;
-}
-
-// SharedLead for a key that may end its memory: nothing past `size`
-// bytes of either side is read (a word, then a half word, then bytes).
-int SharedLeadWithin(const std::uint8_t* a, const std::uint8_t* b, int size) {
   const int limit = std::min(size, MaxLT);
   if (!LittleEndian) return CountCommonPrefix(a, b, limit);
   int n = 0;
@@ -492,7 +478,7 @@ inline std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before,
     // it: a wider read across the several stores that wrote them would wait
     // for them to land.
     if (key != nullptr) {
-      lead = before < 1 ? 0 : SharedLeadWithin(Entry(before), key, keySize_);
+      lead = before < 1 ? 0 : SharedLead(Entry(before), key, keySize_);
     } else {
       lead = std::min(PrefixWith(position, before), MaxLT);
     }

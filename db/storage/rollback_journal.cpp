@@ -63,16 +63,16 @@ std::uint64_t DrawSalt() {
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
-void ReadAt(TEngineFile& file, std::int64_t offset, void* buffer, std::int64_t count) {
+// With `allowShort`, fewer bytes than asked are no error; the count read.
+std::int64_t ReadAt(TEngineFile& file, std::int64_t offset, void* buffer, std::int64_t count,
+                    bool allowShort = false) {
   TAccessGuard guard(file);
   file.Seek(0, offset);
-  file.Read(buffer, count);
+  return file.Read(buffer, count, allowShort);
 }
 
 void WriteAt(TEngineFile& file, std::int64_t offset, const void* buffer, std::int64_t count) {
-  TAccessGuard guard(file);
-  file.Seek(0, offset);
-  file.Write(buffer, count);
+  file.SeekAndWrite(offset, buffer, count);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -295,14 +295,9 @@ bool ParseJournalHeader(const std::uint8_t* bytes, std::size_t available, std::i
 
 bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header) {
   std::uint8_t bytes[MaxHeaderSize];
-  std::int64_t read = 0;
-  {
-    // A journal shorter than the longest header reads short: its size
-    // need not be asked first.
-    TAccessGuard guard(journal);
-    journal.Seek(0, 0);
-    read = journal.Read(bytes, static_cast<std::int64_t>(sizeof bytes), true);
-  }
+  // A journal shorter than the longest header reads short: its size need
+  // not be asked first.
+  const std::int64_t read = ReadAt(journal, 0, bytes, static_cast<std::int64_t>(sizeof bytes), true);
   const std::size_t available = static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, MaxHeaderSize));
   return ParseJournalHeader(bytes, available, journal.Engine().Limits().MaxFileSize, header);
 }

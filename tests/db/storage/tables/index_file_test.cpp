@@ -89,6 +89,26 @@ class IndexFileTest : public test::ScratchTest {
     return page;
   }
 
+  // A page of the narrow index (slot 2) saved as the disk holds it, then
+  // loaded into a cleared page and into a buffer that held a full page.
+  struct TLoadedImage {
+    std::vector<std::uint8_t> Image;
+    std::unique_ptr<TPage> Cleared;
+    std::unique_ptr<TPage> Reused;
+  };
+  static TLoadedImage SaveAndLoad(TDataTable& table, TPage& source) {
+    TLoadedImage loaded;
+    loaded.Image.resize(static_cast<std::size_t>(table.IndexFile().GetBlockSize()));
+    source.SaveToBuffer(loaded.Image.data());
+    loaded.Cleared = table.NewPage(2);
+    loaded.Cleared->Clear(2);
+    loaded.Cleared->LoadFromBuffer(loaded.Image.data());
+    loaded.Reused = FullWidePage(table);
+    loaded.Reused->ClearForLoad(2);
+    loaded.Reused->LoadFromBuffer(loaded.Image.data());
+    return loaded;
+  }
+
   std::unique_ptr<TDataEngine> engine_;
 };
 
@@ -447,15 +467,10 @@ TEST_F(IndexFileTest, APageLoadedIntoABufferOfAnotherIndexReadsAsOneLoadedIntoAC
         source->CompressEntry(position, true);
       }
     }
-    std::vector<std::uint8_t> image(blockSize);
-    source->SaveToBuffer(image.data());
-
-    const std::unique_ptr<TPage> cleared = table.NewPage(1);
-    cleared->Clear(2);
-    cleared->LoadFromBuffer(image.data());
-    const std::unique_ptr<TPage> reused = FullWidePage(table);
-    reused->ClearForLoad(2);
-    reused->LoadFromBuffer(image.data());
+    const TLoadedImage loaded = SaveAndLoad(table, *source);
+    const std::vector<std::uint8_t>& image = loaded.Image;
+    const std::unique_ptr<TPage>& cleared = loaded.Cleared;
+    const std::unique_ptr<TPage>& reused = loaded.Reused;
 
     EXPECT_FALSE(reused->Dirty());
     EXPECT_FALSE(reused->IsCorrupt());
@@ -590,15 +605,10 @@ TEST_F(IndexFileTest, EveryPageShapeReadsBackAsItsModel) {
     for (const TEntry& entry : model) source->AppendEntry(entry.Key.data(), entry.Pointer, entry.Count);
     ASSERT_FALSE(source->IsOverfull());
     EXPECT_EQ(source->EntrySize(), c.Stride);
-    std::vector<std::uint8_t> image(blockSize);
-    source->SaveToBuffer(image.data());
-
-    const std::unique_ptr<TPage> cleared = table.NewPage(2);
-    cleared->ClearForLoad(2);
-    cleared->LoadFromBuffer(image.data());
-    const std::unique_ptr<TPage> reused = FullWidePage(table);
-    reused->ClearForLoad(2);
-    reused->LoadFromBuffer(image.data());
+    const TLoadedImage loaded = SaveAndLoad(table, *source);
+    const std::vector<std::uint8_t>& image = loaded.Image;
+    const std::unique_ptr<TPage>& cleared = loaded.Cleared;
+    const std::unique_ptr<TPage>& reused = loaded.Reused;
     for (TPage* page : {source.get(), cleared.get(), reused.get()}) {
       ASSERT_FALSE(page->IsCorrupt());
       ASSERT_EQ(page->GetKeyCount(), c.Keys);
