@@ -89,6 +89,11 @@ std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t co
   return CurrentOSLayer().WriteFile(handle, buffer, count);
 }
 
+std::int64_t OSSeekAndReadFile(TFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count,
+                               std::int64_t& position) {
+  return CurrentOSLayer().SeekAndReadFile(handle, offset, buffer, count, position);
+}
+
 void FillFileList(std::vector<std::string>& list, const std::string& mask, bool keepExtensions) {
   list.clear();
   const std::size_t cut = mask.find_last_of("/\\");

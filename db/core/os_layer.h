@@ -143,6 +143,17 @@ class TOSLayer {
   // could be transferred.
   virtual std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) = 0;
   virtual std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) = 0;
+  // SeekFile(handle, offset, osSeekFromStart) into `position`, then, when
+  // that worked, ReadFile: its result (-1 without a read after a failed
+  // seek). A layer that can do both in one step overrides it; the others
+  // (a forwarding layer among them) keep the two calls, so that what they
+  // see of seeks and reads stays as it was.
+  virtual std::int64_t SeekAndReadFile(TFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count,
+                                       std::int64_t& position) {
+    position = SeekFile(handle, offset, osSeekFromStart);
+    if (position < 0) return -1;
+    return ReadFile(handle, buffer, count);
+  }
   // Reads up to `count` bytes from the start of a file without opening it
   // in any share mode, so that a glance at a file another writer is about to
   // open, replace or delete never stands in its way. Bytes read (fewer for a
@@ -266,6 +277,8 @@ bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);
 std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
 std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);
+std::int64_t OSSeekAndReadFile(TFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count,
+                               std::int64_t& position);
 
 // Clears the list, then adds the name of every file (not folder) that the
 // mask matches: a folder path, "/", and a pattern where "*" stands for any

@@ -437,6 +437,27 @@ class TPosixOSLayer final : public TOSLayer {
     return done;
   }
 
+  // One handle look-up for the seek and the read; each step's checks and
+  // errors as in SeekFile and ReadFile.
+  std::int64_t SeekAndReadFile(TFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count,
+                               std::int64_t& position) override {
+    THandleState* state = Find(handle);
+    if (state == nullptr) {
+      position = -1;
+      return -1;
+    }
+    if (offset < 0) {
+      position = -1;
+      return Failed<std::int64_t>(EINVAL, -1);
+    }
+    state->position = offset;
+    position = offset;
+    if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
+    const std::int64_t done = ReadAll(static_cast<int>(handle), buffer, count, offset);
+    if (done > 0) state->position += done;
+    return done;
+  }
+
   std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
     THandleState* state = Find(handle);
     if (state == nullptr) return -1;

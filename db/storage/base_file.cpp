@@ -90,6 +90,14 @@ std::int64_t TBaseFile::SeekAndWrite(std::int32_t handle, std::int64_t offset, c
   return Write(handle, buffer, count);
 }
 
+std::int64_t TBaseFile::SeekAndRead(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count,
+                                    std::int64_t& position) {
+  TCriticalSectionGuard guard(accessLock_);
+  position = Seek(handle, 0, offset);
+  if (position < 0) return 0;
+  return Read(handle, buffer, count);
+}
+
 bool TBaseFile::Flush() { return true; }
 
 std::int64_t TBaseFile::Seek(std::int32_t handle, int origin, std::int64_t offset) {

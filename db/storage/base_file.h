@@ -60,6 +60,10 @@ class TBaseFile {
   // gets the seek's result; a negative one writes nothing and gives 0.
   virtual std::int64_t SeekAndWrite(std::int32_t handle, std::int64_t offset, const void* buffer, std::int64_t count,
                                     std::int64_t& position);
+  // Seek (origin 0) and Read in one hold of the access lock. `position`
+  // gets the seek's result; a negative one reads nothing and gives 0.
+  virtual std::int64_t SeekAndRead(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count,
+                                   std::int64_t& position);
   // False when the data could not be made durable.
   virtual bool Flush();
   // Starts writing what a Flush would make durable, without waiting (a

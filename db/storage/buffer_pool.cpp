@@ -243,12 +243,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
       readBuffer_.reserve(std::min(kKeptWindowBytes, std::max(bytes, 2 * readBuffer_.capacity())));
     }
     readBuffer_.resize(bytes);
-    std::int64_t done = 0;
-    {
-      TAccessGuard guard(*this);
-      Seek(0, windowStart_);
-      done = Read(readBuffer_.data(), length, true);
-    }
+    const std::int64_t done = SeekAndRead(windowStart_, readBuffer_.data(), length, true);
     // Bytes a short read leaves out read as zeros, as a new block starts.
     std::fill(readBuffer_.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(done, 0, length)),
               readBuffer_.end(), std::uint8_t{0});

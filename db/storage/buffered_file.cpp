@@ -67,11 +67,7 @@ void TBufferedFile::InitHeader() {
 
 void TBufferedFile::ReadHeader() {
   std::uint8_t image[FileHeaderSize];
-  {
-    TAccessGuard guard(*this);
-    Seek(0, 0);
-    Read(image, sizeof image);
-  }
+  SeekAndRead(0, image, sizeof image);
   if (IsHeaderEncrypted()) owner_.DecryptBuffer(image, sizeof image);
   std::memcpy(header_, image, sizeof header_);
   header_[GetPendingChangeOffset()] = 0;

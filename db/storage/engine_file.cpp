@@ -106,6 +106,17 @@ std::int64_t TEngineFile::Read(void* buffer, std::int64_t count, bool allowShort
   return done;
 }
 
+std::int64_t TEngineFile::SeekAndRead(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
+  // Without a file the seek goes nowhere and the read fails.
+  if (file_ == nullptr) RaiseFileError(errReadError);
+  std::int64_t position = 0;
+  const std::int64_t done = file_->SeekAndRead(handle_, offset, buffer, count, position);
+  // A failed seek read nothing: its own error, as Seek raises it.
+  RaiseIfFailed(position);
+  if (done < 0 || (done != count && !allowShort)) RaiseFileError(errReadError);
+  return done;
+}
+
 void TEngineFile::Write(const void* buffer, std::int64_t count) {
   if (file_ == nullptr) RaiseFileError(errWriteError);
   const std::int64_t done = file_->Write(handle_, buffer, count);

@@ -51,6 +51,10 @@ class TEngineFile {
   virtual void SkipInOpenFile(TEngineFile& source, std::int64_t length);
   // Bytes read at the current position.
   virtual std::int64_t Read(void* buffer, std::int64_t count, bool allowShort = false);
+  // Seek(0, offset) and Read(buffer, count, allowShort) as one step of the
+  // underlying file, which holds its access lock across both, with their
+  // errors.
+  std::int64_t SeekAndRead(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort = false);
   // A count of 0 truncates the file at the current position.
   virtual void Write(const void* buffer, std::int64_t count);
   // Seek(0, offset) and Write(buffer, count) under one hold of the access

@@ -85,6 +85,18 @@ std::int64_t TPhysicalFile::Read(std::int32_t /*handle*/, void* buffer, std::int
   return done;
 }
 
+std::int64_t TPhysicalFile::SeekAndRead(std::int32_t /*handle*/, std::int64_t offset, void* buffer, std::int64_t count,
+                                        std::int64_t& position) {
+  TCriticalSectionGuard guard(accessLock_);
+  const std::int64_t done = OSSeekAndReadFile(systemHandle_, offset, buffer, count, position);
+  if (position < 0) {
+    position = Failure();
+    return 0;
+  }
+  if (done < 0) return Failure();
+  return done;
+}
+
 std::int64_t TPhysicalFile::Write(std::int32_t /*handle*/, const void* buffer, std::int64_t count) {
   TCriticalSectionGuard guard(accessLock_);
   if (count == 0) {

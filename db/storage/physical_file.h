@@ -22,6 +22,8 @@ class TPhysicalFile final : public TBaseFile {
   std::int32_t Delete() override;
   std::int64_t Read(std::int32_t handle, void* buffer, std::int64_t count) override;
   std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count) override;
+  std::int64_t SeekAndRead(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count,
+                           std::int64_t& position) override;
   bool Flush() override;
   void StartFlush() override;
   std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset) override;

@@ -84,6 +84,60 @@ TEST_F(OSLayer, ReadsWritesSeeksAndTruncatesAtTheHandlePosition) {
   EXPECT_EQ(test::ReadFile(Path("data.dat")), "0123");
 }
 
+// The layer's one-step seek and read against the two calls it stands for:
+// the bytes, the seek's position, the result, the handle's position after
+// it and the pending error agree, on every path.
+TEST_F(OSLayer, ASeekAndReadIsTheSeekThenTheRead) {
+  struct TCase {
+    std::int64_t offset;
+    std::int64_t count;
+    bool badHandle;
+  };
+  const TCase cases[] = {
+      {2, 3, false},  {0, 10, false}, {7, 16, false}, {10, 4, false}, {25, 4, false},
+      {-1, 4, false}, {3, -1, false}, {3, 0, false},  {0, 4, true},
+  };
+  MakeFile("data.dat", "0123456789");
+  const TFileHandle handle = OpenShared(Name("data.dat"));
+  ASSERT_NE(handle, InvalidFileHandle);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count << " bad " << c.badHandle);
+    const TFileHandle used = c.badHandle ? TFileHandle{987654} : handle;
+    struct TResult {
+      std::int64_t done = 0;
+      std::int64_t position = 0;
+      std::int64_t after = 0;
+      int error = 0;
+      std::string bytes;
+    };
+    const auto run = [&](auto&& call) {
+      TResult result;
+      EXPECT_EQ(OSSeekFile(handle, 5, osSeekFromStart), 5);
+      OSSetLastError(0);
+      char buffer[32] = {};
+      result.done = call(buffer);
+      result.error = OSGetLastError();
+      result.after = OSSeekFile(handle, 0, osSeekFromCurrent);
+      result.bytes.assign(buffer, static_cast<std::size_t>(std::max<std::int64_t>(result.done, 0)));
+      return result;
+    };
+    std::int64_t position = 0;
+    TResult joined = run([&](char* buffer) { return OSSeekAndReadFile(used, c.offset, buffer, c.count, position); });
+    joined.position = position;
+    TResult apart = run([&](char* buffer) {
+      position = OSSeekFile(used, c.offset, osSeekFromStart);
+      return position < 0 ? std::int64_t{-1} : OSReadFile(used, buffer, c.count);
+    });
+    apart.position = position;
+    EXPECT_EQ(joined.done, apart.done);
+    EXPECT_EQ(joined.position, apart.position);
+    EXPECT_EQ(joined.after, apart.after);
+    EXPECT_EQ(joined.error, apart.error);
+    EXPECT_EQ(joined.bytes, apart.bytes);
+  }
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
 TEST_F(OSLayer, ReadOnlyHandlesCannotWrite) {
   MakeFile("data.dat");
   const TFileHandle handle = OSOpenFile(Name("data.dat"), true, false, false, false);
