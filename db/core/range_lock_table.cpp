@@ -46,8 +46,10 @@ bool TRangeLockTable::Remove(const TFileIdentity& file, std::intptr_t owner, std
   if (it == held_.end()) return false;
   const auto found = it->second.find(offset);
   if (found == it->second.end() || found->second.owner != owner || found->second.length != length) return false;
+  // The file's entry stays while empty: a lock taken and given back again
+  // and again (a reader's) reuses it. RemoveOwner drops it when the handle
+  // closes.
   it->second.erase(found);
-  if (it->second.empty()) held_.erase(it);
   return true;
 }
 

@@ -9,7 +9,9 @@
 // each file's ranges are kept ordered by their first byte and a request is
 // checked against its two neighbours only: IsFree, Add and Remove take
 // logarithmic time in the number of ranges held on the file, RemoveOwner
-// linear time. Not thread-safe: the POSIX layer calls it under its own mutex.
+// linear time. A file's entry outlives its last range until RemoveOwner
+// (a handle's close) finds it empty. Not thread-safe: the POSIX layer calls
+// it under its own mutex.
 
 #include <cstddef>
 #include <cstdint>

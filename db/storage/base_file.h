@@ -78,6 +78,10 @@ class TBaseFile {
   // done (always here: only files on disk can).
   virtual bool UnlockRangesTogether(const std::vector<TFileRange>& /*ranges*/) { return false; }
 
+  // The operating system's handle of a file on disk (InvalidFileHandle for
+  // the others): what the OS layer's calls on an open file take.
+  virtual TFileHandle SystemHandle() const { return InvalidFileHandle; }
+
   void LockAccess() { OSEnterCriticalSection(accessLock_); }
   void UnlockAccess() { OSLeaveCriticalSection(accessLock_); }
   // Index in the handle list, or -1.

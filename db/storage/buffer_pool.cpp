@@ -184,7 +184,10 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
   if (TBuffer* found = FindInPool(blockNumber)) {
     MoveToHead(found);
     ++stats_.Hits;
-    found->Pin();
+    // Pin's bookkeeping without its call: a pooled buffer, once pinned, is
+    // reusable no longer.
+    if (found->Reusable()) --reusableCount_;
+    ++found->pinCount_;
     buffer = found;
     return true;
   }

@@ -1,8 +1,8 @@
 #include "db/storage/file_identity.h"
 
 #include "db/core/os_layer.h"
+#include "db/storage/base_file.h"
 #include "db/storage/engine_file.h"
-#include "db/storage/physical_file.h"
 
 namespace pictova::db {
 
@@ -12,8 +12,10 @@ namespace {
 
 TFileHandle SystemHandleOf(const TEngineFile& file) {
   if (!file.IsOpen() || file.InMemory) return InvalidFileHandle;
-  const auto* physical = dynamic_cast<const TPhysicalFile*>(file.UnderlyingFile());
-  return physical != nullptr ? physical->SystemHandle() : InvalidFileHandle;
+  // Asked of the lock file before every read lock: a virtual call, not a
+  // type test.
+  const TBaseFile* underlying = file.UnderlyingFile();
+  return underlying != nullptr ? underlying->SystemHandle() : InvalidFileHandle;
 }
 
 }  // namespace

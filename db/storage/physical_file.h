@@ -31,7 +31,7 @@ class TPhysicalFile final : public TBaseFile {
   bool UnlockRange(std::int64_t offset, std::int64_t length) override;
   bool UnlockRangesTogether(const std::vector<TFileRange>& ranges) override;
 
-  TFileHandle SystemHandle() const { return systemHandle_; }
+  TFileHandle SystemHandle() const override { return systemHandle_; }
 
  private:
   std::int32_t Failure();
