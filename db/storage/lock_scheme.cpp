@@ -238,6 +238,11 @@ void TDataTableLocks::ReadUnlock() {
 }
 
 void TDataTableLocks::ReadUnlockAll(const std::vector<TDataTableLocks*>& slots) {
+  // A statement over one table has one lock to give back: no list of them.
+  if (slots.size() == 1) {
+    slots.front()->ReadUnlock();
+    return;
+  }
   std::vector<TDataTableLocks*> reading;
   reading.reserve(slots.size());
   bool oneOwner = true;
