@@ -477,9 +477,10 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
     group->Count = 0;
     if (keepSpares && !spareGroup_) spareGroup_ = std::move(group);
   }
-  // The list's memory serves the blocks read or appended next (an emptied
-  // result fills again at once) instead of going back to the heap.
-  groups.clear();
+  // The list serves the blocks read or appended next (an emptied result
+  // fills again at once): it keeps its length, with no group in it, so that
+  // the next claim finds its entry without growing the list.
+  for (auto& group : groups) group.reset();
   if (groups_.empty()) groups_.swap(groups);
 }
 
