@@ -234,8 +234,8 @@ void TDataCursor::BeginOperation() {
       table_->RecoverPending();
       Reinitialize();
     }
-    changesChecked_ = false;
     if (GetSession()->StrictChangeDetection()) {
+      changesChecked_ = false;
       ReadLockTable();
     } else {
       changesChecked_ = CheckForChanges();
@@ -248,7 +248,6 @@ void TDataCursor::BeginOperation() {
 
 void TDataCursor::EndOperation() {
   if (operationDepth_ > 0 && --operationDepth_ > 0) return;
-  changesChecked_ = false;
   if (Exclusive || noLocking_ || table_ == nullptr) return;
   table_->EndRead();
 }

@@ -1044,9 +1044,10 @@ class TDataCursor : public TSafeObject,
   bool workTable_ = false;
   int operationDepth_ = 0;
   // Set by the outermost BeginOperation when it found the table unchanged
-  // (see CheckForChanges); the first LookUpsUsable of that operation takes
-  // the counters from the cursor instead of asking the table again, and
-  // clears it.
+  // (see CheckForChanges), cleared by the next one that did not; the first
+  // LookUpsUsable of that operation, when the look-up is the operation,
+  // takes the counters from the cursor instead of asking the table again,
+  // and clears it.
   bool changesChecked_ = false;
   // The record locked by an edit under pessimistic locking (0: none).
   std::int32_t editLocked_ = 0;
