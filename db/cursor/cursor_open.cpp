@@ -235,9 +235,10 @@ void TDataCursor::BeginOperation() {
       Reinitialize();
     }
     if (GetSession()->StrictChangeDetection()) {
+      changesChecked_ = false;
       ReadLockTable();
     } else {
-      CheckForChanges();
+      changesChecked_ = CheckForChanges();
     }
   } catch (...) {
     EndOperationAfterFailure();
@@ -293,17 +294,23 @@ void TDataCursor::ReadLockTable() {
   if (changed || CountersChanged() || HasActiveCallbackFilter()) Reinitialize();
 }
 
-void TDataCursor::CheckForChanges() {
-  if (SuppressChangeCheck) return;
+bool TDataCursor::CheckForChanges() {
+  if (SuppressChangeCheck) return false;
   // Another session of this process keeps its own copy of the table, so its
   // commits never miss a block read here: the shared files' write
   // generation shows them, and they are taken in as a change by another
   // process would be. The read lock goes back at the end of the operation.
-  if (!Exclusive && !noLocking_ && table_ != nullptr && table_->WrittenByAnotherSession()) {
+  // Exclusive or unlocked, the counters are not compared.
+  const bool checked = !Exclusive && !noLocking_ && table_ != nullptr;
+  if (checked && table_->WrittenByAnotherSession()) {
     ReadLockTable();
-    return;
+    return false;
   }
-  if (CountersChanged()) Reinitialize();
+  if (CountersChanged()) {
+    Reinitialize();
+    return false;
+  }
+  return checked;
 }
 
 bool TDataCursor::ReadLockAndCheckChanges() {

@@ -260,15 +260,25 @@ bool TDataCursor::LookUpsUsable() {
   // process holds its lock (taken with a look at the header) or has it to
   // itself; a transaction's changes wait in memory with the counters
   // unmoved.
+  // Right after the operation's own check (the look-up being the outermost
+  // operation) the table's counters are the cursor's and no other session
+  // wrote: neither is asked of the table again.
+  const bool checked = changesChecked_ && operationDepth_ == 1;
+  changesChecked_ = false;
   if (table_ == nullptr) return false;
   TDataTableLocks* locks = table_->LockEntry();
   if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
-      table_->WrittenByAnotherSession()) {
+      (!checked && table_->WrittenByAnotherSession())) {
     ForgetLookUps();
     return false;
   }
   TLookUpStamp now;
-  now.Contents = table_->Contents();
+  if (checked) {
+    now.Contents = {
+        table_, dataCounter_, indexCounter_, blobCounter_, table_->GetRecordCount(), table_->GetRecordSlotCount()};
+  } else {
+    now.Contents = table_->Contents();
+  }
   now.IndexPool = table_->IndexFile().BufferGeneration();
   now.IndexPages = table_->GetIndexPageCount();
   if (!(now == lookUpStamp_)) {

@@ -611,7 +611,9 @@ class TDataCursor : public TSafeObject,
   void BeginOperation();
   void EndOperation();
   void ReadLockTable();
-  void CheckForChanges();
+  // Whether the table was found unchanged: no other session's writes, and
+  // its change counters at the cursor's own.
+  bool CheckForChanges();
   bool CountersChanged();
   void WriteLockTable();
   void WriteUnlockTable();
@@ -1041,6 +1043,12 @@ class TDataCursor : public TSafeObject,
   // journal.
   bool workTable_ = false;
   int operationDepth_ = 0;
+  // Set by the outermost BeginOperation when it found the table unchanged
+  // (see CheckForChanges), cleared by the next one that did not; the first
+  // LookUpsUsable of that operation, when the look-up is the operation,
+  // takes the counters from the cursor instead of asking the table again,
+  // and clears it.
+  bool changesChecked_ = false;
   // The record locked by an edit under pessimistic locking (0: none).
   std::int32_t editLocked_ = 0;
 

@@ -79,13 +79,18 @@ const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* 
   } else {
     std::memcpy(stored + 1, key, length);
   }
-  // Never 0, the mark of an empty slot.
-  hash_ = KeyHash(stored, paddedLength_, keyLength_) | 1;
+  // Never 0, the mark of an empty slot. A key of one word (a number's,
+  // mostly) is hashed and compared as that word, with no loop over words.
+  const bool oneWord = paddedLength_ == kWord;
+  hash_ = (oneWord ? KeyHash(stored, kWord, keyLength_) : KeyHash(stored, paddedLength_, keyLength_)) | 1;
   if (slots_.empty()) return nullptr;
   // The slot the hash points at mostly answers at once.
-  const TSlot& first = slots_[static_cast<std::size_t>(hash_) & (slots_.size() - 1)];
+  const TSlot& first = slots_[static_cast<std::size_t>(hash_) & mask_];
   if (!first.Used) return nullptr;
-  if (Holds(first)) return &first.Number;
+  if (oneWord ? first.Hash == hash_ && first.KeyLength == keyLength_ && Word(keys_.data() + first.KeyAt) == Word(stored)
+              : Holds(first)) {
+    return &first.Number;
+  }
   const TSlot& slot = SlotOf(hash_);
   return slot.Used ? &slot.Number : nullptr;
 }
@@ -112,8 +117,11 @@ void TLookUpMemory::Forget() {
 }
 
 TLookUpMemory::TSlot& TLookUpMemory::SlotOf(std::uint64_t hash) {
-  if (slots_.empty()) slots_.resize(kFirstSlots);
-  const std::size_t mask = slots_.size() - 1;
+  if (slots_.empty()) {
+    slots_.resize(kFirstSlots);
+    mask_ = kFirstSlots - 1;
+  }
+  const std::size_t mask = mask_;
   for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
     TSlot& slot = slots_[at];
     if (!slot.Used) return slot;
@@ -131,6 +139,7 @@ void TLookUpMemory::Grow() {
     slots[at] = slot;
   }
   slots_.swap(slots);
+  mask_ = mask;
 }
 
 }  // namespace pictova::db

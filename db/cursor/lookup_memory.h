@@ -42,6 +42,8 @@ class TLookUpMemory {
   void Grow();
 
   std::vector<TSlot> slots_;
+  // slots_.size() - 1 while there are slots.
+  std::size_t mask_ = 0;
   std::string keys_;
   std::size_t count_ = 0;
   // The key of the last Find (index number first), in memory of its own

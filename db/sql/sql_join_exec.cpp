@@ -537,14 +537,23 @@ bool TJoin::StartProbe() {
       if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
     }
   }
-  bool hashable = HashableType(descriptor.DataType()) && RunsUnderSelect(query);
-  if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) {
-    hashable = false;
-  }
-  for (int n = 1; hashable && n <= cursor.FieldCount(); ++n) {
-    if (cursor.TableField(n).DataType() == fldBlob) hashable = false;
-  }
-  if (chosen < 0 && !hashable) return false;
+  // An index look-up costs about as much as reading a few dozen records in
+  // a row: many source rows against a table of few times as many records
+  // read it once into a hash table instead (while it fits in memory).
+  // Whether the records can be hashed at all is asked only then: it walks
+  // every field of the target.
+  const auto hashable = [&] {
+    if (!HashableType(descriptor.DataType()) || !RunsUnderSelect(query)) return false;
+    if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) {
+      return false;
+    }
+    for (int n = 1; n <= cursor.FieldCount(); ++n) {
+      if (cursor.TableField(n).DataType() == fldBlob) return false;
+    }
+    return true;
+  };
+  const bool hash = (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount()) && hashable();
+  if (chosen < 0 && !hash) return false;
   keyDecides_ = IsIntegralType(descriptor.DataType()) && !equality->CaseInsensitive && KeyDecides(tree.get(), *equality);
   probe_ = std::move(tree);
   keyColumn_ = equality->Left;
@@ -556,10 +565,6 @@ bool TJoin::StartProbe() {
   probeKeepable_ = keyDecides_ && linked_.size() == 1 && linked_.front() == keyValue_ &&
                    keyValue_->Origin->Kind == tkColumn && keyValue_->Origin->DataType == keyColumn_->DataType;
   probeEquality_ = equality;
-  // An index look-up costs about as much as reading a few dozen records in
-  // a row: many source rows against a table of few times as many records
-  // read it once into a hash table instead (while it fits in memory).
-  const bool hash = hashable && (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount());
   if (hash && BuildHash(field)) {
     run_ = rmHash;
   } else if (chosen >= 0) {

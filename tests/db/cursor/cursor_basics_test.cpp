@@ -560,71 +560,103 @@ TEST_F(CursorBasicsTest, ALookUpOnAnotherIndexLeavesThePositionAlone) {
   cursor.DropFilter(filter);
 }
 
-// Look-ups on a table the cursor has to itself, repeated after each kind of
-// change (a value, a key, a deletion, an addition, inside a transaction and
-// after its rollback), find what a read of the whole table shows.
+// Look-ups repeated after each kind of change (a value, a key, a deletion,
+// an addition, inside a transaction and after its rollback) find what a
+// read of the whole table shows, whether the changes come from the looking
+// cursor itself (the table to itself or shared), another cursor of its
+// session or a cursor of another session. A shared table's look-ups run
+// under a held read lock, as a statement's run holds it: only then may the
+// cursor answer from what it remembers.
 TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
-  CreateTable("Numbers", {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
-              {Index("", {{1}}, true), Index("ByName", {{2}}, false)});
-  TDataCursor& looker = NewCursor("Numbers", true);
-  looker.Open();
-  for (int key = 1; key <= 10; ++key) Add(looker, key * 10, "n" + std::to_string(key), key % 3);
-  TDataCursor& writer = looker;
-  std::vector<std::int32_t> wanted{10, 20, 30, 55, 90, 100};
-  const auto check = [&](const char* step) {
-    SCOPED_TRACE(step);
-    std::map<std::int32_t, std::string> names;
-    for (const auto& row : ReadAll(writer)) names[GetInt(writer, row, 1)] = GetText(writer, row, 2);
-    std::vector<std::uint8_t> key = NewRecord(looker);
-    std::vector<std::uint8_t> found(key.size());
-    for (int round = 0; round < 2; ++round) {
-      for (const std::int32_t one : wanted) {
-        SetInt(looker, key, 1, one);
-        const auto name = names.find(one);
-        ASSERT_EQ(looker.LookUpRecordByKey(0, key.data(), found.data()), name != names.end()) << one;
-        if (name != names.end()) {
-          EXPECT_EQ(GetText(looker, found, 2), name->second) << one;
+  enum class TWriter { ItselfAlone, Itself, SameSession, OtherSession };
+  TDataSession* otherSession = nullptr;
+  TDataDirectory& other = OpenDatabase(otherSession, Folder());
+  for (const TWriter kind : {TWriter::ItselfAlone, TWriter::Itself, TWriter::SameSession, TWriter::OtherSession}) {
+    const std::string table = "Numbers" + std::to_string(static_cast<int>(kind));
+    SCOPED_TRACE(table);
+    CreateTable(table, {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+                {Index("", {{1}}, true), Index("ByName", {{2}}, false)});
+    TDataCursor& looker = NewCursor(table, kind == TWriter::ItselfAlone);
+    looker.Open();
+    TDataDirectory& writerDatabase = kind == TWriter::OtherSession ? other : *database_;
+    const bool itself = kind == TWriter::ItselfAlone || kind == TWriter::Itself;
+    TDataCursor& writer = itself ? looker : NewCursor(table, false, &writerDatabase);
+    if (&writer != &looker) writer.Open();
+    for (int key = 1; key <= 10; ++key) Add(writer, key * 10, "n" + std::to_string(key), key % 3);
+    std::vector<std::int32_t> wanted{10, 20, 30, 55, 90, 100};
+    // Another session's changes inside its transaction stay its own: the
+    // looker answers from the table as committed, as it read it last.
+    std::map<std::int32_t, std::string> committed;
+    const auto check = [&](const char* step, bool uncommitted = false) {
+      SCOPED_TRACE(step);
+      std::map<std::int32_t, std::string> names;
+      if (uncommitted && kind == TWriter::OtherSession) {
+        names = committed;
+      } else {
+        for (const auto& row : ReadAll(writer)) names[GetInt(writer, row, 1)] = GetText(writer, row, 2);
+        committed = names;
+      }
+      std::vector<std::uint8_t> key = NewRecord(looker);
+      std::vector<std::uint8_t> found(key.size());
+      TDataTable& lookedIn = *looker.Table();
+      const bool held = lookedIn.HoldReads();
+      if (held) lookedIn.BeginRead();
+      for (int round = 0; round < 2; ++round) {
+        for (const std::int32_t one : wanted) {
+          SetInt(looker, key, 1, one);
+          const auto name = names.find(one);
+          // No early return: the held read lock is let go below.
+          const bool got = looker.LookUpRecordByKey(0, key.data(), found.data());
+          EXPECT_EQ(got, name != names.end()) << one;
+          if (got && name != names.end()) {
+            EXPECT_EQ(GetText(looker, found, 2), name->second) << one;
+          }
         }
       }
+      if (held) lookedIn.ReleaseReadHold();
+    };
+    const auto change = [&](std::int32_t key, std::int32_t newKey, const char* name) {
+      std::vector<std::uint8_t> record = NewRecord(writer);
+      SetInt(writer, record, 1, key);
+      ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
+      if (name == nullptr) {
+        writer.DeleteRecord(record.data(), true);
+        return;
+      }
+      SetInt(writer, record, 1, newKey);
+      SetText(writer, record, 2, name);
+      writer.ModifyRecord(record.data(), true, true, false);
+    };
+    check("first look-ups");
+    change(20, 20, "renamed");
+    check("a changed value");
+    change(30, 0, nullptr);
+    check("a deleted record");
+    change(90, 55, "moved");
+    check("a changed key");
+    Add(writer, 30, "again", 0);
+    check("an added record");
+    writerDatabase.StartTransaction(nullptr);
+    change(10, 0, nullptr);
+    change(55, 90, "back");
+    check("inside a transaction", true);
+    writerDatabase.Rollback();
+    check("rolled back");
+    // More keys than the cursor remembers: the ones past its limit are
+    // searched each time (whoever writes, this asks nothing new).
+    if (kind == TWriter::ItselfAlone) {
+      for (int key = 1; key <= 1200; ++key) {
+        Add(writer, 1000 + key, "m" + std::to_string(key), 0);
+        wanted.push_back(1000 + key);
+      }
+      check("many keys");
+      change(1600, 0, nullptr);
+      change(1100, 1100, "changed");
+      check("many keys, changed");
     }
-  };
-  const auto change = [&](std::int32_t key, std::int32_t newKey, const char* name) {
-    std::vector<std::uint8_t> record = NewRecord(writer);
-    SetInt(writer, record, 1, key);
-    ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
-    if (name == nullptr) {
-      writer.DeleteRecord(record.data(), true);
-      return;
-    }
-    SetInt(writer, record, 1, newKey);
-    SetText(writer, record, 2, name);
-    writer.ModifyRecord(record.data(), true, true, false);
-  };
-  check("first look-ups");
-  change(20, 20, "renamed");
-  check("a changed value");
-  change(30, 0, nullptr);
-  check("a deleted record");
-  change(90, 55, "moved");
-  check("a changed key");
-  Add(looker, 30, "again", 0);
-  check("an added record");
-  database_->StartTransaction(nullptr);
-  change(10, 0, nullptr);
-  change(55, 90, "back");
-  check("inside a transaction");
-  database_->Rollback();
-  check("rolled back");
-  // More keys than the cursor remembers: the ones past its limit are
-  // searched each time.
-  for (int key = 1; key <= 1200; ++key) {
-    Add(looker, 1000 + key, "m" + std::to_string(key), 0);
-    wanted.push_back(1000 + key);
+    if (&writer != &looker) Drop(writer);
+    Drop(looker);
   }
-  check("many keys");
-  change(1600, 0, nullptr);
-  change(1100, 1100, "changed");
-  check("many keys, changed");
 }
 
 TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
