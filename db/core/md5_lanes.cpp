@@ -147,15 +147,27 @@ PICTOVA_MD5_INLINE void Transform2(TWords<Width> state[4], const TWords<Width> w
 #undef MD5_G
 #undef MD5_F
 
-// The 64-byte block at `offset` of the first `filled` lanes' bytes, word by
-// word across the lanes; the other lanes' words are zero (their digests
-// are dropped, so nothing is read for them).
+// Calls `put(lane)` for the first `filled` lanes of a group, unrolled
+// when the group is full.
+template <std::size_t Width, class Put>
+PICTOVA_MD5_INLINE void ForLanes(std::size_t filled, Put&& put) {
+  if (filled == Width) {
+    for (std::size_t lane = 0; lane < Width; ++lane) put(lane);
+  } else {
+    for (std::size_t lane = 0; lane < filled; ++lane) put(lane);
+  }
+}
+
+// The 64-byte block at `offset` of each lane's bytes, word by word across
+// the lanes; lanes past the first `filled` repeat the last of those (a
+// whole block's words go by the group, unrolled).
 template <std::size_t Width>
 PICTOVA_MD5_INLINE void LoadBlock(const std::uint8_t* const* lanes, std::size_t filled, std::size_t offset,
                                   TWords<Width> w[16]) {
+  const std::uint8_t* from[Width];
+  for (std::size_t lane = 0; lane < Width; ++lane) from[lane] = lanes[std::min(lane, filled - 1)];
   for (std::size_t k = 0; k < 16; ++k) {
-    w[k] = TWords<Width>{};
-    for (std::size_t lane = 0; lane < filled; ++lane) w[k][lane] = LoadLittleEndian(lanes[lane] + offset + 4 * k);
+    for (std::size_t lane = 0; lane < Width; ++lane) w[k][lane] = LoadLittleEndian(from[lane] + offset + 4 * k);
   }
 }
 
@@ -171,8 +183,9 @@ PICTOVA_MD5_INLINE std::uint32_t LoadPartialWord(const std::uint8_t* bytes, std:
 // The digests `Width` messages at a time. The padded final block (or two)
 // is made in the lanes' words themselves: the bytes past each message are
 // the same in every lane (the 1 bit, zeros, the bit length), so only the
-// message's own words are read per lane and nothing is copied aside. A
-// group's lanes past the last message are left to the shared words.
+// message's own words are read per lane and nothing is copied aside. In
+// the tail block a group's lanes past the last message keep the shared
+// words, so a small fill reads no more than its own messages' tails.
 template <std::size_t Width>
 PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
                                      TMD5Digest* digests) {
@@ -198,19 +211,18 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   // The first tail block: the message's last words over the padding.
   const auto tailBlock = [&](const std::uint8_t* const* lanes, std::size_t filled, TVector* words)
                              PICTOVA_MD5_LAMBDA {
-                               for (std::size_t k = 0; k < 16; ++k) words[k] = TVector{} + tail[0][k];
-                               for (std::size_t k = 0; k < fullWords; ++k) {
-                                 for (std::size_t lane = 0; lane < filled; ++lane) {
-                                   words[k][lane] = LoadLittleEndian(lanes[lane] + whole * 64 + 4 * k);
-                                 }
-                               }
-                               if (partial != 0) {
-                                 for (std::size_t lane = 0; lane < filled; ++lane) {
-                                   words[fullWords][lane] =
-                                       LoadPartialWord(lanes[lane] + whole * 64 + 4 * fullWords, partial);
-                                 }
-                               }
-                             };
+    for (std::size_t k = 0; k < 16; ++k) words[k] = TVector{} + tail[0][k];
+    for (std::size_t k = 0; k < fullWords; ++k) {
+      ForLanes<Width>(filled, [&](std::size_t lane) PICTOVA_MD5_LAMBDA {
+        words[k][lane] = LoadLittleEndian(lanes[lane] + whole * 64 + 4 * k);
+      });
+    }
+    if (partial != 0) {
+      ForLanes<Width>(filled, [&](std::size_t lane) PICTOVA_MD5_LAMBDA {
+        words[fullWords][lane] = LoadPartialWord(lanes[lane] + whole * 64 + 4 * fullWords, partial);
+      });
+    }
+  };
   const auto start = [](TVector* state) PICTOVA_MD5_LAMBDA {
     for (int word = 0; word < 4; ++word) state[word] = TVector{} + md5_steps::InitialState[word];
   };
