@@ -20,6 +20,7 @@ TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, 
     : file_(file),
       blockSize_(file.GetBlockSize()),
       headerArea_(file.GetHeaderAreaSize()),
+      saveFillsBlock_(file.SaveFillsBlock()),
       chunk_(memory != nullptr ? *memory : own_),
       next_(file.GetBlockCount() + 1) {
   const std::int64_t bytes = chunkBytes != 0 ? static_cast<std::int64_t>(chunkBytes) : ChunkBytes;
@@ -44,7 +45,7 @@ std::uint8_t* TBulkBlockWriter::ImageRoom() {
   file_.CheckCanGrow();
   std::uint8_t* image = chunk_.data() + used_;
   // Images shorter than the block leave the rest zero, as on a fresh block.
-  if (!file_.SaveFillsBlock()) std::fill(image, image + blockSize_, std::uint8_t{0});
+  if (!saveFillsBlock_) std::fill(image, image + blockSize_, std::uint8_t{0});
   return image;
 }
 

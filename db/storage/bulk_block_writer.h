@@ -55,6 +55,8 @@ class TBulkBlockWriter {
   TBufferedFile& file_;
   std::int64_t blockSize_ = 0;
   std::int64_t headerArea_ = 0;
+  // The file type's SaveFillsBlock, asked once rather than for each block.
+  bool saveFillsBlock_ = false;
   // Grows from a few blocks up to its full size, so a small fill takes
   // little memory.
   std::vector<std::uint8_t> own_;
