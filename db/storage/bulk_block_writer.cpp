@@ -16,13 +16,20 @@ constexpr std::size_t FirstChunkBlocks = 16;
 
 }  // namespace
 
-TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, std::vector<std::uint8_t>* memory)
+TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, TBulkBlockMemory* memory)
     : file_(file),
       blockSize_(file.GetBlockSize()),
       headerArea_(file.GetHeaderAreaSize()),
       saveFillsBlock_(file.SaveFillsBlock()),
-      chunk_(memory != nullptr ? *memory : own_),
+      memory_(memory != nullptr ? *memory : own_),
+      chunk_(memory_.Chunk),
       next_(file.GetBlockCount() + 1) {
+  // Kept for blocks of another size, the chunk's bytes are all unknown.
+  const std::size_t kept = chunk_.size() / static_cast<std::size_t>(std::max<std::int64_t>(blockSize_, 1));
+  if (memory_.BlockSize != blockSize_ || memory_.Reached.size() != kept) {
+    memory_.Reached.assign(kept, static_cast<std::uint32_t>(blockSize_));
+    memory_.BlockSize = blockSize_;
+  }
   const std::int64_t bytes = chunkBytes != 0 ? static_cast<std::int64_t>(chunkBytes) : ChunkBytes;
   const std::int64_t blocks = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(blockSize_, 1));
   fullSize_ = static_cast<std::size_t>(blocks * blockSize_);
@@ -37,19 +44,37 @@ void TBulkBlockWriter::Append(TBuffer& block) {
 
 std::uint8_t* TBulkBlockWriter::ImageRoom() {
   const auto size = static_cast<std::size_t>(blockSize_);
+  // Bytes the chunk grows by are zero.
+  const auto grow = [&](std::size_t bytes) {
+    chunk_.resize(bytes);
+    if (size != 0) memory_.Reached.resize(chunk_.size() / size, 0);
+  };
   if (used_ + size > chunk_.size() && chunk_.size() < fullSize_) {
-    chunk_.resize(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
+    grow(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
   }
   if (used_ + size > chunk_.size()) WriteWaiting();
-  if (size > chunk_.size()) chunk_.resize(size);
+  if (size > chunk_.size()) grow(size);
   file_.CheckCanGrow();
   std::uint8_t* image = chunk_.data() + used_;
+  zeroFrom_ = 0;
+  if (size == 0) return image;
+  std::uint32_t& reached = memory_.Reached[used_ / size];
   // Images shorter than the block leave the rest zero, as on a fresh block.
-  if (!saveFillsBlock_) std::fill(image, image + blockSize_, std::uint8_t{0});
+  if (!saveFillsBlock_) {
+    std::fill(image, image + reached, std::uint8_t{0});
+    reached = 0;
+  }
+  zeroFrom_ = reached;
+  // Until the image is committed, whatever is made in it may reach anywhere.
+  reached = static_cast<std::uint32_t>(blockSize_);
   return image;
 }
 
-void TBulkBlockWriter::CommitImage() {
+void TBulkBlockWriter::CommitImage(std::uint32_t reached) {
+  if (blockSize_ > 0) {
+    memory_.Reached[used_ / static_cast<std::size_t>(blockSize_)] =
+        std::min(reached, static_cast<std::uint32_t>(blockSize_));
+  }
   used_ += static_cast<std::size_t>(blockSize_);
   file_.IncBlockCount();
   ++next_;
