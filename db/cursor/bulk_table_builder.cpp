@@ -377,7 +377,7 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   TDataTable& table = *work_.table_;
   {
     TBulkBlockWriter pages(table.IndexFile(), memory_ != nullptr ? ResultChunkBytes : 0,
-                           memory_ != nullptr ? &memory_->Pages : nullptr);
+                           memory_ != nullptr ? &memory_->Pages : nullptr, true);
     TActiveIndexKeeper keeper(work_);
     for (TKeyList& list : keys_) BuildIndex(list, pages);
     pages.Finish();

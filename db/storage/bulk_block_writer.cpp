@@ -16,19 +16,28 @@ constexpr std::size_t FirstChunkBlocks = 16;
 
 }  // namespace
 
-TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, TBulkBlockMemory* memory)
+TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, TBulkBlockMemory* memory,
+                                   bool trackZeros)
     : file_(file),
       blockSize_(file.GetBlockSize()),
       headerArea_(file.GetHeaderAreaSize()),
       saveFillsBlock_(file.SaveFillsBlock()),
+      tracking_(trackZeros && blockSize_ > 0),
       memory_(memory != nullptr ? *memory : own_),
       chunk_(memory_.Chunk),
       next_(file.GetBlockCount() + 1) {
-  // Kept for blocks of another size, the chunk's bytes are all unknown.
-  const std::size_t kept = chunk_.size() / static_cast<std::size_t>(std::max<std::int64_t>(blockSize_, 1));
-  if (memory_.BlockSize != blockSize_ || memory_.Reached.size() != kept) {
-    memory_.Reached.assign(kept, static_cast<std::uint32_t>(blockSize_));
-    memory_.BlockSize = blockSize_;
+  if (!tracking_) {
+    // What this writer leaves in the chunk is not followed.
+    memory_.Reached.clear();
+    memory_.BlockSize = 0;
+  } else {
+    // Kept for blocks of another size, or by a writer that did not follow
+    // its images, the chunk's bytes are all unknown.
+    const std::size_t kept = chunk_.size() / static_cast<std::size_t>(blockSize_);
+    if (memory_.BlockSize != blockSize_ || memory_.Reached.size() != kept) {
+      memory_.Reached.assign(kept, static_cast<std::uint32_t>(blockSize_));
+      memory_.BlockSize = blockSize_;
+    }
   }
   const std::int64_t bytes = chunkBytes != 0 ? static_cast<std::int64_t>(chunkBytes) : ChunkBytes;
   const std::int64_t blocks = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(blockSize_, 1));
@@ -47,7 +56,7 @@ std::uint8_t* TBulkBlockWriter::ImageRoom() {
   // Bytes the chunk grows by are zero.
   const auto grow = [&](std::size_t bytes) {
     chunk_.resize(bytes);
-    if (size != 0) memory_.Reached.resize(chunk_.size() / size, 0);
+    if (tracking_) memory_.Reached.resize(chunk_.size() / size, 0);
   };
   if (used_ + size > chunk_.size() && chunk_.size() < fullSize_) {
     grow(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
@@ -57,9 +66,12 @@ std::uint8_t* TBulkBlockWriter::ImageRoom() {
   file_.CheckCanGrow();
   std::uint8_t* image = chunk_.data() + used_;
   zeroFrom_ = 0;
-  if (size == 0) return image;
-  std::uint32_t& reached = memory_.Reached[used_ / size];
-  // Images shorter than the block leave the rest zero, as on a fresh block.
+  if (!tracking_) {
+    // Images shorter than the block leave the rest zero, as on a fresh block.
+    if (!saveFillsBlock_) std::fill(image, image + blockSize_, std::uint8_t{0});
+    return image;
+  }
+  std::uint32_t& reached = memory_.Reached[slot_];
   if (!saveFillsBlock_) {
     std::fill(image, image + reached, std::uint8_t{0});
     reached = 0;
@@ -71,10 +83,7 @@ std::uint8_t* TBulkBlockWriter::ImageRoom() {
 }
 
 void TBulkBlockWriter::CommitImage(std::uint32_t reached) {
-  if (blockSize_ > 0) {
-    memory_.Reached[used_ / static_cast<std::size_t>(blockSize_)] =
-        std::min(reached, static_cast<std::uint32_t>(blockSize_));
-  }
+  if (tracking_) memory_.Reached[slot_++] = std::min(reached, static_cast<std::uint32_t>(blockSize_));
   used_ += static_cast<std::size_t>(blockSize_);
   file_.IncBlockCount();
   ++next_;
@@ -88,6 +97,7 @@ void TBulkBlockWriter::WriteWaiting() {
                   static_cast<std::int64_t>(used_));
   }
   used_ = 0;
+  slot_ = 0;
   chunkFirst_ = next_;
 }
 
