@@ -147,28 +147,45 @@ PICTOVA_MD5_INLINE void Transform2(TWords<Width> state[4], const TWords<Width> w
 #undef MD5_G
 #undef MD5_F
 
-// The 64-byte block at `offset` of each lane's bytes, word by word across
-// the lanes.
-template <std::size_t Width>
-PICTOVA_MD5_INLINE void LoadBlock(const std::uint8_t* const* lanes, std::size_t offset, TWords<Width> w[16]) {
-  for (std::size_t k = 0; k < 16; ++k) {
-    for (std::size_t lane = 0; lane < Width; ++lane) w[k][lane] = LoadLittleEndian(lanes[lane] + offset + 4 * k);
+// Calls `put(lane)` for the first `filled` lanes of a group, unrolled
+// when the group is full.
+template <std::size_t Width, class Put>
+PICTOVA_MD5_INLINE void ForLanes(std::size_t filled, Put&& put) {
+  if (filled == Width) {
+    for (std::size_t lane = 0; lane < Width; ++lane) put(lane);
+  } else {
+    for (std::size_t lane = 0; lane < filled; ++lane) put(lane);
   }
 }
 
-// The last `rest` (below 64) bytes of a lane's message as the first words
-// of its padded final block: whole words as they are, then the word that
-// holds the last bytes, with the padding's 1 bit after them.
+// The 64-byte block at `offset` of each lane's bytes, word by word across
+// the lanes; lanes past the first `filled` repeat the last of those (a
+// whole block's words go by the group, unrolled).
+template <std::size_t Width>
+PICTOVA_MD5_INLINE void LoadBlock(const std::uint8_t* const* lanes, std::size_t filled, std::size_t offset,
+                                  TWords<Width> w[16]) {
+  const std::uint8_t* from[Width];
+  for (std::size_t lane = 0; lane < Width; ++lane) from[lane] = lanes[std::min(lane, filled - 1)];
+  for (std::size_t k = 0; k < 16; ++k) {
+    for (std::size_t lane = 0; lane < Width; ++lane) w[k][lane] = LoadLittleEndian(from[lane] + offset + 4 * k);
+  }
+}
+
+// The last `count` (1 to 3) bytes of a lane's message as a word of its
+// padded final block, with the padding's 1 bit after them.
 PICTOVA_MD5_INLINE std::uint32_t LoadPartialWord(const std::uint8_t* bytes, std::size_t count) {
-  std::uint32_t word = 0x80u << (8 * count);
-  for (std::size_t at = 0; at < count; ++at) word |= static_cast<std::uint32_t>(bytes[at]) << (8 * at);
+  std::uint32_t word = (0x80u << (8 * count)) | bytes[0];
+  if (count >= 2) word |= static_cast<std::uint32_t>(bytes[1]) << 8;
+  if (count == 3) word |= static_cast<std::uint32_t>(bytes[2]) << 16;
   return word;
 }
 
 // The digests `Width` messages at a time. The padded final block (or two)
 // is made in the lanes' words themselves: the bytes past each message are
 // the same in every lane (the 1 bit, zeros, the bit length), so only the
-// message's own words are read per lane and nothing is copied aside.
+// message's own words are read per lane and nothing is copied aside. In
+// the tail block a group's lanes past the last message keep the shared
+// words, so a small fill reads no more than its own messages' tails.
 template <std::size_t Width>
 PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
                                      TMD5Digest* digests) {
@@ -181,28 +198,29 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   const std::size_t tailBlocks = rest < 56 ? 1 : 2;
   const std::size_t fullWords = rest / 4;
   const std::size_t partial = rest % 4;
-  TVector tail[2][16] = {};
+  // The tail's words as every lane has them past its own bytes.
+  std::uint32_t tail[2][16] = {};
   // A rest of whole words leaves the 1 bit alone in the next word.
-  if (partial == 0) tail[0][fullWords] += 0x80u;
-  tail[tailBlocks - 1][14] += static_cast<std::uint32_t>(bits);
-  tail[tailBlocks - 1][15] += static_cast<std::uint32_t>(bits >> 32);
-  // The lanes of the group from message `first` on: lanes past the last
-  // message repeat it (their digests are dropped).
-  const auto laneMessages = [&](std::size_t first, const std::uint8_t** lanes) PICTOVA_MD5_LAMBDA {
-    for (std::size_t lane = 0; lane < Width; ++lane) lanes[lane] = messages[std::min(first + lane, count - 1)];
-  };
+  if (partial == 0) tail[0][fullWords] = 0x80u;
+  tail[tailBlocks - 1][14] = static_cast<std::uint32_t>(bits);
+  tail[tailBlocks - 1][15] = static_cast<std::uint32_t>(bits >> 32);
+  TVector second[16];
+  if (tailBlocks == 2) {
+    for (std::size_t k = 0; k < 16; ++k) second[k] = TVector{} + tail[1][k];
+  }
   // The first tail block: the message's last words over the padding.
-  const auto tailBlock = [&](const std::uint8_t* const* lanes, TVector* words) PICTOVA_MD5_LAMBDA {
-    for (std::size_t k = 0; k < 16; ++k) words[k] = tail[0][k];
+  const auto tailBlock = [&](const std::uint8_t* const* lanes, std::size_t filled, TVector* words)
+                             PICTOVA_MD5_LAMBDA {
+    for (std::size_t k = 0; k < 16; ++k) words[k] = TVector{} + tail[0][k];
     for (std::size_t k = 0; k < fullWords; ++k) {
-      for (std::size_t lane = 0; lane < Width; ++lane) {
+      ForLanes<Width>(filled, [&](std::size_t lane) PICTOVA_MD5_LAMBDA {
         words[k][lane] = LoadLittleEndian(lanes[lane] + whole * 64 + 4 * k);
-      }
+      });
     }
     if (partial != 0) {
-      for (std::size_t lane = 0; lane < Width; ++lane) {
+      ForLanes<Width>(filled, [&](std::size_t lane) PICTOVA_MD5_LAMBDA {
         words[fullWords][lane] = LoadPartialWord(lanes[lane] + whole * 64 + 4 * fullWords, partial);
-      }
+      });
     }
   };
   const auto start = [](TVector* state) PICTOVA_MD5_LAMBDA {
@@ -217,37 +235,37 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
   TVector w[16];
   TVector v[16];
   for (std::size_t first = 0; first < count;) {
-    const std::uint8_t* lanes[Width];
-    laneMessages(first, lanes);
+    const std::uint8_t* const* lanes = messages + first;
+    const std::size_t filled = std::min(Width, count - first);
     TVector state[4];
     start(state);
     if (first + Width < count) {
       // Two groups at once while a second one has a message of its own.
-      const std::uint8_t* others[Width];
-      laneMessages(first + Width, others);
+      const std::uint8_t* const* others = messages + first + Width;
+      const std::size_t otherFilled = std::min(Width, count - first - Width);
       TVector other[4];
       start(other);
       for (std::size_t block = 0; block < whole; ++block) {
-        LoadBlock<Width>(lanes, block * 64, w);
-        LoadBlock<Width>(others, block * 64, v);
+        LoadBlock<Width>(lanes, Width, block * 64, w);
+        LoadBlock<Width>(others, otherFilled, block * 64, v);
         Transform2<Width>(state, w, other, v);
       }
-      tailBlock(lanes, w);
-      tailBlock(others, v);
+      tailBlock(lanes, Width, w);
+      tailBlock(others, otherFilled, v);
       Transform2<Width>(state, w, other, v);
-      if (tailBlocks == 2) Transform2<Width>(state, tail[1], other, tail[1]);
+      if (tailBlocks == 2) Transform2<Width>(state, second, other, second);
       store(state, first);
       store(other, first + Width);
       first += 2 * Width;
       continue;
     }
     for (std::size_t block = 0; block < whole; ++block) {
-      LoadBlock<Width>(lanes, block * 64, w);
+      LoadBlock<Width>(lanes, filled, block * 64, w);
       Transform<Width>(state, w);
     }
-    tailBlock(lanes, w);
+    tailBlock(lanes, filled, w);
     Transform<Width>(state, w);
-    if (tailBlocks == 2) Transform<Width>(state, tail[1]);
+    if (tailBlocks == 2) Transform<Width>(state, second);
     store(state, first);
     first += Width;
   }

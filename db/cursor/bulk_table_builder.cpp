@@ -68,7 +68,7 @@ class TLevelPages {
     if (!held_ && !written_) {
       current_->SetPageType(leaf_ ? ptRootLeaf : ptRoot);
       const std::int32_t root = writer_.NextBlock();
-      writer_.Append(*current_);
+      Append(*current_);
       return root;
     }
     if (held_) {
@@ -137,6 +137,13 @@ class TLevelPages {
     }
   }
 
+  // The page's image clears only what the writer's chunk does not hold as
+  // zero already (a result's build reuses the chunk of the last one).
+  void Append(TPage& page) {
+    std::uint8_t* image = writer_.ImageRoom();
+    writer_.CommitImage(page.SaveToImage(image, writer_.ImageZeroFrom()));
+  }
+
   void Write(TPage& page, bool last) {
     const std::int32_t number = writer_.NextBlock();
     page.SetPrevPage(previous_);
@@ -147,7 +154,7 @@ class TLevelPages {
     StoreInt32(words, number);
     StoreInt32(words + 4, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
     parents_.insert(parents_.end(), words, words + 8);
-    writer_.Append(page);
+    Append(page);
     previous_ = number;
     written_ = true;
   }
@@ -370,7 +377,7 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   TDataTable& table = *work_.table_;
   {
     TBulkBlockWriter pages(table.IndexFile(), memory_ != nullptr ? ResultChunkBytes : 0,
-                           memory_ != nullptr ? &memory_->Pages : nullptr);
+                           memory_ != nullptr ? &memory_->Pages : nullptr, true);
     TActiveIndexKeeper keeper(work_);
     for (TKeyList& list : keys_) BuildIndex(list, pages);
     pages.Finish();

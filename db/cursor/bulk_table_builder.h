@@ -27,17 +27,17 @@
 #include <vector>
 
 #include "db/cursor/cursor_internal.h"
+#include "db/storage/bulk_block_writer.h"
 
 namespace pictova::db {
 
 class TBulkBlockReader;
-class TBulkBlockWriter;
 
 // Memory a cursor keeps from one fill of its result for the next: the
 // blocks waiting to be written and the gathered keys keep their sizes.
 struct TDataCursor::TBulkMemory {
-  std::vector<std::uint8_t> Records;
-  std::vector<std::uint8_t> Pages;
+  TBulkBlockMemory Records;
+  TBulkBlockMemory Pages;
   std::vector<std::vector<std::uint8_t>> Keys;
   std::vector<std::uint32_t> Order;
   // Index pages of the last build, made the next build's pages (a page

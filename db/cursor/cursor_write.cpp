@@ -31,6 +31,20 @@ bool IsAutoInc(const TFieldDescriptor& field) {
   return field.DataType() == fldInteger && field.Subtype() == fldstAutoInc;
 }
 
+// Whether `length` bytes from `bytes` are all zero, a word at a time
+// (every record of a bulk fill asks for the bytes its hash leaves out).
+bool AllZero(const std::uint8_t* bytes, std::size_t length) {
+  std::uint64_t set = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    set |= word;
+  }
+  for (; at < length; ++at) set |= bytes[at];
+  return set == 0;
+}
+
 }  // namespace
 
 // Triggers and error events.
@@ -459,7 +473,10 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
     // (a copy only when some of those bytes are set).
     bool clear = true;
     for (const auto& [offset, length] : memory.Unhashed) {
-      for (std::uint32_t at = 0; clear && at < length; ++at) clear = record[offset + at] == 0;
+      if (!AllZero(record + offset, length)) {
+        clear = false;
+        break;
+      }
     }
     if (memory.CopyHashed.size() < MD5Lanes) memory.CopyHashed.resize(MD5Lanes);
     memory.CopyHashed[memory.Waiting] = clear ? 0 : 1;

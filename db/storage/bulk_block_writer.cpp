@@ -16,12 +16,29 @@ constexpr std::size_t FirstChunkBlocks = 16;
 
 }  // namespace
 
-TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, std::vector<std::uint8_t>* memory)
+TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, TBulkBlockMemory* memory,
+                                   bool trackZeros)
     : file_(file),
       blockSize_(file.GetBlockSize()),
       headerArea_(file.GetHeaderAreaSize()),
-      chunk_(memory != nullptr ? *memory : own_),
+      saveFillsBlock_(file.SaveFillsBlock()),
+      tracking_(trackZeros && blockSize_ > 0),
+      memory_(memory != nullptr ? *memory : own_),
+      chunk_(memory_.Chunk),
       next_(file.GetBlockCount() + 1) {
+  if (!tracking_) {
+    // What this writer leaves in the chunk is not followed.
+    memory_.Reached.clear();
+    memory_.BlockSize = 0;
+  } else {
+    // Kept for blocks of another size, or by a writer that did not follow
+    // its images, the chunk's bytes are all unknown.
+    const std::size_t kept = chunk_.size() / static_cast<std::size_t>(blockSize_);
+    if (memory_.BlockSize != blockSize_ || memory_.Reached.size() != kept) {
+      memory_.Reached.assign(kept, static_cast<std::uint32_t>(blockSize_));
+      memory_.BlockSize = blockSize_;
+    }
+  }
   const std::int64_t bytes = chunkBytes != 0 ? static_cast<std::int64_t>(chunkBytes) : ChunkBytes;
   const std::int64_t blocks = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(blockSize_, 1));
   fullSize_ = static_cast<std::size_t>(blocks * blockSize_);
@@ -36,19 +53,37 @@ void TBulkBlockWriter::Append(TBuffer& block) {
 
 std::uint8_t* TBulkBlockWriter::ImageRoom() {
   const auto size = static_cast<std::size_t>(blockSize_);
+  // Bytes the chunk grows by are zero.
+  const auto grow = [&](std::size_t bytes) {
+    chunk_.resize(bytes);
+    if (tracking_) memory_.Reached.resize(chunk_.size() / size, 0);
+  };
   if (used_ + size > chunk_.size() && chunk_.size() < fullSize_) {
-    chunk_.resize(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
+    grow(std::min(fullSize_, std::max(chunk_.size() * 2, size * FirstChunkBlocks)));
   }
   if (used_ + size > chunk_.size()) WriteWaiting();
-  if (size > chunk_.size()) chunk_.resize(size);
+  if (size > chunk_.size()) grow(size);
   file_.CheckCanGrow();
   std::uint8_t* image = chunk_.data() + used_;
-  // Images shorter than the block leave the rest zero, as on a fresh block.
-  if (!file_.SaveFillsBlock()) std::fill(image, image + blockSize_, std::uint8_t{0});
+  zeroFrom_ = 0;
+  if (!tracking_) {
+    // Images shorter than the block leave the rest zero, as on a fresh block.
+    if (!saveFillsBlock_) std::fill(image, image + blockSize_, std::uint8_t{0});
+    return image;
+  }
+  std::uint32_t& reached = memory_.Reached[slot_];
+  if (!saveFillsBlock_) {
+    std::fill(image, image + reached, std::uint8_t{0});
+    reached = 0;
+  }
+  zeroFrom_ = reached;
+  // Until the image is committed, whatever is made in it may reach anywhere.
+  reached = static_cast<std::uint32_t>(blockSize_);
   return image;
 }
 
-void TBulkBlockWriter::CommitImage() {
+void TBulkBlockWriter::CommitImage(std::uint32_t reached) {
+  if (tracking_) memory_.Reached[slot_++] = std::min(reached, static_cast<std::uint32_t>(blockSize_));
   used_ += static_cast<std::size_t>(blockSize_);
   file_.IncBlockCount();
   ++next_;
@@ -62,6 +97,7 @@ void TBulkBlockWriter::WriteWaiting() {
                   static_cast<std::int64_t>(used_));
   }
   used_ = 0;
+  slot_ = 0;
   chunkFirst_ = next_;
 }
 

@@ -25,13 +25,25 @@ namespace pictova::db {
 class TBuffer;
 class TBufferedFile;
 
+// The blocks waiting of a writer, kept by a caller for its next writer
+// with their size. Per block of the chunk, Reached tells how far the last
+// image made there reaches: its bytes from there on are zero (for blocks
+// of BlockSize bytes; another size makes them all unknown).
+struct TBulkBlockMemory {
+  std::vector<std::uint8_t> Chunk;
+  std::vector<std::uint32_t> Reached;
+  std::int64_t BlockSize = 0;
+};
+
 class TBulkBlockWriter {
  public:
   // `chunkBytes`: the most a write takes at once (0: the default, large
   // enough for a whole-table rewrite). `memory`, when given, holds the
   // blocks waiting and keeps its size for the caller's next writer.
-  explicit TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes = 0,
-                            std::vector<std::uint8_t>* memory = nullptr);
+  // `trackZeros`: how far each image reaches is followed (ImageZeroFrom),
+  // for callers whose images leave most of their blocks zero.
+  explicit TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes = 0, TBulkBlockMemory* memory = nullptr,
+                            bool trackZeros = false);
   TBulkBlockWriter(const TBulkBlockWriter&) = delete;
   TBulkBlockWriter& operator=(const TBulkBlockWriter&) = delete;
 
@@ -45,7 +57,12 @@ class TBulkBlockWriter {
   // NextBlock()'s image (zeroed unless the file's images fill their
   // blocks), CommitImage appends it. Until then nothing is appended.
   std::uint8_t* ImageRoom();
-  void CommitImage();
+  // Where the image ImageRoom gave is known zero from (0 unless the writer
+  // tracks zeros): an image made by a caller that clears only up to there
+  // tells CommitImage how far its own bytes reach.
+  std::uint32_t ImageZeroFrom() const { return zeroFrom_; }
+  void CommitImage(std::uint32_t reached);
+  void CommitImage() { CommitImage(static_cast<std::uint32_t>(blockSize_)); }
   // Writes every block still waiting.
   void Finish();
 
@@ -55,15 +72,22 @@ class TBulkBlockWriter {
   TBufferedFile& file_;
   std::int64_t blockSize_ = 0;
   std::int64_t headerArea_ = 0;
+  // The file type's SaveFillsBlock, asked once rather than for each block.
+  bool saveFillsBlock_ = false;
+  bool tracking_ = false;
   // Grows from a few blocks up to its full size, so a small fill takes
   // little memory.
-  std::vector<std::uint8_t> own_;
+  TBulkBlockMemory own_;
+  TBulkBlockMemory& memory_;
   std::vector<std::uint8_t>& chunk_;
   std::size_t fullSize_ = 0;
   std::size_t used_ = 0;
+  // The chunk block at used_ (its number in Reached).
+  std::size_t slot_ = 0;
   // The block the chunk's first image belongs to.
   std::int32_t chunkFirst_ = 0;
   std::int32_t next_ = 0;
+  std::uint32_t zeroFrom_ = 0;
 };
 
 }  // namespace pictova::db

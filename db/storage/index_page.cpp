@@ -662,11 +662,13 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
   return at;
 }
 
-void TPage::SaveToBuffer(std::uint8_t* image) {
+void TPage::SaveToBuffer(std::uint8_t* image) { SaveToImage(image, Owner().GetBlockSize()); }
+
+std::uint32_t TPage::SaveToImage(std::uint8_t* image, std::uint32_t zeroFrom) {
   const std::int32_t pageSize = static_cast<std::int32_t>(Owner().GetBlockSize());
   const std::int32_t areaSize = pageSize - static_cast<std::int32_t>(PageHeaderSize);
   // Every header byte is set below; of the area, only what the entries
-  // leave is cleared.
+  // leave and the image does not hold as zero already is cleared.
   std::int32_t filled = 0;
   if (Raw()) {
     filled = std::min<std::int32_t>(areaSize, static_cast<std::int32_t>(AllocatedSize()));
@@ -675,7 +677,9 @@ void TPage::SaveToBuffer(std::uint8_t* image) {
     filled = PackEntries(image + PageHeaderSize, areaSize);
     packedSize_ = IsCompressedLeaf() ? filled : 0;
   }
-  std::memset(image + PageHeaderSize + filled, 0, static_cast<std::size_t>(areaSize - filled));
+  const std::int32_t end = static_cast<std::int32_t>(PageHeaderSize) + filled;
+  const std::int32_t zero = static_cast<std::int32_t>(std::min<std::uint32_t>(zeroFrom, pageSize));
+  if (zero > end) std::memset(image + end, 0, static_cast<std::size_t>(zero - end));
   image[0] = pageType_;
   image[1] = static_cast<std::uint8_t>(keyCount_);
   image[2] = static_cast<std::uint8_t>(keyCount_ >> 8);
@@ -684,10 +688,12 @@ void TPage::SaveToBuffer(std::uint8_t* image) {
   image[11] = static_cast<std::uint8_t>(packedSize_);
   image[12] = static_cast<std::uint8_t>(packedSize_ >> 8);
   auto& file = static_cast<TIndexFile&>(Owner());
-  if (file.IsHeaderEncrypted()) file.Owner().EncryptBuffer(image, static_cast<std::uint32_t>(pageSize));
+  const bool enciphered = file.IsHeaderEncrypted();
+  if (enciphered) file.Owner().EncryptBuffer(image, static_cast<std::uint32_t>(pageSize));
   SetDirty(false);
   // Packing set every lead and trail from the keys.
   packedFormStamp_ = Raw() ? 0 : ChangeStamp();
+  return static_cast<std::uint32_t>(enciphered ? pageSize : end);
 }
 
 }  // namespace pictova::db

@@ -60,6 +60,9 @@ class TPage : public TBuffer {
   bool MatchesIndex(std::uint8_t indexNumber) const;
   void LoadFromBuffer(const std::uint8_t* image) override;
   void SaveToBuffer(std::uint8_t* image) override;
+  // SaveToBuffer into an image whose bytes from `zeroFrom` on are zero
+  // already; gives how far the bytes it wrote may reach.
+  std::uint32_t SaveToImage(std::uint8_t* image, std::uint32_t zeroFrom);
   void Assign(const TBuffer& other) override;
 
   std::uint8_t GetPageType() const { return pageType_; }

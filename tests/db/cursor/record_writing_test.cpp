@@ -570,5 +570,57 @@ TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
   }
 }
 
+// A result cursor that moves on to tables of other index page sizes keeps
+// its build memory (the last build's blocks among it): the pages it writes
+// there are still those of a fresh cursor's fill.
+TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 13)};
+  const auto definitionWith = [&](std::uint32_t pageSize) {
+    TTableDefinition definition{fields, {}, 1, {}};
+    definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+    definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+    definition.Options.IndexPageSize = pageSize;
+    return definition;
+  };
+  int made = 0;
+  const auto create = [&](TDataCursor& cursor, std::uint32_t pageSize) {
+    cursor.SetTableName("Result" + std::to_string(++made));
+    cursor.ResultTable = true;
+    cursor.TemporaryFiles = true;
+    cursor.CreateTable(definitionWith(pageSize), false);
+    cursor.Open();
+    cursor.EmptyTable();
+  };
+  const auto fill = [](TDataCursor& cursor, std::int32_t rows) {
+    ASSERT_TRUE(cursor.StartBulkFill());
+    for (std::int32_t id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetInt(cursor, record, 2, id % 40);
+      SetText(cursor, record, 3, "n" + std::to_string(id * 7919 % 300));
+      cursor.BulkAppend(record.data(), true);
+    }
+    cursor.FinishBulkFill();
+  };
+  for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+    TDataCursor& moving = NewCursor("Start", true, database);
+    create(moving, 4096);
+    fill(moving, 3000);
+    for (const std::uint32_t pageSize : {2048u, 8192u, 4096u, 1024u}) {
+      moving.Close();
+      create(moving, pageSize);
+      fill(moving, 400);
+      TDataCursor& fresh = NewCursor("Fresh", true, database);
+      create(fresh, pageSize);
+      fill(fresh, 400);
+      EXPECT_EQ(FileBlocks(moving.Table()->IndexFile()), FileBlocks(fresh.Table()->IndexFile())) << pageSize;
+      EXPECT_EQ(FileBlocks(moving.Table()->DataFile()), FileBlocks(fresh.Table()->DataFile())) << pageSize;
+      Drop(fresh);
+    }
+    Drop(moving);
+  }
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
