@@ -419,6 +419,10 @@ class TDataTable : public TBufferedFileOwner {
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
+  // A transaction's start for a table whose commits stay in its buffers:
+  // false when it has more than headers to flush.
+  bool HoldStartingHeaders();
+  void WriteHeldHeaders();
   bool HasBlobFile() const;
   [[noreturn]] void RaiseTableError(std::uint16_t code) const;
   [[noreturn]] void RaiseIndexDefError(std::uint16_t code, const std::string& field, const std::string& index) const;

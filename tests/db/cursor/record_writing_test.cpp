@@ -637,6 +637,21 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
     }
     reused.SetIndexName("");
     Drop(fresh);
+    // Between some of the runs a flush: what the files did not get yet
+    // reaches them, the headers read from them are the ones in memory, and
+    // a later rollback must not go back to what they hold then.
+    if (step.Commit && step.Rows < 2) continue;
+    reused.Table()->FlushBuffers(false, false, false, false, false);
+    TBufferedFile* files[] = {&reused.Table()->DataFile(), &reused.Table()->IndexFile()};
+    for (TBufferedFile* file : files) {
+      std::vector<std::uint8_t> stored(FileHeaderSize);
+      file->Seek(0, 0);
+      ASSERT_EQ(file->Read(stored.data(), FileHeaderSize), FileHeaderSize);
+      std::vector<std::uint8_t> held(file->Header(), file->Header() + FileHeaderSize);
+      stored[file->GetPendingChangeOffset()] = 0;
+      held[file->GetPendingChangeOffset()] = 0;
+      EXPECT_EQ(stored, held) << step.Rows;
+    }
   }
   Drop(reused);
 }
