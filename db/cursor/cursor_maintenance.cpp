@@ -289,6 +289,10 @@ void TDataCursor::EmptyTable() {
   FreeAllBlobs(true);
   WriteLocked([&] {
     table_->Empty();
+    // Only this cursor reads a statement's own result: the emptied headers
+    // wait in memory, marked, for the next flush, which the next
+    // transaction's start makes anyway as its starting point.
+    if (table_->BuffersServeCommits() && !table_->IsInTransaction()) return;
     FlushTable(true, true, true, true);
   });
   textParamsChanged_ = true;

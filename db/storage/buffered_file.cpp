@@ -45,7 +45,15 @@ void TBufferedFile::Open() {
 }
 
 void TBufferedFile::Close() {
-  if (IsOpen()) FreeAllBuffers();
+  if (IsOpen()) {
+    try {
+      WriteHeldHeader();
+    } catch (const std::exception&) {
+      // Lost with the close, as the buffers not flushed are.
+    }
+    FreeAllBuffers();
+  }
+  headerHeld_ = false;
   TEngineFile::Close();
 }
 
@@ -60,12 +68,19 @@ void TBufferedFile::ResetBufferStats() {
 }
 
 void TBufferedFile::InitHeader() {
+  headerHeld_ = false;
   std::memset(header_, 0, sizeof header_);
   header_[HeaderVersionOffset] = CurrentTableVersion;
   std::memcpy(header_ + HeaderDigestOffset, engine_.SignatureDigest().data(), 16);
 }
 
 void TBufferedFile::ReadHeader() {
+  if (headerHeld_) {
+    // The file's header is older than what its owner last wrote.
+    std::memcpy(header_, heldHeader_, sizeof header_);
+    header_[GetPendingChangeOffset()] = 0;
+    return;
+  }
   std::uint8_t image[FileHeaderSize];
   SeekAndRead(0, image, sizeof image);
   if (IsHeaderEncrypted()) owner_.DecryptBuffer(image, sizeof image);
@@ -87,17 +102,49 @@ void TBufferedFile::ReadAndCheckHeader() {
   }
 }
 
+void TBufferedFile::StampHeader() {
+  SetHeaderInt32(header_, HeaderChangeCountOffset, NextChangeCount(GetChangeCount()));
+}
+
 bool TBufferedFile::WriteHeader(bool force) {
   const std::size_t pending = GetPendingChangeOffset();
-  if (!force && header_[pending] == 0) return false;
-  SetHeaderInt32(header_, HeaderChangeCountOffset, NextChangeCount(GetChangeCount()));
+  if (!force && header_[pending] == 0) {
+    WriteHeldHeader();
+    return false;
+  }
+  StampHeader();
   std::uint8_t image[FileHeaderSize];
   std::memcpy(image, header_, sizeof image);
   if (IsHeaderEncrypted()) owner_.EncryptBuffer(image, sizeof image);
   WriteAt(0, image, sizeof image);
+  headerHeld_ = false;
   header_[pending] = 0;
   owner_.SetWritten();
   return true;
+}
+
+bool TBufferedFile::HoldHeader(bool force) {
+  const std::size_t pending = GetPendingChangeOffset();
+  if (!force && header_[pending] == 0) return false;
+  StampHeader();
+  std::memcpy(heldHeader_, header_, sizeof heldHeader_);
+  headerHeld_ = true;
+  header_[pending] = 0;
+  owner_.SetWritten();
+  return true;
+}
+
+void TBufferedFile::WriteHeldHeader() {
+  if (!headerHeld_) return;
+  std::uint8_t image[FileHeaderSize];
+  std::memcpy(image, heldHeader_, sizeof image);
+  if (IsHeaderEncrypted()) owner_.EncryptBuffer(image, sizeof image);
+  WriteAt(0, image, sizeof image);
+  headerHeld_ = false;
+}
+
+bool TBufferedFile::HasDirtyBlocks() const {
+  return !ForEachPooled([](const TBuffer* buffer) { return !buffer->Dirty(); });
 }
 
 void TBufferedFile::SetHeaderChanged() {

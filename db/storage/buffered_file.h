@@ -99,8 +99,17 @@ class TBufferedFile : public TEngineFile {
   // clears the pending-change flag.
   virtual void ReadHeader();
   // Writes the header when forced or changed, raising the change counter;
-  // true when written.
-  virtual bool WriteHeader(bool force);
+  // true when written. Unforced and unchanged, it writes a held image.
+  bool WriteHeader(bool force);
+  // As WriteHeader, but the image stays in memory instead of reaching the
+  // file: for a file that nobody reads but its owner, which reads it back
+  // from there. The next header write, unforced too, or the close writes
+  // it. True when stamped.
+  bool HoldHeader(bool force);
+  // Writes the held image, if any.
+  void WriteHeldHeader();
+  // Whether some block in the pool waits to be written.
+  bool HasDirtyBlocks() const;
   // Raises the change counter and sets the pending-change flag.
   virtual void SetHeaderChanged();
   // Cuts the file after the header area (flushed when the session forces
@@ -198,6 +207,9 @@ class TBufferedFile : public TEngineFile {
   void FlushIfForced();
   // Cuts the file at `size`, marks the owner written, then FlushIfForced.
   void CutFileAt(std::int64_t size);
+  // What a header write changes in the header besides the pending flag:
+  // the change counter (the data file also stamps the time).
+  virtual void StampHeader();
 
  private:
   friend class TBuffer;  // keeps reusableCount_ and lastStamp_
@@ -292,6 +304,9 @@ class TBufferedFile : public TEngineFile {
   TBufferStats stats_;
   std::int32_t reserve_ = 1;
   std::uint8_t header_[FileHeaderSize] = {};
+  // The image the last header write kept back from the file (HoldHeader).
+  std::uint8_t heldHeader_[FileHeaderSize] = {};
+  bool headerHeld_ = false;
 };
 
 inline void TBuffer::SetDirty(bool dirty) {

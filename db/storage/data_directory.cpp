@@ -25,7 +25,8 @@ constexpr std::size_t MaxTableNameLength = 255;
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directory, const std::string& databaseName)
     : session_(session),
       databaseName_(databaseName.substr(0, std::min(databaseName.size(), MaxDatabaseNameLength))),
-      directory_(directory.empty() ? std::string() : AppendPathBackslash(NormalizePathDelimiters(directory))) {
+      directory_(directory.empty() ? std::string() : AppendPathBackslash(NormalizePathDelimiters(directory))),
+      memory_(IsMemoryDatabaseName(databaseName_)) {
   locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), directory_, IsMemoryDatabase(), GetDisplayName());
   locks_->Open();
   ReadOnly = locks_->LockingDisabled();
@@ -84,8 +85,6 @@ void TDataDirectory::RemoveStatement(TStatementServices* statement) {
 }
 
 std::string TDataDirectory::GetDisplayName() const { return RemoveTrailingBackslash(directory_); }
-
-bool TDataDirectory::IsMemoryDatabase() const { return IsMemoryDatabaseName(databaseName_); }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& names) const {
   Engine().ListFiles(IsMemoryDatabase(), directory_ + "*" + Engine().TableDataExtension, names, false);

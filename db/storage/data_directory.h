@@ -86,7 +86,7 @@ class TDataDirectory : public TSafeObject {
   // The folder without its trailing "/": the database's name in every
   // error text of the storage layer.
   std::string GetDisplayName() const;
-  bool IsMemoryDatabase() const;
+  bool IsMemoryDatabase() const { return memory_; }
   // Names (without extension) of the data files of the folder.
   void GetTableNames(std::vector<std::string>& names) const;
   bool TableExists(const std::string& name, bool openOnly, bool temporary) const;
@@ -171,6 +171,8 @@ class TDataDirectory : public TSafeObject {
   TDataSession& session_;
   std::string databaseName_;
   std::string directory_;
+  // Asked on every commit of a result: the name is fixed for life.
+  bool memory_ = false;
   std::unique_ptr<TDataDirectoryLocks> locks_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;

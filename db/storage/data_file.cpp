@@ -254,11 +254,10 @@ bool TDataFile::NextReadAheadWanted(TCursorServices* cursor, std::int32_t& block
   return cursor == nullptr ? blockNumber <= last : cursor->NextReadAheadWanted(blockNumber, last);
 }
 
-bool TDataFile::WriteHeader(bool force) {
-  if (!force && Header()[datahdr::PendingChange] == 0) return false;
+void TDataFile::StampHeader() {
   const double lastUpdate = CurrentDateTime() - LastUpdateBias;
   std::memcpy(Header() + datahdr::LastUpdate, &lastUpdate, sizeof lastUpdate);
-  return TBufferedFile::WriteHeader(true);
+  TBufferedFile::StampHeader();
 }
 
 void TDataFile::AddPendingRegions(std::vector<TFileRegion>& regions) {

@@ -155,7 +155,6 @@ class TDataFile : public TBufferedFile {
   int GetPoolGrowth() override { return 64; }
   std::int32_t GetReadAheadCount(TCursorServices* cursor, int direction) override;
   bool NextReadAheadWanted(TCursorServices* cursor, std::int32_t& blockNumber, std::int32_t last) override;
-  bool WriteHeader(bool force) override;
   // A record's block holds nothing but its data.
   bool SaveFillsBlock() const override { return true; }
   void AddPendingRegions(std::vector<TFileRegion>& regions) override;
@@ -163,6 +162,8 @@ class TDataFile : public TBufferedFile {
     return (descriptorsChanged_ && !descriptors_.empty()) || TBufferedFile::HasPendingWrites();
   }
   void EmptyFile() override;
+  // Stamps the time of the write too.
+  void StampHeader() override;
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
   std::size_t GetPendingChangeOffset() const override { return datahdr::PendingChange; }

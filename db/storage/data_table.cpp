@@ -441,6 +441,7 @@ void TDataTable::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool
   if (!keepCurrent) {
     try {
       // The copy replaces the whole file: the journal keeps all of it.
+      indexFile_.WriteHeldHeader();
       BeforeFileChange(indexFile_, 0, -1);
       indexFile_.CopyFromFile(copy, database_.GetProgressPercentStep(), nullptr, nullptr);
       indexFile_.FreeAllBuffers();

@@ -144,6 +144,9 @@ class TDataTable : public TBufferedFileOwner {
   bool IsNoLocking() const { return noLocking_; }
   bool IndexRecreated() const { return indexRecreated_; }
   bool IsInTransaction() const { return inTransaction_; }
+  // Whether a commit may leave the table's changes in its buffers: only
+  // this table object ever reads its files.
+  bool BuffersServeCommits() const;
   std::uint16_t UseCount() const { return useCount_; }
   std::uint16_t OpenCount() const { return holdCount_; }
   void IncOpenCount() { ++holdCount_; }
@@ -415,10 +418,11 @@ class TDataTable : public TBufferedFileOwner {
   bool LockRecordSlot(std::int32_t record, bool appended);
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
-  // Whether a commit may leave the table's changes in its buffers: only
-  // this table object ever reads its files.
-  bool BuffersServeCommits() const;
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
+  // A transaction's start for a table whose commits stay in its buffers:
+  // false when it has more than headers to flush.
+  bool HoldStartingHeaders();
+  void WriteHeldHeaders();
   bool HasBlobFile() const;
   [[noreturn]] void RaiseTableError(std::uint16_t code) const;
   [[noreturn]] void RaiseIndexDefError(std::uint16_t code, const std::string& field, const std::string& index) const;

@@ -17,8 +17,10 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk,
   if (readOnly_) return;
   if (inTransaction_) {
     // Nothing is written inside a transaction; the headers asked for are
-    // written at the commit.
+    // written at the commit. The files still get what a flush before it
+    // would have written.
     MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    WriteHeldHeaders();
     return;
   }
   FlushFiles(trim, forceDataHeader, flushToDisk, forceBlobHeader, forceIndexHeader);
@@ -86,9 +88,35 @@ void TDataTable::FlushOSBuffers() {
   }
 }
 
+// A statement's own result starts a transaction each run, right after it
+// was emptied: only its headers are pending then, and the flush that makes
+// them the rollback point keeps them in memory, where only this table
+// reads them back (a rollback, a dropped change), instead of in the file.
+bool TDataTable::HoldStartingHeaders() {
+  if (!BuffersServeCommits() || KeepsJournal()) return false;
+  if (dataFile_.FieldDefsChanged() || indexFile_.IndexDefsChanged()) return false;
+  TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
+  for (TBufferedFile* file : files) {
+    if (file->IsOpen() && file->HasDirtyBlocks()) return false;
+  }
+  // The headers FlushFiles would write, in its order.
+  const bool blob = blobFile_.IsOpen() && blobFile_.HoldHeader(false);
+  const bool data = dataFile_.IsOpen() && dataFile_.HoldHeader(blob);
+  const bool index = indexFile_.IsOpen() && indexFile_.HoldHeader(false);
+  if (index && !data && dataFile_.IsOpen()) dataFile_.HoldHeader(true);
+  return true;
+}
+
+void TDataTable::WriteHeldHeaders() {
+  TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
+  for (TBufferedFile* file : files) {
+    if (file->IsOpen()) file->WriteHeldHeader();
+  }
+}
+
 void TDataTable::StartTransaction() {
   if (readOnly_ || inTransaction_) return;
-  if (Exclusive) FlushBuffers(false, false, false, false, false);
+  if (Exclusive && !HoldStartingHeaders()) FlushBuffers(false, false, false, false, false);
   if (RestrictedTransaction()) {
     if (lockEntry_ != nullptr && lockEntry_->TransLock()) CheckForChanges();
   } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "db/core/path_names.h"
 #include "db/storage/commit_list.h"
@@ -113,7 +114,19 @@ void TDataDirectory::StartTableTransaction(TDataTable& table) {
 
 void TDataDirectory::Commit(bool forceFlush, bool end) {
   if (ReadOnly || !inTransaction_) return;
-  const std::vector<TDataTable*> members = restricted_ ? transactionTables_ : OpenTablePointers();
+  // The members are copied: a table closed on the way leaves the list. A
+  // transaction of one table (a statement's result each run) copies it
+  // without a heap block.
+  TDataTable* single[1] = {nullptr};
+  std::vector<TDataTable*> copied;
+  std::span<TDataTable* const> members;
+  if (restricted_ && transactionTables_.size() == 1) {
+    single[0] = transactionTables_.front();
+    members = single;
+  } else {
+    copied = restricted_ ? transactionTables_ : OpenTablePointers();
+    members = copied;
+  }
   std::exception_ptr failure;
   std::size_t written = 0;
   std::vector<TDataTableLocks*> writeLocked;

@@ -624,3 +624,89 @@ TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
 
 }  // namespace
 }  // namespace pictova::db::cursor_test
+
+namespace pictova::db::cursor_test {
+namespace {
+
+// A statement's own result in the in-memory database, run after run as a
+// statement runs it: emptied when it holds rows, then filled one append at
+// a time in a transaction of its own, committed or rolled back. After each
+// run it reads as a result made fresh and filled by the same run (record
+// IDs, record numbers, hashes, both indexes), a rolled-back run as an
+// empty one, for fills of no, one, a few and many rows.
+TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Name", fldString, 0, 13)};
+  TTableDefinition definition{fields, {}, 1, {}};
+  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+  definition.Indexes[1] = Index("ByName", {{2}, {1}}, false, icFull);
+  TDataDirectory& database = MemoryDatabase();
+  int made = 0;
+  const auto makeResult = [&]() -> TDataCursor& {
+    TDataCursor& cursor = NewCursor("Own" + std::to_string(++made), true, &database);
+    cursor.ResultTable = true;
+    cursor.TemporaryFiles = true;
+    cursor.CreateTable(definition, false);
+    cursor.Open();
+    return cursor;
+  };
+  const auto run = [&](TDataCursor& cursor, std::int32_t rows, bool commit) {
+    if (cursor.GetTableRecordCount() > 0) cursor.EmptyTable();
+    database.StartTableTransaction(*cursor.Table());
+    ASSERT_TRUE(database.InTransaction());
+    for (std::int32_t id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id * 7);
+      SetText(cursor, record, 2, "n" + std::to_string((id * 37) % 11));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    if (commit) {
+      database.Commit(false, true);
+    } else {
+      database.Rollback();
+    }
+    ASSERT_FALSE(database.InTransaction());
+    // The cursor learns of a rollback as a statement's reader does.
+    cursor.Reinitialize();
+  };
+  TDataCursor& reused = makeResult();
+  struct TStep {
+    std::int32_t Rows;
+    bool Commit;
+  };
+  const TStep steps[] = {{1, true},   {0, true},  {1, true}, {5, false},    {5, true},
+                         {300, true}, {1, false}, {0, true}, {2000, false}, {2, true}};
+  for (const TStep step : steps) {
+    run(reused, step.Rows, step.Commit);
+    TDataCursor& fresh = makeResult();
+    run(fresh, step.Commit ? step.Rows : 0, true);
+    ASSERT_EQ(reused.GetTableRecordCount(), fresh.GetTableRecordCount()) << step.Rows;
+    ASSERT_EQ(reused.GetRecordCount(), fresh.GetRecordCount()) << step.Rows;
+    EXPECT_EQ(reused.GetPhysicalRecordCount(), fresh.GetPhysicalRecordCount()) << step.Rows;
+    for (const char* index : {"", "ByName"}) {
+      reused.SetIndexName(index);
+      fresh.SetIndexName(index);
+      EXPECT_EQ(ReadAll(reused), ReadAll(fresh)) << step.Rows << " " << index;
+    }
+    reused.SetIndexName("");
+    Drop(fresh);
+    // Between some of the runs a flush: what the files did not get yet
+    // reaches them, the headers read from them are the ones in memory, and
+    // a later rollback must not go back to what they hold then.
+    if (step.Commit && step.Rows < 2) continue;
+    reused.Table()->FlushBuffers(false, false, false, false, false);
+    TBufferedFile* files[] = {&reused.Table()->DataFile(), &reused.Table()->IndexFile()};
+    for (TBufferedFile* file : files) {
+      std::vector<std::uint8_t> stored(FileHeaderSize);
+      file->Seek(0, 0);
+      ASSERT_EQ(file->Read(stored.data(), FileHeaderSize), FileHeaderSize);
+      std::vector<std::uint8_t> held(file->Header(), file->Header() + FileHeaderSize);
+      stored[file->GetPendingChangeOffset()] = 0;
+      held[file->GetPendingChangeOffset()] = 0;
+      EXPECT_EQ(stored, held) << step.Rows;
+    }
+  }
+  Drop(reused);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
