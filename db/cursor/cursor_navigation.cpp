@@ -164,6 +164,20 @@ void TDataCursor::GoToEnd(bool last) {
     }
     return;
   }
+  if (!last && StandsOnKnownFirst()) {
+    // The descent would end on this very entry: only its flags change, as
+    // storing it again would set them.
+    const TIndexFile& file = table_->IndexFile();
+    aheadAfterResettle_ = false;
+    reloadedFrom_ = 0;
+    reloadedCopy_ = page_->ChangeStamp();
+    reloadedFileStamp_ = file.LastStamp();
+    reloadedGeneration_ = file.BufferGeneration();
+    physical_ = page_->GetEntryPointer(entry_);
+    atBeginning_ = false;
+    atEnd_ = false;
+    return;
+  }
   // The descent's leaf copy is the cursor's scratch page, as a key search's.
   TPage* leaf = &Scratch();
   std::int32_t entry = 0;
@@ -195,6 +209,18 @@ void TDataCursor::GoToEnd(bool last) {
   // rather than one page's bytes being copied into the other.
   std::swap(page_, scratch_);
   StorePosition(*page_, entry, ordinal);
+  if (!last && Exclusive && !rangeActive_ && !visible_.BitmapNavigation) {
+    const TIndexFile& file = table_->IndexFile();
+    knownFirst_ = {true, active_.Number, entry_, page_->ChangeStamp(), file.LastStamp(), file.BufferGeneration()};
+  }
+}
+
+bool TDataCursor::StandsOnKnownFirst() const {
+  if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
+  const TIndexFile& file = table_->IndexFile();
+  return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
+         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.FileStamp == file.LastStamp() &&
+         knownFirst_.Generation == file.BufferGeneration();
 }
 
 // The step off the end mostly stays on the record just read: it is not

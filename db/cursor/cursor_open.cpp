@@ -157,6 +157,7 @@ void TDataCursor::Close(bool freeTable) {
   FreeAllBlobs(true);
   visible_.Reset();
   rangeActive_ = false;
+  knownFirst_.Known = false;
   current_.clear();
   editImage_.clear();
   newImage_.clear();
@@ -336,6 +337,7 @@ void TDataCursor::RecoverFromChange(bool settle) {
     try {
       StoreFileCounters();
       ForgetLookUps();
+      knownFirst_.Known = false;
       if (active_.Number == OpeningIndex) return;
       ApplyRangeAndFilters();
       if (settle) Resettle();
