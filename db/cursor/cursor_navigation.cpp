@@ -38,6 +38,7 @@ TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
 }
 
 void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
+  knownRecord_.Number = 0;
   page_->Assign(*saved.Page);
   entry_ = saved.Entry;
   ordinal_ = saved.Ordinal;
@@ -73,16 +74,30 @@ void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { table_->ReleaseRecordBu
 void TDataCursor::ReadCurrentRecord(int direction) {
   const std::int32_t number = CurrentRecordNumber();
   if (number == 0) {
+    knownRecord_.Number = 0;
     std::fill(current_.begin(), current_.end(), std::uint8_t{0});
   } else if (unplaced_) {
+    knownRecord_.Number = 0;
     ReadListedRecord(number, direction);
-  } else if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
-    throw TTableChanged{};
+  } else {
+    // Every change of a record's block, and every load of one, draws a new
+    // stamp from its file: an unchanged stamp leaves the record as read.
+    const TDataFile& file = table_->DataFile();
+    if (number == knownRecord_.Number && file.LastStamp() == knownRecord_.FileStamp &&
+        file.BufferGeneration() == knownRecord_.Generation && number <= table_->GetRecordSlotCount()) {
+      return;
+    }
+    knownRecord_.Number = 0;
+    if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
+      throw TTableChanged{};
+    }
+    if (Exclusive && !hasComputed_) knownRecord_ = {number, file.LastStamp(), file.BufferGeneration()};
   }
   ComputeFields(current_.data());
 }
 
 void TDataCursor::ReadRecordByNumber(std::int32_t number) {
+  knownRecord_.Number = 0;
   Operation([&] {
     if (!FetchRecord(number, rdNone, current_.data())) throw TTableChanged{};
     ComputeFields(current_.data());

@@ -157,6 +157,7 @@ void TDataCursor::Close(bool freeTable) {
   FreeAllBlobs(true);
   visible_.Reset();
   rangeActive_ = false;
+  knownRecord_.Number = 0;
   knownFirst_.Known = false;
   current_.clear();
   editImage_.clear();
@@ -217,6 +218,7 @@ void TDataCursor::Close(bool freeTable) {
 }
 
 void TDataCursor::AllocateRecordBuffers() {
+  knownRecord_.Number = 0;
   current_.assign(recordSize_, 0);
   editImage_.assign(recordSize_, 0);
   newImage_.assign(recordSize_, 0);

@@ -628,7 +628,10 @@ class TDataCursor : public TSafeObject,
   void BackupIndexFile(TDataDirectory& target);
   void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
   void DiscardBuffers();
-  std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
+  std::uint8_t* GetCurrentRecordBuffer() {
+    knownRecord_.Number = 0;
+    return current_.data();
+  }
   TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
   [[noreturn]] void RaiseNoFieldAt(int position) const;
   // SetFieldData's every case; SetFieldData itself takes the common one.
@@ -1102,6 +1105,16 @@ class TDataCursor : public TSafeObject,
     std::uint64_t Generation = 0;
   };
   TKnownFirst knownFirst_;
+  // The record current_ holds as last fetched whole, and the data file's
+  // stamp and pool then: while they stand the file holds the same bytes, so
+  // reading that record again would copy what is already there (exclusive
+  // tables without computed fields only; 0: none).
+  struct TKnownRecord {
+    std::int32_t Number = 0;
+    std::uint64_t FileStamp = 0;
+    std::uint64_t Generation = 0;
+  };
+  TKnownRecord knownRecord_;
   // A free-standing page for searches that may not change the position,
   // made at the first such search of an open (Scratch).
   std::unique_ptr<TPage> scratch_;
