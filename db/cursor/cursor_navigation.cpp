@@ -432,6 +432,13 @@ inline bool TDataCursor::SkipInvisible(int mode) {
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
   bool& secondEnd = mode == 2 ? atEnd_ : atBeginning_;
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
+  // A live record read from its slot shows when neither a range nor a
+  // filter's bitmap limits the walk: the full test then says the same.
+  if (!rangeActive_ && !visible_.BitmapNavigation && current_[0] != rsDeleted && CurrentRecordNumber() != 0) {
+    if (!firstEnd) return true;
+    // At the end the record stays current, as the second walk would find.
+    if (!secondEnd) return false;
+  }
   bool stayed = true;
   while (!firstEnd) {
     if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;
