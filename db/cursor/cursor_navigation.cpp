@@ -274,20 +274,19 @@ void TDataCursor::SetToEnd() {
 
 inline bool TDataCursor::ReloadCurrentPage() {
   // An unplaced position has no page yet: the caller re-settles on the key.
-  if (unplaced_) return false;
-  const std::int32_t number = page_->BlockNumber();
-  if (number < 1 || number > table_->GetIndexPageCount() || entry_ < 1 || entry_ > page_->GetKeyCount()) {
-    return false;
-  }
+  if (unplaced_ || entry_ < 1 || entry_ > page_->GetKeyCount()) return false;
   // Only this process changes an exclusive table's index file, and each
   // change of a page (or load of one) draws a new stamp from the file; a
   // file that drew none and kept its pool since the last check still holds
-  // the page as this copy took it: no look-up in the pool.
+  // the page as this copy took it (a page of the file then, whose count of
+  // pages has not changed either): no look-up in the pool.
   const TIndexFile& file = table_->IndexFile();
   if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.LastStamp() == reloadedFileStamp_ &&
       file.BufferGeneration() == reloadedGeneration_) {
     return true;
   }
+  const std::int32_t number = page_->BlockNumber();
+  if (number < 1 || number > table_->GetIndexPageCount()) return false;
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(number);
   // The copy still holds the state this check last took from the page (a
@@ -337,7 +336,11 @@ inline bool TDataCursor::MoveInIndex(std::int32_t count) {
   const bool allShow = !rangeActive_ && !visible_.BitmapNavigation;
   while (steps > 0 && !failed) {
     for (;;) {
-      if (!tree_->Step(*page_, entry, ordinal, forward)) {
+      // A step forward within the leaf, as the tree's step takes it.
+      if (forward && entry < page_->GetKeyCount()) {
+        ++entry;
+        ++ordinal;
+      } else if (!tree_->Step(*page_, entry, ordinal, forward)) {
         failed = true;
         break;
       }
