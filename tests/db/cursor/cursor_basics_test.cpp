@@ -667,8 +667,9 @@ TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
 // found while its table's files show no change since; a shared one looks
 // again every time. Both take the same random steps over equal tables
 // (0, 1, 2 and many rows): ends, moves both ways, their own appends, edits
-// and deletions, other orders, ranges and filters. Every answer, record
-// and record number must agree at every step.
+// and deletions, other orders, ranges, filters and rolled-back
+// transactions. Every answer, record and record number must agree at
+// every step.
 TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
   for (const int rows : {0, 1, 2, 40}) {
     SCOPED_TRACE(rows);
@@ -681,9 +682,22 @@ TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
     std::map<int, TFilter*> filters;
     const char* const orders[] = {"", "ByName", "ByGroup", "-"};
     const char* order = "";
+    bool inTransaction = false;
     for (int step = 0; step < 600; ++step) {
-      const unsigned action = random() % 16;
+      const unsigned action = random() % 18;
       SCOPED_TRACE("step " + std::to_string(step) + " action " + std::to_string(action));
+      // A transaction over both tables, rolled back later.
+      if (action == 16 && !inTransaction) database_->StartTransaction(nullptr);
+      if (action == 17 && inTransaction) {
+        database_->Rollback();
+        // Nothing tells an exclusive cursor of its own table's rollback:
+        // both take the table anew and start over.
+        for (TDataCursor* cursor : both) {
+          cursor->Reinitialize();
+          cursor->SetToBegin();
+        }
+      }
+      if (action >= 16) inTransaction = action == 16;
       int codes[2] = {crOK, crOK};
       for (int side = 0; side < 2; ++side) {
         SCOPED_TRACE(side);
@@ -778,6 +792,7 @@ TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
       ASSERT_EQ(shared.GetRecordCount(), own.GetRecordCount());
       ASSERT_EQ(shared.GetRecNo(), own.GetRecNo());
     }
+    if (inTransaction) database_->Commit(true, true);
     EXPECT_EQ(ReadAll(shared).size(), ReadAll(own).size());
     for (auto& [side, filter] : filters) both[side]->DropFilter(filter);
   }
