@@ -208,6 +208,7 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
     recordSize_ = static_cast<std::uint16_t>(recordSize_ + field->PhysicalSize() + 1);
   }
   SetFieldFlags();
+  knownRecord_.Number = 0;
   if (open_) {
     current_.resize(recordSize_, 0);
     editImage_.resize(recordSize_, 0);

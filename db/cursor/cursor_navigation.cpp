@@ -38,6 +38,7 @@ TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
 }
 
 void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
+  knownRecord_.Number = 0;
   page_->Assign(*saved.Page);
   entry_ = saved.Entry;
   ordinal_ = saved.Ordinal;
@@ -73,16 +74,30 @@ void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { table_->ReleaseRecordBu
 void TDataCursor::ReadCurrentRecord(int direction) {
   const std::int32_t number = CurrentRecordNumber();
   if (number == 0) {
+    knownRecord_.Number = 0;
     std::fill(current_.begin(), current_.end(), std::uint8_t{0});
   } else if (unplaced_) {
+    knownRecord_.Number = 0;
     ReadListedRecord(number, direction);
-  } else if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
-    throw TTableChanged{};
+  } else {
+    // Every change of a record's block, and every load of one, draws a new
+    // stamp from its file: an unchanged stamp leaves the record as read.
+    const TDataFile& file = table_->DataFile();
+    if (number == knownRecord_.Number && file.LastStamp() == knownRecord_.FileStamp &&
+        file.BufferGeneration() == knownRecord_.Generation && number <= table_->GetRecordSlotCount()) {
+      return;
+    }
+    knownRecord_.Number = 0;
+    if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
+      throw TTableChanged{};
+    }
+    if (Exclusive && !hasComputed_) knownRecord_ = {number, file.LastStamp(), file.BufferGeneration()};
   }
   ComputeFields(current_.data());
 }
 
 void TDataCursor::ReadRecordByNumber(std::int32_t number) {
+  knownRecord_.Number = 0;
   Operation([&] {
     if (!FetchRecord(number, rdNone, current_.data())) throw TTableChanged{};
     ComputeFields(current_.data());
@@ -164,6 +179,20 @@ void TDataCursor::GoToEnd(bool last) {
     }
     return;
   }
+  if (!last && StandsOnKnownFirst()) {
+    // The descent would end on this very entry: only its flags change, as
+    // storing it again would set them.
+    const TIndexFile& file = table_->IndexFile();
+    aheadAfterResettle_ = false;
+    reloadedFrom_ = 0;
+    reloadedCopy_ = page_->ChangeStamp();
+    reloadedFileStamp_ = file.LastStamp();
+    reloadedGeneration_ = file.BufferGeneration();
+    physical_ = page_->GetEntryPointer(entry_);
+    atBeginning_ = false;
+    atEnd_ = false;
+    return;
+  }
   // The descent's leaf copy is the cursor's scratch page, as a key search's.
   TPage* leaf = &Scratch();
   std::int32_t entry = 0;
@@ -195,6 +224,18 @@ void TDataCursor::GoToEnd(bool last) {
   // rather than one page's bytes being copied into the other.
   std::swap(page_, scratch_);
   StorePosition(*page_, entry, ordinal);
+  if (!last && Exclusive && !rangeActive_ && !visible_.BitmapNavigation) {
+    const TIndexFile& file = table_->IndexFile();
+    knownFirst_ = {true, active_.Number, entry_, page_->ChangeStamp(), file.LastStamp(), file.BufferGeneration()};
+  }
+}
+
+bool TDataCursor::StandsOnKnownFirst() const {
+  if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
+  const TIndexFile& file = table_->IndexFile();
+  return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
+         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.FileStamp == file.LastStamp() &&
+         knownFirst_.Generation == file.BufferGeneration();
 }
 
 // The step off the end mostly stays on the record just read: it is not
@@ -233,20 +274,19 @@ void TDataCursor::SetToEnd() {
 
 inline bool TDataCursor::ReloadCurrentPage() {
   // An unplaced position has no page yet: the caller re-settles on the key.
-  if (unplaced_) return false;
-  const std::int32_t number = page_->BlockNumber();
-  if (number < 1 || number > table_->GetIndexPageCount() || entry_ < 1 || entry_ > page_->GetKeyCount()) {
-    return false;
-  }
+  if (unplaced_ || entry_ < 1 || entry_ > page_->GetKeyCount()) return false;
   // Only this process changes an exclusive table's index file, and each
   // change of a page (or load of one) draws a new stamp from the file; a
   // file that drew none and kept its pool since the last check still holds
-  // the page as this copy took it: no look-up in the pool.
+  // the page as this copy took it (a page of the file then, whose count of
+  // pages has not changed either): no look-up in the pool.
   const TIndexFile& file = table_->IndexFile();
   if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.LastStamp() == reloadedFileStamp_ &&
       file.BufferGeneration() == reloadedGeneration_) {
     return true;
   }
+  const std::int32_t number = page_->BlockNumber();
+  if (number < 1 || number > table_->GetIndexPageCount()) return false;
   TPinnedPage pinned(*this);
   TPage& page = pinned.Fetch(number);
   // The copy still holds the state this check last took from the page (a
@@ -296,7 +336,11 @@ inline bool TDataCursor::MoveInIndex(std::int32_t count) {
   const bool allShow = !rangeActive_ && !visible_.BitmapNavigation;
   while (steps > 0 && !failed) {
     for (;;) {
-      if (!tree_->Step(*page_, entry, ordinal, forward)) {
+      // A step forward within the leaf, as the tree's step takes it.
+      if (forward && entry < page_->GetKeyCount()) {
+        ++entry;
+        ++ordinal;
+      } else if (!tree_->Step(*page_, entry, ordinal, forward)) {
         failed = true;
         break;
       }
@@ -391,6 +435,13 @@ inline bool TDataCursor::SkipInvisible(int mode) {
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
   bool& secondEnd = mode == 2 ? atEnd_ : atBeginning_;
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
+  // A live record read from its slot shows when neither a range nor a
+  // filter's bitmap limits the walk: the full test then says the same.
+  if (!rangeActive_ && !visible_.BitmapNavigation && current_[0] != rsDeleted && CurrentRecordNumber() != 0) {
+    if (!firstEnd) return true;
+    // At the end the record stays current, as the second walk would find.
+    if (!secondEnd) return false;
+  }
   bool stayed = true;
   while (!firstEnd) {
     if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;

@@ -157,6 +157,8 @@ void TDataCursor::Close(bool freeTable) {
   FreeAllBlobs(true);
   visible_.Reset();
   rangeActive_ = false;
+  knownRecord_.Number = 0;
+  knownFirst_.Known = false;
   current_.clear();
   editImage_.clear();
   newImage_.clear();
@@ -216,6 +218,7 @@ void TDataCursor::Close(bool freeTable) {
 }
 
 void TDataCursor::AllocateRecordBuffers() {
+  knownRecord_.Number = 0;
   current_.assign(recordSize_, 0);
   editImage_.assign(recordSize_, 0);
   newImage_.assign(recordSize_, 0);
@@ -343,6 +346,7 @@ void TDataCursor::RecoverFromChange(bool settle) {
     try {
       StoreFileCounters();
       ForgetLookUps();
+      knownFirst_.Known = false;
       if (active_.Number == OpeningIndex) return;
       ApplyRangeAndFilters();
       if (settle) Resettle();

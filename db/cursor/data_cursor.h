@@ -630,7 +630,10 @@ class TDataCursor : public TSafeObject,
   void BackupIndexFile(TDataDirectory& target);
   void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
   void DiscardBuffers();
-  std::uint8_t* GetCurrentRecordBuffer() { return current_.data(); }
+  std::uint8_t* GetCurrentRecordBuffer() {
+    knownRecord_.Number = 0;
+    return current_.data();
+  }
   TFieldDescriptor& FindCursorFieldByNumber(int fieldNumber);
   [[noreturn]] void RaiseNoFieldAt(int position) const;
   // SetFieldData's every case; SetFieldData itself takes the common one.
@@ -925,6 +928,8 @@ class TDataCursor : public TSafeObject,
   bool EntryVisible(const TPage& leaf, std::int32_t entry);
   bool InsideRange(const std::uint8_t* key);
   bool MoveInIndex(std::int32_t count);
+  // Whether the position is the known first entry (TKnownFirst).
+  bool StandsOnKnownFirst() const;
   bool ReloadCurrentPage();
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
@@ -1095,6 +1100,29 @@ class TDataCursor : public TSafeObject,
   // The change stamp of page_ as SetEmptyPosition last cleared it (0: not
   // cleared since): a page still at that stamp needs no clearing again.
   std::uint64_t clearedCopy_ = 0;
+  // The first entry of an index walked without range or bitmap, as the
+  // last descent to it left page_ and the index file: while the copy, the
+  // entry and the file's stamp and pool stand, the position is that entry
+  // and a new descent would find it again (exclusive tables only).
+  struct TKnownFirst {
+    bool Known = false;
+    std::uint8_t Index = NaturalOrder;
+    std::int32_t Entry = 0;
+    std::uint64_t Copy = 0;
+    std::uint64_t FileStamp = 0;
+    std::uint64_t Generation = 0;
+  };
+  TKnownFirst knownFirst_;
+  // The record current_ holds as last fetched whole, and the data file's
+  // stamp and pool then: while they stand the file holds the same bytes, so
+  // reading that record again would copy what is already there (exclusive
+  // tables without computed fields only; 0: none).
+  struct TKnownRecord {
+    std::int32_t Number = 0;
+    std::uint64_t FileStamp = 0;
+    std::uint64_t Generation = 0;
+  };
+  TKnownRecord knownRecord_;
   // A free-standing page for searches that may not change the position,
   // made at the first such search of an open (Scratch).
   std::unique_ptr<TPage> scratch_;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
@@ -18,10 +19,10 @@ class CursorBasicsTest : public TCursorFixture {
  protected:
   // Key integer (primary), Name string(20), Group integer; secondary
   // indexes on Name and on Group (non-unique).
-  TDataCursor& Numbers(int count, const std::string& table = "Numbers") {
+  TDataCursor& Numbers(int count, const std::string& table = "Numbers", bool exclusive = false) {
     CreateTable(table, {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
                 {Index("", {{1}}, true), Index("ByName", {{2}}, false), Index("ByGroup", {{3}}, false)});
-    TDataCursor& cursor = NewCursor(table);
+    TDataCursor& cursor = NewCursor(table, exclusive);
     cursor.Open();
     for (int key = 1; key <= count; ++key) Add(cursor, key * 10, "n" + std::to_string(key), key % 3);
     return cursor;
@@ -692,6 +693,141 @@ TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(GetInt(cursor, rows[0], 1), 4);
   EXPECT_EQ(GetInt(cursor, rows[3], 1), 2);
+}
+
+// An exclusive cursor may keep what its last descent and its last read
+// found while its table's files show no change since; a shared one looks
+// again every time. Both take the same random steps over equal tables
+// (0, 1, 2 and many rows): ends, moves both ways, their own appends, edits
+// and deletions, other orders, ranges, filters and rolled-back
+// transactions. Every answer, record and record number must agree at
+// every step.
+TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
+  for (const int rows : {0, 1, 2, 40}) {
+    SCOPED_TRACE(rows);
+    TDataCursor& shared = Numbers(rows, "Shared" + std::to_string(rows));
+    TDataCursor& own = Numbers(rows, "Own" + std::to_string(rows), true);
+    TDataCursor* const both[] = {&shared, &own};
+    std::vector<std::uint8_t> records[2];
+    for (auto& record : records) record.assign(static_cast<std::size_t>(shared.RecordBufferSize()), 0);
+    std::mt19937 random(static_cast<unsigned>(rows) + 7);
+    std::map<int, TFilter*> filters;
+    const char* const orders[] = {"", "ByName", "ByGroup", "-"};
+    const char* order = "";
+    bool inTransaction = false;
+    for (int step = 0; step < 600; ++step) {
+      const unsigned action = random() % 18;
+      SCOPED_TRACE("step " + std::to_string(step) + " action " + std::to_string(action));
+      // A transaction over both tables, rolled back later.
+      if (action == 16 && !inTransaction) database_->StartTransaction(nullptr);
+      if (action == 17 && inTransaction) {
+        database_->Rollback();
+        // Nothing tells an exclusive cursor of its own table's rollback:
+        // both take the table anew and start over.
+        for (TDataCursor* cursor : both) {
+          cursor->Reinitialize();
+          cursor->SetToBegin();
+        }
+      }
+      if (action >= 16) inTransaction = action == 16;
+      int codes[2] = {crOK, crOK};
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        TDataCursor& cursor = *both[side];
+        std::vector<std::uint8_t>& record = records[side];
+        int& code = codes[side];
+        try {
+          switch (action) {
+            case 0:
+            case 1: cursor.SetToBegin(); break;
+            case 2: cursor.SetToEnd(); break;
+            case 3:
+            case 4:
+            case 5: code = cursor.GetNextRecord(record.data()); break;
+            case 6: code = cursor.GetPriorRecord(record.data()); break;
+            case 7:
+              code = step % 2 == 0 ? cursor.GetFirstRecord(record.data()) : cursor.GetLastRecord(record.data());
+              break;
+            case 8: code = cursor.GetCurRecord(record.data(), false); break;
+            case 9: {
+              // A new first key in the primary order, its group in the range;
+              // the cursor stays where it stood every other time.
+              std::vector<std::uint8_t> added = NewRecord(cursor);
+              SetInt(cursor, added, 1, -step);
+              SetText(cursor, added, 2, "a" + std::to_string(step));
+              SetInt(cursor, added, 3, 1);
+              cursor.AppendRecord(added.data(), step % 2 == 0, true, false, false, false);
+              break;
+            }
+            case 10:
+            case 11:
+              // The current record renamed, or moved to another group.
+              code = cursor.GetCurRecord(record.data(), false);
+              if (code == crOK) code = cursor.GetCurRecord(record.data(), true);
+              if (code != crOK) break;
+              if (action == 10) {
+                SetText(cursor, record, 2, "m" + std::to_string(step));
+              } else {
+                SetInt(cursor, record, 3, step % 3);
+              }
+              cursor.ModifyRecord(record.data(), true, true, false);
+              code = cursor.GetCurRecord(record.data(), false);
+              break;
+            case 12:
+              code = cursor.GetCurRecord(record.data(), false);
+              if (code == crOK) cursor.DeleteRecord(record.data(), true);
+              break;
+            case 13:
+              if (side == 0) order = orders[(step / 13) % 4];
+              if (std::string(order) == "-") {
+                cursor.SwitchIndex(NaturalOrder);
+              } else {
+                cursor.SetIndexName(order);
+              }
+              break;
+            case 14:
+              if (std::string(order) == "ByGroup" && step % 3 != 0) {
+                std::vector<std::uint8_t> low = NewRecord(cursor);
+                SetInt(cursor, low, 3, 1);
+                std::vector<std::uint8_t> high = NewRecord(cursor);
+                SetInt(cursor, high, 3, 1 + step % 2);
+                cursor.SetRange(false, low.data(), 0, high.data(), 0);
+              } else if (cursor.RangeActive()) {
+                cursor.ResetRange();
+              }
+              break;
+            case 15:
+              if (filters.count(side) == 0) {
+                TFilter* filter = nullptr;
+                cursor.AddFilter(nullptr, step % 2 == 0 ? "Group = 2" : "Key > 150", filter, false, false, true, false,
+                                 nullptr, false, nullptr);
+                cursor.ActivateFilter(filter);
+                filters[side] = filter;
+              } else {
+                cursor.DropFilter(filters[side]);
+                filters.erase(side);
+              }
+              cursor.SetToBegin();
+              break;
+          }
+        } catch (const std::exception& e) {
+          FAIL() << e.what();
+        }
+      }
+      ASSERT_EQ(codes[0], codes[1]);
+      if (codes[0] == crOK) {
+        EXPECT_EQ(GetInt(shared, records[0], 1), GetInt(own, records[1], 1));
+        EXPECT_EQ(GetText(shared, records[0], 2), GetText(own, records[1], 2));
+        EXPECT_EQ(GetInt(shared, records[0], 3), GetInt(own, records[1], 3));
+      }
+      ASSERT_EQ(shared.GetCurrentRecordNumber(), own.GetCurrentRecordNumber());
+      ASSERT_EQ(shared.GetRecordCount(), own.GetRecordCount());
+      ASSERT_EQ(shared.GetRecNo(), own.GetRecNo());
+    }
+    if (inTransaction) database_->Commit(true, true);
+    EXPECT_EQ(ReadAll(shared).size(), ReadAll(own).size());
+    for (auto& [side, filter] : filters) both[side]->DropFilter(filter);
+  }
 }
 
 }  // namespace

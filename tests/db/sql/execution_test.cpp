@@ -287,6 +287,54 @@ TEST_F(ExecutionTest, RepeatedExecutionStartsFromAnEmptyResult) {
   }
 }
 
+// A prepared statement's result read back again and again, both ways, over
+// runs of no row, one row and many, with the source table changed between
+// runs: every reading shows the rows of its own run.
+TEST_F(ExecutionTest, AResultReadsBackTheSameEveryTimeAndWay) {
+  Fill(12);
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("select Id, Name from T where Id between ? and ? order by Id");
+  const std::pair<int, int> runs[] = {{5, 5}, {5, 5}, {40, 50}, {3, 3}, {2, 9}, {1, 12}, {7, 7}, {13, 2}};
+  for (std::size_t run = 0; run < std::size(runs); ++run) {
+    const auto [low, high] = runs[run];
+    SCOPED_TRACE(run);
+    // Each run follows a change of the rows it reads.
+    Run("update T set Name = ? where Id between ? and ?",
+        {TValue::Str("run" + std::to_string(run)), TValue::Int(low), TValue::Int(high)});
+    TDataCursor* cursor = nullptr;
+    Execute(*statement, {TValue::Int(low), TValue::Int(high)}, cursor);
+    ASSERT_NE(cursor, nullptr);
+    const int count = std::max(0, std::min(high, 12) - low + 1);
+    for (int reading = 0; reading < 2; ++reading) {
+      const std::vector<TRow> rows = ReadRows(*cursor);
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+      for (int at = 0; at < count; ++at) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(at)][0], TValue::Int(low + at));
+        EXPECT_EQ(rows[static_cast<std::size_t>(at)][1], TValue::Str("run" + std::to_string(run)));
+      }
+    }
+    // Off the end and back, then from the end to the beginning.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == crOK) {
+    }
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), crEndOfTable);
+    int back = 0;
+    while (cursor->GetPriorRecord(record.data()) == crOK) ++back;
+    EXPECT_EQ(back, count);
+    EXPECT_EQ(cursor->GetPriorRecord(record.data()), crBeginningOfTable);
+    cursor->SetToEnd();
+    back = 0;
+    while (cursor->GetPriorRecord(record.data()) == crOK) ++back;
+    EXPECT_EQ(back, count);
+    cursor->SetToBegin();
+    cursor->SetToBegin();
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), count > 0 ? crOK : crEndOfTable);
+    EXPECT_EQ(statement->RowsAffected(), count);
+  }
+  delete statement;
+}
+
 // A canned result freed with its statement is kept, emptied, for the next
 // statement of its shape: each statement sees only its own rows, two alive
 // at once never share a table, and a changed source table gives a result
