@@ -465,6 +465,8 @@ class TDataTable : public TBufferedFileOwner {
   bool indexRecreated_ = false;
   bool inTransaction_ = false;
   bool written_ = false;
+  // Set once a header of the table was kept back from its file.
+  bool headersHeld_ = false;
   TDataPassword password_;
   bool hasPassword_ = false;
   // The journal of the change under way, and the write lock it took.

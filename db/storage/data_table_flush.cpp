@@ -104,10 +104,13 @@ bool TDataTable::HoldStartingHeaders() {
   const bool data = dataFile_.IsOpen() && dataFile_.HoldHeader(blob);
   const bool index = indexFile_.IsOpen() && indexFile_.HoldHeader(false);
   if (index && !data && dataFile_.IsOpen()) dataFile_.HoldHeader(true);
+  headersHeld_ = headersHeld_ || blob || data || index;
   return true;
 }
 
 void TDataTable::WriteHeldHeaders() {
+  // Asked by every flush in a transaction: most tables never held any.
+  if (!headersHeld_) return;
   TBufferedFile* files[] = {&blobFile_, &dataFile_, &indexFile_};
   for (TBufferedFile* file : files) {
     if (file->IsOpen()) file->WriteHeldHeader();
