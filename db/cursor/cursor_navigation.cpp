@@ -82,16 +82,18 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   } else {
     // Every change of a record's block, and every load of one, draws a new
     // stamp from its file: an unchanged stamp leaves the record as read.
-    const TDataFile& file = table_->DataFile();
-    if (number == knownRecord_.Number && file.LastStamp() == knownRecord_.FileStamp &&
-        file.BufferGeneration() == knownRecord_.Generation && number <= table_->GetRecordSlotCount()) {
+    // (A failed fetch leaves the current record as it was.)
+    if (number == knownRecord_.Number && table_->DataFile().LastStamp() == knownRecord_.FileStamp &&
+        table_->DataFile().BufferGeneration() == knownRecord_.Generation && number <= table_->GetRecordSlotCount()) {
       return;
     }
-    knownRecord_.Number = 0;
     if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
       throw TTableChanged{};
     }
-    if (Exclusive && !hasComputed_) knownRecord_ = {number, file.LastStamp(), file.BufferGeneration()};
+    if (Exclusive && !hasComputed_) {
+      const TDataFile& file = table_->DataFile();
+      knownRecord_ = {number, file.LastStamp(), file.BufferGeneration()};
+    }
   }
   ComputeFields(current_.data());
 }
