@@ -227,9 +227,9 @@ void TDataCursor::AllocateRecordBuffers() {
 
 // Operation brackets and change detection.
 
-void TDataCursor::BeginOperation() {
+inline bool TDataCursor::StartOperation() {
   // Operations call one another; only the outermost checks and releases.
-  if (operationDepth_++ > 0) return;
+  if (operationDepth_++ > 0) return false;
   try {
     // A failed commit whose files could not be put back at once is put
     // back before anything is read.
@@ -238,16 +238,19 @@ void TDataCursor::BeginOperation() {
       Reinitialize();
     }
     if (GetSession()->StrictChangeDetection()) {
-      changesChecked_ = false;
       ReadLockTable();
-    } else {
-      changesChecked_ = CheckForChanges();
+      return false;
     }
+    return CheckForChanges();
   } catch (...) {
     EndOperationAfterFailure();
     throw;
   }
 }
+
+void TDataCursor::BeginOperation() { StartOperation(); }
+
+bool TDataCursor::BeginCheckedOperation() { return StartOperation(); }
 
 void TDataCursor::EndOperation() {
   if (operationDepth_ > 0 && --operationDepth_ > 0) return;

@@ -208,8 +208,11 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
   if (visible_.AnyFilterActive() || (rangeActive_ && indexNumber == active_.Number)) {
     return FindKeyInIndex(indexNumber, record, out, 0, false, 0);
   }
-  return Operation([&] {
-    const bool remember = LookUpsUsable();
+  // The operation's bracket as Operation makes it, its check's outcome
+  // passed to the first try.
+  bool checked = BeginCheckedOperation();
+  const auto work = [&] {
+    const bool remember = LookUpsUsable(std::exchange(checked, false));
     TKeyBuffer key;
     const auto fetch = [&](std::int32_t number) {
       if (number == 0) return false;
@@ -252,19 +255,26 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     const std::int32_t number = descend();
     if (remember) lookUps_.Remember(number);
     return fetch(number);
-  });
+  };
+  bool result = false;
+  try {
+    result = Retrying(work);
+  } catch (...) {
+    EndOperationAfterFailure();
+    throw;
+  }
+  EndOperation();
+  return result;
 }
 
-bool TDataCursor::LookUpsUsable() {
+bool TDataCursor::LookUpsUsable(bool checked) {
   // Another writer could change the table between two look-ups unless this
   // process holds its lock (taken with a look at the header) or has it to
   // itself; a transaction's changes wait in memory with the counters
   // unmoved.
-  // Right after the operation's own check (the look-up being the outermost
-  // operation) the table's counters are the cursor's and no other session
-  // wrote: neither is asked of the table again.
-  const bool checked = changesChecked_ && operationDepth_ == 1;
-  changesChecked_ = false;
+  // Right after the operation's own check found the table unchanged, its
+  // counters are the cursor's and no other session wrote: neither is asked
+  // of the table again.
   if (table_ == nullptr) return false;
   TDataTableLocks* locks = table_->LockEntry();
   if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||

@@ -609,6 +609,11 @@ class TDataCursor : public TSafeObject,
   bool NoLocking() const { return noLocking_; }
   // Operation brackets and change detection.
   void BeginOperation();
+  // BeginOperation telling whether it was the outermost and found the table
+  // unchanged: no other session's writes, and its change counters at the
+  // cursor's own.
+  bool BeginCheckedOperation();
+  bool StartOperation();
   void EndOperation();
   void ReadLockTable();
   // Whether the table was found unchanged: no other session's writes, and
@@ -1048,12 +1053,6 @@ class TDataCursor : public TSafeObject,
   // journal.
   bool workTable_ = false;
   int operationDepth_ = 0;
-  // Set by the outermost BeginOperation when it found the table unchanged
-  // (see CheckForChanges), cleared by the next one that did not; the first
-  // LookUpsUsable of that operation, when the look-up is the operation,
-  // takes the counters from the cursor instead of asking the table again,
-  // and clears it.
-  bool changesChecked_ = false;
   // The record locked by an edit under pessimistic locking (0: none).
   std::int32_t editLocked_ = 0;
 
@@ -1147,8 +1146,9 @@ class TDataCursor : public TSafeObject,
   TActiveIndex lookUpLayout_;
   bool lookUpLayoutKept_ = false;
   // Whether the remembered look-ups can answer now; forgets them when the
-  // table is not as they were made in.
-  bool LookUpsUsable();
+  // table is not as they were made in. `checked`: the operation's own
+  // check has just found the table unchanged (BeginCheckedOperation).
+  bool LookUpsUsable(bool checked);
   void ForgetLookUps();
   std::int32_t physical_ = 0;
   bool atBeginning_ = false;

@@ -894,6 +894,13 @@ bool TJoin::First() {
 
 void TJoin::ApplyFilter() {
   if (Condition == nullptr) return;
+  // A find run's key copied from the source row, as ProbeSourceRow's first
+  // case, without the call: this is every row of such a run.
+  if (run_ == rmFind && directKey_ && CopyKeyFromSource()) {
+    scanAll_ = false;
+    foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
+    return;
+  }
   if (run_ == rmNone && StartProbe()) {
     ProbeSourceRow();
     return;
