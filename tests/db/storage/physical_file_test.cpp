@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "db/storage/data_engine.h"
@@ -329,6 +330,52 @@ TEST_F(DiskFiles, FailedTransfersAndFlushesAreErrors) {
   file.SeekAndWrite(9, nullptr, 0);
   file.Close();
   EXPECT_EQ(test::ReadFile(Path("Albums.dat")), std::string("heADer\0\0a", 9));
+}
+
+// A seek and read in one call against the two calls, on disk (the system
+// layer's one step, and a forwarding layer's two) and in memory: the same
+// bytes, position after it and errors.
+TEST_F(DiskFiles, ASeekAndReadIsTheSeekThenTheRead) {
+  struct TCase {
+    const char* name;
+    bool inMemory;
+    bool forwarding;
+  };
+  for (const TCase& c : {TCase{"disk", false, false}, TCase{"forwarded", false, true}, TCase{"memory", true, false}}) {
+    SCOPED_TRACE(c.name);
+    test_util::TRecordingOSLayer layer;
+    std::optional<TScopedOSLayer> scoped;
+    if (c.forwarding) scoped.emplace(layer);
+    TEngineFile file(engine_);
+    file.InMemory = c.inMemory;
+    file.SetFileName(Name(std::string(c.name) + ".dat"));
+    file.CreateNew();
+    file.Write("0123456789", 10);
+    char bytes[8] = {};
+    EXPECT_EQ(file.SeekAndRead(2, bytes, 3), 3);
+    EXPECT_EQ(std::string(bytes, 3), "234");
+    EXPECT_EQ(file.Seek(1, 0), 5);
+    // A short read is the read error unless allowed, and moves the position
+    // as the read does.
+    EXPECT_EQ(RaisedCode([&] { file.SeekAndRead(8, bytes, 4); }), errReadError);
+    EXPECT_EQ(file.SeekAndRead(8, bytes, 4, true), 2);
+    EXPECT_EQ(std::string(bytes, 2), "89");
+    EXPECT_EQ(file.Seek(1, 0), 10);
+    // A refused seek raises what the seek alone raises, and reads nothing.
+    const auto seekCode = RaisedCode([&] { file.Seek(0, -5); });
+    file.Seek(0, 3);
+    EXPECT_EQ(RaisedCode([&] { file.SeekAndRead(-5, bytes, 1); }), seekCode);
+    if (c.forwarding) {
+      ASSERT_EQ(layer.Reads.size(), 3u);
+      EXPECT_EQ(layer.Reads[0].Offset, 2);
+      EXPECT_EQ(layer.Reads[2].Offset, 8);
+      layer.FailReads = true;
+      EXPECT_EQ(RaisedCode([&] { file.SeekAndRead(0, bytes, 1); }), errReadError);
+      layer.FailReads = false;
+    }
+    file.Close();
+    if (c.inMemory) file.Delete();
+  }
 }
 
 TEST_F(DiskFiles, SessionsKeepTemporaryTablesInAPrivateFolder) {
