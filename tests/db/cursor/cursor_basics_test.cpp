@@ -2,6 +2,7 @@
 // searches, ranges, navigation and bookmarks.
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "cursor_test_access.h"
@@ -660,6 +661,73 @@ TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(GetInt(cursor, rows[0], 1), 4);
   EXPECT_EQ(GetInt(cursor, rows[3], 1), 2);
+}
+
+// A cursor's own writes, moves and filter changes are no change by someone
+// else: the edit that follows them, with the buffer the caller holds, goes
+// through under either lock protocol and in every order.
+TEST_F(CursorBasicsTest, AnEditFollowsTheCursorsOwnChanges) {
+  // Found by a scan, which works in every order.
+  const auto onKey = [](TDataCursor& cursor, std::vector<std::uint8_t>& record, std::int32_t key) {
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == crOK) {
+      if (GetInt(cursor, record, 1) == key) return;
+    }
+    FAIL() << "no record " << key;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TDataCursor&, std::vector<std::uint8_t>&)> Before;
+  };
+  const std::vector<TCase> cases{
+      {"its own change",
+       [&](TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+         onKey(cursor, record, 30);
+         ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+         SetText(cursor, record, 2, "first");
+         cursor.ModifyRecord(record.data(), true, true, false);
+       }},
+      {"its own deletion and a move",
+       [&](TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+         onKey(cursor, record, 30);
+         cursor.DeleteRecord(record.data(), true);
+         ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+         ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+       }},
+      {"a dropped filter",
+       [&](TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+         TFilter* filter = nullptr;
+         cursor.AddFilter(nullptr, "Key > 20", filter, false, false, true, false, nullptr, false, nullptr);
+         cursor.ActivateFilter(filter);
+         onKey(cursor, record, 30);
+         cursor.DropFilter(filter);
+       }},
+  };
+  int tables = 0;
+  for (const TLockProtocol protocol : {lpOptimistic, lpPessimistic}) {
+    for (const std::uint8_t order : {std::uint8_t{PrimaryIndex}, std::uint8_t{NaturalOrder}, std::uint8_t{1}}) {
+      for (const TCase& one : cases) {
+        SCOPED_TRACE(std::string("after ") + one.Name + ", protocol " + std::to_string(protocol) + ", order " +
+                     std::to_string(order));
+        session_->SetLockProtocol(protocol);
+        TDataCursor& cursor = Numbers(6, "Edits" + std::to_string(tables++));
+        cursor.SwitchIndex(order);
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        one.Before(cursor, record);
+        const std::int32_t key = GetInt(cursor, record, 1);
+        int code = -1;
+        EXPECT_EQ(RaisedCode([&] { code = cursor.GetCurRecord(record.data(), true); }), 0u);
+        ASSERT_EQ(code, crOK);
+        EXPECT_EQ(GetInt(cursor, record, 1), key);
+        SetText(cursor, record, 2, "second");
+        EXPECT_EQ(RaisedCode([&] { cursor.ModifyRecord(record.data(), true, true, false); }), 0u);
+        ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+        EXPECT_EQ(GetInt(cursor, record, 1), key);
+        EXPECT_EQ(GetText(cursor, record, 2), "second");
+        Drop(cursor);
+      }
+    }
+  }
 }
 
 }  // namespace
