@@ -730,5 +730,38 @@ TEST_F(CursorBasicsTest, AnEditFollowsTheCursorsOwnChanges) {
   }
 }
 
+// A cursor standing on a record that a rollback took away settles on one
+// that is left; one that has the table to itself does as a shared one.
+TEST_F(CursorBasicsTest, ACursorSettlesAfterTheRollbackOfItsOwnAppends) {
+  int tables = 0;
+  for (const std::uint8_t order : {std::uint8_t{PrimaryIndex}, std::uint8_t{NaturalOrder}, std::uint8_t{1}}) {
+    std::vector<std::pair<int, std::int32_t>> seen;
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", order " + std::to_string(order));
+      const std::string table = "Rolled" + std::to_string(tables++);
+      CreateTable(table, {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+                  {Index("", {{1}}, true), Index("ByName", {{2}}, false)});
+      TDataCursor& cursor = NewCursor(table, exclusive);
+      cursor.Open();
+      cursor.SwitchIndex(order);
+      for (int key = 1; key <= 3; ++key) Add(cursor, key * 10, "n" + std::to_string(key), 0);
+      database_->StartTransaction(nullptr);
+      for (int key = 4; key <= 40; ++key) Add(cursor, key * 10, "n" + std::to_string(key), 0);
+      database_->Rollback();
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      int code = -1;
+      EXPECT_EQ(RaisedCode([&] { code = cursor.GetCurRecord(record.data(), false); }), 0u);
+      ASSERT_TRUE(code == crOK || code == crEndOfTable || code == crNoCurrentRecord) << code;
+      seen.emplace_back(code, code == crOK ? GetInt(cursor, record, 1) : 0);
+      if (code == crOK) {
+        EXPECT_LE(seen.back().second, 30);
+      }
+      EXPECT_EQ(ReadAll(cursor).size(), 3u);
+      Drop(cursor);
+    }
+    EXPECT_EQ(seen[1], seen[0]) << "order " << int{order};
+  }
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
