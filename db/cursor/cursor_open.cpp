@@ -326,7 +326,10 @@ bool TDataCursor::ReadLockAndCheckChanges() {
 }
 
 bool TDataCursor::CountersChanged() {
-  if (Exclusive || noLocking_ || table_ == nullptr) return false;
+  if (table_ == nullptr) return false;
+  // Only a rollback or a failed write's undo can move a table this cursor
+  // alone changes; the counters would also move at every commit.
+  if (Exclusive || noLocking_) return undoCounter_ != table_->GetUndoCount();
   return dataCounter_ != table_->GetDataChangeCount() || indexCounter_ != table_->GetIndexChangeCount() ||
          blobCounter_ != table_->GetBlobChangeCount();
 }
@@ -335,6 +338,7 @@ void TDataCursor::StoreFileCounters() {
   dataCounter_ = table_->GetDataChangeCount();
   indexCounter_ = table_->GetIndexChangeCount();
   blobCounter_ = table_->GetBlobFieldCount() > 0 ? table_->GetBlobChangeCount() : 0;
+  undoCounter_ = table_->GetUndoCount();
 }
 
 void TDataCursor::Reinitialize() { RecoverFromChange(); }

@@ -617,6 +617,9 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         }
       },
       [] {});
+  // The caller's buffer now holds what was written; with the stored hash it
+  // can begin the next edit without looking changed by someone else.
+  std::memmove(record + RecordHashWordOffset, current_.data() + RecordHashWordOffset, sizeof(TMD5Digest));
   ComputeFields(current_.data());
   FireTrigger(3, editImage_.data(), current_.data(), number);
   FreeRecordBlobs(editImage_.data());

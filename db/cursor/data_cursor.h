@@ -1046,6 +1046,7 @@ class TDataCursor : public TSafeObject,
   std::int32_t dataCounter_ = 0;
   std::int32_t indexCounter_ = 0;
   std::int32_t blobCounter_ = 0;
+  std::uint32_t undoCounter_ = 0;
   bool open_ = false;
   bool noLocking_ = false;
   // A work table of a whole-table rewrite: nobody else sees it and it is

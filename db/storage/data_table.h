@@ -209,6 +209,11 @@ class TDataTable : public TBufferedFileOwner {
   std::int32_t GetDataChangeCount();
   std::int32_t GetIndexChangeCount();
   std::int32_t GetBlobChangeCount();
+  // Rises whenever changes held in memory are thrown away (a rollback, a
+  // failed write's undo). A cursor that has the table to itself never
+  // looks at the change counters; this tells it that its position may
+  // name a record that is gone.
+  std::uint32_t GetUndoCount() const { return undoCount_; }
   std::int32_t GetRecordSlotCount() { return dataFile_.GetBlockCount(); }
   TTableContents Contents();
   std::int32_t GetIndexPageCount();
@@ -480,6 +485,7 @@ class TDataTable : public TBufferedFileOwner {
   bool journalCheckPending_ = false;
   // A commit of this open retired its journal: the file goes at the close.
   bool journalRetired_ = false;
+  std::uint32_t undoCount_ = 0;
   // Files being made: nothing of them needs keeping.
   bool creatingFiles_ = false;
 };

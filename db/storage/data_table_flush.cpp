@@ -205,6 +205,7 @@ void TDataTable::FinishCommit(bool end) {
 void TDataTable::Rollback() {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
+  ++undoCount_;
   // A change the transaction began on disk (a cut) goes back too.
   RollBackJournal();
   DiscardBuffers(true, true, true);

@@ -184,6 +184,7 @@ void TDataTable::RollBackJournal() {
 }
 
 void TDataTable::DropChanges() {
+  ++undoCount_;
   RollBackJournal();
   try {
     DiscardBuffers(true, true, true);

@@ -2,6 +2,7 @@
 // searches, ranges, navigation and bookmarks.
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -827,6 +828,106 @@ TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
     if (inTransaction) database_->Commit(true, true);
     EXPECT_EQ(ReadAll(shared).size(), ReadAll(own).size());
     for (auto& [side, filter] : filters) both[side]->DropFilter(filter);
+  }
+}
+
+// A cursor's own writes, moves and filter changes are no change by someone
+// else: the edit that follows them, with the buffer the caller holds, goes
+// through under either lock protocol and in every order.
+TEST_F(CursorBasicsTest, AnEditFollowsTheCursorsOwnChanges) {
+  // Found by a scan, which works in every order.
+  const auto onKey = [](TDataCursor& cursor, std::vector<std::uint8_t>& record, std::int32_t key) {
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == crOK) {
+      if (GetInt(cursor, record, 1) == key) return;
+    }
+    FAIL() << "no record " << key;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TDataCursor&, std::vector<std::uint8_t>&)> Before;
+  };
+  const std::vector<TCase> cases{
+      {"its own change",
+       [&](TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+         onKey(cursor, record, 30);
+         ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+         SetText(cursor, record, 2, "first");
+         cursor.ModifyRecord(record.data(), true, true, false);
+       }},
+      {"its own deletion and a move",
+       [&](TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+         onKey(cursor, record, 30);
+         cursor.DeleteRecord(record.data(), true);
+         ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+         ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+       }},
+      {"a dropped filter",
+       [&](TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+         TFilter* filter = nullptr;
+         cursor.AddFilter(nullptr, "Key > 20", filter, false, false, true, false, nullptr, false, nullptr);
+         cursor.ActivateFilter(filter);
+         onKey(cursor, record, 30);
+         cursor.DropFilter(filter);
+       }},
+  };
+  int tables = 0;
+  for (const TLockProtocol protocol : {lpOptimistic, lpPessimistic}) {
+    for (const std::uint8_t order : {std::uint8_t{PrimaryIndex}, std::uint8_t{NaturalOrder}, std::uint8_t{1}}) {
+      for (const TCase& one : cases) {
+        SCOPED_TRACE(std::string("after ") + one.Name + ", protocol " + std::to_string(protocol) + ", order " +
+                     std::to_string(order));
+        session_->SetLockProtocol(protocol);
+        TDataCursor& cursor = Numbers(6, "Edits" + std::to_string(tables++));
+        cursor.SwitchIndex(order);
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        one.Before(cursor, record);
+        const std::int32_t key = GetInt(cursor, record, 1);
+        int code = -1;
+        EXPECT_EQ(RaisedCode([&] { code = cursor.GetCurRecord(record.data(), true); }), 0u);
+        ASSERT_EQ(code, crOK);
+        EXPECT_EQ(GetInt(cursor, record, 1), key);
+        SetText(cursor, record, 2, "second");
+        EXPECT_EQ(RaisedCode([&] { cursor.ModifyRecord(record.data(), true, true, false); }), 0u);
+        ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+        EXPECT_EQ(GetInt(cursor, record, 1), key);
+        EXPECT_EQ(GetText(cursor, record, 2), "second");
+        Drop(cursor);
+      }
+    }
+  }
+}
+
+// A cursor standing on a record that a rollback took away settles on one
+// that is left; one that has the table to itself does as a shared one.
+TEST_F(CursorBasicsTest, ACursorSettlesAfterTheRollbackOfItsOwnAppends) {
+  int tables = 0;
+  for (const std::uint8_t order : {std::uint8_t{PrimaryIndex}, std::uint8_t{NaturalOrder}, std::uint8_t{1}}) {
+    std::vector<std::pair<int, std::int32_t>> seen;
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", order " + std::to_string(order));
+      const std::string table = "Rolled" + std::to_string(tables++);
+      CreateTable(table, {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+                  {Index("", {{1}}, true), Index("ByName", {{2}}, false)});
+      TDataCursor& cursor = NewCursor(table, exclusive);
+      cursor.Open();
+      cursor.SwitchIndex(order);
+      for (int key = 1; key <= 3; ++key) Add(cursor, key * 10, "n" + std::to_string(key), 0);
+      database_->StartTransaction(nullptr);
+      for (int key = 4; key <= 40; ++key) Add(cursor, key * 10, "n" + std::to_string(key), 0);
+      database_->Rollback();
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      int code = -1;
+      EXPECT_EQ(RaisedCode([&] { code = cursor.GetCurRecord(record.data(), false); }), 0u);
+      ASSERT_TRUE(code == crOK || code == crEndOfTable || code == crNoCurrentRecord) << code;
+      seen.emplace_back(code, code == crOK ? GetInt(cursor, record, 1) : 0);
+      if (code == crOK) {
+        EXPECT_LE(seen.back().second, 30);
+      }
+      EXPECT_EQ(ReadAll(cursor).size(), 3u);
+      Drop(cursor);
+    }
+    EXPECT_EQ(seen[1], seen[0]) << "order " << int{order};
   }
 }
 
