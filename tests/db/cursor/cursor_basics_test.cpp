@@ -723,8 +723,8 @@ TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
       if (action == 16 && !inTransaction) database_->StartTransaction(nullptr);
       if (action == 17 && inTransaction) {
         database_->Rollback();
-        // Nothing tells an exclusive cursor of its own table's rollback:
-        // both take the table anew and start over.
+        // A rollback resettles a shared and an exclusive cursor on records
+        // of their own choosing: both start over from the beginning.
         for (TDataCursor* cursor : both) {
           cursor->Reinitialize();
           cursor->SetToBegin();
