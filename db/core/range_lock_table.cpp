@@ -28,7 +28,13 @@ bool TRangeLockTable::Add(const TFileIdentity& file, std::intptr_t owner, std::i
     if (ranges.empty()) held_.erase(file);
     return false;
   }
-  ranges.emplace(offset, THeldRange{length, owner});
+  if (spare_.empty()) {
+    ranges.emplace(offset, THeldRange{length, owner});
+  } else {
+    spare_.key() = offset;
+    spare_.mapped() = THeldRange{length, owner};
+    ranges.insert(std::move(spare_));
+  }
   return true;
 }
 
@@ -46,10 +52,10 @@ bool TRangeLockTable::Remove(const TFileIdentity& file, std::intptr_t owner, std
   if (it == held_.end()) return false;
   const auto found = it->second.find(offset);
   if (found == it->second.end() || found->second.owner != owner || found->second.length != length) return false;
-  // The file's entry stays while empty: a lock taken and given back again
-  // and again (a reader's) reuses it. RemoveOwner drops it when the handle
-  // closes.
-  it->second.erase(found);
+  // The file's entry stays while empty, and the range's node is kept for
+  // the next Add: a lock taken and given back again and again (a reader's)
+  // reuses both. RemoveOwner drops the entry when the handle closes.
+  spare_ = it->second.extract(found);
   return true;
 }
 

@@ -54,6 +54,8 @@ class TRangeLockTable {
   static bool Overlaps(const TFileRanges& ranges, std::int64_t offset, std::int64_t length);
 
   std::map<TFileIdentity, TFileRanges> held_;
+  // The node of the range removed last, for the next one added.
+  TFileRanges::node_type spare_;
 };
 
 }  // namespace pictova::db
