@@ -273,6 +273,11 @@ auto TDataCursor::Retrying(Work work) -> decltype(work()) {
 template <class Work>
 auto TDataCursor::Operation(Work work) -> decltype(work()) {
   BeginOperation();
+  return FinishOperation(work);
+}
+
+template <class Work>
+auto TDataCursor::FinishOperation(Work work) -> decltype(work()) {
   if constexpr (std::is_void_v<decltype(work())>) {
     try {
       Retrying(work);

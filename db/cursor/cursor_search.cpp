@@ -211,7 +211,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
   // The operation's bracket as Operation makes it, its check's outcome
   // passed to the first try.
   bool checked = BeginCheckedOperation();
-  const auto work = [&] {
+  return FinishOperation([&] {
     const bool remember = LookUpsUsable(std::exchange(checked, false));
     TKeyBuffer key;
     const auto fetch = [&](std::int32_t number) {
@@ -255,16 +255,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     const std::int32_t number = descend();
     if (remember) lookUps_.Remember(number);
     return fetch(number);
-  };
-  bool result = false;
-  try {
-    result = Retrying(work);
-  } catch (...) {
-    EndOperationAfterFailure();
-    throw;
-  }
-  EndOperation();
-  return result;
+  });
 }
 
 bool TDataCursor::LookUpsUsable(bool checked) {

@@ -914,6 +914,10 @@ class TDataCursor : public TSafeObject,
   // Bracket and restart around a whole operation.
   template <class Work>
   auto Operation(Work work) -> decltype(work());
+  // Operation's restarts and closing bracket, once its BeginOperation (or
+  // BeginCheckedOperation) is made.
+  template <class Work>
+  auto FinishOperation(Work work) -> decltype(work());
   // The work inside the operation under way, or in a bracket of its own.
   template <class Work>
   auto Bracketed(Work work) -> decltype(work());
