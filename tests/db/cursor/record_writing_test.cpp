@@ -17,6 +17,17 @@ namespace {
 
 class RecordWritingTest : public TCursorFixture {
  protected:
+  // A statement's result: exclusive, temporary, made and opened as the SQL
+  // layer makes its own.
+  TDataCursor& MakeResult(const std::string& name, const TTableDefinition& definition, TDataDirectory& database) {
+    TDataCursor& cursor = NewCursor(name, true, &database);
+    cursor.ResultTable = true;
+    cursor.TemporaryFiles = true;
+    cursor.CreateTable(definition, false);
+    cursor.Open();
+    return cursor;
+  }
+
   // Id integer (primary), Name string(20) (secondary, unique), Photo BLOB.
   void CreatePhotos(std::uint8_t compression = 0) {
     TFieldDescriptor photo = Field("Photo", fldBlob, fldstGraphic);
@@ -444,12 +455,7 @@ TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
   definition.Indexes[0] = Index("", {{2, true}, {3}, {RecordIDFieldNumber}}, true, icFull);
   definition.Indexes[1] = Index("ByName", {{3}}, false, icDuplicates);
   const auto makeResult = [&](const std::string& name, TDataDirectory& database) -> TDataCursor& {
-    TDataCursor& cursor = NewCursor(name, true, &database);
-    cursor.ResultTable = true;
-    cursor.TemporaryFiles = true;
-    cursor.CreateTable(definition, false);
-    cursor.Open();
-    return cursor;
+    return MakeResult(name, definition, database);
   };
   for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
     TDataCursor& oneByOne = makeResult("OneByOne", *database);
@@ -527,12 +533,7 @@ TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
   definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
   int made = 0;
   const auto makeResult = [&](TDataDirectory& database) -> TDataCursor& {
-    TDataCursor& cursor = NewCursor("Result" + std::to_string(++made), true, &database);
-    cursor.ResultTable = true;
-    cursor.TemporaryFiles = true;
-    cursor.CreateTable(definition, false);
-    cursor.Open();
-    return cursor;
+    return MakeResult("Result" + std::to_string(++made), definition, database);
   };
   const auto fill = [](TDataCursor& cursor, std::int32_t rows) {
     ASSERT_TRUE(cursor.StartBulkFill());
@@ -641,14 +642,7 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
   definition.Indexes[1] = Index("ByName", {{2}, {1}}, false, icFull);
   TDataDirectory& database = MemoryDatabase();
   int made = 0;
-  const auto makeResult = [&]() -> TDataCursor& {
-    TDataCursor& cursor = NewCursor("Own" + std::to_string(++made), true, &database);
-    cursor.ResultTable = true;
-    cursor.TemporaryFiles = true;
-    cursor.CreateTable(definition, false);
-    cursor.Open();
-    return cursor;
-  };
+  const auto makeResult = [&]() -> TDataCursor& { return MakeResult("Own" + std::to_string(++made), definition, database); };
   const auto run = [&](TDataCursor& cursor, std::int32_t rows, bool commit) {
     if (cursor.GetTableRecordCount() > 0) cursor.EmptyTable();
     database.StartTableTransaction(*cursor.Table());
