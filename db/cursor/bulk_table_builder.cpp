@@ -383,6 +383,14 @@ void TDataCursor::TBulkTableBuilder::Finish() {
     pages.Finish();
   }
   work_.FlushTable(true, true, true, blobs_ != nullptr);
+  // A result is read right after its fill: the records the file just got
+  // go into the pool from the writer's memory instead of being read back.
+  if (memory_ != nullptr && table.BuffersServeCommits()) {
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+    const std::uint8_t* images = records_->LastWritten(first, count);
+    table.DataFile().Preload(first, count, images, 0);
+  }
 }
 
 void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter& writer) {
