@@ -716,8 +716,8 @@ namespace {
 
 // A result read right after its bulk fill, in every direction and order,
 // first backward or first forward, reads as the same rows appended one by
-// one to a fresh result; every record block its pool holds then is what a
-// read of the file gives.
+// one to a fresh result; every record block and index page its pools hold
+// then is what a read of the file gives.
 TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirection) {
   const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
                                              Field("Name", fldString, 0, 13)};
@@ -765,6 +765,22 @@ TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirect
       EXPECT_TRUE(pooled->SameAs(loaded)) << rows << " " << number;
     }
     EXPECT_LE(file.BufferCount(), file.Capacity()) << rows;
+    // An index page pooled saves as the file holds it.
+    TBufferedFile& pages = cursor.Table()->IndexFile();
+    const std::int64_t pageSize = pages.GetBlockSize();
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(pageSize));
+    std::vector<std::uint8_t> saved(static_cast<std::size_t>(pageSize));
+    for (std::int32_t number = 1; number <= pages.GetBlockCount(); ++number) {
+      TBuffer* pooled = pages.PeekBuffer(number);
+      if (pooled == nullptr) continue;
+      EXPECT_FALSE(pooled->Dirty()) << rows << " " << number;
+      pages.Seek(0, pages.GetHeaderAreaSize() + (number - 1) * pageSize);
+      ASSERT_EQ(pages.Read(stored.data(), pageSize), pageSize);
+      std::fill(saved.begin(), saved.end(), std::uint8_t{0});
+      pooled->SaveToBuffer(saved.data());
+      EXPECT_EQ(saved, stored) << rows << " " << number;
+    }
+    EXPECT_LE(pages.BufferCount(), pages.Capacity()) << rows;
   };
   TDataCursor& refilled = makeResult();
   for (const std::int32_t rows : {0, 1, 20, 600, 3000, 20, 1, 0}) {
