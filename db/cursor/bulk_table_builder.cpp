@@ -406,7 +406,10 @@ void TDataCursor::TBulkTableBuilder::Finish() {
     std::int32_t first = 0;
     std::int32_t count = 0;
     const std::uint8_t* images = records_->LastWritten(first, count);
-    table.DataFile().Preload(first, count, images, 0);
+    // Only a result whose records were all in that write: a larger one's
+    // last records would be read last, after its pool made room anew. Its
+    // index pages are worth it still, the last ones holding the roots.
+    if (first == 1) table.DataFile().Preload(first, count, images, 0);
     const std::int64_t pageSize = table.IndexFile().GetBlockSize();
     for (const TIndexPages& index : built) {
       const std::int32_t from = std::max(index.First, pagesFirst);
