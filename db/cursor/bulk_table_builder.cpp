@@ -406,12 +406,13 @@ void TDataCursor::TBulkTableBuilder::Finish() {
     std::int32_t first = 0;
     std::int32_t count = 0;
     const std::uint8_t* images = records_->LastWritten(first, count);
-    // Only a result whose records were all in that write: a larger one's
-    // last records would be read last, after its pool made room anew. Its
-    // index pages are worth it still, the last ones holding the roots.
+    // Only a result whose blocks were all in that write: a larger one's
+    // last blocks would mostly be read after its pool made room anew.
     if (first == 1) table.DataFile().Preload(first, count, images, 0);
     const std::int64_t pageSize = table.IndexFile().GetBlockSize();
+    const bool allPages = !built.empty() && pagesCount > 0 && pagesFirst <= built.front().First;
     for (const TIndexPages& index : built) {
+      if (!allPages) break;
       const std::int32_t from = std::max(index.First, pagesFirst);
       const std::int32_t to = std::min(index.First + index.Count, pagesFirst + pagesCount);
       if (from >= to) continue;
