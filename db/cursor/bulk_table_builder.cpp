@@ -375,14 +375,51 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   records_->Finish();
   if (blobs_) blobs_->Finish();
   TDataTable& table = *work_.table_;
+  // The pages of each index, in the order they were built: a page is
+  // loaded for the index it belongs to.
+  struct TIndexPages {
+    std::int32_t First;
+    std::int32_t Count;
+    std::uint8_t Index;
+  };
+  std::vector<TIndexPages> built;
+  std::int32_t pagesFirst = 0;
+  std::int32_t pagesCount = 0;
+  const std::uint8_t* pageImages = nullptr;
   {
     TBulkBlockWriter pages(table.IndexFile(), memory_ != nullptr ? ResultChunkBytes : 0,
                            memory_ != nullptr ? &memory_->Pages : nullptr, true);
     TActiveIndexKeeper keeper(work_);
-    for (TKeyList& list : keys_) BuildIndex(list, pages);
+    for (TKeyList& list : keys_) {
+      const std::int32_t from = pages.NextBlock();
+      BuildIndex(list, pages);
+      if (pages.NextBlock() > from) built.push_back({from, pages.NextBlock() - from, list.Index.Number});
+    }
     pages.Finish();
+    // The images stay in the kept memory after the writer is gone.
+    if (memory_ != nullptr) pageImages = pages.LastWritten(pagesFirst, pagesCount);
   }
   work_.FlushTable(true, true, true, blobs_ != nullptr);
+  // A result is read right after its fill: the blocks the files just got
+  // go into the pools from the writers' memory instead of being read back.
+  if (memory_ != nullptr && table.BuffersServeCommits()) {
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+    const std::uint8_t* images = records_->LastWritten(first, count);
+    // Only a result whose blocks were all in that write: a larger one's
+    // last blocks would mostly be read after its pool made room anew.
+    if (first == 1) table.DataFile().Preload(first, count, images, 0);
+    const std::int64_t pageSize = table.IndexFile().GetBlockSize();
+    const bool allPages = !built.empty() && pagesCount > 0 && pagesFirst <= built.front().First;
+    for (const TIndexPages& index : built) {
+      if (!allPages) break;
+      const std::int32_t from = std::max(index.First, pagesFirst);
+      const std::int32_t to = std::min(index.First + index.Count, pagesFirst + pagesCount);
+      if (from >= to) continue;
+      table.IndexFile().Preload(from, to - from, pageImages + static_cast<std::int64_t>(from - pagesFirst) * pageSize,
+                                index.Index);
+    }
+  }
 }
 
 void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter& writer) {

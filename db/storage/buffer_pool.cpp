@@ -324,6 +324,22 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
   endWindow();
 }
 
+void TBufferedFile::Preload(std::int32_t first, std::int32_t count, const std::uint8_t* images,
+                            std::uint8_t indexNumber) {
+  if (first < 1 || count <= 0) return;
+  const std::int64_t blockSize = GetBlockSize();
+  const std::int32_t last = std::min(first + count - 1, GetBlockCount());
+  const auto room = static_cast<std::int32_t>(std::min<std::size_t>(capacity_ > poolSize_ ? capacity_ - poolSize_ : 0,
+                                                                    static_cast<std::size_t>(last - first + 1)));
+  // The first blocks are those a read from the start wants.
+  for (std::int32_t number = first + room - 1; number >= first; --number) {
+    if (FindInPool(number) != nullptr) continue;
+    std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number, TReadyFor::Load);
+    loaded->LoadFromBuffer(images + static_cast<std::int64_t>(number - first) * blockSize);
+    Adopt(std::move(loaded));
+  }
+}
+
 bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
   if (windowLength_ <= 0) return false;
   const std::int64_t start = GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * GetBlockSize();

@@ -146,6 +146,12 @@ class TBufferedFile : public TEngineFile {
   // asked for: a file emptied and filled again (a statement's result)
   // reuses their objects and areas instead of freeing and taking them anew.
   void FreeAllBuffers(bool keepSpares = false);
+  // Takes `count` blocks from `first` on into the pool as a read of them
+  // would, from `images`, the file's own bytes of those blocks (a bulk
+  // writer's last write): as many as the pool holds without letting any
+  // buffer go, loaded last to first so that `first` is the most recently
+  // used. Blocks past the file's end or already pooled are left out.
+  void Preload(std::int32_t first, std::int32_t count, const std::uint8_t* images, std::uint8_t indexNumber);
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.
   std::uint64_t BufferGeneration() const { return bufferGeneration_; }

@@ -53,6 +53,8 @@ void TBulkBlockWriter::Append(TBuffer& block) {
 
 std::uint8_t* TBulkBlockWriter::ImageRoom() {
   const auto size = static_cast<std::size_t>(blockSize_);
+  // The chunk's images are about to change.
+  writtenCount_ = 0;
   // Bytes the chunk grows by are zero.
   const auto grow = [&](std::size_t bytes) {
     chunk_.resize(bytes);
@@ -93,8 +95,11 @@ void TBulkBlockWriter::Finish() { WriteWaiting(); }
 
 void TBulkBlockWriter::WriteWaiting() {
   if (used_ > 0) {
+    writtenCount_ = 0;
     file_.WriteAt(headerArea_ + static_cast<std::int64_t>(chunkFirst_ - 1) * blockSize_, chunk_.data(),
                   static_cast<std::int64_t>(used_));
+    writtenFirst_ = chunkFirst_;
+    writtenCount_ = static_cast<std::int32_t>(used_ / static_cast<std::size_t>(blockSize_));
   }
   used_ = 0;
   slot_ = 0;

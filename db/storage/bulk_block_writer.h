@@ -65,6 +65,14 @@ class TBulkBlockWriter {
   void CommitImage() { CommitImage(static_cast<std::uint32_t>(blockSize_)); }
   // Writes every block still waiting.
   void Finish();
+  // The images of the last write, as the file now holds them, from block
+  // `first` on for `count` blocks (none before a write); good until the
+  // next ImageRoom or Append.
+  const std::uint8_t* LastWritten(std::int32_t& first, std::int32_t& count) const {
+    first = writtenFirst_;
+    count = writtenCount_;
+    return chunk_.data();
+  }
 
  private:
   void WriteWaiting();
@@ -87,6 +95,8 @@ class TBulkBlockWriter {
   // The block the chunk's first image belongs to.
   std::int32_t chunkFirst_ = 0;
   std::int32_t next_ = 0;
+  std::int32_t writtenFirst_ = 0;
+  std::int32_t writtenCount_ = 0;
   std::uint32_t zeroFrom_ = 0;
 };
 

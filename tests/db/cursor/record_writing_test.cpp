@@ -704,3 +704,112 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
 
 }  // namespace
 }  // namespace pictova::db::cursor_test
+
+namespace pictova::db::cursor_test {
+namespace {
+
+// A result read right after its bulk fill, in every direction and order,
+// first backward or first forward, reads as the same rows appended one by
+// one to a fresh result; every record block and index page its pools hold
+// then is what a read of the file gives.
+TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirection) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 13)};
+  TTableDefinition definition{fields, {}, 1, {}};
+  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+  definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+  TDataDirectory& database = MemoryDatabase();
+  int made = 0;
+  const auto makeResult = [&]() -> TDataCursor& {
+    TDataCursor& cursor = NewCursor("Read" + std::to_string(++made), true, &database);
+    cursor.ResultTable = true;
+    cursor.TemporaryFiles = true;
+    cursor.CreateTable(definition, false);
+    cursor.Open();
+    return cursor;
+  };
+  const auto rowOf = [](TDataCursor& cursor, std::int32_t id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetInt(cursor, record, 2, id * 31 % 40);
+    SetText(cursor, record, 3, "n" + std::to_string(id * 7919 % 300));
+    return record;
+  };
+  const auto readBackward = [](TDataCursor& cursor) {
+    std::vector<std::vector<std::uint8_t>> records;
+    cursor.SetToEnd();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()), 0);
+    while (cursor.GetPriorRecord(record.data()) == crOK) records.insert(records.begin(), record);
+    return records;
+  };
+  // Each record block pooled loads as the file's bytes of it load.
+  const auto expectPoolIsFile = [](TDataCursor& cursor, std::int32_t rows) {
+    TBufferedFile& file = cursor.Table()->DataFile();
+    const std::int64_t blockSize = file.GetBlockSize();
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(blockSize));
+    TRecord loaded(file);
+    for (std::int32_t number = 1; number <= file.GetBlockCount(); ++number) {
+      const TBuffer* pooled = file.PeekBuffer(number);
+      if (pooled == nullptr) continue;
+      EXPECT_FALSE(pooled->Dirty()) << rows << " " << number;
+      EXPECT_FALSE(pooled->Pinned()) << rows << " " << number;
+      file.Seek(0, file.GetHeaderAreaSize() + (number - 1) * blockSize);
+      ASSERT_EQ(file.Read(image.data(), blockSize), blockSize);
+      loaded.LoadFromBuffer(image.data());
+      EXPECT_TRUE(pooled->SameAs(loaded)) << rows << " " << number;
+    }
+    EXPECT_LE(file.BufferCount(), file.Capacity()) << rows;
+    // An index page pooled saves as the file holds it.
+    TBufferedFile& pages = cursor.Table()->IndexFile();
+    const std::int64_t pageSize = pages.GetBlockSize();
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(pageSize));
+    std::vector<std::uint8_t> saved(static_cast<std::size_t>(pageSize));
+    for (std::int32_t number = 1; number <= pages.GetBlockCount(); ++number) {
+      TBuffer* pooled = pages.PeekBuffer(number);
+      if (pooled == nullptr) continue;
+      EXPECT_FALSE(pooled->Dirty()) << rows << " " << number;
+      pages.Seek(0, pages.GetHeaderAreaSize() + (number - 1) * pageSize);
+      ASSERT_EQ(pages.Read(stored.data(), pageSize), pageSize);
+      std::fill(saved.begin(), saved.end(), std::uint8_t{0});
+      pooled->SaveToBuffer(saved.data());
+      EXPECT_EQ(saved, stored) << rows << " " << number;
+    }
+    EXPECT_LE(pages.BufferCount(), pages.Capacity()) << rows;
+  };
+  TDataCursor& refilled = makeResult();
+  for (const std::int32_t rows : {0, 1, 20, 600, 3000, 20, 1, 0}) {
+    TDataCursor& fresh = makeResult();
+    for (std::int32_t id = 1; id <= rows; ++id) {
+      std::vector<std::uint8_t> record = rowOf(fresh, id);
+      fresh.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    for (const bool backwardFirst : {true, false}) {
+      refilled.SetIndexName("");
+      refilled.EmptyTable();
+      ASSERT_TRUE(refilled.StartBulkFill());
+      for (std::int32_t id = 1; id <= rows; ++id) refilled.BulkAppend(rowOf(refilled, id).data(), true);
+      refilled.FinishBulkFill();
+      ASSERT_EQ(refilled.GetRecordCount(), rows);
+      expectPoolIsFile(refilled, rows);
+      for (const char* index : {"", "ByName", "natural"}) {
+        if (std::string(index) == "natural") {
+          refilled.SwitchIndex(NaturalOrder);
+          fresh.SwitchIndex(NaturalOrder);
+        } else {
+          refilled.SetIndexName(index);
+          fresh.SetIndexName(index);
+        }
+        const auto expected = ReadAll(fresh);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(rows));
+        if (backwardFirst) EXPECT_EQ(readBackward(refilled), expected) << rows << " " << index;
+        EXPECT_EQ(ReadAll(refilled), expected) << rows << " " << index;
+        EXPECT_EQ(readBackward(refilled), expected) << rows << " " << index;
+      }
+    }
+    Drop(fresh);
+  }
+  Drop(refilled);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
