@@ -623,11 +623,6 @@ TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
   }
 }
 
-}  // namespace
-}  // namespace pictova::db::cursor_test
-
-namespace pictova::db::cursor_test {
-namespace {
 
 // A statement's own result in the in-memory database, run after run as a
 // statement runs it: emptied when it holds rows, then filled one append at
@@ -702,11 +697,6 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
   Drop(reused);
 }
 
-}  // namespace
-}  // namespace pictova::db::cursor_test
-
-namespace pictova::db::cursor_test {
-namespace {
 
 // A result read right after its bulk fill, in every direction and order,
 // first backward or first forward, reads as the same rows appended one by
