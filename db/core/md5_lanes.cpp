@@ -209,8 +209,7 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
     for (std::size_t k = 0; k < 16; ++k) second[k] = TVector{} + tail[1][k];
   }
   // The first tail block: the message's last words over the padding.
-  const auto tailBlock = [&](const std::uint8_t* const* lanes, std::size_t filled, TVector* words)
-                             PICTOVA_MD5_LAMBDA {
+  const auto tailBlock = [&](const std::uint8_t* const* lanes, std::size_t filled, TVector* words) PICTOVA_MD5_LAMBDA {
     for (std::size_t k = 0; k < 16; ++k) words[k] = TVector{} + tail[0][k];
     for (std::size_t k = 0; k < fullWords; ++k) {
       ForLanes<Width>(filled, [&](std::size_t lane) PICTOVA_MD5_LAMBDA {

@@ -623,7 +623,6 @@ TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
   }
 }
 
-
 // A statement's own result in the in-memory database, run after run as a
 // statement runs it: emptied when it holds rows, then filled one append at
 // a time in a transaction of its own, committed or rolled back. After each
@@ -637,7 +636,9 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
   definition.Indexes[1] = Index("ByName", {{2}, {1}}, false, icFull);
   TDataDirectory& database = MemoryDatabase();
   int made = 0;
-  const auto makeResult = [&]() -> TDataCursor& { return MakeResult("Own" + std::to_string(++made), definition, database); };
+  const auto makeResult = [&]() -> TDataCursor& {
+    return MakeResult("Own" + std::to_string(++made), definition, database);
+  };
   const auto run = [&](TDataCursor& cursor, std::int32_t rows, bool commit) {
     if (cursor.GetTableRecordCount() > 0) cursor.EmptyTable();
     database.StartTableTransaction(*cursor.Table());
@@ -696,7 +697,6 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
   }
   Drop(reused);
 }
-
 
 // A result read right after its bulk fill, in every direction and order,
 // first backward or first forward, reads as the same rows appended one by

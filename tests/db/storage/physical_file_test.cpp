@@ -1,9 +1,10 @@
+#include "db/storage/physical_file.h"
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_identity.h"
-#include "db/storage/physical_file.h"
 #include "db/storage/private_folder.h"
 #include "storage_test_util.h"
 #include "support/test_support.h"
