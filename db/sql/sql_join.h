@@ -87,6 +87,9 @@ class TJoin {
   bool StartProbe();
   bool BuildHash(int field);
   void ProbeSourceRow();
+  // A find run's look-up by the key copied straight from the source row;
+  // false when the run or the key does not allow it.
+  bool ProbeByCopiedKey();
   bool KeyUsable() const;
   // Whether each look-up may take the key's bytes straight from the source
   // record (see directKey_).

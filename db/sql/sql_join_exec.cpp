@@ -743,12 +743,15 @@ bool TJoin::CopyKeyFromSource() {
 
 // The condition's values for the current source row, and the candidates
 // they select.
+bool TJoin::ProbeByCopiedKey() {
+  if (run_ != rmFind || !directKey_ || !CopyKeyFromSource()) return false;
+  scanAll_ = false;
+  foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
+  return true;
+}
+
 void TJoin::ProbeSourceRow() {
-  if (run_ == rmFind && directKey_ && CopyKeyFromSource()) {
-    scanAll_ = false;
-    foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
-    return;
-  }
+  if (ProbeByCopiedKey()) return;
   TDataQuery& query = Target->Query();
   TSqlCursor& cursor = *Target->Cursor();
   const TLocaleID locale = cursor.Locale();
@@ -896,11 +899,7 @@ void TJoin::ApplyFilter() {
   if (Condition == nullptr) return;
   // A find run's key copied from the source row, as ProbeSourceRow's first
   // case, without the call: this is every row of such a run.
-  if (run_ == rmFind && directKey_ && CopyKeyFromSource()) {
-    scanAll_ = false;
-    foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
-    return;
-  }
+  if (ProbeByCopiedKey()) return;
   if (run_ == rmNone && StartProbe()) {
     ProbeSourceRow();
     return;

@@ -17,6 +17,17 @@ namespace {
 
 class RecordWritingTest : public TCursorFixture {
  protected:
+  // Id, Grp, Name(13), kept by record ID and by Name then Grp descending
+  // (a full-compression index): the shape of a sorted statement result.
+  static TTableDefinition ResultDefinition() {
+    const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                               Field("Name", fldString, 0, 13)};
+    TTableDefinition definition{fields, {}, 1, {}};
+    definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+    definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+    return definition;
+  }
+
   // A statement's result: exclusive, temporary, made and opened as the SQL
   // layer makes its own.
   TDataCursor& MakeResult(const std::string& name, const TTableDefinition& definition, TDataDirectory& database) {
@@ -526,11 +537,7 @@ std::vector<std::uint8_t> FileBlocks(TBufferedFile& file) {
 // pages a cursor filled once writes, for results of no, one, a few and
 // many rows in any order of sizes.
 TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
-  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
-                                             Field("Name", fldString, 0, 13)};
-  TTableDefinition definition{fields, {}, 1, {}};
-  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
-  definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+  const TTableDefinition definition = ResultDefinition();
   int made = 0;
   const auto makeResult = [&](TDataDirectory& database) -> TDataCursor& {
     return MakeResult("Result" + std::to_string(++made), definition, database);
@@ -575,12 +582,8 @@ TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
 // its build memory (the last build's blocks among it): the pages it writes
 // there are still those of a fresh cursor's fill.
 TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
-  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
-                                             Field("Name", fldString, 0, 13)};
   const auto definitionWith = [&](std::uint32_t pageSize) {
-    TTableDefinition definition{fields, {}, 1, {}};
-    definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
-    definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+    TTableDefinition definition = ResultDefinition();
     definition.Options.IndexPageSize = pageSize;
     return definition;
   };
@@ -703,11 +706,7 @@ TEST_F(RecordWritingTest, ResultRefilledInItsOwnTransactionsReadsAsAFreshOne) {
 // one to a fresh result; every record block and index page its pools hold
 // then is what a read of the file gives.
 TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirection) {
-  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
-                                             Field("Name", fldString, 0, 13)};
-  TTableDefinition definition{fields, {}, 1, {}};
-  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
-  definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, icFull);
+  const TTableDefinition definition = ResultDefinition();
   TDataDirectory& database = MemoryDatabase();
   int made = 0;
   const auto makeResult = [&]() -> TDataCursor& {
