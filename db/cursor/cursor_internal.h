@@ -49,6 +49,19 @@ void UndoAfterFailure(Undo&& undo) {
   }
 }
 
+template <class Work>
+void TDataCursor::WriteLocked(Work&& work) {
+  WriteLockTable();
+  try {
+    work();
+  } catch (...) {
+    UndoAfterFailure([&] { WriteUnlockTable(); });
+    throw;
+  }
+  StoreFileCounters();
+  WriteUnlockTable();
+}
+
 // Runs whole-table work on a cursor and closes the cursor afterwards in
 // every case; the work's own failure is the one reported.
 template <class Work>

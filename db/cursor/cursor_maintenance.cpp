@@ -268,18 +268,6 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& t
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDataCursor::WriteLocked(const std::function<void()>& work) {
-  WriteLockTable();
-  try {
-    work();
-  } catch (...) {
-    UndoAfterFailure([&] { WriteUnlockTable(); });
-    throw;
-  }
-  StoreFileCounters();
-  WriteUnlockTable();
-}
-
 void TDataCursor::EmptyTable() {
   directory_.CheckWritable(tableName_);
   if (!open_) Raise(errTableInUse);
@@ -296,6 +284,20 @@ void TDataCursor::EmptyTable() {
     FlushTable(true, true, true, true);
   });
   textParamsChanged_ = true;
+  // In an index without a filter's bitmap the emptied table's range holds
+  // no key: the position is the empty one, which recomputing what shows
+  // and stepping to the beginning would find after two descents each.
+  if (active_.Number != NaturalOrder && active_.Number != OpeningIndex && !visible_.BitmapNavigation) {
+    const bool empty = Operation([&] {
+      CalcRangePositions();
+      if (GetRecordCount() != 0) return false;
+      visible_.KeyList.Clear();
+      SetEmptyPosition();
+      ReadCurrentRecord(rdForward);
+      return true;
+    });
+    if (empty) return;
+  }
   RecomputeVisible(true, nullptr);
   SetToBegin();
 }

@@ -770,7 +770,8 @@ class TDataCursor : public TSafeObject,
   void HandOverCounters(TDataCursor& work, std::int32_t lastAutoInc);
   // Runs `work` under the table's write lock, given back in every case;
   // the file counters are taken afterwards.
-  void WriteLocked(const std::function<void()>& work);
+  template <class Work>
+  void WriteLocked(Work&& work);
   void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
   // Reports Trunc(done / total x 100) when it reached the next progress
   // step since `reported`.
