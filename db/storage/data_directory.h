@@ -160,6 +160,8 @@ class TDataDirectory : public TSafeObject {
   std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
   bool IsTableUsed(const TDataTable& table) const;
   bool JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const;
+  // Commit's whole course for an ending transaction of one table.
+  void CommitSingleTable(bool forceFlush);
   // Rolls back each table, last first, keeping the first error.
   void RollbackTables(const std::vector<TDataTable*>& tables, std::exception_ptr& failure);
   std::vector<TDataTable*> OpenTablePointers() const;

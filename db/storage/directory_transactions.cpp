@@ -114,6 +114,10 @@ void TDataDirectory::StartTableTransaction(TDataTable& table) {
 
 void TDataDirectory::Commit(bool forceFlush, bool end) {
   if (ReadOnly || !inTransaction_) return;
+  if (restricted_ && end && transactionTables_.size() == 1) {
+    CommitSingleTable(forceFlush);
+    return;
+  }
   // The members are copied: a table closed on the way leaves the list. A
   // transaction of one table (a statement's result each run) copies it
   // without a heap block.
@@ -243,6 +247,42 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
     transactionTables_.clear();
     CloseUnusedTables();
   }
+}
+
+// A transaction of one table (a statement's result each run) ends: no
+// commit list to write (that takes two tables), no lock of the database's
+// to take or give back (the table's own transaction holds its locks), and
+// on a failure only this table to roll back, as the general course does.
+void TDataDirectory::CommitSingleTable(bool forceFlush) {
+  TDataTable* table = transactionTables_.front();
+  std::exception_ptr failure;
+  bool written = false;
+  try {
+    table->WriteCommit(forceFlush, true);
+    written = true;
+    table->FinishCommit(true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A table that failed its write has dropped its changes; one written
+    // whose locks failed to go stays committed.
+    if (!written) {
+      std::exception_ptr ignored;
+      RollbackTables({table}, ignored);
+    }
+    inTransaction_ = false;
+    transactionTables_.clear();
+    try {
+      CloseUnusedTables();
+    } catch (const std::exception&) {
+      // The commit's own error is the one reported.
+    }
+    std::rethrow_exception(failure);
+  }
+  inTransaction_ = false;
+  transactionTables_.clear();
+  CloseUnusedTables();
 }
 
 void TDataDirectory::Rollback() {
