@@ -406,10 +406,9 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
     TPinnedPage pinned(cursor_);
     pinned.Adopt(page);
     page->SetPageType(ptRootLeaf);
-    std::int32_t position = 0;
-    page->InsertEntry(key, position);
-    page->SetEntryPointer(position, recordNumber);
-    page->CompressEntry(position, true);
+    // The first key of an empty page: put at its end, every byte of the
+    // entry written at once (as an insert, a pointer and a packing would).
+    page->AppendEntry(key, recordNumber, 0);
     cursor_.table_->SetIndexRootPage(index, number);
     InOrder() = true;
     return;
