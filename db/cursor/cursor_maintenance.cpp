@@ -285,12 +285,12 @@ void TDataCursor::EmptyTable() {
   });
   textParamsChanged_ = true;
   // In an index without a filter's bitmap the emptied table's range holds
-  // no key: the position is the empty one, which recomputing what shows
-  // and stepping to the beginning would find after two descents each.
+  // no key: the position is the empty one (its range positions and count
+  // all 0), which recomputing what shows and stepping to the beginning
+  // would find after two descents each.
   if (active_.Number != NaturalOrder && active_.Number != OpeningIndex && !visible_.BitmapNavigation) {
     const bool empty = Operation([&] {
-      CalcRangePositions();
-      if (GetRecordCount() != 0) return false;
+      if (table_->GetRecordCount() != 0 || table_->GetIndexRootPage(active_.Number) != 0) return false;
       visible_.KeyList.Clear();
       SetEmptyPosition();
       ReadCurrentRecord(rdForward);

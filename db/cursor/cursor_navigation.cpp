@@ -120,6 +120,11 @@ void TDataCursor::SyncNaturalBitmap() { visible_.Grow(table_->GetRecordSlotCount
 // filter evaluated again, the visible records and the key list.
 void TDataCursor::ApplyRangeAndFilters() {
   CalcRangePositions();
+  if (!visible_.BitmapNavigation) {
+    // No filter's bitmap: nothing to evaluate or combine, and no key list.
+    visible_.KeyList.Clear();
+    return;
+  }
   EvaluateAllFilters();
   CombineFilterBitmaps();
   BuildFilterKeyList();
@@ -432,18 +437,23 @@ inline void TDataCursor::MoveBy(std::int32_t count) {
 
 // True when the record it started on shows: no step was taken.
 inline bool TDataCursor::SkipInvisible(int mode) {
+  // A live record read from its slot shows when neither a range nor a
+  // filter's bitmap limits the walk: the full test then says the same.
+  // (Each read step asks this: the walk stays out of line.)
+  if (!rangeActive_ && !visible_.BitmapNavigation && current_[0] != rsDeleted && CurrentRecordNumber() != 0) {
+    if (!(mode == 2 ? atBeginning_ : atEnd_)) return true;
+    // At the end the record stays current, as the second walk would find.
+    if (!(mode == 2 ? atEnd_ : atBeginning_)) return false;
+  }
+  return SkipInvisibleWalk(mode);
+}
+
+bool TDataCursor::SkipInvisibleWalk(int mode) {
   const int firstDirection = mode == 2 ? rdBackward : rdForward;
   const int secondDirection = mode == 2 ? rdForward : rdBackward;
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
   bool& secondEnd = mode == 2 ? atEnd_ : atBeginning_;
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
-  // A live record read from its slot shows when neither a range nor a
-  // filter's bitmap limits the walk: the full test then says the same.
-  if (!rangeActive_ && !visible_.BitmapNavigation && current_[0] != rsDeleted && CurrentRecordNumber() != 0) {
-    if (!firstEnd) return true;
-    // At the end the record stays current, as the second walk would find.
-    if (!secondEnd) return false;
-  }
   bool stayed = true;
   while (!firstEnd) {
     if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;

@@ -159,6 +159,7 @@ void TDataCursor::Close(bool freeTable) {
   rangeActive_ = false;
   knownRecord_.Number = 0;
   knownFirst_.Known = false;
+  knownKeyCount_.Known = false;
   current_.clear();
   editImage_.clear();
   newImage_.clear();

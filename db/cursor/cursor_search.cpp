@@ -525,13 +525,26 @@ void TDataCursor::ClearRange() {
   rangeActive_ = false;
 }
 
+std::int32_t TDataCursor::ActiveKeyCount() {
+  const TIndexFile& file = table_->IndexFile();
+  const std::int32_t root = table_->GetIndexRootPage(active_.Number);
+  const TKnownKeyCount& known = knownKeyCount_;
+  if (known.Known && Exclusive && known.Index == active_.Number && known.Root == root &&
+      known.FileStamp == file.LastStamp() && known.Generation == file.BufferGeneration()) {
+    return known.Count;
+  }
+  const auto count = static_cast<std::int32_t>(tree_->KeyCount());
+  if (Exclusive) knownKeyCount_ = {true, active_.Number, root, count, file.LastStamp(), file.BufferGeneration()};
+  return count;
+}
+
 void TDataCursor::CalcRangePositions() {
   if (active_.Number == NaturalOrder || active_.Number == OpeningIndex || !rangeActive_ || visible_.BitmapNavigation) {
     rangeFirst_ = 1;
     rangeLast_ = table_->GetRecordCount();
     if (active_.Number != NaturalOrder && active_.Number != OpeningIndex) {
       // The index's own key count is what its ordinals run over.
-      rangeLast_ = static_cast<std::int32_t>(tree_->KeyCount());
+      rangeLast_ = ActiveKeyCount();
     }
     if (rangeLast_ < 1) {
       rangeFirst_ = 0;

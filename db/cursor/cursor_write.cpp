@@ -411,7 +411,12 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         physical_ = number;
         SetRecordNumberWord(record, number);
         slot.Release();
-        FlushTable(false, true, true, blobsWritten);
+        // The bracket takes the file counters once the write is through.
+        if (Exclusive) {
+          table_->MarkHeadersChanged(true, true, blobsWritten);
+        } else {
+          FlushTable(false, true, true, blobsWritten);
+        }
         written = number;
       },
       [&] {

@@ -703,6 +703,8 @@ class TDataCursor : public TSafeObject,
   void GoFirst();
   void GoLast();
   bool SkipInvisible(int mode);
+  // SkipInvisible's walk past the records that do not show.
+  bool SkipInvisibleWalk(int mode);
   void Resettle();
   void SetEmptyPosition();
   bool AtBeginning() const { return atBeginning_; }
@@ -940,6 +942,8 @@ class TDataCursor : public TSafeObject,
   bool MoveInIndex(std::int32_t count);
   // Whether the position is the known first entry (TKnownFirst).
   bool StandsOnKnownFirst() const;
+  // The active index's key count (TKnownKeyCount).
+  std::int32_t ActiveKeyCount();
   bool ReloadCurrentPage();
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
@@ -1118,6 +1122,18 @@ class TDataCursor : public TSafeObject,
     std::uint64_t Generation = 0;
   };
   TKnownFirst knownFirst_;
+  // The active index's key count as its root page last gave it, with the
+  // root's number and the index file's stamp and pool then: while they
+  // stand no page changed, so the count stands (exclusive tables only).
+  struct TKnownKeyCount {
+    bool Known = false;
+    std::uint8_t Index = NaturalOrder;
+    std::int32_t Root = 0;
+    std::int32_t Count = 0;
+    std::uint64_t FileStamp = 0;
+    std::uint64_t Generation = 0;
+  };
+  TKnownKeyCount knownKeyCount_;
   // The record current_ holds as last fetched whole, and the data file's
   // stamp and pool then: while they stand the file holds the same bytes, so
   // reading that record again would copy what is already there (exclusive
