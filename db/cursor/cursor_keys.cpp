@@ -253,6 +253,8 @@ void TDataCursor::SwitchIndex(std::uint8_t number) {
 }
 
 void TDataCursor::SetIndexName(const std::string& name) {
+  // The primary index named again (a statement's result each run).
+  if (name.empty() && active_.Number != NaturalOrder && active_.Name().empty()) return;
   const std::string trimmed = TrimText(name);
   if (active_.Number != NaturalOrder && SameText(trimmed, std::string(active_.Name()))) return;
   for (int number = 0; number <= table_->GetIndexCount(); ++number) {
