@@ -246,6 +246,9 @@ class TBufferedFile : public TEngineFile {
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
                    TCursorServices* chooser = nullptr);
   bool InReadWindow(std::int32_t blockNumber);
+  // TrimBuffers for a pool over its limit; its batch of pieces is a large
+  // frame that the common trim, within the limit, does not set up.
+  [[gnu::noinline]] void TrimBuffersTo(std::size_t limit);
   bool ShortReadAllowed() const;
   void LinkAtHead(TBuffer* buffer);
   void Unlink(TBuffer* buffer);
