@@ -124,7 +124,11 @@ std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage
 void TIndexFile::RaiseBuffersCorrupt() { RaiseFileError(errPageBuffersCorrupt); }
 
 void TIndexFile::CheckCanGrow() {
-  if (GetExpectedFileSize() > engine_.Limits().MaxFileSize) RaiseFileError(errTableFull);
+  // Asked for every page appended: the sizes come from this type's own
+  // header items, not through the file type's getters.
+  const std::int64_t expected = FileSizeFor(
+      IndexHeaderAreaSize, CountBeforeNext(GetInt32Item(indexhdr::NextPageNumber)), table_.GetIndexPageSize());
+  if (expected > engine_.Limits().MaxFileSize) RaiseFileError(errTableFull);
 }
 
 void TIndexFile::IncBlockCount() {
