@@ -25,6 +25,7 @@
 // save or write leaves every buffer of its run dirty; a failed load leaves
 // no buffer of that block in the pool.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -206,9 +207,16 @@ class TBufferedFile : public TEngineFile {
   // signature digest that is neither the engine's nor the default one.
   void ReadAndCheckHeader();
   // The pool size within a file type's limits: at most `sizeLimit` bytes
-  // (each buffer's data plus its object of `bufferObjectSize` bytes) and at
-  // most `countLimit` buffers, but at least one.
-  std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize);
+  // (each buffer's `dataSize` bytes of data plus its object of
+  // `bufferObjectSize` bytes) and at most `countLimit` buffers, but at least
+  // one. Asked by every trim: a type passes its own data size, without a
+  // call through its type.
+  static std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize,
+                                        std::uint32_t dataSize) {
+    if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
+    const std::uint32_t bySize = sizeLimit / (dataSize + bufferObjectSize);
+    return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  }
   // Flushes the file when the owner's session forces buffer flushes.
   void FlushIfForced();
   // Cuts the file at `size`, marks the owner written, then FlushIfForced.

@@ -137,7 +137,8 @@ void TIndexFile::IncBlockCount() {
 }
 
 std::int32_t TIndexFile::GetMaxBufferCount() {
-  return BufferCountWithin(engine_.MaxTableIndexBufferCount, engine_.MaxTableIndexBufferSize, sizeof(TPage));
+  return BufferCountWithin(engine_.MaxTableIndexBufferCount, engine_.MaxTableIndexBufferSize, sizeof(TPage),
+                           TIndexFile::GetBlockDataSize());
 }
 
 std::uint32_t TIndexFile::GetBlockSize() { return table_.GetIndexPageSize(); }
