@@ -1,37 +1,71 @@
 #include "db/core/critical_section.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cassert>
-#include <mutex>
-#include <new>
+#include <cstdint>
 
 namespace pictova::db {
 
-// The block is allocated zero-filled and the mutex constructed in place by
-// OSInitCriticalSection, so allocation and initialisation stay two steps.
+// Entered around every seek-and-read and lock request of a file, mostly by
+// one thread with nobody waiting: an uncontended enter or leave is one
+// atomic step and no call into the thread library. The lock word is 0 when
+// free, 1 when held and 2 when held with a thread possibly asleep on it;
+// only a leave that finds 2 wakes anybody. The owner field lets the holding
+// thread enter again: no other thread ever finds its own id there.
 struct TCriticalSection {
-  alignas(std::recursive_mutex) unsigned char storage[sizeof(std::recursive_mutex)];
+  std::atomic<std::uint32_t> state;
+  std::atomic<pthread_t> owner;
+  std::uint32_t depth;  // only the holder touches it
   bool initialised;
-
-  std::recursive_mutex& mutex() { return *std::launder(reinterpret_cast<std::recursive_mutex*>(storage)); }
 };
 
 TCriticalSection* OSAllocCriticalSection() { return new TCriticalSection{}; }
 
 void OSInitCriticalSection(TCriticalSection* section) {
   assert(section != nullptr && !section->initialised);
-  new (section->storage) std::recursive_mutex();
+  section->state.store(0, std::memory_order_relaxed);
+  section->owner.store(pthread_t{}, std::memory_order_relaxed);
+  section->depth = 0;
   section->initialised = true;
 }
 
-void OSEnterCriticalSection(TCriticalSection* section) { section->mutex().lock(); }
+namespace {
 
-void OSLeaveCriticalSection(TCriticalSection* section) { section->mutex().unlock(); }
+// Kept out of line: the uncontended enter stays small.
+[[gnu::noinline]] void WaitForSection(TCriticalSection* section, std::uint32_t seen) {
+  if (seen != 2) seen = section->state.exchange(2, std::memory_order_acquire);
+  while (seen != 0) {
+    section->state.wait(2, std::memory_order_relaxed);
+    seen = section->state.exchange(2, std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
+void OSEnterCriticalSection(TCriticalSection* section) {
+  const pthread_t self = pthread_self();
+  if (section->owner.load(std::memory_order_relaxed) == self) {
+    ++section->depth;
+    return;
+  }
+  std::uint32_t seen = 0;
+  if (!section->state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    WaitForSection(section, seen);
+  }
+  section->owner.store(self, std::memory_order_relaxed);
+  section->depth = 1;
+}
+
+void OSLeaveCriticalSection(TCriticalSection* section) {
+  if (--section->depth > 0) return;
+  section->owner.store(pthread_t{}, std::memory_order_relaxed);
+  if (section->state.exchange(0, std::memory_order_release) == 2) section->state.notify_one();
+}
 
 void OSDeleteCriticalSection(TCriticalSection* section) {
-  if (section != nullptr && section->initialised) {
-    section->mutex().~recursive_mutex();
-    section->initialised = false;
-  }
+  if (section != nullptr && section->initialised) section->initialised = false;
 }
 
 void OSFreeCriticalSection(TCriticalSection*& section) {

@@ -1,5 +1,5 @@
 #pragma once
-// Critical sections of the engine: recursive mutexes, each in a heap block of
+// Critical sections of the engine: recursive locks, each in a heap block of
 // its own that engine objects hold by pointer.
 //
 // Every owner calls, in this order: OSAllocCriticalSection, then

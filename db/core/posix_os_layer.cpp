@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -287,6 +289,7 @@ class TPosixOSLayer final : public TOSLayer {
       THandleState* state = FindLocked(handle);
       if (state == nullptr) return false;
       locks_.RemoveOwner(state->identity, handle);
+      if (handle < kDirectHandles) direct_[static_cast<std::size_t>(handle)].store(nullptr, std::memory_order_relaxed);
       handles_.erase(static_cast<int>(handle));
     }
     if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return Failed(errno, false);
@@ -530,13 +533,20 @@ class TPosixOSLayer final : public TOSLayer {
     state.identity = IdentityOf(info);
     state.readOnly = readOnly;
     state.writable = writable;
-    handles_[fd] = state;
+    THandleState& stored = handles_[fd];
+    stored = state;
+    if (fd < kDirectHandles) direct_[static_cast<std::size_t>(fd)].store(&stored, std::memory_order_release);
     return fd;
   }
 
   // Handle states live in map nodes, so a pointer stays valid until the
-  // handle is closed.
+  // handle is closed. Every seek, read and write looks its handle up: the
+  // usual small descriptor numbers find theirs without the mutex.
   THandleState* Find(TFileHandle handle) {
+    if (handle >= 0 && handle < kDirectHandles) {
+      THandleState* state = direct_[static_cast<std::size_t>(handle)].load(std::memory_order_acquire);
+      return state != nullptr ? state : Failed<THandleState*>(EBADF, nullptr);
+    }
     std::lock_guard guard(mutex_);
     return FindLocked(handle);
   }
@@ -549,6 +559,10 @@ class TPosixOSLayer final : public TOSLayer {
 
   std::mutex mutex_;
   std::unordered_map<int, THandleState> handles_;
+  // The map's states of descriptors below kDirectHandles, set and cleared
+  // under the mutex with the map.
+  static constexpr TFileHandle kDirectHandles = 1024;
+  std::array<std::atomic<THandleState*>, static_cast<std::size_t>(kDirectHandles)> direct_{};
   TRangeLockTable locks_;
 };
 

@@ -183,7 +183,8 @@ void TBlobFile::IncBlockCount() {
 }
 
 std::int32_t TBlobFile::GetMaxBufferCount() {
-  return BufferCountWithin(engine_.MaxTableBlobBufferCount, engine_.MaxTableBlobBufferSize, sizeof(TBlock));
+  return BufferCountWithin(engine_.MaxTableBlobBufferCount, engine_.MaxTableBlobBufferSize, sizeof(TBlock),
+                           TBlobFile::GetBlockDataSize());
 }
 
 std::uint32_t TBlobFile::GetBlockSize() { return table_.GetBlobBlockSize(); }

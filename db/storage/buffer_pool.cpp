@@ -419,6 +419,16 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::TrimBuffers() {
   const auto limit = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+  // Most trims find the pool within its limit (every emptied result): no
+  // batch to set up and give back.
+  if (poolSize_ <= limit) {
+    capacity_ = limit;
+    return;
+  }
+  TrimBuffersTo(limit);
+}
+
+void TBufferedFile::TrimBuffersTo(std::size_t limit) {
   // After a commit a transaction's buffers go by the thousand: their memory
   // is given back in batches, one lock each, not two locks per buffer.
   // The batch lives on the stack: a trim after a commit takes no memory.

@@ -223,14 +223,6 @@ bool TBufferedFile::HasPendingWrites() {
   return !ForEachPooled([](const TBuffer* buffer) { return !buffer->Dirty(); });
 }
 
-std::int32_t TBufferedFile::BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit,
-                                              std::size_t bufferObjectSize) {
-  const std::uint32_t dataSize = GetBlockDataSize();
-  if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
-  const std::uint32_t bySize = sizeLimit / (dataSize + bufferObjectSize);
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
-}
-
 void TBufferedFile::CheckBlockCountFitsFile() {
   if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) RaiseFileError(errHeaderCorrupt);
 }

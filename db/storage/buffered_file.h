@@ -25,6 +25,7 @@
 // save or write leaves every buffer of its run dirty; a failed load leaves
 // no buffer of that block in the pool.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -206,9 +207,16 @@ class TBufferedFile : public TEngineFile {
   // signature digest that is neither the engine's nor the default one.
   void ReadAndCheckHeader();
   // The pool size within a file type's limits: at most `sizeLimit` bytes
-  // (each buffer's data plus its object of `bufferObjectSize` bytes) and at
-  // most `countLimit` buffers, but at least one.
-  std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize);
+  // (each buffer's `dataSize` bytes of data plus its object of
+  // `bufferObjectSize` bytes) and at most `countLimit` buffers, but at least
+  // one. Asked by every trim: a type passes its own data size, without a
+  // call through its type.
+  static std::int32_t BufferCountWithin(std::uint32_t countLimit, std::uint32_t sizeLimit, std::size_t bufferObjectSize,
+                                        std::uint32_t dataSize) {
+    if (dataSize == 0) return static_cast<std::int32_t>(std::max<std::uint32_t>(countLimit, 1));
+    const std::uint32_t bySize = sizeLimit / (dataSize + bufferObjectSize);
+    return static_cast<std::int32_t>(std::max<std::uint32_t>(std::min(bySize, countLimit), 1));
+  }
   // Flushes the file when the owner's session forces buffer flushes.
   void FlushIfForced();
   // Cuts the file at `size`, marks the owner written, then FlushIfForced.
@@ -246,6 +254,9 @@ class TBufferedFile : public TEngineFile {
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
                    TCursorServices* chooser = nullptr);
   bool InReadWindow(std::int32_t blockNumber);
+  // TrimBuffers for a pool over its limit; its batch of pieces is a large
+  // frame that the common trim, within the limit, does not set up.
+  [[gnu::noinline]] void TrimBuffersTo(std::size_t limit);
   bool ShortReadAllowed() const;
   void LinkAtHead(TBuffer* buffer);
   void Unlink(TBuffer* buffer);

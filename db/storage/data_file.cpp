@@ -228,7 +228,8 @@ void TDataFile::IncBlockCount() {
 }
 
 std::int32_t TDataFile::GetMaxBufferCount() {
-  return BufferCountWithin(engine_.MaxTableDataBufferCount, engine_.MaxTableDataBufferSize, sizeof(TRecord));
+  return BufferCountWithin(engine_.MaxTableDataBufferCount, engine_.MaxTableDataBufferSize, sizeof(TRecord),
+                           GetBlockDataSize());
 }
 
 std::int32_t TDataFile::GetBufferReserve() { return std::max(GetMaxBufferCount() / 2, 1); }

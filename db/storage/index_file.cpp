@@ -124,7 +124,11 @@ std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage
 void TIndexFile::RaiseBuffersCorrupt() { RaiseFileError(errPageBuffersCorrupt); }
 
 void TIndexFile::CheckCanGrow() {
-  if (GetExpectedFileSize() > engine_.Limits().MaxFileSize) RaiseFileError(errTableFull);
+  // Asked for every page appended: the sizes come from this type's own
+  // header items, not through the file type's getters.
+  const std::int64_t expected = FileSizeFor(
+      IndexHeaderAreaSize, CountBeforeNext(GetInt32Item(indexhdr::NextPageNumber)), table_.GetIndexPageSize());
+  if (expected > engine_.Limits().MaxFileSize) RaiseFileError(errTableFull);
 }
 
 void TIndexFile::IncBlockCount() {
@@ -133,7 +137,8 @@ void TIndexFile::IncBlockCount() {
 }
 
 std::int32_t TIndexFile::GetMaxBufferCount() {
-  return BufferCountWithin(engine_.MaxTableIndexBufferCount, engine_.MaxTableIndexBufferSize, sizeof(TPage));
+  return BufferCountWithin(engine_.MaxTableIndexBufferCount, engine_.MaxTableIndexBufferSize, sizeof(TPage),
+                           TIndexFile::GetBlockDataSize());
 }
 
 std::uint32_t TIndexFile::GetBlockSize() { return table_.GetIndexPageSize(); }

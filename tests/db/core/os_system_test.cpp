@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -59,6 +60,33 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   OSFreeCriticalSection(section);
   EXPECT_EQ(section, nullptr);
   OSFreeCriticalSection(section);  // freeing null is harmless
+}
+
+TEST(CriticalSection, ThreadWaitingForTheHolderEntersOnlyAfterTheLastLeave) {
+  TCriticalSection* section = OSAllocCriticalSection();
+  OSInitCriticalSection(section);
+  std::atomic<bool> started{false};
+  std::atomic<bool> entered{false};
+  OSEnterCriticalSection(section);
+  OSEnterCriticalSection(section);
+  std::thread waiter([&] {
+    started = true;
+    TCriticalSectionGuard guard(section);
+    entered = true;
+  });
+  while (!started) std::this_thread::yield();
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+  EXPECT_FALSE(entered);
+  OSLeaveCriticalSection(section);
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+  EXPECT_FALSE(entered);  // still held once
+  OSLeaveCriticalSection(section);
+  waiter.join();
+  EXPECT_TRUE(entered);
+  // Free again: this thread enters at once.
+  OSEnterCriticalSection(section);
+  OSLeaveCriticalSection(section);
+  OSFreeCriticalSection(section);
 }
 
 TEST(MemoryBlocks, ResizeBufferGrowsZeroFilledAndShrinksOnlyWhenAllowed) {
