@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,10 @@ class TDataTableLocks {
 
   // The read locks of several slots of one owner, given back together:
   // in one platform call when that can be, else one by one as ReadUnlock.
-  static void ReadUnlockAll(const std::vector<TDataTableLocks*>& slots);
+  static void ReadUnlockAll(std::span<TDataTableLocks* const> slots);
+  static void ReadUnlockAll(const std::vector<TDataTableLocks*>& slots) {
+    ReadUnlockAll(std::span<TDataTableLocks* const>(slots));
+  }
 
   std::string GetTableName() const { return tableName_; }
   std::string GetDatabaseName() const;
