@@ -334,8 +334,4 @@ bool TDataTable::CheckForChanges() {
   return changed;
 }
 
-bool TDataTable::WrittenByAnotherSession() const {
-  return dataFile_.ChangedElsewhere() || indexFile_.ChangedElsewhere() || blobFile_.ChangedElsewhere();
-}
-
 }  // namespace pictova::db
