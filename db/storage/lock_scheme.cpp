@@ -90,7 +90,7 @@ bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wai
   return RetryLock(retries, wait, [&] {
     // Readers spread over 65534 bytes; two that draw the same byte draw
     // again.
-    const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, engine_.Random(65535)));
+    const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, readDraws_() % 65535));
     const TFileRange byte = ReadLockByte(drawn, base);
     if (!TryLockOnce(byte.offset, byte.length)) return false;
     subSlot = drawn;

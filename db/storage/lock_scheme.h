@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -201,6 +202,10 @@ class TDataDirectoryLocks {
   std::string lockFileName_;
   std::unique_ptr<TEngineFile> file_;
   std::int32_t cachedCount_ = 0;
+  // Draws the read-lock bytes: every read lock draws one, and the engine's
+  // generator is shared between threads behind a lock. Seeded from it, so
+  // the sessions of a process draw apart.
+  std::minstd_rand readDraws_;
   std::uint16_t fileReadSubSlot_ = 0;
   bool fileReadLocked_ = false;
   bool fileWriteLocked_ = false;
