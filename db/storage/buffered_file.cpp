@@ -57,8 +57,6 @@ void TBufferedFile::Close() {
   TEngineFile::Close();
 }
 
-std::int32_t TBufferedFile::GetChangeCount() { return GetHeaderInt32(header_, HeaderChangeCountOffset); }
-
 std::int32_t TBufferedFile::GetReadAheadCount(TCursorServices* /*cursor*/, int /*direction*/) { return 1; }
 
 void TBufferedFile::ResetBufferStats() {

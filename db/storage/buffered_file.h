@@ -82,7 +82,7 @@ class TBufferedFile : public TEngineFile {
   // The block count a header's next block number gives; a damaged number of
   // 0 or less gives -1, which the open checks refuse.
   static std::int32_t CountBeforeNext(std::int32_t next) { return next > 0 ? next - 1 : -1; }
-  virtual std::int32_t GetChangeCount();
+  virtual std::int32_t GetChangeCount() { return GetHeaderInt32(header_, HeaderChangeCountOffset); }
   virtual int GetRecentSearchDepth() = 0;
   virtual int GetPoolGrowth() = 0;
   // Blocks to read at once for a cursor in a direction (base: 1).

@@ -2,19 +2,33 @@
 // Signed 32-bit integers as the storage layer's files hold them: four
 // bytes, little-endian, at any alignment.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace pictova::db {
 
+// On a little-endian host the bytes are the value: one unaligned load or
+// store, where the byte-wise form stayed four loads and shifts.
 inline std::int32_t GetLittleEndianInt32(const std::uint8_t* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<std::int32_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  } else {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    return static_cast<std::int32_t>(value);
+  }
 }
 
 inline void PutLittleEndianInt32(std::uint8_t* bytes, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &value, sizeof value);
+  } else {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
 }
 
 }  // namespace pictova::db

@@ -51,8 +51,6 @@ void TDataTable::RaiseTableError(std::uint16_t code) const {
   Engine().RaiseError(code, std::move(context));
 }
 
-bool TDataTable::HasBlobFile() const { return dataFile_.GetUInt16Item(datahdr::BlobFieldCount) > 0; }
-
 bool TDataTable::RestrictedTransaction() const { return database_.RestrictedTransaction(); }
 
 std::string TDataTable::FolderOf(const TDataDirectory& database) const { return database.Directory(); }

@@ -178,7 +178,7 @@ class TDataTable : public TBufferedFileOwner {
   void FindTablePassword(const std::uint8_t* encryptedDigest);
 
   // Data header.
-  std::int32_t GetRecordCount() const;
+  std::int32_t GetRecordCount() const { return dataFile_.GetInt32Item(datahdr::RecordCount); }
   void SetRecordCount(std::int32_t count);
   void IncRecordCount();
   void DecRecordCount();
@@ -206,9 +206,10 @@ class TDataTable : public TBufferedFileOwner {
   std::string GetDescription() const;
   double GetLastUpdated() const;
   void SetTableInfo(const TTableInfo& info, const std::uint8_t* encryptedDigest);
-  std::int32_t GetDataChangeCount();
-  std::int32_t GetIndexChangeCount();
-  std::int32_t GetBlobChangeCount();
+  // Asked around every operation of every cursor: kept inline.
+  std::int32_t GetDataChangeCount() { return dataFile_.GetChangeCount(); }
+  std::int32_t GetIndexChangeCount() { return indexFile_.GetChangeCount(); }
+  std::int32_t GetBlobChangeCount() { return HasBlobFile() ? blobFile_.GetChangeCount() : 0; }
   // Rises whenever changes held in memory are thrown away (a rollback, a
   // failed write's undo). A cursor that has the table to itself never
   // looks at the change counters; this tells it that its position may
@@ -216,7 +217,7 @@ class TDataTable : public TBufferedFileOwner {
   std::uint32_t GetUndoCount() const { return undoCount_; }
   std::int32_t GetRecordSlotCount() { return dataFile_.GetBlockCount(); }
   TTableContents Contents();
-  std::int32_t GetIndexPageCount();
+  std::int32_t GetIndexPageCount() { return indexFile_.GetBlockCount(); }
   std::int32_t GetBlobBlockCount();
   std::int64_t GetDataFileSize();
   std::int64_t GetIndexFileSize();
@@ -324,7 +325,9 @@ class TDataTable : public TBufferedFileOwner {
   // Whether a table of another session in this process wrote one of the
   // files since this table last wrote or ran CheckForChanges: its headers
   // and buffers may then be stale although no block read missed.
-  bool WrittenByAnotherSession() const;
+  bool WrittenByAnotherSession() const {
+    return dataFile_.ChangedElsewhere() || indexFile_.ChangedElsewhere() || blobFile_.ChangedElsewhere();
+  }
 
   // Buffers and transactions.
   void FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
@@ -428,7 +431,7 @@ class TDataTable : public TBufferedFileOwner {
   // false when it has more than headers to flush.
   bool HoldStartingHeaders();
   void WriteHeldHeaders();
-  bool HasBlobFile() const;
+  bool HasBlobFile() const { return dataFile_.GetUInt16Item(datahdr::BlobFieldCount) > 0; }
   [[noreturn]] void RaiseTableError(std::uint16_t code) const;
   [[noreturn]] void RaiseIndexDefError(std::uint16_t code, const std::string& field, const std::string& index) const;
   TDataSession& Session() const;

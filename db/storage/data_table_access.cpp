@@ -22,8 +22,6 @@ bool SameName(const std::string& a, const std::string& b) { return CompareShortT
 
 // Data header.
 
-std::int32_t TDataTable::GetRecordCount() const { return dataFile_.GetInt32Item(datahdr::RecordCount); }
-
 void TDataTable::SetRecordCount(std::int32_t count) { dataFile_.SetInt32Item(datahdr::RecordCount, count); }
 
 void TDataTable::IncRecordCount() {
@@ -114,18 +112,10 @@ void TDataTable::SetTableInfo(const TTableInfo& info, const std::uint8_t* encryp
   dataFile_.SetPendingChange();
 }
 
-std::int32_t TDataTable::GetDataChangeCount() { return dataFile_.GetChangeCount(); }
-
-std::int32_t TDataTable::GetIndexChangeCount() { return indexFile_.GetChangeCount(); }
-
-std::int32_t TDataTable::GetBlobChangeCount() { return HasBlobFile() ? blobFile_.GetChangeCount() : 0; }
-
 TTableContents TDataTable::Contents() {
   return {
       this, GetDataChangeCount(), GetIndexChangeCount(), GetBlobChangeCount(), GetRecordCount(), GetRecordSlotCount()};
 }
-
-std::int32_t TDataTable::GetIndexPageCount() { return indexFile_.GetBlockCount(); }
 
 std::int32_t TDataTable::GetBlobBlockCount() { return HasBlobFile() ? blobFile_.GetBlockCount() : 0; }
 

@@ -5,6 +5,7 @@
 // write locks around each cursor operation.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "db/core/os_system.h"
@@ -258,16 +259,20 @@ void TDataTable::ReleaseReadHold() {
 }
 
 void TDataTable::ReleaseReadHolds(std::span<TDataTable* const> tables) {
-  // Last held, first let go, as one by one.
-  std::vector<TDataTableLocks*> ending;
-  ending.reserve(tables.size());
+  // Last held, first let go, as one by one; the few locks of a statement
+  // are gathered without the heap.
+  std::array<TDataTableLocks*, 8> few{};
+  std::vector<TDataTableLocks*> many;
+  if (tables.size() > few.size()) many.resize(tables.size());
+  TDataTableLocks** const ending = tables.size() > few.size() ? many.data() : few.data();
+  std::size_t count = 0;
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
     TDataTable& table = **it;
     if (table.readHolds_ == 0 || --table.readHolds_ > 0) continue;
     table.readHoldExpired_ = false;
-    if (table.lockEntry_ != nullptr && !table.tableLocked_) ending.push_back(table.lockEntry_);
+    if (table.lockEntry_ != nullptr && !table.tableLocked_) ending[count++] = table.lockEntry_;
   }
-  TDataTableLocks::ReadUnlockAll(ending);
+  if (count > 0) TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const>(ending, count));
 }
 
 bool TDataTable::BeginWrite() {
@@ -327,10 +332,6 @@ bool TDataTable::CheckForChanges() {
   indexFile_.NoteSeenGeneration(indexGeneration);
   blobFile_.NoteSeenGeneration(blobGeneration);
   return changed;
-}
-
-bool TDataTable::WrittenByAnotherSession() const {
-  return dataFile_.ChangedElsewhere() || indexFile_.ChangedElsewhere() || blobFile_.ChangedElsewhere();
 }
 
 }  // namespace pictova::db

@@ -142,14 +142,6 @@ void TEngineFile::NoteOwnWrite() {
   if (before == seenGeneration_) seenGeneration_ = before + 1;
 }
 
-bool TEngineFile::ChangedElsewhere() const {
-  return file_ != nullptr && file_->WriteGeneration() != seenGeneration_;
-}
-
-std::uint64_t TEngineFile::GetWriteGeneration() const {
-  return file_ != nullptr ? file_->WriteGeneration() : 0;
-}
-
 void TEngineFile::StartFlush() {
   if (file_ != nullptr && Durable) file_->StartFlush();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/core/os_layer.h"
+#include "db/storage/base_file.h"
 #include "db/storage/data_engine.h"
 
 namespace pictova::db {
@@ -88,9 +89,9 @@ class TEngineFile {
   // Whether another engine file of the same disk file in this process wrote
   // since this one opened, wrote or took in GetWriteGeneration()'s value
   // through NoteSeenGeneration. Own writes keep it false.
-  bool ChangedElsewhere() const;
+  bool ChangedElsewhere() const { return file_ != nullptr && file_->WriteGeneration() != seenGeneration_; }
   // 0 while closed.
-  std::uint64_t GetWriteGeneration() const;
+  std::uint64_t GetWriteGeneration() const { return file_ != nullptr ? file_->WriteGeneration() : 0; }
   void NoteSeenGeneration(std::uint64_t generation) { seenGeneration_ = generation; }
 
   // Set before opening or creating.

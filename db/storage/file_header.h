@@ -5,6 +5,7 @@
 // signature; from 25 on each file type's own items, among them its
 // one-byte pending-change flag.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,13 @@ inline void SetHeaderInt32(std::uint8_t* header, std::size_t offset, std::int32_
 }
 
 inline std::uint16_t GetHeaderUInt16(const std::uint8_t* header, std::size_t offset) {
-  return static_cast<std::uint16_t>(header[offset] | (header[offset + 1] << 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, header + offset, sizeof value);
+    return value;
+  } else {
+    return static_cast<std::uint16_t>(header[offset] | (header[offset + 1] << 8));
+  }
 }
 
 inline void SetHeaderUInt16(std::uint8_t* header, std::size_t offset, std::uint16_t value) {

@@ -47,7 +47,11 @@ bool SameTableName(const std::string& a, const std::string& b) { return SameFile
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataEngine& engine, std::string directory, bool inMemory,
                                          std::string displayName)
-    : engine_(engine), directory_(std::move(directory)), inMemory_(inMemory), displayName_(std::move(displayName)) {
+    : engine_(engine),
+      directory_(std::move(directory)),
+      inMemory_(inMemory),
+      displayName_(std::move(displayName)),
+      readDraws_(engine.Random(std::minstd_rand::modulus - 1) + 1) {
   lockFileName_ = directory_ + engine_.LockFileName;
   file_ = std::make_unique<TEngineFile>(engine_);
   file_->SetFileName(lockFileName_);

@@ -3,6 +3,7 @@
 // lock file itself and its slot list are in lock_file.cpp.
 
 #include <algorithm>
+#include <array>
 
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_retry.h"
@@ -89,7 +90,7 @@ bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wai
   return RetryLock(retries, wait, [&] {
     // Readers spread over 65534 bytes; two that draw the same byte draw
     // again.
-    const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, engine_.Random(65535)));
+    const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, readDraws_() % 65535));
     const TFileRange byte = ReadLockByte(drawn, base);
     if (!TryLockOnce(byte.offset, byte.length)) return false;
     subSlot = drawn;
@@ -237,20 +238,25 @@ void TDataTableLocks::ReadUnlock() {
   held_ &= static_cast<std::uint8_t>(~tlRead);
 }
 
-void TDataTableLocks::ReadUnlockAll(const std::vector<TDataTableLocks*>& slots) {
+void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
   // A statement over one table has one lock to give back: no list of them.
   if (slots.size() == 1) {
     slots.front()->ReadUnlock();
     return;
   }
-  std::vector<TDataTableLocks*> reading;
-  reading.reserve(slots.size());
+  // The few slots of a statement are gathered without the heap.
+  std::array<TDataTableLocks*, 8> few{};
+  std::vector<TDataTableLocks*> many;
+  if (slots.size() > few.size()) many.resize(slots.size());
+  TDataTableLocks** const gathered = slots.size() > few.size() ? many.data() : few.data();
+  std::size_t count = 0;
   bool oneOwner = true;
   for (TDataTableLocks* slot : slots) {
-    if (!slot->Holds(tlRead) || std::find(reading.begin(), reading.end(), slot) != reading.end()) continue;
-    oneOwner = oneOwner && (reading.empty() || &reading.front()->owner_ == &slot->owner_);
-    reading.push_back(slot);
+    if (!slot->Holds(tlRead) || std::find(gathered, gathered + count, slot) != gathered + count) continue;
+    oneOwner = oneOwner && (count == 0 || &gathered[0]->owner_ == &slot->owner_);
+    gathered[count++] = slot;
   }
+  const std::span<TDataTableLocks* const> reading(gathered, count);
   if (reading.size() > 1 && oneOwner) {
     TDataDirectoryLocks& owner = reading.front()->owner_;
     std::vector<TFileRange> ranges;

@@ -26,6 +26,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,10 @@ class TDataTableLocks {
 
   // The read locks of several slots of one owner, given back together:
   // in one platform call when that can be, else one by one as ReadUnlock.
-  static void ReadUnlockAll(const std::vector<TDataTableLocks*>& slots);
+  static void ReadUnlockAll(std::span<TDataTableLocks* const> slots);
+  static void ReadUnlockAll(const std::vector<TDataTableLocks*>& slots) {
+    ReadUnlockAll(std::span<TDataTableLocks* const>(slots));
+  }
 
   std::string GetTableName() const { return tableName_; }
   std::string GetDatabaseName() const;
@@ -197,6 +202,10 @@ class TDataDirectoryLocks {
   std::string lockFileName_;
   std::unique_ptr<TEngineFile> file_;
   std::int32_t cachedCount_ = 0;
+  // Draws the read-lock bytes: every read lock draws one, and the engine's
+  // generator is shared between threads behind a lock. Seeded from it, so
+  // the sessions of a process draw apart.
+  std::minstd_rand readDraws_;
   std::uint16_t fileReadSubSlot_ = 0;
   bool fileReadLocked_ = false;
   bool fileWriteLocked_ = false;
