@@ -33,6 +33,17 @@ namespace pictova::db {
 
 class TBulkBlockReader;
 
+// The pages a result's build wrote, in block order, kept as they stand to
+// go into the index file's pool, where a read of their blocks would put
+// them: a page saved is as a load of its image leaves it. Kept only while
+// all of them are in the writer's last write (Limit pages); past that none
+// are, as for the records.
+struct TBulkKeptPages {
+  std::vector<std::unique_ptr<TPage>> Pages;
+  std::size_t Limit = 0;
+  bool Keeping = false;
+};
+
 // Memory a cursor keeps from one fill of its result for the next: the
 // blocks waiting to be written and the gathered keys keep their sizes.
 struct TDataCursor::TBulkMemory {
@@ -44,6 +55,7 @@ struct TDataCursor::TBulkMemory {
   // made anew costs an allocation and the clearing of its whole area).
   // They belong to the index file of the table the cursor had open then.
   std::vector<std::unique_ptr<TPage>> SparePages;
+  TBulkKeptPages KeptPages;
   // The fill's records are hashed several at once: Batch holds the Waiting
   // ones, Hashed the bytes their hashes cover for those whose bytes left
   // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
@@ -93,6 +105,8 @@ class TDataCursor::TBulkTableBuilder {
   void ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record);
   void AddBlob(const TFieldDescriptor& field, std::uint8_t* record);
   void BuildIndex(TKeyList& list, TBulkBlockWriter& writer);
+  // The kept pages not taken into the pool serve the next build.
+  void ReturnKeptPages();
   // Slot, counters, record ID, keys and block image of a record made ready.
   void Place(std::uint8_t* image);
 
@@ -110,6 +124,8 @@ class TDataCursor::TBulkTableBuilder {
   // Pages written, ready for the next ones (the kept memory's when given).
   std::vector<std::unique_ptr<TPage>> ownSparePages_;
   std::vector<std::unique_ptr<TPage>>* sparePages_ = &ownSparePages_;
+  TBulkKeptPages ownKeptPages_;
+  TBulkKeptPages* keptPages_ = &ownKeptPages_;
   TKeyBuffer key_{};
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).
