@@ -226,6 +226,11 @@ void TPage::SetPageType(std::uint8_t type) {
     std::fill(Data(), Data() + AllocatedSize(), std::uint8_t{0});
   } else if (!Raw() && keyCount_ > 0 && oldSize != entrySize_) {
     RelayEntries(oldSize, wasLeaf);
+  } else if (!Raw() && wasLeaf == IsLeaf()) {
+    // A leaf made the root (or a node made a root) keeps its entries as
+    // they are: their leads and trails still follow from the keys.
+    SetDirtyKeepingForm();
+    return;
   }
   SetDirty(true);
 }

@@ -295,9 +295,12 @@ TEST_F(IndexFileTest, ACompressedLeafImageIsItsEntriesInTheFormatsLayout) {
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         const std::vector<std::uint8_t> expected = model(mode, unique, keySize, keys, pageSize);
-        for (const bool appended : {true, false}) {
+        // A leaf made the root once full, as a bulk build makes a level of
+        // one page, and one that was the root from the start.
+        for (const auto& [appended, promoted] :
+             {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
           std::unique_ptr<TPage> page = table.NewPage(1);
-          page->SetPageType(ptRootLeaf);
+          page->SetPageType(promoted ? ptLeaf : ptRootLeaf);
           for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto pointer = static_cast<std::int32_t>(500 + i);
             if (appended) {
@@ -309,12 +312,13 @@ TEST_F(IndexFileTest, ACompressedLeafImageIsItsEntriesInTheFormatsLayout) {
             page->SetEntryPointer(position, pointer);
             page->CompressEntry(position, true);
           }
+          if (promoted) page->SetPageType(ptRootLeaf);
           std::vector<std::uint8_t> image(pageSize, 0xEE);
           page->SaveToBuffer(image.data());
-          EXPECT_EQ(image, expected) << int(mode) << " " << unique << " " << keySize << " " << appended;
+          EXPECT_EQ(image, expected) << int(mode) << " " << unique << " " << keySize << " " << appended << promoted;
           // Saved again over its own image, as a kept chunk is reused.
           page->SaveToBuffer(image.data());
-          EXPECT_EQ(image, expected) << int(mode) << " " << unique << " " << keySize << " " << appended;
+          EXPECT_EQ(image, expected) << int(mode) << " " << unique << " " << keySize << " " << appended << promoted;
         }
         db.Close(table);
       }
