@@ -221,33 +221,35 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& work, TBulkMemory
 // With kept memory (a result's fill) the writes go in small pieces: most
 // results are small, and the memory is reused by the next fill.
 TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work, TBulkMemory* memory)
-    : source_(source), work_(work), memory_(memory), checkUnique_(memory != nullptr) {
+    : source_(source),
+      work_(work),
+      keys_(memory != nullptr ? memory->Keys : ownKeys_),
+      memory_(memory),
+      checkUnique_(memory != nullptr) {
   if (source.table_->GetBlobFieldCount() > 0 && source.table_->BlobFile().IsOpen()) {
     sourceBlobs_ = std::make_unique<TBulkBlockReader>(source.table_->BlobFile());
     sourceBlock_ = std::make_unique<TBlock>(source.table_->BlobFile());
   }
   TDataTable& table = *work_.table_;
-  records_ = memory_ != nullptr
-                 ? std::make_unique<TBulkBlockWriter>(table.DataFile(), ResultChunkBytes, &memory_->Records)
-                 : std::make_unique<TBulkBlockWriter>(table.DataFile());
+  if (memory_ != nullptr) {
+    records_.emplace(table.DataFile(), ResultChunkBytes, &memory_->Records);
+  } else {
+    records_.emplace(table.DataFile());
+  }
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
     block_ = std::make_unique<TBlock>(table.BlobFile());
   }
-  image_.assign(work_.recordSize_, 0);
-  // The key layout of each index, taken once; the active index stays.
+  // The key layout of each index, taken once; the active index stays. A
+  // kept list takes it into the storage it has (its key parts, its keys).
   TActiveIndexKeeper keeper(work_);
+  keys_.resize(static_cast<std::size_t>(table.GetIndexCount()) + 1);
   for (int index = 0; index <= table.GetIndexCount(); ++index) {
     work_.SetActiveIndex(static_cast<std::uint8_t>(index));
-    TKeyList list;
+    TKeyList& list = keys_[static_cast<std::size_t>(index)];
     list.Index = work_.active_;
     list.KeySize = TPage::KeySizeFor(table.IndexFile(), static_cast<std::uint8_t>(index));
-    if (memory_ != nullptr) {
-      if (memory_->Keys.size() <= static_cast<std::size_t>(index)) memory_->Keys.resize(index + 1);
-      list.Entries.swap(memory_->Keys[index]);
-      list.Entries.clear();
-    }
-    keys_.push_back(std::move(list));
+    list.Entries.clear();
   }
   if (memory_ != nullptr) {
     // Pages of another table's index file are of no use here.
@@ -260,16 +262,12 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
   }
 }
 
-TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() {
-  if (memory_ == nullptr) return;
-  for (std::size_t index = 0; index < keys_.size() && index < memory_->Keys.size(); ++index) {
-    keys_[index].Entries.swap(memory_->Keys[index]);
-  }
-}
+TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
 
 void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
   TDataCursor& source = source_;
   TDataCursor& work = work_;
+  if (image_.empty()) image_.assign(work_.recordSize_, 0);
   std::uint8_t* image = image_.data();
   std::memcpy(image, record, source.tableRecordSize_);
   if (work.hasConstraints_) work.ValidateRecordConstraints(image);
