@@ -25,15 +25,17 @@ constexpr std::size_t ResultChunkBytes = 64 * 1024;
 // entry (first key, page, keys below) for the level above.
 class TLevelPages {
  public:
-  // Pages are taken from `spare` and go back to it once written.
+  // Pages are taken from `spare` (or the index file's spare buffers) and go
+  // back to it once written, unless `kept` keeps them.
   TLevelPages(TDataTable& table, TBulkBlockWriter& writer, std::uint8_t index, bool leaf,
-              std::vector<std::uint8_t>& parents, std::vector<std::unique_ptr<TPage>>& spare)
+              std::vector<std::uint8_t>& parents, std::vector<std::unique_ptr<TPage>>& spare, TBulkKeptPages& kept)
       : table_(table),
         writer_(writer),
         index_(index),
         leaf_(leaf),
         parents_(parents),
         spare_(spare),
+        kept_(kept),
         dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())) {
     // At most two pages are out at once: their return cannot fail.
     spare_.reserve(spare_.size() + 2);
@@ -53,7 +55,7 @@ class TLevelPages {
     if (current_->GetKeyCount() == 0) current_->Owner().RaiseBuffersCorrupt();
     if (held_) {
       Write(*held_, false);
-      spare_.push_back(std::move(held_));
+      Done(std::move(held_));
     }
     held_ = std::move(current_);
     current_ = NewLevelPage();
@@ -69,13 +71,16 @@ class TLevelPages {
       current_->SetPageType(leaf_ ? ptRootLeaf : ptRoot);
       const std::int32_t root = writer_.NextBlock();
       Append(*current_);
+      Done(std::move(current_));
       return root;
     }
     if (held_) {
       ShareOut(*held_, *current_);
       Write(*held_, false);
+      Done(std::move(held_));
     }
     Write(*current_, true);
+    Done(std::move(current_));
     return 0;
   }
 
@@ -92,7 +97,13 @@ class TLevelPages {
   std::unique_ptr<TPage> NewLevelPage() {
     std::unique_ptr<TPage> page;
     if (spare_.empty()) {
-      page = table_.NewPage(index_);
+      // The pages the last build left in the pool were set aside when the
+      // result was emptied.
+      if (std::unique_ptr<TBuffer> taken = table_.IndexFile().TakeSpare(index_)) {
+        page.reset(static_cast<TPage*>(taken.release()));
+      } else {
+        page = table_.NewPage(index_);
+      }
     } else {
       page = std::move(spare_.back());
       spare_.pop_back();
@@ -140,8 +151,24 @@ class TLevelPages {
   // The page's image clears only what the writer's chunk does not hold as
   // zero already (a result's build reuses the chunk of the last one).
   void Append(TPage& page) {
+    page.SetBufferNumber(writer_.NextBlock());
     std::uint8_t* image = writer_.ImageRoom();
     writer_.CommitImage(page.SaveToImage(image, writer_.ImageZeroFrom()));
+  }
+
+  // A written page is kept while all fit, else it serves the next pages.
+  void Done(std::unique_ptr<TPage> page) {
+    if (kept_.Keeping && kept_.Pages.size() < kept_.Limit) {
+      kept_.Pages.push_back(std::move(page));
+      return;
+    }
+    if (kept_.Keeping) {
+      kept_.Keeping = false;
+      spare_.reserve(spare_.size() + kept_.Pages.size() + 3);
+      for (std::unique_ptr<TPage>& old : kept_.Pages) spare_.push_back(std::move(old));
+      kept_.Pages.clear();
+    }
+    spare_.push_back(std::move(page));
   }
 
   void Write(TPage& page, bool last) {
@@ -165,6 +192,7 @@ class TLevelPages {
   bool leaf_;
   std::vector<std::uint8_t>& parents_;
   std::vector<std::unique_ptr<TPage>>& spare_;
+  TBulkKeptPages& kept_;
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
   std::int32_t dataSize_;
@@ -193,52 +221,53 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& work, TBulkMemory
 // With kept memory (a result's fill) the writes go in small pieces: most
 // results are small, and the memory is reused by the next fill.
 TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCursor& work, TBulkMemory* memory)
-    : source_(source), work_(work), memory_(memory), checkUnique_(memory != nullptr) {
+    : source_(source),
+      work_(work),
+      keys_(memory != nullptr ? memory->Keys : ownKeys_),
+      memory_(memory),
+      checkUnique_(memory != nullptr) {
   if (source.table_->GetBlobFieldCount() > 0 && source.table_->BlobFile().IsOpen()) {
     sourceBlobs_ = std::make_unique<TBulkBlockReader>(source.table_->BlobFile());
     sourceBlock_ = std::make_unique<TBlock>(source.table_->BlobFile());
   }
   TDataTable& table = *work_.table_;
-  records_ = memory_ != nullptr
-                 ? std::make_unique<TBulkBlockWriter>(table.DataFile(), ResultChunkBytes, &memory_->Records)
-                 : std::make_unique<TBulkBlockWriter>(table.DataFile());
+  if (memory_ != nullptr) {
+    records_.emplace(table.DataFile(), ResultChunkBytes, &memory_->Records);
+  } else {
+    records_.emplace(table.DataFile());
+  }
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
     block_ = std::make_unique<TBlock>(table.BlobFile());
   }
-  image_.assign(work_.recordSize_, 0);
-  // The key layout of each index, taken once; the active index stays.
+  // The key layout of each index, taken once; the active index stays. A
+  // kept list takes it into the storage it has (its key parts, its keys).
   TActiveIndexKeeper keeper(work_);
+  keys_.resize(static_cast<std::size_t>(table.GetIndexCount()) + 1);
   for (int index = 0; index <= table.GetIndexCount(); ++index) {
     work_.SetActiveIndex(static_cast<std::uint8_t>(index));
-    TKeyList list;
+    TKeyList& list = keys_[static_cast<std::size_t>(index)];
     list.Index = work_.active_;
     list.KeySize = TPage::KeySizeFor(table.IndexFile(), static_cast<std::uint8_t>(index));
-    if (memory_ != nullptr) {
-      if (memory_->Keys.size() <= static_cast<std::size_t>(index)) memory_->Keys.resize(index + 1);
-      list.Entries.swap(memory_->Keys[index]);
-      list.Entries.clear();
-    }
-    keys_.push_back(std::move(list));
+    list.Entries.clear();
   }
   if (memory_ != nullptr) {
     // Pages of another table's index file are of no use here.
     std::vector<std::unique_ptr<TPage>>& spare = memory_->SparePages;
     if (!spare.empty() && &spare.front()->Owner() != &table.IndexFile()) spare.clear();
     sparePages_ = &spare;
+    // Pages a failed build kept.
+    memory_->KeptPages.Pages.clear();
+    keptPages_ = &memory_->KeptPages;
   }
 }
 
-TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() {
-  if (memory_ == nullptr) return;
-  for (std::size_t index = 0; index < keys_.size() && index < memory_->Keys.size(); ++index) {
-    keys_[index].Entries.swap(memory_->Keys[index]);
-  }
-}
+TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
 
 void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
   TDataCursor& source = source_;
   TDataCursor& work = work_;
+  if (image_.empty()) image_.assign(work_.recordSize_, 0);
   std::uint8_t* image = image_.data();
   std::memcpy(image, record, source.tableRecordSize_);
   if (work.hasConstraints_) work.ValidateRecordConstraints(image);
@@ -375,17 +404,21 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   records_->Finish();
   if (blobs_) blobs_->Finish();
   TDataTable& table = *work_.table_;
-  // The pages of each index, in the order they were built: a page is
-  // loaded for the index it belongs to.
+  // The pages of each index, in the order they were built.
   struct TIndexPages {
     std::int32_t First;
     std::int32_t Count;
-    std::uint8_t Index;
   };
   std::vector<TIndexPages> built;
-  std::int32_t pagesFirst = 0;
-  std::int32_t pagesCount = 0;
-  const std::uint8_t* pageImages = nullptr;
+  // A result is read right after its fill: the blocks the files just got
+  // go into the pools as they were made instead of being read back.
+  const bool serve = memory_ != nullptr && table.BuffersServeCommits();
+  TBulkKeptPages& kept = *keptPages_;
+  kept.Pages.clear();
+  kept.Keeping = serve;
+  // As many as the writer's chunk holds (see TBulkBlockWriter).
+  kept.Limit = std::max<std::size_t>(
+      1, ResultChunkBytes / std::max<std::size_t>(static_cast<std::size_t>(table.IndexFile().GetBlockSize()), 1));
   {
     TBulkBlockWriter pages(table.IndexFile(), memory_ != nullptr ? ResultChunkBytes : 0,
                            memory_ != nullptr ? &memory_->Pages : nullptr, true);
@@ -393,33 +426,47 @@ void TDataCursor::TBulkTableBuilder::Finish() {
     for (TKeyList& list : keys_) {
       const std::int32_t from = pages.NextBlock();
       BuildIndex(list, pages);
-      if (pages.NextBlock() > from) built.push_back({from, pages.NextBlock() - from, list.Index.Number});
+      if (pages.NextBlock() > from) built.push_back({from, pages.NextBlock() - from});
     }
     pages.Finish();
-    // The images stay in the kept memory after the writer is gone.
-    if (memory_ != nullptr) pageImages = pages.LastWritten(pagesFirst, pagesCount);
   }
   work_.FlushTable(true, true, true, blobs_ != nullptr);
-  // A result is read right after its fill: the blocks the files just got
-  // go into the pools from the writers' memory instead of being read back.
-  if (memory_ != nullptr && table.BuffersServeCommits()) {
-    std::int32_t first = 0;
-    std::int32_t count = 0;
-    const std::uint8_t* images = records_->LastWritten(first, count);
-    // Only a result whose blocks were all in that write: a larger one's
-    // last blocks would mostly be read after its pool made room anew.
-    if (first == 1) table.DataFile().Preload(first, count, images, 0);
-    const std::int64_t pageSize = table.IndexFile().GetBlockSize();
-    const bool allPages = !built.empty() && pagesCount > 0 && pagesFirst <= built.front().First;
+  if (!serve || !table.BuffersServeCommits()) {
+    ReturnKeptPages();
+    return;
+  }
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+  const std::uint8_t* images = records_->LastWritten(first, count);
+  // Only a result whose blocks were all in that write: a larger one's
+  // last blocks would mostly be read after its pool made room anew.
+  if (first == 1) table.DataFile().Preload(first, count, images, 0);
+  // Each index's first pages, as many as the pool holds, the first of them
+  // the most recently used.
+  TIndexFile& file = table.IndexFile();
+  if (kept.Keeping && !built.empty()) {
+    const std::int32_t base = built.front().First;
     for (const TIndexPages& index : built) {
-      if (!allPages) break;
-      const std::int32_t from = std::max(index.First, pagesFirst);
-      const std::int32_t to = std::min(index.First + index.Count, pagesFirst + pagesCount);
-      if (from >= to) continue;
-      table.IndexFile().Preload(from, to - from, pageImages + static_cast<std::int64_t>(from - pagesFirst) * pageSize,
-                                index.Index);
+      const auto take =
+          static_cast<std::int32_t>(std::min<std::size_t>(file.Room(), static_cast<std::size_t>(index.Count)));
+      for (std::int32_t number = index.First + take - 1; number >= index.First; --number) {
+        const auto at = static_cast<std::size_t>(number - base);
+        if (at >= kept.Pages.size() || !kept.Pages[at] || kept.Pages[at]->BlockNumber() != number) continue;
+        std::unique_ptr<TBuffer> page(kept.Pages[at].release());
+        if (!file.AdoptClean(page, number)) kept.Pages[at].reset(static_cast<TPage*>(page.release()));
+      }
     }
   }
+  ReturnKeptPages();
+}
+
+void TDataCursor::TBulkTableBuilder::ReturnKeptPages() {
+  TBulkKeptPages& kept = *keptPages_;
+  kept.Keeping = false;
+  for (std::unique_ptr<TPage>& page : kept.Pages) {
+    if (page) sparePages_->push_back(std::move(page));
+  }
+  kept.Pages.clear();
 }
 
 void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter& writer) {
@@ -468,7 +515,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::vector<std::uint8_t> parents;
   std::int32_t root = 0;
   {
-    TLevelPages leaves(table, writer, number, true, parents, *sparePages_);
+    TLevelPages leaves(table, writer, number, true, parents, *sparePages_, *keptPages_);
     for (const std::uint32_t at : order) {
       const std::uint8_t* entry = entries + at * stride;
       leaves.Add(entry, LoadInt32(entry + list.KeySize), 1);
@@ -485,7 +532,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
     if (level >= MaxIndexLevels) work.Raise(errTableFull);
     std::vector<std::uint8_t> children;
     children.swap(parents);
-    TLevelPages nodes(table, writer, number, false, parents, *sparePages_);
+    TLevelPages nodes(table, writer, number, false, parents, *sparePages_, *keptPages_);
     for (std::size_t at = 0; at + nodeStride <= children.size(); at += nodeStride) {
       const std::uint8_t* entry = children.data() + at;
       nodes.Add(entry, LoadInt32(entry + list.KeySize), LoadInt32(entry + list.KeySize + 4));

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,17 +34,37 @@ namespace pictova::db {
 
 class TBulkBlockReader;
 
+// The pages a result's build wrote, in block order, kept as they stand to
+// go into the index file's pool, where a read of their blocks would put
+// them: a page saved is as a load of its image leaves it. Kept only while
+// all of them are in the writer's last write (Limit pages); past that none
+// are, as for the records.
+// The keys of one index gathered by a build.
+struct TBulkKeyList {
+  TActiveIndex Index;
+  std::int32_t KeySize = 0;
+  // Per record in slot order: the key, then the slot number.
+  std::vector<std::uint8_t> Entries;
+};
+
+struct TBulkKeptPages {
+  std::vector<std::unique_ptr<TPage>> Pages;
+  std::size_t Limit = 0;
+  bool Keeping = false;
+};
+
 // Memory a cursor keeps from one fill of its result for the next: the
 // blocks waiting to be written and the gathered keys keep their sizes.
 struct TDataCursor::TBulkMemory {
   TBulkBlockMemory Records;
   TBulkBlockMemory Pages;
-  std::vector<std::vector<std::uint8_t>> Keys;
+  std::vector<TBulkKeyList> Keys;
   std::vector<std::uint32_t> Order;
   // Index pages of the last build, made the next build's pages (a page
   // made anew costs an allocation and the clearing of its whole area).
   // They belong to the index file of the table the cursor had open then.
   std::vector<std::unique_ptr<TPage>> SparePages;
+  TBulkKeptPages KeptPages;
   // The fill's records are hashed several at once: Batch holds the Waiting
   // ones, Hashed the bytes their hashes cover for those whose bytes left
   // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
@@ -83,16 +104,13 @@ class TDataCursor::TBulkTableBuilder {
  private:
   TBulkTableBuilder(TDataCursor& source, TDataCursor& work, TBulkMemory* memory);
 
-  struct TKeyList {
-    TActiveIndex Index;
-    std::int32_t KeySize = 0;
-    // Per record in slot order: the key, then the slot number.
-    std::vector<std::uint8_t> Entries;
-  };
+  using TKeyList = TBulkKeyList;
   // The value of a BLOB field of a source record into value_.
   void ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record);
   void AddBlob(const TFieldDescriptor& field, std::uint8_t* record);
   void BuildIndex(TKeyList& list, TBulkBlockWriter& writer);
+  // The kept pages not taken into the pool serve the next build.
+  void ReturnKeptPages();
   // Slot, counters, record ID, keys and block image of a record made ready.
   void Place(std::uint8_t* image);
 
@@ -100,16 +118,20 @@ class TDataCursor::TBulkTableBuilder {
   TDataCursor& work_;
   std::unique_ptr<TBulkBlockReader> sourceBlobs_;
   std::unique_ptr<TBlock> sourceBlock_;
-  std::unique_ptr<TBulkBlockWriter> records_;
+  std::optional<TBulkBlockWriter> records_;
   std::unique_ptr<TBulkBlockWriter> blobs_;
   std::unique_ptr<TBlock> block_;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint8_t> value_;
   std::vector<std::uint8_t> packed_;
-  std::vector<TKeyList> keys_;
+  // Each index's keys (the kept memory's when given).
+  std::vector<TKeyList> ownKeys_;
+  std::vector<TKeyList>& keys_;
   // Pages written, ready for the next ones (the kept memory's when given).
   std::vector<std::unique_ptr<TPage>> ownSparePages_;
   std::vector<std::unique_ptr<TPage>>* sparePages_ = &ownSparePages_;
+  TBulkKeptPages ownKeptPages_;
+  TBulkKeptPages* keptPages_ = &ownKeptPages_;
   TKeyBuffer key_{};
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).

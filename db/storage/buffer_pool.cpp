@@ -340,6 +340,25 @@ void TBufferedFile::Preload(std::int32_t first, std::int32_t count, const std::u
   }
 }
 
+std::unique_ptr<TBuffer> TBufferedFile::TakeSpare(std::uint8_t indexNumber) {
+  if (spares_.empty()) return nullptr;
+  std::unique_ptr<TBuffer> taken = std::move(spares_.back());
+  spares_.pop_back();
+  // Shaped as a new buffer is, as TakeFreeBuffer shapes a spare.
+  taken->SetDataSize(GetBlockDataSize());
+  taken->ClearForNewBlock(indexNumber);
+  taken->SetBufferNumber(0);
+  return taken;
+}
+
+bool TBufferedFile::AdoptClean(std::unique_ptr<TBuffer>& buffer, std::int32_t number) {
+  if (!buffer || &buffer->Owner() != this || buffer->Dirty() || buffer->Pinned()) return false;
+  if (number < 1 || number > GetBlockCount() || poolSize_ >= capacity_ || FindInPool(number) != nullptr) return false;
+  buffer->SetBufferNumber(number);
+  Adopt(std::move(buffer));
+  return true;
+}
+
 bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
   if (windowLength_ <= 0) return false;
   const std::int64_t start = GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * GetBlockSize();

@@ -153,6 +153,16 @@ class TBufferedFile : public TEngineFile {
   // buffer go, loaded last to first so that `first` is the most recently
   // used. Blocks past the file's end or already pooled are left out.
   void Preload(std::int32_t first, std::int32_t count, const std::uint8_t* images, std::uint8_t indexNumber);
+  // A buffer FreeAllBuffers(true) set aside, readied as for a new block of
+  // index `indexNumber` (unnumbered, out of the pool), or null when none is.
+  std::unique_ptr<TBuffer> TakeSpare(std::uint8_t indexNumber);
+  // Takes `buffer`, clean, unpinned and holding block `number` as a read of
+  // the file's bytes would leave it, into the pool as the most recently used
+  // block, when the pool has room without letting a buffer go and holds
+  // nothing of the block. Otherwise false, and the buffer stays the caller's.
+  bool AdoptClean(std::unique_ptr<TBuffer>& buffer, std::int32_t number);
+  // How many more buffers the pool takes without letting one go.
+  std::size_t Room() const { return capacity_ > poolSize_ ? capacity_ - poolSize_ : 0; }
   // Rises whenever FreeAllBuffers drops the pool: a pin taken under an older
   // generation names a buffer that no longer exists.
   std::uint64_t BufferGeneration() const { return bufferGeneration_; }

@@ -226,6 +226,11 @@ void TPage::SetPageType(std::uint8_t type) {
     std::fill(Data(), Data() + AllocatedSize(), std::uint8_t{0});
   } else if (!Raw() && keyCount_ > 0 && oldSize != entrySize_) {
     RelayEntries(oldSize, wasLeaf);
+  } else if (!Raw() && wasLeaf == IsLeaf()) {
+    // A leaf made the root (or a node made a root) keeps its entries as
+    // they are: their leads and trails still follow from the keys.
+    SetDirtyKeepingForm();
+    return;
   }
   SetDirty(true);
 }
@@ -628,22 +633,23 @@ bool TPage::UnpackEntries(const std::uint8_t* area, std::int32_t areaSize) {
 
 std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
   const std::int32_t k = keySize_;
-  // A page filled by appends alone already holds each entry's lead and
-  // trail as its keys give them.
-  const bool formKnown = packedFormStamp_ == ChangeStamp();
-  std::int32_t at = 0;
-  const auto put = [&](const std::uint8_t* bytes, std::int32_t count) {
-    if (at + count > areaSize) Owner().RaiseBuffersCorrupt();
-    if (count > 0) std::memcpy(area + at, bytes, static_cast<std::size_t>(count));
-    at += count;
-  };
   // Entries held as the disk holds them go out in one copy.
   if (!IsCompressedLeaf()) {
     const std::int64_t size = static_cast<std::int64_t>(keyCount_) * entrySize_;
     if (size > areaSize) Owner().RaiseBuffersCorrupt();
-    put(Data(), static_cast<std::int32_t>(size));
-    return at;
+    if (size > 0) std::memcpy(area, Data(), static_cast<std::size_t>(size));
+    return static_cast<std::int32_t>(size);
   }
+  // A page filled by appends alone already holds each entry's lead and
+  // trail as its keys give them.
+  const bool formKnown = packedFormStamp_ == ChangeStamp();
+  const bool withLead = compression_ == icDuplicates || compression_ == icFull;
+  const bool withTrail = compression_ == icTrailing || compression_ == icFull;
+  const bool splitKeys = !unique_ && compression_ != icDuplicates;
+  std::int32_t at = 0;
+  // How far the word copies below wrote: their bytes past the packed end
+  // are cleared at the end, so the image past it stays zero.
+  std::int32_t reach = 0;
   for (std::int32_t i = 1; i <= keyCount_; ++i) {
     const std::uint8_t* entry = Entry(i);
     // L and T follow from the keys as they stand, so the packed form always
@@ -651,14 +657,36 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
     if (!formKnown) Recompute(i, i - 1);
     const std::uint8_t lead = entry[k + 8];
     const std::uint8_t trail = entry[k + 9];
-    if (compression_ == icDuplicates || compression_ == icFull) put(&lead, 1);
-    if (compression_ == icTrailing || compression_ == icFull) put(&trail, 1);
-    const bool splitTail = !unique_ && compression_ != icDuplicates && k - lead >= 5;
+    const bool splitTail = splitKeys && k - lead >= 5;
     const std::int32_t end = splitTail ? k - 4 : k;
-    put(entry + lead, end - lead - trail);
-    if (splitTail) put(entry + k - 4, 4);
-    put(entry + k, 4);
+    const std::int32_t stored = end - lead - trail;
+    if (stored < 0) Owner().RaiseBuffersCorrupt();
+    const std::int32_t length = (withLead ? 1 : 0) + (withTrail ? 1 : 0) + stored + (splitTail ? 8 : 4);
+    if (at + length > areaSize) Owner().RaiseBuffersCorrupt();
+    std::uint8_t* out = area + at;
+    if (withLead) *out++ = lead;
+    if (withTrail) *out++ = trail;
+    // The key's bytes a word at a time where the area has room for the
+    // last word (the entry has: its key is followed by ten bytes); what a
+    // word writes past them the fields after them, or the next entry,
+    // overwrite.
+    const std::int32_t keyAt = static_cast<std::int32_t>(out - area);
+    const std::int32_t words = (stored + 7) / 8 * 8;
+    if (keyAt + words <= areaSize) {
+      CopyWords(out, entry + lead, stored);
+      reach = std::max(reach, keyAt + words);
+    } else if (stored > 0) {
+      std::memcpy(out, entry + lead, static_cast<std::size_t>(stored));
+    }
+    out += stored;
+    if (splitTail) {
+      std::memcpy(out, entry + k - 4, 4);
+      out += 4;
+    }
+    std::memcpy(out, entry + k, 4);
+    at += length;
   }
+  if (reach > at) std::memset(area + at, 0, static_cast<std::size_t>(reach - at));
   return at;
 }
 

@@ -748,21 +748,45 @@ TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirect
       EXPECT_TRUE(pooled->SameAs(loaded)) << rows << " " << number;
     }
     EXPECT_LE(file.BufferCount(), file.Capacity()) << rows;
-    // An index page pooled saves as the file holds it.
+    // An index page pooled holds what a load of the file's page gives, and
+    // saves as the file holds it.
     TBufferedFile& pages = cursor.Table()->IndexFile();
     const std::int64_t pageSize = pages.GetBlockSize();
     std::vector<std::uint8_t> stored(static_cast<std::size_t>(pageSize));
     std::vector<std::uint8_t> saved(static_cast<std::size_t>(pageSize));
+    TPage read(pages);
+    int pooledPages = 0;
     for (std::int32_t number = 1; number <= pages.GetBlockCount(); ++number) {
       TBuffer* pooled = pages.PeekBuffer(number);
       if (pooled == nullptr) continue;
+      ++pooledPages;
       EXPECT_FALSE(pooled->Dirty()) << rows << " " << number;
+      EXPECT_FALSE(pooled->Pinned()) << rows << " " << number;
       pages.Seek(0, pages.GetHeaderAreaSize() + (number - 1) * pageSize);
       ASSERT_EQ(pages.Read(stored.data(), pageSize), pageSize);
+      const auto& page = static_cast<const TPage&>(*pooled);
+      read.ClearForLoad(page.MatchesIndex(0) ? 0 : 1);
+      read.LoadFromBuffer(stored.data());
+      ASSERT_EQ(page.GetPageType(), read.GetPageType()) << rows << " " << number;
+      ASSERT_EQ(page.GetKeyCount(), read.GetKeyCount()) << rows << " " << number;
+      EXPECT_EQ(page.GetPrevPage(), read.GetPrevPage()) << rows << " " << number;
+      EXPECT_EQ(page.GetNextPage(), read.GetNextPage()) << rows << " " << number;
+      EXPECT_EQ(page.GetUsedSize(), read.GetUsedSize()) << rows << " " << number;
+      EXPECT_EQ(page.GetSubtreeKeyCount(), read.GetSubtreeKeyCount()) << rows << " " << number;
+      for (std::int32_t entry = 1; entry <= page.GetKeyCount(); ++entry) {
+        ASSERT_EQ(0, std::memcmp(page.GetEntryKey(entry), read.GetEntryKey(entry), page.KeySize()))
+            << rows << " " << number << " " << entry;
+        ASSERT_EQ(page.GetEntryPointer(entry), read.GetEntryPointer(entry)) << rows << " " << number;
+        ASSERT_EQ(page.GetEntryKeyCount(entry), read.GetEntryKeyCount(entry)) << rows << " " << number;
+        ASSERT_EQ(page.GetEntryL(entry), read.GetEntryL(entry)) << rows << " " << number;
+        ASSERT_EQ(page.GetEntryT(entry), read.GetEntryT(entry)) << rows << " " << number;
+      }
       std::fill(saved.begin(), saved.end(), std::uint8_t{0});
       pooled->SaveToBuffer(saved.data());
       EXPECT_EQ(saved, stored) << rows << " " << number;
     }
+    // A small result's pages are all there to be read.
+    if (rows > 0 && rows <= 20) EXPECT_EQ(pooledPages, pages.GetBlockCount()) << rows;
     EXPECT_LE(pages.BufferCount(), pages.Capacity()) << rows;
   };
   TDataCursor& refilled = makeResult();

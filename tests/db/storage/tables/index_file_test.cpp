@@ -231,6 +231,101 @@ TEST_F(IndexFileTest, APageImageDoesNotDependOnTheMemoryItIsSavedInto) {
   db.Close(table);
 }
 
+// A compressed leaf's image is its entries packed as the format lays them
+// out, byte for byte, with zeros after them, for every mode, unique or not,
+// key sizes around the 4 kept bytes and the word size, filled by appends
+// (leads and trails known) and by inserts, saved over stale memory.
+TEST_F(IndexFileTest, ACompressedLeafImageIsItsEntriesInTheFormatsLayout) {
+  // The image the format gives for `keys` (sorted) with pointers 500 + i.
+  const auto model = [](std::uint8_t mode, bool unique, std::int32_t k,
+                        const std::vector<std::vector<std::uint8_t>>& keys, std::size_t pageSize) {
+    std::vector<std::uint8_t> area;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::vector<std::uint8_t>& key = keys[i];
+      int lead = 0;
+      if ((mode == icDuplicates || mode == icFull) && i > 0) {
+        while (lead < k && lead < 254 &&
+               keys[i - 1][static_cast<std::size_t>(lead)] == key[static_cast<std::size_t>(lead)])
+          ++lead;
+      }
+      // The last 4 bytes of a non-unique key stay out of the trail (kept
+      // apart when bytes before them are stored).
+      const bool apart = !unique && mode != icDuplicates && k - lead >= 5;
+      const int end = apart ? k - 4 : k;
+      int trail = 0;
+      if ((mode == icTrailing || mode == icFull) && (unique || apart)) {
+        while (trail < end - lead && trail < 254 && key[static_cast<std::size_t>(end - 1 - trail)] == 0) ++trail;
+      }
+      if (mode == icDuplicates || mode == icFull) area.push_back(static_cast<std::uint8_t>(lead));
+      if (mode == icTrailing || mode == icFull) area.push_back(static_cast<std::uint8_t>(trail));
+      area.insert(area.end(), key.begin() + lead, key.begin() + (end - trail));
+      if (apart) area.insert(area.end(), key.end() - 4, key.end());
+      const std::int32_t pointer = 500 + static_cast<std::int32_t>(i);
+      for (int b = 0; b < 4; ++b) area.push_back(static_cast<std::uint8_t>(pointer >> (8 * b)));
+    }
+    std::vector<std::uint8_t> image(pageSize, 0);
+    if (area.size() > pageSize - PageHeaderSize) return image;
+    image[0] = ptRootLeaf;
+    image[1] = static_cast<std::uint8_t>(keys.size());
+    image[2] = static_cast<std::uint8_t>(keys.size() >> 8);
+    image[11] = static_cast<std::uint8_t>(area.size());
+    image[12] = static_cast<std::uint8_t>(area.size() >> 8);
+    std::copy(area.begin(), area.end(), image.begin() + PageHeaderSize);
+    return image;
+  };
+  std::mt19937 random(31);
+  for (const std::uint8_t mode : {icDuplicates, icTrailing, icFull}) {
+    for (const bool unique : {true, false}) {
+      for (const std::uint16_t keySize : {4, 5, 6, 9, 12, 37}) {
+        test::ScratchDir folder;
+        TDatabaseFixture db(*engine_, folder.path().string() + "/");
+        TDataTable& table = db.Create("Keys", PlainFields());
+        table.AddSecondaryIndexDef(IdIndex("Packed", keySize, unique, mode));
+        const std::size_t pageSize = table.IndexFile().GetBlockSize();
+        std::vector<std::vector<std::uint8_t>> keys;
+        // As many as the page holds whatever their packing.
+        const auto count = static_cast<int>((pageSize - PageHeaderSize) / (keySize + 8u));
+        for (int i = 0; i < count; ++i) {
+          std::vector<std::uint8_t> key(keySize, 0);
+          const int used = static_cast<int>(random() % (keySize + 1u));
+          for (int b = 0; b < used; ++b) key[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(random() % 3);
+          if (!unique && random() % 2 == 0) key[keySize - 1] = static_cast<std::uint8_t>(i);
+          keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        const std::vector<std::uint8_t> expected = model(mode, unique, keySize, keys, pageSize);
+        // A leaf made the root once full, as a bulk build makes a level of
+        // one page, and one that was the root from the start.
+        for (const auto& [appended, promoted] :
+             {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
+          std::unique_ptr<TPage> page = table.NewPage(1);
+          page->SetPageType(promoted ? ptLeaf : ptRootLeaf);
+          for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto pointer = static_cast<std::int32_t>(500 + i);
+            if (appended) {
+              page->AppendEntry(keys[i].data(), pointer, 1);
+              continue;
+            }
+            std::int32_t position = static_cast<std::int32_t>(i);
+            page->InsertEntry(keys[i].data(), position);
+            page->SetEntryPointer(position, pointer);
+            page->CompressEntry(position, true);
+          }
+          if (promoted) page->SetPageType(ptRootLeaf);
+          std::vector<std::uint8_t> image(pageSize, 0xEE);
+          page->SaveToBuffer(image.data());
+          EXPECT_EQ(image, expected) << int(mode) << " " << unique << " " << keySize << " " << appended << promoted;
+          // Saved again over its own image, as a kept chunk is reused.
+          page->SaveToBuffer(image.data());
+          EXPECT_EQ(image, expected) << int(mode) << " " << unique << " " << keySize << " " << appended << promoted;
+        }
+        db.Close(table);
+      }
+    }
+  }
+}
+
 // Packed entries let a leaf hold far more keys than whole ones would; the
 // room it takes grows past that count in steps, with every key kept.
 TEST_F(IndexFileTest, ACompressedLeafHoldsMoreKeysThanWholeEntriesWouldFit) {
