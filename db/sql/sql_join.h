@@ -115,6 +115,8 @@ class TJoin {
   const TExpToken* keptCondition_ = nullptr;
   const TSourceTable* keptSource_ = nullptr;
   const TSourceTable* keptTarget_ = nullptr;
+  // The kept probe's key constant already held a copied value's attributes.
+  bool keptKeyAssigned_ = false;
   TExpToken* keyColumn_ = nullptr;
   TExpToken* keyValue_ = nullptr;
   // The key equality is the whole condition (integral column): a candidate
@@ -135,6 +137,10 @@ class TJoin {
   bool keyAssigned_ = false;
   TSourceTable* directSource_ = nullptr;
   std::size_t directOffset_ = 0;
+  // The value's field in the source's record buffer and the key's field in
+  // the key record, both fixed for the run.
+  const std::uint8_t* directSlot_ = nullptr;
+  std::uint8_t* keySlot_ = nullptr;
   std::size_t keyOffset_ = 0;
   std::size_t keySize_ = 0;
   // A unique index's one record for the current source row.

@@ -513,15 +513,20 @@ bool TJoin::StartProbe() {
   TDataQuery& query = Target->Query();
   TTokenTree tree;
   TExpToken* equality = nullptr;
+  // A kept probe's one linked constant is its key value.
+  bool reused = false;
   if (keptProbe_ != nullptr && keptCondition_ == Condition.get() && keptSource_ == Source && keptTarget_ == Target) {
     tree = std::move(keptProbe_);
     equality = keptEquality_;
+    reused = true;
   } else {
     keptProbe_.reset();
     tree = RewriteCondition(Condition.get());
     equality = FindKeyEquality(tree.get(), *Target);
   }
   keptEquality_ = nullptr;
+  const bool keyAssigned = reused && keptKeyAssigned_;
+  keptKeyAssigned_ = false;
   if (equality == nullptr) return false;
   const int field = equality->Left->FieldNumber;
   const TFieldDescriptor& descriptor = cursor.TableField(field);
@@ -558,7 +563,11 @@ bool TJoin::StartProbe() {
   probe_ = std::move(tree);
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
-  CollectLinked(probe_.get(), linked_);
+  if (reused) {
+    linked_.assign(1, keyValue_);
+  } else {
+    CollectLinked(probe_.get(), linked_);
+  }
   // The key's value is the tree's only value taken from the source row, and
   // a column of the key's own type: evaluating it converts nothing, so a
   // new rewrite could raise nothing nor differ.
@@ -584,6 +593,12 @@ bool TJoin::StartProbe() {
         directOffset_ = directSource_->Cursor()->TableField(origin.FieldNumber).NullOffset();
         keyOffset_ = cursor.TableField(keyColumn_->FieldNumber).NullOffset();
         keySize_ = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
+        directKey_ = directSource_->HasRecordBuffer();
+        directSlot_ = directSource_->RecordBuffer() + directOffset_;
+        keySlot_ = keyRecord_.data() + keyOffset_;
+        // The constant kept with the probe has the attributes the last
+        // run's values gave it.
+        keyAssigned_ = directKey_ && keyAssigned;
       }
     } else {
       savedIndex_ = cursor.ActiveIndex();
@@ -714,37 +729,35 @@ bool TJoin::CanCopyKey() const {
          key.DataType() == keyColumn_->DataType && stored.PhysicalSize() == size && key.PhysicalSize() == size;
 }
 
-bool TJoin::CopyKeyFromSource() {
-  if (!keyAssigned_ || !directSource_->HasRecordBuffer()) return false;
-  const std::uint8_t* slot = directSource_->RecordBuffer() + directOffset_;
-  if (slot[0] == 0 || keyValue_->Data == nullptr || static_cast<std::size_t>(keyValue_->DataCapacity) < keySize_) {
-    return false;
-  }
+inline bool TJoin::CopyKeyFromSource() {
+  const std::uint8_t* slot = directSlot_;
+  if (!keyAssigned_ || slot[0] == 0) return false;
+  TExpToken& value = *keyValue_;
+  if (value.Data == nullptr || static_cast<std::size_t>(value.DataCapacity) < keySize_) return false;
   // What the column's evaluation and the key field's write would leave: the
   // value's bytes in the constant, and in the key record behind a set null
   // byte (the record's other bytes stay zero).
-  std::uint8_t* keySlot = keyRecord_.data() + keyOffset_;
+  std::uint8_t* keySlot = keySlot_;
   // Keys are mostly integers: copies of a fixed size need no call.
-  const auto copy = [&](std::uint8_t* to) {
-    if (keySize_ == 4) {
-      std::memcpy(to, slot + 1, 4);
-    } else if (keySize_ == 8) {
-      std::memcpy(to, slot + 1, 8);
-    } else {
-      std::memcpy(to, slot + 1, keySize_);
-    }
-  };
-  copy(keyValue_->Data);
-  keyValue_->IsNull = false;
+  if (keySize_ == 4) {
+    std::memcpy(value.Data, slot + 1, 4);
+    std::memcpy(keySlot + 1, slot + 1, 4);
+  } else if (keySize_ == 8) {
+    std::memcpy(value.Data, slot + 1, 8);
+    std::memcpy(keySlot + 1, slot + 1, 8);
+  } else {
+    std::memcpy(value.Data, slot + 1, keySize_);
+    std::memcpy(keySlot + 1, slot + 1, keySize_);
+  }
+  value.IsNull = false;
   keySlot[0] = 1;
-  copy(keySlot + 1);
   return true;
 }
 
 // The condition's values for the current source row, and the candidates
 // they select.
-bool TJoin::ProbeByCopiedKey() {
-  if (run_ != rmFind || !directKey_ || !CopyKeyFromSource()) return false;
+inline bool TJoin::ProbeByCopiedKey() {
+  if (!directKey_ || run_ != rmFind || !CopyKeyFromSource()) return false;
   scanAll_ = false;
   foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
   return true;
@@ -929,6 +942,7 @@ void TJoin::DropFilter() {
   if (probeKeepable_ && probe_ != nullptr) {
     keptProbe_ = std::move(probe_);
     keptEquality_ = probeEquality_;
+    keptKeyAssigned_ = keyAssigned_;
     keptCondition_ = Condition.get();
     keptSource_ = Source;
     keptTarget_ = Target;
@@ -943,6 +957,8 @@ void TJoin::DropFilter() {
   directKey_ = false;
   keyAssigned_ = false;
   directSource_ = nullptr;
+  directSlot_ = nullptr;
+  keySlot_ = nullptr;
   // The hash side waits for the next run unless its records fill much
   // memory (room reserved and never written takes none).
   if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);

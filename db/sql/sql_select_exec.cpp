@@ -283,8 +283,12 @@ void TDataQuery::MakeColumnCopies() {
   columnCopies_.assign(selectList_.size(), TColumnCopy{});
   rowCopies_.clear();
   onlyCopies_ = false;
+  zeroedRows_ = false;
+  bool defaults = false;
   for (int n = 1; n <= result_->FieldCount(); ++n) {
-    if (result_->TableField(n).Calculated()) return;
+    const TFieldDescriptor& field = result_->TableField(n);
+    if (field.Calculated()) return;
+    if (!field.DefaultValue().empty()) defaults = true;
   }
   for (std::size_t i = 0; i < selectList_.size(); ++i) {
     const TResultField& column = *selectList_[i];
@@ -332,6 +336,8 @@ void TDataQuery::MakeColumnCopies() {
     }
     rowCopies_.push_back(columnCopies_[i]);
   }
+  zeroedRows_ = !defaults;
+  resultRecordSize_ = static_cast<std::size_t>(result_->RecordSize());
 }
 
 // Every byte of the field is written once: the value, then zeros.
@@ -354,10 +360,35 @@ inline void TDataQuery::CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* r
   to[0] = length > 0 ? 1 : 0;
 }
 
+// Into a row cleared to zeros: a NULL or empty text leaves its bytes as
+// they are.
+inline void TDataQuery::CopyColumnValue(const TColumnCopy& copy, std::uint8_t* row) {
+  const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
+  if (from[0] == 0) return;
+  std::uint8_t* to = row + copy.To;
+  if (!copy.Text) {
+    std::memcpy(to + 1, from + 1, copy.Size);
+    to[0] = 1;
+    return;
+  }
+  const std::size_t length =
+      StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
+  if (length == 0) return;
+  std::memcpy(to + 1, from + 1, length);
+  to[0] = 1;
+}
+
 void TDataQuery::LoadResultRow(std::uint8_t* row) {
+  if (!columnCopiesMade_) MakeColumnCopies();
+  if (onlyCopies_ && zeroedRows_) {
+    // What InitRecord would do without defaults, without its calls.
+    std::memset(row, 0, resultRecordSize_);
+    for (const TColumnCopy& copy : rowCopies_) CopyColumnValue(copy, row);
+    if (computedPresent_) ComputeColumns(row);
+    return;
+  }
   result_->InitRecord(row);
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
-  if (!columnCopiesMade_) MakeColumnCopies();
   if (onlyCopies_) {
     for (const TColumnCopy& copy : rowCopies_) CopyColumnBytes(copy, row);
     if (computedPresent_) ComputeColumns(row);

@@ -60,7 +60,8 @@ void TDataQuery::ApplyWhereNode(int pass, TExpToken* node) {
     ApplyWhereNode(pass, node->Right);
     return;
   }
-  std::vector<TSourceTable*> tables;
+  std::vector<TSourceTable*>& tables = conditionTables_;
+  tables.clear();
   bool subQuery = false;
   CollectTables(node, tables, subQuery);
   if (tables.size() > 1) RaiseExecutionError("Internal error: table filter error");
