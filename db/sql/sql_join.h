@@ -83,6 +83,9 @@ class TJoin {
   struct THashSide;
   enum : std::uint8_t { rmNone, rmFilter, rmSeek, rmFind, rmHash };
 
+  bool NextHashCandidate(std::uint8_t* record);
+  // The whole condition evaluated for the current candidate.
+  bool ProbeTrue();
   // Chooses how the target is read for this run; false: by filter.
   bool StartProbe();
   bool BuildHash(int field);

@@ -844,18 +844,23 @@ bool TJoin::KeyUsable() const {
   return true;
 }
 
-void TJoin::RestartCandidates() {
+inline void TJoin::RestartCandidates() {
   if (hash_ != nullptr) hash_->at = hash_->first;
   pending_ = foundValid_;
 }
 
-bool TJoin::NextCandidate(std::uint8_t* record) {
+// A find run's one record inline: the walk asks for it on every source row.
+inline bool TJoin::NextCandidate(std::uint8_t* record) {
   if (run_ == rmFind) {
     if (!pending_) return false;
     pending_ = false;
     std::memcpy(record, found_.data(), found_.size());
     return true;
   }
+  return NextHashCandidate(record);
+}
+
+bool TJoin::NextHashCandidate(std::uint8_t* record) {
   THashSide& hash = *hash_;
   if (hash.at == THashSide::kNone) return false;
   const auto position = static_cast<std::size_t>(hash.at);
@@ -869,13 +874,17 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
   return true;
 }
 
-bool TJoin::Matches() {
+inline bool TJoin::Matches() {
   // A candidate of a value's own chain (or the unique index's record for
   // it) has that value: the condition holds.
   if (keyDecides_ && !keyValue_->IsNull &&
       ((run_ == rmHash && !hash_->all) || (run_ == rmFind && !scanAll_))) {
     return true;
   }
+  return ProbeTrue();
+}
+
+bool TJoin::ProbeTrue() {
   EvaluateExpression(*probe_, nullptr, Target->Cursor()->Locale(), &Target->Query().SourceRowReader());
   return !probe_->IsNull && IsTrueValue(*probe_);
 }
@@ -1000,7 +1009,7 @@ void TSourceTable::NextMatching() {
         EndOfData = true;
         return;
       }
-      if (Probe->Matches() && RowConditionTrue()) return;
+      if (Probe->Matches() && (RowCondition == nullptr || RowConditionTrue())) return;
     }
   }
   TSqlCursor& cursor = *Cursor();
@@ -1010,7 +1019,7 @@ void TSourceTable::NextMatching() {
       return;
     }
     if (TSqlCursor::RecordFlag(RecordBuffer()) != 0) continue;
-    if ((Probe == nullptr || Probe->Matches()) && RowConditionTrue()) return;
+    if ((Probe == nullptr || Probe->Matches()) && (RowCondition == nullptr || RowConditionTrue())) return;
   }
 }
 
@@ -1145,15 +1154,13 @@ bool TSourceTable::AdvanceJoin(int position) {
   TJoin& join = *Joins[static_cast<std::size_t>(position)];
   TSourceTable& target = *join.Target;
   if (target.Next()) return true;
-  bool found = AdvanceJoin(position - 1);
-  if (!found) return false;
+  if (position == 0 || !AdvanceJoin(position - 1)) return false;
   if (NullRow && join.Type != jtCartesian) {
     target.SetNullRow();
     return true;
   }
   // The target starts again with the filter of the current source row.
-  found = target.First() || join.Type == jtLeftOuter;
-  return found;
+  return target.First() || join.Type == jtLeftOuter;
 }
 
 }  // namespace pictova::db

@@ -151,7 +151,9 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
         steps.End();
         return false;
       }
-      if (ScanConditionsTrue() && !store()) break;
+      // Most walks have no condition left to test on the joined row.
+      const bool tested = scanExpression_ != nullptr || !deferred_.empty();
+      if ((!tested || ScanConditionsTrue()) && !store()) break;
       steps.Next();
     }
     steps.End();
@@ -569,6 +571,8 @@ void TDataQuery::FillPlainRows(bool inBatch) {
       hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(heldOrder_[0]) : 0;
   std::size_t held = 0;
   std::int32_t stored = 0;
+  // Without TOP or a row limit no row count ends the walk.
+  const bool limited = maxRowCount_ >= 0 || topCount_ >= 0;
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
@@ -584,7 +588,7 @@ void TDataQuery::FillPlainRows(bool inBatch) {
     }
     std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
-    if (RowLimitReached(stored)) return false;
+    if (limited && RowLimitReached(stored)) return false;
     if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
     if (hold) {
       ++held;
