@@ -74,6 +74,9 @@ class TJoin {
   // The target's candidate for a source row is one unique index look-up.
   bool FindsOne() const { return run_ == rmFind; }
   bool HandsCandidates() const { return hash_ != nullptr || (run_ == rmFind && !scanAll_); }
+  // A find run's one candidate for the current source row was handed out:
+  // the target has no further record for it.
+  bool CandidatesTaken() const { return run_ == rmFind && !scanAll_ && !pending_; }
   // Back to the first candidate of the current source row.
   void RestartCandidates();
   bool NextCandidate(std::uint8_t* record);

@@ -1112,12 +1112,23 @@ bool TSourceTable::Last() {
 bool TSourceTable::Next() {
   if (NullRow) return !Joins.empty() && AdvanceJoin(static_cast<int>(Joins.size()) - 1);
   if (EndOfData) return false;
+  // What NextMatching would find for a unique look-up whose record was
+  // taken, without the call.
+  const bool taken = Probe != nullptr && Probe->CandidatesTaken();
   if (Joins.empty()) {
+    if (taken) {
+      EndOfData = true;
+      return false;
+    }
     NextMatching();
     return !EndOfData;
   }
   bool found = AdvanceJoin(static_cast<int>(Joins.size()) - 1);
   while (!found) {
+    if (taken) {
+      EndOfData = true;
+      return false;
+    }
     NextMatching();
     if (EndOfData) return false;
     found = FirstOfJoins();
