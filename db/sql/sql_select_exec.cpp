@@ -287,7 +287,8 @@ void TDataQuery::MakeColumnCopies() {
   onlyCopies_ = false;
   zeroedRows_ = false;
   bool defaults = false;
-  for (int n = 1; n <= result_->FieldCount(); ++n) {
+  const int resultFields = result_->FieldCount();
+  for (int n = 1; n <= resultFields; ++n) {
     const TFieldDescriptor& field = result_->TableField(n);
     if (field.Calculated()) return;
     if (!field.DefaultValue().empty()) defaults = true;
@@ -300,7 +301,7 @@ void TDataQuery::MakeColumnCopies() {
     }
     const TSqlCursor* cursor = column.SourceTable->Cursor();
     if (cursor == nullptr || !column.SourceTable->HasRecordBuffer() ||
-        column.SourceFieldNumber > cursor->FieldCount() || column.ResultFieldNumber > result_->FieldCount()) {
+        column.ResultFieldNumber > resultFields || column.SourceFieldNumber > cursor->FieldCount()) {
       continue;
     }
     const TFieldDescriptor& from = cursor->TableField(column.SourceFieldNumber);
