@@ -300,8 +300,8 @@ void TDataQuery::MakeColumnCopies() {
       continue;
     }
     const TSqlCursor* cursor = column.SourceTable->Cursor();
-    if (cursor == nullptr || !column.SourceTable->HasRecordBuffer() ||
-        column.ResultFieldNumber > resultFields || column.SourceFieldNumber > cursor->FieldCount()) {
+    if (cursor == nullptr || !column.SourceTable->HasRecordBuffer() || column.ResultFieldNumber > resultFields ||
+        column.SourceFieldNumber > cursor->FieldCount()) {
       continue;
     }
     const TFieldDescriptor& from = cursor->TableField(column.SourceFieldNumber);
