@@ -74,6 +74,9 @@ class TJoin {
   // The target's candidate for a source row is one unique index look-up.
   bool FindsOne() const { return run_ == rmFind; }
   bool HandsCandidates() const { return hash_ != nullptr || (run_ == rmFind && !scanAll_); }
+  // A find run's one candidate for the current source row was handed out:
+  // the target has no further record for it.
+  bool CandidatesTaken() const { return run_ == rmFind && !scanAll_ && !pending_; }
   // Back to the first candidate of the current source row.
   void RestartCandidates();
   bool NextCandidate(std::uint8_t* record);
@@ -83,6 +86,9 @@ class TJoin {
   struct THashSide;
   enum : std::uint8_t { rmNone, rmFilter, rmSeek, rmFind, rmHash };
 
+  bool NextHashCandidate(std::uint8_t* record);
+  // The whole condition evaluated for the current candidate.
+  bool ProbeTrue();
   // Chooses how the target is read for this run; false: by filter.
   bool StartProbe();
   bool BuildHash(int field);
@@ -115,6 +121,8 @@ class TJoin {
   const TExpToken* keptCondition_ = nullptr;
   const TSourceTable* keptSource_ = nullptr;
   const TSourceTable* keptTarget_ = nullptr;
+  // The kept probe's key constant already held a copied value's attributes.
+  bool keptKeyAssigned_ = false;
   TExpToken* keyColumn_ = nullptr;
   TExpToken* keyValue_ = nullptr;
   // The key equality is the whole condition (integral column): a candidate
@@ -135,6 +143,10 @@ class TJoin {
   bool keyAssigned_ = false;
   TSourceTable* directSource_ = nullptr;
   std::size_t directOffset_ = 0;
+  // The value's field in the source's record buffer and the key's field in
+  // the key record, both fixed for the run.
+  const std::uint8_t* directSlot_ = nullptr;
+  std::uint8_t* keySlot_ = nullptr;
   std::size_t keyOffset_ = 0;
   std::size_t keySize_ = 0;
   // A unique index's one record for the current source row.

@@ -513,15 +513,20 @@ bool TJoin::StartProbe() {
   TDataQuery& query = Target->Query();
   TTokenTree tree;
   TExpToken* equality = nullptr;
+  // A kept probe's one linked constant is its key value.
+  bool reused = false;
   if (keptProbe_ != nullptr && keptCondition_ == Condition.get() && keptSource_ == Source && keptTarget_ == Target) {
     tree = std::move(keptProbe_);
     equality = keptEquality_;
+    reused = true;
   } else {
     keptProbe_.reset();
     tree = RewriteCondition(Condition.get());
     equality = FindKeyEquality(tree.get(), *Target);
   }
   keptEquality_ = nullptr;
+  const bool keyAssigned = reused && keptKeyAssigned_;
+  keptKeyAssigned_ = false;
   if (equality == nullptr) return false;
   const int field = equality->Left->FieldNumber;
   const TFieldDescriptor& descriptor = cursor.TableField(field);
@@ -558,7 +563,11 @@ bool TJoin::StartProbe() {
   probe_ = std::move(tree);
   keyColumn_ = equality->Left;
   keyValue_ = equality->Right;
-  CollectLinked(probe_.get(), linked_);
+  if (reused) {
+    linked_.assign(1, keyValue_);
+  } else {
+    CollectLinked(probe_.get(), linked_);
+  }
   // The key's value is the tree's only value taken from the source row, and
   // a column of the key's own type: evaluating it converts nothing, so a
   // new rewrite could raise nothing nor differ.
@@ -584,6 +593,12 @@ bool TJoin::StartProbe() {
         directOffset_ = directSource_->Cursor()->TableField(origin.FieldNumber).NullOffset();
         keyOffset_ = cursor.TableField(keyColumn_->FieldNumber).NullOffset();
         keySize_ = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
+        directKey_ = directSource_->HasRecordBuffer();
+        directSlot_ = directSource_->RecordBuffer() + directOffset_;
+        keySlot_ = keyRecord_.data() + keyOffset_;
+        // The constant kept with the probe has the attributes the last
+        // run's values gave it.
+        keyAssigned_ = directKey_ && keyAssigned;
       }
     } else {
       savedIndex_ = cursor.ActiveIndex();
@@ -714,37 +729,35 @@ bool TJoin::CanCopyKey() const {
          key.DataType() == keyColumn_->DataType && stored.PhysicalSize() == size && key.PhysicalSize() == size;
 }
 
-bool TJoin::CopyKeyFromSource() {
-  if (!keyAssigned_ || !directSource_->HasRecordBuffer()) return false;
-  const std::uint8_t* slot = directSource_->RecordBuffer() + directOffset_;
-  if (slot[0] == 0 || keyValue_->Data == nullptr || static_cast<std::size_t>(keyValue_->DataCapacity) < keySize_) {
-    return false;
-  }
+inline bool TJoin::CopyKeyFromSource() {
+  const std::uint8_t* slot = directSlot_;
+  if (!keyAssigned_ || slot[0] == 0) return false;
+  TExpToken& value = *keyValue_;
+  if (value.Data == nullptr || static_cast<std::size_t>(value.DataCapacity) < keySize_) return false;
   // What the column's evaluation and the key field's write would leave: the
   // value's bytes in the constant, and in the key record behind a set null
   // byte (the record's other bytes stay zero).
-  std::uint8_t* keySlot = keyRecord_.data() + keyOffset_;
+  std::uint8_t* keySlot = keySlot_;
   // Keys are mostly integers: copies of a fixed size need no call.
-  const auto copy = [&](std::uint8_t* to) {
-    if (keySize_ == 4) {
-      std::memcpy(to, slot + 1, 4);
-    } else if (keySize_ == 8) {
-      std::memcpy(to, slot + 1, 8);
-    } else {
-      std::memcpy(to, slot + 1, keySize_);
-    }
-  };
-  copy(keyValue_->Data);
-  keyValue_->IsNull = false;
+  if (keySize_ == 4) {
+    std::memcpy(value.Data, slot + 1, 4);
+    std::memcpy(keySlot + 1, slot + 1, 4);
+  } else if (keySize_ == 8) {
+    std::memcpy(value.Data, slot + 1, 8);
+    std::memcpy(keySlot + 1, slot + 1, 8);
+  } else {
+    std::memcpy(value.Data, slot + 1, keySize_);
+    std::memcpy(keySlot + 1, slot + 1, keySize_);
+  }
+  value.IsNull = false;
   keySlot[0] = 1;
-  copy(keySlot + 1);
   return true;
 }
 
 // The condition's values for the current source row, and the candidates
 // they select.
-bool TJoin::ProbeByCopiedKey() {
-  if (run_ != rmFind || !directKey_ || !CopyKeyFromSource()) return false;
+inline bool TJoin::ProbeByCopiedKey() {
+  if (!directKey_ || run_ != rmFind || !CopyKeyFromSource()) return false;
   scanAll_ = false;
   foundValid_ = Target->Cursor()->LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
   return true;
@@ -831,18 +844,23 @@ bool TJoin::KeyUsable() const {
   return true;
 }
 
-void TJoin::RestartCandidates() {
+inline void TJoin::RestartCandidates() {
   if (hash_ != nullptr) hash_->at = hash_->first;
   pending_ = foundValid_;
 }
 
-bool TJoin::NextCandidate(std::uint8_t* record) {
+// A find run's one record inline: the walk asks for it on every source row.
+inline bool TJoin::NextCandidate(std::uint8_t* record) {
   if (run_ == rmFind) {
     if (!pending_) return false;
     pending_ = false;
     std::memcpy(record, found_.data(), found_.size());
     return true;
   }
+  return NextHashCandidate(record);
+}
+
+bool TJoin::NextHashCandidate(std::uint8_t* record) {
   THashSide& hash = *hash_;
   if (hash.at == THashSide::kNone) return false;
   const auto position = static_cast<std::size_t>(hash.at);
@@ -856,13 +874,17 @@ bool TJoin::NextCandidate(std::uint8_t* record) {
   return true;
 }
 
-bool TJoin::Matches() {
+inline bool TJoin::Matches() {
   // A candidate of a value's own chain (or the unique index's record for
   // it) has that value: the condition holds.
   if (keyDecides_ && !keyValue_->IsNull &&
       ((run_ == rmHash && !hash_->all) || (run_ == rmFind && !scanAll_))) {
     return true;
   }
+  return ProbeTrue();
+}
+
+bool TJoin::ProbeTrue() {
   EvaluateExpression(*probe_, nullptr, Target->Cursor()->Locale(), &Target->Query().SourceRowReader());
   return !probe_->IsNull && IsTrueValue(*probe_);
 }
@@ -929,6 +951,7 @@ void TJoin::DropFilter() {
   if (probeKeepable_ && probe_ != nullptr) {
     keptProbe_ = std::move(probe_);
     keptEquality_ = probeEquality_;
+    keptKeyAssigned_ = keyAssigned_;
     keptCondition_ = Condition.get();
     keptSource_ = Source;
     keptTarget_ = Target;
@@ -943,6 +966,8 @@ void TJoin::DropFilter() {
   directKey_ = false;
   keyAssigned_ = false;
   directSource_ = nullptr;
+  directSlot_ = nullptr;
+  keySlot_ = nullptr;
   // The hash side waits for the next run unless its records fill much
   // memory (room reserved and never written takes none).
   if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);
@@ -984,7 +1009,7 @@ void TSourceTable::NextMatching() {
         EndOfData = true;
         return;
       }
-      if (Probe->Matches() && RowConditionTrue()) return;
+      if (Probe->Matches() && (RowCondition == nullptr || RowConditionTrue())) return;
     }
   }
   TSqlCursor& cursor = *Cursor();
@@ -994,7 +1019,7 @@ void TSourceTable::NextMatching() {
       return;
     }
     if (TSqlCursor::RecordFlag(RecordBuffer()) != 0) continue;
-    if ((Probe == nullptr || Probe->Matches()) && RowConditionTrue()) return;
+    if ((Probe == nullptr || Probe->Matches()) && (RowCondition == nullptr || RowConditionTrue())) return;
   }
 }
 
@@ -1087,12 +1112,23 @@ bool TSourceTable::Last() {
 bool TSourceTable::Next() {
   if (NullRow) return !Joins.empty() && AdvanceJoin(static_cast<int>(Joins.size()) - 1);
   if (EndOfData) return false;
+  // What NextMatching would find for a unique look-up whose record was
+  // taken, without the call.
+  const bool taken = Probe != nullptr && Probe->CandidatesTaken();
   if (Joins.empty()) {
+    if (taken) {
+      EndOfData = true;
+      return false;
+    }
     NextMatching();
     return !EndOfData;
   }
   bool found = AdvanceJoin(static_cast<int>(Joins.size()) - 1);
   while (!found) {
+    if (taken) {
+      EndOfData = true;
+      return false;
+    }
     NextMatching();
     if (EndOfData) return false;
     found = FirstOfJoins();
@@ -1129,15 +1165,13 @@ bool TSourceTable::AdvanceJoin(int position) {
   TJoin& join = *Joins[static_cast<std::size_t>(position)];
   TSourceTable& target = *join.Target;
   if (target.Next()) return true;
-  bool found = AdvanceJoin(position - 1);
-  if (!found) return false;
+  if (position == 0 || !AdvanceJoin(position - 1)) return false;
   if (NullRow && join.Type != jtCartesian) {
     target.SetNullRow();
     return true;
   }
   // The target starts again with the filter of the current source row.
-  found = target.First() || join.Type == jtLeftOuter;
-  return found;
+  return target.First() || join.Type == jtLeftOuter;
 }
 
 }  // namespace pictova::db

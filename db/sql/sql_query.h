@@ -788,6 +788,9 @@ class TDataQuery : public TExpStatement {
   // Per run: the WHERE conditions the first pass found an index serves; the
   // second pass, which leaves them alone, need not fold and rate them again.
   std::vector<const TExpToken*> indexedConditions_;
+  // The tables of the WHERE condition being applied; its memory serves
+  // every run.
+  std::vector<TSourceTable*> conditionTables_;
   // The field INTERSECT marks the rows it keeps in (0: none).
   int intersectMarkField_ = 0;
   // HAVING as written, for the plan.
@@ -813,8 +816,13 @@ class TDataQuery : public TExpStatement {
   std::vector<TColumnCopy> rowCopies_;
   bool onlyCopies_ = false;
   bool columnCopiesMade_ = false;
+  // A fresh result row is all zeros (no field has a default): the copies
+  // then write only the bytes of values, into a row cleared in place.
+  bool zeroedRows_ = false;
+  std::size_t resultRecordSize_ = 0;
   void MakeColumnCopies();
   static void CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* row);
+  static void CopyColumnValue(const TColumnCopy& copy, std::uint8_t* row);
   // Per run: the primary key field the one candidate row is looked up by
   // (0: the rows are walked) and the folded condition holding its value.
   std::int16_t keyLookupField_ = 0;

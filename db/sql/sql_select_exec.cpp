@@ -151,7 +151,9 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
         steps.End();
         return false;
       }
-      if (ScanConditionsTrue() && !store()) break;
+      // Most walks have no condition left to test on the joined row.
+      const bool tested = scanExpression_ != nullptr || !deferred_.empty();
+      if ((!tested || ScanConditionsTrue()) && !store()) break;
       steps.Next();
     }
     steps.End();
@@ -283,8 +285,13 @@ void TDataQuery::MakeColumnCopies() {
   columnCopies_.assign(selectList_.size(), TColumnCopy{});
   rowCopies_.clear();
   onlyCopies_ = false;
-  for (int n = 1; n <= result_->FieldCount(); ++n) {
-    if (result_->TableField(n).Calculated()) return;
+  zeroedRows_ = false;
+  bool defaults = false;
+  const int resultFields = result_->FieldCount();
+  for (int n = 1; n <= resultFields; ++n) {
+    const TFieldDescriptor& field = result_->TableField(n);
+    if (field.Calculated()) return;
+    if (!field.DefaultValue().empty()) defaults = true;
   }
   for (std::size_t i = 0; i < selectList_.size(); ++i) {
     const TResultField& column = *selectList_[i];
@@ -293,8 +300,8 @@ void TDataQuery::MakeColumnCopies() {
       continue;
     }
     const TSqlCursor* cursor = column.SourceTable->Cursor();
-    if (cursor == nullptr || !column.SourceTable->HasRecordBuffer() ||
-        column.SourceFieldNumber > cursor->FieldCount() || column.ResultFieldNumber > result_->FieldCount()) {
+    if (cursor == nullptr || !column.SourceTable->HasRecordBuffer() || column.ResultFieldNumber > resultFields ||
+        column.SourceFieldNumber > cursor->FieldCount()) {
       continue;
     }
     const TFieldDescriptor& from = cursor->TableField(column.SourceFieldNumber);
@@ -332,6 +339,8 @@ void TDataQuery::MakeColumnCopies() {
     }
     rowCopies_.push_back(columnCopies_[i]);
   }
+  zeroedRows_ = !defaults;
+  resultRecordSize_ = static_cast<std::size_t>(result_->RecordSize());
 }
 
 // Every byte of the field is written once: the value, then zeros.
@@ -354,10 +363,35 @@ inline void TDataQuery::CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* r
   to[0] = length > 0 ? 1 : 0;
 }
 
+// Into a row cleared to zeros: a NULL or empty text leaves its bytes as
+// they are.
+inline void TDataQuery::CopyColumnValue(const TColumnCopy& copy, std::uint8_t* row) {
+  const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
+  if (from[0] == 0) return;
+  std::uint8_t* to = row + copy.To;
+  if (!copy.Text) {
+    std::memcpy(to + 1, from + 1, copy.Size);
+    to[0] = 1;
+    return;
+  }
+  const std::size_t length =
+      StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
+  if (length == 0) return;
+  std::memcpy(to + 1, from + 1, length);
+  to[0] = 1;
+}
+
 void TDataQuery::LoadResultRow(std::uint8_t* row) {
+  if (!columnCopiesMade_) MakeColumnCopies();
+  if (onlyCopies_ && zeroedRows_) {
+    // What InitRecord would do without defaults, without its calls.
+    std::memset(row, 0, resultRecordSize_);
+    for (const TColumnCopy& copy : rowCopies_) CopyColumnValue(copy, row);
+    if (computedPresent_) ComputeColumns(row);
+    return;
+  }
   result_->InitRecord(row);
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
-  if (!columnCopiesMade_) MakeColumnCopies();
   if (onlyCopies_) {
     for (const TColumnCopy& copy : rowCopies_) CopyColumnBytes(copy, row);
     if (computedPresent_) ComputeColumns(row);
@@ -538,6 +572,8 @@ void TDataQuery::FillPlainRows(bool inBatch) {
       hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(heldOrder_[0]) : 0;
   std::size_t held = 0;
   std::int32_t stored = 0;
+  // Without TOP or a row limit no row count ends the walk.
+  const bool limited = maxRowCount_ >= 0 || topCount_ >= 0;
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
@@ -553,7 +589,7 @@ void TDataQuery::FillPlainRows(bool inBatch) {
     }
     std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
-    if (RowLimitReached(stored)) return false;
+    if (limited && RowLimitReached(stored)) return false;
     if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
     if (hold) {
       ++held;

@@ -131,7 +131,8 @@ int TSourceTable::GetFirstField(std::string& name) const {
 void TSourceTable::ReleaseFilters(bool keep) {
   if (cursor_ == nullptr) return;
   if (!keep) kept_.clear();
-  std::vector<TSqlFilter*> held;
+  std::vector<TSqlFilter*>& held = heldFilters_;
+  held.clear();
   TDataTable* table = cursor_->Cursor() != nullptr ? cursor_->Cursor()->Table() : nullptr;
   for (std::size_t at = kept_.size(); at-- > 0;) {
     TKeptFilter& kept = kept_[at];

@@ -159,6 +159,8 @@ class TSourceTable : public TExpSource {
     bool Adopted = false;
   };
   std::vector<TKeptFilter> kept_;
+  // The kept filters a run starts with; its memory serves every run.
+  std::vector<TSqlFilter*> heldFilters_;
   void DropKeptFilter(std::size_t at);
 
   bool AdvanceJoin(int position);

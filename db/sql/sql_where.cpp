@@ -55,12 +55,19 @@ void TDataQuery::DropUnadoptedFilters() {
 
 void TDataQuery::ApplyWhereNode(int pass, TExpToken* node) {
   if (node == nullptr) return;
+  // A condition the first pass gave a filter was resolved to its table
+  // there: the second pass has nothing to do with it.
+  if (pass == 0 && !liveResult_ && !aggregateShortcut_ &&
+      std::find(indexedConditions_.begin(), indexedConditions_.end(), node) != indexedConditions_.end()) {
+    return;
+  }
   if (IsAnd(*node) && RefersToSeveralTables(node)) {
     ApplyWhereNode(pass, node->Left);
     ApplyWhereNode(pass, node->Right);
     return;
   }
-  std::vector<TSourceTable*> tables;
+  std::vector<TSourceTable*>& tables = conditionTables_;
+  tables.clear();
   bool subQuery = false;
   CollectTables(node, tables, subQuery);
   if (tables.size() > 1) RaiseExecutionError("Internal error: table filter error");
@@ -249,11 +256,14 @@ TSourceTable* TDataQuery::BestDriverCandidate(std::int32_t& count) {
   }
   const bool changing = kind_ == skUpdate || kind_ == skDelete;
   TSourceTable* driver = sources_.front().get();
+  // Only a table of fewer records than the driver's can take its place: the
+  // join structure is asked about no other.
+  const std::int32_t driverCount = driver->Cursor()->RecordCount();
   TSourceTable* best = nullptr;
   std::int32_t bestCount = 0;
   for (auto& held : sources_) {
     TSourceTable* source = held.get();
-    if (source == driver) continue;
+    if (source == driver || source->Cursor()->RecordCount() >= driverCount) continue;
     TSourceTable* from = JoinSourceOf(jtInner, *source);
     if (from == nullptr || IsInOuterJoinChain(*from)) continue;
     if (std::find(triedDrivers_.begin(), triedDrivers_.end(), source) != triedDrivers_.end()) continue;
