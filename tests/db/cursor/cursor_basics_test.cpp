@@ -595,7 +595,9 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
       if (uncommitted && kind == TWriter::OtherSession) {
         names = committed;
       } else {
-        for (const auto& row : ReadAll(writer)) names[GetInt(writer, row, 1)] = GetText(writer, row, 2);
+        for (const auto& row : ReadAll(writer)) {
+          names[GetInt(writer, row, 1)] = GetText(writer, row, 2) + "/" + std::to_string(GetInt(writer, row, 3));
+        }
         committed = names;
       }
       std::vector<std::uint8_t> key = NewRecord(looker);
@@ -611,7 +613,7 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
           const bool got = looker.LookUpRecordByKey(0, key.data(), found.data());
           EXPECT_EQ(got, name != names.end()) << one;
           if (got && name != names.end()) {
-            EXPECT_EQ(GetText(looker, found, 2), name->second) << one;
+            EXPECT_EQ(GetText(looker, found, 2) + "/" + std::to_string(GetInt(looker, found, 3)), name->second) << one;
           }
         }
       }
