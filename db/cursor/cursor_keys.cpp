@@ -270,8 +270,28 @@ std::int32_t TDataCursor::GetBookmarkSize() const { return active_.Number == Nat
 
 // Keys.
 
+namespace {
+
+// Most keys are a few bytes long: zeroed by two stores that may overlap
+// rather than through a call.
+inline void ZeroKey(std::uint8_t* key, std::size_t length) {
+  if (length >= 8 && length <= 16) {
+    const std::uint64_t zero = 0;
+    std::memcpy(key, &zero, sizeof zero);
+    std::memcpy(key + length - sizeof zero, &zero, sizeof zero);
+  } else if (length >= 4 && length < 8) {
+    const std::uint32_t zero = 0;
+    std::memcpy(key, &zero, sizeof zero);
+    std::memcpy(key + length - sizeof zero, &zero, sizeof zero);
+  } else {
+    std::memset(key, 0, length);
+  }
+}
+
+}  // namespace
+
 void TDataCursor::BuildKeyFor(const TActiveIndex& index, const std::uint8_t* record, std::uint8_t* key) {
-  std::memset(key, 0, static_cast<std::size_t>(index.KeyLength));
+  ZeroKey(key, static_cast<std::size_t>(index.KeyLength));
   for (const TKeyPart& part : index.Parts) {
     std::uint8_t* at = key + part.Offset;
     if (part.FieldNumber == RecordIDFieldNumber) {

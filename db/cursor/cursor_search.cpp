@@ -214,9 +214,22 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
   return FinishOperation([&] {
     const bool remember = LookUpsUsable(std::exchange(checked, false));
     TKeyBuffer key;
-    const auto fetch = [&](std::int32_t number) {
+    // A look-up answered from the memory keeps the record it read (one
+    // asked once costs nothing more): while the data file's last stamp and
+    // pool generation stand, no byte of its pool changed or was loaded
+    // since, so a fetch would copy the same bytes again.
+    const auto fetch = [&](std::int32_t number, bool kept) {
       if (number == 0) return false;
+      const TDataFile& file = table_->DataFile();
+      if (kept) {
+        if (const std::uint8_t* record = lookUps_.KeptRecord(file.LastStamp(), file.BufferGeneration(), recordSize_)) {
+          std::memcpy(out, record, recordSize_);
+          ComputeFields(out);
+          return true;
+        }
+      }
       if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
+      if (kept) lookUps_.KeepRecord(out, recordSize_, file.LastStamp(), file.BufferGeneration());
       ComputeFields(out);
       return true;
     };
@@ -232,7 +245,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (asked) {
       BuildKeyFor(lookUpLayout_, record, key.data());
       const auto length = static_cast<std::size_t>(lookUpLayout_.FieldsLength());
-      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known);
+      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known, true);
       // Not remembered: the kept layout is the index's own, loaded under
       // the same stamp, and the key is built. It stands in for the active
       // index while the tree is searched and is given back after, rather
@@ -240,7 +253,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       TKeptLayoutSwap swap(*this);
       const std::int32_t number = descend();
       lookUps_.Remember(number);
-      return fetch(number);
+      return fetch(number, false);
     }
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
@@ -250,11 +263,11 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       lookUpLayout_ = active_;
       lookUpLayoutKept_ = true;
       const auto length = static_cast<std::size_t>(active_.FieldsLength());
-      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known);
+      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known, true);
     }
     const std::int32_t number = descend();
     if (remember) lookUps_.Remember(number);
-    return fetch(number);
+    return fetch(number, false);
   });
 }
 

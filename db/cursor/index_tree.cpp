@@ -171,21 +171,81 @@ std::int32_t TDataCursor::TIndexTree::SearchEntries(const TPage& page, const std
   if (plain.First == nullptr) {
     return search(count, [&](std::int32_t position) { return Compare(page.GetEntryKey(position), key); });
   }
+  // Keys of four to eight bytes are searched as numbers (SearchWordEntries).
   const std::size_t length = plain.Length;
-  if (length >= 4 && length < 8) {
-    // An integer key's five bytes: the search key's two words are read once.
-    const std::uint32_t first = HalfWord(key);
-    const std::uint32_t last = HalfWord(key + length - 4);
-    return search(count, [&](std::int32_t position) { return CompareShort(plain.At(position), first, last, length); });
-  }
   return search(count, [&](std::int32_t position) { return CompareBytes(plain.At(position), key, length); });
 }
 
+namespace {
+
+// A plain key of four to eight bytes as the number its bytes make, most
+// significant first, so that numbers order as the keys do; from its first
+// four bytes and its last four, which overlap below eight.
+inline std::uint64_t KeyWord(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t high;
+  std::uint32_t low;
+  std::memcpy(&high, bytes, sizeof high);
+  std::memcpy(&low, bytes + length - 4, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap32(high);
+    low = __builtin_bswap32(low);
+  }
+  const auto extra = static_cast<unsigned>(8 * (length - 4));
+  return (std::uint64_t{high} << extra) | (std::uint64_t{low} & ((std::uint64_t{1} << extra) - 1));
+}
+
+// The same number for an entry's key, read as one word: the pointer that
+// follows every key in its entry keeps the eight bytes inside the entry.
+inline std::uint64_t EntryKeyWord(const std::uint8_t* bytes, unsigned shift) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word >> shift;
+}
+
+// How many of a page's sorted plain keys of four to eight bytes (an
+// integer's, mostly) lie below `key` (or, with `OrEqual`, not above it):
+// the entries are halved by the comparison of one number each time, the
+// half kept chosen without a branch. `first` is entry 1's key, `stride`
+// the distance between entries, `count` at least 1.
+template <bool OrEqual>
+std::int32_t WordsBefore(const std::uint8_t* first, std::size_t stride, std::size_t length, std::int32_t count,
+                         const std::uint8_t* key) {
+  const std::uint64_t wanted = KeyWord(key, length);
+  const auto shift = static_cast<unsigned>(64 - 8 * length);
+  const auto before = [&](const std::uint8_t* entry) {
+    const std::uint64_t word = EntryKeyWord(entry, shift);
+    return OrEqual ? word <= wanted : word < wanted;
+  };
+  // Every entry before index `base` (from 0) is counted; `base` itself
+  // may be.
+  std::size_t base = 0;
+  auto left = static_cast<std::size_t>(count);
+  while (left > 1) {
+    const std::size_t half = left / 2;
+    base = before(first + (base + half) * stride) ? base + half : base;
+    left -= half;
+  }
+  return static_cast<std::int32_t>(base) + (before(first + base * stride) ? 1 : 0);
+}
+
+}  // namespace
+
 std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::uint8_t* key) const {
+  const TPlainEntries plain = PlainEntries(page);
+  const std::int32_t count = page.GetKeyCount();
+  if (plain.First != nullptr && plain.Length >= 4 && plain.Length <= 8 && count >= 1) {
+    return std::max(WordsBefore<true>(plain.First, plain.Stride, plain.Length, count, key), 1);
+  }
   return SearchEntries(page, key, [](std::int32_t count, auto&& sign) { return LastNotAbove(count, sign); });
 }
 
 std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::uint8_t* key) const {
+  const TPlainEntries plain = PlainEntries(page);
+  const std::int32_t count = page.GetKeyCount();
+  if (plain.First != nullptr && plain.Length >= 4 && plain.Length <= 8 && count >= 1) {
+    return WordsBefore<false>(plain.First, plain.Stride, plain.Length, count, key) + 1;
+  }
   return SearchEntries(page, key, [](std::int32_t count, auto&& sign) { return FirstNotBelow(count, sign); });
 }
 

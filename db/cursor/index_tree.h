@@ -148,6 +148,16 @@ class TDataCursor::TIndexTree {
     }
     return 0;
   }
+  // Whether `left` equals the search key over `length` bytes, as
+  // CompareKeys answering 0 says: plain keys by their bytes, without the
+  // call through the cursor.
+  bool SameKey(const std::uint8_t* left, const std::uint8_t* right, std::int32_t length) const {
+    if (cursor_.active_.PlainCompare && left != nullptr) {
+      const std::int32_t count = std::min(length, static_cast<std::int32_t>(KeyBufferSize));
+      return count <= 0 || std::memcmp(left, right, static_cast<std::size_t>(count)) == 0;
+    }
+    return cursor_.CompareKeys(left, right, length) == 0;
+  }
   TPlainEntries PlainEntries(const TPage& page) const;
   // The page's binary searches over entries 1 to `count`, with `sign(entry)`
   // the sign of an entry against the search key. Each key class (plain
@@ -257,7 +267,7 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
       [&](TPage& page, TPinnedPage&) {
         const std::int32_t entry = !countOrdinal && fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key);
         if (entry <= page.GetKeyCount()) {
-          if (cursor_.CompareKeys(page.GetEntryKey(entry), key, length) != 0) return false;
+          if (!SameKey(page.GetEntryKey(entry), key, length)) return false;
           found(page, entry, countOrdinal ? ordinal + entry : 0);
           return true;
         }
@@ -267,7 +277,7 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
         TPinnedPage sibling(cursor_);
         TPage& following = sibling.Fetch(next);
         if (!following.IsLeaf() || following.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
-        if (cursor_.CompareKeys(following.GetEntryKey(1), key, length) != 0) return false;
+        if (!SameKey(following.GetEntryKey(1), key, length)) return false;
         found(following, 1, countOrdinal ? ordinal + entry : 0);
         return true;
       });

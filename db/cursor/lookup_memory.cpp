@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kRememberedLookUps = 1024;
 constexpr std::size_t kRememberedKeyBytes = std::size_t{64} << 10;
 constexpr std::size_t kFirstSlots = 64;
+// How many bytes the kept records take at most.
+constexpr std::size_t kRememberedRecordBytes = std::size_t{256} << 10;
 
 // A join asks once per row, with a key of a few bytes. Keys are kept
 // padded with zeros to whole eight-byte words, so hashing and comparing
@@ -83,23 +85,56 @@ const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* 
   // mostly) is hashed and compared as that word, with no loop over words.
   const bool oneWord = paddedLength_ == kWord;
   hash_ = (oneWord ? KeyHash(stored, kWord, keyLength_) : KeyHash(stored, paddedLength_, keyLength_)) | 1;
+  last_ = kNoSlot;
   if (slots_.empty()) return nullptr;
   // The slot the hash points at mostly answers at once.
-  const TSlot& first = slots_[static_cast<std::size_t>(hash_) & mask_];
+  const std::size_t at = static_cast<std::size_t>(hash_) & mask_;
+  const TSlot& first = slots_[at];
   if (!first.Used) return nullptr;
   if (oneWord ? first.Hash == hash_ && first.KeyLength == keyLength_ && Word(keys_.data() + first.KeyAt) == Word(stored)
               : Holds(first)) {
+    last_ = at;
     return &first.Number;
   }
-  const TSlot& slot = SlotOf(hash_);
-  return slot.Used ? &slot.Number : nullptr;
+  TSlot& slot = SlotOf(hash_);
+  if (!slot.Used) return nullptr;
+  last_ = static_cast<std::size_t>(&slot - slots_.data());
+  return &slot.Number;
+}
+
+const std::uint8_t* TLookUpMemory::KeptRecord(std::uint64_t stamp, std::uint64_t generation, std::size_t size) const {
+  if (last_ == kNoSlot) return nullptr;
+  const std::uint32_t kept = slots_[last_].Kept;
+  if (kept == 0) return nullptr;
+  const TKept& record = kept_[kept - 1];
+  if (record.Length != size || record.Stamp != stamp || record.Pool != generation) return nullptr;
+  return records_.data() + record.At;
+}
+
+void TLookUpMemory::KeepRecord(const std::uint8_t* record, std::size_t size, std::uint64_t stamp,
+                               std::uint64_t generation) {
+  if (last_ == kNoSlot || size == 0) return;
+  TSlot& slot = slots_[last_];
+  // A record read again under a newer stamp takes the place it had.
+  if (slot.Kept == 0 || kept_[slot.Kept - 1].Length != size) {
+    if (records_.size() + size > kRememberedRecordBytes) return;
+    kept_.push_back({static_cast<std::uint32_t>(records_.size()), static_cast<std::uint32_t>(size), 0, 0});
+    slot.Kept = static_cast<std::uint32_t>(kept_.size());
+    records_.resize(records_.size() + size);
+  }
+  TKept& kept = kept_[slot.Kept - 1];
+  std::memcpy(records_.data() + kept.At, record, size);
+  kept.Stamp = stamp;
+  kept.Pool = generation;
 }
 
 void TLookUpMemory::Remember(std::int32_t number) {
+  last_ = kNoSlot;
   if (count_ >= kRememberedLookUps || keys_.size() + paddedLength_ > kRememberedKeyBytes) return;
   if ((count_ + 1) * 2 > slots_.size()) Grow();
   TSlot& slot = SlotOf(hash_);
   slot.Hash = hash_;
+  slot.Kept = 0;
   slot.KeyAt = static_cast<std::uint32_t>(keys_.size());
   slot.KeyLength = static_cast<std::uint16_t>(keyLength_);
   slot.Used = true;
@@ -109,10 +144,13 @@ void TLookUpMemory::Remember(std::int32_t number) {
 }
 
 void TLookUpMemory::Forget() {
+  last_ = kNoSlot;
   // Emptying walks every slot: an empty memory is left as it is.
   if (count_ == 0) return;
   std::fill(slots_.begin(), slots_.end(), TSlot{});
   keys_.clear();
+  kept_.clear();
+  records_.clear();
   count_ = 0;
 }
 

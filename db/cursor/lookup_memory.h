@@ -23,6 +23,14 @@ class TLookUpMemory {
   void Remember(std::int32_t number);
   void Forget();
 
+  // The record of the look-up the last Find answered, as KeepRecord kept
+  // it: null unless kept with the same `stamp`, `generation` and `size`.
+  // The cursor passes the data file's last stamp and pool generation, so
+  // that a copy stands only while the pool would give the same bytes.
+  const std::uint8_t* KeptRecord(std::uint64_t stamp, std::uint64_t generation, std::size_t size) const;
+  // Keeps `size` bytes of `record` for that look-up, while there is room.
+  void KeepRecord(const std::uint8_t* record, std::size_t size, std::uint64_t stamp, std::uint64_t generation);
+
  private:
   // Open addressing over one array (a power of two, at most half full): a
   // key's slot is reached without following nodes through the heap. A
@@ -34,6 +42,16 @@ class TLookUpMemory {
     std::uint16_t KeyLength = 0;
     bool Used = false;
     std::int32_t Number = 0;
+    // 1 + the index of its kept record in kept_, 0 for none.
+    std::uint32_t Kept = 0;
+  };
+  // A kept record: Length bytes of records_ from At, good under Stamp and
+  // Pool.
+  struct TKept {
+    std::uint32_t At = 0;
+    std::uint32_t Length = 0;
+    std::uint64_t Stamp = 0;
+    std::uint64_t Pool = 0;
   };
   // True when the slot holds key_ (hash_ its hash).
   bool Holds(const TSlot& slot) const;
@@ -53,6 +71,11 @@ class TLookUpMemory {
   std::size_t keyLength_ = 0;
   std::size_t paddedLength_ = 0;
   std::uint64_t hash_ = 0;
+  // The slot of the last Find's answer, kNoSlot for none.
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  std::size_t last_ = kNoSlot;
+  std::vector<TKept> kept_;
+  std::vector<std::uint8_t> records_;
 };
 
 }  // namespace pictova::db

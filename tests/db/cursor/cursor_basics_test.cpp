@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
@@ -595,7 +596,9 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
       if (uncommitted && kind == TWriter::OtherSession) {
         names = committed;
       } else {
-        for (const auto& row : ReadAll(writer)) names[GetInt(writer, row, 1)] = GetText(writer, row, 2);
+        for (const auto& row : ReadAll(writer)) {
+          names[GetInt(writer, row, 1)] = GetText(writer, row, 2) + "/" + std::to_string(GetInt(writer, row, 3));
+        }
         committed = names;
       }
       std::vector<std::uint8_t> key = NewRecord(looker);
@@ -611,7 +614,7 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
           const bool got = looker.LookUpRecordByKey(0, key.data(), found.data());
           EXPECT_EQ(got, name != names.end()) << one;
           if (got && name != names.end()) {
-            EXPECT_EQ(GetText(looker, found, 2), name->second) << one;
+            EXPECT_EQ(GetText(looker, found, 2) + "/" + std::to_string(GetInt(looker, found, 3)), name->second) << one;
           }
         }
       }
@@ -658,6 +661,57 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
     }
     if (&writer != &looker) Drop(writer);
     Drop(looker);
+  }
+}
+
+// Keys of three to nine bytes (strings of two to eight characters under a
+// unique index, compared as plain bytes) over trees of several levels:
+// exact finds, look-ups and the nearest key agree with a sorted model for
+// keys present, absent and beyond either end.
+TEST_F(CursorBasicsTest, ShortKeysOfEveryLengthAreFoundInTheirOrder) {
+  for (std::uint16_t size = 2; size <= 8; ++size) {
+    const std::string table = "Short" + std::to_string(size);
+    SCOPED_TRACE(table);
+    CreateTable(table, {Field("S", fldString, 0, size)}, {Index("", {{1}}, true)});
+    TDataCursor& cursor = NewCursor(table, true);
+    cursor.Open();
+    std::mt19937 random(size);
+    const auto text = [&] {
+      std::string made(1 + random() % size, ' ');
+      for (char& c : made) c = static_cast<char>('A' + random() % 58);
+      return made;
+    };
+    std::set<std::string> model;
+    database_->StartTransaction(nullptr);
+    for (int added = 0; added < 2000; ++added) {
+      const std::string one = text();
+      if (!model.insert(one).second) continue;
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetText(cursor, record, 1, one);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    database_->Commit(false, true);
+    std::vector<std::string> probes{"A", std::string(size, 'z'), *model.begin(), *model.rbegin()};
+    for (int probe = 0; probe < 200; ++probe) {
+      probes.push_back(text());
+      probes.push_back(*std::next(model.begin(), static_cast<std::ptrdiff_t>(random() % model.size())));
+    }
+    std::vector<std::uint8_t> key = NewRecord(cursor);
+    std::vector<std::uint8_t> found(key.size());
+    for (const std::string& probe : probes) {
+      SCOPED_TRACE(probe);
+      SetText(cursor, key, 1, probe);
+      const bool present = model.count(probe) > 0;
+      ASSERT_EQ(cursor.FindRecordByKey(key.data(), found.data()), present);
+      if (present) EXPECT_EQ(GetText(cursor, found, 1), probe);
+      ASSERT_EQ(cursor.LookUpRecordByKey(0, key.data(), found.data()), present);
+      if (present) EXPECT_EQ(GetText(cursor, found, 1), probe);
+      EXPECT_EQ(cursor.SeekKey(key.data(), 0), present);
+      const auto nearest = model.lower_bound(probe);
+      ASSERT_EQ(cursor.GetCurRecord(found.data(), false), crOK);
+      EXPECT_EQ(GetText(cursor, found, 1), nearest == model.end() ? *model.rbegin() : *nearest);
+    }
+    Drop(cursor);
   }
 }
 
