@@ -14,13 +14,6 @@ namespace pictova::db {
 
 // The pool's small steps are inline: a read window takes every one of them
 // for each block it loads.
-inline TBuffer* TBufferedFile::FindInPool(std::int32_t blockNumber) const {
-  if (blockNumber < 1) return nullptr;
-  const auto group = static_cast<std::size_t>(blockNumber >> kGroupShift);
-  if (group >= groups_.size() || !groups_[group]) return nullptr;
-  return groups_[group]->Slots[static_cast<std::size_t>(blockNumber & (kGroupSlots - 1))];
-}
-
 inline TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   if (number < 1) RaiseBuffersCorrupt();
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
@@ -83,35 +76,6 @@ std::vector<std::int32_t> TBufferedFile::RecentlyUsedOrder() const {
   std::vector<std::int32_t> order;
   for (const TBuffer* buffer = head_; buffer != nullptr; buffer = buffer->next_) order.push_back(buffer->BlockNumber());
   return order;
-}
-
-inline void TBufferedFile::LinkAtHead(TBuffer* buffer) {
-  buffer->previous_ = nullptr;
-  buffer->next_ = head_;
-  if (head_ != nullptr) head_->previous_ = buffer;
-  head_ = buffer;
-  if (tail_ == nullptr) tail_ = buffer;
-}
-
-inline void TBufferedFile::Unlink(TBuffer* buffer) {
-  if (buffer->previous_ != nullptr) {
-    buffer->previous_->next_ = buffer->next_;
-  } else {
-    head_ = buffer->next_;
-  }
-  if (buffer->next_ != nullptr) {
-    buffer->next_->previous_ = buffer->previous_;
-  } else {
-    tail_ = buffer->previous_;
-  }
-  buffer->previous_ = nullptr;
-  buffer->next_ = nullptr;
-}
-
-inline void TBufferedFile::MoveToHead(TBuffer* buffer) {
-  if (buffer == head_) return;
-  Unlink(buffer);
-  LinkAtHead(buffer);
 }
 
 inline TBuffer* TBufferedFile::FindReusable() const {
@@ -182,12 +146,7 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
   }
 
   if (TBuffer* found = FindInPool(blockNumber)) {
-    MoveToHead(found);
-    ++stats_.Hits;
-    // Pin's bookkeeping without its call: a pooled buffer, once pinned, is
-    // reusable no longer.
-    if (found->Reusable()) --reusableCount_;
-    ++found->pinCount_;
+    PinFound(found);
     buffer = found;
     return true;
   }

@@ -208,6 +208,16 @@ class TBufferedFile : public TEngineFile {
   std::int32_t Reserve() const { return reserve_; }
   // The pooled buffer of a block, or null; no statistics, no pin.
   TBuffer* PeekBuffer(std::int32_t blockNumber) const;
+  // GetBuffer's answer for a pooled block from 1 to `blockCount` (the
+  // file's GetBlockCount()), pinned and counted as GetBuffer counts it;
+  // null for any other block, which GetBuffer then takes. Inline: a table
+  // whose file type is known asks it first, without a call.
+  TBuffer* PinPooled(std::int32_t blockNumber, std::int32_t blockCount) {
+    if (blockNumber > blockCount) return nullptr;
+    TBuffer* found = FindInPool(blockNumber);
+    if (found != nullptr) PinFound(found);
+    return found;
+  }
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
@@ -238,7 +248,21 @@ class TBufferedFile : public TEngineFile {
  private:
   friend class TBuffer;  // keeps reusableCount_ and lastStamp_
 
-  TBuffer* FindInPool(std::int32_t blockNumber) const;
+  TBuffer* FindInPool(std::int32_t blockNumber) const {
+    if (blockNumber < 1) return nullptr;
+    const auto group = static_cast<std::size_t>(blockNumber >> kGroupShift);
+    if (group >= groups_.size() || !groups_[group]) return nullptr;
+    return groups_[group]->Slots[static_cast<std::size_t>(blockNumber & (kGroupSlots - 1))];
+  }
+  // A hit's bookkeeping: the most recently used, counted, and pinned (Pin's
+  // bookkeeping without its call: a pooled buffer, once pinned, is
+  // reusable no longer).
+  void PinFound(TBuffer* found) {
+    MoveToHead(found);
+    ++stats_.Hits;
+    if (found->Reusable()) --reusableCount_;
+    ++found->pinCount_;
+  }
   // Puts a buffer into the pool and at the head of the chain, the two
   // always together: a buffer is in both or in neither.
   TBuffer* Adopt(std::unique_ptr<TBuffer> buffer);
@@ -268,9 +292,32 @@ class TBufferedFile : public TEngineFile {
   // frame that the common trim, within the limit, does not set up.
   [[gnu::noinline]] void TrimBuffersTo(std::size_t limit);
   bool ShortReadAllowed() const;
-  void LinkAtHead(TBuffer* buffer);
-  void Unlink(TBuffer* buffer);
-  void MoveToHead(TBuffer* buffer);
+  void LinkAtHead(TBuffer* buffer) {
+    buffer->previous_ = nullptr;
+    buffer->next_ = head_;
+    if (head_ != nullptr) head_->previous_ = buffer;
+    head_ = buffer;
+    if (tail_ == nullptr) tail_ = buffer;
+  }
+  void Unlink(TBuffer* buffer) {
+    if (buffer->previous_ != nullptr) {
+      buffer->previous_->next_ = buffer->next_;
+    } else {
+      head_ = buffer->next_;
+    }
+    if (buffer->next_ != nullptr) {
+      buffer->next_->previous_ = buffer->previous_;
+    } else {
+      tail_ = buffer->previous_;
+    }
+    buffer->previous_ = nullptr;
+    buffer->next_ = nullptr;
+  }
+  void MoveToHead(TBuffer* buffer) {
+    if (buffer == head_) return;
+    Unlink(buffer);
+    LinkAtHead(buffer);
+  }
 
   TBufferedFileOwner& owner_;
   std::vector<std::uint8_t> readBuffer_;

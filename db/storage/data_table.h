@@ -264,7 +264,12 @@ class TDataTable : public TBufferedFileOwner {
   // Inline, as PinRecord: a scan asks for every record it reads.
   bool GetRecordBuffer(TCursorServices* cursor, std::int32_t record, int direction, bool readAheadAllowed,
                        TRecord*& buffer) {
-    TBuffer* found = nullptr;
+    // A pooled record is GetBuffer's hit, taken here without its call.
+    TBuffer* found = dataFile_.PinPooled(record, dataFile_.GetBlockCount());
+    if (found != nullptr) {
+      buffer = static_cast<TRecord*>(found);
+      return true;
+    }
     const bool ok = dataFile_.GetBuffer(cursor, 0, found, direction, readAheadAllowed, record);
     buffer = static_cast<TRecord*>(found);
     return ok;

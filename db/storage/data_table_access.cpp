@@ -360,8 +360,9 @@ std::unique_ptr<TRecord> TDataTable::NewRecordBuffer() {
 }
 
 bool TDataTable::GetIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPage*& buffer) {
-  TBuffer* found = nullptr;
-  const bool ok = indexFile_.GetBuffer(cursor, indexNumber, found, rdNone, false, page);
+  // A pooled page is GetBuffer's hit, taken here without its call.
+  TBuffer* found = indexFile_.PinPooled(page, indexFile_.GetBlockCount());
+  const bool ok = found != nullptr || indexFile_.GetBuffer(cursor, indexNumber, found, rdNone, false, page);
   buffer = static_cast<TPage*>(found);
   if (buffer != nullptr && buffer->IsCorrupt()) {
     buffer->Unpin();
