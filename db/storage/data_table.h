@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 
+#include "db/core/os_system.h"
 #include "db/core/records_bitmap.h"
 #include "db/storage/blob_file.h"
 #include "db/storage/buffered_file_owner.h"
@@ -310,7 +311,17 @@ class TDataTable : public TBufferedFileOwner {
   bool UnlockSemaphore(int number);
   bool IsTableLocked() const { return tableLocked_; }
   bool BeginRead();
-  void EndRead();
+  // Ends every cursor operation: inline up to the read hold's tick check,
+  // which most ends stop at.
+  void EndRead() {
+    if (lockEntry_ == nullptr || tableLocked_) return;
+    if (readHolds_ > 0 && !readHoldExpired_) {
+      // The wrap-safe difference, without a call for it.
+      if (OSGetTickCount() - readHoldStart_ < kReadHoldMilliseconds) return;
+      readHoldExpired_ = true;
+    }
+    ReadUnlockEntry();
+  }
   // A statement run keeps the read lock its first read takes up to its end
   // (HoldReads .. ReleaseReadHold, nested by count): its look-ups then lock
   // and check the headers once, not at every block missed. A hold longer
@@ -470,6 +481,11 @@ class TDataTable : public TBufferedFileOwner {
   bool tableUnlockDeferred_ = false;
   int readHolds_ = 0;
   bool readHoldExpired_ = false;
+  void ReadUnlockEntry();
+  // How long a statement run may keep the read lock between its reads, on
+  // the coarse tick: every end of a read asks it, and the precise clock
+  // costs many times more to read than this bound needs.
+  static constexpr std::uint32_t kReadHoldMilliseconds = 20;
   std::uint32_t readHoldStart_ = 0;
   TRecordsBitmap semaphores_;
   TDataFile dataFile_;

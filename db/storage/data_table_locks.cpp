@@ -44,11 +44,6 @@ void ReleaseFromHighest(TRecordsBitmap& bitmap, Release&& release) {
   } while (bitmap.FindPrior(record, 1));
 }
 
-// How long a statement run may keep a table's read lock between its reads,
-// on the coarse tick: every end of a read asks it, and the precise clock
-// costs many times more to read than this bound needs.
-constexpr std::uint32_t kReadHoldMilliseconds = 20;
-
 }  // namespace
 
 std::int64_t TDataTable::RecordLockOffset(std::int32_t record) const {
@@ -232,14 +227,7 @@ bool TDataTable::BeginRead() {
   return lockEntry_->ReadLock() && CheckForChanges();
 }
 
-void TDataTable::EndRead() {
-  if (lockEntry_ == nullptr || tableLocked_) return;
-  if (readHolds_ > 0 && !readHoldExpired_) {
-    if (TickDifference(readHoldStart_, OSGetTickCount()) < kReadHoldMilliseconds) return;
-    readHoldExpired_ = true;
-  }
-  lockEntry_->ReadUnlock();
-}
+void TDataTable::ReadUnlockEntry() { lockEntry_->ReadUnlock(); }
 
 bool TDataTable::HoldReads() {
   if (lockEntry_ == nullptr || tableLocked_ || Exclusive || noLocking_) return false;
