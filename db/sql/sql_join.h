@@ -27,6 +27,7 @@
 namespace pictova::db {
 
 class TSourceTable;
+struct TFieldDescriptor;
 class TFilter;
 using TSqlFilter = TFilter;
 
@@ -99,7 +100,7 @@ class TJoin {
   bool KeyUsable() const;
   // Whether each look-up may take the key's bytes straight from the source
   // record (see directKey_).
-  bool CanCopyKey() const;
+  bool CanCopyKey(const TFieldDescriptor& key) const;
   // The look-up key copied from the source record; false when the general
   // evaluation must serve (a NULL, no record buffer, no value assigned yet).
   bool CopyKeyFromSource();

@@ -585,13 +585,13 @@ bool TJoin::StartProbe() {
       // own index, so nothing is switched for the run and back after it.
       lookUpIndex_ = static_cast<std::uint8_t>(chosen);
       found_.assign(keyRecord_.size(), 0);
-      directKey_ = CanCopyKey();
+      directKey_ = CanCopyKey(descriptor);
       keyAssigned_ = false;
       if (directKey_) {
         const TExpToken& origin = *keyValue_->Origin;
         directSource_ = TableOf(&origin);
         directOffset_ = directSource_->Cursor()->TableField(origin.FieldNumber).NullOffset();
-        keyOffset_ = cursor.TableField(keyColumn_->FieldNumber).NullOffset();
+        keyOffset_ = descriptor.NullOffset();
         keySize_ = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
         directKey_ = directSource_->HasRecordBuffer();
         directSlot_ = directSource_->RecordBuffer() + directOffset_;
@@ -713,17 +713,16 @@ bool TJoin::BuildHash(int field) {
   return true;
 }
 
-bool TJoin::CanCopyKey() const {
+// `key`: the target's descriptor of the key column.
+bool TJoin::CanCopyKey(const TFieldDescriptor& key) const {
   // A keepable probe's one value is a column of the key's type already.
   if (!probeKeepable_ || keyValue_->DataType != keyColumn_->DataType) return false;
   const TExpToken* origin = keyValue_->Origin;
   TSourceTable* source = TableOf(origin);
   if (source == nullptr || source == Target || origin->FieldNumber <= 0) return false;
   const TSqlCursor* from = source->Cursor();
-  const TSqlCursor& to = *Target->Cursor();
   if (from == nullptr || !from->IsOpen() || origin->FieldNumber > from->FieldCount()) return false;
   const TFieldDescriptor& stored = from->TableField(origin->FieldNumber);
-  const TFieldDescriptor& key = to.TableField(keyColumn_->FieldNumber);
   const auto size = static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType));
   return !stored.Calculated() && !key.Calculated() && stored.DataType() == keyColumn_->DataType &&
          key.DataType() == keyColumn_->DataType && stored.PhysicalSize() == size && key.PhysicalSize() == size;
