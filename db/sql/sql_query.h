@@ -821,8 +821,8 @@ class TDataQuery : public TExpStatement {
   bool zeroedRows_ = false;
   std::size_t resultRecordSize_ = 0;
   void MakeColumnCopies();
-  static void CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* row);
-  static void CopyColumnValue(const TColumnCopy& copy, std::uint8_t* row);
+  template <bool Cleared>
+  static void CopyColumn(const TColumnCopy& copy, std::uint8_t* row);
   // Per run: the primary key field the one candidate row is looked up by
   // (0: the rows are walked) and the folded condition holding its value.
   std::int16_t keyLookupField_ = 0;

@@ -343,12 +343,15 @@ void TDataQuery::MakeColumnCopies() {
   resultRecordSize_ = static_cast<std::size_t>(result_->RecordSize());
 }
 
-// Every byte of the field is written once: the value, then zeros.
-inline void TDataQuery::CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* row) {
+// One column's value into a result row. Into a row not cleared every byte
+// of the field is written once, the value then zeros; into a row cleared to
+// zeros a NULL or empty text leaves its bytes as they are.
+template <bool Cleared>
+inline void TDataQuery::CopyColumn(const TColumnCopy& copy, std::uint8_t* row) {
   const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
   std::uint8_t* to = row + copy.To;
   if (from[0] == 0) {
-    std::memset(to, 0, copy.Size + 1);
+    if constexpr (!Cleared) std::memset(to, 0, copy.Size + 1);
     return;
   }
   if (!copy.Text) {
@@ -359,26 +362,8 @@ inline void TDataQuery::CopyColumnBytes(const TColumnCopy& copy, std::uint8_t* r
   const std::size_t length =
       StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
   std::memcpy(to + 1, from + 1, length);
-  std::memset(to + 1 + length, 0, copy.Size - length);
-  to[0] = length > 0 ? 1 : 0;
-}
-
-// Into a row cleared to zeros: a NULL or empty text leaves its bytes as
-// they are.
-inline void TDataQuery::CopyColumnValue(const TColumnCopy& copy, std::uint8_t* row) {
-  const std::uint8_t* from = copy.Table->RecordBuffer() + copy.From;
-  if (from[0] == 0) return;
-  std::uint8_t* to = row + copy.To;
-  if (!copy.Text) {
-    std::memcpy(to + 1, from + 1, copy.Size);
-    to[0] = 1;
-    return;
-  }
-  const std::size_t length =
-      StoredTextLength(reinterpret_cast<const char*>(from + 1), copy.FromSize, copy.Size, copy.KeepBlanks);
-  if (length == 0) return;
-  std::memcpy(to + 1, from + 1, length);
-  to[0] = 1;
+  if constexpr (!Cleared) std::memset(to + 1 + length, 0, copy.Size - length);
+  if (!Cleared || length > 0) to[0] = length > 0 ? 1 : 0;
 }
 
 void TDataQuery::LoadResultRow(std::uint8_t* row) {
@@ -386,14 +371,14 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
   if (onlyCopies_ && zeroedRows_) {
     // What InitRecord would do without defaults, without its calls.
     std::memset(row, 0, resultRecordSize_);
-    for (const TColumnCopy& copy : rowCopies_) CopyColumnValue(copy, row);
+    for (const TColumnCopy& copy : rowCopies_) CopyColumn<true>(copy, row);
     if (computedPresent_) ComputeColumns(row);
     return;
   }
   result_->InitRecord(row);
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
   if (onlyCopies_) {
-    for (const TColumnCopy& copy : rowCopies_) CopyColumnBytes(copy, row);
+    for (const TColumnCopy& copy : rowCopies_) CopyColumn<false>(copy, row);
     if (computedPresent_) ComputeColumns(row);
     return;
   }
@@ -401,7 +386,7 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
     const auto& column = selectList_[i];
     if (column->Computed) continue;
     if (const TColumnCopy& copy = columnCopies_[i]; copy.Size != 0) {
-      CopyColumnBytes(copy, row);
+      CopyColumn<false>(copy, row);
       continue;
     }
     TSourceTable& source = *column->SourceTable;

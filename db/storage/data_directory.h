@@ -162,6 +162,8 @@ class TDataDirectory : public TSafeObject {
   bool JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const;
   // Commit's whole course for an ending transaction of one table.
   void CommitSingleTable(bool forceFlush);
+  // Ends the transaction after a failed commit and rethrows `failure`.
+  [[noreturn]] void EndFailedCommit(const std::exception_ptr& failure);
   // Rolls back each table, last first, keeping the first error.
   void RollbackTables(const std::vector<TDataTable*>& tables, std::exception_ptr& failure);
   std::vector<TDataTable*> OpenTablePointers() const;

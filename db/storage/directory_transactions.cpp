@@ -232,14 +232,7 @@ void TDataDirectory::Commit(bool forceFlush, bool end) {
         // The commit's own error is the one reported.
       }
     }
-    inTransaction_ = false;
-    transactionTables_.clear();
-    try {
-      CloseUnusedTables();
-    } catch (const std::exception&) {
-      // Likewise.
-    }
-    std::rethrow_exception(failure);
+    EndFailedCommit(failure);
   }
   if (end) {
     if (!restricted_) locks_->TransUnlockAll();
@@ -271,18 +264,24 @@ void TDataDirectory::CommitSingleTable(bool forceFlush) {
       std::exception_ptr ignored;
       RollbackTables({table}, ignored);
     }
-    inTransaction_ = false;
-    transactionTables_.clear();
-    try {
-      CloseUnusedTables();
-    } catch (const std::exception&) {
-      // The commit's own error is the one reported.
-    }
-    std::rethrow_exception(failure);
+    EndFailedCommit(failure);
   }
   inTransaction_ = false;
   transactionTables_.clear();
   CloseUnusedTables();
+}
+
+// A commit that failed ends the transaction all the same and reports its
+// own error.
+void TDataDirectory::EndFailedCommit(const std::exception_ptr& failure) {
+  inTransaction_ = false;
+  transactionTables_.clear();
+  try {
+    CloseUnusedTables();
+  } catch (const std::exception&) {
+    // The commit's own error is the one reported.
+  }
+  std::rethrow_exception(failure);
 }
 
 void TDataDirectory::Rollback() {
