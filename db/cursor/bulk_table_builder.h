@@ -34,11 +34,6 @@ namespace pictova::db {
 
 class TBulkBlockReader;
 
-// The pages a result's build wrote, in block order, kept as they stand to
-// go into the index file's pool, where a read of their blocks would put
-// them: a page saved is as a load of its image leaves it. Kept only while
-// all of them are in the writer's last write (Limit pages); past that none
-// are, as for the records.
 // The keys of one index gathered by a build.
 struct TBulkKeyList {
   TActiveIndex Index;
@@ -47,6 +42,11 @@ struct TBulkKeyList {
   std::vector<std::uint8_t> Entries;
 };
 
+// The pages a result's build wrote, in block order, kept as they stand to
+// go into the index file's pool, where a read of their blocks would put
+// them: a page saved is as a load of its image leaves it. Kept only while
+// all of them are in the writer's last write (Limit pages); past that none
+// are, as for the records.
 struct TBulkKeptPages {
   std::vector<std::unique_ptr<TPage>> Pages;
   std::size_t Limit = 0;

@@ -83,17 +83,14 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     // Every change of a record's block, and every load of one, draws a new
     // stamp from its file: an unchanged stamp leaves the record as read.
     // (A failed fetch leaves the current record as it was.)
-    if (number == knownRecord_.Number && table_->DataFile().LastStamp() == knownRecord_.FileStamp &&
-        table_->DataFile().BufferGeneration() == knownRecord_.Generation && number <= table_->GetRecordSlotCount()) {
+    if (number == knownRecord_.Number && table_->DataFile().Mark() == knownRecord_.Mark &&
+        number <= table_->GetRecordSlotCount()) {
       return;
     }
     if (!FetchRecord(number, direction, current_.data()) && !FetchRecord(number, direction, current_.data())) {
       throw TTableChanged{};
     }
-    if (Exclusive && !hasComputed_) {
-      const TDataFile& file = table_->DataFile();
-      knownRecord_ = {number, file.LastStamp(), file.BufferGeneration()};
-    }
+    if (Exclusive && !hasComputed_) knownRecord_ = {number, table_->DataFile().Mark()};
   }
   ComputeFields(current_.data());
 }
@@ -189,12 +186,10 @@ void TDataCursor::GoToEnd(bool last) {
   if (!last && StandsOnKnownFirst()) {
     // The descent would end on this very entry: only its flags change, as
     // storing it again would set them.
-    const TIndexFile& file = table_->IndexFile();
     aheadAfterResettle_ = false;
     reloadedFrom_ = 0;
     reloadedCopy_ = page_->ChangeStamp();
-    reloadedFileStamp_ = file.LastStamp();
-    reloadedGeneration_ = file.BufferGeneration();
+    reloadedMark_ = table_->IndexFile().Mark();
     physical_ = page_->GetEntryPointer(entry_);
     atBeginning_ = false;
     atEnd_ = false;
@@ -232,17 +227,14 @@ void TDataCursor::GoToEnd(bool last) {
   std::swap(page_, scratch_);
   StorePosition(*page_, entry, ordinal);
   if (!last && Exclusive && !rangeActive_ && !visible_.BitmapNavigation) {
-    const TIndexFile& file = table_->IndexFile();
-    knownFirst_ = {true, active_.Number, entry_, page_->ChangeStamp(), file.LastStamp(), file.BufferGeneration()};
+    knownFirst_ = {true, active_.Number, entry_, page_->ChangeStamp(), table_->IndexFile().Mark()};
   }
 }
 
 bool TDataCursor::StandsOnKnownFirst() const {
   if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
-  const TIndexFile& file = table_->IndexFile();
   return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
-         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.FileStamp == file.LastStamp() &&
-         knownFirst_.Generation == file.BufferGeneration();
+         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.Mark == table_->IndexFile().Mark();
 }
 
 // The step off the end mostly stays on the record just read: it is not
@@ -288,8 +280,7 @@ inline bool TDataCursor::ReloadCurrentPage() {
   // the page as this copy took it (a page of the file then, whose count of
   // pages has not changed either): no look-up in the pool.
   const TIndexFile& file = table_->IndexFile();
-  if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.LastStamp() == reloadedFileStamp_ &&
-      file.BufferGeneration() == reloadedGeneration_) {
+  if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.Mark() == reloadedMark_) {
     return true;
   }
   const std::int32_t number = page_->BlockNumber();
@@ -308,8 +299,7 @@ inline bool TDataCursor::ReloadCurrentPage() {
     reloadedFrom_ = page.ChangeStamp();
     reloadedCopy_ = page_->ChangeStamp();
   }
-  reloadedFileStamp_ = file.LastStamp();
-  reloadedGeneration_ = file.BufferGeneration();
+  reloadedMark_ = file.Mark();
   return true;
 }
 

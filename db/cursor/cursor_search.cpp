@@ -56,11 +56,9 @@ void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int3
     // holds the pool's page as of the file's last stamp, which the next
     // step's reload may rely on as it does after a check of its own (no
     // pool stamp is known: a later check compares the keys).
-    const TIndexFile& file = table_->IndexFile();
     reloadedFrom_ = 0;
     reloadedCopy_ = page_->ChangeStamp();
-    reloadedFileStamp_ = file.LastStamp();
-    reloadedGeneration_ = file.BufferGeneration();
+    reloadedMark_ = table_->IndexFile().Mark();
   }
   entry_ = entry;
   ordinal_ = ordinal;
@@ -222,14 +220,14 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       if (number == 0) return false;
       const TDataFile& file = table_->DataFile();
       if (kept) {
-        if (const std::uint8_t* record = lookUps_.KeptRecord(file.LastStamp(), file.BufferGeneration(), recordSize_)) {
+        if (const std::uint8_t* record = lookUps_.KeptRecord(file.Mark(), recordSize_)) {
           std::memcpy(out, record, recordSize_);
           ComputeFields(out);
           return true;
         }
       }
       if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
-      if (kept) lookUps_.KeepRecord(out, recordSize_, file.LastStamp(), file.BufferGeneration());
+      if (kept) lookUps_.KeepRecord(out, recordSize_, file.Mark());
       ComputeFields(out);
       return true;
     };
@@ -539,15 +537,14 @@ void TDataCursor::ClearRange() {
 }
 
 std::int32_t TDataCursor::ActiveKeyCount() {
-  const TIndexFile& file = table_->IndexFile();
+  const TPoolMark mark = table_->IndexFile().Mark();
   const std::int32_t root = table_->GetIndexRootPage(active_.Number);
   const TKnownKeyCount& known = knownKeyCount_;
-  if (known.Known && Exclusive && known.Index == active_.Number && known.Root == root &&
-      known.FileStamp == file.LastStamp() && known.Generation == file.BufferGeneration()) {
+  if (known.Known && Exclusive && known.Index == active_.Number && known.Root == root && known.Mark == mark) {
     return known.Count;
   }
   const auto count = static_cast<std::int32_t>(tree_->KeyCount());
-  if (Exclusive) knownKeyCount_ = {true, active_.Number, root, count, file.LastStamp(), file.BufferGeneration()};
+  if (Exclusive) knownKeyCount_ = {true, active_.Number, root, count, mark};
   return count;
 }
 

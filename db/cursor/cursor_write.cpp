@@ -431,8 +431,7 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
   if (Exclusive && !hasComputed_) {
     // The current record is the slot as written: the read that goes back
     // to it (a result read from its start) need not copy it again.
-    const TDataFile& file = table_->DataFile();
-    knownRecord_ = {written, file.LastStamp(), file.BufferGeneration()};
+    knownRecord_ = {written, table_->DataFile().Mark()};
   }
   ComputeFields(current_.data());
   FireTrigger(1, editImage_.data(), current_.data(), written);

@@ -1103,9 +1103,8 @@ class TDataCursor : public TSafeObject,
   // last copied one into the other (stamps are never 0).
   std::uint64_t reloadedFrom_ = 0;
   std::uint64_t reloadedCopy_ = 0;
-  // The index file's last stamp and pool generation as of that check.
-  std::uint64_t reloadedFileStamp_ = 0;
-  std::uint64_t reloadedGeneration_ = 0;
+  // The index file's mark as of that check.
+  TPoolMark reloadedMark_;
   // The change stamp of page_ as SetEmptyPosition last cleared it (0: not
   // cleared since): a page still at that stamp needs no clearing again.
   std::uint64_t clearedCopy_ = 0;
@@ -1118,8 +1117,7 @@ class TDataCursor : public TSafeObject,
     std::uint8_t Index = NaturalOrder;
     std::int32_t Entry = 0;
     std::uint64_t Copy = 0;
-    std::uint64_t FileStamp = 0;
-    std::uint64_t Generation = 0;
+    TPoolMark Mark;
   };
   TKnownFirst knownFirst_;
   // The active index's key count as its root page last gave it, with the
@@ -1130,8 +1128,7 @@ class TDataCursor : public TSafeObject,
     std::uint8_t Index = NaturalOrder;
     std::int32_t Root = 0;
     std::int32_t Count = 0;
-    std::uint64_t FileStamp = 0;
-    std::uint64_t Generation = 0;
+    TPoolMark Mark;
   };
   TKnownKeyCount knownKeyCount_;
   // The record current_ holds as last fetched whole, and the data file's
@@ -1140,8 +1137,7 @@ class TDataCursor : public TSafeObject,
   // tables without computed fields only; 0: none).
   struct TKnownRecord {
     std::int32_t Number = 0;
-    std::uint64_t FileStamp = 0;
-    std::uint64_t Generation = 0;
+    TPoolMark Mark;
   };
   TKnownRecord knownRecord_;
   // A free-standing page for searches that may not change the position,

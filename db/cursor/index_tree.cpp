@@ -171,7 +171,7 @@ std::int32_t TDataCursor::TIndexTree::SearchEntries(const TPage& page, const std
   if (plain.First == nullptr) {
     return search(count, [&](std::int32_t position) { return Compare(page.GetEntryKey(position), key); });
   }
-  // Keys of four to eight bytes are searched as numbers (SearchWordEntries).
+  // Keys of four to eight bytes are searched as numbers (WordsBefore).
   const std::size_t length = plain.Length;
   return search(count, [&](std::int32_t position) { return CompareBytes(plain.At(position), key, length); });
 }
@@ -229,12 +229,17 @@ std::int32_t WordsBefore(const std::uint8_t* first, std::size_t stride, std::siz
   return static_cast<std::int32_t>(base) + (before(first + base * stride) ? 1 : 0);
 }
 
+// Whether a page's keys are searched as numbers (WordsBefore).
+inline bool WordKeys(const std::uint8_t* first, std::size_t length, std::int32_t count) {
+  return first != nullptr && length >= 4 && length <= 8 && count >= 1;
+}
+
 }  // namespace
 
 std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::uint8_t* key) const {
   const TPlainEntries plain = PlainEntries(page);
   const std::int32_t count = page.GetKeyCount();
-  if (plain.First != nullptr && plain.Length >= 4 && plain.Length <= 8 && count >= 1) {
+  if (WordKeys(plain.First, plain.Length, count)) {
     return std::max(WordsBefore<true>(plain.First, plain.Stride, plain.Length, count, key), 1);
   }
   return SearchEntries(page, key, [](std::int32_t count, auto&& sign) { return LastNotAbove(count, sign); });
@@ -243,7 +248,7 @@ std::int32_t TDataCursor::TIndexTree::SearchNode(const TPage& page, const std::u
 std::int32_t TDataCursor::TIndexTree::SearchLeaf(const TPage& page, const std::uint8_t* key) const {
   const TPlainEntries plain = PlainEntries(page);
   const std::int32_t count = page.GetKeyCount();
-  if (plain.First != nullptr && plain.Length >= 4 && plain.Length <= 8 && count >= 1) {
+  if (WordKeys(plain.First, plain.Length, count)) {
     return WordsBefore<false>(plain.First, plain.Stride, plain.Length, count, key) + 1;
   }
   return SearchEntries(page, key, [](std::int32_t count, auto&& sign) { return FirstNotBelow(count, sign); });

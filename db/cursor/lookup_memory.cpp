@@ -102,30 +102,28 @@ const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* 
   return &slot.Number;
 }
 
-const std::uint8_t* TLookUpMemory::KeptRecord(std::uint64_t stamp, std::uint64_t generation, std::size_t size) const {
+const std::uint8_t* TLookUpMemory::KeptRecord(const TPoolMark& mark, std::size_t size) const {
   if (last_ == kNoSlot) return nullptr;
   const std::uint32_t kept = slots_[last_].Kept;
   if (kept == 0) return nullptr;
   const TKept& record = kept_[kept - 1];
-  if (record.Length != size || record.Stamp != stamp || record.Pool != generation) return nullptr;
+  if (record.Length != size || !(record.Mark == mark)) return nullptr;
   return records_.data() + record.At;
 }
 
-void TLookUpMemory::KeepRecord(const std::uint8_t* record, std::size_t size, std::uint64_t stamp,
-                               std::uint64_t generation) {
+void TLookUpMemory::KeepRecord(const std::uint8_t* record, std::size_t size, const TPoolMark& mark) {
   if (last_ == kNoSlot || size == 0) return;
   TSlot& slot = slots_[last_];
   // A record read again under a newer stamp takes the place it had.
   if (slot.Kept == 0 || kept_[slot.Kept - 1].Length != size) {
     if (records_.size() + size > kRememberedRecordBytes) return;
-    kept_.push_back({static_cast<std::uint32_t>(records_.size()), static_cast<std::uint32_t>(size), 0, 0});
+    kept_.push_back({static_cast<std::uint32_t>(records_.size()), static_cast<std::uint32_t>(size), {}});
     slot.Kept = static_cast<std::uint32_t>(kept_.size());
     records_.resize(records_.size() + size);
   }
   TKept& kept = kept_[slot.Kept - 1];
   std::memcpy(records_.data() + kept.At, record, size);
-  kept.Stamp = stamp;
-  kept.Pool = generation;
+  kept.Mark = mark;
 }
 
 void TLookUpMemory::Remember(std::int32_t number) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "db/storage/pool_mark.h"
+
 namespace pictova::db {
 
 class TLookUpMemory {
@@ -24,12 +26,12 @@ class TLookUpMemory {
   void Forget();
 
   // The record of the look-up the last Find answered, as KeepRecord kept
-  // it: null unless kept with the same `stamp`, `generation` and `size`.
-  // The cursor passes the data file's last stamp and pool generation, so
-  // that a copy stands only while the pool would give the same bytes.
-  const std::uint8_t* KeptRecord(std::uint64_t stamp, std::uint64_t generation, std::size_t size) const;
+  // it: null unless kept with the same `mark` and `size`. The cursor passes
+  // the data file's mark, so that a copy stands only while the pool would
+  // give the same bytes.
+  const std::uint8_t* KeptRecord(const TPoolMark& mark, std::size_t size) const;
   // Keeps `size` bytes of `record` for that look-up, while there is room.
-  void KeepRecord(const std::uint8_t* record, std::size_t size, std::uint64_t stamp, std::uint64_t generation);
+  void KeepRecord(const std::uint8_t* record, std::size_t size, const TPoolMark& mark);
 
  private:
   // Open addressing over one array (a power of two, at most half full): a
@@ -45,13 +47,11 @@ class TLookUpMemory {
     // 1 + the index of its kept record in kept_, 0 for none.
     std::uint32_t Kept = 0;
   };
-  // A kept record: Length bytes of records_ from At, good under Stamp and
-  // Pool.
+  // A kept record: Length bytes of records_ from At, good under Mark.
   struct TKept {
     std::uint32_t At = 0;
     std::uint32_t Length = 0;
-    std::uint64_t Stamp = 0;
-    std::uint64_t Pool = 0;
+    TPoolMark Mark;
   };
   // True when the slot holds key_ (hash_ its hash).
   bool Holds(const TSlot& slot) const;

@@ -288,8 +288,7 @@ void TBufferedFile::Preload(std::int32_t first, std::int32_t count, const std::u
   if (first < 1 || count <= 0) return;
   const std::int64_t blockSize = GetBlockSize();
   const std::int32_t last = std::min(first + count - 1, GetBlockCount());
-  const auto room = static_cast<std::int32_t>(std::min<std::size_t>(capacity_ > poolSize_ ? capacity_ - poolSize_ : 0,
-                                                                    static_cast<std::size_t>(last - first + 1)));
+  const auto room = static_cast<std::int32_t>(std::min(Room(), static_cast<std::size_t>(last - first + 1)));
   // The first blocks are those a read from the start wants.
   for (std::int32_t number = first + room - 1; number >= first; --number) {
     if (FindInPool(number) != nullptr) continue;

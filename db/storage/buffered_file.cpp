@@ -111,10 +111,7 @@ bool TBufferedFile::WriteHeader(bool force) {
     return false;
   }
   StampHeader();
-  std::uint8_t image[FileHeaderSize];
-  std::memcpy(image, header_, sizeof image);
-  if (IsHeaderEncrypted()) owner_.EncryptBuffer(image, sizeof image);
-  WriteAt(0, image, sizeof image);
+  WriteHeaderImage(header_);
   headerHeld_ = false;
   header_[pending] = 0;
   owner_.SetWritten();
@@ -134,11 +131,15 @@ bool TBufferedFile::HoldHeader(bool force) {
 
 void TBufferedFile::WriteHeldHeader() {
   if (!headerHeld_) return;
+  WriteHeaderImage(heldHeader_);
+  headerHeld_ = false;
+}
+
+void TBufferedFile::WriteHeaderImage(const std::uint8_t* source) {
   std::uint8_t image[FileHeaderSize];
-  std::memcpy(image, heldHeader_, sizeof image);
+  std::memcpy(image, source, sizeof image);
   if (IsHeaderEncrypted()) owner_.EncryptBuffer(image, sizeof image);
   WriteAt(0, image, sizeof image);
-  headerHeld_ = false;
 }
 
 bool TBufferedFile::HasDirtyBlocks() const {
@@ -146,7 +147,8 @@ bool TBufferedFile::HasDirtyBlocks() const {
 }
 
 void TBufferedFile::SetHeaderChanged() {
-  SetHeaderInt32(header_, HeaderChangeCountOffset, NextChangeCount(GetChangeCount()));
+  // The counter only, whatever else a type's header write stamps.
+  TBufferedFile::StampHeader();
   header_[GetPendingChangeOffset()] = 1;
 }
 
@@ -216,10 +218,7 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
   addRun();
 }
 
-bool TBufferedFile::HasPendingWrites() {
-  if (header_[GetPendingChangeOffset()] != 0) return true;
-  return !ForEachPooled([](const TBuffer* buffer) { return !buffer->Dirty(); });
-}
+bool TBufferedFile::HasPendingWrites() { return header_[GetPendingChangeOffset()] != 0 || HasDirtyBlocks(); }
 
 void TBufferedFile::CheckBlockCountFitsFile() {
   if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) RaiseFileError(errHeaderCorrupt);

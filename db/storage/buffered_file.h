@@ -37,6 +37,7 @@
 #include "db/storage/cursor_services.h"
 #include "db/storage/engine_file.h"
 #include "db/storage/file_header.h"
+#include "db/storage/pool_mark.h"
 
 namespace pictova::db {
 
@@ -170,6 +171,8 @@ class TBufferedFile : public TEngineFile {
   // change, load or save of any of its buffers (and of free-standing
   // copies made for it), and stamps are unique across files.
   std::uint64_t LastStamp() const { return lastStamp_; }
+  // Both of the above (TPoolMark).
+  TPoolMark Mark() const { return {lastStamp_, bufferGeneration_}; }
   std::int64_t GetExpectedFileSize() { return FileSizeFor(GetHeaderAreaSize(), GetBlockCount(), GetBlockSize()); }
   // The size of a file of `blocks` blocks after its header area; a type
   // whose getters are final works it out without a call through its type.
@@ -244,6 +247,8 @@ class TBufferedFile : public TEngineFile {
   // What a header write changes in the header besides the pending flag:
   // the change counter (the data file also stamps the time).
   virtual void StampHeader();
+  // Writes a header image (encrypted when the file's header is) at offset 0.
+  void WriteHeaderImage(const std::uint8_t* source);
 
  private:
   friend class TBuffer;  // keeps reusableCount_ and lastStamp_

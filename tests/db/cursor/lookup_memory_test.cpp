@@ -109,20 +109,20 @@ TEST(LookUpMemoryTest, AKeptRecordAnswersOnlyUnderWhatItWasKeptWith) {
   const std::vector<std::uint8_t> second{9, 8, 7, 6, 5, 4};
   for (const std::int32_t number : {1, 2}) {
     ASSERT_EQ(FindKey(memory, key(number)), nullptr);
-    memory.KeepRecord(first.data(), first.size(), 7, 2);
-    EXPECT_EQ(memory.KeptRecord(7, 2, first.size()), nullptr);
+    memory.KeepRecord(first.data(), first.size(), {7, 2});
+    EXPECT_EQ(memory.KeptRecord({7, 2}, first.size()), nullptr);
     memory.Remember(10 + number);
-    memory.KeepRecord(first.data(), first.size(), 7, 2);
-    EXPECT_EQ(memory.KeptRecord(7, 2, first.size()), nullptr);
+    memory.KeepRecord(first.data(), first.size(), {7, 2});
+    EXPECT_EQ(memory.KeptRecord({7, 2}, first.size()), nullptr);
   }
   ASSERT_NE(FindKey(memory, key(1)), nullptr);
-  EXPECT_EQ(memory.KeptRecord(7, 2, first.size()), nullptr);
-  memory.KeepRecord(first.data(), first.size(), 7, 2);
+  EXPECT_EQ(memory.KeptRecord({7, 2}, first.size()), nullptr);
+  memory.KeepRecord(first.data(), first.size(), {7, 2});
   ASSERT_NE(FindKey(memory, key(2)), nullptr);
-  EXPECT_EQ(memory.KeptRecord(7, 2, first.size()), nullptr);
+  EXPECT_EQ(memory.KeptRecord({7, 2}, first.size()), nullptr);
 
   ASSERT_NE(FindKey(memory, key(1)), nullptr);
-  const std::uint8_t* kept = memory.KeptRecord(7, 2, first.size());
+  const std::uint8_t* kept = memory.KeptRecord({7, 2}, first.size());
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(std::vector<std::uint8_t>(kept, kept + first.size()), first);
   struct TCase {
@@ -131,26 +131,26 @@ TEST(LookUpMemoryTest, AKeptRecordAnswersOnlyUnderWhatItWasKeptWith) {
     std::size_t Size;
   };
   for (const TCase& other : {TCase{8, 2, 6}, TCase{6, 2, 6}, TCase{7, 3, 6}, TCase{7, 2, 5}, TCase{7, 2, 0}}) {
-    EXPECT_EQ(memory.KeptRecord(other.Stamp, other.Generation, other.Size), nullptr)
+    EXPECT_EQ(memory.KeptRecord({other.Stamp, other.Generation}, other.Size), nullptr)
         << other.Stamp << " " << other.Generation << " " << other.Size;
   }
-  memory.KeepRecord(second.data(), second.size(), 9, 2);
-  EXPECT_EQ(memory.KeptRecord(7, 2, first.size()), nullptr);
-  kept = memory.KeptRecord(9, 2, second.size());
+  memory.KeepRecord(second.data(), second.size(), {9, 2});
+  EXPECT_EQ(memory.KeptRecord({7, 2}, first.size()), nullptr);
+  kept = memory.KeptRecord({9, 2}, second.size());
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(std::vector<std::uint8_t>(kept, kept + second.size()), second);
   ASSERT_NE(FindKey(memory, key(2)), nullptr);
-  EXPECT_EQ(memory.KeptRecord(9, 2, second.size()), nullptr);
+  EXPECT_EQ(memory.KeptRecord({9, 2}, second.size()), nullptr);
   // A key not remembered answers with no record, whatever was found before.
   ASSERT_EQ(FindKey(memory, key(3)), nullptr);
-  EXPECT_EQ(memory.KeptRecord(9, 2, second.size()), nullptr);
+  EXPECT_EQ(memory.KeptRecord({9, 2}, second.size()), nullptr);
 
   memory.Forget();
   ASSERT_EQ(FindKey(memory, key(1)), nullptr);
-  EXPECT_EQ(memory.KeptRecord(9, 2, second.size()), nullptr);
+  EXPECT_EQ(memory.KeptRecord({9, 2}, second.size()), nullptr);
   memory.Remember(11);
   ASSERT_NE(FindKey(memory, key(1)), nullptr);
-  EXPECT_EQ(memory.KeptRecord(9, 2, second.size()), nullptr);
+  EXPECT_EQ(memory.KeptRecord({9, 2}, second.size()), nullptr);
 }
 
 }  // namespace
