@@ -63,7 +63,9 @@ bool OSReplaceFile(const std::string& oldName, const std::string& newName) {
 
 bool OSTruncateFile(TFileHandle handle) { return CurrentOSLayer().TruncateFile(handle); }
 bool OSFlushFile(TFileHandle handle) { return CurrentOSLayer().FlushFile(handle); }
-void OSStartFlush(TFileHandle handle) { CurrentOSLayer().StartFlush(handle); }
+void OSStartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+  CurrentOSLayer().StartFlush(handle, offset, length);
+}
 
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) {
   return CurrentOSLayer().LockFileRange(handle, offset, length);

@@ -125,10 +125,11 @@ class TOSLayer {
   virtual bool ReplaceFile(const std::string& oldName, const std::string& newName) = 0;
   virtual bool TruncateFile(TFileHandle handle) = 0;
   virtual bool FlushFile(TFileHandle handle) = 0;
-  // Starts writing the file's changed pages without waiting for them, so
-  // that the flushes of several files that follow overlap on the device.
-  // Only a hint: it makes nothing durable (FlushFile does) and never fails.
-  virtual void StartFlush(TFileHandle /*handle*/) {}
+  // Starts writing the file's changed pages in [offset, offset + length)
+  // (a length of 0: to the end of the file) without waiting for them, so
+  // that the flushes that follow find the device at work already. Only a
+  // hint: it makes nothing durable (FlushFile does) and never fails.
+  virtual void StartFlush(TFileHandle /*handle*/, std::int64_t /*offset*/, std::int64_t /*length*/) {}
   virtual bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
   // Releases several ranges this handle locked in one go; false, releasing
@@ -201,7 +202,9 @@ class TForwardingOSLayer : public TOSLayer {
   }
   bool TruncateFile(TFileHandle handle) override { return target_.TruncateFile(handle); }
   bool FlushFile(TFileHandle handle) override { return target_.FlushFile(handle); }
-  void StartFlush(TFileHandle handle) override { target_.StartFlush(handle); }
+  void StartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    target_.StartFlush(handle, offset, length);
+  }
   bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     return target_.LockFileRange(handle, offset, length);
   }
@@ -270,7 +273,7 @@ std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t coun
 bool OSReplaceFile(const std::string& oldName, const std::string& newName);
 bool OSTruncateFile(TFileHandle handle);
 bool OSFlushFile(TFileHandle handle);
-void OSStartFlush(TFileHandle handle);
+void OSStartFlush(TFileHandle handle, std::int64_t offset = 0, std::int64_t length = 0);
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges);

@@ -346,11 +346,11 @@ class TPosixOSLayer final : public TOSLayer {
     return true;
   }
 
-  void StartFlush(TFileHandle handle) override {
-    if (Find(handle) == nullptr) return;
-    // Writeback begins now for the whole file; whatever it answers, the
-    // flush that follows is what counts.
-    ::sync_file_range(static_cast<int>(handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+  void StartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    if (Find(handle) == nullptr || offset < 0 || length < 0) return;
+    // Writeback begins now for the range; whatever it answers, the flush
+    // that follows is what counts.
+    ::sync_file_range(static_cast<int>(handle), offset, length, SYNC_FILE_RANGE_WRITE);
   }
 
   bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {

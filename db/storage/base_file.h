@@ -66,9 +66,10 @@ class TBaseFile {
                                    std::int64_t& position);
   // False when the data could not be made durable.
   virtual bool Flush();
-  // Starts writing what a Flush would make durable, without waiting (a
-  // hint; nothing for files that are not on disk).
-  virtual void StartFlush() {}
+  // Starts writing what a Flush would make durable of [offset, offset +
+  // length) (a length of 0: to the end), without waiting (a hint; nothing
+  // for files that are not on disk).
+  virtual void StartFlush(std::int64_t /*offset*/, std::int64_t /*length*/) {}
   // Origin 0 start, 1 current, 2 end; the new position, or a negated error
   // code.
   virtual std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset);

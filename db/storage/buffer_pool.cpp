@@ -348,6 +348,18 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   std::unique_ptr<std::uint8_t[]> staging;
   std::vector<TBuffer*> run;
   bool wrote = false;
+  // A full flush (a commit's) is followed by the file's flush to the
+  // device. When it writes much, the device starts on each stretch as soon
+  // as it is written, and works while the rest is copied and the pool
+  // trimmed instead of all of it waiting for that flush. A small flush asks
+  // nothing: one more system call would cost it more than it saves. Each
+  // start but the last ends at a page boundary, so that no page goes to
+  // the device before its last bytes are written.
+  constexpr std::int64_t kStartFlushBytes = std::int64_t{1} << 20;
+  constexpr std::int64_t kPageBytes = 4096;
+  std::int64_t unstartedFrom = -1;
+  std::int64_t unstartedTo = 0;
+  bool started = false;
   const auto writeRun = [&] {
     if (run.empty()) return;
     if (staging == nullptr) staging = std::make_unique_for_overwrite<std::uint8_t[]>(stagingSize);
@@ -360,7 +372,19 @@ bool TBufferedFile::FlushBuffers(bool partial) {
       for (std::size_t i = 0; i < run.size(); ++i) {
         run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
       }
-      WriteAt(headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize, stagingBytes, length);
+      const std::int64_t offset = headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize;
+      WriteAt(offset, stagingBytes, length);
+      // Runs go out in block order.
+      if (!partial) {
+        if (unstartedFrom < 0) unstartedFrom = offset & ~(kPageBytes - 1);
+        unstartedTo = offset + length;
+        const std::int64_t wholePages = unstartedTo & ~(kPageBytes - 1);
+        if (wholePages - unstartedFrom >= kStartFlushBytes) {
+          StartFlush(unstartedFrom, wholePages - unstartedFrom);
+          unstartedFrom = wholePages;
+          started = true;
+        }
+      }
     } catch (...) {
       // Not on disk: the run keeps its changes for a later flush.
       for (TBuffer* buffer : run) buffer->SetDirty(true);
@@ -380,6 +404,7 @@ bool TBufferedFile::FlushBuffers(bool partial) {
     return true;
   });
   writeRun();
+  if (started && unstartedTo > unstartedFrom) StartFlush(unstartedFrom, unstartedTo - unstartedFrom);
   return wrote;
 }
 

@@ -142,8 +142,8 @@ void TEngineFile::NoteOwnWrite() {
   if (before == seenGeneration_) seenGeneration_ = before + 1;
 }
 
-void TEngineFile::StartFlush() {
-  if (file_ != nullptr && Durable) file_->StartFlush();
+void TEngineFile::StartFlush(std::int64_t offset, std::int64_t length) {
+  if (file_ != nullptr && Durable) file_->StartFlush(offset, length);
 }
 
 void TEngineFile::Flush() {

@@ -64,9 +64,10 @@ class TEngineFile {
   // Makes the written data and length durable; a failure raises 9218. Nothing
   // for a file that is not Durable.
   virtual void Flush();
-  // Starts the writes a Flush waits for, so that the flushes of several
-  // files overlap; no error, nothing made durable.
-  void StartFlush();
+  // Starts the writes a Flush waits for, of the whole file or of `length`
+  // bytes from `offset`, so that the device works while the caller goes on
+  // (the flushes of several files overlap); no error, nothing made durable.
+  void StartFlush(std::int64_t offset = 0, std::int64_t length = 0);
 
   bool SetRegionLock(bool lock, std::int64_t offset, std::int64_t length);
   // Releases several regions in one go; false, releasing none, when that

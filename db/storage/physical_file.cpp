@@ -108,9 +108,9 @@ std::int64_t TPhysicalFile::Write(std::int32_t /*handle*/, const void* buffer, s
   return done;
 }
 
-void TPhysicalFile::StartFlush() {
+void TPhysicalFile::StartFlush(std::int64_t offset, std::int64_t length) {
   TCriticalSectionGuard guard(accessLock_);
-  OSStartFlush(systemHandle_);
+  OSStartFlush(systemHandle_, offset, length);
 }
 
 bool TPhysicalFile::Flush() {

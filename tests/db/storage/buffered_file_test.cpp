@@ -202,6 +202,61 @@ TEST_F(BufferedFiles, ALongRunGoesOutInPiecesAndEveryBlockLandsInPlace) {
   }
 }
 
+TEST_F(BufferedFiles, ALargeFullFlushStartsTheDeviceOnWholePagesItHasWritten) {
+  // 3 MB of new blocks, kept in the pool as a transaction keeps them.
+  constexpr std::int32_t kCount = (3 << 20) / kBlock;
+  constexpr std::int64_t kPage = 4096;
+  file_->CreateWithHeader();
+  owner_.Transaction = true;
+  for (std::int32_t n = 1; n <= kCount; ++n) Dirty(n, static_cast<std::uint8_t>(n));
+  owner_.Transaction = false;
+
+  TRecordingOSLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    ASSERT_TRUE(file_->FlushBuffers(false));
+  }
+  const std::int64_t end = BlockOffset(kCount + 1);
+  ASSERT_GE(layer.Starts.size(), 2u);
+  std::int64_t from = 0;
+  for (std::size_t i = 0; i < layer.Starts.size(); ++i) {
+    const auto& start = layer.Starts[i];
+    // Each stretch follows the last and was written whole before its start.
+    EXPECT_EQ(start.Offset, from) << i;
+    std::int64_t written = 0;
+    for (std::size_t w = 0; w < start.WritesBefore; ++w) {
+      written = std::max(written, layer.Writes[w].Offset + layer.Writes[w].Length);
+    }
+    EXPECT_LE(start.Offset + start.Length, written) << i;
+    // Only the last one may end inside a page.
+    if (i + 1 < layer.Starts.size()) {
+      EXPECT_EQ((start.Offset + start.Length) % kPage, 0) << i;
+      EXPECT_GE(start.Length, 1 << 20) << i;
+    }
+    from = start.Offset + start.Length;
+  }
+  EXPECT_EQ(from, end);
+  const std::vector<std::uint8_t> disk = DiskBytes();
+  ASSERT_EQ(disk.size(), static_cast<std::size_t>(end));
+  for (std::int32_t n = 1; n <= kCount; n += 997) {
+    ASSERT_EQ(disk[static_cast<std::size_t>(BlockOffset(n))], static_cast<std::uint8_t>(n)) << n;
+  }
+}
+
+TEST_F(BufferedFiles, SmallAndPartialFlushesStartNothing) {
+  MakeBlocks(3000);
+  file_->MaxBuffers = 3000;
+  file_->ResetBufferStats();
+  for (std::int32_t n = 1; n <= 10; ++n) Dirty(n, 0x11);
+  TRecordingOSLayer layer;
+  TScopedOSLayer scoped(layer);
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  for (std::int32_t n = 1; n <= 3000; ++n) Dirty(n, 0x22);
+  EXPECT_TRUE(file_->FlushBuffers(true));
+  EXPECT_EQ(layer.Writes.size(), 3u);  // the ten blocks, then 3000 in two pieces
+  EXPECT_TRUE(layer.Starts.empty());
+}
+
 TEST_F(BufferedFiles, FullAndPartialFlushesMeetingAPinnedDirtyBuffer) {
   MakeBlocks(4);
   Dirty(2, 0x22, true);

@@ -142,13 +142,18 @@ class TTestCursor : public TCursorServices {
   std::vector<std::string> Log;
 };
 
-// Records reads and writes (offset and length) and fails the calls asked
-// for with the errno given.
+// Records reads and writes (offset and length) and the write-back starts
+// asked for, and fails the calls asked for with the errno given.
 class TRecordingOSLayer : public TForwardingOSLayer {
  public:
   struct TTransfer {
     std::int64_t Offset;
     std::int64_t Length;
+  };
+  struct TStart {
+    std::int64_t Offset;
+    std::int64_t Length;
+    std::size_t WritesBefore;
   };
 
   TRecordingOSLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
@@ -177,9 +182,14 @@ class TRecordingOSLayer : public TForwardingOSLayer {
     ++Flushes;
     return target().FlushFile(handle);
   }
+  void StartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    Starts.push_back({offset, length, Writes.size()});
+    target().StartFlush(handle, offset, length);
+  }
 
   std::vector<TTransfer> Reads;
   std::vector<TTransfer> Writes;
+  std::vector<TStart> Starts;
   int Flushes = 0;
   bool FailReads = false;
   bool FailWrites = false;
