@@ -352,9 +352,11 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   // device. When it writes much, the device starts on each stretch as soon
   // as it is written, and works while the rest is copied and the pool
   // trimmed instead of all of it waiting for that flush. A small flush asks
-  // nothing: one more system call would cost it more than it saves. Each
-  // start but the last ends at a page boundary, so that no page goes to
-  // the device before its last bytes are written.
+  // nothing: one more system call would cost it more than it saves. The
+  // starts cover whole pages only, the last one excepted, so that no page
+  // goes to the device before its last bytes are written; the page the
+  // first run begins in is left to the flush, since it may hold header
+  // bytes that are written after the blocks.
   constexpr std::int64_t kStartFlushBytes = std::int64_t{1} << 20;
   constexpr std::int64_t kPageBytes = 4096;
   std::int64_t unstartedFrom = -1;
@@ -376,7 +378,7 @@ bool TBufferedFile::FlushBuffers(bool partial) {
       WriteAt(offset, stagingBytes, length);
       // Runs go out in block order.
       if (!partial) {
-        if (unstartedFrom < 0) unstartedFrom = offset & ~(kPageBytes - 1);
+        if (unstartedFrom < 0) unstartedFrom = (offset + kPageBytes - 1) & ~(kPageBytes - 1);
         unstartedTo = offset + length;
         const std::int64_t wholePages = unstartedTo & ~(kPageBytes - 1);
         if (wholePages - unstartedFrom >= kStartFlushBytes) {

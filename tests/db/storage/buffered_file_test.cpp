@@ -218,7 +218,9 @@ TEST_F(BufferedFiles, ALargeFullFlushStartsTheDeviceOnWholePagesItHasWritten) {
   }
   const std::int64_t end = BlockOffset(kCount + 1);
   ASSERT_GE(layer.Starts.size(), 2u);
-  std::int64_t from = 0;
+  // The header's page is left to the flush: the header is written after
+  // the blocks.
+  std::int64_t from = kPage;
   for (std::size_t i = 0; i < layer.Starts.size(); ++i) {
     const auto& start = layer.Starts[i];
     // Each stretch follows the last and was written whole before its start.
