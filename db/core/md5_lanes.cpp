@@ -25,7 +25,10 @@ struct TLaneWords<16> {
 template <std::size_t Width>
 using TWords = typename TLaneWords<Width>::Type;
 
-// The group's code is inlined into each processor's version below.
+// The group's code is inlined into each processor's version below, except
+// the transforms: each is compiled once per version and called, so a
+// version's code stays a few kilobytes (inlined at every use it outgrew the
+// instruction cache, and a fill of a few rows paid for fetching it all).
 #define PICTOVA_MD5_INLINE inline __attribute__((always_inline))
 #define PICTOVA_MD5_LAMBDA __attribute__((always_inline))
 
@@ -187,8 +190,14 @@ PICTOVA_MD5_INLINE std::uint32_t LoadPartialWord(const std::uint8_t* bytes, std:
 // the tail block a group's lanes past the last message keep the shared
 // words, so a small fill reads no more than its own messages' tails.
 template <std::size_t Width>
+struct TTransforms {
+  void (*One)(TWords<Width> state[4], const TWords<Width> w[16]);
+  void (*Two)(TWords<Width> state[4], const TWords<Width> w[16], TWords<Width> other[4], const TWords<Width> v[16]);
+};
+
+template <std::size_t Width>
 PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::size_t count, std::size_t length,
-                                     TMD5Digest* digests) {
+                                     TMD5Digest* digests, TTransforms<Width> transforms) {
   using TVector = TWords<Width>;
   const std::size_t whole = length / 64;
   const std::size_t rest = length % 64;
@@ -231,6 +240,9 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
         StoreLittleEndian(state[word][lane], digests[first + lane].data() + 4 * word);
     }
   };
+  // Only a full hand-over pairs its groups: for the few messages of a small
+  // fill, fetching the paired transform's code costs more than it saves.
+  const bool pairGroups = count >= MD5Lanes;
   TVector w[16];
   TVector v[16];
   for (std::size_t first = 0; first < count;) {
@@ -238,7 +250,7 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
     const std::size_t filled = std::min(Width, count - first);
     TVector state[4];
     start(state);
-    if (first + Width < count) {
+    if (pairGroups && first + Width < count) {
       // Two groups at once while a second one has a message of its own.
       const std::uint8_t* const* others = messages + first + Width;
       const std::size_t otherFilled = std::min(Width, count - first - Width);
@@ -247,12 +259,12 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
       for (std::size_t block = 0; block < whole; ++block) {
         LoadBlock<Width>(lanes, Width, block * 64, w);
         LoadBlock<Width>(others, otherFilled, block * 64, v);
-        Transform2<Width>(state, w, other, v);
+        transforms.Two(state, w, other, v);
       }
       tailBlock(lanes, Width, w);
       tailBlock(others, otherFilled, v);
-      Transform2<Width>(state, w, other, v);
-      if (tailBlocks == 2) Transform2<Width>(state, second, other, second);
+      transforms.Two(state, w, other, v);
+      if (tailBlocks == 2) transforms.Two(state, second, other, second);
       store(state, first);
       store(other, first + Width);
       first += 2 * Width;
@@ -260,11 +272,11 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
     }
     for (std::size_t block = 0; block < whole; ++block) {
       LoadBlock<Width>(lanes, filled, block * 64, w);
-      Transform<Width>(state, w);
+      transforms.One(state, w);
     }
     tailBlock(lanes, filled, w);
-    Transform<Width>(state, w);
-    if (tailBlocks == 2) Transform<Width>(state, second);
+    transforms.One(state, w);
+    if (tailBlocks == 2) transforms.One(state, second);
     store(state, first);
     first += Width;
   }
@@ -276,22 +288,26 @@ PICTOVA_MD5_INLINE void DigestGroups(const std::uint8_t* const* messages, std::s
 // group with AVX-512 (its rotate and three-input logic take a step's
 // operations in a few instructions), eight with AVX2 or the baseline.
 // Chosen once by a plain check rather than an ifunc resolver, which the
-// thread sanitizer would not see run.
+// thread sanitizer would not see run. Each version has its own pair of
+// transforms, out of line.
+#define PICTOVA_MD5_VERSION(Name, Target, Width)                                                                      \
+  Target __attribute__((noinline)) void Name##One(TWords<Width> state[4], const TWords<Width> w[16]) {                \
+    Transform<Width>(state, w);                                                                                       \
+  }                                                                                                                   \
+  Target __attribute__((noinline)) void Name##Two(TWords<Width> state[4], const TWords<Width> w[16],                  \
+                                                  TWords<Width> other[4], const TWords<Width> v[16]) {                \
+    Transform2<Width>(state, w, other, v);                                                                            \
+  }                                                                                                                   \
+  Target void Name(const std::uint8_t* const* messages, std::size_t count, std::size_t length, TMD5Digest* digests) { \
+    DigestGroups<Width>(messages, count, length, digests, {Name##One, Name##Two});                                    \
+  }
+
 #if defined(__x86_64__)
-__attribute__((target("avx512f,avx512vl"))) void DigestWide(const std::uint8_t* const* messages, std::size_t count,
-                                                            std::size_t length, TMD5Digest* digests) {
-  DigestGroups<16>(messages, count, length, digests);
-}
-
-__attribute__((target("avx2"))) void DigestAvx2(const std::uint8_t* const* messages, std::size_t count,
-                                                std::size_t length, TMD5Digest* digests) {
-  DigestGroups<8>(messages, count, length, digests);
-}
+PICTOVA_MD5_VERSION(DigestWide, __attribute__((target("avx512f,avx512vl"))), 16)
+PICTOVA_MD5_VERSION(DigestAvx2, __attribute__((target("avx2"))), 8)
 #endif
-
-void DigestPlain(const std::uint8_t* const* messages, std::size_t count, std::size_t length, TMD5Digest* digests) {
-  DigestGroups<8>(messages, count, length, digests);
-}
+PICTOVA_MD5_VERSION(DigestPlain, , 8)
+#undef PICTOVA_MD5_VERSION
 
 // The versions this processor runs, widest first.
 std::vector<TMD5LaneVariant> RunnableVariants() {

@@ -504,11 +504,37 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
   return Operation([&] {
     if (atBeginning_) {
       GoFirst();
-    } else {
+    } else if (!StepWithinLeaf()) {
       MoveBy(1);
     }
     return ReadStep(out, true);
   });
+}
+
+// A read-back's step forward (a statement's own result, read once): the
+// leaf copy the position holds is unchanged, as its stamps show, and every
+// entry shows, so the next entry is the copy's next one, or none after the
+// last leaf's last. The step MoveInIndex would take, without its general
+// walk; false leaves the step to it.
+inline bool TDataCursor::StepWithinLeaf() {
+  if (!Exclusive || active_.Number == NaturalOrder || rangeActive_ || visible_.BitmapNavigation || unplaced_ ||
+      aheadAfterResettle_ || entry_ < 1 || entry_ > page_->GetKeyCount() || page_->ChangeStamp() != reloadedCopy_ ||
+      table_->IndexFile().Mark() != reloadedMark_ || UsingKeyList() || GetRecordCount() == 0) {
+    return false;
+  }
+  if (entry_ < page_->GetKeyCount()) {
+    ++entry_;
+    ++ordinal_;
+    atEnd_ = false;
+  } else if (page_->GetNextPage() == 0) {
+    // The last leaf's last entry: the step fails and stays on it.
+    atEnd_ = true;
+  } else {
+    return false;
+  }
+  physical_ = page_->GetEntryPointer(entry_);
+  atBeginning_ = false;
+  return true;
 }
 
 int TDataCursor::GetPriorRecord(std::uint8_t* out) {

@@ -940,6 +940,7 @@ class TDataCursor : public TSafeObject,
   bool EntryVisible(const TPage& leaf, std::int32_t entry);
   bool InsideRange(const std::uint8_t* key);
   bool MoveInIndex(std::int32_t count);
+  bool StepWithinLeaf();
   // Whether the position is the known first entry (TKnownFirst).
   bool StandsOnKnownFirst() const;
   // The active index's key count (TKnownKeyCount).

@@ -485,6 +485,11 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
   groups.swap(groups_);
   poolSize_ = 0;
   reusableCount_ = 0;
+  // The buffers set aside are gathered here and join the spares at the
+  // end: the walk itself then only reads slots and writes locals.
+  std::array<TBuffer*, kMostSpares> kept;
+  std::size_t keptCount = 0;
+  const std::size_t room = spareCount > spares_.size() ? spareCount - spares_.size() : 0;
   for (auto& group : groups) {
     if (!group) continue;
     std::int32_t left = group->Count;
@@ -493,7 +498,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
       if (buffer == nullptr) continue;
       --left;
       group->Slots[slot] = nullptr;
-      if (!keepSpares || spares_.size() >= spareCount || buffer->Pinned()) {
+      if (keptCount >= room || buffer->Pinned()) {
         delete buffer;
         continue;
       }
@@ -502,11 +507,13 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
       buffer->dirty_ = false;
       buffer->previous_ = nullptr;
       buffer->next_ = nullptr;
-      spares_.emplace_back(buffer);
+      kept[keptCount++] = buffer;
     }
     group->Count = 0;
     if (keepSpares && !spareGroup_) spareGroup_ = std::move(group);
   }
+  // Room was made above: these cannot fail.
+  for (std::size_t i = 0; i < keptCount; ++i) spares_.emplace_back(kept[i]);
   // The list serves the blocks read or appended next (an emptied result
   // fills again at once): it keeps its length, with no group in it, so that
   // the next claim finds its entry without growing the list.

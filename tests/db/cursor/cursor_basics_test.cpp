@@ -753,12 +753,12 @@ TEST_F(CursorBasicsTest, DescendingKeysAndNulls) {
 // An exclusive cursor may keep what its last descent and its last read
 // found while its table's files show no change since; a shared one looks
 // again every time. Both take the same random steps over equal tables
-// (0, 1, 2 and many rows): ends, moves both ways, their own appends, edits
+// (0, 1, 2, some, and more than one index leaf holds): ends, moves both ways, their own appends, edits
 // and deletions, other orders, ranges, filters and rolled-back
 // transactions. Every answer, record and record number must agree at
 // every step.
 TEST_F(CursorBasicsTest, AnExclusiveCursorAnswersAsASharedOneAtEveryStep) {
-  for (const int rows : {0, 1, 2, 40}) {
+  for (const int rows : {0, 1, 2, 40, 400}) {
     SCOPED_TRACE(rows);
     TDataCursor& shared = Numbers(rows, "Shared" + std::to_string(rows));
     TDataCursor& own = Numbers(rows, "Own" + std::to_string(rows), true);
