@@ -1,5 +1,6 @@
 #include "db/core/md5.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -161,6 +162,21 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) {
   explicit_bzero(&context, sizeof context);
 }
 
+namespace {
+
+// The stack copy of message bytes goes before the call returns. A plain
+// clear of a fixed size is a few stores; the barrier keeps it.
+inline void WipeBlocks(std::uint8_t (&blocks)[128]) {
+  std::memset(blocks, 0, sizeof blocks);
+  __asm__ __volatile__("" : : "r"(blocks) : "memory");
+}
+
+inline void StoreDigest(const std::uint32_t state[4], TMD5Digest& digest) {
+  for (int i = 0; i < 4; ++i) StoreLittleEndian(state[i], digest.data() + 4 * i);
+}
+
+}  // namespace
+
 // One message whole: its full blocks straight from the caller's bytes, then
 // the last one or two blocks (the remainder, the padding and the bit length)
 // built on the stack and wiped.
@@ -169,11 +185,89 @@ void MD5DigestBuffer(const void* data, std::size_t length, TMD5Digest& digest) {
   std::memcpy(state, md5_steps::InitialState, sizeof state);
   const auto* input = static_cast<const std::uint8_t*>(data);
   const std::size_t whole = length / 64;
-  Transform(state, input, whole);
+  if (whole != 0) Transform(state, input, whole);
   std::uint8_t tail[128];
   Transform(state, tail, md5_steps::BuildTail(input + whole * 64, length, tail));
-  for (int i = 0; i < 4; ++i) StoreLittleEndian(state[i], digest.data() + 4 * i);
-  explicit_bzero(tail, sizeof tail);
+  StoreDigest(state, digest);
+  WipeBlocks(tail);
+}
+
+namespace {
+
+// The zeroed runs of a message, walked once from its start: run offsets are
+// counted from `origin` bytes before the message's first byte.
+class TZeroRuns {
+ public:
+  TZeroRuns(std::span<const std::pair<std::uint32_t, std::uint32_t>> runs, std::size_t origin)
+      : runs_(runs), origin_(origin) {
+    while (next_ < runs_.size() && End(next_) == 0) ++next_;
+  }
+
+  // The message offset of the first zeroed byte not yet passed (`none`
+  // when there is none left).
+  std::size_t NextStart() const { return next_ < runs_.size() ? Start(next_) : kNone; }
+
+  // Zeros in `bytes` (the message's bytes from `start`, `size` of them) what
+  // the runs cover, and passes the runs that end within them.
+  void Clear(std::uint8_t* bytes, std::size_t start, std::size_t size) {
+    const std::size_t end = start + size;
+    for (; next_ < runs_.size(); ++next_) {
+      const std::size_t from = Start(next_);
+      if (from >= end) return;
+      const std::size_t to = End(next_);
+      const std::size_t low = std::max(from, start);
+      const std::size_t high = std::min(to, end);
+      if (low < high) std::memset(bytes + (low - start), 0, high - low);
+      if (to > end) return;
+    }
+  }
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+ private:
+  std::size_t Start(std::size_t at) const {
+    const std::size_t from = runs_[at].first;
+    return from > origin_ ? from - origin_ : 0;
+  }
+  std::size_t End(std::size_t at) const {
+    const std::size_t to = std::size_t{runs_[at].first} + runs_[at].second;
+    return to > origin_ ? to - origin_ : 0;
+  }
+
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> runs_;
+  std::size_t origin_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+// Blocks the runs miss go straight from the caller's bytes; a block a run
+// touches is copied to the stack and cleared there, as is the tail.
+void MD5DigestWithZeros(const void* data, std::size_t length, std::size_t origin,
+                        std::span<const std::pair<std::uint32_t, std::uint32_t>> zeros, TMD5Digest& digest) {
+  std::uint32_t state[4];
+  std::memcpy(state, md5_steps::InitialState, sizeof state);
+  const auto* input = static_cast<const std::uint8_t*>(data);
+  const std::size_t whole = length / 64;
+  TZeroRuns runs(zeros, origin);
+  std::uint8_t blocks[128];
+  for (std::size_t block = 0; block < whole;) {
+    const std::size_t clean = std::min(runs.NextStart() / 64, whole);
+    if (clean > block) {
+      Transform(state, input + block * 64, clean - block);
+      block = clean;
+      continue;
+    }
+    std::memcpy(blocks, input + block * 64, 64);
+    runs.Clear(blocks, block * 64, 64);
+    Transform(state, blocks, 1);
+    ++block;
+  }
+  const std::size_t count = md5_steps::BuildTail(input + whole * 64, length, blocks);
+  runs.Clear(blocks, whole * 64, length % 64);
+  Transform(state, blocks, count);
+  StoreDigest(state, digest);
+  WipeBlocks(blocks);
 }
 
 void MD5DigestString(std::string_view text, TMD5Digest& digest) { MD5DigestBuffer(text.data(), text.size(), digest); }
