@@ -167,7 +167,7 @@ namespace {
 // The stack copy of message bytes goes before the call returns. A plain
 // clear of a fixed size is a few stores; the barrier keeps it.
 inline void WipeBlocks(std::uint8_t (&blocks)[128]) {
-  std::memset(blocks, 0, sizeof blocks);
+  for (std::size_t at = 0; at < sizeof blocks; at += 32) std::memset(blocks + at, 0, 32);
   __asm__ __volatile__("" : : "r"(blocks) : "memory");
 }
 
@@ -203,23 +203,27 @@ class TZeroRuns {
     while (next_ < runs_.size() && End(next_) == 0) ++next_;
   }
 
-  // The message offset of the first zeroed byte not yet passed (`none`
+  // The message offset of the first zeroed byte not yet passed (`kNone`
   // when there is none left).
   std::size_t NextStart() const { return next_ < runs_.size() ? Start(next_) : kNone; }
 
-  // Zeros in `bytes` (the message's bytes from `start`, `size` of them) what
-  // the runs cover, and passes the runs that end within them.
-  void Clear(std::uint8_t* bytes, std::size_t start, std::size_t size) {
+  // Copies to `bytes`, already zeros, the message's `size` bytes from
+  // `start` that no run covers, and passes the runs that end within them.
+  void CopyBetween(std::uint8_t* bytes, const std::uint8_t* message, std::size_t start, std::size_t size) {
     const std::size_t end = start + size;
+    std::size_t at = start;
     for (; next_ < runs_.size(); ++next_) {
       const std::size_t from = Start(next_);
-      if (from >= end) return;
-      const std::size_t to = End(next_);
-      const std::size_t low = std::max(from, start);
-      const std::size_t high = std::min(to, end);
-      if (low < high) std::memset(bytes + (low - start), 0, high - low);
-      if (to > end) return;
+      if (from >= end) break;
+      if (from > at) std::memcpy(bytes + (at - start), message + at, from - at);
+      at = std::max(at, End(next_));
+      // A run going on past these bytes is passed with the next ones.
+      if (at >= end) {
+        if (at == end) ++next_;
+        return;
+      }
     }
+    if (end > at) std::memcpy(bytes + (at - start), message + at, end - at);
   }
 
   static constexpr std::size_t kNone = ~std::size_t{0};
@@ -242,7 +246,8 @@ class TZeroRuns {
 }  // namespace
 
 // Blocks the runs miss go straight from the caller's bytes; a block a run
-// touches is copied to the stack and cleared there, as is the tail.
+// touches, and the tail, are built on the stack from zeros and the bytes
+// between the runs.
 void MD5DigestWithZeros(const void* data, std::size_t length, std::size_t origin,
                         std::span<const std::pair<std::uint32_t, std::uint32_t>> zeros, TMD5Digest& digest) {
   std::uint32_t state[4];
@@ -258,13 +263,26 @@ void MD5DigestWithZeros(const void* data, std::size_t length, std::size_t origin
       block = clean;
       continue;
     }
-    std::memcpy(blocks, input + block * 64, 64);
-    runs.Clear(blocks, block * 64, 64);
+    std::memset(blocks, 0, 64);
+    runs.CopyBetween(blocks, input, block * 64, 64);
     Transform(state, blocks, 1);
     ++block;
   }
-  const std::size_t count = md5_steps::BuildTail(input + whole * 64, length, blocks);
-  runs.Clear(blocks, whole * 64, length % 64);
+  // The tail: the remainder, a 1 bit, zeros up to 56 bytes modulo 64, then
+  // the bit length.
+  const std::size_t remainder = length % 64;
+  std::size_t count = 1;
+  if (remainder < 56) {
+    std::memset(blocks, 0, 64);
+  } else {
+    std::memset(blocks, 0, 128);
+    count = 2;
+  }
+  runs.CopyBetween(blocks, input, whole * 64, remainder);
+  blocks[remainder] = 0x80;
+  const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
+  StoreLittleEndian(static_cast<std::uint32_t>(bits), blocks + count * 64 - 8);
+  StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), blocks + count * 64 - 4);
   Transform(state, blocks, count);
   StoreDigest(state, digest);
   WipeBlocks(blocks);
