@@ -216,6 +216,8 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
   TKeyBuffer key;
   TKeyBuffer before;
   bool primaryBuilt = false;
+  // An exclusive table without records holds no key (a result's first row).
+  const bool none = Exclusive && previous == nullptr && table_->GetRecordCount() == 0;
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
     const TIndexDescriptor& definition = table_->GetIndexDef(index);
     if (!(index == 0 || definition.Unique())) continue;
@@ -235,7 +237,7 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
       BuildKey(previous, before.data());
       if (CompareKeys(built, before.data(), active_.KeyLength) == 0) continue;
     }
-    if (Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
+    if (!none && Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
   }
   return primaryBuilt;
 }
