@@ -1,5 +1,6 @@
 #include "db/core/md5.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -161,6 +162,21 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) {
   explicit_bzero(&context, sizeof context);
 }
 
+namespace {
+
+// The stack copy of message bytes goes before the call returns. A plain
+// clear of a fixed size is a few stores; the barrier keeps it.
+inline void WipeBlocks(std::uint8_t (&blocks)[128]) {
+  for (std::size_t at = 0; at < sizeof blocks; at += 32) std::memset(blocks + at, 0, 32);
+  __asm__ __volatile__("" : : "r"(blocks) : "memory");
+}
+
+inline void StoreDigest(const std::uint32_t state[4], TMD5Digest& digest) {
+  for (int i = 0; i < 4; ++i) StoreLittleEndian(state[i], digest.data() + 4 * i);
+}
+
+}  // namespace
+
 // One message whole: its full blocks straight from the caller's bytes, then
 // the last one or two blocks (the remainder, the padding and the bit length)
 // built on the stack and wiped.
@@ -169,11 +185,107 @@ void MD5DigestBuffer(const void* data, std::size_t length, TMD5Digest& digest) {
   std::memcpy(state, md5_steps::InitialState, sizeof state);
   const auto* input = static_cast<const std::uint8_t*>(data);
   const std::size_t whole = length / 64;
-  Transform(state, input, whole);
+  if (whole != 0) Transform(state, input, whole);
   std::uint8_t tail[128];
   Transform(state, tail, md5_steps::BuildTail(input + whole * 64, length, tail));
-  for (int i = 0; i < 4; ++i) StoreLittleEndian(state[i], digest.data() + 4 * i);
-  explicit_bzero(tail, sizeof tail);
+  StoreDigest(state, digest);
+  WipeBlocks(tail);
+}
+
+namespace {
+
+// The zeroed runs of a message, walked once from its start: run offsets are
+// counted from `origin` bytes before the message's first byte.
+class TZeroRuns {
+ public:
+  TZeroRuns(std::span<const std::pair<std::uint32_t, std::uint32_t>> runs, std::size_t origin)
+      : runs_(runs), origin_(origin) {
+    while (next_ < runs_.size() && End(next_) == 0) ++next_;
+  }
+
+  // The message offset of the first zeroed byte not yet passed (`kNone`
+  // when there is none left).
+  std::size_t NextStart() const { return next_ < runs_.size() ? Start(next_) : kNone; }
+
+  // Copies to `bytes`, already zeros, the message's `size` bytes from
+  // `start` that no run covers, and passes the runs that end within them.
+  void CopyBetween(std::uint8_t* bytes, const std::uint8_t* message, std::size_t start, std::size_t size) {
+    const std::size_t end = start + size;
+    std::size_t at = start;
+    for (; next_ < runs_.size(); ++next_) {
+      const std::size_t from = Start(next_);
+      if (from >= end) break;
+      if (from > at) std::memcpy(bytes + (at - start), message + at, from - at);
+      at = std::max(at, End(next_));
+      // A run going on past these bytes is passed with the next ones.
+      if (at >= end) {
+        if (at == end) ++next_;
+        return;
+      }
+    }
+    if (end > at) std::memcpy(bytes + (at - start), message + at, end - at);
+  }
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+ private:
+  std::size_t Start(std::size_t at) const {
+    const std::size_t from = runs_[at].first;
+    return from > origin_ ? from - origin_ : 0;
+  }
+  std::size_t End(std::size_t at) const {
+    const std::size_t to = std::size_t{runs_[at].first} + runs_[at].second;
+    return to > origin_ ? to - origin_ : 0;
+  }
+
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> runs_;
+  std::size_t origin_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+// Blocks the runs miss go straight from the caller's bytes; a block a run
+// touches, and the tail, are built on the stack from zeros and the bytes
+// between the runs.
+void MD5DigestWithZeros(const void* data, std::size_t length, std::size_t origin,
+                        std::span<const std::pair<std::uint32_t, std::uint32_t>> zeros, TMD5Digest& digest) {
+  std::uint32_t state[4];
+  std::memcpy(state, md5_steps::InitialState, sizeof state);
+  const auto* input = static_cast<const std::uint8_t*>(data);
+  const std::size_t whole = length / 64;
+  TZeroRuns runs(zeros, origin);
+  std::uint8_t blocks[128];
+  for (std::size_t block = 0; block < whole;) {
+    const std::size_t clean = std::min(runs.NextStart() / 64, whole);
+    if (clean > block) {
+      Transform(state, input + block * 64, clean - block);
+      block = clean;
+      continue;
+    }
+    std::memset(blocks, 0, 64);
+    runs.CopyBetween(blocks, input, block * 64, 64);
+    Transform(state, blocks, 1);
+    ++block;
+  }
+  // The tail: the remainder, a 1 bit, zeros up to 56 bytes modulo 64, then
+  // the bit length.
+  const std::size_t remainder = length % 64;
+  std::size_t count = 1;
+  if (remainder < 56) {
+    std::memset(blocks, 0, 64);
+  } else {
+    std::memset(blocks, 0, 128);
+    count = 2;
+  }
+  runs.CopyBetween(blocks, input, whole * 64, remainder);
+  blocks[remainder] = 0x80;
+  const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
+  StoreLittleEndian(static_cast<std::uint32_t>(bits), blocks + count * 64 - 8);
+  StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), blocks + count * 64 - 4);
+  Transform(state, blocks, count);
+  StoreDigest(state, digest);
+  WipeBlocks(blocks);
 }
 
 void MD5DigestString(std::string_view text, TMD5Digest& digest) { MD5DigestBuffer(text.data(), text.size(), digest); }

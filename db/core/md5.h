@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <utility>
 
 namespace pictova::db {
 
@@ -31,6 +33,12 @@ void MD5Update(TMD5Context& context, const void* data, std::size_t length);
 void MD5Final(TMD5Context& context, TMD5Digest& digest);
 
 void MD5DigestBuffer(const void* data, std::size_t length, TMD5Digest& digest);
+// The digest of the `length` bytes at `data` with the byte runs `zeros`
+// (offset, size) read as zeros. Run offsets count from `origin` bytes before
+// `data`; the runs are in ascending order and apart. The bytes are not
+// copied beyond a block or two on the stack.
+void MD5DigestWithZeros(const void* data, std::size_t length, std::size_t origin,
+                        std::span<const std::pair<std::uint32_t, std::uint32_t>> zeros, TMD5Digest& digest);
 // The digest of the text's bytes (no terminator).
 void MD5DigestString(std::string_view text, TMD5Digest& digest);
 bool SameDigest(const TMD5Digest& a, const TMD5Digest& b);

@@ -260,6 +260,7 @@ void TDataCursor::FreeRecordBlobs(std::uint8_t* record) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all) {
+  if (blobs_.empty()) return;
   blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(),
                               [&](const std::unique_ptr<TOpenBlob>& blob) { return all || blob->Buffer->Temporary; }),
                blobs_.end());

@@ -630,20 +630,17 @@ void TDataCursor::CalcRecordHash(const std::uint8_t* record, TMD5Digest& hash) {
     return;
   }
   // BLOB handles and hidden columns never change the hash.
-  std::vector<std::uint8_t>& copy = hashImage_;
   // Hidden columns are rare: one pass tells whether any field must be
   // looked up among them.
   const bool anyHidden = std::any_of(fields_.begin(), fields_.end(),
                                      [](const auto& shown) { return !shown->Calculated() && IsHidden(*shown); });
   if (!anyHidden && !UpgradeMode) {
     // Without hidden columns the excluded bytes follow from the table's
-    // layout alone: they are found once, then each record is copied whole.
-    const TRecordLayout& layout = RecordLayout();
-    copy.assign(record, record + tableRecordSize_);
-    for (const auto& [start, size] : layout.HashGaps) std::memset(copy.data() + start, 0, size);
-    MD5DigestBuffer(copy.data() + RecordHeaderSize, length, hash);
+    // layout alone: they are found once, then read as zeros in place.
+    MD5DigestWithZeros(record + RecordHeaderSize, length, RecordHeaderSize, RecordLayout().HashGaps, hash);
     return;
   }
+  std::vector<std::uint8_t>& copy = hashImage_;
   copy.assign(tableRecordSize_, 0);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {

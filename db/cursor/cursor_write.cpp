@@ -216,6 +216,8 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
   TKeyBuffer key;
   TKeyBuffer before;
   bool primaryBuilt = false;
+  // An exclusive table without records holds no key (a result's first row).
+  const bool none = Exclusive && previous == nullptr && table_->GetRecordCount() == 0;
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
     const TIndexDescriptor& definition = table_->GetIndexDef(index);
     if (!(index == 0 || definition.Unique())) continue;
@@ -235,7 +237,7 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
       BuildKey(previous, before.data());
       if (CompareKeys(built, before.data(), active_.KeyLength) == 0) continue;
     }
-    if (Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
+    if (!none && Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
   }
   return primaryBuilt;
 }
@@ -326,6 +328,20 @@ void TDataCursor::WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFai
 
 // Append.
 
+// The shown index's key count while no page changed since it was last
+// counted, or 0 while the index holds no page; -1 otherwise.
+std::int32_t TDataCursor::KnownKeyCount() const {
+  const std::uint8_t index = active_.Number;
+  if (index == TextIndex || index > table_->GetIndexCount()) return -1;
+  const std::int32_t root = table_->GetIndexRootPage(index);
+  if (root == 0) return 0;
+  const TKnownKeyCount& known = knownKeyCount_;
+  if (!known.Known || known.Index != index || known.Root != root || !(known.Mark == table_->IndexFile().Mark())) {
+    return -1;
+  }
+  return known.Count;
+}
+
 void TDataCursor::AppendRecord(std::uint8_t* record, bool reposition, bool computeHash, bool skipUniqueChecks,
                                bool keepAutoInc, bool keepNumberWord) {
   CheckWritable();
@@ -347,8 +363,12 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
   FireTrigger(0, editImage_.data(), record, -1);
   std::int32_t written = 0;
   std::int32_t slotNumber = 0;
+  // The shown index's key count, known before the write, is one more after
+  // it (-1: not known).
+  std::int32_t keysBefore = -1;
   WriteBracket(
       [&] {
+        if (Exclusive && !deferringKeys_) keysBefore = KnownKeyCount();
         slotNumber = table_->GetFreeRecord();
         SetRecordNumberWord(editImage_.data(), slotNumber);
         LockNewRecord(slotNumber);
@@ -432,6 +452,11 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
     // The current record is the slot as written: the read that goes back
     // to it (a result read from its start) need not copy it again.
     knownRecord_ = {written, table_->DataFile().Mark()};
+  }
+  if (keysBefore >= 0) {
+    // Each index took one key: the range that follows needs no count.
+    const std::uint8_t index = active_.Number;
+    knownKeyCount_ = {true, index, table_->GetIndexRootPage(index), keysBefore + 1, table_->IndexFile().Mark()};
   }
   ComputeFields(current_.data());
   FireTrigger(1, editImage_.data(), current_.data(), written);

@@ -945,6 +945,7 @@ class TDataCursor : public TSafeObject,
   bool StandsOnKnownFirst() const;
   // The active index's key count (TKnownKeyCount).
   std::int32_t ActiveKeyCount();
+  std::int32_t KnownKeyCount() const;
   bool ReloadCurrentPage();
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();

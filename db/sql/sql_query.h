@@ -798,9 +798,11 @@ class TDataQuery : public TExpStatement {
   int lastReported_ = 0;
   // A value read from a source row on its way into a result row.
   TTokenTree scratch_;
-  // Per run, by select-list position: a plain column whose value goes into
-  // the result row as the field stores it, copied from its record's bytes
-  // (Size 0: through a value token).
+  // By select-list position: a plain column whose value goes into the result
+  // row as the field stores it, copied from its record's bytes (Size 0:
+  // through a value token). Made at the first row and kept: the sources,
+  // their record buffers, the select list and the result table are all
+  // fixed once the statement is validated.
   struct TColumnCopy {
     TSourceTable* Table = nullptr;
     std::size_t From = 0;

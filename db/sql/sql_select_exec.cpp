@@ -441,7 +441,6 @@ bool TDataQuery::RowLimitReached(std::int32_t stored) const {
 // SELECT.
 
 void TDataQuery::ExecuteSelect() {
-  columnCopiesMade_ = false;
   if (!identityQuery_) StartRun();
   if (PlanWanted() && !identityQuery_) WriteResultSetGeneration();
   if (liveResult_) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -137,6 +138,46 @@ TEST(MD5, OneShotDigestPadsEveryLengthAsTheContextDoes) {
     TMD5Digest oneShot{};
     MD5DigestBuffer(data.data(), length, oneShot);
     EXPECT_EQ(Hex(oneShot), Hex(stepwise)) << "length " << length;
+  }
+}
+
+// Runs read as zeros give the digest of a copy with those runs cleared:
+// runs before, across and after block borders, inside the padded tail, at
+// both ends, several in one block, and partly before the message's origin.
+TEST(MD5, ZeroedRunsGiveTheDigestOfAClearedCopy) {
+  using TRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  std::mt19937 random(25);
+  std::vector<std::uint8_t> data(300);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  const TRuns runSets[] = {
+      {},
+      {{25, 1}},
+      {{25, 64}},
+      {{60, 10}},
+      {{30, 3}, {40, 5}, {70, 2}},
+      {{80, 8}, {88, 8}},
+      {{25, 275}},
+      {{100, 64}, {200, 100}},
+      {{10, 20}},
+      {{0, 25}, {150, 1}},
+      {{295, 5}},
+      {{400, 10}},
+  };
+  const std::size_t origin = 25;
+  for (const std::size_t length : {0u, 1u, 39u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 129u, 200u, 275u}) {
+    for (const TRuns& runs : runSets) {
+      std::vector<std::uint8_t> cleared(data.begin() + origin, data.begin() + origin + length);
+      for (const auto& [offset, size] : runs) {
+        for (std::size_t at = offset; at < std::size_t{offset} + size; ++at) {
+          if (at >= origin && at - origin < length) cleared[at - origin] = 0;
+        }
+      }
+      TMD5Digest expected{};
+      MD5DigestBuffer(cleared.data(), cleared.size(), expected);
+      TMD5Digest zeroed{};
+      MD5DigestWithZeros(data.data() + origin, length, origin, runs, zeroed);
+      EXPECT_EQ(Hex(zeroed), Hex(expected)) << "length " << length << ", runs " << runs.size();
+    }
   }
 }
 

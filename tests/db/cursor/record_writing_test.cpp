@@ -92,6 +92,30 @@ TEST_F(RecordWritingTest, RejectedAppendLeavesTheThreeFilesUnchanged) {
   EXPECT_EQ(ReadAll(cursor).size(), 2u);
 }
 
+// An exclusive table's first record needs no key look-up; every later one
+// is checked against each unique index, also once the table was emptied.
+TEST_F(RecordWritingTest, AnExclusiveTableChecksEveryKeyAfterItsFirstRecord) {
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos", true);
+  cursor.Open();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Append(cursor, 1, "one");
+    const std::pair<std::int32_t, const char*> duplicates[] = {{1, "other"}, {2, "one"}};
+    for (const auto& [id, name] : duplicates) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetText(cursor, record, 2, name);
+      EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), true, true, false, false, false); }),
+                errDuplicateKey);
+    }
+    Append(cursor, 2, "two");
+    EXPECT_EQ(cursor.GetTableRecordCount(), 2);
+    EXPECT_EQ(ReadAll(cursor).size(), 2u);
+    cursor.EmptyTable();
+  }
+}
+
 void FailingCompress(void*, const void*, std::uint32_t, int, std::vector<std::uint8_t>&) {
   throw std::runtime_error("no room");
 }
