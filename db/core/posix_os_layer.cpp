@@ -551,7 +551,12 @@ class TPosixOSLayer final : public TOSLayer {
     return FindLocked(handle);
   }
 
+  // Under the mutex: the direct slots change only with the map.
   THandleState* FindLocked(TFileHandle handle) {
+    if (handle >= 0 && handle < kDirectHandles) {
+      THandleState* state = direct_[static_cast<std::size_t>(handle)].load(std::memory_order_relaxed);
+      return state != nullptr ? state : Failed<THandleState*>(EBADF, nullptr);
+    }
     const auto it = handle < 0 || handle > INT_MAX ? handles_.end() : handles_.find(static_cast<int>(handle));
     if (it == handles_.end()) return Failed<THandleState*>(EBADF, nullptr);
     return &it->second;
