@@ -384,7 +384,7 @@ class TPosixOSLayer final : public TOSLayer {
     return locks_.Remove(state->identity, handle, offset, length);
   }
 
-  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+  bool UnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges) override {
     if (ranges.empty()) return true;
     std::lock_guard guard(mutex_);
     THandleState* state = FindLocked(handle);
