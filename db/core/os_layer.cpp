@@ -75,7 +75,7 @@ bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t len
   return CurrentOSLayer().UnlockFileRange(handle, offset, length);
 }
 
-bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) {
+bool OSUnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges) {
   return CurrentOSLayer().UnlockFileRangesTogether(handle, ranges);
 }
 

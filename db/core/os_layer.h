@@ -47,6 +47,7 @@
 // but one handle must not be used by two threads at once.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ class TOSLayer {
   // Releases several ranges this handle locked in one go; false, releasing
   // none, when it cannot (always for a layer without it): the caller then
   // gives them back one by one.
-  virtual bool UnlockFileRangesTogether(TFileHandle /*handle*/, const std::vector<TFileRange>& /*ranges*/) {
+  virtual bool UnlockFileRangesTogether(TFileHandle /*handle*/, std::span<const TFileRange> /*ranges*/) {
     return false;
   }
   // The new position, or -1 for a bad handle or a position before 0.
@@ -211,7 +212,7 @@ class TForwardingOSLayer : public TOSLayer {
   bool UnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
     return target_.UnlockFileRange(handle, offset, length);
   }
-  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+  bool UnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges) override {
     return target_.UnlockFileRangesTogether(handle, ranges);
   }
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
@@ -276,7 +277,7 @@ bool OSFlushFile(TFileHandle handle);
 void OSStartFlush(TFileHandle handle, std::int64_t offset = 0, std::int64_t length = 0);
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
-bool OSUnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges);
+bool OSUnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges);
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);
 std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
 std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);

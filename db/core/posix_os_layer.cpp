@@ -358,14 +358,17 @@ class TPosixOSLayer final : public TOSLayer {
     std::lock_guard guard(mutex_);
     THandleState* state = FindLocked(handle);
     if (state == nullptr) return false;
-    if (!locks_.IsFree(state->identity, offset, length)) return Failed(EAGAIN, false);
+    // Entered before the kernel is asked and taken out again when it
+    // refuses: nobody sees the table in between, under the mutex.
+    if (!locks_.Add(state->identity, handle, offset, length)) return Failed(EAGAIN, false);
     // A descriptor open only for reading can hold only a shared kernel lock;
     // it still excludes every writer of another process.
     struct flock request = LockRequest(state->writable ? F_WRLCK : F_RDLCK, offset, length);
-    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
-      return Failed(errno == EACCES ? EAGAIN : errno, false);
+    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) [[unlikely]] {
+      const int error = errno == EACCES ? EAGAIN : errno;
+      locks_.Remove(state->identity, handle, offset, length);
+      return Failed(error, false);
     }
-    locks_.Add(state->identity, handle, offset, length);  // free, as checked under the mutex
     return true;
   }
 
@@ -374,17 +377,23 @@ class TPosixOSLayer final : public TOSLayer {
     std::lock_guard guard(mutex_);
     THandleState* state = FindLocked(handle);
     if (state == nullptr) return false;
-    if (!locks_.Holds(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    // Taken out before the kernel is asked, as in LockFileRange; the array
+    // keeps its room, so putting it back allocates nothing.
+    if (!locks_.Remove(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
     // The kernel keeps adjacent ranges of one descriptor as one lock and
     // splits it again here, so only this range's bytes are given back. A
     // failed unlock (the split found no memory) leaves the range held in
     // the kernel, and so in the table.
     struct flock request = LockRequest(F_UNLCK, offset, length);
-    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) return Failed(errno, false);
-    return locks_.Remove(state->identity, handle, offset, length);
+    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) [[unlikely]] {
+      const int error = errno;
+      locks_.Add(state->identity, handle, offset, length);
+      return Failed(error, false);
+    }
+    return true;
   }
 
-  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+  bool UnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges) override {
     if (ranges.empty()) return true;
     std::lock_guard guard(mutex_);
     THandleState* state = FindLocked(handle);
@@ -551,7 +560,12 @@ class TPosixOSLayer final : public TOSLayer {
     return FindLocked(handle);
   }
 
+  // Under the mutex: the direct slots change only with the map.
   THandleState* FindLocked(TFileHandle handle) {
+    if (handle >= 0 && handle < kDirectHandles) {
+      THandleState* state = direct_[static_cast<std::size_t>(handle)].load(std::memory_order_relaxed);
+      return state != nullptr ? state : Failed<THandleState*>(EBADF, nullptr);
+    }
     const auto it = handle < 0 || handle > INT_MAX ? handles_.end() : handles_.find(static_cast<int>(handle));
     if (it == handles_.end()) return Failed<THandleState*>(EBADF, nullptr);
     return &it->second;

@@ -1,92 +1,125 @@
 #include "db/core/range_lock_table.h"
 
-#include <iterator>
+#include <algorithm>
 
 namespace pictova::db {
 
-bool TRangeLockTable::Overlaps(const TFileRanges& ranges, std::int64_t offset, std::int64_t length) {
-  const std::int64_t last = offset + (length - 1);
-  // Held ranges are disjoint: only the last one starting at or before the
-  // offset can reach into the request, and only the first one starting
-  // after it can begin inside it.
-  const auto after = ranges.upper_bound(offset);
-  if (after != ranges.end() && after->first <= last) return true;
-  if (after == ranges.begin()) return false;
-  const auto before = std::prev(after);
-  return before->first + (before->second.length - 1) >= offset;
+namespace {
+
+template <class TFiles>
+auto FileSlot(TFiles& files, const TFileIdentity& file) {
+  return std::lower_bound(files.begin(), files.end(), file,
+                          [](const auto& entry, const TFileIdentity& key) { return entry.file < key; });
+}
+
+}  // namespace
+
+const TRangeLockTable::TFileRanges* TRangeLockTable::Search(const TFileIdentity& file) const {
+  const auto it = FileSlot(files_, file);
+  if (it == files_.end() || !(it->file == file)) return nullptr;
+  lastEntry_ = &*it;
+  return lastEntry_;
+}
+
+std::size_t TRangeLockTable::FirstAtOrBelow(const TRanges& ranges, std::int64_t last) {
+  // Usually every range held starts above: the request belongs at the end.
+  if (ranges.empty() || ranges.back().offset > last) return ranges.size();
+  const auto it = std::partition_point(ranges.begin(), ranges.end(),
+                                       [last](const THeldRange& range) { return range.offset > last; });
+  return static_cast<std::size_t>(it - ranges.begin());
+}
+
+std::size_t TRangeLockTable::IndexOf(const TRanges& ranges, std::intptr_t owner, std::int64_t offset,
+                                     std::int64_t length) {
+  // Usually the range given back is the one taken last.
+  std::size_t at = ranges.size();
+  if (at > 0 && ranges[at - 1].offset == offset) {
+    --at;
+  } else {
+    at = FirstAtOrBelow(ranges, offset);
+    if (at == ranges.size() || ranges[at].offset != offset) return ranges.size();
+  }
+  const THeldRange& range = ranges[at];
+  return range.owner == owner && range.length == length ? at : ranges.size();
 }
 
 bool TRangeLockTable::IsFree(const TFileIdentity& file, std::int64_t offset, std::int64_t length) const {
-  const auto it = held_.find(file);
-  return it == held_.end() || !Overlaps(it->second, offset, length);
+  const TFileRanges* entry = Find(file);
+  if (entry == nullptr) return true;
+  const TRanges& ranges = entry->ranges;
+  // Held ranges are disjoint: of those starting at or before the request's
+  // last byte, only the highest can reach into it.
+  const std::size_t at = FirstAtOrBelow(ranges, offset + (length - 1));
+  return at == ranges.size() || ranges[at].offset + (ranges[at].length - 1) < offset;
 }
 
 bool TRangeLockTable::Add(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
                           std::int64_t length) {
-  TFileRanges& ranges = held_[file];
-  if (Overlaps(ranges, offset, length)) {
-    if (ranges.empty()) held_.erase(file);
-    return false;
+  TFileRanges* entry = Find(file);
+  if (entry == nullptr) {
+    const auto added = files_.insert(FileSlot(files_, file), TFileRanges{file, {}});
+    lastEntry_ = &*added;
+    added->ranges.push_back(THeldRange{offset, length, owner});
+    return true;
   }
-  if (spare_.empty()) {
-    ranges.emplace(offset, THeldRange{length, owner});
-  } else {
-    spare_.key() = offset;
-    spare_.mapped() = THeldRange{length, owner};
-    ranges.insert(std::move(spare_));
-  }
+  TRanges& ranges = entry->ranges;
+  const std::size_t at = FirstAtOrBelow(ranges, offset + (length - 1));
+  // As in IsFree: the range found is the only one that can overlap, and the
+  // new one goes in before it.
+  if (at < ranges.size() && ranges[at].offset + (ranges[at].length - 1) >= offset) return false;
+  ranges.insert(ranges.begin() + static_cast<std::ptrdiff_t>(at), THeldRange{offset, length, owner});
   return true;
 }
 
 bool TRangeLockTable::Holds(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
                             std::int64_t length) const {
-  const auto it = held_.find(file);
-  if (it == held_.end()) return false;
-  const auto found = it->second.find(offset);
-  return found != it->second.end() && found->second.owner == owner && found->second.length == length;
+  const TFileRanges* entry = Find(file);
+  return entry != nullptr && IndexOf(entry->ranges, owner, offset, length) != entry->ranges.size();
 }
 
 bool TRangeLockTable::Remove(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
                              std::int64_t length) {
-  const auto it = held_.find(file);
-  if (it == held_.end()) return false;
-  const auto found = it->second.find(offset);
-  if (found == it->second.end() || found->second.owner != owner || found->second.length != length) return false;
-  // The file's entry stays while empty, and the range's node is kept for
-  // the next Add: a lock taken and given back again and again (a reader's)
-  // reuses both. RemoveOwner drops the entry when the handle closes.
-  spare_ = it->second.extract(found);
+  TFileRanges* entry = Find(file);
+  if (entry == nullptr) return false;
+  TRanges& ranges = entry->ranges;
+  const std::size_t at = IndexOf(ranges, owner, offset, length);
+  if (at == ranges.size()) return false;
+  ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(at));
   return true;
 }
 
 void TRangeLockTable::RemoveOwner(const TFileIdentity& file, std::intptr_t owner) {
-  const auto it = held_.find(file);
-  if (it == held_.end()) return;
-  std::erase_if(it->second, [owner](const auto& entry) { return entry.second.owner == owner; });
-  if (it->second.empty()) held_.erase(it);
+  TFileRanges* entry = Find(file);
+  if (entry == nullptr) return;
+  std::erase_if(entry->ranges, [owner](const THeldRange& range) { return range.owner == owner; });
+  if (entry->ranges.empty()) {
+    files_.erase(files_.begin() + (entry - files_.data()));
+    lastEntry_ = nullptr;
+  }
 }
 
 std::size_t TRangeLockTable::CountOwnedWithin(const TFileIdentity& file, std::intptr_t owner, std::int64_t first,
                                               std::int64_t last) const {
-  const auto it = held_.find(file);
-  if (it == held_.end()) return 0;
+  const TFileRanges* entry = Find(file);
+  if (entry == nullptr) return 0;
+  const TRanges& ranges = entry->ranges;
   std::size_t count = 0;
-  auto range = it->second.lower_bound(first);
-  // Held ranges are disjoint, so only the one just before can reach in; a
-  // release of the span would cut it.
-  if (range != it->second.begin()) {
-    const auto before = std::prev(range);
-    if (before->second.owner == owner && before->first + (before->second.length - 1) >= first) ++count;
-  }
-  for (; range != it->second.end() && range->first <= last; ++range) {
-    if (range->second.owner == owner) ++count;
+  for (std::size_t at = FirstAtOrBelow(ranges, last); at < ranges.size(); ++at) {
+    const THeldRange& range = ranges[at];
+    if (range.offset < first) {
+      // Held ranges are disjoint, so only this one can still reach in; a
+      // release of the span would cut it.
+      if (range.owner == owner && range.offset + (range.length - 1) >= first) ++count;
+      break;
+    }
+    if (range.owner == owner) ++count;
   }
   return count;
 }
 
 std::size_t TRangeLockTable::HeldCount(const TFileIdentity& file) const {
-  const auto it = held_.find(file);
-  return it == held_.end() ? 0 : it->second.size();
+  const TFileRanges* entry = Find(file);
+  return entry == nullptr ? 0 : entry->ranges.size();
 }
 
 }  // namespace pictova::db

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ class TBaseFile {
   virtual bool UnlockRange(std::int64_t offset, std::int64_t length);
   // Several ranges in one go; false, releasing none, when that cannot be
   // done (always here: only files on disk can).
-  virtual bool UnlockRangesTogether(const std::vector<TFileRange>& /*ranges*/) { return false; }
+  virtual bool UnlockRangesTogether(std::span<const TFileRange> /*ranges*/) { return false; }
 
   // The operating system's handle of a file on disk (InvalidFileHandle for
   // the others): what the OS layer's calls on an open file take.

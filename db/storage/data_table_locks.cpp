@@ -247,6 +247,11 @@ void TDataTable::ReleaseReadHold() {
 }
 
 void TDataTable::ReleaseReadHolds(std::span<TDataTable* const> tables) {
+  // A statement over one table has one hold to let go: nothing to gather.
+  if (tables.size() == 1) {
+    tables.front()->ReleaseReadHold();
+    return;
+  }
   // Last held, first let go, as one by one; the few locks of a statement
   // are gathered without the heap.
   std::array<TDataTableLocks*, 8> few{};

@@ -156,7 +156,7 @@ bool TEngineFile::SetRegionLock(bool lock, std::int64_t offset, std::int64_t len
   return lock ? file_->LockRange(offset, length) : file_->UnlockRange(offset, length);
 }
 
-bool TEngineFile::UnlockRegionsTogether(const std::vector<TFileRange>& ranges) {
+bool TEngineFile::UnlockRegionsTogether(std::span<const TFileRange> ranges) {
   return file_ != nullptr && file_->UnlockRangesTogether(ranges);
 }
 

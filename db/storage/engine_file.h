@@ -13,6 +13,7 @@
 // fails or is short.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ class TEngineFile {
   bool SetRegionLock(bool lock, std::int64_t offset, std::int64_t length);
   // Releases several regions in one go; false, releasing none, when that
   // cannot be done.
-  bool UnlockRegionsTogether(const std::vector<TFileRange>& ranges);
+  bool UnlockRegionsTogether(std::span<const TFileRange> ranges);
   // Origin 0 start, 1 current, 2 end; the new position (0 without a file).
   std::int64_t Seek(int origin, std::int64_t offset);
   std::int64_t GetSize();

@@ -61,7 +61,7 @@ bool TDataDirectoryLocks::UnlockRange(std::int64_t offset, std::int64_t length) 
   return true;
 }
 
-bool TDataDirectoryLocks::UnlockRangesTogether(const std::vector<TFileRange>& ranges) {
+bool TDataDirectoryLocks::UnlockRangesTogether(std::span<const TFileRange> ranges) {
   if (lockingDisabled_) return true;
   for (const TFileRange& range : ranges) {
     if (!HoldsRange(range.offset, range.length)) return false;
@@ -259,12 +259,15 @@ void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
   const std::span<TDataTableLocks* const> reading(gathered, count);
   if (reading.size() > 1 && oneOwner) {
     TDataDirectoryLocks& owner = reading.front()->owner_;
-    std::vector<TFileRange> ranges;
-    ranges.reserve(reading.size());
-    for (const TDataTableLocks* slot : reading) {
-      ranges.push_back(TDataDirectoryLocks::ReadLockByte(slot->readSubSlot_, owner.TableRegionBase(slot->slot_)));
+    std::array<TFileRange, 8> fewRanges{};
+    std::vector<TFileRange> manyRanges;
+    if (reading.size() > fewRanges.size()) manyRanges.resize(reading.size());
+    TFileRange* const ranges = reading.size() > fewRanges.size() ? manyRanges.data() : fewRanges.data();
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      const TDataTableLocks* slot = reading[i];
+      ranges[i] = TDataDirectoryLocks::ReadLockByte(slot->readSubSlot_, owner.TableRegionBase(slot->slot_));
     }
-    if (owner.UnlockRangesTogether(ranges)) {
+    if (owner.UnlockRangesTogether(std::span<const TFileRange>(ranges, reading.size()))) {
       for (TDataTableLocks* slot : reading) slot->held_ &= static_cast<std::uint8_t>(~tlRead);
       return;
     }

@@ -145,7 +145,7 @@ class TDataDirectoryLocks {
   static TFileRange ReadLockByte(std::uint16_t subSlot, std::int64_t base) { return {base + subSlot - 1, 1}; }
   // Ranges this object holds, released together; false, releasing none of
   // them, when that cannot be done in one go.
-  bool UnlockRangesTogether(const std::vector<TFileRange>& ranges);
+  bool UnlockRangesTogether(std::span<const TFileRange> ranges);
 
   bool LockingDisabled() const { return lockingDisabled_; }
   const std::string& GetDisplayName() const { return displayName_; }

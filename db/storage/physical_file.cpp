@@ -137,7 +137,7 @@ bool TPhysicalFile::UnlockRange(std::int64_t offset, std::int64_t length) {
   return OSUnlockFileRange(systemHandle_, offset, length);
 }
 
-bool TPhysicalFile::UnlockRangesTogether(const std::vector<TFileRange>& ranges) {
+bool TPhysicalFile::UnlockRangesTogether(std::span<const TFileRange> ranges) {
   TCriticalSectionGuard guard(accessLock_);
   return OSUnlockFileRangesTogether(systemHandle_, ranges);
 }

@@ -29,7 +29,7 @@ class TPhysicalFile final : public TBaseFile {
   std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset) override;
   bool LockRange(std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(std::int64_t offset, std::int64_t length) override;
-  bool UnlockRangesTogether(const std::vector<TFileRange>& ranges) override;
+  bool UnlockRangesTogether(std::span<const TFileRange> ranges) override;
 
   TFileHandle SystemHandle() const override { return systemHandle_; }
 

@@ -566,7 +566,7 @@ class TReleaseCountingLayer : public TForwardingOSLayer {
     ++Single;
     return target().UnlockFileRange(handle, offset, length);
   }
-  bool UnlockFileRangesTogether(TFileHandle handle, const std::vector<TFileRange>& ranges) override {
+  bool UnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges) override {
     const bool done = target().UnlockFileRangesTogether(handle, ranges);
     Together += done ? 1 : 0;
     return done;
