@@ -18,7 +18,9 @@ inline TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   if (number < 1) RaiseBuffersCorrupt();
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   if (group >= groups_.size()) groups_.resize(group + 1);
-  if (!groups_[group]) groups_[group] = spareGroup_ ? std::move(spareGroup_) : std::make_unique<TSlotGroup>();
+  if (!groups_[group]) {
+    groups_[group] = spareGroupCount_ > 0 ? std::move(spareGroups_[--spareGroupCount_]) : NewSlotGroup();
+  }
   TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
   // A second buffer for one block: the pool stays as it was.
   if (slot != nullptr) RaiseBuffersCorrupt();
@@ -26,12 +28,14 @@ inline TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   return slot;
 }
 
+std::unique_ptr<TBufferedFile::TSlotGroup> TBufferedFile::NewSlotGroup() { return std::make_unique<TSlotGroup>(); }
+
 inline void TBufferedFile::FreeSlot(std::int32_t number, bool keepSpareGroup) {
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
   if (--groups_[group]->Count > 0) return;
-  if (keepSpareGroup && !spareGroup_) {
-    spareGroup_ = std::move(groups_[group]);
+  if (keepSpareGroup && spareGroupCount_ < kSpareGroups) {
+    spareGroups_[spareGroupCount_++] = std::move(groups_[group]);
   } else {
     groups_[group].reset();
   }
@@ -516,7 +520,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
       spares_.emplace_back(buffer);
     }
     group->Count = 0;
-    if (keepSpares && !spareGroup_) spareGroup_ = std::move(group);
+    if (keepSpares && spareGroupCount_ == 0) spareGroups_[spareGroupCount_++] = std::move(group);
   }
   // The list serves the blocks read or appended next (an emptied result
   // fills again at once): it keeps its length, with no group in it, so that

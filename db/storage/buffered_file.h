@@ -382,10 +382,17 @@ class TBufferedFile : public TEngineFile {
     return true;
   }
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
-  // Buffers set aside by FreeAllBuffers(true), not pooled, and one
-  // emptied slot group for the next Adopt that needs a group.
+  // Buffers set aside by FreeAllBuffers(true), not pooled, and emptied
+  // slot groups for the next claims that need a group. A pool over a file
+  // of many groups, read at random, empties a group and needs a new one
+  // about as often: a few kept groups spare it most of their allocations
+  // and zeroings (each group is a page of memory).
   std::vector<std::unique_ptr<TBuffer>> spares_;
-  std::unique_ptr<TSlotGroup> spareGroup_;
+  static constexpr std::size_t kSpareGroups = 8;
+  std::array<std::unique_ptr<TSlotGroup>, kSpareGroups> spareGroups_;
+  std::size_t spareGroupCount_ = 0;
+  // A new, empty group, for a claim when no spare is left.
+  [[gnu::noinline]] static std::unique_ptr<TSlotGroup> NewSlotGroup();
   std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;
