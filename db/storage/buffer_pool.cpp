@@ -18,7 +18,9 @@ inline TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   if (number < 1) RaiseBuffersCorrupt();
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   if (group >= groups_.size()) groups_.resize(group + 1);
-  if (!groups_[group]) groups_[group] = spareGroup_ ? std::move(spareGroup_) : std::make_unique<TSlotGroup>();
+  if (!groups_[group]) {
+    groups_[group] = spareGroupCount_ > 0 ? std::move(spareGroups_[--spareGroupCount_]) : NewSlotGroup();
+  }
   TBuffer*& slot = groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))];
   // A second buffer for one block: the pool stays as it was.
   if (slot != nullptr) RaiseBuffersCorrupt();
@@ -26,12 +28,14 @@ inline TBuffer*& TBufferedFile::ClaimSlot(std::int32_t number) {
   return slot;
 }
 
+std::unique_ptr<TBufferedFile::TSlotGroup> TBufferedFile::NewSlotGroup() { return std::make_unique<TSlotGroup>(); }
+
 inline void TBufferedFile::FreeSlot(std::int32_t number, bool keepSpareGroup) {
   const auto group = static_cast<std::size_t>(number >> kGroupShift);
   groups_[group]->Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
   if (--groups_[group]->Count > 0) return;
-  if (keepSpareGroup && !spareGroup_) {
-    spareGroup_ = std::move(groups_[group]);
+  if (keepSpareGroup && spareGroupCount_ < kSpareGroups) {
+    spareGroups_[spareGroupCount_++] = std::move(groups_[group]);
   } else {
     groups_[group].reset();
   }
@@ -127,6 +131,10 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
   return created;
 }
 
+inline void TBufferedFile::DropLargeWindow() noexcept {
+  if (readBuffer_.capacity() > kKeptWindowBytes) std::vector<std::uint8_t>().swap(readBuffer_);
+}
+
 bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber, TBuffer*& buffer, int direction,
                               bool readAheadAllowed, std::int32_t blockNumber) {
   buffer = nullptr;
@@ -160,13 +168,78 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
     count = std::min(GetReadAheadCount(cursor, direction), GetBlockCount() + 1 - blockNumber);
     count = std::max(count, 1);
   }
-  ReadBuffers(count, direction, blockNumber, indexNumber, count > 1 ? cursor : nullptr);
-
-  TBuffer* read = FindInPool(blockNumber);
-  if (read == nullptr) RaiseBuffersCorrupt();
+  TBuffer* read = nullptr;
+  // (The change check above may have touched the pool: a block found there
+  // now takes the general path, which keeps a changed buffer.)
+  if (count == 1 && FindInPool(blockNumber) == nullptr) {
+    read = ReadOneBuffer(blockNumber, indexNumber);
+  } else {
+    ReadBuffers(count, direction, blockNumber, indexNumber, cursor);
+    read = FindInPool(blockNumber);
+    if (read == nullptr) RaiseBuffersCorrupt();
+  }
   read->Pin();
   buffer = read;
   return true;
+}
+
+std::int64_t TBufferedFile::ReadIntoWindow(std::int64_t offset, std::int64_t length) {
+  // Growing by doubling would pass the kept size with windows that stay
+  // within it, and their memory would go after each one.
+  const auto bytes = static_cast<std::size_t>(length);
+  if (bytes > readBuffer_.capacity() && bytes <= kKeptWindowBytes) {
+    readBuffer_.reserve(std::min(kKeptWindowBytes, std::max(bytes, 2 * readBuffer_.capacity())));
+  }
+  readBuffer_.resize(bytes);
+  const std::int64_t done = SeekAndRead(offset, readBuffer_.data(), length, true);
+  // Bytes a short read leaves out read as zeros, as a new block starts.
+  std::fill(readBuffer_.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(done, 0, length)),
+            readBuffer_.end(), std::uint8_t{0});
+  return done;
+}
+
+TBuffer* TBufferedFile::ReadOneBuffer(std::int32_t blockNumber, std::uint8_t indexNumber) {
+  // A window of the one block, which the pool does not hold: no other
+  // block is chosen or loaded, and no dirty buffer lies inside it for a
+  // flush to pass over, so no window is noted.
+  ++stats_.ReadRequests;
+  const std::int64_t blockSize = GetBlockSize();
+  TBuffer* loaded = nullptr;
+  try {
+    const std::int64_t done =
+        ReadIntoWindow(GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * blockSize, blockSize);
+    if (done < blockSize && !ShortReadAllowed()) RaiseFileError(errReadError);
+    ++stats_.DiskReads;
+    stats_.BytesRead += static_cast<std::uint64_t>(done);
+    loaded = LoadBlock(blockNumber, indexNumber, readBuffer_.data());
+  } catch (...) {
+    DropLargeWindow();
+    throw;
+  }
+  DropLargeWindow();
+  return loaded;
+}
+
+TBuffer* TBufferedFile::LoadBlock(std::int32_t number, std::uint8_t indexNumber, const std::uint8_t* image) {
+  // A full pool's least recently used reusable buffer takes the block in
+  // its place, as taking it out and adopting it again would leave it.
+  if (poolSize_ >= capacity_) {
+    if (TBuffer* reused = FindReusable()) {
+      Rehome(reused, number);
+      try {
+        reused->ClearForLoad(indexNumber);
+        reused->LoadFromBuffer(image);
+      } catch (...) {
+        Release(reused);
+        throw;
+      }
+      return reused;
+    }
+  }
+  // A buffer whose load fails is freed before it joins the pool.
+  std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number, TReadyFor::Load);
+  loaded->LoadFromBuffer(image);
+  return Adopt(std::move(loaded));
 }
 
 bool TBufferedFile::ShortReadAllowed() const {
@@ -189,26 +262,13 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
   const std::int64_t length = static_cast<std::int64_t>(last - first + 1) * blockSize;
   windowStart_ = GetHeaderAreaSize() + static_cast<std::int64_t>(first - 1) * blockSize;
   windowLength_ = length;
-  // A scan reads window after window: a small window's memory is kept for
-  // the next one instead of being taken from the heap (and zeroed) anew.
-  constexpr std::size_t kKeptWindowBytes = 256 * 1024;
   const auto endWindow = [&] {
-    if (readBuffer_.capacity() > kKeptWindowBytes) std::vector<std::uint8_t>().swap(readBuffer_);
+    DropLargeWindow();
     windowStart_ = 0;
     windowLength_ = 0;
   };
   try {
-    // Growing by doubling would pass the kept size with windows that stay
-    // within it, and their memory would go after each one.
-    const auto bytes = static_cast<std::size_t>(length);
-    if (bytes > readBuffer_.capacity() && bytes <= kKeptWindowBytes) {
-      readBuffer_.reserve(std::min(kKeptWindowBytes, std::max(bytes, 2 * readBuffer_.capacity())));
-    }
-    readBuffer_.resize(bytes);
-    const std::int64_t done = SeekAndRead(windowStart_, readBuffer_.data(), length, true);
-    // Bytes a short read leaves out read as zeros, as a new block starts.
-    std::fill(readBuffer_.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(done, 0, length)),
-              readBuffer_.end(), std::uint8_t{0});
+    const std::int64_t done = ReadIntoWindow(windowStart_, length);
     // The file on disk may end inside the window: blocks appended since the
     // last flush (all of a transaction's) live only in the pool, dirty,
     // and a read-ahead past the end is no fault. Only the asked block must
@@ -238,25 +298,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
         MoveToHead(existing);
         return;
       }
-      // A full pool's least recently used reusable buffer takes the block
-      // in its place, as taking it out and adopting it again would leave it.
-      if (poolSize_ >= capacity_) {
-        if (TBuffer* reused = FindReusable()) {
-          Rehome(reused, number);
-          try {
-            reused->ClearForLoad(indexNumber);
-            reused->LoadFromBuffer(image);
-          } catch (...) {
-            Release(reused);
-            throw;
-          }
-          return;
-        }
-      }
-      // A buffer whose load fails is freed before it joins the pool.
-      std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number, TReadyFor::Load);
-      loaded->LoadFromBuffer(image);
-      Adopt(std::move(loaded));
+      LoadBlock(number, indexNumber, image);
     };
     // The other blocks the window loads: those the cursor wants (a block it
     // passes over is read past, not loaded) and the disk holds (what the
@@ -510,7 +552,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
       kept[keptCount++] = buffer;
     }
     group->Count = 0;
-    if (keepSpares && !spareGroup_) spareGroup_ = std::move(group);
+    if (keepSpares && spareGroupCount_ == 0) spareGroups_[spareGroupCount_++] = std::move(group);
   }
   // Room was made above: these cannot fail.
   for (std::size_t i = 0; i < keptCount; ++i) spares_.emplace_back(kept[i]);

@@ -292,6 +292,20 @@ class TBufferedFile : public TEngineFile {
   // asked one that are loaded.
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
                    TCursorServices* chooser = nullptr);
+  // ReadBuffers of one block that the pool does not hold (a read without
+  // read-ahead): the block's buffer, loaded and in the pool, not pinned.
+  TBuffer* ReadOneBuffer(std::int32_t blockNumber, std::uint8_t indexNumber);
+  // `length` bytes from `offset` into readBuffer_, zeros past a short read;
+  // how many bytes the disk gave.
+  std::int64_t ReadIntoWindow(std::int64_t offset, std::int64_t length);
+  // A scan reads window after window: a small window's memory is kept for
+  // the next one instead of being taken from the heap (and zeroed) anew.
+  static constexpr std::size_t kKeptWindowBytes = 256 * 1024;
+  void DropLargeWindow() noexcept;
+  // Block `number`, not pooled, loaded from `image` into a buffer that
+  // joins the pool: a full pool's least recently used reusable one, else a
+  // free one.
+  TBuffer* LoadBlock(std::int32_t number, std::uint8_t indexNumber, const std::uint8_t* image);
   bool InReadWindow(std::int32_t blockNumber);
   // TrimBuffers for a pool over its limit; its batch of pieces is a large
   // frame that the common trim, within the limit, does not set up.
@@ -368,10 +382,17 @@ class TBufferedFile : public TEngineFile {
     return true;
   }
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
-  // Buffers set aside by FreeAllBuffers(true), not pooled, and one
-  // emptied slot group for the next Adopt that needs a group.
+  // Buffers set aside by FreeAllBuffers(true), not pooled, and emptied
+  // slot groups for the next claims that need a group. A pool over a file
+  // of many groups, read at random, empties a group and needs a new one
+  // about as often: a few kept groups spare it most of their allocations
+  // and zeroings (each group is a page of memory).
   std::vector<std::unique_ptr<TBuffer>> spares_;
-  std::unique_ptr<TSlotGroup> spareGroup_;
+  static constexpr std::size_t kSpareGroups = 8;
+  std::array<std::unique_ptr<TSlotGroup>, kSpareGroups> spareGroups_;
+  std::size_t spareGroupCount_ = 0;
+  // A new, empty group, for a claim when no spare is left.
+  [[gnu::noinline]] static std::unique_ptr<TSlotGroup> NewSlotGroup();
   std::size_t poolSize_ = 0;
   // Pooled buffers that are neither dirty nor pinned (kept by TBuffer).
   std::size_t reusableCount_ = 0;

@@ -337,17 +337,31 @@ std::int64_t TPage::GetSubtreeKeyCount() const {
   return subtreeKeys_;
 }
 
+inline std::int64_t TPage::SumKeyCounts(std::int32_t from, std::int32_t to) const {
+  // Without the per-entry checks of GetEntryKeyCount.
+  const std::size_t stride = static_cast<std::size_t>(EntrySize());
+  const std::uint8_t* at =
+      Data() + static_cast<std::size_t>(from - 1) * stride + static_cast<std::size_t>(keySize_) + 4;
+  std::int64_t sum = 0;
+  for (std::int32_t i = from; i <= to; ++i, at += stride) sum += GetLittleEndianInt32(at);
+  return sum;
+}
+
 std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
   if (IsLeaf()) return position - 1;
   if (noKeyStats_ || !HasEntries()) return 0;
-  // Every search sums these along its path: one pass over the entries,
-  // without the per-entry checks of GetEntryKeyCount.
+  // Every counting search sums these along its path. Past the middle of
+  // the page the entries after the position are fewer: they are taken
+  // from the page's total, known while its stamp stands, and a pass that
+  // sums them all keeps that total for the next search.
   const std::int32_t count = std::min(position - 1, keyCount_);
-  const std::size_t stride = static_cast<std::size_t>(EntrySize());
-  const std::uint8_t* at = Data() + static_cast<std::size_t>(keySize_) + 4;
-  std::int64_t sum = 0;
-  for (std::int32_t i = 0; i < count; ++i, at += stride) sum += GetLittleEndianInt32(at);
-  return sum;
+  if (count <= keyCount_ / 2) return SumKeyCounts(1, count);
+  if (subtreeKnown_ && subtreeStamp_ == ChangeStamp()) return subtreeKeys_ - SumKeyCounts(count + 1, keyCount_);
+  const std::int64_t before = SumKeyCounts(1, count);
+  subtreeKeys_ = before + SumKeyCounts(count + 1, keyCount_);
+  subtreeStamp_ = ChangeStamp();
+  subtreeKnown_ = true;
+  return before;
 }
 
 std::uint8_t TPage::GetEntryL(std::int32_t position) const {

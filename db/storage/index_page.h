@@ -167,6 +167,8 @@ class TPage : public TBuffer {
   // Marks a change that leaves every entry's key, L and T as they were.
   void SetDirtyKeepingForm();
   bool UnpackEntries(const std::uint8_t* area, std::int32_t areaSize);
+  // The key counts of entries `from` to `to` of a node with key statistics.
+  std::int64_t SumKeyCounts(std::int32_t from, std::int32_t to) const;
   std::int32_t PackEntries(std::uint8_t* area, std::int32_t areaSize);
   std::uint8_t pageType_ = 0;
   std::int32_t keyCount_ = 0;

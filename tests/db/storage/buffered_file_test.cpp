@@ -488,6 +488,30 @@ TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {
   buffer->Unpin();
 }
 
+// A block read alone that the disk cannot give fails before the full pool
+// lets a buffer go: the pool keeps every block in its order.
+TEST_F(BufferedFiles, AFailedReadOfOneBlockLeavesAFullPoolAsItWas) {
+  MakeBlocks(4);
+  TBuffer* appended = nullptr;
+  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, appended, rdNone, false, 5));
+  appended->Unpin();
+  file_->FreeAllBuffers();  // block 5 was never written
+  owner_.Written = false;
+  file_->MaxBuffers = 3;
+  file_->ResetBufferStats();
+  for (std::int32_t n : {1, 2, 3}) FirstByte(n);
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 5); }), errReadError);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_EQ(file_->Stats().ReadRequests, 4u);
+  EXPECT_EQ(file_->Stats().DiskReads, 3u);
+  // The next block read alone takes the least recently used buffer.
+  EXPECT_EQ(FirstByte(4), 4);
+  EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{4, 3, 2}));
+  EXPECT_EQ(file_->Stats().DiskReads, 4u);
+}
+
 // A transaction's appended blocks live only in the pool; reading ahead from
 // a committed block runs into them past the end of the file, whether the
 // table wrote anything since it was opened or not.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <random>
 
 #include "db/core/field_types.h"
@@ -456,6 +457,47 @@ TEST_F(IndexFileTest, NodePagesCarryChildrenAndKeyCounts) {
   EXPECT_EQ(page->GetEntryPointer(2), 3);
   EXPECT_EQ(page->GetEntryKeyCount(1), 30);
   EXPECT_EQ(page->GetEntryKeyCount(2), 13);
+  table.ReleaseIndexPage(page);
+  db.Close(table);
+}
+
+// The keys before an entry of a node are summed from either end of the
+// page; every answer is the plain sum, whether the page's total is known,
+// kept through a count's change or stale after another change.
+TEST_F(IndexFileTest, KeysBeforeAnEntryOfANodeAreThePlainSum) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Keys", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 5, true, icNone));
+  TPage* page = nullptr;
+  ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 1, table.GetFreeIndexPage(), page));
+  page->SetPageType(ptRoot);
+  std::vector<std::int32_t> counts;
+  const auto add = [&](std::int32_t before, std::uint8_t last, std::int32_t count) {
+    const std::uint8_t key[5] = {1, 0, 0, 0, last};
+    std::int32_t position = before;
+    page->InsertEntry(key, position);
+    page->SetEntryPointer(position, 2);
+    page->SetEntryKeyCount(position, count);
+    counts.insert(counts.begin() + (position - 1), count);
+  };
+  for (std::uint8_t i = 0; i < 21; ++i) add(i, static_cast<std::uint8_t>(2 * i + 2), 3 * i + 1);
+  const auto expectPlainSums = [&](const char* step) {
+    for (std::int32_t position = 0; position <= page->GetKeyCount() + 2; ++position) {
+      std::int64_t sum = 0;
+      for (std::int32_t i = 1; i < position && i <= static_cast<std::int32_t>(counts.size()); ++i) sum += counts[i - 1];
+      EXPECT_EQ(page->GetKeysBefore(position), sum) << step << " " << position;
+    }
+  };
+  // From the last entry first: the total is not known yet.
+  EXPECT_EQ(page->GetKeysBefore(page->GetKeyCount()),
+            std::accumulate(counts.begin(), counts.end() - 1, std::int64_t{0}));
+  expectPlainSums("known total");
+  page->SetEntryKeyCount(3, 1000);
+  counts[2] = 1000;
+  expectPlainSums("changed count");
+  add(0, 1, 77);  // a new first entry: every position moves
+  expectPlainSums("new entry");
+  EXPECT_EQ(page->GetSubtreeKeyCount(), std::accumulate(counts.begin(), counts.end(), std::int64_t{0}));
   table.ReleaseIndexPage(page);
   db.Close(table);
 }
