@@ -482,6 +482,9 @@ class TDataTable : public TBufferedFileOwner {
   int readHolds_ = 0;
   bool readHoldExpired_ = false;
   void ReadUnlockEntry();
+  // Ends one level of read hold; the lock entry to read-unlock when that
+  // was the last, else null.
+  TDataTableLocks* EndReadHold();
   // How long a statement run may keep the read lock between its reads, on
   // the coarse tick: every end of a read asks it, and the precise clock
   // costs many times more to read than this bound needs.

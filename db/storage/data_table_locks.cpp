@@ -5,7 +5,6 @@
 // write locks around each cursor operation.
 
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include "db/core/os_system.h"
@@ -14,6 +13,7 @@
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_retry.h"
+#include "db/storage/stack_list.h"
 
 namespace pictova::db {
 
@@ -240,10 +240,14 @@ bool TDataTable::HoldReads() {
   return true;
 }
 
-void TDataTable::ReleaseReadHold() {
-  if (readHolds_ == 0 || --readHolds_ > 0) return;
+TDataTableLocks* TDataTable::EndReadHold() {
+  if (readHolds_ == 0 || --readHolds_ > 0) return nullptr;
   readHoldExpired_ = false;
-  if (lockEntry_ != nullptr && !tableLocked_) lockEntry_->ReadUnlock();
+  return lockEntry_ != nullptr && !tableLocked_ ? lockEntry_ : nullptr;
+}
+
+void TDataTable::ReleaseReadHold() {
+  if (TDataTableLocks* ending = EndReadHold()) ending->ReadUnlock();
 }
 
 void TDataTable::ReleaseReadHolds(std::span<TDataTable* const> tables) {
@@ -254,16 +258,11 @@ void TDataTable::ReleaseReadHolds(std::span<TDataTable* const> tables) {
   }
   // Last held, first let go, as one by one; the few locks of a statement
   // are gathered without the heap.
-  std::array<TDataTableLocks*, 8> few{};
-  std::vector<TDataTableLocks*> many;
-  if (tables.size() > few.size()) many.resize(tables.size());
-  TDataTableLocks** const ending = tables.size() > few.size() ? many.data() : few.data();
+  TStackList<TDataTableLocks*, 8> room(tables.size());
+  TDataTableLocks** const ending = room.data();
   std::size_t count = 0;
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
-    TDataTable& table = **it;
-    if (table.readHolds_ == 0 || --table.readHolds_ > 0) continue;
-    table.readHoldExpired_ = false;
-    if (table.lockEntry_ != nullptr && !table.tableLocked_) ending[count++] = table.lockEntry_;
+    if (TDataTableLocks* entry = (*it)->EndReadHold()) ending[count++] = entry;
   }
   if (count > 0) TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const>(ending, count));
 }

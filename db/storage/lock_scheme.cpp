@@ -2,12 +2,13 @@
 // retry loops, the database-wide locks and the locks of one table slot. The
 // lock file itself and its slot list are in lock_file.cpp.
 
+#include "db/storage/lock_scheme.h"
+
 #include <algorithm>
-#include <array>
 
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_retry.h"
-#include "db/storage/lock_scheme.h"
+#include "db/storage/stack_list.h"
 
 namespace pictova::db {
 
@@ -245,10 +246,8 @@ void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
     return;
   }
   // The few slots of a statement are gathered without the heap.
-  std::array<TDataTableLocks*, 8> few{};
-  std::vector<TDataTableLocks*> many;
-  if (slots.size() > few.size()) many.resize(slots.size());
-  TDataTableLocks** const gathered = slots.size() > few.size() ? many.data() : few.data();
+  TStackList<TDataTableLocks*, 8> room(slots.size());
+  TDataTableLocks** const gathered = room.data();
   std::size_t count = 0;
   bool oneOwner = true;
   for (TDataTableLocks* slot : slots) {
@@ -259,10 +258,8 @@ void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
   const std::span<TDataTableLocks* const> reading(gathered, count);
   if (reading.size() > 1 && oneOwner) {
     TDataDirectoryLocks& owner = reading.front()->owner_;
-    std::array<TFileRange, 8> fewRanges{};
-    std::vector<TFileRange> manyRanges;
-    if (reading.size() > fewRanges.size()) manyRanges.resize(reading.size());
-    TFileRange* const ranges = reading.size() > fewRanges.size() ? manyRanges.data() : fewRanges.data();
+    TStackList<TFileRange, 8> rangeRoom(reading.size());
+    TFileRange* const ranges = rangeRoom.data();
     for (std::size_t i = 0; i < reading.size(); ++i) {
       const TDataTableLocks* slot = reading[i];
       ranges[i] = TDataDirectoryLocks::ReadLockByte(slot->readSubSlot_, owner.TableRegionBase(slot->slot_));

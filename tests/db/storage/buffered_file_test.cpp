@@ -55,6 +55,16 @@ class BufferedFiles : public test::ScratchTest {
     file_->ResetBufferStats();
   }
 
+  // Four blocks on disk, and a fifth the pool once held but the file never
+  // got: the table counts it, the disk stops short of it.
+  void MakeBlocksAndAnUnwrittenFifth() {
+    MakeBlocks(4);
+    TBuffer* appended = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(nullptr, 0, appended, rdNone, false, 5));
+    appended->Unpin();
+    file_->FreeAllBuffers();
+  }
+
   std::uint8_t FirstByte(std::int32_t number) {
     TBuffer* buffer = nullptr;
     EXPECT_TRUE(file_->GetBuffer(&cursor_, 0, buffer, rdNone, false, number));
@@ -473,11 +483,7 @@ TEST_F(BufferedFiles, ReusedBuffersComeFromTheLeastRecentlyUsedEnd) {
 }
 
 TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {
-  MakeBlocks(4);
-  TBuffer* appended = nullptr;
-  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, appended, rdNone, false, 5));
-  appended->Unpin();
-  file_->FreeAllBuffers();  // block 5 was never written
+  ASSERT_NO_FATAL_FAILURE(MakeBlocksAndAnUnwrittenFifth());
   TBuffer* buffer = nullptr;
   owner_.Written = false;
   EXPECT_EQ(RaisedCode([&] { file_->GetBuffer(nullptr, 0, buffer, rdNone, false, 5); }), errReadError);
@@ -491,11 +497,7 @@ TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {
 // A block read alone that the disk cannot give fails before the full pool
 // lets a buffer go: the pool keeps every block in its order.
 TEST_F(BufferedFiles, AFailedReadOfOneBlockLeavesAFullPoolAsItWas) {
-  MakeBlocks(4);
-  TBuffer* appended = nullptr;
-  ASSERT_TRUE(file_->GetBuffer(nullptr, 0, appended, rdNone, false, 5));
-  appended->Unpin();
-  file_->FreeAllBuffers();  // block 5 was never written
+  ASSERT_NO_FATAL_FAILURE(MakeBlocksAndAnUnwrittenFifth());
   owner_.Written = false;
   file_->MaxBuffers = 3;
   file_->ResetBufferStats();
