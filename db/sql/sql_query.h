@@ -742,6 +742,8 @@ class TDataQuery : public TExpStatement {
     std::array<std::uint8_t, kBoundFieldHeadSize> FieldHead{};
   };
   std::vector<TVerifiedToken> verifiedConditions_;
+  // How many of them the WHERE tree gave; the scan expression's follow.
+  std::size_t verifiedWhereTokens_ = 0;
   // Runs that checked the conditions, counted up to 2.
   int conditionChecks_ = 0;
   std::vector<std::string> transactionTables_;

@@ -736,50 +736,51 @@ void TDataQuery::KeepVerifiedConditions() {
     if (token.Right != nullptr) self(self, *token.Right);
   };
   if (where_ != nullptr) walk(walk, *where_);
+  const std::size_t whereCount = kept.size();
   if (scanExpression_ != nullptr) walk(walk, *scanExpression_);
-  if (keepable && !kept.empty()) verifiedConditions_ = std::move(kept);
+  if (keepable && !kept.empty()) {
+    verifiedConditions_ = std::move(kept);
+    verifiedWhereTokens_ = whereCount;
+  }
 }
 
 bool TDataQuery::ConditionsStillVerified() const {
-  if (verifiedConditions_.empty() || sources_.size() != 1) return false;
+  const std::size_t count = verifiedConditions_.size();
+  if (count == 0 || sources_.size() != 1) return false;
   const TSourceTable& source = *sources_.front();
   const TSqlCursor* cursor = source.Cursor();
   if (cursor == nullptr || !cursor->IsOpen()) return false;
+  // The kept tokens are the trees' walk (each token, its left, its right)
+  // as it was: with the same roots and every kept token still pointing to
+  // the same neighbours, today's walk meets the same tokens in the same
+  // order, so each is compared where it stands in the list. A token is
+  // read only after the one that points to it matched: none the trees let
+  // go of is read.
+  const std::size_t whereCount = verifiedWhereTokens_;
+  if ((where_ != nullptr) != (whereCount > 0) || (scanExpression_ != nullptr) != (whereCount < count)) return false;
+  if (where_ != nullptr && verifiedConditions_[0].Token != where_.get()) return false;
+  if (scanExpression_ != nullptr && verifiedConditions_[whereCount].Token != scanExpression_.get()) return false;
   const int fieldCount = cursor->FieldCount();
-  std::size_t at = 0;
-  bool same = true;
-  // The live trees walked in the kept order, each token compared as it
-  // stands: a parameter's types come afresh from each run.
-  const auto walk = [&](const auto& self, const TExpToken& token) -> void {
-    if (!same) return;
-    if (at >= verifiedConditions_.size()) {
-      same = false;
-      return;
-    }
-    const TVerifiedToken& kept = verifiedConditions_[at++];
-    if (kept.Token != &token || kept.Parent != token.Parent || kept.Left != token.Left || kept.Right != token.Right ||
+  // A parameter's types come afresh from each run: each token is compared
+  // as it stands.
+  for (const TVerifiedToken& kept : verifiedConditions_) {
+    const TExpToken& token = *kept.Token;
+    if (kept.Parent != token.Parent || kept.Left != token.Left || kept.Right != token.Right ||
         kept.Source != token.Source || kept.DataSize != token.DataSize || kept.FieldNumber != token.FieldNumber ||
         kept.Kind != token.Kind || kept.Code != token.Code || kept.DataType != token.DataType ||
         kept.SubType != token.SubType || kept.Scale != token.Scale || !token.Arguments.empty()) {
-      same = false;
-      return;
+      return false;
     }
-    if (token.Kind == tkColumn) {
-      // The same name of the same source still names the field it was
-      // bound to, described as it was then.
-      if (token.FieldNumber > fieldCount || token.TableName != source.CorrelationName() ||
-          token.ColumnName != kept.ColumnName ||
-          std::memcmp(cursor->TableField(token.FieldNumber).Bytes, kept.FieldHead.data(), kept.FieldHead.size()) != 0) {
-        same = false;
-        return;
-      }
+    // The same name of the same source still names the field it was bound
+    // to, described as it was then.
+    if (token.Kind == tkColumn &&
+        (token.FieldNumber > fieldCount || token.TableName != source.CorrelationName() ||
+         token.ColumnName != kept.ColumnName ||
+         std::memcmp(cursor->TableField(token.FieldNumber).Bytes, kept.FieldHead.data(), kept.FieldHead.size()) != 0)) {
+      return false;
     }
-    if (token.Left != nullptr) self(self, *token.Left);
-    if (token.Right != nullptr) self(self, *token.Right);
-  };
-  if (where_ != nullptr) walk(walk, *where_);
-  if (scanExpression_ != nullptr) walk(walk, *scanExpression_);
-  return same && at == verifiedConditions_.size();
+  }
+  return true;
 }
 
 void TDataQuery::VerifyWhere() {
