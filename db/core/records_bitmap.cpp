@@ -224,6 +224,18 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   if (shared < count) std::memset(bits + shared, 0, static_cast<std::size_t>(count - shared) * 4);
 }
 
+void TRecordsBitmap::ClearShared(TRecordsBitmap& other) {
+  std::uint32_t* bits = bits_;
+  std::uint32_t* from = other.bits_;
+  const std::int32_t shared = wordCount_ < other.wordCount_ ? wordCount_ : other.wordCount_;
+  // Only bits go: the word marks of either stay true.
+  for (std::int32_t i = 0; i < shared; ++i) {
+    const std::uint32_t both = bits[i] & from[i];
+    bits[i] &= ~both;
+    from[i] &= ~both;
+  }
+}
+
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   std::uint32_t* bits = bits_;
   const std::uint32_t* from = other.bits_;

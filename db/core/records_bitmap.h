@@ -42,6 +42,9 @@ class TRecordsBitmap {
   bool FindPrior(std::int32_t& record, std::int32_t skip) const;
   void AndWith(const TRecordsBitmap& other);
   void OrWith(const TRecordsBitmap& other);
+  // Clears, here and in `other`, every record both select: a word at a
+  // time, where one by one each would be found and cleared in turn.
+  void ClearShared(TRecordsBitmap& other);
   void InvertAll();
   void SetAll();
   void ClearAll();

@@ -58,6 +58,10 @@ class TBuffer {
   // would, but a kind that never reads its area past what it has filled
   // may skip zeroing it.
   virtual void ClearForNewBlock(std::uint8_t indexNumber) { Clear(indexNumber); }
+  // The same for a buffer just made by its file's NewBuffer, whose area
+  // reads as zeros already: a kind that needs no more than that skips the
+  // second zeroing.
+  virtual void ClearFreshForNewBlock(std::uint8_t indexNumber) { ClearForNewBlock(indexNumber); }
   // Block data size bytes from / to a disk image; both clear the dirty flag.
   virtual void LoadFromBuffer(const std::uint8_t* image);
   virtual void SaveToBuffer(std::uint8_t* image);

@@ -120,6 +120,11 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
   std::unique_ptr<TBuffer> created;
   if (spares_.empty()) {
     created = NewBuffer();
+    if (use == TReadyFor::NewBlock) {
+      created->ClearFreshForNewBlock(indexNumber);
+      created->SetBufferNumber(blockNumber);
+      return created;
+    }
   } else {
     created = std::move(spares_.back());
     spares_.pop_back();

@@ -83,6 +83,8 @@ class TRecord : public TBuffer {
   void LoadFromBuffer(const std::uint8_t* image) override;
   // The load writes the whole record: only bytes past it are cleared.
   void ClearForLoad(std::uint8_t indexNumber) override;
+  // A new record's area is zero from its making.
+  void ClearFreshForNewBlock(std::uint8_t /*indexNumber*/) override { SetDirty(false); }
   // Enciphers the image after copying the record into it.
   void SaveToBuffer(std::uint8_t* image) override;
 

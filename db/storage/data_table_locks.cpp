@@ -162,6 +162,10 @@ bool TDataTable::UnlockSemaphore(int number) {
 // At a commit or rollback the transaction's new slots are on disk (or
 // gone): a noted lock that is still held becomes a real one, the others go.
 void TDataTable::SettleNotedLocks() {
+  // Out of the transaction, a noted lock given back meanwhile just goes
+  // (a long transaction's every appended record): those are cleared by
+  // whole words first.
+  if (notedLocksMaybe_ && !inTransaction_) notedLocks_.ClearShared(deferredUnlocks_);
   std::int32_t record = 0;
   while (notedLocksMaybe_ && notedLocks_.FindNext(record, 1)) {
     notedLocks_.ClearBit(record);

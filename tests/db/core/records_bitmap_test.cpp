@@ -96,7 +96,8 @@ TEST_F(RecordsBitmap, RecordNumbersOutsideTheBitmapAreIgnored) {
 
 // Small bitmaps, and large sparse ones whose searches pass long clear
 // stretches, with word marks taken at random moments; whole-bitmap
-// operations against a second bitmap of another size.
+// operations against a second bitmap of another size, and clearing what
+// both select.
 TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
   for (const int maxSize : {300, 5000, 70000}) {
     SCOPED_TRACE(maxSize);
@@ -106,7 +107,7 @@ TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
     TRecordsBitmap other;
     std::vector<bool> otherModel;
     for (int step = 0; step < 3000; ++step) {
-      const int operation = random() % 15;
+      const int operation = random() % 16;
       const bool wasMarked = bitmap.WordsMarked();
       if (operation == 0) {
         const auto size = static_cast<std::int32_t>(random() % maxSize);
@@ -152,9 +153,16 @@ TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
       } else if (operation == 14) {
         bitmap.Assign(other);
         model = otherModel;
+      } else if (operation == 15) {
+        bitmap.ClearShared(other);
+        for (std::size_t i = 0; i < model.size() && i < otherModel.size(); ++i) {
+          if (model[i] && otherModel[i]) model[i] = otherModel[i] = false;
+        }
+        ASSERT_EQ(other.CountSetBits(),
+                  static_cast<std::int32_t>(std::count(otherModel.begin(), otherModel.end(), true)));
       }
       // Single bits, sizes, narrowing and clearing keep the marks.
-      if (wasMarked && (operation < 7 || operation == 10 || operation == 13)) {
+      if (wasMarked && (operation < 7 || operation == 10 || operation == 13 || operation == 15)) {
         ASSERT_TRUE(bitmap.WordsMarked()) << operation;
       }
       const auto count = static_cast<std::int32_t>(model.size());
