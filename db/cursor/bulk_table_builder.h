@@ -132,7 +132,8 @@ class TDataCursor::TBulkTableBuilder {
   std::vector<std::unique_ptr<TPage>>* sparePages_ = &ownSparePages_;
   TBulkKeptPages ownKeptPages_;
   TBulkKeptPages* keptPages_ = &ownKeptPages_;
-  TKeyBuffer key_{};
+  // Each key is made whole before it is read: no clearing of the buffer.
+  TKeyBuffer key_;
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).
   bool checkUnique_ = false;
