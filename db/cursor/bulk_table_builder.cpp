@@ -63,6 +63,21 @@ class TLevelPages {
     if (current_->IsOverfull()) current_->Owner().RaiseBuffersCorrupt();
   }
 
+  // The leaf entries `order` names, as Add would take them one by one: a
+  // page takes a run of them at once, the one that overfills it goes
+  // through Add.
+  void AddLeaves(const std::uint8_t* entries, std::size_t stride, const std::vector<std::uint32_t>& order,
+                 std::size_t pointerAt) {
+    for (std::size_t at = 0; at < order.size();) {
+      if (!current_) current_ = NewLevelPage();
+      at += current_->AppendLeafEntries(entries, stride, order.data() + at, order.size() - at, pointerAt);
+      if (at == order.size()) break;
+      const std::uint8_t* entry = entries + static_cast<std::size_t>(order[at]) * stride;
+      Add(entry, LoadInt32(entry + pointerAt), 1);
+      ++at;
+    }
+  }
+
   // The root's number when the whole level is one page, else 0 (and the
   // level's entries are in `parents`).
   std::int32_t End() {
@@ -516,10 +531,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::int32_t root = 0;
   {
     TLevelPages leaves(table, writer, number, true, parents, *sparePages_, *keptPages_);
-    for (const std::uint32_t at : order) {
-      const std::uint8_t* entry = entries + at * stride;
-      leaves.Add(entry, LoadInt32(entry + list.KeySize), 1);
-    }
+    leaves.AddLeaves(entries, stride, order, static_cast<std::size_t>(list.KeySize));
     root = leaves.End();
   }
   if (memory_ != nullptr) {
