@@ -493,7 +493,7 @@ bool TDataCursor::StartBulkFill() {
     if (table_->GetIndexRootPage(index) != 0) return false;
   }
   if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
-  bulkMemory_->Unhashed = UnhashedRanges();
+  UnhashedRanges(bulkMemory_->Unhashed);
   bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
   return true;
 }

@@ -653,9 +653,9 @@ class TDataCursor : public TSafeObject,
   // offset and length): the hash is taken over the record with them
   // cleared. `anyHidden` false tells that no field is hidden.
   bool HashesField(const TFieldDescriptor& field, bool anyHidden = true) const;
-  // The byte spans a record's hash leaves out; without `anyHidden` no
-  // column is taken for hidden.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> UnhashedRanges(bool anyHidden = true);
+  // The byte spans a record's hash leaves out, into `ranges` (its storage
+  // kept); without `anyHidden` no column is taken for hidden.
+  void UnhashedRanges(std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, bool anyHidden = true);
   struct TRecordLayout;
   // Valid only outside UpgradeMode, where table fields are found by position.
   const TRecordLayout& RecordLayout();
