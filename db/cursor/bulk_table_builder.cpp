@@ -419,17 +419,13 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   records_->Finish();
   if (blobs_) blobs_->Finish();
   TDataTable& table = *work_.table_;
-  // The pages of each index, in the order they were built.
-  struct TIndexPages {
-    std::int32_t First;
-    std::int32_t Count;
-  };
-  std::vector<TIndexPages> built;
   // A result is read right after its fill: the blocks the files just got
   // go into the pools as they were made instead of being read back.
   const bool serve = memory_ != nullptr && table.BuffersServeCommits();
   TBulkKeptPages& kept = *keptPages_;
   kept.Pages.clear();
+  std::vector<TBulkKeptPages::TIndexPages>& built = kept.Built;
+  built.clear();
   kept.Keeping = serve;
   // As many as the writer's chunk holds (see TBulkBlockWriter).
   kept.Limit = std::max<std::size_t>(
@@ -461,7 +457,7 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   TIndexFile& file = table.IndexFile();
   if (kept.Keeping && !built.empty()) {
     const std::int32_t base = built.front().First;
-    for (const TIndexPages& index : built) {
+    for (const TBulkKeptPages::TIndexPages& index : built) {
       const auto take =
           static_cast<std::int32_t>(std::min<std::size_t>(file.Room(), static_cast<std::size_t>(index.Count)));
       for (std::int32_t number = index.First + take - 1; number >= index.First; --number) {

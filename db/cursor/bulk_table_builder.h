@@ -51,6 +51,12 @@ struct TBulkKeptPages {
   std::vector<std::unique_ptr<TPage>> Pages;
   std::size_t Limit = 0;
   bool Keeping = false;
+  // The pages of each index, in the order they were built.
+  struct TIndexPages {
+    std::int32_t First;
+    std::int32_t Count;
+  };
+  std::vector<TIndexPages> Built;
 };
 
 // Memory a cursor keeps from one fill of its result for the next: the
