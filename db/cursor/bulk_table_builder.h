@@ -59,29 +59,6 @@ struct TBulkKeptPages {
   std::vector<TIndexPages> Built;
 };
 
-// Memory a cursor keeps from one fill of its result for the next: the
-// blocks waiting to be written and the gathered keys keep their sizes.
-struct TDataCursor::TBulkMemory {
-  TBulkBlockMemory Records;
-  TBulkBlockMemory Pages;
-  std::vector<TBulkKeyList> Keys;
-  std::vector<std::uint32_t> Order;
-  // Index pages of the last build, made the next build's pages (a page
-  // made anew costs an allocation and the clearing of its whole area).
-  // They belong to the index file of the table the cursor had open then.
-  std::vector<std::unique_ptr<TPage>> SparePages;
-  TBulkKeptPages KeptPages;
-  // The fill's records are hashed several at once: Batch holds the Waiting
-  // ones, Hashed the bytes their hashes cover for those whose bytes left
-  // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
-  // marks; for the others Batch is hashed.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
-  std::vector<std::uint8_t> Batch;
-  std::vector<std::uint8_t> Hashed;
-  std::vector<std::uint8_t> CopyHashed;
-  std::size_t Waiting = 0;
-};
-
 class TDataCursor::TBulkTableBuilder {
  public:
   // `source` is the open cursor whose records are copied.
@@ -143,6 +120,32 @@ class TDataCursor::TBulkTableBuilder {
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).
   bool checkUnique_ = false;
+};
+
+// Memory a cursor keeps from one fill of its result for the next: the
+// blocks waiting to be written and the gathered keys keep their sizes.
+struct TDataCursor::TBulkMemory {
+  TBulkBlockMemory Records;
+  TBulkBlockMemory Pages;
+  std::vector<TBulkKeyList> Keys;
+  std::vector<std::uint32_t> Order;
+  // Index pages of the last build, made the next build's pages (a page
+  // made anew costs an allocation and the clearing of its whole area).
+  // They belong to the index file of the table the cursor had open then.
+  std::vector<std::unique_ptr<TPage>> SparePages;
+  TBulkKeptPages KeptPages;
+  // The fill's records are hashed several at once: Batch holds the Waiting
+  // ones, Hashed the bytes their hashes cover for those whose bytes left
+  // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
+  // marks; for the others Batch is hashed.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
+  std::vector<std::uint8_t> Batch;
+  std::vector<std::uint8_t> Hashed;
+  std::vector<std::uint8_t> CopyHashed;
+  std::size_t Waiting = 0;
+  // The fill's builder, made in place for each fill (last: it works in the
+  // members above, and goes before them).
+  std::optional<TBulkTableBuilder> Builder;
 };
 
 }  // namespace pictova::db

@@ -1240,7 +1240,8 @@ class TDataCursor : public TSafeObject,
   };
   std::vector<TDeferredKeys> deferredKeys_;
   bool deferringKeys_ = false;
-  std::unique_ptr<TBulkTableBuilder> bulkFill_;
+  // The builder of the fill under way, bulkMemory_'s.
+  TBulkTableBuilder* bulkFill_ = nullptr;
   std::unique_ptr<TBulkMemory> bulkMemory_;
   void PutBulkBatch();
   // The bitmap whose records the last read-ahead window wants (null: all).
