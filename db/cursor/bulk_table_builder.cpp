@@ -63,6 +63,21 @@ class TLevelPages {
     if (current_->IsOverfull()) current_->Owner().RaiseBuffersCorrupt();
   }
 
+  // The leaf entries `order` names, as Add would take them one by one: a
+  // page takes a run of them at once, the one that overfills it goes
+  // through Add.
+  void AddLeaves(const std::uint8_t* entries, std::size_t stride, const std::vector<std::uint32_t>& order,
+                 std::size_t pointerAt) {
+    for (std::size_t at = 0; at < order.size();) {
+      if (!current_) current_ = NewLevelPage();
+      at += current_->AppendLeafEntries(entries, stride, order.data() + at, order.size() - at, pointerAt);
+      if (at == order.size()) break;
+      const std::uint8_t* entry = entries + static_cast<std::size_t>(order[at]) * stride;
+      Add(entry, LoadInt32(entry + pointerAt), 1);
+      ++at;
+    }
+  }
+
   // The root's number when the whole level is one page, else 0 (and the
   // level's entries are in `parents`).
   std::int32_t End() {
@@ -404,17 +419,13 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   records_->Finish();
   if (blobs_) blobs_->Finish();
   TDataTable& table = *work_.table_;
-  // The pages of each index, in the order they were built.
-  struct TIndexPages {
-    std::int32_t First;
-    std::int32_t Count;
-  };
-  std::vector<TIndexPages> built;
   // A result is read right after its fill: the blocks the files just got
   // go into the pools as they were made instead of being read back.
   const bool serve = memory_ != nullptr && table.BuffersServeCommits();
   TBulkKeptPages& kept = *keptPages_;
   kept.Pages.clear();
+  std::vector<TBulkKeptPages::TIndexPages>& built = kept.Built;
+  built.clear();
   kept.Keeping = serve;
   // As many as the writer's chunk holds (see TBulkBlockWriter).
   kept.Limit = std::max<std::size_t>(
@@ -446,7 +457,7 @@ void TDataCursor::TBulkTableBuilder::Finish() {
   TIndexFile& file = table.IndexFile();
   if (kept.Keeping && !built.empty()) {
     const std::int32_t base = built.front().First;
-    for (const TIndexPages& index : built) {
+    for (const TBulkKeptPages::TIndexPages& index : built) {
       const auto take =
           static_cast<std::int32_t>(std::min<std::size_t>(file.Room(), static_cast<std::size_t>(index.Count)));
       for (std::int32_t number = index.First + take - 1; number >= index.First; --number) {
@@ -516,10 +527,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::int32_t root = 0;
   {
     TLevelPages leaves(table, writer, number, true, parents, *sparePages_, *keptPages_);
-    for (const std::uint32_t at : order) {
-      const std::uint8_t* entry = entries + at * stride;
-      leaves.Add(entry, LoadInt32(entry + list.KeySize), 1);
-    }
+    leaves.AddLeaves(entries, stride, order, static_cast<std::size_t>(list.KeySize));
     root = leaves.End();
   }
   if (memory_ != nullptr) {

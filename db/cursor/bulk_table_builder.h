@@ -51,29 +51,12 @@ struct TBulkKeptPages {
   std::vector<std::unique_ptr<TPage>> Pages;
   std::size_t Limit = 0;
   bool Keeping = false;
-};
-
-// Memory a cursor keeps from one fill of its result for the next: the
-// blocks waiting to be written and the gathered keys keep their sizes.
-struct TDataCursor::TBulkMemory {
-  TBulkBlockMemory Records;
-  TBulkBlockMemory Pages;
-  std::vector<TBulkKeyList> Keys;
-  std::vector<std::uint32_t> Order;
-  // Index pages of the last build, made the next build's pages (a page
-  // made anew costs an allocation and the clearing of its whole area).
-  // They belong to the index file of the table the cursor had open then.
-  std::vector<std::unique_ptr<TPage>> SparePages;
-  TBulkKeptPages KeptPages;
-  // The fill's records are hashed several at once: Batch holds the Waiting
-  // ones, Hashed the bytes their hashes cover for those whose bytes left
-  // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
-  // marks; for the others Batch is hashed.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
-  std::vector<std::uint8_t> Batch;
-  std::vector<std::uint8_t> Hashed;
-  std::vector<std::uint8_t> CopyHashed;
-  std::size_t Waiting = 0;
+  // The pages of each index, in the order they were built.
+  struct TIndexPages {
+    std::int32_t First;
+    std::int32_t Count;
+  };
+  std::vector<TIndexPages> Built;
 };
 
 class TDataCursor::TBulkTableBuilder {
@@ -132,10 +115,37 @@ class TDataCursor::TBulkTableBuilder {
   std::vector<std::unique_ptr<TPage>>* sparePages_ = &ownSparePages_;
   TBulkKeptPages ownKeptPages_;
   TBulkKeptPages* keptPages_ = &ownKeptPages_;
-  TKeyBuffer key_{};
+  // Each key is made whole before it is read: no clearing of the buffer.
+  TKeyBuffer key_;
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).
   bool checkUnique_ = false;
+};
+
+// Memory a cursor keeps from one fill of its result for the next: the
+// blocks waiting to be written and the gathered keys keep their sizes.
+struct TDataCursor::TBulkMemory {
+  TBulkBlockMemory Records;
+  TBulkBlockMemory Pages;
+  std::vector<TBulkKeyList> Keys;
+  std::vector<std::uint32_t> Order;
+  // Index pages of the last build, made the next build's pages (a page
+  // made anew costs an allocation and the clearing of its whole area).
+  // They belong to the index file of the table the cursor had open then.
+  std::vector<std::unique_ptr<TPage>> SparePages;
+  TBulkKeptPages KeptPages;
+  // The fill's records are hashed several at once: Batch holds the Waiting
+  // ones, Hashed the bytes their hashes cover for those whose bytes left
+  // out (Unhashed, see UnhashedRanges) are not all zero, which CopyHashed
+  // marks; for the others Batch is hashed.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Unhashed;
+  std::vector<std::uint8_t> Batch;
+  std::vector<std::uint8_t> Hashed;
+  std::vector<std::uint8_t> CopyHashed;
+  std::size_t Waiting = 0;
+  // The fill's builder, made in place for each fill (last: it works in the
+  // members above, and goes before them).
+  std::optional<TBulkTableBuilder> Builder;
 };
 
 }  // namespace pictova::db

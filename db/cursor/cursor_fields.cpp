@@ -662,7 +662,7 @@ const TDataCursor::TRecordLayout& TDataCursor::RecordLayout() {
   const int count = table_->GetFieldCount();
   if (layout_.Table == table_ && layout_.Size == tableRecordSize_ && layout_.FieldCount == count) return layout_;
   layout_.Table = nullptr;
-  layout_.HashGaps = UnhashedRanges(false);
+  UnhashedRanges(layout_.HashGaps, false);
   layout_.BlobSlots.clear();
   ForEachBlobField([&](const TFieldDescriptor& field) {
     layout_.BlobSlots.push_back(field.NullOffset());
@@ -674,15 +674,17 @@ const TDataCursor::TRecordLayout& TDataCursor::RecordLayout() {
   return layout_;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges(bool anyHidden) {
+void TDataCursor::UnhashedRanges(std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, bool anyHidden) {
   // Without hidden columns the ranges follow from the layout alone, which
   // keeps them: a result's every fill asks.
   if (anyHidden && std::none_of(fields_.begin(), fields_.end(),
                                 [](const auto& shown) { return !shown->Calculated() && IsHidden(*shown); })) {
-    return RecordLayout().HashGaps;
+    const auto& gaps = RecordLayout().HashGaps;
+    ranges.assign(gaps.begin(), gaps.end());
+    return;
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-  if (tableRecordSize_ <= RecordHeaderSize) return ranges;
+  ranges.clear();
+  if (tableRecordSize_ <= RecordHeaderSize) return;
   std::vector<bool> covered(static_cast<std::size_t>(tableRecordSize_), false);
   const int count = table_->GetFieldCount();
   for (int n = 1; n <= count; ++n) {
@@ -700,7 +702,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> TDataCursor::UnhashedRanges
     while (at < covered.size() && !covered[at]) ++at;
     ranges.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start));
   }
-  return ranges;
 }
 
 // The column reader of computed fields and filters.

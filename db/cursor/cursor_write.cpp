@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "db/core/index_keys.h"
 #include "db/core/md5_lanes.h"
@@ -493,8 +494,8 @@ bool TDataCursor::StartBulkFill() {
     if (table_->GetIndexRootPage(index) != 0) return false;
   }
   if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
-  bulkMemory_->Unhashed = UnhashedRanges();
-  bulkFill_ = std::make_unique<TBulkTableBuilder>(*this, *bulkMemory_);
+  UnhashedRanges(bulkMemory_->Unhashed);
+  bulkFill_ = &bulkMemory_->Builder.emplace(*this, *bulkMemory_);
   return true;
 }
 
@@ -563,14 +564,23 @@ void TDataCursor::FinishBulkFill() {
     DropBulkFill();
     throw;
   }
-  const std::unique_ptr<TBulkTableBuilder> fill = std::move(bulkFill_);
-  fill->Finish();
+  // The builder goes once the build ends, whether or not it fails.
+  TBulkTableBuilder* fill = std::exchange(bulkFill_, nullptr);
+  try {
+    fill->Finish();
+  } catch (...) {
+    bulkMemory_->Builder.reset();
+    throw;
+  }
+  bulkMemory_->Builder.reset();
   Operation([&] { CalcRangePositions(); });
 }
 
 void TDataCursor::DropBulkFill() {
-  bulkFill_.reset();
-  if (bulkMemory_) bulkMemory_->Waiting = 0;
+  bulkFill_ = nullptr;
+  if (!bulkMemory_) return;
+  bulkMemory_->Builder.reset();
+  bulkMemory_->Waiting = 0;
 }
 
 // Modify.

@@ -653,9 +653,9 @@ class TDataCursor : public TSafeObject,
   // offset and length): the hash is taken over the record with them
   // cleared. `anyHidden` false tells that no field is hidden.
   bool HashesField(const TFieldDescriptor& field, bool anyHidden = true) const;
-  // The byte spans a record's hash leaves out; without `anyHidden` no
-  // column is taken for hidden.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> UnhashedRanges(bool anyHidden = true);
+  // The byte spans a record's hash leaves out, into `ranges` (its storage
+  // kept); without `anyHidden` no column is taken for hidden.
+  void UnhashedRanges(std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, bool anyHidden = true);
   struct TRecordLayout;
   // Valid only outside UpgradeMode, where table fields are found by position.
   const TRecordLayout& RecordLayout();
@@ -1240,7 +1240,8 @@ class TDataCursor : public TSafeObject,
   };
   std::vector<TDeferredKeys> deferredKeys_;
   bool deferringKeys_ = false;
-  std::unique_ptr<TBulkTableBuilder> bulkFill_;
+  // The builder of the fill under way, bulkMemory_'s.
+  TBulkTableBuilder* bulkFill_ = nullptr;
   std::unique_ptr<TBulkMemory> bulkMemory_;
   void PutBulkBatch();
   // The bitmap whose records the last read-ahead window wants (null: all).

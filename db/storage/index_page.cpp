@@ -424,6 +424,51 @@ void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int3
   packedFormStamp_ = formKnown ? ChangeStamp() : 0;
 }
 
+std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
+                                     std::size_t count, std::size_t pointerAt) {
+  if (Raw()) return count;
+  // One page change for the run rather than one per entry.
+  const bool formKnown = keyCount_ == 0 || packedFormStamp_ == ChangeStamp();
+  const auto entrySize = static_cast<std::size_t>(EntrySize());
+  const auto keySize = static_cast<std::size_t>(keySize_);
+  const bool compressed = IsCompressedLeaf();
+  const std::int32_t dataSize = PageDataSize();
+  const std::int32_t maxCount = GetMaxEntryCount();
+  std::size_t taken = 0;
+  for (; taken < count; ++taken) {
+    const std::uint8_t* key = entries + static_cast<std::size_t>(order[taken]) * stride;
+    const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
+    if (size > AllocatedSize()) {
+      ReserveEntries(size);
+      SetDataSize(static_cast<std::uint32_t>(size));
+    }
+    std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
+    std::memcpy(at, key, keySize);
+    std::int32_t pointer;
+    std::memcpy(&pointer, key + pointerAt, sizeof pointer);
+    PutLittleEndianInt32(at + keySize, pointer);
+    if (entrySize > keySize + 4) PutLittleEndianInt32(at + keySize + 4, 0);
+    ++keyCount_;
+    if (compressed) {
+      const std::int32_t share = Recompute(keyCount_, keyCount_ - 1, key);
+      if (packedSize_ + share > dataSize) {
+        --keyCount_;
+        break;
+      }
+      packedSize_ += share;
+    } else if (keyCount_ > maxCount) {
+      --keyCount_;
+      break;
+    }
+  }
+  SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keyCount_) * entrySize));
+  if (taken == 0) return 0;
+  if (!compressed) packedSize_ = 0;
+  SetDirty(true);
+  packedFormStamp_ = formKnown ? ChangeStamp() : 0;
+  return taken;
+}
+
 void TPage::DeleteEntry(std::int32_t& position) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());

@@ -102,6 +102,13 @@ class TPage : public TBuffer {
   // SetEntryKeyCount and CompressEntry would leave, for a page filled in
   // key order.
   void AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count);
+  // AppendEntry(key, pointer, 1) for leaf entries in turn while the page
+  // holds them (IsOverfull stays false): entry i's key is at
+  // `entries + order[i] * stride`, its record number (in host order)
+  // `pointerAt` bytes after it. Gives how many went in; the first that did not fit is not
+  // in the page.
+  std::size_t AppendLeafEntries(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
+                                std::size_t count, std::size_t pointerAt);
   // `position` out: clipped to the new count.
   void DeleteEntry(std::int32_t& position);
   // Moves the entries after the first `keep` of `source`, a page of the

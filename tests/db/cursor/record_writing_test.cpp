@@ -650,6 +650,62 @@ TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
   }
 }
 
+// The record blocks and index pages a bulk fill writes are those of the
+// fills before (checked against their digests), for leaves of every kind
+// of compression, keys that arrive in order or not, a single leaf, levels
+// of several pages and trees of several levels.
+TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
+  const auto digest = [](const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+    return hash;
+  };
+  struct TCase {
+    std::uint8_t Compression;
+    std::uint32_t PageSize;
+    std::int32_t Rows;
+    std::uint64_t IndexDigest;
+    std::uint64_t DataDigest;
+  };
+  const TCase cases[] = {
+      {icNone, 4096, 20, 0x17da1adaff32c924u, 0xf414c20c7594091cu},
+      {icDuplicates, 4096, 20, 0xe0fd409021dc824cu, 0xf414c20c7594091cu},
+      {icTrailing, 4096, 20, 0xd0046bd4f67ab2ffu, 0xf414c20c7594091cu},
+      {icFull, 4096, 20, 0x69468c5a596c89cdu, 0xf414c20c7594091cu},
+      {icNone, 1024, 3000, 0x92c02a30fe4a12d6u, 0x9d43f472d8138025u},
+      {icDuplicates, 1024, 3000, 0x309d4f86301ff7f2u, 0x9d43f472d8138025u},
+      {icTrailing, 1024, 3000, 0xd0a738546deb2d5bu, 0x9d43f472d8138025u},
+      {icFull, 1024, 3000, 0x323ae2ab93df85eau, 0x9d43f472d8138025u},
+      {icFull, 8192, 700, 0x0e8a04013b6153d8u, 0x9da05a598a61b120u},
+  };
+  int made = 0;
+  for (const TCase& test : cases) {
+    const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                               Field("Name", fldString, 0, 13)};
+    TTableDefinition definition{fields, {}, 2, {}};
+    definition.Options.IndexPageSize = test.PageSize;
+    definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true, test.Compression);
+    definition.Indexes[1] = Index("ByName", {{3}, {2, true}}, false, test.Compression);
+    definition.Indexes[2] = Index("ByGrp", {{2}}, false, test.Compression);
+    TDataCursor& cursor = MakeResult("Known" + std::to_string(++made), definition, *database_);
+    cursor.EmptyTable();
+    ASSERT_TRUE(cursor.StartBulkFill());
+    std::mt19937 random(static_cast<std::uint32_t>(test.Rows));
+    for (std::int32_t id = 1; id <= test.Rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+      if (id % 9 != 0) SetText(cursor, record, 3, "n" + std::to_string(random() % 300));
+      cursor.BulkAppend(record.data(), true);
+    }
+    cursor.FinishBulkFill();
+    ASSERT_EQ(cursor.GetRecordCount(), test.Rows);
+    EXPECT_EQ(digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest) << made;
+    EXPECT_EQ(digest(FileBlocks(cursor.Table()->DataFile())), test.DataDigest) << made;
+    Drop(cursor);
+  }
+}
+
 // A statement's own result in the in-memory database, run after run as a
 // statement runs it: emptied when it holds rows, then filled one append at
 // a time in a transaction of its own, committed or rolled back. After each
