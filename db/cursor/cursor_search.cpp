@@ -213,6 +213,38 @@ std::int32_t WordKeySlot(const TActiveIndex& index) {
 
 }  // namespace
 
+// Asked once per look-up: inline in it.
+inline bool TDataCursor::LookUpsUsable(bool checked) {
+  // Another writer could change the table between two look-ups unless this
+  // process holds its lock (taken with a look at the header) or has it to
+  // itself; a transaction's changes wait in memory with the counters
+  // unmoved.
+  // Right after the operation's own check found the table unchanged, its
+  // counters are the cursor's and no other session wrote: neither is asked
+  // of the table again.
+  if (table_ == nullptr) return false;
+  TDataTableLocks* locks = table_->LockEntry();
+  if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
+      (!checked && table_->WrittenByAnotherSession())) {
+    ForgetLookUps();
+    return false;
+  }
+  TLookUpStamp now;
+  if (checked) {
+    now.Contents = {
+        table_, dataCounter_, indexCounter_, blobCounter_, table_->GetRecordCount(), table_->GetRecordSlotCount()};
+  } else {
+    now.Contents = table_->Contents();
+  }
+  now.IndexPool = table_->IndexFile().BufferGeneration();
+  now.IndexPages = table_->GetIndexPageCount();
+  if (!(now == lookUpStamp_)) {
+    ForgetLookUps();
+    lookUpStamp_ = now;
+  }
+  return true;
+}
+
 bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t* record, std::uint8_t* out) {
   // Under a filter, or a range on that very index, only visible records
   // count: the search that positions the cursor decides.
@@ -303,37 +335,6 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (remember) lookUps_.Remember(number);
     return fetch(number, false);
   });
-}
-
-bool TDataCursor::LookUpsUsable(bool checked) {
-  // Another writer could change the table between two look-ups unless this
-  // process holds its lock (taken with a look at the header) or has it to
-  // itself; a transaction's changes wait in memory with the counters
-  // unmoved.
-  // Right after the operation's own check found the table unchanged, its
-  // counters are the cursor's and no other session wrote: neither is asked
-  // of the table again.
-  if (table_ == nullptr) return false;
-  TDataTableLocks* locks = table_->LockEntry();
-  if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
-      (!checked && table_->WrittenByAnotherSession())) {
-    ForgetLookUps();
-    return false;
-  }
-  TLookUpStamp now;
-  if (checked) {
-    now.Contents = {
-        table_, dataCounter_, indexCounter_, blobCounter_, table_->GetRecordCount(), table_->GetRecordSlotCount()};
-  } else {
-    now.Contents = table_->Contents();
-  }
-  now.IndexPool = table_->IndexFile().BufferGeneration();
-  now.IndexPages = table_->GetIndexPageCount();
-  if (!(now == lookUpStamp_)) {
-    ForgetLookUps();
-    lookUpStamp_ = now;
-  }
-  return true;
 }
 
 void TDataCursor::ForgetLookUps() {

@@ -127,15 +127,6 @@ const std::int32_t* TLookUpMemory::FindWord(std::uint64_t word, std::size_t leng
   return Probe(true, word);
 }
 
-const std::uint8_t* TLookUpMemory::KeptRecord(const TPoolMark& mark, std::size_t size) const {
-  if (last_ == kNoSlot) return nullptr;
-  const std::uint32_t kept = slots_[last_].Kept;
-  if (kept == 0) return nullptr;
-  const TKept& record = kept_[kept - 1];
-  if (record.Length != size || !(record.Mark == mark)) return nullptr;
-  return records_.data() + record.At;
-}
-
 void TLookUpMemory::KeepRecord(const std::uint8_t* record, std::size_t size, const TPoolMark& mark) {
   if (last_ == kNoSlot || size == 0) return;
   TSlot& slot = slots_[last_];

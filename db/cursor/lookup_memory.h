@@ -33,7 +33,14 @@ class TLookUpMemory {
   // it: null unless kept with the same `mark` and `size`. The cursor passes
   // the data file's mark, so that a copy stands only while the pool would
   // give the same bytes.
-  const std::uint8_t* KeptRecord(const TPoolMark& mark, std::size_t size) const;
+  const std::uint8_t* KeptRecord(const TPoolMark& mark, std::size_t size) const {
+    if (last_ == kNoSlot) return nullptr;
+    const std::uint32_t kept = slots_[last_].Kept;
+    if (kept == 0) return nullptr;
+    const TKept& record = kept_[kept - 1];
+    if (record.Length != size || !(record.Mark == mark)) return nullptr;
+    return records_.data() + record.At;
+  }
   // Keeps `size` bytes of `record` for that look-up, while there is room.
   void KeepRecord(const std::uint8_t* record, std::size_t size, const TPoolMark& mark);
 
