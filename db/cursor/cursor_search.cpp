@@ -3,6 +3,7 @@
 // built on it, and key ranges.
 
 #include <algorithm>
+#include <bit>
 
 #include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_text.h"
@@ -292,19 +293,17 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
         // the value with its sign bit flipped, most significant byte first)
         // behind the index number, as the memory holds a key.
         const std::uint8_t* slot = record + lookUpWordSlot_;
-        std::uint8_t bytes[8] = {indexNumber};
+        std::uint64_t word = indexNumber;
         if (slot[0] != 0) {
           std::uint32_t value;
           std::memcpy(&value, slot + 1, sizeof value);
           value ^= 0x80000000u;
-          bytes[1] = 1;
-          bytes[2] = static_cast<std::uint8_t>(value >> 24);
-          bytes[3] = static_cast<std::uint8_t>(value >> 16);
-          bytes[4] = static_cast<std::uint8_t>(value >> 8);
-          bytes[5] = static_cast<std::uint8_t>(value);
+          // Most significant byte first, as EncodeIntegerKey writes it.
+          if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+          std::uint8_t bytes[8] = {indexNumber, 1};
+          std::memcpy(bytes + 2, &value, sizeof value);
+          std::memcpy(&word, bytes, sizeof word);
         }
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
         if (const std::int32_t* known = lookUps_.FindWord(word, length)) return fetch(*known, true);
         BuildKeyFor(lookUpLayout_, record, key.data());
       } else {
