@@ -238,7 +238,7 @@ inline bool TDataCursor::StartOperation() {
       table_->RecoverPending();
       Reinitialize();
     }
-    if (GetSession()->StrictChangeDetection()) {
+    if (directory_.Session().StrictChangeDetection()) {
       ReadLockTable();
       return false;
     }

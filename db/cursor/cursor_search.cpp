@@ -3,6 +3,7 @@
 // built on it, and key ranges.
 
 #include <algorithm>
+#include <bit>
 
 #include "db/core/expressions/exp_tree.h"
 #include "db/core/locale_text.h"
@@ -200,6 +201,51 @@ bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out)
   });
 }
 
+namespace {
+
+// The record offset of a unique index's one 32-bit integer field, whose
+// key fits in a word with the index number; -1 for any other layout.
+std::int32_t WordKeySlot(const TActiveIndex& index) {
+  if (!index.Unique || index.Text || index.Parts.size() != 1 || index.FieldsLength() != 5) return -1;
+  const TKeyPart& part = index.Parts.front();
+  if (!part.IsInt32 || part.Offset != 0 || part.FieldNumber <= 0 || part.Field == nullptr) return -1;
+  return part.Field->NullOffset();
+}
+
+}  // namespace
+
+// Asked once per look-up: inline in it.
+inline bool TDataCursor::LookUpsUsable(bool checked) {
+  // Another writer could change the table between two look-ups unless this
+  // process holds its lock (taken with a look at the header) or has it to
+  // itself; a transaction's changes wait in memory with the counters
+  // unmoved.
+  // Right after the operation's own check found the table unchanged, its
+  // counters are the cursor's and no other session wrote: neither is asked
+  // of the table again.
+  if (table_ == nullptr) return false;
+  TDataTableLocks* locks = table_->LockEntry();
+  if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
+      (!checked && table_->WrittenByAnotherSession())) {
+    ForgetLookUps();
+    return false;
+  }
+  TLookUpStamp now;
+  if (checked) {
+    now.Contents = {
+        table_, dataCounter_, indexCounter_, blobCounter_, table_->GetRecordCount(), table_->GetRecordSlotCount()};
+  } else {
+    now.Contents = table_->Contents();
+  }
+  now.IndexPool = table_->IndexFile().BufferGeneration();
+  now.IndexPages = table_->GetIndexPageCount();
+  if (!(now == lookUpStamp_)) {
+    ForgetLookUps();
+    lookUpStamp_ = now;
+  }
+  return true;
+}
+
 bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t* record, std::uint8_t* out) {
   // Under a filter, or a range on that very index, only visible records
   // count: the search that positions the cursor decides.
@@ -241,9 +287,29 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     // A remembered key needs neither the index switched to nor its tree.
     const bool asked = remember && lookUpLayoutKept_ && lookUpLayout_.Number == indexNumber;
     if (asked) {
-      BuildKeyFor(lookUpLayout_, record, key.data());
       const auto length = static_cast<std::size_t>(lookUpLayout_.FieldsLength());
-      if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known, true);
+      if (lookUpWordSlot_ >= 0) {
+        // BuildKeyFor's bytes for the one integer (a set null byte, then
+        // the value with its sign bit flipped, most significant byte first)
+        // behind the index number, as the memory holds a key.
+        const std::uint8_t* slot = record + lookUpWordSlot_;
+        std::uint64_t word = indexNumber;
+        if (slot[0] != 0) {
+          std::uint32_t value;
+          std::memcpy(&value, slot + 1, sizeof value);
+          value ^= 0x80000000u;
+          // Most significant byte first, as EncodeIntegerKey writes it.
+          if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+          std::uint8_t bytes[8] = {indexNumber, 1};
+          std::memcpy(bytes + 2, &value, sizeof value);
+          std::memcpy(&word, bytes, sizeof word);
+        }
+        if (const std::int32_t* known = lookUps_.FindWord(word, length)) return fetch(*known, true);
+        BuildKeyFor(lookUpLayout_, record, key.data());
+      } else {
+        BuildKeyFor(lookUpLayout_, record, key.data());
+        if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known, true);
+      }
       // Not remembered: the kept layout is the index's own, loaded under
       // the same stamp, and the key is built. It stands in for the active
       // index while the tree is searched and is given back after, rather
@@ -260,6 +326,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (remember && !asked) {
       lookUpLayout_ = active_;
       lookUpLayoutKept_ = true;
+      lookUpWordSlot_ = WordKeySlot(active_);
       const auto length = static_cast<std::size_t>(active_.FieldsLength());
       if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known, true);
     }
@@ -267,37 +334,6 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (remember) lookUps_.Remember(number);
     return fetch(number, false);
   });
-}
-
-bool TDataCursor::LookUpsUsable(bool checked) {
-  // Another writer could change the table between two look-ups unless this
-  // process holds its lock (taken with a look at the header) or has it to
-  // itself; a transaction's changes wait in memory with the counters
-  // unmoved.
-  // Right after the operation's own check found the table unchanged, its
-  // counters are the cursor's and no other session wrote: neither is asked
-  // of the table again.
-  if (table_ == nullptr) return false;
-  TDataTableLocks* locks = table_->LockEntry();
-  if (table_->IsInTransaction() || (locks != nullptr && !table_->IsTableLocked() && !locks->Holds(tlRead | tlWrite)) ||
-      (!checked && table_->WrittenByAnotherSession())) {
-    ForgetLookUps();
-    return false;
-  }
-  TLookUpStamp now;
-  if (checked) {
-    now.Contents = {
-        table_, dataCounter_, indexCounter_, blobCounter_, table_->GetRecordCount(), table_->GetRecordSlotCount()};
-  } else {
-    now.Contents = table_->Contents();
-  }
-  now.IndexPool = table_->IndexFile().BufferGeneration();
-  now.IndexPages = table_->GetIndexPageCount();
-  if (!(now == lookUpStamp_)) {
-    ForgetLookUps();
-    lookUpStamp_ = now;
-  }
-  return true;
 }
 
 void TDataCursor::ForgetLookUps() {

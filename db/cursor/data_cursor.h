@@ -1165,6 +1165,9 @@ class TDataCursor : public TSafeObject,
   // look-ups held: a remembered key is answered without switching to it.
   TActiveIndex lookUpLayout_;
   bool lookUpLayoutKept_ = false;
+  // When that layout's key is one 32-bit integer field alone: the field's
+  // offset in a record, its key then built as one word; -1 otherwise.
+  std::int32_t lookUpWordSlot_ = -1;
   // Whether the remembered look-ups can answer now; forgets them when the
   // table is not as they were made in. `checked`: the operation's own
   // check has just found the table unchanged (BeginCheckedOperation).

@@ -29,15 +29,22 @@ std::uint64_t Word(const char* bytes) {
   return word;
 }
 
-std::uint64_t KeyHash(const char* bytes, std::size_t padded, std::size_t length) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = length * kMultiplier;
-  for (std::size_t at = 0; at < padded; at += kWord) {
-    hash = (hash ^ Word(bytes + at)) * kMultiplier;
-    hash ^= hash >> 29;
-  }
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+std::uint64_t FoldWord(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
+std::uint64_t FinishHash(std::uint64_t hash) {
   hash *= kMultiplier;
   return hash ^ (hash >> 32);
+}
+
+std::uint64_t KeyHash(const char* bytes, std::size_t padded, std::size_t length) {
+  std::uint64_t hash = length * kMultiplier;
+  for (std::size_t at = 0; at < padded; at += kWord) hash = FoldWord(hash, Word(bytes + at));
+  return FinishHash(hash);
 }
 
 bool SameWords(const char* a, const char* b, std::size_t padded) {
@@ -52,6 +59,30 @@ bool SameWords(const char* a, const char* b, std::size_t padded) {
 inline bool TLookUpMemory::Holds(const TSlot& slot) const {
   return slot.Hash == hash_ && slot.KeyLength == keyLength_ &&
          SameWords(keys_.data() + slot.KeyAt, key_.get(), paddedLength_);
+}
+
+// `word`: the key's one word, when it has no more.
+inline const std::int32_t* TLookUpMemory::Probe(bool oneWord, std::uint64_t word) {
+  // Never 0, the mark of an empty slot. A key of one word (a number's,
+  // mostly) is hashed and compared as that word, with no loop over words.
+  hash_ = (oneWord ? FinishHash(FoldWord(keyLength_ * kMultiplier, word))
+                   : KeyHash(key_.get(), paddedLength_, keyLength_)) |
+          1;
+  last_ = kNoSlot;
+  if (slots_.empty()) return nullptr;
+  // The slot the hash points at mostly answers at once.
+  const std::size_t at = static_cast<std::size_t>(hash_) & mask_;
+  const TSlot& first = slots_[at];
+  if (!first.Used) return nullptr;
+  if (oneWord ? first.Hash == hash_ && first.KeyLength == keyLength_ && Word(keys_.data() + first.KeyAt) == word
+              : Holds(first)) {
+    last_ = at;
+    return &first.Number;
+  }
+  TSlot& slot = SlotOf(hash_);
+  if (!slot.Used) return nullptr;
+  last_ = static_cast<std::size_t>(&slot - slots_.data());
+  return &slot.Number;
 }
 
 const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* key, std::size_t length) {
@@ -81,34 +112,19 @@ const std::int32_t* TLookUpMemory::Find(std::uint8_t index, const std::uint8_t* 
   } else {
     std::memcpy(stored + 1, key, length);
   }
-  // Never 0, the mark of an empty slot. A key of one word (a number's,
-  // mostly) is hashed and compared as that word, with no loop over words.
   const bool oneWord = paddedLength_ == kWord;
-  hash_ = (oneWord ? KeyHash(stored, kWord, keyLength_) : KeyHash(stored, paddedLength_, keyLength_)) | 1;
-  last_ = kNoSlot;
-  if (slots_.empty()) return nullptr;
-  // The slot the hash points at mostly answers at once.
-  const std::size_t at = static_cast<std::size_t>(hash_) & mask_;
-  const TSlot& first = slots_[at];
-  if (!first.Used) return nullptr;
-  if (oneWord ? first.Hash == hash_ && first.KeyLength == keyLength_ && Word(keys_.data() + first.KeyAt) == Word(stored)
-              : Holds(first)) {
-    last_ = at;
-    return &first.Number;
-  }
-  TSlot& slot = SlotOf(hash_);
-  if (!slot.Used) return nullptr;
-  last_ = static_cast<std::size_t>(&slot - slots_.data());
-  return &slot.Number;
+  return Probe(oneWord, oneWord ? Word(stored) : 0);
 }
 
-const std::uint8_t* TLookUpMemory::KeptRecord(const TPoolMark& mark, std::size_t size) const {
-  if (last_ == kNoSlot) return nullptr;
-  const std::uint32_t kept = slots_[last_].Kept;
-  if (kept == 0) return nullptr;
-  const TKept& record = kept_[kept - 1];
-  if (record.Length != size || !(record.Mark == mark)) return nullptr;
-  return records_.data() + record.At;
+const std::int32_t* TLookUpMemory::FindWord(std::uint64_t word, std::size_t length) {
+  keyLength_ = length + 1;
+  paddedLength_ = kWord;
+  if (keyCapacity_ < kWord) {
+    keyCapacity_ = 64;
+    key_ = std::make_unique_for_overwrite<char[]>(keyCapacity_);
+  }
+  std::memcpy(key_.get(), &word, kWord);
+  return Probe(true, word);
 }
 
 void TLookUpMemory::KeepRecord(const std::uint8_t* record, std::size_t size, const TPoolMark& mark) {

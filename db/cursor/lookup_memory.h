@@ -19,6 +19,10 @@ class TLookUpMemory {
   // The remembered record number of `index` and `key`, or null. The key
   // stays the one a following Remember stores.
   const std::int32_t* Find(std::uint8_t index, const std::uint8_t* key, std::size_t length);
+  // Find for a key of at most seven bytes, given as the word Find would
+  // hold: the index number in its lowest byte, the key's bytes above it
+  // and zeros after them.
+  const std::int32_t* FindWord(std::uint64_t word, std::size_t length);
   // Stores `number` for the key of the last Find while there is room: once
   // full it keeps what it has, so a run of many keys neither churns it nor
   // pays for its clearing.
@@ -29,7 +33,14 @@ class TLookUpMemory {
   // it: null unless kept with the same `mark` and `size`. The cursor passes
   // the data file's mark, so that a copy stands only while the pool would
   // give the same bytes.
-  const std::uint8_t* KeptRecord(const TPoolMark& mark, std::size_t size) const;
+  const std::uint8_t* KeptRecord(const TPoolMark& mark, std::size_t size) const {
+    if (last_ == kNoSlot) return nullptr;
+    const std::uint32_t kept = slots_[last_].Kept;
+    if (kept == 0) return nullptr;
+    const TKept& record = kept_[kept - 1];
+    if (record.Length != size || !(record.Mark == mark)) return nullptr;
+    return records_.data() + record.At;
+  }
   // Keeps `size` bytes of `record` for that look-up, while there is room.
   void KeepRecord(const std::uint8_t* record, std::size_t size, const TPoolMark& mark);
 
@@ -58,6 +69,8 @@ class TLookUpMemory {
   // The slot of key_: its own, or the empty one it would take.
   TSlot& SlotOf(std::uint64_t hash);
   void Grow();
+  // Find's probe of the slots for the key held in key_.
+  const std::int32_t* Probe(bool oneWord, std::uint64_t word);
 
   std::vector<TSlot> slots_;
   // slots_.size() - 1 while there are slots.

@@ -1,6 +1,7 @@
 // The cursor's table information, field values in record buffers, keys,
 // searches, ranges, navigation and bookmarks.
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -561,6 +562,32 @@ TEST_F(CursorBasicsTest, ALookUpOnAnotherIndexLeavesThePositionAlone) {
   EXPECT_FALSE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
   EXPECT_EQ(cursor.GetActiveIndex(), 1);
   cursor.DropFilter(filter);
+}
+
+// Integer keys across the sign and byte boundaries, absent ones and NULL
+// are looked up again and again: the answers from what the cursor
+// remembers are those of the first search.
+TEST_F(CursorBasicsTest, RepeatedLookUpsOfIntegerKeysFindTheirOwnRecords) {
+  TDataCursor& cursor = Numbers(0, "Extremes", true);
+  const std::int32_t present[] = {INT32_MIN, -256, -1, 0, 1, 255, 256, 65536, 16777216, INT32_MAX};
+  const std::int32_t absent[] = {INT32_MIN + 1, -255, -2, 2, 257, 16777215, INT32_MAX - 1};
+  for (const std::int32_t key : present) Add(cursor, key, "k" + std::to_string(key), 1);
+  std::vector<std::uint8_t> key = NewRecord(cursor);
+  std::vector<std::uint8_t> found(key.size());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::int32_t wanted : present) {
+      SetInt(cursor, key, 1, wanted);
+      ASSERT_TRUE(cursor.LookUpRecordByKey(0, key.data(), found.data())) << wanted;
+      EXPECT_EQ(GetText(cursor, found, 2), "k" + std::to_string(wanted));
+    }
+    for (const std::int32_t missing : absent) {
+      SetInt(cursor, key, 1, missing);
+      EXPECT_FALSE(cursor.LookUpRecordByKey(0, key.data(), found.data())) << missing;
+    }
+    SetNull(cursor, key, 1);
+    EXPECT_FALSE(cursor.LookUpRecordByKey(0, key.data(), found.data()));
+  }
 }
 
 // Look-ups repeated after each kind of change (a value, a key, a deletion,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,44 @@ TEST(LookUpMemoryTest, AKeyIsFoundOnlyWithItsIndexBytesAndLength) {
   }
   memory.Forget();
   for (const TKey& key : keys) EXPECT_EQ(FindKey(memory, key), nullptr);
+}
+
+// A key of up to seven bytes given as one word (the index number in its
+// lowest byte, the key's bytes above it) is the key Find takes as bytes:
+// each finds what the other remembered.
+TEST(LookUpMemoryTest, AWordKeyIsTheSameKeyAsItsBytes) {
+  std::vector<TKey> keys;
+  for (std::size_t length : {0, 1, 4, 5, 6, 7}) {
+    for (const char fill : {'\0', '\x01', '\x80', '\xff'}) {
+      keys.push_back({1, std::string(length, fill)});
+      keys.push_back({7, std::string(length, fill)});
+    }
+  }
+  const auto word = [](const TKey& key) {
+    unsigned char bytes[8] = {key.Index};
+    std::memcpy(bytes + 1, key.Bytes.data(), key.Bytes.size());
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  };
+  for (const bool byWord : {false, true}) {
+    SCOPED_TRACE(byWord);
+    TLookUpMemory memory;
+    for (std::size_t at = 0; at < keys.size(); ++at) {
+      const TKey& key = keys[at];
+      const std::int32_t* known = byWord ? memory.FindWord(word(key), key.Bytes.size()) : FindKey(memory, key);
+      if (known != nullptr) continue;
+      memory.Remember(static_cast<std::int32_t>(at) + 1);
+    }
+    for (std::size_t at = 0; at < keys.size(); ++at) {
+      const TKey& key = keys[at];
+      const std::int32_t* known = byWord ? FindKey(memory, key) : memory.FindWord(word(key), key.Bytes.size());
+      ASSERT_NE(known, nullptr) << at;
+      const TKey& remembered = keys[static_cast<std::size_t>(*known) - 1];
+      EXPECT_EQ(remembered.Index, key.Index) << at;
+      EXPECT_EQ(remembered.Bytes, key.Bytes) << at;
+    }
+  }
 }
 
 TEST(LookUpMemoryTest, AFullStoreKeepsWhatItHas) {
