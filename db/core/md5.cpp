@@ -268,22 +268,11 @@ void MD5DigestWithZeros(const void* data, std::size_t length, std::size_t origin
     Transform(state, blocks, 1);
     ++block;
   }
-  // The tail: the remainder, a 1 bit, zeros up to 56 bytes modulo 64, then
-  // the bit length.
+  // The tail: the remainder between the runs, then the padding.
   const std::size_t remainder = length % 64;
-  std::size_t count = 1;
-  if (remainder < 56) {
-    std::memset(blocks, 0, 64);
-  } else {
-    std::memset(blocks, 0, 128);
-    count = 2;
-  }
+  std::memset(blocks, 0, remainder);
   runs.CopyBetween(blocks, input, whole * 64, remainder);
-  blocks[remainder] = 0x80;
-  const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
-  StoreLittleEndian(static_cast<std::uint32_t>(bits), blocks + count * 64 - 8);
-  StoreLittleEndian(static_cast<std::uint32_t>(bits >> 32), blocks + count * 64 - 4);
-  Transform(state, blocks, count);
+  Transform(state, blocks, md5_steps::PadTail(length, blocks));
   StoreDigest(state, digest);
   WipeBlocks(blocks);
 }

@@ -29,6 +29,12 @@ std::size_t TRangeLockTable::FirstAtOrBelow(const TRanges& ranges, std::int64_t 
   return static_cast<std::size_t>(it - ranges.begin());
 }
 
+bool TRangeLockTable::ReachesInto(const TRanges& ranges, std::size_t at, std::int64_t offset) {
+  // Held ranges are disjoint: of those starting at or before a request's
+  // last byte, only the highest (at) can reach into it.
+  return at < ranges.size() && ranges[at].offset + (ranges[at].length - 1) >= offset;
+}
+
 std::size_t TRangeLockTable::IndexOf(const TRanges& ranges, std::intptr_t owner, std::int64_t offset,
                                      std::int64_t length) {
   // Usually the range given back is the one taken last.
@@ -47,10 +53,7 @@ bool TRangeLockTable::IsFree(const TFileIdentity& file, std::int64_t offset, std
   const TFileRanges* entry = Find(file);
   if (entry == nullptr) return true;
   const TRanges& ranges = entry->ranges;
-  // Held ranges are disjoint: of those starting at or before the request's
-  // last byte, only the highest can reach into it.
-  const std::size_t at = FirstAtOrBelow(ranges, offset + (length - 1));
-  return at == ranges.size() || ranges[at].offset + (ranges[at].length - 1) < offset;
+  return !ReachesInto(ranges, FirstAtOrBelow(ranges, offset + (length - 1)), offset);
 }
 
 bool TRangeLockTable::Add(const TFileIdentity& file, std::intptr_t owner, std::int64_t offset,
@@ -63,10 +66,9 @@ bool TRangeLockTable::Add(const TFileIdentity& file, std::intptr_t owner, std::i
     return true;
   }
   TRanges& ranges = entry->ranges;
+  // The new range goes in before the one that could overlap it.
   const std::size_t at = FirstAtOrBelow(ranges, offset + (length - 1));
-  // As in IsFree: the range found is the only one that can overlap, and the
-  // new one goes in before it.
-  if (at < ranges.size() && ranges[at].offset + (ranges[at].length - 1) >= offset) return false;
+  if (ReachesInto(ranges, at, offset)) return false;
   ranges.insert(ranges.begin() + static_cast<std::ptrdiff_t>(at), THeldRange{offset, length, owner});
   return true;
 }
@@ -109,7 +111,7 @@ std::size_t TRangeLockTable::CountOwnedWithin(const TFileIdentity& file, std::in
     if (range.offset < first) {
       // Held ranges are disjoint, so only this one can still reach in; a
       // release of the span would cut it.
-      if (range.owner == owner && range.offset + (range.length - 1) >= first) ++count;
+      if (range.owner == owner && ReachesInto(ranges, at, first)) ++count;
       break;
     }
     if (range.owner == owner) ++count;

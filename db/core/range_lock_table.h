@@ -78,6 +78,9 @@ class TRangeLockTable {
   // overlap a request ending there, and where a range starting after every
   // such one belongs.
   static std::size_t FirstAtOrBelow(const TRanges& ranges, std::int64_t last);
+  // Whether the range FirstAtOrBelow found (`at`) reaches `offset`: the
+  // overlap test of a request starting there.
+  static bool ReachesInto(const TRanges& ranges, std::size_t at, std::int64_t offset);
   // The index of the owner's range exactly so, or the count when none is.
   static std::size_t IndexOf(const TRanges& ranges, std::intptr_t owner, std::int64_t offset, std::int64_t length);
 

@@ -310,18 +310,23 @@ std::int32_t TPage::GetEntryKeyCount(std::int32_t position) const {
   return GetLittleEndianInt32(Entry(position) + keySize_ + 4);
 }
 
+inline bool TPage::SubtreeTotalKnown() const { return subtreeKnown_ && subtreeStamp_ == ChangeStamp(); }
+
+inline void TPage::KeepSubtreeTotal(std::int64_t total) const {
+  subtreeKeys_ = total;
+  subtreeStamp_ = ChangeStamp();
+  subtreeKnown_ = true;
+}
+
 void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
   if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
   const std::int32_t old = GetEntryKeyCount(position);
   if (old == count) return;
   // Every insert and delete passes the root: its kept total follows.
-  const bool totalKnown = subtreeKnown_ && subtreeStamp_ == ChangeStamp();
+  const bool totalKnown = SubtreeTotalKnown();
   PutLittleEndianInt32(Entry(position) + keySize_ + 4, count);
   SetDirty(true);
-  if (totalKnown) {
-    subtreeKeys_ += static_cast<std::int64_t>(count) - old;
-    subtreeStamp_ = ChangeStamp();
-  }
+  if (totalKnown) KeepSubtreeTotal(subtreeKeys_ + static_cast<std::int64_t>(count) - old);
 }
 
 void TPage::IncEntryKeyCount(std::int32_t position) { SetEntryKeyCount(position, GetEntryKeyCount(position) + 1); }
@@ -330,10 +335,7 @@ void TPage::DecEntryKeyCount(std::int32_t position) { SetEntryKeyCount(position,
 
 std::int64_t TPage::GetSubtreeKeyCount() const {
   if (IsLeaf()) return keyCount_;
-  if (subtreeKnown_ && subtreeStamp_ == ChangeStamp()) return subtreeKeys_;
-  subtreeKeys_ = GetKeysBefore(keyCount_ + 1);
-  subtreeStamp_ = ChangeStamp();
-  subtreeKnown_ = true;
+  if (!SubtreeTotalKnown()) KeepSubtreeTotal(GetKeysBefore(keyCount_ + 1));
   return subtreeKeys_;
 }
 
@@ -356,11 +358,9 @@ std::int64_t TPage::GetKeysBefore(std::int32_t position) const {
   // sums them all keeps that total for the next search.
   const std::int32_t count = std::min(position - 1, keyCount_);
   if (count <= keyCount_ / 2) return SumKeyCounts(1, count);
-  if (subtreeKnown_ && subtreeStamp_ == ChangeStamp()) return subtreeKeys_ - SumKeyCounts(count + 1, keyCount_);
+  if (SubtreeTotalKnown()) return subtreeKeys_ - SumKeyCounts(count + 1, keyCount_);
   const std::int64_t before = SumKeyCounts(1, count);
-  subtreeKeys_ = before + SumKeyCounts(count + 1, keyCount_);
-  subtreeStamp_ = ChangeStamp();
-  subtreeKnown_ = true;
+  KeepSubtreeTotal(before + SumKeyCounts(count + 1, keyCount_));
   return before;
 }
 

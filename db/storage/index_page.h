@@ -176,6 +176,9 @@ class TPage : public TBuffer {
   bool UnpackEntries(const std::uint8_t* area, std::int32_t areaSize);
   // The key counts of entries `from` to `to` of a node with key statistics.
   std::int64_t SumKeyCounts(std::int32_t from, std::int32_t to) const;
+  // Whether subtreeKeys_ still holds the page's total; keeping one stamps it.
+  bool SubtreeTotalKnown() const;
+  void KeepSubtreeTotal(std::int64_t total) const;
   std::int32_t PackEntries(std::uint8_t* area, std::int32_t areaSize);
   std::uint8_t pageType_ = 0;
   std::int32_t keyCount_ = 0;
