@@ -507,18 +507,19 @@ void TBufferedFile::TrimBuffersTo(std::size_t limit) {
   capacity_ = std::max(poolSize_, limit);
 }
 
-void TBufferedFile::FreeAllBuffers(bool keepSpares) {
+void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   // An emptied result is mostly filled again at once with about as many
   // blocks: as many buffers as that takes stay aside, within what its pool
   // may hold and a small amount of block memory.
   constexpr std::size_t kLeastSpares = 4;
   constexpr std::size_t kMostSpares = 64;
   constexpr std::size_t kSpareBytes = 256 * 1024;
-  // Asked only when kept: a closing file's type may be gone already.
+  // Asked only when wanted: a closing file's type may be gone already.
+  const std::size_t limit = keepSpares || trim ? static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1)) : 0;
   const std::size_t spareCount =
-      keepSpares ? std::min({kMostSpares, static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1)),
-                             std::max(kLeastSpares, kSpareBytes / std::max<std::size_t>(GetBlockDataSize(), 1))})
-                 : 0;
+      keepSpares
+          ? std::min({kMostSpares, limit, std::max(kLeastSpares, kSpareBytes / std::max<std::size_t>(GetBlockDataSize(), 1))})
+          : 0;
   if (keepSpares) {
     // Room first: setting a buffer aside below cannot fail.
     spares_.reserve(spareCount);
@@ -526,6 +527,51 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
     spares_.clear();
   }
   ++bufferGeneration_;
+  // An emptied pool is within any limit: a trim only restores the limit.
+  if (trim) capacity_ = limit;
+  const std::size_t room = spareCount > spares_.size() ? spareCount - spares_.size() : 0;
+  // Its block is gone: what a buffer set aside held is dropped, as a freed
+  // buffer's.
+  const auto setAside = [](TBuffer* buffer) {
+    buffer->pooled_ = false;
+    buffer->dirty_ = false;
+    buffer->previous_ = nullptr;
+    buffer->next_ = nullptr;
+  };
+  if (keepSpares && poolSize_ <= kLeastSpares) {
+    // A few buffers (an emptied result's blocks) are found through the
+    // chain, not a walk of their groups; they go aside in block order, as
+    // the walk below takes them. Their groups stay in the list, emptied,
+    // for the blocks claimed next.
+    std::array<TBuffer*, kLeastSpares> few;
+    std::size_t count = 0;
+    for (TBuffer* buffer = head_; buffer != nullptr && count < few.size(); buffer = buffer->next_) {
+      std::size_t at = count++;
+      for (; at > 0 && few[at - 1]->BlockNumber() > buffer->BlockNumber(); --at) few[at] = few[at - 1];
+      few[at] = buffer;
+    }
+    head_ = nullptr;
+    tail_ = nullptr;
+    poolSize_ = 0;
+    reusableCount_ = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      TBuffer* buffer = few[i];
+      const std::int32_t number = buffer->BlockNumber();
+      TSlotGroup& group = *groups_[static_cast<std::size_t>(number >> kGroupShift)];
+      group.Slots[static_cast<std::size_t>(number & (kGroupSlots - 1))] = nullptr;
+      --group.Count;
+      if (kept >= room || buffer->Pinned()) {
+        delete buffer;
+        continue;
+      }
+      setAside(buffer);
+      // Room was made above: this cannot fail.
+      spares_.emplace_back(buffer);
+      ++kept;
+    }
+    return;
+  }
   head_ = nullptr;
   tail_ = nullptr;
   std::vector<std::unique_ptr<TSlotGroup>> groups;
@@ -536,7 +582,6 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
   // end: the walk itself then only reads slots and writes locals.
   std::array<TBuffer*, kMostSpares> kept;
   std::size_t keptCount = 0;
-  const std::size_t room = spareCount > spares_.size() ? spareCount - spares_.size() : 0;
   for (auto& group : groups) {
     if (!group) continue;
     std::int32_t left = group->Count;
@@ -549,11 +594,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
         delete buffer;
         continue;
       }
-      // Its block is gone: what it held is dropped, as a freed buffer's.
-      buffer->pooled_ = false;
-      buffer->dirty_ = false;
-      buffer->previous_ = nullptr;
-      buffer->next_ = nullptr;
+      setAside(buffer);
       kept[keptCount++] = buffer;
     }
     group->Count = 0;

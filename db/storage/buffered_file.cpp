@@ -143,6 +143,8 @@ void TBufferedFile::WriteHeaderImage(const std::uint8_t* source) {
 }
 
 bool TBufferedFile::HasDirtyBlocks() const {
+  // An emptied pool (a result's at the start of its fill) has none.
+  if (poolSize_ == 0) return false;
   return !ForEachPooled([](const TBuffer* buffer) { return !buffer->Dirty(); });
 }
 

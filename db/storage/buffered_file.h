@@ -147,7 +147,8 @@ class TBufferedFile : public TEngineFile {
   // result's worth, stay aside, out of the pool, to serve the next blocks
   // asked for: a file emptied and filled again (a statement's result)
   // reuses their objects and areas instead of freeing and taking them anew.
-  void FreeAllBuffers(bool keepSpares = false);
+  // With trim the pool's limit is restored, as TrimBuffers would.
+  void FreeAllBuffers(bool keepSpares = false, bool trim = false);
   // Takes `count` blocks from `first` on into the pool as a read of them
   // would, from `images`, the file's own bytes of those blocks (a bulk
   // writer's last write): as many as the pool holds without letting any

@@ -72,8 +72,7 @@ void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexD
   TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
   for (TBufferedFile* file : files) {
     if (!file->IsOpen()) continue;
-    file->FreeAllBuffers(keepSpares);
-    if (trim) file->TrimBuffers();
+    file->FreeAllBuffers(keepSpares, trim);
     if (rereadHeaders) file->ReadHeader();
     if (file == &indexFile_ && rereadIndexDefs) indexFile_.ReadIndexDefs();
   }
