@@ -611,6 +611,48 @@ TEST_F(BufferedFiles, BuffersCleanedOrUnpinnedAreReusedInsteadOfGrowingThePool) 
   }
 }
 
+TEST_F(BufferedFiles, AnEmptiedPoolSetsItsUnpinnedBuffersAsideAndFillsAgain) {
+  MakeBlocks(600);
+  file_->MaxBuffers = 16;
+  file_->ResetBufferStats();
+  struct TCase {
+    const char* what;
+    std::vector<std::int32_t> blocks;  // in the order read
+    std::int32_t pinned;               // 0: none
+  };
+  for (const TCase& c : {TCase{"one block", {1}, 0}, TCase{"a few, in two slot groups", {600, 2, 1}, 2},
+                         TCase{"more than a few", {5, 1, 600, 3, 2, 4}, 3}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<TBuffer*> read;
+    for (const std::int32_t n : c.blocks) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+      if (n != c.pinned) buffer->Unpin();
+      read.push_back(buffer);
+    }
+    file_->FreeAllBuffers(true, true);
+    EXPECT_EQ(file_->BufferCount(), 0u);
+    EXPECT_EQ(file_->Capacity(), 16u);
+    EXPECT_FALSE(file_->HasDirtyBlocks());
+    for (const std::int32_t n : c.blocks) EXPECT_EQ(file_->PeekBuffer(n), nullptr);
+    // The unpinned ones come back highest block first; the pinned one went.
+    std::vector<std::int32_t> order = c.blocks;
+    std::sort(order.rbegin(), order.rend());
+    for (const std::int32_t n : order) {
+      if (n == c.pinned) continue;
+      const std::unique_ptr<TBuffer> spare = file_->TakeSpare(0);
+      ASSERT_NE(spare, nullptr);
+      EXPECT_EQ(spare.get(), read[static_cast<std::size_t>(std::find(c.blocks.begin(), c.blocks.end(), n) -
+                                                           c.blocks.begin())]);
+    }
+    EXPECT_EQ(file_->TakeSpare(0), nullptr);
+    // The emptied pool takes its blocks again.
+    for (const std::int32_t n : c.blocks) EXPECT_EQ(FirstByte(n), static_cast<std::uint8_t>(n));
+    EXPECT_EQ(file_->BufferCount(), c.blocks.size());
+    file_->FreeAllBuffers();
+  }
+}
+
 // A table whose blocks are enciphered on disk through the engine, and so
 // through any cipher hook the application installs.
 class TEngineCipherOwner : public TTestOwner {
