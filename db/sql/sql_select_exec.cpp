@@ -209,7 +209,8 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
   bool found = false;
   if (!value->IsNull) {
     std::vector<std::uint8_t>& key = lookupKey_;
-    key.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    // InitRecord clears all of it: the old bytes need no clearing first.
+    key.resize(static_cast<std::size_t>(cursor.RecordSize()));
     cursor.InitRecord(key.data());
     cursor.WriteField(keyLookupField_, key.data(), value->Data);
     // Nothing reads the driver's position after the look-up: the record is
@@ -534,7 +535,8 @@ void TDataQuery::ExecuteSelect() {
 void TDataQuery::FillPlainRows(bool inBatch) {
   TSourceTable& driver = *sources_.front();
   std::vector<std::uint8_t>& plainRow = plainRow_;
-  plainRow.assign(static_cast<std::size_t>(result_->RecordSize()), 0);
+  // Each row is cleared as it is loaded: the last run's bytes may stay.
+  plainRow.resize(static_cast<std::size_t>(result_->RecordSize()));
   const bool keepIDs = result_->HasDefaultPrimaryIndex() && sources_.size() == 1;
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   if (keepIDs) result_->SetKeepRecordIDs(true);

@@ -159,10 +159,10 @@ void TIndexFile::EmptyFile() {
   Header()[HeaderVersionOffset] = CurrentTableVersion;
   SetHeaderInt32(Header(), indexhdr::NextPageNumber, 1);
   SetHeaderInt32(Header(), indexhdr::FirstFreePage, 0);
-  for (int slot = 0; slot < IndexSlotCount; ++slot) {
-    SetHeaderInt32(Header(), indexhdr::RootPages + 4 * static_cast<std::size_t>(slot), 0);
-    SetHeaderInt32(Header(), indexhdr::SecondPointers + 4 * static_cast<std::size_t>(slot), 0);
-  }
+  // Every slot's root page and second pointer: two runs of zero words.
+  constexpr std::size_t kSlotWords = 4 * static_cast<std::size_t>(IndexSlotCount);
+  std::memset(Header() + indexhdr::RootPages, 0, kSlotWords);
+  std::memset(Header() + indexhdr::SecondPointers, 0, kSlotWords);
   SetPendingChange();
 }
 
