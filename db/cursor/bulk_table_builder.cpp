@@ -4,6 +4,8 @@
 #include "db/cursor/bulk_table_builder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
 
 #include "db/storage/bulk_block_reader.h"
@@ -264,6 +266,9 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
     TKeyList& list = keys_[static_cast<std::size_t>(index)];
     list.Index = work_.active_;
     list.KeySize = TPage::KeySizeFor(table.IndexFile(), static_cast<std::uint8_t>(index));
+    const std::vector<TKeyPart>& parts = list.Index.Parts;
+    list.RecordIDAlone = list.Index.Unique && list.Index.KeyLength == 5 && list.KeySize == 5 && parts.size() == 1 &&
+                         parts[0].FieldNumber == RecordIDFieldNumber && parts[0].Offset == 0;
     list.Entries.clear();
   }
   if (memory_ != nullptr) {
@@ -319,6 +324,18 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
   if (work.hasAutoInc_) work.AssignAutoIncValues(image, true);
   work.AssignRecordID(image, true);
   for (TKeyList& list : keys_) {
+    if (list.RecordIDAlone) {
+      // The key BuildKeyFor makes: the part's flag, then the ID with its
+      // sign bit flipped, most significant byte first; the slot after it.
+      std::uint32_t bits = static_cast<std::uint32_t>(LoadInt32(image + RecordIDWordOffset)) ^ 0x80000000u;
+      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+      std::uint8_t entry[9];
+      entry[0] = 1;
+      std::memcpy(entry + 1, &bits, sizeof bits);
+      StoreInt32(entry + 5, number);
+      list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
+      continue;
+    }
     work.BuildKeyFor(list.Index, image, key_.data());
     const auto keySize = static_cast<std::size_t>(list.KeySize);
     if (keySize + 4 <= key_.size()) {

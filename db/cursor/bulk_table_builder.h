@@ -38,6 +38,8 @@ class TBulkBlockReader;
 struct TBulkKeyList {
   TActiveIndex Index;
   std::int32_t KeySize = 0;
+  // A unique index on the record ID alone: its key is built in place.
+  bool RecordIDAlone = false;
   // Per record in slot order: the key, then the slot number.
   std::vector<std::uint8_t> Entries;
 };
