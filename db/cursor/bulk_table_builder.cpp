@@ -511,7 +511,18 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   // Keys the index compares byte for byte are compared so here, without a
   // call per pair.
   const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
+  // A plain key of up to eight bytes compares as one word, read whole
+  // within its entry (key and slot number take eight bytes at least).
+  const bool word = plain && length <= 8 && stride >= 8;
+  const int shift = 64 - 8 * length;
+  const auto wordOf = [&](std::uint32_t at) {
+    std::uint64_t bits;
+    std::memcpy(&bits, entries + at * stride, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    return bits >> shift;
+  };
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
+    if (word) return wordOf(a) < wordOf(b);
     if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };
