@@ -253,6 +253,10 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
   } else {
     records_.emplace(table.DataFile());
   }
+  const std::size_t blockData = table.DataFile().GetBlockDataSize();
+  if (!table.IsEncrypted() && static_cast<std::size_t>(work_.tableRecordSize_) >= blockData) {
+    plainImageBytes_ = blockData;
+  }
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
     block_ = std::make_unique<TBlock>(table.BlobFile());
@@ -349,10 +353,15 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
   }
-  // The slot's image is made straight in the writer's chunk.
-  TDataFile& file = work.table_->DataFile();
-  file.MakeRecordImage(image, std::min<std::size_t>(work.tableRecordSize_, file.GetBlockDataSize()),
-                       records_->ImageRoom());
+  // The slot's image is made straight in the writer's chunk: a record that
+  // fills its block of an unciphered table is its image.
+  if (plainImageBytes_ != 0) {
+    std::memcpy(records_->ImageRoom(), image, plainImageBytes_);
+  } else {
+    TDataFile& file = work.table_->DataFile();
+    file.MakeRecordImage(image, std::min<std::size_t>(work.tableRecordSize_, file.GetBlockDataSize()),
+                         records_->ImageRoom());
+  }
   records_->CommitImage();
 }
 

@@ -122,6 +122,9 @@ class TDataCursor::TBulkTableBuilder {
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).
   bool checkUnique_ = false;
+  // The bytes of a record's image when they are its first bytes as they
+  // stand (no cipher, nothing to clear), else 0.
+  std::size_t plainImageBytes_ = 0;
 };
 
 // Memory a cursor keeps from one fill of its result for the next: the
