@@ -4,6 +4,8 @@
 #include "db/cursor/bulk_table_builder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
 
 #include "db/storage/bulk_block_reader.h"
@@ -251,6 +253,10 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
   } else {
     records_.emplace(table.DataFile());
   }
+  const std::size_t blockData = table.DataFile().GetBlockDataSize();
+  if (!table.IsEncrypted() && static_cast<std::size_t>(work_.tableRecordSize_) >= blockData) {
+    plainImageBytes_ = blockData;
+  }
   if (table.GetBlobFieldCount() > 0 && table.BlobFile().IsOpen()) {
     blobs_ = std::make_unique<TBulkBlockWriter>(table.BlobFile());
     block_ = std::make_unique<TBlock>(table.BlobFile());
@@ -264,6 +270,9 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
     TKeyList& list = keys_[static_cast<std::size_t>(index)];
     list.Index = work_.active_;
     list.KeySize = TPage::KeySizeFor(table.IndexFile(), static_cast<std::uint8_t>(index));
+    const std::vector<TKeyPart>& parts = list.Index.Parts;
+    list.RecordIDAlone = list.Index.Unique && list.Index.KeyLength == 5 && list.KeySize == 5 && parts.size() == 1 &&
+                         parts[0].FieldNumber == RecordIDFieldNumber && parts[0].Offset == 0;
     list.Entries.clear();
   }
   if (memory_ != nullptr) {
@@ -319,6 +328,18 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
   if (work.hasAutoInc_) work.AssignAutoIncValues(image, true);
   work.AssignRecordID(image, true);
   for (TKeyList& list : keys_) {
+    if (list.RecordIDAlone) {
+      // The key BuildKeyFor makes: the part's flag, then the ID with its
+      // sign bit flipped, most significant byte first; the slot after it.
+      std::uint32_t bits = static_cast<std::uint32_t>(LoadInt32(image + RecordIDWordOffset)) ^ 0x80000000u;
+      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+      std::uint8_t entry[9];
+      entry[0] = 1;
+      std::memcpy(entry + 1, &bits, sizeof bits);
+      StoreInt32(entry + 5, number);
+      list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
+      continue;
+    }
     work.BuildKeyFor(list.Index, image, key_.data());
     const auto keySize = static_cast<std::size_t>(list.KeySize);
     if (keySize + 4 <= key_.size()) {
@@ -332,10 +353,15 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
     StoreInt32(word, number);
     list.Entries.insert(list.Entries.end(), word, word + 4);
   }
-  // The slot's image is made straight in the writer's chunk.
-  TDataFile& file = work.table_->DataFile();
-  file.MakeRecordImage(image, std::min<std::size_t>(work.tableRecordSize_, file.GetBlockDataSize()),
-                       records_->ImageRoom());
+  // The slot's image is made straight in the writer's chunk: a record that
+  // fills its block of an unciphered table is its image.
+  if (plainImageBytes_ != 0) {
+    std::memcpy(records_->ImageRoom(), image, plainImageBytes_);
+  } else {
+    TDataFile& file = work.table_->DataFile();
+    file.MakeRecordImage(image, std::min<std::size_t>(work.tableRecordSize_, file.GetBlockDataSize()),
+                         records_->ImageRoom());
+  }
   records_->CommitImage();
 }
 
@@ -494,7 +520,18 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   // Keys the index compares byte for byte are compared so here, without a
   // call per pair.
   const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
+  // A plain key of up to eight bytes compares as one word, read whole
+  // within its entry (key and slot number take eight bytes at least).
+  const bool word = plain && length <= 8 && stride >= 8;
+  const int shift = 64 - 8 * length;
+  const auto wordOf = [&](std::uint32_t at) {
+    std::uint64_t bits;
+    std::memcpy(&bits, entries + at * stride, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    return bits >> shift;
+  };
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
+    if (word) return wordOf(a) < wordOf(b);
     if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };

@@ -38,6 +38,8 @@ class TBulkBlockReader;
 struct TBulkKeyList {
   TActiveIndex Index;
   std::int32_t KeySize = 0;
+  // A unique index on the record ID alone: its key is built in place.
+  bool RecordIDAlone = false;
   // Per record in slot order: the key, then the slot number.
   std::vector<std::uint8_t> Entries;
 };
@@ -120,6 +122,9 @@ class TDataCursor::TBulkTableBuilder {
   TBulkMemory* memory_ = nullptr;
   // A result's fill checks its unique keys itself (a rewrite's are known).
   bool checkUnique_ = false;
+  // The bytes of a record's image when they are its first bytes as they
+  // stand (no cipher, nothing to clear), else 0.
+  std::size_t plainImageBytes_ = 0;
 };
 
 // Memory a cursor keeps from one fill of its result for the next: the

@@ -336,11 +336,36 @@ void TBufferedFile::Preload(std::int32_t first, std::int32_t count, const std::u
   const std::int64_t blockSize = GetBlockSize();
   const std::int32_t last = std::min(first + count - 1, GetBlockCount());
   const auto room = static_cast<std::int32_t>(std::min(Room(), static_cast<std::size_t>(last - first + 1)));
+  const std::uint32_t dataSize = GetBlockDataSize();
+  const bool copies = LoadCopiesData();
   // The first blocks are those a read from the start wants.
   for (std::int32_t number = first + room - 1; number >= first; --number) {
     if (FindInPool(number) != nullptr) continue;
+    const std::uint8_t* image = images + static_cast<std::int64_t>(number - first) * blockSize;
+    if (copies && !spares_.empty() && spares_.back()->allocatedSize_ >= dataSize) {
+      // A spare (clean, unpinned, out of the pool) left as taking it for a
+      // load and loading the image would leave it, in one step.
+      std::unique_ptr<TBuffer> loaded = std::move(spares_.back());
+      spares_.pop_back();
+      TBuffer* buffer = loaded.get();
+      std::memcpy(buffer->data_, image, dataSize);
+      if (buffer->allocatedSize_ > dataSize) {
+        std::memset(buffer->data_ + dataSize, 0, buffer->allocatedSize_ - dataSize);
+      }
+      buffer->usedSize_ = dataSize;
+      buffer->dirty_ = false;
+      buffer->changeStamp_ = ++lastStamp_;
+      buffer->blockNumber_ = number;
+      // Adopted as Adopt would, the buffer being reusable.
+      ClaimSlot(number) = loaded.release();
+      ++poolSize_;
+      LinkAtHead(buffer);
+      buffer->pooled_ = true;
+      ++reusableCount_;
+      continue;
+    }
     std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number, TReadyFor::Load);
-    loaded->LoadFromBuffer(images + static_cast<std::int64_t>(number - first) * blockSize);
+    loaded->LoadFromBuffer(image);
     Adopt(std::move(loaded));
   }
 }

@@ -196,6 +196,9 @@ class TBufferedFile : public TEngineFile {
   // Whether a buffer's SaveToBuffer writes every byte of its block's image,
   // so that a flush need not clear the image first.
   virtual bool SaveFillsBlock() const { return false; }
+  // Whether a buffer's LoadFromBuffer is a copy of the image's data bytes
+  // and nothing more (no block header, no cipher, no unpacking).
+  virtual bool LoadCopiesData() const { return false; }
   // Whether a full flush would write anything.
   virtual bool HasPendingWrites();
 

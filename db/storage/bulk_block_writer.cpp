@@ -23,6 +23,7 @@ TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, 
       headerArea_(file.GetHeaderAreaSize()),
       saveFillsBlock_(file.SaveFillsBlock()),
       tracking_(trackZeros && blockSize_ > 0),
+      wholeImages_(!tracking_ && saveFillsBlock_),
       memory_(memory != nullptr ? *memory : own_),
       chunk_(memory_.Chunk),
       next_(file.GetBlockCount() + 1) {
@@ -51,7 +52,7 @@ void TBulkBlockWriter::Append(TBuffer& block) {
   CommitImage();
 }
 
-std::uint8_t* TBulkBlockWriter::ImageRoom() {
+std::uint8_t* TBulkBlockWriter::MakeRoom() {
   const auto size = static_cast<std::size_t>(blockSize_);
   // The chunk's images are about to change.
   writtenCount_ = 0;
@@ -82,13 +83,6 @@ std::uint8_t* TBulkBlockWriter::ImageRoom() {
   // Until the image is committed, whatever is made in it may reach anywhere.
   reached = static_cast<std::uint32_t>(blockSize_);
   return image;
-}
-
-void TBulkBlockWriter::CommitImage(std::uint32_t reached) {
-  if (tracking_) memory_.Reached[slot_++] = std::min(reached, static_cast<std::uint32_t>(blockSize_));
-  used_ += static_cast<std::size_t>(blockSize_);
-  file_.IncBlockCount();
-  ++next_;
 }
 
 void TBulkBlockWriter::Finish() { WriteWaiting(); }

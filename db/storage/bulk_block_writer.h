@@ -16,14 +16,16 @@
 // abandoned anyway). Failures are the file's own (9479 when the file may
 // not grow, 9217 / 9218 for failed writes).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "db/storage/buffered_file.h"
+
 namespace pictova::db {
 
 class TBuffer;
-class TBufferedFile;
 
 // The blocks waiting of a writer, kept by a caller for its next writer
 // with their size. Per block of the chunk, Reached tells how far the last
@@ -56,12 +58,26 @@ class TBulkBlockWriter {
   // it (cipher included): ImageRoom checks and gives the place of block
   // NextBlock()'s image (zeroed unless the file's images fill their
   // blocks), CommitImage appends it. Until then nothing is appended.
-  std::uint8_t* ImageRoom();
+  std::uint8_t* ImageRoom() {
+    // Most images go into room the chunk has, as whole blocks: inline.
+    if (wholeImages_ && used_ + static_cast<std::size_t>(blockSize_) <= chunk_.size()) {
+      writtenCount_ = 0;
+      file_.CheckCanGrow();
+      zeroFrom_ = 0;
+      return chunk_.data() + used_;
+    }
+    return MakeRoom();
+  }
   // Where the image ImageRoom gave is known zero from (0 unless the writer
   // tracks zeros): an image made by a caller that clears only up to there
   // tells CommitImage how far its own bytes reach.
   std::uint32_t ImageZeroFrom() const { return zeroFrom_; }
-  void CommitImage(std::uint32_t reached);
+  void CommitImage(std::uint32_t reached) {
+    if (tracking_) memory_.Reached[slot_++] = std::min(reached, static_cast<std::uint32_t>(blockSize_));
+    used_ += static_cast<std::size_t>(blockSize_);
+    file_.IncBlockCount();
+    ++next_;
+  }
   void CommitImage() { CommitImage(static_cast<std::uint32_t>(blockSize_)); }
   // Writes every block still waiting.
   void Finish();
@@ -75,6 +91,9 @@ class TBulkBlockWriter {
   }
 
  private:
+  // ImageRoom when the chunk must grow or be written first, or the image
+  // zeroed or followed.
+  std::uint8_t* MakeRoom();
   void WriteWaiting();
 
   TBufferedFile& file_;
@@ -83,6 +102,8 @@ class TBulkBlockWriter {
   // The file type's SaveFillsBlock, asked once rather than for each block.
   bool saveFillsBlock_ = false;
   bool tracking_ = false;
+  // Neither followed nor zeroed first: images that fill their blocks.
+  bool wholeImages_ = false;
   // Grows from a few blocks up to its full size, so a small fill takes
   // little memory.
   TBulkBlockMemory own_;

@@ -53,10 +53,13 @@ void TRecord::SaveToBuffer(std::uint8_t* image) {
   SetDirty(false);
 }
 
+// A record's load deciphers the copy when the table is encrypted.
+bool TDataFile::LoadCopiesData() const { return !table_.IsEncrypted(); }
+
 void TDataFile::MakeRecordImage(const std::uint8_t* data, std::size_t length, std::uint8_t* image) {
   const std::size_t blockData = GetBlockDataSize();
   if (length > 0) std::memcpy(image, data, length);
-  std::memset(image + length, 0, blockData - length);
+  if (length < blockData) std::memset(image + length, 0, blockData - length);
   if (table_.IsEncrypted()) table_.EncryptBuffer(image, static_cast<std::uint32_t>(blockData));
 }
 

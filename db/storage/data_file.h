@@ -159,6 +159,7 @@ class TDataFile : public TBufferedFile {
   bool NextReadAheadWanted(TCursorServices* cursor, std::int32_t& blockNumber, std::int32_t last) override;
   // A record's block holds nothing but its data.
   bool SaveFillsBlock() const override { return true; }
+  bool LoadCopiesData() const override;
   void AddPendingRegions(std::vector<TFileRegion>& regions) override;
   bool HasPendingWrites() override {
     return (descriptorsChanged_ && !descriptors_.empty()) || TBufferedFile::HasPendingWrites();

@@ -41,7 +41,7 @@ std::uint64_t LoadWord(const std::uint8_t* bytes) {
 // at a time: every entry of a compressed leaf built or packed asks.
 // Nothing past `size` bytes of either side is read (a word, then a half
 // word, then bytes), so a caller's key may end its memory.
-int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
+inline int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
   const int limit = std::min(size, MaxLT);
   if (!LittleEndian) return CountCommonPrefix(a, b, limit);
   int n = 0;
@@ -59,6 +59,19 @@ int SharedLead(const std::uint8_t* a, const std::uint8_t* b, int size) {
   }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
+}
+
+// A key of a few bytes copied as two words that may overlap: no call.
+inline void CopyKey(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count >= 8 && count <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4 && count < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else {
+    std::memcpy(to, from, count);
+  }
 }
 
 // Copies `count` bytes eight at a time: up to seven bytes past the end
@@ -126,6 +139,56 @@ bool UnpackLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std
     entry[k + 9] = static_cast<std::uint8_t>(trail);
   }
   return true;
+}
+
+// The other way: entries `stride` bytes apart, their L and T set, packed
+// into the area. The packed size, or -1 when the entries do not fit it or
+// their L and T do not fit their keys.
+template <std::uint8_t Mode>
+std::int32_t PackLeaf(const std::uint8_t* entry, std::size_t stride, std::int32_t count, std::int32_t k, bool unique,
+                      std::uint8_t* area, std::int32_t areaSize) {
+  constexpr bool withLead = Mode == icDuplicates || Mode == icFull;
+  constexpr bool withTrail = Mode == icTrailing || Mode == icFull;
+  constexpr std::int32_t head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
+  const bool splitKeys = !unique && Mode != icDuplicates;
+  std::int32_t at = 0;
+  // How far the word copies below wrote: their bytes past the packed end
+  // are cleared at the end, so the image past it stays zero.
+  std::int32_t reach = 0;
+  for (std::int32_t i = 0; i < count; ++i, entry += stride) {
+    const std::uint8_t lead = entry[k + 8];
+    const std::uint8_t trail = entry[k + 9];
+    const bool splitTail = splitKeys && k - lead >= 5;
+    const std::int32_t end = splitTail ? k - 4 : k;
+    const std::int32_t stored = end - lead - trail;
+    if (stored < 0) return -1;
+    const std::int32_t length = head + stored + (splitTail ? 8 : 4);
+    if (at + length > areaSize) return -1;
+    std::uint8_t* out = area + at;
+    if constexpr (withLead) *out++ = lead;
+    if constexpr (withTrail) *out++ = trail;
+    // The key's bytes a word at a time where the area has room for the
+    // last word (the entry has: its key is followed by ten bytes); what a
+    // word writes past them the fields after them, or the next entry,
+    // overwrite.
+    const std::int32_t keyAt = at + head;
+    const std::int32_t words = (stored + 7) / 8 * 8;
+    if (keyAt + words <= areaSize) {
+      CopyWords(out, entry + lead, stored);
+      reach = std::max(reach, keyAt + words);
+    } else if (stored > 0) {
+      std::memcpy(out, entry + lead, static_cast<std::size_t>(stored));
+    }
+    out += stored;
+    if (splitTail) {
+      std::memcpy(out, entry + k - 4, 4);
+      out += 4;
+    }
+    std::memcpy(out, entry + k, 4);
+    at += length;
+  }
+  if (reach > at) std::memset(area + at, 0, static_cast<std::size_t>(reach - at));
+  return at;
 }
 
 }  // namespace
@@ -434,33 +497,52 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
   const bool compressed = IsCompressedLeaf();
   const std::int32_t dataSize = PageDataSize();
   const std::int32_t maxCount = GetMaxEntryCount();
+  const bool withLead = compressed && (compression_ == icDuplicates || compression_ == icFull);
+  const bool withTrail = compressed && (compression_ == icTrailing || compression_ == icFull);
+  // The page's counts and area are held in locals through the run (the
+  // entry bytes written would make the compiler load them anew each time);
+  // each entry's L and T are those Recompute gives.
+  const auto k = static_cast<std::int32_t>(keySize);
+  const std::int32_t trailEnd = unique_ ? k : k - 4;
+  std::int32_t keys = keyCount_;
+  std::int32_t packed = packedSize_;
+  std::uint8_t* data = Data();
+  std::size_t allocated = AllocatedSize();
   std::size_t taken = 0;
   for (; taken < count; ++taken) {
     const std::uint8_t* key = entries + static_cast<std::size_t>(order[taken]) * stride;
-    const std::size_t size = static_cast<std::size_t>(keyCount_ + 1) * entrySize;
-    if (size > AllocatedSize()) {
+    const std::size_t size = static_cast<std::size_t>(keys + 1) * entrySize;
+    if (size > allocated) {
       ReserveEntries(size);
       SetDataSize(static_cast<std::uint32_t>(size));
+      data = Data();
+      allocated = AllocatedSize();
     }
-    std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
-    std::memcpy(at, key, keySize);
+    std::uint8_t* at = data + static_cast<std::size_t>(keys) * entrySize;
+    CopyKey(at, key, keySize);
     std::int32_t pointer;
     std::memcpy(&pointer, key + pointerAt, sizeof pointer);
     PutLittleEndianInt32(at + keySize, pointer);
     if (entrySize > keySize + 4) PutLittleEndianInt32(at + keySize + 4, 0);
-    ++keyCount_;
     if (compressed) {
-      const std::int32_t share = Recompute(keyCount_, keyCount_ - 1, key);
-      if (packedSize_ + share > dataSize) {
-        --keyCount_;
-        break;
+      int lead = 0;
+      int trail = 0;
+      if (withLead && keys > 0) lead = SharedLead(at - entrySize, key, k);
+      if (withTrail && (unique_ || k - lead >= 5) && trailEnd - lead > 0) {
+        trail = std::min(CountTrailingNulls(key + trailEnd - 1, trailEnd - lead), MaxLT);
       }
-      packedSize_ += share;
-    } else if (keyCount_ > maxCount) {
-      --keyCount_;
+      at[k + 8] = static_cast<std::uint8_t>(lead);
+      at[k + 9] = static_cast<std::uint8_t>(trail);
+      const std::int32_t share = ShareOf(lead, trail);
+      if (packed + share > dataSize) break;
+      packed += share;
+    } else if (keys + 1 > maxCount) {
       break;
     }
+    ++keys;
   }
+  keyCount_ = keys;
+  if (compressed) packedSize_ = packed;
   SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keyCount_) * entrySize));
   if (taken == 0) return 0;
   if (!compressed) packedSize_ = 0;
@@ -700,53 +782,20 @@ std::int32_t TPage::PackEntries(std::uint8_t* area, std::int32_t areaSize) {
     return static_cast<std::int32_t>(size);
   }
   // A page filled by appends alone already holds each entry's lead and
-  // trail as its keys give them.
-  const bool formKnown = packedFormStamp_ == ChangeStamp();
-  const bool withLead = compression_ == icDuplicates || compression_ == icFull;
-  const bool withTrail = compression_ == icTrailing || compression_ == icFull;
-  const bool splitKeys = !unique_ && compression_ != icDuplicates;
-  std::int32_t at = 0;
-  // How far the word copies below wrote: their bytes past the packed end
-  // are cleared at the end, so the image past it stays zero.
-  std::int32_t reach = 0;
-  for (std::int32_t i = 1; i <= keyCount_; ++i) {
-    const std::uint8_t* entry = Entry(i);
-    // L and T follow from the keys as they stand, so the packed form always
-    // unpacks to these keys.
-    if (!formKnown) Recompute(i, i - 1);
-    const std::uint8_t lead = entry[k + 8];
-    const std::uint8_t trail = entry[k + 9];
-    const bool splitTail = splitKeys && k - lead >= 5;
-    const std::int32_t end = splitTail ? k - 4 : k;
-    const std::int32_t stored = end - lead - trail;
-    if (stored < 0) Owner().RaiseBuffersCorrupt();
-    const std::int32_t length = (withLead ? 1 : 0) + (withTrail ? 1 : 0) + stored + (splitTail ? 8 : 4);
-    if (at + length > areaSize) Owner().RaiseBuffersCorrupt();
-    std::uint8_t* out = area + at;
-    if (withLead) *out++ = lead;
-    if (withTrail) *out++ = trail;
-    // The key's bytes a word at a time where the area has room for the
-    // last word (the entry has: its key is followed by ten bytes); what a
-    // word writes past them the fields after them, or the next entry,
-    // overwrite.
-    const std::int32_t keyAt = static_cast<std::int32_t>(out - area);
-    const std::int32_t words = (stored + 7) / 8 * 8;
-    if (keyAt + words <= areaSize) {
-      CopyWords(out, entry + lead, stored);
-      reach = std::max(reach, keyAt + words);
-    } else if (stored > 0) {
-      std::memcpy(out, entry + lead, static_cast<std::size_t>(stored));
-    }
-    out += stored;
-    if (splitTail) {
-      std::memcpy(out, entry + k - 4, 4);
-      out += 4;
-    }
-    std::memcpy(out, entry + k, 4);
-    at += length;
+  // trail as its keys give them; else they follow from the keys as they
+  // stand, so the packed form always unpacks to these keys.
+  if (packedFormStamp_ != ChangeStamp()) {
+    for (std::int32_t i = 1; i <= keyCount_; ++i) Recompute(i, i - 1);
   }
-  if (reach > at) std::memset(area + at, 0, static_cast<std::size_t>(reach - at));
-  return at;
+  const auto stride = static_cast<std::size_t>(EntrySize());
+  std::int32_t packed = -1;
+  switch (compression_) {
+    case icDuplicates: packed = PackLeaf<icDuplicates>(Data(), stride, keyCount_, k, unique_, area, areaSize); break;
+    case icTrailing: packed = PackLeaf<icTrailing>(Data(), stride, keyCount_, k, unique_, area, areaSize); break;
+    default: packed = PackLeaf<icFull>(Data(), stride, keyCount_, k, unique_, area, areaSize); break;
+  }
+  if (packed < 0) Owner().RaiseBuffersCorrupt();
+  return packed;
 }
 
 void TPage::SaveToBuffer(std::uint8_t* image) { SaveToImage(image, Owner().GetBlockSize()); }

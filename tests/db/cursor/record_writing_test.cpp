@@ -905,4 +905,42 @@ TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirect
 }
 
 }  // namespace
+// A result's index on keys of a few bytes (a unique integer, its sign
+// included), filled in no order, reads in the order appends give it, for
+// a single leaf and for levels of several pages.
+TEST_F(RecordWritingTest, BulkFillOfShortKeysInAnyOrderReadsAsAppends) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Name", fldString, 0, 13)};
+  TTableDefinition definition{fields, {}, 1, {}};
+  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+  definition.Indexes[1] = Index("ById", {{1}}, true, icFull);
+  int made = 0;
+  const auto rowOf = [](TDataCursor& cursor, std::int32_t n) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, n * 7919 % 2003 - 1000);
+    SetText(cursor, record, 2, "n" + std::to_string(n % 300));
+    return record;
+  };
+  for (const std::int32_t rows : {2, 20, 1500}) {
+    TDataCursor& bulk = MakeResult("Short" + std::to_string(++made), definition, *database_);
+    bulk.EmptyTable();
+    ASSERT_TRUE(bulk.StartBulkFill());
+    for (std::int32_t n = 1; n <= rows; ++n) bulk.BulkAppend(rowOf(bulk, n).data(), true);
+    bulk.FinishBulkFill();
+    TDataCursor& appended = MakeResult("Short" + std::to_string(++made), definition, *database_);
+    for (std::int32_t n = 1; n <= rows; ++n) {
+      std::vector<std::uint8_t> record = rowOf(appended, n);
+      appended.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    for (const char* index : {"", "ById"}) {
+      bulk.SetIndexName(index);
+      appended.SetIndexName(index);
+      const auto expected = ReadAll(appended);
+      ASSERT_EQ(expected.size(), static_cast<std::size_t>(rows));
+      EXPECT_EQ(ReadAll(bulk), expected) << rows << " " << index;
+    }
+    Drop(bulk);
+    Drop(appended);
+  }
+}
+
 }  // namespace pictova::db::cursor_test
