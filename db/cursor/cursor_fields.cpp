@@ -36,7 +36,12 @@ bool IsHidden(const TFieldDescriptor& field) { return field.Bytes[TFieldDescript
 
 // A field's default, minimum and maximum texts are kept in the descriptor.
 bool HasConstraint(const TFieldDescriptor& field) {
-  return field.Required() || !field.MinValue().empty() || !field.MaxValue().empty();
+  return field.Required() || !field.TextView(TFieldDescriptor::MinValueOffset, 100).empty() ||
+         !field.TextView(TFieldDescriptor::MaxValueOffset, 100).empty();
+}
+
+bool HasDefault(const TFieldDescriptor& field) {
+  return !field.TextView(TFieldDescriptor::DefaultValueOffset, 100).empty();
 }
 
 std::int32_t TodayDayNumber() {
@@ -112,7 +117,7 @@ void TDataCursor::SetFieldFlags() {
   hasAutoInc_ = false;
   for (const auto& field : fields_) {
     if (HasConstraint(*field)) hasConstraints_ = true;
-    if (!field->DefaultValue().empty()) hasDefaults_ = true;
+    if (HasDefault(*field)) hasDefaults_ = true;
     if (field->Calculated()) hasComputed_ = true;
     if (field->DataType() == fldInteger && field->Subtype() == fldstAutoInc) hasAutoInc_ = true;
   }
@@ -123,7 +128,7 @@ void TDataCursor::SetFieldFlags() {
       const TFieldDescriptor* field = table_->GetFieldDef(n);
       if (field == nullptr) continue;
       if (HasConstraint(*field)) hasConstraints_ = true;
-      if (!field->DefaultValue().empty()) hasDefaults_ = true;
+      if (HasDefault(*field)) hasDefaults_ = true;
       if (field->DataType() == fldInteger && field->Subtype() == fldstAutoInc) hasAutoInc_ = true;
     }
   }
@@ -135,6 +140,7 @@ void TDataCursor::LoadFieldDescriptors() {
   expressions_.clear();
   const int count = table_->GetFieldCount();
   fields_.reserve(static_cast<std::size_t>(count));
+  expressions_.reserve(static_cast<std::size_t>(count));
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor* source = table_->GetFieldDef(n);
     if (source == nullptr) Raise(errHeaderCorrupt);
@@ -167,7 +173,7 @@ void TDataCursor::InitFieldOrigins() {
     // Origins are informative texts of at most 100 characters.
     origin.assign(tableName_);
     origin += '.';
-    origin += field.Name();
+    origin += field.NameView();
     field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin).substr(0, 100));
     field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, folder.substr(0, 100));
   }

@@ -149,14 +149,20 @@ TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
 }
 
 TFieldDescriptor* TDataTable::FindFieldDefByName(const std::string& name) {
+  // Only names of the same length can match: the others are passed without
+  // comparing their letters.
+  const auto same = [&](const TFieldDescriptor& field) {
+    const std::string_view own = field.NameView();
+    return own.size() == name.size() && CompareShortText(own, name) == 0;
+  };
   for (int system : {RecordIDFieldNumber, RecordHashFieldNumber}) {
     TFieldDescriptor* field = dataFile_.FieldDef(system);
-    if (CompareShortText(field->Name(), name) == 0) return field;
+    if (same(*field)) return field;
   }
   const int count = GetFieldCount();
   for (int position = 1; position <= count; ++position) {
     TFieldDescriptor* field = dataFile_.FieldDef(position);
-    if (field != nullptr && CompareShortText(field->Name(), name) == 0) {
+    if (field != nullptr && same(*field)) {
       field->SetPosition(static_cast<std::uint16_t>(position));
       return field;
     }
