@@ -386,6 +386,10 @@ std::unique_ptr<TPage> TDataTable::NewPage(std::uint8_t indexNumber) {
   return std::make_unique<TPage>(indexFile_, indexNumber);
 }
 
+std::unique_ptr<TPage> TDataTable::NewCursorPage(std::uint8_t indexNumber) {
+  return std::make_unique<TPage>(indexFile_, indexNumber, TBuffer::TUnzeroedArea{});
+}
+
 bool TDataTable::GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer) {
   TBuffer* found = nullptr;
   const bool ok = blobFile_.GetBuffer(cursor, 0, found, rdForward, readAheadAllowed, block);
