@@ -81,8 +81,7 @@ std::string TrimSpaces(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
-TDataQuery::TDataQuery(TQueryStatement& owner)
-    : owner_(owner) {}
+TDataQuery::TDataQuery(TQueryStatement& owner) : owner_(owner) {}
 
 TDataQuery::~TDataQuery() {
   // Joins first (their filters lie on other tables' cursors), then trees:

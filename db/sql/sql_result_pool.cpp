@@ -111,9 +111,7 @@ std::string TResultTablePool::KeyOf(const TSqlTableDefinition& definition) {
   std::string key;
   key.reserve(definition.Fields.size() * TFieldDescriptor::Size +
               (definition.Indexes.size() + 1) * TIndexDescriptor::Size + 64);
-  const auto append = [&](const void* bytes, std::size_t size) {
-    key.append(static_cast<const char*>(bytes), size);
-  };
+  const auto append = [&](const void* bytes, std::size_t size) { key.append(static_cast<const char*>(bytes), size); };
   WalkKey(definition, append);
   return key;
 }

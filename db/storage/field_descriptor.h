@@ -89,7 +89,9 @@ struct TFieldDescriptor {
     Bytes[offset] = static_cast<std::uint8_t>(value);
     Bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
   }
-  std::string GetText(std::size_t offset, std::size_t capacity) const { return std::string(TextView(offset, capacity)); }
+  std::string GetText(std::size_t offset, std::size_t capacity) const {
+    return std::string(TextView(offset, capacity));
+  }
   std::string_view TextView(std::size_t offset, std::size_t capacity) const {
     const std::size_t length = Bytes[offset] <= capacity ? Bytes[offset] : capacity;
     return {reinterpret_cast<const char*>(Bytes + offset + 1), length};
