@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/core/field_types.h"
+#include "db/core/memory_blocks.h"
 #include "db/core/path_names.h"
 
 namespace pictova::db {
@@ -29,19 +30,8 @@ struct TBlockPool {
 thread_local TBlockPool t_pool;
 // Token objects freed on a thread, for its next trees: a statement makes
 // and frees a dozen with each text it prepares and each run's folding.
-// Under AddressSanitizer each token is its own allocation, checked.
 thread_local TBlockPool t_tokens;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepTokens = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepTokens = false;
-#else
-constexpr bool kKeepTokens = true;
-#endif
-#else
-constexpr bool kKeepTokens = true;
-#endif
+constexpr bool kKeepTokens = !kAddressSanitizer;
 
 std::uint8_t* TakeMinimumBlock() {
   void* block = nullptr;

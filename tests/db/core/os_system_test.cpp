@@ -167,7 +167,9 @@ TEST(SafeObject, RegistryKeepsManyObjectsMadeAndFreedInAnyOrder) {
   std::set<const TSafeObject*> reused;
   for (const auto& object : live) reused.insert(object.get());
   for (const TSafeObject* stale : freed) {
-    if (reused.count(stale) == 0) EXPECT_FALSE(TSafeObject::IsValidObject(stale));
+    if (reused.count(stale) == 0) {
+      EXPECT_FALSE(TSafeObject::IsValidObject(stale));
+    }
   }
   live.clear();
   for (const TSafeObject* stale : freed) EXPECT_FALSE(TSafeObject::IsValidObject(stale));
