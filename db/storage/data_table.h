@@ -228,7 +228,7 @@ class TDataTable : public TBufferedFileOwner {
   void GetBlobHeader(std::uint8_t* header) const;
 
   // Field descriptors.
-  TFieldDescriptor* GetFieldDef(int position);
+  TFieldDescriptor* GetFieldDef(int position) { return dataFile_.FieldDef(position); }
   TFieldDescriptor* FindFieldDefByNumber(int number);
   TFieldDescriptor* FindFieldDefByName(const std::string& name);
   int GetFieldNumber(const std::string& name);

@@ -133,8 +133,6 @@ void TDataTable::GetBlobHeader(std::uint8_t* header) const { std::memcpy(header,
 
 // Field descriptors.
 
-TFieldDescriptor* TDataTable::GetFieldDef(int position) { return dataFile_.FieldDef(position); }
-
 TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
   if (number == RecordIDFieldNumber || number == RecordHashFieldNumber) return dataFile_.FieldDef(number);
   const int count = GetFieldCount();
