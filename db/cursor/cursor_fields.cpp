@@ -3,6 +3,7 @@
 // constraints, computed fields and the record hash.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -153,9 +154,14 @@ void TDataCursor::LoadFieldDescriptors() {
 
 void TDataCursor::InitFieldOrigins() {
   recordSize_ = tableRecordSize_;
-  // Every cursor opened (a statement's each) sets them: one text is reused
-  // for all fields instead of a few taken from the heap for each.
-  std::string origin;
+  // Origins are informative texts of at most 100 characters. Every cursor
+  // opened (a statement's each) sets them: each field's "table.field" is
+  // put together on the stack, its table part once for all fields.
+  constexpr std::size_t kOriginLimit = 100;
+  std::array<char, kOriginLimit> origin;
+  std::size_t stem = std::min(tableName_.size(), kOriginLimit);
+  std::memcpy(origin.data(), tableName_.data(), stem);
+  if (stem < kOriginLimit) origin[stem++] = '.';
   const std::string_view folder = directory_.Directory();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     TFieldDescriptor& field = *fields_[i];
@@ -170,11 +176,10 @@ void TDataCursor::InitFieldOrigins() {
       continue;
     }
     field.SetInt16(TFieldDescriptor::OriginFieldOffset, field.FieldNumber());
-    // Origins are informative texts of at most 100 characters.
-    origin.assign(tableName_);
-    origin += '.';
-    origin += field.NameView();
-    field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin).substr(0, 100));
+    const std::string_view name = field.NameView();
+    const std::size_t taken = std::min(name.size(), kOriginLimit - stem);
+    std::memcpy(origin.data() + stem, name.data(), taken);
+    field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin.data(), stem + taken));
     field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, folder.substr(0, 100));
   }
 }
