@@ -8,6 +8,21 @@
 
 namespace pictova::db {
 
+// Whether the build runs under AddressSanitizer: memory the engine keeps
+// for reuse would hide the accesses it checks, so such builds give each
+// piece back to the heap.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // Sets the block to newSize bytes: a larger size grows it (new bytes are 0;
 // a null block is allocated zero-filled); a smaller one shrinks it only when
 // allowShrink is true; 0 or less frees it (null, size 0). `size` always ends

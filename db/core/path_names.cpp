@@ -24,7 +24,19 @@ std::string_view DropLeading(std::string_view path) {
   return path;
 }
 
-std::size_t LastDelimiter(std::string_view path) { return path.find_last_of("/\\"); }
+bool IsDelimiterOrDrive(char c) { return IsDelimiter(c) || c == ':'; }
+
+// Searches by one pass over the characters: the library's search for any
+// of a set looks each character up in the set with a call of its own.
+template <class Test>
+std::size_t LastOf(std::string_view text, Test test) {
+  for (std::size_t at = text.size(); at-- > 0;) {
+    if (test(text[at])) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t LastDelimiter(std::string_view path) { return LastOf(path, IsDelimiter); }
 
 // Position of the extension's dot, or npos when the name has none.
 std::size_t ExtensionStart(std::string_view name) {
@@ -92,7 +104,7 @@ std::string StripFileExtension(std::string_view name, std::string_view extension
 }
 
 std::string ExtractFileBaseName(std::string_view path, std::string_view extension) {
-  const std::size_t delimiter = path.find_last_of("/\\:");
+  const std::size_t delimiter = LastOf(path, IsDelimiterOrDrive);
   return StripFileExtension(delimiter == std::string_view::npos ? path : path.substr(delimiter + 1), extension);
 }
 
@@ -107,7 +119,12 @@ std::string ApplyFileExtension(std::string_view name, std::string_view expected,
   return result;
 }
 
-bool ContainsPathDelimiter(std::string_view name) { return name.find_first_of("/\\:") != std::string_view::npos; }
+bool ContainsPathDelimiter(std::string_view name) {
+  for (const char c : name) {
+    if (IsDelimiterOrDrive(c)) return true;
+  }
+  return false;
+}
 
 bool IsMemoryDatabaseName(std::string_view name) {
   while (!name.empty() && (IsDelimiter(name.front()) || static_cast<unsigned char>(name.front()) <= ' ')) {

@@ -3,6 +3,7 @@
 // constraints, computed fields and the record hash.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,7 +37,12 @@ bool IsHidden(const TFieldDescriptor& field) { return field.Bytes[TFieldDescript
 
 // A field's default, minimum and maximum texts are kept in the descriptor.
 bool HasConstraint(const TFieldDescriptor& field) {
-  return field.Required() || !field.MinValue().empty() || !field.MaxValue().empty();
+  return field.Required() || !field.TextView(TFieldDescriptor::MinValueOffset, 100).empty() ||
+         !field.TextView(TFieldDescriptor::MaxValueOffset, 100).empty();
+}
+
+bool HasDefault(const TFieldDescriptor& field) {
+  return !field.TextView(TFieldDescriptor::DefaultValueOffset, 100).empty();
 }
 
 std::int32_t TodayDayNumber() {
@@ -112,7 +118,7 @@ void TDataCursor::SetFieldFlags() {
   hasAutoInc_ = false;
   for (const auto& field : fields_) {
     if (HasConstraint(*field)) hasConstraints_ = true;
-    if (!field->DefaultValue().empty()) hasDefaults_ = true;
+    if (HasDefault(*field)) hasDefaults_ = true;
     if (field->Calculated()) hasComputed_ = true;
     if (field->DataType() == fldInteger && field->Subtype() == fldstAutoInc) hasAutoInc_ = true;
   }
@@ -123,7 +129,7 @@ void TDataCursor::SetFieldFlags() {
       const TFieldDescriptor* field = table_->GetFieldDef(n);
       if (field == nullptr) continue;
       if (HasConstraint(*field)) hasConstraints_ = true;
-      if (!field->DefaultValue().empty()) hasDefaults_ = true;
+      if (HasDefault(*field)) hasDefaults_ = true;
       if (field->DataType() == fldInteger && field->Subtype() == fldstAutoInc) hasAutoInc_ = true;
     }
   }
@@ -135,6 +141,7 @@ void TDataCursor::LoadFieldDescriptors() {
   expressions_.clear();
   const int count = table_->GetFieldCount();
   fields_.reserve(static_cast<std::size_t>(count));
+  expressions_.reserve(static_cast<std::size_t>(count));
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor* source = table_->GetFieldDef(n);
     if (source == nullptr) Raise(errHeaderCorrupt);
@@ -147,9 +154,14 @@ void TDataCursor::LoadFieldDescriptors() {
 
 void TDataCursor::InitFieldOrigins() {
   recordSize_ = tableRecordSize_;
-  // Every cursor opened (a statement's each) sets them: one text is reused
-  // for all fields instead of a few taken from the heap for each.
-  std::string origin;
+  // Origins are informative texts of at most 100 characters. Every cursor
+  // opened (a statement's each) sets them: each field's "table.field" is
+  // put together on the stack, its table part once for all fields.
+  constexpr std::size_t kOriginLimit = 100;
+  std::array<char, kOriginLimit> origin;
+  std::size_t stem = std::min(tableName_.size(), kOriginLimit);
+  std::memcpy(origin.data(), tableName_.data(), stem);
+  if (stem < kOriginLimit) origin[stem++] = '.';
   const std::string_view folder = directory_.Directory();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     TFieldDescriptor& field = *fields_[i];
@@ -164,11 +176,10 @@ void TDataCursor::InitFieldOrigins() {
       continue;
     }
     field.SetInt16(TFieldDescriptor::OriginFieldOffset, field.FieldNumber());
-    // Origins are informative texts of at most 100 characters.
-    origin.assign(tableName_);
-    origin += '.';
-    origin += field.Name();
-    field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin).substr(0, 100));
+    const std::string_view name = field.NameView();
+    const std::size_t taken = std::min(name.size(), kOriginLimit - stem);
+    std::memcpy(origin.data() + stem, name.data(), taken);
+    field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin.data(), stem + taken));
     field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, folder.substr(0, 100));
   }
 }

@@ -112,8 +112,9 @@ void TDataCursor::Open() {
     StoreFileCounters();
     LoadFieldDescriptors();
     AllocateRecordBuffers();
-    page_ = table_->NewPage(NaturalOrder);
-    // A new page is made as SetEmptyPosition's clearing leaves one.
+    // A new page is made as SetEmptyPosition's clearing leaves one: its
+    // area's bytes are never read before entries are copied in.
+    page_ = table_->NewCursorPage(NaturalOrder);
     clearedCopy_ = page_->ChangeStamp();
     ordinal_ = 1;
     entry_ = 1;

@@ -67,6 +67,7 @@
 #include "db/cursor/cursor_types.h"
 #include "db/cursor/lookup_memory.h"
 #include "db/cursor/visible_records.h"
+#include "db/storage/block_memory.h"
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
 #include "db/storage/field_descriptor.h"
@@ -98,6 +99,11 @@ class TDataCursor : public TSafeObject,
  public:
   explicit TDataCursor(TDataDirectory& directory);
   ~TDataCursor() override;
+  // A cursor is large (its key buffers lie within it): it lives in block
+  // memory, where a statement made for each use takes the piece the last
+  // one's cursor gave back instead of a fresh one from the heap.
+  static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }
+  static void operator delete(void* memory, std::size_t size) { FreeBlockMemory(memory, size); }
 
   // ---- Cursor object and table opening ----------------------------------
 

@@ -333,7 +333,7 @@ void TDataQuery::ExecuteUpdate() {
       cursor.Current(record, true);
       // Every value is computed from the row as it was before the change.
       for (auto& value : updateValues_) {
-        EvaluateExpression(*value->Expression, nullptr, locale_, sourceReader_.get());
+        EvaluateExpression(*value->Expression, nullptr, locale_, &sourceReader_);
       }
       for (std::size_t i = 0; i < updateValues_.size(); ++i) {
         StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, true);

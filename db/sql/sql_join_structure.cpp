@@ -418,6 +418,8 @@ void TDataQuery::SortSourceTables() {
     }
     if (!changed) break;
   }
+  // The sort takes a buffer from the heap even for one table.
+  if (sources_.size() < 2) return;
   std::stable_sort(sources_.begin(), sources_.end(),
                    [](const auto& a, const auto& b) { return a->JoinDepth < b->JoinDepth; });
 }

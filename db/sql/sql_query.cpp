@@ -81,11 +81,7 @@ std::string TrimSpaces(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
-TDataQuery::TDataQuery(TQueryStatement& owner)
-    : owner_(owner),
-      sourceReader_(std::make_unique<TReader>(*this, false)),
-      resultReader_(std::make_unique<TReader>(*this, true)),
-      subQueryMatches_(std::make_unique<TSubQueryMatches>()) {}
+TDataQuery::TDataQuery(TQueryStatement& owner) : owner_(owner) {}
 
 TDataQuery::~TDataQuery() {
   // Joins first (their filters lie on other tables' cursors), then trees:
@@ -128,11 +124,11 @@ int TDataQuery::GetProgressStep() const { return GetSession().GetProgressPercent
 
 void TDataQuery::RaiseExecutionError(const std::string& text) const { owner_.RaiseExecutionError(text); }
 
-TExpColumnReader& TDataQuery::SourceRowReader() { return *sourceReader_; }
+TExpColumnReader& TDataQuery::SourceRowReader() { return sourceReader_; }
 
 TExpColumnReader& TDataQuery::ResultRowReader(const std::uint8_t* row) {
-  resultReader_->Row = row;
-  return *resultReader_;
+  resultReader_.Row = row;
+  return resultReader_;
 }
 
 bool TDataQuery::TReader::GetColumnValue(const void* /*recordBuffer*/, TExpToken& column) {
@@ -173,7 +169,7 @@ void TDataQuery::ParseStatement(TExpressionParser& /*parser*/, TExpStatement* ou
   ParseStatement(static_cast<TDataQuery*>(outerQuery));
 }
 
-TExpCursor* TDataQuery::GetResultCursor() { return subQueryMatches_.get(); }
+TExpCursor* TDataQuery::GetResultCursor() { return &subQueryMatches_; }
 
 TExpSource* TDataQuery::AddSourceTable(std::string_view tableName) {
   for (const auto& table : functionTables_) {

@@ -236,8 +236,28 @@ class TDataQuery : public TExpStatement {
 
  private:
   class TBinder;
-  class TReader;
-  class TSubQueryMatches;
+  // Reads a column of the source rows or of a result row, for expressions.
+  class TReader : public TExpColumnReader {
+   public:
+    TReader(TDataQuery& query, bool resultRows) : query_(query), resultRows_(resultRows) {}
+    bool GetColumnValue(const void* recordBuffer, TExpToken& column) override;
+    const std::uint8_t* Row = nullptr;
+
+   private:
+    TDataQuery& query_;
+    bool resultRows_;
+  };
+  // What an IN (SELECT ...) test reads after ExecuteSubQuery: the number of
+  // the sub-query's result rows that match the tested value.
+  class TSubQueryMatches : public TExpCursor {
+   public:
+    std::string GetTableName() override { return {}; }
+    bool TextSearch(std::int16_t, std::string_view, std::string_view, std::string_view) override { return false; }
+    std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view, std::string_view) override { return 0; }
+    std::int32_t GetLastAutoIncValue() override { return 0; }
+    std::int32_t GetRecordCount() override { return Count; }
+    std::int32_t Count = 0;
+  };
   class TRowProgress;
   struct TRowBuffers;
 
@@ -839,9 +859,11 @@ class TDataQuery : public TExpStatement {
   std::vector<std::uint8_t> lookupKey_;
   std::vector<std::uint8_t> plainRow_;
 
-  std::unique_ptr<TReader> sourceReader_;
-  std::unique_ptr<TReader> resultReader_;
-  std::unique_ptr<TSubQueryMatches> subQueryMatches_;
+  // Within the query: a statement made for each use takes no allocation
+  // for them.
+  TReader sourceReader_{*this, false};
+  TReader resultReader_{*this, true};
+  TSubQueryMatches subQueryMatches_;
 };
 
 }  // namespace pictova::db

@@ -40,29 +40,6 @@ class TDataQuery::TBinder : public TExpColumnBinder {
   TMode mode_;
 };
 
-class TDataQuery::TReader : public TExpColumnReader {
- public:
-  TReader(TDataQuery& query, bool resultRows) : query_(query), resultRows_(resultRows) {}
-  bool GetColumnValue(const void* recordBuffer, TExpToken& column) override;
-  const std::uint8_t* Row = nullptr;
-
- private:
-  TDataQuery& query_;
-  bool resultRows_;
-};
-
-// What an IN (SELECT ...) test reads after ExecuteSubQuery: the number of
-// the sub-query's result rows that match the tested value.
-class TDataQuery::TSubQueryMatches : public TExpCursor {
- public:
-  std::string GetTableName() override { return {}; }
-  bool TextSearch(std::int16_t, std::string_view, std::string_view, std::string_view) override { return false; }
-  std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view, std::string_view) override { return 0; }
-  std::int32_t GetLastAutoIncValue() override { return 0; }
-  std::int32_t GetRecordCount() override { return Count; }
-  std::int32_t Count = 0;
-};
-
 // Two zero-filled row buffers of a cursor's record size.
 struct TDataQuery::TRowBuffers {
   explicit TRowBuffers(std::int32_t size)

@@ -25,23 +25,42 @@ std::unordered_map<const TDataDirectory*, TResultTablePool*>& Pools() {
   return pools;
 }
 
-template <typename T>
-void AppendBytes(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+// Walks a definition's key bytes in one order, for making a key and for
+// matching a parked table's key against a definition without making one.
+template <class Sink>
+void WalkKey(const TSqlTableDefinition& definition, Sink& sink) {
+  const auto bytes = [&](const auto& value) { sink(&value, sizeof value); };
+  // A set's 256 bits as the words that hold them: keys live only in this
+  // process, and a text of '0' and '1' would cost a character for each bit.
+  static_assert(sizeof(TCharSet) * 8 == TCharSet().size());
+  const auto charSet = [&](const TCharSet& set) { sink(&set, sizeof set); };
+  bytes(definition.Fields.size());
+  for (const TFieldDescriptor& field : definition.Fields) bytes(field.Bytes);
+  bytes(definition.Indexes.size());
+  for (const TIndexDescriptor& index : definition.Indexes) bytes(index.Bytes);
+  bytes(definition.TextIndex.Bytes);
+  bytes(definition.Locale);
+  bytes(definition.UserMajorVersion);
+  bytes(definition.UserMinorVersion);
+  bytes(definition.BlobBlockSize);
+  bytes(definition.IndexPageSize);
+  bytes(definition.LastAutoIncValue);
+  bytes(definition.Description.size());
+  sink(definition.Description.data(), definition.Description.size());
+  charSet(definition.SpaceChars);
+  charSet(definition.IncludeChars);
 }
 
-void AppendText(std::string& key, const std::string& text) {
-  AppendBytes(key, text.size());
-  key += text;
-}
-
-// The set's 256 bits as four words: a text of '0' and '1' would cost a
-// character for each bit on every statement made.
-void AppendCharSet(std::string& key, const TCharSet& set) {
-  const TCharSet low(~0ULL);
-  for (std::size_t word = 0; word < set.size() / 64; ++word) {
-    AppendBytes(key, static_cast<std::uint64_t>(((set >> (word * 64)) & low).to_ullong()));
-  }
+bool KeyMatches(const std::string& key, const TSqlTableDefinition& definition) {
+  std::size_t at = 0;
+  bool same = true;
+  const auto compare = [&](const void* bytes, std::size_t size) {
+    if (!same) return;
+    same = size <= key.size() - at && std::memcmp(key.data() + at, bytes, size) == 0;
+    at += size;
+  };
+  WalkKey(definition, compare);
+  return same && at == key.size();
 }
 
 }  // namespace
@@ -83,41 +102,37 @@ void TResultTablePool::Free(TEntry& entry) {
   entry.Memory = nullptr;
 }
 
+bool TResultTablePool::Parkable(const TSqlTableDefinition& definition) {
+  return !definition.Encrypted && !definition.StopWords.has_value();
+}
+
 std::string TResultTablePool::KeyOf(const TSqlTableDefinition& definition) {
-  if (definition.Encrypted || definition.StopWords.has_value()) return {};
+  if (!Parkable(definition)) return {};
   std::string key;
   key.reserve(definition.Fields.size() * TFieldDescriptor::Size +
               (definition.Indexes.size() + 1) * TIndexDescriptor::Size + 64);
-  AppendBytes(key, definition.Fields.size());
-  for (const TFieldDescriptor& field : definition.Fields) AppendBytes(key, field.Bytes);
-  AppendBytes(key, definition.Indexes.size());
-  for (const TIndexDescriptor& index : definition.Indexes) AppendBytes(key, index.Bytes);
-  AppendBytes(key, definition.TextIndex.Bytes);
-  AppendBytes(key, definition.Locale);
-  AppendBytes(key, definition.UserMajorVersion);
-  AppendBytes(key, definition.UserMinorVersion);
-  AppendBytes(key, definition.BlobBlockSize);
-  AppendBytes(key, definition.IndexPageSize);
-  AppendBytes(key, definition.LastAutoIncValue);
-  AppendText(key, definition.Description);
-  AppendCharSet(key, definition.SpaceChars);
-  AppendCharSet(key, definition.IncludeChars);
+  const auto append = [&](const void* bytes, std::size_t size) { key.append(static_cast<const char*>(bytes), size); };
+  WalkKey(definition, append);
   return key;
 }
 
-std::unique_ptr<TSqlCursor> TResultTablePool::Take(const std::string& key, TDataDirectory* memory) {
+std::unique_ptr<TSqlCursor> TResultTablePool::Take(const TSqlTableDefinition& definition, TDataDirectory* memory,
+                                                   std::string& key) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->Memory != memory || it->Key != key) continue;
+    if (it->Memory != memory || !KeyMatches(it->Key, definition)) continue;
+    // The parked key is the definition's: it goes on with the table.
+    key = std::move(it->Key);
     std::unique_ptr<TSqlCursor> cursor = std::move(it->Cursor);
     session_.CloseDirectory(it->Memory);
     entries_.erase(it);
     if (cursor->IsAlive() && cursor->IsOpen()) return cursor;
     return nullptr;
   }
+  key = KeyOf(definition);
   return nullptr;
 }
 
-bool TResultTablePool::Park(const std::string& key, std::unique_ptr<TSqlCursor>& cursor, TDataDirectory* memory) {
+bool TResultTablePool::Park(std::string& key, std::unique_ptr<TSqlCursor>& cursor, TDataDirectory* memory) {
   if (key.empty() || cursor == nullptr || memory == nullptr || !cursor->IsAlive() || !cursor->IsOpen() ||
       memory->InTransaction()) {
     return false;
@@ -151,7 +166,7 @@ bool TResultTablePool::Park(const std::string& key, std::unique_ptr<TSqlCursor>&
     Free(entries_.front());
     entries_.erase(entries_.begin());
   }
-  entries_.push_back(TEntry{key, std::move(cursor), memory});
+  entries_.push_back(TEntry{std::move(key), std::move(cursor), memory});
   return true;
 }
 

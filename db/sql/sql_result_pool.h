@@ -35,16 +35,19 @@ class TResultTablePool : public TStatementServices {
   TResultTablePool(const TResultTablePool&) = delete;
   TResultTablePool& operator=(const TResultTablePool&) = delete;
 
+  // Whether a table of this definition may ever be parked.
+  static bool Parkable(const TSqlTableDefinition& definition);
   // What a result table's definition and open settings must match to be
   // reused; empty when such a table is never parked.
   static std::string KeyOf(const TSqlTableDefinition& definition);
-  // A parked table of the key held in `memory`, or null. The caller gets
-  // the cursor; the entry's use of `memory` is given back (the caller holds
-  // its own).
-  std::unique_ptr<TSqlCursor> Take(const std::string& key, TDataDirectory* memory);
-  // Empties the open table and parks it with the caller's use of `memory`;
-  // false, with nothing taken, when it cannot be parked.
-  bool Park(const std::string& key, std::unique_ptr<TSqlCursor>& cursor, TDataDirectory* memory);
+  // A parked table of a parkable `definition` held in `memory`, or null.
+  // The caller gets the cursor; the entry's use of `memory` is given back
+  // (the caller holds its own). `key` becomes the definition's key, for
+  // parking the table again.
+  std::unique_ptr<TSqlCursor> Take(const TSqlTableDefinition& definition, TDataDirectory* memory, std::string& key);
+  // Empties the open table and parks it, with `key`, under the caller's use
+  // of `memory`; false, with nothing taken, when it cannot be parked.
+  bool Park(std::string& key, std::unique_ptr<TSqlCursor>& cursor, TDataDirectory* memory);
 
  private:
   struct TEntry;

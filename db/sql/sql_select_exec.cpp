@@ -412,7 +412,7 @@ void TDataQuery::ComputeColumns(std::uint8_t* row) {
     TExpToken* tree = column->Expression.get();
     if (column->AggregateKind != akNone) tree = tree->GetArgument(0);
     if (tree == nullptr) continue;
-    EvaluateExpression(*tree, nullptr, locale_, sourceReader_.get());
+    EvaluateExpression(*tree, nullptr, locale_, &sourceReader_);
     // The value travels on in a token of its own: the tree keeps its types.
     scratch_->AssignValue(*tree);
     WriteResultValue(*column, row, *scratch_);
@@ -691,7 +691,7 @@ void TDataQuery::FillIdentityRow() {
 // statement began; each test counts its rows whose column equals the tested
 // value. (Filtering the result cursor itself waits for cursor filters.)
 void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
-  subQueryMatches_->Count = 0;
+  subQueryMatches_.Count = 0;
   TExpToken* tested = predicate.GetArgument(0);
   if (tested == nullptr || tested->IsNull || result_ == nullptr || selectList_.empty()) return;
   const TResultField& column = *selectList_.front();
@@ -708,7 +708,7 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     value->Scale = column.ResultScale;
     EvaluateBinaryOperator(ecEqual, *tested, *value, locale_, *outcome);
     if (!outcome->IsNull && IsTrueValue(*outcome)) {
-      subQueryMatches_->Count = 1;
+      subQueryMatches_.Count = 1;
       return;
     }
   }

@@ -73,7 +73,7 @@ void TDataQuery::ReadOperandColumn(TDataQuery& operand, std::size_t position, co
   const TResultField& column = *operand.selectList_[position];
   if (operand.liveResult_) {
     TExpToken& expression = *column.Expression;
-    EvaluateExpression(expression, nullptr, operand.locale_, operand.sourceReader_.get());
+    EvaluateExpression(expression, nullptr, operand.locale_, &operand.sourceReader_);
     value.AssignValue(expression);
     return;
   }

@@ -23,9 +23,7 @@ namespace pictova::db {
 
 TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directory) {
   directory_.AddStatement(this);
-  query_ = std::make_unique<TDataQuery>(*this);
-  parser_ = std::make_unique<TExpressionParser>(this);
-  verifier_ = std::make_unique<TExpressionVerifier>(this);
+  query_.emplace(*this);
 }
 
 TQueryStatement::~TQueryStatement() {
@@ -41,14 +39,14 @@ TDataSession& TQueryStatement::GetSession() const { return directory_.Session();
 std::string TQueryStatement::GetDatabaseName() const { return directory_.GetDisplayName(); }
 
 TDataCursor* TQueryStatement::GetResultCursor() const {
-  if (query_ == nullptr || query_->ResultCursor() == nullptr) return nullptr;
+  if (!query_ || query_->ResultCursor() == nullptr) return nullptr;
   return query_->ResultCursor()->Cursor();
 }
 
 void TQueryStatement::SetMaxRowCount(std::int32_t count) {
   if (count == maxRowCount_) return;
   maxRowCount_ = count;
-  if (query_ != nullptr && query_->Kind() == skSelect) query_->SetMaxRowCount(count);
+  if (query_ && query_->Kind() == skSelect) query_->SetMaxRowCount(count);
 }
 
 void TQueryStatement::AddParameterToken(TExpToken& token) { params_.push_back(&token); }
@@ -84,27 +82,30 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   // A statement prepared again starts from an empty model.
   params_.clear();
   HiddenSpans.clear();
-  if (query_->Kind() != 0) query_ = std::make_unique<TDataQuery>(*this);
+  if (query_->Kind() != 0) {
+    query_.reset();
+    query_.emplace(*this);
+  }
   // The text ends at its first zero byte, as the scanner reads it.
   text_ = text.substr(0, text.find('\0'));
   firstLine_ = line;
   firstColumn_ = column;
   const std::string database = GetDatabaseName();
-  parser_->ErrorCode = errSqlParse;
-  parser_->DatabaseName = database;
-  parser_->TableName.clear();
-  parser_->ContextName = StatementContextName;
-  parser_->CurrentQuery = query_.get();
-  parser_->SetText(text_, line, column);
-  verifier_->ErrorCode = errSqlParse;
-  verifier_->ErrorDatabaseName = database;
-  verifier_->ErrorTableName.clear();
-  verifier_->ErrorContext = StatementContextName;
+  parser_.ErrorCode = errSqlParse;
+  parser_.DatabaseName = database;
+  parser_.TableName.clear();
+  parser_.ContextName = StatementContextName;
+  parser_.CurrentQuery = Query();
+  parser_.SetText(text_, line, column);
+  verifier_.ErrorCode = errSqlParse;
+  verifier_.ErrorDatabaseName = database;
+  verifier_.ErrorTableName.clear();
+  verifier_.ErrorContext = StatementContextName;
   params_.clear();
   // The scanner echoes the rest of an unterminated quoted token, which may
   // hold a password written after ENCRYPTED WITH.
   try {
-    parser_->NextToken();
+    parser_.NextToken();
     query_->ParseStatement(nullptr);
   } catch (const EVellumEngineError& error) {
     const TEngineErrorContext& context = error.Context();

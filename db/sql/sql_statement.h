@@ -21,21 +21,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_services.h"
+#include "db/core/expressions/exp_verifier.h"
 #include "db/core/safe_object.h"
+#include "db/sql/sql_query.h"
 #include "db/storage/statement_services.h"
 
 namespace pictova::db {
 
 class TDataCursor;
 class TDataDirectory;
-class TDataQuery;
 class TDataSession;
-class TExpressionParser;
-class TExpressionVerifier;
 class TExpToken;
 
 // One parameter value: its type and, at Offset in the value buffer, a byte
@@ -96,9 +97,9 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   TDataDirectory& Directory() const { return directory_; }
   TDataSession& GetSession() const;
   std::string GetDatabaseName() const;
-  TExpressionParser& Parser() const { return *parser_; }
-  TExpressionVerifier& Verifier() const { return *verifier_; }
-  TDataQuery* Query() const { return query_.get(); }
+  TExpressionParser& Parser() const { return parser_; }
+  TExpressionVerifier& Verifier() const { return verifier_; }
+  TDataQuery* Query() const { return query_ ? &*query_ : nullptr; }
 
   void SetQueryProgressHandler(void* owner, TQueryProgressEvent handler);
   void SetProgressHandler(void* owner, TStatementProgressEvent handler);
@@ -132,10 +133,12 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
                       const TParamDescriptor* descriptors);
 
   TDataDirectory& directory_;
-  std::unique_ptr<TDataQuery> query_;
+  // The query, parser and verifier lie within the statement: one made for
+  // each use takes no allocation for each of them.
+  mutable std::optional<TDataQuery> query_;
   std::vector<TExpToken*> params_;
-  std::unique_ptr<TExpressionParser> parser_;
-  std::unique_ptr<TExpressionVerifier> verifier_;
+  mutable TExpressionParser parser_{this};
+  mutable TExpressionVerifier verifier_{this};
   std::vector<std::string> planLines_;
   std::int32_t paramCount_ = 0;
   std::uint8_t statementKind_ = 0;

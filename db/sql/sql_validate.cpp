@@ -461,9 +461,12 @@ void TDataQuery::MakeTempResultCursor() {
 }
 
 bool TDataQuery::TakePooledResult(const TSqlTableDefinition& definition) {
-  resultKey_ = TResultTablePool::KeyOf(definition);
-  if (resultKey_.empty()) return false;
-  std::unique_ptr<TSqlCursor> parked = TResultTablePool::Of(GetDirectory(), true)->Take(resultKey_, resultDirectory_);
+  if (!TResultTablePool::Parkable(definition)) {
+    resultKey_.clear();
+    return false;
+  }
+  std::unique_ptr<TSqlCursor> parked =
+      TResultTablePool::Of(GetDirectory(), true)->Take(definition, resultDirectory_, resultKey_);
   if (parked == nullptr) return false;
   resultOwned_ = std::move(parked);
   result_ = resultOwned_.get();
@@ -520,9 +523,9 @@ void TDataQuery::CreateResultTable() {
       field.Bytes[TFieldDescriptor::CursorFieldOffset] = column->Hidden ? 1 : 0;
       if (plain) {
         const std::string origin = column->SourceTable->TableName() + "." + column->ColumnName;
-        field.SetText(TFieldDescriptor::OriginOffset, 100, origin.substr(0, 100));
+        field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin).substr(0, 100));
         field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100,
-                      column->SourceTable->DatabaseName().substr(0, 100));
+                      std::string_view(column->SourceTable->DatabaseName()).substr(0, 100));
       }
     }
     // The running values of AVG and STDDEV.

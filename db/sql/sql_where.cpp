@@ -80,7 +80,7 @@ void TDataQuery::ApplyWhereNode(int pass, TExpToken* node) {
 }
 
 TTokenTree TDataQuery::FoldCondition(TExpToken& condition) {
-  return FoldConstantSubtrees(&condition, sourceReader_.get(), true, false, locale_);
+  return FoldConstantSubtrees(&condition, &sourceReader_, true, false, locale_);
 }
 
 bool TDataQuery::TableFilterCosts(const TExpToken& folded) const {
@@ -212,11 +212,11 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
 
 bool TDataQuery::ScanConditionsTrue() {
   if (scanExpression_ != nullptr) {
-    EvaluateExpression(*scanExpression_, nullptr, locale_, sourceReader_.get());
+    EvaluateExpression(*scanExpression_, nullptr, locale_, &sourceReader_);
     if (scanExpression_->IsNull || !IsTrueValue(*scanExpression_)) return false;
   }
   for (auto& condition : deferred_) {
-    EvaluateExpression(*condition, nullptr, locale_, sourceReader_.get());
+    EvaluateExpression(*condition, nullptr, locale_, &sourceReader_);
     if (condition->IsNull || !IsTrueValue(*condition)) return false;
   }
   return true;
@@ -227,7 +227,7 @@ bool TDataQuery::ScanConditionsTrue() {
 bool TDataQuery::ConstantConditionsFalse() {
   const auto falseConstant = [&](TExpToken& condition) {
     if (ReferencesColumn(&condition)) return false;
-    EvaluateExpression(condition, nullptr, locale_, sourceReader_.get());
+    EvaluateExpression(condition, nullptr, locale_, &sourceReader_);
     return condition.IsNull || !IsTrueValue(condition);
   };
   if (scanExpression_ != nullptr && falseConstant(*scanExpression_)) return true;

@@ -7,21 +7,13 @@
 #include <mutex>
 #include <new>
 
+#include "db/core/memory_blocks.h"
+
 namespace pictova::db {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPlainMemory = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPlainMemory = true;
-#else
-constexpr bool kPlainMemory = false;
-#endif
-#else
-constexpr bool kPlainMemory = false;
-#endif
+constexpr bool kPlainMemory = kAddressSanitizer;
 
 // Pieces are multiples of 16 bytes up to 1 KB (buffer objects and record
 // data) and of 256 bytes up to 64 KB (pages and blocks); larger ones come

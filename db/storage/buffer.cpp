@@ -14,6 +14,15 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), changeStamp_(++owner.las
   SetDataSize(owner.GetBlockDataSize());
 }
 
+TBuffer::TBuffer(TBufferedFile& owner, TUnzeroedArea) : owner_(owner), changeStamp_(++owner.lastStamp_) {
+  const std::uint32_t size = owner.GetBlockDataSize();
+  if (size > 0) {
+    data_ = static_cast<std::uint8_t*>(AllocateBlockMemory(size));
+    allocatedSize_ = size;
+  }
+  usedSize_ = size;
+}
+
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* area, std::uint32_t size)
     : owner_(owner), data_(area), allocatedSize_(size), inlineData_(1), changeStamp_(++owner.lastStamp_) {
   std::memset(area, 0, size);

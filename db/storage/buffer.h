@@ -25,6 +25,10 @@ class TBufferedFile;
 class TBuffer {
  public:
   explicit TBuffer(TBufferedFile& owner);
+  // The area sized as the owner's blocks but not zeroed: its old bytes
+  // stay, as ClearForLoad may leave them.
+  struct TUnzeroedArea {};
+  TBuffer(TBufferedFile& owner, TUnzeroedArea);
   virtual ~TBuffer();
   // Buffers and their data live in block memory (block_memory.h).
   static void* operator new(std::size_t size) { return AllocateBlockMemory(size); }

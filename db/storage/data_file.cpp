@@ -189,17 +189,6 @@ void TDataFile::ReadFieldDefs() {
   descriptorsChanged_ = false;
 }
 
-TFieldDescriptor* TDataFile::FieldDef(int position) {
-  if (position == RecordIDFieldNumber) return &recordIDField_;
-  if (position == RecordHashFieldNumber) return &recordHashField_;
-  if (position < 1 || position > static_cast<int>(descriptors_.size())) return nullptr;
-  return descriptors_[static_cast<std::size_t>(position - 1)].get();
-}
-
-const TFieldDescriptor* TDataFile::FieldDef(int position) const {
-  return const_cast<TDataFile*>(this)->FieldDef(position);
-}
-
 void TDataFile::SetInt32Item(std::size_t offset, std::int32_t value) {
   if (GetInt32Item(offset) == value) return;
   SetHeaderInt32(Header(), offset, value);

@@ -121,9 +121,15 @@ class TDataFile : public TBufferedFile {
   bool WriteFieldDefs();
   void ReadFieldDefs();
   // Descriptor by position 1..field count, -1 / -2 for the system fields;
-  // null otherwise.
-  TFieldDescriptor* FieldDef(int position);
-  const TFieldDescriptor* FieldDef(int position) const;
+  // null otherwise. Inline: every field look-up by name or number walks
+  // the descriptors through it.
+  TFieldDescriptor* FieldDef(int position) {
+    if (position == RecordIDFieldNumber) return &recordIDField_;
+    if (position == RecordHashFieldNumber) return &recordHashField_;
+    if (position < 1 || position > static_cast<int>(descriptors_.size())) return nullptr;
+    return descriptors_[static_cast<std::size_t>(position - 1)].get();
+  }
+  const TFieldDescriptor* FieldDef(int position) const { return const_cast<TDataFile*>(this)->FieldDef(position); }
   void MarkFieldDefsChanged() { descriptorsChanged_ = true; }
   bool FieldDefsChanged() const { return descriptorsChanged_; }
 

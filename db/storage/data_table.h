@@ -228,7 +228,7 @@ class TDataTable : public TBufferedFileOwner {
   void GetBlobHeader(std::uint8_t* header) const;
 
   // Field descriptors.
-  TFieldDescriptor* GetFieldDef(int position);
+  TFieldDescriptor* GetFieldDef(int position) { return dataFile_.FieldDef(position); }
   TFieldDescriptor* FindFieldDefByNumber(int number);
   TFieldDescriptor* FindFieldDefByName(const std::string& name);
   int GetFieldNumber(const std::string& name);
@@ -281,6 +281,9 @@ class TDataTable : public TBufferedFileOwner {
   bool GetIndexPage(TCursorServices* cursor, std::uint8_t indexNumber, std::int32_t page, TPage*& buffer);
   void ReleaseIndexPage(TPage* page);
   std::unique_ptr<TPage> NewPage(std::uint8_t indexNumber);
+  // A cursor's copy of the pages it stands on, read only within the
+  // entries copied into it: its area is not zeroed (TPage's TUnzeroedArea).
+  std::unique_ptr<TPage> NewCursorPage(std::uint8_t indexNumber);
   void FreePage(std::unique_ptr<TPage>& page) { page.reset(); }
   bool GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer);
   void ReleaseBlobBlock(TBlock* block);

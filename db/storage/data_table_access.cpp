@@ -133,8 +133,6 @@ void TDataTable::GetBlobHeader(std::uint8_t* header) const { std::memcpy(header,
 
 // Field descriptors.
 
-TFieldDescriptor* TDataTable::GetFieldDef(int position) { return dataFile_.FieldDef(position); }
-
 TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
   if (number == RecordIDFieldNumber || number == RecordHashFieldNumber) return dataFile_.FieldDef(number);
   const int count = GetFieldCount();
@@ -149,14 +147,20 @@ TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
 }
 
 TFieldDescriptor* TDataTable::FindFieldDefByName(const std::string& name) {
+  // Only names of the same length can match: the others are passed without
+  // comparing their letters.
+  const auto same = [&](const TFieldDescriptor& field) {
+    const std::string_view own = field.NameView();
+    return own.size() == name.size() && CompareShortText(own, name) == 0;
+  };
   for (int system : {RecordIDFieldNumber, RecordHashFieldNumber}) {
     TFieldDescriptor* field = dataFile_.FieldDef(system);
-    if (CompareShortText(field->Name(), name) == 0) return field;
+    if (same(*field)) return field;
   }
   const int count = GetFieldCount();
   for (int position = 1; position <= count; ++position) {
     TFieldDescriptor* field = dataFile_.FieldDef(position);
-    if (field != nullptr && CompareShortText(field->Name(), name) == 0) {
+    if (field != nullptr && same(*field)) {
       field->SetPosition(static_cast<std::uint16_t>(position));
       return field;
     }
@@ -378,6 +382,10 @@ void TDataTable::ReleaseIndexPage(TPage* page) {
 
 std::unique_ptr<TPage> TDataTable::NewPage(std::uint8_t indexNumber) {
   return std::make_unique<TPage>(indexFile_, indexNumber);
+}
+
+std::unique_ptr<TPage> TDataTable::NewCursorPage(std::uint8_t indexNumber) {
+  return std::make_unique<TPage>(indexFile_, indexNumber, TBuffer::TUnzeroedArea{});
 }
 
 bool TDataTable::GetBlobBlock(TCursorServices* cursor, std::int32_t block, bool readAheadAllowed, TBlock*& buffer) {

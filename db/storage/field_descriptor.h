@@ -45,6 +45,7 @@ struct TFieldDescriptor {
   std::int16_t FieldNumber() const { return GetInt16(FieldNumberOffset); }
   void SetFieldNumber(std::int16_t value) { SetInt16(FieldNumberOffset, value); }
   std::string Name() const { return GetText(NameOffset, 60); }
+  std::string_view NameView() const { return TextView(NameOffset, 60); }
   bool SetName(std::string_view text) { return SetText(NameOffset, 60, text); }
   std::string Description() const { return GetText(DescriptionOffset, 100); }
   bool SetDescription(std::string_view text) { return SetText(DescriptionOffset, 100, text); }
@@ -89,8 +90,11 @@ struct TFieldDescriptor {
     Bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
   }
   std::string GetText(std::size_t offset, std::size_t capacity) const {
+    return std::string(TextView(offset, capacity));
+  }
+  std::string_view TextView(std::size_t offset, std::size_t capacity) const {
     const std::size_t length = Bytes[offset] <= capacity ? Bytes[offset] : capacity;
-    return std::string(reinterpret_cast<const char*>(Bytes + offset + 1), length);
+    return {reinterpret_cast<const char*>(Bytes + offset + 1), length};
   }
   bool SetText(std::size_t offset, std::size_t capacity, std::string_view text) {
     if (text.size() > capacity) return false;

@@ -202,6 +202,11 @@ TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber) : TBuffer(owner) {
   SetDirty(false);
 }
 
+TPage::TPage(TBufferedFile& owner, std::uint8_t indexNumber, TUnzeroedArea unzeroed) : TBuffer(owner, unzeroed) {
+  ResetShape(indexNumber);
+  SetDirty(false);
+}
+
 // The page's private steps, taken for every entry it packs, unpacks or
 // takes, are inline within this file.
 inline std::int32_t TPage::PageDataSize() const { return static_cast<std::int32_t>(Owner().GetBlockDataSize()); }

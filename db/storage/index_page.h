@@ -46,6 +46,9 @@ class TPage : public TBuffer {
   explicit TPage(TBufferedFile& owner);
   // A cleared page for index `indexNumber`, as Clear makes it.
   TPage(TBufferedFile& owner, std::uint8_t indexNumber);
+  // A page for index `indexNumber` as ClearForLoad leaves one: shaped, its
+  // area not zeroed.
+  TPage(TBufferedFile& owner, std::uint8_t indexNumber, TUnzeroedArea);
 
   // Zero data and header; takes the key settings of the index's slot
   // (none for 128, 255 or an unknown number).

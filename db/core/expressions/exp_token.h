@@ -174,6 +174,9 @@ class TExpToken {
  public:
   TExpToken();
   ~TExpToken();
+  // Freed tokens are kept per thread for the next ones made.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* object, std::size_t size) noexcept;
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
 

@@ -1,6 +1,7 @@
 #include "db/core/expressions/exp_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -29,15 +30,32 @@ bool AnyOperand(const TExpToken& token, Test test) {
 
 void FreeTokenTree(TExpToken*& root) {
   if (root == nullptr) return;
-  std::vector<TExpToken*> pending{root};
+  // A statement frees several small trees: their pending nodes fit on the
+  // stack, and only a wide tree takes the list from the heap.
+  std::array<TExpToken*, 32> near;
+  std::size_t nearCount = 0;
+  std::vector<TExpToken*> far;
+  const auto push = [&](TExpToken* node) {
+    if (nearCount < near.size()) {
+      near[nearCount++] = node;
+    } else {
+      far.push_back(node);
+    }
+  };
+  push(root);
   root = nullptr;
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node->Left != nullptr) pending.push_back(node->Left);
-    if (node->Right != nullptr) pending.push_back(node->Right);
+  while (nearCount > 0 || !far.empty()) {
+    TExpToken* node;
+    if (!far.empty()) {
+      node = far.back();
+      far.pop_back();
+    } else {
+      node = near[--nearCount];
+    }
+    if (node->Left != nullptr) push(node->Left);
+    if (node->Right != nullptr) push(node->Right);
     for (TExpToken*& argument : node->Arguments) {
-      if (argument != nullptr) pending.push_back(argument);
+      if (argument != nullptr) push(argument);
       argument = nullptr;
     }
     delete node;

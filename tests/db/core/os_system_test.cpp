@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "db/core/critical_section.h"
 #include "db/core/memory_blocks.h"
@@ -138,6 +140,39 @@ TEST(SafeObject, TellsLiveEngineObjectsFromOthers) {
   delete object;
   // The registry answers for the stale pointer; its memory is not read.
   EXPECT_FALSE(TSafeObject::IsValidObject(handle));
+}
+
+TEST(SafeObject, RegistryKeepsManyObjectsMadeAndFreedInAnyOrder) {
+  // Enough objects for the registry to grow several times, freed in an
+  // order unlike their making, so that freed slots sit inside runs of
+  // others: every live one stays known, every freed one is not.
+  std::vector<std::unique_ptr<TEngineThing>> live;
+  std::vector<const TSafeObject*> freed;
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    if (live.empty() || next() % 3 != 0) {
+      live.push_back(std::make_unique<TEngineThing>());
+    } else {
+      const std::size_t at = next() % live.size();
+      freed.push_back(live[at].get());
+      live[at] = std::move(live.back());
+      live.pop_back();
+    }
+  }
+  for (const auto& object : live) EXPECT_TRUE(TSafeObject::IsValidObject(object.get()));
+  std::set<const TSafeObject*> reused;
+  for (const auto& object : live) reused.insert(object.get());
+  for (const TSafeObject* stale : freed) {
+    if (reused.count(stale) == 0) {
+      EXPECT_FALSE(TSafeObject::IsValidObject(stale));
+    }
+  }
+  live.clear();
+  for (const TSafeObject* stale : freed) EXPECT_FALSE(TSafeObject::IsValidObject(stale));
 }
 
 }  // namespace
