@@ -52,13 +52,23 @@ void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
 
 // Records.
 
-bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
-  if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
-  TPinnedRecord record(*this);
-  if (!record.Fetch(number, direction, direction != rdNone)) return false;
-  std::memcpy(destination, record->Data(), tableRecordSize_);
+inline void TDataCursor::CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination) {
+  std::memcpy(destination, record.Data(), tableRecordSize_);
   if (recordSize_ > tableRecordSize_) std::memset(destination + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
   if (destination[0] != rsDeleted) SetRecordNumberWord(destination, number);
+}
+
+bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
+  if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
+  // A pooled record is copied where it lies: nothing runs between a pin
+  // and its release that could let the buffer go.
+  if (const TRecord* pooled = table_->TouchPooledRecord(number)) {
+    CopyFetched(*pooled, number, destination);
+    return true;
+  }
+  TPinnedRecord record(*this);
+  if (!record.Fetch(number, direction, direction != rdNone)) return false;
+  CopyFetched(*record, number, destination);
   return true;
 }
 
@@ -435,10 +445,16 @@ inline bool TDataCursor::SkipInvisible(int mode) {
     // At the end the record stays current, as the second walk would find.
     if (!(mode == 2 ? atEnd_ : atBeginning_)) return false;
   }
-  return SkipInvisibleWalk(mode);
+  // The walk's first test, without its set-up: a record a step found under
+  // a filter mostly shows.
+  if (!(mode == 2 ? atBeginning_ : atEnd_)) {
+    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return true;
+    return SkipInvisibleWalk(mode, true);
+  }
+  return SkipInvisibleWalk(mode, false);
 }
 
-bool TDataCursor::SkipInvisibleWalk(int mode) {
+bool TDataCursor::SkipInvisibleWalk(int mode, bool firstHidden) {
   const int firstDirection = mode == 2 ? rdBackward : rdForward;
   const int secondDirection = mode == 2 ? rdForward : rdBackward;
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
@@ -446,7 +462,8 @@ bool TDataCursor::SkipInvisibleWalk(int mode) {
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
   bool stayed = true;
   while (!firstEnd) {
-    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;
+    if (!firstHidden && IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;
+    firstHidden = false;
     stayed = false;
     ClearRecordFromFilters(CurrentRecordNumber());
     MoveBy(firstStep);
@@ -504,11 +521,33 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
   return Operation([&] {
     if (atBeginning_) {
       GoFirst();
-    } else if (!StepWithinLeaf()) {
+    } else if (StepWithinLeaf()) {
+      if (!atEnd_ && ReadSteppedRecord(out)) return crOK;
+    } else {
       MoveBy(1);
     }
     return ReadStep(out, true);
   });
+}
+
+// ReadStep after such a step, for a record the pool holds: the position is
+// the entry's record, which is not the one current_ holds, so the read
+// fetches it (without computed fields nothing is added); a live record
+// shows, as every entry of the walk does, and is copied out. A deleted one
+// stays read for ReadStep to walk on from; false before anything was read
+// leaves the whole read to it.
+inline bool TDataCursor::ReadSteppedRecord(std::uint8_t* out) {
+  const std::int32_t number = physical_;
+  if (hasComputed_ || number == knownRecord_.Number || number < 1 || number > table_->GetRecordSlotCount()) {
+    return false;
+  }
+  const TRecord* pooled = table_->TouchPooledRecord(number);
+  if (pooled == nullptr) return false;
+  CopyFetched(*pooled, number, current_.data());
+  knownRecord_ = {number, table_->DataFile().Mark()};
+  if (current_[0] == rsDeleted) return false;
+  CopyCurrentRecordOut(out);
+  return true;
 }
 
 // A read-back's step forward (a statement's own result, read once): the
