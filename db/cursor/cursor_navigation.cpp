@@ -105,6 +105,20 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   ComputeFields(current_.data());
 }
 
+// ReadCurrentRecord's common cases inline, for a step's read of record
+// `number` (CurrentRecordNumber()): the known record, or a record the pool
+// holds, in a table without computed fields. False (nothing read) leaves
+// the read to it.
+inline bool TDataCursor::ReadPooledCurrent(std::int32_t number) {
+  if (number < 1 || unplaced_ || hasComputed_ || number > table_->GetRecordSlotCount()) return false;
+  if (number == knownRecord_.Number && table_->DataFile().Mark() == knownRecord_.Mark) return true;
+  const TRecord* pooled = table_->TouchPooledRecord(number);
+  if (pooled == nullptr) return false;
+  CopyFetched(*pooled, number, current_.data());
+  if (Exclusive) knownRecord_ = {number, table_->DataFile().Mark()};
+  return true;
+}
+
 void TDataCursor::ReadRecordByNumber(std::int32_t number) {
   knownRecord_.Number = 0;
   Operation([&] {
@@ -167,7 +181,33 @@ void TDataCursor::DecTableRecordCount() { table_->DecRecordCount(); }
 
 // First and last.
 
-void TDataCursor::GoFirst() { GoToEnd(false); }
+inline bool TDataCursor::StandsOnKnownFirst() const {
+  if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
+  return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
+         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.Mark == table_->IndexFile().Mark();
+}
+
+// The descent would end on the known first entry, which the position is:
+// only its flags change, as storing it again would set them.
+inline void TDataCursor::SettleOnKnownFirst() {
+  aheadAfterResettle_ = false;
+  reloadedFrom_ = 0;
+  reloadedCopy_ = page_->ChangeStamp();
+  reloadedMark_ = table_->IndexFile().Mark();
+  physical_ = page_->GetEntryPointer(entry_);
+  atBeginning_ = false;
+  atEnd_ = false;
+}
+
+// The known first entry is stood on again without GoToEnd's call, as its
+// own shortcut would.
+inline void TDataCursor::GoFirst() {
+  if (StandsOnKnownFirst() && !UsingKeyList()) {
+    SettleOnKnownFirst();
+    return;
+  }
+  GoToEnd(false);
+}
 
 void TDataCursor::GoLast() { GoToEnd(true); }
 
@@ -194,15 +234,7 @@ void TDataCursor::GoToEnd(bool last) {
     return;
   }
   if (!last && StandsOnKnownFirst()) {
-    // The descent would end on this very entry: only its flags change, as
-    // storing it again would set them.
-    aheadAfterResettle_ = false;
-    reloadedFrom_ = 0;
-    reloadedCopy_ = page_->ChangeStamp();
-    reloadedMark_ = table_->IndexFile().Mark();
-    physical_ = page_->GetEntryPointer(entry_);
-    atBeginning_ = false;
-    atEnd_ = false;
+    SettleOnKnownFirst();
     return;
   }
   // The descent's leaf copy is the cursor's scratch page, as a key search's.
@@ -239,12 +271,6 @@ void TDataCursor::GoToEnd(bool last) {
   if (!last && Exclusive && !rangeActive_ && !visible_.BitmapNavigation) {
     knownFirst_ = {true, active_.Number, entry_, page_->ChangeStamp(), table_->IndexFile().Mark()};
   }
-}
-
-bool TDataCursor::StandsOnKnownFirst() const {
-  if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
-  return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
-         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.Mark == table_->IndexFile().Mark();
 }
 
 // The step off the end mostly stays on the record just read: it is not
@@ -530,22 +556,12 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
   });
 }
 
-// ReadStep after such a step, for a record the pool holds: the position is
-// the entry's record, which is not the one current_ holds, so the read
-// fetches it (without computed fields nothing is added); a live record
-// shows, as every entry of the walk does, and is copied out. A deleted one
-// stays read for ReadStep to walk on from; false before anything was read
-// leaves the whole read to it.
+// ReadStep after such a step: a live record read in place shows, as every
+// entry of the walk does, and is copied out. False leaves the rest to
+// ReadStep (a deleted record stays read for it to walk on from).
 inline bool TDataCursor::ReadSteppedRecord(std::uint8_t* out) {
-  const std::int32_t number = physical_;
-  if (hasComputed_ || number == knownRecord_.Number || number < 1 || number > table_->GetRecordSlotCount()) {
-    return false;
-  }
-  const TRecord* pooled = table_->TouchPooledRecord(number);
-  if (pooled == nullptr) return false;
-  CopyFetched(*pooled, number, current_.data());
-  knownRecord_ = {number, table_->DataFile().Mark()};
-  if (current_[0] == rsDeleted) return false;
+  // The step stands on the entry whose record physical_ names.
+  if (!ReadPooledCurrent(physical_) || current_[0] == rsDeleted) return false;
   CopyCurrentRecordOut(out);
   return true;
 }
@@ -602,7 +618,7 @@ int TDataCursor::GetLastRecord(std::uint8_t* out) {
 }
 
 inline int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
-  ReadCurrentRecord(forward ? rdForward : rdBackward);
+  if (!ReadPooledCurrent(CurrentRecordNumber())) ReadCurrentRecord(forward ? rdForward : rdBackward);
   SkipInvisible(forward ? 1 : 2);
   if (forward ? atEnd_ : atBeginning_) {
     if (out != nullptr) std::memset(out, 0, recordSize_);

@@ -696,6 +696,7 @@ class TDataCursor : public TSafeObject,
   void DecTableRecordCount();
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
+  bool ReadPooledCurrent(std::int32_t number);
   // The end of a step: the record stood on read, invisible ones passed in
   // the step's direction, and copied out (zeros past the end).
   int ReadStep(std::uint8_t* out, bool forward);
@@ -947,6 +948,8 @@ class TDataCursor : public TSafeObject,
   bool ReadSteppedRecord(std::uint8_t* out);
   // Whether the position is the known first entry (TKnownFirst).
   bool StandsOnKnownFirst() const;
+  // The flags a descent to the known first entry sets, standing on it.
+  void SettleOnKnownFirst();
   // The active index's key count (TKnownKeyCount).
   std::int32_t ActiveKeyCount();
   std::int32_t KnownKeyCount() const;
