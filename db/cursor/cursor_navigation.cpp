@@ -119,6 +119,11 @@ inline bool TDataCursor::ReadPooledCurrent(std::int32_t number) {
   return true;
 }
 
+// ReadCurrentRecord, its common cases without the call.
+inline void TDataCursor::ReadCurrentInline(int direction) {
+  if (!ReadPooledCurrent(CurrentRecordNumber())) ReadCurrentRecord(direction);
+}
+
 void TDataCursor::ReadRecordByNumber(std::int32_t number) {
   knownRecord_.Number = 0;
   Operation([&] {
@@ -278,7 +283,7 @@ void TDataCursor::GoToEnd(bool last) {
 void TDataCursor::SetToBegin() {
   Operation([&] {
     GoFirst();
-    ReadCurrentRecord(rdForward);
+    ReadCurrentInline(rdForward);
     if (SkipInvisible(1) && !atEnd_ && !UsingKeyList() && !visible_.AnyFilterActive() && GetRecordCount() > 0) {
       // The first record shows as the first step found it: nothing visible
       // lies before it, so the step back would fail and stay on it, and
@@ -618,7 +623,7 @@ int TDataCursor::GetLastRecord(std::uint8_t* out) {
 }
 
 inline int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
-  if (!ReadPooledCurrent(CurrentRecordNumber())) ReadCurrentRecord(forward ? rdForward : rdBackward);
+  ReadCurrentInline(forward ? rdForward : rdBackward);
   SkipInvisible(forward ? 1 : 2);
   if (forward ? atEnd_ : atBeginning_) {
     if (out != nullptr) std::memset(out, 0, recordSize_);

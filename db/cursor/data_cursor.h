@@ -697,6 +697,7 @@ class TDataCursor : public TSafeObject,
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
   bool ReadPooledCurrent(std::int32_t number);
+  void ReadCurrentInline(int direction);
   // The end of a step: the record stood on read, invisible ones passed in
   // the step's direction, and copied out (zeros past the end).
   int ReadStep(std::uint8_t* out, bool forward);
