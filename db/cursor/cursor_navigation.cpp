@@ -52,13 +52,23 @@ void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
 
 // Records.
 
-bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
-  if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
-  TPinnedRecord record(*this);
-  if (!record.Fetch(number, direction, direction != rdNone)) return false;
-  std::memcpy(destination, record->Data(), tableRecordSize_);
+inline void TDataCursor::CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination) {
+  std::memcpy(destination, record.Data(), tableRecordSize_);
   if (recordSize_ > tableRecordSize_) std::memset(destination + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
   if (destination[0] != rsDeleted) SetRecordNumberWord(destination, number);
+}
+
+bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
+  if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
+  // A pooled record is copied where it lies: nothing runs between a pin
+  // and its release that could let the buffer go.
+  if (const TRecord* pooled = table_->TouchPooledRecord(number)) {
+    CopyFetched(*pooled, number, destination);
+    return true;
+  }
+  TPinnedRecord record(*this);
+  if (!record.Fetch(number, direction, direction != rdNone)) return false;
+  CopyFetched(*record, number, destination);
   return true;
 }
 
@@ -93,6 +103,25 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     if (Exclusive && !hasComputed_) knownRecord_ = {number, table_->DataFile().Mark()};
   }
   ComputeFields(current_.data());
+}
+
+// ReadCurrentRecord's common cases inline, for a step's read of record
+// `number` (CurrentRecordNumber()): the known record, or a record the pool
+// holds, in a table without computed fields. False (nothing read) leaves
+// the read to it.
+inline bool TDataCursor::ReadPooledCurrent(std::int32_t number) {
+  if (number < 1 || unplaced_ || hasComputed_ || number > table_->GetRecordSlotCount()) return false;
+  if (number == knownRecord_.Number && table_->DataFile().Mark() == knownRecord_.Mark) return true;
+  const TRecord* pooled = table_->TouchPooledRecord(number);
+  if (pooled == nullptr) return false;
+  CopyFetched(*pooled, number, current_.data());
+  if (Exclusive) knownRecord_ = {number, table_->DataFile().Mark()};
+  return true;
+}
+
+// ReadCurrentRecord, its common cases without the call.
+inline void TDataCursor::ReadCurrentInline(int direction) {
+  if (!ReadPooledCurrent(CurrentRecordNumber())) ReadCurrentRecord(direction);
 }
 
 void TDataCursor::ReadRecordByNumber(std::int32_t number) {
@@ -157,7 +186,33 @@ void TDataCursor::DecTableRecordCount() { table_->DecRecordCount(); }
 
 // First and last.
 
-void TDataCursor::GoFirst() { GoToEnd(false); }
+inline bool TDataCursor::StandsOnKnownFirst() const {
+  if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
+  return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
+         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.Mark == table_->IndexFile().Mark();
+}
+
+// The descent would end on the known first entry, which the position is:
+// only its flags change, as storing it again would set them.
+inline void TDataCursor::SettleOnKnownFirst() {
+  aheadAfterResettle_ = false;
+  reloadedFrom_ = 0;
+  reloadedCopy_ = page_->ChangeStamp();
+  reloadedMark_ = table_->IndexFile().Mark();
+  physical_ = page_->GetEntryPointer(entry_);
+  atBeginning_ = false;
+  atEnd_ = false;
+}
+
+// The known first entry is stood on again without GoToEnd's call, as its
+// own shortcut would.
+inline void TDataCursor::GoFirst() {
+  if (StandsOnKnownFirst() && !UsingKeyList()) {
+    SettleOnKnownFirst();
+    return;
+  }
+  GoToEnd(false);
+}
 
 void TDataCursor::GoLast() { GoToEnd(true); }
 
@@ -184,15 +239,7 @@ void TDataCursor::GoToEnd(bool last) {
     return;
   }
   if (!last && StandsOnKnownFirst()) {
-    // The descent would end on this very entry: only its flags change, as
-    // storing it again would set them.
-    aheadAfterResettle_ = false;
-    reloadedFrom_ = 0;
-    reloadedCopy_ = page_->ChangeStamp();
-    reloadedMark_ = table_->IndexFile().Mark();
-    physical_ = page_->GetEntryPointer(entry_);
-    atBeginning_ = false;
-    atEnd_ = false;
+    SettleOnKnownFirst();
     return;
   }
   // The descent's leaf copy is the cursor's scratch page, as a key search's.
@@ -231,18 +278,12 @@ void TDataCursor::GoToEnd(bool last) {
   }
 }
 
-bool TDataCursor::StandsOnKnownFirst() const {
-  if (!knownFirst_.Known || !Exclusive || rangeActive_ || visible_.BitmapNavigation || unplaced_) return false;
-  return knownFirst_.Index == active_.Number && knownFirst_.Entry == entry_ && ordinal_ == 1 &&
-         knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.Mark == table_->IndexFile().Mark();
-}
-
 // The step off the end mostly stays on the record just read: it is not
 // read again (a record number of 0 is no record, read as zeros).
 void TDataCursor::SetToBegin() {
   Operation([&] {
     GoFirst();
-    ReadCurrentRecord(rdForward);
+    ReadCurrentInline(rdForward);
     if (SkipInvisible(1) && !atEnd_ && !UsingKeyList() && !visible_.AnyFilterActive() && GetRecordCount() > 0) {
       // The first record shows as the first step found it: nothing visible
       // lies before it, so the step back would fail and stay on it, and
@@ -435,10 +476,16 @@ inline bool TDataCursor::SkipInvisible(int mode) {
     // At the end the record stays current, as the second walk would find.
     if (!(mode == 2 ? atEnd_ : atBeginning_)) return false;
   }
-  return SkipInvisibleWalk(mode);
+  // The walk's first test, without its set-up: a record a step found under
+  // a filter mostly shows.
+  if (!(mode == 2 ? atBeginning_ : atEnd_)) {
+    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return true;
+    return SkipInvisibleWalk(mode, true);
+  }
+  return SkipInvisibleWalk(mode, false);
 }
 
-bool TDataCursor::SkipInvisibleWalk(int mode) {
+bool TDataCursor::SkipInvisibleWalk(int mode, bool firstHidden) {
   const int firstDirection = mode == 2 ? rdBackward : rdForward;
   const int secondDirection = mode == 2 ? rdForward : rdBackward;
   bool& firstEnd = mode == 2 ? atBeginning_ : atEnd_;
@@ -446,7 +493,8 @@ bool TDataCursor::SkipInvisibleWalk(int mode) {
   const std::int32_t firstStep = mode == 2 ? -1 : 1;
   bool stayed = true;
   while (!firstEnd) {
-    if (IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;
+    if (!firstHidden && IsRecordVisible(CurrentRecordNumber(), current_.data())) return stayed;
+    firstHidden = false;
     stayed = false;
     ClearRecordFromFilters(CurrentRecordNumber());
     MoveBy(firstStep);
@@ -504,11 +552,23 @@ int TDataCursor::GetNextRecord(std::uint8_t* out) {
   return Operation([&] {
     if (atBeginning_) {
       GoFirst();
-    } else if (!StepWithinLeaf()) {
+    } else if (StepWithinLeaf()) {
+      if (!atEnd_ && ReadSteppedRecord(out)) return crOK;
+    } else {
       MoveBy(1);
     }
     return ReadStep(out, true);
   });
+}
+
+// ReadStep after such a step: a live record read in place shows, as every
+// entry of the walk does, and is copied out. False leaves the rest to
+// ReadStep (a deleted record stays read for it to walk on from).
+inline bool TDataCursor::ReadSteppedRecord(std::uint8_t* out) {
+  // The step stands on the entry whose record physical_ names.
+  if (!ReadPooledCurrent(physical_) || current_[0] == rsDeleted) return false;
+  CopyCurrentRecordOut(out);
+  return true;
 }
 
 // A read-back's step forward (a statement's own result, read once): the
@@ -563,7 +623,7 @@ int TDataCursor::GetLastRecord(std::uint8_t* out) {
 }
 
 inline int TDataCursor::ReadStep(std::uint8_t* out, bool forward) {
-  ReadCurrentRecord(forward ? rdForward : rdBackward);
+  ReadCurrentInline(forward ? rdForward : rdBackward);
   SkipInvisible(forward ? 1 : 2);
   if (forward ? atEnd_ : atBeginning_) {
     if (out != nullptr) std::memset(out, 0, recordSize_);

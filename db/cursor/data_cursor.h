@@ -702,6 +702,8 @@ class TDataCursor : public TSafeObject,
   void DecTableRecordCount();
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
+  bool ReadPooledCurrent(std::int32_t number);
+  void ReadCurrentInline(int direction);
   // The end of a step: the record stood on read, invisible ones passed in
   // the step's direction, and copied out (zeros past the end).
   int ReadStep(std::uint8_t* out, bool forward);
@@ -709,8 +711,9 @@ class TDataCursor : public TSafeObject,
   void GoFirst();
   void GoLast();
   bool SkipInvisible(int mode);
-  // SkipInvisible's walk past the records that do not show.
-  bool SkipInvisibleWalk(int mode);
+  // SkipInvisible's walk past the records that do not show; `firstHidden`:
+  // the record stood on was just tested and does not show.
+  bool SkipInvisibleWalk(int mode, bool firstHidden);
   void Resettle();
   void SetEmptyPosition();
   bool AtBeginning() const { return atBeginning_; }
@@ -947,8 +950,13 @@ class TDataCursor : public TSafeObject,
   bool InsideRange(const std::uint8_t* key);
   bool MoveInIndex(std::int32_t count);
   bool StepWithinLeaf();
+  // The read StepWithinLeaf's step onto an entry ends with, when its record
+  // is pooled: false when the general read must take it (or go on).
+  bool ReadSteppedRecord(std::uint8_t* out);
   // Whether the position is the known first entry (TKnownFirst).
   bool StandsOnKnownFirst() const;
+  // The flags a descent to the known first entry sets, standing on it.
+  void SettleOnKnownFirst();
   // The active index's key count (TKnownKeyCount).
   std::int32_t ActiveKeyCount();
   std::int32_t KnownKeyCount() const;
@@ -956,6 +964,8 @@ class TDataCursor : public TSafeObject,
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
+  // A fetched record's bytes from its slot into `destination`.
+  void CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination);
   // GetCurrentRecordNumber for the read path, inline in its own file.
   std::int32_t CurrentRecordNumber() const;
 

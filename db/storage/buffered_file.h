@@ -225,6 +225,19 @@ class TBufferedFile : public TEngineFile {
     if (found != nullptr) PinFound(found);
     return found;
   }
+  // PinPooled's hit for a caller that copies the block's data at once and
+  // keeps nothing of it: the block becomes the most recently used and
+  // counts as a hit, as there, and the pin such a copy would take and give
+  // back straight after (its counts ending as they began) is left out.
+  const TBuffer* TouchPooled(std::int32_t blockNumber, std::int32_t blockCount) {
+    if (blockNumber > blockCount) return nullptr;
+    TBuffer* found = FindInPool(blockNumber);
+    if (found != nullptr) {
+      MoveToHead(found);
+      ++stats_.Hits;
+    }
+    return found;
+  }
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 

@@ -275,6 +275,11 @@ class TDataTable : public TBufferedFileOwner {
     buffer = static_cast<TRecord*>(found);
     return ok;
   }
+  // A pooled record's buffer for a copy taken at once (TouchPooled), or
+  // null when the pool does not hold it.
+  const TRecord* TouchPooledRecord(std::int32_t record) {
+    return static_cast<const TRecord*>(dataFile_.TouchPooled(record, dataFile_.GetBlockCount()));
+  }
   void ReleaseRecordBuffer(TRecord* buffer);
   std::unique_ptr<TRecord> NewRecordBuffer();
   void FreeRecordBuffer(std::unique_ptr<TRecord>& buffer) { buffer.reset(); }
