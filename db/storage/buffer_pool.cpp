@@ -347,21 +347,14 @@ void TBufferedFile::Preload(std::int32_t first, std::int32_t count, const std::u
       // load and loading the image would leave it, in one step.
       std::unique_ptr<TBuffer> loaded = std::move(spares_.back());
       spares_.pop_back();
-      TBuffer* buffer = loaded.get();
-      std::memcpy(buffer->data_, image, dataSize);
-      if (buffer->allocatedSize_ > dataSize) {
-        std::memset(buffer->data_ + dataSize, 0, buffer->allocatedSize_ - dataSize);
-      }
-      buffer->usedSize_ = dataSize;
-      buffer->dirty_ = false;
-      buffer->changeStamp_ = ++lastStamp_;
-      buffer->blockNumber_ = number;
-      // Adopted as Adopt would, the buffer being reusable.
-      ClaimSlot(number) = loaded.release();
-      ++poolSize_;
-      LinkAtHead(buffer);
-      buffer->pooled_ = true;
-      ++reusableCount_;
+      TBuffer& buffer = *loaded;
+      std::memcpy(buffer.data_, image, dataSize);
+      if (buffer.allocatedSize_ > dataSize) std::memset(buffer.data_ + dataSize, 0, buffer.allocatedSize_ - dataSize);
+      buffer.usedSize_ = dataSize;
+      buffer.dirty_ = false;
+      buffer.changeStamp_ = ++lastStamp_;
+      buffer.blockNumber_ = number;
+      Adopt(std::move(loaded));
       continue;
     }
     std::unique_ptr<TBuffer> loaded = TakeFreeBuffer(indexNumber, number, TReadyFor::Load);
@@ -542,9 +535,9 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   // Asked only when wanted: a closing file's type may be gone already.
   const std::size_t limit = keepSpares || trim ? static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1)) : 0;
   const std::size_t spareCount =
-      keepSpares
-          ? std::min({kMostSpares, limit, std::max(kLeastSpares, kSpareBytes / std::max<std::size_t>(GetBlockDataSize(), 1))})
-          : 0;
+      keepSpares ? std::min({kMostSpares, limit,
+                             std::max(kLeastSpares, kSpareBytes / std::max<std::size_t>(GetBlockDataSize(), 1))})
+                 : 0;
   if (keepSpares) {
     // Room first: setting a buffer aside below cannot fail.
     spares_.reserve(spareCount);

@@ -1,3 +1,5 @@
+#include "db/core/os_system.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "db/core/critical_section.h"
 #include "db/core/memory_blocks.h"
-#include "db/core/os_system.h"
 #include "db/core/safe_object.h"
 
 namespace pictova::db {

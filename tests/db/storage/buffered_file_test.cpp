@@ -642,8 +642,8 @@ TEST_F(BufferedFiles, AnEmptiedPoolSetsItsUnpinnedBuffersAsideAndFillsAgain) {
       if (n == c.pinned) continue;
       const std::unique_ptr<TBuffer> spare = file_->TakeSpare(0);
       ASSERT_NE(spare, nullptr);
-      EXPECT_EQ(spare.get(), read[static_cast<std::size_t>(std::find(c.blocks.begin(), c.blocks.end(), n) -
-                                                           c.blocks.begin())]);
+      EXPECT_EQ(spare.get(),
+                read[static_cast<std::size_t>(std::find(c.blocks.begin(), c.blocks.end(), n) - c.blocks.begin())]);
     }
     EXPECT_EQ(file_->TakeSpare(0), nullptr);
     // The emptied pool takes its blocks again.
