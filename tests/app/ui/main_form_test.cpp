@@ -768,10 +768,14 @@ TEST_F(ProgramTest, TheWindowSystemShowsTheCaptionAsItIs) {
   fs::create_directory(Path("bin"));
   fs::copy_file(pictova::platform::ExecutableFolder() + "pictova", Path("bin/pictova"));
   pictova::test::WriteFile(Path("bin/Pictova!.ini"), "[General]\nDataPath=" + Path("data").string() + "\n");
-  // Waits for the main window's caption (the window may exist a moment
-  // before it has it), prints the window tree, ends the program.
+  // Starts the program once the display answers, waits for the main
+  // window's caption (the window may exist a moment before it has it),
+  // prints the window tree, ends the program. The program's own messages
+  // go with a failure's report: a run on a busy host once ended without a
+  // window and without a word of why.
   const std::string script =
-      "\"$1\" 2>/dev/null & pid=$!\n"
+      "for i in $(seq 200); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done\n"
+      "\"$1\" & pid=$!\n"
       "for i in $(seq 200); do\n"
       "  tree=$(xwininfo -root -tree)\n"
       "  case \"$tree\" in *'Pictova! v1.0'*) break;; esac\n"
