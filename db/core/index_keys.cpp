@@ -26,10 +26,6 @@ T Load(const void* source) {
 
 }  // namespace
 
-void EncodeIntegerKey(std::int32_t value, std::uint8_t* destination) {
-  StoreBigEndian(static_cast<std::uint32_t>(value) ^ 0x80000000u, 4, destination);
-}
-
 void EncodeSmallIntKey(std::int16_t value, std::uint8_t* destination) {
   StoreBigEndian(static_cast<std::uint16_t>(value) ^ 0x8000u, 2, destination);
 }

@@ -17,6 +17,7 @@
 //   large int         8 bytes, sign bit inverted
 //   bytes and others  the stored bytes unchanged over the field width
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,12 @@
 
 namespace pictova::db {
 
-void EncodeIntegerKey(std::int32_t value, std::uint8_t* destination);
+// Inline: keys of integers are built for every row appended or looked up.
+inline void EncodeIntegerKey(std::int32_t value, std::uint8_t* destination) {
+  std::uint32_t bits = static_cast<std::uint32_t>(value) ^ 0x80000000u;
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+  std::memcpy(destination, &bits, sizeof bits);
+}
 void EncodeSmallIntKey(std::int16_t value, std::uint8_t* destination);
 void EncodeWordKey(std::uint16_t value, std::uint8_t* destination);
 void EncodeLargeIntKey(std::int64_t value, std::uint8_t* destination);

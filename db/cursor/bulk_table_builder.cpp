@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "db/core/index_keys.h"
 #include "db/storage/bulk_block_reader.h"
 #include "db/storage/bulk_block_writer.h"
 #include "db/storage/data_engine.h"
@@ -329,13 +330,11 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
   work.AssignRecordID(image, true);
   for (TKeyList& list : keys_) {
     if (list.RecordIDAlone) {
-      // The key BuildKeyFor makes: the part's flag, then the ID with its
-      // sign bit flipped, most significant byte first; the slot after it.
-      std::uint32_t bits = static_cast<std::uint32_t>(LoadInt32(image + RecordIDWordOffset)) ^ 0x80000000u;
-      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+      // The key BuildKeyFor makes (the part's flag, then the ID), the slot
+      // after it.
       std::uint8_t entry[9];
       entry[0] = 1;
-      std::memcpy(entry + 1, &bits, sizeof bits);
+      EncodeIntegerKey(LoadInt32(image + RecordIDWordOffset), entry + 1);
       StoreInt32(entry + 5, number);
       list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
       continue;

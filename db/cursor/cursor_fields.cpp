@@ -3,7 +3,6 @@
 // constraints, computed fields and the record hash.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -154,14 +153,6 @@ void TDataCursor::LoadFieldDescriptors() {
 
 void TDataCursor::InitFieldOrigins() {
   recordSize_ = tableRecordSize_;
-  // Origins are informative texts of at most 100 characters. Every cursor
-  // opened (a statement's each) sets them: each field's "table.field" is
-  // put together on the stack, its table part once for all fields.
-  constexpr std::size_t kOriginLimit = 100;
-  std::array<char, kOriginLimit> origin;
-  std::size_t stem = std::min(tableName_.size(), kOriginLimit);
-  std::memcpy(origin.data(), tableName_.data(), stem);
-  if (stem < kOriginLimit) origin[stem++] = '.';
   const std::string_view folder = directory_.Directory();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     TFieldDescriptor& field = *fields_[i];
@@ -176,11 +167,7 @@ void TDataCursor::InitFieldOrigins() {
       continue;
     }
     field.SetInt16(TFieldDescriptor::OriginFieldOffset, field.FieldNumber());
-    const std::string_view name = field.NameView();
-    const std::size_t taken = std::min(name.size(), kOriginLimit - stem);
-    std::memcpy(origin.data() + stem, name.data(), taken);
-    field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin.data(), stem + taken));
-    field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, folder.substr(0, 100));
+    field.SetOrigin(tableName_, field.NameView(), folder);
   }
 }
 

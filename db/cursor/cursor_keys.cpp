@@ -2,7 +2,6 @@
 // and comparing keys, and the checks of index definitions.
 
 #include <algorithm>
-#include <bit>
 
 #include "db/core/char_classes.h"
 #include "db/core/index_keys.h"
@@ -308,13 +307,9 @@ void TDataCursor::BuildKeyFor(const TActiveIndex& index, const std::uint8_t* rec
     if (slot[0] == 0) continue;
     at[0] = 1;
     if (part.IsInt32) {
-      // EncodeIntegerKey's bytes: the value with its sign bit flipped, most
-      // significant byte first.
-      std::uint32_t bits;
-      std::memcpy(&bits, slot + 1, sizeof bits);
-      bits ^= 0x80000000u;
-      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
-      std::memcpy(at + 1, &bits, sizeof bits);
+      std::int32_t value;
+      std::memcpy(&value, slot + 1, sizeof value);
+      EncodeIntegerKey(value, at + 1);
       continue;
     }
     BuildFieldIndexKey(*part.Field, slot + 1, at + 1, locale_, index.CaseInsensitive);

@@ -3,9 +3,9 @@
 // built on it, and key ranges.
 
 #include <algorithm>
-#include <bit>
 
 #include "db/core/expressions/exp_tree.h"
+#include "db/core/index_keys.h"
 #include "db/core/locale_text.h"
 #include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
@@ -295,13 +295,10 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
         const std::uint8_t* slot = record + lookUpWordSlot_;
         std::uint64_t word = indexNumber;
         if (slot[0] != 0) {
-          std::uint32_t value;
+          std::int32_t value;
           std::memcpy(&value, slot + 1, sizeof value);
-          value ^= 0x80000000u;
-          // Most significant byte first, as EncodeIntegerKey writes it.
-          if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
           std::uint8_t bytes[8] = {indexNumber, 1};
-          std::memcpy(bytes + 2, &value, sizeof value);
+          EncodeIntegerKey(value, bytes + 2);
           std::memcpy(&word, bytes, sizeof word);
         }
         if (const std::int32_t* known = lookUps_.FindWord(word, length)) return fetch(*known, true);

@@ -297,10 +297,8 @@ void TDataQuery::BuildLiveFields() {
       expressions.push_back(column->Expression.get());
     } else {
       field = source.Cursor()->TableField(column->SourceFieldNumber);
-      const std::string origin = source.TableName() + "." + field.Name();
-      field.SetText(TFieldDescriptor::OriginOffset, 100, origin.substr(0, 100));
+      field.SetOrigin(source.TableName(), field.NameView(), source.DatabaseName());
       field.SetInt16(TFieldDescriptor::OriginFieldOffset, column->SourceFieldNumber);
-      field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100, source.DatabaseName().substr(0, 100));
       if (column->SourceFieldNumber != -1) field.SetFieldNumber(column->ResultFieldNumber);
       expressions.push_back(nullptr);
     }
@@ -522,10 +520,7 @@ void TDataQuery::CreateResultTable() {
       field.SetCalculated(false);
       field.Bytes[TFieldDescriptor::CursorFieldOffset] = column->Hidden ? 1 : 0;
       if (plain) {
-        const std::string origin = column->SourceTable->TableName() + "." + column->ColumnName;
-        field.SetText(TFieldDescriptor::OriginOffset, 100, std::string_view(origin).substr(0, 100));
-        field.SetText(TFieldDescriptor::OriginDatabaseOffset, 100,
-                      std::string_view(column->SourceTable->DatabaseName()).substr(0, 100));
+        field.SetOrigin(column->SourceTable->TableName(), column->ColumnName, column->SourceTable->DatabaseName());
       }
     }
     // The running values of AVG and STDDEV.

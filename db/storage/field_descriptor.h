@@ -96,6 +96,19 @@ struct TFieldDescriptor {
     const std::size_t length = Bytes[offset] <= capacity ? Bytes[offset] : capacity;
     return {reinterpret_cast<const char*>(Bytes + offset + 1), length};
   }
+  // The origin of a column taken from a table: "table.column" and the
+  // table's database, informative texts each cut to its 100 characters.
+  void SetOrigin(std::string_view table, std::string_view column, std::string_view database) {
+    constexpr std::size_t kLimit = 100;
+    char text[kLimit];
+    std::size_t length = table.size() < kLimit ? table.size() : kLimit;
+    if (length > 0) std::memcpy(text, table.data(), length);
+    if (length < kLimit) text[length++] = '.';
+    const std::size_t taken = column.size() < kLimit - length ? column.size() : kLimit - length;
+    if (taken > 0) std::memcpy(text + length, column.data(), taken);
+    SetText(OriginOffset, kLimit, std::string_view(text, length + taken));
+    SetText(OriginDatabaseOffset, kLimit, database.substr(0, kLimit));
+  }
   bool SetText(std::size_t offset, std::size_t capacity, std::string_view text) {
     if (text.size() > capacity) return false;
     std::memset(Bytes + offset, 0, capacity + 1);

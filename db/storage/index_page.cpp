@@ -502,13 +502,8 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
   const bool compressed = IsCompressedLeaf();
   const std::int32_t dataSize = PageDataSize();
   const std::int32_t maxCount = GetMaxEntryCount();
-  const bool withLead = compressed && (compression_ == icDuplicates || compression_ == icFull);
-  const bool withTrail = compressed && (compression_ == icTrailing || compression_ == icFull);
   // The page's counts and area are held in locals through the run (the
-  // entry bytes written would make the compiler load them anew each time);
-  // each entry's L and T are those Recompute gives.
-  const auto k = static_cast<std::int32_t>(keySize);
-  const std::int32_t trailEnd = unique_ ? k : k - 4;
+  // entry bytes written would make the compiler load them anew each time).
   std::int32_t keys = keyCount_;
   std::int32_t packed = packedSize_;
   std::uint8_t* data = Data();
@@ -530,15 +525,7 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
     PutLittleEndianInt32(at + keySize, pointer);
     if (entrySize > keySize + 4) PutLittleEndianInt32(at + keySize + 4, 0);
     if (compressed) {
-      int lead = 0;
-      int trail = 0;
-      if (withLead && keys > 0) lead = SharedLead(at - entrySize, key, k);
-      if (withTrail && (unique_ || k - lead >= 5) && trailEnd - lead > 0) {
-        trail = std::min(CountTrailingNulls(key + trailEnd - 1, trailEnd - lead), MaxLT);
-      }
-      at[k + 8] = static_cast<std::uint8_t>(lead);
-      at[k + 9] = static_cast<std::uint8_t>(trail);
-      const std::int32_t share = ShareOf(lead, trail);
+      const std::int32_t share = Recompute(keys + 1, keys, key);
       if (packed + share > dataSize) break;
       packed += share;
     } else if (keys + 1 > maxCount) {
