@@ -192,9 +192,13 @@ inline bool TDataCursor::StandsOnKnownFirst() const {
          knownFirst_.Copy == page_->ChangeStamp() && knownFirst_.Mark == table_->IndexFile().Mark();
 }
 
-// The descent would end on the known first entry, which the position is:
-// only its flags change, as storing it again would set them.
-inline void TDataCursor::SettleOnKnownFirst() {
+// On the known first entry the descent would end where the position is:
+// only the flags storing it again would set change, without GoToEnd's call.
+inline void TDataCursor::GoFirst() {
+  if (!StandsOnKnownFirst() || UsingKeyList()) {
+    GoToEnd(false);
+    return;
+  }
   aheadAfterResettle_ = false;
   reloadedFrom_ = 0;
   reloadedCopy_ = page_->ChangeStamp();
@@ -202,16 +206,6 @@ inline void TDataCursor::SettleOnKnownFirst() {
   physical_ = page_->GetEntryPointer(entry_);
   atBeginning_ = false;
   atEnd_ = false;
-}
-
-// The known first entry is stood on again without GoToEnd's call, as its
-// own shortcut would.
-inline void TDataCursor::GoFirst() {
-  if (StandsOnKnownFirst() && !UsingKeyList()) {
-    SettleOnKnownFirst();
-    return;
-  }
-  GoToEnd(false);
 }
 
 void TDataCursor::GoLast() { GoToEnd(true); }
@@ -236,10 +230,6 @@ void TDataCursor::GoToEnd(bool last) {
       visible_.KeyList.Clear();
       throw TTableChanged{};
     }
-    return;
-  }
-  if (!last && StandsOnKnownFirst()) {
-    SettleOnKnownFirst();
     return;
   }
   // The descent's leaf copy is the cursor's scratch page, as a key search's.

@@ -955,8 +955,6 @@ class TDataCursor : public TSafeObject,
   bool ReadSteppedRecord(std::uint8_t* out);
   // Whether the position is the known first entry (TKnownFirst).
   bool StandsOnKnownFirst() const;
-  // The flags a descent to the known first entry sets, standing on it.
-  void SettleOnKnownFirst();
   // The active index's key count (TKnownKeyCount).
   std::int32_t ActiveKeyCount();
   std::int32_t KnownKeyCount() const;

@@ -82,10 +82,7 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   // A statement prepared again starts from an empty model.
   params_.clear();
   HiddenSpans.clear();
-  if (query_->Kind() != 0) {
-    query_.reset();
-    query_.emplace(*this);
-  }
+  if (query_->Kind() != 0) query_.emplace(*this);
   // The text ends at its first zero byte, as the scanner reads it.
   text_ = text.substr(0, text.find('\0'));
   firstLine_ = line;

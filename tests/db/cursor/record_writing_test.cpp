@@ -904,7 +904,6 @@ TEST_F(RecordWritingTest, ResultReadRightAfterItsFillReadsAsAppendsInEveryDirect
   Drop(refilled);
 }
 
-}  // namespace
 // A result's index on keys of a few bytes (a unique integer, its sign
 // included), filled in no order, reads in the order appends give it, for
 // a single leaf and for levels of several pages.
@@ -942,5 +941,7 @@ TEST_F(RecordWritingTest, BulkFillOfShortKeysInAnyOrderReadsAsAppends) {
     Drop(appended);
   }
 }
+
+}  // namespace
 
 }  // namespace pictova::db::cursor_test
