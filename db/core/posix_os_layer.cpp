@@ -18,6 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "db/core/file_view.h"
 #include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
 #include "db/core/range_lock_table.h"
@@ -31,6 +32,7 @@ struct THandleState {
   TFileIdentity identity;
   bool readOnly = false;  // the handle refuses writes and truncation
   bool writable = false;  // the descriptor is open for writing
+  TFileView view;
 };
 
 template <class T>
@@ -335,6 +337,7 @@ class TPosixOSLayer final : public TOSLayer {
     if (state == nullptr) return false;
     if (state->readOnly) return Failed(EBADF, false);
     if (::ftruncate(static_cast<int>(handle), state->position) != 0) return Failed(errno, false);
+    state->view.AfterTruncate(state->position);
     return true;
   }
 
@@ -444,7 +447,7 @@ class TPosixOSLayer final : public TOSLayer {
     THandleState* state = Find(handle);
     if (state == nullptr) return -1;
     if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
-    const std::int64_t done = ReadAll(static_cast<int>(handle), buffer, count, state->position);
+    const std::int64_t done = ReadAt(handle, *state, buffer, count, state->position);
     if (done > 0) state->position += done;
     return done;
   }
@@ -465,7 +468,7 @@ class TPosixOSLayer final : public TOSLayer {
     state->position = offset;
     position = offset;
     if (count < 0) return Failed<std::int64_t>(EINVAL, -1);
-    const std::int64_t done = ReadAll(static_cast<int>(handle), buffer, count, offset);
+    const std::int64_t done = ReadAt(handle, *state, buffer, count, offset);
     if (done > 0) state->position += done;
     return done;
   }
@@ -488,6 +491,7 @@ class TPosixOSLayer final : public TOSLayer {
       }
       done += n;
     }
+    state->view.AfterWrite(state->position, done);
     state->position += done;
     return done;
   }
@@ -512,6 +516,15 @@ class TPosixOSLayer final : public TOSLayer {
   }
 
  private:
+  static std::int64_t ReadAt(TFileHandle handle, THandleState& state, void* buffer, std::int64_t count,
+                             std::int64_t offset) {
+    if (state.view.Read(buffer, count, offset)) return count;
+    const int fd = static_cast<int>(handle);
+    const std::int64_t done = ReadAll(fd, buffer, count, offset);
+    state.view.AfterRead(fd, offset, count, done);
+    return done;
+  }
+
   // A range may not take in the share-mode byte: locking or unlocking it
   // through the same descriptor would change the handle's share mode.
   static bool IsValidRange(std::int64_t offset, std::int64_t length) {
@@ -538,12 +551,14 @@ class TPosixOSLayer final : public TOSLayer {
 
   TFileHandle Register(int fd, const struct stat& info, bool readOnly, bool writable) {
     std::lock_guard guard(mutex_);
-    THandleState state;
-    state.identity = IdentityOf(info);
-    state.readOnly = readOnly;
-    state.writable = writable;
+    // Nothing of a file that once had the number (its mapping least of
+    // all) stays with the new one.
+    handles_.erase(fd);
     THandleState& stored = handles_[fd];
-    stored = state;
+    stored.identity = IdentityOf(info);
+    stored.readOnly = readOnly;
+    stored.writable = writable;
+    stored.view.AfterOpen(static_cast<std::int64_t>(info.st_size));
     if (fd < kDirectHandles) direct_[static_cast<std::size_t>(fd)].store(&stored, std::memory_order_release);
     return fd;
   }

@@ -1,6 +1,7 @@
 #include "db/core/os_layer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -136,6 +137,103 @@ TEST_F(OSLayer, ASeekAndReadIsTheSeekThenTheRead) {
     EXPECT_EQ(joined.bytes, apart.bytes);
   }
   EXPECT_TRUE(OSCloseFile(handle));
+}
+
+// Reads a file of whole pages through three times: enough for a mapping.
+void ReadThreeTimesOver(TFileHandle handle) {
+  char page[4096];
+  const std::int64_t length = OSSeekFile(handle, 0, osSeekFromEnd);
+  for (int round = 0; round < 3; ++round) {
+    for (std::int64_t offset = 0; offset < length; offset += 4096) {
+      std::int64_t position = 0;
+      ASSERT_EQ(OSSeekAndReadFile(handle, offset, page, 4096, position), 4096);
+    }
+  }
+}
+
+// A handle that reads its file again and again reads from a mapping of it. Whatever
+// another descriptor (another process) or the handle itself does to the
+// file, each read returns what a read call would: the same count and bytes.
+TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
+  const std::string name = Name("table.dat");
+  const TFileHandle handle = OSCreateFile(name, false, false);
+  ASSERT_NE(handle, InvalidFileHandle);
+  std::vector<char> pattern(64 * 1024);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+  ASSERT_EQ(OSWriteFile(handle, pattern.data(), static_cast<std::int64_t>(pattern.size())), 65536);
+  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+
+  // Reads through the handle against pread on the other descriptor.
+  const auto expectReadsAgree = [&](const char* step) {
+    SCOPED_TRACE(step);
+    struct stat info {};
+    ASSERT_EQ(::fstat(other, &info), 0);
+    const std::int64_t size = info.st_size;
+    const std::int64_t probes[][2] = {{0, 512},         {4096, 4096},        {size - 100, 100}, {size - 100, 4096},
+                                      {size, 16},       {size + 8192, 4096}, {1 << 20, 4096},   {(3 << 20) - 1, 2},
+                                      {(5 << 20), 100}, {size / 2 + 3, 3000}};
+    // Each probe read twice, the first time perhaps with a read call.
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& probe : probes) {
+        const std::int64_t offset = std::max<std::int64_t>(probe[0], 0);
+        const std::int64_t count = probe[1];
+        SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
+        std::vector<char> ours(static_cast<std::size_t>(count), '?');
+        std::vector<char> theirs(static_cast<std::size_t>(count), '?');
+        std::int64_t position = 0;
+        const std::int64_t done = OSSeekAndReadFile(handle, offset, ours.data(), count, position);
+        const ssize_t expected = ::pread(other, theirs.data(), static_cast<std::size_t>(count), offset);
+        ASSERT_EQ(done, expected);
+        EXPECT_EQ(position, offset);
+        EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromCurrent), offset + std::max<std::int64_t>(done, 0));
+        EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + std::max<std::int64_t>(done, 0), theirs.begin()));
+      }
+    }
+  };
+  ReadThreeTimesOver(handle);
+  expectReadsAgree("mapped");
+
+  ASSERT_EQ(::pwrite(other, "CHANGED", 7, 30000), 7);
+  expectReadsAgree("bytes changed by another descriptor");
+
+  // Past the room mapped for the file to grow into.
+  const std::vector<char> more(3 << 20, 'm');
+  ASSERT_EQ(::pwrite(other, more.data(), more.size(), 65536), static_cast<ssize_t>(more.size()));
+  expectReadsAgree("grown by another descriptor");
+
+  // Whole pages past the new end would fault; the last one is kept whole.
+  ASSERT_EQ(::ftruncate(other, 3 * 4096), 0);
+  char page[4096];
+  std::int64_t position = 0;
+  EXPECT_EQ(OSSeekAndReadFile(handle, 2 << 20, page, 4096, position), 0);
+  EXPECT_EQ(OSSeekAndReadFile(handle, 8192, page, 4096, position), 4096);
+  EXPECT_EQ(OSSeekAndReadFile(handle, 12288, page, 4096, position), 0);
+  expectReadsAgree("cut short by another descriptor");
+
+  ASSERT_EQ(OSSeekFile(handle, 0, osSeekFromStart), 0);
+  ASSERT_EQ(OSWriteFile(handle, more.data(), static_cast<std::int64_t>(more.size())), 3 << 20);
+  expectReadsAgree("grown through the handle");
+
+  ASSERT_EQ(OSSeekFile(handle, 5000, osSeekFromStart), 5000);
+  ASSERT_TRUE(OSTruncateFile(handle));
+  expectReadsAgree("truncated through the handle");
+
+  ::close(other);
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+// The guard for reads of a file cut short takes only its own faults: any
+// other bus error still ends the process.
+TEST_F(OSLayer, ABusErrorOutsideAMappedReadStillEndsTheProcess) {
+  const std::string name = Name("table.dat");
+  test::WriteFile(Path("table.dat"), std::string(65536, 'x'));
+  EXPECT_DEATH(
+      {
+        ReadThreeTimesOver(OSOpenFile(name, false, false, false, false));
+        ::raise(SIGBUS);
+      },
+      "");
 }
 
 TEST_F(OSLayer, ReadOnlyHandlesCannotWrite) {

@@ -1,0 +1,178 @@
+#include "db/core/file_view.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace pictova::db {
+
+namespace {
+
+constexpr std::int64_t kMinimumReserve = std::int64_t{1} << 20;
+// Files larger than this are read with read calls: the address space a
+// mapping of them would take is better left alone.
+constexpr std::int64_t kLargestMapped = std::int64_t{1} << 38;
+
+// The copy from a mapping under way on this thread. Another process may cut
+// the file shorter than its length learned here: the copy then touches a
+// page past the file's end, and the fault comes back here as a failed copy.
+constinit thread_local sigjmp_buf* tCopyFault = nullptr;
+struct sigaction gEarlierAction {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* jump = tCopyFault; jump != nullptr) {
+    tCopyFault = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  // Not a copy of ours: handled as it was before the guard came.
+  if ((gEarlierAction.sa_flags & SA_SIGINFO) != 0) {
+    if (gEarlierAction.sa_sigaction != nullptr) {
+      gEarlierAction.sa_sigaction(signal, info, context);
+      return;
+    }
+  } else if (gEarlierAction.sa_handler != SIG_DFL && gEarlierAction.sa_handler != SIG_IGN) {
+    gEarlierAction.sa_handler(signal);
+    return;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGBUS, &fallback, nullptr);
+  raise(SIGBUS);
+}
+
+bool InstallFaultGuard() {
+  static const bool installed = [] {
+    // The earlier action is known before the guard can run.
+    if (sigaction(SIGBUS, nullptr, &gEarlierAction) != 0) return false;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // Not deferred: a jump out of the handler leaves the signal unblocked
+    // without saving and restoring the mask on every copy.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  return installed;
+}
+
+bool GuardedCopy(void* to, const unsigned char* from, std::size_t count) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  tCopyFault = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tCopyFault = nullptr;
+  return true;
+}
+
+std::int64_t PageSize() {
+  static const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 4096);
+  return page;
+}
+
+std::int64_t RoundToPages(std::int64_t length) { return (length + PageSize() - 1) / PageSize() * PageSize(); }
+
+}  // namespace
+
+TFileView::~TFileView() { Unmap(); }
+
+bool TFileView::Read(void* buffer, std::int64_t count, std::int64_t offset) {
+  if (count <= 0 || offset < 0 || offset > known_ || count > known_ - offset) return false;
+  if (GuardedCopy(buffer, base_ + offset, static_cast<std::size_t>(count))) return true;
+  // Cut short elsewhere: read calls find where the file ends now.
+  known_ = 0;
+  return false;
+}
+
+void TFileView::AfterOpen(std::int64_t length) { extent_ = std::max<std::int64_t>(length, 0); }
+
+void TFileView::AfterRead(int fd, std::int64_t offset, std::int64_t count, std::int64_t done) {
+  if (count <= 0 || done < 0) return;
+  const std::int64_t reached = offset + done;
+  if (done < count) {
+    // The file ends there, or (nothing read) no later.
+    known_ = std::min(known_, reached);
+    extent_ = done > 0 ? reached : std::min(extent_, reached);
+    return;
+  }
+  extent_ = std::max(extent_, reached);
+  if (base_ != nullptr) {
+    // Every byte before `reached` is in the file, so all the mapping holds
+    // up to there can be read from it.
+    known_ = std::max(known_, std::min(reached, reserved_));
+    if (reached <= reserved_) return;
+  } else {
+    pagesRead_ += (reached - 1) / PageSize() - offset / PageSize() + 1;
+    if (pagesRead_ <= PagesReadPerPageBeforeMapping * (extent_ / PageSize() + 1)) return;
+  }
+  if (!unmappable_) Map(fd, reached);
+}
+
+void TFileView::AfterWrite(std::int64_t offset, std::int64_t done) {
+  if (done <= 0) return;
+  extent_ = std::max(extent_, offset + done);
+  if (base_ != nullptr) known_ = std::max(known_, std::min(offset + done, reserved_));
+}
+
+void TFileView::AfterTruncate(std::int64_t length) {
+  known_ = std::min(known_, std::max<std::int64_t>(length, 0));
+  extent_ = std::max<std::int64_t>(length, 0);
+}
+
+void TFileView::Map(int fd, std::int64_t reached) {
+  const int savedErrno = errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    unmappable_ = true;
+    errno = savedErrno;
+    return;
+  }
+  const std::int64_t size = info.st_size;
+  const std::int64_t length = std::max(size, reached);
+  if (length > kLargestMapped || !InstallFaultGuard()) {
+    Unmap();
+    unmappable_ = true;
+    errno = savedErrno;
+    return;
+  }
+  // Twice the length: a growing file is mapped again only now and then.
+  const std::int64_t reserve = RoundToPages(std::max(kMinimumReserve, length * 2));
+  void* view = MAP_FAILED;
+  if (base_ != nullptr) {
+    // Moved as a whole, the pages already mapped stay mapped.
+    view = ::mremap(const_cast<unsigned char*>(base_), static_cast<std::size_t>(reserved_),
+                    static_cast<std::size_t>(reserve), MREMAP_MAYMOVE);
+    if (view == MAP_FAILED) Unmap();
+  }
+  if (view == MAP_FAILED) view = ::mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ, MAP_SHARED, fd, 0);
+  errno = savedErrno;
+  if (view == MAP_FAILED) {
+    base_ = nullptr;
+    reserved_ = 0;
+    known_ = 0;
+    unmappable_ = true;
+    return;
+  }
+  base_ = static_cast<const unsigned char*>(view);
+  reserved_ = reserve;
+  // A file cut shorter since the read ends where fstat saw it end.
+  known_ = size;
+}
+
+void TFileView::Unmap() {
+  if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), static_cast<std::size_t>(reserved_));
+  base_ = nullptr;
+  reserved_ = 0;
+  known_ = 0;
+}
+
+}  // namespace pictova::db

@@ -1,0 +1,60 @@
+// Reads of an open file served from a read-only shared mapping of it, for
+// the POSIX OS layer. A table's pools miss on most look-ups of a large
+// table, and a read call costs far more than copying the bytes: once a
+// handle reads its file again and again, the bytes the file is known to
+// hold are copied from a mapping instead. The kernel serves the mapping and
+// read calls from one page cache, so both see every write of every process.
+#pragma once
+
+#include <cstdint>
+
+namespace pictova::db {
+
+class TFileView {
+ public:
+  TFileView() = default;
+  TFileView(const TFileView&) = delete;
+  TFileView& operator=(const TFileView&) = delete;
+  ~TFileView();
+
+  // Copies `count` bytes at `offset` when the file is known to hold them:
+  // true then. False when the caller must read them itself (not known to
+  // be there, no mapping, or the file was cut short by someone else).
+  bool Read(void* buffer, std::int64_t count, std::int64_t offset);
+  // The file's length when it was opened.
+  void AfterOpen(std::int64_t length);
+  // After the caller read `done` of `count` bytes at `offset` from `fd`: a
+  // short read shows where the file ends now, a full one that it reaches
+  // that far; a handle that reads its file again and again gets a mapping.
+  void AfterRead(int fd, std::int64_t offset, std::int64_t count, std::int64_t done);
+  // After a write of `done` bytes at `offset`: the file reaches that far.
+  void AfterWrite(std::int64_t offset, std::int64_t done);
+  // After the file was cut to `length` bytes through this handle.
+  void AfterTruncate(std::int64_t length);
+
+  // A handle maps its file once its read calls have touched this many times
+  // as many pages as the file has: the first touch of a mapped page costs
+  // about what a read call does, so only reading pages again pays for a
+  // mapping, and a file read once through and closed is better off without.
+  static constexpr std::int64_t PagesReadPerPageBeforeMapping = 2;
+
+ private:
+  void Map(int fd, std::int64_t reached);
+  void Unmap();
+
+  const unsigned char* base_ = nullptr;
+  // Bytes of address space mapped: room for the file to grow into.
+  std::int64_t reserved_ = 0;
+  // Bytes the file is known to hold: only these are read from the mapping
+  // (a page past the file's end is a fault, a partial last page zeros). A
+  // file cut short by another process shows it at the first fault or short
+  // read; the engine reads no further than the header it has just read.
+  std::int64_t known_ = 0;
+  // The furthest the file is known to have reached, and the pages touched
+  // by read calls: together they decide when a mapping pays.
+  std::int64_t extent_ = 0;
+  std::int64_t pagesRead_ = 0;
+  bool unmappable_ = false;
+};
+
+}  // namespace pictova::db
