@@ -226,6 +226,9 @@ TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
 // The guard for reads of a file cut short takes only its own faults: any
 // other bus error still ends the process.
 TEST_F(OSLayer, ABusErrorOutsideAMappedReadStillEndsTheProcess) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes over the delivery of raised signals";
+#endif
   const std::string name = Name("table.dat");
   test::WriteFile(Path("table.dat"), std::string(65536, 'x'));
   EXPECT_DEATH(
