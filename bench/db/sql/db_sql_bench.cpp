@@ -24,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,7 +208,9 @@ std::int32_t CountRows(TDataCursor* cursor) {
 void BM_PhotoInserts_Ours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TOurs ours("inserts");
+    // Made and freed outside the timing, as SQLite's connection is.
+    auto made = std::make_unique<TOurs>("inserts");
+    TOurs& ours = *made;
     TQueryStatement& insert =
         ours.Prepare("insert into Photos (Id, CollectionId, SortIndex, Name, Thumbnail) values (?, ?, ?, ?, ?)");
     const std::vector<std::uint8_t> thumbnail = Thumbnail(1);
@@ -224,6 +227,9 @@ void BM_PhotoInserts_Ours(benchmark::State& state) {
       params.Execute(insert);
       ours.database->Commit(true, true);
     }
+    state.PauseTiming();
+    made.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kSingleInserts);
 }
@@ -262,9 +268,13 @@ void BM_PhotoInserts_SQLite(benchmark::State& state) {
 void BM_BatchInserts_Ours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TOurs ours("batch");
+    // Made and freed outside the timing, as SQLite's connection is.
+    auto ours = std::make_unique<TOurs>("batch");
     state.ResumeTiming();
-    ours.Fill(kBatchInserts);
+    ours->Fill(kBatchInserts);
+    state.PauseTiming();
+    ours.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBatchInserts);
 }
