@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,30 @@ bool GuardedCopy(void* to, const unsigned char* from, std::size_t count) {
   return true;
 }
 
+// Local file systems, whose mappings and read calls share one page cache.
+// A network file system may serve read calls from the server and a mapping
+// from pages cached earlier, which would hide another machine's writes.
+bool IsLocalFileSystem(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<std::uint32_t>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // JFS
+    case 0x52654973:  // ReiserFS
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::int64_t PageSize() {
   static const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 4096);
   return page;
@@ -131,7 +156,7 @@ void TFileView::AfterTruncate(std::int64_t length) {
 void TFileView::Map(int fd, std::int64_t reached) {
   const int savedErrno = errno;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !IsLocalFileSystem(fd)) {
     unmappable_ = true;
     errno = savedErrno;
     return;
