@@ -9,13 +9,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 
 namespace pictova::db {
 
 namespace {
 
+// A handle maps its file once its read calls have touched this many times
+// as many pages as the file has: the first touch of a mapped page costs
+// about what a read call does, so only reading pages again pays for a
+// mapping, and a file read once through and closed is better off without.
+constexpr std::int64_t kPagesReadPerPageBeforeMapping = 2;
 constexpr std::int64_t kMinimumReserve = std::int64_t{1} << 20;
 // Files larger than this are read with read calls: the address space a
 // mapping of them would take is better left alone.
@@ -137,7 +141,7 @@ void TFileView::AfterRead(int fd, std::int64_t offset, std::int64_t count, std::
     if (reached <= reserved_) return;
   } else {
     pagesRead_ += (reached - 1) / PageSize() - offset / PageSize() + 1;
-    if (pagesRead_ <= PagesReadPerPageBeforeMapping * (extent_ / PageSize() + 1)) return;
+    if (pagesRead_ <= kPagesReadPerPageBeforeMapping * (extent_ / PageSize() + 1)) return;
   }
   if (!unmappable_) Map(fd, reached);
 }
@@ -154,11 +158,9 @@ void TFileView::AfterTruncate(std::int64_t length) {
 }
 
 void TFileView::Map(int fd, std::int64_t reached) {
-  const int savedErrno = errno;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !IsLocalFileSystem(fd)) {
     unmappable_ = true;
-    errno = savedErrno;
     return;
   }
   const std::int64_t size = info.st_size;
@@ -166,7 +168,6 @@ void TFileView::Map(int fd, std::int64_t reached) {
   if (length > kLargestMapped || !InstallFaultGuard()) {
     Unmap();
     unmappable_ = true;
-    errno = savedErrno;
     return;
   }
   // Twice the length: a growing file is mapped again only now and then.
@@ -179,7 +180,6 @@ void TFileView::Map(int fd, std::int64_t reached) {
     if (view == MAP_FAILED) Unmap();
   }
   if (view == MAP_FAILED) view = ::mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ, MAP_SHARED, fd, 0);
-  errno = savedErrno;
   if (view == MAP_FAILED) {
     base_ = nullptr;
     reserved_ = 0;

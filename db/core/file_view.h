@@ -32,12 +32,6 @@ class TFileView {
   // After the file was cut to `length` bytes through this handle.
   void AfterTruncate(std::int64_t length);
 
-  // A handle maps its file once its read calls have touched this many times
-  // as many pages as the file has: the first touch of a mapped page costs
-  // about what a read call does, so only reading pages again pays for a
-  // mapping, and a file read once through and closed is better off without.
-  static constexpr std::int64_t PagesReadPerPageBeforeMapping = 2;
-
  private:
   void Map(int fd, std::int64_t reached);
   void Unmap();

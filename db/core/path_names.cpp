@@ -1,5 +1,7 @@
 #include "db/core/path_names.h"
 
+#include <algorithm>
+
 #include "db/core/locale_text.h"
 
 namespace pictova::db {
@@ -119,12 +121,7 @@ std::string ApplyFileExtension(std::string_view name, std::string_view expected,
   return result;
 }
 
-bool ContainsPathDelimiter(std::string_view name) {
-  for (const char c : name) {
-    if (IsDelimiterOrDrive(c)) return true;
-  }
-  return false;
-}
+bool ContainsPathDelimiter(std::string_view name) { return std::any_of(name.begin(), name.end(), IsDelimiterOrDrive); }
 
 bool IsMemoryDatabaseName(std::string_view name) {
   while (!name.empty() && (IsDelimiter(name.front()) || static_cast<unsigned char>(name.front()) <= ' ')) {

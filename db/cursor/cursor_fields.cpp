@@ -36,12 +36,7 @@ bool IsHidden(const TFieldDescriptor& field) { return field.Bytes[TFieldDescript
 
 // A field's default, minimum and maximum texts are kept in the descriptor.
 bool HasConstraint(const TFieldDescriptor& field) {
-  return field.Required() || !field.TextView(TFieldDescriptor::MinValueOffset, 100).empty() ||
-         !field.TextView(TFieldDescriptor::MaxValueOffset, 100).empty();
-}
-
-bool HasDefault(const TFieldDescriptor& field) {
-  return !field.TextView(TFieldDescriptor::DefaultValueOffset, 100).empty();
+  return field.Required() || !field.MinValueView().empty() || !field.MaxValueView().empty();
 }
 
 std::int32_t TodayDayNumber() {
@@ -117,7 +112,7 @@ void TDataCursor::SetFieldFlags() {
   hasAutoInc_ = false;
   for (const auto& field : fields_) {
     if (HasConstraint(*field)) hasConstraints_ = true;
-    if (HasDefault(*field)) hasDefaults_ = true;
+    if (!field->DefaultValueView().empty()) hasDefaults_ = true;
     if (field->Calculated()) hasComputed_ = true;
     if (field->DataType() == fldInteger && field->Subtype() == fldstAutoInc) hasAutoInc_ = true;
   }
@@ -128,7 +123,7 @@ void TDataCursor::SetFieldFlags() {
       const TFieldDescriptor* field = table_->GetFieldDef(n);
       if (field == nullptr) continue;
       if (HasConstraint(*field)) hasConstraints_ = true;
-      if (HasDefault(*field)) hasDefaults_ = true;
+      if (!field->DefaultValueView().empty()) hasDefaults_ = true;
       if (field->DataType() == fldInteger && field->Subtype() == fldstAutoInc) hasAutoInc_ = true;
     }
   }

@@ -292,7 +292,7 @@ void TDataQuery::MakeColumnCopies() {
   for (int n = 1; n <= resultFields; ++n) {
     const TFieldDescriptor& field = result_->TableField(n);
     if (field.Calculated()) return;
-    if (!field.DefaultValue().empty()) defaults = true;
+    if (!field.DefaultValueView().empty()) defaults = true;
   }
   for (std::size_t i = 0; i < selectList_.size(); ++i) {
     const TResultField& column = *selectList_[i];

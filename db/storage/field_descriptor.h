@@ -68,10 +68,13 @@ struct TFieldDescriptor {
   std::uint8_t CharCase() const { return Bytes[CharCaseOffset]; }
   void SetCharCase(std::uint8_t value) { Bytes[CharCaseOffset] = value; }
   std::string MinValue() const { return GetText(MinValueOffset, 100); }
+  std::string_view MinValueView() const { return TextView(MinValueOffset, 100); }
   bool SetMinValue(std::string_view text) { return SetText(MinValueOffset, 100, text); }
   std::string MaxValue() const { return GetText(MaxValueOffset, 100); }
+  std::string_view MaxValueView() const { return TextView(MaxValueOffset, 100); }
   bool SetMaxValue(std::string_view text) { return SetText(MaxValueOffset, 100, text); }
   std::string DefaultValue() const { return GetText(DefaultValueOffset, 100); }
+  std::string_view DefaultValueView() const { return TextView(DefaultValueOffset, 100); }
   bool SetDefaultValue(std::string_view text) { return SetText(DefaultValueOffset, 100, text); }
   std::uint8_t CompressionLevel() const { return Bytes[CompressionOffset]; }
   void SetCompressionLevel(std::uint8_t value) { Bytes[CompressionOffset] = value; }

@@ -943,5 +943,4 @@ TEST_F(RecordWritingTest, BulkFillOfShortKeysInAnyOrderReadsAsAppends) {
 }
 
 }  // namespace
-
 }  // namespace pictova::db::cursor_test
