@@ -15,7 +15,9 @@ namespace pictova::app {
 
 imaging::TThumbnailSize CalcThumbnailSize(int width, int height, int box_width, int box_height) {
   int w = 0, h = 0;
-  if (height < width) {
+  // Fitted to the box keeping the aspect ratio: a picture flatter than the
+  // box fills its width, any other its height (a 4:3 photo is 93 x 70).
+  if (static_cast<std::int64_t>(width) * box_height > static_cast<std::int64_t>(height) * box_width) {
     w = box_width;
     h = static_cast<int>(imaging::RoundHalfEven(height * (box_width * 100.0 / width) / 100.0));
   } else {

@@ -40,10 +40,10 @@ enum class TLoaderMode : std::uint8_t { lmAdd = 0, lmBackup = 1 };
 inline constexpr int kThumbnailBoxWidth = 103;
 inline constexpr int kThumbnailBoxHeight = 70;
 
-// The thumbnail size of a width x height photo: 103 wide for a landscape
-// picture, 70 high otherwise, the other side in proportion (rounded half to
-// even), then each side limited to the box. A landscape picture less flat
-// than 103:70 (4:3, say) so gets 103 x 70.
+// The thumbnail size of a width x height photo, fitted to the box keeping
+// its aspect ratio: 103 wide for a picture flatter than 103:70, 70 high
+// otherwise, the other side in proportion (rounded half to even), at least
+// one pixel.
 imaging::TThumbnailSize CalcThumbnailSize(int width, int height, int box_width = kThumbnailBoxWidth,
                                           int box_height = kThumbnailBoxHeight);
 

@@ -24,9 +24,10 @@ TEST(ThumbnailSize, FollowsTheBoxRules) {
   struct Case {
     int width, height, thumb_width, thumb_height;
   } cases[] = {
-      {4000, 3000, 103, 70},  // 4:3 is less flat than the box: height limited, out of proportion
+      {4000, 3000, 93, 70},   // 4:3 is less flat than the box: 70 high, in proportion
+      {1500, 1000, 103, 69},  // 3:2 is flatter: 103 wide
       {3000, 4000, 52, 70},   // 52.5 rounds to the even 52
-      {1030, 400, 103, 40},   {103, 70, 103, 70}, {70, 103, 48, 70}, {5000, 10, 103, 1}, {10, 10, 70, 70},
+      {1030, 400, 103, 40},  {103, 70, 103, 70}, {70, 103, 48, 70}, {5000, 10, 103, 1}, {10, 10, 70, 70},
   };
   for (const Case& c : cases) {
     const auto size = CalcThumbnailSize(c.width, c.height);
@@ -45,10 +46,10 @@ TEST_F(PhotoLoaderTest, TwentyFiveFilesBecomePhotosWithRowsThumbnailsAndTicks) {
     std::string name;
     int width, height, thumb_width, thumb_height;
   };
-  std::vector<Made> made = {{"big-landscape.jpg", 4000, 3000, 103, 70},
+  std::vector<Made> made = {{"big-landscape.jpg", 4000, 3000, 93, 70},
                             {"big-portrait.jpg", 3000, 4000, 52, 70},
                             {"flat.jpg", 1030, 400, 103, 40},
-                            {"picture.png", 640, 480, 103, 70},
+                            {"picture.png", 640, 480, 93, 70},
                             {"scan.tif", 300, 600, 35, 70}};
   for (int i = 0; i < 19; ++i) made.push_back({"small-" + std::string(1, char('a' + i)) + ".jpg", 206, 140, 103, 70});
   std::vector<std::string> files;
