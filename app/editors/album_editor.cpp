@@ -89,11 +89,12 @@ void TAlbumEditor::CopyAlbum(const TAlbum& from, TAlbum& to) {
 
 void TAlbumEditor::DeleteAlbum() {
   if (CurrentAlbum == nullptr) return;
-  if (!manager_.MessageBox().Confirm(ConfirmDeleteText("album"))) return;
+  // What must go first is said before asking: a Yes would change nothing.
   if (!CurrentAlbum->Collections.empty()) {
     manager_.MessageBox().Information("Delete Collections first.");
     return;
   }
+  if (!manager_.MessageBox().Confirm(ConfirmDeleteText("album"))) return;
   if (!data_->Delete(*CurrentAlbum)) return;
   auto& albums = manager_.Albums;
   const auto it = std::find_if(albums.begin(), albums.end(), [&](const auto& a) { return a.get() == CurrentAlbum; });

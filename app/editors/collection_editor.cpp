@@ -201,7 +201,7 @@ void TCollectionEditor::RefreshCaption(const TAlbumCollection* collection) {
 void TCollectionEditor::DeleteCollection() {
   TNode* node = tree_.Selected();
   if (CurrentCollection == nullptr || node == nullptr) return;
-  if (!manager_.MessageBox().Confirm(ConfirmDeleteText("Collection"))) return;
+  // What must go first is said before asking: a Yes would change nothing.
   if (!node->Children.empty()) {
     manager_.MessageBox().Information("You must first delete your subCollections.");
     return;
@@ -210,6 +210,7 @@ void TCollectionEditor::DeleteCollection() {
     manager_.MessageBox().Information("You must first delete your photos.");
     return;
   }
+  if (!manager_.MessageBox().Confirm(ConfirmDeleteText("Collection"))) return;
   if (!data_->Delete(*CurrentCollection)) return;
   TAlbumCollection* doomed = CurrentCollection;
   CurrentCollection = nullptr;

@@ -83,12 +83,14 @@ TEST_F(CatalogueEditorsTest, DeletingRefusesWhatStillHoldsSomething) {
   auto& editor = Collections();
   ASSERT_TRUE(editor.AddCollection("Sub", "", false));
   editor.Tree().Select(editor.Tree().NodeAt(0));
+  // The refusal comes first, without asking whether to delete.
   editor.DeleteCollection();
-  ASSERT_EQ(box_->Messages.size(), 2u);
-  EXPECT_EQ(box_->Messages[0].Text, "Are you sure you want to delete Collection?");
-  EXPECT_EQ(box_->Messages[1].Text, "You must first delete your subCollections.");
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "You must first delete your subCollections.");
+  box_->Messages.clear();
   manager_->AlbumEditor->DeleteAlbum();
-  EXPECT_EQ(box_->Messages.back().Text, "Delete Collections first.");
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "Delete Collections first.");
   editor.Tree().Select(editor.Tree().NodeAt(1));
   editor.DeleteCollection();
   EXPECT_EQ(editor.Tree().Count(), 1);
