@@ -135,8 +135,8 @@ TSqlLines PhotoExtractGraphicSql(const std::string& table) {
 }
 
 TSqlLines PhotoSaveImageSql(const std::string& table, bool stored) {
-  TSqlLines lines{SqlLine(" update %s ", {table.c_str()}), SqlLine(" set %s = :%s, ", {"FileSize", "FileSize"})};
-  AddEach(lines, " %s = :%s, ", {"Height", "Width"});
+  TSqlLines lines{SqlLine(" update %s ", {table.c_str()}), SqlLine(" set %s = :%s, ", {"FileDate", "FileDate"})};
+  AddEach(lines, " %s = :%s, ", {"FileSize", "Height", "Width"});
   if (stored) lines.push_back(SqlLine(" %s = :%s, ", {"Graphic", "Graphic"}));
   lines.push_back(SqlLine(" %s = :%s ", {"Thumbnail", "Thumbnail"}));
   lines.push_back(SqlLine(" where %s = :%s ", {"Id", "Id"}));

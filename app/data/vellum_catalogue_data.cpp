@@ -9,6 +9,7 @@
 
 #include "app/data/catalogue_statements.h"
 #include "app/data/catalogue_tables.h"
+#include "app/date_time.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
@@ -495,22 +496,32 @@ bool TPhotoDB::SaveImage(TAlbumPhoto& photo, const std::string& album_password) 
     // Written into memory first: a class that cannot write the image fails
     // before any file or row is touched.
     const std::vector<std::uint8_t> image = GraphicBytes(*photo.Graphic);
+    // The size is that of the bytes saved (the file's, or the stored
+    // image's); the date is the rewritten file's, a stored photo's file is
+    // left alone and keeps its date.
+    const double file_size = WholeKilobytesOfBytes(static_cast<double>(image.size()));
+    TDateTime file_date = photo.FileDate;
     auto query = NewQuery(database_, PhotoSaveImageSql(PhotoTableName(photo.AlbumId), photo.IsStored));
-    query->ParamByName("FileSize").SetAsFloat(photo.FileSize);
+    query->ParamByName("FileSize").SetAsFloat(file_size);
     query->ParamByName("Height").SetAsInteger(photo.Height);
     query->ParamByName("Width").SetAsInteger(photo.Width());
     if (photo.IsStored) SetBlob(*query, "Graphic", image);
     SetBlob(*query, "Thumbnail", thumbnail);
     query->ParamByName("Id").SetAsInteger(photo.Id);
     if (photo.IsStored) {
+      query->ParamByName("FileDate").SetAsDateTime(file_date);
       query->ExecSQL();
     } else {
       // New file beside the old one, flushed, renamed over it; then the
       // row. A row that cannot be written puts the old file back.
-      platform::ReplaceFileThen(photo.Path + photo.FileName(),
-                                std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
-                                [&] { query->ExecSQL(); });
+      const std::string path = photo.Path + photo.FileName();
+      platform::ReplaceFileThen(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), [&] {
+        file_date = DateTimeFromFileTime(platform::FileModifiedTime(path));
+        query->ParamByName("FileDate").SetAsDateTime(file_date);
+        query->ExecSQL();
+      });
     }
+    photo.SetFileFacts(file_size, file_date);
   });
   if (ok) photo.ClearHistory();
   return ok;

@@ -12,6 +12,7 @@
 #include "app/model/album_photo.h"
 #include "app/start_up_paths.h"
 #include "platform/file_system.h"
+#include "platform/message_box.h"
 #include "zip/zipper.h"
 
 namespace pictova::app {
@@ -60,13 +61,27 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
   if (values.ReplaceFiles) zipper.SetStoreOptions(zipper.StoreOptions() | zip::soReplace);
 
   TPhotoEditor& editor = *manager.PhotoEditor;
+  TMissingPhotos missing;
+  // Entries already in the archive stay as they are unless "Replace Files".
+  std::vector<std::string> kept;
   editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
+    if (missing.Skip(photo)) return;
     const std::string folder = editor.StageFolder(staging, photo);
     const std::string target = folder + SafeNameComponent(photo.FileName());
     if (!WritePhotoTo(photo, editor.Data(), target)) return;
+    const int before = zipper.Count();
     zipper.AddMatchingFiles(target.substr(staging.size()), 0);
+    if (!values.ReplaceFiles && zipper.Count() == before) kept.push_back(PhotoPlaceText(photo));
   });
   zipper.SaveArchive();
+  if (!missing.Empty()) manager.MessageBox().Error(missing.Text());
+  if (!kept.empty()) {
+    std::string text =
+        "These photos are already in the archive and were left as they were (tick \"Replace Files\" "
+        "to replace them):";
+    for (const std::string& place : kept) text += "\r\n" + place;
+    manager.MessageBox().Information(text);
+  }
 }
 
 }  // namespace pictova::app

@@ -132,7 +132,9 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
 
   TPhotoEditor& editor = *manager.PhotoEditor;
   platform::TMailMessage message;
+  TMissingPhotos missing;
   editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
+    if (missing.Skip(photo)) return;
     const std::string own_file = photo.Path + photo.FileName();
     if (!photo.Modified && !photo.IsStored && !photo.FileName().empty() && platform::IsRegularFile(own_file)) {
       message.Attachments.push_back(own_file);
@@ -141,6 +143,7 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
     const std::string target = editor.StageFolder(staging, photo) + SafeNameComponent(photo.FileName());
     if (WritePhotoTo(photo, editor.Data(), target)) message.Attachments.push_back(target);
   });
+  if (!missing.Empty()) manager.MessageBox().Error(missing.Text());
   message.SenderAddress = TrimText(values.SendersEmail);
   message.SenderName = values.SendersName;
   std::vector<std::string> recipients = SplitString(values.Recipients, ';');

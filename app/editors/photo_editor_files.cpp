@@ -313,7 +313,11 @@ std::string TPhotoEditor::StageFolder(const std::string& root, const TAlbumPhoto
 void TPhotoEditor::ExportPhotos() {
   TExportValues values;
   if (!manager_.Dialogs().ExportPhotos("Export Photos", values)) return;
-  ForChoice(values.Choice, [&](TAlbumPhoto& photo) { ExportOnePhoto(photo, values); });
+  TMissingPhotos missing;
+  ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
+    if (!missing.Skip(photo)) ExportOnePhoto(photo, values);
+  });
+  if (!missing.Empty()) manager_.MessageBox().Error(missing.Text());
 }
 
 void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values) {
@@ -326,6 +330,11 @@ void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& value
 
 void TPhotoEditor::SetWallpaper(bool tiled) {
   if (CurrentPhoto == nullptr) return;
+  TMissingPhotos missing;
+  if (missing.Skip(*CurrentPhoto)) {
+    manager_.MessageBox().Error(missing.Text());
+    return;
+  }
   try {
     const std::string folder = MakeFolderInside(UserDataPath(), "WallPapers/");
     const std::string target = folder + SafeNameComponent(CurrentPhoto->FileName());

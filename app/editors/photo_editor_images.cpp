@@ -8,6 +8,7 @@
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/files/photo_files.h"
 #include "app/loaders/photo_loader.h"
 #include "app/model/album_manager.h"
 #include "imaging/dib_graphic.h"
@@ -42,11 +43,6 @@ std::string NameList(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += "\r\n" + name;
   return text;
-}
-
-// The photo's place for messages: its collection's folder and file name.
-std::string PhotoPlaceText(const TAlbumPhoto& photo) {
-  return (photo.Collection != nullptr ? photo.Collection->FolderPath : std::string()) + photo.FileName();
 }
 
 class TBusyState {
@@ -233,6 +229,8 @@ bool TPhotoEditor::SaveChanges(bool all_albums) {
     view.Notify(nfRefreshThumbnails);
     view.Notify(nfRefreshStatus);
   }
+  // A saved photo has a new file size and date.
+  if (CurrentPhoto != nullptr) ShowPhotoProperties();
   if (!failed.empty()) {
     // The window closes only when nothing would be lost.
     manager_.Closing = false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/data/catalogue_data.h"
+#include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/string_utils.h"
 #include "imaging/dib_graphic.h"
@@ -86,19 +87,46 @@ std::string FileExtension(const std::string& file_name) {
   return dot == std::string::npos ? std::string() : file_name.substr(dot);
 }
 
+namespace {
+
+bool OwnFileExists(const TAlbumPhoto& photo) {
+  const std::string file = photo.Path + photo.FileName();
+  struct stat st;
+  return !photo.FileName().empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool PhotoHasBytes(const TAlbumPhoto& photo) {
+  return (photo.Modified && photo.Graphic) || photo.IsStored || OwnFileExists(photo);
+}
+
 bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target) {
   if (photo.Modified && photo.Graphic) {
     photo.Graphic->SaveToFile(target);
     return true;
   }
   if (photo.IsStored) return data.ExtractGraphic(photo, target);
-  const std::string file = photo.Path + photo.FileName();
-  struct stat st;
-  if (!photo.FileName().empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    platform::CopyFileSafely(file, target);
-    return true;
-  }
-  return data.ExtractGraphic(photo, target);
+  if (!OwnFileExists(photo)) throw platform::EInOutError(ENOENT, photo.Path + photo.FileName());
+  platform::CopyFileSafely(photo.Path + photo.FileName(), target);
+  return true;
+}
+
+std::string PhotoPlaceText(const TAlbumPhoto& photo) {
+  return (photo.Collection != nullptr ? photo.Collection->FolderPath : std::string()) + photo.FileName();
+}
+
+bool TMissingPhotos::Skip(const TAlbumPhoto& photo) {
+  if (PhotoHasBytes(photo)) return false;
+  places_.push_back(PhotoPlaceText(photo));
+  return true;
+}
+
+std::string TMissingPhotos::Text() const {
+  if (places_.empty()) return {};
+  std::string text = "These photos were left out: their files are gone and they were never stored in the catalogue:";
+  for (const std::string& place : places_) text += "\r\n" + place;
+  return text;
 }
 
 }  // namespace pictova::app

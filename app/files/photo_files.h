@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/editor_dialogs.h"
 
@@ -42,11 +43,34 @@ std::string RenamedBaseName(const TRenameValues& values, const std::string& albu
 // The extension of a file name with its dot ("" when there is none).
 std::string FileExtension(const std::string& file_name);
 
+// True when the photo's bytes are somewhere: its edited image, its stored
+// image, or its file. A photo whose file is gone and that was never stored
+// has none.
+bool PhotoHasBytes(const TAlbumPhoto& photo);
+
 // Writes the photo's bytes to `target`, replacing a file there safely:
 // the edited image of a modified photo (by its image class), else the
-// Graphic column of a stored photo, else a copy of its file when that
-// exists, else the Graphic column (empty for a photo never backed up).
-// File errors throw; data errors are reported by `data` (false).
+// Graphic column of a stored photo, else a copy of its file. A photo
+// without bytes (PhotoHasBytes false) throws platform::EInOutError
+// (ENOENT) and writes nothing: never an empty file. File errors throw;
+// data errors are reported by `data` (false).
 bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target);
+
+// The photo's place for messages: its collection's folder and file name.
+std::string PhotoPlaceText(const TAlbumPhoto& photo);
+
+// The photos a command left out because their bytes are nowhere, named in
+// one message when the command ends.
+class TMissingPhotos {
+ public:
+  // True (and the photo noted) when the photo has no bytes to hand on.
+  bool Skip(const TAlbumPhoto& photo);
+  bool Empty() const { return places_.empty(); }
+  // "These photos were left out: ..." with one place a line; "" when none.
+  std::string Text() const;
+
+ private:
+  std::vector<std::string> places_;
+};
 
 }  // namespace pictova::app

@@ -31,6 +31,12 @@ void TAlbumPhoto::SetLoadedFileName(const std::string& name) {
   MakeFileTexts();
 }
 
+void TAlbumPhoto::SetFileFacts(double file_size, TDateTime file_date) {
+  FileSize = file_size;
+  FileDate = file_date;
+  MakeFileTexts();
+}
+
 void TAlbumPhoto::MakeFileTexts() {
   if (file_name_.empty()) {
     file_size_text_.clear();

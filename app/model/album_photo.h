@@ -75,6 +75,9 @@ class TAlbumPhoto : public TAlbumObject {
   // missing file cannot stop the catalogue from loading.
   void SetLoadedFileName(const std::string& name);
 
+  // After the image was saved: the file's size and date, and their texts.
+  void SetFileFacts(double file_size, TDateTime file_date);
+
   // Sets Width and SizeText (Height must be set first).
   void SetWidth(std::int32_t width);
 

@@ -41,7 +41,8 @@ TEST(CatalogueStatements, TextsLineByLine) {
       {PhotoDeleteSql("Photos12"), " delete from Photos12 | where Id = :Id |"},
       {PhotoUpdateSql("Photos1"),
        " update Photos1 | set CollectionId = :CollectionId, | Caption = :Caption, | Author = :Author, | Date = :Date, |"
-       " FileName = :FileName, | Footer = :Footer, | Header = :Header, | IsLocked = :IsLocked, | Keywords = :Keywords, |"
+       " FileName = :FileName, | Footer = :Footer, | Header = :Header, | IsLocked = :IsLocked, | Keywords = :Keywords, "
+       "|"
        " Note = :Note, | Rating = :Rating, | SortIndex = :SortIndex | where Id = :Id |"},
       {PhotoInsertSql("Photos1"),
        " insert into Photos1 ( | Caption, | CollectionId, | Date, | FileDate, | FileName, | FileSize, | Height, | Id, |"
@@ -53,12 +54,13 @@ TEST(CatalogueStatements, TextsLineByLine) {
       {PhotoLoadBlobSql("Graphic", "Photos2"), " select Graphic, FileName, Id | from Photos2 | where Id = :Id |"},
       {PhotoExtractGraphicSql("Photos2"), " select Graphic, FileName | from Photos2 | where Id = :Id |"},
       {PhotoSaveImageSql("Photos2", false),
-       " update Photos2 | set FileSize = :FileSize, | Height = :Height, | Width = :Width, | Thumbnail = :Thumbnail |"
-       " where Id = :Id |"},
-      {PhotoSaveImageSql("Photos2", true),
-       " update Photos2 | set FileSize = :FileSize, | Height = :Height, | Width = :Width, | Graphic = :Graphic, |"
+       " update Photos2 | set FileDate = :FileDate, | FileSize = :FileSize, | Height = :Height, | Width = :Width, |"
        " Thumbnail = :Thumbnail | where Id = :Id |"},
-      {PhotoBackupSql("Photos2"), " update Photos2 | set Graphic = :Graphic, | IsStored = :IsStored | where Id = :Id |"},
+      {PhotoSaveImageSql("Photos2", true),
+       " update Photos2 | set FileDate = :FileDate, | FileSize = :FileSize, | Height = :Height, | Width = :Width, |"
+       " Graphic = :Graphic, | Thumbnail = :Thumbnail | where Id = :Id |"},
+      {PhotoBackupSql("Photos2"),
+       " update Photos2 | set Graphic = :Graphic, | IsStored = :IsStored | where Id = :Id |"},
   };
   for (const Case& c : cases) EXPECT_EQ(Joined(c.lines), c.text);
   EXPECT_EQ(ThumbnailFilter(42), "id = 42");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
@@ -131,6 +132,95 @@ TEST_F(DeliveryTest, AddingToAnExistingArchiveKeepsItsEntries) {
   EXPECT_TRUE(Tool({"unzip", "-t", values.ArchiveName}).ok());
   EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "__/Night/a.jpg"}).out, ReadFile(Path("p2/a.jpg")));
   EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "Day 1/b.png"}).out.substr(1, 3), "PNG");
+}
+
+// A photo whose file is gone and that was never stored has no bytes: each
+// command that hands photos on leaves it out, names it in one error, and
+// writes no empty file; the other photos go as usual.
+TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  pictova::test::MailStandIns mail(Path("mail"));
+  fs::remove(Path("p1/b.png"));
+  TAlbumPhoto& gone = *day_->Photos[1];
+  ASSERT_FALSE(gone.IsStored);
+  const std::string named =
+      "These photos were left out: their files are gone and they were never stored in the catalogue:\r\nDay 1/b.png";
+  struct Row {
+    const char* command;
+    std::function<void()> run;
+    std::function<void()> check;
+  };
+  const Row rows[] = {
+      {"export",
+       [&] {
+         TExportValues values;
+         values.Folder = Path("export").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+       },
+       [&] {
+         EXPECT_TRUE(fs::exists(Path("export/Day 1/a.jpg")));
+         EXPECT_FALSE(fs::exists(Path("export/Day 1/b.png")));
+       }},
+      {"archive",
+       [&] {
+         TArchiveValues values;
+         values.ArchiveName = Path("out.zip").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         ArchivePhotos(*manager_, values);
+       },
+       [&] {
+         EXPECT_EQ(Tool({"unzip", "-Z1", Path("out.zip").string()}).out, "Day 1/a.jpg\n__/Night/a.jpg\n");
+       }},
+      {"e-mail",
+       [&] {
+         TEmailValues values;
+         values.SendersEmail = "ann@example.org";
+         values.Recipients = "bob@example.org";
+         values.PreviewMessage = false;
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         EXPECT_EQ(EmailPhotos(*manager_, values).Attachments.size(), 2u);
+       },
+       [&] {
+         const auto parsed = pictova::test::ParseMail(mail.Message());
+         EXPECT_EQ(parsed.out.find("part:b.png"), std::string::npos) << parsed.out;
+       }},
+      {"wallpaper",
+       [&] {
+         manager_->PhotoEditor->CurrentPhoto = &gone;
+         manager_->PhotoEditor->SetWallpaper(false);
+       },
+       [&] { EXPECT_FALSE(fs::exists(Path("data/WallPapers/b.png"))); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    box_->Messages.clear();
+    row.run();
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+    EXPECT_EQ(box_->Messages[0].Text, named);
+    row.check();
+  }
+}
+
+// Adding photos whose entries are already in the archive, without "Replace
+// Files", keeps the old entries and says so.
+TEST_F(DeliveryTest, EntriesKeptWithoutReplaceFilesAreNamed) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  TArchiveValues values;
+  values.ArchiveName = Path("photos.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  EXPECT_TRUE(box_->Messages.empty());
+  const std::string first = ReadFile(values.ArchiveName);
+  ArchivePhotos(*manager_, values);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "These photos are already in the archive and were left as they were (tick \"Replace Files\" to replace "
+            "them):\r\nDay 1/a.jpg\r\nDay 1/b.png\r\n../Night/a.jpg");
+  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n__/Night/a.jpg\n");
 }
 
 // ---- E-mail.
