@@ -74,9 +74,11 @@ class TDiscImageSource : public TBurnImage {
   virtual TDirNode* AddDirectory(const std::string& disc_folder, const std::string& source_folder,
                             bool keep_source_path, bool recursive, const std::string& mask,
                             const TImageOptions& options) = 0;
-  // Reads a previous session's tree from the disc; the session number used.
+  // Reads a previous session's tree from the disc; the session number used,
+  // or -1 when the session cannot be read (ImportError says why).
   virtual int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder,
                             const TImageOptions& options) = 0;
+  virtual std::string ImportError() const { return {}; }
   // Lays out the image; its size in sectors.
   virtual std::uint32_t BuildImageLayout(const TImageOptions& options) = 0;
   // Writes the metadata for a session that starts at `session_start`, with

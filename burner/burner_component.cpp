@@ -170,6 +170,12 @@ int TDAZEvuvezUdi::ImportSession(int session, const std::string& disc_folder) {
   const int used = image_->ImportSession(device_, session, disc_folder, options_);
   layout_valid_ = false;
   if (used > 0) imported_ = true;
+  // The caller must stop: a new session without the earlier files would
+  // hide them on the disc.
+  if (used < 0) {
+    const std::string why = image_->ImportError();
+    SetError(why.empty() ? std::string("The previous session of the disc cannot be read.") : why);
+  }
   return used;
 }
 

@@ -25,6 +25,7 @@ class TBuilderImageSource final : public TDiscImageSource {
                          const TImageOptions& options) override;
   int ImportSession(TScsiDevice& device, int session, const std::string& disc_folder,
                     const TImageOptions& options) override;
+  std::string ImportError() const override { return builder_.LastError(); }
   std::uint32_t BuildImageLayout(const TImageOptions& options) override;
   bool PrepareSession(std::uint32_t session_start, std::uint32_t udf_base) override;
   std::uint32_t SectorCount() const override;

@@ -1,12 +1,17 @@
 #include "app/ui/burn_photos_form.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +24,12 @@
 
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/start_up_paths.h"
+#include "app/string_utils.h"
+#include "app/ui/edit_form.h"
+#include "burner/sim_drive.h"
+#include "platform/file_system.h"
+#include "platform/os_error.h"
 #include "platform/scsi_sg.h"
 
 namespace pictova::app::ui {
@@ -31,11 +42,17 @@ class TCountingBus final : public platform::ScsiBus {
   TCountingBus(std::shared_ptr<platform::ScsiBus> system, std::shared_ptr<platform::ScsiBus> extra)
       : system_(std::move(system)), extra_(std::move(extra)) {}
 
+  // The bus of the disc-image drive, listed last.
+  void SetImageBus(std::shared_ptr<platform::ScsiBus> image) {
+    std::lock_guard<std::mutex> hold(lock_);
+    image_ = std::move(image);
+  }
+
   std::vector<platform::ScsiDriveInfo> ListDrives() override {
     std::lock_guard<std::mutex> hold(lock_);
     listed_.clear();
     std::vector<platform::ScsiDriveInfo> drives;
-    for (const auto& bus : {system_, extra_}) {
+    for (const auto& bus : {system_, extra_, image_}) {
       if (!bus) continue;
       for (const auto& drive : bus->ListDrives()) {
         listed_.push_back({drive, bus.get()});
@@ -82,6 +99,7 @@ class TCountingBus final : public platform::ScsiBus {
 
   std::shared_ptr<platform::ScsiBus> system_;
   std::shared_ptr<platform::ScsiBus> extra_;
+  std::shared_ptr<platform::ScsiBus> image_;
   std::mutex lock_;
   std::vector<std::pair<platform::ScsiDriveInfo, platform::ScsiBus*>> listed_;
   std::shared_ptr<std::atomic<std::uint64_t>> written_ = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -165,6 +183,7 @@ TBurnPhotosForm::TBurnPhotosForm(QWidget* parent, const std::string& caption, pl
                                     TPhotoChoice::pcSelectedPhotosInCollection);
   tecbPhotosToProcess->setObjectName("tecbPhotosToProcess");
   connect(tecbBurnDrive, &QComboBox::currentIndexChanged, this, [this](int index) { tecbBurnDriveChange(index); });
+  AddImageDrive();
   Prepare();
 }
 
@@ -172,6 +191,65 @@ TBurnPhotosForm::~TBurnPhotosForm() {
   // A write still running stops before the component and the bus go.
   if (burner_->Burning()) burner_->AbortBurn();
   burner_.reset();
+  bus_.reset();
+  image_drive_.reset();
+  if (!image_part_.empty()) ::unlink(image_part_.c_str());
+}
+
+void TBurnPhotosForm::AddImageDrive() {
+  // Whoever has no writer burns into a disc image file: a simulated
+  // drive writes into a private file, which replaces the chosen file
+  // only when the whole burn went well.
+  teedtDiscImageFile = Named(new QLineEdit, "teedtDiscImageFile");
+  auto* browse = Named(new QPushButton("Browse..."), "tefxbtnDiscImageFileBrowse");
+  auto* row = new QHBoxLayout;
+  row->addWidget(teedtDiscImageFile);
+  row->addWidget(browse);
+  Form()->insertRow(1, "Disc Image File:", row);
+  connect(browse, &QPushButton::clicked, this, [this] { tefxbtnDiscImageFileBrowseClick(); });
+  try {
+    platform::MakePrivateFolder(TempPath());
+    std::string part = TempPath() + "disc-image-XXXXXX";
+    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0) platform::ThrowLastError(part);
+    ::close(fd);
+    image_part_ = part;
+    image_drive_ = std::make_shared<burner::TSimDrive>(burner::TSimMedium::kDvdPlusR, image_part_);
+  } catch (const std::exception&) {
+    // Without its private file the choice is not offered.
+    if (!image_part_.empty()) ::unlink(image_part_.c_str());
+    image_part_.clear();
+    image_drive_.reset();
+    return;
+  }
+  auto image_bus = std::make_shared<burner::TSimScsiBus>();
+  platform::ScsiDriveInfo info;
+  info.path = image_part_;
+  image_bus->Add(image_drive_, info);
+  bus_->SetImageBus(std::move(image_bus));
+}
+
+bool TBurnPhotosForm::ImageFileChosen() const {
+  return image_drive_ != nullptr && tecbBurnDrive->currentIndex() == tecbBurnDrive->count() - 1 &&
+         tecbBurnDrive->count() > 0;
+}
+
+void TBurnPhotosForm::tefxbtnDiscImageFileBrowseClick() {
+  QFileDialog dialog(this);
+  dialog.setObjectName("SaveDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter("Disc Image (*.iso)");
+  dialog.setDefaultSuffix("iso");
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    teedtDiscImageFile->setText(dialog.selectedFiles().front());
+    tecbBurnDrive->setCurrentIndex(tecbBurnDrive->count() - 1);
+  }
+}
+
+std::string TBurnPhotosForm::GetErrors() const {
+  if (ImageFileChosen() && TrimText(teedtDiscImageFile->text().toStdString()).empty())
+    return MustContainValueText("Disc Image File") + "\n\r";
+  return {};
 }
 
 TPhotoChoice TBurnPhotosForm::Choice() const { return ChoiceOf(tecbPhotosToProcess); }
@@ -186,8 +264,12 @@ void TBurnPhotosForm::Prepare() {
 void TBurnPhotosForm::FillDrives() {
   const QSignalBlocker quiet(tecbBurnDrive);
   tecbBurnDrive->clear();
-  for (int k = 0; k < burner_->GetDeviceCount(); ++k)
-    tecbBurnDrive->addItem(QString::fromStdString(burner_->GetDeviceName(k)));
+  const int count = burner_->GetDeviceCount();
+  for (int k = 0; k < count; ++k) {
+    const bool image = image_drive_ != nullptr && k == count - 1;
+    tecbBurnDrive->addItem(image ? QString::fromUtf8(kDiscImageDriveText)
+                                 : QString::fromStdString(burner_->GetDeviceName(k)));
+  }
   tecbBurnDrive->setCurrentIndex(-1);
 }
 
@@ -241,10 +323,18 @@ TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
   burner_->ClearFiles();
   TBurnStatusForm status(this);
   ApplyOptions();
-  if (tecbImportSession->isChecked()) burner_->ImportSession(StrToInt(teedtImportSession->text().toStdString()), "\\");
+  if (tecbImportSession->isChecked() &&
+      burner_->ImportSession(StrToInt(teedtImportSession->text().toStdString()), "\\") < 0) {
+    // Stop before the burn: the new session's folders would leave out
+    // every earlier file.
+    outcome.ErrorText = burner_->ErrorText();
+    return outcome;
+  }
   ApplySpeed();
   burner_->AddDirectory("\\", staging, 0, 1, "*.*");
   const std::uint32_t sectors = burner_->BuildImageLayout();
+  const bool to_image_file = ImageFileChosen();
+  const std::string image_file = TrimText(teedtDiscImageFile->text().toStdString());
 
   bool ended = false;
   bool failed = true;
@@ -285,7 +375,17 @@ TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
   } else if (cancelled) {
     outcome.Result = TBurnResult::brCancelled;
   }
-  if (outcome.Result != TBurnResult::brWritten) outcome.ErrorText = burner_->ErrorText();
+  if (outcome.Result != TBurnResult::brWritten) {
+    outcome.ErrorText = burner_->ErrorText();
+  } else if (to_image_file) {
+    try {
+      platform::CopyFileSafely(image_part_, image_file);
+      outcome.ImageFile = image_file;
+    } catch (const std::exception& e) {
+      outcome.Result = TBurnResult::brFailed;
+      outcome.ErrorText = e.what();
+    }
+  }
   return outcome;
 }
 

@@ -27,6 +27,9 @@ class QProgressBar;
 namespace pictova::platform {
 class ScsiBus;
 }
+namespace pictova::burner {
+class TSimDrive;
+}
 
 namespace pictova::app::ui {
 
@@ -36,7 +39,11 @@ enum class TBurnResult { brWritten, brFailed, brCancelled };
 struct TBurnOutcome {
   TBurnResult Result = TBurnResult::brFailed;
   std::string ErrorText;  // the burner's reason when it failed
+  std::string ImageFile;  // the disc image file written, when one was
 };
+
+// The drive list's last entry: a disc image file instead of a disc.
+inline constexpr const char* kDiscImageDriveText = "Disc Image File (no writer needed)";
 
 class TBurnStatusForm : public QDialog {
  public:
@@ -64,6 +71,8 @@ class TBurnPhotosForm : public TDeliveryForm {
 
   burner::TDAZEvuvezUdi& Burner() { return *burner_; }
   TPhotoChoice Choice() const;
+  // With the disc image entry chosen, the file box must name a file.
+  std::string GetErrors() const override;
 
   void Prepare();
   void FillDrives();
@@ -76,8 +85,12 @@ class TBurnPhotosForm : public TDeliveryForm {
   // Writes the whole tree of `staging` as the disc's root. EConvertError
   // for a session number that is no number, before anything is written.
   TBurnOutcome WriteDisc(const std::string& staging);
+  void tefxbtnDiscImageFileBrowseClick();
 
  private:
+  void AddImageDrive();
+  bool ImageFileChosen() const;
+
   std::shared_ptr<TCountingBus> bus_;
   std::unique_ptr<burner::TDAZEvuvezUdi> burner_;
   QComboBox* tecbBurnDrive;
@@ -92,6 +105,10 @@ class TBurnPhotosForm : public TDeliveryForm {
   QCheckBox* tefxcbOptionsJolietFileSystem;
   QCheckBox* tefxcbOptionsUnderrunProtection;
   QComboBox* tecbPhotosToProcess;
+  QLineEdit* teedtDiscImageFile = nullptr;
+  // The simulated drive behind the disc image entry and its private file.
+  std::shared_ptr<burner::TSimDrive> image_drive_;
+  std::string image_part_;
 };
 
 }  // namespace pictova::app::ui

@@ -73,7 +73,11 @@ void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
     if (!staged) return;
     const TBurnOutcome outcome = form.WriteDisc(burn_path);
     switch (outcome.Result) {
-      case TBurnResult::brWritten: manager.MessageBox().Information("The disc has been written."); break;
+      case TBurnResult::brWritten:
+        manager.MessageBox().Information(outcome.ImageFile.empty()
+                                             ? std::string("The disc has been written.")
+                                             : "The disc image " + outcome.ImageFile + " has been written.");
+        break;
       case TBurnResult::brCancelled:
         manager.MessageBox().Error("The disc write was cancelled; the disc may be unusable.");
         break;

@@ -105,8 +105,11 @@ class BurnWindowsTest : public DeliveryWindowsTest {
 TEST_F(BurnWindowsTest, TheDialogListsTheDriveAndItsSpeeds) {
   auto form = Form(0, false);
   auto* drives = form->findChild<QComboBox*>("tecbBurnDrive");
-  ASSERT_EQ(drives->count(), 1);
+  // The drive, then the disc image file that needs no writer.
+  ASSERT_EQ(drives->count(), 2);
   EXPECT_NE(drives->itemText(0).toStdString().find("SIMULATED DRIVE"), std::string::npos);
+  EXPECT_EQ(drives->itemText(1).toStdString(), kDiscImageDriveText);
+  EXPECT_EQ(drives->currentIndex(), 0);
   auto* speeds = form->findChild<QComboBox*>("tecbWriteDriveSpeeds");
   ASSERT_GT(speeds->count(), 2);
   EXPECT_EQ(speeds->itemText(0), "Max");
@@ -164,6 +167,61 @@ TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTh
   EXPECT_NE(second.out.find("/Night/green2.png"), std::string::npos);
   EXPECT_EQ(Tool({"isoinfo", "-J", "-T", start, "-x", "/Day 1/red.png;1", "-i", disc}).out,
             ReadFile(Path("p/red.png")));
+}
+
+// Without any writer the dialog still offers the disc image file: OK
+// without a file name is refused; with one, the burn writes an image that
+// xorriso reads, and a file already there is replaced only by a whole image.
+TEST_F(BurnWindowsTest, WithoutAWriterTheDiscGoesIntoAnImageFile) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  auto form = std::make_unique<TBurnPhotosForm>(nullptr, "Burn Photos", manager_->MessageBox(), nullptr,
+                                                std::make_shared<burner::TSimScsiBus>());
+  form->Burner().SetTimings(burner::testing::FastTimings());
+  auto* drives = form->findChild<QComboBox*>("tecbBurnDrive");
+  ASSERT_EQ(drives->count(), 1);
+  EXPECT_EQ(drives->itemText(0).toStdString(), kDiscImageDriveText);
+  EXPECT_EQ(drives->currentIndex(), 0);
+  EXPECT_EQ(form->GetErrors(), "Disc Image File must contain a value.\n\r");
+  const std::string image = Path("out/photos.iso").string();
+  fs::create_directories(Path("out"));
+  pictova::test::WriteFile(image, "an older file");
+  form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(image));
+  EXPECT_EQ(form->GetErrors(), "");
+  form->findChild<QComboBox*>("tecbPhotosToProcess")->setCurrentIndex(0);
+  BurnStagedPhotos(*form, *manager_);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, "The disc image " + image + " has been written.");
+  const auto files = Tool({"xorriso", "-indev", image, "-find", "/", "-type", "f"});
+  EXPECT_NE(files.out.find("/Day 1/red.png"), std::string::npos) << files.out << files.err;
+  EXPECT_NE(files.out.find("/Night/green.png"), std::string::npos);
+  // The dialog's private file goes with it.
+  form.reset();
+  EXPECT_TRUE(fs::is_empty(Path("cache/Temp")) ||
+              std::none_of(fs::directory_iterator(Path("cache/Temp")), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) {
+                             return e.path().filename().string().rfind("disc-image-", 0) == 0;
+                           }));
+}
+
+// A previous session that cannot be read stops the burn before anything is
+// written, with the burner's reason: a new session would hide its files.
+TEST_F(BurnWindowsTest, AnUnreadablePreviousSessionStopsTheBurn) {
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(drive_->Sessions().size(), 1u);
+  box_->Messages.clear();
+  drive_->InjectSense(0x28, 0x03, 0x11, 0x00, -1);  // READ (10): unrecovered read error
+  {
+    auto form = Form(0, true);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text.rfind("The disc could not be written.\r\nSector ", 0), 0u) << box_->Messages[0].Text;
+  EXPECT_EQ(drive_->Sessions().size(), 1u);
+  EXPECT_FALSE(fs::exists(BurnPath()));
 }
 
 TEST_F(BurnWindowsTest, AFailedBurnIsReportedAsAFailureAndTheStagingGoes) {
