@@ -1,6 +1,6 @@
 // Where the commands that take photos out of the program (archive, e-mail,
-// burn, slideshow, print) enter their own code. Those not filled in here
-// tell the user they are not available.
+// burn, slideshow, print and its set-up) enter their own code. Those not
+// filled in here tell the user they are not available.
 #include "app/settings/general_settings.h"
 #include "app/settings/settings_manager.h"
 #include "app/ui/delivery_windows.h"
@@ -30,8 +30,9 @@ TDeliveryCommands StandardDeliveryCommands() {
     LaunchSlideShowCommand(&form, *manager, settings->SlideShow(), contents);
   };
   commands.PrintPhotos = [](TMainForm& form) {
-    if (TAlbumManager* manager = form.AlbumManager()) PrintPhotosCommand(&form, *manager);
+    if (TAlbumManager* manager = form.AlbumManager()) PrintPhotosCommand(&form, *manager, form.Printer());
   };
+  commands.PrintSetup = [](TMainForm& form) { PrintSetupCommand(&form, form.Printer()); };
   return commands;
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/delivery_windows.h"
 
 #include <QGuiApplication>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -105,17 +106,24 @@ void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlid
   });
 }
 
-void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager) {
+void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager, QPrinter& printer) {
   TPrintForm form(parent, "Print Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
   const TPrintValues values = form.Values();
   Reporting(manager, [&] {
     ReadPrintSizes(values);  // a size that is no whole number stops here
-    QPrinter printer(QPrinter::HighResolution);
+    // The printer as Print Setup left it.
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return;
     PrintPhotosTo(printer, manager, values);
   });
+}
+
+void PrintSetupCommand(QWidget* parent, QPrinter& printer) {
+  QPageSetupDialog dialog(&printer, parent);
+  dialog.setObjectName("PrinterSetupDialog");
+  dialog.setWindowTitle("Print Setup");
+  dialog.exec();
 }
 
 int PrintPhotosTo(QPrinter& device, TAlbumManager& manager, const TPrintValues& values) {

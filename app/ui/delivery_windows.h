@@ -19,6 +19,8 @@
 //                            photos; full screen on `parent`'s screen.
 //   PrintPhotosCommand       "Print Photos": print dialog, the system's
 //                            printer dialog, one photo per page.
+//   PrintSetupCommand        "Print Setup": the page set-up of the printer
+//                            that Print uses.
 //
 // The main window also calls RemoveMailStaging() (delivery_commands.h) at
 // start and at exit: it removes the copies staged for e-mails.
@@ -50,7 +52,10 @@ void EmailPhotosCommand(QWidget* parent, TAlbumManager& manager, const std::stri
 void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager,
                        std::shared_ptr<platform::ScsiBus> extra_drives = nullptr);
 void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings, int contents);
-void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager);
+void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager, QPrinter& printer);
+// "Print Setup": the system's page and printer set-up of `printer`, the one
+// that PrintPhotosCommand then prints on.
+void PrintSetupCommand(QWidget* parent, QPrinter& printer);
 
 // The parts after the dialogs, for the commands above and for tests.
 

@@ -3,9 +3,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QStackedWidget>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "app/data/vellum_catalogue_data.h"
@@ -298,6 +299,11 @@ void TMainForm::ApplyMenuColors() {
     p.setColor(QPalette::HighlightedText, clBlack);
     menu->setPalette(p);
   }
+}
+
+QPrinter& TMainForm::Printer() {
+  if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return *printer_;
 }
 
 void TMainForm::FormCreate() {

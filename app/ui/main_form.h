@@ -59,7 +59,14 @@ class TAlbumPhoto;
 class TSettingsManager;
 }  // namespace pictova::app
 
+class QPrinter;
+
 namespace pictova::app::ui {
+
+// What the first start's folder dialog asks for.
+inline constexpr const char* kDataFolderPrompt =
+    "Choose the folder for Pictova!'s catalogue: the tables of your albums, collections and photos are kept "
+    "there (your photo files stay where they are). The proposed folder is made if it does not exist.";
 
 class TCollectionTreeView;
 class TMainCommands;
@@ -105,6 +112,9 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   bool StartedUp() const { return started_up_; }
   TSettingsManager* SettingsManager() { return settings_manager_.get(); }
   TAlbumManager* AlbumManager() { return album_manager_.get(); }
+  // The program's one printer: "Print Setup" sets it up, "Print" prints on
+  // it. Made when first asked for.
+  QPrinter& Printer();
 
   // The hourglass, and the collection tree, the album grid and the menu bar
   // disabled, while a long operation runs (true); all back (false). Calls
@@ -240,6 +250,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   void tefxButton2Click();
 
   std::unique_ptr<platform::TDirectoryDialog> directory_dialog_;
+  std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<platform::TMessageBox> catalogue_message_box_;
   std::string settings_file_name_;
   std::unique_ptr<TSettingsManager> settings_manager_;
