@@ -14,7 +14,7 @@ void TDisplaySettings::Load() {
   CenterPhoto = ini_.ReadBool(kSection, "CenterPhoto", false);
   PreviewType = ini_.ReadInteger(kSection, "PreviewType", 0);
   ThumbnailLayout = ini_.ReadInteger(kSection, "ThumbnailLayout", 0);
-  ThumbnailHeight = ini_.ReadInteger(kSection, "ThumbnailHeight", 145);
+  ThumbnailHeight = ini_.ReadInteger(kSection, "ThumbnailHeight", kDefaultThumbnailHeight);
 }
 
 void TDisplaySettings::Save() {

@@ -6,6 +6,11 @@
 
 namespace pictova::app {
 
+// The thumbnail pane's height for a new user: a row of whole cards (154
+// high) with the pane's bars and the strip's scroll bar. A smaller pane
+// hides the date and size lines of every card.
+inline constexpr std::int32_t kDefaultThumbnailHeight = 210;
+
 class TIniFile;
 
 class TDisplaySettings {
@@ -20,7 +25,7 @@ class TDisplaySettings {
   bool CenterPhoto = false;
   std::int32_t PreviewType = 0;  // 0 actual size, 1 fit to height, 2 fit to page, 3 fit to width
   std::int32_t ThumbnailLayout = 0;  // 0 horizontal, 1 vertical
-  std::int32_t ThumbnailHeight = 145;  // pixels
+  std::int32_t ThumbnailHeight = kDefaultThumbnailHeight;  // pixels
 
  private:
   TIniFile& ini_;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/delivery/delivery_commands.h"
+#include "app/ui/edit_form.h"
 
 namespace pictova::app::ui {
 
@@ -72,7 +73,7 @@ TDeliveryForm::TDeliveryForm(QWidget* parent, const std::string& caption, platfo
 void TDeliveryForm::accept() {
   const std::string errors = GetErrors();
   if (!errors.empty()) {
-    message_box_.Error(errors);
+    message_box_.Error(ShownErrors(errors));
     return;
   }
   QDialog::accept();

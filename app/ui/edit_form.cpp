@@ -41,15 +41,13 @@ QPushButton* DialogButton(QWidget* parent, const char* name, const char* text) {
   return b;
 }
 
-// The checks' line ends ("\n\r") as line breaks of the message box
-// ("\r\n"), without one after the last line.
+}  // namespace
+
 std::string ShownErrors(const std::string& errors) {
   std::string shown = ReplaceAll(errors, "\n\r", "\r\n");
   while (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) shown.resize(shown.size() - 2);
   return shown;
 }
-
-}  // namespace
 
 TGradientPanel::TGradientPanel(QWidget* parent) : TPanel(parent), gradient_end_(clBtnShadow) {}
 

@@ -59,6 +59,10 @@ std::string TrimText(const std::string& text);
 // "%s must contain a value." filled with `name`.
 std::string MustContainValueText(const std::string& name);
 
+// A check's messages as the message box shows them: their line ends
+// ("\n\r") as line breaks ("\r\n"), none after the last line.
+std::string ShownErrors(const std::string& errors);
+
 class TEditForm : public TMasterForm {
  public:
   explicit TEditForm(std::unique_ptr<platform::TMessageBox> message_box = nullptr, QWidget* parent = nullptr);

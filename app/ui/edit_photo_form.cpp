@@ -67,14 +67,15 @@ TEditPhotoForm::TEditPhotoForm(std::unique_ptr<platform::TMessageBox> message_bo
   tecbRating->setCurrentIndex(-1);
   tecbRating->setGeometry(148, 340, 133, 21);
 
-  // The form fits the page: the tab widget must have laid the page out.
+  // The form fits the page, which a tab widget places only while it is
+  // shown: the dialog is laid out once as shown, off the screen.
   Resizer().SizeToControl = tetsData;
   tepgcPhoto->setCurrentIndex(0);
-  LayOutNow(this);
-  tepgcPhoto->resize(tepgcPhoto->size());
-  QResizeEvent laid_out(tepgcPhoto->size(), QSize());
-  QCoreApplication::sendEvent(tepgcPhoto, &laid_out);
+  setAttribute(Qt::WA_DontShowOnScreen, true);
+  show();
   FormCreate();
+  hide();
+  setAttribute(Qt::WA_DontShowOnScreen, false);
 }
 
 void TEditPhotoForm::Init(const std::string& caption, const TAlbumPhoto& photo) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace pictova::app::ui {
 
@@ -22,7 +23,8 @@ template <typename T>
 T* Box(QWidget* parent, const char* name, const char* text, int x, int y, bool checked) {
   auto* box = new T(QString::fromLatin1(text), parent);
   box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(x, y, 200, 17);
+  // Wide enough for its whole text in any font.
+  box->setGeometry(x, y, std::max(200, box->sizeHint().width()), 17);
   box->setChecked(checked);
   return box;
 }

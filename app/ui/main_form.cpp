@@ -15,6 +15,7 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
+#include "app/settings/display_settings.h"
 #include "app/settings/ini_text.h"
 #include "app/settings/settings_manager.h"
 #include "app/ui/artwork.h"
@@ -214,7 +215,7 @@ void TMainForm::CreateComponents() {
   pnlMain = Named(new TPanel(this), "pnlMain");
   form_layout->AddWidget(pnlMain, TAlign::alClient);
   vntpnlThumbnails = Pane(pnlMain, "vntpnlThumbnails", "  Thumbnails", 21);
-  pnlMain->Layout().AddWidget(vntpnlThumbnails, TAlign::alBottom, 145);
+  pnlMain->Layout().AddWidget(vntpnlThumbnails, TAlign::alBottom, kDefaultThumbnailHeight);
   tedgThumbnails = Named(new TDrawGrid(vntpnlThumbnails), "tedgThumbnails");
   tedgThumbnails->SetScrollBars(ssNone);
   vntpnlThumbnails->Layout().AddWidget(tedgThumbnails, TAlign::alClient);
@@ -309,9 +310,14 @@ QPrinter& TMainForm::Printer() {
 void TMainForm::FormCreate() {
   TMasterForm::FormCreate();
   ApplyMenuColors();
+  // At the first start the folder dialog says what it asks for.
+  auto* folder_dialog = dynamic_cast<platform::TDirectoryDialogQt*>(directory_dialog_.get());
+  if (folder_dialog != nullptr) folder_dialog->Prompt = kDataFolderPrompt;
   try {
     settings_manager_ = std::make_unique<TSettingsManager>(settings_file_name_, *directory_dialog_);
+    if (folder_dialog != nullptr) folder_dialog->Prompt.clear();
   } catch (const EIniFileError& e) {
+    if (folder_dialog != nullptr) folder_dialog->Prompt.clear();
     TeMessage().Error(e.what());
     return;
   }

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -15,8 +16,8 @@
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
-#include "app/ui/photo_property_form.h"
 #include "app/ui/panel.h"
+#include "app/ui/photo_property_form.h"
 #include "app/ui/system_colors.h"
 #include "imaging/image_manager.h"
 
@@ -379,8 +380,10 @@ void TMainForm::CreateToolBars() {
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFixedHeight(53);
+    // 56 to 78 wide, or as wide as the caption needs in the font at hand:
+    // a caption is never shown cut ("Add C...ction").
     button->setMinimumWidth(56);
-    button->setMaximumWidth(78);
+    button->setMaximumWidth(std::max(78, button->sizeHint().width()));
     // What a click does is the commands' (main_commands.cpp).
     tetlbMain->addWidget(button);
   }

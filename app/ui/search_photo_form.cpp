@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "app/ui/export_form.h"
 
@@ -15,9 +16,7 @@ TSearchPhotoForm::TSearchPhotoForm(std::unique_ptr<platform::TMessageBox> messag
     : TEditForm(std::move(message_box), parent) {
   setObjectName(QStringLiteral("SearchPhotoForm"));
   AddLabel("Text To Find:", 8, 8);
-  teedtTextToFind = AddEdit("teedtTextToFind", 8, 24, 385);
   auto* by = new QGroupBox(QStringLiteral("Search By"), scpnlMain);
-  by->setGeometry(8, 52, 385, 85);
   const struct {
     QCheckBox** box;
     const char* name;
@@ -26,21 +25,28 @@ TSearchPhotoForm::TSearchPhotoForm(std::unique_ptr<platform::TMessageBox> messag
                {&tefxcbDate, "tefxcbDate", "Date (MM/DD/YYYY)"}, {&tefxcbFooter, "tefxcbFooter", "Footer"},
                {&tefxcbHeader, "tefxcbHeader", "Header"},    {&tefxcbKeywords, "tefxcbKeywords", "Keywords"},
                {&tefxcbNote, "tefxcbNote", "Note"},          {&tefxcbRating, "tefxcbRating", "Rating"}};
-  for (int i = 0; i < 8; ++i) {
-    auto* box = new QCheckBox(QString::fromLatin1(boxes[i].text), by);
-    box->setObjectName(QString::fromLatin1(boxes[i].name));
-    box->setGeometry(8 + (i % 3) * 125, 20 + (i / 3) * 20, 122, 17);
-    *boxes[i].box = box;
+  // Three columns as wide as the widest text needs (at least 122), so that
+  // "Date (MM/DD/YYYY)" shows whole in any font.
+  int column = 122;
+  for (const auto& b : boxes) {
+    *b.box = new QCheckBox(QString::fromLatin1(b.text), by);
+    (*b.box)->setObjectName(QString::fromLatin1(b.name));
+    column = std::max(column, (*b.box)->sizeHint().width());
   }
+  const int width = std::max(385, 8 + 3 * (column + 3) + 5);
+  for (int i = 0; i < 8; ++i) (*boxes[i].box)->setGeometry(8 + (i % 3) * (column + 3), 20 + (i / 3) * 20, column, 17);
+  teedtTextToFind = AddEdit("teedtTextToFind", 8, 24, width);
+  by->setGeometry(8, 52, width, 85);
   auto* where = new QGroupBox(QStringLiteral("Where"), scpnlMain);
-  where->setGeometry(8, 144, 385, 65);
+  where->setGeometry(8, 144, width, 65);
+  const int half = (width - 8 - 15) / 2;
   for (int i = 0; i < 4; ++i) {
     terbWhere[i] = new QRadioButton(QString::fromLatin1(kPhotoChoiceTexts[i]), where);
-    terbWhere[i]->setGeometry(8 + (i % 2) * 188, 20 + (i / 2) * 20, 185, 17);
+    terbWhere[i]->setGeometry(8 + (i % 2) * (half + 3), 20 + (i / 2) * 20, half, 17);
   }
   terbWhere[0]->setChecked(true);
   AddLabel("Results:", 8, 216);
-  tememResults = AddMemo("tememResults", 8, 232, 385, 121);
+  tememResults = AddMemo("tememResults", 8, 232, width, 121);
   tememResults->setReadOnly(true);
   tefxbtnFind = new QPushButton(QStringLiteral("Find"), scpnlButtons);
   tefxbtnFind->setObjectName(QStringLiteral("tefxbtnFind"));

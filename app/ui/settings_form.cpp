@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include "app/delivery/convert_text.h"
 #include "app/settings/slide_show_settings.h"
 
 namespace pictova::app::ui {
@@ -98,8 +99,15 @@ void TSettingsForm::Init(const std::string& caption, int page, const TSlideShowS
   Fill(tefxcbTileCount, choices.TileCounts, values.TileCount);
   Fill(tefxcbTime, choices.Times, values.Time);
   Fill(tefxcbDisplayTime, choices.Times, values.DisplayTime);
-  Fill(tefxcbBackgroundColor, std::vector<std::string>(std::begin(kColorNames), std::end(kColorNames)),
-       values.BackgroundColor);
+  // Each colour shows as a swatch and its plain name; the settings keep the
+  // colour's own name ("clBlack").
+  for (const char* name : kColorNames) {
+    QPixmap swatch(24, 12);
+    swatch.fill(QColor::fromRgb(StringToColor(name)));
+    tefxcbBackgroundColor->addItem(QIcon(swatch), QString::fromLatin1(name + 2), QString::fromLatin1(name));
+  }
+  tefxcbBackgroundColor->setCurrentIndex(
+      tefxcbBackgroundColor->findData(QString::fromStdString(values.BackgroundColor), Qt::UserRole, Qt::MatchExactly));
   tefxcbRepeatSlideShow->setChecked(values.RepeatSlideShow);
 }
 
@@ -108,7 +116,7 @@ TPreferences TSettingsForm::Values() const {
   v.DataPath = data_path_;
   v.SendersName = teedtSendersName->text().toStdString();
   v.SendersEmail = teedtSendersEmail->text().toStdString();
-  v.BackgroundColor = Chosen(tefxcbBackgroundColor);
+  v.BackgroundColor = tefxcbBackgroundColor->currentData().toString().toStdString();
   v.DisplayTime = Chosen(tefxcbDisplayTime);
   v.Effect = Chosen(tefxcbEffects);
   v.RepeatSlideShow = tefxcbRepeatSlideShow->isChecked();

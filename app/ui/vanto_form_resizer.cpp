@@ -10,6 +10,10 @@ TVantoFormResizer::TVantoFormResizer(QObject* parent) : QObject(parent), Form(qo
 
 void TVantoFormResizer::FitToControls() {
   if (Form == nullptr || SizeToControl == nullptr) return;
+  // The panel's size must be the one the form's layout gives it, also on a
+  // form that was never shown: a panel not yet laid out still has its
+  // default size, and the form would grow by the difference.
+  LayOutNow(Form);
   int needed_height = 0, needed_width = 0;
   for (QObject* child : SizeToControl->children()) {
     auto* w = qobject_cast<QWidget*>(child);

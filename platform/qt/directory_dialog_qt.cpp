@@ -66,6 +66,12 @@ bool TDirectoryDialogQt::Execute(std::string& folder) {
   ok->setDefault(true);
   QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
   cancel->setObjectName(QStringLiteral("btnCancel"));
+  if (!Prompt.empty()) {
+    auto* prompt = new QLabel(QString::fromStdString(Prompt), &dialog);
+    prompt->setObjectName(QStringLiteral("lblPrompt"));
+    prompt->setWordWrap(true);
+    layout->addWidget(prompt);
+  }
   layout->addWidget(tree, 1);
   layout->addWidget(label);
   layout->addWidget(edit);

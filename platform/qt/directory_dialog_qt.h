@@ -20,6 +20,10 @@ class TDirectoryDialogQt : public TDirectoryDialog {
   explicit TDirectoryDialogQt(QWidget* parent = nullptr) : parent_(parent) {}
   bool Execute(std::string& folder) override;
 
+  // Shown above the tree (label "lblPrompt") when not empty: what the
+  // folder is for.
+  std::string Prompt;
+
  private:
   QWidget* parent_;
 };

@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "app/settings/display_settings.h"
 #include "app/settings/ini_file.h"
 #include "app/settings/preferences_dialog.h"
 #include "app/start_up_paths.h"
@@ -31,7 +32,7 @@ const char kDefaultsFile[] =
     "CenterPhoto=0\n"
     "PreviewType=0\n"
     "ThumbnailLayout=0\n"
-    "ThumbnailHeight=145\n"
+    "ThumbnailHeight=210\n"
     "\n"
     "[General]\n"
     "DataPath=/photos/data\n"
@@ -64,7 +65,7 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefaultAndAsksForTheDataFolder) {
   EXPECT_FALSE(settings.Display().CenterPhoto);
   EXPECT_EQ(settings.Display().PreviewType, 0);
   EXPECT_EQ(settings.Display().ThumbnailLayout, 0);
-  EXPECT_EQ(settings.Display().ThumbnailHeight, 145);
+  EXPECT_EQ(settings.Display().ThumbnailHeight, kDefaultThumbnailHeight);
   const TSlideShowSettings& s = settings.SlideShow();
   EXPECT_EQ(s.BackgroundColor, "clBlack");
   EXPECT_EQ(s.DisplayTime, "1.5");
@@ -97,7 +98,7 @@ TEST_F(SettingsTest, TheEndWritesThreeSectionsInOrderWithEveryKey) {
   EXPECT_EQ(r.out,
             "[SlideShow]\nBackgroundColor|clBlack\nDisplayTime|1.5\nEffect|[ FADE ] - SmoothDiagonal\n"
             "RepeatSlideShow|1\nResolution|1 [Best]\nRotation|Default\nTileCount|1\nTime|0.15\n"
-            "[Display]\nCenterPhoto|0\nPreviewType|0\nThumbnailLayout|0\nThumbnailHeight|145\n"
+            "[Display]\nCenterPhoto|0\nPreviewType|0\nThumbnailLayout|0\nThumbnailHeight|210\n"
             "[General]\nDataPath|/photos/data\nEmailSendersEmail|\nEmailSendersName|\n");
 }
 
@@ -200,7 +201,7 @@ TEST_F(SettingsTest, ADataFolderTheFileCannotCarryCostsOnlyItsOwnSection) {
   dialog_.Answers = {"/odd\nname"};
   { TSettingsManager settings(file_, dialog_); }
   TIniFile back(file_);
-  EXPECT_EQ(back.ReadString("Display", "ThumbnailHeight", ""), "145");
+  EXPECT_EQ(back.ReadString("Display", "ThumbnailHeight", ""), "210");
   EXPECT_EQ(back.ReadString("SlideShow", "Time", ""), "0.15");
   EXPECT_FALSE(back.SectionExists("Evil"));
   EXPECT_EQ(back.ReadString("General", "DataPath", "<none>"), "<none>");

@@ -503,7 +503,14 @@ TEST_F(DeliveryWindowsTest, ArchiveDialogRefusesOkWithItsMessages) {
   form.accept();
   EXPECT_TRUE(form.isVisible());
   ASSERT_EQ(box_->Messages.size(), 1u);
-  EXPECT_EQ(box_->Messages[0].Text, "Zip Archive Name must be zip filename.\n\r");
+  EXPECT_EQ(box_->Messages[0].Text, "Zip Archive Name must be zip filename.");
+  // Several messages show one a line, with no raw "\n\r" in the box.
+  form.findChild<QLineEdit*>("teedtPassword")->setText("a");
+  form.accept();
+  ASSERT_EQ(box_->Messages.size(), 2u);
+  EXPECT_EQ(box_->Messages[1].Text,
+            "Zip Archive Name must be zip filename.\r\nPassword confirmation does not match up.");
+  form.findChild<QLineEdit*>("TeEdit1")->setText("a");
   form.findChild<QLineEdit*>("teedtZipArchiveName")->setText("photos.zip");
   form.accept();
   EXPECT_EQ(form.result(), QDialog::Accepted);

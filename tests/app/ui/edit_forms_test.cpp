@@ -4,23 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <functional>
 
 #include "app/catalogue_columns.h"
 #include "app/model/album.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
+#include "app/ui/crop_photo_form.h"
 #include "app/ui/edit_album_form.h"
 #include "app/ui/edit_collection_form.h"
 #include "app/ui/edit_photo_form.h"
+#include "app/ui/edit_rename_photo_form.h"
 #include "app/ui/enter_password_form.h"
+#include "app/ui/export_form.h"
 #include "app/ui/input_form.h"
+#include "app/ui/photo_resize_form.h"
+#include "app/ui/preview_form.h"
+#include "app/ui/search_photo_form.h"
+#include "app/ui/select_collection_form.h"
+#include "app/ui/settings_form.h"
+#include "app/ui/vanto_form_resizer.h"
 #include "platform/recording_message_box.h"
 #include "support/qt_app.h"
 
@@ -52,6 +64,51 @@ std::unique_ptr<T> Make(TRecordingMessageBox*& box) {
   auto recorder = std::make_unique<TRecordingMessageBox>();
   box = recorder.get();
   return std::make_unique<T>(std::move(recorder));
+}
+
+// Every edit dialog fits its panel to the panel's controls plus the
+// padding, also before it was ever shown, and keeps that size on screen:
+// no empty band to the right or below.
+TEST(EditFormsTest, EachDialogsPanelIsItsControlsPlusThePadding) {
+  pictova::test::QtApp();
+  const std::pair<const char*, std::function<std::unique_ptr<TEditForm>()>> dialogs[] = {
+      {"album", [] { return std::make_unique<TEditAlbumForm>(); }},
+      {"collection", [] { return std::make_unique<TEditCollectionForm>(); }},
+      {"photo", [] { return std::make_unique<TEditPhotoForm>(); }},
+      {"password", [] { return std::make_unique<TEnterPasswordForm>(); }},
+      {"value prompt", [] { return std::make_unique<TInputForm>(); }},
+      {"crop", [] { return std::make_unique<TCropPhotoForm>(); }},
+      {"resize", [] { return std::make_unique<TPhotoResizeForm>(); }},
+      {"preview", [] { return std::make_unique<TPreviewForm>(); }},
+      {"export", [] { return std::make_unique<TExportForm>(); }},
+      {"rename", [] { return std::make_unique<TEditRenamePhotoForm>(); }},
+      {"search", [] { return std::make_unique<TSearchPhotoForm>(); }},
+      {"select collection", [] { return std::make_unique<TSelectCollectionForm>(); }},
+      {"settings", [] { return std::make_unique<TSettingsForm>(); }},
+  };
+  for (const auto& [what, make] : dialogs) {
+    SCOPED_TRACE(what);
+    std::unique_ptr<TEditForm> dialog = make();
+    TVantoFormResizer& resizer = dialog->Resizer();
+    QWidget* panel = resizer.SizeToControl;
+    ASSERT_NE(panel, nullptr);
+    QRect controls;
+    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!child->isWindow()) controls |= QRect(QPoint(0, 0), child->geometry().bottomRight());
+    const QSize fitted(controls.width() + resizer.HorizontalPadding + 4,
+                       controls.height() + resizer.VerticalPadding + 4);
+    EXPECT_EQ(panel->size(), fitted);
+    dialog->show();
+    QApplication::processEvents();
+    EXPECT_EQ(panel->size(), fitted) << "on screen";
+    // Every label and check box shows its whole text.
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->isVisibleTo(dialog.get()) && !label->wordWrap() && !label->text().isEmpty())
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+      if (box->isVisibleTo(dialog.get())) EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+    dialog->hide();
+  }
 }
 
 TEST(EditFormsTest, AlbumDialogShowsEveryFailedCheckInOneBoxNameFirst) {

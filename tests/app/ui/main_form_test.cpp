@@ -4,10 +4,11 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,8 +20,8 @@
 #include "app/start_up_paths.h"
 #include "app/ui/collection_tree_view.h"
 #include "app/ui/draw_grid.h"
-#include "app/ui/image_scroll_box.h"
 #include "app/ui/image_list.h"
+#include "app/ui/image_scroll_box.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
@@ -106,6 +107,9 @@ TEST_F(MainFormTest, TheFirstStartTakesTheProposedFolderFromTheRealDialogAndMake
         auto* box = dialog->findChild<QLineEdit*>();
         ASSERT_NE(box, nullptr);
         shown = box->text().toStdString();
+        auto* prompt = dialog->findChild<QLabel*>(QStringLiteral("lblPrompt"));
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->text().toStdString(), kDataFolderPrompt);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QApplication::sendEvent(box, &enter);
       },
@@ -163,8 +167,9 @@ TEST_F(MainFormTest, AGoodFolderIsMadeAndTheEndWritesEverySettingWithItsDefault)
   const std::string expected =
       "[SlideShow]\nBackgroundColor=clBlack\nDisplayTime=1.5\nEffect=[ FADE ] - SmoothDiagonal\n"
       "RepeatSlideShow=1\nResolution=1 [Best]\nRotation=Default\nTileCount=1\nTime=0.15\n\n"
-      "[Display]\nCenterPhoto=0\nPreviewType=0\nThumbnailLayout=0\nThumbnailHeight=145\n\n"
-      "[General]\nDataPath=" + data + "\nEmailSendersEmail=\nEmailSendersName=\n";
+      "[Display]\nCenterPhoto=0\nPreviewType=0\nThumbnailLayout=0\nThumbnailHeight=210\n\n"
+      "[General]\nDataPath=" +
+      data + "\nEmailSendersEmail=\nEmailSendersName=\n";
   EXPECT_EQ(pictova::test::ReadFile(settings_file_), expected);
 
   auto r = pictova::test::Python(
@@ -181,8 +186,9 @@ TEST_F(MainFormTest, AGoodFolderIsMadeAndTheEndWritesEverySettingWithItsDefault)
             "SlideShow,Display,General\n"
             "SlideShow:BackgroundColor=clBlack;DisplayTime=1.5;Effect=[ FADE ] - SmoothDiagonal;"
             "RepeatSlideShow=1;Resolution=1 [Best];Rotation=Default;TileCount=1;Time=0.15\n"
-            "Display:CenterPhoto=0;PreviewType=0;ThumbnailLayout=0;ThumbnailHeight=145\n"
-            "General:DataPath=" + data + ";EmailSendersEmail=;EmailSendersName=\n");
+            "Display:CenterPhoto=0;PreviewType=0;ThumbnailLayout=0;ThumbnailHeight=210\n"
+            "General:DataPath=" +
+                data + ";EmailSendersEmail=;EmailSendersName=\n");
 }
 
 TEST_F(MainFormTest, ASettingsFileRoundTripsByteForByteKeepingUnknownLines) {
@@ -370,9 +376,9 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
       {"vntpnlAlbums", {0, 84, 177, 313}},
       {"scspltAlbums_Browser", {0, 397, 177, 8}},
       {"vntpnlBrowser", {0, 405, 177, 339}},
-      {"vntpnlThumbnails", {185, 599, 831, 145}},
-      {"scsplPreview_Thumbnails", {185, 591, 831, 8}},
-      {"vntpnlPreview", {185, 84, 831, 507}},
+      {"vntpnlThumbnails", {185, 534, 831, 210}},
+      {"scsplPreview_Thumbnails", {185, 526, 831, 8}},
+      {"vntpnlPreview", {185, 84, 831, 442}},
   };
   for (const auto& p : places) EXPECT_EQ(At(p.name), p.rect) << p.name;
   EXPECT_EQ(Find("tetbPreviewToolBar")->height(), 33);
@@ -457,9 +463,9 @@ TEST_F(StartedFormTest, PanesHaveTheirSizesBeforeTheWindowIsFirstShown) {
     const char* name;
     QSize size;
   } places[] = {
-      {"actmmbMain", {1016, 24}},       {"tetlbMain", {1016, 57}},        {"scstbMain", {1016, 19}},
-      {"pnlBrowserView", {177, 660}},   {"vntpnlAlbums", {177, 313}},     {"vntpnlBrowser", {177, 339}},
-      {"vntpnlThumbnails", {831, 145}}, {"vntpnlPreview", {831, 507}},    {"scsplBrowserView_Main", {8, 660}},
+      {"actmmbMain", {1016, 24}},        {"tetlbMain", {1016, 57}},     {"scstbMain", {1016, 19}},
+      {"pnlBrowserView", {177, 660}},    {"vntpnlAlbums", {177, 313}},  {"vntpnlBrowser", {177, 339}},
+      {"vntpnlThumbnails", {831, 210}},  {"vntpnlPreview", {831, 442}}, {"scsplBrowserView_Main", {8, 660}},
       {"tetbPreviewToolBar", {829, 33}},
   };
   for (const auto& p : places) EXPECT_EQ(Find(p.name)->size(), p.size) << p.name;
@@ -558,8 +564,9 @@ TEST_F(StartedFormTest, MenusActionsAndToolbars) {
     captions << b->text();
     hints << b->toolTip();
     EXPECT_EQ(b->height(), 53) << b->text().toStdString();
+    // 56 to 78 wide, unless the caption needs more in the font at hand.
     EXPECT_GE(b->width(), 56) << b->text().toStdString();
-    EXPECT_LE(b->width(), 78) << b->text().toStdString();
+    EXPECT_LE(b->width(), std::max(78, b->sizeHint().width())) << b->text().toStdString();
   }
   EXPECT_EQ(captions, QStringList({"Create", "Add Collection", "Add Photos", "Print", "Search", "Preferences", "Undo",
                                    "Save", "DB Store", "Archive", "Burn CD/DVD", "Email", "Export", "Rename",
@@ -589,7 +596,7 @@ TEST_F(StartedFormTest, HidingThePreviewLetsTheStripFillAndShowingItRestoresTheH
   EXPECT_FALSE(Find("vntpnlPreview")->isVisible());
   EXPECT_FALSE(splitter->isVisible());
   EXPECT_EQ(At("vntpnlThumbnails"), QRect(185, 84, 831, 660));  // the whole middle
-  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 145);
+  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 210);
 
   thumbs->trigger();  // hide the strip too, then show it again while the preview is hidden
   EXPECT_FALSE(Find("vntpnlThumbnails")->isVisible());
@@ -600,7 +607,7 @@ TEST_F(StartedFormTest, HidingThePreviewLetsTheStripFillAndShowingItRestoresTheH
   preview->trigger();  // show
   QApplication::processEvents();
   EXPECT_TRUE(splitter->isVisible());
-  EXPECT_EQ(At("vntpnlThumbnails"), QRect(185, 599, 831, 145));
+  EXPECT_EQ(At("vntpnlThumbnails"), QRect(185, 534, 831, 210));
 
   thumbs->trigger();  // hiding the strip hides the splitter above it
   QApplication::processEvents();
@@ -644,8 +651,8 @@ TEST_F(StartedFormTest, DraggingTheSplitterResizesTheStripAndIsRemembered) {
   QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(splitter, &release);
   QApplication::processEvents();
-  EXPECT_EQ(Find("vntpnlThumbnails")->height(), 200);
-  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 200);
+  EXPECT_EQ(Find("vntpnlThumbnails")->height(), kDefaultThumbnailHeight + 55);
+  EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, kDefaultThumbnailHeight + 55);
 }
 
 class DisplaySettingsFormTest : public StartedFormTest {

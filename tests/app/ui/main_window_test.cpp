@@ -311,6 +311,17 @@ TEST_F(WindowTest, AlbumCardsShowHoverAndSelectionInTheSkinColours) {
   EXPECT_EQ(form_->CurrentAlbum(), Manager().Albums[0].get());
 }
 
+// A new user's strip shows whole cards: a row of cards, with its scroll
+// bar, fits the strip, so the date and size lines under each picture show.
+TEST_F(WindowTest, TheDefaultStripShowsWholeCards) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumAndCollection());
+  ASSERT_NO_FATAL_FAILURE(AddPhotos(9));  // wider than the strip: it scrolls
+  QApplication::processEvents();
+  TDrawGrid& strip = Strip();
+  ASSERT_EQ(strip.ColCount(), 9);
+  EXPECT_GE(strip.viewport()->height(), strip.DefaultRowHeight());
+}
+
 TEST_F(WindowTest, StripLayoutsHoverClicksAndTheNextAndPreviousButtons) {
   ASSERT_NO_FATAL_FAILURE(AddAlbumAndCollection());
   ASSERT_NO_FATAL_FAILURE(AddPhotos(5));
