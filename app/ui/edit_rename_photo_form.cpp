@@ -80,7 +80,12 @@ void TEditRenamePhotoForm::AddToken(const char* token) {
 }
 
 std::string TEditRenamePhotoForm::GetErrors() {
-  return TrimText(teedtName->text().toStdString()).empty() ? MustContainValueText("Name") + "\n\r" : std::string();
+  const std::string pattern = teedtName->text().toStdString();
+  if (TrimText(pattern).empty()) return MustContainValueText("Name") + "\n\r";
+  // The pattern names files beside the old ones: a folder in it would only
+  // be flattened into an odd name such as ".._x".
+  if (pattern.find_first_of("/\\") != std::string::npos) return kRenameFolderPartText + std::string("\n\r");
+  return {};
 }
 
 TRenameValues TEditRenamePhotoForm::Values() const {

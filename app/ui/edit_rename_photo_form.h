@@ -16,6 +16,8 @@ class QRadioButton;
 
 namespace pictova::app::ui {
 
+inline constexpr const char* kRenameFolderPartText = "Name must be a file name: it may not contain \"/\" or \"\\\".";
+
 class TEditRenamePhotoForm : public TEditForm {
  public:
   explicit TEditRenamePhotoForm(std::unique_ptr<platform::TMessageBox> message_box = nullptr,
