@@ -15,6 +15,38 @@ namespace pictova::app::ui {
 
 namespace {
 
+constexpr int kCornerRadius = 18;
+
+// The window's outline as a picture of its own size: the mask colour
+// (black) where the window is not, white where it is (the window is shaped
+// by what its mask colour leaves): a rounded rectangle.
+QImage OutlinePicture(const QSize& size) {
+  QImage outline(size, QImage::Format_RGB32);
+  outline.fill(clBlack);
+  QPainter p(&outline);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(Qt::NoPen);
+  p.setBrush(clWhite);
+  p.drawRoundedRect(QRect(QPoint(0, 0), size), kCornerRadius, kCornerRadius);
+  return outline;
+}
+
+// The region a picture shapes: every pixel but those of the mask colour,
+// row by row.
+QRegion OutlineRegion(const QImage& picture, QRgb mask_color) {
+  QRegion region;
+  for (int y = 0; y < picture.height(); ++y) {
+    int x = 0;
+    while (x < picture.width()) {
+      while (x < picture.width() && (picture.pixel(x, y) & 0xFFFFFF) == (mask_color & 0xFFFFFF)) ++x;
+      const int start = x;
+      while (x < picture.width() && (picture.pixel(x, y) & 0xFFFFFF) != (mask_color & 0xFFFFFF)) ++x;
+      if (x > start) region += QRect(start, y, x - start, 1);
+    }
+  }
+  return region;
+}
+
 // The picture: the program's name on the skin's blue.
 QPixmap AboutPicture() {
   QPixmap picture(400, 324);
@@ -55,6 +87,7 @@ TSplashScreenForm::TSplashScreenForm(QWidget* parent) : TMasterForm(nullptr, par
   tefxbtnClose->setGeometry(317, 325, 75, 25);
   tefxbtnClose->hide();
   connect(tefxbtnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
+  setMask(OutlineRegion(OutlinePicture(size()), QColor(clBlack).rgb()));
   FormCreate();
 }
 

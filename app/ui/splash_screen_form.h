@@ -1,7 +1,8 @@
 #pragma once
 // The About window: borderless, always on top, centred on the screen, a
-// picture over a bold line of text and a "Close" button; it fades in when
-// shown. Shown modally; "Close" ends it with mrOk.
+// picture over a bold line of text and a "Close" button; shaped by a mask
+// (a rounded outline) and faded in when shown. Shown modally; "Close" ends
+// it with mrOk.
 
 #include "app/ui/master_form.h"
 
