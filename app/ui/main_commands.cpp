@@ -96,11 +96,18 @@ void TMainCommands::Guarded(const std::function<void()>& handler) {
 void TMainCommands::Connect(const char* action, std::function<void()> handler) {
   QAction* a = form_.Action(action);
   if (a == nullptr) return;
+  handlers_[action] = handler;
   connect(a, &QAction::triggered, this, [this, handler = std::move(handler)] { Guarded(handler); });
 }
 
 void TMainCommands::Execute(const char* action) {
-  if (QAction* a = form_.Action(action)) a->trigger();
+  // A disabled action ignores trigger(), and actions are re-enabled only
+  // when a menu opens: run the command itself, its caller checked it.
+  auto found = handlers_.find(action);
+  if (found != handlers_.end())
+    Guarded(found->second);
+  else if (QAction* a = form_.Action(action))
+    a->trigger();
 }
 
 void TMainCommands::UpdateAllActions() {

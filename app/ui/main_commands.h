@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -69,7 +70,8 @@ class TMainCommands : public QObject {
 
   // Sets every action's enabled state from the catalogue as it is now.
   void UpdateAllActions();
-  // Runs the action by name as its menu entry would (for the toolbars).
+  // Runs the action's command by name, enabled or not (for the toolbars,
+  // which test their own condition first).
   void Execute(const char* action);
 
   // The preview has a rubber-band region (for Zoom To Selection); the
@@ -96,6 +98,8 @@ class TMainCommands : public QObject {
   void SearchPhotos();
 
   TMainForm& form_;
+  // Each connected command's handler by action name.
+  std::map<std::string, std::function<void()>> handlers_;
   imaging::TImageManager image_manager_;
   TManagerDispatcher dispatcher_{image_manager_};
 };

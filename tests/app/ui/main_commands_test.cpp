@@ -2,17 +2,25 @@
 // menu with its text, visibility and enabling, the end-to-end path of an
 // image operation (rotate, undo, save into the file or the database, save
 // on close), and the dialogs the commands open, driven without a modal loop.
+#include "app/ui/main_commands.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSetupDialog>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -21,9 +29,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <map>
-#include <unistd.h>
 
 #include "app/commands/command_rules.h"
+#include "app/date_time.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
@@ -34,12 +42,13 @@
 #include "app/settings/settings_manager.h"
 #include "app/settings/slide_show_settings.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "app/ui/crop_photo_form.h"
 #include "app/ui/edit_rename_photo_form.h"
 #include "app/ui/export_form.h"
 #include "app/ui/image_scroll_box.h"
-#include "app/ui/main_commands.h"
 #include "app/ui/main_form.h"
+#include "app/ui/photo_property_form.h"
 #include "app/ui/photo_resize_form.h"
 #include "app/ui/preview_form.h"
 #include "app/ui/red_eye_reduction_form.h"
@@ -47,8 +56,10 @@
 #include "app/ui/select_collection_form.h"
 #include "app/ui/settings_form.h"
 #include "app/ui/splash_screen_form.h"
+#include "app/ui/status_bar.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/graphic_registry.h"
+#include "platform/file_system.h"
 #include "platform/recording_message_box.h"
 #include "support/modal_answerer.h"
 #include "support/qt_app.h"
@@ -216,6 +227,25 @@ const TMenuEntry kMenuEntries[] = {
     {"&Lab", "actLabRedEyeReduction", "&Red Eye Reduction"},
 };
 
+// The command behind each main toolbar button.
+const std::map<std::string, const char*> kToolButtonActions = {
+    {"Create", "actFileCreateAlbum"},
+    {"Add Collection", "actFileAddCollection"},
+    {"Add Photos", "actFileAddPhotoFromFile"},
+    {"Print", "actFilePrint"},
+    {"Search", "actEditSearch"},
+    {"Preferences", "actEditPreferences"},
+    {"Undo", "actPhotoUndo"},
+    {"Save", "actFileSavePhotos"},
+    {"DB Store", "actFileBackupPhotos"},
+    {"Archive", "actToolsArchivePhotos"},
+    {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
+    {"Email", "actToolsEmailPhotos"},
+    {"Export", "actToolsExportPhotos"},
+    {"Rename", "actToolsRenamePhotos"},
+    {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
+};
+
 class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
  protected:
   void SetUp() override {
@@ -347,6 +377,143 @@ TEST_F(CommandsWindowTest, AddPhotosOnTheToolbarDoesNothingInALockedCollection) 
   EXPECT_EQ(form_->CurrentCollection()->Photos.size(), 1u);
 }
 
+// The menus were last opened on an empty catalogue, so the actions behind
+// the buttons are still disabled; each button tests its own condition when
+// clicked and runs its command. Each row: caption of the button and what
+// its command opened (a dialog by its caption, or an entry point).
+TEST_F(CommandsWindowTest, ToolbarButtonsRunTheirCommandsWhateverTheMenusLastSaid) {
+  auto* bar = form_->findChild<QMenuBar*>(QStringLiteral("actmmbMain"));
+  for (QAction* top : bar->actions()) emit top->menu()->aboutToShow();
+  ASSERT_FALSE(form_->Action("actFileAddCollection")->isEnabled());
+  const auto button = [this](const char* toolbar, const QString& text) -> QToolButton* {
+    for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
+      if (b->text() == text || b->toolTip() == text) return b;
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+  };
+  const auto main_button = [&](const char* caption) { return button("tetlbMain", QString::fromUtf8(caption)); };
+  const auto preview_button = [&](const char* hint) { return button("tetbPreviewToolBar", QString::fromUtf8(hint)); };
+
+  // Every caption shows whole, in whatever font the desktop gives.
+  for (QToolButton* b : form_->findChild<QToolBar*>(QStringLiteral("tetlbMain"))->findChildren<QToolButton*>())
+    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 6) << b->text().toStdString();
+
+  // An album through "+", then Add Collection on the toolbar.
+  form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddAlbum"))->click();
+  ASSERT_NE(form_->CurrentAlbum(), nullptr);
+  answers_.push_back([](TEditForm& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtName"))->setText(QStringLiteral("Trip"));
+    return true;
+  });
+  main_button("Add Collection")->click();
+  QApplication::processEvents();
+  ASSERT_EQ(form_->CurrentAlbum()->Collections.size(), 1u);
+  EXPECT_EQ(form_->CurrentAlbum()->Collections[0]->Name, "Trip");
+  Manager().CollectionEditor->Tree().Select(Manager().CollectionEditor->Tree().NodeAt(0));
+  QApplication::processEvents();
+  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  MakePictures(2, "40x20", {"gradient:red-blue"}, "p", ".png");
+  AddChosenPhotos([&] { main_button("Add Photos")->click(); });
+  ASSERT_EQ(form_->CurrentCollection()->Photos.size(), 2u);
+  Photos().SelectPhoto(0, ssLeft);
+
+  // The preview toolbar's turns and red-eye change the current photo.
+  AcceptNext();
+  preview_button("Rotate 90\xC2\xB0 CW")->click();
+  EXPECT_EQ(Photo(0).SizeText(), "20x40");
+  main_button("Undo")->click();
+  EXPECT_EQ(Photo(0).SizeText(), "40x20");
+  EXPECT_FALSE(Photo(0).Modified);
+  AcceptNext();
+  preview_button("Rotate 90\xC2\xB0 CCW")->click();
+  ASSERT_TRUE(Photo(0).Modified);
+  main_button("Save")->click();
+  EXPECT_FALSE(Photo(0).Modified);
+  EXPECT_EQ(FileSize("p0.png"), "20x40");
+  AcceptNext();
+  preview_button("Red Eye Reduction")->click();
+  EXPECT_TRUE(Photo(0).Modified);
+  main_button("DB Store")->click();
+  ASSERT_TRUE(PumpUntil([&] { return !Photos().LoadersRunning(); }));
+  EXPECT_TRUE(Photo(1).IsStored);
+
+  std::vector<std::string> ran;
+  TDeliveryCommands& delivery = form_->Commands().Delivery;
+  delivery.PrintPhotos = [&](TMainForm&) { ran.push_back("print"); };
+  delivery.ArchivePhotos = [&](TMainForm&) { ran.push_back("archive"); };
+  delivery.BurnPhotos = [&](TMainForm&) { ran.push_back("burn"); };
+  delivery.EmailPhotos = [&](TMainForm&) { ran.push_back("email"); };
+  delivery.LaunchSlideShow = [&](TMainForm&, int contents) { ran.push_back("show " + std::to_string(contents)); };
+  const std::pair<const char*, const char*> rows[] = {
+      {"Create", "Create Album"},  {"Print", "print"},          {"Search", "Search For Photos"},
+      {"Preferences", "Settings"}, {"Archive", "archive"},      {"Burn CD/DVD", "burn"},
+      {"Email", "email"},          {"Export", "Export Photos"}, {"Rename", "Rename Photos"},
+      {"Slideshow", "show 3"},
+  };
+  for (const auto& [caption, expected] : rows) {
+    ran.clear();
+    answers_.push_back([&](TEditForm& dialog) {
+      ran.push_back(dialog.windowTitle().toStdString());
+      return false;
+    });
+    main_button(caption)->click();
+    QApplication::processEvents();
+    answers_.clear();
+    EXPECT_EQ(ran, std::vector<std::string>{expected}) << caption;
+    if (std::string_view(caption) != "Create" && std::string_view(caption) != "Preferences")
+      EXPECT_FALSE(form_->Action(kToolButtonActions.at(caption))->isEnabled()) << caption;
+  }
+}
+
+// Saving an edited photo over its file: the photo, its row, the card's
+// texts, the properties window and the status totals take the new file's
+// size and date, and keep them after a restart.
+TEST_F(CommandsWindowTest, SavingAnEditedPhotoTakesTheNewFilesSizeAndDate) {
+  form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddAlbum"))->click();
+  form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddCollection"))->click();
+  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  MakePictures(1, "300x200", {"plasma:fractal"}, "p", ".png");
+  ASSERT_FALSE(HasFatalFailure());
+  // An old file date, so that the rewrite must show.
+  const std::string file = Path("photos/p0.png").string();
+  ASSERT_TRUE(pictova::test::Run({"/usr/bin/touch", "-d", "2001-02-03 04:05:06", file}).ok());
+  AddChosenPhotos([this] { Trigger("actFileAddPhotoFromFile"); });
+  ASSERT_EQ(form_->CurrentCollection()->Photos.size(), 1u);
+  const double before = Photo(0).FileSize;
+  const TDateTime date_before = Photo(0).FileDate;
+  Photos().SelectPhoto(0, ssLeft);
+  AcceptNext();
+  Trigger("actLabColorAdjustmentsConvertToGray");
+  Trigger("actFileSavePhotos");
+  ASSERT_FALSE(Photo(0).Modified);
+
+  const double kb = WholeKilobytesOfBytes(static_cast<double>(fs::file_size(file)));
+  ASSERT_NE(kb, before);
+  const TDateTime date = DateTimeFromFileTime(pictova::platform::FileModifiedTime(file));
+  ASSERT_NE(date, date_before);
+  const auto expect_new_facts = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(Photo(0).FileSize, kb);
+    EXPECT_EQ(Photo(0).FileSizeText(), FormatThousands(kb) + " KB");
+    EXPECT_EQ(Photo(0).FileDate, date);
+    EXPECT_EQ(Photo(0).FileDateText(), FormatFileDateText(date));
+  };
+  expect_new_facts("after saving");
+  const std::string shown = form_->CreatePhotoPropertyForm().memProperties->toPlainText().toStdString();
+  EXPECT_NE(shown.find(" FileSize: " + FormatThousands(kb) + " KB"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" FileDate: " + FormatFileDateText(date)), std::string::npos) << shown;
+  EXPECT_EQ(form_->findChild<TStatusBar*>(QStringLiteral("scstbMain"))->Panel(3).Text.toStdString(),
+            "Total Photos: 1 (" + FormatThousands(kb) + " KB)");
+
+  form_.reset();
+  Open();
+  Manager().AlbumEditor->SelectAlbum(0);
+  Manager().CollectionEditor->Tree().Select(Manager().CollectionEditor->Tree().NodeAt(0));
+  QApplication::processEvents();
+  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  expect_new_facts("after a restart");
+}
+
 TEST_F(CommandsWindowTest, RotateUndoSaveAndSaveOnCloseReachTheFilesAndTables) {
   ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
   Photos().SelectPhoto(0, ssLeft);
@@ -449,12 +616,11 @@ TEST_F(CommandsWindowTest, HelpHomepageAboutAndTheCommandsStillToCome) {
     form_->Action(name)->trigger();
   EXPECT_EQ(shows, (std::vector<int>{1, 0, 2, 3}));
   te_message_->Messages.clear();
-  // Every command but Print Setup has its standard entry point; one left
-  // unset tells the user.
+  // Every command has its standard entry point; one left unset tells the
+  // user.
   const TDeliveryCommands standard = StandardDeliveryCommands();
   EXPECT_TRUE(standard.ArchivePhotos && standard.BurnPhotos && standard.EmailPhotos && standard.LaunchSlideShow &&
-              standard.PrintPhotos);
-  EXPECT_FALSE(standard.PrintSetup);
+              standard.PrintPhotos && standard.PrintSetup);
   form_->Commands().Delivery.ArchivePhotos = nullptr;
   form_->Action("actToolsArchivePhotos")->trigger();
   ASSERT_EQ(te_message_->Messages.size(), 1u);
@@ -490,6 +656,66 @@ TEST_F(CommandsWindowTest, HelpHomepageAboutAndTheCommandsStillToCome) {
   EXPECT_EQ(pages, (std::vector<int>{0, 1}));
 }
 
+// Print Setup sets up the program's one printer; Print then prints on that
+// printer, as it was set up (here: landscape, into a PDF file).
+TEST_F(CommandsWindowTest, PrintSetupSetsUpThePrinterThatPrintUses) {
+  PICTOVA_REQUIRE_TOOL("pdfinfo");
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
+  Photos().SelectPhoto(0, ssLeft);
+  // Answers each modal dialog as it comes, in turn.
+  std::vector<std::string> dialogs;
+  std::function<void(QDialog*)> answer;
+  QPointer<QDialog> last;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d == nullptr || d == last.data()) return;
+    last = d;
+    QTimer::singleShot(0, d, [&answer, d] { answer(d); });
+  });
+  poll.start();
+
+  QPrinter* set_up = nullptr;
+  answer = [&](QDialog* d) {
+    dialogs.push_back(d->metaObject()->className());
+    if (auto* setup = qobject_cast<QPageSetupDialog*>(d)) {
+      set_up = setup->printer();
+      // As the user would: the dialog's own Landscape choice.
+      for (QRadioButton* b : setup->findChildren<QRadioButton*>())
+        if (b->text().remove(QLatin1Char('&')) == QStringLiteral("Landscape")) b->click();
+    }
+    d->accept();
+  };
+  TriggerAsIs("actFilePrintSetup");
+  EXPECT_EQ(dialogs, std::vector<std::string>{"QPageSetupDialog"});
+  ASSERT_EQ(set_up, &form_->Printer());
+
+  const std::string pdf = Path("printed.pdf").string();
+  form_->Printer().setOutputFormat(QPrinter::PdfFormat);
+  form_->Printer().setOutputFileName(QString::fromStdString(pdf));
+  QPrinter* printed_on = nullptr;
+  dialogs.clear();
+  answer = [&](QDialog* d) {
+    dialogs.push_back(d->metaObject()->className());
+    if (auto* print = qobject_cast<QPrintDialog*>(d)) printed_on = print->printer();
+    d->accept();
+  };
+  TriggerAsIs("actFilePrint");
+  poll.stop();
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"QDialog", "QPrintDialog"}));
+  EXPECT_EQ(printed_on, &form_->Printer());
+  const auto info = pictova::test::Run({"/usr/bin/pdfinfo", pdf});
+  ASSERT_TRUE(info.ok()) << info.err;
+  EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
+  // Landscape: the page is wider than high.
+  const std::size_t size = info.out.find("Page size:");
+  ASSERT_NE(size, std::string::npos);
+  double w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(info.out.c_str() + size, "Page size: %lf x %lf", &w, &h), 2);
+  EXPECT_GT(w, h) << info.out;
+}
+
 TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
   TSplashScreenForm about(form_.get());
   EXPECT_TRUE(about.tefxbtnClose->isHidden());
@@ -501,6 +727,16 @@ TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
   });
   EXPECT_EQ(about.ShowModal(), mrOk);
   EXPECT_EQ(about.size(), QSize(400, 350));
+  // Shaped: the corners are cut away, the picture, its line and the button
+  // are inside the outline.
+  const QRegion outline = about.mask();
+  ASSERT_FALSE(outline.isEmpty());
+  EXPECT_EQ(outline.boundingRect(), QRect(0, 0, 400, 350));
+  for (const QPoint corner : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 349), QPoint(399, 349)})
+    EXPECT_FALSE(outline.contains(corner)) << corner.x() << "," << corner.y();
+  for (const QPoint inside :
+       {QPoint(200, 0), QPoint(0, 175), QPoint(200, 175), QPoint(200, 337), about.tefxbtnClose->geometry().center()})
+    EXPECT_TRUE(outline.contains(inside)) << inside.x() << "," << inside.y();
 }
 
 class ToolDialogsTest : public CommandsWindowTest {};
@@ -589,13 +825,46 @@ TEST_F(ToolDialogsTest, CollectionExportRenameSearchAndSettingsDialogs) {
     auto& form = dynamic_cast<TSettingsForm&>(f);
     EXPECT_EQ(form.tepgcPhoto->currentIndex(), 1);
     EXPECT_EQ(form.tefxcbEffects->currentIndex(), -1);
+    // The background colour shows as a colour, not as "clBlack".
+    QComboBox* colours = form.tefxcbBackgroundColor;
+    EXPECT_EQ(colours->currentText(), QStringLiteral("Black"));
+    EXPECT_EQ(colours->itemIcon(colours->currentIndex()).pixmap(24, 12).toImage().pixelColor(5, 5), QColor(Qt::black));
+    colours->setCurrentIndex(colours->findText(QStringLiteral("Navy")));
+    EXPECT_EQ(colours->itemIcon(colours->currentIndex()).pixmap(24, 12).toImage().pixelColor(5, 5), QColor(0, 0, 0x80));
     form.teedtSendersName->setText(QStringLiteral("Ann"));
     f.tebtnOKClick();
     return f.ModalResult();
   });
   EXPECT_TRUE(settings.EditPreferences(1, dialog));
+  EXPECT_EQ(settings.SlideShow().BackgroundColor, "clNavy");
   EXPECT_EQ(settings.SlideShow().Effect, "no such effect");
   EXPECT_EQ(settings.General().SendersName, "Ann");
+}
+
+// A rename pattern with a folder in it is refused with a message and the
+// dialog stays open; nothing is renamed (no hidden ".._renamed_1.png").
+TEST_F(ToolDialogsTest, RenamePatternsWithFolderPartsAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
+  for (const char* pattern : {"../renamed_%N", "sub/x%N", "..\\x%N"}) {
+    SCOPED_TRACE(pattern);
+    std::vector<std::string> shown;
+    pictova::test::TModalAnswerer answerer([&](QDialog* box) {
+      for (QLabel* label : box->findChildren<QLabel*>()) shown.push_back(label->text().toStdString());
+      box->accept();
+    });
+    int result = -1;
+    answers_.push_back([&](TEditForm& dialog) {
+      dialog.findChild<QLineEdit*>(QStringLiteral("teedtName"))->setText(QString::fromUtf8(pattern));
+      dialog.tebtnOKClick();
+      result = dialog.ModalResult();
+      return false;
+    });
+    Trigger("actToolsRenamePhotos");
+    EXPECT_EQ(result, int(mrNone));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), kRenameFolderPartText), shown.end());
+    EXPECT_EQ(Photo(0).FileName(), "p0.png");
+    EXPECT_TRUE(fs::exists(Path("photos/p0.png")));
+  }
 }
 
 TEST_F(ToolDialogsTest, RedEyeDialogAppliesOnlyToASelectedRegion) {
