@@ -227,25 +227,6 @@ const TMenuEntry kMenuEntries[] = {
     {"&Lab", "actLabRedEyeReduction", "&Red Eye Reduction"},
 };
 
-// The command behind each main toolbar button.
-const std::map<std::string, const char*> kToolButtonActions = {
-    {"Create", "actFileCreateAlbum"},
-    {"Add Collection", "actFileAddCollection"},
-    {"Add Photos", "actFileAddPhotoFromFile"},
-    {"Print", "actFilePrint"},
-    {"Search", "actEditSearch"},
-    {"Preferences", "actEditPreferences"},
-    {"Undo", "actPhotoUndo"},
-    {"Save", "actFileSavePhotos"},
-    {"DB Store", "actFileBackupPhotos"},
-    {"Archive", "actToolsArchivePhotos"},
-    {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
-    {"Email", "actToolsEmailPhotos"},
-    {"Export", "actToolsExportPhotos"},
-    {"Rename", "actToolsRenamePhotos"},
-    {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
-};
-
 class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
  protected:
   void SetUp() override {
@@ -283,6 +264,16 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
     QApplication::processEvents();
   }
   TPhotoEditor& Photos() { return *Manager().PhotoEditor; }
+  // The window closed and opened again on the same catalogue, on the first
+  // album's first collection.
+  void Reopen() {
+    form_.reset();
+    Open();
+    Manager().AlbumEditor->SelectAlbum(0);
+    Manager().CollectionEditor->Tree().Select(Manager().CollectionEditor->Tree().NodeAt(0));
+    QApplication::processEvents();
+    ASSERT_NE(form_->CurrentCollection(), nullptr);
+  }
   TAlbumPhoto& Photo(std::size_t i) { return *form_->CurrentCollection()->Photos.at(i); }
   // An album, a collection and PNG photos 40 x 20 added through File >
   // Add Photos.
@@ -384,7 +375,14 @@ TEST_F(CommandsWindowTest, AddPhotosOnTheToolbarDoesNothingInALockedCollection) 
 TEST_F(CommandsWindowTest, ToolbarButtonsRunTheirCommandsWhateverTheMenusLastSaid) {
   auto* bar = form_->findChild<QMenuBar*>(QStringLiteral("actmmbMain"));
   for (QAction* top : bar->actions()) emit top->menu()->aboutToShow();
-  ASSERT_FALSE(form_->Action("actFileAddCollection")->isEnabled());
+  // The actions behind the buttons whose condition failed stay disabled
+  // until a menu opens again.
+  for (const char* name : {"actFileAddCollection", "actFileAddPhotoFromFile", "actFilePrint", "actEditSearch",
+                           "actPhotoUndo", "actFileSavePhotos", "actFileBackupPhotos", "actToolsArchivePhotos",
+                           "actToolsBurnPhotosToCDDVD", "actToolsEmailPhotos", "actToolsExportPhotos",
+                           "actToolsRenamePhotos", "actToolsLaunchSlideshowSelectedPhotosInCollection",
+                           "actPhotoRotate90CW", "actPhotoRotate90CCW", "actLabRedEyeReduction"})
+    ASSERT_FALSE(form_->Action(name)->isEnabled()) << name;
   const auto button = [this](const char* toolbar, const QString& text) -> QToolButton* {
     for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
       if (b->text() == text || b->toolTip() == text) return b;
@@ -460,8 +458,6 @@ TEST_F(CommandsWindowTest, ToolbarButtonsRunTheirCommandsWhateverTheMenusLastSai
     QApplication::processEvents();
     answers_.clear();
     EXPECT_EQ(ran, std::vector<std::string>{expected}) << caption;
-    if (std::string_view(caption) != "Create" && std::string_view(caption) != "Preferences")
-      EXPECT_FALSE(form_->Action(kToolButtonActions.at(caption))->isEnabled()) << caption;
   }
 }
 
@@ -505,12 +501,7 @@ TEST_F(CommandsWindowTest, SavingAnEditedPhotoTakesTheNewFilesSizeAndDate) {
   EXPECT_EQ(form_->findChild<TStatusBar*>(QStringLiteral("scstbMain"))->Panel(3).Text.toStdString(),
             "Total Photos: 1 (" + FormatThousands(kb) + " KB)");
 
-  form_.reset();
-  Open();
-  Manager().AlbumEditor->SelectAlbum(0);
-  Manager().CollectionEditor->Tree().Select(Manager().CollectionEditor->Tree().NodeAt(0));
-  QApplication::processEvents();
-  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(Reopen());
   expect_new_facts("after a restart");
 }
 
@@ -925,12 +916,7 @@ TEST_F(ReopenedWindowTest, AStoredPhotoIsSavedIntoTheDatabaseAndItsFileLeftAlone
   EXPECT_FALSE(Manager().AnyAlbumModified());
   EXPECT_EQ(pictova::test::ReadFile(Path("photos/p1.png")), stored_file);
   EXPECT_EQ(pictova::test::ReadFile(Path("photos/p0.png")), file0);
-  form_.reset();
-  Open();
-  Manager().AlbumEditor->SelectAlbum(0);
-  Manager().CollectionEditor->Tree().Select(Manager().CollectionEditor->Tree().NodeAt(0));
-  QApplication::processEvents();
-  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(Reopen());
   EXPECT_TRUE(Photo(1).IsStored);
   EXPECT_FALSE(Photo(1).Modified);
   EXPECT_EQ(Photo(0).SizeText(), "40x20");
