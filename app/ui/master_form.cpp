@@ -34,7 +34,8 @@ void TMasterForm::FormDestroy() { color_manager_.reset(); }
 QRect TMasterForm::PlacementArea() const { return screen()->availableGeometry(); }
 
 void TMasterForm::showEvent(QShowEvent* event) {
-  if (!placed_ && isWindow() && screen() != nullptr) {
+  // A show off the screen (to lay a form out) does not place it.
+  if (!placed_ && isWindow() && screen() != nullptr && !testAttribute(Qt::WA_DontShowOnScreen)) {
     placed_ = true;
     QRect area = PlacementArea();
     // Half the room left on each side (the odd pixel goes right and down).

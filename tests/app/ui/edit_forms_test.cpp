@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <cstdlib>
 #include <functional>
 
 #include "app/catalogue_columns.h"
@@ -101,6 +103,10 @@ TEST(EditFormsTest, EachDialogsPanelIsItsControlsPlusThePadding) {
     dialog->show();
     QApplication::processEvents();
     EXPECT_EQ(panel->size(), fitted) << "on screen";
+    // Placed in the middle of the screen at its fitted size.
+    const QRect area = dialog->screen()->availableGeometry();
+    EXPECT_LE(std::abs(dialog->x() - (area.left() + (area.width() - dialog->width()) / 2)), 1);
+    EXPECT_LE(std::abs(dialog->y() - (area.top() + (area.height() - dialog->height()) / 2)), 1);
     // Every label and check box shows its whole text.
     for (QLabel* label : dialog->findChildren<QLabel*>())
       if (label->isVisibleTo(dialog.get()) && !label->wordWrap() && !label->text().isEmpty())
