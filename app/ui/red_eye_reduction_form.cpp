@@ -65,6 +65,9 @@ TRedEyeReductionForm::TRedEyeReductionForm(std::unique_ptr<platform::TMessageBox
   connect(tefxsbtnZoomIn, &QToolButton::clicked, this, [this] { ZoomInClick(); });
   connect(tefxButton1, &QToolButton::clicked, this, [this] { ApplyClick(); });
   FormCreate();
+  // A client area of its own, 600 x 453, not fitted to the preview panel.
+  setFixedSize(600, 453);
+  LayOutNow(this);
 }
 
 void TRedEyeReductionForm::Init(const std::string& caption) {

@@ -863,6 +863,7 @@ TEST_F(ToolDialogsTest, RedEyeDialogAppliesOnlyToASelectedRegion) {
   TRecordingMessageBox& messages = *box;
   TRedEyeReductionForm red(std::move(box), form_.get());
   red.Init("Red Eye Reduction");
+  EXPECT_EQ(red.size(), QSize(600, 453));
   red.Image().NewImage(40, 30, pictova::imaging::ifColor24, nullptr, 0, 0);
   red.Image().FillWithColor(0xC81E28);
   red.ApplyClick();  // not in select mode
