@@ -94,8 +94,10 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
     std::string name;
     int width, height, thumb_width, thumb_height;
   };
-  std::vector<Made> made = {{"a-landscape.jpg", 4000, 3000, 93, 70}, {"b-portrait.jpg", 3000, 4000, 52, 70},
-                            {"c-flat.jpg", 1030, 400, 103, 40},     {"d-picture.png", 640, 480, 93, 70},
+  std::vector<Made> made = {{"a-landscape.jpg", 4000, 3000, 93, 70},
+                            {"b-portrait.jpg", 3000, 4000, 52, 70},
+                            {"c-flat.jpg", 1030, 400, 103, 40},
+                            {"d-picture.png", 640, 480, 93, 70},
                             {"e-scan.tif", 300, 600, 35, 70}};
   std::vector<std::string> files;
   for (const Made& m : made) {

@@ -1,10 +1,9 @@
-#include "app/settings/settings_manager.h"
-
 #include <locale>
 
 #include "app/settings/display_settings.h"
 #include "app/settings/ini_file.h"
 #include "app/settings/preferences_dialog.h"
+#include "app/settings/settings_manager.h"
 #include "app/start_up_paths.h"
 #include "platform/scripted_directory_dialog.h"
 #include "support/test_support.h"
