@@ -257,6 +257,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   std::unique_ptr<TCatalogueDataFactory> catalogue_data_;
   std::function<int(TEditForm&)> run_dialog_;
   std::function<bool(std::vector<std::string>&)> open_pictures_;
+  QString last_pictures_folder_;  // of the last "Add Photos" choice
   std::unique_ptr<TAlbumManager> album_manager_;
   bool started_up_ = false;
   bool initializing_ = false;

@@ -1,5 +1,8 @@
 // The dialogs the catalogue's editors open through the main window.
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "app/model/album.h"
 #include "app/model/album_photo.h"
@@ -92,7 +95,14 @@ bool TMainForm::OpenPictures(std::vector<std::string>& files) {
   QFileDialog dialog(this, QStringLiteral("Open"));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilter(PictureFilter());
+  // Where the last photos came from, else the user's pictures folder (or
+  // home): never whatever folder the program happened to be started in.
+  QString start = last_pictures_folder_;
+  if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!QFileInfo(start).isDir()) start = QDir::homePath();
+  dialog.setDirectory(start);
   if (dialog.exec() != QDialog::Accepted) return false;
+  last_pictures_folder_ = dialog.directory().absolutePath();
   files.clear();
   for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
   return !files.empty();

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -728,6 +730,56 @@ TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
   for (const QPoint inside :
        {QPoint(200, 0), QPoint(0, 175), QPoint(200, 175), QPoint(200, 337), about.tefxbtnClose->geometry().center()})
     EXPECT_TRUE(outline.contains(inside)) << inside.x() << "," << inside.y();
+}
+
+// The window's own open-pictures dialog.
+class PicturesDialogTest : public CommandsWindowTest {
+ protected:
+  void SetUp() override {
+    PrepareFreshUser("cache/Pictova!");
+    real_open_pictures_ = true;
+    Open();
+  }
+};
+
+// "Add Photos" opens in the user's pictures folder, then where the last
+// photos came from: never in the folder the program was started in.
+TEST_F(PicturesDialogTest, ItStartsInThePicturesFolderThenWhereTheLastPhotosCameFrom) {
+  const std::string home = Path("home").string();
+  fs::create_directories(home + "/Pictures");
+  const std::string old_home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = old_config != nullptr ? old_config : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddAlbum"))->click();
+  form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddCollection"))->click();
+  ASSERT_NE(form_->CurrentCollection(), nullptr);
+  MakePictures(2, "40x20", {"gradient:red-blue"}, "p", ".png");
+  std::vector<std::string> started_in;
+  for (const std::string& file : chosen_) {
+    pictova::test::TModalAnswerer answerer([&](QDialog* d) {
+      auto* dialog = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      started_in.push_back(dialog->directory().absolutePath().toStdString());
+      // As a user would: into the photos' folder, type the name, Enter.
+      const QFileInfo picked(QString::fromStdString(file));
+      dialog->setDirectory(picked.absolutePath());
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(picked.fileName());
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      QApplication::sendEvent(name, &enter);
+    });
+    AddChosenPhotos([this] { Trigger("actFileAddPhotoFromFile"); });
+  }
+  ::setenv("HOME", old_home.c_str(), 1);
+  if (old_config != nullptr)
+    ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(started_in, (std::vector<std::string>{home + "/Pictures", Path("photos").string()}));
+  EXPECT_EQ(form_->CurrentCollection()->Photos.size(), 2u);
 }
 
 class ToolDialogsTest : public CommandsWindowTest {};

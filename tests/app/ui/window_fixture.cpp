@@ -37,10 +37,11 @@ void TWindowFixture::OpenWindow(bool skinnedBoxAnswers, std::function<int(TEditF
   s.CatalogueMessageBox = std::move(box);
   s.SettingsFileName = config_ + "Pictova!.ini";
   s.RunDialog = std::move(runDialog);
-  s.OpenPictures = [this](std::vector<std::string>& files) {
-    files = chosen_;
-    return !files.empty();
-  };
+  if (!real_open_pictures_)
+    s.OpenPictures = [this](std::vector<std::string>& files) {
+      files = chosen_;
+      return !files.empty();
+    };
   form_ = std::make_unique<TMainForm>(std::move(s));
   ASSERT_TRUE(form_->StartedUp());
 }

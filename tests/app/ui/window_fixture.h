@@ -33,6 +33,8 @@ class TWindowFixture : public pictova::test::ScratchTest {
   void TearDown() override;
   TAlbumManager& Manager() { return *form_->AlbumManager(); }
 
+  // The window's own open-pictures dialog instead of chosen_.
+  bool real_open_pictures_ = false;
   std::string config_;
   std::vector<std::string> chosen_;
   platform::TRecordingMessageBox* te_message_ = nullptr;
