@@ -1,6 +1,8 @@
 // "Archive Photos" after its dialog.
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
@@ -12,6 +14,8 @@
 #include "app/model/album_photo.h"
 #include "app/start_up_paths.h"
 #include "platform/file_system.h"
+#include "platform/os_error.h"
+#include "zip/exceptions.h"
 #include "zip/zipper.h"
 
 namespace pictova::app {
@@ -42,14 +46,21 @@ class TStagingScope {
 
 }  // namespace
 
-void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt) {
   const std::string staging = TempPath() + "Archive/";
   const std::string archive = TrimText(values.ArchiveName);
   const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   TStagingScope scope(manager, staging);
 
+  // A cancelled request for a further disk means the archive did not fit.
+  bool no_further_disk = false;
   zip::TZaZipper zipper;
+  zipper.SetDiskPrompt([&](zip::TZaDiskRequest request, const std::string& caption, const std::string& text) {
+    const bool ok = prompt && prompt(request, caption, text);
+    if (request == zip::drBlankDisk) no_further_disk = !ok;
+    return ok;
+  });
   zipper.SetBaseDirectory(staging);
   zipper.SetFileName(archive);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
@@ -60,13 +71,22 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
   if (values.ReplaceFiles) zipper.SetStoreOptions(zipper.StoreOptions() | zip::soReplace);
 
   TPhotoEditor& editor = *manager.PhotoEditor;
+  // Each collection's folder is made and checked once, not once per photo.
+  std::map<const TAlbumCollection*, std::string> folders;
   editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
-    const std::string folder = editor.StageFolder(staging, photo);
-    const std::string target = folder + SafeNameComponent(photo.FileName());
+    auto [place, fresh] = folders.try_emplace(photo.Collection);
+    if (fresh) place->second = editor.StageFolder(staging, photo);
+    const std::string target = place->second + SafeNameComponent(photo.FileName());
     if (!WritePhotoTo(photo, editor.Data(), target)) return;
     zipper.AddMatchingFiles(target.substr(staging.size()), 0);
   });
-  zipper.SaveArchive();
+  try {
+    zipper.SaveArchive();
+  } catch (const zip::EZaUserAbort&) {
+    if (!no_further_disk) throw;
+    throw platform::EInOutError(ENOSPC, "There is not enough space on the disk for the archive \"" + archive +
+                                            "\", so it was not saved.", std::string());
+  }
 }
 
 }  // namespace pictova::app
