@@ -592,14 +592,12 @@ void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool fl
 
 // Rows r0 .. r0 + count - 1 of the W x H mask A that TransposeMask would
 // make from B with the same flips, into `band` (count rows of W cells).
-void TransposeRows(const std::uint8_t* b, std::uint8_t* band, int w, int h, bool flip_columns, bool flip_rows,
-                   int r0, int count) {
+void TransposeRows(const std::uint8_t* b, std::uint8_t* band, int w, int h, bool flip_columns, bool flip_rows, int r0,
+                   int count) {
   auto b_row = [&](int i) { return b + static_cast<std::size_t>(flip_columns ? w - 1 - i : i) * h; };
   // B's columns j_lo .. j_lo + count - 1 become the band's rows.
   const int j_lo = flip_rows ? h - r0 - count : r0;
-  auto band_row = [&](int j) {
-    return band + static_cast<std::size_t>((flip_rows ? h - 1 - j : j) - r0) * w;
-  };
+  auto band_row = [&](int j) { return band + static_cast<std::size_t>((flip_rows ? h - 1 - j : j) - r0) * w; };
   int i0 = 0;
 #if defined(__SSE2__)
   if (count == 16) {
@@ -623,8 +621,13 @@ void TransposeRows(const std::uint8_t* b, std::uint8_t* band, int w, int h, bool
 class TkfxTurnedRows {
  public:
   TkfxTurnedRows(const std::uint8_t* b, int w, int h, TkfxRotation rotation)
-      : b_(b), w_(w), h_(h), half_turn_(rotation == krRotate180), flip_columns_(rotation == krRotate270),
-        flip_rows_(rotation == krRotate90), band_(static_cast<std::size_t>(w) * kBand) {}
+      : b_(b),
+        w_(w),
+        h_(h),
+        half_turn_(rotation == krRotate180),
+        flip_columns_(rotation == krRotate270),
+        flip_rows_(rotation == krRotate90),
+        band_(static_cast<std::size_t>(w) * kBand) {}
   const std::uint8_t* operator()(int r) {
     if (half_turn_) {
       // A[W (H - j) - i - 1] = B[i + j W]: row r is B's row H - 1 - r backwards.
@@ -683,8 +686,8 @@ TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, i
   }
 }
 
-const std::uint8_t* TkfxMaskStretch::RowCells(const std::uint8_t* cells, int row,
-                                              std::vector<std::uint8_t>& scratch, int& scratch_row) const {
+const std::uint8_t* TkfxMaskStretch::RowCells(const std::uint8_t* cells, int row, std::vector<std::uint8_t>& scratch,
+                                              int& scratch_row) const {
   if (tiles_ == 1 && rect_w_ == w_) return cells;
   if (scratch_row == row) return scratch.data();
   scratch.resize(static_cast<std::size_t>(bound_));

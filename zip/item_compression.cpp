@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <memory>
 
 #include "zip/crc32.h"
@@ -122,12 +121,8 @@ void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& ou
 
   if (size > 0) {
     switch (archive.CompressionMethodToUse()) {
-      case smStored:
-        StoreItem(archive, item, out, *in, size);
-        break;
-      case smDeflated:
-        DeflateItem(archive, item, out, *in, size);
-        break;
+      case smStored: StoreItem(archive, item, out, *in, size); break;
+      case smDeflated: DeflateItem(archive, item, out, *in, size); break;
       default: {  // smBestMethod, and any value outside the list
         const std::int64_t start = in->Position();
         DeflateItem(archive, item, out, *in, size);

@@ -117,7 +117,8 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     if (count - done >= kReadAhead) {
       const std::int64_t at = pos_;
       const platform::TTransfer t = platform::ReadFullAt(fd_, out + done, Length(count - done), pos_);
-      if (t.error == 0 && static_cast<std::int64_t>(t.done) < count - done) end_seen_ = at + static_cast<std::int64_t>(t.done);
+      if (t.error == 0 && static_cast<std::int64_t>(t.done) < count - done)
+        end_seen_ = at + static_cast<std::int64_t>(t.done);
       return done + Moved(t, pos_, last_error_);
     }
     if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kReadAhead));

@@ -374,8 +374,9 @@ void TZaZipArchive::SaveArchive() {
 
   // Everything must fit the format before a byte of the new file is written.
   const std::int64_t free_space = drive_is_removable_ ? ZaMedia().FreeSpace(archive_name_) : 0;
-  const bool spanning = (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
-                        (drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < estimate);
+  const bool spanning =
+      (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
+      (drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < estimate);
   // The first disk of a set is written before the user is asked for the
   // next: an archive already on it would be gone before the set is whole.
   if (spanning && drive_is_removable_ && ZaFileSize(archive_name_) > 0) {

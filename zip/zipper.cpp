@@ -254,7 +254,8 @@ void TZaCustomZipper::SetFileName(const std::string& value) {
     return;
   }
   // A folder is no archive of any kind: say what it is.
-  if (value.back() == '/' || ZaDirectoryExists(value)) throw EFOpenError(ZaOsErrorText("Cannot open file", value, EISDIR));
+  if (value.back() == '/' || ZaDirectoryExists(value))
+    throw EFOpenError(ZaOsErrorText("Cannot open file", value, EISDIR));
   TZaArchiveType type = archive_type_;
   if (ZaFileExists(value)) {
     if (!force_type_) type = ZaDetermineArcType(value);

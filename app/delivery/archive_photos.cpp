@@ -84,8 +84,9 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
     zipper.SaveArchive();
   } catch (const zip::EZaUserAbort&) {
     if (!no_further_disk) throw;
-    throw platform::EInOutError(ENOSPC, "There is not enough space on the disk for the archive \"" + archive +
-                                            "\", so it was not saved.", std::string());
+    throw platform::EInOutError(
+        ENOSPC, "There is not enough space on the disk for the archive \"" + archive + "\", so it was not saved.",
+        std::string());
   }
 }
 

@@ -41,9 +41,10 @@ void ArchivePhotosCommand(QWidget* parent, TAlbumManager& manager) {
   TArchiveForm form(parent, "Archive Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
   Reporting(manager, [&] {
-    ArchivePhotos(manager, form.Values(), [parent](zip::TZaDiskRequest, const std::string& caption, const std::string& text) {
-      return ShowDiskPrompt(parent, caption, text);
-    });
+    ArchivePhotos(manager, form.Values(),
+                  [parent](zip::TZaDiskRequest, const std::string& caption, const std::string& text) {
+                    return ShowDiskPrompt(parent, caption, text);
+                  });
   });
 }
 

@@ -148,7 +148,8 @@ using Clock = std::chrono::steady_clock;
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 TRound TimeOurs(const TPhotoSet& set, const fs::path& archive) {
-  struct rusage before {}, after {};
+  struct rusage before {};
+  struct rusage after {};
   ::getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
   ArchiveOurs(set, archive);
@@ -237,8 +238,8 @@ double SummarySeconds(const fs::path& summary) {
 TCalls Trace(const std::vector<std::string>& command, const fs::path& folder, const std::string& tag) {
   const fs::path log = pictova::bench::ScratchFolder() / (tag + ".trace");
   const fs::path summary = pictova::bench::ScratchFolder() / (tag + ".summary");
-  const std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", log.string(),
-                                           "-e", "trace=%file,%desc"};
+  const std::vector<std::string> traced = {"/usr/bin/strace",  "-f", "-qq", "-o", log.string(), "-e",
+                                           "trace=%file,%desc"};
   std::vector<std::string> args = traced;
   args.insert(args.end(), command.begin(), command.end());
   RunIn(folder, args);
@@ -253,8 +254,8 @@ TCalls Trace(const std::vector<std::string>& command, const fs::path& folder, co
 
 void PrintNote() {
   std::printf("\nZipping photos: ours / zip -6, medians over interleaved rounds (lower is better)\n");
-  std::printf("  %-6s %7s %8s %8s %8s %8s %8s %8s %8s\n", "set", "MB", "ours s", "zip s", "time", "cpu",
-              "user", "system", "sys s");
+  std::printf("  %-6s %7s %8s %8s %8s %8s %8s %8s %8s\n", "set", "MB", "ours s", "zip s", "time", "cpu", "user",
+              "system", "sys s");
   for (const TPhotoSet& set : Sets()) {
     const TTimes& t = Times()[set.name];
     if (t.ours.empty() || t.zip.empty()) continue;
@@ -272,8 +273,8 @@ void PrintNote() {
       zs.push_back(z.system);
     }
     std::printf("  %-6s %7.1f %8.3f %8.3f %8.2f %8.2f %8.2f %8.2f %4.2f/%4.2f\n", set.name.c_str(),
-                static_cast<double>(set.bytes) / 1e6, Median(ow), Median(zw), Median(wall), Median(cpu),
-                Median(user), Median(system), Median(os), Median(zs));
+                static_cast<double>(set.bytes) / 1e6, Median(ow), Median(zw), Median(wall), Median(cpu), Median(user),
+                Median(system), Median(os), Median(zs));
   }
 }
 
@@ -283,8 +284,8 @@ void PrintCalls(const std::string& self) {
     return;
   }
   std::printf("\nSystem calls of one archive (strace -f; system time from strace -c)\n");
-  std::printf("  %-12s %8s %10s %8s %10s %8s %9s\n", "set / tool", "reads", "KB/read", "writes", "KB/write",
-              "links", "system s");
+  std::printf("  %-12s %8s %10s %8s %10s %8s %9s\n", "set / tool", "reads", "KB/read", "writes", "KB/write", "links",
+              "system s");
   for (std::size_t i = 0; i < Sets().size(); ++i) {
     const TPhotoSet& set = Sets()[i];
     const fs::path ours_zip = pictova::bench::ScratchFolder() / ("traced-ours-" + set.name + ".zip");

@@ -101,7 +101,8 @@ void ReadTrace(const std::string& log, const std::string& folder, std::vector<Tr
     const std::size_t name_start = line.find_first_not_of("0123456789 ");
     const std::string call = line.substr(name_start, open - name_start);
     if (line.find(folder) == std::string::npos) continue;
-    if (call == "readlink" || call == "lstat" || (call == "newfstatat" && line.find("AT_SYMLINK_NOFOLLOW") != std::string::npos)) {
+    if (call == "readlink" || call == "lstat" ||
+        (call == "newfstatat" && line.find("AT_SYMLINK_NOFOLLOW") != std::string::npos)) {
       ++link_checks;
       continue;
     }
@@ -127,9 +128,10 @@ TEST(FileAccess, ASaveMovesDataInLargeCallsAndLooksForLinksOncePerFile) {
   }
   ::setenv("PICTOVA_ZIP_ACCESS_FOLDER", folder.c_str(), 1);
   const std::string log = (dir / "trace").string();
-  const auto traced = pictova::test::Run({"strace", "-f", "-qq", "-y", "-e", "trace=read,pread64,write,pwrite64,readlink,lstat,newfstatat",
-                           "-o", log, fs::read_symlink("/proc/self/exe").string(),
-                           "--gtest_filter=FileAccess.DISABLED_SaveChild", "--gtest_also_run_disabled_tests"});
+  const auto traced = pictova::test::Run(
+      {"strace", "-f", "-qq", "-y", "-e", "trace=read,pread64,write,pwrite64,readlink,lstat,newfstatat", "-o", log,
+       fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileAccess.DISABLED_SaveChild",
+       "--gtest_also_run_disabled_tests"});
   ::unsetenv("PICTOVA_ZIP_ACCESS_FOLDER");
   ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
   ASSERT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;

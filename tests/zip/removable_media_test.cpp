@@ -108,8 +108,10 @@ TEST_F(RemovableMediaTest, AFullDiskAsksForBlankDisksWithItsOwnTextsAndTheSetJoi
   fs::copy_file(Path("disks/2/photos.zip"), Path("join/set.z02"));
   fs::copy_file(OnDrive(), Path("join/set.zip"));
   EXPECT_EQ(ReadFile(Path("join/set.z01")).substr(0, 4), std::string("PK\x07\x08", 4));
-  for (const char* part : {"join/set.z01", "join/set.z02", "join/set.zip"}) EXPECT_LE(fs::file_size(Path(part)), 50000u);
-  auto joined = pictova::test::Run({"zip", "-q", "-s", "0", Path("join/set.zip").string(), "--out", Path("join/one.zip").string()});
+  for (const char* part : {"join/set.z01", "join/set.z02", "join/set.zip"})
+    EXPECT_LE(fs::file_size(Path(part)), 50000u);
+  auto joined = pictova::test::Run(
+      {"zip", "-q", "-s", "0", Path("join/set.zip").string(), "--out", Path("join/one.zip").string()});
   ASSERT_TRUE(joined.ok()) << joined.out << joined.err;
   auto tested = pictova::test::Run({"unzip", "-t", Path("join/one.zip").string()});
   EXPECT_TRUE(tested.ok()) << tested.out << tested.err;
@@ -138,7 +140,8 @@ TEST_F(RemovableMediaTest, TheSameDiskIsRefusedPlainlyAndACancelLeavesNoHalfArch
   EXPECT_THROW(z->SaveArchive(), EZaUserAbort);
   ASSERT_EQ(prompts_.size(), 2u);
   EXPECT_EQ(prompts_[0].text, "Insert a blank floppy disk");
-  EXPECT_EQ(prompts_[1].text, "The disk in the drive already holds \"" + OnDrive() + "\".\r\nInsert a blank floppy disk");
+  EXPECT_EQ(prompts_[1].text,
+            "The disk in the drive already holds \"" + OnDrive() + "\".\r\nInsert a blank floppy disk");
   z.reset();
   // Neither the first disk's part nor the empty file of the new name stays.
   EXPECT_EQ(FilesOnDrive(), 0u);
@@ -169,7 +172,8 @@ TEST_F(RemovableMediaTest, AnArchiveAlreadyOnTheDiskIsNeverSpreadOverOthers) {
     FAIL() << "saved";
   } catch (const EZaException& e) {
     const std::string text = e.what();
-    EXPECT_EQ(text.rfind("There is not enough space on the disk for the archive \"" + OnDrive() + "\": it needs ", 0), 0u)
+    EXPECT_EQ(text.rfind("There is not enough space on the disk for the archive \"" + OnDrive() + "\": it needs ", 0),
+              0u)
         << text;
     EXPECT_NE(text.find(" bytes and 50,000 are free. The archive was left as it was."), std::string::npos) << text;
   }
@@ -220,8 +224,9 @@ TEST(RemovableMedia, ADrivesLabelIsNeverChanged) {
   PICTOVA_REQUIRE_TOOL("strace");
   pictova::test::ScratchDir scratch;
   const std::string log = (scratch / "trace").string();
-  const auto traced = pictova::test::Run({"strace", "-f", "-qq", "-e", "trace=ioctl", "-o", log, fs::read_symlink("/proc/self/exe").string(),
-                           "--gtest_filter=RemovableMediaTest.DISABLED_SpanningChild", "--gtest_also_run_disabled_tests"});
+  const auto traced = pictova::test::Run(
+      {"strace", "-f", "-qq", "-e", "trace=ioctl", "-o", log, fs::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=RemovableMediaTest.DISABLED_SpanningChild", "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
   EXPECT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;
   const std::string calls = ReadFile(log);

@@ -11,11 +11,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrinter>
 #include <QPointer>
+#include <QPrinter>
 #include <QPushButton>
-#include <QTimer>
 #include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -328,9 +328,11 @@ TEST_F(ArchiveOnDiskTest, TheDiskPromptIsARealWindowWithItsTextAndButtons) {
   for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
     seen_.clear();
     TModalSequence answers({Prompt(button)});
-    const bool ok = ShowDiskPrompt(nullptr, "Insert floppy", "The disk in the drive is full.\r\nInsert a blank floppy disk");
+    const bool ok =
+        ShowDiskPrompt(nullptr, "Insert floppy", "The disk in the drive is full.\r\nInsert a blank floppy disk");
     EXPECT_EQ(ok, button == QMessageBox::Ok);
-    EXPECT_EQ(seen_, (std::vector<std::string>{"Insert floppy|The disk in the drive is full.\nInsert a blank floppy disk"}));
+    EXPECT_EQ(seen_,
+              (std::vector<std::string>{"Insert floppy|The disk in the drive is full.\nInsert a blank floppy disk"}));
   }
 }
 
