@@ -5,8 +5,6 @@
 // nothing is saved, and names that are folders.
 #include <sys/statvfs.h>
 
-#include <random>
-
 #include "support/test_support.h"
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
@@ -22,15 +20,9 @@ using pictova::test::ReadFile;
 
 using pictova::test::WriteFile;
 using pictova::zip::test::Hex;
+using pictova::zip::test::RandomText;
 using pictova::zip::test::ReadEntryHex;
 namespace fs = std::filesystem;
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, ' ');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 // Everything under `root` lies on a removable disk with `free` bytes left.
 class TStandInDrive : public TZaMedia {
@@ -56,7 +48,7 @@ class RemovableMediaTest : public pictova::zip::test::ZipperFixture {
     fs::create_directories(Path("drive"));
     drive_.root = Path("drive").string();
     drive_.free = 1 << 30;
-    for (int i = 0; i < 4; ++i) Put("p" + std::to_string(i) + ".bin", RandomBytes(30000, 40 + i));
+    for (int i = 0; i < 4; ++i) Put("p" + std::to_string(i) + ".bin", RandomText(30000, 40 + i));
   }
   std::string OnDrive() const { return Path("drive/photos.zip").string(); }
   std::unique_ptr<TZaZipper> OpenOnDrive() {
@@ -115,7 +107,7 @@ TEST_F(RemovableMediaTest, AFullDiskAsksForBlankDisksWithItsOwnTextsAndTheSetJoi
   ASSERT_TRUE(joined.ok()) << joined.out << joined.err;
   auto tested = pictova::test::Run({"unzip", "-t", Path("join/one.zip").string()});
   EXPECT_TRUE(tested.ok()) << tested.out << tested.err;
-  EXPECT_EQ(ReadEntryHex(Path("join/one.zip").string(), "p2.bin", ""), Hex(RandomBytes(30000, 42)));
+  EXPECT_EQ(ReadEntryHex(Path("join/one.zip").string(), "p2.bin", ""), Hex(RandomText(30000, 42)));
 
   // Opening the set asks for the disk its directory starts on, the last
   // one, which is in the drive.
