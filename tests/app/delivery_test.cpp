@@ -162,9 +162,10 @@ TEST(ArchiveLinkChecks, EachPhotoIsLookedAtForLinksOnceWhenStagedAndOnceWhenZipp
   PICTOVA_REQUIRE_TOOL("strace");
   pictova::test::ScratchDir dir;
   const std::string log = (dir / "trace").string();
-  const auto traced = Tool({"strace", "-qq", "-e", "trace=access,readlink,readlinkat,lstat,newfstatat", "-o", log,
-                            fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=ArchiveStaging.DISABLED_Child",
-                            "--gtest_also_run_disabled_tests"});
+  const auto traced =
+      Tool({"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+            "trace=access,readlink,readlinkat,lstat,newfstatat", "-o", log, fs::read_symlink("/proc/self/exe").string(),
+            "--gtest_filter=ArchiveStaging.DISABLED_Child", "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
   ASSERT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;
   const std::string calls = ReadFile(log);

@@ -128,10 +128,11 @@ TEST(FileAccess, ASaveMovesDataInLargeCallsAndLooksForLinksOncePerFile) {
   }
   ::setenv("PICTOVA_ZIP_ACCESS_FOLDER", folder.c_str(), 1);
   const std::string log = (dir / "trace").string();
-  const auto traced = pictova::test::Run(
-      {"strace", "-f", "-qq", "-y", "-e", "trace=read,pread64,write,pwrite64,readlink,lstat,newfstatat", "-o", log,
-       fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileAccess.DISABLED_SaveChild",
-       "--gtest_also_run_disabled_tests"});
+  const auto traced =
+      pictova::test::Run({"strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                          "trace=read,pread64,write,pwrite64,readlink,lstat,newfstatat", "-o", log,
+                          fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileAccess.DISABLED_SaveChild",
+                          "--gtest_also_run_disabled_tests"});
   ::unsetenv("PICTOVA_ZIP_ACCESS_FOLDER");
   ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
   ASSERT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;

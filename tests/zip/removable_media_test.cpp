@@ -216,9 +216,10 @@ TEST(RemovableMedia, ADrivesLabelIsNeverChanged) {
   PICTOVA_REQUIRE_TOOL("strace");
   pictova::test::ScratchDir scratch;
   const std::string log = (scratch / "trace").string();
-  const auto traced = pictova::test::Run(
-      {"strace", "-f", "-qq", "-e", "trace=ioctl", "-o", log, fs::read_symlink("/proc/self/exe").string(),
-       "--gtest_filter=RemovableMediaTest.DISABLED_SpanningChild", "--gtest_also_run_disabled_tests"});
+  const auto traced = pictova::test::Run({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                          "trace=ioctl", "-o", log, fs::read_symlink("/proc/self/exe").string(),
+                                          "--gtest_filter=RemovableMediaTest.DISABLED_SpanningChild",
+                                          "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
   EXPECT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;
   const std::string calls = ReadFile(log);
