@@ -26,8 +26,10 @@ void CopyOldPicture(const TkfxEffectSlot& slot) {
 // transparent, and the new picture is blended over the old one into the
 // work bitmap, all in one pass per row while the row is in the cache.
 // Columns outside every tile keep their alpha; rows below every tile only
-// lose the key's.
-void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
+// lose the key's. rows(r) answers the W cells of mask row r, valid until
+// the next call.
+template <typename Rows>
+void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   TkfxBitmap& picture = *slot.new_picture;
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& old = *slot.old_picture;
@@ -40,9 +42,9 @@ void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
   const auto bound = static_cast<std::size_t>(stretch.Bound());
   const std::size_t masked_blend = std::min(bound, blend_width);
   std::vector<std::uint8_t> scratch;
-  const std::uint8_t* scratch_of = nullptr;
-  const int rows = std::max(picture.Height(), work.Height());
-  for (int y = 0; y < rows; ++y) {
+  int scratch_row = -1;
+  const int picture_rows = std::max(picture.Height(), work.Height());
+  for (int y = 0; y < picture_rows; ++y) {
     const bool composed = y < work.Height() && y < old.Height();
     TkfxPixel* out = composed ? work.ScanLine(y) : nullptr;
     const TkfxPixel* under = composed ? old.ScanLine(y) : nullptr;
@@ -52,8 +54,9 @@ void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
     }
     TkfxPixel* row = picture.ScanLine(y);
     std::size_t blended = 0;  // columns of the work row already composed
-    if (const std::uint8_t* cells = stretch.CellRow(mask, y)) {
-      const std::uint8_t* line = stretch.RowCells(cells, scratch, scratch_of);
+    const int mask_row = stretch.MaskRow(y);
+    if (mask_row >= 0) {
+      const std::uint8_t* line = stretch.RowCells(rows(mask_row), mask_row, scratch, scratch_row);
       if (composed) {
         MaskBlendRow(row, line, under, out, masked_blend);
         blended = masked_blend;
@@ -67,6 +70,11 @@ void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
     CopyRow(under + blend_width, out + blend_width, ww - blend_width);
   }
   picture.SetAlphaBlend(true);
+}
+
+void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
+  const auto w = static_cast<std::size_t>(slot.mask_width);
+  ComposeRows(slot, [mask, w](int r) { return mask + static_cast<std::size_t>(r) * w; });
 }
 
 // A cell of the SLIDE buffer as seen in the turned frame: its opacity and
@@ -582,6 +590,71 @@ void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool fl
   }
 }
 
+// Rows r0 .. r0 + count - 1 of the W x H mask A that TransposeMask would
+// make from B with the same flips, into `band` (count rows of W cells).
+void TransposeRows(const std::uint8_t* b, std::uint8_t* band, int w, int h, bool flip_columns, bool flip_rows, int r0,
+                   int count) {
+  auto b_row = [&](int i) { return b + static_cast<std::size_t>(flip_columns ? w - 1 - i : i) * h; };
+  // B's columns j_lo .. j_lo + count - 1 become the band's rows.
+  const int j_lo = flip_rows ? h - r0 - count : r0;
+  auto band_row = [&](int j) { return band + static_cast<std::size_t>((flip_rows ? h - 1 - j : j) - r0) * w; };
+  int i0 = 0;
+#if defined(__SSE2__)
+  if (count == 16) {
+    for (; i0 + 16 <= w; i0 += 16) {
+      __m128i r[16];
+      for (int k = 0; k < 16; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_row(i0 + k) + j_lo));
+      Transpose16(r);
+      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(band_row(j_lo + k) + i0), r[k]);
+    }
+  }
+#endif
+  for (int i = i0; i < w; ++i) {
+    const std::uint8_t* src = b_row(i) + j_lo;
+    for (int k = 0; k < count; ++k) band_row(j_lo + k)[i] = src[k];
+  }
+}
+
+// The rows of the mask A turned from B, made as the composition asks for
+// them (16 at a time for a quarter turn), so A never goes through memory
+// whole.
+class TkfxTurnedRows {
+ public:
+  TkfxTurnedRows(const std::uint8_t* b, int w, int h, TkfxRotation rotation)
+      : b_(b),
+        w_(w),
+        h_(h),
+        half_turn_(rotation == krRotate180),
+        flip_columns_(rotation == krRotate270),
+        flip_rows_(rotation == krRotate90),
+        band_(static_cast<std::size_t>(w) * kBand) {}
+  const std::uint8_t* operator()(int r) {
+    if (half_turn_) {
+      // A[W (H - j) - i - 1] = B[i + j W]: row r is B's row H - 1 - r backwards.
+      if (r != first_ || count_ == 0) {
+        ReverseRun(b_ + static_cast<std::size_t>(h_ - 1 - r) * w_, band_.data(), static_cast<std::size_t>(w_));
+        first_ = r;
+        count_ = 1;
+      }
+      return band_.data();
+    }
+    if (r < first_ || r >= first_ + count_) {
+      first_ = r - r % kBand;
+      count_ = std::min(kBand, h_ - first_);
+      TransposeRows(b_, band_.data(), w_, h_, flip_columns_, flip_rows_, first_, count_);
+    }
+    return band_.data() + static_cast<std::size_t>(r - first_) * w_;
+  }
+
+ private:
+  static constexpr int kBand = 16;
+  const std::uint8_t* b_;
+  int w_, h_;
+  bool half_turn_, flip_columns_, flip_rows_;
+  std::vector<std::uint8_t> band_;
+  int first_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation) {
@@ -613,21 +686,25 @@ TkfxMaskStretch::TkfxMaskStretch(int w, int h, int resolution, int tile_count, i
   }
 }
 
-const std::uint8_t* TkfxMaskStretch::RowCells(const std::uint8_t* cells,
-                                              std::vector<std::uint8_t>& scratch,
-                                              const std::uint8_t*& scratch_of) const {
+const std::uint8_t* TkfxMaskStretch::RowCells(const std::uint8_t* cells, int row, std::vector<std::uint8_t>& scratch,
+                                              int& scratch_row) const {
   if (tiles_ == 1 && rect_w_ == w_) return cells;
-  if (scratch_of == cells) return scratch.data();
+  if (scratch_row == row) return scratch.data();
   scratch.resize(static_cast<std::size_t>(bound_));
   for (int x = 0; x < bound_; ++x) scratch[static_cast<std::size_t>(x)] = cells[column_cell_[static_cast<std::size_t>(x)]];
-  scratch_of = cells;
+  scratch_row = row;
   return scratch.data();
 }
 
-const std::uint8_t* TkfxMaskStretch::CellRow(const std::uint8_t* mask, int y) const {
+int TkfxMaskStretch::MaskRow(int y) const {
   const int ty = y / rect_h_;
-  if (ty >= tiles_) return nullptr;
-  return mask + (((y - ty * rect_h_) * step_y_) >> 16) * w_;
+  if (ty >= tiles_) return -1;
+  return static_cast<int>(((y - ty * rect_h_) * step_y_) >> 16);
+}
+
+const std::uint8_t* TkfxMaskStretch::CellRow(const std::uint8_t* mask, int y) const {
+  const int r = MaskRow(y);
+  return r < 0 ? nullptr : mask + static_cast<std::ptrdiff_t>(r) * w_;
 }
 
 void TkfxMaskStretch::Row(const std::uint8_t* mask, int y, TkfxPixel* row) const {
@@ -662,7 +739,9 @@ void FadeStep(TkfxEffectSlot& slot, int percent) {
     } else {
       procedure(b, h, w, percent);
     }
-    RotateMask(b, a, w, h, rotation);
+    // The turn is made row by row as the frame is composed.
+    ComposeRows(slot, TkfxTurnedRows(b, w, h, rotation));
+    return;
   }
   ComposeWithMask(slot, a);
 }

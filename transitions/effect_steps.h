@@ -25,16 +25,19 @@ class TkfxMaskStretch {
   // Writes the alpha bytes of picture row `y` from the mask, leaving the
   // colour bytes and any pixel outside every tile.
   void Row(const std::uint8_t* mask, int y, TkfxPixel* row) const;
-  // The mask row of picture row `y`, or nullptr below every tile.
+  // The mask row of picture row `y`, or -1 below every tile.
+  int MaskRow(int y) const;
+  // That row's cells, or nullptr below every tile.
   const std::uint8_t* CellRow(const std::uint8_t* mask, int y) const;
   // Columns from Bound() on lie outside every tile; those before it inside.
   int Bound() const { return bound_; }
-  // The cell of every column before Bound() for the mask row `cells`
-  // (from CellRow), side by side: the row itself when one tile at
-  // resolution 1 maps pixel x to cell x, else laid out in `scratch`, which
-  // is reused while consecutive rows ask for the same mask row.
-  const std::uint8_t* RowCells(const std::uint8_t* cells, std::vector<std::uint8_t>& scratch,
-                               const std::uint8_t*& scratch_of) const;
+  // The cell of every column before Bound() for mask row `row` (its cells
+  // at `cells`), side by side: the row itself when one tile at resolution
+  // 1 maps pixel x to cell x, else laid out in `scratch`, which is reused
+  // while consecutive rows ask for the same mask row (`scratch_row`, -1 at
+  // first).
+  const std::uint8_t* RowCells(const std::uint8_t* cells, int row, std::vector<std::uint8_t>& scratch,
+                               int& scratch_row) const;
 
  private:
   int w_;

@@ -9,6 +9,7 @@
 #include "zip/dos_time.h"
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
+#include "zip/media.h"
 #include "zip/messages.h"
 #include "zip/stream.h"
 
@@ -39,20 +40,24 @@ std::string ProgramFolder() {
 bool IsWild(const std::string& mask) { return mask.find_first_of("*?") != std::string::npos; }
 
 // Files named by a mask, relative to `folder` for relative masks. A mask
-// that names an existing file is that file, whatever characters it holds.
+// that names an existing file is that file, whatever characters it holds;
+// one that names a symbolic link names nothing (links are never followed).
+// `folder_ok` tells whether a relative mask's folder is reached without a
+// link.
+template <typename FolderOk>
 std::vector<std::string> Candidates(const std::string& mask, const std::string& folder, std::uint32_t attributes,
-                                    bool recurse, bool& wild) {
+                                    bool recurse, bool& wild, FolderOk folder_ok) {
   std::vector<std::string> list;
   const bool relative = !ZaIsFullPath(mask);
   const std::string prefix = relative && !folder.empty() ? ZaAddTrailingSlash(folder) : std::string();
+  wild = IsWild(mask);
+  if (relative && mask.find(';') == std::string::npos && !folder_ok(ZaExtractFilePath(mask))) return list;
   struct stat st {};
-  if (::stat((prefix + mask).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::lstat((prefix + mask).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
     wild = false;
-    list.push_back(mask);
+    if (S_ISREG(st.st_mode)) list.push_back(mask);
     return list;
   }
-  wild = IsWild(mask);
-  std::string full;
   // Each ";"-separated mask gets the folder in front for the search.
   std::size_t start = 0;
   while (start <= mask.size()) {
@@ -63,6 +68,7 @@ std::vector<std::string> Candidates(const std::string& mask, const std::string& 
     std::size_t b = one.find_first_not_of(" \t");
     if (b == std::string::npos) continue;
     one = one.substr(b, one.find_last_not_of(" \t") - b + 1);
+    if (!ZaIsFullPath(one) && !folder_ok(ZaExtractFilePath(one))) continue;
     std::vector<std::string> found;
     ZaFindFiles(ZaIsFullPath(one) ? one : prefix + one, attributes, found, recurse);
     for (std::string& f : found) {
@@ -87,7 +93,7 @@ class TZaArchive::TLockScope {
 };
 
 TZaArchive::TZaArchive(const std::string& file_name, std::uint16_t mode) : archive_name_(file_name), mode_(mode) {
-  drive_is_removable_ = ZaDriveIsRemovable(file_name);
+  drive_is_removable_ = ZaMedia().IsRemovable(file_name);
   stream_ = MakeStream(mode);
   SetBaseDirectory(ProgramFolder());
   status_ = zsIdle;
@@ -128,6 +134,24 @@ void TZaArchive::SetBaseDirectory(const std::string& value) {
   if (v.size() > 1 && v.back() == '/') v.pop_back();
   if (!v.empty() && !ZaDirectoryExists(v)) throw EZaNoSuchDirectory();
   base_directory_ = v;
+  folders_without_links_.clear();
+}
+
+bool TZaArchive::NoLinkOnTheWay(const std::string& relative_folder) {
+  const std::string base = base_directory_.empty() ? std::string() : ZaAddTrailingSlash(base_directory_);
+  std::size_t end = 0;
+  bool ok = true;
+  while (ok && (end = relative_folder.find('/', end)) != std::string::npos) {
+    const std::string prefix = relative_folder.substr(0, end++);
+    if (prefix.empty()) continue;
+    auto [it, fresh] = folders_without_links_.try_emplace(prefix, false);
+    if (fresh) {
+      struct stat st {};
+      it->second = ::lstat((base + prefix).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    ok = it->second;
+  }
+  return ok;
 }
 
 void TZaArchive::SetSpanningThreshold(std::int32_t value) { spanning_threshold_ = value > 0 ? value : 0; }
@@ -163,11 +187,12 @@ void TZaArchive::AddFilesEx(const std::string& mask_in, const std::string& exclu
   const std::string exclude = ZaForwardSlashes(exclude_in);
   const bool recurse = store_options_.Contains(soRecurse);
   const std::uint32_t search = attributes & ~faDirectory;
+  auto folder_ok = [this](const std::string& folder) { return NoLinkOnTheWay(folder); };
   bool exclude_wild = false;
   std::vector<std::string> excluded;
-  if (!exclude.empty()) excluded = Candidates(exclude, base_directory_, search, recurse, exclude_wild);
+  if (!exclude.empty()) excluded = Candidates(exclude, base_directory_, search, recurse, exclude_wild, folder_ok);
   bool wild = false;
-  std::vector<std::string> candidates = Candidates(mask, base_directory_, search, recurse, wild);
+  std::vector<std::string> candidates = Candidates(mask, base_directory_, search, recurse, wild, folder_ok);
   for (const std::string& candidate : candidates) {
     bool skip = false;
     for (const std::string& x : excluded) {

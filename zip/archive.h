@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -34,7 +35,9 @@ class TZaArchive : public TObject {
   TZaArchive(const std::string& file_name, std::uint16_t mode);
   ~TZaArchive() override;
 
-  // Adding files.
+  // Adding files. Symbolic links are never added nor followed: a link
+  // named or found is left out, and so is a file whose folder below the
+  // base folder is reached through a link.
   void AddMatchingFiles(const std::string& mask, std::uint32_t search_attributes);
   void AddFilesEx(const std::string& mask, const std::string& exclude_mask, std::uint32_t search_attributes);
   void Add(std::unique_ptr<TZaArchiveItem> item);
@@ -128,6 +131,9 @@ class TZaArchive : public TObject {
   void WriteLogLine(const std::string& name, const std::string& text);
   // The disk file of a replaced or freshened item.
   std::string DiskFileNameFor(const TZaArchiveItem& item) const;
+  // True when every folder of `relative_folder` below the base folder is a
+  // real folder, not a symbolic link (each answer is kept).
+  bool NoLinkOnTheWay(const std::string& relative_folder);
   // Opens the output stream on the archive file in reading mode again.
   void ReopenForReading();
   std::unique_ptr<TZaSpanStream> MakeStream(std::uint16_t mode);
@@ -151,6 +157,7 @@ class TZaArchive : public TObject {
   std::string log_file_;
   bool logging_ = false;
   std::unique_ptr<std::ofstream> log_;
+  std::map<std::string, bool> folders_without_links_;
 
  private:
   // Holds the lock for a scope; released on every way out of it.

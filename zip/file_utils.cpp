@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -15,7 +13,6 @@
 #include <fstream>
 
 #include "zip/exceptions.h"
-#include "zip/messages.h"
 
 namespace pictova::zip {
 
@@ -80,41 +77,35 @@ bool Match(const std::string& n, std::size_t ni, const std::string& p, std::size
   return ni == n.size();
 }
 
-std::uint32_t AttributesOf(const struct stat& st, const std::string& name) {
-  std::uint32_t a = 0;
-  if (S_ISDIR(st.st_mode)) a |= faDirectory;
-  if (S_ISREG(st.st_mode)) a |= faArchive;
-  if ((st.st_mode & S_IWUSR) == 0) a |= faReadOnly;
-  if (!name.empty() && name[0] == '.') a |= faHidden;
-  return a;
-}
-
+// Symbolic links are never listed nor searched: what they lead to may lie
+// anywhere.
 void FindIn(const std::string& folder, const std::string& pattern, std::uint32_t attributes,
             std::vector<std::string>& list, bool recurse) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, unsigned char>> entries;
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != ".." && e->d_type != DT_LNK) entries.emplace_back(std::move(name), e->d_type);
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end());
   const std::string upper_pattern = ZaUpperCase(pattern);
   std::vector<std::string> folders;
-  for (const std::string& name : names) {
+  for (const auto& [name, type] : entries) {
+    const bool maybe_folder = type == DT_DIR || type == DT_UNKNOWN;
+    const bool matches = ZaMatchPattern(ZaUpperCase(name), upper_pattern);
+    if (!matches && !(recurse && maybe_folder)) continue;
     const std::string path = folder + name;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    const std::uint32_t a = AttributesOf(st, name);
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    const std::uint32_t a = ZaAttributesOf(st, name);
     if ((a & faHidden) && !(attributes & faHidden)) continue;
     if (S_ISDIR(st.st_mode)) {
-      struct stat lst {};
-      if (recurse && ::lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) folders.push_back(path + "/");
+      if (recurse) folders.push_back(path + "/");
       continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;
-    if (ZaMatchPattern(ZaUpperCase(name), upper_pattern)) list.push_back(path);
+    if (S_ISREG(st.st_mode) && matches) list.push_back(path);
   }
   for (const std::string& sub : folders) FindIn(sub, pattern, attributes, list, recurse);
 }
@@ -151,36 +142,14 @@ bool ZaDriveIsRemovable(const std::string& path) {
   return ReadFlag(dev + "/removable") || ReadFlag(ZaExtractFilePath(dev) + "removable");
 }
 
-std::int32_t ZaFreeSpace(const std::string& path) {
+std::int64_t ZaFreeSpace(const std::string& path) {
   if (!ZaIsFullPath(path)) return -1;
   struct statvfs sv {};
   if (::statvfs(ExistingFolder(path).c_str(), &sv) != 0) return -1;
-  unsigned __int128 bytes = static_cast<unsigned __int128>(sv.f_bavail) * sv.f_frsize;
-  return bytes > 2147483647u ? 2147483647 : static_cast<std::int32_t>(bytes);
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(sv.f_bavail) * sv.f_frsize;
+  constexpr auto kMost = static_cast<unsigned __int128>(INT64_MAX);
+  return bytes > kMost ? INT64_MAX : static_cast<std::int64_t>(bytes);
 }
-
-void ZaSetVolumeLabel(const std::string& text, const std::string& path) {
-  std::string root = ExistingFolder(path);
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return;
-  // Walk up to the mount point: the last folder on the same device.
-  while (root != "/") {
-    std::string parent = ZaExtractFilePath(root.back() == '/' ? root.substr(0, root.size() - 1) : root);
-    if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    if (parent.empty()) break;
-    struct stat pst {};
-    if (::stat(parent.c_str(), &pst) != 0 || pst.st_dev != st.st_dev) break;
-    root = parent;
-  }
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  char label[FSLABEL_MAX] = {};
-  std::strncpy(label, text.substr(0, 11).c_str(), sizeof label - 1);
-  (void)::ioctl(fd, FS_IOC_SETFSLABEL, label);
-  ::close(fd);
-}
-
-std::string ZaSpanLabel(int disk_number) { return ZaFormat("PKBACK# %3.3d", std::to_string(disk_number)); }
 
 bool ZaDirectoryExists(const std::string& name) {
   if (name.find_first_of("*?") != std::string::npos || name.empty()) return false;
@@ -193,10 +162,19 @@ bool ZaFileExists(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::uint32_t ZaAttributesOf(const struct stat& st, const std::string& name) {
+  std::uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= faDirectory;
+  if (S_ISREG(st.st_mode)) a |= faArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= faReadOnly;
+  if (!name.empty() && name[0] == '.') a |= faHidden;
+  return a;
+}
+
 std::uint32_t ZaFileAttributes(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return 0;
-  return AttributesOf(st, ZaExtractFileName(name));
+  return ZaAttributesOf(st, ZaExtractFileName(name));
 }
 
 std::int64_t ZaFileSize(const std::string& name) {

@@ -7,6 +7,8 @@
 // (name starts with "."), directory, archive (regular files). Nothing here
 // throws unless stated.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,19 +33,18 @@ int ZaCreateTempFile(const std::string& folder, std::string& name);
 bool ZaIsFullPath(const std::string& path);
 // The folder holding a path's data is on a removable block device.
 bool ZaDriveIsRemovable(const std::string& path);
-// Free bytes available to the caller on the path's file system; -1 for a
-// path that is not full or whose file system cannot be asked; capped at
-// 2,147,483,647.
-std::int32_t ZaFreeSpace(const std::string& path);
-// Sets the label of the file system holding `path` (cut to 11 characters);
-// a file system or a user that cannot do it leaves the label unchanged.
-void ZaSetVolumeLabel(const std::string& text, const std::string& path);
-std::string ZaSpanLabel(int disk_number);  // "PKBACK# %3.3d"
+// Free bytes available to the caller on the path's file system (of the
+// nearest existing folder at or above it); -1 for a path that is not full
+// or whose file system cannot be asked. The archive writer asks through
+// ZaMedia() (media.h), which tests may replace.
+std::int64_t ZaFreeSpace(const std::string& path);
 
 bool ZaDirectoryExists(const std::string& name);
 bool ZaFileExists(const std::string& name);
 // DOS attribute bits of a file; 0 when it does not exist.
 std::uint32_t ZaFileAttributes(const std::string& name);
+// The same from a file's status and name.
+std::uint32_t ZaAttributesOf(const struct stat& st, const std::string& name);
 // Size of a file; -1 when not found.
 std::int64_t ZaFileSize(const std::string& name);
 
@@ -54,8 +55,8 @@ bool ZaMatchPattern(const std::string& name, const std::string& pattern);
 // Files matching `mask` (several masks may be separated by ";"), listed as
 // the mask's path followed by the name, sorted within each folder. Only
 // regular files whose hidden and system bits are allowed by `attributes`;
-// with `recurse` subfolders are searched too (symbolic links to folders are
-// not followed).
+// with `recurse` subfolders are searched too. Symbolic links, to files or
+// to folders, are neither listed nor followed.
 void ZaFindFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list, bool recurse);
 
 // The path with every folder and the file checked to exist (POSIX file

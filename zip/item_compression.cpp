@@ -1,7 +1,9 @@
 #include "zip/item_compression.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "zip/crc32.h"
@@ -82,11 +84,18 @@ void DeflateItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStrea
 void ZaZipInsertFromFile(TZaZipArchive& archive, TZaZipItem& item, TStream& out) {
   std::string path = item.DiskFileName;
   if (!ZaIsFullPath(path) && !archive.BaseDirectory().empty()) path = ZaAddTrailingSlash(archive.BaseDirectory()) + path;
-  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+  // A link is never followed: what it leads to may lie anywhere.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) throw EFOpenError(ZaOsErrorText("Cannot open file", path, 0) + ": it is a symbolic link");
+    throw EFOpenError(ZaOsErrorText("Cannot open file", path, err));
+  }
+  TFileStream file(fd, path);
   struct stat st {};
-  if (::fstat(file.Handle(), &st) != 0) throw EInOutError(ZaOsErrorText("Cannot read", path, errno), errno);
+  if (::fstat(fd, &st) != 0) throw EInOutError(ZaOsErrorText("Cannot read", path, errno), errno);
   if (!S_ISREG(st.st_mode)) throw EFOpenError(ZaOsErrorText("Cannot open file", path, 0) + ": not a regular file");
-  item.SetExternalFileAttributes(ZaFileAttributes(path));
+  item.SetExternalFileAttributes(ZaAttributesOf(st, ZaExtractFileName(path)));
   if (st.st_size > kMax32) throw EZaException("File is larger than the zip format allows: " + path);
   item.SetUncompressedSize(static_cast<std::uint32_t>(st.st_size));
   const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
@@ -97,7 +106,6 @@ void ZaZipInsertFromFile(TZaZipArchive& archive, TZaZipItem& item, TStream& out)
 
 void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& out, TStream* in) {
   if (in == nullptr) throw EZaZipNoInsertion();
-  auto work = std::make_unique<TZaVirtualMemoryStream>(archive.TempDirectory());
   const std::int64_t size = in->Size() - in->Position();
   if (size > kMax32) throw EZaException("Data is larger than the zip format allows");
   item.SetUncompressedSize(static_cast<std::uint32_t>(size));
@@ -113,26 +121,23 @@ void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& ou
 
   if (size > 0) {
     switch (archive.CompressionMethodToUse()) {
-      case smStored:
-        StoreItem(archive, item, *work, *in, size);
-        break;
-      case smDeflated:
-        DeflateItem(archive, item, *work, *in, size);
-        break;
+      case smStored: StoreItem(archive, item, out, *in, size); break;
+      case smDeflated: DeflateItem(archive, item, out, *in, size); break;
       default: {  // smBestMethod, and any value outside the list
         const std::int64_t start = in->Position();
-        DeflateItem(archive, item, *work, *in, size);
-        if (work->Size() > size) {
+        DeflateItem(archive, item, out, *in, size);
+        if (out.Size() > size) {
           in->SetPosition(start);
-          work = std::make_unique<TZaVirtualMemoryStream>(archive.TempDirectory());
-          StoreItem(archive, item, *work, *in, size);
+          out.SetSize(0);
+          out.SetPosition(0);
+          StoreItem(archive, item, out, *in, size);
         }
         break;
       }
     }
   } else {
     item.SetCompressionMethod(0);
-    StoreItem(archive, item, *work, *in, 0);
+    StoreItem(archive, item, out, *in, 0);
     item.SetCRC32(0);
   }
   item.SetVersionNeededToExtract(item.CompressionMethod() == 8 ? 20 : 10);
@@ -140,10 +145,9 @@ void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& ou
   if (!archive.Password().empty()) flags |= 9;
   item.SetGeneralPurposeBitFlag(flags);
 
-  if (work->Size() > kMax32) throw EZaException("Compressed data is larger than the zip format allows");
-  work->SetPosition(0);
-  if (work->Size() > 0) out.CopyFrom(*work, work->Size());
-  item.SetCompressedSize(static_cast<std::uint32_t>(out.Size()));
+  const std::int64_t compressed = out.Size();
+  if (compressed > kMax32) throw EZaException("Compressed data is larger than the zip format allows");
+  item.SetCompressedSize(static_cast<std::uint32_t>(compressed));
   item.SetInternalFileAttributes(0);
 }
 

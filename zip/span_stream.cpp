@@ -12,19 +12,38 @@
 #include "platform/os_error.h"
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
+#include "zip/media.h"
 
 namespace pictova::zip {
 
 namespace {
 
-void SyncFolder(const std::string& file_name) {
+constexpr std::size_t kGatherBytes = 256 * 1024;
+
+// Flushes the folder of `file_name`; false when it cannot be done.
+bool TrySyncFolder(const std::string& file_name, int& err) {
   std::string folder = ZaExtractFilePath(file_name);
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(ZaOsErrorText("Cannot open folder", folder, errno), errno);
-  int rc = ::fsync(fd);
-  int err = errno;
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  const int rc = ::fsync(fd);
+  err = errno;
   ::close(fd);
-  if (rc != 0) throw EInOutError(ZaOsErrorText("Cannot flush folder", folder, err), err);
+  return rc == 0;
+}
+
+void SyncFolder(const std::string& file_name) {
+  int err = 0;
+  if (!TrySyncFolder(file_name, err)) {
+    throw EInOutError(ZaOsErrorText("Cannot flush folder", ZaExtractFilePath(file_name), err), err);
+  }
+}
+
+bool SameFile(const std::string& name, dev_t device, ino_t inode) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 }  // namespace
@@ -43,7 +62,8 @@ TZaSpanStream::TZaSpanStream(const std::string& file_name, std::int32_t threshol
       mode_(mode),
       writing_(mode == fmCreate || (mode & 3) != 0),
       create_only_(mode == fmCreate),
-      current_name_(file_name) {
+      current_name_(file_name),
+      may_span_(media_kind == mkRemovable || threshold_ > 0) {
   if (!ZaIsFullPath(file_name)) throw EZaException("Full Path Required");
   if (!writing_) {
     file_ = std::make_unique<TFileStream>(file_name, fmOpenRead);
@@ -61,19 +81,42 @@ TZaSpanStream::TZaSpanStream(const std::string& file_name, std::int32_t threshol
     int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw EFCreateError(ZaOsErrorText("Cannot create file", file_name, errno));
     file_ = std::make_unique<TFileStream>(fd, file_name);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) created_ = std::make_unique<PlacedFile>(PlacedFile{target, st.st_dev, st.st_ino});
     return;
   }
   OpenForWriting(file_name);
 }
 
 TZaSpanStream::~TZaSpanStream() {
+  // A new archive that never received a byte is no archive: its name is
+  // free again. (A save puts its own file in place, which is not this one.)
+  struct stat st {};
+  if (created_ && file_ && ::fstat(file_->Handle(), &st) == 0 && st.st_size == 0 &&
+      SameFile(created_->name, created_->device, created_->inode)) {
+    if (::unlink(created_->name.c_str()) == 0) {
+      int err = 0;
+      (void)TrySyncFolder(created_->name, err);
+    }
+  }
   file_.reset();
   // Spans never committed are abandoned: the old files stay as they were.
   for (const PendingSpan& span : pending_) ::unlink(span.temp_name.c_str());
 }
 
 bool TZaSpanStream::MediumAcceptable(const std::string& name) const {
-  return ZaFreeSpace(name) != -1 || !ZaFileExists(name);
+  return ZaMedia().FreeSpace(name) != -1 || !ZaFileExists(name);
+}
+
+std::string TZaSpanStream::RemovableRefusal(const std::string& name) const {
+  const std::string folder = ZaExtractFilePath(name);
+  if (!ZaDirectoryExists(folder)) {
+    return "The folder \"" + folder + "\" is not there.";
+  }
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) return "The disk in the drive already holds \"" + name + "\".";
+  if (ZaMedia().FreeSpace(name) <= 0) return "There is no free space on the disk in the drive.";
+  return {};
 }
 
 void TZaSpanStream::OpenForWriting(const std::string& final_name) {
@@ -95,6 +138,7 @@ void TZaSpanStream::OpenForWriting(const std::string& final_name) {
   file_ = std::make_unique<TFileStream>(fd, temp);
   current_name_ = final_name;
   bytes_written_ = 0;
+  if (media_kind_ == mkRemovable) span_room_ = std::max<std::int64_t>(0, ZaMedia().FreeSpace(target));
 }
 
 void TZaSpanStream::CommitSpan(PendingSpan& span) {
@@ -105,10 +149,37 @@ void TZaSpanStream::CommitSpan(PendingSpan& span) {
   }
   span.temp_name.clear();
   SyncFolder(span.final_name);
+  struct stat st {};
+  if (media_kind_ == mkRemovable && ::lstat(span.final_name.c_str(), &st) == 0) {
+    placed_.push_back({span.final_name, st.st_dev, st.st_ino});
+  }
+}
+
+void TZaSpanStream::RemovePlacedSpans() {
+  for (const PlacedFile& file : placed_) {
+    if (SameFile(file.name, file.device, file.inode) && ::unlink(file.name.c_str()) == 0) {
+      int err = 0;
+      (void)TrySyncFolder(file.name, err);
+    }
+  }
+  placed_.clear();
+}
+
+void TZaSpanStream::FlushGathered() {
+  if (gathered_.empty()) return;
+  const auto count = static_cast<std::int64_t>(gathered_.size());
+  const std::int64_t written = file_->Write(gathered_.data(), count);
+  gathered_.clear();
+  if (written != count) {
+    throw EWriteError(ZaOsErrorText("Cannot write to", current_name_, file_->LastError()));
+  }
 }
 
 void TZaSpanStream::CloseCurrent() {
-  if (file_ && writing_ && !create_only_) file_->Flush();
+  if (file_ && writing_ && !create_only_) {
+    FlushGathered();
+    file_->Flush();
+  }
   file_.reset();
 }
 
@@ -123,10 +194,10 @@ void TZaSpanStream::Commit() {
 std::int64_t TZaSpanStream::BytesLeftOnSpan() {
   if (media_kind_ == mkLocal) {
     if (threshold_ > 0) return threshold_ - bytes_written_;
-    return ZaFreeSpace(current_name_);
+    return ZaMedia().FreeSpace(current_name_);
   }
-  std::int64_t limit = threshold_ > 0 ? threshold_ - bytes_written_ : 2147483647;
-  return std::min<std::int64_t>(limit, ZaFreeSpace(current_name_));
+  const std::int64_t limit = threshold_ > 0 ? threshold_ : kLargestSpan;
+  return std::min(limit, span_room_) - bytes_written_;
 }
 
 void TZaSpanStream::NextSpan() {
@@ -145,35 +216,52 @@ void TZaSpanStream::NextSpan() {
     name = LocalSpanName(archive_name_, span_number_ + 1);
     image_number = span_number_ + 1;
   }
+  refusal_.clear();
   if (media_request_) {
     for (;;) {
       bool abort = false;
       std::string asked = name;
       media_request_(this, image_number, abort, asked);
-      if (abort) throw EZaUserAbort();
-      if (!asked.empty() && ZaIsFullPath(asked) && MediumAcceptable(asked)) {
+      if (abort) {
+        // Nothing of an unfinished set stays on the disk still in the drive.
+        RemovePlacedSpans();
+        throw EZaUserAbort();
+      }
+      if (asked.empty() || !ZaIsFullPath(asked) || !MediumAcceptable(asked)) continue;
+      // A removable set goes on only on a blank disk: never over the span
+      // just written, nor over another file of that name.
+      refusal_ = media_kind_ == mkRemovable ? RemovableRefusal(asked) : std::string();
+      if (refusal_.empty()) {
         name = asked;
         break;
       }
     }
+  } else if (media_kind_ == mkRemovable && !RemovableRefusal(name).empty()) {
+    throw EZaException("Invalid Media");
   }
   if (name.empty() || !ZaIsFullPath(name)) throw EZaException("Invalid Media");
   ++span_number_;
   OpenForWriting(name);
 }
 
-std::int64_t TZaSpanStream::WriteToFile(const void* buffer, std::int64_t count) {
-  std::int64_t n = file_->Write(buffer, count);
-  if (n != count) {
-    throw EWriteError(ZaOsErrorText("Cannot write to", current_name_, file_->LastError()));
+void TZaSpanStream::WriteToFile(const void* buffer, std::int64_t count) {
+  if (create_only_ || count >= static_cast<std::int64_t>(kGatherBytes)) {
+    FlushGathered();
+    if (file_->Write(buffer, count) != count) {
+      throw EWriteError(ZaOsErrorText("Cannot write to", current_name_, file_->LastError()));
+    }
+    return;
   }
-  return n;
+  if (gathered_.size() + static_cast<std::size_t>(count) > kGatherBytes) FlushGathered();
+  if (gathered_.capacity() < kGatherBytes) gathered_.reserve(kGatherBytes);
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  gathered_.insert(gathered_.end(), p, p + count);
 }
 
 std::int64_t TZaSpanStream::Write(const void* buffer, std::int64_t count) {
   if (!writing_ || !file_ || count <= 0) return 0;
   const auto* p = static_cast<const std::uint8_t*>(buffer);
-  if (create_only_ || (media_kind_ == mkLocal && threshold_ == 0)) {
+  if (create_only_ || !may_span_) {
     WriteToFile(p, count);
   } else {
     std::int64_t left = BytesLeftOnSpan();
@@ -231,20 +319,31 @@ void TZaSpanStream::OpenSpanForReading(int span_number, const std::string& file_
 
 std::int64_t TZaSpanStream::Seek(std::int64_t offset, int origin) {
   if (!file_) return 0;
+  // Asking where a write stands is free; anything else puts the gathered
+  // bytes in place first.
+  if (offset == 0 && origin == soFromCurrent) {
+    return file_->Position() + static_cast<std::int64_t>(gathered_.size());
+  }
+  FlushGathered();
   return file_->Seek(offset, origin);
 }
 
 void TZaSpanStream::SetSize(std::int64_t size) {
   if (!file_) return;
+  FlushGathered();
   if (size == 0) {
     file_->SetSize(0);
     return;
   }
   // A file never grows beyond what its drive can still hold.
-  const std::int64_t room = file_->Size() + std::max<std::int32_t>(0, ZaFreeSpace(current_name_));
+  const std::int64_t room = file_->Size() + std::max<std::int64_t>(0, ZaMedia().FreeSpace(current_name_));
   file_->SetSize(std::min(size, room));
 }
 
-std::int64_t TZaSpanStream::Size() { return file_ ? file_->Size() : 0; }
+std::int64_t TZaSpanStream::Size() {
+  if (!file_) return 0;
+  FlushGathered();
+  return file_->Size();
+}
 
 }  // namespace pictova::zip

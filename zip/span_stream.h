@@ -4,16 +4,24 @@
 // local drives) when a span is full.
 //
 // Modes: reading (the archive as it is); fmCreate (creates a new, empty
-// archive file at once; fails if the name exists); writing (any other mode
-// with a write bit): every span is written to a private temporary file in
-// its folder and only Commit() renames it over its real name, so a failed
-// or abandoned save leaves the old archive as it was. On removable media a
-// span is committed before the next disk is asked for, because the disk
-// leaves the drive.
+// archive file at once; fails if the name exists; the file is removed again
+// when the stream ends and it is still that empty file); writing (any other
+// mode with a write bit): every span is written to a private temporary file
+// in its folder and only Commit() renames it over its real name, so a
+// failed or abandoned save leaves the old archive as it was. On removable
+// media a span is committed before the next disk is asked for, because the
+// disk leaves the drive; a request cancelled there removes the spans of
+// this stream that are still in the drive, so no incomplete archive is
+// left.
+//
+// Writes are gathered and reach the file 256 KB at a time (and at every
+// span change and commit). Free space comes from ZaMedia() (media.h).
 //
 // A relative name raises EZaException "Full Path Required"; a medium that
 // can be neither measured nor newly written raises "Invalid Media"; a
 // cancelled media request raises EZaUserAbort. The callbacks are not owned.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +63,13 @@ class TZaSpanStream : public TStream {
   void NextSpan();
   // Makes every span written so far durable and puts it in place.
   void Commit();
+  // Whether writes may go on in a further span when this one is full (set
+  // at the start: spanning media and a threshold allow it, else not). A
+  // stream that may not writes everything into its one file.
+  void SetMaySpan(bool may) { may_span_ = may; }
+  // Why the medium last offered for the next span of a removable set was
+  // not taken (the request is then made again); empty when none was.
+  const std::string& Refusal() const { return refusal_; }
 
   // Reading: opens span `span_number` of a spanned set under `file_name`.
   void OpenSpanForReading(int span_number, const std::string& file_name);
@@ -71,17 +86,31 @@ class TZaSpanStream : public TStream {
   // the extension ".z01" ... ".z99"; empty beyond 99.
   static std::string LocalSpanName(const std::string& archive_name, int number);
 
+  // Bytes a span on removable media holds at most when no threshold is set.
+  static constexpr std::int64_t kLargestSpan = 2147483647;
+
  private:
   struct PendingSpan {
     std::string temp_name;
     std::string final_name;
   };
+  // A file this stream put in place: removed again only while it is still
+  // that file.
+  struct PlacedFile {
+    std::string name;
+    dev_t device;
+    ino_t inode;
+  };
 
   bool MediumAcceptable(const std::string& name) const;
+  // Empty when a blank disk holding the archive's folder is in the drive.
+  std::string RemovableRefusal(const std::string& name) const;
   void OpenForWriting(const std::string& final_name);
   void CloseCurrent();
   void CommitSpan(PendingSpan& span);
-  std::int64_t WriteToFile(const void* buffer, std::int64_t count);
+  void RemovePlacedSpans();
+  void FlushGathered();
+  void WriteToFile(const void* buffer, std::int64_t count);
 
   std::string archive_name_;
   std::int32_t threshold_;
@@ -93,13 +122,21 @@ class TZaSpanStream : public TStream {
   std::string current_name_;
   std::unique_ptr<TFileStream> file_;
   std::int64_t bytes_written_ = 0;
+  // Removable media: what the span's disk could take when it was opened.
+  std::int64_t span_room_ = 0;
   bool stay_in_file_ = false;
   TZaMediaRequest media_request_;
   TZaSpanProgress progress_;
   std::int64_t total_written_ = 0;
   std::int64_t total_expected_ = 0;
   std::vector<PendingSpan> pending_;
+  std::vector<PlacedFile> placed_;
+  std::vector<std::uint8_t> gathered_;  // written, not yet in the file
+  std::string refusal_;
   bool committed_ = false;
+  bool may_span_;
+  // fmCreate: the empty file made at the start.
+  std::unique_ptr<PlacedFile> created_;
 };
 
 }  // namespace pictova::zip

@@ -103,16 +103,45 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  return Moved(platform::ReadFullAt(fd_, buffer, Length(count), pos_), pos_, last_error_);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::int64_t done = 0;
+  for (;;) {
+    const std::int64_t ahead_end = ahead_at_ + ahead_length_;
+    if (pos_ >= ahead_at_ && pos_ < ahead_end) {
+      const std::int64_t n = std::min(count - done, ahead_end - pos_);
+      std::memcpy(out + done, ahead_.get() + (pos_ - ahead_at_), static_cast<std::size_t>(n));
+      done += n;
+      pos_ += n;
+    }
+    if (done >= count || (end_seen_ >= 0 && pos_ >= end_seen_)) return done;
+    if (count - done >= kReadAhead) {
+      const std::int64_t at = pos_;
+      const platform::TTransfer t = platform::ReadFullAt(fd_, out + done, Length(count - done), pos_);
+      if (t.error == 0 && static_cast<std::int64_t>(t.done) < count - done)
+        end_seen_ = at + static_cast<std::int64_t>(t.done);
+      return done + Moved(t, pos_, last_error_);
+    }
+    if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kReadAhead));
+    const platform::TTransfer t = platform::ReadFullAt(fd_, ahead_.get(), static_cast<std::size_t>(kReadAhead), pos_);
+    ahead_length_ = static_cast<std::int64_t>(t.done);
+    ahead_at_ = pos_;
+    if (t.error != 0) last_error_ = t.error;
+    if (t.error == 0 && ahead_length_ < kReadAhead) end_seen_ = pos_ + ahead_length_;
+    if (t.done == 0) return done;
+  }
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
+  ahead_length_ = 0;
+  end_seen_ = -1;
   return Moved(platform::WriteFullAt(fd_, buffer, Length(count), pos_), pos_, last_error_);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, int origin) { return MovePosition(pos_, offset, origin); }
 
 void TFileStream::SetSize(std::int64_t size) {
+  ahead_length_ = 0;
+  end_seen_ = -1;
   if (::ftruncate(fd_, size) != 0) throw EInOutError(ZaOsErrorText("Cannot resize file", name_, errno), errno);
 }
 
@@ -124,6 +153,25 @@ std::int64_t TFileStream::Size() {
 
 void TFileStream::Flush() {
   if (::fsync(fd_) != 0) throw EInOutError(ZaOsErrorText("Cannot flush file", name_, errno), errno);
+}
+
+std::int64_t TStreamWindow::Read(void* buffer, std::int64_t count) {
+  base_.SetPosition(start_ + pos_);
+  const std::int64_t n = base_.Read(buffer, count);
+  pos_ += n;
+  return n;
+}
+
+std::int64_t TStreamWindow::Write(const void* buffer, std::int64_t count) {
+  base_.SetPosition(start_ + pos_);
+  const std::int64_t n = base_.Write(buffer, count);
+  pos_ += n;
+  return n;
+}
+
+void TStreamWindow::SetSize(std::int64_t size) {
+  base_.SetSize(start_ + size);
+  pos_ = std::min(pos_, size);
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {

@@ -8,7 +8,9 @@
 // Positions and sizes are 64-bit; the zip format's 32-bit limits are checked
 // where records are written.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,15 @@ class TStream : public TObject {
 
 // A file opened by name. Mode fmCreate creates (or empties) the file;
 // otherwise the low two bits choose read, write or read-write access.
-// Raises EFCreateError / EFOpenError with the OS reason.
+// Raises EFCreateError / EFOpenError with the OS reason. Small reads are
+// served from a read-ahead of 256 KB, and a read that came back short
+// marks the end of the file (both dropped by every write and resize), so
+// reading a file through takes no call after its end. Writes go straight
+// to the file.
 class TFileStream : public TStream {
  public:
+  static constexpr std::int64_t kReadAhead = 256 * 1024;
+
   TFileStream(const std::string& file_name, std::uint16_t mode);
   // Takes ownership of an open descriptor.
   TFileStream(int fd, const std::string& file_name);
@@ -82,6 +90,32 @@ class TFileStream : public TStream {
   std::string name_;
   std::int64_t pos_ = 0;
   int last_error_ = 0;
+  std::unique_ptr<std::uint8_t[]> ahead_;  // ahead_length_ file bytes from ahead_at_ on
+  std::int64_t ahead_at_ = 0;
+  std::int64_t ahead_length_ = 0;
+  // Where a read came back short: the file ends there (-1: not known).
+  std::int64_t end_seen_ = -1;
+};
+
+// The part of another stream from `start` on, seen as a stream of its own:
+// positions count from `start`, the size is what lies beyond it, and
+// setting the size cuts or extends the other stream there. The other
+// stream must outlive the window; its position is the window's business
+// while the window is used.
+class TStreamWindow : public TStream {
+ public:
+  TStreamWindow(TStream& base, std::int64_t start) : base_(base), start_(start) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, int origin) override { return MovePosition(pos_, offset, origin); }
+  void SetSize(std::int64_t size) override;
+  std::int64_t Size() override { return std::max<std::int64_t>(0, base_.Size() - start_); }
+
+ private:
+  TStream& base_;
+  std::int64_t start_;
+  std::int64_t pos_ = 0;
 };
 
 class TMemoryStream : public TStream {

@@ -101,6 +101,14 @@ using TZaRequestImageEvent =
     std::function<void(TObject* Sender, std::int32_t ImageNumber, std::string& ImageName, bool& Abort)>;
 using TZaRequestNthDiskEvent = std::function<void(TObject* Sender, std::uint8_t DiskNumber, bool& Abort)>;
 
+// The requests for a disk or a span file that a save or a load of a
+// spanned set makes.
+enum TZaDiskRequest : std::uint8_t { drBlankDisk, drNthDisk, drLastDisk, drSpanImage };
+// Shows the user the default prompt of a request that has no handler of its
+// own: a message with `Caption` and `Text` and the buttons OK and Cancel.
+// True for OK.
+using TZaDiskPrompt = std::function<bool(TZaDiskRequest Request, const std::string& Caption, const std::string& Text)>;
+
 // The component's compression callbacks, called by a save for items to add.
 using TZaInsertEvent = std::function<void(TObject* Sender, TZaArchiveItem* Item, TStream* OutStream)>;
 using TZaInsertFromStreamEvent =

@@ -39,6 +39,41 @@ void TZaVirtualMemoryStream::Touch(Page* page) {
   cached_ = page;
 }
 
+std::size_t TZaVirtualMemoryStream::LeastRecentlyUsed() const {
+  std::size_t lru = 0;
+  for (std::size_t i = 1; i < pages_.size(); ++i) {
+    if (pages_[i]->stamp < pages_[lru]->stamp) lru = i;
+  }
+  return lru;
+}
+
+bool TZaVirtualMemoryStream::Resident(std::int64_t offset) const {
+  auto it = std::lower_bound(pages_.begin(), pages_.end(), offset,
+                             [](const std::unique_ptr<Page>& p, std::int64_t off) { return p->offset < off; });
+  return it != pages_.end() && (*it)->offset == offset;
+}
+
+std::unique_ptr<TZaVirtualMemoryStream::Page> TZaVirtualMemoryStream::TakePage(std::size_t held) {
+  if (static_cast<std::int64_t>(pages_.size() + held) < limit_pages_) {
+    return std::make_unique<Page>(Page{0, 0, false, std::vector<std::uint8_t>(kPageSize)});
+  }
+  const std::size_t lru = LeastRecentlyUsed();
+  if (pages_[lru]->dirty) WriteRun(lru);
+  std::unique_ptr<Page> page = std::move(pages_[lru]);
+  if (cached_ == page.get()) cached_ = nullptr;
+  pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(lru));
+  return page;
+}
+
+TZaVirtualMemoryStream::Page* TZaVirtualMemoryStream::Insert(std::unique_ptr<Page> page) {
+  Page* raw = page.get();
+  auto it = std::lower_bound(pages_.begin(), pages_.end(), raw->offset,
+                             [](const std::unique_ptr<Page>& p, std::int64_t off) { return p->offset < off; });
+  pages_.insert(it, std::move(page));
+  Touch(raw);
+  return raw;
+}
+
 TZaVirtualMemoryStream::Page* TZaVirtualMemoryStream::PageFor(std::int64_t offset) {
   offset -= offset % kPageSize;
   if (cached_ != nullptr && cached_->offset == offset) {
@@ -51,33 +86,12 @@ TZaVirtualMemoryStream::Page* TZaVirtualMemoryStream::PageFor(std::int64_t offse
     Touch(it->get());
     return it->get();
   }
-  std::unique_ptr<Page> page;
-  if (static_cast<std::int64_t>(pages_.size()) >= limit_pages_) {
-    // Reuse the least recently used page.
-    std::size_t lru = 0;
-    for (std::size_t i = 1; i < pages_.size(); ++i) {
-      if (pages_[i]->stamp < pages_[lru]->stamp) lru = i;
-    }
-    if (pages_[lru]->dirty) WritePage(*pages_[lru]);
-    page = std::move(pages_[lru]);
-    if (cached_ == page.get()) cached_ = nullptr;
-    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(lru));
-  } else {
-    page = std::make_unique<Page>(Page{0, 0, false, std::vector<std::uint8_t>(kPageSize)});
-  }
+  if (offset < swap_used_) return ReadRun(offset);
+  std::unique_ptr<Page> page = TakePage();
   page->offset = offset;
   page->dirty = false;
-  if (offset < swap_used_) {
-    ReadPage(*page);
-  } else {
-    std::fill(page->data.begin(), page->data.end(), std::uint8_t{0});
-  }
-  Page* raw = page.get();
-  it = std::lower_bound(pages_.begin(), pages_.end(), offset,
-                        [](const std::unique_ptr<Page>& p, std::int64_t off) { return p->offset < off; });
-  pages_.insert(it, std::move(page));
-  Touch(raw);
-  return raw;
+  std::fill(page->data.begin(), page->data.end(), std::uint8_t{0});
+  return Insert(std::move(page));
 }
 
 void TZaVirtualMemoryStream::OpenSwap() {
@@ -92,19 +106,53 @@ void TZaVirtualMemoryStream::OpenSwap() {
   swap_name_ = name;
 }
 
-void TZaVirtualMemoryStream::WritePage(const Page& page) {
+void TZaVirtualMemoryStream::WriteRun(std::size_t first) {
   OpenSwap();
-  if (platform::WriteFullAt(swap_fd_, page.data.data(), kPageBytes, page.offset).done != kPageBytes) {
+  std::size_t end = first + 1;
+  while (end < pages_.size() && pages_[end]->dirty && pages_[end]->offset == pages_[end - 1]->offset + kPageSize) {
+    ++end;
+  }
+  const std::size_t count = end - first;
+  run_.resize(count * kPageBytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(run_.data() + i * kPageBytes, pages_[first + i]->data.data(), kPageBytes);
+  }
+  const std::int64_t offset = pages_[first]->offset;
+  ++swap_writes_;
+  if (platform::WriteFullAt(swap_fd_, run_.data(), run_.size(), offset).done != run_.size()) {
     throw EZaVMSWriteFail(static_cast<int>(kPageSize), swap_name_);
   }
-  swap_used_ = std::max(swap_used_, page.offset + kPageSize);
-  ++pages_swapped_out_;
+  for (std::size_t i = first; i < end; ++i) pages_[i]->dirty = false;
+  swap_used_ = std::max(swap_used_, offset + static_cast<std::int64_t>(count) * kPageSize);
+  pages_swapped_out_ += static_cast<std::int64_t>(count);
 }
 
-void TZaVirtualMemoryStream::ReadPage(Page& page) {
-  if (platform::ReadFullAt(swap_fd_, page.data.data(), kPageBytes, page.offset).done != kPageBytes) {
+TZaVirtualMemoryStream::Page* TZaVirtualMemoryStream::ReadRun(std::int64_t offset) {
+  constexpr std::int64_t kReadAhead = 16;
+  std::int64_t count = 1;
+  while (count < std::min(kReadAhead, limit_pages_) && offset + count * kPageSize < swap_used_ &&
+         !Resident(offset + count * kPageSize)) {
+    ++count;
+  }
+  // Room first: the pages the run replaces may have to go out before it
+  // comes in.
+  std::vector<std::unique_ptr<Page>> run;
+  for (std::int64_t i = 0; i < count; ++i) run.push_back(TakePage(run.size()));
+  run_.resize(static_cast<std::size_t>(count) * kPageBytes);
+  ++swap_reads_;
+  if (platform::ReadFullAt(swap_fd_, run_.data(), run_.size(), offset).done != run_.size()) {
     throw EZaVMSReadFail(static_cast<int>(kPageSize), swap_name_);
   }
+  Page* wanted = nullptr;
+  for (std::int64_t i = count; i-- > 0;) {
+    std::unique_ptr<Page>& page = run[static_cast<std::size_t>(i)];
+    page->offset = offset + i * kPageSize;
+    page->dirty = false;
+    std::memcpy(page->data.data(), run_.data() + static_cast<std::size_t>(i) * kPageBytes, kPageBytes);
+    // The wanted page is touched last, so it is the newest.
+    wanted = Insert(std::move(page));
+  }
+  return wanted;
 }
 
 std::int64_t TZaVirtualMemoryStream::Read(void* buffer, std::int64_t count) {
@@ -174,11 +222,8 @@ void TZaVirtualMemoryStream::SetSize(std::int64_t size) {
 void TZaVirtualMemoryStream::SetMemoryLimit(std::int64_t bytes) {
   std::int64_t pages = std::clamp<std::int64_t>((bytes + kPageSize - 1) / kPageSize, 1, 256);
   while (static_cast<std::int64_t>(pages_.size()) > pages) {
-    std::size_t lru = 0;
-    for (std::size_t i = 1; i < pages_.size(); ++i) {
-      if (pages_[i]->stamp < pages_[lru]->stamp) lru = i;
-    }
-    if (pages_[lru]->dirty) WritePage(*pages_[lru]);
+    const std::size_t lru = LeastRecentlyUsed();
+    if (pages_[lru]->dirty) WriteRun(lru);
     if (cached_ == pages_[lru].get()) cached_ = nullptr;
     pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(lru));
   }

@@ -5,6 +5,12 @@
 // folder, or the system's temporary folder), so memory stays bounded
 // whatever the archive's size. The swap file is deleted with the stream.
 //
+// Pages travel in runs, one call each: a dirty page going out takes the
+// dirty pages that follow it in the stream along (they stay in memory,
+// clean), and a page coming back brings up to 16 of its successors in the
+// swap file with it, so a stream written and read in order moves 64 KB or
+// more per call.
+//
 // Swap-file failures raise EZaVMSErrorOpenSwap, EZaVMSSeekFail,
 // EZaVMSReadFail and EZaVMSWriteFail; a seek origin other than 0, 1 or 2
 // raises EZaVMSInvalidOrigin.
@@ -36,6 +42,9 @@ class TZaVirtualMemoryStream : public TStream {
   std::int64_t MemoryLimit() const { return limit_pages_ * kPageSize; }
   const std::string& SwapFileName() const { return swap_name_; }
   std::int64_t PagesSwappedOut() const { return pages_swapped_out_; }
+  // Calls made on the swap file to write and to read pages.
+  std::int64_t SwapWrites() const { return swap_writes_; }
+  std::int64_t SwapReads() const { return swap_reads_; }
 
  private:
   struct Page {
@@ -47,9 +56,18 @@ class TZaVirtualMemoryStream : public TStream {
 
   Page* PageFor(std::int64_t offset);
   void Touch(Page* page);
+  std::size_t LeastRecentlyUsed() const;
+  // A page object for a new resident page, with `held` taken already and
+  // not yet inserted: a fresh one below the limit, else the least recently
+  // used page, written out first when dirty.
+  std::unique_ptr<Page> TakePage(std::size_t held = 0);
+  Page* Insert(std::unique_ptr<Page> page);
+  bool Resident(std::int64_t offset) const;
   void OpenSwap();
-  void WritePage(const Page& page);
-  void ReadPage(Page& page);
+  // Writes pages_[first] and the dirty pages right after it in one call.
+  void WriteRun(std::size_t first);
+  // Brings the page at `offset` and the swapped pages after it back.
+  Page* ReadRun(std::int64_t offset);
 
   std::vector<std::unique_ptr<Page>> pages_;  // sorted by offset
   Page* cached_ = nullptr;
@@ -62,6 +80,9 @@ class TZaVirtualMemoryStream : public TStream {
   int swap_fd_ = -1;
   std::int64_t swap_used_ = 0;
   std::int64_t pages_swapped_out_ = 0;
+  std::int64_t swap_writes_ = 0;
+  std::int64_t swap_reads_ = 0;
+  std::vector<std::uint8_t> run_;  // a run on its way to or from the swap file
 };
 
 }  // namespace pictova::zip

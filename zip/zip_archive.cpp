@@ -5,6 +5,8 @@
 
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
+#include "zip/media.h"
+#include "zip/messages.h"
 #include "zip/virtual_memory_stream.h"
 
 namespace pictova::zip {
@@ -54,6 +56,19 @@ std::string CleanComponents(const std::string& name) {
   return out;
 }
 
+// "1,234,567": the system's numbers never depend on the process locale.
+std::string Thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+std::string NoRoomText(const std::string& archive, std::uint64_t needed, std::int64_t free_space) {
+  return "There is not enough space on the disk for the archive \"" + archive + "\": it needs " + Thousands(needed) +
+         " bytes and " + Thousands(static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space))) +
+         " are free. The archive was left as it was.";
+}
+
 }  // namespace
 
 TZaZipArchive::TZaZipArchive(const std::string& file_name, std::uint16_t mode) : TZaArchive(file_name, mode) {
@@ -91,29 +106,37 @@ std::string TZaZipArchive::FixName(const std::string& name) {
   return CleanComponents(n);
 }
 
+bool TZaZipArchive::Prompt(TZaDiskRequest request, const std::string& text) {
+  if (!DiskPrompt) return false;
+  return DiskPrompt(request, ZaErrorText(request == drSpanImage ? 34 : 11), text);
+}
+
 void TZaZipArchive::RequestLastDisk(bool& abort) {
-  abort = true;  // without a handler the prompt is cancelled
   if (OnRequestLastDisk) {
     abort = false;
     OnRequestLastDisk(this, abort);
+    return;
   }
+  abort = !Prompt(drLastDisk, ZaErrorText(12));
 }
 
 void TZaZipArchive::RequestNthDisk(int disk_number, bool& abort) {
-  abort = true;
   if (OnRequestNthDisk) {
     abort = false;
     OnRequestNthDisk(this, static_cast<std::uint8_t>(disk_number), abort);
+    return;
   }
+  abort = !Prompt(drNthDisk, ZaFormat(ZaErrorText(14), std::to_string(disk_number)));
 }
 
-void TZaZipArchive::RequestBlankDisk(bool& abort) {
+void TZaZipArchive::RequestBlankDisk(bool& abort, const std::string& reason) {
   spanned_ = true;
-  abort = true;
   if (OnRequestBlankDisk) {
     abort = false;
     OnRequestBlankDisk(this, abort);
+    return;
   }
+  abort = !Prompt(drBlankDisk, reason.empty() ? ZaErrorText(17) : reason + "\r\n" + ZaErrorText(17));
 }
 
 void TZaZipArchive::MediaRequest(TStream* sender, int image_number, bool& abort, std::string& file_name) {
@@ -121,15 +144,16 @@ void TZaZipArchive::MediaRequest(TStream* sender, int image_number, bool& abort,
   const bool writing = span != nullptr && span->IsWriting();
   const bool removable = span != nullptr ? span->MediaKind() == mkRemovable : drive_is_removable_;
   abort = false;
+  // The disks of a set are numbered by the requests; their labels stay
+  // the user's.
   if (writing && removable) {
-    RequestBlankDisk(abort);
-    ZaSetVolumeLabel(ZaSpanLabel(image_number - 1), archive_name_);
+    RequestBlankDisk(abort, span->Refusal());
   } else if (removable) {
     RequestNthDisk(image_number, abort);
   } else if (OnRequestImage) {
     OnRequestImage(this, image_number, file_name, abort);
   } else if (!writing && !ZaFileExists(file_name)) {
-    abort = true;  // the prompt for a missing span is cancelled
+    abort = !Prompt(drSpanImage, ZaFormat(ZaErrorText(37), std::to_string(image_number)));
   }
 }
 
@@ -278,7 +302,6 @@ void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work, const std:
   const std::uint64_t limit = next != starts.end() ? std::min(*next, data_limit_) : data_limit_;
   const std::uint64_t data = offset + kZaLocalHeaderSize + name_length + extra_length;
   if (data + size > limit) throw EZaZipInvalid();
-  Put32(work, size);
   stream_->SetPosition(static_cast<std::int64_t>(data));
   work.CopyFrom(*stream_, size);
 }
@@ -319,7 +342,9 @@ void TZaZipArchive::SaveArchive() {
         case aaFreshen:
         case aaReplace:
         case aaStreamAdd: {
-          TZaVirtualMemoryStream entry(swap);
+          // The entry is compressed straight into the work stream.
+          const std::int64_t start = work.Position();
+          TStreamWindow entry(work, start);
           if (item->Action == aaStreamAdd) {
             if (!OnInsertFromStreamHelper) throw EZaZipNoInsertion();
             OnInsertFromStreamHelper(this, item, &entry, nullptr);
@@ -327,11 +352,7 @@ void TZaZipArchive::SaveArchive() {
             if (!OnInsertHelper) throw EZaZipNoInsertion();
             OnInsertHelper(this, item, &entry);
           }
-          if (item->CompressedSize() > 0) {
-            Put32(work, item->CompressedSize());
-            entry.SetPosition(0);
-            work.CopyFrom(entry, item->CompressedSize());
-          }
+          work.SetPosition(start + item->CompressedSize());
           break;
         }
         default:
@@ -352,8 +373,15 @@ void TZaZipArchive::SaveArchive() {
   estimate += footer_.RecordSize();
 
   // Everything must fit the format before a byte of the new file is written.
-  const bool spanning = (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
-                        (drive_is_removable_ && static_cast<std::uint64_t>(std::max(0, ZaFreeSpace(archive_name_))) < estimate);
+  const std::int64_t free_space = drive_is_removable_ ? ZaMedia().FreeSpace(archive_name_) : 0;
+  const bool spanning =
+      (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
+      (drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < estimate);
+  // The first disk of a set is written before the user is asked for the
+  // next: an archive already on it would be gone before the set is whole.
+  if (spanning && drive_is_removable_ && ZaFileSize(archive_name_) > 0) {
+    throw EZaException(NoRoomText(archive_name_, estimate, free_space));
+  }
   if (entries.size() > 0xFFFF) TooLarge("more than 65,535 entries");
   std::uint64_t layout = spanning ? 4 : 0;
   std::uint64_t directory_size = 0;
@@ -367,28 +395,21 @@ void TZaZipArchive::SaveArchive() {
 
   auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
   out->SetTotalExpected(static_cast<std::int64_t>(layout + directory_size + footer_.RecordSize()));
-  const bool can_span = spanning_threshold_ > 0 || drive_is_removable_;
+  out->SetMaySpan(spanning);
   // Offsets and disk numbers change only once the new file is in place.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> old_places;
   for (TZaZipItem* item : entries) old_places.emplace_back(item->DiskNumberStart(), item->RelativeOffset());
   TZaZipDirectoryFileFooter footer;
   footer.SetZipfileComment(footer_.ZipfileComment());
   try {
-    if (spanning) {
-      Put32(*out, kZaSpanningSignature);
-      if (drive_is_removable_) ZaSetVolumeLabel(ZaSpanLabel(out->SpanNumber() + 1), archive_name_);
-    }
+    if (spanning) Put32(*out, kZaSpanningSignature);
     for (TZaZipItem* item : entries) {
       const TZaZipLocalFileHeader local = item->MakeLocalHeader();
-      if (can_span && out->BytesLeftOnSpan() < local.HeaderSize()) out->NextSpan();
+      if (spanning && out->BytesLeftOnSpan() < local.HeaderSize()) out->NextSpan();
       item->SetDiskNumberStart(static_cast<std::uint16_t>(out->SpanNumber()));
       item->SetRelativeOffset(static_cast<std::uint32_t>(out->Position()));
       local.SaveToStream(*out);
-      if (item->CompressedSize() > 0) {
-        std::uint8_t b[4];
-        work.ReadBuffer(b, 4);
-        out->CopyFrom(work, Get32(b));
-      }
+      if (item->CompressedSize() > 0) out->CopyFrom(work, item->CompressedSize());
       if (HasDescriptor(*item)) {
         TZaZipDataDescriptor descriptor;
         descriptor.CRC32 = item->CRC32();
@@ -403,7 +424,7 @@ void TZaZipArchive::SaveArchive() {
     std::uint64_t size = 0;
     for (TZaZipItem* item : entries) {
       const TZaZipDirectoryFileHeader& header = item->DirectoryHeader();
-      if (can_span && out->BytesLeftOnSpan() < header.HeaderSize()) {
+      if (spanning && out->BytesLeftOnSpan() < header.HeaderSize()) {
         out->NextSpan();
         on_disk = 0;
       }
@@ -414,7 +435,7 @@ void TZaZipArchive::SaveArchive() {
     footer.EntriesOnThisDisk = static_cast<std::uint16_t>(on_disk);
     footer.TotalEntries = static_cast<std::uint16_t>(entries.size());
     footer.CentralDirSize = static_cast<std::uint32_t>(size);
-    if (can_span && out->BytesLeftOnSpan() < footer.RecordSize()) out->NextSpan();
+    if (spanning && out->BytesLeftOnSpan() < footer.RecordSize()) out->NextSpan();
     footer.NumberOfThisDisk = static_cast<std::uint16_t>(out->SpanNumber());
     footer.SaveToStream(*out);
     out->Commit();

@@ -9,7 +9,10 @@
 // offset and count fits the format (EZaException otherwise), then writes
 // the new archive beside the old one and renames it into place. An archive
 // read from, or written as, several spans cannot be saved again
-// (EZaZipSpanOverwrite).
+// (EZaZipSpanOverwrite). An archive already on a removable disk is never
+// spread over further disks (the first would lose it before the others
+// are written): when it no longer fits, the save raises EZaException saying
+// so and leaves it as it was.
 
 #include <memory>
 #include <string>
@@ -31,9 +34,12 @@ class TZaZipArchive : public TZaArchive {
   std::string FixName(const std::string& name) override;
   void MediaRequest(TStream* sender, int image_number, bool& abort, std::string& file_name) override;
 
+  // Without a handler these show their default prompt through DiskPrompt,
+  // and are cancelled when there is none. `reason` goes before the text of
+  // the blank-disk prompt.
   void RequestLastDisk(bool& abort);
   void RequestNthDisk(int disk_number, bool& abort);
-  void RequestBlankDisk(bool& abort);
+  void RequestBlankDisk(bool& abort, const std::string& reason = {});
 
   TZaZipSupportedMethod CompressionMethodToUse() const { return method_; }
   void SetCompressionMethodToUse(TZaZipSupportedMethod value) { method_ = value; }
@@ -54,11 +60,13 @@ class TZaZipArchive : public TZaArchive {
   TZaRequestDiskEvent OnRequestLastDisk;
   TZaRequestNthDiskEvent OnRequestNthDisk;
   TZaRequestDiskEvent OnRequestBlankDisk;
+  TZaDiskPrompt DiskPrompt;
 
   void LoadArchive() override;
   void SaveArchive() override;
 
  private:
+  bool Prompt(TZaDiskRequest request, const std::string& text);
   void AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> header, int& read);
   std::int64_t FindLastSpan();
   void OpenSpan(int span_number);

@@ -1,5 +1,7 @@
 #include "zip/zipper.h"
 
+#include <cerrno>
+
 #include "zip/arc_type.h"
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
@@ -133,6 +135,11 @@ void TZaCustomZipBrowser::SetOnRequestNthDisk(TZaRequestNthDiskEvent e) {
   if (auto* zip = AsZip(archive_.get())) zip->OnRequestNthDisk = on_request_nth_disk_;
 }
 
+void TZaCustomZipBrowser::SetDiskPrompt(TZaDiskPrompt prompt) {
+  disk_prompt_ = std::move(prompt);
+  if (auto* zip = AsZip(archive_.get())) zip->DiskPrompt = disk_prompt_;
+}
+
 TZaArchiveItem* TZaCustomZipBrowser::Items(int index) const {
   if (!archive_ || index < 0 || index >= archive_->Count()) return nullptr;
   return archive_->Items(index);
@@ -144,6 +151,7 @@ void TZaCustomZipBrowser::InitArchive() {
     zip->SetPassword(password_);
     zip->OnRequestLastDisk = on_request_last_disk_;
     zip->OnRequestNthDisk = on_request_nth_disk_;
+    zip->DiskPrompt = disk_prompt_;
   }
 }
 
@@ -245,6 +253,9 @@ void TZaCustomZipper::SetFileName(const std::string& value) {
     DoChange();
     return;
   }
+  // A folder is no archive of any kind: say what it is.
+  if (value.back() == '/' || ZaDirectoryExists(value))
+    throw EFOpenError(ZaOsErrorText("Cannot open file", value, EISDIR));
   TZaArchiveType type = archive_type_;
   if (ZaFileExists(value)) {
     if (!force_type_) type = ZaDetermineArcType(value);

@@ -13,9 +13,11 @@
 //
 // The component owns the archive object of its FileName and forwards every
 // setting to it; destroying the component frees the archive without saving.
-// Setting FileName saves and frees the archive open before. Failures are
-// EZa... exceptions (EZaNoArchive, EZaNoSuchDirectory, EZaUnhandledType,
-// EZaZipInvalid, ...) and the platform's stream errors; a name that is
+// Setting FileName saves and frees the archive open before; a new name
+// makes an empty file at once, which is removed again when the archive is
+// freed without a save. Failures are EZa... exceptions (EZaNoArchive,
+// EZaNoSuchDirectory, EZaUnhandledType, EZaZipInvalid, ...) and the
+// platform's stream errors (EFOpenError for a name that is a folder); a name that is
 // already in the archive is no exception but an OnProcessItemFailure event
 // with ptAdd, ecArchive and code 7. Main thread only.
 
@@ -136,6 +138,11 @@ class TZaCustomZipBrowser : public TZaBaseBrowser {
   void SetOnRequestLastDisk(TZaRequestDiskEvent e);
   const TZaRequestNthDiskEvent& OnRequestNthDisk() const { return on_request_nth_disk_; }
   void SetOnRequestNthDisk(TZaRequestNthDiskEvent e);
+  // Shows the default prompts of the disk and span requests that have no
+  // handler ("Insert a blank floppy disk" ...); without it they are
+  // cancelled. Copied to the open archive.
+  const TZaDiskPrompt& DiskPrompt() const { return disk_prompt_; }
+  void SetDiskPrompt(TZaDiskPrompt prompt);
 
   TZaArchiveItem* Items(int index) const override;
   // The archive comment; raises EZaNoArchive without an archive.
@@ -146,6 +153,7 @@ class TZaCustomZipBrowser : public TZaBaseBrowser {
   std::string password_;
   TZaRequestDiskEvent on_request_last_disk_;
   TZaRequestNthDiskEvent on_request_nth_disk_;
+  TZaDiskPrompt disk_prompt_;
 };
 
 class TZaCustomZipper : public TZaCustomZipBrowser {

@@ -1,6 +1,8 @@
 // "Archive Photos" after its dialog.
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
@@ -13,6 +15,8 @@
 #include "app/start_up_paths.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
+#include "platform/os_error.h"
+#include "zip/exceptions.h"
 #include "zip/zipper.h"
 
 namespace pictova::app {
@@ -43,14 +47,21 @@ class TStagingScope {
 
 }  // namespace
 
-void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt) {
   const std::string staging = TempPath() + "Archive/";
   const std::string archive = TrimText(values.ArchiveName);
   const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   TStagingScope scope(manager, staging);
 
+  // A cancelled request for a further disk means the archive did not fit.
+  bool no_further_disk = false;
   zip::TZaZipper zipper;
+  zipper.SetDiskPrompt([&](zip::TZaDiskRequest request, const std::string& caption, const std::string& text) {
+    const bool ok = prompt && prompt(request, caption, text);
+    if (request == zip::drBlankDisk) no_further_disk = !ok;
+    return ok;
+  });
   zipper.SetBaseDirectory(staging);
   zipper.SetFileName(archive);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
@@ -64,16 +75,26 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
   TMissingPhotos missing;
   // Entries already in the archive stay as they are unless "Replace Files".
   std::vector<std::string> kept;
+  // Each collection's folder is made and checked once, not once per photo.
+  std::map<const TAlbumCollection*, std::string> folders;
   editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
     if (missing.Skip(photo)) return;
-    const std::string folder = editor.StageFolder(staging, photo);
-    const std::string target = folder + SafeNameComponent(photo.FileName());
+    auto [place, fresh] = folders.try_emplace(photo.Collection);
+    if (fresh) place->second = editor.StageFolder(staging, photo);
+    const std::string target = place->second + SafeNameComponent(photo.FileName());
     if (!WritePhotoTo(photo, editor.Data(), target)) return;
     const int before = zipper.Count();
     zipper.AddMatchingFiles(target.substr(staging.size()), 0);
     if (!values.ReplaceFiles && zipper.Count() == before) kept.push_back(PhotoPlaceText(photo));
   });
-  zipper.SaveArchive();
+  try {
+    zipper.SaveArchive();
+  } catch (const zip::EZaUserAbort&) {
+    if (!no_further_disk) throw;
+    throw platform::EInOutError(
+        ENOSPC, "There is not enough space on the disk for the archive \"" + archive + "\", so it was not saved.",
+        std::string());
+  }
   if (!missing.Empty()) manager.MessageBox().Error(missing.Text());
   if (!kept.empty()) {
     std::string text =

@@ -21,6 +21,7 @@
 
 #include "app/delivery/delivery_values.h"
 #include "platform/mail_client.h"
+#include "zip/types.h"
 
 namespace pictova::imaging {
 class TDibGraphic;
@@ -41,8 +42,12 @@ class TSlideShowSettings;
 // mirroring the collections, adds them to the archive by their path in
 // that tree and saves it; an existing archive is opened and added to, and
 // written back through the zip writer's safe save. The staging tree is
-// removed whether the archive was written or not.
-void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values);
+// removed whether the archive was written or not. `prompt` shows the zip
+// writer's requests for further disks when the archive's removable disk
+// is full (none: they are cancelled); a request for a further disk that
+// is cancelled ends the command with a message saying that the disk has
+// not enough space.
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {});
 
 // ---- Email Photos.
 

@@ -1,6 +1,7 @@
 #include "app/ui/delivery_windows.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -40,7 +41,28 @@ void Reporting(TAlbumManager& manager, F&& work) {
 void ArchivePhotosCommand(QWidget* parent, TAlbumManager& manager) {
   TArchiveForm form(parent, "Archive Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
-  Reporting(manager, [&] { ArchivePhotos(manager, form.Values()); });
+  Reporting(manager, [&] {
+    ArchivePhotos(manager, form.Values(),
+                  [parent](zip::TZaDiskRequest, const std::string& caption, const std::string& text) {
+                    return ShowDiskPrompt(parent, caption, text);
+                  });
+  });
+}
+
+bool ShowDiskPrompt(QWidget* parent, const std::string& caption, const std::string& text) {
+  QMessageBox box(parent);
+  box.setObjectName("DiskPrompt");
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setTextFormat(Qt::PlainText);
+  QString shown = QString::fromStdString(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  box.setText(shown);
+  box.setIcon(QMessageBox::Information);
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Ok);
+  // Nothing else of the program may be used while a disk is asked for.
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Ok;
 }
 
 void EmailPhotosCommand(QWidget* parent, TAlbumManager& manager, const std::string& senders_name,

@@ -6,7 +6,9 @@
 // the photos' Selected flags). Errors are shown through the album
 // manager's message box; nothing throws out of these. GUI thread only.
 //
-//   ArchivePhotosCommand     "Archive Photos": archive dialog, then the zip.
+//   ArchivePhotosCommand     "Archive Photos": archive dialog, then the zip;
+//                            a full removable disk asks for further disks
+//                            (ShowDiskPrompt).
 //   EmailPhotosCommand       "Email Photos": e-mail dialog (sender from the
 //                            general settings), then sendmail or the mail
 //                            client's compose window.
@@ -58,6 +60,12 @@ void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager, QPrinter& print
 void PrintSetupCommand(QWidget* parent, QPrinter& printer);
 
 // The parts after the dialogs, for the commands above and for tests.
+
+// The archive command's prompt for a further disk of an archive that does
+// not fit on its removable disk: a message box with the zip writer's
+// caption and text ("Insert floppy", "Insert a blank floppy disk") and the
+// buttons OK and Cancel, modal to the whole program. True for OK.
+bool ShowDiskPrompt(QWidget* parent, const std::string& caption, const std::string& text);
 
 // Stages the dialog's choice in BurnPath, writes it and reports the true
 // result; BurnPath is removed however it ends.

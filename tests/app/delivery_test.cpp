@@ -4,9 +4,11 @@
 // staging; the slideshow's setup and fitting; print sizes.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
@@ -221,6 +223,58 @@ TEST_F(DeliveryTest, EntriesKeptWithoutReplaceFilesAreNamed) {
             "These photos are already in the archive and were left as they were (tick \"Replace Files\" to replace "
             "them):\r\nDay 1/a.jpg\r\nDay 1/b.png\r\n../Night/a.jpg");
   EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n__/Night/a.jpg\n");
+}
+
+// Archives eight photos of one collection between two markers; run under
+// strace by the next test.
+class ArchiveStaging : public CatalogueFixture {};
+
+TEST_F(ArchiveStaging, DISABLED_Child) {
+  fs::create_directories(Path("p"));
+  MakeImage(Path("p/0.jpg").string(), 40, 30);
+  std::vector<std::string> day;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = Path("p/" + std::to_string(i) + ".jpg").string();
+    if (i > 0) fs::copy_file(Path("p/0.jpg"), name);
+    day.push_back(name);
+  }
+  OpenTwoCollections(day, "Night", {});
+  TArchiveValues values;
+  values.ArchiveName = Path("photos.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  (void)::access("/pictova-archive-begins", F_OK);
+  ArchivePhotos(*manager_, values);
+  (void)::access("/pictova-archive-ends", F_OK);
+  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out.size(), 8 * std::string("Day 1/0.jpg\n").size());
+}
+
+TEST(ArchiveLinkChecks, EachPhotoIsLookedAtForLinksOnceWhenStagedAndOnceWhenZipped) {
+  PICTOVA_REQUIRE_TOOL("strace");
+  pictova::test::ScratchDir dir;
+  const std::string log = (dir / "trace").string();
+  const auto traced =
+      Tool({"strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+            "trace=access,readlink,readlinkat,lstat,newfstatat", "-o", log, fs::read_symlink("/proc/self/exe").string(),
+            "--gtest_filter=ArchiveStaging.DISABLED_Child", "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
+  ASSERT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;
+  const std::string calls = ReadFile(log);
+  const std::size_t begin = calls.find("/pictova-archive-begins"), end = calls.find("/pictova-archive-ends");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::istringstream lines(calls.substr(begin, end - begin));
+  int readlinks = 0, link_checks = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("readlink", 0) == 0) ++readlinks;
+    if (line.rfind("readlink", 0) == 0 || line.rfind("lstat", 0) == 0 ||
+        (line.rfind("newfstatat", 0) == 0 && line.find("AT_SYMLINK_NOFOLLOW") != std::string::npos)) {
+      ++link_checks;
+    }
+  }
+  // No walk of every folder of a path per photo: the collection's folder is
+  // checked once.
+  EXPECT_LE(readlinks, 40) << calls.substr(begin, end - begin);
+  EXPECT_LE(link_checks, 2 * 8 + 40) << calls.substr(begin, end - begin);
 }
 
 // ---- E-mail.

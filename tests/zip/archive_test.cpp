@@ -22,16 +22,10 @@ using pictova::test::Run;
 using pictova::test::WriteFile;
 using pictova::zip::test::Hex;
 using pictova::zip::test::ListZip;
+using pictova::zip::test::RandomText;
 using pictova::zip::test::ReadEntryHex;
 using pictova::zip::test::ZipperFixture;
 namespace fs = std::filesystem;
-
-std::string RandomText(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, ' ');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 class ZipperTest : public ZipperFixture {
  protected:

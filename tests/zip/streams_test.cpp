@@ -209,7 +209,6 @@ TEST(Messages, CodesAndTexts) {
   EXPECT_EQ(ZaErrorText(39), "");
   EXPECT_EQ(ZaErrorText(39, "kept"), "kept");
   EXPECT_EQ(ZaErrorText(7), "Cannot insert file - duplicates stored name");
-  EXPECT_EQ(ZaSpanLabel(2), "PKBACK# 002");
   struct Row {
     std::int32_t code;
     const char* text;

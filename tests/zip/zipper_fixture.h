@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "support/test_support.h"
@@ -11,6 +12,14 @@
 #include "zip_inspect.h"
 
 namespace pictova::zip::test {
+
+// `n` bytes of a fixed pseudo-random sequence: data deflate cannot shrink.
+inline std::string RandomText(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, ' ');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
 
 class ZipperFixture : public pictova::test::ScratchTest {
  protected:

@@ -11,9 +11,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -37,6 +39,8 @@
 #include "tests/burner/sim_fixture.h"
 #include "transitions/effect_scheduler.h"
 #include "transitions/kfx_image.h"
+#include "zip/file_utils.h"
+#include "zip/media.h"
 
 namespace pictova::app_test {
 namespace {
@@ -262,6 +266,132 @@ TEST_F(BurnWindowsTest, ASessionNumberThatIsNoNumberStopsBeforeWriting) {
   EXPECT_EQ(box_->Messages[0].Text, "'one' is not a valid integer value");
   EXPECT_TRUE(drive_->Sessions().empty());
   EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
+// ---- Archiving onto a removable disk.
+
+// Everything under `root` lies on a removable disk with `free` bytes left.
+class TStandInDrive : public zip::TZaMedia {
+ public:
+  std::string root;
+  std::int64_t free = 0;
+  bool IsRemovable(const std::string& path) override { return path.rfind(root, 0) == 0; }
+  std::int64_t FreeSpace(const std::string& path) override {
+    return path.rfind(root, 0) == 0 ? free : zip::ZaFreeSpace(path);
+  }
+};
+
+// Answers the modal windows the code under test opens, one after the
+// other, each with the next of `answers`; records what else shows up.
+class TModalSequence {
+ public:
+  explicit TModalSequence(std::vector<std::function<void(QDialog*)>> answers) : answers_(std::move(answers)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  std::size_t Answered() const { return next_; }
+  std::vector<std::string> Unexpected;
+
+ private:
+  void Poll() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog == last_) return;
+    last_ = dialog;
+    if (next_ == answers_.size()) {
+      Unexpected.push_back(dialog->windowTitle().toStdString());
+      dialog->reject();
+      return;
+    }
+    QTimer::singleShot(0, dialog, [answer = answers_[next_++], dialog] { answer(dialog); });
+  }
+
+  std::vector<std::function<void(QDialog*)>> answers_;
+  std::size_t next_ = 0;
+  QPointer<QDialog> last_;
+  QTimer timer_;
+};
+
+class ArchiveOnDiskTest : public DeliveryWindowsTest {
+ protected:
+  void SetUp() override {
+    DeliveryWindowsTest::SetUp();
+    fs::create_directories(Path("drive"));
+    drive_.root = Path("drive").string();
+    drive_.free = 400;  // less than the photos take
+  }
+  std::string OnDrive() const { return Path("drive/photos.zip").string(); }
+  // Fills the archive dialog with a name on the drive and presses OK.
+  std::function<void(QDialog*)> NameTheArchive() {
+    return [this](QDialog* form) {
+      form->findChild<QLineEdit*>("teedtZipArchiveName")->setText(QString::fromStdString(OnDrive()));
+      form->findChild<QPushButton*>("tefxbtnOK")->click();
+    };
+  }
+  // Looks at the disk prompt, then presses `button`.
+  std::function<void(QDialog*)> Prompt(QMessageBox::StandardButton button, const std::function<void()>& before = {}) {
+    return [this, button, before](QDialog* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      ASSERT_NE(box, nullptr);
+      seen_.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+      EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+      if (before) before();
+      box->button(button)->click();
+    };
+  }
+
+  TStandInDrive drive_;
+  zip::TZaScopedMedia media_{drive_};
+  std::vector<std::string> seen_;
+};
+
+TEST_F(ArchiveOnDiskTest, AFullDiskAsksForABlankOneAndSaysSoWhenThereIsNone) {
+  TModalSequence answers({NameTheArchive(), Prompt(QMessageBox::Cancel)});
+  ArchivePhotosCommand(nullptr, *manager_);
+  EXPECT_EQ(answers.Answered(), 2u);
+  EXPECT_TRUE(answers.Unexpected.empty());
+  EXPECT_EQ(seen_, (std::vector<std::string>{"Insert floppy|Insert a blank floppy disk"}));
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "There is not enough space on the disk for the archive \"" + OnDrive() + "\", so it was not saved.");
+  // Nothing half-made stays on the disk, nor anything staged.
+  EXPECT_TRUE(fs::is_empty(Path("drive")));
+  EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
+}
+
+TEST_F(ArchiveOnDiskTest, ABlankDiskTakesTheRestOfTheArchive) {
+  auto swap = [this] {
+    fs::create_directories(Path("first"));
+    fs::rename(OnDrive(), Path("first/photos.zip"));
+  };
+  TModalSequence answers({NameTheArchive(), Prompt(QMessageBox::Ok, swap)});
+  drive_.free = 700;
+  ArchivePhotosCommand(nullptr, *manager_);
+  EXPECT_EQ(answers.Answered(), 2u);
+  EXPECT_TRUE(answers.Unexpected.empty()) << answers.Unexpected.front();
+  EXPECT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
+  fs::copy_file(Path("first/photos.zip"), Path("set.z01"));
+  fs::copy_file(OnDrive(), Path("set.zip"));
+  auto joined = Tool({"zip", "-q", "-s", "0", Path("set.zip").string(), "--out", Path("one.zip").string()});
+  ASSERT_TRUE(joined.ok()) << joined.out << joined.err;
+  auto tested = Tool({"unzip", "-t", Path("one.zip").string()});
+  EXPECT_TRUE(tested.ok()) << tested.out << tested.err;
+  EXPECT_NE(tested.out.find("Day 1/red.png"), std::string::npos) << tested.out;
+  EXPECT_NE(tested.out.find("Night/green.png"), std::string::npos) << tested.out;
+}
+
+TEST_F(ArchiveOnDiskTest, TheDiskPromptIsARealWindowWithItsTextAndButtons) {
+  for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+    seen_.clear();
+    TModalSequence answers({Prompt(button)});
+    const bool ok =
+        ShowDiskPrompt(nullptr, "Insert floppy", "The disk in the drive is full.\r\nInsert a blank floppy disk");
+    EXPECT_EQ(ok, button == QMessageBox::Ok);
+    EXPECT_EQ(seen_,
+              (std::vector<std::string>{"Insert floppy|The disk in the drive is full.\nInsert a blank floppy disk"}));
+  }
 }
 
 // ---- Slideshow.
