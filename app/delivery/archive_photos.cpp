@@ -43,6 +43,7 @@ class TStagingScope {
 }  // namespace
 
 void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
+  if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
   const std::string staging = TempPath() + "Archive/";
   const std::string archive = TrimText(values.ArchiveName);
   const std::filesystem::path parent = std::filesystem::path(archive).parent_path();

@@ -12,6 +12,10 @@
 // names stays inside its staging root (MakeFolderInside); file names are
 // made safe path components.
 //
+// A choice whose album or collection is locked is refused with the photo
+// editor's message before anything is made (TPhotoEditor::RefuseLocked);
+// photos other locks keep out of reach are passed by.
+//
 // Main thread only. File and zip errors throw; the caller reports them.
 
 #include <cstdint>
@@ -60,6 +64,8 @@ std::string AppendPickedRecipients(const std::string& box, const std::vector<std
 std::string MailErrorText(int code);
 
 struct TEmailOutcome {
+  // A lock kept the chosen photos out of reach: nothing was sent.
+  bool Refused = false;
   platform::TMailDelivery Delivery;
   std::vector<std::string> Attachments;
   // The folder the staged copies went to; removed already unless a
@@ -108,9 +114,12 @@ struct TSlideShowSetup {
 // that is no number.
 TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings);
 
-// Contents 0 the current collection, 1 the current album, 2 the album's
-// selected photos, 3 the current collection's selected photos; unlocked
-// photos only.
+// The choice a slideshow's contents make: 0 the current collection, 1 the
+// current album, 2 the album's selected photos, 3 the current collection's
+// selected photos.
+TPhotoChoice SlideShowChoice(int contents);
+// The photos of the contents that no lock keeps out of reach; none when
+// the album, or for 0 and 3 the collection, is locked.
 std::vector<TAlbumPhoto*> CollectSlideShowPhotos(TAlbumManager& manager, int contents);
 
 struct TFitSize {

@@ -105,6 +105,10 @@ std::string MailErrorText(int code) {
 
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   TEmailOutcome outcome;
+  if (manager.PhotoEditor->RefuseLocked(values.Choice)) {
+    outcome.Refused = true;
+    return outcome;
+  }
   platform::MakePrivateFolder(MailRoot());
   // A folder per message: an earlier message's compose window may still
   // read its own.

@@ -244,6 +244,7 @@ void TPhotoEditor::WaitForLoaders() {
 
 void TPhotoEditor::RenamePhotos() {
   TRenameValues values;
+  if (RefuseLocked(TPhotoChoice::pcSelectedCollection)) return;
   if (!manager_.Dialogs().RenamePhotos("Rename Photos", values)) return;
   std::string clashes;
   int counter = 1;
@@ -312,7 +313,9 @@ std::string TPhotoEditor::StageFolder(const std::string& root, const TAlbumPhoto
 
 void TPhotoEditor::ExportPhotos() {
   TExportValues values;
+  if (RefuseLocked(TPhotoChoice::pcSelectedAlbum)) return;
   if (!manager_.Dialogs().ExportPhotos("Export Photos", values)) return;
+  if (RefuseLocked(values.Choice)) return;
   ForChoice(values.Choice, [&](TAlbumPhoto& photo) { ExportOnePhoto(photo, values); });
 }
 
@@ -325,7 +328,7 @@ void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& value
 }
 
 void TPhotoEditor::SetWallpaper(bool tiled) {
-  if (CurrentPhoto == nullptr) return;
+  if (CurrentPhoto == nullptr || RefuseLockedPhoto()) return;
   try {
     const std::string folder = MakeFolderInside(UserDataPath(), "WallPapers/");
     const std::string target = folder + SafeNameComponent(CurrentPhoto->FileName());

@@ -9,6 +9,7 @@
 
 #include "app/catalogue_view.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
@@ -34,9 +35,13 @@ void Reporting(TAlbumManager& manager, F&& work) {
   }
 }
 
+// A locked album takes no photo out: refused before any dialog.
+bool AlbumLocked(TAlbumManager& manager) { return manager.PhotoEditor->RefuseLocked(TPhotoChoice::pcSelectedAlbum); }
+
 }  // namespace
 
 void ArchivePhotosCommand(QWidget* parent, TAlbumManager& manager) {
+  if (AlbumLocked(manager)) return;
   TArchiveForm form(parent, "Archive Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
   Reporting(manager, [&] { ArchivePhotos(manager, form.Values()); });
@@ -44,12 +49,14 @@ void ArchivePhotosCommand(QWidget* parent, TAlbumManager& manager) {
 
 void EmailPhotosCommand(QWidget* parent, TAlbumManager& manager, const std::string& senders_name,
                         const std::string& senders_email) {
+  if (AlbumLocked(manager)) return;
   TEmailForm form(parent, "Email Photos", manager.MessageBox(), senders_name, senders_email);
   if (form.exec() != QDialog::Accepted) return;
   Reporting(manager, [&] { EmailPhotos(manager, form.Values()); });
 }
 
 void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager, std::shared_ptr<platform::ScsiBus> extra_drives) {
+  if (AlbumLocked(manager)) return;
   std::unique_ptr<TBurnPhotosForm> form;
   Reporting(manager, [&] {
     form = std::make_unique<TBurnPhotosForm>(parent, "Burn Photos", manager.MessageBox(), std::move(extra_drives));
@@ -59,6 +66,7 @@ void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager, std::shared_ptr<
 }
 
 void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
+  if (manager.PhotoEditor->RefuseLocked(form.Choice())) return;
   const std::string burn_path = BurnPath();
   Reporting(manager, [&] {
     manager.View().SetBusy(true);
@@ -87,6 +95,7 @@ void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
 }
 
 void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings, int contents) {
+  if (manager.PhotoEditor->RefuseLocked(SlideShowChoice(contents))) return;
   Reporting(manager, [&] {
     const TSlideShowSetup setup = ReadSlideShowSetup(settings);
     std::vector<TAlbumPhoto*> photos = CollectSlideShowPhotos(manager, contents);
@@ -102,9 +111,11 @@ void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlid
 }
 
 void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager) {
+  if (AlbumLocked(manager)) return;
   TPrintForm form(parent, "Print Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
   const TPrintValues values = form.Values();
+  if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
   Reporting(manager, [&] {
     ReadPrintSizes(values);  // a size that is no whole number stops here
     QPrinter printer(QPrinter::HighResolution);
