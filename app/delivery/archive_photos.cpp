@@ -55,9 +55,8 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values) {
   zipper.SetFileName(archive);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
   zipper.SetDeflationOption(values.Deflation);
-  // The dialog compared the trimmed texts; the trimmed text is the password.
-  const std::string password = TrimText(values.Password);
-  if (!password.empty()) zipper.SetPassword(password);
+  // The password as typed, whole: the dialog compared it whole.
+  if (!values.Password.empty()) zipper.SetPassword(values.Password);
   if (values.ReplaceFiles) zipper.SetStoreOptions(zipper.StoreOptions() | zip::soReplace);
 
   TPhotoEditor& editor = *manager.PhotoEditor;

@@ -21,8 +21,8 @@ std::string ArchiveErrors(const TArchiveValues& values) {
   const std::string ext =
       dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
   if (AnsiUpperCase(ext) != ".ZIP") errors += "Zip Archive Name must be zip filename.\n\r";
-  if (TrimText(values.Password) != TrimText(values.ConfirmPassword))
-    errors += "Password confirmation does not match up.\n\r";
+  // The whole texts: blanks at either end are part of the password.
+  if (values.Password != values.ConfirmPassword) errors += "Password confirmation does not match up.\n\r";
   return errors;
 }
 

@@ -4,7 +4,8 @@
 // live in app/ui; the commands read only these values.
 //
 // Passwords typed into the archive dialog live only in these values, for
-// the one command; they are written nowhere but into the archive.
+// the one command; they are written nowhere but into the archive, whole
+// (any length, blanks at either end included).
 
 #include <string>
 

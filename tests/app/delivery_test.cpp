@@ -61,7 +61,10 @@ TEST(ArchiveDialog, ChecksNameAndPassword) {
     const char* errors;
   } cases[] = {
       {"/x/photos.zip", "", "", ""},
-      {"/x/photos.ZIP", " pw ", "pw", ""},  // compared trimmed
+      {"/x/photos.ZIP", " pw ", " pw ", ""},
+      // Compared whole: blanks at either end and every character count.
+      {"/x/photos.zip", " pw ", "pw", "Password confirmation does not match up.\n\r"},
+      {"/x/photos.zip", "Pa55 w0rd-$ecret", "Pa55 w0rd-$ecreT", "Password confirmation does not match up.\n\r"},
       {"  ", "", "", "Zip Archive Name must contain a value.\n\rZip Archive Name must be zip filename.\n\r"},
       {"/x/photos.tar", "", "", "Zip Archive Name must be zip filename.\n\r"},
       {"/x.zip/photos", "", "", "Zip Archive Name must be zip filename.\n\r"},
@@ -108,6 +111,38 @@ for i in z.infolist():
   // The staging tree is gone; nothing landed outside it.
   EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
+}
+
+TEST_F(DeliveryTest, ALongPasswordEncryptsWholeAndNothingShorterOpensTheArchive) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  // Longer than any old limit, with blanks inside and at the end.
+  for (const std::string& password :
+       {std::string("Pa55 w0rd-$ecret"), std::string("a passphrase of 40 characters, kept! ")}) {
+    SCOPED_TRACE(password);
+    TArchiveValues values;
+    values.ArchiveName = Path("long" + std::to_string(password.size()) + ".zip").string();
+    values.Password = values.ConfirmPassword = password;
+    values.Choice = TPhotoChoice::pcSelectedCollection;
+    ArchivePhotos(*manager_, values);
+    const std::string zip = values.ArchiveName;
+    EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", "-P", password, zip}).ok());
+    for (const std::string& shorter : {password.substr(0, 15), password.substr(0, password.size() - 1)})
+      EXPECT_FALSE(Tool({"/usr/bin/unzip", "-t", "-P", shorter, zip}).ok()) << shorter;
+    const auto py = pictova::test::Python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+name = z.namelist()[0]
+print(len(z.read(name, pwd=sys.argv[2].encode())))
+try:
+    z.read(name, pwd=sys.argv[2][:15].encode())
+    print('opened with 15')
+except RuntimeError:
+    print('refused 15')
+)",
+                                          {zip, password});
+    ASSERT_TRUE(py.ok()) << py.err;
+    EXPECT_EQ(py.out, std::to_string(fs::file_size(Path("p2/a.jpg"))) + "\nrefused 15\n");
+  }
 }
 
 TEST_F(DeliveryTest, AddingToAnExistingArchiveKeepsItsEntries) {
