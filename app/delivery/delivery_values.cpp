@@ -33,4 +33,22 @@ std::string EmailErrors(const TEmailValues& values) {
   return errors;
 }
 
+std::string BurnErrors(const std::string& volume_label, bool joliet, bool udf_bridge) {
+  // UTF-16 units, as the Joliet and UDF descriptors hold the label.
+  std::size_t units = 0;
+  for (unsigned char c : volume_label) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  int limit = 0;
+  if (udf_bridge && units > 15) {
+    limit = 15;
+  } else if (joliet && units > 16) {
+    limit = 16;
+  } else if (!udf_bridge && !joliet && volume_label.size() > 32) {
+    limit = 32;
+  }
+  if (limit == 0) return {};
+  return "Volume Label must not be longer than " + std::to_string(limit) + " characters.\n\r";
+}
+
 }  // namespace pictova::app

@@ -64,6 +64,7 @@ class TBurnPhotosForm : public TDeliveryForm {
 
   burner::TDAZEvuvezUdi& Burner() { return *burner_; }
   TPhotoChoice Choice() const;
+  std::string GetErrors() const override;
 
   void Prepare();
   void FillDrives();

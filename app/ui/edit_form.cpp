@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QValidator>
 
 #include "app/date_time.h"
 #include "app/string_utils.h"
@@ -20,18 +19,6 @@
 namespace pictova::app::ui {
 
 namespace {
-
-// Refuses any text longer than the column holds in UTF-8.
-class TUtf8LengthValidator : public QValidator {
- public:
-  TUtf8LengthValidator(int bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
-  State validate(QString& input, int&) const override {
-    return input.toUtf8().size() <= bytes_ ? Acceptable : Invalid;
-  }
-
- private:
-  int bytes_;
-};
 
 QPushButton* DialogButton(QWidget* parent, const char* name, const char* text) {
   auto* b = new QPushButton(QString::fromLatin1(text), parent);
@@ -67,12 +54,6 @@ void TGradientPanel::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), g);
 }
 
-void LimitToColumn(QLineEdit* edit, int bytes) {
-  // Never more characters than bytes; the validator counts the bytes.
-  edit->setMaxLength(bytes);
-  edit->setValidator(new TUtf8LengthValidator(bytes, edit));
-}
-
 std::string TrimText(const std::string& text) {
   std::size_t first = 0, last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
@@ -82,6 +63,11 @@ std::string TrimText(const std::string& text) {
 
 std::string MustContainValueText(const std::string& name) {
   return ReplaceAll("%s must contain a value.", "%s", name);
+}
+
+std::string TooLongText(const std::string& name, int bytes) {
+  return name + " must not be longer than " + std::to_string(bytes) +
+         " characters (letters outside plain ASCII count two to four times).";
 }
 
 TEditForm::TEditForm(std::unique_ptr<platform::TMessageBox> message_box, QWidget* parent)
@@ -149,6 +135,20 @@ void TEditForm::ShowLastModified(double last_modified) {
 
 void TEditForm::ClickOkOnEnter(QLineEdit* edit) {
   connect(edit, &QLineEdit::returnPressed, this, [this] { tebtnOKClick(); });
+}
+
+void TEditForm::LimitToColumn(QLineEdit* edit, int bytes, const std::string& name) {
+  // No maxLength and no validator: both would drop what does not fit
+  // without a word (a paste is cut to the maximum length).
+  limits_.push_back({edit, bytes, name});
+}
+
+std::string TEditForm::ColumnErrors() const {
+  std::string errors;
+  for (const TColumnLimit& limit : limits_)
+    if (limit.Edit != nullptr && limit.Edit->text().toUtf8().size() > limit.Bytes)
+      errors += TooLongText(limit.Name, limit.Bytes) + "\n\r";
+  return errors;
 }
 
 QLabel* TEditForm::AddLabel(const char* text, int x, int y, QWidget* parent) {

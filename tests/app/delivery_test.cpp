@@ -272,6 +272,29 @@ TEST_F(DeliveryTest, NoMailClientIsTheNoMailError) {
 
 // ---- Disc staging.
 
+TEST(BurnDialog, AVolumeLabelTheDiscWouldCutIsRefused) {
+  const struct {
+    std::string label;
+    bool joliet, udf;
+    const char* errors;
+  } cases[] = {
+      {"", true, true, ""},
+      {std::string(15, 'A'), true, true, ""},
+      {std::string(16, 'A'), true, true, "Volume Label must not be longer than 15 characters.\n\r"},
+      {std::string(16, 'A'), true, false, ""},
+      {std::string(17, 'A'), true, false, "Volume Label must not be longer than 16 characters.\n\r"},
+      {std::string(32, 'A'), false, false, ""},
+      {std::string(33, 'A'), false, false, "Volume Label must not be longer than 32 characters.\n\r"},
+      // Counted as the descriptors hold them: "é" one unit, a clef two.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
+       "\xA9\xC3\xA9",
+       true, true, ""},
+      {std::string(14, 'A') + "\xF0\x9D\x84\x9E", true, true,
+       "Volume Label must not be longer than 15 characters.\n\r"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BurnErrors(c.label, c.joliet, c.udf), c.errors) << c.label;
+}
+
 TEST_F(DeliveryTest, BurnStagingHoldsOnlyThisChoiceUnderSafeFolders) {
   const std::string burn = BurnPath();
   ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedAlbum, burn));

@@ -119,6 +119,11 @@ TEST_F(BurnWindowsTest, TheDialogListsTheDriveAndItsSpeeds) {
   EXPECT_EQ(SpeedOfEntry("8x (1,412 KB/S)"), 1412);
   EXPECT_EQ(form->findChild<QLineEdit*>("teedtCacheSize")->text(), "2");
   EXPECT_EQ(form->Choice(), TPhotoChoice::pcSelectedAlbum);
+  // A label longer than the UDF bridge holds is refused, not cut.
+  form->findChild<QLineEdit*>("teedtVolumeLabel")->setText("SUMMER HOLIDAY 2024");
+  EXPECT_EQ(form->GetErrors(), "Volume Label must not be longer than 15 characters.\n\r");
+  form->findChild<QLineEdit*>("teedtVolumeLabel")->setText("TRIP");
+  EXPECT_EQ(form->GetErrors(), "");
   Snapshot(*form, "burn_form.png");
 }
 
