@@ -50,12 +50,15 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values);
 
 // ---- Email Photos.
 
-// "EmailRecipients.dat" in WritablePath.
+// "EmailRecipients.dat" in WritablePath: one plain address a line.
 std::string RecipientListPath();
-// The list's lines; none when the file does not exist.
+// The list's addresses; none when the file does not exist. Empty lines and
+// lines that are no plain address (platform::IsPlainAddress, which every
+// recipient must pass to be sent to) are left out.
 std::vector<std::string> ReadRecipientList(const std::string& file);
-// Appends each recipient the list does not hold yet (ASCII letter case
-// ignored) and writes the list back safely.
+// Appends each plain address the list does not hold yet (ASCII letter case
+// ignored) and writes the list back safely, one address a line, no empty
+// line; anything else given is not remembered.
 void RememberRecipients(const std::string& file, const std::vector<std::string>& recipients);
 // The recipients box after "Recipients...": the ticked addresses appended,
 // separated by ";", no trailing ";".
@@ -74,8 +77,9 @@ struct TEmailOutcome {
 };
 
 // Stages and attaches the chosen photos (an unmodified photo whose file
-// exists is attached from its own folder), remembers the recipients, and
-// sends (or opens the compose window). A failure shows "Email Error (...)";
+// exists is attached from its own folder) and sends (or opens the compose
+// window); the recipients are remembered only once the message was handed
+// over. A failure shows "Email Error (...)", naming a refused recipient;
 // sending asked for without a sendmail tells the user the message opened
 // in the mail client instead.
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values);

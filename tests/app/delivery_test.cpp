@@ -177,8 +177,16 @@ TEST(EmailRecipients, PickingAndRemembering) {
   pictova::test::ScratchDir dir;
   const std::string file = (dir / "EmailRecipients.dat").string();
   RememberRecipients(file, {"a@x.org", "b@x.org"});
-  RememberRecipients(file, {"A@X.ORG", "", "c@x.org", ""});
-  EXPECT_EQ(ReadFile(file), "a@x.org\nb@x.org\n\nc@x.org\n");
+  // Known ones (letter case aside), blanks and what could not be sent to
+  // are not written: one address a line, never an empty line.
+  RememberRecipients(file, {"A@X.ORG", "", "c@x.org", "", "-oQ/tmp@x.org", "d@x.org\nBcc: e@x.org"});
+  EXPECT_EQ(ReadFile(file), "a@x.org\nb@x.org\nc@x.org\n");
+  // A list an older program wrote with such lines offers only addresses,
+  // and keeps only them once it is written again.
+  WriteFile(file, "a@x.org\n\n-oQ/tmp@x.org\nd@x.org\r\nBcc: e@x.org\n\n");
+  EXPECT_EQ(ReadRecipientList(file), (std::vector<std::string>{"a@x.org", "d@x.org"}));
+  RememberRecipients(file, {"f@x.org"});
+  EXPECT_EQ(ReadFile(file), "a@x.org\nd@x.org\nf@x.org\n");
   EXPECT_EQ(MailErrorText(1), "User cancelled request");
   EXPECT_EQ(MailErrorText(18), "Text too large.");
   EXPECT_EQ(MailErrorText(7), "Unknown Error Code: 7");
@@ -221,6 +229,49 @@ TEST_F(DeliveryTest, MailGoesThroughSendmailWithEveryAttachment) {
   EXPECT_TRUE(fs::exists(Path("p1/a.jpg")));
   EXPECT_FALSE(fs::exists(outcome.StagingFolder));
   EXPECT_EQ(ReadFile(Path("config/EmailRecipients.dat")), "bob@example.org\neve@example.org\n");
+}
+
+TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  const std::string list = Path("config/EmailRecipients.dat").string();
+  const struct {
+    const char* recipients;
+    const char* shown;  // as the error names it
+  } cases[] = {
+      {"bob@example.org;-oQ/tmp/x@example.org", "-oQ/tmp/x@example.org"},
+      {"bob@example.org\nBcc: eve@example.org", "bob@example.org\\nBcc: eve@example.org"},
+      {"bob@example.org; eve@example.org\r\n", nullptr},  // blanks at the ends are trimmed: accepted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipients);
+    fs::remove(list);
+    box_->Messages.clear();
+    TEmailValues values;
+    values.SendersEmail = "ann@example.org";
+    values.Recipients = c.recipients;
+    values.PreviewMessage = false;
+    values.Choice = TPhotoChoice::pcSelectedCollection;
+    const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+    if (c.shown == nullptr) {
+      EXPECT_EQ(outcome.Delivery.Code, platform::kMailSuccess);
+      EXPECT_EQ(ReadFile(list), "bob@example.org\neve@example.org\n");
+      continue;
+    }
+    EXPECT_EQ(outcome.Delivery.Code, platform::kMailInvalidRecipients);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, std::string("Email Error (Invalid recipients)\r\nThe recipient \"") + c.shown +
+                                          "\" was refused: it is not a plain e-mail address.");
+    EXPECT_FALSE(fs::exists(list)) << ReadFile(list);
+  }
+  // A message sendmail turns down remembers nobody either.
+  fs::remove(list);
+  mail.ExitWith("sendmail", 67);
+  TEmailValues values;
+  values.SendersEmail = "ann@example.org";
+  values.Recipients = "carol@example.org";
+  values.PreviewMessage = false;
+  EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
+  EXPECT_FALSE(fs::exists(list));
 }
 
 TEST_F(DeliveryTest, PreviewOpensTheComposeWindowAndKeepsStagedCopies) {
