@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/catalogue_columns.h"
 #include "app/date_time.h"
 #include "app/string_utils.h"
 #include "app/ui/system_colors.h"
@@ -63,11 +64,6 @@ std::string TrimText(const std::string& text) {
 
 std::string MustContainValueText(const std::string& name) {
   return ReplaceAll("%s must contain a value.", "%s", name);
-}
-
-std::string TooLongText(const std::string& name, int bytes) {
-  return name + " must not be longer than " + std::to_string(bytes) +
-         " characters (letters outside plain ASCII count two to four times).";
 }
 
 TEditForm::TEditForm(std::unique_ptr<platform::TMessageBox> message_box, QWidget* parent)

@@ -57,9 +57,6 @@ std::string TrimText(const std::string& text);
 // "%s must contain a value." filled with `name`.
 std::string MustContainValueText(const std::string& name);
 
-// The refusal of a text longer than the `bytes` of UTF-8 its column holds.
-std::string TooLongText(const std::string& name, int bytes);
-
 class TEditForm : public TMasterForm {
  public:
   explicit TEditForm(std::unique_ptr<platform::TMessageBox> message_box = nullptr, QWidget* parent = nullptr);
