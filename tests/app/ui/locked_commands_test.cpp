@@ -123,14 +123,7 @@ class LockedCommandsTest : public pictova::app::ui::test::TWindowFixture, public
   void SetUp() override {
     PICTOVA_REQUIRE_TOOL("convert");
     PrepareFreshUser("cache/Pictova!");
-    OpenWindow(true, [this](TEditForm& dialog) {
-      if (answers_.empty()) return int(mrCancel);
-      auto answer = std::move(answers_.front());
-      answers_.pop_front();
-      if (!answer(dialog)) return int(mrCancel);
-      dialog.tebtnOKClick();
-      return dialog.ModalResult();
-    });
+    OpenWindowAnswering();
     ASSERT_FALSE(HasFatalFailure());
     form_->show();
     form_->findChild<QToolButton*>(QStringLiteral("tefxbtnAddAlbum"))->click();
@@ -337,7 +330,6 @@ class LockedCommandsTest : public pictova::app::ui::test::TWindowFixture, public
     return copied.isNull() ? TNames{} : TNames{"s0.png"};
   }
 
-  std::deque<std::function<bool(TEditForm&)>> answers_;
   int runs_ = 0;
 };
 
@@ -347,47 +339,35 @@ bool IsLockText(const std::string& text) {
 
 TEST_P(LockedCommandsTest, NoCommandShowsOrTakesOutWhatALockKeeps) {
   for (const char* tool : {"unzip", "isoinfo"}) PICTOVA_REQUIRE_TOOL(tool);
-  using TCommand = std::function<TNames(LockedCommandsTest&, const std::function<void(const char*)>&)>;
+  using TRun = std::function<void(const char*)>;
+  using TCommand = std::function<TNames(LockedCommandsTest&, TScope, const TRun&)>;
   struct TCase {
     const char* action;
     TScope scope;  // what it works on in this run
     TScope menu;   // what its rule looks at
     TCommand command;
   };
-  const auto with = [](auto member, TScope scope) {
-    return [member, scope](LockedCommandsTest& t, const std::function<void(const char*)>& run) {
-      return (t.*member)(scope, run);
-    };
-  };
-  const auto show = [](const char* action) {
-    return [action](LockedCommandsTest& t, const std::function<void(const char*)>& run) {
-      return t.SlideShow(action, run);
-    };
-  };
-  const TCase cases[] = {
-      {"actToolsExportPhotos", scAlbum, scAlbum, with(&LockedCommandsTest::Export, scAlbum)},
-      {"actToolsExportPhotos", scCollection, scAlbum, with(&LockedCommandsTest::Export, scCollection)},
-      {"actToolsArchivePhotos", scAlbum, scAlbum, with(&LockedCommandsTest::Archive, scAlbum)},
-      {"actToolsArchivePhotos", scCollection, scAlbum, with(&LockedCommandsTest::Archive, scCollection)},
-      {"actToolsEmailPhotos", scAlbum, scAlbum, with(&LockedCommandsTest::Email, scAlbum)},
-      {"actToolsEmailPhotos", scCollection, scAlbum, with(&LockedCommandsTest::Email, scCollection)},
-      {"actToolsBurnPhotosToCDDVD", scAlbum, scAlbum, with(&LockedCommandsTest::Burn, scAlbum)},
-      {"actToolsBurnPhotosToCDDVD", scCollection, scAlbum, with(&LockedCommandsTest::Burn, scCollection)},
-      {"actFilePrint", scAlbum, scAlbum, with(&LockedCommandsTest::Print, scAlbum)},
-      {"actFilePrint", scCollection, scAlbum, with(&LockedCommandsTest::Print, scCollection)},
-      {"actEditSearch", scAlbum, scAlbum, with(&LockedCommandsTest::Search, scAlbum)},
-      {"actEditSearch", scCollection, scAlbum, with(&LockedCommandsTest::Search, scCollection)},
-      {"actToolsLaunchSlideshowSelectedAlbum", scAlbum, scAlbum, show("actToolsLaunchSlideshowSelectedAlbum")},
-      {"actToolsLaunchSlideshowSelectedPhotos", scAlbum, scAlbum, show("actToolsLaunchSlideshowSelectedPhotos")},
-      {"actToolsLaunchSlideshowSelectedCollection", scCollection, scCollection,
-       show("actToolsLaunchSlideshowSelectedCollection")},
-      {"actToolsLaunchSlideshowSelectedPhotosInCollection", scCollection, scCollection,
-       show("actToolsLaunchSlideshowSelectedPhotosInCollection")},
-      {"actToolsSetWallpaperTiled", scPhoto, scPhoto,
-       [](LockedCommandsTest& t, const std::function<void(const char*)>& run) { return t.Wallpaper(run); }},
-      {"actPhotoCopyToClipboard", scPhoto, scPhoto,
-       [](LockedCommandsTest& t, const std::function<void(const char*)>& run) { return t.Clipboard(run); }},
-  };
+  // The commands with a choice of photos run on the album and on the
+  // collection; the others have their own scope.
+  std::vector<TCase> cases;
+  const std::pair<const char*, TCommand> choosing[] = {
+      {"actToolsExportPhotos", &LockedCommandsTest::Export}, {"actToolsArchivePhotos", &LockedCommandsTest::Archive},
+      {"actToolsEmailPhotos", &LockedCommandsTest::Email},   {"actToolsBurnPhotosToCDDVD", &LockedCommandsTest::Burn},
+      {"actFilePrint", &LockedCommandsTest::Print},          {"actEditSearch", &LockedCommandsTest::Search}};
+  for (const auto& [action, command] : choosing)
+    for (TScope scope : {scAlbum, scCollection}) cases.push_back({action, scope, scAlbum, command});
+  const std::pair<const char*, TScope> shows[] = {{"actToolsLaunchSlideshowSelectedAlbum", scAlbum},
+                                                  {"actToolsLaunchSlideshowSelectedPhotos", scAlbum},
+                                                  {"actToolsLaunchSlideshowSelectedCollection", scCollection},
+                                                  {"actToolsLaunchSlideshowSelectedPhotosInCollection", scCollection}};
+  for (const auto& [action, scope] : shows)
+    cases.push_back({action, scope, scope, [action = action](LockedCommandsTest& t, TScope, const TRun& run) {
+                       return t.SlideShow(action, run);
+                     }});
+  cases.push_back({"actToolsSetWallpaperTiled", scPhoto, scPhoto,
+                   [](LockedCommandsTest& t, TScope, const TRun& run) { return t.Wallpaper(run); }});
+  cases.push_back({"actPhotoCopyToClipboard", scPhoto, scPhoto,
+                   [](LockedCommandsTest& t, TScope, const TRun& run) { return t.Clipboard(run); }});
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.action) + (c.scope == scAlbum        ? " on the album"
                                           : c.scope == scCollection ? " on the collection"
@@ -396,10 +376,10 @@ TEST_P(LockedCommandsTest, NoCommandShowsOrTakesOutWhatALockKeeps) {
     EXPECT_EQ(EnabledByItsRule(c.action), !InReach(c.menu).empty());
     // Run from the menu, and whatever the rule says.
     if (EnabledByItsRule(c.action)) {
-      EXPECT_EQ(c.command(*this, [this](const char* a) { Run(a); }), InReach(c.scope));
+      EXPECT_EQ(c.command(*this, c.scope, [this](const char* a) { Run(a); }), InReach(c.scope));
     }
     catalogue_box_->Messages.clear();
-    EXPECT_EQ(c.command(*this, [this](const char* a) { RunAsIs(a); }), InReach(c.scope));
+    EXPECT_EQ(c.command(*this, c.scope, [this](const char* a) { RunAsIs(a); }), InReach(c.scope));
     // A refusal says why.
     if (GetParam() != lkNone && c.scope != scPhoto && InReach(c.scope).empty()) {
       ASSERT_FALSE(catalogue_box_->Messages.empty());
