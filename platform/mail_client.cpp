@@ -150,6 +150,7 @@ TMailDelivery DeliverMail(const TMailMessage& message, bool preview, const std::
   for (const std::string& recipient : message.Recipients) {
     if (!recipient.empty() && !IsPlainAddress(recipient)) {
       delivery.Code = kMailInvalidRecipients;
+      delivery.RefusedRecipient = recipient;
       return delivery;
     }
   }

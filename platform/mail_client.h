@@ -46,6 +46,9 @@ struct TMailDelivery {
   int ClientPid = 0;
   // What the mail program said, for diagnostics.
   std::string Detail;
+  // With kMailInvalidRecipients: the first recipient that was refused ("" when
+  // there was no recipient at all).
+  std::string RefusedRecipient;
 };
 
 // How long a started compose tool is waited for before it counts as open.

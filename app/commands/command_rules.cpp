@@ -15,14 +15,13 @@ namespace {
 
 using TRule = bool (*)(const TCommandState&);
 
-bool IsAlbum(const TCommandState& s) { return s.Album; }
 bool IsOpenAlbum(const TCommandState& s) { return s.OpenAlbum(); }
 bool IsLockedAlbum(const TCommandState& s) { return s.LockedAlbum(); }
-bool IsAlbumWithPhotos(const TCommandState& s) { return s.AlbumWithPhotos(); }
-bool IsCollection(const TCommandState& s) { return s.Collection; }
+bool IsOpenAlbumWithPhotos(const TCommandState& s) { return s.OpenAlbumWithPhotos(); }
 bool IsOpenCollection(const TCommandState& s) { return s.OpenCollection(); }
 bool IsLockedCollection(const TCommandState& s) { return s.LockedCollection(); }
 bool IsCollectionWithPhotos(const TCommandState& s) { return s.CollectionWithPhotos(); }
+bool IsOpenCollectionWithPhotos(const TCommandState& s) { return s.OpenCollectionWithPhotos(); }
 bool IsSelection(const TCommandState& s) { return s.Selection(); }
 bool IsPhoto(const TCommandState& s) { return s.Photo; }
 bool IsOpenPhoto(const TCommandState& s) { return s.OpenPhoto(); }
@@ -41,7 +40,7 @@ bool CanMovePhotoBackward(const TCommandState& s) { return s.Photo && s.PhotoPos
 bool CanMovePhotoForward(const TCommandState& s) { return s.Photo && s.PhotoPosition < s.CollectionPhotos - 1; }
 bool CanSortPhotos(const TCommandState& s) { return s.Collection && s.CollectionPhotos > 1; }
 bool CanZoomToSelection(const TCommandState& s) { return s.OpenPhoto() && s.PreviewSelection; }
-bool CanShowSelectedPhotos(const TCommandState& s) { return s.AlbumWithPhotos() && s.AlbumSelected > 0; }
+bool CanShowSelectedPhotos(const TCommandState& s) { return s.OpenAlbumWithPhotos() && s.AlbumSelected > 0; }
 
 constexpr std::pair<std::string_view, TRule> kRules[] = {
     {"actFileAddCollection", IsOpenAlbum},
@@ -63,7 +62,7 @@ constexpr std::pair<std::string_view, TRule> kRules[] = {
     {"actFileBackupPhotos", CanBackUp},
     {"actFilePrint", IsOpenAlbum},
 
-    {"actEditSearch", IsAlbum},
+    {"actEditSearch", IsOpenAlbum},
     {"actEditSortAlbumsSortBackward", CanMoveAlbumUp},
     {"actEditSortAlbumsSortForward", CanMoveAlbumDown},
     {"actEditSortAlbumsByName", CanSortAlbums},
@@ -86,18 +85,18 @@ constexpr std::pair<std::string_view, TRule> kRules[] = {
     {"actViewZoomToSelection", CanZoomToSelection},
     {"actViewRefreshThumbnails", IsCollectionWithPhotos},
 
-    {"actPhotoCopyToClipboard", IsPhoto},
+    {"actPhotoCopyToClipboard", IsOpenPhoto},
     {"actPhotoSelectAll", IsCollectionWithPhotos},
 
-    {"actToolsArchivePhotos", IsAlbumWithPhotos},
-    {"actToolsBurnPhotosToCDDVD", IsAlbumWithPhotos},
-    {"actToolsEmailPhotos", IsAlbumWithPhotos},
-    {"actToolsExportPhotos", IsAlbumWithPhotos},
-    {"actToolsRenamePhotos", IsCollection},
-    {"actToolsSetWallpaperCenter", IsPhoto},
-    {"actToolsSetWallpaperTiled", IsPhoto},
-    {"actToolsLaunchSlideshowSelectedAlbum", IsAlbumWithPhotos},
-    {"actToolsLaunchSlideshowSelectedCollection", IsCollectionWithPhotos},
+    {"actToolsArchivePhotos", IsOpenAlbumWithPhotos},
+    {"actToolsBurnPhotosToCDDVD", IsOpenAlbumWithPhotos},
+    {"actToolsEmailPhotos", IsOpenAlbumWithPhotos},
+    {"actToolsExportPhotos", IsOpenAlbumWithPhotos},
+    {"actToolsRenamePhotos", IsOpenCollection},
+    {"actToolsSetWallpaperCenter", IsOpenPhoto},
+    {"actToolsSetWallpaperTiled", IsOpenPhoto},
+    {"actToolsLaunchSlideshowSelectedAlbum", IsOpenAlbumWithPhotos},
+    {"actToolsLaunchSlideshowSelectedCollection", IsOpenCollectionWithPhotos},
     {"actToolsLaunchSlideshowSelectedPhotos", CanShowSelectedPhotos},
     {"actToolsLaunchSlideshowSelectedPhotosInCollection", IsSelection},
 };
@@ -135,16 +134,21 @@ TCommandState ReadCommandState(const TAlbumManager& manager, bool preview_select
     s.AlbumCollections = static_cast<std::int32_t>(album->Collections.size());
     for (const auto& collection : album->Collections) {
       s.AlbumSelected += SelectedIn(*collection);
-      for (const auto& photo : collection->Photos) s.AlbumStored += photo->IsStored ? 1 : 0;
+      for (const auto& photo : collection->Photos) {
+        s.AlbumStored += photo->IsStored ? 1 : 0;
+        s.AlbumOpenPhotos += album->PhotoLocked(*photo) ? 0 : 1;
+      }
     }
     for (std::size_t i = 0; i < manager.Albums.size(); ++i)
       if (manager.Albums[i].get() == album) s.AlbumPosition = static_cast<std::int32_t>(i);
   }
 
+  const TAlbum* album = manager.AlbumEditor->CurrentAlbum;
   TCollectionEditor& collections = *manager.CollectionEditor;
   if (const TAlbumCollection* collection = collections.CurrentCollection) {
     s.Collection = true;
-    s.CollectionLocked = collection->IsLocked;
+    s.CollectionLocked =
+        album != nullptr ? album->IsLocked || album->CollectionLocked(*collection) : collection->IsLocked;
     s.CollectionPhotos = static_cast<std::int32_t>(collection->Photos.size());
     s.CollectionSelected = SelectedIn(*collection);
     if (const TCollectionTree::TNode* node = collections.NodeOf(collection)) {
@@ -159,7 +163,7 @@ TCommandState ReadCommandState(const TAlbumManager& manager, bool preview_select
   const TPhotoEditor& photos = *manager.PhotoEditor;
   if (const TAlbumPhoto* photo = photos.CurrentPhoto) {
     s.Photo = true;
-    s.PhotoLocked = photo->IsLocked;
+    s.PhotoLocked = photo->IsLocked || s.CollectionLocked || (album != nullptr && album->IsLocked);
     if (photos.Photos != nullptr)
       for (std::size_t i = 0; i < photos.Photos->size(); ++i)
         if ((*photos.Photos)[i].get() == photo) s.PhotoPosition = static_cast<std::int32_t>(i);

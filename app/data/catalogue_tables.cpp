@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "app/catalogue_columns.h"
 #include "app/password_hash.h"
 #include "db/components/field.h"
 #include "db/components/vellum_database.h"
+#include "db/components/vellum_query.h"
 #include "db/components/vellum_table.h"
 
 namespace pictova::app {
@@ -141,34 +143,53 @@ bool IsWide(TVellumTable& albums) {
 }  // namespace
 
 const std::vector<TCatalogueField>& AlbumFields() {
-  static const std::vector<TCatalogueField> kFields = {
-      {"Id", ftInteger, true, 0},     {"IsLocked", ftBoolean, true, 0},
-      {"LastModified", ftDateTime, true, 0}, {"Name", ftString, true, 15},
-      {"Note", ftMemo, false, 0},     {"Password", ftString, false, kPasswordHashSize},
-      {"SortIndex", ftInteger, true, 0}};
+  static const std::vector<TCatalogueField> kFields = {{"Id", ftInteger, true, 0},
+                                                       {"IsLocked", ftBoolean, true, 0},
+                                                       {"LastModified", ftDateTime, true, 0},
+                                                       {"Name", ftString, true, kAlbumNameSize},
+                                                       {"Note", ftMemo, false, 0},
+                                                       {"Password", ftString, false, kPasswordHashSize},
+                                                       {"SortIndex", ftInteger, true, 0}};
   return kFields;
 }
 
 const std::vector<TCatalogueField>& CollectionFields() {
-  static const std::vector<TCatalogueField> kFields = {
-      {"Id", ftInteger, true, 0},       {"AlbumId", ftInteger, true, 0},   {"IsLocked", ftBoolean, true, 0},
-      {"LastModified", ftDateTime, true, 0}, {"Name", ftString, true, 30}, {"Note", ftMemo, false, 0},
-      {"ParentId", ftInteger, true, 0}, {"Password", ftString, false, kPasswordHashSize},
-      {"SortIndex", ftInteger, true, 0}};
+  static const std::vector<TCatalogueField> kFields = {{"Id", ftInteger, true, 0},
+                                                       {"AlbumId", ftInteger, true, 0},
+                                                       {"IsLocked", ftBoolean, true, 0},
+                                                       {"LastModified", ftDateTime, true, 0},
+                                                       {"Name", ftString, true, kCollectionNameSize},
+                                                       {"Note", ftMemo, false, 0},
+                                                       {"ParentId", ftInteger, true, 0},
+                                                       {"Password", ftString, false, kPasswordHashSize},
+                                                       {"SortIndex", ftInteger, true, 0}};
   return kFields;
 }
 
 const std::vector<TCatalogueField>& PhotoFields() {
-  static const std::vector<TCatalogueField> kFields = {
-      {"Id", ftInteger, true, 0},          {"CollectionId", ftInteger, true, 0}, {"AudioFilename", ftString, false, 255},
-      {"Author", ftString, false, 50},     {"Caption", ftString, false, 20},     {"Date", ftDateTime, false, 0},
-      {"FileDate", ftDateTime, true, 0},   {"FileName", ftString, true, 255},    {"FileSize", ftFloat, true, 0},
-      {"Footer", ftString, false, 64},     {"Graphic", ftGraphic, false, 0},     {"Header", ftString, false, 64},
-      {"Height", ftInteger, true, 0},      {"IsLocked", ftBoolean, true, 0},     {"IsStored", ftBoolean, true, 0},
-      {"Keywords", ftString, false, 64},   {"Note", ftMemo, false, 0},
-      {"Password", ftString, false, kPasswordHashSize},
-      {"Path", ftString, true, 255},       {"Rating", ftInteger, false, 0},      {"SortIndex", ftInteger, true, 0},
-      {"Thumbnail", ftGraphic, false, 0},  {"Width", ftInteger, true, 0}};
+  static const std::vector<TCatalogueField> kFields = {{"Id", ftInteger, true, 0},
+                                                       {"CollectionId", ftInteger, true, 0},
+                                                       {"AudioFilename", ftString, false, kPhotoAudioFilenameSize},
+                                                       {"Author", ftString, false, kPhotoAuthorSize},
+                                                       {"Caption", ftString, false, kPhotoCaptionSize},
+                                                       {"Date", ftDateTime, false, 0},
+                                                       {"FileDate", ftDateTime, true, 0},
+                                                       {"FileName", ftString, true, kPhotoFileNameSize},
+                                                       {"FileSize", ftFloat, true, 0},
+                                                       {"Footer", ftString, false, kPhotoFooterSize},
+                                                       {"Graphic", ftGraphic, false, 0},
+                                                       {"Header", ftString, false, kPhotoHeaderSize},
+                                                       {"Height", ftInteger, true, 0},
+                                                       {"IsLocked", ftBoolean, true, 0},
+                                                       {"IsStored", ftBoolean, true, 0},
+                                                       {"Keywords", ftString, false, kPhotoKeywordsSize},
+                                                       {"Note", ftMemo, false, 0},
+                                                       {"Password", ftString, false, kPasswordHashSize},
+                                                       {"Path", ftString, true, kPhotoPathSize},
+                                                       {"Rating", ftInteger, false, 0},
+                                                       {"SortIndex", ftInteger, true, 0},
+                                                       {"Thumbnail", ftGraphic, false, 0},
+                                                       {"Width", ftInteger, true, 0}};
   return kFields;
 }
 
@@ -176,6 +197,18 @@ const std::vector<TCatalogueField>& CatalogueFieldsOf(const std::string& table) 
   if (table == "Albums") return AlbumFields();
   if (table == "Collections") return CollectionFields();
   return PhotoFields();
+}
+
+const TCatalogueField* FindCatalogueField(const std::vector<TCatalogueField>& fields, std::string_view name) {
+  for (const TCatalogueField& f : fields)
+    if (name == f.Name) return &f;
+  return nullptr;
+}
+
+void CheckFitsColumn(const std::vector<TCatalogueField>& fields, std::string_view name, const std::string& value) {
+  const TCatalogueField* field = FindCatalogueField(fields, name);
+  if (field != nullptr && field->Type == ftString && value.size() > static_cast<std::size_t>(field->Size))
+    throw ETooLongForColumn(TooLongText(field->Name, field->Size));
 }
 
 void AddFieldDef(TVellumTable& table, const std::string& name, TFieldType type, bool required, int size) {
@@ -192,6 +225,64 @@ bool EnsureCatalogueTable(const std::string& database, const std::string& table,
   if (component->Exists()) return false;
   CreateWith(*component, CatalogueFieldsOf(table));
   return true;
+}
+
+int WidenPhotoTable(const std::string& database, const std::string& table) {
+  auto photos = TableOn(database, table);
+  if (!photos->Exists()) return 0;
+  photos->FieldDefs().Update();
+  int caption_width = 0;
+  std::string alter;
+  for (const TCatalogueField& f : PhotoFields()) {
+    if (f.Type != ftString) continue;
+    const int width = photos->FieldDefs().Find(f.Name).Size();
+    if (std::string_view(f.Name) == "Caption") caption_width = width;
+    if (width >= f.Size) continue;
+    alter += alter.empty() ? " redefine " : ", redefine ";
+    alter += std::string(f.Name) + " " + f.Name + " varchar(" + std::to_string(f.Size) + ")";
+  }
+  photos.reset();
+  if (alter.empty()) return 0;
+  // The engine's rewrite: the old table or the new one, whole, whatever
+  // happens; no backup copies are left beside it.
+  TVellumQuery query(nullptr);
+  query.SetDatabaseName(database);
+  query.SQL().Add("alter table " + table + alter + " nobackup");
+  query.ExecSQL();
+  return caption_width < kPhotoCaptionSize ? caption_width : 0;
+}
+
+int RestoreCutCaptions(const std::string& database, const std::string& table, int old_width) {
+  if (old_width <= 0) return 0;
+  const auto width = static_cast<std::size_t>(old_width);
+  std::vector<std::pair<std::int32_t, std::string>> restored;
+  {
+    TVellumQuery rows(nullptr);
+    rows.SetDatabaseName(database);
+    rows.SQL().Add("select Id, Caption, FileName from " + table);
+    rows.ExecSQL();
+    TField& id = rows.FieldByName("Id");
+    TField& caption = rows.FieldByName("Caption");
+    TField& file_name = rows.FieldByName("FileName");
+    for (; !rows.Eof(); rows.Next()) {
+      // The engine cut a text at the column's width and keeps no blanks at
+      // its end: that is what a name cut from the file's name reads as.
+      const std::string name = file_name.AsString();
+      if (name.size() <= width) continue;
+      std::string cut = name.substr(0, width);
+      while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+      if (!cut.empty() && caption.AsString() == cut) restored.emplace_back(id.AsInteger(), name);
+    }
+  }
+  for (const auto& [id, name] : restored) {
+    TVellumQuery update(nullptr);
+    update.SetDatabaseName(database);
+    update.SQL().Add("update " + table + " set Caption = :Caption where Id = :Id");
+    update.ParamByName("Caption").SetAsString(name);
+    update.ParamByName("Id").SetAsInteger(id);
+    update.ExecSQL();
+  }
+  return static_cast<int>(restored.size());
 }
 
 bool WidenAlbumPasswords(const std::string& database) {

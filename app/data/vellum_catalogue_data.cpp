@@ -52,8 +52,12 @@ std::unique_ptr<TVellumQuery> NewQuery(const std::string& database, const TSqlLi
   return query;
 }
 
-// A blank text is stored as NULL by the components; a text is a text.
-void SetText(TVellumQuery& query, const char* name, const std::string& value) {
+// A blank text is stored as NULL by the components; a text is a text. One
+// longer than its column holds is refused (ETooLongForColumn): the engine
+// would cut it.
+void SetText(TVellumQuery& query, const std::vector<TCatalogueField>& fields, const char* name,
+             const std::string& value) {
+  CheckFitsColumn(fields, name, value);
   query.ParamByName(name).SetAsString(value);
 }
 
@@ -127,9 +131,9 @@ namespace {
 void SetAlbumParams(TVellumQuery& query, const TAlbum& album) {
   query.ParamByName("IsLocked").SetAsBoolean(album.IsLocked);
   query.ParamByName("LastModified").SetAsDateTime(album.LastModified);
-  SetText(query, "Name", album.Name);
-  SetText(query, "Note", album.Note);
-  SetText(query, "Password", album.Password);
+  SetText(query, AlbumFields(), "Name", album.Name);
+  SetText(query, AlbumFields(), "Note", album.Note);
+  SetText(query, AlbumFields(), "Password", album.Password);
   query.ParamByName("SortIndex").SetAsInteger(album.SortIndex);
 }
 
@@ -138,8 +142,8 @@ void SetCollectionParams(TVellumQuery& query, const TAlbumCollection& collection
   query.ParamByName("AlbumId").SetAsInteger(collection.AlbumId);
   query.ParamByName("IsLocked").SetAsBoolean(collection.IsLocked);
   query.ParamByName("LastModified").SetAsDateTime(collection.LastModified);
-  SetText(query, "Name", collection.Name);
-  SetText(query, "Note", collection.Note);
+  SetText(query, CollectionFields(), "Name", collection.Name);
+  SetText(query, CollectionFields(), "Note", collection.Note);
   query.ParamByName("ParentId").SetAsInteger(collection.ParentId);
   query.ParamByName("SortIndex").SetAsInteger(collection.SortIndex);
 }
@@ -190,6 +194,15 @@ bool TAlbumDB::LoadAll() {
       manager_.Albums.push_back(std::move(album));
     }
   });
+  // Photo tables of an older catalogue get their wider text columns before
+  // their rows are read: a name is never kept cut.
+  for (const auto& album : manager_.Albums) {
+    Reported(manager_, [&] {
+      const std::string database = DatabaseOf(manager_.DataPath());
+      const std::string table = PhotoTableName(album->Id);
+      RestoreCutCaptions(database, table, WidenPhotoTable(database, table));
+    });
+  }
   // The albums read before a failure keep their collections.
   const bool collections = manager_.Albums.empty() || manager_.CollectionEditor->Data().LoadForAlbums(manager_.Albums);
   return ok && collections;
@@ -293,15 +306,15 @@ bool TPhotoDB::Update(const TAlbumPhoto& photo) {
   return Reported(manager_, [&] {
     auto query = NewQuery(database_, PhotoUpdateSql(PhotoTableName(photo.AlbumId)));
     query->ParamByName("CollectionId").SetAsInteger(photo.CollectionId);
-    SetText(*query, "Caption", photo.Name);
-    SetText(*query, "Author", photo.Author);
+    SetText(*query, PhotoFields(), "Caption", photo.Name);
+    SetText(*query, PhotoFields(), "Author", photo.Author);
     query->ParamByName("Date").SetAsDateTime(photo.Date);
-    SetText(*query, "FileName", photo.FileName());
-    SetText(*query, "Footer", photo.Footer);
-    SetText(*query, "Header", photo.Header);
+    SetText(*query, PhotoFields(), "FileName", photo.FileName());
+    SetText(*query, PhotoFields(), "Footer", photo.Footer);
+    SetText(*query, PhotoFields(), "Header", photo.Header);
     query->ParamByName("IsLocked").SetAsBoolean(photo.IsLocked);
-    SetText(*query, "Keywords", photo.Keywords);
-    SetText(*query, "Note", photo.Note);
+    SetText(*query, PhotoFields(), "Keywords", photo.Keywords);
+    SetText(*query, PhotoFields(), "Note", photo.Note);
     query->ParamByName("Rating").SetAsInteger(photo.Rating);
     query->ParamByName("SortIndex").SetAsInteger(photo.SortIndex);
     query->ParamByName("Id").SetAsInteger(photo.Id);
@@ -581,17 +594,17 @@ bool TPhotoDB::Insert(const TPhotoRow& row, std::string& error) {
   try {
     ExecInOwnSession("InsertPhotoSession" + std::to_string(row.Id), database_, row.AlbumId, PhotoInsertSql,
                      [&](TVellumQuery& query) {
-                       SetText(query, "Caption", row.Caption);
+                       SetText(query, PhotoFields(), "Caption", row.Caption);
                        query.ParamByName("CollectionId").SetAsInteger(row.CollectionId);
                        query.ParamByName("Date").SetAsDateTime(row.Date);
                        query.ParamByName("FileDate").SetAsDateTime(row.FileDate);
-                       SetText(query, "FileName", row.FileName);
+                       SetText(query, PhotoFields(), "FileName", row.FileName);
                        query.ParamByName("FileSize").SetAsFloat(row.FileSize);
                        query.ParamByName("Height").SetAsInteger(row.Height);
                        query.ParamByName("Id").SetAsInteger(row.Id);
                        query.ParamByName("IsLocked").SetAsBoolean(row.IsLocked);
                        query.ParamByName("IsStored").SetAsBoolean(row.IsStored);
-                       SetText(query, "Path", row.Path);
+                       SetText(query, PhotoFields(), "Path", row.Path);
                        query.ParamByName("Rating").SetAsInteger(row.Rating);
                        query.ParamByName("SortIndex").SetAsInteger(row.SortIndex);
                        SetBlob(query, "Thumbnail", row.Thumbnail);

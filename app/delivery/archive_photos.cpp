@@ -48,6 +48,7 @@ class TStagingScope {
 }  // namespace
 
 void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt) {
+  if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
   const std::string staging = TempPath() + "Archive/";
   const std::string archive = TrimText(values.ArchiveName);
   const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
@@ -66,9 +67,8 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   zipper.SetFileName(archive);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
   zipper.SetDeflationOption(values.Deflation);
-  // The dialog compared the trimmed texts; the trimmed text is the password.
-  const std::string password = TrimText(values.Password);
-  if (!password.empty()) zipper.SetPassword(password);
+  // The password as typed, whole: the dialog compared it whole.
+  if (!values.Password.empty()) zipper.SetPassword(values.Password);
   if (values.ReplaceFiles) zipper.SetStoreOptions(zipper.StoreOptions() | zip::soReplace);
 
   TPhotoEditor& editor = *manager.PhotoEditor;

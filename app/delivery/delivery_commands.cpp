@@ -94,13 +94,17 @@ TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings) {
   return setup;
 }
 
+TPhotoChoice SlideShowChoice(int contents) {
+  switch (contents) {
+    case 1: return TPhotoChoice::pcSelectedAlbum;
+    case 2: return TPhotoChoice::pcSelectedPhotos;
+    case 3: return TPhotoChoice::pcSelectedPhotosInCollection;
+    default: return TPhotoChoice::pcSelectedCollection;
+  }
+}
+
 std::vector<TAlbumPhoto*> CollectSlideShowPhotos(TAlbumManager& manager, int contents) {
-  std::vector<TAlbumPhoto*> photos;
-  const bool whole_album = contents == 1 || contents == 2;
-  const bool selected_only = contents == 2 || contents == 3;
-  manager.PhotoEditor->ForEachUnlockedPhoto([&](TAlbumPhoto& photo) { photos.push_back(&photo); }, whole_album,
-                                            selected_only, true);
-  return photos;
+  return ChosenPhotos(manager, SlideShowChoice(contents));
 }
 
 TFitSize FitRect(int width, int height, int screen_width, int screen_height) {

@@ -12,6 +12,10 @@
 // names stays inside its staging root (MakeFolderInside); file names are
 // made safe path components.
 //
+// A choice whose album or collection is locked is refused with the photo
+// editor's message before anything is made (TPhotoEditor::RefuseLocked);
+// photos other locks keep out of reach are passed by.
+//
 // Main thread only. File and zip errors throw; the caller reports them.
 
 #include <cstdint>
@@ -51,12 +55,15 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
 
 // ---- Email Photos.
 
-// "EmailRecipients.dat" in WritablePath.
+// "EmailRecipients.dat" in WritablePath: one plain address a line.
 std::string RecipientListPath();
-// The list's lines; none when the file does not exist.
+// The list's addresses; none when the file does not exist. Empty lines and
+// lines that are no plain address (platform::IsPlainAddress, which every
+// recipient must pass to be sent to) are left out.
 std::vector<std::string> ReadRecipientList(const std::string& file);
-// Appends each recipient the list does not hold yet (ASCII letter case
-// ignored) and writes the list back safely.
+// Appends each plain address the list does not hold yet (ASCII letter case
+// ignored) and writes the list back safely, one address a line, no empty
+// line; anything else given is not remembered.
 void RememberRecipients(const std::string& file, const std::vector<std::string>& recipients);
 // The recipients box after "Recipients...": the ticked addresses appended,
 // separated by ";", no trailing ";".
@@ -65,6 +72,8 @@ std::string AppendPickedRecipients(const std::string& box, const std::vector<std
 std::string MailErrorText(int code);
 
 struct TEmailOutcome {
+  // A lock kept the chosen photos out of reach: nothing was sent.
+  bool Refused = false;
   platform::TMailDelivery Delivery;
   std::vector<std::string> Attachments;
   // The folder the staged copies went to; removed already unless a
@@ -73,8 +82,9 @@ struct TEmailOutcome {
 };
 
 // Stages and attaches the chosen photos (an unmodified photo whose file
-// exists is attached from its own folder), remembers the recipients, and
-// sends (or opens the compose window). A failure shows "Email Error (...)";
+// exists is attached from its own folder) and sends (or opens the compose
+// window); the recipients are remembered only once the message was handed
+// over. A failure shows "Email Error (...)", naming a refused recipient;
 // sending asked for without a sendmail tells the user the message opened
 // in the mail client instead.
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values);
@@ -113,9 +123,12 @@ struct TSlideShowSetup {
 // that is no number.
 TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings);
 
-// Contents 0 the current collection, 1 the current album, 2 the album's
-// selected photos, 3 the current collection's selected photos; unlocked
-// photos only.
+// The choice a slideshow's contents make: 0 the current collection, 1 the
+// current album, 2 the album's selected photos, 3 the current collection's
+// selected photos.
+TPhotoChoice SlideShowChoice(int contents);
+// The photos of the contents that no lock keeps out of reach; none when
+// the album, or for 0 and 3 the collection, is locked.
 std::vector<TAlbumPhoto*> CollectSlideShowPhotos(TAlbumManager& manager, int contents);
 
 struct TFitSize {

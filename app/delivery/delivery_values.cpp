@@ -21,8 +21,8 @@ std::string ArchiveErrors(const TArchiveValues& values) {
   const std::string ext =
       dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
   if (AnsiUpperCase(ext) != ".ZIP") errors += "Zip Archive Name must be zip filename.\n\r";
-  if (TrimText(values.Password) != TrimText(values.ConfirmPassword))
-    errors += "Password confirmation does not match up.\n\r";
+  // The whole texts: blanks at either end are part of the password.
+  if (values.Password != values.ConfirmPassword) errors += "Password confirmation does not match up.\n\r";
   return errors;
 }
 
@@ -31,6 +31,24 @@ std::string EmailErrors(const TEmailValues& values) {
   if (TrimText(values.SendersEmail).empty()) errors += "Sender must contain a value.\n\r";
   if (TrimText(values.Recipients).empty()) errors += "Recipients must contain a value.\n\r";
   return errors;
+}
+
+std::string BurnErrors(const std::string& volume_label, bool joliet, bool udf_bridge) {
+  // UTF-16 units, as the Joliet and UDF descriptors hold the label.
+  std::size_t units = 0;
+  for (unsigned char c : volume_label) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  int limit = 0;
+  if (udf_bridge && units > 15) {
+    limit = 15;
+  } else if (joliet && units > 16) {
+    limit = 16;
+  } else if (!udf_bridge && !joliet && volume_label.size() > 32) {
+    limit = 32;
+  }
+  if (limit == 0) return {};
+  return "Volume Label must not be longer than " + std::to_string(limit) + " characters.\n\r";
 }
 
 }  // namespace pictova::app

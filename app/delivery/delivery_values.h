@@ -4,7 +4,8 @@
 // live in app/ui; the commands read only these values.
 //
 // Passwords typed into the archive dialog live only in these values, for
-// the one command; they are written nowhere but into the archive.
+// the one command; they are written nowhere but into the archive, whole
+// (any length, blanks at either end included).
 
 #include <string>
 
@@ -48,6 +49,10 @@ struct TPrintValues {
 std::string ArchiveErrors(const TArchiveValues& values);
 // The e-mail dialog's check.
 std::string EmailErrors(const TEmailValues& values);
+// The burn dialog's check: a volume label that one of the disc's volume
+// descriptors would have to cut (15 characters with the UDF bridge, 16
+// with Joliet, else 32 bytes) is refused.
+std::string BurnErrors(const std::string& volume_label, bool joliet, bool udf_bridge);
 
 // Spaces and control characters off both ends.
 std::string TrimText(const std::string& text);

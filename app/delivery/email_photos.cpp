@@ -17,6 +17,7 @@
 #include "app/start_up_paths.h"
 #include "app/string_utils.h"
 #include "platform/file_system.h"
+#include "platform/mail_message.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -31,6 +32,25 @@ int g_next_staging = 0;
 
 std::string MailRoot() { return TempPath() + "Mail/"; }
 
+// A recipient as the user may read it in a message: control characters
+// (a line break among them) written out, not obeyed.
+std::string VisibleText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    } else {
+      shown += ch;
+    }
+  }
+  return shown;
+}
 
 }  // namespace
 
@@ -42,7 +62,8 @@ std::vector<std::string> ReadRecipientList(const std::string& file) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    // What an older program remembered wrongly is not offered again.
+    if (platform::IsPlainAddress(line)) lines.push_back(line);
   }
   return lines;
 }
@@ -50,6 +71,7 @@ std::vector<std::string> ReadRecipientList(const std::string& file) {
 void RememberRecipients(const std::string& file, const std::vector<std::string>& recipients) {
   std::vector<std::string> lines = ReadRecipientList(file);
   for (const std::string& recipient : recipients) {
+    if (!platform::IsPlainAddress(recipient)) continue;
     bool known = false;
     for (const std::string& line : lines) known = known || CompareText(line, recipient) == 0;
     if (!known) lines.push_back(recipient);
@@ -105,6 +127,10 @@ std::string MailErrorText(int code) {
 
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   TEmailOutcome outcome;
+  if (manager.PhotoEditor->RefuseLocked(values.Choice)) {
+    outcome.Refused = true;
+    return outcome;
+  }
   platform::MakePrivateFolder(MailRoot());
   // A folder per message: an earlier message's compose window may still
   // read its own.
@@ -146,10 +172,11 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   if (!missing.Empty()) manager.MessageBox().Error(missing.Text());
   message.SenderAddress = TrimText(values.SendersEmail);
   message.SenderName = values.SendersName;
-  std::vector<std::string> recipients = SplitString(values.Recipients, ';');
-  for (std::string& recipient : recipients) recipient = TrimText(recipient);
-  RememberRecipients(RecipientListPath(), recipients);
-  message.Recipients = recipients;
+  // Blank entries (";;", a final ";") are no recipients.
+  for (const std::string& piece : SplitString(values.Recipients, ';')) {
+    std::string recipient = TrimText(piece);
+    if (!recipient.empty()) message.Recipients.push_back(std::move(recipient));
+  }
   message.Subject = values.Subject;
   message.Note = values.Message;
 
@@ -162,8 +189,13 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
       g_clients.push_back(outcome.Delivery.ClientPid);
     }
   }
+  if (outcome.Delivery.Code == platform::kMailSuccess) RememberRecipients(RecipientListPath(), message.Recipients);
   if (outcome.Delivery.Code != platform::kMailSuccess) {
-    manager.MessageBox().Error("Email Error (" + MailErrorText(outcome.Delivery.Code) + ")");
+    std::string text = "Email Error (" + MailErrorText(outcome.Delivery.Code) + ")";
+    if (!outcome.Delivery.RefusedRecipient.empty())
+      text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
+              "\" was refused: it is not a plain e-mail address.";
+    manager.MessageBox().Error(text);
   } else if (outcome.Delivery.NoSendmail) {
     manager.MessageBox().Information(
         "No sendmail program is installed, so the message could not be sent directly.\r\nIt has been opened in "

@@ -73,24 +73,27 @@ void TPhotoEditor::Walk(const TPhotoCallback& callback, bool whole_album, bool s
     ~TBusy() { view.SetBusy(false); }
   } busy{view};
   manager_.ProgressCount = 0;
-  std::vector<TPhotoList*> lists;
+  TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
+  // Each list with whether a lock above its photos keeps them out of reach.
+  std::vector<std::pair<TPhotoList*, bool>> lists;
   if (whole_album) {
-    TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
     if (album == nullptr) return;
     manager_.ProgressTotal = album->PhotoCount();
-    for (const auto& collection : album->Collections) lists.push_back(&collection->Photos);
+    for (const auto& collection : album->Collections)
+      lists.emplace_back(&collection->Photos, album->IsLocked || album->CollectionLocked(*collection));
   } else {
     if (Photos == nullptr) return;
     manager_.ProgressTotal = static_cast<std::int32_t>(Photos->size());
-    lists.push_back(Photos);
+    lists.emplace_back(Photos, CurrentCollectionLocked());
   }
-  for (TPhotoList* list : lists) {
+  for (const auto& [list, list_locked] : lists) {
     const int count = static_cast<int>(list->size());
     for (int step = 0; step < count; ++step) {
       const int i = forward ? step : count - 1 - step;
       if (i < static_cast<int>(list->size())) {
         TAlbumPhoto& photo = *(*list)[static_cast<std::size_t>(i)];
-        const bool visit = !photo.Loading && (!unlocked_only || !photo.IsLocked) && (photo.Selected || !selected_only);
+        const bool visit = !photo.Loading && (!unlocked_only || (!list_locked && !photo.IsLocked)) &&
+                           (photo.Selected || !selected_only);
         if (visit) callback(photo);
       }
       view.Notify(nfProgressTick);
@@ -112,7 +115,51 @@ bool TPhotoEditor::ForChoice(TPhotoChoice choice, const TPhotoCallback& callback
   const bool selected_only = choice == TPhotoChoice::pcSelectedPhotos || choice == TPhotoChoice::pcSelectedPhotosInCollection;
   if (whole_album ? manager_.AlbumEditor->CurrentAlbum == nullptr : manager_.CollectionEditor->CurrentCollection == nullptr)
     return false;
+  if (!LockedChoiceText(choice).empty()) return false;
   ForEachUnlockedPhoto(callback, whole_album, selected_only, true);
+  return true;
+}
+
+// ---- Locks.
+
+TAlbum* TPhotoEditor::AlbumOf(const TAlbumPhoto& photo) const {
+  const std::int32_t id = photo.Collection != nullptr ? photo.Collection->AlbumId : photo.AlbumId;
+  if (TAlbum* album = manager_.FindAlbum(id)) return album;
+  return manager_.AlbumEditor != nullptr ? manager_.AlbumEditor->CurrentAlbum : nullptr;
+}
+
+bool TPhotoEditor::PhotoLocked(const TAlbumPhoto& photo) const {
+  const TAlbum* album = AlbumOf(photo);
+  return album != nullptr ? album->PhotoLocked(photo) : photo.IsLocked;
+}
+
+bool TPhotoEditor::CurrentCollectionLocked() const {
+  const TAlbum* album = manager_.AlbumEditor != nullptr ? manager_.AlbumEditor->CurrentAlbum : nullptr;
+  const TAlbumCollection* collection =
+      manager_.CollectionEditor != nullptr ? manager_.CollectionEditor->CurrentCollection : nullptr;
+  if (album == nullptr) return false;
+  return album->IsLocked || (collection != nullptr && album->CollectionLocked(*collection));
+}
+
+std::string TPhotoEditor::LockedChoiceText(TPhotoChoice choice) const {
+  const TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
+  if (album != nullptr && album->IsLocked) return kAlbumLockedText;
+  const bool collection_choice =
+      choice == TPhotoChoice::pcSelectedCollection || choice == TPhotoChoice::pcSelectedPhotosInCollection;
+  if (collection_choice && CurrentCollectionLocked()) return kCollectionLockedText;
+  return {};
+}
+
+bool TPhotoEditor::RefuseLocked(TPhotoChoice choice) {
+  const std::string text = LockedChoiceText(choice);
+  if (text.empty()) return false;
+  manager_.MessageBox().Information(text);
+  return true;
+}
+
+bool TPhotoEditor::RefuseLockedPhoto() {
+  if (CurrentPhoto == nullptr || !PhotoLocked(*CurrentPhoto)) return false;
+  manager_.MessageBox().Information(kPhotoLockedText);
   return true;
 }
 
@@ -146,9 +193,12 @@ void TPhotoEditor::ShowCurrentPhoto(int index) {
   CurrentPhoto = (index >= 0 && Photos != nullptr && index < static_cast<int>(Photos->size()))
                      ? (*Photos)[static_cast<std::size_t>(index)].get()
                      : nullptr;
-  if (CurrentPhoto == nullptr || CurrentPhoto->IsLocked) {
+  // The photos of a locked collection are not shown, not even by name.
+  if (CurrentPhoto != nullptr && CurrentCollectionLocked()) CurrentPhoto = nullptr;
+  if (CurrentPhoto == nullptr || PhotoLocked(*CurrentPhoto)) {
     view.SetPreviewCaption(CurrentPhoto == nullptr ? std::string() : CurrentPhoto->Name);
     view.Notify(nfClearPreview);
+    ShowPhotoProperties();
     return;
   }
   if (!CurrentPhoto->Graphic && !LoadGraphic(*CurrentPhoto)) {
@@ -160,10 +210,12 @@ void TPhotoEditor::ShowCurrentPhoto(int index) {
   view.SetPreviewImage(*CurrentPhoto->Graphic);
   view.SetPreviewCaption(CurrentPhoto->Name);
   view.Notify(nfRepaintPreview);
+  ShowPhotoProperties();
 }
 
 void TPhotoEditor::SelectPhoto(int index, unsigned shift) {
   if (Photos == nullptr || index < 0 || index >= static_cast<int>(Photos->size())) return;
+  if (CurrentCollectionLocked()) return;
   TCatalogueView& view = manager_.View();
   const bool left_alone = shift == ssLeft;
   const bool with_ctrl = shift == (ssLeft | ssCtrl);
@@ -180,7 +232,7 @@ void TPhotoEditor::SelectPhoto(int index, unsigned shift) {
     if (manager_.CollectionEditor->CurrentCollection != nullptr)
       manager_.CollectionEditor->CurrentCollection->CurrentPhotoIndex = RangeAnchor;
     view.SetPreviewCaption(CurrentPhoto->Name.empty() ? CurrentPhoto->FileName() : CurrentPhoto->Name);
-    if (CurrentPhoto->IsLocked) {
+    if (PhotoLocked(*CurrentPhoto)) {
       view.Notify(nfClearPreview);
     } else {
       if (!CurrentPhoto->Modified) {
@@ -462,7 +514,11 @@ void TPhotoEditor::EditPhotoDetails() {
 }
 
 void TPhotoEditor::ShowPhotoProperties() {
-  if (CurrentPhoto == nullptr) return;
+  // Nothing of a photo out of reach shows: the window is emptied.
+  if (CurrentPhoto == nullptr || PhotoLocked(*CurrentPhoto)) {
+    manager_.View().ShowPhotoProperties("", "", "");
+    return;
+  }
   const TAlbumPhoto& p = *CurrentPhoto;
   const std::string text = " Name: " + p.Name + "\r\n Size: " + p.SizeText() + "\r\n Note: " + p.Note +
                            "\r\n\r\n FileName: " + p.FileName() + "\r\n FileSize: " + p.FileSizeText() +
@@ -490,6 +546,7 @@ bool TPhotoEditor::MatchSearchPhoto(const TAlbumPhoto& photo, const TSearchValue
 
 std::vector<std::string> TPhotoEditor::SearchPhotos(const TSearchValues& values) {
   std::vector<std::string> lines;
+  if (RefuseLocked(values.Choice)) return lines;
   ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
     if (!MatchSearchPhoto(photo, values)) return;
     std::string folder = photo.Collection != nullptr ? photo.Collection->FolderPath : std::string();

@@ -14,6 +14,12 @@
 // images in memory, each change with an undo entry; a changed photo stays
 // Modified until it is saved or every change is undone.
 //
+// Locks: the walks that hand photos to a command (ForEachUnlockedPhoto,
+// ForChoice) pass by every photo the album's, a collection's or its own
+// lock keeps out of reach (TAlbum::PhotoLocked); a locked photo is never
+// shown, and the photos of a locked collection not even named. Commands
+// refuse a locked scope with a message (RefuseLocked) before they start.
+//
 // Main thread only. Destroying the editor waits for running loaders.
 
 #include <cstdint>
@@ -57,6 +63,10 @@ struct TSearchValues {
   TPhotoChoice Choice = TPhotoChoice::pcSelectedCollection;
 };
 
+inline constexpr const char* kAlbumLockedText = "The album is locked: unlock it first.";
+inline constexpr const char* kCollectionLockedText = "The collection is locked: unlock it first.";
+inline constexpr const char* kPhotoLockedText = "The photo is locked: unlock it first.";
+
 class TPhotoEditor {
  public:
   using TPhotoCallback = std::function<void(TAlbumPhoto& photo)>;
@@ -75,8 +85,24 @@ class TPhotoEditor {
   void ForEachUnlockedPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward);
   void ForEachPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward);
   // The walk of a dialog choice; false (nothing walked) when it needs a
-  // collection and there is none.
+  // collection and there is none, or when a lock keeps its scope out of
+  // reach (LockedChoiceText).
   bool ForChoice(TPhotoChoice choice, const TPhotoCallback& callback);
+
+  // ---- Locks.
+  // True when a lock keeps the photo out of reach (TAlbum::PhotoLocked of
+  // its album).
+  bool PhotoLocked(const TAlbumPhoto& photo) const;
+  // Why a command on `choice` may not run now: kAlbumLockedText while the
+  // current album is locked; for the two collection choices
+  // kCollectionLockedText while the current collection (or one above it)
+  // is; "" when it may run.
+  std::string LockedChoiceText(TPhotoChoice choice) const;
+  // Shows LockedChoiceText(choice) when there is one; true when it did.
+  bool RefuseLocked(TPhotoChoice choice);
+  // Shows kPhotoLockedText when the current photo is out of reach; true
+  // when it did (false also without a current photo).
+  bool RefuseLockedPhoto();
 
   // ---- Selection and the current photo.
   void ShowCurrentPhoto(int index);
@@ -123,7 +149,7 @@ class TPhotoEditor {
   std::string StageFolder(const std::string& root, const TAlbumPhoto& photo);
 
   // ---- Image operations and undo.
-  // True when there is a current photo, unlocked, with its image loaded:
+  // True when there is a current photo in reach, with its image loaded:
   // what the preview of an operation and the red-eye dialog start from.
   bool CurrentPhotoEditable() const;
   // The command path of every Photo and Lab operation: the before-and-after
@@ -194,9 +220,13 @@ class TPhotoEditor {
   void ShowEditedImage(const TAlbumPhoto& photo);
   void InstallImage(TAlbumPhoto& photo, std::unique_ptr<imaging::TDibGraphic> image);
   const std::string& AlbumPassword() const;
+  TAlbum* AlbumOf(const TAlbumPhoto& photo) const;
+  // The current collection's photos are out of reach.
+  bool CurrentCollectionLocked() const;
   void LockOnePhoto(TAlbumPhoto& photo);
   void UnlockOnePhoto(TAlbumPhoto& photo);
-  void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::string& clashes);
+  void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::string& clashes,
+                      std::string& too_long);
   void ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values);
 
   TAlbumManager& manager_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/catalogue_columns.h"
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
 #include "app/data/catalogue_statements.h"
@@ -244,27 +245,45 @@ void TPhotoEditor::WaitForLoaders() {
 
 void TPhotoEditor::RenamePhotos() {
   TRenameValues values;
+  if (RefuseLocked(TPhotoChoice::pcSelectedCollection)) return;
   if (!manager_.Dialogs().RenamePhotos("Rename Photos", values)) return;
   std::string clashes;
+  std::string too_long;
   int counter = 1;
   if (Photos == nullptr || manager_.CollectionEditor->CurrentCollection == nullptr) return;
   const bool selected_only = values.Choice == TPhotoChoice::pcSelectedPhotosInCollection;
-  ForEachUnlockedPhoto([&](TAlbumPhoto& photo) { RenameOnePhoto(photo, values, counter, clashes); }, false,
+  ForEachUnlockedPhoto([&](TAlbumPhoto& photo) { RenameOnePhoto(photo, values, counter, clashes, too_long); }, false,
                        selected_only, true);
   if (!clashes.empty()) {
     manager_.MessageBox().Information("The following filenames already exist in collection: \r\n\r\n" + clashes);
   }
+  if (!too_long.empty()) {
+    manager_.MessageBox().Information(
+        "The new names of the following photos are too long to be given whole; they keep their names: \r\n\r\n" +
+        too_long);
+  }
 }
 
-void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter,
-                                  std::string& clashes) {
+void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::string& clashes,
+                                  std::string& too_long) {
   TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
   TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
   const std::string ext = FileExtension(photo.FileName());
-  const std::string base =
-      RenamedBaseName(values, album != nullptr ? album->Name : std::string(), collection->Name, counter);
+  const int number = counter++;
+  // A name is given whole or not at all: one too long for its column (or,
+  // as a file name, for the disk) leaves the photo as it is.
+  std::string base;
+  try {
+    base = RenamedBaseName(values, album != nullptr ? album->Name : std::string(), collection->Name, number);
+  } catch (const platform::EInOutError& e) {
+    if (e.ErrorCode() != ENAMETOOLONG) throw;
+  }
   const std::string new_name = base + ext;
-  ++counter;
+  if (base.empty() || (values.ApplyToName && base.size() > static_cast<std::size_t>(kPhotoCaptionSize)) ||
+      (values.ApplyToFileName && new_name.size() > static_cast<std::size_t>(kPhotoFileNameSize))) {
+    too_long += photo.FileName() + "\r\n";
+    return;
+  }
   bool clash = values.Choice != TPhotoChoice::pcSelectedCollection && collection->PhotoNameExists(new_name);
   bool renamed_file = false;
   if (!clash && values.ApplyToFileName) {
@@ -292,15 +311,14 @@ void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& value
   const std::string old_name = photo.Name;
   if (!clash && values.ApplyToFileName) photo.SetLoadedFileName(new_name);
   if (values.ApplyToName) photo.Name = base;
-  if (!data_->Update(photo) && renamed_file) {
-    // The row still names the old file: the file and the photo go back.
-    try {
-      platform::RenameNoReplace(photo.Path + new_name, photo.Path + old_file_name);
-      photo.SetLoadedFileName(old_file_name);
-      photo.Name = old_name;
-    } catch (const std::exception& e) {
-      manager_.MessageBox().Error(e.what());
-    }
+  if (data_->Update(photo)) return;
+  // The row still holds the old names: the photo, and its file, go back.
+  try {
+    if (renamed_file) platform::RenameNoReplace(photo.Path + new_name, photo.Path + old_file_name);
+    photo.SetLoadedFileName(old_file_name);
+    photo.Name = old_name;
+  } catch (const std::exception& e) {
+    manager_.MessageBox().Error(e.what());
   }
 }
 
@@ -312,7 +330,9 @@ std::string TPhotoEditor::StageFolder(const std::string& root, const TAlbumPhoto
 
 void TPhotoEditor::ExportPhotos() {
   TExportValues values;
+  if (RefuseLocked(TPhotoChoice::pcSelectedAlbum)) return;
   if (!manager_.Dialogs().ExportPhotos("Export Photos", values)) return;
+  if (RefuseLocked(values.Choice)) return;
   TMissingPhotos missing;
   ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
     if (!missing.Skip(photo)) ExportOnePhoto(photo, values);
@@ -329,7 +349,7 @@ void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& value
 }
 
 void TPhotoEditor::SetWallpaper(bool tiled) {
-  if (CurrentPhoto == nullptr) return;
+  if (CurrentPhoto == nullptr || RefuseLockedPhoto()) return;
   TMissingPhotos missing;
   if (missing.Skip(*CurrentPhoto)) {
     manager_.MessageBox().Error(missing.Text());

@@ -59,7 +59,7 @@ class TBusyState {
 }  // namespace
 
 bool TPhotoEditor::CurrentPhotoEditable() const {
-  return CurrentPhoto != nullptr && !CurrentPhoto->IsLocked && !CurrentPhoto->Loading && CurrentPhoto->Graphic &&
+  return CurrentPhoto != nullptr && !PhotoLocked(*CurrentPhoto) && !CurrentPhoto->Loading && CurrentPhoto->Graphic &&
          !CurrentPhoto->Graphic->IsEmpty();
 }
 
@@ -88,7 +88,7 @@ void TPhotoEditor::ApplyImageOperation(std::span<const imaging::TVariant> args, 
       const std::size_t count = Photos->size();
       for (std::size_t i = 0; i < count && i < Photos->size(); ++i) {
         TAlbumPhoto& photo = *(*Photos)[i];
-        if (photo.Selected && !photo.IsLocked && !photo.Loading) {
+        if (photo.Selected && !PhotoLocked(photo) && !photo.Loading) {
           // An unmodified photo starts from its file or stored image as it
           // is now; a modified one from its edited image.
           bool ready = photo.Modified && photo.Graphic;
@@ -171,7 +171,7 @@ void TPhotoEditor::Undo(bool all) {
     if (step >= Photos->size()) continue;
     TAlbumPhoto& photo = *(*Photos)[step];
     // A locked photo is never shown or changed.
-    if (photo.Selected && !photo.IsLocked && !photo.History.empty())
+    if (photo.Selected && !PhotoLocked(photo) && !photo.History.empty())
       UndoOnePhoto(all ? 0 : photo.History.size() - 1, photo, all);
     view.Notify(nfProgressTick);
   }

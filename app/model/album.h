@@ -1,5 +1,10 @@
 #pragma once
 // An album: a list of collections (owned) with counts over their photos.
+//
+// Locks: a locked album keeps all its photos out of reach, a locked
+// collection those of its own and of every collection below it, a locked
+// photo itself. A photo out of reach is never shown, read or taken out of
+// the program until the lock that holds it is undone.
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +28,12 @@ class TAlbum : public TAlbumObject {
   std::int32_t PhotoCount() const;
   // Number of modified photos, counted now (ModifiedCount may be stale).
   std::int32_t ModifiedPhotoCount() const;
+
+  // True when the collection or one above it in the tree is locked.
+  bool CollectionLocked(const TAlbumCollection& collection) const;
+  // True when the album, the photo's collection (or one above it) or the
+  // photo itself is locked.
+  bool PhotoLocked(const TAlbumPhoto& photo) const;
 
   // Runs UpdateTotals on every collection, sets the album's counts to their
   // sums and returns the sum of the collections' sizes (KB).

@@ -254,6 +254,11 @@ std::string TBurnPhotosForm::GetErrors() const {
 
 TPhotoChoice TBurnPhotosForm::Choice() const { return ChoiceOf(tecbPhotosToProcess); }
 
+std::string TBurnPhotosForm::GetErrors() const {
+  return BurnErrors(teedtVolumeLabel->text().toStdString(), tefxcbOptionsJolietFileSystem->isChecked(),
+                    tefxcbOptionsUDFBridge->isChecked());
+}
+
 void TBurnPhotosForm::Prepare() {
   burner_->ScanDevices();
   FillDrives();

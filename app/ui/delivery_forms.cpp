@@ -45,10 +45,11 @@ T* Named(T* widget, const char* name) {
   return widget;
 }
 
+// No length limit: the zip cipher takes a password of any length, and a
+// limit would cut a longer one without a word.
 QLineEdit* PasswordBox(const char* name) {
   auto* box = Named(new QLineEdit, name);
   box->setEchoMode(QLineEdit::Password);
-  box->setMaxLength(15);
   return box;
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/catalogue_view.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
@@ -36,9 +37,13 @@ void Reporting(TAlbumManager& manager, F&& work) {
   }
 }
 
+// A locked album takes no photo out: refused before any dialog.
+bool AlbumLocked(TAlbumManager& manager) { return manager.PhotoEditor->RefuseLocked(TPhotoChoice::pcSelectedAlbum); }
+
 }  // namespace
 
 void ArchivePhotosCommand(QWidget* parent, TAlbumManager& manager) {
+  if (AlbumLocked(manager)) return;
   TArchiveForm form(parent, "Archive Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
   Reporting(manager, [&] {
@@ -67,12 +72,14 @@ bool ShowDiskPrompt(QWidget* parent, const std::string& caption, const std::stri
 
 void EmailPhotosCommand(QWidget* parent, TAlbumManager& manager, const std::string& senders_name,
                         const std::string& senders_email) {
+  if (AlbumLocked(manager)) return;
   TEmailForm form(parent, "Email Photos", manager.MessageBox(), senders_name, senders_email);
   if (form.exec() != QDialog::Accepted) return;
   Reporting(manager, [&] { EmailPhotos(manager, form.Values()); });
 }
 
 void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager, std::shared_ptr<platform::ScsiBus> extra_drives) {
+  if (AlbumLocked(manager)) return;
   std::unique_ptr<TBurnPhotosForm> form;
   Reporting(manager, [&] {
     form = std::make_unique<TBurnPhotosForm>(parent, "Burn Photos", manager.MessageBox(), std::move(extra_drives));
@@ -82,6 +89,7 @@ void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager, std::shared_ptr<
 }
 
 void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
+  if (manager.PhotoEditor->RefuseLocked(form.Choice())) return;
   const std::string burn_path = BurnPath();
   Reporting(manager, [&] {
     manager.View().SetBusy(true);
@@ -114,6 +122,7 @@ void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
 }
 
 void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlideShowSettings& settings, int contents) {
+  if (manager.PhotoEditor->RefuseLocked(SlideShowChoice(contents))) return;
   Reporting(manager, [&] {
     const TSlideShowSetup setup = ReadSlideShowSetup(settings);
     std::vector<TAlbumPhoto*> photos = CollectSlideShowPhotos(manager, contents);
@@ -129,9 +138,11 @@ void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlid
 }
 
 void PrintPhotosCommand(QWidget* parent, TAlbumManager& manager, QPrinter& printer) {
+  if (AlbumLocked(manager)) return;
   TPrintForm form(parent, "Print Photos", manager.MessageBox());
   if (form.exec() != QDialog::Accepted) return;
   const TPrintValues values = form.Values();
+  if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
   Reporting(manager, [&] {
     ReadPrintSizes(values);  // a size that is no whole number stops here
     // The printer as Print Setup left it.

@@ -3,8 +3,10 @@
 // menu and toolbar call them. Each shows its dialog modally over `parent`
 // and works on the photos the dialog's choice names (through the album
 // manager's photo editor: the current album, the current collection and
-// the photos' Selected flags). Errors are shown through the album
-// manager's message box; nothing throws out of these. GUI thread only.
+// the photos' Selected flags). A locked album is refused before the
+// dialog shows, a locked collection when the dialog chose it (the photo
+// editor's RefuseLocked). Errors are shown through the album manager's
+// message box; nothing throws out of these. GUI thread only.
 //
 //   ArchivePhotosCommand     "Archive Photos": archive dialog, then the zip;
 //                            a full removable disk asks for further disks

@@ -11,8 +11,7 @@ namespace pictova::app::ui {
 
 namespace {
 
-// Six bullets: 18 bytes of UTF-8, more than a password box takes, so no
-// typing can give this text.
+// Six bullets in both boxes while the album keeps its password.
 const QString kPasswordStandIn = QString(6, QChar(0x2022));
 
 // The first key that changes a box still holding the stand-in empties it
@@ -39,7 +38,7 @@ TEditAlbumForm::TEditAlbumForm(std::unique_ptr<platform::TMessageBox> message_bo
   setObjectName(QStringLiteral("EditAlbumForm"));
   AddLabel("Name:", 8, 8);
   teedtName = AddEdit("teedtName", 8, 24, 257);
-  LimitToColumn(teedtName, kAlbumNameSize);
+  LimitToColumn(teedtName, kAlbumNameSize, "Name");
   AddLabel("Note:", 8, 52);
   tememNote = AddMemo("tememNote", 8, 68, 257, 89);
   AddLabel("Password:", 8, 164);
@@ -48,9 +47,12 @@ TEditAlbumForm::TEditAlbumForm(std::unique_ptr<platform::TMessageBox> message_bo
   teedtConfirmPassword = AddEdit("teedtConfirmPassword", 140, 180, 125);
   auto* clearer = new TStandInClearer(this);
   for (QLineEdit* box : {teedtPassword, teedtConfirmPassword}) {
+    // Any length: the catalogue keeps a hash of the password, never the
+    // text itself.
     box->setEchoMode(QLineEdit::Password);
-    LimitToColumn(box, kAlbumPasswordSize);
     box->installEventFilter(clearer);
+    // Typed text is the user's, even six bullets.
+    connect(box, &QLineEdit::textEdited, this, [this] { password_edited_ = true; });
   }
   ClickOkOnEnter(teedtName);
   FormCreate();
@@ -73,7 +75,7 @@ std::string TEditAlbumForm::GetErrors() {
   if (TrimText(Name()).empty()) errors += MustContainValueText("Name") + "\n\r";
   if (TrimText(teedtPassword->text().toStdString()) != TrimText(teedtConfirmPassword->text().toStdString()))
     errors += "Password confirmation does not match up.\n\r";
-  return errors;
+  return errors + ColumnErrors();
 }
 
 std::string TEditAlbumForm::Name() const { return teedtName->text().toStdString(); }
@@ -81,7 +83,8 @@ std::string TEditAlbumForm::Name() const { return teedtName->text().toStdString(
 std::string TEditAlbumForm::Note() const { return tememNote->toPlainText().toStdString(); }
 
 std::optional<std::string> TEditAlbumForm::Password() const {
-  if (teedtPassword->text() == kPasswordStandIn && teedtConfirmPassword->text() == kPasswordStandIn)
+  if (!password_edited_ && teedtPassword->text() == kPasswordStandIn &&
+      teedtConfirmPassword->text() == kPasswordStandIn)
     return std::nullopt;
   return TrimText(teedtPassword->text().toStdString());
 }

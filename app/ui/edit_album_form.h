@@ -6,8 +6,9 @@
 //
 // The catalogue keeps no password in the clear, so an album's password
 // cannot be shown back: while the album has one, both password boxes hold a
-// stand-in that no typing can produce, and Password() answers std::nullopt
-// as long as the boxes still hold it (the album keeps its password).
+// stand-in, and Password() answers std::nullopt as long as neither box was
+// edited (the album keeps its password). The password boxes take any
+// length; the name is bounded by its column.
 
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class TEditAlbumForm : public TEditForm {
   QPlainTextEdit* tememNote = nullptr;
   QLineEdit* teedtPassword = nullptr;
   QLineEdit* teedtConfirmPassword = nullptr;
+
+ private:
+  bool password_edited_ = false;
 };
 
 }  // namespace pictova::app::ui

@@ -15,7 +15,7 @@ TEditCollectionForm::TEditCollectionForm(std::unique_ptr<platform::TMessageBox> 
   setObjectName(QStringLiteral("EditCollectionForm"));
   AddLabel("Name:", 8, 8);
   teedtName = AddEdit("teedtName", 8, 24, 257);
-  LimitToColumn(teedtName, kCollectionNameSize);
+  LimitToColumn(teedtName, kCollectionNameSize, "Name");
   AddLabel("Note:", 8, 52);
   tememNote = AddMemo("tememNote", 8, 68, 257, 89);
   terbRootCollection = new QRadioButton(QStringLiteral("Root Collection"), scpnlMain);
@@ -43,7 +43,7 @@ void TEditCollectionForm::Init(const std::string& caption, const TAlbumCollectio
 }
 
 std::string TEditCollectionForm::GetErrors() {
-  return TrimText(Name()).empty() ? MustContainValueText("Name") + "\n\r" : std::string();
+  return (TrimText(Name()).empty() ? MustContainValueText("Name") + "\n\r" : std::string()) + ColumnErrors();
 }
 
 std::string TEditCollectionForm::Name() const { return teedtName->text().toStdString(); }

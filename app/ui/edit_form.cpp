@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QValidator>
 
+#include "app/catalogue_columns.h"
 #include "app/date_time.h"
 #include "app/string_utils.h"
 #include "app/ui/system_colors.h"
@@ -20,18 +20,6 @@
 namespace pictova::app::ui {
 
 namespace {
-
-// Refuses any text longer than the column holds in UTF-8.
-class TUtf8LengthValidator : public QValidator {
- public:
-  TUtf8LengthValidator(int bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
-  State validate(QString& input, int&) const override {
-    return input.toUtf8().size() <= bytes_ ? Acceptable : Invalid;
-  }
-
- private:
-  int bytes_;
-};
 
 QPushButton* DialogButton(QWidget* parent, const char* name, const char* text) {
   auto* b = new QPushButton(QString::fromLatin1(text), parent);
@@ -63,12 +51,6 @@ void TGradientPanel::paintEvent(QPaintEvent*) {
   g.setColorAt(0.5, clWhite);
   g.setColorAt(1, gradient_end_);
   p.fillRect(rect(), g);
-}
-
-void LimitToColumn(QLineEdit* edit, int bytes) {
-  // Never more characters than bytes; the validator counts the bytes.
-  edit->setMaxLength(bytes);
-  edit->setValidator(new TUtf8LengthValidator(bytes, edit));
 }
 
 std::string TrimText(const std::string& text) {
@@ -147,6 +129,20 @@ void TEditForm::ShowLastModified(double last_modified) {
 
 void TEditForm::ClickOkOnEnter(QLineEdit* edit) {
   connect(edit, &QLineEdit::returnPressed, this, [this] { tebtnOKClick(); });
+}
+
+void TEditForm::LimitToColumn(QLineEdit* edit, int bytes, const std::string& name) {
+  // No maxLength and no validator: both would drop what does not fit
+  // without a word (a paste is cut to the maximum length).
+  limits_.push_back({edit, bytes, name});
+}
+
+std::string TEditForm::ColumnErrors() const {
+  std::string errors;
+  for (const TColumnLimit& limit : limits_)
+    if (limit.Edit != nullptr && limit.Edit->text().toUtf8().size() > limit.Bytes)
+      errors += TooLongText(limit.Name, limit.Bytes) + "\n\r";
+  return errors;
 }
 
 QLabel* TEditForm::AddLabel(const char* text, int x, int y, QWidget* parent) {

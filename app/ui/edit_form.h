@@ -12,11 +12,13 @@
 // ModalResult), read, destroyed. A derived dialog makes its controls on
 // scpnlMain in its constructor and then calls FormCreate. GUI thread only.
 //
-// Text boxes bound to a catalogue column take the column's size as their
-// limit, counted in UTF-8 bytes as the column stores them (LimitToColumn).
+// Text boxes bound to a catalogue column are bounded by the column's size,
+// counted in UTF-8 bytes as the column stores them (LimitToColumn): nothing
+// typed or pasted is cut; a longer text is refused on OK with a message.
 
 #include <QPointer>
 #include <string>
+#include <vector>
 
 #include "app/ui/master_form.h"
 #include "app/ui/panel.h"
@@ -48,10 +50,6 @@ class TGradientPanel : public TPanel {
  private:
   QColor gradient_end_;
 };
-
-// Limits a text box to `bytes` bytes of UTF-8: longer typing or pasting is
-// refused, never cut.
-void LimitToColumn(QLineEdit* edit, int bytes);
 
 // The text without the blanks and control characters at either end.
 std::string TrimText(const std::string& text);
@@ -99,6 +97,12 @@ class TEditForm : public TMasterForm {
   void ShowLastModified(double last_modified);
   // Pressing Enter in `edit` clicks OK.
   void ClickOkOnEnter(QLineEdit* edit);
+  // Bounds `edit` by a column of `bytes` bytes; `name` names it in the
+  // refusal.
+  void LimitToColumn(QLineEdit* edit, int bytes, const std::string& name);
+  // TooLongText, each followed by "\n\r", for every bounded box whose text
+  // is longer than its column; "" when all fit.
+  std::string ColumnErrors() const;
   // Controls placed on `parent` (the main panel unless given) at fixed
   // places, as a dialog's layout puts them.
   QLabel* AddLabel(const char* text, int x, int y, QWidget* parent = nullptr);
@@ -120,8 +124,14 @@ class TEditForm : public TMasterForm {
   TVantoFormResizer* VantoFormResizer = nullptr;
 
  private:
+  struct TColumnLimit {
+    QPointer<QLineEdit> Edit;
+    int Bytes;
+    std::string Name;
+  };
   int modal_result_ = mrNone;
   QEventLoop* loop_ = nullptr;
+  std::vector<TColumnLimit> limits_;
 };
 
 }  // namespace pictova::app::ui

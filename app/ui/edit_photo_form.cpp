@@ -38,21 +38,21 @@ TEditPhotoForm::TEditPhotoForm(std::unique_ptr<platform::TMessageBox> message_bo
   QWidget* page = tetsData;
   AddLabel("Caption:", 8, 8, page);
   teedtCaption = AddEdit("teedtCaption", 8, 24, 273, page);
-  LimitToColumn(teedtCaption, kPhotoCaptionSize);
+  LimitToColumn(teedtCaption, kPhotoCaptionSize, "Caption");
   AddLabel("Note:", 8, 52, page);
   tememNote = AddMemo("tememNote", 8, 68, 273, 73, page);
   AddLabel("Keywords:", 8, 148, page);
   tedtKeywords = AddEdit("tedtKeywords", 8, 164, 273, page);
-  LimitToColumn(tedtKeywords, kPhotoKeywordsSize);
+  LimitToColumn(tedtKeywords, kPhotoKeywordsSize, "Keywords");
   AddLabel("Author:", 8, 192, page);
   teedtAuthor = AddEdit("teedtAuthor", 8, 208, 273, page);
-  LimitToColumn(teedtAuthor, kPhotoAuthorSize);
+  LimitToColumn(teedtAuthor, kPhotoAuthorSize, "Author");
   AddLabel("Header:", 8, 236, page);
   teedtHeader = AddEdit("teedtHeader", 8, 252, 273, page);
-  LimitToColumn(teedtHeader, kPhotoHeaderSize);
+  LimitToColumn(teedtHeader, kPhotoHeaderSize, "Header");
   AddLabel("Footer:", 8, 280, page);
   teedtFooter = AddEdit("teedtFooter", 8, 296, 273, page);
-  LimitToColumn(teedtFooter, kPhotoFooterSize);
+  LimitToColumn(teedtFooter, kPhotoFooterSize, "Footer");
   AddLabel("Date:", 8, 324, page);
   tedtpDate = new QDateEdit(page);
   tedtpDate->setObjectName(QStringLiteral("tedtpDate"));
@@ -93,7 +93,7 @@ void TEditPhotoForm::Init(const std::string& caption, const TAlbumPhoto& photo) 
 }
 
 std::string TEditPhotoForm::GetErrors() {
-  return TrimText(Caption()).empty() ? MustContainValueText("Name") + "\n\r" : std::string();
+  return (TrimText(Caption()).empty() ? MustContainValueText("Name") + "\n\r" : std::string()) + ColumnErrors();
 }
 
 std::string TEditPhotoForm::Caption() const { return teedtCaption->text().toStdString(); }

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/catalogue_columns.h"
 #include "app/ui/artwork.h"
 
 namespace pictova::app::ui {
@@ -18,8 +17,8 @@ TEnterPasswordForm::TEnterPasswordForm(std::unique_ptr<platform::TMessageBox> me
   teimgKey->setGeometry(8, 8, 32, 32);
   AddLabel("Password:", 48, 8);
   teedtPassword = AddEdit("teedtPassword", 48, 24, 160);
+  // Any length: it is checked against the stored hash.
   teedtPassword->setEchoMode(QLineEdit::Password);
-  LimitToColumn(teedtPassword, kAlbumPasswordSize);
   ClickOkOnEnter(teedtPassword);
   FormCreate();
 }

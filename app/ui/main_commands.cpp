@@ -215,7 +215,7 @@ void TMainCommands::ConnectEdit() {
 
 void TMainCommands::SearchPhotos() {
   TAlbumManager* m = Manager();
-  if (m == nullptr) return;
+  if (m == nullptr || m->PhotoEditor->RefuseLocked(TPhotoChoice::pcSelectedAlbum)) return;
   TSearchPhotoForm form(nullptr, &form_);
   form.Init("Search For Photos");
   form.Search = [m](const TSearchValues& values) { return m->PhotoEditor->SearchPhotos(values); };
@@ -240,12 +240,13 @@ void TMainCommands::ConnectPhoto() {
   });
   Connect("actPhotoCopyToClipboard", [this] {
     TAlbumManager* m = Manager();
-    if (m == nullptr) return;
+    const TAlbumPhoto* photo = m != nullptr ? m->PhotoEditor->CurrentPhoto : nullptr;
+    // Only a photo in reach: the preview keeps no image of a locked one.
+    if (photo == nullptr || m->PhotoEditor->RefuseLockedPhoto()) return;
     // The preview's region when one is selected, else the whole image.
     if (PreviewHasSelection && PreviewHasSelection()) {
       form_.ImageManager().CopyToClipboard();
-    } else if (const TAlbumPhoto* photo = m->PhotoEditor->CurrentPhoto; photo != nullptr && !photo->IsLocked &&
-                                                                     photo->Graphic && !photo->Graphic->IsEmpty()) {
+    } else if (photo->Graphic && !photo->Graphic->IsEmpty()) {
       imaging::SaveToClipboard(*photo->Graphic);
     }
   });

@@ -44,6 +44,7 @@ class TSlideShowForm : public QDialog {
   transitions::TkfxAnimation& Animation() { return *animation_; }
   QTimer& Timer() { return Timer_; }
   int NextIndex() const { return next_; }
+  const std::vector<TAlbumPhoto*>& Photos() const { return photos_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include "app/catalogue_columns.h"
+#include "app/data/catalogue_data.h"
 #include "app/data/vellum_catalogue_data.h"
 #include "app/date_time.h"
 #include "app/editors/album_editor.h"
@@ -167,6 +169,9 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
   EXPECT_EQ(day.Photos[2]->SizeText(), "1030x400");
   EXPECT_EQ(day.Photos[2]->FileSize, 0);
   EXPECT_EQ(day.Photos[23]->FileName(), "s29 with a very long file name.jpg");
+  // Its name is whole after the restart, and a search by caption finds it
+  // by the end of it.
+  EXPECT_EQ(day.Photos[23]->Name, "s29 with a very long file name.jpg");
   // Showing the collection reads the thumbnails on a thread of their own,
   // in one pass; the photo whose file is gone stays without one.
   manager_->AlbumEditor->SelectAlbum(0);
@@ -184,6 +189,71 @@ TEST_F(CatalogueDbTest, AddedPhotosLandInTheirRowsWithDecodableThumbnails) {
   }
   EXPECT_TRUE(box_->Messages.empty());
   EXPECT_FALSE(day.Photos[2]->Thumbnail);
+  TSearchValues search;
+  search.Text = "LONG FILE NAME";
+  search.Caption = true;
+  search.Choice = TPhotoChoice::pcSelectedAlbum;
+  EXPECT_EQ(manager_->PhotoEditor->SearchPhotos(search),
+            (std::vector<std::string>{"Collection: Day 1 - Photo: s29 with a very long file name.jpg"}));
+}
+
+TEST_F(CatalogueDbTest, AnOlderCataloguesNamesComeBackWholeAndNothingIsStoredCut) {
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  Close();
+  // An older program's photo table: Caption 20 wide, the names of added
+  // photos cut to it.
+  const auto exec = [this](const std::string& sql, const std::function<void(db::TVellumQuery&)>& params = {}) {
+    db::TVellumQuery query(nullptr);
+    query.SetDatabaseName(Path("data").string());
+    query.SQL().Add(sql);
+    if (params) params(query);
+    query.ExecSQL();
+  };
+  exec("alter table Photos1 redefine Caption Caption varchar(20) nobackup");
+  const std::string names[] = {"a photo with a long name.jpg", "short.jpg"};
+  for (int id = 1; id <= 2; ++id) {
+    exec(
+        "insert into Photos1 (Id, CollectionId, Caption, FileDate, FileName, FileSize, Height, IsLocked, IsStored, "
+        "Path, SortIndex, Width) values (:Id, 1, :Caption, :FileDate, :FileName, 12, 10, False, False, :Path, :Id, 10)",
+        [&](db::TVellumQuery& q) {
+          q.ParamByName("Id").SetAsInteger(id);
+          q.ParamByName("Caption").SetAsString(names[id - 1]);
+          q.ParamByName("FileDate").SetAsDateTime(45000);
+          q.ParamByName("FileName").SetAsString(names[id - 1]);
+          q.ParamByName("Path").SetAsString(Path("in").string() + "/");
+        });
+  }
+  ASSERT_EQ(Select("select Caption from Photos1 where Id = 1"), (std::vector<std::string>{"a photo with a long"}));
+
+  // Opened by this program: the column is widened, the names are whole.
+  Open();
+  EXPECT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
+  TAlbumCollection& day = *manager_->Albums[0]->Collections[0];
+  ASSERT_EQ(day.Photos.size(), 2u);
+  EXPECT_EQ(day.Photos[0]->Name, "a photo with a long name.jpg");
+  EXPECT_EQ(day.Photos[1]->Name, "short.jpg");
+  EXPECT_EQ(Select("select Id, Caption from Photos1 order by Id"),
+            (std::vector<std::string>{"1|a photo with a long name.jpg", "2|short.jpg"}));
+  manager_->AlbumEditor->SelectAlbum(0);
+  TSearchValues search;
+  search.Text = "long name";
+  search.Caption = true;
+  search.Choice = TPhotoChoice::pcSelectedAlbum;
+  EXPECT_EQ(manager_->PhotoEditor->SearchPhotos(search).size(), 1u);
+
+  // A text longer than its column is refused with a message, never cut:
+  // the row keeps what it had.
+  TAlbumPhoto& photo = *day.Photos[1];
+  photo.Name = std::string(300, 'n');
+  EXPECT_FALSE(manager_->PhotoEditor->Data().Update(photo));
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text, TooLongText("Caption", 255));
+  EXPECT_EQ(Select("select Caption from Photos1 where Id = 2"), (std::vector<std::string>{"short.jpg"}));
+  Close();
+  Open();
+  EXPECT_EQ(manager_->Albums[0]->Collections[0]->Photos[0]->Name, "a photo with a long name.jpg");
 }
 
 TEST_F(CatalogueDbTest, BackupKeepsTheFileBytesAndRestoreGivesThemBack) {

@@ -1,11 +1,15 @@
 // The catalogue's tables on the database engine: made on first use with
-// their definitions, and an old catalogue's narrow Albums.Password widened
-// with every row kept, also after a crash in the middle of it.
+// their definitions, an old catalogue's narrow Albums.Password widened with
+// every row kept, also after a crash in the middle of it, and an old photo
+// table's narrow Caption widened with the captions it cut made whole.
 
 #include "app/data/catalogue_tables.h"
+
+#include "app/catalogue_columns.h"
 #include "app/password_hash.h"
 #include "db/components/field.h"
 #include "db/components/vellum_engine.h"
+#include "db/components/vellum_query.h"
 #include "db/components/vellum_table.h"
 #include "support/test_support.h"
 
@@ -112,6 +116,105 @@ TEST_F(CatalogueTablesTest, AWideningCutShortIsFinishedOnTheNextOpen) {
   MakeOldAlbums("AlbumsWide", 3);
   EXPECT_TRUE(WidenAlbumPasswords(Folder()));
   ExpectAlbumsWideWithRows(3);
+}
+
+TEST_F(CatalogueTablesTest, AnOldPhotoTableIsWidenedAndItsCutCaptionsMadeWhole) {
+  // As an older program made it: Caption 20 and Password 15 wide, every
+  // caption stored as the engine stores a text that does not fit.
+  auto photos = Table("Photos3");
+  for (TCatalogueField f : PhotoFields()) {
+    if (std::string(f.Name) == "Caption") f.Size = 20;
+    if (std::string(f.Name) == "Password") f.Size = 15;
+    AddFieldDef(*photos, f.Name, f.Type, f.Required, f.Size);
+  }
+  photos->CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+  // What the old column holds: the caption given cut to 20 bytes, blanks at
+  // its end dropped, as the engine stores a text too long for a column.
+  const struct {
+    const char* file_name;
+    const char* stored;
+    const char* whole;  // what the widened table holds
+  } rows[] = {
+      {"a very long file name of a photo.jpg", "a very long file nam", "a very long file name of a photo.jpg"},
+      {"a photo with a long name.jpg", "a photo with a long", "a photo with a long name.jpg"},
+      {"short.jpg", "short.jpg", "short.jpg"},
+      {"another long file name.jpg", "Typed by its owner", "Typed by its owner"},
+      {"exactly twenty chars", "exactly twenty chars", "exactly twenty chars"},
+  };
+  photos->Open();
+  int id = 0;
+  for (const auto& r : rows) {
+    photos->Append();
+    photos->FieldByName("Id").SetAsInteger(++id);
+    photos->FieldByName("CollectionId").SetAsInteger(1);
+    photos->FieldByName("Caption").SetAsString(r.stored);
+    photos->FieldByName("FileDate").SetAsDateTime(45000);
+    photos->FieldByName("FileName").SetAsString(r.file_name);
+    photos->FieldByName("FileSize").SetAsFloat(12);
+    photos->FieldByName("Height").SetAsInteger(1);
+    photos->FieldByName("IsLocked").SetAsBoolean(false);
+    photos->FieldByName("IsStored").SetAsBoolean(false);
+    photos->FieldByName("Path").SetAsString("/p/");
+    photos->FieldByName("SortIndex").SetAsInteger(id);
+    photos->FieldByName("Width").SetAsInteger(1);
+    photos->Post();
+  }
+  photos->Close();
+
+  EXPECT_EQ(WidenPhotoTable(Folder(), "Photos3"), 20);
+  photos = Table("Photos3");
+  photos->FieldDefs().Update();
+  EXPECT_EQ(photos->FieldDefs().Find("Caption").Size(), kPhotoCaptionSize);
+  EXPECT_EQ(photos->FieldDefs().Find("Password").Size(), kPasswordHashSize);
+  EXPECT_EQ(RestoreCutCaptions(Folder(), "Photos3", 20), 2);
+  TVellumQuery query(nullptr);
+  query.SetDatabaseName(Folder());
+  query.SQL().Add("select Id, Caption, FileName from Photos3 order by Id");
+  query.ExecSQL();
+  for (const auto& r : rows) {
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName("Caption").AsString(), r.whole);
+    EXPECT_EQ(query.FieldByName("FileName").AsString(), r.file_name);
+    query.Next();
+  }
+  query.Close();
+  // Wide already: nothing more to do; no copies of the old files are left.
+  EXPECT_EQ(WidenPhotoTable(Folder(), "Photos3"), 0);
+  EXPECT_EQ(WidenPhotoTable(Folder(), "Photos4"), 0);  // no such table
+  for (const char* backup : {"Photos3.dbk", "Photos3.ibk", "Photos3.bbk"})
+    EXPECT_FALSE(fs::exists(dir_.path() / backup)) << backup;
+}
+
+TEST(CatalogueColumns, TextsLongerThanTheirColumnAreRefusedNotCut) {
+  const struct {
+    const char* field;
+    std::string value;
+    bool fits;
+  } cases[] = {
+      {"Caption", std::string(kPhotoCaptionSize, 'a'), true},
+      {"Caption", std::string(kPhotoCaptionSize + 1, 'a'), false},
+      {"Keywords", std::string(kPhotoKeywordsSize / 2, '\xC3'), true},
+      {"Author", std::string(kPhotoAuthorSize + 1, 'a'), false},
+      {"Path", std::string(kPhotoPathSize + 1, '/'), false},
+      {"Note", std::string(10000, 'n'), true},  // a memo
+      {"Nothing", std::string(10000, 'n'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    if (c.fits) {
+      EXPECT_NO_THROW(CheckFitsColumn(PhotoFields(), c.field, c.value));
+      continue;
+    }
+    try {
+      CheckFitsColumn(PhotoFields(), c.field, c.value);
+      ADD_FAILURE() << "not refused";
+    } catch (const ETooLongForColumn& e) {
+      EXPECT_EQ(std::string(e.what()), TooLongText(c.field, FindCatalogueField(PhotoFields(), c.field)->Size));
+    }
+  }
+  EXPECT_THROW(CheckFitsColumn(AlbumFields(), "Name", std::string(kAlbumNameSize + 1, 'a')), ETooLongForColumn);
+  EXPECT_THROW(CheckFitsColumn(CollectionFields(), "Name", std::string(kCollectionNameSize + 1, 'a')),
+               ETooLongForColumn);
 }
 
 }  // namespace

@@ -22,8 +22,19 @@ using pictova::imaging::TDibGraphic;
 using pictova::imaging::TImageManager;
 using pictova::imaging::TVariant;
 
-// Catalogue states, in the order of the expectation strings below.
-enum TState { kNoAlbum, kLockedAlbum, kEmptyAlbum, kSelection, kLockedPhoto, kStateCount };
+// Catalogue states, in the order of the expectation strings below. The
+// last two are the selection state with its collection, or its album,
+// locked afterwards: a lock set while the rest stays current.
+enum TState {
+  kNoAlbum,
+  kLockedAlbum,
+  kEmptyAlbum,
+  kSelection,
+  kLockedPhoto,
+  kLockedCollection,
+  kLockedAlbumWithPhotos,
+  kStateCount
+};
 
 // Per command: "Y" enabled, "N" disabled in each state.
 struct TRuleCase {
@@ -32,85 +43,85 @@ struct TRuleCase {
 };
 
 const TRuleCase kRuleCases[] = {
-    {"actFileCreateAlbum", "YYYYY"},
-    {"actFileAddCollection", "NNYYY"},
-    {"actFileAddPhotoFromFile", "NYYYY"},
-    {"actFileAddPhotoFromScanner", "YYYYY"},
-    {"actFileEditAlbum", "NNYYY"},
-    {"actFileEditCollection", "NYYYY"},
-    {"actFileEditPhoto", "NNNYN"},
-    {"actFileLockAlbum", "NNYYY"},
-    {"actFileLockCollection", "NYYYY"},
-    {"actFileLockPhoto", "NNNYN"},
-    {"actFileUnlockAlbum", "NYNNN"},
-    {"actFileUnlockCollection", "NNNNN"},
-    {"actFileUnlockPhoto", "NNNNY"},
-    {"actFileDeleteAlbum", "NNYYY"},
-    {"actFileDeleteCollection", "NYYYY"},
-    {"actFileDeletePhoto", "NNNYN"},
-    {"actFileSavePhotos", "NNNYN"},
-    {"actFileSaveAllPhotos", "NNNYY"},
-    {"actFileBackupPhotos", "NNNYY"},
-    {"actFilePrint", "NNYYY"},
-    {"actFilePrintSetup", "YYYYY"},
-    {"actFileSelectScanner", "YYYYY"},
-    {"actFileExit", "YYYYY"},
-    {"actEditSearch", "NYYYY"},
-    {"actEditSortAlbumsSortBackward", "NNNNY"},
-    {"actEditSortAlbumsSortForward", "NNNYN"},
-    {"actEditSortAlbumsByName", "NNNYY"},
-    {"actEditSortCollectionsSortBackward", "NNNNY"},
-    {"actEditSortCollectionsSortForward", "NNNYN"},
-    {"actEditSortCollectionsByName", "NNNYY"},
-    {"actEditSortPhotosSortBackward", "NNNYN"},
-    {"actEditSortPhotosSortForward", "NNNYY"},
-    {"actEditSortPhotosByDate", "NNNYY"},
-    {"actEditSortPhotosByFilename", "NNNYY"},
-    {"actEditSortPhotosByFileDate", "NNNYY"},
-    {"actEditSortPhotosByModifiedDate", "NNNYY"},
-    {"actEditSortPhotosByName", "NNNYY"},
-    {"actEditSortPhotosByRating", "NNNYY"},
-    {"actEditSortPhotosBySize", "NNNYY"},
-    {"actEditMoveCollectionAsRootCollection", "NNNNN"},  // every collection is a root
-    {"actEditMoveCollectionAsSubCollection", "NNNYY"},
-    {"actEditMovePhotos", "NNNYY"},
-    {"actEditPreferences", "YYYYY"},
-    {"actViewMouseModeDefault", "YYYYY"},
-    {"actViewCenterPhoto", "YYYYY"},
-    {"actViewThumbnailLayoutVertical", "YYYYY"},
-    {"actViewShowHidePhotoProperites", "YYYYY"},
-    {"actViewFitToPage", "YYYYY"},
-    {"actViewZoomIn", "YYYYY"},
-    {"actViewZoomToSelection", "NNNNN"},  // no rubber band in any state
-    {"actViewRefreshThumbnails", "NNNYY"},
-    {"actPhotoUndo", "NNNYY"},
-    {"actPhotoUndoAll", "NNNYY"},
-    {"actPhotoCopyToClipboard", "NNNYY"},
-    {"actPhotoSelectAll", "NNNYY"},
-    {"actPhotoDeselect", "NNNYY"},
-    {"actPhotoClearSelections", "NNNYY"},
-    {"actPhotoCrop", "NNNYY"},
-    {"actPhotoResize", "NNNYY"},
-    {"actPhotoRotate90CCW", "NNNYY"},
-    {"actPhotoShearVertical", "NNNYY"},
-    {"actLabColorAdjustmentsGamma", "NNNYY"},
-    {"actLabEffectsWaggle", "NNNYY"},
-    {"actLabRedEyeReduction", "NNNYY"},
-    {"actToolsArchivePhotos", "NNNYY"},
-    {"actToolsBurnPhotosToCDDVD", "NNNYY"},
-    {"actToolsEmailPhotos", "NNNYY"},
-    {"actToolsExportPhotos", "NNNYY"},
-    {"actToolsRenamePhotos", "NYYYY"},
-    {"actToolsSetWallpaperCenter", "NNNYY"},
-    {"actToolsSetWallpaperTiled", "NNNYY"},
-    {"actToolsLaunchSlideshowSelectedAlbum", "NNNYY"},
-    {"actToolsLaunchSlideshowSelectedCollection", "NNNYY"},
-    {"actToolsLaunchSlideshowSelectedPhotos", "NNNYY"},
-    {"actToolsLaunchSlideshowSelectedPhotosInCollection", "NNNYY"},
-    {"actToolsSlideshowSettings", "YYYYY"},
-    {"actHelpHelp", "YYYYY"},
-    {"actHelpAbout", "YYYYY"},
-    {"actHelpHomepage", "YYYYY"},
+    {"actFileCreateAlbum", "YYYYYYY"},
+    {"actFileAddCollection", "NNYYYYN"},
+    {"actFileAddPhotoFromFile", "NNYYYNN"},
+    {"actFileAddPhotoFromScanner", "YYYYYYY"},
+    {"actFileEditAlbum", "NNYYYYN"},
+    {"actFileEditCollection", "NNYYYNN"},
+    {"actFileEditPhoto", "NNNYNNN"},
+    {"actFileLockAlbum", "NNYYYYN"},
+    {"actFileLockCollection", "NNYYYNN"},
+    {"actFileLockPhoto", "NNNYNNN"},
+    {"actFileUnlockAlbum", "NYNNNNY"},
+    {"actFileUnlockCollection", "NNNNNYN"},
+    {"actFileUnlockPhoto", "NNNNYNN"},
+    {"actFileDeleteAlbum", "NNYYYYN"},
+    {"actFileDeleteCollection", "NNYYYNN"},
+    {"actFileDeletePhoto", "NNNYNNN"},
+    {"actFileSavePhotos", "NNNYNYY"},
+    {"actFileSaveAllPhotos", "NNNYYYY"},
+    {"actFileBackupPhotos", "NNNYYYY"},
+    {"actFilePrint", "NNYYYYN"},
+    {"actFilePrintSetup", "YYYYYYY"},
+    {"actFileSelectScanner", "YYYYYYY"},
+    {"actFileExit", "YYYYYYY"},
+    {"actEditSearch", "NNYYYYN"},
+    {"actEditSortAlbumsSortBackward", "NNNNYNN"},
+    {"actEditSortAlbumsSortForward", "NNNYNYY"},
+    {"actEditSortAlbumsByName", "NNNYYYY"},
+    {"actEditSortCollectionsSortBackward", "NNNNYNN"},
+    {"actEditSortCollectionsSortForward", "NNNYNYY"},
+    {"actEditSortCollectionsByName", "NNNYYYY"},
+    {"actEditSortPhotosSortBackward", "NNNYNYY"},
+    {"actEditSortPhotosSortForward", "NNNYYYY"},
+    {"actEditSortPhotosByDate", "NNNYYYY"},
+    {"actEditSortPhotosByFilename", "NNNYYYY"},
+    {"actEditSortPhotosByFileDate", "NNNYYYY"},
+    {"actEditSortPhotosByModifiedDate", "NNNYYYY"},
+    {"actEditSortPhotosByName", "NNNYYYY"},
+    {"actEditSortPhotosByRating", "NNNYYYY"},
+    {"actEditSortPhotosBySize", "NNNYYYY"},
+    {"actEditMoveCollectionAsRootCollection", "NNNNNNN"},  // every collection is a root
+    {"actEditMoveCollectionAsSubCollection", "NNNYYYY"},
+    {"actEditMovePhotos", "NNNYYYY"},
+    {"actEditPreferences", "YYYYYYY"},
+    {"actViewMouseModeDefault", "YYYYYYY"},
+    {"actViewCenterPhoto", "YYYYYYY"},
+    {"actViewThumbnailLayoutVertical", "YYYYYYY"},
+    {"actViewShowHidePhotoProperites", "YYYYYYY"},
+    {"actViewFitToPage", "YYYYYYY"},
+    {"actViewZoomIn", "YYYYYYY"},
+    {"actViewZoomToSelection", "NNNNNNN"},  // no rubber band in any state
+    {"actViewRefreshThumbnails", "NNNYYYY"},
+    {"actPhotoUndo", "NNNYYNN"},
+    {"actPhotoUndoAll", "NNNYYNN"},
+    {"actPhotoCopyToClipboard", "NNNYNNN"},
+    {"actPhotoSelectAll", "NNNYYYY"},
+    {"actPhotoDeselect", "NNNYYNN"},
+    {"actPhotoClearSelections", "NNNYYNN"},
+    {"actPhotoCrop", "NNNYYNN"},
+    {"actPhotoResize", "NNNYYNN"},
+    {"actPhotoRotate90CCW", "NNNYYNN"},
+    {"actPhotoShearVertical", "NNNYYNN"},
+    {"actLabColorAdjustmentsGamma", "NNNYYNN"},
+    {"actLabEffectsWaggle", "NNNYYNN"},
+    {"actLabRedEyeReduction", "NNNYYNN"},
+    {"actToolsArchivePhotos", "NNNYYNN"},
+    {"actToolsBurnPhotosToCDDVD", "NNNYYNN"},
+    {"actToolsEmailPhotos", "NNNYYNN"},
+    {"actToolsExportPhotos", "NNNYYNN"},
+    {"actToolsRenamePhotos", "NNYYYNN"},
+    {"actToolsSetWallpaperCenter", "NNNYNNN"},
+    {"actToolsSetWallpaperTiled", "NNNYNNN"},
+    {"actToolsLaunchSlideshowSelectedAlbum", "NNNYYNN"},
+    {"actToolsLaunchSlideshowSelectedCollection", "NNNYYNN"},
+    {"actToolsLaunchSlideshowSelectedPhotos", "NNNYYNN"},
+    {"actToolsLaunchSlideshowSelectedPhotosInCollection", "NNNYYNN"},
+    {"actToolsSlideshowSettings", "YYYYYYY"},
+    {"actHelpHelp", "YYYYYYY"},
+    {"actHelpAbout", "YYYYYYY"},
+    {"actHelpHomepage", "YYYYYYY"},
 };
 
 class CommandsTest : public CatalogueFixture {
@@ -148,10 +159,12 @@ class CommandsTest : public CatalogueFixture {
       case kEmptyAlbum:
         break;
       case kSelection:
-      case kLockedPhoto: {
+      case kLockedPhoto:
+      case kLockedCollection:
+      case kLockedAlbumWithPhotos: {
         ASSERT_TRUE(collections.AddCollection("Day 2", "", true));
         ASSERT_TRUE(albums.AddAlbum("Other", "", ""));
-        if (state == kSelection) {
+        if (state != kLockedPhoto) {
           // Trip first, Day 1 current; photo 1 of 3 current, selected and
           // changed.
           albums.SelectAlbum(0);
@@ -160,6 +173,8 @@ class CommandsTest : public CatalogueFixture {
           Editor().CurrentPhoto = &Photo(1);
           Photo(1).Selected = true;
           Photo(1).Modified = true;
+          if (state == kLockedCollection) Current().IsLocked = true;
+          if (state == kLockedAlbumWithPhotos) albums.CurrentAlbum->IsLocked = true;
         } else {
           // Trip second, Day 2 current; photo 0 of 3 current, selected
           // and locked, while Other holds a changed photo.

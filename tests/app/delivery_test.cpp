@@ -64,7 +64,10 @@ TEST(ArchiveDialog, ChecksNameAndPassword) {
     const char* errors;
   } cases[] = {
       {"/x/photos.zip", "", "", ""},
-      {"/x/photos.ZIP", " pw ", "pw", ""},  // compared trimmed
+      {"/x/photos.ZIP", " pw ", " pw ", ""},
+      // Compared whole: blanks at either end and every character count.
+      {"/x/photos.zip", " pw ", "pw", "Password confirmation does not match up.\n\r"},
+      {"/x/photos.zip", "Pa55 w0rd-$ecret", "Pa55 w0rd-$ecreT", "Password confirmation does not match up.\n\r"},
       {"  ", "", "", "Zip Archive Name must contain a value.\n\rZip Archive Name must be zip filename.\n\r"},
       {"/x/photos.tar", "", "", "Zip Archive Name must be zip filename.\n\r"},
       {"/x.zip/photos", "", "", "Zip Archive Name must be zip filename.\n\r"},
@@ -111,6 +114,38 @@ for i in z.infolist():
   // The staging tree is gone; nothing landed outside it.
   EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
+}
+
+TEST_F(DeliveryTest, ALongPasswordEncryptsWholeAndNothingShorterOpensTheArchive) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  // Longer than any old limit, with blanks inside and at the end.
+  for (const std::string& password :
+       {std::string("Pa55 w0rd-$ecret"), std::string("a passphrase of 40 characters, kept! ")}) {
+    SCOPED_TRACE(password);
+    TArchiveValues values;
+    values.ArchiveName = Path("long" + std::to_string(password.size()) + ".zip").string();
+    values.Password = values.ConfirmPassword = password;
+    values.Choice = TPhotoChoice::pcSelectedCollection;
+    ArchivePhotos(*manager_, values);
+    const std::string zip = values.ArchiveName;
+    EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", "-P", password, zip}).ok());
+    for (const std::string& shorter : {password.substr(0, 15), password.substr(0, password.size() - 1)})
+      EXPECT_FALSE(Tool({"/usr/bin/unzip", "-t", "-P", shorter, zip}).ok()) << shorter;
+    const auto py = pictova::test::Python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+name = z.namelist()[0]
+print(len(z.read(name, pwd=sys.argv[2].encode())))
+try:
+    z.read(name, pwd=sys.argv[2][:15].encode())
+    print('opened with 15')
+except RuntimeError:
+    print('refused 15')
+)",
+                                          {zip, password});
+    ASSERT_TRUE(py.ok()) << py.err;
+    EXPECT_EQ(py.out, std::to_string(fs::file_size(Path("p2/a.jpg"))) + "\nrefused 15\n");
+  }
 }
 
 TEST_F(DeliveryTest, AddingToAnExistingArchiveKeepsItsEntries) {
@@ -286,8 +321,16 @@ TEST(EmailRecipients, PickingAndRemembering) {
   pictova::test::ScratchDir dir;
   const std::string file = (dir / "EmailRecipients.dat").string();
   RememberRecipients(file, {"a@x.org", "b@x.org"});
-  RememberRecipients(file, {"A@X.ORG", "", "c@x.org", ""});
-  EXPECT_EQ(ReadFile(file), "a@x.org\nb@x.org\n\nc@x.org\n");
+  // Known ones (letter case aside), blanks and what could not be sent to
+  // are not written: one address a line, never an empty line.
+  RememberRecipients(file, {"A@X.ORG", "", "c@x.org", "", "-oQ/tmp@x.org", "d@x.org\nBcc: e@x.org"});
+  EXPECT_EQ(ReadFile(file), "a@x.org\nb@x.org\nc@x.org\n");
+  // A list an older program wrote with such lines offers only addresses,
+  // and keeps only them once it is written again.
+  WriteFile(file, "a@x.org\n\n-oQ/tmp@x.org\nd@x.org\r\nBcc: e@x.org\n\n");
+  EXPECT_EQ(ReadRecipientList(file), (std::vector<std::string>{"a@x.org", "d@x.org"}));
+  RememberRecipients(file, {"f@x.org"});
+  EXPECT_EQ(ReadFile(file), "a@x.org\nd@x.org\nf@x.org\n");
   EXPECT_EQ(MailErrorText(1), "User cancelled request");
   EXPECT_EQ(MailErrorText(18), "Text too large.");
   EXPECT_EQ(MailErrorText(7), "Unknown Error Code: 7");
@@ -330,6 +373,49 @@ TEST_F(DeliveryTest, MailGoesThroughSendmailWithEveryAttachment) {
   EXPECT_TRUE(fs::exists(Path("p1/a.jpg")));
   EXPECT_FALSE(fs::exists(outcome.StagingFolder));
   EXPECT_EQ(ReadFile(Path("config/EmailRecipients.dat")), "bob@example.org\neve@example.org\n");
+}
+
+TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  const std::string list = Path("config/EmailRecipients.dat").string();
+  const struct {
+    const char* recipients;
+    const char* shown;  // as the error names it
+  } cases[] = {
+      {"bob@example.org;-oQ/tmp/x@example.org", "-oQ/tmp/x@example.org"},
+      {"bob@example.org\nBcc: eve@example.org", "bob@example.org\\nBcc: eve@example.org"},
+      {"bob@example.org; eve@example.org\r\n", nullptr},  // blanks at the ends are trimmed: accepted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipients);
+    fs::remove(list);
+    box_->Messages.clear();
+    TEmailValues values;
+    values.SendersEmail = "ann@example.org";
+    values.Recipients = c.recipients;
+    values.PreviewMessage = false;
+    values.Choice = TPhotoChoice::pcSelectedCollection;
+    const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+    if (c.shown == nullptr) {
+      EXPECT_EQ(outcome.Delivery.Code, platform::kMailSuccess);
+      EXPECT_EQ(ReadFile(list), "bob@example.org\neve@example.org\n");
+      continue;
+    }
+    EXPECT_EQ(outcome.Delivery.Code, platform::kMailInvalidRecipients);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, std::string("Email Error (Invalid recipients)\r\nThe recipient \"") + c.shown +
+                                          "\" was refused: it is not a plain e-mail address.");
+    EXPECT_FALSE(fs::exists(list)) << ReadFile(list);
+  }
+  // A message sendmail turns down remembers nobody either.
+  fs::remove(list);
+  mail.ExitWith("sendmail", 67);
+  TEmailValues values;
+  values.SendersEmail = "ann@example.org";
+  values.Recipients = "carol@example.org";
+  values.PreviewMessage = false;
+  EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
+  EXPECT_FALSE(fs::exists(list));
 }
 
 TEST_F(DeliveryTest, PreviewOpensTheComposeWindowAndKeepsStagedCopies) {
@@ -380,6 +466,29 @@ TEST_F(DeliveryTest, NoMailClientIsTheNoMailError) {
 }
 
 // ---- Disc staging.
+
+TEST(BurnDialog, AVolumeLabelTheDiscWouldCutIsRefused) {
+  const struct {
+    std::string label;
+    bool joliet, udf;
+    const char* errors;
+  } cases[] = {
+      {"", true, true, ""},
+      {std::string(15, 'A'), true, true, ""},
+      {std::string(16, 'A'), true, true, "Volume Label must not be longer than 15 characters.\n\r"},
+      {std::string(16, 'A'), true, false, ""},
+      {std::string(17, 'A'), true, false, "Volume Label must not be longer than 16 characters.\n\r"},
+      {std::string(32, 'A'), false, false, ""},
+      {std::string(33, 'A'), false, false, "Volume Label must not be longer than 32 characters.\n\r"},
+      // Counted as the descriptors hold them: "é" one unit, a clef two.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
+       "\xA9\xC3\xA9",
+       true, true, ""},
+      {std::string(14, 'A') + "\xF0\x9D\x84\x9E", true, true,
+       "Volume Label must not be longer than 15 characters.\n\r"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BurnErrors(c.label, c.joliet, c.udf), c.errors) << c.label;
+}
 
 TEST_F(DeliveryTest, BurnStagingHoldsOnlyThisChoiceUnderSafeFolders) {
   const std::string burn = BurnPath();

@@ -125,6 +125,27 @@ TEST_F(PhotoFilesTest, RenamingIntoTakenNamesLeavesEveryFileIntact) {
   EXPECT_EQ(day.Photos[0]->FileName(), "Day 1-1.jpg");
   ASSERT_EQ(box_->Messages.size(), 1u);
   EXPECT_EQ(box_->Messages[0].Text, "The following filenames already exist in collection: \r\n\r\nb.jpg\r\n");
+
+  // A name too long for the catalogue (or a file name for the disk) is not
+  // given at all: no photo gets it cut, and the files stay as they were.
+  const std::string long_name(252, 'x');  // with the number and ".jpg", 257 bytes
+  for (const bool to_file : {false, true}) {
+    values.Pattern = to_file ? long_name + "%N" : std::string(300, 'y');
+    values.ApplyToName = true;
+    values.ApplyToFileName = to_file;
+    values.Choice = TPhotoChoice::pcSelectedCollection;
+    dialogs_.Renames.push_back(values);
+    box_->Messages.clear();
+    manager_->PhotoEditor->RenamePhotos();
+    EXPECT_EQ(day.Photos[0]->FileName(), "Day 1-1.jpg");
+    EXPECT_EQ(day.Photos[2]->Name, store_.PhotoRows.at({day.Photos[2]->AlbumId, day.Photos[2]->Id}).Caption);
+    for (const auto& photo : day.Photos) EXPECT_LE(photo->Name.size(), 255u);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text,
+              "The new names of the following photos are too long to be given whole; they keep their names: "
+              "\r\n\r\nDay 1-1.jpg\r\nb.jpg\r\nDay 1-3.jpg\r\n");
+  }
+  EXPECT_TRUE(fs::exists(Path("p/Day 1-1.jpg")));
 }
 
 TEST_F(PhotoFilesTest, ExportWritesUnderSafeCollectionFolders) {

@@ -259,9 +259,12 @@ TEST_F(MailTest, BadRecipientsAndMissingFilesStopBeforeAnythingRuns) {
   pf::TMailMessage m;
   m.Recipients = {"ann@example.com", "-oQ/tmp/x@example.com"};
   EXPECT_EQ(pf::DeliverMail(m, true, Path("work").string()).Code, pf::kMailInvalidRecipients);
-  EXPECT_EQ(pf::DeliverMail(m, false, Path("work").string()).Code, pf::kMailInvalidRecipients);
+  const pf::TMailDelivery refused = pf::DeliverMail(m, false, Path("work").string());
+  EXPECT_EQ(refused.Code, pf::kMailInvalidRecipients);
+  EXPECT_EQ(refused.RefusedRecipient, "-oQ/tmp/x@example.com");
   m.Recipients = {""};
   EXPECT_EQ(pf::DeliverMail(m, false, Path("work").string()).Code, pf::kMailInvalidRecipients);
+  EXPECT_EQ(pf::DeliverMail(m, false, Path("work").string()).RefusedRecipient, "");
   m.Recipients = {"ann@example.com"};
   m.Attachments = {Path("missing.jpg").string()};
   EXPECT_EQ(pf::DeliverMail(m, false, Path("work").string()).Code, pf::kMailAttachmentNotFound);

@@ -126,6 +126,11 @@ TEST_F(BurnWindowsTest, TheDialogListsTheDriveAndItsSpeeds) {
   EXPECT_EQ(SpeedOfEntry("8x (1,412 KB/S)"), 1412);
   EXPECT_EQ(form->findChild<QLineEdit*>("teedtCacheSize")->text(), "2");
   EXPECT_EQ(form->Choice(), TPhotoChoice::pcSelectedAlbum);
+  // A label longer than the UDF bridge holds is refused, not cut.
+  form->findChild<QLineEdit*>("teedtVolumeLabel")->setText("SUMMER HOLIDAY 2024");
+  EXPECT_EQ(form->GetErrors(), "Volume Label must not be longer than 15 characters.\n\r");
+  form->findChild<QLineEdit*>("teedtVolumeLabel")->setText("TRIP");
+  EXPECT_EQ(form->GetErrors(), "");
   Snapshot(*form, "burn_form.png");
 }
 
@@ -644,10 +649,21 @@ TEST_F(DeliveryWindowsTest, ArchiveDialogRefusesOkWithItsMessages) {
   form.findChild<QLineEdit*>("teedtZipArchiveName")->setText("photos.zip");
   form.accept();
   EXPECT_EQ(form.result(), QDialog::Accepted);
-  const TArchiveValues values = form.Values();
+  TArchiveValues values = form.Values();
   EXPECT_EQ(values.CompressionMethod, 2);
   EXPECT_EQ(values.Deflation, 1);
   EXPECT_EQ(values.Choice, TPhotoChoice::pcSelectedPhotos);
+  // The password boxes keep a long password whole; a confirmation that
+  // differs in its last character is refused.
+  const QString password = QStringLiteral("Pa55 w0rd-$ecret and more");
+  form.findChild<QLineEdit*>("teedtPassword")->setText(password);
+  form.findChild<QLineEdit*>("TeEdit1")->setText(password.left(password.size() - 1) + "E");
+  values = form.Values();
+  EXPECT_EQ(values.Password, password.toStdString());
+  EXPECT_EQ(values.ConfirmPassword.size(), password.size());
+  EXPECT_EQ(form.GetErrors(), "Password confirmation does not match up.\n\r");
+  form.findChild<QLineEdit*>("TeEdit1")->setText(password);
+  EXPECT_EQ(form.GetErrors(), "");
 }
 
 TEST_F(DeliveryWindowsTest, RecipientsPickedFromTheListJoinTheBox) {

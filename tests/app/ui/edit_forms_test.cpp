@@ -251,27 +251,105 @@ TEST(EditFormsTest, ValuePromptNamesThePromptLessItsColon) {
   }
 }
 
-TEST(EditFormsTest, TextBoxesTakeNoMoreThanTheirColumnHoldsInUtf8Bytes) {
-  TRecordingMessageBox* box = nullptr;
-  auto album = Make<TEditAlbumForm>(box);
+TEST(EditFormsTest, TextBoxesKeepWhatIsTypedAndRefuseTooMuchForTheirColumnOnOk) {
+  TRecordingMessageBox* album_box = nullptr;
+  TRecordingMessageBox* collection_box = nullptr;
+  TRecordingMessageBox* photo_box = nullptr;
+  auto album = Make<TEditAlbumForm>(album_box);
   album->Init(true, "Create Album", nullptr);
-  auto photo = Make<TEditPhotoForm>(box);
+  album->teedtName->setText("Trip");
+  auto collection = Make<TEditCollectionForm>(collection_box);
+  collection->Init("Add Collection", nullptr);
+  collection->teedtName->setText("Day 1");
+  auto photo = Make<TEditPhotoForm>(photo_box);
   photo->Init("Edit Photo", TAlbumPhoto{});
+  photo->teedtCaption->setText("Sunset");
   const struct {
+    TEditForm* form;
+    TRecordingMessageBox* box;
     QLineEdit* edit;
     int bytes;
-  } boxes[] = {{album->teedtName, kAlbumNameSize},
-               {album->teedtPassword, kAlbumPasswordSize},
-               {photo->teedtCaption, kPhotoCaptionSize}};
+    const char* name;
+  } boxes[] = {{album.get(), album_box, album->teedtName, kAlbumNameSize, "Name"},
+               {collection.get(), collection_box, collection->teedtName, kCollectionNameSize, "Name"},
+               {photo.get(), photo_box, photo->teedtCaption, kPhotoCaptionSize, "Caption"},
+               {photo.get(), photo_box, photo->tedtKeywords, kPhotoKeywordsSize, "Keywords"},
+               {photo.get(), photo_box, photo->teedtAuthor, kPhotoAuthorSize, "Author"},
+               {photo.get(), photo_box, photo->teedtHeader, kPhotoHeaderSize, "Header"},
+               {photo.get(), photo_box, photo->teedtFooter, kPhotoFooterSize, "Footer"}};
   for (const auto& b : boxes) {
+    SCOPED_TRACE(b.edit->objectName().toStdString());
+    const QString kept = b.edit->text();
+    const std::string refusal = b.name + std::string(" must not be longer than ") + std::to_string(b.bytes) +
+                                " characters (letters outside plain ASCII count two to four times).";
+    // Typed or pasted, nothing is cut; OK refuses and the dialog keeps it.
+    b.edit->clear();
     b.edit->setFocus();
     Type(b.edit, QString(b.bytes + 5, QLatin1Char('a')));
-    EXPECT_EQ(b.edit->text().size(), b.bytes) << b.edit->objectName().toStdString();
-    // Two-byte letters: half as many fit.
-    b.edit->clear();
-    Type(b.edit, QString(b.bytes, QChar(0x00E9)));
-    EXPECT_EQ(b.edit->text().toUtf8().size(), b.bytes / 2 * 2) << b.edit->objectName().toStdString();
+    EXPECT_EQ(b.edit->text().size(), b.bytes + 5);
+    b.edit->setText(QString(b.bytes + 1, QLatin1Char('b')));
+    EXPECT_EQ(b.edit->text().size(), b.bytes + 1);
+    EXPECT_EQ(b.form->GetErrors(), refusal + "\n\r");
+    b.box->Messages.clear();
+    b.form->tebtnOKClick();
+    EXPECT_EQ(b.form->ModalResult(), mrNone);
+    ASSERT_EQ(b.box->Messages.size(), 1u);
+    EXPECT_EQ(b.box->Messages[0].Text, refusal);
+    // Counted in bytes as the column stores them: a two-byte letter takes two.
+    b.edit->setText(QString(b.bytes / 2 + 1, QChar(0x00E9)));
+    EXPECT_EQ(b.form->GetErrors(), refusal + "\n\r");
+    b.edit->setText(QString(b.bytes / 2, QChar(0x00E9)));
+    EXPECT_EQ(b.form->GetErrors(), "");
+    b.edit->setText(QString(b.bytes, QLatin1Char('c')));
+    EXPECT_EQ(b.form->GetErrors(), "");
+    b.edit->setText(kept);
   }
+}
+
+TEST(EditFormsTest, PasswordBoxesTakePasswordsOfAnyLengthWhole) {
+  TRecordingMessageBox* box = nullptr;
+  const QString password = QStringLiteral("Pa55 w0rd-$ecret, and a good deal longer than that");
+  auto album = Make<TEditAlbumForm>(box);
+  album->Init(true, "Create Album", nullptr);
+  album->teedtName->setText("Trip");
+  for (QLineEdit* edit : {album->teedtPassword, album->teedtConfirmPassword}) {
+    edit->setFocus();
+    Type(edit, password);
+  }
+  EXPECT_EQ(album->Password(), std::optional<std::string>(password.toStdString()));
+  // A confirmation that differs only in its last letter does not match.
+  album->teedtConfirmPassword->setText(password.left(password.size() - 1) + "X");
+  EXPECT_EQ(album->GetErrors(), "Password confirmation does not match up.\n\r");
+
+  auto prompt = Make<TEnterPasswordForm>(box);
+  std::string checked;
+  prompt->Verify = [&](const std::string&, const std::string& typed) {
+    checked = typed;
+    return true;
+  };
+  prompt->Init("Enter Password", "stored");
+  prompt->teedtPassword->setFocus();
+  Type(prompt->teedtPassword, password);
+  prompt->tebtnOKClick();
+  EXPECT_EQ(checked, password.toStdString());
+}
+
+TEST(EditFormsTest, AnAlbumsPasswordStaysUntilABoxIsEdited) {
+  TRecordingMessageBox* box = nullptr;
+  TAlbum trip;
+  trip.Name = "Trip";
+  trip.Password = "stored hash";
+  auto form = Make<TEditAlbumForm>(box);
+  form->Init(true, "Edit Album", &trip);
+  EXPECT_EQ(form->Password(), std::nullopt);
+  // Typing the very text of the stand-in is a new password all the same.
+  const QString bullets(6, QChar(0x2022));
+  for (QLineEdit* edit : {form->teedtPassword, form->teedtConfirmPassword}) {
+    edit->setFocus();
+    Type(edit, bullets);
+    EXPECT_EQ(edit->text(), bullets);
+  }
+  EXPECT_EQ(form->Password(), std::optional<std::string>(bullets.toStdString()));
 }
 
 }  // namespace

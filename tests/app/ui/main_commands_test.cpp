@@ -237,14 +237,7 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
   }
   // A window on the data folder, its dialogs answered by `answers_`.
   void Open() {
-    OpenWindow(true, [this](TEditForm& dialog) {
-      if (answers_.empty()) return int(mrCancel);
-      auto answer = std::move(answers_.front());
-      answers_.pop_front();
-      if (!answer(dialog)) return int(mrCancel);
-      dialog.tebtnOKClick();
-      return dialog.ModalResult();
-    });
+    OpenWindowAnswering();
     if (HasFatalFailure()) return;
     form_->Commands().Opener = [this](const std::string& target) {
       opened_.push_back(target);
@@ -304,7 +297,6 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
     });
   }
 
-  std::deque<std::function<bool(TEditForm&)>> answers_;
   std::vector<std::string> opened_;
 };
 

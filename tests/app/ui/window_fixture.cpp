@@ -4,9 +4,10 @@
 
 #include <QApplication>
 
+#include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
 #include "app/start_up_paths.h"
-#include "app/editors/photo_editor.h"
+#include "app/ui/edit_form.h"
 #include "imaging/formats/register_formats.h"
 #include "support/qt_app.h"
 
@@ -44,6 +45,17 @@ void TWindowFixture::OpenWindow(bool skinnedBoxAnswers, std::function<int(TEditF
     };
   form_ = std::make_unique<TMainForm>(std::move(s));
   ASSERT_TRUE(form_->StartedUp());
+}
+
+void TWindowFixture::OpenWindowAnswering() {
+  OpenWindow(true, [this](TEditForm& dialog) {
+    if (answers_.empty()) return int(mrCancel);
+    auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    if (!answer(dialog)) return int(mrCancel);
+    dialog.tebtnOKClick();
+    return dialog.ModalResult();
+  });
 }
 
 void TWindowFixture::MakePictures(int count, const std::string& size, const std::vector<std::string>& sources,

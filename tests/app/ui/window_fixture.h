@@ -2,6 +2,7 @@
 // The main window on a fresh user's real catalogue, for the window tests:
 // the user's folders and settings, message boxes that record what they
 // showed, and photos added through the window's own command.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ class TWindowFixture : public pictova::test::ScratchTest {
   // open-pictures dialog gives chosen_. With `skinnedBoxAnswers` the skinned
   // message box answers as a user who accepts.
   void OpenWindow(bool skinnedBoxAnswers, std::function<int(TEditForm&)> runDialog);
+  // OpenWindow, the skinned box answering as a user who accepts, with the
+  // dialogs answered in turn from answers_: an answer fills its dialog and
+  // returns true for OK (the dialog's check then runs) or false for
+  // Cancel; a dialog with no answer left is cancelled.
+  void OpenWindowAnswering();
   // ImageMagick draws `count` pictures into "photos", one `convert` source
   // (e.g. "gradient:red-white") each in turn; they become chosen_.
   void MakePictures(int count, const std::string& size, const std::vector<std::string>& sources,
@@ -35,6 +41,7 @@ class TWindowFixture : public pictova::test::ScratchTest {
 
   // The window's own open-pictures dialog instead of chosen_.
   bool real_open_pictures_ = false;
+  std::deque<std::function<bool(TEditForm&)>> answers_;
   std::string config_;
   std::vector<std::string> chosen_;
   platform::TRecordingMessageBox* te_message_ = nullptr;
