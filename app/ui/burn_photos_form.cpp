@@ -247,17 +247,14 @@ void TBurnPhotosForm::tefxbtnDiscImageFileBrowseClick() {
 }
 
 std::string TBurnPhotosForm::GetErrors() const {
+  std::string errors = BurnErrors(teedtVolumeLabel->text().toStdString(), tefxcbOptionsJolietFileSystem->isChecked(),
+                                  tefxcbOptionsUDFBridge->isChecked());
   if (ImageFileChosen() && TrimText(teedtDiscImageFile->text().toStdString()).empty())
-    return MustContainValueText("Disc Image File") + "\n\r";
-  return {};
+    errors += MustContainValueText("Disc Image File") + "\n\r";
+  return errors;
 }
 
 TPhotoChoice TBurnPhotosForm::Choice() const { return ChoiceOf(tecbPhotosToProcess); }
-
-std::string TBurnPhotosForm::GetErrors() const {
-  return BurnErrors(teedtVolumeLabel->text().toStdString(), tefxcbOptionsJolietFileSystem->isChecked(),
-                    tefxcbOptionsUDFBridge->isChecked());
-}
 
 void TBurnPhotosForm::Prepare() {
   burner_->ScanDevices();
