@@ -600,7 +600,8 @@ PICTOVA_AVX2 void Transpose32(const std::uint8_t* src, std::ptrdiff_t src_step, 
   Transpose16Lanes(r);
   Transpose16Lanes(r + 16);
   for (int j = 0; j < 16; ++j) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j * dst_step), _mm256_permute2x128_si256(r[j], r[16 + j], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j * dst_step),
+                        _mm256_permute2x128_si256(r[j], r[16 + j], 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (j + 16) * dst_step),
                         _mm256_permute2x128_si256(r[j], r[16 + j], 0x31));
   }
@@ -651,12 +652,11 @@ void TransposeBlock(const std::uint8_t* src, std::ptrdiff_t src_step, int rows, 
 // columns i taken from B's rows in reverse when flip_columns and B's
 // columns j going to A's rows in reverse when flip_rows. Turned by 90,
 // A(i, h - 1 - j) := B(j, i); by 270, A(i, j) := B(j, w - 1 - i).
-void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns,
-                   bool flip_rows) {
+void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns, bool flip_rows) {
   if (w <= 0 || h <= 0) return;
   const std::ptrdiff_t bs = h, as = w;
-  TransposeBlock(flip_columns ? b + (w - 1) * bs : b, flip_columns ? -bs : bs, w, h,
-                 flip_rows ? a + (h - 1) * as : a, flip_rows ? -as : as);
+  TransposeBlock(flip_columns ? b + (w - 1) * bs : b, flip_columns ? -bs : bs, w, h, flip_rows ? a + (h - 1) * as : a,
+                 flip_rows ? -as : as);
 }
 
 // Rows r0 .. r0 + count - 1 of the W x H mask A that TransposeMask would

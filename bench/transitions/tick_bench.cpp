@@ -22,7 +22,6 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -155,7 +154,7 @@ struct Result {
   int worst_percent;
   double cpu_mean_ms;
   double cpu_worst_ms;
-  double anchor_ms;      // median of the anchor draws between its ticks
+  double anchor_ms;  // median of the anchor draws between its ticks
   double anchor_cpu_ms;
   double Ratio() const { return worst_ms / anchor_ms; }
   double CpuRatio() const { return cpu_worst_ms / anchor_cpu_ms; }
@@ -233,8 +232,7 @@ void BM_Tick(benchmark::State& state, const Case* c) {
   summarise(per_tick_cpu, cpu_mean, cpu_worst);
   // Percent of the worst tick: 20 ticks of 5 % each.
   const int worst_percent = (worst_tick + 1) * 100 / static_cast<int>(per_tick.size());
-  const Result r{c->name, mean,  worst, worst_percent, cpu_mean, cpu_worst, Median(anchor_wall),
-                 Median(anchor_cpu)};
+  const Result r{c->name, mean, worst, worst_percent, cpu_mean, cpu_worst, Median(anchor_wall), Median(anchor_cpu)};
   AnchorWall().push_back(r.anchor_ms);
   AnchorCpu().push_back(r.anchor_cpu_ms);
   state.counters["mean_ms"] = mean;
@@ -260,20 +258,20 @@ std::string ShortName(const std::string& full) {
 void PrintSummary() {
   std::vector<Result> results = Results();
   if (results.empty()) return;
-  std::printf("\nAnchor: QPainter::drawImage of a %dx%d frame with alpha, drawn after every tick: "
-              "%.3f ms wall, %.3f ms CPU (medians over the effects)\n",
-              kWidth, kHeight, Median(AnchorWall()), Median(AnchorCpu()));
+  std::printf(
+      "\nAnchor: QPainter::drawImage of a %dx%d frame with alpha, drawn after every tick: "
+      "%.3f ms wall, %.3f ms CPU (medians over the effects)\n",
+      kWidth, kHeight, Median(AnchorWall()), Median(AnchorCpu()));
   auto header = [] {
-    std::printf("  %-34s %8s %8s %6s %7s %8s %8s %7s\n", "effect / rotation", "mean ms", "worst ms", "at %",
-                "ratio", "cpu mean", "cpu wst", "cpu rat");
+    std::printf("  %-34s %8s %8s %6s %7s %8s %8s %7s\n", "effect / rotation", "mean ms", "worst ms", "at %", "ratio",
+                "cpu mean", "cpu wst", "cpu rat");
   };
   auto row = [](const Result& r) {
     std::printf("  %-34s %8.2f %8.2f %6d %7.1f %8.2f %8.2f %7.1f\n", r.name.c_str(), r.mean_ms, r.worst_ms,
                 r.worst_percent, r.Ratio(), r.cpu_mean_ms, r.cpu_worst_ms, r.CpuRatio());
   };
   auto table = [&](const char* title, auto ratio) {
-    std::sort(results.begin(), results.end(),
-              [&](const Result& a, const Result& b) { return ratio(a) > ratio(b); });
+    std::sort(results.begin(), results.end(), [&](const Result& a, const Result& b) { return ratio(a) > ratio(b); });
     std::printf("\nHighest ten ratios by %s (goal: at most 4x the anchor)\n", title);
     header();
     for (std::size_t i = 0; i < results.size() && i < 10; ++i) row(results[i]);
