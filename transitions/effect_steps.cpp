@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "transitions/kfx_math.h"
 #include "transitions/mask_drawing.h"
@@ -548,75 +551,129 @@ void AddSaturated(std::uint8_t* a, std::size_t n, int add) {
   for (; k < n; ++k) a[k] = static_cast<std::uint8_t>(std::clamp(a[k] + add, 0, 255));
 }
 
+#if defined(__x86_64__)
+#define PICTOVA_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Transpose16 on both 128-bit lanes at once.
+PICTOVA_AVX2 void Transpose16Lanes(__m256i r[16]) {
+  __m256i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    t[k + 8] = _mm256_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  for (int half = 0; half < 2; ++half) {
+    __m256i* in = t + 8 * half;
+    __m256i u[8];
+    for (int k = 0; k < 4; ++k) {
+      u[k] = _mm256_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+      u[k + 4] = _mm256_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+    }
+    __m256i v[8];
+    for (int k = 0; k < 2; ++k) {
+      v[k] = _mm256_unpacklo_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 2] = _mm256_unpackhi_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 4] = _mm256_unpacklo_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+      v[k + 6] = _mm256_unpackhi_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      r[8 * half + 2 * k] = _mm256_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
+      r[8 * half + 2 * k + 1] = _mm256_unpackhi_epi64(v[2 * k], v[2 * k + 1]);
+    }
+  }
+}
+
+// A block of 32 x 32: dst row j byte k := src row k byte j. Each lane
+// half of the 32 rows is a 16 x 16 block transposed in place; the four
+// blocks then trade places.
+PICTOVA_AVX2 void Transpose32(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst,
+                              std::ptrdiff_t dst_step) {
+  __m256i r[32];
+  for (int k = 0; k < 32; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * src_step));
+  Transpose16Lanes(r);
+  Transpose16Lanes(r + 16);
+  for (int j = 0; j < 16; ++j) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j * dst_step),
+                        _mm256_permute2x128_si256(r[j], r[16 + j], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (j + 16) * dst_step),
+                        _mm256_permute2x128_si256(r[j], r[16 + j], 0x31));
+  }
+}
+#undef PICTOVA_AVX2
+#endif
+
+// dst row j byte i := src row i byte j for `rows` source rows of `cols`
+// bytes; consecutive rows lie `src_step` and `dst_step` bytes apart
+// (negative for rows in reverse). Blocks of 32 x 32 (AVX2) or 16 x 16
+// (SSE2) go through registers, the edges cell by cell.
+void TransposeBlock(const std::uint8_t* src, std::ptrdiff_t src_step, int rows, int cols, std::uint8_t* dst,
+                    std::ptrdiff_t dst_step) {
+  auto cells = [&](int i0, int i1, int j0, int j1) {
+    for (int i = i0; i < i1; ++i) {
+      const std::uint8_t* s = src + i * src_step;
+      for (int j = j0; j < j1; ++j) dst[j * dst_step + i] = s[j];
+    }
+  };
+  int i = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    for (; i + 32 <= rows; i += 32) {
+      int j = 0;
+      for (; j + 32 <= cols; j += 32) Transpose32(src + i * src_step + j, src_step, dst + j * dst_step + i, dst_step);
+      cells(i, i + 32, j, cols);
+    }
+  }
+#endif
+#if defined(__SSE2__)
+  for (; i + 16 <= rows; i += 16) {
+    int j = 0;
+    for (; j + 16 <= cols; j += 16) {
+      __m128i r[16];
+      for (int k = 0; k < 16; ++k) {
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (i + k) * src_step + j));
+      }
+      Transpose16(r);
+      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (j + k) * dst_step + i), r[k]);
+    }
+    cells(i, i + 16, j, cols);
+  }
+#endif
+  cells(i, rows, 0, cols);
+}
+
 // A(i, j) := B(j, i) for the W x H mask A and the H x W mask B, with A's
 // columns i taken from B's rows in reverse when flip_columns and B's
 // columns j going to A's rows in reverse when flip_rows. Turned by 90,
 // A(i, h - 1 - j) := B(j, i); by 270, A(i, j) := B(j, w - 1 - i).
-void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns,
-                   bool flip_rows) {
-  // Source row of B for A's column i, and A's row for B's column j.
-  auto b_row = [&](int i) { return b + static_cast<std::size_t>(flip_columns ? w - 1 - i : i) * h; };
-  auto a_row = [&](int j) { return a + static_cast<std::size_t>(flip_rows ? h - 1 - j : j) * w; };
-  constexpr int kBlock = 16;
-  int i0 = 0;
-#if defined(__SSE2__)
-  for (; i0 + kBlock <= w; i0 += kBlock) {
-    int j0 = 0;
-    for (; j0 + kBlock <= h; j0 += kBlock) {
-      __m128i r[kBlock];
-      for (int k = 0; k < kBlock; ++k) {
-        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_row(i0 + k) + j0));
-      }
-      Transpose16(r);
-      for (int k = 0; k < kBlock; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a_row(j0 + k) + i0), r[k]);
-      }
-    }
-    for (int k = 0; k < kBlock; ++k) {
-      const std::uint8_t* src = b_row(i0 + k);
-      for (int j = j0; j < h; ++j) a_row(j)[i0 + k] = src[j];
-    }
-  }
-#endif
-  for (; i0 < w; i0 += kBlock) {
-    const int i_end = std::min(w, i0 + kBlock);
-    for (int j0 = 0; j0 < h; j0 += kBlock) {
-      const int j_end = std::min(h, j0 + kBlock);
-      for (int i = i0; i < i_end; ++i) {
-        const std::uint8_t* src = b_row(i);
-        for (int j = j0; j < j_end; ++j) a_row(j)[i] = src[j];
-      }
-    }
-  }
+void TransposeMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, bool flip_columns, bool flip_rows) {
+  if (w <= 0 || h <= 0) return;
+  const std::ptrdiff_t bs = h, as = w;
+  TransposeBlock(flip_columns ? b + (w - 1) * bs : b, flip_columns ? -bs : bs, w, h, flip_rows ? a + (h - 1) * as : a,
+                 flip_rows ? -as : as);
 }
 
 // Rows r0 .. r0 + count - 1 of the W x H mask A that TransposeMask would
 // make from B with the same flips, into `band` (count rows of W cells).
 void TransposeRows(const std::uint8_t* b, std::uint8_t* band, int w, int h, bool flip_columns, bool flip_rows, int r0,
                    int count) {
-  auto b_row = [&](int i) { return b + static_cast<std::size_t>(flip_columns ? w - 1 - i : i) * h; };
+  if (w <= 0 || count <= 0) return;
   // B's columns j_lo .. j_lo + count - 1 become the band's rows.
   const int j_lo = flip_rows ? h - r0 - count : r0;
-  auto band_row = [&](int j) { return band + static_cast<std::size_t>((flip_rows ? h - 1 - j : j) - r0) * w; };
-  int i0 = 0;
-#if defined(__SSE2__)
-  if (count == 16) {
-    for (; i0 + 16 <= w; i0 += 16) {
-      __m128i r[16];
-      for (int k = 0; k < 16; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_row(i0 + k) + j_lo));
-      Transpose16(r);
-      for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(band_row(j_lo + k) + i0), r[k]);
-    }
-  }
-#endif
-  for (int i = i0; i < w; ++i) {
-    const std::uint8_t* src = b_row(i) + j_lo;
-    for (int k = 0; k < count; ++k) band_row(j_lo + k)[i] = src[k];
-  }
+  const std::ptrdiff_t bs = h, as = w;
+  const std::uint8_t* src = (flip_columns ? b + (w - 1) * bs : b) + j_lo;
+  TransposeBlock(src, flip_columns ? -bs : bs, w, count, flip_rows ? band + (count - 1) * as : band,
+                 flip_rows ? -as : as);
 }
 
 // The rows of the mask A turned from B, made as the composition asks for
-// them (16 at a time for a quarter turn), so A never goes through memory
+// them (32 at a time for a quarter turn), so A never goes through memory
 // whole.
 class TkfxTurnedRows {
  public:
@@ -627,7 +684,7 @@ class TkfxTurnedRows {
         half_turn_(rotation == krRotate180),
         flip_columns_(rotation == krRotate270),
         flip_rows_(rotation == krRotate90),
-        band_(static_cast<std::size_t>(w) * kBand) {}
+        band_(static_cast<std::size_t>(w) * kBand, 0) {}
   const std::uint8_t* operator()(int r) {
     if (half_turn_) {
       // A[W (H - j) - i - 1] = B[i + j W]: row r is B's row H - 1 - r backwards.
@@ -647,11 +704,11 @@ class TkfxTurnedRows {
   }
 
  private:
-  static constexpr int kBand = 16;
+  static constexpr int kBand = 32;
   const std::uint8_t* b_;
   int w_, h_;
   bool half_turn_, flip_columns_, flip_rows_;
-  std::vector<std::uint8_t> band_;
+  TkfxScratch<std::uint8_t> band_;
   int first_ = 0, count_ = 0;
 };
 

@@ -56,19 +56,31 @@ class TkfxScratch {
   std::vector<T> v_;
 };
 
-// Cells [0, n) of a row set to v (n >= 1); short runs by two overlapping
-// stores instead of a library call.
+// Cells [0, n) of a row set to v (n >= 1); runs up to 64 cells by a few
+// overlapping stores instead of a library call.
 inline void FillRun(std::uint8_t* p, std::int64_t n, std::uint8_t v) {
-  if (n >= 16) {
+  const std::uint64_t w = 0x0101010101010101ull * v;
+  if (n > 64) {
     std::memset(p, v, static_cast<std::size_t>(n));
+  } else if (n >= 16) {
+    // The first and last 16, and the middle ones where more lie between.
+    auto put16 = [w](std::uint8_t* at) {
+      std::memcpy(at, &w, 8);
+      std::memcpy(at + 8, &w, 8);
+    };
+    put16(p);
+    put16(p + n - 16);
+    if (n > 32) {
+      put16(p + 16);
+      put16(p + n - 32);
+    }
   } else if (n >= 8) {
-    const std::uint64_t w = 0x0101010101010101ull * v;
     std::memcpy(p, &w, 8);
     std::memcpy(p + n - 8, &w, 8);
   } else if (n >= 4) {
-    const std::uint32_t w = 0x01010101u * v;
-    std::memcpy(p, &w, 4);
-    std::memcpy(p + n - 4, &w, 4);
+    const auto w4 = static_cast<std::uint32_t>(w);
+    std::memcpy(p, &w4, 4);
+    std::memcpy(p + n - 4, &w4, 4);
   } else {
     p[0] = v;
     p[n / 2] = v;

@@ -6,21 +6,24 @@
 namespace pictova::transitions::detail {
 
 void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer) {
-  LineRows(x1, y1, x2, y2, height, [&](int y, int lo, int hi) {
-    const int r = y - y0_;
-    if (r < 0 || r >= rows_) return;
-    int& start = starts_[static_cast<std::size_t>(r) * room_ + j];
-    const int u = dir_ > 0 ? lo - origin_ : origin_ - hi;
+  // Locals, so that the stores into the starts need not reload them.
+  int* starts = Starts(j);
+  const int y0 = y0_, origin = origin_;
+  const bool outward = dir_ > 0;
+  LineRows(x1, y1, x2, y2, std::max(y0_, 0), std::min(y0_ + rows_, height) - 1, [=](int y, int lo, int hi) {
+    int& start = starts[y - y0];
+    const int u = outward ? lo - origin : origin - hi;
     start = nearer ? std::min(start, u) : u;
   });
 }
 
 void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height, bool farther) {
-  LineRows(x1, y1, x2, y2, height, [&](int y, int lo, int hi) {
-    const int r = y - y0_;
-    if (r < 0 || r >= rows_) return;
-    int& end = end_[static_cast<std::size_t>(r)];
-    const int u = dir_ > 0 ? hi - origin_ : origin_ - lo;
+  int* ends = end_.data();
+  const int y0 = y0_, origin = origin_;
+  const bool outward = dir_ > 0;
+  LineRows(x1, y1, x2, y2, std::max(y0_, 0), std::min(y0_ + rows_, height) - 1, [=](int y, int lo, int hi) {
+    int& end = ends[y - y0];
+    const int u = outward ? hi - origin : origin - lo;
     end = farther && end != kNoRun ? std::max(end, u) : u;
   });
 }
@@ -32,14 +35,108 @@ int TkfxSweepSide::StretchAt(int y, int x) const {
   const int u = dir_ * (x - origin_);
   const int stretches = static_cast<int>(levels_.size());
   if (end == kNoRun || stretches == 0 || u > end || u < Start(r, 0)) return -1;
-  int j = stretches - 1;
-  while (j > 0 && Start(r, j) > u) --j;
-  return j;
+  // The last stretch starting at or inside u (they start in order).
+  int first = 1, len = stretches - 1;
+  while (len > 0) {
+    const int half = len >> 1;
+    if (u < Start(r, first + half)) {
+      len = half;
+    } else {
+      first += half + 1;
+      len -= half + 1;
+    }
+  }
+  return first - 1;
+}
+
+int TkfxSweepSide::FirstStretch(int r) const {
+  // The last j >= 0 with Start(r, j) <= Start(r, 0), found as a binary
+  // search over stretches 1 .. on would find it (they start in order).
+  const int s0 = Start(r, 0);
+  int first = 1, len = static_cast<int>(levels_.size()) - 1;
+  while (len > 0) {
+    const int half = len >> 1;
+    if (s0 < Start(r, first + half)) {
+      len = half;
+    } else {
+      first += half + 1;
+      len -= half + 1;
+    }
+  }
+  return first - 1;
+}
+
+// In u, the cells of the row inside the mask are u_min .. u_max and those
+// the row's stretches cover together first .. min(end, u_max); each
+// stretch's cells go in one store of 16 where they are fewer and the store
+// stays inside that cover (later stretches, farther out, write the rest).
+template <int kDir>
+void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) const {
+  // Locals throughout: the cell stores may alias any member.
+  const int stretches = static_cast<int>(levels_.size());
+  const int u_min = kDir > 0 ? -origin_ : origin_ - (w - 1);
+  const int u_max = kDir > 0 ? w - 1 - origin_ : origin_;
+  const int cover_end = std::min(end, u_max);
+  std::uint8_t* const base = row + origin_;
+  const std::uint8_t* const levels = levels_.data();
+  const int* const start = starts_.data() + r;
+  const std::size_t stride = static_cast<std::size_t>(rows_);
+  // Stretch j from `first` up to the next stretch's start; false once the
+  // stretches have left the row.
+  auto put = [=](int j, int first, int next) {
+    const int last = std::min(next - 1, end);
+    if (first > last) return true;
+    if (first > u_max) return false;
+    const int ua = std::max(first, u_min), ub = std::min(last, u_max);
+    const std::uint8_t v = levels[j];
+    if (ub - ua < 16 && ua + 15 <= cover_end) {
+      const std::uint64_t cells = 0x0101010101010101ull * v;
+      std::uint8_t* at = kDir > 0 ? base + ua : base - ua - 15;
+      std::memcpy(at, &cells, 8);
+      std::memcpy(at + 8, &cells, 8);
+    } else if (ua <= ub) {
+      FillRun(kDir > 0 ? base + ua : base - ub, ub - ua + 1, v);
+    }
+    return true;
+  };
+  int j = j0;
+  int a = start[static_cast<std::size_t>(j0) * stride];
+  // Stretches starting before the mask's edge.
+  for (; j + 1 < stretches && a < u_min; ++j) {
+    const int next = start[static_cast<std::size_t>(j + 1) * stride];
+    if (!put(j, a, next)) return;
+    a = next;
+  }
+  // The bulk of the row: every stretch starts inside it and has room for a
+  // store of 16 before the cover ends, which is all a stretch of at most 16
+  // cells needs (an empty one, starting where the next does, is written
+  // over by that one).
+  for (; j + 1 < stretches && a + 15 <= cover_end; ++j) {
+    const int next = start[static_cast<std::size_t>(j + 1) * stride];
+    const auto cells = static_cast<unsigned>(next - a);
+    if (cells <= 16) {
+      const std::uint64_t v = 0x0101010101010101ull * levels[j];
+      std::uint8_t* at = kDir > 0 ? base + a : base - a - 15;
+      std::memcpy(at, &v, 8);
+      std::memcpy(at + 8, &v, 8);
+    } else if (!put(j, a, next)) {
+      return;
+    }
+    a = next;
+  }
+  for (; j + 1 < stretches; ++j) {
+    const int next = start[static_cast<std::size_t>(j + 1) * stride];
+    if (!put(j, a, next)) return;
+    a = next;
+  }
+  put(stretches - 1, a, end + 1);
 }
 
 void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
   const int w = mask.Width();
   const int stretches = static_cast<int>(levels_.size());
+  if (stretches == 0) return;
+  TkfxScratch<std::uint8_t> kept(under != nullptr ? static_cast<std::size_t>(std::max(w, 0)) : 0, 0);
   for (int r = 0; r < rows_; ++r) {
     const int y = y0_ + r;
     const int end = end_[static_cast<std::size_t>(r)];
@@ -59,51 +156,22 @@ void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
     }
     // Stretches whose first element does not reach this row start where
     // the row does and hold nothing here: begin with the last of those.
-    int j0 = 0;
-    {
-      const int* row_starts = starts_.data() + static_cast<std::size_t>(r) * room_;
-      j0 = static_cast<int>(std::upper_bound(row_starts + 1, row_starts + stretches, row_starts[0]) - row_starts) - 1;
-    }
-    // The columns this row's stretches cover together. Where `under` has
-    // none of them, a short stretch is written as 16 cells at once: the
-    // cells past it belong to the stretches written after it, farther out.
+    const int j0 = FirstStretch(r);
+    // The columns this row's stretches cover together.
     const int first_u = Start(r, j0);
     const int lim_lo = std::max(dir_ > 0 ? origin_ + first_u : origin_ - end, 0);
     const int lim_hi = std::min(dir_ > 0 ? origin_ + end : origin_ - first_u, w - 1);
-    const bool whole = u0 > u1 || u1 < lim_lo || u0 > lim_hi;
-    for (int j = j0; j < stretches; ++j) {
-      const int a = Start(r, j);
-      const int b = std::min(j + 1 < stretches ? Start(r, j + 1) - 1 : end, end);
-      if (a > b) continue;
-      // Later stretches start farther out still.
-      if (dir_ > 0 ? origin_ + a > w - 1 : origin_ - a < 0) break;
-      int x0 = dir_ > 0 ? origin_ + a : origin_ - b;
-      int x1 = dir_ > 0 ? origin_ + b : origin_ - a;
-      x0 = std::max(x0, 0);
-      x1 = std::min(x1, w - 1);
-      const std::uint8_t v = levels_[static_cast<std::size_t>(j)];
-      if (whole && x1 - x0 < 16) {
-        const std::uint64_t cells = 0x0101010101010101ull * v;
-        std::uint8_t* at = nullptr;
-        if (dir_ > 0 && x0 + 15 <= lim_hi) at = row + x0;
-        if (dir_ < 0 && x1 - 15 >= lim_lo) at = row + x1 - 15;
-        if (at != nullptr) {
-          std::memcpy(at, &cells, 8);
-          std::memcpy(at + 8, &cells, 8);
-          continue;
-        }
-      }
-      // Outside `under`'s columns in one go, inside cell by cell.
-      const int s0 = std::max(x0, u0), s1 = std::min(x1, u1);
-      if (s0 > s1) {
-        if (x0 <= x1) FillRun(row + x0, x1 - x0 + 1, v);
-        continue;
-      }
-      if (x0 < s0) FillRun(row + x0, s0 - x0, v);
-      if (s1 < x1) FillRun(row + s1 + 1, x1 - s1, v);
-      for (int x = s0; x <= s1; ++x) {
-        if (j >= under->StretchAt(y, x)) row[x] = v;
-      }
+    // Cells `under` has written among them: the later stretch wins there,
+    // so they are kept aside before this side's stretches go in.
+    const int o0 = std::max(u0, lim_lo), o1 = std::min(u1, lim_hi);
+    if (o0 <= o1) std::memcpy(kept.data(), row + o0, static_cast<std::size_t>(o1 - o0 + 1));
+    if (dir_ > 0) {
+      FillRow<1>(row, w, r, j0, end);
+    } else {
+      FillRow<-1>(row, w, r, j0, end);
+    }
+    for (int x = o0; x <= o1; ++x) {
+      if (StretchAt(y, x) < under->StretchAt(y, x)) row[x] = kept[static_cast<std::size_t>(x - o0)];
     }
   }
 }

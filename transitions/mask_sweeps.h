@@ -20,37 +20,75 @@
 
 namespace pictova::transitions::detail {
 
+// floor(n / d) for n >= 0 and 1 <= d, both below 2^20 with a quotient
+// below 2^20, by one multiplication with the reciprocal: the product is off
+// by less than 2^-31, and a quotient that is not whole lies at least 1/d >
+// 2^-20 below the next integer, so adding 2^-24 before cutting gives the
+// exact floor either way. Each row's column then costs no division and
+// depends on no other row's.
+class TkfxQuotient {
+ public:
+  static constexpr std::int64_t kLimit = std::int64_t{1} << 20;
+  explicit TkfxQuotient(std::int64_t d) : reciprocal_(1.0 / static_cast<double>(d)) {}
+  std::int64_t operator()(std::int64_t n) const {
+    return static_cast<std::int64_t>(static_cast<double>(n) * reciprocal_ + 0x1p-24);
+  }
+
+ private:
+  double reciprocal_;
+};
+
 // The cells the line walk from (x1, y1) to (x2, y2) sets (as TkfxMask::Line),
-// row by row: run(y, lo, hi) for each row y in [0, height) it crosses, lo
-// and hi being the run's first and last column (not clipped to any width).
+// row by row: run(y, lo, hi) for each row y in [row_lo, row_hi] it crosses,
+// lo and hi being the run's first and last column (not clipped to any
+// width).
 template <typename Run>
-void LineRows(int x1, int y1, int x2, int y2, int height, Run run) {
+void LineRows(int x1, int y1, int x2, int y2, int row_lo, int row_hi, Run run) {
   const std::int64_t ax = std::abs(static_cast<std::int64_t>(x2) - x1);
   const std::int64_t ay = std::abs(static_cast<std::int64_t>(y2) - y1);
   const std::int64_t m = std::max(ax, ay);
   if (m == 0) {
-    if (y1 >= 0 && y1 < height) run(y1, x1, x1);
+    if (y1 >= row_lo && y1 <= row_hi) run(y1, x1, x1);
     return;
   }
   const int sx = x2 - x1 < 1 ? -1 : 1;
   const int sy = y2 - y1 < 1 ? -1 : 1;
+  // Steps q along the y axis that land in [row_lo, row_hi]: q_lo .. q_hi.
+  const std::int64_t steps = std::min(ay, m);
+  std::int64_t q_lo, q_hi;
+  if (sy > 0) {
+    q_lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(row_lo) - y1);
+    q_hi = std::min<std::int64_t>(steps, static_cast<std::int64_t>(row_hi) - y1);
+  } else {
+    q_lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(y1) - row_hi);
+    q_hi = std::min<std::int64_t>(steps, static_cast<std::int64_t>(y1) - row_lo);
+  }
+  if (q_lo > q_hi) return;
+  // Small enough for the quotients by multiplication (they never exceed 2m).
+  const bool quick = m < TkfxQuotient::kLimit / 2;
   // After the start, the walk's cells are, for t = 0 .. m, t along the
   // longer axis and q(t) = ((t + 1) a - 1) div m along the shorter (a cells
   // in all; 0 when a = 0); q(t) >= Q exactly from t = Q m div a on.
   if (ax >= ay) {
-    // Row y1 + sy * q holds t = q m div a .. (q + 1) m div a - 1.
-    std::int64_t q_lo, q_hi;
-    if (sy > 0) {
-      q_lo = std::max<std::int64_t>(0, -static_cast<std::int64_t>(y1));
-      q_hi = std::min<std::int64_t>(ay, static_cast<std::int64_t>(height) - 1 - y1);
-    } else {
-      q_lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(y1) - (height - 1));
-      q_hi = std::min<std::int64_t>(ay, y1);
-    }
-    if (q_lo > q_hi) return;
     if (ay == 0) {
       run(y1, static_cast<int>(std::min<std::int64_t>(x1, x1 + sx * m)),
           static_cast<int>(std::max<std::int64_t>(x1, x1 + sx * m)));
+      return;
+    }
+    // Row y1 + sy * q holds t = q m div a .. (q + 1) m div a - 1.
+    auto put = [&](std::int64_t q, std::int64_t t0, std::int64_t next) {
+      const std::int64_t t1 = std::min(m, next - 1);
+      const std::int64_t a = x1 + sx * t0, b = x1 + sx * t1;
+      run(static_cast<int>(y1 + sy * q), static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b)));
+    };
+    if (quick) {
+      const TkfxQuotient div(ay);
+      std::int64_t t0 = div(q_lo * m);
+      for (std::int64_t q = q_lo; q <= q_hi; ++q) {
+        const std::int64_t next = div((q + 1) * m);
+        put(q, t0, next);
+        t0 = next;
+      }
       return;
     }
     // The run of q ends where the next begins: (q + 1) m div a, kept as
@@ -59,9 +97,7 @@ void LineRows(int x1, int y1, int x2, int y2, int height, Run run) {
     std::int64_t t0 = q_lo * m / ay;
     std::int64_t next = (q_lo + 1) * m / ay, rem = ((q_lo + 1) * m) % ay;
     for (std::int64_t q = q_lo; q <= q_hi; ++q) {
-      const std::int64_t t1 = std::min(m, next - 1);
-      const std::int64_t a = x1 + sx * t0, b = x1 + sx * t1;
-      run(static_cast<int>(y1 + sy * q), static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b)));
+      put(q, t0, next);
       t0 = next;
       rem += part;
       const bool carry = rem >= ay;
@@ -70,27 +106,29 @@ void LineRows(int x1, int y1, int x2, int y2, int height, Run run) {
     }
     return;
   }
-  std::int64_t t_lo, t_hi;
-  if (sy > 0) {
-    t_lo = std::max<std::int64_t>(0, -static_cast<std::int64_t>(y1));
-    t_hi = std::min<std::int64_t>(m, static_cast<std::int64_t>(height) - 1 - y1);
-  } else {
-    t_lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(y1) - (height - 1));
-    t_hi = std::min<std::int64_t>(m, y1);
+  // One cell per row, t = q.
+  if (ax == 0) {
+    for (std::int64_t t = q_lo; t <= q_hi; ++t) run(static_cast<int>(y1 + sy * t), x1, x1);
+    return;
   }
-  if (t_lo > t_hi) return;
-  // One cell per row; rem = ((t + 1) ax - 1) mod m tells when q grows.
-  std::int64_t q = ax == 0 ? 0 : ((t_lo + 1) * ax - 1) / m;
-  std::int64_t rem = ax == 0 ? 0 : ((t_lo + 1) * ax - 1) % m;
-  for (std::int64_t t = t_lo; t <= t_hi; ++t) {
+  if (quick) {
+    const TkfxQuotient div(m);
+    for (std::int64_t t = q_lo; t <= q_hi; ++t) {
+      const int x = static_cast<int>(x1 + sx * div((t + 1) * ax - 1));
+      run(static_cast<int>(y1 + sy * t), x, x);
+    }
+    return;
+  }
+  // rem = ((t + 1) ax - 1) mod m tells when q grows.
+  std::int64_t q = ((q_lo + 1) * ax - 1) / m;
+  std::int64_t rem = ((q_lo + 1) * ax - 1) % m;
+  for (std::int64_t t = q_lo; t <= q_hi; ++t) {
     const int x = static_cast<int>(x1 + sx * q);
     run(static_cast<int>(y1 + sy * t), x, x);
-    if (ax != 0) {
-      rem += ax;
-      if (rem >= m) {
-        rem -= m;
-        ++q;
-      }
+    rem += ax;
+    if (rem >= m) {
+      rem -= m;
+      ++q;
     }
   }
 }
@@ -119,19 +157,12 @@ class TkfxSweepSide {
   int U(int x) const { return dir_ * (x - origin_); }
   // Stretch j's start in every row, then in the rows `line` crosses the
   // inner end of its run there.
-  void SetStart(int j, int u) {
-    for (int r = 0; r < rows_; ++r) starts_[static_cast<std::size_t>(r) * room_ + j] = u;
-  }
+  void SetStart(int j, int u) { std::fill_n(Starts(j), rows_, u); }
   // With `nearer`, a row keeps the nearer of its start and the line's (two
   // lines of one element over one row: its cells are either line's).
   void StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer = false);
   // Rows where stretch j still starts at kEmpty start at u instead.
-  void StartElsewhere(int j, int u) {
-    for (int r = 0; r < rows_; ++r) {
-      int& start = starts_[static_cast<std::size_t>(r) * room_ + j];
-      if (start == kEmpty) start = u;
-    }
-  }
+  void StartElsewhere(int j, int u) { std::replace(Starts(j), Starts(j) + rows_, kEmpty, u); }
   // The last stretch's end in every row, then in the rows `line` crosses
   // the outer end of its run there.
   void SetEnd(int u) { std::fill(end_.begin(), end_.end(), u); }
@@ -145,10 +176,20 @@ class TkfxSweepSide {
   int StretchAt(int y, int x) const;
 
  private:
-  int Start(int r, int j) const { return starts_[static_cast<std::size_t>(r) * room_ + j]; }
+  // Stretch by stretch, each a column of rows_ starts: a line walk sets one
+  // stretch's starts in row order, and a row's fill reads the same few
+  // dozen cache lines for many rows running.
+  int* Starts(int j) { return starts_.data() + static_cast<std::size_t>(j) * rows_; }
+  int Start(int r, int j) const { return starts_[static_cast<std::size_t>(j) * rows_ + r]; }
+  // The last stretch of row r that starts no farther out than stretch 0:
+  // those before it hold nothing in the row.
+  int FirstStretch(int r) const;
+  // A row whose cells no other side writes, stretch by stretch from j0 out.
+  template <int kDir>
+  void FillRow(std::uint8_t* row, int w, int r, int j0, int end) const;
 
   int y0_, rows_, origin_, dir_, room_;
-  TkfxScratch<int> starts_;  // row by row, room_ per row
+  TkfxScratch<int> starts_;  // stretch by stretch, rows_ per stretch
   TkfxScratch<int> end_;
   std::vector<std::uint8_t> levels_;
 };
