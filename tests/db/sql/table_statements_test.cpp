@@ -450,7 +450,7 @@ TEST_F(TableStatementsTest, AlterTableEncryptsWithoutShowingThePassword) {
 }
 
 // EXPORT writes the table as delimited text that IMPORT reads back into
-// another table; an existing file is never replaced.
+// another table; an existing file is replaced whole.
 TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   FreshDatabase("data");
   Run("update T set Name = 'with, comma' where Id = 2");
@@ -459,8 +459,8 @@ TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Id;Name;Note\r\n") << text;
   EXPECT_NE(text.find("with, comma"), std::string::npos) << text;
 
-  const TFailure again = Fail("export table T to \"t.csv\"");
-  EXPECT_NE(again.Text.find("exists already"), std::string::npos) << again.Text;
+  pictova::test::WriteFile(folder_ / "t.csv", "an older export");
+  EXPECT_EQ(Run("export table T to \"t.csv\" delimiter ';' with headers").RowsAffected, 3);
   EXPECT_EQ(pictova::test::ReadFile(folder_ / "t.csv"), text);
 
   Run("create table U (Id integer, Name varchar(20), Note memo, primary key (Id))");
