@@ -4,6 +4,7 @@
 // BLOB, parameters that carry a dataset as a stream, progress that ends at
 // 100, and failed or cancelled transfers that leave their target as it was.
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "components_test_support.h"
@@ -337,6 +338,36 @@ TEST_F(TransfersTest, AQueryTransfersItsResult) {
   auto target = Table("Whole");
   whole.AssignTo(*target);
   EXPECT_EQ(target->RecordCount(), 12);
+}
+
+// The catalogue's photo tables hold graphic fields: EXPORT TABLE without
+// COLUMNS writes them as nothing.
+TEST_F(TransfersTest, ExportTableStatementsTakeTheCataloguesPhotoTables) {
+  EnsureTable(Folder(), "Photos1");
+  {
+    auto photos = Table("Photos1");
+    photos->Append();
+    for (const char* name : {"Id", "CollectionId", "Height", "Width", "SortIndex"}) {
+      photos->FieldByName(name).SetAsInteger(7);
+    }
+    photos->FieldByName("FileDate").SetAsDateTime(Taken(0));
+    photos->FieldByName("FileName").SetAsString("rose.jpg");
+    photos->FieldByName("FileSize").SetAsFloat(1234);
+    photos->FieldByName("IsLocked").SetAsBoolean(false);
+    photos->FieldByName("IsStored").SetAsBoolean(true);
+    photos->FieldByName("Path").SetAsString("/photos/");
+    photos->FieldByName("Graphic").SetAsBytes(PhotoBytes(30));
+    photos->FieldByName("Thumbnail").SetAsBytes(PhotoBytes(12));
+    photos->Post();
+  }
+  TVellumQuery query(nullptr);
+  query.SetDatabaseName(Folder());
+  query.SQL().Add("EXPORT TABLE Photos1 TO \"photos1.csv\" WITH HEADERS");
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  const std::string text = pictova::test::ReadFile(File("photos1.csv"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), ','), 2 * 22) << text;
+  EXPECT_NE(text.find(",\"rose.jpg\",1234,,,"), std::string::npos) << text;
 }
 
 }  // namespace
