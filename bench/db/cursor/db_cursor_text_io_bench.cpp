@@ -172,7 +172,7 @@ void BM_Export_Ours(benchmark::State& state) {
   const auto columns = Ours().Columns(cursor);
   for (auto _ : state) {
     const std::int32_t written = cursor.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd",
-                                                    1023, columns.data(), 4, true);
+                                                    1023, columns.data(), 4);
     if (written != kRows) state.SkipWithError("not every row was written");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -193,8 +193,7 @@ void BM_Import_Ours(benchmark::State& state) {
   // The file the export wrote.
   TDataCursor& source = Source();
   const auto sourceColumns = Ours().Columns(source);
-  source.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, sourceColumns.data(), 4,
-                     true);
+  source.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, sourceColumns.data(), 4);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
