@@ -18,6 +18,26 @@ TCursorLink::TProgress TVellumDataSet::Adapter(TVellumDataSet& dataSet, const TP
   };
 }
 
+namespace {
+
+// The cursor's fields of a transfer: every field without names; else the
+// one of each name, where a name the cursor lacks is skipped (null) or its
+// error (9985).
+std::vector<const TFieldDescriptor*> TransferFields(TCursorLink& cursor, const std::vector<std::string>* names,
+                                                    bool skipUnknown) {
+  std::vector<const TFieldDescriptor*> fields;
+  if (names == nullptr) {
+    for (int n = 1; n <= cursor.FieldCount(); ++n) fields.push_back(&cursor.Field(n));
+    return fields;
+  }
+  for (const std::string& name : *names) {
+    fields.push_back(skipUnknown && !cursor.FieldExists(name) ? nullptr : &cursor.FieldByName(name));
+  }
+  return fields;
+}
+
+}  // namespace
+
 template <class Work>
 auto TVellumDataSet::AppendAllOrNothing(TCursorLink& cursor, Work&& work) {
   const bool own = cursor.StartOwnTransaction();
@@ -52,13 +72,7 @@ std::int32_t TVellumDataSet::ImportFromTextFile(TCursorLink& cursor, const std::
   // With headers the file names its columns; a listed name the table lacks
   // skips its column.
   std::vector<const TFieldDescriptor*> fields;
-  if (!readHeaders && fieldNames == nullptr) {
-    for (int n = 1; n <= cursor.FieldCount(); ++n) fields.push_back(&cursor.Field(n));
-  } else if (!readHeaders) {
-    for (const std::string& name : *fieldNames) {
-      fields.push_back(cursor.FieldExists(name) ? &cursor.FieldByName(name) : nullptr);
-    }
-  }
+  if (!readHeaders) fields = TransferFields(cursor, fieldNames, true);
   return AppendAllOrNothing(cursor, [&] {
     return cursor.ImportTable(fileName, delimiter, readHeaders, fields, dateFormat, timeFormat, decimalSeparator,
                               Adapter(*this, OnImportProgress));
@@ -70,12 +84,7 @@ std::int32_t TVellumDataSet::ExportToTextFile(TCursorLink& cursor, const std::st
                                               const std::string& dateFormat, const std::string& timeFormat,
                                               char decimalSeparator) {
   if (Active()) CheckBrowseMode();
-  std::vector<const TFieldDescriptor*> fields;
-  if (fieldNames == nullptr) {
-    for (int n = 1; n <= cursor.FieldCount(); ++n) fields.push_back(&cursor.Field(n));
-  } else {
-    for (const std::string& name : *fieldNames) fields.push_back(&cursor.FieldByName(name));
-  }
+  const std::vector<const TFieldDescriptor*> fields = TransferFields(cursor, fieldNames, false);
   const auto reposition = [&] {
     if (!Active() || &cursor != cursor_.get()) return;
     CursorPosChanged();

@@ -129,15 +129,6 @@ const fs::path& SqliteSource() {
   return path;
 }
 
-void Shell(const std::string& database, const std::string& commands) {
-  const fs::path script = pictova::bench::ScratchFolder() / "commands.sql";
-  if (FILE* out = std::fopen(script.string().c_str(), "w")) {
-    std::fputs(commands.c_str(), out);
-    std::fclose(out);
-  }
-  pictova::bench::RunTool({"/bin/sh", "-c", "/usr/bin/sqlite3 '" + database + "' < '" + script.string() + "'"});
-}
-
 std::string OurFile() { return (Ours() / "photos.csv").string(); }
 
 void RunStatement(const std::string& text) {
@@ -169,65 +160,81 @@ void BM_ExportStatement_Ours(benchmark::State& state) {
 void BM_Export_SQLite(benchmark::State& state) {
   const std::string database = SqliteSource().string();
   const std::string file = (pictova::bench::ScratchFolder() / "sqlite.csv").string();
-  for (auto _ : state) Shell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
+  for (auto _ : state) pictova::bench::RunSqliteShell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The file our export writes, which every import reads.
+const std::string& SourceFile() {
+  static const std::string file = [] {
+    TVellumTable source(nullptr);
+    source.SetDatabaseName(Ours().string());
+    source.SetTableName(Source());
+    source.ExportTable(OurFile(), ',', true, nullptr, kDate, kTime, '.');
+    return OurFile();
+  }();
+  return file;
+}
+
+// Times `import` into a fresh empty table each round, made by `prepare`
+// (given the round) outside the timing.
+template <class Prepare, class Import>
+void TimeImports(benchmark::State& state, Prepare&& prepare, Import&& import) {
+  SourceFile();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = prepare(++round);
+    state.ResumeTiming();
+    import(target);
+  }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void BM_Import_Ours(benchmark::State& state) {
-  TVellumTable source(nullptr);
-  source.SetDatabaseName(Ours().string());
-  source.SetTableName(Source());
-  source.ExportTable(OurFile(), ',', true, nullptr, kDate, kTime, '.');
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string name = "Target" + std::to_string(++round);
-    CreateTable(name);
-    TVellumTable target(nullptr);
-    target.SetDatabaseName(Ours().string());
-    target.SetTableName(name);
-    state.ResumeTiming();
-    if (target.ImportTable(OurFile(), ',', true, nullptr, kDate, kTime, '.') != kRows) {
-      state.SkipWithError("not every row was read");
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  TimeImports(
+      state,
+      [](int round) {
+        const std::string name = "Target" + std::to_string(round);
+        CreateTable(name);
+        return name;
+      },
+      [&](const std::string& name) {
+        TVellumTable target(nullptr);
+        target.SetDatabaseName(Ours().string());
+        target.SetTableName(name);
+        if (target.ImportTable(SourceFile(), ',', true, nullptr, kDate, kTime, '.') != kRows) {
+          state.SkipWithError("not every row was read");
+        }
+      });
 }
 
 void BM_ImportStatement_Ours(benchmark::State& state) {
-  TVellumTable source(nullptr);
-  source.SetDatabaseName(Ours().string());
-  source.SetTableName(Source());
-  source.ExportTable(OurFile(), ',', true, nullptr, kDate, kTime, '.');
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string name = "Statement" + std::to_string(++round);
-    CreateTable(name);
-    state.ResumeTiming();
-    RunStatement("IMPORT TABLE " + name + " FROM \"photos.csv\" WITH HEADERS");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  TimeImports(
+      state,
+      [](int round) {
+        const std::string name = "Statement" + std::to_string(round);
+        CreateTable(name);
+        return name;
+      },
+      [](const std::string& name) { RunStatement("IMPORT TABLE " + name + " FROM \"photos.csv\" WITH HEADERS"); });
 }
 
 void BM_Import_SQLite(benchmark::State& state) {
-  TVellumTable source(nullptr);
-  source.SetDatabaseName(Ours().string());
-  source.SetTableName(Source());
-  source.ExportTable(OurFile(), ',', true, nullptr, kDate, kTime, '.');
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string database =
-        (pictova::bench::ScratchFolder() / ("import" + std::to_string(++round) + ".db")).string();
-    sqlite3* sqlite = nullptr;
-    sqlite3_open(database.c_str(), &sqlite);
-    sqlite3_exec(sqlite, kSqliteTable, nullptr, nullptr, nullptr);
-    sqlite3_close(sqlite);
-    state.ResumeTiming();
-    Shell(database, ".import --csv --skip 1 " + OurFile() + " Photos\n");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  TimeImports(
+      state,
+      [](int round) {
+        const std::string database =
+            (pictova::bench::ScratchFolder() / ("import" + std::to_string(round) + ".db")).string();
+        sqlite3* sqlite = nullptr;
+        sqlite3_open(database.c_str(), &sqlite);
+        sqlite3_exec(sqlite, kSqliteTable, nullptr, nullptr, nullptr);
+        sqlite3_close(sqlite);
+        return database;
+      },
+      [](const std::string& database) {
+        pictova::bench::RunSqliteShell(database, ".import --csv --skip 1 " + SourceFile() + " Photos\n");
+      });
 }
 
 BENCHMARK(BM_Export_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -152,15 +153,6 @@ const fs::path& SqliteSource() {
   return path;
 }
 
-bool Shell(const std::string& database, const std::string& commands) {
-  const fs::path script = BenchFolder() / "commands.sql";
-  if (FILE* out = std::fopen(script.string().c_str(), "w")) {
-    std::fputs(commands.c_str(), out);
-    std::fclose(out);
-  }
-  const std::string line = "/usr/bin/sqlite3 '" + database + "' < '" + script.string() + "' > /dev/null";
-  return std::system(line.c_str()) == 0;
-}
 
 const std::string& OurExportFile() {
   static const std::string file = (BenchFolder() / "ours.csv").string();
@@ -182,9 +174,7 @@ void BM_Export_SQLite(benchmark::State& state) {
   const std::string database = SqliteSource().string();
   const std::string file = (BenchFolder() / "sqlite.csv").string();
   for (auto _ : state) {
-    if (!Shell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n")) {
-      state.SkipWithError("sqlite3 failed");
-    }
+    pictova::bench::RunSqliteShell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -211,7 +201,8 @@ void BM_Import_Ours(benchmark::State& state) {
 
 void BM_Import_SQLite(benchmark::State& state) {
   const std::string file = (BenchFolder() / "sqlite.csv").string();
-  Shell(SqliteSource().string(), ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
+  pictova::bench::RunSqliteShell(SqliteSource().string(),
+                                 ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -223,7 +214,7 @@ void BM_Import_SQLite(benchmark::State& state) {
     sqlite3_close(sqlite);
     state.ResumeTiming();
     // The file's header line is skipped, as our import takes it as names.
-    if (!Shell(database, ".import --csv --skip 1 " + file + " Photos\n")) state.SkipWithError("sqlite3 failed");
+    pictova::bench::RunSqliteShell(database, ".import --csv --skip 1 " + file + " Photos\n");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -294,6 +285,7 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %.2f (ours / anchor %.2fx)\n", ours, b->second / a->second, a->second / b->second);
   }
   fs::remove_all(BenchFolder());
+  pictova::bench::RemoveScratchFolder();
   benchmark::Shutdown();
   return 0;
 }
