@@ -27,7 +27,7 @@ class EngineHooksTest : public TComponentsTest {
     TVellumEngine& engine = GetGlobalEngine();
     engine.SetOnTextIndexFilter(nullptr);
     engine.SetOnTextIndexTokenFilter(nullptr);
-    GetDefaultSession().RemoveAllPasswords();
+    if (GetDefaultSession().Active()) GetDefaultSession().RemoveAllPasswords();
     TComponentsTest::TearDown();
   }
 
