@@ -17,11 +17,14 @@
 #include "db/core/import_parser.h"
 #include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
+#include "db/core/path_names.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/cursor/cursor_progress.h"
 #include "db/cursor/staged_file.h"
+#include "db/storage/commit_list.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
 
@@ -49,6 +52,26 @@ void AppendQuoted(std::string& out, const char* text, std::size_t length) {
   out += '"';
 }
 
+// A name the engine keeps for its own files: the lock file, and any name
+// with the extension of a table's files, their backups, upgrades and
+// temporary copies, a rollback journal or a commit list.
+bool IsEngineFileName(const TDataEngine& engine, const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (CompareShortText(name, engine.LockFileName) == 0) return true;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = name.substr(dot);
+  for (const std::string* own :
+       {&engine.TableDataExtension, &engine.TableIndexExtension, &engine.TableBlobExtension,
+        &engine.TableDataBackupExtension, &engine.TableIndexBackupExtension, &engine.TableBlobBackupExtension,
+        &engine.TableDataUpgradeExtension, &engine.TableIndexUpgradeExtension, &engine.TableBlobUpgradeExtension,
+        &engine.TableDataTempExtension, &engine.TableIndexTempExtension, &engine.TableBlobTempExtension}) {
+    if (CompareShortText(extension, *own) == 0) return true;
+  }
+  return CompareShortText(extension, JournalExtension) == 0 || CompareShortText(extension, CommitListExtension) == 0;
+}
+
 }  // namespace
 
 void TDataCursor::RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field) const {
@@ -69,6 +92,10 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
   if (fieldCount <= 0 || fields == nullptr) RaiseWithText(errExport, "No fields specified for export data");
   for (int i = 0; i < fieldCount; ++i) {
     if (fields[i] == nullptr) RaiseWithText(errExport, "No fields specified for export data");
+  }
+  // Replacing one of the engine's files would lose a table.
+  if (IsEngineFileName(Engine(), fileName)) {
+    RaiseWithText(errExport, "The file '" + fileName + "' is one of the database engine's files");
   }
   TStagedFile file(fileName, [&](const std::string& text) { RaiseWithText(errExport, text); });
   file.Create();

@@ -207,5 +207,30 @@ TEST_F(ExportFileTest, WithoutUnnamedFilesTheNextExportRemovesWhatAKilledOneLeft
   EXPECT_EQ(Names(), expected);
 }
 
+// The engine's own files are never an export's target: replacing one would
+// lose a table (or its journal, or the database's locks).
+TEST_F(ExportFileTest, TheEnginesOwnFilesAreNeverReplaced) {
+  TDataCursor& cursor = Rows();
+  CreateTable("Other", {Field("Id", fldInteger)});
+  for (const char* name : {"Other.dat", "Other.IDX", "Other.blb", "Other.dbk", "Other.ibk", "Other.bbk", "Other.dup",
+                           "Other.iup", "Other.bup", "Other.jnl", "Other.jcl", "vellum.lck", "new.dat"}) {
+    SCOPED_TRACE(name);
+    const bool existed = fs::exists(File(name));
+    const std::vector<std::uint8_t> before = existed ? FileBytes(File(name)) : std::vector<std::uint8_t>{};
+    try {
+      Export(cursor, File(name));
+      ADD_FAILURE() << "exported over the engine's file";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), errExport);
+      EXPECT_EQ(error.Context().MessageText, "The file '" + File(name) + "' is one of the database engine's files");
+    }
+    EXPECT_EQ(fs::exists(File(name)), existed);
+    if (existed) EXPECT_EQ(FileBytes(File(name)), before);
+  }
+  TDataCursor& other = NewCursor("Other");
+  EXPECT_NO_THROW(other.Open());
+  EXPECT_EQ(Export(cursor, File("Other.csv")), kRows);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
