@@ -160,7 +160,8 @@ void BM_ExportStatement_Ours(benchmark::State& state) {
 void BM_Export_SQLite(benchmark::State& state) {
   const std::string database = SqliteSource().string();
   const std::string file = (pictova::bench::ScratchFolder() / "sqlite.csv").string();
-  for (auto _ : state) pictova::bench::RunSqliteShell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
+  for (auto _ : state)
+    pictova::bench::RunSqliteShell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 

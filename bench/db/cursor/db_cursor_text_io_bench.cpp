@@ -153,7 +153,6 @@ const fs::path& SqliteSource() {
   return path;
 }
 
-
 const std::string& OurExportFile() {
   static const std::string file = (BenchFolder() / "ours.csv").string();
   return file;
@@ -163,8 +162,8 @@ void BM_Export_Ours(benchmark::State& state) {
   TDataCursor& cursor = Source();
   const auto columns = Ours().Columns(cursor);
   for (auto _ : state) {
-    const std::int32_t written = cursor.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd",
-                                                    1023, columns.data(), 4);
+    const std::int32_t written =
+        cursor.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, columns.data(), 4);
     if (written != kRows) state.SkipWithError("not every row was written");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
