@@ -74,4 +74,13 @@ void RunTool(const std::vector<std::string>& args) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
+void RunSqliteShell(const std::string& database, const std::string& commands) {
+  const std::filesystem::path script = ScratchFolder() / "sqlite-commands.sql";
+  FILE* out = std::fopen(script.string().c_str(), "w");
+  if (out == nullptr) std::abort();
+  std::fputs(commands.c_str(), out);
+  std::fclose(out);
+  RunTool({"/bin/sh", "-c", "exec /usr/bin/sqlite3 '" + database + "' < '" + script.string() + "' > /dev/null"});
+}
+
 }  // namespace pictova::bench

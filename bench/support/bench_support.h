@@ -39,5 +39,8 @@ int RunWithSpeedRatios(int argc, char** argv, std::initializer_list<std::pair<co
 
 // Runs a tool (args[0] its full path) and waits for it.
 void RunTool(const std::vector<std::string>& args);
+// Runs the sqlite3 shell (/usr/bin/sqlite3) on a database file with the
+// commands as its standard input, its output discarded.
+void RunSqliteShell(const std::string& database, const std::string& commands);
 
 }  // namespace pictova::bench

@@ -2,13 +2,14 @@
 
 #include "db/components/cursor_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "db/components/database_error.h"
 #include "db/core/field_types.h"
-#include "db/core/locale_text.h"
 #include "db/core/locale_string_list.h"
+#include "db/core/locale_text.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
 
@@ -395,6 +396,114 @@ std::int32_t TCursorLink::BlobSize(int field, std::uint8_t* record, bool tableFi
 
 void TCursorLink::FreeBlob(int field, std::uint8_t* record, bool tableField) {
   cursor_->FreeBlob(field, record, tableField);
+}
+
+// Whole-table transfers.
+
+namespace {
+
+void ForwardProgress(void* owner, int percent) { (*static_cast<const TCursorLink::TProgress*>(owner))(percent); }
+
+}  // namespace
+
+template <class Work>
+auto TCursorLink::WithProgress(TDataCursor& cursor, const TProgress& progress, Work&& work) {
+  struct TDisconnect {
+    TDataCursor& Cursor;
+    ~TDisconnect() { Cursor.SetProgressHandler(nullptr, nullptr); }
+  } disconnect{cursor};
+  if (progress) cursor.SetProgressHandler(const_cast<TProgress*>(&progress), ForwardProgress);
+  return work();
+}
+
+bool TCursorLink::AcceptForCursor(void* owner, std::int32_t /*recordSize*/, const std::uint8_t* record,
+                                  std::int32_t /*recordNumber*/) {
+  return static_cast<TCursorLink*>(owner)->Accepted(record);
+}
+
+template <class Work>
+auto TCursorLink::WithCallbackFilters(Work&& work) {
+  if (!Filtering()) return work();
+  TFilter* lent = nullptr;
+  cursor_->AddFilter(this, nullptr, lent, false, false, true, true, AcceptForCursor, false, nullptr);
+  struct TTakeBack {
+    TDataCursor& Cursor;
+    TFilter* Filter;
+    ~TTakeBack() {
+      try {
+        Cursor.DropFilter(Filter);
+      } catch (const std::exception&) {
+        // The transfer's own outcome is what counts; the filter goes with
+        // the cursor at the latest.
+      }
+    }
+  } takeBack{*cursor_, lent};
+  cursor_->ActivateFilter(lent);
+  return work();
+}
+
+std::int32_t TCursorLink::ExportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                                      const std::vector<const TFieldDescriptor*>& fields, const std::string& dateFormat,
+                                      const std::string& timeFormat, char decimalSeparator, const TProgress& progress) {
+  return WithCallbackFilters([&] {
+    return WithProgress(*cursor_, progress, [&] {
+      return cursor_->ExportTable(fileName, delimiter, static_cast<bool>(progress), withHeaders, decimalSeparator,
+                                  timeFormat, dateFormat, 0, fields.data(), static_cast<int>(fields.size()));
+    });
+  });
+}
+
+std::int32_t TCursorLink::ImportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                                      const std::vector<const TFieldDescriptor*>& fields, const std::string& dateFormat,
+                                      const std::string& timeFormat, char decimalSeparator, const TProgress& progress) {
+  return WithProgress(*cursor_, progress, [&] {
+    return cursor_->ImportTable(fileName, delimiter, static_cast<bool>(progress), withHeaders, decimalSeparator,
+                                timeFormat, dateFormat, 0, fields.data(), static_cast<int>(fields.size()));
+  });
+}
+
+void TCursorLink::SaveToStream(std::vector<std::uint8_t>& block, const TProgress& progress) {
+  WithCallbackFilters(
+      [&] { WithProgress(*cursor_, progress, [&] { cursor_->SaveToStream(block, static_cast<bool>(progress), 0); }); });
+}
+
+void TCursorLink::LoadFromStream(const std::vector<std::uint8_t>& block, const TProgress& progress) {
+  WithProgress(*cursor_, progress, [&] {
+    cursor_->LoadFromStream(block.data(), static_cast<std::int64_t>(block.size()), 0, static_cast<bool>(progress), 0);
+  });
+}
+
+void TCursorLink::CopyTo(TCursorLink& target, const TProgress& progress) {
+  // The cursor keeps its linked cursor only for the copy: the target's
+  // cursor may go before this one.
+  struct TUnlink {
+    TDataCursor& Cursor;
+    ~TUnlink() { Cursor.SetLinkedCursor(nullptr); }
+  } unlink{*cursor_};
+  cursor_->SetLinkedCursor(target.cursor_);
+  WithCallbackFilters([&] { WithProgress(*target.cursor_, progress, [&] { cursor_->CopyToLinkedCursor(); }); });
+}
+
+bool TCursorLink::FieldExists(const std::string& name) const { return cursor_->FieldExists(name); }
+
+const TFieldDescriptor& TCursorLink::FieldByName(const std::string& name) { return cursor_->FieldByName(name); }
+
+bool TCursorLink::HasActiveFilter() const {
+  return std::any_of(filters_.begin(), filters_.end(), [](const TLinkFilter& filter) { return filter.Active; });
+}
+
+bool TCursorLink::StartOwnTransaction() {
+  TDataDirectory& database = cursor_->Directory();
+  if (database.InTransaction() || database.ReadOnly || cursor_->Table() == nullptr) return false;
+  database.StartTableTransaction(*cursor_->Table());
+  return true;
+}
+
+void TCursorLink::CommitOwnTransaction() { cursor_->Directory().Commit(false, true); }
+
+void TCursorLink::RollbackOwnTransaction() {
+  cursor_->Directory().Rollback();
+  cursor_->Reinitialize();
 }
 
 bool TCursorLink::TableExists(TDataDirectory& database, const std::string& tableName) {

@@ -174,6 +174,40 @@ class TCursorLink {
   std::int32_t BlobSize(int field, std::uint8_t* record, bool tableField);
   void FreeBlob(int field, std::uint8_t* record, bool tableField);
 
+  // Whole-table transfers of the link's visible records (export, save) or
+  // into its table (import, load); see the cursor for the formats. Each
+  // reports whole percentages to `progress` (ending at 100); an exception
+  // from it ends the transfer as a failure. Export answers the records
+  // written, import those appended.
+  using TProgress = std::function<void(int percent)>;
+  std::int32_t ExportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                           const std::vector<const TFieldDescriptor*>& fields, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator, const TProgress& progress);
+  // A null entry of `fields` skips its column; with headers the file's
+  // first line names the columns instead.
+  std::int32_t ImportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                           const std::vector<const TFieldDescriptor*>& fields, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator, const TProgress& progress);
+  void SaveToStream(std::vector<std::uint8_t>& block, const TProgress& progress);
+  void LoadFromStream(const std::vector<std::uint8_t>& block, const TProgress& progress);
+  // Replaces every record of `target`'s table (open exclusively) by this
+  // link's visible records, record IDs and hashes kept; `progress` hears
+  // of the records arriving.
+  void CopyTo(TCursorLink& target, const TProgress& progress);
+  bool FieldExists(const std::string& name) const;
+  // 9985 for a name the cursor does not have.
+  const TFieldDescriptor& FieldByName(const std::string& name);
+  // Any filter of the link (an expression or a callback) is active.
+  bool HasActiveFilter() const;
+
+  // A transaction of the link's table alone, started only when its
+  // database runs none (then true); the caller ends it with
+  // CommitOwnTransaction or RollbackOwnTransaction (which also puts the
+  // cursor back on what the table then holds).
+  bool StartOwnTransaction();
+  void CommitOwnTransaction();
+  void RollbackOwnTransaction();
+
   // Tables of a database.
   static bool TableExists(TDataDirectory& database, const std::string& tableName);
   static void CreateTable(TDataDirectory& database, const std::string& tableName, const TTableDefinition& table);
@@ -193,6 +227,16 @@ class TCursorLink {
   bool SameFieldValues(const std::vector<std::int16_t>& fieldNumbers, const std::uint8_t* record,
                        const std::uint8_t* values, std::int32_t partialLength, bool caseInsensitive);
   TLinkFilter* FindFilter(int handle);
+  // Runs a transfer with `progress` as the cursor's progress handler.
+  template <class Work>
+  auto WithProgress(TDataCursor& cursor, const TProgress& progress, Work&& work);
+  // Runs a transfer that reads the visible records with the link's active
+  // callback filters lent to the cursor, whose own reads then hide what
+  // they hide.
+  template <class Work>
+  auto WithCallbackFilters(Work&& work);
+  static bool AcceptForCursor(void* owner, std::int32_t recordSize, const std::uint8_t* record,
+                              std::int32_t recordNumber);
 
   TDataCursor* cursor_ = nullptr;
   bool owned_ = false;

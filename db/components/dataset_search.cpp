@@ -17,21 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxLocateFields = 128;
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> list;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    const std::size_t first = name.find_first_not_of(' ');
-    const std::size_t last = name.find_last_not_of(' ');
-    if (first != std::string::npos) list.push_back(name.substr(first, last - first + 1));
-    start = end + 1;
-  }
-  return list;
-}
-
 }  // namespace
 
 // Filters.
@@ -358,7 +343,7 @@ bool TVellumDataSet::GotoKeyBuffer(bool nearest) {
 
 std::vector<TField*> TVellumDataSet::FieldList(const std::string& names) {
   std::vector<TField*> fields;
-  for (const std::string& name : SplitNames(names)) fields.push_back(&FieldByName(name));
+  for (const std::string& name : SplitFieldNames(names)) fields.push_back(&FieldByName(name));
   return fields;
 }
 

@@ -1,10 +1,25 @@
 #include "db/components/field_defs.h"
 
+#include <algorithm>
+
 #include "db/components/component_texts.h"
 #include "db/components/database_error.h"
 #include "db/components/dataset.h"
 
 namespace pictova::db {
+
+std::vector<std::string> SplitFieldNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    const std::string name = text.substr(start, end - start);
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first != std::string::npos) names.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
+    start = end + 1;
+  }
+  return names;
+}
 
 TFieldDef& TFieldDefs::AddFieldDef() {
   items_.push_back(std::make_unique<TFieldDef>());

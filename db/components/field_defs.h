@@ -14,6 +14,10 @@ namespace pictova::db {
 
 class TDataSet;
 
+// The names of a field list ("Name;Date"): separated by ";", blanks around
+// each trimmed, empty ones left out.
+std::vector<std::string> SplitFieldNames(const std::string& text);
+
 struct TFieldDef {
   std::string Name;
   TFieldType DataType = ftUnknown;

@@ -50,7 +50,10 @@ void TVellumBaseDataSet::FieldDefsFromCursor(TCursorLink& cursor, bool tableNumb
 
 // Opening and closing.
 
-TVellumDataSet::~TVellumDataSet() { Close(); }
+TVellumDataSet::~TVellumDataSet() {
+  Close();
+  copyLink_.SetDataSet(nullptr);
+}
 
 void TVellumDataSet::OpenCursor() {
   cursor_ = CreateCursor();
@@ -99,6 +102,9 @@ void TVellumDataSet::InternalOpen() {
 }
 
 void TVellumDataSet::InternalClose() {
+  // The copy went into the cursor that goes now.
+  copyLink_.SetDataSet(nullptr);
+  copySource_ = nullptr;
   // Filters belong to the cursor that goes with the dataset's close.
   if (cursor_ != nullptr) cursor_->DropFilter(0);
   expressionFilter_ = callbackFilter_ = 0;
@@ -241,9 +247,10 @@ std::int32_t TVellumDataSet::GetVisibleRecordCount() {
 std::int32_t TVellumDataSet::GetRecordCount() {
   CheckActive();
   if (cursor_ == nullptr) return 0;
-  // A live result of the SQL engine counts the whole table when filtered
-  // counts are off.
-  if (!TVellumEngine::Current().FilterRecordCounts() && cursor_->IsResultTable() && cursor_->IsEngineCursor())
+  // With filtered counts off, a filtered view and a live result of the SQL
+  // engine answer the whole table's count.
+  if (!TVellumEngine::Current().FilterRecordCounts() &&
+      (cursor_->HasActiveFilter() || (cursor_->IsResultTable() && cursor_->IsEngineCursor())))
     return cursor_->TableRecordCount();
   // Filters of the link are counted by reading, which moves the cursor.
   if (cursor_->Filtering()) CursorPosChanged();
@@ -299,7 +306,13 @@ void TVellumDataSet::InternalDelete() {
   cursor_->Delete(ActiveBuffer());
 }
 
-void TVellumDataSet::InternalRefresh() { cursor_->Refresh(); }
+void TVellumDataSet::InternalRefresh() {
+  if (CopySource() != nullptr) {
+    CopyFromSource();
+  } else {
+    cursor_->Refresh();
+  }
+}
 
 // Bookmarks.
 

@@ -24,6 +24,7 @@
 
 #include "db/components/cursor_link.h"
 #include "db/components/dataset.h"
+#include "db/components/stream.h"
 #include "db/components/variant.h"
 #include "db/components/vellum_field_defs.h"
 
@@ -116,6 +117,35 @@ class TVellumDataSet : public TVellumBaseDataSet {
   bool FindPrior() { return FindRecord(false, false); }
 
   TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress, OnIndexProgress;
+  TProgressEvent OnCopyProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+
+  // Whole-table transfers (the table and query components make them):
+  // delimited text out of the visible records and into the table, and the
+  // engine's table stream out of and into a stream. `fieldNames` null
+  // means every field (export and import without headers); with headers
+  // the file's first line names the import's columns. Each reports to its
+  // progress event, ending at 100. A failed or cancelled transfer (an
+  // exception from a progress event cancels) leaves its target as it was:
+  // the file or the stream untouched, the table without any of the
+  // records (unless a transaction of the caller's own was running: its
+  // rollback then takes them). Export and import answer the records
+  // written and appended.
+  virtual std::int32_t ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
+                                   const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                   const std::string& timeFormat, char decimalSeparator) = 0;
+  virtual std::int32_t ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,
+                                   const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                   const std::string& timeFormat, char decimalSeparator) = 0;
+  virtual void LoadFromStream(TStream& stream) = 0;
+  // Replaces the stream's content (only once the save went through).
+  virtual void SaveToStream(TStream& stream) = 0;
+
+  // Linked-copy mode: the dataset's cursor (its table open exclusively)
+  // holds a copy of the source's visible records, made at once and again
+  // at every Refresh (OnCopyProgress). Null, or the source closing, ends
+  // it.
+  void SetCopySource(TVellumDataSet* source);
+  TVellumDataSet* CopySource() const { return copyLink_.DataSet() != nullptr ? copySource_ : nullptr; }
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;
@@ -197,12 +227,22 @@ class TVellumDataSet : public TVellumBaseDataSet {
   // Searches the active index for key buffer 0: true when an equal key was
   // found; with `nearest` the dataset moves to the first key not below it.
   bool GotoKeyBuffer(bool nearest);
-  void SuspendFilters();
-  void RestoreFilters();
+  virtual void SuspendFilters();
+  virtual void RestoreFilters();
   void ClearFilters();
   void SetFiltersActive(bool active);
 
   void PostKeyState(bool commit) override { PostKeyBuffer(commit); }
+
+  // The transfers on a cursor: the dataset's own, or one opened for them.
+  std::int32_t ImportFromTextFile(TCursorLink& cursor, const std::string& fileName, char delimiter, bool readHeaders,
+                                  const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                  const std::string& timeFormat, char decimalSeparator);
+  std::int32_t ExportToTextFile(TCursorLink& cursor, const std::string& fileName, char delimiter, bool writeHeaders,
+                                const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                const std::string& timeFormat, char decimalSeparator);
+  void LoadFromStreamData(TCursorLink& cursor, TStream& stream);
+  void SaveToStreamData(TCursorLink& cursor, TStream& stream);
 
  private:
   using TKeyBuffer = std::vector<std::uint8_t>;
@@ -216,7 +256,25 @@ class TVellumDataSet : public TVellumBaseDataSet {
     double Time = 0;
   };
 
+  // Follows the copy source: its closing ends linked-copy mode.
+  class TCopyLink : public TDataLink {
+   public:
+    explicit TCopyLink(TVellumDataSet& dataSet) : dataSet_(dataSet) {}
+
+   protected:
+    void ActiveChanged() override;
+
+   private:
+    TVellumDataSet& dataSet_;
+  };
+
   void ComputeLayout();
+  // Fills the table from `block` or the file, all or nothing (see
+  // ImportTable), with the position and buffers brought up to date.
+  template <class Work>
+  auto AppendAllOrNothing(TCursorLink& cursor, Work&& work);
+  void CopyFromSource();
+  static TCursorLink::TProgress Adapter(TVellumDataSet& dataSet, const TProgressEvent& event);
   // Filters.
   void SetFilterData(const std::string& text, TFilterOptions options);
   int CreateExpressionFilter(const std::string& text, TFilterOptions options);
@@ -259,6 +317,9 @@ class TVellumDataSet : public TVellumBaseDataSet {
   // The record field access reads in the filter and calculation states.
   std::uint8_t* filterBuffer_ = nullptr;
   TSavedFilters savedFilters_;
+
+  TCopyLink copyLink_{*this};
+  TVellumDataSet* copySource_ = nullptr;
 
   std::array<TKeyBuffer, 6> keyBuffers_;
   std::array<TKeyBuffer, 6> suspendedKeys_;

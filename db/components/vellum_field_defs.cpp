@@ -18,20 +18,6 @@ namespace {
 constexpr char RecordIDName[] = "RecordID";
 constexpr char RecordHashName[] = "RecordHash";
 
-std::vector<std::string> SplitFieldList(const std::string& text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(';', start), text.size());
-    std::string name = text.substr(start, end - start);
-    const auto first = name.find_first_not_of(' ');
-    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
-    if (!name.empty()) names.push_back(name);
-    start = end + 1;
-  }
-  return names;
-}
-
 std::string JoinFieldList(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) {
@@ -343,8 +329,8 @@ TIndexDescriptor BuildIndexDescriptor(const std::string& name, const std::string
   descriptor.SetDescending((options & ixDescending) != 0);
   descriptor.SetCaseInsensitive((options & ixCaseInsensitive) != 0);
   descriptor.SetUnique((options & ixUnique) != 0);
-  const std::vector<std::string> names = SplitFieldList(fields);
-  const std::vector<std::string> descending = SplitFieldList(descFields);
+  const std::vector<std::string> names = SplitFieldNames(fields);
+  const std::vector<std::string> descending = SplitFieldNames(descFields);
   int count = 0;
   for (const std::string& field : names) {
     if (count == MaxIndexKeyFields) break;

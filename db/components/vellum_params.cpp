@@ -8,6 +8,7 @@
 #include "db/components/database_error.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
+#include "db/components/vellum_dataset.h"
 #include "db/core/bcd.h"
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_token.h"
@@ -272,6 +273,18 @@ void TVellumParam::AssignTo(TField& field) const {
   } else {
     field.SetAsVariant(Value());
   }
+}
+
+void TVellumParam::Assign(TVellumDataSet& source) {
+  TMemoryStream stream;
+  source.SaveToStream(stream);
+  LoadFromStream(stream, ftBlob);
+}
+
+void TVellumParam::AssignTo(TVellumDataSet& destination) const {
+  const std::string bytes = GetAsString();
+  TMemoryStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  destination.LoadFromStream(stream);
 }
 
 bool TVellumParam::IsEqual(const TVellumParam& other) const {

@@ -34,6 +34,7 @@ class TComponent;
 class TField;
 class TStream;
 class TMemoryStream;
+class TVellumDataSet;
 class TVellumParams;
 struct TExpCustomFunctionParam;
 
@@ -93,6 +94,12 @@ class TVellumParam {
   void AssignField(const TField& field);
   // The value into a field of a dataset being edited.
   void AssignTo(TField& field) const;
+  // A table's or a query's records as a table stream (their SaveToStream),
+  // taken as a BLOB.
+  void Assign(TVellumDataSet& source);
+  // The value's bytes, a table stream, loaded into a table or a query
+  // (their LoadFromStream).
+  void AssignTo(TVellumDataSet& destination) const;
   bool IsEqual(const TVellumParam& other) const;
 
  private:

@@ -149,6 +149,34 @@ void TVellumQuery::SetDataSource(TDataSet* master) {
   masterLink_.SetDataSet(master);
 }
 
+// Transfers of the result.
+
+std::int32_t TVellumQuery::ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
+                                       const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                       const std::string& timeFormat, char decimalSeparator) {
+  CheckActive();
+  return ImportFromTextFile(*cursor_, fileName, delimiter, readHeaders, fieldNames, dateFormat, timeFormat,
+                            decimalSeparator);
+}
+
+std::int32_t TVellumQuery::ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,
+                                       const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                       const std::string& timeFormat, char decimalSeparator) {
+  CheckActive();
+  return ExportToTextFile(*cursor_, fileName, delimiter, writeHeaders, fieldNames, dateFormat, timeFormat,
+                          decimalSeparator);
+}
+
+void TVellumQuery::LoadFromStream(TStream& stream) {
+  CheckActive();
+  LoadFromStreamData(*cursor_, stream);
+}
+
+void TVellumQuery::SaveToStream(TStream& stream) {
+  CheckActive();
+  SaveToStreamData(*cursor_, stream);
+}
+
 // The script.
 
 void TVellumQuery::QueryChanged() {

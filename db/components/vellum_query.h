@@ -99,6 +99,17 @@ class TVellumQuery : public TVellumDBDataSet {
   bool SetDatabaseUse(int bit, bool on) override;
   void CloseForDatabase() override;
 
+  // The transfers of TVellumDataSet on the open query's result ("Cannot
+  // perform this operation on a closed dataset" otherwise).
+  std::int32_t ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
+                           const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator) override;
+  std::int32_t ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,
+                           const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator) override;
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+
  protected:
   std::unique_ptr<TCursorLink> CreateCursor() override;
   bool GetCanModify() override;

@@ -81,7 +81,10 @@ std::unique_ptr<TCursorLink> TVellumTable::CreateCursor() {
   return link;
 }
 
-void TVellumTable::AfterCursorOpen() { ResolveIndexName(indexText_, byFieldNames_); }
+void TVellumTable::AfterCursorOpen() {
+  ResolveIndexName(indexText_, byFieldNames_);
+  CheckMasterRange();
+}
 
 // Definitions.
 
@@ -152,7 +155,10 @@ std::string TVellumTable::ResolveIndexName(const std::string& text, bool byField
 void TVellumTable::SetIndex(const std::string& text, bool byFieldNames) {
   if (Active()) CheckBrowseMode();
   if (text == indexText_ && byFieldNames == byFieldNames_) return;
-  if (Active()) SwitchToIndex(ResolveIndexName(text, byFieldNames));
+  if (Active()) {
+    SwitchToIndex(ResolveIndexName(text, byFieldNames));
+    CheckMasterRange();
+  }
   indexText_ = text;
   byFieldNames_ = byFieldNames;
   if (Active()) Resync();
@@ -260,6 +266,43 @@ void TVellumTable::DeleteTable() {
   CheckInactive();
   TDatabaseUse use(*this, duTableOperation);
   TCursorLink::DeleteTable(DatabaseDirectory(), tableName_);
+}
+
+// Transfers.
+
+template <class Work>
+auto TVellumTable::WithTableCursor(Work&& work) {
+  TDatabaseUse use(*this, duTableOperation);
+  if (cursor_ != nullptr) return work(*cursor_);
+  if (tableName_.empty()) DatabaseError(txtMissingTableName);
+  const std::unique_ptr<TCursorLink> temporary = OpenTableCursor(false, true);
+  return work(*temporary);
+}
+
+std::int32_t TVellumTable::ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
+                                       const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                       const std::string& timeFormat, char decimalSeparator) {
+  return WithTableCursor([&](TCursorLink& cursor) {
+    return ImportFromTextFile(cursor, fileName, delimiter, readHeaders, fieldNames, dateFormat, timeFormat,
+                              decimalSeparator);
+  });
+}
+
+std::int32_t TVellumTable::ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,
+                                       const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                                       const std::string& timeFormat, char decimalSeparator) {
+  return WithTableCursor([&](TCursorLink& cursor) {
+    return ExportToTextFile(cursor, fileName, delimiter, writeHeaders, fieldNames, dateFormat, timeFormat,
+                            decimalSeparator);
+  });
+}
+
+void TVellumTable::LoadFromStream(TStream& stream) {
+  WithTableCursor([&](TCursorLink& cursor) { LoadFromStreamData(cursor, stream); });
+}
+
+void TVellumTable::SaveToStream(TStream& stream) {
+  WithTableCursor([&](TCursorLink& cursor) { SaveToStreamData(cursor, stream); });
 }
 
 }  // namespace pictova::db

@@ -1,9 +1,18 @@
 #pragma once
 // TVellumTable: the dataset over one table of a database. It opens a table
 // cursor on its database, keeps the table's field and index definitions,
-// chooses the active index by name or by field list, and runs the table
-// operations: whether the table exists, creating it from the field and
-// index definitions, deleting it.
+// chooses the active index by name or by field list, follows a master
+// dataset by range, and runs the table operations: whether the table
+// exists, creating it from the field and index definitions, deleting it,
+// and the transfers of TVellumDataSet (on the open cursor, or on one
+// opened for them while the table is closed).
+//
+// Master link: with MasterSource and MasterFields set, the table shows the
+// range of its active index whose leading fields equal the master's fields
+// of those names (";" between names), for the master's current record;
+// the range follows the master and is kept when the index changes, and a
+// new record takes the master's values. The master must outlive the link
+// or be unlinked first.
 //
 // FieldDefs() and IndexDefs() are the table's own definitions (filled by
 // the application before CreateTable, or read from the table); they hide
@@ -11,8 +20,9 @@
 //
 // Failures: "Missing table name", "Only one primary index allowed per
 // table", "Cannot perform this operation on an open dataset", "No index for
-// fields '%s'" (EDatabaseError); the engine's errors for a missing or
-// existing table, locks and files (EVellumEngineError).
+// fields '%s'", "Circular data links are not allowed" (EDatabaseError); the
+// engine's errors for a missing or existing table, locks and files
+// (EVellumEngineError).
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +88,20 @@ class TVellumTable : public TVellumDBDataSet {
 
   void InitFieldDefs() override;
 
+  TDataSet* MasterSource() const { return masterLink_.DataSet(); }
+  void SetMasterSource(TDataSet* master);
+  const std::string& MasterFields() const { return masterFields_; }
+  void SetMasterFields(const std::string& names);
+
+  std::int32_t ImportTable(const std::string& fileName, char delimiter, bool readHeaders,
+                           const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator) override;
+  std::int32_t ExportTable(const std::string& fileName, char delimiter, bool writeHeaders,
+                           const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator) override;
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+
  protected:
   std::unique_ptr<TCursorLink> CreateCursor() override;
   void AfterCursorOpen() override;
@@ -85,8 +109,33 @@ class TVellumTable : public TVellumDBDataSet {
   void AddFieldDefFromDescriptor(const TFieldDefValues& values, int fieldNo) override;
   bool GetCanModify() override;
   void PropertyChanged() override;
+  void DoOnNewRecord() override;
+  void SuspendFilters() override;
+  void RestoreFilters() override;
 
  private:
+  class TMasterLink : public TDataLink {
+   public:
+    explicit TMasterLink(TVellumTable& table) : table_(table) {}
+
+   protected:
+    void ActiveChanged() override;
+    void RecordChanged() override;
+    void CheckBrowseMode() override;
+
+   private:
+    TVellumTable& table_;
+  };
+
+  // The master's values of MasterFields; empty when the link is not
+  // active or names no field.
+  std::vector<TVariant> MasterValues();
+  void CheckMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
+  // Runs a table operation on the open cursor, or on one opened for it.
+  template <class Work>
+  auto WithTableCursor(Work&& work);
   std::unique_ptr<TCursorLink> OpenTableCursor(bool exclusive, bool open);
   void UpdateIndexDefs();
   std::string ResolveIndexName(const std::string& text, bool byFieldNames);
@@ -104,6 +153,11 @@ class TVellumTable : public TVellumDBDataSet {
   TVellumFieldDefs vellumFieldDefs_;
   TVellumIndexDefs indexDefs_;
   TCursorLink* opening_ = nullptr;
+  TMasterLink masterLink_{*this};
+  std::string masterFields_;
+  // The link's master and fields while filters are suspended.
+  TDataSet* suspendedMaster_ = nullptr;
+  std::string suspendedFields_;
 };
 
 }  // namespace pictova::db

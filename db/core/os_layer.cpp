@@ -1,8 +1,10 @@
 #include "db/core/os_layer.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include "db/core/locale_string_list.h"
+#include "db/core/os_errors.h"
 #include "db/core/path_names.h"
 #include "db/core/pattern_match.h"
 
@@ -59,6 +61,22 @@ std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t coun
 
 bool OSReplaceFile(const std::string& oldName, const std::string& newName) {
   return CurrentOSLayer().ReplaceFile(oldName, newName);
+}
+
+TFileHandle OSCreateUnnamedFile(const std::string& folder) { return CurrentOSLayer().CreateUnnamedFile(folder); }
+
+bool OSLinkUnnamedFile(TFileHandle handle, const std::string& name) {
+  return CurrentOSLayer().LinkUnnamedFile(handle, name);
+}
+
+TFileHandle TOSLayer::CreateUnnamedFile(const std::string& /*folder*/) {
+  OSSetLastError(EOPNOTSUPP);
+  return InvalidFileHandle;
+}
+
+bool TOSLayer::LinkUnnamedFile(TFileHandle /*handle*/, const std::string& /*name*/) {
+  OSSetLastError(EOPNOTSUPP);
+  return false;
 }
 
 bool OSTruncateFile(TFileHandle handle) { return CurrentOSLayer().TruncateFile(handle); }

@@ -124,6 +124,15 @@ class TOSLayer {
   virtual bool DeleteFile(const std::string& name, bool temporary) = 0;
   virtual bool RenameFile(const std::string& oldName, const std::string& newName) = 0;
   virtual bool ReplaceFile(const std::string& oldName, const std::string& newName) = 0;
+  // A file without a name in `folder`, held exclusively, that only
+  // LinkUnnamedFile names: a process that dies while writing it leaves
+  // nothing behind. InvalidFileHandle where the file system cannot make
+  // one, and always for a layer without it (EOPNOTSUPP); the caller then
+  // writes a named temporary file instead.
+  virtual TFileHandle CreateUnnamedFile(const std::string& folder);
+  // Names an unnamed file, never replacing an existing name (EEXIST), and
+  // flushes the folder.
+  virtual bool LinkUnnamedFile(TFileHandle handle, const std::string& name);
   virtual bool TruncateFile(TFileHandle handle) = 0;
   virtual bool FlushFile(TFileHandle handle) = 0;
   // Starts writing the file's changed pages in [offset, offset + length)
@@ -201,6 +210,10 @@ class TForwardingOSLayer : public TOSLayer {
   bool ReplaceFile(const std::string& oldName, const std::string& newName) override {
     return target_.ReplaceFile(oldName, newName);
   }
+  TFileHandle CreateUnnamedFile(const std::string& folder) override { return target_.CreateUnnamedFile(folder); }
+  bool LinkUnnamedFile(TFileHandle handle, const std::string& name) override {
+    return target_.LinkUnnamedFile(handle, name);
+  }
   bool TruncateFile(TFileHandle handle) override { return target_.TruncateFile(handle); }
   bool FlushFile(TFileHandle handle) override { return target_.FlushFile(handle); }
   void StartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
@@ -272,6 +285,8 @@ bool OSDeleteFile(const std::string& name, bool temporary = false);
 bool OSRenameFile(const std::string& oldName, const std::string& newName);
 std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t count);
 bool OSReplaceFile(const std::string& oldName, const std::string& newName);
+TFileHandle OSCreateUnnamedFile(const std::string& folder);
+bool OSLinkUnnamedFile(TFileHandle handle, const std::string& name);
 bool OSTruncateFile(TFileHandle handle);
 bool OSFlushFile(TFileHandle handle);
 void OSStartFlush(TFileHandle handle, std::int64_t offset = 0, std::int64_t length = 0);

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "db/core/file_view.h"
@@ -330,6 +331,34 @@ class TPosixOSLayer final : public TOSLayer {
     const std::string newFolder = ParentFolder(newName);
     if (!SyncFolder(newFolder)) return false;
     return oldFolder == newFolder || SyncFolder(oldFolder);
+  }
+
+  TFileHandle CreateUnnamedFile(const std::string& folder) override {
+    // Naming goes through the descriptor's entry under /proc, which only
+    // a capable process can do without.
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (!canName) return Failed(EOPNOTSUPP, InvalidFileHandle);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return Failed(errno, InvalidFileHandle);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (!TakeShareLock(fd, true)) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::close(fd);
+      return Failed(error, InvalidFileHandle);
+    }
+    return Register(fd, info, false, true);
+  }
+
+  bool LinkUnnamedFile(TFileHandle handle, const std::string& name) override {
+    if (Find(handle) == nullptr) return false;
+    const std::string path = "/proc/self/fd/" + std::to_string(handle);
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return Failed(errno, false);
+    return SyncFolder(ParentFolder(name));
   }
 
   bool TruncateFile(TFileHandle handle) override {

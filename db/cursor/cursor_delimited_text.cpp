@@ -1,28 +1,30 @@
 // Import and export of delimited text: one line per record, a delimiter
 // between values, dates, times and numbers through the caller's formats.
 //
-// Export writes a new file beside the target (created exclusively, never
-// through a link), flushes it and only then gives it the target's name: a
-// failed export leaves no half file, and an existing file is replaced only
-// when the caller asks. Strings and memos are written in double quotes;
-// BLOBs other than memos hold no text and are refused before anything is
-// written, never dropped. Import reads lines ended by CR LF, LF or CR, and
-// quoted values that hold delimiters and line breaks; a memo or BLOB column
-// takes the value's text whole.
+// Export writes a staged file (staged_file.h) that takes the target's name
+// only once it is whole and flushed, replacing an existing file: a failed
+// or killed export leaves the old file as it was and nothing beside it.
+// Strings and memos are written in double quotes; NULLs and BLOBs other
+// than memos are written as nothing. Import reads lines ended by CR LF, LF
+// or CR, and quoted values that hold delimiters and line breaks; a memo or
+// BLOB column takes the value's text whole. Errors of the file itself name
+// the file and the cause.
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
-#include <stdexcept>
 
 #include "db/core/field_convert.h"
 #include "db/core/format_texts.h"
 #include "db/core/import_parser.h"
+#include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
+#include "db/core/path_names.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/cursor/cursor_progress.h"
+#include "db/cursor/staged_file.h"
+#include "db/storage/commit_list.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
 
@@ -50,67 +52,25 @@ void AppendQuoted(std::string& out, const char* text, std::size_t length) {
   out += '"';
 }
 
-// A new file beside the target, written through the OS layer, that takes
-// the target's name only when it is complete; removed when it never does.
-class TStagedFile {
- public:
-  TStagedFile(TDataCursor& cursor, std::string target) : cursor_(cursor), target_(std::move(target)) {}
-  ~TStagedFile() {
-    if (handle_ == InvalidFileHandle) return;
-    OSCloseFile(handle_);
-    OSDeleteFile(temp_);
+// A name the engine keeps for its own files: the lock file, and any name
+// with the extension of a table's files, their backups, upgrades and
+// temporary copies, a rollback journal or a commit list.
+bool IsEngineFileName(const TDataEngine& engine, const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (CompareShortText(name, engine.LockFileName) == 0) return true;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = name.substr(dot);
+  for (const std::string* own :
+       {&engine.TableDataExtension, &engine.TableIndexExtension, &engine.TableBlobExtension,
+        &engine.TableDataBackupExtension, &engine.TableIndexBackupExtension, &engine.TableBlobBackupExtension,
+        &engine.TableDataUpgradeExtension, &engine.TableIndexUpgradeExtension, &engine.TableBlobUpgradeExtension,
+        &engine.TableDataTempExtension, &engine.TableIndexTempExtension, &engine.TableBlobTempExtension}) {
+    if (CompareShortText(extension, *own) == 0) return true;
   }
-  TStagedFile(const TStagedFile&) = delete;
-  TStagedFile& operator=(const TStagedFile&) = delete;
-
-  void Create() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16 && handle_ == InvalidFileHandle; ++attempt) {
-      char suffix[24];
-      std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(random()));
-      temp_ = target_ + suffix;
-      handle_ = OSCreateFile(temp_, true, false);
-    }
-    if (handle_ == InvalidFileHandle) RaiseOSError();
-  }
-  void Write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const std::int64_t written =
-          OSWriteFile(handle_, bytes.data() + done, static_cast<std::int64_t>(bytes.size() - done));
-      if (written <= 0) RaiseOSError();
-      done += static_cast<std::size_t>(written);
-    }
-  }
-  // Flushes the file and gives it the target's name.
-  void Commit(bool replace) {
-    if (!OSFlushFile(handle_)) RaiseOSError();
-    const TFileHandle handle = handle_;
-    handle_ = InvalidFileHandle;
-    if (!OSCloseFile(handle)) {
-      OSDeleteFile(temp_);
-      RaiseOSError();
-    }
-    const bool moved = replace ? OSReplaceFile(temp_, target_) : OSRenameFile(temp_, target_);
-    if (!moved) {
-      const std::uint16_t code = cursor_.Engine().NoteOSError();
-      OSDeleteFile(temp_);
-      cursor_.RaiseError(code != 0 ? code : errWriteError);
-    }
-  }
-
- private:
-  [[noreturn]] void RaiseOSError() {
-    const std::uint16_t code = cursor_.Engine().NoteOSError();
-    cursor_.RaiseError(code != 0 ? code : errWriteError);
-    throw std::logic_error("no engine error for a failed file operation");
-  }
-
-  TDataCursor& cursor_;
-  std::string target_;
-  std::string temp_;
-  TFileHandle handle_ = InvalidFileHandle;
-};
+  return CompareShortText(extension, JournalExtension) == 0 || CompareShortText(extension, CommitListExtension) == 0;
+}
 
 }  // namespace
 
@@ -125,28 +85,24 @@ void TDataCursor::RaiseWithText(std::uint16_t code, const std::string& text, con
 
 // Export.
 
-std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter, bool /*progress*/,
-                                      bool withHeaders, char decimalSeparator, const std::string& timeFormat,
+std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter, bool /*progress*/, bool withHeaders,
+                                      char decimalSeparator, const std::string& timeFormat,
                                       const std::string& dateFormat, std::int32_t /*reserved*/,
-                                      const TFieldDescriptor* const* fields, int fieldCount, bool replaceExisting) {
+                                      const TFieldDescriptor* const* fields, int fieldCount) {
   if (fieldCount <= 0 || fields == nullptr) RaiseWithText(errExport, "No fields specified for export data");
   for (int i = 0; i < fieldCount; ++i) {
-    const TFieldDescriptor* field = fields[i];
-    if (field == nullptr) RaiseWithText(errExport, "No fields specified for export data");
-    if (field->DataType() == fldBlob && !IsMemo(*field)) {
-      RaiseWithText(errExport, "The BLOB field " + field->Name() + " holds no text and cannot be exported",
-                    field->Name());
-    }
+    if (fields[i] == nullptr) RaiseWithText(errExport, "No fields specified for export data");
   }
-  if (!replaceExisting && OSFileExists(fileName)) {
-    RaiseWithText(errExport, "The file " + fileName + " exists already");
+  // Replacing one of the engine's files would lose a table.
+  if (IsEngineFileName(Engine(), fileName)) {
+    RaiseWithText(errExport, "The file '" + fileName + "' is one of the database engine's files");
   }
-  TStagedFile file(*this, fileName);
+  TStagedFile file(fileName, [&](const std::string& text) { RaiseWithText(errExport, text); });
   file.Create();
   std::string out;
   const auto flushIfFull = [&] {
     if (out.size() <= OutputLimit) return;
-    file.Write(out);
+    file.Write(out.data(), out.size());
     out.clear();
   };
   if (withHeaders) {
@@ -167,8 +123,9 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
     for (int i = 0; i < fieldCount; ++i) {
       const TFieldDescriptor& field = *fields[i];
       const std::uint8_t type = field.DataType();
-      const bool isNull = FieldIsNull(field, record.data());
-      if (!isNull) {
+      // A BLOB other than a memo holds no text: it is written as nothing.
+      const bool empty = FieldIsNull(field, record.data()) || (type == fldBlob && !IsMemo(field));
+      if (!empty) {
         if (type == fldBlob) {
           ReadBlobValue(field, record.data(), bytes);
           // A memo holding a zero byte has no text form that reads back.
@@ -208,8 +165,8 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
     ++written;
     progress.Update(written, total);
   }
-  if (!out.empty()) file.Write(out);
-  file.Commit(replaceExisting);
+  if (!out.empty()) file.Write(out.data(), out.size());
+  file.Commit();
   progress.Finish();
   return static_cast<std::int32_t>(std::min<std::int64_t>(written, 0x7FFFFFFF));
 }
@@ -259,13 +216,15 @@ std::int32_t TDataCursor::ImportLines(const std::string& fileName, char delimite
   }
 
   const TFileHandle handle = OSOpenFile(fileName, true, false, false, false);
-  if (handle == InvalidFileHandle) RaiseError(Engine().NoteOSError());
+  if (handle == InvalidFileHandle) RaiseWithText(errImport, FileErrorText(false, fileName, OSGetLastError()));
   struct TCloser {
     TFileHandle Handle;
     ~TCloser() { OSCloseFile(Handle); }
   } closer{handle};
   const std::int64_t size = OSSeekFile(handle, 0, osSeekFromEnd);
-  if (size < 0 || OSSeekFile(handle, 0, osSeekFromStart) != 0) RaiseError(Engine().NoteOSError());
+  if (size < 0 || OSSeekFile(handle, 0, osSeekFromStart) != 0) {
+    RaiseWithText(errImport, FileErrorText(false, fileName, OSGetLastError()));
+  }
 
   TProgressSteps progress(GetProgressStep(), [&](int percent) { DoProgress(percent); });
   std::vector<std::uint8_t> record(recordSize_, 0);
@@ -335,7 +294,7 @@ std::int32_t TDataCursor::ImportLines(const std::string& fileName, char delimite
     const std::size_t kept = text.size();
     text.resize(kept + want);
     const std::int64_t got = OSReadFile(handle, text.data() + kept, static_cast<std::int64_t>(want));
-    if (got < 0) RaiseError(Engine().NoteOSError());
+    if (got < 0) RaiseWithText(errImport, FileErrorText(false, fileName, OSGetLastError()));
     text.resize(kept + static_cast<std::size_t>(got));
     readTotal += got;
     endOfFile = got == 0 || readTotal >= size;

@@ -156,6 +156,7 @@ void TDataCursor::Close(bool freeTable) {
     editLocked_ = 0;
   }
   FreeAllBlobs(true);
+  linked_ = nullptr;
   visible_.Reset();
   rangeActive_ = false;
   knownRecord_.Number = 0;

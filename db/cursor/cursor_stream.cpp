@@ -273,4 +273,28 @@ void TDataCursor::LoadStreamRecords(const std::uint8_t* buffer, std::int64_t len
   }
 }
 
+// Copying to the linked cursor.
+
+void TDataCursor::CopyToLinkedCursor() {
+  if (linked_ == nullptr) return;
+  TDataCursor& linked = *linked_;
+  // The linked table is emptied: it must be open, exclusively, and not be
+  // the table whose records are copied.
+  if (!linked.IsOpen() || linked.Table() == table_) linked.RaiseError(errTableInUse);
+  const bool keptFreeList = linked.KeepFreeList;
+  linked.KeepFreeList = false;
+  try {
+    std::vector<std::uint8_t> block;
+    SaveToStream(block, false, 1);
+    linked.EmptyTable();
+    linked.LoadFromStream(block.data(), static_cast<std::int64_t>(block.size()), 0, false, 1);
+  } catch (...) {
+    linked.KeepFreeList = keptFreeList;
+    UndoAfterFailure([&] { linked.Reinitialize(); });
+    throw;
+  }
+  linked.KeepFreeList = keptFreeList;
+  linked.Reinitialize();
+}
+
 }  // namespace pictova::db

@@ -399,13 +399,14 @@ class TDataCursor : public TSafeObject,
   // the field of each column, a null entry skipping its column (import;
   // with headers the first line names the columns instead). Dates, times
   // and numbers go through the formats and the decimal separator. Export
-  // answers the records written and never replaces an existing file unless
-  // `replaceExisting`; import answers the records appended (those before a
-  // failure stay). `progress` and `reserved` serve a database server.
+  // answers the records written; the file takes its name only once it is
+  // whole, replacing an existing one (a link at the name is replaced, not
+  // followed). Import answers the records appended (those before a failure
+  // stay). Failures of the file itself (11310 or 11309) name the file and
+  // the cause. `progress` and `reserved` serve a database server.
   std::int32_t ExportTable(const std::string& fileName, char delimiter, bool progress, bool withHeaders,
                            char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
-                           std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount,
-                           bool replaceExisting = false);
+                           std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount);
   std::int32_t ImportTable(const std::string& fileName, char delimiter, bool progress, bool withHeaders,
                            char decimalSeparator, const std::string& timeFormat, const std::string& dateFormat,
                            std::int32_t reserved, const TFieldDescriptor* const* fields, int fieldCount);
@@ -421,6 +422,15 @@ class TDataCursor : public TSafeObject,
   // before any record is appended. Copy mode keeps record IDs and hashes.
   void LoadFromStream(const std::uint8_t* buffer, std::int64_t length, std::int32_t reserved, bool progress,
                       std::uint8_t mode);
+  // The linked cursor: an open cursor on another table that holds a copy
+  // of this cursor's visible records (null: none). It is the caller's and
+  // must stay open while linked; Close forgets it.
+  void SetLinkedCursor(TDataCursor* linked) { linked_ = linked; }
+  TDataCursor* LinkedCursor() const { return linked_; }
+  // Replaces every record of the linked cursor's table by this cursor's
+  // visible records, with their record IDs and hashes (copy mode), and
+  // reinitialises the linked cursor. Progress is this cursor's.
+  void CopyToLinkedCursor();
 
   // ---- Verification, repair and upgrade ----------------------------------
 
@@ -1066,6 +1076,7 @@ class TDataCursor : public TSafeObject,
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
+  TDataCursor* linked_ = nullptr;
   std::string tableName_;
   std::string displayName_;
   std::int32_t dataCounter_ = 0;

@@ -132,7 +132,29 @@ void TDataQuery::ExecuteTextTransfer(bool import) {
   transfer.TimeFormat = timeFormat_;
   transfer.DateFormat = dateFormat_;
   if (columns_ != nullptr) transfer.Columns = *columns_;
-  rowsAffected_ = import ? result_->ImportTable(transfer) : result_->ExportTable(transfer);
+  if (!import) {
+    rowsAffected_ = result_->ExportTable(transfer);
+    return;
+  }
+  // One transaction of the table for the whole file, unless one runs: one
+  // durable commit per record would flush the files for each. The records
+  // appended before a failure stay, as they would one by one.
+  TDataDirectory& database = result_->Database();
+  const bool own = !database.InTransaction();
+  if (own) database.StartTransaction(std::vector<std::string>{targetName_});
+  try {
+    rowsAffected_ = result_->ImportTable(transfer);
+  } catch (...) {
+    if (own) {
+      try {
+        database.Commit(flush_, true);
+      } catch (const std::exception&) {
+        // The import's own failure is the one reported.
+      }
+    }
+    throw;
+  }
+  if (own) database.Commit(flush_, true);
 }
 
 // VERIFY, REPAIR and UPGRADE TABLE: their findings reach the statement's

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -152,16 +153,6 @@ const fs::path& SqliteSource() {
   return path;
 }
 
-bool Shell(const std::string& database, const std::string& commands) {
-  const fs::path script = BenchFolder() / "commands.sql";
-  if (FILE* out = std::fopen(script.string().c_str(), "w")) {
-    std::fputs(commands.c_str(), out);
-    std::fclose(out);
-  }
-  const std::string line = "/usr/bin/sqlite3 '" + database + "' < '" + script.string() + "' > /dev/null";
-  return std::system(line.c_str()) == 0;
-}
-
 const std::string& OurExportFile() {
   static const std::string file = (BenchFolder() / "ours.csv").string();
   return file;
@@ -171,8 +162,8 @@ void BM_Export_Ours(benchmark::State& state) {
   TDataCursor& cursor = Source();
   const auto columns = Ours().Columns(cursor);
   for (auto _ : state) {
-    const std::int32_t written = cursor.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd",
-                                                    1023, columns.data(), 4, true);
+    const std::int32_t written =
+        cursor.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, columns.data(), 4);
     if (written != kRows) state.SkipWithError("not every row was written");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -182,9 +173,7 @@ void BM_Export_SQLite(benchmark::State& state) {
   const std::string database = SqliteSource().string();
   const std::string file = (BenchFolder() / "sqlite.csv").string();
   for (auto _ : state) {
-    if (!Shell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n")) {
-      state.SkipWithError("sqlite3 failed");
-    }
+    pictova::bench::RunSqliteShell(database, ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -193,8 +182,7 @@ void BM_Import_Ours(benchmark::State& state) {
   // The file the export wrote.
   TDataCursor& source = Source();
   const auto sourceColumns = Ours().Columns(source);
-  source.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, sourceColumns.data(), 4,
-                     true);
+  source.ExportTable(OurExportFile(), ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, sourceColumns.data(), 4);
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -212,7 +200,8 @@ void BM_Import_Ours(benchmark::State& state) {
 
 void BM_Import_SQLite(benchmark::State& state) {
   const std::string file = (BenchFolder() / "sqlite.csv").string();
-  Shell(SqliteSource().string(), ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
+  pictova::bench::RunSqliteShell(SqliteSource().string(),
+                                 ".headers on\n.mode csv\n.output " + file + "\nSELECT * FROM Photos;\n");
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -224,7 +213,7 @@ void BM_Import_SQLite(benchmark::State& state) {
     sqlite3_close(sqlite);
     state.ResumeTiming();
     // The file's header line is skipped, as our import takes it as names.
-    if (!Shell(database, ".import --csv --skip 1 " + file + " Photos\n")) state.SkipWithError("sqlite3 failed");
+    pictova::bench::RunSqliteShell(database, ".import --csv --skip 1 " + file + " Photos\n");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -295,6 +284,7 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %.2f (ours / anchor %.2fx)\n", ours, b->second / a->second, a->second / b->second);
   }
   fs::remove_all(BenchFolder());
+  pictova::bench::RemoveScratchFolder();
   benchmark::Shutdown();
   return 0;
 }

@@ -40,6 +40,16 @@ class MisuseTest : public TComponentsTest {
 class TNoCursorDataSet : public TVellumDataSet {
  public:
   TNoCursorDataSet() : TVellumDataSet(nullptr) {}
+  std::int32_t ImportTable(const std::string&, char, bool, const std::vector<std::string>*, const std::string&,
+                           const std::string&, char) override {
+    return 0;
+  }
+  std::int32_t ExportTable(const std::string&, char, bool, const std::vector<std::string>*, const std::string&,
+                           const std::string&, char) override {
+    return 0;
+  }
+  void LoadFromStream(TStream&) override {}
+  void SaveToStream(TStream&) override {}
 };
 
 TEST_F(MisuseTest, EngineAndSessionComponents) {

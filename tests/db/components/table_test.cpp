@@ -2,9 +2,17 @@
 // field definitions, reading their definitions back, and appending,
 // editing, deleting and navigating records, as another process sees them.
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "components_test_support.h"
 #include "db/components/vellum_engine.h"
@@ -300,19 +308,118 @@ TEST_F(TableTest, CopyOnAppendStartsANewRecordFromTheCurrentOne) {
   EXPECT_EQ(table->RecordCount(), 2);
 }
 
+// Ways a table's files cannot be written: no write permission at all (the
+// file's read-only attribute, which holds for every user), a write the
+// kernel refuses to this process, and a read-only file system. Each opens
+// in a process of its own, which takes away what root may do (the
+// capability to override file permissions) or mounts the files read-only
+// in a private mount namespace, so every way runs as root too.
+const char* const kReadOnlyWays[] = {"attribute", "permissions", "read-only mount"};
+
+// Makes the table's files unwritable for this process in the given way;
+// "" when done, else why it cannot be done here.
+std::string MakeUnwritable(const std::string& way, const std::vector<std::string>& files) {
+  if (way == "attribute") {
+    for (const std::string& file : files) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+    return {};
+  }
+  if (way == "permissions") {
+    // Writable for the group only: the owner (this process) may not write.
+    for (const std::string& file : files) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write);
+    }
+    if (::geteuid() != 0) return {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return "capget failed";
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      data[capability / 32].effective &= ~(1u << (capability % 32));
+    }
+    if (::syscall(SYS_capset, &header, data) != 0) return "capset failed";
+    return {};
+  }
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return std::string("no private mount namespace here: ") + std::strerror(errno);
+  }
+  if (uid != 0) {
+    pictova::test::WriteFile("/proc/self/setgroups", "deny");
+    pictova::test::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    pictova::test::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make / private";
+  for (const std::string& file : files) {
+    if (::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, file.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return std::string("cannot mount read-only: ") + std::strerror(errno);
+    }
+  }
+  return {};
+}
+
 TEST_F(TableTest, ATableWhoseFilesCannotBeWrittenOpensReadOnly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-  EnsureTable(Folder(), "Albums");
-  GetGlobalEngine().SetActive(false);
-  for (const char* extension : {".dat", ".idx", ".blb"})
-    fs::permissions(Path(std::string("Albums") + extension), fs::perms::owner_read | fs::perms::group_read);
-  auto table = OpenTable("Albums");
-  EXPECT_TRUE(table->ReadOnly());
-  EXPECT_FALSE(table->CanModify());
-  table->Close();
-  GetGlobalEngine().SetActive(false);
-  for (const char* extension : {".dat", ".idx", ".blb"})
-    fs::permissions(Path(std::string("Albums") + extension), fs::perms::owner_read | fs::perms::owner_write);
+  for (const std::string way : kReadOnlyWays) {
+    SCOPED_TRACE(way);
+    const fs::path folder = Path(way == "attribute" ? "a" : way == "permissions" ? "p" : "m");
+    fs::create_directories(folder);
+    EnsureTable(folder.string(), "Albums");
+    GetGlobalEngine().SetActive(false);
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = pictova::test::SpawnSelf(
+        "TableChild.DISABLED_OpensUnwritableFilesReadOnly",
+        {{"PICTOVA_READONLY_FOLDER", folder.string()}, {"PICTOVA_READONLY_WAY", way}}, report[1]);
+    ::close(report[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(pictova::test::WaitFor(child), 0) << said;
+    if (said.rfind("skipped", 0) == 0) {
+      std::cerr << way << ": " << said << "\n";
+      continue;
+    }
+    EXPECT_EQ(said, "read-only");
+    // Nothing was written: the table still opens and writes here.
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      fs::permissions(folder / (std::string("Albums") + extension), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    auto albums = std::make_unique<TVellumTable>(nullptr);
+    albums->SetDatabaseName(folder.string());
+    albums->SetTableName("Albums");
+    albums->Open();
+    EXPECT_FALSE(albums->ReadOnly());
+    EXPECT_EQ(albums->RecordCount(), 0);
+  }
+}
+
+// The child's side: makes the files unwritable in its way, opens the table
+// and tells what it found on descriptor 3.
+class TableChild : public TComponentsTest {};
+
+TEST_F(TableChild, DISABLED_OpensUnwritableFilesReadOnly) {
+  const char* folder = std::getenv("PICTOVA_READONLY_FOLDER");
+  const char* way = std::getenv("PICTOVA_READONLY_WAY");
+  if (folder == nullptr || way == nullptr) GTEST_SKIP() << "started by TableTest only";
+  const auto say = [](const std::string& text) { (void)!::write(3, text.data(), text.size()); };
+  std::vector<std::string> files;
+  for (const char* extension : {".dat", ".idx", ".blb"}) files.push_back(std::string(folder) + "/Albums" + extension);
+  const std::string cannot = MakeUnwritable(way, files);
+  if (!cannot.empty()) {
+    say("skipped: " + cannot);
+    return;
+  }
+  TVellumTable table(nullptr);
+  table.SetDatabaseName(folder);
+  table.SetTableName("Albums");
+  table.Open();
+  EXPECT_TRUE(table.ReadOnly());
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_NE(DatabaseErrorText([&] { table.Append(); }), "");
+  say(table.ReadOnly() && !table.CanModify() ? "read-only" : "writable");
 }
 
 TEST_F(TableTest, DeleteTableRemovesTheFiles) {

@@ -1,7 +1,7 @@
 // Import and export of delimited text, checked against Python's csv module
 // and sqlite3's CSV import: files Python writes are imported, exported files
 // read back by both give the same values, and the file itself is made
-// safely (no half files, no following of links, no silent replacing).
+// safely (replaced whole or not at all, links replaced, never followed).
 
 #include <filesystem>
 
@@ -75,10 +75,10 @@ class DelimitedTextTest : public TCursorFixture {
                               static_cast<int>(columns.size()));
   }
 
-  std::int32_t Export(TDataCursor& cursor, const std::string& file, bool replace = false, int count = 9) {
+  std::int32_t Export(TDataCursor& cursor, const std::string& file, int count = 9) {
     const std::vector<const TFieldDescriptor*> columns = Columns(cursor, count);
     return cursor.ExportTable(file, ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, columns.data(),
-                              static_cast<int>(columns.size()), replace);
+                              static_cast<int>(columns.size()));
   }
 
   // Writes the rows with Python's csv module (LF line ends, quotes only
@@ -223,44 +223,48 @@ TEST_F(DelimitedTextTest, ImportErrorsNameTheLineAndColumnAndKeepEarlierRecords)
   EXPECT_EQ(RaisedCode([&] { Import(cursor, File("names.csv"), false, {}); }), errImport);
 }
 
-TEST_F(DelimitedTextTest, ExportNeverLosesBlobsNorReplacesOrFollowsFilesUnasked) {
+TEST_F(DelimitedTextTest, ExportWritesNullsAndBinaryBlobsAsNothingAndReplacesFilesWhole) {
+  PICTOVA_REQUIRE_TOOL("sqlite3");
   TDataCursor& cursor = OpenPhotos();
   std::vector<std::uint8_t> record = NewRecord(cursor);
   SetInt(cursor, record, 1, 1);
-  PutBlob(cursor, record, 10, {0, 1, 2, 255});
+  SetText(cursor, record, 2, "with photo");
+  PutBlob(cursor, record, 10, {0, 1, 2, 255, '"', ','});
   cursor.AppendRecord(record.data(), false, true, false, false, false);
-
-  // A binary BLOB has no text form: refused before any file is made.
-  try {
-    Export(cursor, File("photos.csv"), false, 10);
-    ADD_FAILURE() << "a BLOB column was exported";
-  } catch (const EVellumEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), errExport);
-    EXPECT_EQ(error.Context().MessageText, "The BLOB field Photo holds no text and cannot be exported");
-  }
-  EXPECT_FALSE(fs::exists(File("photos.csv")));
-
-  // An existing file stays unless replacing is asked for.
-  pictova::test::WriteFile(File("photos.csv"), "keep me");
-  EXPECT_EQ(RaisedCode([&] { Export(cursor, File("photos.csv")); }), errExport);
-  EXPECT_EQ(pictova::test::ReadFile(File("photos.csv")), "keep me");
-  EXPECT_EQ(Export(cursor, File("photos.csv"), true), 1);
-  EXPECT_EQ(pictova::test::ReadFile(File("photos.csv")).substr(0, 3), "Id,");
-
-  // A link at the target is never written through.
-  pictova::test::WriteFile(File("elsewhere.txt"), "other file");
-  fs::create_symlink(File("elsewhere.txt"), File("link.csv"));
-  EXPECT_EQ(RaisedCode([&] { Export(cursor, File("link.csv")); }), errExport);
-  EXPECT_EQ(Export(cursor, File("link.csv"), true), 1);
-  EXPECT_FALSE(fs::is_symlink(File("link.csv")));
-  EXPECT_EQ(pictova::test::ReadFile(File("elsewhere.txt")), "other file");
-
-  // An export that fails half way leaves no file behind: a memo holding a
-  // zero byte has no text form.
   record = NewRecord(cursor);
   SetInt(cursor, record, 1, 2);
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+
+  // Every column, the graphic one too: it is written as nothing, as NULLs are.
+  std::vector<std::string> header = kHeader;
+  header.push_back("Photo");
+  EXPECT_EQ(Export(cursor, File("photos.csv"), 10), 2);
+  EXPECT_EQ(ReadBack(File("photos.csv"), header,
+                     {{"1", "with photo", "", "", "", "", "", "", "", ""}, {"2", "", "", "", "", "", "", "", "", ""}}),
+            "OK");
+
+  // An existing file is replaced whole; a link at the name is replaced
+  // itself, and what it leads to stays as it was (or is never made).
+  pictova::test::WriteFile(File("old.csv"), "the old export");
+  pictova::test::WriteFile(File("elsewhere.txt"), "other file");
+  fs::create_symlink(File("elsewhere.txt"), File("link.csv"));
+  fs::create_symlink(File("missing.txt"), File("dangling.csv"));
+  for (const char* name : {"old.csv", "link.csv", "dangling.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Export(cursor, File(name), 2), 2);
+    EXPECT_FALSE(fs::is_symlink(File(name)));
+    EXPECT_EQ(pictova::test::ReadFile(File(name)), "Id,Name\r\n1,\"with photo\"\r\n2,\r\n");
+  }
+  EXPECT_EQ(pictova::test::ReadFile(File("elsewhere.txt")), "other file");
+  EXPECT_FALSE(fs::exists(File("missing.txt")));
+
+  // An export that fails half way leaves the old file: a memo holding a
+  // zero byte has no text form.
+  record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 3);
   PutBlob(cursor, record, 9, {'a', 0, 'b'});
   cursor.AppendRecord(record.data(), false, true, false, false, false);
+  pictova::test::WriteFile(File("half.csv"), "kept");
   try {
     Export(cursor, File("half.csv"));
     ADD_FAILURE() << "a memo with a zero byte was exported";
@@ -268,7 +272,7 @@ TEST_F(DelimitedTextTest, ExportNeverLosesBlobsNorReplacesOrFollowsFilesUnasked)
     EXPECT_EQ(error.Context().MessageText, "Error exporting data value");
     EXPECT_EQ(error.Context().FieldName, "Notes");
   }
-  EXPECT_FALSE(fs::exists(File("half.csv")));
+  EXPECT_EQ(pictova::test::ReadFile(File("half.csv")), "kept");
   for (const auto& entry : fs::directory_iterator(Folder())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
@@ -278,6 +282,22 @@ TEST_F(DelimitedTextTest, ExportNeverLosesBlobsNorReplacesOrFollowsFilesUnasked)
     ADD_FAILURE() << "no fields were accepted";
   } catch (const EVellumEngineError& error) {
     EXPECT_EQ(error.Context().MessageText, "No fields specified for export data");
+  }
+}
+
+TEST_F(DelimitedTextTest, AFileThatCannotBeReadIsNamedWithTheCause) {
+  TDataCursor& cursor = OpenPhotos();
+  fs::create_directories(File("folder.csv"));
+  for (const auto& [name, cause] : std::vector<std::pair<std::string, std::string>>{
+           {"missing.csv", "the file does not exist"}, {"folder.csv", "it is a folder"}}) {
+    try {
+      Import(cursor, File(name), true, {});
+      ADD_FAILURE() << name << " was imported";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), errImport);
+      EXPECT_EQ(error.Context().MessageText, "Error reading the file '" + File(name) + "': " + cause);
+      EXPECT_NE(std::string(error.what()).find(File(name)), std::string::npos) << error.what();
+    }
   }
 }
 

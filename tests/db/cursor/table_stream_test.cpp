@@ -257,5 +257,55 @@ TEST_F(TableStreamTest, OlderStreamsHaveNarrowSizesAndNoHashes) {
   EXPECT_NE(stored, TMD5Digest{}) << "the hash is computed on load";
 }
 
+TEST_F(TableStreamTest, TheLinkedCursorGetsACopyOfTheVisibleRecordsInPlaceOfItsOwn) {
+  TDataCursor& source = Filled("Source", 23);
+  source.CopyToLinkedCursor();  // no linked cursor: nothing
+  TDataCursor& copy = Filled("Copy", 5);
+  copy.Close();
+  copy.Exclusive = true;
+  copy.Open();
+  std::vector<int> percents;
+  source.SetProgressHandler(&percents, Collect);
+  source.SwitchIndex(1);
+  std::vector<std::uint8_t> low = NewRecord(source);
+  SetText(source, low, 2, "name 1");
+  source.SetRange(false, low.data(), 1, low.data(), 1);
+  source.SetLinkedCursor(&copy);
+  source.CopyToLinkedCursor();
+  EXPECT_EQ(percents.back(), 100);
+
+  const auto originals = ReadAll(source);
+  ASSERT_EQ(originals.size(), 4u);
+  auto copies = ReadAll(copy);
+  ASSERT_EQ(copies.size(), originals.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(GetInt(copy, copies[i], 1), GetInt(source, const_cast<std::vector<std::uint8_t>&>(originals[i]), 1));
+    EXPECT_EQ(TDataCursor::GetRecordID(copies[i].data()), TDataCursor::GetRecordID(originals[i].data()));
+    EXPECT_TRUE(std::equal(copies[i].begin() + 9, copies[i].begin() + 25, originals[i].begin() + 9));
+    auto original = originals[i];
+    EXPECT_EQ(TakeBlob(copy, copies[i], 5), TakeBlob(source, original, 5));
+  }
+  // The copy is refreshed again after the source changed.
+  std::vector<std::uint8_t> record = NewRecord(source);
+  SetInt(source, record, 1, 999);
+  SetText(source, record, 2, "name 1");
+  source.AppendRecord(record.data(), false, true, false, false, false);
+  source.CopyToLinkedCursor();
+  EXPECT_EQ(copy.GetRecordCount(), 5);
+
+  // A closed cursor, or one on the source's own table (which would lose
+  // what is being copied), is refused.
+  TDataCursor& same = NewCursor("Source");
+  source.SetLinkedCursor(&same);
+  EXPECT_EQ(RaisedCode([&] { source.CopyToLinkedCursor(); }), errTableInUse);
+  same.Open();
+  EXPECT_EQ(RaisedCode([&] { source.CopyToLinkedCursor(); }), errTableInUse);
+  EXPECT_EQ(source.GetRecordCount(), 5);
+  source.SetLinkedCursor(&copy);
+  source.Close();
+  EXPECT_EQ(source.LinkedCursor(), nullptr) << "closing forgets the linked cursor";
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test

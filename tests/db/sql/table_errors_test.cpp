@@ -207,7 +207,7 @@ TEST_F(TableErrorsTest, NamesAndFilesStayInside) {
     }
   }
   // Files inside are written where they were named; one that exists is
-  // never replaced.
+  // replaced whole, and a dangling link at the name is replaced itself.
   for (const auto& [file, written] : std::vector<std::pair<std::string, std::string>>{
            {"t.csv", Folder() + "t.csv"},
            {"sub/t.csv", inside},
@@ -217,8 +217,19 @@ TEST_F(TableErrorsTest, NamesAndFilesStayInside) {
     Run("export table T to \"" + file + "\"");
     EXPECT_TRUE(fs::is_regular_file(written));
   }
-  EXPECT_NE(Fail("export table T to \"" + inside + "\"").Text.find("exists already"), std::string::npos);
+  pictova::test::WriteFile(inside, "old");
+  Run("export table T to \"" + inside + "\"");
+  EXPECT_NE(pictova::test::ReadFile(inside), "old");
+  fs::create_symlink(Root() / "elsewhere/new.csv", Folder() + "dangling.csv");
+  Run("export table T to \"dangling.csv\"");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Folder() + "dangling.csv")));
+  EXPECT_FALSE(fs::exists(Root() / "elsewhere/new.csv"));
   EXPECT_TRUE(fs::is_symlink(Folder() + "passwd.csv"));
+  // A failure of the file names the file, not the table alone.
+  fs::create_directories(Folder() + "folder.csv");
+  EXPECT_EQ(Fail("export table T to \"folder.csv\"").Text,
+            "An error occurred during the export from the table 'T' - Error writing the file '" + Folder() +
+                "folder.csv': it is a folder");
   // A caller may allow other folders; names then start from the first.
   auto* statement = new TQueryStatement(*database_);
   statement->FileFolders = {(Root() / "elsewhere").string()};

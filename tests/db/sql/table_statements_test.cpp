@@ -12,6 +12,7 @@
 #include <set>
 
 #include "db/core/field_types.h"
+#include "db/core/os_layer.h"
 #include "db/sql/sql_cursor.h"
 #include "sql_test_support.h"
 
@@ -450,7 +451,7 @@ TEST_F(TableStatementsTest, AlterTableEncryptsWithoutShowingThePassword) {
 }
 
 // EXPORT writes the table as delimited text that IMPORT reads back into
-// another table; an existing file is never replaced.
+// another table; an existing file is replaced whole.
 TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   FreshDatabase("data");
   Run("update T set Name = 'with, comma' where Id = 2");
@@ -459,8 +460,8 @@ TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Id;Name;Note\r\n") << text;
   EXPECT_NE(text.find("with, comma"), std::string::npos) << text;
 
-  const TFailure again = Fail("export table T to \"t.csv\"");
-  EXPECT_NE(again.Text.find("exists already"), std::string::npos) << again.Text;
+  pictova::test::WriteFile(folder_ / "t.csv", "an older export");
+  EXPECT_EQ(Run("export table T to \"t.csv\" delimiter ';' with headers").RowsAffected, 3);
   EXPECT_EQ(pictova::test::ReadFile(folder_ / "t.csv"), text);
 
   Run("create table U (Id integer, Name varchar(20), Note memo, primary key (Id))");
@@ -474,6 +475,47 @@ TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   EXPECT_EQ(Rows("select Id, Name from V order by Id"), Rows("select Id, Name from T order by Id"));
   EXPECT_EQ(Fail("export table T to [nope.csv] columns (Id, Nope)").Code, 9985u);
   EXPECT_FALSE(fs::exists(folder_ / "nope.csv"));
+}
+
+// IMPORT TABLE appends a whole file in one transaction of the table (not
+// one durable commit per record); the records before a failing line stay,
+// as they would one by one. Inside the caller's transaction they are the
+// caller's to commit or roll back.
+TEST_F(TableStatementsTest, ImportTableCommitsOnceAndKeepsTheRecordsBeforeAFailure) {
+  FreshDatabase("data");
+  Run("create table U (Id integer, Name varchar(20), primary key (Id))");
+  std::string text;
+  for (int id = 1; id <= 500; ++id) text += std::to_string(id) + ",\"name " + std::to_string(id) + "\"\r\n";
+  pictova::test::WriteFile(folder_ / "good.csv", text);
+  pictova::test::WriteFile(folder_ / "bad.csv", text + "six hundred,\"not a number\"\r\n");
+
+  struct TFlushCounter : TForwardingOSLayer {
+    TFlushCounter() : TForwardingOSLayer(CurrentOSLayer()) {}
+    bool FlushFile(TFileHandle handle) override {
+      ++Flushes;
+      return TForwardingOSLayer::FlushFile(handle);
+    }
+    int Flushes = 0;
+  } counter;
+  {
+    TScopedOSLayer layer(counter);
+    EXPECT_EQ(Run("import table U from \"good.csv\"").RowsAffected, 500);
+  }
+  EXPECT_LT(counter.Flushes, 20);
+  EXPECT_EQ(Rows("select count(*) from U"), (std::vector<TRow>{{TValue::Int(500)}}));
+
+  Run("empty table U");
+  EXPECT_EQ(Fail("import table U from \"bad.csv\"").Code, 11309u);
+  EXPECT_EQ(Rows("select count(*) from U"), (std::vector<TRow>{{TValue::Int(500)}}));
+  EXPECT_EQ(Fail("import table U from \"good.csv\"").Code, 9729u) << "a duplicate key";
+  EXPECT_EQ(Rows("select count(*) from U"), (std::vector<TRow>{{TValue::Int(500)}}));
+
+  Run("empty table U");
+  Run("start transaction");
+  EXPECT_EQ(Fail("import table U from \"bad.csv\"").Code, 11309u);
+  EXPECT_EQ(Rows("select count(*) from U"), (std::vector<TRow>{{TValue::Int(500)}}));
+  Run("rollback");
+  EXPECT_EQ(Rows("select count(*) from U"), (std::vector<TRow>{{TValue::Int(0)}}));
 }
 
 // A transaction rolled back leaves an export of the table byte for byte as

@@ -1,0 +1,157 @@
+#include "db/cursor/staged_file.h"
+
+#include <cerrno>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "db/core/os_errors.h"
+
+namespace pictova::db {
+
+namespace {
+
+constexpr char kTempMark[] = ".tmp";
+constexpr std::size_t kTempDigits = 8;
+
+// Fixed texts: the process's locale never reaches an engine message.
+std::string CauseOf(bool writing, int osError) {
+  switch (osError) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EACCES:
+    case EPERM: return "access denied";
+    case EROFS: return "the file system is read-only";
+    case ENOENT: return writing ? "the folder does not exist" : "the file does not exist";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case EISDIR: return "it is a folder";
+    case EWOULDBLOCK: return "the file is in use";
+    case EIO: return "an input/output error occurred";
+    case ELOOP: return "too many symbolic links";
+    case ENAMETOOLONG: return "the name is too long";
+    default: return "system error " + std::to_string(osError);
+  }
+}
+
+bool IsTempOf(const std::string& name, const std::string& base) {
+  const std::size_t prefix = base.size() + sizeof kTempMark - 1;
+  if (name.size() != prefix + kTempDigits || name.compare(0, base.size(), base) != 0 ||
+      name.compare(base.size(), sizeof kTempMark - 1, kTempMark) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FileErrorText(bool writing, const std::string& name, int osError) {
+  return std::string(writing ? "Error writing the file '" : "Error reading the file '") + name +
+         "': " + CauseOf(writing, osError);
+}
+
+TStagedFile::TStagedFile(std::string target, TRaise raise) : target_(std::move(target)), raise_(std::move(raise)) {
+  const std::size_t slash = target_.find_last_of('/');
+  folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+}
+
+TStagedFile::~TStagedFile() {
+  if (handle_ == InvalidFileHandle) return;
+  OSCloseFile(handle_);
+  if (!unnamed_) OSDeleteFile(temp_, true);
+}
+
+void TStagedFile::Fail(int osError) {
+  raise_(FileErrorText(true, target_, osError));
+  // The raise call never returns; should it, nothing goes on silently.
+  throw std::logic_error("a failed file operation was not raised");
+}
+
+std::string TStagedFile::NewTempName() const {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  static const char digits[] = "0123456789abcdef";
+  std::string name = target_ + kTempMark;
+  for (std::size_t i = 0; i < kTempDigits; ++i) name += digits[random() % 16];
+  return name;
+}
+
+// Temporary names of this target that no process holds are left over: a
+// writer holds its file exclusively until it is renamed.
+void TStagedFile::RemoveLeftovers() {
+  std::vector<std::string> names;
+  if (!CurrentOSLayer().ListFolderFiles(folder_, names)) return;
+  const std::size_t slash = target_.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  for (const std::string& name : names) {
+    if (!IsTempOf(name, base)) continue;
+    const std::string path = folder_ + "/" + name;
+    const TFileHandle held = OSOpenFile(path, false, true, false, false);
+    if (held == InvalidFileHandle) continue;
+    OSCloseFile(held);
+    OSDeleteFile(path, true);
+  }
+}
+
+void TStagedFile::Create() {
+  RemoveLeftovers();
+  handle_ = OSCreateUnnamedFile(folder_);
+  if (handle_ != InvalidFileHandle) {
+    unnamed_ = true;
+    return;
+  }
+  for (int attempt = 0; attempt < 16 && handle_ == InvalidFileHandle; ++attempt) {
+    temp_ = NewTempName();
+    handle_ = OSCreateFile(temp_, true, false);
+    if (handle_ == InvalidFileHandle && OSGetLastError() != EEXIST) break;
+  }
+  if (handle_ == InvalidFileHandle) Fail(OSGetLastError());
+}
+
+void TStagedFile::Write(const void* bytes, std::size_t count) {
+  const auto* from = static_cast<const std::uint8_t*>(bytes);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t written = OSWriteFile(handle_, from + done, static_cast<std::int64_t>(count - done));
+    if (written <= 0) Fail(written < 0 ? OSGetLastError() : EIO);
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+void TStagedFile::Commit() {
+  if (!OSFlushFile(handle_)) Fail(OSGetLastError());
+  if (unnamed_) {
+    if (OSLinkUnnamedFile(handle_, target_)) {
+      const TFileHandle handle = handle_;
+      handle_ = InvalidFileHandle;
+      OSCloseFile(handle);
+      return;
+    }
+    if (OSGetLastError() != EEXIST) Fail(OSGetLastError());
+    // The target exists: the file is named beside it and renamed over it.
+    bool named = false;
+    for (int attempt = 0; attempt < 16 && !named; ++attempt) {
+      temp_ = NewTempName();
+      named = OSLinkUnnamedFile(handle_, temp_);
+      if (!named && OSGetLastError() != EEXIST) Fail(OSGetLastError());
+    }
+    if (!named) Fail(EEXIST);
+    unnamed_ = false;
+  }
+  const TFileHandle handle = handle_;
+  handle_ = InvalidFileHandle;
+  if (!OSCloseFile(handle)) {
+    const int error = OSGetLastError();
+    OSDeleteFile(temp_, true);
+    Fail(error);
+  }
+  if (!OSReplaceFile(temp_, target_)) {
+    const int error = OSGetLastError();
+    OSDeleteFile(temp_, true);
+    Fail(error);
+  }
+}
+
+}  // namespace pictova::db
