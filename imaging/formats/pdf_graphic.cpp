@@ -337,7 +337,11 @@ int TPdfGraphic::GetImageCount(TStream& stream) {
 void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
   Parsed parsed(stream);
   TPDFParser& parser = parsed.parser;
-  if (index < 1 || static_cast<std::size_t>(index) > parser.Pages().size()) return;
+  // A page that is not there is the caller's error, not an empty picture.
+  if (parser.Pages().empty()) throw EPdfError("The PDF file has no pages");
+  if (index < 1 || static_cast<std::size_t>(index) > parser.Pages().size()) {
+    throw EPdfError("The PDF file has no page " + std::to_string(index));
+  }
   const TPDFPage& page = parser.Pages()[static_cast<std::size_t>(index - 1)];
 
   if (parser.Encrypted()) throw EPdfError("Unsupported PDF file: it is encrypted");

@@ -386,12 +386,17 @@ TEST_F(PdfTest, ResourcesByReferenceReadAsInlineOnes) {
   EXPECT_EQ(a.GetXDpi(), 8);
   EXPECT_EQ(test::CountDifferentPixels(a, b), 0);
 
-  // A page beyond the last leaves the image as it was.
+  // A page beyond the last is an error that names it; the image stays as it was.
   TPdfGraphic c;
   c.Assign(&a);
   c.SetLoadIndex(2);
   inline_pdf.SetPosition(0);
-  c.LoadFromStream(inline_pdf);
+  try {
+    c.LoadFromStream(inline_pdf);
+    ADD_FAILURE() << "page 2 of a one-page file read";
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "The PDF file has no page 2");
+  }
   EXPECT_EQ(test::CountDifferentPixels(a, c), 0);
 }
 
@@ -485,7 +490,8 @@ TEST_F(PdfTest, BrokenStructureIsAClearError) {
       {good.substr(0, good.size() - 7), "Invalid PDF stream: EOF not found !"},
       {replace("%PDF-1.4", "%XYZ-1.4"), "Invalid PDF stream: header not found !"},
       {replace("startxref\n" + std::to_string(xref_at), "startxref\n0"), "Invalid PDF stream: XREF offset not found !"},
-      {replace("startxref\n" + std::to_string(xref_at), "startxref\n999999999"), "Invalid PDF stream: \"xref\" not found !"},
+      {replace("startxref\n" + std::to_string(xref_at), "startxref\n999999999"),
+       "Invalid PDF stream: \"xref\" not found !"},
       // A section whose /Prev is itself.
       {replace(" >>\nstartxref", " /Prev " + std::to_string(xref_at) + " >>\nstartxref"),
        "Invalid PDF stream: xref sections form a loop !"},
@@ -493,6 +499,7 @@ TEST_F(PdfTest, BrokenStructureIsAClearError) {
       {replace("/Kids [3 0 R]", "/Kids [2 0 R]"), "Invalid PDF stream: page tree nested too deeply !"},
       {BuildPdf({GrayPageBodies()[0], GrayPageBodies()[1], "<< /Type /Page /Parent 2 0 R /Resources << >> >>"}),
        "Parameter not found !"},
+      {BuildPdf({GrayPageBodies()[0], "<< /Type /Pages /Kids [] /Count 0 >>"}), "The PDF file has no pages"},
   };
   for (const Case& c : cases) {
     TMemoryStream stream = StreamOf(c.file);
