@@ -1,7 +1,5 @@
 #include "imaging/formats/pdf_graphic.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,7 +9,6 @@
 #include <vector>
 
 #include "imaging/errors.h"
-#include "imaging/file_stream.h"
 #include "imaging/formats/format_support.h"
 #include "imaging/formats/jpeg_graphic.h"
 #include "imaging/formats/pdf_image.h"
@@ -287,17 +284,6 @@ std::vector<int> PageNumbers(int count) {
   std::vector<int> kids;
   for (int i = 0; i < count; ++i) kids.push_back(4 + 4 * i);
   return kids;
-}
-
-// Cuts a memory or file stream at `size`.
-void CutStream(TStream& stream, std::int64_t size) {
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-    memory->SetSize(size);
-  } else if (auto* file = dynamic_cast<TFileStream*>(&stream)) {
-    if (::ftruncate(file->Handle(), size) != 0) throw EWriteError("Stream write error");
-  } else if (stream.Size() > size) {
-    throw EWriteError("Stream write error");
-  }
 }
 
 }  // namespace
