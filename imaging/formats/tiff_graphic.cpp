@@ -16,7 +16,7 @@
 #include "imaging/formats/tiff_stream_io.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/negative_transform.h"
-#include "imaging/rotate_transform.h"
+#include "imaging/orientation.h"
 #include "imaging/stream.h"
 #include "imaging/utils.h"
 
@@ -84,15 +84,15 @@ std::uint16_t DpiFromResolution(float value, int unit) {
 }
 
 // The library's RGBA reader into a raster whose first row is the bottom
-// row. Of the orientations only 3 is applied, as on the other paths: the
-// reader is told that every other page is stored top-left.
-bool ReadRgbaRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t orientation,
-                    std::uint32_t* raster) {
+// row. The pixels come as stored: the reader is told that every page is
+// stored top-left, and the orientation is applied afterwards, as on the
+// other paths.
+bool ReadRgbaRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster) {
   char message[1024] = {};
   TIFFRGBAImage reader{};
   if (TIFFRGBAImageBegin(&reader, tif, 1, message) != 1) return false;
   reader.req_orientation = ORIENTATION_BOTLEFT;
-  reader.orientation = orientation == ORIENTATION_BOTRIGHT ? ORIENTATION_BOTRIGHT : ORIENTATION_TOPLEFT;
+  reader.orientation = ORIENTATION_TOPLEFT;
   const bool ok = TIFFRGBAImageGet(&reader, raster, width, height) == 1;
   TIFFRGBAImageEnd(&reader);
   return ok;
@@ -401,7 +401,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[count]);
     if (!raster) throw EOutOfResources("Out of resources");
     ReportImageProgress(10, 0, 100);
-    if (!ReadRgbaRaster(tif, width, height, orientation, raster.get())) Fail(client, "TIFFReadRGBAImage");
+    if (!ReadRgbaRaster(tif, width, height, raster.get())) Fail(client, "TIFFReadRGBAImage");
     ReportImageProgress(80, 0, 100);
     for (int y = 0; y < h; ++y) {
       // The raster's first row is the picture's bottom row.
@@ -461,14 +461,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   }
 
   handle.Close();
-  if (direct) {
-    if (invert) TNegativeTransform().Apply(*this);
-    if (orientation == ORIENTATION_BOTRIGHT) {
-      TRotateTransform rotate;
-      rotate.RotationAngle = 180;
-      rotate.Apply(*this);
-    }
-  }
+  if (invert) TNegativeTransform().Apply(*this);
+  ApplyOrientation(*this, orientation);
 }
 
 void TTiffGraphic::SaveToStream(TStream& stream) {

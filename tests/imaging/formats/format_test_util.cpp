@@ -31,6 +31,13 @@ long long AEAgainstMagick(const TDibGraphic& ours, const std::filesystem::path& 
   return ImageMagickAE(file, scratch);
 }
 
+long long AEAgainstOrientedMagick(const TDibGraphic& ours, const std::filesystem::path& file,
+                                  const std::filesystem::path& folder) {
+  const auto upright = folder / "magick-upright.ppm";
+  RunTool({"convert", file.string(), "-auto-orient", upright.string()});
+  return AEAgainstMagick(ours, upright, folder / "ours.ppm");
+}
+
 TLogPalette WhiteOnBlackPalette() {
   TLogPalette palette{};
   palette.palVersion = kPaletteVersion;

@@ -25,6 +25,11 @@ void WriteReference(const TDibGraphic& image, const std::filesystem::path& path)
 long long AEAgainstMagick(const TDibGraphic& ours, const std::filesystem::path& file,
                           const std::filesystem::path& scratch);
 
+// The same against ImageMagick's reading turned upright by the file's
+// orientation (convert -auto-orient); `folder` takes the two PPM files.
+long long AEAgainstOrientedMagick(const TDibGraphic& ours, const std::filesystem::path& file,
+                                  const std::filesystem::path& folder);
+
 // Two entries, 0 white and 1 black: the palette of a white-on-black
 // black and white image, whose entry 1 is the darker colour.
 TLogPalette WhiteOnBlackPalette();

@@ -391,7 +391,7 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   Load(image, TiffBuilder().Build({page}));
   EXPECT_EQ(image.GetPaletteIndex(1, 0), 255 - 10);
 
-  // Orientation 3 turns the page; 6 is left as it is.
+  // Orientation 3 turns the page by 180 degrees, 6 by 90 clockwise.
   page = TiffBuilder::Gray(3, 2);
   page.shorts[274] = 3;
   Load(image, TiffBuilder().Build({page}));
@@ -399,7 +399,9 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   EXPECT_EQ(image.GetPaletteIndex(0, 0), 50);
   page.shorts[274] = 6;
   Load(image, TiffBuilder().Build({page}));
-  EXPECT_EQ(image.GetPaletteIndex(0, 0), 0);
+  ASSERT_EQ(image.GetWidth(), 2);
+  EXPECT_EQ(image.GetPaletteIndex(1, 0), 0);
+  EXPECT_EQ(image.GetPaletteIndex(0, 0), 30);
 
   // Resolution in centimetres.
   page = TiffBuilder::Gray(3, 2);
@@ -415,29 +417,38 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   EXPECT_EQ(image.RowsPerStrip(), 2);
 }
 
-TEST_F(TiffTest, OnlyOrientationThreeTurnsThePageInStripsAndTiles) {
+TEST_F(TiffTest, EveryOrientationTurnsThePageAsImageMagickDoes) {
   PICTOVA_REQUIRE_TOOL("tiffcp");
   PICTOVA_REQUIRE_TOOL("tiffset");
-  TTiffGraphic picture;
-  test::FillPattern(picture, 7, 5, ifColor24, 11);
-  picture.SetCompression(tcNone);
-  picture.SaveToFile(Path("base.tif").string());
-  test::RunTool({"tiffcp", "-t", "-w", "16", "-l", "16", Path("base.tif").string(), Path("tiles.tif").string()});
-  for (const char* layout : {"base", "tiles"}) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  // Strips of every direct layout, and tiles through the RGBA reader.
+  struct Layout {
+    const char* name;
+    TDibFormat format;
+    bool tiles;
+  } layouts[] = {
+      {"rgb", ifColor24, false},  {"gray", ifGrayShades256, false}, {"pal", ifColor16, false},
+      {"bits", ifBilevel, false}, {"tiles", ifColor24, true},
+  };
+  for (const Layout& layout : layouts) {
+    TTiffGraphic picture;
+    test::FillPattern(picture, 7, 5, layout.format, 11);
+    picture.SetCompression(tcNone);
+    const auto base = Path(std::string(layout.name) + ".tif");
+    picture.SaveToFile(base.string());
+    if (layout.tiles) {
+      test::RunTool({"tiffcp", "-t", "-w", "16", "-l", "16", base.string(), Path("tiled.tif").string()});
+      std::filesystem::rename(Path("tiled.tif"), base);
+    }
     for (int orientation = 1; orientation <= 8; ++orientation) {
-      const auto file = Path(std::string(layout) + std::to_string(orientation) + ".tif");
-      std::filesystem::copy_file(Path(std::string(layout) + ".tif"), file);
+      const auto file = Path(std::string(layout.name) + std::to_string(orientation) + ".tif");
+      std::filesystem::copy_file(base, file);
       test::RunTool({"tiffset", "-s", "274", std::to_string(orientation), file.string()});
       TTiffGraphic image;
       image.LoadFromFile(file.string());
-      long long differ = 0;
-      for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 7; ++x) {
-          const TRgbValue want = orientation == 3 ? picture.GetPixel(6 - x, 4 - y) : picture.GetPixel(x, y);
-          differ += image.GetPixel(x, y) != want;
-        }
-      }
-      EXPECT_EQ(differ, 0) << file;
+      EXPECT_EQ(image.ImageFormat(), layout.format);
+      EXPECT_EQ(image.GetWidth(), orientation >= 5 ? 5 : 7) << file;
+      EXPECT_EQ(test::AEAgainstOrientedMagick(image, file, dir_.path()), 0) << file;
     }
   }
 }

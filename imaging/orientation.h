@@ -1,0 +1,35 @@
+#pragma once
+// The orientation that TIFF files (tag 274) and camera JPEGs (the same tag
+// in their Exif block) give their stored pixels, applied so that the image
+// shows the picture upright.
+//
+// Values, as the TIFF standard numbers them (where the stored first row and
+// first column go): 1 top, left (as stored); 2 top, right (mirrored left to
+// right); 3 bottom, right (turned 180 degrees); 4 bottom, left (mirrored
+// top to bottom); 5 left, top (mirrored across the main diagonal); 6 right,
+// top (turned 90 degrees clockwise); 7 right, bottom (mirrored across the
+// other diagonal); 8 left, bottom (turned 90 degrees anticlockwise).
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/dib_graphic.h"
+
+namespace pictova::imaging {
+
+// True for 5 to 8, which swap width and height.
+bool OrientationSwapsSides(int orientation);
+
+// Turns or mirrors the pixels for `orientation`; 1, values outside 1..8
+// and an empty image are left as they are. Format and palette are kept, the
+// two resolutions swap with the sides. Works through one new image of the
+// same size (EZuzezeriError or EOutOfResources when it cannot be made, the
+// image then unchanged); the image's frames are dropped.
+void ApplyOrientation(TDibGraphic& image, int orientation);
+
+// The orientation stored in a JPEG's Exif block: the body of an APP1
+// segment ("Exif", two zero bytes, then a TIFF header and its first
+// directory). 1 when the segment holds no valid orientation.
+int ExifOrientation(const std::uint8_t* data, std::size_t size);
+
+}  // namespace pictova::imaging
