@@ -8,6 +8,7 @@
 
 #include "imaging/formats/jpeg_stream_io.h"
 #include "imaging/graphic_registry.h"
+#include "imaging/orientation.h"
 #include "imaging/stream.h"
 #include "imaging/utils.h"
 
@@ -118,12 +119,18 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   // fails instead of allocating.
   cinfo.mem->max_memory_to_use = JpegMemoryLimit();
   AttachJpegStreamSource(&cinfo, source, stream, errors);
+  // Camera files say in their Exif block how the picture is turned.
+  if (ApplyOrientationOnLoad) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (!JpegCall(errors, [&] { jpeg_read_header(&cinfo, TRUE); })) ThrowJpegFailure(errors);
   CheckDataCanHoldImage(cinfo, stream.Size() - start);
-  file_width_ = static_cast<int>(cinfo.image_width);
-  file_height_ = static_cast<int>(cinfo.image_height);
-  const int denominator = ScaleDenominator(cinfo.image_width, cinfo.image_height, LoadMinimumWidth,
-                                           LoadMinimumHeight);
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr && orientation == 1; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) orientation = ExifOrientation(m->data, m->data_length);
+  }
+  const bool swap = OrientationSwapsSides(orientation);
+  file_width_ = static_cast<int>(swap ? cinfo.image_height : cinfo.image_width);
+  file_height_ = static_cast<int>(swap ? cinfo.image_width : cinfo.image_height);
+  const int denominator = ScaleDenominator(file_width_, file_height_, LoadMinimumWidth, LoadMinimumHeight);
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(denominator);
   // Refuse a hostile size before the library allocates its own buffers for it.
@@ -196,6 +203,8 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
     }
   }
   if (!JpegCall(errors, [&] { jpeg_finish_decompress(&cinfo); })) ThrowJpegFailure(errors);
+  // Upright from here on: a save writes the turned pixels without the tag.
+  ApplyOrientation(*this, orientation);
   ReportImageProgress(100, 0, 100);
 }
 

@@ -341,6 +341,7 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
     TMemoryStream data(std::move(image.bytes));
     TJpegGraphic jpeg;
     jpeg.OnImageProgress = OnImageProgress;
+    jpeg.ApplyOrientationOnLoad = false;  // a page shows the samples as they are
     jpeg.LoadImageFromStream(data, 1);
     AssignMoved(jpeg);
   } else if (image.kind == TPdfImageData::pkIndexed) {
