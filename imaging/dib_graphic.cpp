@@ -172,6 +172,7 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
 }
 
 void TDibGraphic::FreeDib() {
+  PixelsFreed();
   palette_converter_.reset();
   pixels_.Release();
   pixel_getter_ = nullptr;

@@ -234,6 +234,10 @@ class TDibGraphic {
   // change; BeginImageProgress starts a new operation.
   void BeginImageProgress() { image_progress_ = kNoPercentReported; }
   void ReportImageProgress(std::int64_t position, std::int64_t minimum, std::int64_t maximum);
+  // Called whenever the pixels go (FreeDib, and so every NewImage, Assign
+  // and AssignMoved of new content): a format class drops what it kept
+  // about the pixels it read.
+  virtual void PixelsFreed() {}
 
  private:
   using PixelGetter = std::uint32_t (*)(const std::uint8_t* row, int x);
