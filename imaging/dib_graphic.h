@@ -219,6 +219,10 @@ class TDibGraphic {
   void AnimationTimer();
   const TFrameTimer& FrameTimer() const { return *frame_timer_; }
 
+  // ---- Annotations: text the file gave the picture to be shown with it
+  // (a TIFF's tag 40000); empty for formats that carry none.
+  virtual std::string Annotations() const { return {}; }
+
   // ---- Drawing (qt_draw.cpp): stretches the image into `rect`.
   virtual void Draw(QPainter& painter, const QRect& rect);
 

@@ -91,6 +91,9 @@ class TTiffGraphic : public TDibGraphic {
   // Clamped to 1..2147483647.
   void SetRowsPerStrip(std::int64_t rows);
 
+  // The text of tag 40000 (CustomTags[0]) as read or set.
+  std::string Annotations() const override { return CustomTags[0].Value; }
+
   int GetImageCount(TStream& stream) override;
   void LoadImageFromStream(TStream& stream, int index) override;
   void SaveToStream(TStream& stream) override;

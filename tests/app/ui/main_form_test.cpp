@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,8 +19,8 @@
 #include "app/start_up_paths.h"
 #include "app/ui/collection_tree_view.h"
 #include "app/ui/draw_grid.h"
-#include "app/ui/image_scroll_box.h"
 #include "app/ui/image_list.h"
+#include "app/ui/image_scroll_box.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
@@ -28,6 +28,7 @@
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
+#include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "platform/program_folder.h"
 #include "platform/recording_message_box.h"
@@ -447,6 +448,25 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   auto r = pictova::test::Run({"identify", "-format", "%wx%h", shot.string()});
   ASSERT_TRUE(r.ok()) << r.err;
   EXPECT_EQ(r.out, "1016x766");
+}
+
+TEST_F(StartedFormTest, ThePreviewShowsThePhotosAnnotationsAndClearsThem) {
+  Start();
+  auto* view = Find<TImageScrollBox>("imgsbPreview");
+  ASSERT_NE(view, nullptr);
+  pictova::imaging::TTiffGraphic noted;
+  noted.NewImage(40, 30, pictova::imaging::ifColor24, nullptr, 0, 0);
+  noted.CustomTags[0].Value = "Scratch on the left";
+  form_->SetPreviewImage(noted);
+  EXPECT_EQ(view->Annotations(), "Scratch on the left");
+  pictova::imaging::TDibGraphic plain;
+  plain.NewImage(40, 30, pictova::imaging::ifColor24, nullptr, 0, 0);
+  form_->SetPreviewImage(plain);
+  EXPECT_EQ(view->Annotations(), "");
+  form_->SetPreviewImage(noted);
+  form_->Notify(nfClearPreview);
+  EXPECT_EQ(view->Annotations(), "");
+  EXPECT_TRUE(view->Image().IsEmpty());
 }
 
 TEST_F(StartedFormTest, PanesHaveTheirSizesBeforeTheWindowIsFirstShown) {
