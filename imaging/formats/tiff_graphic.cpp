@@ -76,6 +76,57 @@ bool IsFaxCompression(int tag) {
   throw ETiffError(what);
 }
 
+// Pixel data the library could not decode; `where` names the strip or row,
+// the library's own words (when it gave any) say what went wrong.
+[[noreturn]] void DamagedData(const TTiffClient& client, const std::string& where) {
+  if (client.pending) std::rethrow_exception(client.pending);
+  std::string what = where;
+  if (client.last_error[0] != '\0') what += (what.empty() ? "" : ": ") + std::string(client.last_error);
+  throw ETiffError("The image data is damaged" + (what.empty() ? std::string() : " (" + what + ")"));
+}
+
+// The most bytes of pixel data one byte of coded data can give, by
+// compression; 0 where no bound is known (JPEG's arithmetic coding can
+// spend almost nothing on a flat picture).
+std::uint64_t MaxExpansion(int compression, std::uint64_t scanline) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one byte 128 times
+    case COMPRESSION_LZW: return 4096;     // one code of at least 9 bits stands for at most 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return 8 * std::max<std::uint64_t>(scanline, 1);  // a row costs at least one bit
+    default: return 0;
+  }
+}
+
+// Refuses a page whose strips or tiles, as far as the file really holds
+// them, are too short for the pixels the page declares: a damaged header
+// must not make the reader take memory for a picture the file cannot
+// fill.
+void CheckFileHoldsPage(TIFF* tif, const TTiffClient& client, int compression, std::uint64_t page_bytes,
+                        std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t file_size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, client.stream->Size()));
+  const std::uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t *offsets = nullptr, *counts = nullptr;
+  std::uint64_t held = 0;
+  if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+      TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && offsets != nullptr && counts != nullptr) {
+    for (std::uint32_t i = 0; i < pieces && held < page_bytes; ++i) {
+      if (offsets[i] < file_size) held += std::min(counts[i], file_size - offsets[i]);
+    }
+  }
+  const std::uint64_t expansion = MaxExpansion(compression, page_bytes / std::max<std::uint32_t>(height, 1));
+  const bool too_little = held == 0 || (expansion != 0 && held < (page_bytes + expansion - 1) / expansion);
+  if (too_little && page_bytes > 0) {
+    throw ETiffError("The file holds too little image data for a " + std::to_string(width) + " x " +
+                     std::to_string(height) + " page");
+  }
+}
+
 std::uint16_t DpiFromResolution(float value, int unit) {
   double dpi = value;
   if (unit != RESUNIT_NONE && unit != RESUNIT_INCH) dpi *= 2.54;
@@ -264,6 +315,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
 
   const std::int64_t scanline = TIFFScanlineSize64(tif);
   if (scanline <= 0) Fail(client, "TIFFScanlineSize");
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  CheckFileHoldsPage(tif, client, compression, static_cast<std::uint64_t>(scanline) * height * planes, width, height);
   const std::int64_t bytes_per_pixel = std::max<std::int64_t>(1, std::llround(double(scanline) / width));
   // The direct readers take one sample of 1, 4 or 8 bits, or three of 8;
   // everything else goes through the library's RGBA reader.
@@ -382,7 +435,9 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   if (sixteen || fax) {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline));
     for (int y = 0; y < h; ++y) {
-      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) Fail(client, "TIFFReadScanline");
+      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
+        DamagedData(client, "row " + std::to_string(y));
+      }
       if (sixteen) {
         const std::size_t count = std::min<std::size_t>(width, line.size() / 2);
         for (std::size_t x = 0; x < count; ++x) {
@@ -401,7 +456,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[count]);
     if (!raster) throw EOutOfResources("Out of resources");
     ReportImageProgress(10, 0, 100);
-    if (!ReadRgbaRaster(tif, width, height, raster.get())) Fail(client, "TIFFReadRGBAImage");
+    if (!ReadRgbaRaster(tif, width, height, raster.get())) DamagedData(client, "");
     ReportImageProgress(80, 0, 100);
     for (int y = 0; y < h; ++y) {
       // The raster's first row is the picture's bottom row.
@@ -429,7 +484,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     for (std::uint32_t r = 0; r < height; r += strip_rows) {
       const tmsize_t got =
           TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, r, 0), strip.data(), static_cast<tmsize_t>(strip.size()));
-      if (got == -1) Fail(client, "TIFFReadEncodedStrip");
+      if (got == -1) DamagedData(client, "strip " + std::to_string(TIFFComputeStrip(tif, r, 0)));
       const std::uint32_t rows = std::min(strip_rows, height - r);
       for (std::uint32_t i = 0; i < rows && (i + 1) * line <= static_cast<std::size_t>(got); ++i) {
         const std::uint8_t* in = strip.data() + i * line;

@@ -105,6 +105,22 @@ TEST_F(EpsTest, FilesWithoutAUsablePreviewAreRefused) {
   EXPECT_THROW(eps.LoadFromStream(short_file), EReadError);
 }
 
+TEST_F(EpsTest, APreviewTheFileCannotHoldIsRefusedBeforeTheMemoryIsTaken) {
+  const Bytes file = BuildEps({}, test::TiffDeclaringMoreThanItHolds(23000, 23000));
+  std::string error;
+  const long long growth = test::PeakMemoryGrowth([&] {
+    TMemoryStream stream(file);
+    TEPSGraphic eps;
+    try {
+      eps.LoadFromStream(stream);
+    } catch (const ETiffError& e) {
+      error = e.what();
+    }
+  });
+  EXPECT_EQ(error, "ETiffError The file holds too little image data for a 23000 x 23000 page");
+  if (growth >= 0) EXPECT_LT(growth, 32ll << 20);
+}
+
 TEST_F(EpsTest, SavingIsRefusedAndTheFileStays) {
   const Bytes file = BuildEps({}, tiff_);
   pictova::test::WriteBytes(Path("photo.eps"), file);

@@ -2,6 +2,7 @@
 // Helpers of the format tests: running the independent tools that make
 // fixtures (ImageMagick, netpbm, libtiff's tools) and comparing pictures.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ long long AEAgainstMagick(const TDibGraphic& ours, const std::filesystem::path& 
 // orientation (convert -auto-orient); `folder` takes the two PPM files.
 long long AEAgainstOrientedMagick(const TDibGraphic& ours, const std::filesystem::path& file,
                                   const std::filesystem::path& folder);
+
+// A little-endian TIFF of one RGB page that declares width x height pixels
+// (one strip, the given compression tag) but holds only a 10-byte strip.
+std::vector<std::uint8_t> TiffDeclaringMoreThanItHolds(std::uint32_t width, std::uint32_t height,
+                                                       std::uint16_t compression = 1);
 
 // Two entries, 0 white and 1 black: the palette of a white-on-black
 // black and white image, whose entry 1 is the darker colour.

@@ -537,12 +537,17 @@ TEST_F(TiffTest, BrokenFilesAreErrorsNotBlankPages) {
   // Strip data beyond the end of the file.
   auto page = TiffBuilder::Gray(4, 4);
   page.longs[273] = 100000;
-  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError TIFFReadEncodedStrip");
+  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError The file holds too little image data for a 4 x 4 page");
   // A page for the RGBA reader (16-bit RGB) whose data is missing.
   page.shorts[258] = 16;
   page.shorts[262] = 2;
   page.shorts[277] = 3;
-  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError TIFFReadRGBAImage");
+  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError The file holds too little image data for a 4 x 4 page");
+  // Data of the right length that does not decode.
+  page = TiffBuilder::Gray(8, 8);
+  page.shorts[259] = 5;  // LZW
+  for (std::uint8_t& b : page.pixels) b = 0xFF;
+  EXPECT_EQ(message(TiffBuilder().Build({page})).rfind("ETiffError The image data is damaged (strip 0: ", 0), 0u);
   // Bits per sample missing; an unknown compression.
   page = TiffBuilder::Gray(4, 4);
   page.shorts.erase(258);
@@ -564,6 +569,24 @@ TEST_F(TiffTest, BrokenFilesAreErrorsNotBlankPages) {
   adobe.LoadFromFile(Path("adobe.tif").string());
   EXPECT_EQ(adobe.Compression(), tcZLib);
   EXPECT_EQ(test::CountDifferentPixels(adobe, writer), 0);
+}
+
+TEST_F(TiffTest, PagesTheFileCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
+  for (int compression : {1, 5, 8, 32773}) {  // none, LZW, Deflate, PackBits
+    const Bytes file = test::TiffDeclaringMoreThanItHolds(23000, 23000, static_cast<std::uint16_t>(compression));
+    std::string error;
+    const long long growth = test::PeakMemoryGrowth([&] {
+      TMemoryStream stream(file);
+      TTiffGraphic image;
+      try {
+        image.LoadFromStream(stream);
+      } catch (const ETiffError& e) {
+        error = e.what();
+      }
+    });
+    EXPECT_EQ(error, "ETiffError The file holds too little image data for a 23000 x 23000 page") << compression;
+    if (growth >= 0) EXPECT_LT(growth, 32ll << 20) << compression;
+  }
 }
 
 TEST_F(TiffTest, DirectoryLoopsEndTheCount) {
