@@ -22,6 +22,9 @@ bool Inflate(const TPdfBytes& data, int window_bits, std::size_t limit, TPdfByte
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 0x7FFFFFFF));
   out.clear();
+  // Room for all the data can give at once (deflate gives at most 1032
+  // bytes a byte): growing by doubling would hold two copies at the end.
+  out.reserve(std::min(limit, std::min<std::size_t>(data.size(), SIZE_MAX / 1032 - 1) * 1032 + kInflateChunk));
   int status = Z_OK;
   while (out.size() < limit) {
     const std::size_t at = out.size();

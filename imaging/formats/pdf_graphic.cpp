@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -25,23 +26,22 @@ namespace {
 
 // ---- Reading.
 
-// Raw samples or fax data as a one-strip little-endian TIFF. Fax data codes
-// white as zero; DeviceGray samples have 0 black.
-void WrapPdfImageAsTiff(TMemoryStream& out, const std::vector<std::uint8_t>& data, std::uint32_t width,
-                        std::uint32_t height, int bits, int compression, std::int64_t k) {
+// Fax data as a one-strip little-endian TIFF (white coded as zero): Group 4
+// below 0, else Group 3 (two-dimensional above 0).
+void WrapFaxAsTiff(TMemoryStream& out, const std::vector<std::uint8_t>& data, std::uint32_t width, std::uint32_t height,
+                   std::int64_t k) {
+  const std::uint16_t compression = k < 0 ? 4 : 3;
   TTiffEncoder tiff(out);
   tiff.BeginDirectory();
   tiff.AddLongTag(256, width);
   tiff.AddLongTag(257, height);
-  const std::uint16_t bits_per_sample = bits == 24 ? 8 : static_cast<std::uint16_t>(bits);
-  const std::uint16_t photometric = bits == 24 ? 2 : compression == 3 || compression == 4 ? 0 : 1;
-  tiff.AddShortTag(258, bits_per_sample);
-  tiff.AddShortTag(259, static_cast<std::uint16_t>(compression));
-  tiff.AddShortTag(262, photometric);
+  tiff.AddShortTag(258, 1);
+  tiff.AddShortTag(259, compression);
+  tiff.AddShortTag(262, 0);
   tiff.AddShortTag(266, 1);
   tiff.AddLongTag(273, static_cast<std::uint32_t>(out.Position()));
   out.WriteBuffer(data.data(), data.size());
-  tiff.AddShortTag(277, bits == 24 ? 3 : 1);
+  tiff.AddShortTag(277, 1);
   tiff.AddLongTag(278, height);
   tiff.AddLongTag(279, static_cast<std::uint32_t>(data.size()));
   tiff.AddShortTag(292, compression == 3 && k > 0 ? 1 : 0);
@@ -353,12 +353,27 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
       for (int x = 0; x < width; ++x) indexed.SetPaletteIndex(x, y, row[x]);
     }
     AssignMoved(indexed);
+  } else if (image.kind == TPdfImageData::pkSamples) {
+    // Rows of samples become the image's rows at once: the samples and the
+    // image are the only whole copies of the picture held.
+    TDibGraphic samples;
+    const TDibFormat format = image.bits == 24  ? ifColor24
+                              : image.bits == 8 ? ifGrayShades256
+                              : image.bits == 4 ? ifGrayShades16
+                                                : ifBilevel;
+    samples.NewImage(width, height, format, nullptr, 0, 0);  // gray palettes; bilevel 0 black, 1 white
+    const std::size_t row = (static_cast<std::size_t>(width) * image.bits + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* out = samples.ScanLine(y);
+      std::memcpy(out, image.bytes.data() + static_cast<std::size_t>(y) * row, row);
+      if (format == ifColor24) SwapRgbTriples(out, row);
+    }
+    std::vector<std::uint8_t>().swap(image.bytes);
+    AssignMoved(samples);
   } else {
-    int compression = 1;
-    if (image.kind == TPdfImageData::pkFax) compression = image.k < 0 ? 4 : 3;
+    // Fax data: the TIFF class decodes it, a row at a time.
     TMemoryStream wrapped;
-    WrapPdfImageAsTiff(wrapped, image.bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                       image.bits, compression, image.k);
+    WrapFaxAsTiff(wrapped, image.bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), image.k);
     wrapped.SetPosition(0);
     TTiffGraphic tiff;
     tiff.OnImageProgress = OnImageProgress;
