@@ -133,7 +133,10 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   const int denominator = ScaleDenominator(file_width_, file_height_, LoadMinimumWidth, LoadMinimumHeight);
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(denominator);
-  // Refuse a hostile size before the library allocates its own buffers for it.
+  // Refuse a hostile size before the library allocates its own buffers for
+  // it. The picture itself must be under the cap, whatever size it is
+  // decoded at: a photo whose thumbnail is made, the editor opens too.
+  CheckImageSize(cinfo.image_width, cinfo.image_height);
   CheckImageSize(ScaledSize(cinfo.image_width, denominator), ScaledSize(cinfo.image_height, denominator));
 
   bool cmyk = false;
