@@ -12,6 +12,7 @@
 #include "imaging/errors.h"
 #include "imaging/formats/format_support.h"
 #include "imaging/formats/jpeg_graphic.h"
+#include "imaging/formats/pdf_filters.h"
 #include "imaging/formats/pdf_image.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_graphic.h"
@@ -331,8 +332,9 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
   const TPDFPage& page = parser.Pages()[static_cast<std::size_t>(index - 1)];
 
   if (parser.Encrypted()) throw EPdfError("Unsupported PDF file: it is encrypted");
-  const std::string object = parser.ReadObject(parser.GetImageObjectNumber(page.number));
+  std::string object = parser.ReadObject(parser.GetImageObjectNumber(page.number));
   TPdfImageData image = ReadPdfImage(parser, object);
+  std::string().swap(object);  // its coded data is not needed beside the picture
   const std::uint16_t x_dpi = DpiOfPage(image.width, page.box[2] - page.box[0]);
   const std::uint16_t y_dpi = DpiOfPage(image.height, page.box[3] - page.box[1]);
   const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
@@ -353,6 +355,17 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
       for (int x = 0; x < width; ++x) indexed.SetPaletteIndex(x, y, row[x]);
     }
     AssignMoved(indexed);
+  } else if (image.kind == TPdfImageData::pkFlateRows) {
+    TDibGraphic rows;
+    rows.NewImage(width, height, image.bits == 24 ? ifColor24 : ifGrayShades256, nullptr, 0, 0);
+    TPdfInflater samples(image.bytes);
+    const std::size_t row = static_cast<std::size_t>(width) * (image.bits / 8);
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* out = rows.ScanLine(y);
+      if (samples.Read(out, row) != row) throw EPdfError("Invalid PDF stream: image data too short !");
+      if (image.bits == 24) SwapRgbTriples(out, row);
+    }
+    AssignMoved(rows);
   } else if (image.kind == TPdfImageData::pkSamples) {
     // Rows of samples become the image's rows at once: the samples and the
     // image are the only whole copies of the picture held.

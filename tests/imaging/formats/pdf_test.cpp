@@ -462,48 +462,72 @@ TEST_F(PdfTest, CompactFlateAndFaxImagesReadWithTheirParameters) {
   }
 }
 
-TEST_F(PdfTest, LargeSampleImagesReadWithOneCopyBesideTheImage) {
-  // 6000 x 6000 RGB samples, Flate-coded: 108 MB once decoded.
+// Rows of 6000 RGB pixels, 6000 of them, Flate-coded; with a PNG predictor
+// tag (none) before each row when `predicted`.
+std::string FlateRows(bool predicted) {
   constexpr int kSide = 6000;
-  std::string coded;
-  {
-    std::vector<std::uint8_t> row(3 * kSide);
-    for (int x = 0; x < kSide; ++x) {
-      row[3 * x] = static_cast<std::uint8_t>(x);
-      row[3 * x + 1] = static_cast<std::uint8_t>(x / 40);
-      row[3 * x + 2] = 200;
-    }
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
-    std::vector<std::uint8_t> out(1 << 20);
-    for (int y = 0; y < kSide; ++y) {
-      z.next_in = row.data();
-      z.avail_in = static_cast<uInt>(row.size());
-      const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, flush);
-        coded.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
-      } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+  std::vector<std::uint8_t> row(3 * kSide + (predicted ? 1 : 0));
+  std::uint8_t* pixels = row.data() + (predicted ? 1 : 0);
+  for (int x = 0; x < kSide; ++x) {
+    pixels[3 * x] = static_cast<std::uint8_t>(x);
+    pixels[3 * x + 1] = static_cast<std::uint8_t>(x / 40);
+    pixels[3 * x + 2] = 200;
   }
+  std::string coded;
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+  std::vector<std::uint8_t> out(1 << 20);
+  for (int y = 0; y < kSide; ++y) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      coded.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return coded;
+}
+
+TEST_F(PdfTest, LargeSampleImagesAreHeldOnceOrWithOneCopyBeside) {
+  // 108 MB once decoded. Plain Flate rows go straight into the image; rows
+  // that need their predictor undone are decoded beside it first.
+  const long long image_bytes = 3ll * 6000 * 6000;
+  for (bool predicted : {false, true}) {
+    std::string coded = FlateRows(predicted);
+    std::vector<std::string> bodies = GrayPageBodies();
+    bodies[3] =
+        "<< /Type /XObject /Subtype /Image /Width 6000 /Height 6000 /BitsPerComponent 8 /ColorSpace "
+        "/DeviceRGB /Filter /FlateDecode " +
+        std::string(predicted ? "/DecodeParms << /Predictor 15 /Colors 3 /Columns 6000 >> " : "") + "/Length " +
+        std::to_string(coded.size()) + " >>\nstream\n" + coded + "\nendstream";
+    TMemoryStream file = StreamOf(BuildPdf(bodies));
+    std::string().swap(coded);
+    TPdfGraphic page;
+    const long long growth = test::PeakMemoryGrowth([&] { page.LoadFromStream(file); });
+    ASSERT_EQ(page.GetWidth(), 6000);
+    EXPECT_EQ(page.GetPixel(4001, 5999), MakeRgbValue(4001 % 256, 100, 200)) << predicted;
+    EXPECT_EQ(page.GetPixel(0, 0), MakeRgbValue(0, 0, 200)) << predicted;
+    if (growth >= 0) EXPECT_LT(growth, image_bytes * (predicted ? 11 : 5) / 4) << predicted;
+  }
+
+  // Flate data too short for the rows it should hold is refused before
+  // the image is made.
   std::vector<std::string> bodies = GrayPageBodies();
   bodies[3] =
-      "<< /Type /XObject /Subtype /Image /Width 6000 /Height 6000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-      "/Filter /FlateDecode /Length " +
-      std::to_string(coded.size()) + " >>\nstream\n" + coded + "\nendstream";
-  TMemoryStream file = StreamOf(BuildPdf(bodies));
-  coded.clear();
-  coded.shrink_to_fit();
+      "<< /Type /XObject /Subtype /Image /Width 20000 /Height 20000 /BitsPerComponent 8 /ColorSpace "
+      "/DeviceRGB /Filter /FlateDecode /Length 10 >>\nstream\nxxxxxxxxxx\nendstream";
+  TMemoryStream tiny = StreamOf(BuildPdf(bodies));
   TPdfGraphic page;
-  const long long growth = test::PeakMemoryGrowth([&] { page.LoadFromStream(file); });
-  ASSERT_EQ(page.GetWidth(), kSide);
-  EXPECT_EQ(page.GetPixel(4001, 5999), MakeRgbValue(4001 % 256, 100, 200));
-  EXPECT_EQ(page.GetPixel(0, 0), MakeRgbValue(0, 0, 200));
-  const long long image_bytes = 3ll * kSide * kSide;
-  if (growth >= 0) EXPECT_LT(growth, image_bytes * 11 / 4) << "the samples and the image, nothing more";
+  try {
+    page.LoadFromStream(tiny);
+    ADD_FAILURE();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "Invalid PDF stream: image data too short !");
+  }
 }
 
 TEST_F(PdfTest, WrittenAfterOtherBytesTheFileStillReads) {
