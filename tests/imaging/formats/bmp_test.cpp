@@ -159,7 +159,9 @@ TEST_F(BmpTest, FilesCutShortAreErrors) {
       }
     });
     EXPECT_EQ(error, "Bitmap file is cut short") << c.what;
-    if (growth >= 0) EXPECT_LT(growth, 16ll << 20) << c.what;
+    if (growth >= 0) {
+      EXPECT_LT(growth, 16ll << 20) << c.what;
+    }
   }
   // The same files whole load.
   TBitmapGraphic image;

@@ -118,7 +118,9 @@ TEST_F(EpsTest, APreviewTheFileCannotHoldIsRefusedBeforeTheMemoryIsTaken) {
     }
   });
   EXPECT_EQ(error, "ETiffError The file holds too little image data for a 23000 x 23000 page");
-  if (growth >= 0) EXPECT_LT(growth, 32ll << 20);
+  if (growth >= 0) {
+    EXPECT_LT(growth, 32ll << 20);
+  }
 }
 
 TEST_F(EpsTest, SavingIsRefusedAndTheFileStays) {

@@ -506,7 +506,9 @@ TEST_F(MetafileTest, LargePicturesArePlayedIntoTheImageItself) {
     EXPECT_EQ(image.GetPixel(2000, 1500), 0u);  // the outline in the default black pen
     EXPECT_EQ(image.GetPixel(4500, 1500), 0xFFFFFFu);
     const long long image_bytes = 3ll * 6000 * 6000;
-    if (growth >= 0) EXPECT_LT(growth, image_bytes * 5 / 4) << "one picture's pixels, not two";
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * 5 / 4) << "one picture's pixels, not two";
+    }
   }
 }
 

@@ -511,7 +511,9 @@ TEST_F(PdfTest, LargeSampleImagesAreHeldOnceOrWithOneCopyBeside) {
     ASSERT_EQ(page.GetWidth(), 6000);
     EXPECT_EQ(page.GetPixel(4001, 5999), MakeRgbValue(4001 % 256, 100, 200)) << predicted;
     EXPECT_EQ(page.GetPixel(0, 0), MakeRgbValue(0, 0, 200)) << predicted;
-    if (growth >= 0) EXPECT_LT(growth, image_bytes * (predicted ? 11 : 5) / 4) << predicted;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * (predicted ? 11 : 5) / 4) << predicted;
+    }
   }
 
   // Flate data too short for the rows it should hold is refused before

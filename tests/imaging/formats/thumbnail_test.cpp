@@ -177,7 +177,9 @@ TEST_F(ThumbnailTest, LoaderThreadsRefuseDamagedFilesWithoutTakingTheirMemory) {
     for (std::thread& t : loaders) t.join();
   });
   EXPECT_EQ(refused.load(), 12);
-  if (growth >= 0) EXPECT_LT(growth, 64ll << 20);
+  if (growth >= 0) {
+    EXPECT_LT(growth, 64ll << 20);
+  }
   EXPECT_THROW(LoadThumbnail(Path("claims.png").string(), 103, 70), EPNGError);
 }
 

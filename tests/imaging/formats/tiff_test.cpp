@@ -585,7 +585,9 @@ TEST_F(TiffTest, PagesTheFileCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
       }
     });
     EXPECT_EQ(error, "ETiffError The file holds too little image data for a 23000 x 23000 page") << compression;
-    if (growth >= 0) EXPECT_LT(growth, 32ll << 20) << compression;
+    if (growth >= 0) {
+      EXPECT_LT(growth, 32ll << 20) << compression;
+    }
   }
 }
 
