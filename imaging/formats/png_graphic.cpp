@@ -129,6 +129,20 @@ int NearestEntry(const TLogPalette& palette, TRgbValue color) {
   return best;
 }
 
+// The background an alpha channel is blended against, as the levels of
+// blue, green and red rows and of gray rows.
+struct BlendLevels {
+  explicit BlendLevels(TRgbValue colour)
+      : bgr{static_cast<int>(BlueOf(colour)), static_cast<int>(GreenOf(colour)), static_cast<int>(RedOf(colour))},
+        gray((PaletteBrightness(TPaletteEntry{static_cast<std::uint8_t>(RedOf(colour)),
+                                              static_cast<std::uint8_t>(GreenOf(colour)),
+                                              static_cast<std::uint8_t>(BlueOf(colour)), 0}) +
+              50) /
+             100) {}
+  int bgr[3];
+  int gray;
+};
+
 // A colour over a background at alpha `a`, and back.
 std::uint8_t Blend(int colour, int background, int a) {
   return static_cast<std::uint8_t>((colour * a + background * (255 - a) + 127) / 255);
@@ -322,13 +336,7 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
     if (row_bytes != static_cast<std::size_t>(width) * channels) throw EPNGError("PNG file is not valid or corrupted");
     std::vector<png_byte> pixels(passes > 1 ? row_bytes * height : row_bytes);
     std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
-    const int background[3] = {static_cast<int>(BlueOf(blended)), static_cast<int>(GreenOf(blended)),
-                               static_cast<int>(RedOf(blended))};
-    const int background_gray = (PaletteBrightness(TPaletteEntry{static_cast<std::uint8_t>(RedOf(blended)),
-                                                                 static_cast<std::uint8_t>(GreenOf(blended)),
-                                                                 static_cast<std::uint8_t>(BlueOf(blended)), 0}) +
-                                 50) /
-                                100;
+    const BlendLevels background(blended);
     for (int pass = 0; pass < passes; ++pass) {
       for (int y = 0; y < h; ++y) {
         png_bytep row = pixels.data() + (passes > 1 ? static_cast<std::size_t>(y) * row_bytes : 0);
@@ -340,9 +348,9 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
             const png_byte* p = row + static_cast<std::size_t>(x) * channels;
             a[x] = p[channels - 1];
             if (channels == 2) {
-              out[x] = Blend(p[0], background_gray, a[x]);
+              out[x] = Blend(p[0], background.gray, a[x]);
             } else {
-              for (int i = 0; i < 3; ++i) out[3 * x + i] = Blend(p[i], background[i], a[x]);
+              for (int i = 0; i < 3; ++i) out[3 * x + i] = Blend(p[i], background.bgr[i], a[x]);
             }
           }
         }
@@ -515,13 +523,7 @@ void TPngGraphic::SaveToStream(TStream& stream) {
   const std::size_t converted_size = keep_alpha ? static_cast<std::size_t>(width) * (format == ifColor24 ? 4 : 2)
                                                 : (invert || map_levels ? static_cast<std::size_t>(RowStride()) : 0);
   std::vector<png_byte> converted(converted_size);
-  const int blend_colour[3] = {static_cast<int>(BlueOf(blended_)), static_cast<int>(GreenOf(blended_)),
-                               static_cast<int>(RedOf(blended_))};
-  const int blend_gray = (PaletteBrightness(TPaletteEntry{static_cast<std::uint8_t>(RedOf(blended_)),
-                                                          static_cast<std::uint8_t>(GreenOf(blended_)),
-                                                          static_cast<std::uint8_t>(BlueOf(blended_)), 0}) +
-                          50) /
-                         100;
+  const BlendLevels blend(blended_);
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < h; ++y) {
       png_bytep row = ScanLine(y);
@@ -530,11 +532,11 @@ void TPngGraphic::SaveToStream(TStream& stream) {
         const std::uint8_t* a = alpha_.data() + static_cast<std::size_t>(y) * width;
         for (png_uint_32 x = 0; x < width; ++x) {
           if (format == ifColor24) {
-            for (int i = 0; i < 3; ++i) converted[4 * x + i] = Unblend(row[3 * x + i], blend_colour[i], a[x]);
+            for (int i = 0; i < 3; ++i) converted[4 * x + i] = Unblend(row[3 * x + i], blend.bgr[i], a[x]);
             converted[4 * x + 3] = a[x];
           } else {
             const int level = map_levels ? levels[row[x]] : row[x];
-            converted[2 * x] = Unblend(level, blend_gray, a[x]);
+            converted[2 * x] = Unblend(level, blend.gray, a[x]);
             converted[2 * x + 1] = a[x];
           }
         }

@@ -148,20 +148,8 @@ TEST_F(BmpTest, FilesCutShortAreErrors) {
       {"16 bits", MakeBmp(5, 2, 16, 0, 0, Bytes(16, 1))},
   };
   for (const auto& c : cases) {
-    std::string error;
-    const long long growth = test::PeakMemoryGrowth([&] {
-      TMemoryStream stream(c.file);
-      TBitmapGraphic image;
-      try {
-        image.LoadFromStream(stream);
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-    });
-    EXPECT_EQ(error, "Bitmap file is cut short") << c.what;
-    if (growth >= 0) {
-      EXPECT_LT(growth, 16ll << 20) << c.what;
-    }
+    TBitmapGraphic image;
+    test::ExpectRefusedSmall(test::LoadExpectingRefusal(image, c.file), "Bitmap file is cut short", 16ll << 20, c.what);
   }
   // The same files whole load.
   TBitmapGraphic image;

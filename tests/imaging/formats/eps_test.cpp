@@ -106,21 +106,10 @@ TEST_F(EpsTest, FilesWithoutAUsablePreviewAreRefused) {
 }
 
 TEST_F(EpsTest, APreviewTheFileCannotHoldIsRefusedBeforeTheMemoryIsTaken) {
-  const Bytes file = BuildEps({}, test::TiffDeclaringMoreThanItHolds(23000, 23000));
-  std::string error;
-  const long long growth = test::PeakMemoryGrowth([&] {
-    TMemoryStream stream(file);
-    TEPSGraphic eps;
-    try {
-      eps.LoadFromStream(stream);
-    } catch (const ETiffError& e) {
-      error = e.what();
-    }
-  });
-  EXPECT_EQ(error, "ETiffError The file holds too little image data for a 23000 x 23000 page");
-  if (growth >= 0) {
-    EXPECT_LT(growth, 32ll << 20);
-  }
+  TEPSGraphic eps;
+  test::ExpectRefusedSmall(
+      test::LoadExpectingRefusal(eps, BuildEps({}, test::TiffDeclaringMoreThanItHolds(23000, 23000))),
+      "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20, "EPS");
 }
 
 TEST_F(EpsTest, SavingIsRefusedAndTheFileStays) {

@@ -38,6 +38,27 @@ long long AEAgainstOrientedMagick(const TDibGraphic& ours, const std::filesystem
   return AEAgainstMagick(ours, upright, folder / "ours.ppm");
 }
 
+TRefusedLoad LoadExpectingRefusal(TDibGraphic& image, const std::vector<std::uint8_t>& file) {
+  TRefusedLoad load;
+  load.growth = PeakMemoryGrowth([&] {
+    TMemoryStream stream(file);
+    try {
+      image.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+      load.error = e.what();
+    }
+  });
+  return load;
+}
+
+void ExpectRefusedSmall(const TRefusedLoad& load, const std::string& error, long long most_bytes,
+                        const std::string& what) {
+  EXPECT_EQ(load.error, error) << what;
+  if (load.growth >= 0) {
+    EXPECT_LT(load.growth, most_bytes) << what;
+  }
+}
+
 std::vector<std::uint8_t> TiffDeclaringMoreThanItHolds(std::uint32_t width, std::uint32_t height,
                                                        std::uint16_t compression) {
   // The header (the directory at 18), then the strip at 8.

@@ -573,21 +573,12 @@ TEST_F(TiffTest, BrokenFilesAreErrorsNotBlankPages) {
 
 TEST_F(TiffTest, PagesTheFileCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
   for (int compression : {1, 5, 8, 32773}) {  // none, LZW, Deflate, PackBits
-    const Bytes file = test::TiffDeclaringMoreThanItHolds(23000, 23000, static_cast<std::uint16_t>(compression));
-    std::string error;
-    const long long growth = test::PeakMemoryGrowth([&] {
-      TMemoryStream stream(file);
-      TTiffGraphic image;
-      try {
-        image.LoadFromStream(stream);
-      } catch (const ETiffError& e) {
-        error = e.what();
-      }
-    });
-    EXPECT_EQ(error, "ETiffError The file holds too little image data for a 23000 x 23000 page") << compression;
-    if (growth >= 0) {
-      EXPECT_LT(growth, 32ll << 20) << compression;
-    }
+    TTiffGraphic image;
+    test::ExpectRefusedSmall(
+        test::LoadExpectingRefusal(
+            image, test::TiffDeclaringMoreThanItHolds(23000, 23000, static_cast<std::uint16_t>(compression))),
+        "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20,
+        std::to_string(compression));
   }
 }
 
