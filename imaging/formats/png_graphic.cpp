@@ -13,6 +13,7 @@
 #include "imaging/errors.h"
 #include "imaging/formats/format_support.h"
 #include "imaging/graphic_registry.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/stream.h"
 #include "imaging/utils.h"
 
@@ -143,6 +144,13 @@ struct BlendLevels {
   int gray;
 };
 
+// Zero bytes from the system, which only the bytes written make resident.
+TPixelMemory Untouched(std::size_t bytes) {
+  TPixelMemory memory = TPixelMemory::Allocate(bytes);
+  if (!memory) throw EOutOfResources("Out of resources");
+  return memory;
+}
+
 // A colour over a background at alpha `a`, and back.
 std::uint8_t Blend(int colour, int background, int a) {
   return static_cast<std::uint8_t>((colour * a + background * (255 - a) + 127) / 255);
@@ -195,17 +203,22 @@ void TPngGraphic::Assign(const TDibGraphic* source) {
   }
   TDibGraphic::Assign(source);
   if (const auto* png = dynamic_cast<const TPngGraphic*>(source); png != nullptr && png != this && !png->IsEmpty()) {
-    alpha_ = png->alpha_;
+    alpha_ = TPixelMemory();
+    if (png->alpha_) {
+      const std::size_t bytes = static_cast<std::size_t>(GetWidth()) * static_cast<std::size_t>(GetHeight());
+      alpha_ = Untouched(bytes);
+      std::memcpy(alpha_.Data(), png->alpha_.Data(), bytes);
+    }
     blended_ = png->blended_;
   }
 }
 
 bool TPngGraphic::HoldsAlpha() const {
-  return !IsEmpty() && (ImageFormat() == ifColor24 || ImageFormat() == ifGrayShades256) &&
-         alpha_.size() == static_cast<std::size_t>(GetWidth()) * static_cast<std::size_t>(GetHeight());
+  // Any new content went through FreeDib, which dropped the alpha.
+  return !IsEmpty() && (ImageFormat() == ifColor24 || ImageFormat() == ifGrayShades256) && alpha_;
 }
 
-void TPngGraphic::PixelsFreed() { std::vector<std::uint8_t>().swap(alpha_); }
+void TPngGraphic::PixelsFreed() { alpha_.Release(); }
 
 bool TPngGraphic::IsValidFormat(TStream& stream) {
   png_byte signature[8] = {};
@@ -334,16 +347,18 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
     // bit by bit, so then every row is kept until the last pass.
     const int channels = format == ifColor24 ? 4 : 2;
     if (row_bytes != static_cast<std::size_t>(width) * channels) throw EPNGError("PNG file is not valid or corrupted");
-    std::vector<png_byte> pixels(passes > 1 ? row_bytes * height : row_bytes);
-    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
+    // Memory the rows fill as they come: a header that claims more than
+    // the file holds costs no more than what was read.
+    const TPixelMemory pixels = Untouched(passes > 1 ? row_bytes * height : row_bytes);
+    TPixelMemory alpha = Untouched(static_cast<std::size_t>(width) * height);
     const BlendLevels background(blended);
     for (int pass = 0; pass < passes; ++pass) {
       for (int y = 0; y < h; ++y) {
-        png_bytep row = pixels.data() + (passes > 1 ? static_cast<std::size_t>(y) * row_bytes : 0);
+        png_bytep row = pixels.Data() + (passes > 1 ? static_cast<std::size_t>(y) * row_bytes : 0);
         if (!PngCall(png, [&] { png_read_row(png, row, nullptr); })) ThrowPngFailure(io);
         if (pass + 1 == passes) {
           std::uint8_t* out = ScanLine(y);
-          std::uint8_t* a = alpha.data() + static_cast<std::size_t>(y) * width;
+          std::uint8_t* a = alpha.Data() + static_cast<std::size_t>(y) * width;
           for (png_uint_32 x = 0; x < width; ++x) {
             const png_byte* p = row + static_cast<std::size_t>(x) * channels;
             a[x] = p[channels - 1];
@@ -360,9 +375,9 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
     }
     alpha_ = std::move(alpha);
   } else if (bit_depth == 2) {
-    std::vector<png_byte> pixels(row_bytes * height);
+    const TPixelMemory pixels = Untouched(row_bytes * height);
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.Data() + y * row_bytes;
     if (!PngCall(png, [&] { png_read_image(png, rows.data()); })) ThrowPngFailure(io);
     const int factor = color_type == PNG_COLOR_TYPE_GRAY ? 5 : 1;
     for (int y = 0; y < h; ++y) {
@@ -529,7 +544,7 @@ void TPngGraphic::SaveToStream(TStream& stream) {
       png_bytep row = ScanLine(y);
       if (keep_alpha) {
         // The colours as they were before blending, and the alpha.
-        const std::uint8_t* a = alpha_.data() + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* a = alpha_.Data() + static_cast<std::size_t>(y) * width;
         for (png_uint_32 x = 0; x < width; ++x) {
           if (format == ifColor24) {
             for (int i = 0; i < 3; ++i) converted[4 * x + i] = Unblend(row[3 * x + i], blend.bgr[i], a[x]);

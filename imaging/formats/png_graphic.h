@@ -26,11 +26,10 @@
 // callbacks never throw: stream exceptions are carried past libpng and
 // thrown again. After a read error the image may be left partly filled.
 
-#include <cstdint>
 #include <stdexcept>
-#include <vector>
 
 #include "imaging/dib_graphic.h"
+#include "imaging/pixel_memory.h"
 
 namespace pictova::imaging {
 
@@ -72,7 +71,7 @@ class TPngGraphic : public TDibGraphic {
   void PixelsFreed() override;
 
  private:
-  std::vector<std::uint8_t> alpha_;  // the file's alpha, one byte a pixel, top row first
+  TPixelMemory alpha_;               // the file's alpha, one byte a pixel, top row first
   TRgbValue blended_ = 0;            // the colour the alpha was blended against
 };
 

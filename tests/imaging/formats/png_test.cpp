@@ -26,12 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 // Builds PNG files chunk by chunk.
 class PngBuilder {
  public:
-  PngBuilder(int width, int height, int depth, int color_type) : width_(width), height_(height) {
+  PngBuilder(int width, int height, int depth, int color_type, int interlace = 0) : width_(width), height_(height) {
     bytes_ = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     Bytes ihdr;
     Put32(ihdr, static_cast<std::uint32_t>(width));
     Put32(ihdr, static_cast<std::uint32_t>(height));
-    for (int v : {depth, color_type, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(v));
+    for (int v : {depth, color_type, 0, 0, interlace}) ihdr.push_back(static_cast<std::uint8_t>(v));
     Chunk("IHDR", ihdr);
   }
   PngBuilder& Chunk(const char* type, const Bytes& data) {
@@ -324,6 +324,21 @@ TEST_F(PngTest, SavingAFileWithAlphaKeepsItsAlphaAndSamples) {
   copy.Assign(&original);
   copy.SaveToFile(Path("copy.png").string());
   EXPECT_EQ(MagickRgba(Path("copy.png"))[7], 128);
+}
+
+TEST_F(PngTest, HeadersClaimingMoreThanTheDataHoldsCostOnlyWhatWasRead) {
+  // 23000 x 23000 pixels declared, one short row of data: with alpha, plain
+  // and interlaced, and at 2 bits, which are read whole before use.
+  const struct { int depth, color_type, interlace; } cases[] = {{8, 6, 0}, {8, 6, 1}, {8, 4, 1}, {2, 0, 0}};
+  for (const auto& c : cases) {
+    TPngGraphic image;
+    const test::TRefusedLoad load = test::LoadExpectingRefusal(
+        image, PngBuilder(23000, 23000, c.depth, c.color_type, c.interlace).Finish({{1, 2, 3}}));
+    EXPECT_FALSE(load.error.empty()) << c.depth << "/" << c.color_type << "/" << c.interlace;
+    if (load.growth >= 0) {
+      EXPECT_LT(load.growth, 32ll << 20) << c.depth << "/" << c.color_type << "/" << c.interlace;
+    }
+  }
 }
 
 TEST_F(PngTest, DepthsAndResolution) {
