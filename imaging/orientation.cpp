@@ -58,6 +58,31 @@ void ApplyOrientation(TDibGraphic& image, int orientation) {
   image.AssignMoved(turned);
 }
 
+void PlaceStoredRow(TDibGraphic& oriented, int orientation, int stored_width, int stored_height, int stored_y,
+                    const std::uint8_t* row) {
+  const std::size_t bytes = oriented.BitCount() == 24 ? 3 : 1;
+  const auto w = static_cast<std::size_t>(stored_width);
+  if (!OrientationSwapsSides(orientation)) {
+    // The stored row stays a row, mirrored for 2 and 3.
+    const int y = orientation == 3 || orientation == 4 ? stored_height - 1 - stored_y : stored_y;
+    std::uint8_t* out = oriented.ScanLine(y);
+    if (orientation == 2 || orientation == 3) {
+      for (std::size_t sx = 0; sx < w; ++sx) std::memcpy(out + (w - 1 - sx) * bytes, row + sx * bytes, bytes);
+    } else {
+      std::memcpy(out, row, w * bytes);
+    }
+    return;
+  }
+  // The stored row becomes a column, read downwards for 5 and 6.
+  const int x = orientation == 5 || orientation == 8 ? stored_y : stored_height - 1 - stored_y;
+  const std::size_t at = static_cast<std::size_t>(x) * bytes;
+  const bool downwards = orientation == 5 || orientation == 6;
+  for (std::size_t sx = 0; sx < w; ++sx) {
+    const int y = static_cast<int>(downwards ? sx : w - 1 - sx);
+    std::memcpy(oriented.ScanLine(y) + at, row + sx * bytes, bytes);
+  }
+}
+
 int ExifOrientation(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
   const std::uint8_t* tiff = data + 6;

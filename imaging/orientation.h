@@ -27,6 +27,14 @@ bool OrientationSwapsSides(int orientation);
 // image then unchanged); the image's frames are dropped.
 void ApplyOrientation(TDibGraphic& image, int orientation);
 
+// For readers that decode row by row: puts stored row `stored_y` of a
+// stored_width x stored_height picture where `orientation` takes it in
+// `oriented`, which already has the oriented size and an 8- or 24-bit
+// format. `row` holds stored_width pixels in that format. The picture is
+// so held once, not decoded and then turned into a second copy.
+void PlaceStoredRow(TDibGraphic& oriented, int orientation, int stored_width, int stored_height, int stored_y,
+                    const std::uint8_t* row);
+
 // The orientation stored in a JPEG's Exif block: the body of an APP1
 // segment ("Exif", two zero bytes, then a TIFF header and its first
 // directory). 1 when the segment holds no valid orientation.

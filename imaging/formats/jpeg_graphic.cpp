@@ -172,9 +172,20 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   } else if (components != 3) {
     throw EJpegError("Invalid number of samples, " + std::to_string(components));
   }
-  NewImage(width, height, format, nullptr, x_dpi, y_dpi);
-
+  // A turned photo is decoded a few rows at a time into its upright place,
+  // so its pixels are held once; a save writes them without the tag.
+  const bool turned = orientation >= 2 && orientation <= 8;
+  if (swap) {
+    NewImage(height, width, format, nullptr, y_dpi, x_dpi);
+  } else {
+    NewImage(width, height, format, nullptr, x_dpi, y_dpi);
+  }
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * (format == ifColor24 ? 3 : 1);
   std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
+  std::vector<std::uint8_t> staged(turned ? row_bytes * (cmyk ? 1 : kRowsPerCall) : 0);
+  const auto stored_row = [&](int y, int i) {
+    return turned ? staged.data() + static_cast<std::size_t>(i) * row_bytes : ScanLine(y);
+  };
   JSAMPROW rows[kRowsPerCall];
   JDIMENSION got = 0;
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -184,7 +195,7 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
       rows[0] = cmyk_row.data();
     } else {
       wanted = std::min<int>(kRowsPerCall, height - first);
-      for (int i = 0; i < wanted; ++i) rows[i] = ScanLine(first + i);
+      for (int i = 0; i < wanted; ++i) rows[i] = stored_row(first + i, i);
     }
     if (!JpegCall(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(wanted)); })) {
       ThrowJpegFailure(errors);
@@ -192,22 +203,21 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
     if (got == 0) break;  // our source never suspends; this only guards the loop
     if (cmyk) {
       const std::uint8_t* s = cmyk_row.data();
-      for (int x = 0; x < width; ++x, s += 4) {
+      std::uint8_t* out = stored_row(first, 0);
+      for (int x = 0; x < width; ++x, s += 4, out += 3) {
         // Stored inverted (Adobe): 255 means no ink.
         const int c = 255 - s[0], m = 255 - s[1], y = 255 - s[2], k = 255 - s[3];
-        const int r = c + k < 255 ? 255 - (c + k) : 0;
-        const int g = m + k < 255 ? 255 - (m + k) : 0;
-        const int b = y + k < 255 ? 255 - (y + k) : 0;
-        SetPixel(x, first, MakeRgbValue(r, g, b));
+        out[0] = static_cast<std::uint8_t>(y + k < 255 ? 255 - (y + k) : 0);
+        out[1] = static_cast<std::uint8_t>(m + k < 255 ? 255 - (m + k) : 0);
+        out[2] = static_cast<std::uint8_t>(c + k < 255 ? 255 - (c + k) : 0);
       }
     }
-    for (int row = first; row < first + static_cast<int>(got); ++row) {
-      ReportImageProgress(row, 0, height - 1);
+    for (int i = 0; i < static_cast<int>(got); ++i) {
+      if (turned) PlaceStoredRow(*this, orientation, width, height, first + i, stored_row(first + i, i));
+      ReportImageProgress(first + i, 0, height - 1);
     }
   }
   if (!JpegCall(errors, [&] { jpeg_finish_decompress(&cinfo); })) ThrowJpegFailure(errors);
-  // Upright from here on: a save writes the turned pixels without the tag.
-  ApplyOrientation(*this, orientation);
   ReportImageProgress(100, 0, 100);
 }
 

@@ -491,6 +491,62 @@ TEST_F(JpegTest, ExifOrientationTurnsThePictureAsImageMagickDoes) {
   }
 }
 
+TEST_F(JpegTest, TurnedPhotosAreDecodedIntoOnePicture) {
+  // A camera photo turned on load costs its pixels once, not twice.
+  constexpr int kWide = 3000, kHigh = 2000;
+  std::vector<std::uint8_t> plain;
+  {
+    TJpegGraphic writer;
+    writer.NewImage(kWide, kHigh, ifColor24, nullptr, 0, 0);
+    for (int y = 0; y < kHigh; ++y) {
+      for (int x = 0; x < kWide; ++x) writer.SetPixel(x, y, x < 8 && y < 8 ? 0xFFFFFFu : 0x204060u);
+    }
+    TMemoryStream stream;
+    writer.SaveToStream(stream);
+    plain = stream.Bytes();
+  }
+  const long long image_bytes = 3ll * kWide * kHigh;
+  // Where the white corner block lands, as the orientation turns it.
+  const struct { int orientation, x, y; } cases[] = {{3, kWide - 4, kHigh - 4}, {6, kHigh - 4, 3}, {8, 3, kWide - 4}};
+  for (const auto& c : cases) {
+    TMemoryStream file(WithExifOrientation(plain, c.orientation, false));
+    TJpegGraphic image;
+    const long long growth = test::PeakMemoryGrowth([&] { image.LoadFromStream(file); });
+    ASSERT_EQ(image.GetWidth(), c.orientation == 3 ? kWide : kHigh) << c.orientation;
+    EXPECT_GT(image.GetPixel(c.x, c.y) & 0xFF, 0xE0u) << c.orientation;
+    EXPECT_LT(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y) & 0xFF, 0x80u) << c.orientation;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * 5 / 4) << c.orientation;
+    }
+  }
+
+  // Gray and CMYK files take the same way.
+  TMemoryStream cmyk(WithExifOrientation(CmykJpeg(32, 16, 255, 155, 55, 255), 6, false));
+  TJpegGraphic turned_cmyk;
+  turned_cmyk.LoadFromStream(cmyk);
+  ASSERT_EQ(turned_cmyk.GetWidth(), 16);
+  EXPECT_NEAR(RedOf(turned_cmyk.GetPixel(8, 24)), 255, 2);
+  EXPECT_NEAR(GreenOf(turned_cmyk.GetPixel(8, 24)), 155, 2);
+  EXPECT_NEAR(BlueOf(turned_cmyk.GetPixel(8, 24)), 55, 2);
+  PICTOVA_REQUIRE_TOOL("convert");
+  TJpegGraphic gray;
+  gray.NewImage(32, 16, ifGrayShades256, nullptr, 0, 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) gray.ScanLine(y)[x] = static_cast<std::uint8_t>(x / 8 * 60 + y / 8 * 20);
+  }
+  gray.Quality = 95;
+  TMemoryStream gray_plain;
+  gray.SaveToStream(gray_plain);
+  for (int orientation : {2, 5, 7}) {
+    const auto file = Path("gray" + std::to_string(orientation) + ".jpg");
+    WriteBytes(file, WithExifOrientation(gray_plain.Bytes(), orientation, true));
+    TJpegGraphic image;
+    image.LoadFromFile(file.string());
+    ASSERT_EQ(image.ImageFormat(), ifGrayShades256);
+    EXPECT_EQ(test::AEAgainstOrientedMagick(image, file, dir_.path()), 0) << orientation;
+  }
+}
+
 TEST_F(JpegTest, OnlyGrayAndTrueColourAreWritten) {
   TJpegGraphic image;
   image.NewImage(4, 4, ifColor256, nullptr, 0, 0);
