@@ -71,8 +71,8 @@ class TPngGraphic : public TDibGraphic {
   void PixelsFreed() override;
 
  private:
-  TPixelMemory alpha_;               // the file's alpha, one byte a pixel, top row first
-  TRgbValue blended_ = 0;            // the colour the alpha was blended against
+  TPixelMemory alpha_;     // the file's alpha, one byte a pixel, top row first
+  TRgbValue blended_ = 0;  // the colour the alpha was blended against
 };
 
 // Registers "PNG" ("Portable Network Graphic").
