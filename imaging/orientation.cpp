@@ -4,82 +4,33 @@
 
 namespace pictova::imaging {
 
-namespace {
-
-// Where output pixel (x, y) of an image of the oriented size comes from in
-// the stored w x h pixels.
-struct SourceOf {
-  int orientation, w, h;
-  void operator()(int x, int y, int& sx, int& sy) const {
-    switch (orientation) {
-      case 2: sx = w - 1 - x, sy = y; break;
-      case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-      case 4: sx = x, sy = h - 1 - y; break;
-      case 5: sx = y, sy = x; break;
-      case 6: sx = y, sy = h - 1 - x; break;
-      case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-      default: sx = w - 1 - y, sy = x; break;  // 8
-    }
-  }
-};
-
-std::uint16_t Dpi(int dpi) { return static_cast<std::uint16_t>(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi); }
-
-}  // namespace
-
 bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-void ApplyOrientation(TDibGraphic& image, int orientation) {
-  if (image.IsEmpty() || orientation < 2 || orientation > 8) return;
-  const int w = image.GetWidth(), h = image.GetHeight();
+void PlaceStoredRow(TDibGraphic& oriented, int orientation, int stored_height, int stored_y, const TDibGraphic& band,
+                    int band_y) {
+  const int w = band.GetWidth();
+  const int bits = band.BitCount();
+  const std::uint8_t* row = band.ScanLine(band_y);
+  const auto bytes = static_cast<std::size_t>(bits / 8);
+  // Where stored pixel sx goes: for 1 to 4 the row stays a row, mirrored
+  // for 2 and 3; for 5 to 8 it becomes a column, read downwards for 5 and 6.
   const bool swap = OrientationSwapsSides(orientation);
-  const int ow = swap ? h : w, oh = swap ? w : h;
-  const TDibFormat format = image.ImageFormat();
-  TDibGraphic turned;
-  turned.NewImage(ow, oh, format, format == ifColor24 ? nullptr : &image.GetLogPalette(),
-                  Dpi(swap ? image.GetYDpi() : image.GetXDpi()), Dpi(swap ? image.GetXDpi() : image.GetYDpi()));
-  const SourceOf source{orientation, w, h};
-  const int bits = image.BitCount();
-  int sx = 0, sy = 0;
-  for (int y = 0; y < oh; ++y) {
-    std::uint8_t* out = turned.ScanLine(y);
-    for (int x = 0; x < ow; ++x) {
-      source(x, y, sx, sy);
-      if (bits == 24) {
-        std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), image.ScanLine(sy) + 3 * static_cast<std::ptrdiff_t>(sx),
-                    3);
-      } else if (bits == 8) {
-        out[x] = image.ScanLine(sy)[sx];
-      } else {
-        turned.SetPaletteIndex(x, y, image.GetPaletteIndex(sx, sy));
-      }
-    }
-  }
-  image.AssignMoved(turned);
-}
-
-void PlaceStoredRow(TDibGraphic& oriented, int orientation, int stored_width, int stored_height, int stored_y,
-                    const std::uint8_t* row) {
-  const std::size_t bytes = oriented.BitCount() == 24 ? 3 : 1;
-  const auto w = static_cast<std::size_t>(stored_width);
-  if (!OrientationSwapsSides(orientation)) {
-    // The stored row stays a row, mirrored for 2 and 3.
-    const int y = orientation == 3 || orientation == 4 ? stored_height - 1 - stored_y : stored_y;
-    std::uint8_t* out = oriented.ScanLine(y);
-    if (orientation == 2 || orientation == 3) {
-      for (std::size_t sx = 0; sx < w; ++sx) std::memcpy(out + (w - 1 - sx) * bytes, row + sx * bytes, bytes);
-    } else {
-      std::memcpy(out, row, w * bytes);
-    }
+  const bool mirrored = swap ? orientation == 7 || orientation == 8 : orientation == 2 || orientation == 3;
+  const bool from_bottom = swap ? orientation == 6 || orientation == 7 : orientation == 3 || orientation == 4;
+  const int line = from_bottom ? stored_height - 1 - stored_y : stored_y;
+  if (!swap && !mirrored && bits >= 8) {
+    std::memcpy(oriented.ScanLine(line), row, static_cast<std::size_t>(w) * bytes);
     return;
   }
-  // The stored row becomes a column, read downwards for 5 and 6.
-  const int x = orientation == 5 || orientation == 8 ? stored_y : stored_height - 1 - stored_y;
-  const std::size_t at = static_cast<std::size_t>(x) * bytes;
-  const bool downwards = orientation == 5 || orientation == 6;
-  for (std::size_t sx = 0; sx < w; ++sx) {
-    const int y = static_cast<int>(downwards ? sx : w - 1 - sx);
-    std::memcpy(oriented.ScanLine(y) + at, row + sx * bytes, bytes);
+  for (int sx = 0; sx < w; ++sx) {
+    const int along = mirrored ? w - 1 - sx : sx;
+    const int x = swap ? line : along, y = swap ? along : line;
+    if (bits >= 8) {
+      std::memcpy(oriented.ScanLine(y) + static_cast<std::size_t>(x) * bytes,
+                  row + static_cast<std::size_t>(sx) * bytes, bytes);
+    } else {
+      oriented.SetPaletteIndex(x, y, band.GetPaletteIndex(sx, band_y));
+    }
   }
 }
 

@@ -20,20 +20,14 @@ namespace pictova::imaging {
 // True for 5 to 8, which swap width and height.
 bool OrientationSwapsSides(int orientation);
 
-// Turns or mirrors the pixels for `orientation`; 1, values outside 1..8
-// and an empty image are left as they are. Format and palette are kept, the
-// two resolutions swap with the sides. Works through one new image of the
-// same size (EZuzezeriError or EOutOfResources when it cannot be made, the
-// image then unchanged); the image's frames are dropped.
-void ApplyOrientation(TDibGraphic& image, int orientation);
-
-// For readers that decode row by row: puts stored row `stored_y` of a
-// stored_width x stored_height picture where `orientation` takes it in
-// `oriented`, which already has the oriented size and an 8- or 24-bit
-// format. `row` holds stored_width pixels in that format. The picture is
-// so held once, not decoded and then turned into a second copy.
-void PlaceStoredRow(TDibGraphic& oriented, int orientation, int stored_width, int stored_height, int stored_y,
-                    const std::uint8_t* row);
+// For readers that decode row by row: puts row `band_y` of `band`, which
+// holds stored row `stored_y` of a picture stored_height rows high, where
+// `orientation` takes it in `oriented`. `oriented` already has the oriented
+// size; `band` is as wide as the stored picture, in the same format and
+// palette. The picture is so held once, not read and then turned into a
+// second copy.
+void PlaceStoredRow(TDibGraphic& oriented, int orientation, int stored_height, int stored_y, const TDibGraphic& band,
+                    int band_y);
 
 // The orientation stored in a JPEG's Exif block: the body of an APP1
 // segment ("Exif", two zero bytes, then a TIFF header and its first

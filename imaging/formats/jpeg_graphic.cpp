@@ -180,12 +180,10 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   } else {
     NewImage(width, height, format, nullptr, x_dpi, y_dpi);
   }
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * (format == ifColor24 ? 3 : 1);
+  TDibGraphic band;  // the stored rows of a turned photo, a few at a time
+  if (turned) band.NewImage(width, cmyk ? 1 : kRowsPerCall, format, nullptr, 0, 0);
+  const auto stored_row = [&](int y, int i) { return turned ? band.ScanLine(i) : ScanLine(y); };
   std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
-  std::vector<std::uint8_t> staged(turned ? row_bytes * (cmyk ? 1 : kRowsPerCall) : 0);
-  const auto stored_row = [&](int y, int i) {
-    return turned ? staged.data() + static_cast<std::size_t>(i) * row_bytes : ScanLine(y);
-  };
   JSAMPROW rows[kRowsPerCall];
   JDIMENSION got = 0;
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -213,7 +211,7 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
       }
     }
     for (int i = 0; i < static_cast<int>(got); ++i) {
-      if (turned) PlaceStoredRow(*this, orientation, width, height, first + i, stored_row(first + i, i));
+      if (turned) PlaceStoredRow(*this, orientation, height, first + i, band, i);
       ReportImageProgress(first + i, 0, height - 1);
     }
   }

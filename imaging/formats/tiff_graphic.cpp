@@ -136,8 +136,8 @@ std::uint16_t DpiFromResolution(float value, int unit) {
 
 // The library's RGBA reader into a raster whose first row is the bottom
 // row. The pixels come as stored: the reader is told that every page is
-// stored top-left, and the orientation is applied afterwards, as on the
-// other paths.
+// stored top-left, and each row is put in its upright place afterwards, as
+// on the other paths.
 bool ReadRgbaRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster) {
   char message[1024] = {};
   TIFFRGBAImage reader{};
@@ -369,11 +369,16 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     invert = min_is_white;
   }
   const bool direct = sixteen || fax || !general;
-  // The RGBA reader applies photometric and orientation itself.
+  // The RGBA reader applies photometric itself.
   if (!direct) invert = false;
 
-  NewImage(static_cast<int>(width), static_cast<int>(height), format,
-           photometric == PHOTOMETRIC_PALETTE ? &palette : nullptr, x_dpi, y_dpi);
+  const TLogPalette* colours = photometric == PHOTOMETRIC_PALETTE ? &palette : nullptr;
+  const bool swap = OrientationSwapsSides(orientation);
+  if (swap) {
+    NewImage(static_cast<int>(height), static_cast<int>(width), format, colours, y_dpi, x_dpi);
+  } else {
+    NewImage(static_cast<int>(width), static_cast<int>(height), format, colours, x_dpi, y_dpi);
+  }
 
   for (int i = 0; i < kCustomTiffTagCount; ++i) {
     TCustomTiffTag& tag = CustomTags[static_cast<std::size_t>(i)];
@@ -431,7 +436,17 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   }
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  const std::size_t row_limit = static_cast<std::size_t>(RowStride());
+  // Rows are read in stored order. A turned page has each one made in a
+  // band of one row and put in its upright place, so the page is held once.
+  const bool turned = orientation >= 2 && orientation <= 8;
+  TDibGraphic band;
+  if (turned) band.NewImage(w, 1, format, colours, 0, 0);
+  TDibGraphic& target = turned ? band : *this;
+  const auto at = [turned](int y) { return turned ? 0 : y; };
+  const auto row_done = [&](int y) {
+    if (turned) PlaceStoredRow(*this, orientation, h, y, band, 0);
+  };
+  const std::size_t row_limit = static_cast<std::size_t>(target.RowStride());
   if (sixteen || fax) {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline));
     for (int y = 0; y < h; ++y) {
@@ -443,11 +458,12 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
         for (std::size_t x = 0; x < count; ++x) {
           std::uint16_t sample = 0;
           std::memcpy(&sample, line.data() + 2 * x, 2);
-          SetPaletteIndex(static_cast<int>(x), y, static_cast<std::uint8_t>(sample >> 8));
+          target.SetPaletteIndex(static_cast<int>(x), at(y), static_cast<std::uint8_t>(sample >> 8));
         }
       } else {
-        std::memcpy(ScanLine(y), line.data(), std::min(line.size(), row_limit));
+        std::memcpy(target.ScanLine(at(y)), line.data(), std::min(line.size(), row_limit));
       }
+      row_done(y);
       ReportImageProgress(y, 0, h - 1);
     }
   } else if (general) {
@@ -462,15 +478,18 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
       // The raster's first row is the picture's bottom row.
       const std::uint32_t* in = raster.get() + static_cast<std::size_t>(h - 1 - y) * width;
       if (format == ifColor24) {
-        std::uint8_t* out = ScanLine(y);
+        std::uint8_t* out = target.ScanLine(at(y));
         for (int x = 0; x < w; ++x) {
           out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
           out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
           out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
         }
       } else {
-        for (int x = 0; x < w; ++x) SetPixel(x, y, MakeRgbValue(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x])));
+        for (int x = 0; x < w; ++x) {
+          target.SetPixel(x, at(y), MakeRgbValue(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x])));
+        }
       }
+      row_done(y);
     }
     ReportImageProgress(90, 0, 100);
   } else {
@@ -490,7 +509,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
         const std::uint8_t* in = strip.data() + i * line;
         const int y = static_cast<int>(r + i);
         if (bytes_per_pixel == 3 || bytes_per_pixel == 4) {
-          std::uint8_t* out = ScanLine(y);
+          std::uint8_t* out = target.ScanLine(at(y));
           for (int x = 0; x < w; ++x) {
             const std::uint8_t* p = in + bytes_per_pixel * x;
             if (format == ifColor24) {
@@ -498,18 +517,19 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
               out[3 * x + 1] = p[1];
               out[3 * x + 2] = p[0];
             } else {
-              SetPixel(x, y, MakeRgbValue(p[0], p[1], p[2]));
+              target.SetPixel(x, at(y), MakeRgbValue(p[0], p[1], p[2]));
             }
           }
         } else if (bits == 1 && format == ifColor16) {
           // A two-colour palette page: each bit is an index of the
           // 16-colour image.
           for (int x = 0; x < w; ++x) {
-            SetPaletteIndex(x, y, static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
+            target.SetPaletteIndex(x, at(y), static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
           }
         } else {
-          std::memcpy(ScanLine(y), in, std::min(line, row_limit));
+          std::memcpy(target.ScanLine(at(y)), in, std::min(line, row_limit));
         }
+        row_done(y);
         ReportImageProgress(y, 0, h - 1);
       }
     }
@@ -517,7 +537,6 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
 
   handle.Close();
   if (invert) TNegativeTransform().Apply(*this);
-  ApplyOrientation(*this, orientation);
 }
 
 void TTiffGraphic::SaveToStream(TStream& stream) {

@@ -453,6 +453,40 @@ TEST_F(TiffTest, EveryOrientationTurnsThePageAsImageMagickDoes) {
   }
 }
 
+TEST_F(TiffTest, TurnedPagesAreReadIntoOnePicture) {
+  PICTOVA_REQUIRE_TOOL("tiffset");
+  // A flat page with a white corner, coded small in strips, turned on load.
+  constexpr int kWide = 3000, kHigh = 2000;
+  const auto base = Path("big.tif");
+  {
+    TTiffGraphic picture;
+    picture.NewImage(kWide, kHigh, ifColor24, nullptr, 0, 0);
+    for (int y = 0; y < kHigh; ++y) {
+      for (int x = 0; x < kWide; ++x) picture.SetPixel(x, y, x < 8 && y < 8 ? 0xFFFFFFu : 0x204060u);
+    }
+    picture.SetCompression(tcLzw);
+    picture.SetRowsPerStrip(64);
+    picture.SaveToFile(base.string());
+  }
+  const long long image_bytes = 3ll * kWide * kHigh;
+  const struct { int orientation, x, y; } cases[] = {{4, 3, kHigh - 4}, {6, kHigh - 4, 3}, {7, kHigh - 4, kWide - 4}};
+  for (const auto& c : cases) {
+    const auto file = Path("big" + std::to_string(c.orientation) + ".tif");
+    std::filesystem::copy_file(base, file);
+    test::RunTool({"tiffset", "-s", "274", std::to_string(c.orientation), file.string()});
+    const std::vector<std::uint8_t> bytes = pictova::test::ReadBytes(file);
+    TMemoryStream stream(bytes);
+    TTiffGraphic image;
+    const long long growth = test::PeakMemoryGrowth([&] { image.LoadFromStream(stream); });
+    ASSERT_EQ(image.GetWidth(), c.orientation >= 5 ? kHigh : kWide) << c.orientation;
+    EXPECT_EQ(image.GetPixel(c.x, c.y), 0xFFFFFFu) << c.orientation;
+    EXPECT_EQ(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y), 0x204060u) << c.orientation;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * 5 / 4) << c.orientation;
+    }
+  }
+}
+
 TEST_F(TiffTest, PalettesKeepEveryLevelAndGrayAndBilevelTheirMeaning) {
   PICTOVA_REQUIRE_TOOL("convert");
   TLogPalette palette{};
