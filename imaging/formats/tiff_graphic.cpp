@@ -447,26 +447,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     if (turned) PlaceStoredRow(*this, orientation, h, y, band, 0);
   };
   const std::size_t row_limit = static_cast<std::size_t>(target.RowStride());
-  if (sixteen || fax) {
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline));
-    for (int y = 0; y < h; ++y) {
-      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
-        DamagedData(client, "row " + std::to_string(y));
-      }
-      if (sixteen) {
-        const std::size_t count = std::min<std::size_t>(width, line.size() / 2);
-        for (std::size_t x = 0; x < count; ++x) {
-          std::uint16_t sample = 0;
-          std::memcpy(&sample, line.data() + 2 * x, 2);
-          target.SetPaletteIndex(static_cast<int>(x), at(y), static_cast<std::uint8_t>(sample >> 8));
-        }
-      } else {
-        std::memcpy(target.ScanLine(at(y)), line.data(), std::min(line.size(), row_limit));
-      }
-      row_done(y);
-      ReportImageProgress(y, 0, h - 1);
-    }
-  } else if (general) {
+  if (general) {
     ReportImageProgress(5, 0, 100);
     const std::size_t count = static_cast<std::size_t>(width) * height;
     std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[count]);
@@ -493,45 +474,45 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     }
     ReportImageProgress(90, 0, 100);
   } else {
-    std::uint32_t strip_rows = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
-    if (strip_rows == 0 || strip_rows > height) strip_rows = height;
-    const tmsize_t strip_size = TIFFStripSize(tif);
-    if (strip_size <= 0) Fail(client, "TIFFStripSize");
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(strip_size));
-    const auto line = static_cast<std::size_t>(scanline);
-    for (std::uint32_t r = 0; r < height; r += strip_rows) {
-      const tmsize_t got =
-          TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, r, 0), strip.data(), static_cast<tmsize_t>(strip.size()));
-      if (got == -1) DamagedData(client, "strip " + std::to_string(TIFFComputeStrip(tif, r, 0)));
-      const std::uint32_t rows = std::min(strip_rows, height - r);
-      for (std::uint32_t i = 0; i < rows && (i + 1) * line <= static_cast<std::size_t>(got); ++i) {
-        const std::uint8_t* in = strip.data() + i * line;
-        const int y = static_cast<int>(r + i);
-        if (bytes_per_pixel == 3 || bytes_per_pixel == 4) {
-          std::uint8_t* out = target.ScanLine(at(y));
-          for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = in + bytes_per_pixel * x;
-            if (format == ifColor24) {
-              out[3 * x] = p[2];
-              out[3 * x + 1] = p[1];
-              out[3 * x + 2] = p[0];
-            } else {
-              target.SetPixel(x, at(y), MakeRgbValue(p[0], p[1], p[2]));
-            }
-          }
-        } else if (bits == 1 && format == ifColor16) {
-          // A two-colour palette page: each bit is an index of the
-          // 16-colour image.
-          for (int x = 0; x < w; ++x) {
-            target.SetPaletteIndex(x, at(y), static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
-          }
-        } else {
-          std::memcpy(target.ScanLine(at(y)), in, std::min(line, row_limit));
-        }
-        row_done(y);
-        ReportImageProgress(y, 0, h - 1);
+    // One row at a time, whatever the strips: a page in one strip, as our
+    // own files are, needs no second buffer of its size.
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline));
+    const std::size_t used = std::min(line.size(), row_limit);
+    for (int y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
+        DamagedData(client, "strip " + std::to_string(TIFFComputeStrip(tif, static_cast<std::uint32_t>(y), 0)));
       }
+      const std::uint8_t* in = line.data();
+      if (sixteen) {
+        const std::size_t count = std::min<std::size_t>(width, line.size() / 2);
+        for (std::size_t x = 0; x < count; ++x) {
+          std::uint16_t sample = 0;
+          std::memcpy(&sample, in + 2 * x, 2);
+          target.SetPaletteIndex(static_cast<int>(x), at(y), static_cast<std::uint8_t>(sample >> 8));
+        }
+      } else if (bytes_per_pixel == 3 || bytes_per_pixel == 4) {
+        std::uint8_t* out = target.ScanLine(at(y));
+        for (int x = 0; x < w; ++x) {
+          const std::uint8_t* p = in + bytes_per_pixel * x;
+          if (format == ifColor24) {
+            out[3 * x] = p[2];
+            out[3 * x + 1] = p[1];
+            out[3 * x + 2] = p[0];
+          } else {
+            target.SetPixel(x, at(y), MakeRgbValue(p[0], p[1], p[2]));
+          }
+        }
+      } else if (bits == 1 && format == ifColor16) {
+        // A two-colour palette page: each bit is an index of the 16-colour
+        // image.
+        for (int x = 0; x < w; ++x) {
+          target.SetPaletteIndex(x, at(y), static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
+        }
+      } else {
+        std::memcpy(target.ScanLine(at(y)), in, used);
+      }
+      row_done(y);
+      ReportImageProgress(y, 0, h - 1);
     }
   }
 

@@ -1,5 +1,8 @@
 #include "image_test_util.h"
 
+#include <malloc.h>
+
+#include <QGuiApplication>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -7,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <QGuiApplication>
 
 #include "support/test_support.h"
 
@@ -38,6 +39,8 @@ long long PeakMemoryGrowth(const std::function<void()>& work) {
   work();
   return -1;
 #else
+  // Memory freed earlier but still resident would be taken again unseen.
+  malloc_trim(0);
   {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";  // resets the high-water mark to what is resident now

@@ -453,36 +453,44 @@ TEST_F(TiffTest, EveryOrientationTurnsThePageAsImageMagickDoes) {
   }
 }
 
-TEST_F(TiffTest, TurnedPagesAreReadIntoOnePicture) {
+TEST_F(TiffTest, PagesAreReadIntoOnePicture) {
   PICTOVA_REQUIRE_TOOL("tiffset");
-  // A flat page with a white corner, coded small in strips, turned on load.
+  // A flat page with a white corner, in strips or in one strip as our own
+  // files are, plain or turned on load: the pixels are held once, beside
+  // the file's bytes.
   constexpr int kWide = 3000, kHigh = 2000;
-  const auto base = Path("big.tif");
-  {
-    TTiffGraphic picture;
-    picture.NewImage(kWide, kHigh, ifColor24, nullptr, 0, 0);
-    for (int y = 0; y < kHigh; ++y) {
-      for (int x = 0; x < kWide; ++x) picture.SetPixel(x, y, x < 8 && y < 8 ? 0xFFFFFFu : 0x204060u);
-    }
-    picture.SetCompression(tcLzw);
-    picture.SetRowsPerStrip(64);
-    picture.SaveToFile(base.string());
-  }
   const long long image_bytes = 3ll * kWide * kHigh;
-  const struct { int orientation, x, y; } cases[] = {{4, 3, kHigh - 4}, {6, kHigh - 4, 3}, {7, kHigh - 4, kWide - 4}};
+  const struct {
+    TTiffCompression compression;
+    int rows_per_strip, orientation, x, y;
+  } cases[] = {
+      {tcLzw, 64, 4, 3, kHigh - 4}, {tcLzw, 64, 6, kHigh - 4, 3},     {tcLzw, 64, 7, kHigh - 4, kWide - 4},
+      {tcLzw, kHigh, 1, 3, 3},      {tcNone, kHigh, 8, 3, kWide - 4}, {tcZLib, kHigh, 1, 3, 3},
+  };
   for (const auto& c : cases) {
-    const auto file = Path("big" + std::to_string(c.orientation) + ".tif");
-    std::filesystem::copy_file(base, file);
+    const std::string what =
+        std::to_string(c.compression) + "/" + std::to_string(c.rows_per_strip) + "/" + std::to_string(c.orientation);
+    const auto file = Path("big.tif");
+    {
+      TTiffGraphic picture;
+      picture.NewImage(kWide, kHigh, ifColor24, nullptr, 0, 0);
+      for (int y = 0; y < kHigh; ++y) {
+        for (int x = 0; x < kWide; ++x) picture.SetPixel(x, y, x < 8 && y < 8 ? 0xFFFFFFu : 0x204060u);
+      }
+      picture.SetCompression(c.compression);
+      picture.SetRowsPerStrip(c.rows_per_strip);
+      std::filesystem::remove(file);
+      picture.SaveToFile(file.string());
+    }
     test::RunTool({"tiffset", "-s", "274", std::to_string(c.orientation), file.string()});
-    const std::vector<std::uint8_t> bytes = pictova::test::ReadBytes(file);
-    TMemoryStream stream(bytes);
+    TMemoryStream stream(pictova::test::ReadBytes(file));
     TTiffGraphic image;
     const long long growth = test::PeakMemoryGrowth([&] { image.LoadFromStream(stream); });
-    ASSERT_EQ(image.GetWidth(), c.orientation >= 5 ? kHigh : kWide) << c.orientation;
-    EXPECT_EQ(image.GetPixel(c.x, c.y), 0xFFFFFFu) << c.orientation;
-    EXPECT_EQ(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y), 0x204060u) << c.orientation;
+    ASSERT_EQ(image.GetWidth(), c.orientation >= 5 ? kHigh : kWide) << what;
+    EXPECT_EQ(image.GetPixel(c.x, c.y), 0xFFFFFFu) << what;
+    EXPECT_EQ(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y), 0x204060u) << what;
     if (growth >= 0) {
-      EXPECT_LT(growth, image_bytes * 5 / 4) << c.orientation;
+      EXPECT_LT(growth, image_bytes * 5 / 4) << what;
     }
   }
 }
