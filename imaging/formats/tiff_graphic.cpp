@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -134,17 +135,36 @@ std::uint16_t DpiFromResolution(float value, int unit) {
   return DpiField(static_cast<int>(std::min<double>(RoundHalfEven(dpi), 65535)));
 }
 
-// The library's RGBA reader into a raster whose first row is the bottom
-// row. The pixels come as stored: the reader is told that every page is
+// The library's RGBA reader, a band of rows at a time (a strip's or a row
+// of tiles' height), so that no raster of the page's size is held beside
+// it. Each band comes with its first row's number and its rows bottom row
+// first. The pixels come as stored: the reader is told that every page is
 // stored top-left, and each row is put in its upright place afterwards, as
 // on the other paths.
-bool ReadRgbaRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster) {
+bool ReadRgbaBands(TIFF* tif, std::uint32_t width, std::uint32_t height,
+                   const std::function<void(std::uint32_t, std::uint32_t, const std::uint32_t*)>& take) {
+  std::uint32_t band = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+  }
+  if (band == 0 || band > height) band = height;
+  std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t{width} * band]);
+  if (!raster) throw EOutOfResources("Out of resources");
   char message[1024] = {};
   TIFFRGBAImage reader{};
   if (TIFFRGBAImageBegin(&reader, tif, 1, message) != 1) return false;
   reader.req_orientation = ORIENTATION_BOTLEFT;
   reader.orientation = ORIENTATION_TOPLEFT;
-  const bool ok = TIFFRGBAImageGet(&reader, raster, width, height) == 1;
+  bool ok = true;
+  for (std::uint32_t first = 0; ok && first < height; first += band) {
+    const std::uint32_t rows = std::min(band, height - first);
+    reader.row_offset = static_cast<int>(first);
+    reader.col_offset = 0;
+    ok = TIFFRGBAImageGet(&reader, raster.get(), width, rows) == 1;
+    if (ok) take(first, rows, raster.get());
+  }
   TIFFRGBAImageEnd(&reader);
   return ok;
 }
@@ -448,31 +468,27 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   };
   const std::size_t row_limit = static_cast<std::size_t>(target.RowStride());
   if (general) {
-    ReportImageProgress(5, 0, 100);
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[count]);
-    if (!raster) throw EOutOfResources("Out of resources");
-    ReportImageProgress(10, 0, 100);
-    if (!ReadRgbaRaster(tif, width, height, raster.get())) DamagedData(client, "");
-    ReportImageProgress(80, 0, 100);
-    for (int y = 0; y < h; ++y) {
-      // The raster's first row is the picture's bottom row.
-      const std::uint32_t* in = raster.get() + static_cast<std::size_t>(h - 1 - y) * width;
-      if (format == ifColor24) {
-        std::uint8_t* out = target.ScanLine(at(y));
-        for (int x = 0; x < w; ++x) {
-          out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
-          out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
-          out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+    const auto take = [&](std::uint32_t first, std::uint32_t rows, const std::uint32_t* raster) {
+      for (std::uint32_t i = 0; i < rows; ++i) {
+        const int y = static_cast<int>(first + i);
+        const std::uint32_t* in = raster + static_cast<std::size_t>(rows - 1 - i) * width;
+        if (format == ifColor24) {
+          std::uint8_t* out = target.ScanLine(at(y));
+          for (int x = 0; x < w; ++x) {
+            out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
+            out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
+            out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+          }
+        } else {
+          for (int x = 0; x < w; ++x) {
+            target.SetPixel(x, at(y), MakeRgbValue(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x])));
+          }
         }
-      } else {
-        for (int x = 0; x < w; ++x) {
-          target.SetPixel(x, at(y), MakeRgbValue(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x])));
-        }
+        row_done(y);
+        ReportImageProgress(y, 0, h - 1);
       }
-      row_done(y);
-    }
-    ReportImageProgress(90, 0, 100);
+    };
+    if (!ReadRgbaBands(tif, width, height, take)) DamagedData(client, "");
   } else {
     // One row at a time, whatever the strips: a page in one strip, as our
     // own files are, needs no second buffer of its size.

@@ -456,8 +456,9 @@ TEST_F(TiffTest, EveryOrientationTurnsThePageAsImageMagickDoes) {
 TEST_F(TiffTest, PagesAreReadIntoOnePicture) {
   PICTOVA_REQUIRE_TOOL("tiffset");
   // A flat page with a white corner, in strips or in one strip as our own
-  // files are, plain or turned on load: the pixels are held once, beside
-  // the file's bytes.
+  // files are, read directly or through the library's RGBA reader (JPEG),
+  // plain or turned on load: the pixels are held once, beside the file's
+  // bytes.
   constexpr int kWide = 3000, kHigh = 2000;
   const long long image_bytes = 3ll * kWide * kHigh;
   const struct {
@@ -466,6 +467,7 @@ TEST_F(TiffTest, PagesAreReadIntoOnePicture) {
   } cases[] = {
       {tcLzw, 64, 4, 3, kHigh - 4}, {tcLzw, 64, 6, kHigh - 4, 3},     {tcLzw, 64, 7, kHigh - 4, kWide - 4},
       {tcLzw, kHigh, 1, 3, 3},      {tcNone, kHigh, 8, 3, kWide - 4}, {tcZLib, kHigh, 1, 3, 3},
+      {tcJpeg, 8, 1, 3, 3},         {tcJpeg, 8, 6, kHigh - 4, 3},
   };
   for (const auto& c : cases) {
     const std::string what =
@@ -487,8 +489,13 @@ TEST_F(TiffTest, PagesAreReadIntoOnePicture) {
     TTiffGraphic image;
     const long long growth = test::PeakMemoryGrowth([&] { image.LoadFromStream(stream); });
     ASSERT_EQ(image.GetWidth(), c.orientation >= 5 ? kHigh : kWide) << what;
-    EXPECT_EQ(image.GetPixel(c.x, c.y), 0xFFFFFFu) << what;
-    EXPECT_EQ(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y), 0x204060u) << what;
+    // Near, for the JPEG pages.
+    const auto near = [](TRgbValue v, TRgbValue want) {
+      return std::abs(int(RedOf(v)) - int(RedOf(want))) < 8 && std::abs(int(GreenOf(v)) - int(GreenOf(want))) < 8 &&
+             std::abs(int(BlueOf(v)) - int(BlueOf(want))) < 8;
+    };
+    EXPECT_TRUE(near(image.GetPixel(c.x, c.y), 0xFFFFFFu)) << what;
+    EXPECT_TRUE(near(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y), 0x204060u)) << what;
     if (growth >= 0) {
       EXPECT_LT(growth, image_bytes * 5 / 4) << what;
     }
