@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "imaging/default_palettes.h"
 #include "imaging/errors.h"
@@ -22,6 +23,10 @@ constexpr double kInchesPerMetre = 39.370078740157480;
 std::atomic<std::uint64_t> g_max_pixels{std::uint64_t{1} << 29};
 // The calling thread's own cap; 0 for none.
 thread_local std::uint64_t t_thread_max_pixels = 0;
+// The large-picture turn, and the calling thread's part in it.
+std::mutex g_large_image_turn;
+thread_local bool t_in_large_image_scope = false;
+thread_local bool t_holds_large_image_turn = false;
 
 std::uint32_t Get1(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1u; }
 void Set1(std::uint8_t* row, int x, std::uint32_t v) {
@@ -81,15 +86,30 @@ TThreadPixelCap::TThreadPixelCap(std::uint64_t pixels) : previous_(t_thread_max_
 
 TThreadPixelCap::~TThreadPixelCap() { t_thread_max_pixels = previous_; }
 
+TLargeImageScope::TLargeImageScope() : outermost_(!t_in_large_image_scope) { t_in_large_image_scope = true; }
+
+TLargeImageScope::~TLargeImageScope() {
+  if (!outermost_) return;
+  if (t_holds_large_image_turn) {
+    t_holds_large_image_turn = false;
+    g_large_image_turn.unlock();
+  }
+  t_in_large_image_scope = false;
+}
+
 void CheckImageSize(std::int64_t width, std::int64_t height) {
   if (width < 1 || height < 1) {
     throw EZuzezeriError("Invalid image size: " + std::to_string(width) + " x " +
                          std::to_string(height));
   }
-  if (width > INT32_MAX || height > INT32_MAX ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > EffectiveMaxImagePixels()) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (width > INT32_MAX || height > INT32_MAX || pixels > EffectiveMaxImagePixels()) {
     throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels");
+  }
+  if (pixels > kLargeImagePixels && t_in_large_image_scope && !t_holds_large_image_turn) {
+    g_large_image_turn.lock();
+    t_holds_large_image_turn = true;
   }
 }
 
@@ -172,6 +192,7 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
 }
 
 void TDibGraphic::FreeDib() {
+  PixelsFreed();
   palette_converter_.reset();
   pixels_.Release();
   pixel_getter_ = nullptr;

@@ -41,20 +41,18 @@ class TStream;
 // The screen resolution that a resolution of 0 ("unknown") stands for.
 inline constexpr std::uint16_t kScreenDpi = 96;
 
-// Pixel cap for every image: width x height above it is refused.
+// Pixel cap for every image: width x height above it is refused. It is the
+// one cap for every path that opens a user's photo (adding, editing,
+// showing, printing, sending), so that a photo one of them takes, all take.
 std::uint64_t MaxImagePixels();
 // Lowers or raises the cap (fuzz targets and memory-tight callers lower it).
 void SetMaxImagePixels(std::uint64_t pixels);
 // The cap in force on the calling thread: the lower of MaxImagePixels and
 // the thread's own cap (TThreadPixelCap), if it has one.
 std::uint64_t EffectiveMaxImagePixels();
-// A lower cap for photo loader threads (2^26: a 200 MB true-colour image),
-// so that eleven of them at once, each holding such an image, still fit in
-// memory. JPEG thumbnails decode at a reduced scale and rarely come near it.
-inline constexpr std::uint64_t kPhotoLoaderMaxPixels = std::uint64_t{1} << 26;
 // Gives the calling thread its own pixel cap (0: none) while it lives, for
-// one load or for a whole loader thread; the whole-image cap still holds
-// when it is lower. Scopes nest, each putting back the cap it found.
+// one load; the whole-image cap still holds when it is lower. Scopes nest,
+// each putting back the cap it found.
 class TThreadPixelCap {
  public:
   explicit TThreadPixelCap(std::uint64_t pixels);
@@ -65,10 +63,30 @@ class TThreadPixelCap {
  private:
   std::uint64_t previous_;
 };
+// Pictures above this many pixels (2^26: a 200 MB true-colour image) are
+// large: threads that work on many photos at once (the photo loaders) take
+// them one at a time, so that eleven loaders still fit in memory.
+inline constexpr std::uint64_t kLargeImagePixels = std::uint64_t{1} << 26;
+// While it lives, the calling thread takes part in the large-picture turn:
+// the first CheckImageSize above kLargeImagePixels waits until no other
+// taking part holds the turn, then holds it until this scope ends (a thread
+// that holds it never waits for it again). Scopes nest; the outermost one
+// lets go. Threads that take no part never wait.
+class TLargeImageScope {
+ public:
+  TLargeImageScope();
+  ~TLargeImageScope();
+  TLargeImageScope(const TLargeImageScope&) = delete;
+  TLargeImageScope& operator=(const TLargeImageScope&) = delete;
+
+ private:
+  bool outermost_;
+};
 // The size check NewImage makes, for readers that want to refuse a header
 // before they allocate anything of their own: EZuzezeriError "Invalid image
 // size: W x H" below 1 x 1, "Image too large: W x H pixels" above the
-// effective cap.
+// effective cap. A size above kLargeImagePixels waits for the large-picture
+// turn inside a TLargeImageScope.
 void CheckImageSize(std::int64_t width, std::int64_t height);
 
 class TDibGraphic;
@@ -219,6 +237,10 @@ class TDibGraphic {
   void AnimationTimer();
   const TFrameTimer& FrameTimer() const { return *frame_timer_; }
 
+  // ---- Annotations: text the file gave the picture to be shown with it
+  // (a TIFF's tag 40000); empty for formats that carry none.
+  virtual std::string Annotations() const { return {}; }
+
   // ---- Drawing (qt_draw.cpp): stretches the image into `rect`.
   virtual void Draw(QPainter& painter, const QRect& rect);
 
@@ -234,6 +256,10 @@ class TDibGraphic {
   // change; BeginImageProgress starts a new operation.
   void BeginImageProgress() { image_progress_ = kNoPercentReported; }
   void ReportImageProgress(std::int64_t position, std::int64_t minimum, std::int64_t maximum);
+  // Called whenever the pixels go (FreeDib, and so every NewImage, Assign
+  // and AssignMoved of new content): a format class drops what it kept
+  // about the pixels it read.
+  virtual void PixelsFreed() {}
 
  private:
   using PixelGetter = std::uint32_t (*)(const std::uint8_t* row, int x);

@@ -48,9 +48,20 @@ void QuantizeToPalette(const TDibGraphic& image, TLogPalette& palette, int n,
   const int threshold = distinct < 1250 ? 2 : distinct < 2500 ? 5 : distinct < 5000 ? 10
                         : distinct < 10000 ? 15 : 20;
 
+  // An image of many colours each seen rarely leaves few keys above the
+  // threshold, or none; the threshold then comes down until the most
+  // frequent colours fill the palette, so that it stands for the image
+  // rather than for a handful of its colours and black.
+  std::vector<int> above(static_cast<std::size_t>(threshold) + 1, 0);
+  for (const std::uint16_t count : histogram) {
+    for (int t = 0; t <= threshold && count > t; ++t) ++above[static_cast<std::size_t>(t)];
+  }
+  int chosen_threshold = threshold;
+  while (chosen_threshold > 0 && above[static_cast<std::size_t>(chosen_threshold)] < n) --chosen_threshold;
+
   std::vector<Candidate> candidates;
   for (int key = 0; key < 32768; ++key) {
-    if (histogram[static_cast<std::size_t>(key)] > threshold) candidates.push_back(KeyColor(key));
+    if (histogram[static_cast<std::size_t>(key)] > chosen_threshold) candidates.push_back(KeyColor(key));
   }
   const int m = static_cast<int>(candidates.size());
 

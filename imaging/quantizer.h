@@ -3,9 +3,11 @@
 //
 // Colours are counted on 15-bit keys (5 bits per channel); keys seen more
 // often than a threshold that grows with the number of distinct keys become
-// candidates, and from those the first palette entry is the one nearest to
-// white and each next one the candidate farthest from all chosen so far.
-// Entries past the candidates stay black. Reads the image by GetPixel, so
+// candidates (when that leaves fewer than the palette holds, the threshold
+// is lowered until the most frequent keys fill it), and from those the
+// first palette entry is the one nearest to white and each next one the
+// candidate farthest from all chosen so far. Entries past the candidates
+// (an image of fewer distinct keys than entries) stay black. Reads the image by GetPixel, so
 // any format works; the image is not changed.
 
 #include <cstdint>

@@ -115,13 +115,16 @@ void TMasterPhotoLoader::RunWorker(const TLoaderFile& file, int index, std::int3
 }
 
 TLoaderResult TMasterPhotoLoader::AddPhoto(const TLoaderFile& file, int index, std::int32_t id) {
-  // Eleven loaders at once must still fit in memory.
-  imaging::TThreadPixelCap cap(imaging::kPhotoLoaderMaxPixels);
-  imaging::TThumbnail thumbnail = imaging::LoadThumbnail(
-      file.Path, kThumbnailBoxWidth, kThumbnailBoxHeight,
-      [](int width, int height, int box_width, int box_height) {
-        return CalcThumbnailSize(width, height, box_width, box_height);
-      });
+  imaging::TThumbnail thumbnail;
+  {
+    // Eleven loaders at once must still fit in memory: large pictures are
+    // loaded one at a time. The pixel cap is the one every photo path has.
+    imaging::TLargeImageScope large_pictures_in_turn;
+    thumbnail = imaging::LoadThumbnail(file.Path, kThumbnailBoxWidth, kThumbnailBoxHeight,
+                                       [](int width, int height, int box_width, int box_height) {
+                                         return CalcThumbnailSize(width, height, box_width, box_height);
+                                       });
+  }
 
   TLoaderResult result;
   TPhotoRow& row = result.Row;

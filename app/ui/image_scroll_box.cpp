@@ -20,6 +20,10 @@ QColor ToColor(imaging::TRgbValue v) { return QColor(imaging::RedOf(v), imaging:
 // Corner handles: squares of this size, grabbed within this distance.
 constexpr int kHandleSize = 6;
 constexpr int kGrabDistance = 5;
+// The annotation box: its distance from the image's edges, and the room
+// around its text.
+constexpr int kAnnotationMargin = 6;
+constexpr int kAnnotationPadding = 3;
 
 }  // namespace
 
@@ -102,6 +106,12 @@ void TImageScrollBox::ImageChanged() {
     }
   }
   Relayout();
+}
+
+void TImageScrollBox::SetAnnotations(const std::string& text) {
+  if (text == annotations_) return;
+  annotations_ = text;
+  viewport()->update();
 }
 
 void TImageScrollBox::Relayout() {
@@ -225,7 +235,27 @@ void TImageScrollBox::paintEvent(QPaintEvent*) {
   painter.fillRect(viewport()->rect(), palette().color(QPalette::Window));
   if (image_.IsEmpty()) return;
   image_.Draw(painter, ImageRect().toRect());
+  if (!annotations_.empty()) PaintAnnotations(painter);
   if (rubberband_ && rubberband_->region) PaintRubberband(painter);
+}
+
+void TImageScrollBox::PaintAnnotations(QPainter& painter) {
+  // A note on the picture, whatever the zoom: the text at its own size in a
+  // pale box at the image's visible top-left corner.
+  const QRectF image = ImageRect().intersected(QRectF(viewport()->rect()));
+  if (image.isEmpty()) return;
+  const QString text = QString::fromUtf8(annotations_.data(), static_cast<qsizetype>(annotations_.size()));
+  const QRectF room = image.adjusted(kAnnotationMargin, kAnnotationMargin, -kAnnotationMargin, -kAnnotationMargin);
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  const QRectF bound = painter.boundingRect(room, flags, text).intersected(room);
+  if (bound.isEmpty()) return;
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 255, 225, 230));
+  painter.drawRect(bound.adjusted(-kAnnotationPadding, -kAnnotationPadding, kAnnotationPadding, kAnnotationPadding));
+  painter.setPen(Qt::black);
+  painter.drawText(bound, flags, text);
+  painter.restore();
 }
 
 void TImageScrollBox::PaintRubberband(QPainter& painter) {

@@ -1,7 +1,8 @@
 #pragma once
 // TImageScrollBox: the zoomable, scrollable view of one image that the
 // preview shows, with the mouse modes of the image-operation dispatcher:
-// none, drag (pan) and rubber-band selection. It implements the dispatcher's
+// none, drag (pan) and rubber-band selection; the image's annotations, when
+// it has any, are shown over its top-left corner. It implements the dispatcher's
 // view interface (imaging/image_view.h); the dispatcher drives it, the main
 // window only places it and reads its scroll position.
 //
@@ -13,6 +14,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <optional>
+#include <string>
 
 #include "imaging/image_view.h"
 
@@ -42,6 +44,10 @@ class TImageScrollBox : public QAbstractScrollArea, public imaging::TImageView {
 
   // ---- The rest of the view.
   void ImageChanged();
+  // Text shown over the image's top-left corner as its annotations (the
+  // shown photo's own, imaging::TDibGraphic::Annotations); empty: none.
+  const std::string& Annotations() const { return annotations_; }
+  void SetAnnotations(const std::string& text);
   // Small images sit in the middle of the view (else at its top-left).
   bool Centered() const { return centered_; }
   void SetCentered(bool centered);
@@ -71,12 +77,14 @@ class TImageScrollBox : public QAbstractScrollArea, public imaging::TImageView {
   void CheckRubberband() const;
   QPointF ClampedImagePoint(const QPoint& view_point) const;
   void PaintRubberband(QPainter& painter);
+  void PaintAnnotations(QPainter& painter);
 
   imaging::TDibGraphic image_;
   imaging::TZoomMode zoom_mode_ = imaging::zmFitToPage;
   double zoom_percent_ = 100.0;
   bool centered_ = true;
   imaging::TMouseMode mouse_mode_ = imaging::mmNone;
+  std::string annotations_;
 
   // The rubber band: present only in mmRubberband.
   struct TRubberband {

@@ -66,6 +66,7 @@ void TMainForm::HandleNotify(int code) {
       break;
     case nfClearPreview:
       imgsbPreview->Image().FreeDib();
+      imgsbPreview->SetAnnotations({});
       imgsbPreview->ImageChanged();
       ProcessMessages(true);
       break;

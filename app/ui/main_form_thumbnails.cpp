@@ -229,6 +229,7 @@ void TMainForm::SetPreviewCaption(const std::string& caption) {
 
 void TMainForm::SetPreviewImage(const imaging::TDibGraphic& image) {
   imgsbPreview->Image().Assign(&image);
+  imgsbPreview->SetAnnotations(image.Annotations());
   imgsbPreview->ImageChanged();
 }
 

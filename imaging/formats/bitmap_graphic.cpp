@@ -37,6 +37,36 @@ std::uint16_t DpiFromPelsPerMetre(std::int32_t ppm) {
   return DpiField(static_cast<int>(RoundHalfEven(ppm * 0.0254L)));
 }
 
+[[noreturn]] void CutShort() { throw EInvalidGraphic("Bitmap file is cut short"); }
+
+// Uncompressed rows (plain or with bit-field masks) that the file cannot
+// hold: Qt would read such a file as a picture whose missing rows are
+// blank.
+void CheckRowsArePresent(const std::uint8_t* file, std::size_t size) {
+  if (size < 30) return;
+  const std::uint32_t offset = static_cast<std::uint32_t>(ReadLe32(file + 10));
+  const std::uint32_t header = static_cast<std::uint32_t>(ReadLe32(file + 14));
+  std::int64_t width = 0, height = 0;
+  int bits = 0;
+  std::uint32_t compression = 0;
+  if (header == 12) {
+    width = file[18] | file[19] << 8;
+    height = file[20] | file[21] << 8;
+    bits = file[24] | file[25] << 8;
+  } else if (header >= 40 && size >= 34) {
+    width = ReadLe32(file + 18);
+    height = ReadLe32(file + 22);
+    bits = file[28] | file[29] << 8;
+    compression = static_cast<std::uint32_t>(ReadLe32(file + 30));
+  } else {
+    return;
+  }
+  if (compression != 0 && compression != 3 && compression != 6) return;  // run-length and embedded codings
+  if (width <= 0 || bits <= 0 || offset >= size) return;
+  const std::uint64_t row = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
+  if (size - offset < row * static_cast<std::uint64_t>(height < 0 ? -height : height)) CutShort();
+}
+
 // Qt's BMP reader over the whole stream.
 void ReadWithQt(TStream& stream, TDibGraphic& image) {
   stream.SetPosition(0);
@@ -49,6 +79,9 @@ void ReadWithQt(TStream& stream, TDibGraphic& image) {
   if (bytes.size() >= 14 && header[0] == 'B' && header[1] == 'M' &&
       static_cast<std::uint32_t>(ReadLe32(header + 10)) >= static_cast<std::uint64_t>(bytes.size())) {
     throw EInvalidGraphic("Invalid bitmap");
+  }
+  if (bytes.size() >= 2 && header[0] == 'B' && header[1] == 'M') {
+    CheckRowsArePresent(header, static_cast<std::size_t>(bytes.size()));
   }
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -88,6 +121,9 @@ void TBitmapGraphic::LoadImageFromStream(TStream& stream, int) {
 
   try {
     ReadCodecImage(work, *this, "File.bmp", [this](int p) { ReportImageProgress(p, 0, 100); }, "inv");
+  } catch (const ECodecDataCutShort&) {
+    // A bitmap our reader knows, cut short: no other reader makes it whole.
+    CutShort();
   } catch (...) {
     ReportImageProgress(5, 0, 100);
     ReadWithQt(work, *this);

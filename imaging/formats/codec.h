@@ -35,6 +35,7 @@ enum TCodecResult : int {
   kCodecCannotRead = 7,
   kCodecCannotWrite = 8,
   kCodecBadArgument = 9,
+  kCodecDataCutShort = 10,  // the file ends before the picture does
   kCodecBmpBadPlanes = 300,
   kCodecBmpBadBitCount = 301,
   kCodecBmpBadHeaderSize = 302,

@@ -84,6 +84,14 @@ int ReadHeader(TCodecStream& stream, TCodecImage& image, const char* options) {
   // Pixel data said to start at or past the end of the file is damage, not
   // a picture: reading it would give a blank image.
   if (static_cast<std::int64_t>(p.data_offset) >= stream.Size()) return kCodecCannotRead;
+  // Uncompressed rows must all be there; a file cut short is refused
+  // before anything is allocated for the picture it declares.
+  if (p.compression == 0) {
+    const std::uint64_t row = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
+    if (static_cast<std::uint64_t>(stream.Size() - p.data_offset) < row * static_cast<std::uint64_t>(height)) {
+      return kCodecDataCutShort;
+    }
+  }
   image.width = width;
   image.height = height;
   image.bits_per_pixel = bits;
@@ -116,6 +124,7 @@ class RleTarget {
   RleTarget(const TCodecImage& image, std::uint8_t* pixels)
       : pixels_(pixels), stride_(CodecRowStride(image)), width_(image.width), height_(image.height) {}
   bool Done() const { return row_ >= height_; }
+  bool OnLastRow() const { return row_ + 1 >= height_; }
   void PutByte(std::uint8_t v) {
     if (x_ < width_ && row_ < height_) pixels_[row_ * stride_ + static_cast<std::size_t>(x_)] = v;
     ++x_;
@@ -147,14 +156,17 @@ class RleTarget {
   std::size_t row_ = 0;
 };
 
-void DecodeRle(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixels, bool nibbles) {
+// False when the codes end before the picture does: before the end of the
+// bitmap or the last row is reached.
+bool DecodeRle(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixels, bool nibbles) {
   std::memset(pixels, 0, CodecRowStride(image) * static_cast<std::size_t>(image.height));
   TCodecByteReader in(stream);
   RleTarget out(image, pixels);
+  const auto cut_short = [&out] { return !out.OnLastRow(); };
   while (!out.Done()) {
     const int count = in.Next();
     const int value = in.Next();
-    if (count < 0 || value < 0) return;
+    if (count < 0 || value < 0) return !cut_short();
     if (count > 0) {
       for (int i = 0; i < count; ++i) {
         if (nibbles) {
@@ -169,12 +181,11 @@ void DecodeRle(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pix
       case 0:
         out.EndOfLine();
         break;
-      case 1:
-        return;
+      case 1: return true;
       case 2: {
         const int dx = in.Next();
         const int dy = in.Next();
-        if (dx < 0 || dy < 0) return;
+        if (dx < 0 || dy < 0) return !cut_short();
         out.Move(dx, dy);
         break;
       }
@@ -183,7 +194,7 @@ void DecodeRle(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pix
         if (nibbles) {
           for (int i = 0; i < value; i += 2) {
             const int b = in.Next();
-            if (b < 0) return;
+            if (b < 0) return !cut_short();
             ++bytes;
             out.PutNibble(static_cast<std::uint8_t>(b >> 4));
             if (i + 1 < value) out.PutNibble(static_cast<std::uint8_t>(b & 0x0F));
@@ -191,7 +202,7 @@ void DecodeRle(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pix
         } else {
           for (int i = 0; i < value; ++i) {
             const int b = in.Next();
-            if (b < 0) return;
+            if (b < 0) return !cut_short();
             ++bytes;
             out.PutByte(static_cast<std::uint8_t>(b));
           }
@@ -201,6 +212,7 @@ void DecodeRle(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pix
       }
     }
   }
+  return true;
 }
 
 int ReadData(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixels,
@@ -210,11 +222,11 @@ int ReadData(TCodecStream& stream, const TCodecImage& image, std::uint8_t* pixel
   const std::size_t size = CodecRowStride(image) * static_cast<std::size_t>(image.height);
   stream.Seek(p.data_offset, soBeginning);
   if (p.os2 || p.compression == 0) {
-    stream.Read(pixels, size);  // what the file lacks stays zero
+    if (stream.Read(pixels, size) != size) return kCodecDataCutShort;  // the header reader checked the size
   } else if (p.compression == 1 && image.bits_per_pixel == 8) {
-    DecodeRle(stream, image, pixels, false);
+    if (!DecodeRle(stream, image, pixels, false)) return kCodecDataCutShort;
   } else if (p.compression == 2 && image.bits_per_pixel == 4) {
-    DecodeRle(stream, image, pixels, true);
+    if (!DecodeRle(stream, image, pixels, true)) return kCodecDataCutShort;
   } else {
     return kCodecBmpBadCompression;
   }

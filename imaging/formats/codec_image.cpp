@@ -47,9 +47,9 @@ void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type
   relay.Send(0);
   const int type = GuessType(type_name);
   TCodecImage record;
-  if (CodecReadHeader(type_name.c_str(), &stream, type, &record, options.c_str()) != kCodecOk) {
-    throw ECodecError("codec_read_header failed.");
-  }
+  const int header = CodecReadHeader(type_name.c_str(), &stream, type, &record, options.c_str());
+  if (header == kCodecDataCutShort) throw ECodecDataCutShort("Image file is cut short");
+  if (header != kCodecOk) throw ECodecError("codec_read_header failed.");
   const TDibFormat format = FormatForBits(record.bits_per_pixel);
   // Refuse a hostile size before the palette and pixels are read.
   CheckImageSize(record.width, record.height);
@@ -75,9 +75,9 @@ void ReadCodecImage(TStream& stream, TDibGraphic& image, const std::string& type
     }
   }
   image.NewImage(record.width, record.height, format, format != ifColor24 ? &palette : nullptr, 0, 0);
-  if (CodecReadData(&stream, type, &record, image.Bits(), &ProgressRelay::Proc, &relay) != kCodecOk) {
-    throw ECodecError("codec_read_data failed.");
-  }
+  const int data = CodecReadData(&stream, type, &record, image.Bits(), &ProgressRelay::Proc, &relay);
+  if (data == kCodecDataCutShort) throw ECodecDataCutShort("Image file is cut short");
+  if (data != kCodecOk) throw ECodecError("codec_read_data failed.");
   if (invert) TNegativeTransform().Apply(image);
   relay.Send(100);
 }

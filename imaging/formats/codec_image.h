@@ -29,6 +29,12 @@ class ECodecError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// A file that ends before the picture its header declares does (the
+// entry's result kCodecDataCutShort): "Image file is cut short".
+class ECodecDataCutShort : public ECodecError {
+ public:
+  using ECodecError::ECodecError;
+};
 
 using TCodecImageProgress = std::function<void(int percent)>;
 

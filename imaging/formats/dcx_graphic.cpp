@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imaging/formats/format_support.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
 
@@ -100,9 +101,7 @@ void TDcxGraphic::SaveToStream(TStream& stream) {
   TPcxGraphic::SaveToStream(stream);
 }
 
-void TDcxGraphic::AppendPage(TStream& stream) {
-  const std::int64_t end = stream.Seek(0, soEnd);
-  if (end > UINT32_MAX) throw EDcxError("The DCX file header is full");
+std::int64_t TDcxGraphic::FreeSlot(TStream& stream) {
   stream.SetPosition(0);
   ReadHeader(stream);
   std::uint32_t first = 0;
@@ -112,19 +111,38 @@ void TDcxGraphic::AppendPage(TStream& stream) {
     if (!ReadWord(stream, offset)) Invalid();
   }
   if (stream.Position() >= static_cast<std::int64_t>(first)) throw EDcxError("The DCX file header is full");
-  stream.Seek(-4, soCurrent);
-  WriteWord(stream, static_cast<std::uint32_t>(end));
+  return stream.Position() - 4;
+}
+
+void TDcxGraphic::AppendPage(TStream& stream, std::int64_t offset) {
+  if (offset > UINT32_MAX) throw EDcxError("The DCX file header is full");
+  stream.SetPosition(FreeSlot(stream));
+  WriteWord(stream, static_cast<std::uint32_t>(offset));
   WriteWord(stream, 0);
 }
 
 void TDcxGraphic::AppendToStream(TStream& stream) {
-  if (stream.Size() == 0) {
+  const std::int64_t end = stream.Size();
+  if (end == 0) {
     SaveToStream(stream);
     return;
   }
-  AppendPage(stream);
-  stream.Seek(0, soEnd);
-  TPcxGraphic::SaveToStream(stream);
+  FreeSlot(stream);  // a full or broken table refuses the page before it is written
+  if (end > UINT32_MAX) throw EDcxError("The DCX file header is full");
+  // The page first, then its offset: a page that fails part-way is cut off
+  // again and never named in the table.
+  try {
+    stream.SetPosition(end);
+    TPcxGraphic::SaveToStream(stream);
+  } catch (...) {
+    try {
+      CutStream(stream, end);
+    } catch (const EStreamError&) {
+      // The stream cannot be cut: the table still does not name the bytes.
+    }
+    throw;
+  }
+  AppendPage(stream, end);
 }
 
 void RegisterDcxGraphic() { RegisterGraphicClass("DCX", "DCX file", GraphicClassOf<TDcxGraphic>()); }

@@ -39,13 +39,20 @@ class TDcxGraphic : public TPcxGraphic {
   void LoadImageFromStream(TStream& stream, int index) override;
   // A new DCX with this image as its only page.
   void SaveToStream(TStream& stream) override;
-  // Enters a new page, starting at the end of the stream, in the table of
-  // the DCX that the stream holds from its start.
-  void AppendPage(TStream& stream);
-  // Adds this image as a further page; an empty stream gets a new DCX.
+  // Enters a page already written at `offset` in the table of the DCX that
+  // the stream holds from its start.
+  void AppendPage(TStream& stream, std::int64_t offset);
+  // Adds this image as a further page at the end of the stream, then enters
+  // it in the table; an empty stream gets a new DCX. A page that cannot be
+  // written whole is cut off again (memory and file streams) and the table
+  // is left as it was.
   void AppendToStream(TStream& stream) override;
   // True when the first 4 bytes are the signature; the position is restored.
   bool IsValidFormat(TStream& stream) override;
+
+ private:
+  // The stream offset of the table's closing 0, which the next page takes.
+  std::int64_t FreeSlot(TStream& stream);
 };
 
 // Registers "DCX" ("DCX file").

@@ -1,5 +1,9 @@
 #include "imaging/formats/format_support.h"
 
+#include <unistd.h>
+
+#include "imaging/file_stream.h"
+
 namespace pictova::imaging {
 
 TStreamFromStart::TStreamFromStart(TStream& stream) : stream_(stream) {
@@ -7,6 +11,16 @@ TStreamFromStart::TStreamFromStart(TStream& stream) : stream_(stream) {
     copy_ = std::make_unique<TMemoryStream>();
     copy_->CopyFrom(stream, 0);
     copy_->SetPosition(0);
+  }
+}
+
+void CutStream(TStream& stream, std::int64_t size) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    memory->SetSize(size);
+  } else if (auto* file = dynamic_cast<TFileStream*>(&stream)) {
+    if (::ftruncate(file->Handle(), size) != 0) throw EWriteError("Stream write error");
+  } else if (stream.Size() > size) {
+    throw EWriteError("Stream write error");
   }
 }
 

@@ -27,6 +27,10 @@ class TStreamFromStart {
   std::unique_ptr<TMemoryStream> copy_;
 };
 
+// Cuts a memory or file stream at `size`; EWriteError "Stream write error"
+// for a longer stream of another kind, which cannot be cut.
+void CutStream(TStream& stream, std::int64_t size);
+
 // Brightness of a palette entry (red x 30 + green x 60 + blue x 10).
 int PaletteBrightness(const TPaletteEntry& entry);
 

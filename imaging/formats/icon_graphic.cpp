@@ -254,37 +254,29 @@ void TIconGraphic::SaveToStream(TStream& stream) {
   BeginImageProgress();
   ReportImageProgress(0, 0, 100);
   if (IsEmpty()) throw EZuzezeriError("Graphic is empty");
-  const int size = kSystemIconSize;
+  // The image's own size, as far as the directory's size bytes reach.
+  const int width = std::min(kMaxIconSize, GetWidth()), height = std::min(kMaxIconSize, GetHeight());
   const TDibFormat format = ImageFormat();
   const bool paletted = format != ifColor24;
   TDibGraphic icon;
-  icon.NewImage(size, size, format, paletted ? &GetLogPalette() : nullptr, 0, 0);
-  icon.FillWithColor(BackgroundColor);
-  const int w = std::min(size, GetWidth()), h = std::min(size, GetHeight());
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (paletted) {
-        icon.SetPaletteIndex(x, y, GetPaletteIndex(x, y));
-      } else {
-        icon.SetPixel(x, y, GetPixel(x, y));
-      }
-    }
-  }
+  icon.NewImage(width, height, format, paletted ? &GetLogPalette() : nullptr, 0, 0);
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) * icon.BitCount() + 7) / 8;
+  for (int y = 0; y < height; ++y) std::memcpy(icon.ScanLine(y), ScanLine(y), row_bytes);
   ReportImageProgress(10, 0, 100);
 
   const int bits = icon.BitCount();
   const std::uint32_t colours = paletted ? 1u << bits : 0;
-  const std::uint32_t mask_stride = (size + 31) / 32 * 4;
+  const std::uint32_t mask_stride = static_cast<std::uint32_t>(width + 31) / 32 * 4;
   const auto colour_size = static_cast<std::uint32_t>(icon.ImageSize());
-  const std::uint32_t mask_size = mask_stride * size;
+  const std::uint32_t mask_size = mask_stride * static_cast<std::uint32_t>(height);
   const std::uint32_t image_size = 40 + 4 * colours + colour_size + mask_size;
 
   Bytes out;
   PutLeU16(out, 0);
   PutLeU16(out, 1);  // icon
   PutLeU16(out, 1);  // one image
-  out.push_back(static_cast<std::uint8_t>(size));
-  out.push_back(static_cast<std::uint8_t>(size));
+  out.push_back(static_cast<std::uint8_t>(width % 256));  // 0 stands for 256
+  out.push_back(static_cast<std::uint8_t>(height % 256));
   out.push_back(static_cast<std::uint8_t>(colours < 256 ? colours : 0));
   out.push_back(0);
   PutLeU16(out, 1);  // planes
@@ -293,8 +285,8 @@ void TIconGraphic::SaveToStream(TStream& stream) {
   PutLeU32(out, 22);
   // The bitmap's header counts the colour rows and the mask rows.
   PutLeU32(out, 40);
-  PutLeU32(out, static_cast<std::uint32_t>(size));
-  PutLeU32(out, static_cast<std::uint32_t>(2 * size));
+  PutLeU32(out, static_cast<std::uint32_t>(width));
+  PutLeU32(out, static_cast<std::uint32_t>(2 * height));
   PutLeU16(out, 1);
   PutLeU16(out, static_cast<std::uint32_t>(bits));
   PutLeU32(out, 0);

@@ -11,18 +11,18 @@
 // what its directory says (every offset and size is checked against the
 // file), EZuzezeriError for an image above the pixel cap.
 //
-// Writing gives a one-image icon of the system icon size (32 x 32) showing
-// the image's top-left corner, unscaled, fully opaque; a smaller image is
-// padded with BackgroundColor. The bitmap keeps the image's depth and
-// palette: 1 bit for black and white, 4 bits for 16 shades or colours, 8
-// bits for 256, 24 bits for true colour.
+// Writing gives a one-image icon of the image's own size, fully opaque;
+// an image wider or higher than the 256 pixels an icon directory can state
+// keeps its top-left 256 columns or rows. The bitmap keeps the image's
+// depth and palette: 1 bit for black and white, 4 bits for 16 shades or
+// colours, 8 bits for 256, 24 bits for true colour.
 
 #include "imaging/dib_graphic.h"
 
 namespace pictova::imaging {
 
-// The size of icons the program writes.
-inline constexpr int kSystemIconSize = 32;
+// The largest icon side a directory entry can state.
+inline constexpr int kMaxIconSize = 256;
 
 class TIconGraphic : public TDibGraphic {
  public:

@@ -8,6 +8,7 @@
 
 #include "imaging/formats/jpeg_stream_io.h"
 #include "imaging/graphic_registry.h"
+#include "imaging/orientation.h"
 #include "imaging/stream.h"
 #include "imaging/utils.h"
 
@@ -118,15 +119,24 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   // fails instead of allocating.
   cinfo.mem->max_memory_to_use = JpegMemoryLimit();
   AttachJpegStreamSource(&cinfo, source, stream, errors);
+  // Camera files say in their Exif block how the picture is turned.
+  if (ApplyOrientationOnLoad) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (!JpegCall(errors, [&] { jpeg_read_header(&cinfo, TRUE); })) ThrowJpegFailure(errors);
   CheckDataCanHoldImage(cinfo, stream.Size() - start);
-  file_width_ = static_cast<int>(cinfo.image_width);
-  file_height_ = static_cast<int>(cinfo.image_height);
-  const int denominator = ScaleDenominator(cinfo.image_width, cinfo.image_height, LoadMinimumWidth,
-                                           LoadMinimumHeight);
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr && orientation == 1; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) orientation = ExifOrientation(m->data, m->data_length);
+  }
+  const bool swap = OrientationSwapsSides(orientation);
+  file_width_ = static_cast<int>(swap ? cinfo.image_height : cinfo.image_width);
+  file_height_ = static_cast<int>(swap ? cinfo.image_width : cinfo.image_height);
+  const int denominator = ScaleDenominator(file_width_, file_height_, LoadMinimumWidth, LoadMinimumHeight);
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(denominator);
-  // Refuse a hostile size before the library allocates its own buffers for it.
+  // Refuse a hostile size before the library allocates its own buffers for
+  // it. The picture itself must be under the cap, whatever size it is
+  // decoded at: a photo whose thumbnail is made, the editor opens too.
+  CheckImageSize(cinfo.image_width, cinfo.image_height);
   CheckImageSize(ScaledSize(cinfo.image_width, denominator), ScaledSize(cinfo.image_height, denominator));
 
   bool cmyk = false;
@@ -162,8 +172,17 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   } else if (components != 3) {
     throw EJpegError("Invalid number of samples, " + std::to_string(components));
   }
-  NewImage(width, height, format, nullptr, x_dpi, y_dpi);
-
+  // A turned photo is decoded a few rows at a time into its upright place,
+  // so its pixels are held once; a save writes them without the tag.
+  const bool turned = orientation >= 2 && orientation <= 8;
+  if (swap) {
+    NewImage(height, width, format, nullptr, y_dpi, x_dpi);
+  } else {
+    NewImage(width, height, format, nullptr, x_dpi, y_dpi);
+  }
+  TDibGraphic band;  // the stored rows of a turned photo, a few at a time
+  if (turned) band.NewImage(width, cmyk ? 1 : kRowsPerCall, format, nullptr, 0, 0);
+  const auto stored_row = [&](int y, int i) { return turned ? band.ScanLine(i) : ScanLine(y); };
   std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
   JSAMPROW rows[kRowsPerCall];
   JDIMENSION got = 0;
@@ -174,7 +193,7 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
       rows[0] = cmyk_row.data();
     } else {
       wanted = std::min<int>(kRowsPerCall, height - first);
-      for (int i = 0; i < wanted; ++i) rows[i] = ScanLine(first + i);
+      for (int i = 0; i < wanted; ++i) rows[i] = stored_row(first + i, i);
     }
     if (!JpegCall(errors, [&] { got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(wanted)); })) {
       ThrowJpegFailure(errors);
@@ -182,17 +201,18 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
     if (got == 0) break;  // our source never suspends; this only guards the loop
     if (cmyk) {
       const std::uint8_t* s = cmyk_row.data();
-      for (int x = 0; x < width; ++x, s += 4) {
+      std::uint8_t* out = stored_row(first, 0);
+      for (int x = 0; x < width; ++x, s += 4, out += 3) {
         // Stored inverted (Adobe): 255 means no ink.
         const int c = 255 - s[0], m = 255 - s[1], y = 255 - s[2], k = 255 - s[3];
-        const int r = c + k < 255 ? 255 - (c + k) : 0;
-        const int g = m + k < 255 ? 255 - (m + k) : 0;
-        const int b = y + k < 255 ? 255 - (y + k) : 0;
-        SetPixel(x, first, MakeRgbValue(r, g, b));
+        out[0] = static_cast<std::uint8_t>(y + k < 255 ? 255 - (y + k) : 0);
+        out[1] = static_cast<std::uint8_t>(m + k < 255 ? 255 - (m + k) : 0);
+        out[2] = static_cast<std::uint8_t>(c + k < 255 ? 255 - (c + k) : 0);
       }
     }
-    for (int row = first; row < first + static_cast<int>(got); ++row) {
-      ReportImageProgress(row, 0, height - 1);
+    for (int i = 0; i < static_cast<int>(got); ++i) {
+      if (turned) PlaceStoredRow(*this, orientation, height, first + i, band, i);
+      ReportImageProgress(first + i, 0, height - 1);
     }
   }
   if (!JpegCall(errors, [&] { jpeg_finish_decompress(&cinfo); })) ThrowJpegFailure(errors);

@@ -6,13 +6,13 @@
 // shades of gray, RGB and YCbCr as true colour (decoded straight into the
 // image's rows), CMYK and YCCK as true colour by the inverted-ink rule. The
 // density becomes the image's resolution (unit 0: unknown, which gives the
-// screen's). A file that ends early loads with the rows decoded so far; an
-// empty or corrupt stream is an error with the library's own message
-// (std::runtime_error); the image may then be left partly filled. A
-// Huffman-coded file whose data cannot hold the picture its header claims
-// is EJpegError "JPEG data too short for a W x H image", and the library's
-// own memory is capped in proportion to the thread's pixel cap, so a
-// damaged header never makes either allocate what the file cannot fill.
+// screen's). The orientation of an Exif block is applied (orientation.h),
+// so camera pictures load upright; since writing stores no Exif block, a
+// saved file shows the same upright pixels without any orientation. A file that ends early loads with the rows decoded
+// so far; an empty or corrupt stream is an error with the library's own message (std::runtime_error); the image may
+// then be left partly filled. A Huffman-coded file whose data cannot hold the picture its header claims is EJpegError
+// "JPEG data too short for a W x H image", and the library's own memory is capped in proportion to the thread's pixel
+// cap, so a damaged header never makes either allocate what the file cannot fill.
 //
 // Writing takes 256 shades of gray or true colour (else EJpegError before
 // anything is written) with Quality (default 80), baseline or Progressive,
@@ -57,8 +57,11 @@ class TJpegGraphic : public TDibGraphic {
   // 0 x 0 (the default) loads the full size.
   int LoadMinimumWidth = 0;
   int LoadMinimumHeight = 0;
-  // The picture's size in the last file read, also when it was decoded
-  // smaller; 0 before any read.
+  // Whether reading applies the Exif orientation (on by default; image
+  // data inside other files, which do not show it turned, reads as stored).
+  bool ApplyOrientationOnLoad = true;
+  // The picture's size in the last file read, upright, also when it was
+  // decoded smaller; 0 before any read.
   int FileWidth() const { return file_width_; }
   int FileHeight() const { return file_height_; }
 

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "imaging/errors.h"
 #include "imaging/formats/format_support.h"
@@ -54,10 +56,15 @@ void TMetaFileGraphic::LoadImageFromStream(TStream& stream, int) {
   CheckImageSize(size.width, size.height);
   ReportImageProgress(95, 0, 100);
 
-  QImage canvas(size.width, size.height, QImage::Format_RGB32);
-  if (canvas.isNull()) throw EOutOfResources("Out of resources");
-  canvas.fill(QColor(RedOf(BackgroundColor), GreenOf(BackgroundColor), BlueOf(BackgroundColor)));
+  // Played straight into the pixels of a new image: the picture is never
+  // held twice. The painter sees the rows top row first (blue, green, red,
+  // as the image keeps them); the image keeps them bottom row first, so
+  // they are turned over afterwards.
+  TDibGraphic picture;
+  picture.NewImage(size.width, size.height, ifColor24, nullptr, 0, 0);
   {
+    QImage canvas(picture.Bits(), size.width, size.height, picture.RowStride(), QImage::Format_BGR888);
+    canvas.fill(QColor(RedOf(BackgroundColor), GreenOf(BackgroundColor), BlueOf(BackgroundColor)));
     QPainter painter(&canvas);
     if (enhanced) {
       PlayEmf(file, painter, size);
@@ -65,17 +72,13 @@ void TMetaFileGraphic::LoadImageFromStream(TStream& stream, int) {
       PlayWmf(file, painter, size);
     }
   }
-
-  NewImage(size.width, size.height, ifColor24, nullptr, 0, 0);
-  for (int y = 0; y < size.height; ++y) {
-    const auto* in_row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-    std::uint8_t* out = ScanLine(y);
-    for (int x = 0; x < size.width; ++x) {
-      out[3 * x] = static_cast<std::uint8_t>(qBlue(in_row[x]));
-      out[3 * x + 1] = static_cast<std::uint8_t>(qGreen(in_row[x]));
-      out[3 * x + 2] = static_cast<std::uint8_t>(qRed(in_row[x]));
-    }
+  std::vector<std::uint8_t> spare(static_cast<std::size_t>(picture.RowStride()));
+  for (int top = 0, bottom = size.height - 1; top < bottom; ++top, --bottom) {
+    std::memcpy(spare.data(), picture.ScanLine(top), spare.size());
+    std::memcpy(picture.ScanLine(top), picture.ScanLine(bottom), spare.size());
+    std::memcpy(picture.ScanLine(bottom), spare.data(), spare.size());
   }
+  AssignMoved(picture);
   Enhanced = enhanced;
   ReportImageProgress(100, 0, 100);
 }

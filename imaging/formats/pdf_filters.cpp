@@ -14,38 +14,70 @@ constexpr std::size_t kInflateChunk = 65536;
 
 bool IsWhite(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
-// Inflates zlib (window_bits 15) or raw deflate (-15) data; false when
-// the data does not even start as such.
-bool Inflate(const TPdfBytes& data, int window_bits, std::size_t limit, TPdfBytes& out) {
-  z_stream z{};
-  if (inflateInit2(&z, window_bits) != Z_OK) throw EPdfError("Invalid PDF stream: Flate data not valid !");
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 0x7FFFFFFF));
-  out.clear();
-  int status = Z_OK;
-  while (out.size() < limit) {
-    const std::size_t at = out.size();
-    const std::size_t room = std::min(kInflateChunk, limit - at);
-    out.resize(at + room);
-    z.next_out = out.data() + at;
-    z.avail_out = static_cast<uInt>(room);
-    status = inflate(&z, Z_NO_FLUSH);
-    out.resize(at + room - z.avail_out);
-    if (status != Z_OK) break;
-  }
-  inflateEnd(&z);
-  // A stream cut short or spoiled ends where it went wrong; one that never
-  // produced a byte was no such data.
-  return !out.empty() || status == Z_STREAM_END;
+}  // namespace
+
+TPdfInflater::TPdfInflater(const TPdfBytes& data) : data_(data), stream_(std::make_unique<z_stream>()) {}
+
+TPdfInflater::~TPdfInflater() {
+  if (started_) inflateEnd(stream_.get());
 }
 
-}  // namespace
+void TPdfInflater::Start(int window_bits) {
+  z_stream* z = stream_.get();
+  if (started_) inflateEnd(z);
+  *z = z_stream{};
+  started_ = inflateInit2(z, window_bits) == Z_OK;
+  if (!started_) throw EPdfError("Invalid PDF stream: Flate data not valid !");
+  z->next_in = const_cast<Bytef*>(data_.data());
+  z->avail_in = static_cast<uInt>(std::min<std::size_t>(data_.size(), 0x7FFFFFFF));
+  status_ = Z_OK;
+}
+
+std::size_t TPdfInflater::Inflate(std::uint8_t* out, std::size_t count) {
+  z_stream* z = stream_.get();
+  std::size_t given = 0;
+  while (given < count && status_ == Z_OK) {
+    const std::size_t room = std::min<std::size_t>(count - given, 0x40000000);
+    z->next_out = out + given;
+    z->avail_out = static_cast<uInt>(room);
+    status_ = inflate(z, Z_NO_FLUSH);
+    given += room - z->avail_out;
+  }
+  // A stream cut short or spoiled ends where it went wrong.
+  return given;
+}
+
+std::size_t TPdfInflater::Read(std::uint8_t* out, std::size_t count) {
+  if (count == 0) return 0;
+  if (started_) return Inflate(out, count);
+  // zlib data, as PDF asks; some writers leave out its header and check
+  // sum. Data that gives nothing and ends nowhere either way is no Flate
+  // data at all.
+  Start(15);
+  std::size_t given = Inflate(out, count);
+  if (given != 0 || status_ == Z_STREAM_END) return given;
+  Start(-15);
+  given = Inflate(out, count);
+  if (given == 0 && status_ != Z_STREAM_END) throw EPdfError("Invalid PDF stream: Flate data not valid !");
+  return given;
+}
 
 TPdfBytes PdfFlateDecode(const TPdfBytes& data, std::size_t limit) {
   TPdfBytes out;
   if (limit == 0) return out;
-  if (Inflate(data, 15, limit, out) || Inflate(data, -15, limit, out)) return out;
-  throw EPdfError("Invalid PDF stream: Flate data not valid !");
+  TPdfInflater in(data);
+  // Room for all the data can give at once (deflate gives at most 1032
+  // bytes a byte): growing by doubling would hold two copies at the end.
+  out.reserve(std::min(limit, std::min<std::size_t>(data.size(), SIZE_MAX / 1032 - 1) * 1032 + kInflateChunk));
+  while (out.size() < limit) {
+    const std::size_t at = out.size();
+    const std::size_t room = std::min(kInflateChunk, limit - at);
+    out.resize(at + room);
+    const std::size_t given = in.Read(out.data() + at, room);
+    out.resize(at + given);
+    if (given < room) break;
+  }
+  return out;
 }
 
 TPdfBytes PdfLzwDecode(const TPdfBytes& data, bool early_change, std::size_t limit) {
@@ -195,8 +227,8 @@ std::size_t PdfPredictorRowBytes(const TPdfPredictor& p) {
   return static_cast<std::size_t>((static_cast<std::uint64_t>(p.colors) * p.bits * p.columns + 7) / 8);
 }
 
-TPdfBytes PdfUnpredict(const TPdfBytes& data, const TPdfPredictor& p) {
-  if (p.predictor == 1) return data;
+TPdfBytes PdfUnpredict(TPdfBytes data, const TPdfPredictor& p) {
+  if (p.predictor == 1) return data;  // as they are, without a copy
   if (p.predictor != 2 && (p.predictor < 10 || p.predictor > 15)) {
     throw EPdfError("Unsupported PDF predictor: " + std::to_string(p.predictor));
   }

@@ -1,19 +1,18 @@
 #include "imaging/formats/pdf_graphic.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "imaging/errors.h"
-#include "imaging/file_stream.h"
 #include "imaging/formats/format_support.h"
 #include "imaging/formats/jpeg_graphic.h"
+#include "imaging/formats/pdf_filters.h"
 #include "imaging/formats/pdf_image.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_graphic.h"
@@ -28,23 +27,22 @@ namespace {
 
 // ---- Reading.
 
-// Raw samples or fax data as a one-strip little-endian TIFF. Fax data codes
-// white as zero; DeviceGray samples have 0 black.
-void WrapPdfImageAsTiff(TMemoryStream& out, const std::vector<std::uint8_t>& data, std::uint32_t width,
-                        std::uint32_t height, int bits, int compression, std::int64_t k) {
+// Fax data as a one-strip little-endian TIFF (white coded as zero): Group 4
+// below 0, else Group 3 (two-dimensional above 0).
+void WrapFaxAsTiff(TMemoryStream& out, const std::vector<std::uint8_t>& data, std::uint32_t width, std::uint32_t height,
+                   std::int64_t k) {
+  const std::uint16_t compression = k < 0 ? 4 : 3;
   TTiffEncoder tiff(out);
   tiff.BeginDirectory();
   tiff.AddLongTag(256, width);
   tiff.AddLongTag(257, height);
-  const std::uint16_t bits_per_sample = bits == 24 ? 8 : static_cast<std::uint16_t>(bits);
-  const std::uint16_t photometric = bits == 24 ? 2 : compression == 3 || compression == 4 ? 0 : 1;
-  tiff.AddShortTag(258, bits_per_sample);
-  tiff.AddShortTag(259, static_cast<std::uint16_t>(compression));
-  tiff.AddShortTag(262, photometric);
+  tiff.AddShortTag(258, 1);
+  tiff.AddShortTag(259, compression);
+  tiff.AddShortTag(262, 0);
   tiff.AddShortTag(266, 1);
   tiff.AddLongTag(273, static_cast<std::uint32_t>(out.Position()));
   out.WriteBuffer(data.data(), data.size());
-  tiff.AddShortTag(277, bits == 24 ? 3 : 1);
+  tiff.AddShortTag(277, 1);
   tiff.AddLongTag(278, height);
   tiff.AddLongTag(279, static_cast<std::uint32_t>(data.size()));
   tiff.AddShortTag(292, compression == 3 && k > 0 ? 1 : 0);
@@ -289,17 +287,6 @@ std::vector<int> PageNumbers(int count) {
   return kids;
 }
 
-// Cuts a memory or file stream at `size`.
-void CutStream(TStream& stream, std::int64_t size) {
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-    memory->SetSize(size);
-  } else if (auto* file = dynamic_cast<TFileStream*>(&stream)) {
-    if (::ftruncate(file->Handle(), size) != 0) throw EWriteError("Stream write error");
-  } else if (stream.Size() > size) {
-    throw EWriteError("Stream write error");
-  }
-}
-
 }  // namespace
 
 std::string FormatPdfNumber(double value) {
@@ -337,12 +324,17 @@ int TPdfGraphic::GetImageCount(TStream& stream) {
 void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
   Parsed parsed(stream);
   TPDFParser& parser = parsed.parser;
-  if (index < 1 || static_cast<std::size_t>(index) > parser.Pages().size()) return;
+  // A page that is not there is the caller's error, not an empty picture.
+  if (parser.Pages().empty()) throw EPdfError("The PDF file has no pages");
+  if (index < 1 || static_cast<std::size_t>(index) > parser.Pages().size()) {
+    throw EPdfError("The PDF file has no page " + std::to_string(index));
+  }
   const TPDFPage& page = parser.Pages()[static_cast<std::size_t>(index - 1)];
 
   if (parser.Encrypted()) throw EPdfError("Unsupported PDF file: it is encrypted");
-  const std::string object = parser.ReadObject(parser.GetImageObjectNumber(page.number));
+  std::string object = parser.ReadObject(parser.GetImageObjectNumber(page.number));
   TPdfImageData image = ReadPdfImage(parser, object);
+  std::string().swap(object);  // its coded data is not needed beside the picture
   const std::uint16_t x_dpi = DpiOfPage(image.width, page.box[2] - page.box[0]);
   const std::uint16_t y_dpi = DpiOfPage(image.height, page.box[3] - page.box[1]);
   const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
@@ -351,6 +343,7 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
     TMemoryStream data(std::move(image.bytes));
     TJpegGraphic jpeg;
     jpeg.OnImageProgress = OnImageProgress;
+    jpeg.ApplyOrientationOnLoad = false;  // a page shows the samples as they are
     jpeg.LoadImageFromStream(data, 1);
     AssignMoved(jpeg);
   } else if (image.kind == TPdfImageData::pkIndexed) {
@@ -362,12 +355,38 @@ void TPdfGraphic::LoadImageFromStream(TStream& stream, int index) {
       for (int x = 0; x < width; ++x) indexed.SetPaletteIndex(x, y, row[x]);
     }
     AssignMoved(indexed);
+  } else if (image.kind == TPdfImageData::pkFlateRows) {
+    TDibGraphic rows;
+    rows.NewImage(width, height, image.bits == 24 ? ifColor24 : ifGrayShades256, nullptr, 0, 0);
+    TPdfInflater samples(image.bytes);
+    const std::size_t row = static_cast<std::size_t>(width) * (image.bits / 8);
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* out = rows.ScanLine(y);
+      if (samples.Read(out, row) != row) throw EPdfError("Invalid PDF stream: image data too short !");
+      if (image.bits == 24) SwapRgbTriples(out, row);
+    }
+    AssignMoved(rows);
+  } else if (image.kind == TPdfImageData::pkSamples) {
+    // Rows of samples become the image's rows at once: the samples and the
+    // image are the only whole copies of the picture held.
+    TDibGraphic samples;
+    const TDibFormat format = image.bits == 24  ? ifColor24
+                              : image.bits == 8 ? ifGrayShades256
+                              : image.bits == 4 ? ifGrayShades16
+                                                : ifBilevel;
+    samples.NewImage(width, height, format, nullptr, 0, 0);  // gray palettes; bilevel 0 black, 1 white
+    const std::size_t row = (static_cast<std::size_t>(width) * image.bits + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* out = samples.ScanLine(y);
+      std::memcpy(out, image.bytes.data() + static_cast<std::size_t>(y) * row, row);
+      if (format == ifColor24) SwapRgbTriples(out, row);
+    }
+    std::vector<std::uint8_t>().swap(image.bytes);
+    AssignMoved(samples);
   } else {
-    int compression = 1;
-    if (image.kind == TPdfImageData::pkFax) compression = image.k < 0 ? 4 : 3;
+    // Fax data: the TIFF class decodes it, a row at a time.
     TMemoryStream wrapped;
-    WrapPdfImageAsTiff(wrapped, image.bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                       image.bits, compression, image.k);
+    WrapFaxAsTiff(wrapped, image.bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), image.k);
     wrapped.SetPosition(0);
     TTiffGraphic tiff;
     tiff.OnImageProgress = OnImageProgress;

@@ -4,9 +4,11 @@
 // Reading takes the first image XObject of page `index` (from 1), undoes
 // its stream filters and predictors (pdf_image.h) and decodes the picture
 // through the JPEG class (/DCTDecode) or, wrapped into a one-strip TIFF,
-// through the TIFF class (CCITT fax data, gray and RGB samples); indexed
-// samples become a palette image. The resolution comes from the page's
-// MediaBox. A page index beyond the last page leaves the image as it was.
+// through the TIFF class (CCITT fax data); gray and RGB samples become the
+// image's rows straight away, indexed samples a palette image, so that the
+// decoded samples are the only copy of the picture held beside the image. The resolution comes from the page's
+// MediaBox. A page index beyond the last page, or a file without pages, is
+// EPdfError "The PDF file has no page N" ("... has no pages").
 // Failures: EPdfError for the file's structure (pdf_parser.h) and for
 // image data the reader cannot show (pdf_image.h), and the JPEG and TIFF
 // classes' own errors.

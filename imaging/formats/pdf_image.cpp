@@ -15,6 +15,8 @@ namespace {
 
 // References followed one after another at most: more is a loop.
 constexpr int kMaxReferenceChain = 16;
+// Deflate gives at most this many bytes for each byte of its data.
+constexpr std::uint64_t kMaxFlateExpansion = 1032;
 
 enum TColorModel { cmGray, cmRgb, cmCmyk, cmIndexed };
 
@@ -150,7 +152,7 @@ TPdfBytes ImageReader::Undo(const std::vector<Stage>& stages, std::size_t count,
         coded_limit = (limit / row + 1) * (row + 1);
       }
       data = f[0] == 'F' ? PdfFlateDecode(data, coded_limit) : PdfLzwDecode(data, early_change, coded_limit);
-      data = PdfUnpredict(data, p);
+      data = PdfUnpredict(std::move(data), p);
     } else if (f == "RunLengthDecode" || f == "RL") {
       data = PdfRunLengthDecode(data, limit);
     } else if (f == "ASCIIHexDecode" || f == "AHx") {
@@ -165,13 +167,11 @@ TPdfBytes ImageReader::Undo(const std::vector<Stage>& stages, std::size_t count,
 TPdfBytes ImageReader::StreamOf(std::int64_t number, std::size_t limit) {
   const std::string object = parser_.ReadObject(number);
   if (object.empty()) throw EPdfError("Invalid PDF stream: object " + std::to_string(number) + " not found !");
-  TMemoryStream raw;
-  parser_.ReadStreamData(object, raw);
   const std::vector<Stage> stages = Filters(ParsePdfObjectBody(object));
   for (const Stage& stage : stages) {
     if (IsPictureFilter(stage.filter)) Unsupported("filter", stage.filter);
   }
-  TPdfBytes data = Undo(stages, stages.size(), raw.Bytes(), limit, 4 * limit + (1u << 20));
+  TPdfBytes data = Undo(stages, stages.size(), parser_.StreamData(object), limit, 4 * limit + (1u << 20));
   if (data.size() > limit) data.resize(limit);
   return data;
 }
@@ -302,13 +302,27 @@ TPdfImageData ImageReader::Read(std::string_view object) {
 
   const std::uint64_t row_bytes = (static_cast<std::uint64_t>(image.width) * space.components * bits + 7) / 8;
   const std::uint64_t sample_bytes = row_bytes * static_cast<std::uint64_t>(image.height);
-  TMemoryStream raw;
-  parser_.ReadStreamData(object, raw);
+
+  // 8-bit gray or RGB samples behind Flate alone (the commonest kind) stay
+  // coded: they are inflated straight into the image's rows, so that the
+  // picture is held once. Data that cannot hold them is refused first.
+  if (picture.empty() && stages.size() == 1 && (stages[0].filter == "FlateDecode" || stages[0].filter == "Fl") &&
+      bits == 8 && default_decode && (space.model == cmGray || space.model == cmRgb) &&
+      (stages[0].parms.kind != TPdfValue::pvDictionary || Number(stages[0].parms, "Predictor", 1) == 1)) {
+    image.kind = TPdfImageData::pkFlateRows;
+    image.bits = space.model == cmGray ? 8 : 24;
+    image.bytes = parser_.StreamData(object);
+    if (static_cast<std::uint64_t>(image.bytes.size()) * kMaxFlateExpansion < sample_bytes) {
+      throw EPdfError("Invalid PDF stream: image data too short !");
+    }
+    return image;
+  }
   const std::size_t undo = picture.empty() ? stages.size() : stages.size() - 1;
   const std::size_t intermediate = static_cast<std::size_t>(std::min<std::uint64_t>(
       4 * (picture.empty() ? sample_bytes : static_cast<std::uint64_t>(image.width) * image.height * 4) + (1u << 20),
       std::uint64_t{1} << 40));
-  TPdfBytes data = Undo(stages, undo, raw.Bytes(), picture.empty() ? sample_bytes : intermediate, intermediate);
+  TPdfBytes data =
+      Undo(stages, undo, parser_.StreamData(object), picture.empty() ? sample_bytes : intermediate, intermediate);
 
   if (!picture.empty() && picture[0] == 'D') {
     if (!default_decode) throw EPdfError("Unsupported PDF /Decode array on JPEG data");

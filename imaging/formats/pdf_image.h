@@ -29,10 +29,12 @@ namespace pictova::imaging {
 
 struct TPdfImageData {
   enum TKind {
-    pkJpeg,     // bytes: a JPEG file
-    pkFax,      // bytes: CCITT fax data (bits 1)
-    pkSamples,  // bytes: byte-aligned rows, bits 1, 4 or 8 (gray) or 24 (RGB)
-    pkIndexed   // bytes: one palette index per pixel; bits 1, 4 or 8
+    pkJpeg,      // bytes: a JPEG file
+    pkFax,       // bytes: CCITT fax data (bits 1)
+    pkSamples,   // bytes: byte-aligned rows, bits 1, 4 or 8 (gray) or 24 (RGB)
+    pkIndexed,   // bytes: one palette index per pixel; bits 1, 4 or 8
+    pkFlateRows  // bytes: Flate data of byte-aligned rows, bits 8 (gray) or 24 (RGB),
+                 // left coded so that they can be inflated straight into the image
   };
   TKind kind = pkSamples;
   std::int64_t width = 0;

@@ -316,7 +316,10 @@ std::string TPDFParser::ReadObject(std::int64_t number) {
   }
   // Up to "endobj"; when the object holds a stream, the "endobj" after its
   // "endstream", so that those bytes inside the data do not end it early.
+  // Room for the whole object up to the next one is taken at once: a large
+  // stream grown chunk by chunk would be copied again and again.
   std::string text;
+  text.reserve(static_cast<std::size_t>(std::min(NextObjectOffset(offset), size_) - offset) + 16);
   std::int64_t at = offset;
   std::size_t search = 0;
   while (at < size_) {
@@ -339,6 +342,17 @@ std::string TPDFParser::ReadObject(std::int64_t number) {
     search = text.size() > 16 ? text.size() - 16 : 0;
   }
   return text;
+}
+
+std::int64_t TPDFParser::NextObjectOffset(std::int64_t offset) {
+  if (sorted_offsets_.empty()) {
+    sorted_offsets_.reserve(objects_.size() + 1);
+    for (const TPDFObject& object : objects_) sorted_offsets_.push_back(object.offset);
+    sorted_offsets_.push_back(size_);
+    std::sort(sorted_offsets_.begin(), sorted_offsets_.end());
+  }
+  const auto next = std::upper_bound(sorted_offsets_.begin(), sorted_offsets_.end(), offset);
+  return next == sorted_offsets_.end() ? size_ : *next;
 }
 
 void TPDFParser::ReadPages() {
@@ -431,6 +445,16 @@ std::int64_t TPDFParser::GetImageObjectNumber(std::int64_t page) {
 }
 
 void TPDFParser::ReadStreamData(std::string_view object, TMemoryStream& out) {
+  const std::string_view data = StreamBytes(object);
+  out.WriteBuffer(data.data(), data.size());
+}
+
+std::vector<std::uint8_t> TPDFParser::StreamData(std::string_view object) {
+  const std::string_view data = StreamBytes(object);
+  return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+std::string_view TPDFParser::StreamBytes(std::string_view object) {
   const std::size_t keyword = object.find("stream");
   if (keyword == std::string_view::npos) throw EPdfError("Stream not found !");
   std::size_t data = keyword + 6;
@@ -462,7 +486,7 @@ void TPDFParser::ReadStreamData(std::string_view object, TMemoryStream& out) {
     }
     length = available;
   }
-  out.WriteBuffer(object.data() + data, static_cast<std::size_t>(length));
+  return object.substr(data, static_cast<std::size_t>(length));
 }
 
 }  // namespace pictova::imaging

@@ -86,6 +86,8 @@ class TPDFParser {
   std::int64_t GetImageObjectNumber(std::int64_t page);
   // Copies the stream data of an object text into `out`.
   void ReadStreamData(std::string_view object, TMemoryStream& out);
+  // The same as bytes of their own.
+  std::vector<std::uint8_t> StreamData(std::string_view object);
 
   double Version() const { return version_; }
   std::int64_t XrefOffset() const { return xref_offset_; }
@@ -100,6 +102,11 @@ class TPDFParser {
  private:
   void ReadPageTreeNode(std::int64_t number, const std::int64_t* parent_box, int depth);
   std::string ReadBytes(std::int64_t at, std::int64_t count);
+  // The stream data inside an object text.
+  std::string_view StreamBytes(std::string_view object);
+  // Where the object after the one at `offset` starts (the end of the file
+  // after the last).
+  std::int64_t NextObjectOffset(std::int64_t offset);
 
   TStream& stream_;
   std::int64_t start_ = 0;
@@ -108,6 +115,7 @@ class TPDFParser {
   std::int64_t xref_offset_ = 0;
   std::vector<TPDFObject> objects_;
   std::unordered_map<std::int64_t, std::size_t> first_entry_;
+  std::vector<std::int64_t> sorted_offsets_;  // made on first use
   std::int64_t root_ = -1;
   std::int64_t info_ = -1;
   bool encrypted_ = false;

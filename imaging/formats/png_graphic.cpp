@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>
@@ -12,6 +13,7 @@
 #include "imaging/errors.h"
 #include "imaging/formats/format_support.h"
 #include "imaging/graphic_registry.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/stream.h"
 #include "imaging/utils.h"
 
@@ -128,6 +130,37 @@ int NearestEntry(const TLogPalette& palette, TRgbValue color) {
   return best;
 }
 
+// The background an alpha channel is blended against, as the levels of
+// blue, green and red rows and of gray rows.
+struct BlendLevels {
+  explicit BlendLevels(TRgbValue colour)
+      : bgr{static_cast<int>(BlueOf(colour)), static_cast<int>(GreenOf(colour)), static_cast<int>(RedOf(colour))},
+        gray((PaletteBrightness(TPaletteEntry{static_cast<std::uint8_t>(RedOf(colour)),
+                                              static_cast<std::uint8_t>(GreenOf(colour)),
+                                              static_cast<std::uint8_t>(BlueOf(colour)), 0}) +
+              50) /
+             100) {}
+  int bgr[3];
+  int gray;
+};
+
+// Zero bytes from the system, which only the bytes written make resident.
+TPixelMemory Untouched(std::size_t bytes) {
+  TPixelMemory memory = TPixelMemory::Allocate(bytes);
+  if (!memory) throw EOutOfResources("Out of resources");
+  return memory;
+}
+
+// A colour over a background at alpha `a`, and back.
+std::uint8_t Blend(int colour, int background, int a) {
+  return static_cast<std::uint8_t>((colour * a + background * (255 - a) + 127) / 255);
+}
+std::uint8_t Unblend(int blended, int background, int a) {
+  if (a == 0) return static_cast<std::uint8_t>(blended);  // nothing of the colour is left
+  const int v = (blended * 255 - background * (255 - a) + a / 2) / a;
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
 TDibFormat ChooseFormat(int bit_depth, int color_type) {
   const bool low = bit_depth == 1 || bit_depth == 2 || bit_depth == 4;
   if (!low && bit_depth != 8 && bit_depth != 16) throw EPNGError("Invalid bit depth");
@@ -169,7 +202,23 @@ void TPngGraphic::Assign(const TDibGraphic* source) {
     WriteTransparency = png->WriteTransparency;
   }
   TDibGraphic::Assign(source);
+  if (const auto* png = dynamic_cast<const TPngGraphic*>(source); png != nullptr && png != this && !png->IsEmpty()) {
+    alpha_ = TPixelMemory();
+    if (png->alpha_) {
+      const std::size_t bytes = static_cast<std::size_t>(GetWidth()) * static_cast<std::size_t>(GetHeight());
+      alpha_ = Untouched(bytes);
+      std::memcpy(alpha_.Data(), png->alpha_.Data(), bytes);
+    }
+    blended_ = png->blended_;
+  }
 }
+
+bool TPngGraphic::HoldsAlpha() const {
+  // Any new content went through FreeDib, which dropped the alpha.
+  return !IsEmpty() && (ImageFormat() == ifColor24 || ImageFormat() == ifGrayShades256) && alpha_;
+}
+
+void TPngGraphic::PixelsFreed() { alpha_.Release(); }
 
 bool TPngGraphic::IsValidFormat(TStream& stream) {
   png_byte signature[8] = {};
@@ -212,22 +261,23 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
   if (bit_depth == 16) png_set_strip_16(png);
   if (format == ifColor24) png_set_bgr(png);
 
-  // Gamma: the file's samples are corrected for a display gamma of 2.0,
-  // after which they are stored with gamma 1 / 2.0 = 0.5.
+  // Samples stay as stored, with the gamma the file gives them (none when
+  // it gives none): an edited file written back keeps its levels and means
+  // what it meant.
   double file_gamma = 0;
   const bool has_gamma = png_get_gAMA(png, info, &file_gamma) != 0 && file_gamma > 0;
   if (png_get_valid(png, info, PNG_INFO_sRGB) != 0) {
     Gamma = kSrgbGamma;
-  } else if (bit_depth > 2 && has_gamma) {
-    png_set_gamma(png, 2.0, file_gamma);
-    Gamma = 0.5;
   } else {
-    Gamma = has_gamma ? file_gamma : 0.5;
+    Gamma = has_gamma ? file_gamma : 0;
   }
 
   // Transparency is always blended against a background colour. The
   // file's bKGD becomes BackgroundColor (and is written back) even when
-  // UseOwnBackground blends against the colour the caller set.
+  // UseOwnBackground blends against the colour the caller set. An alpha
+  // channel is blended here rather than by the library, so that it can be
+  // kept for writing back.
+  const bool alpha_channel = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
   png_color_16p file_background = nullptr;
   const TRgbValue own_color = BackgroundColor;
   TRgbValue blended = own_color;
@@ -241,15 +291,16 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
     BackgroundColor = MakeRgbValue(file_background->red >> shift, file_background->green >> shift,
                                    file_background->blue >> shift);
     if (UseOwnBackground) {
-      png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+      if (!alpha_channel) png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
     } else {
       blended = BackgroundColor;
-      png_set_background(png, file_background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+      if (!alpha_channel) png_set_background(png, file_background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
     }
   } else {
     HasBackground = false;
-    png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+    if (!alpha_channel) png_set_background(png, &own, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
   }
+  blended_ = blended;
   // A file's own transparency is written back (as the colour its
   // transparent pixels were blended to); a background alone is no reason.
   WriteTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0 &&
@@ -290,10 +341,43 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
 
   const std::size_t row_bytes = png_get_rowbytes(png, info);
   const int h = static_cast<int>(height);
-  if (bit_depth == 2) {
-    std::vector<png_byte> pixels(row_bytes * height);
+  if (alpha_channel) {
+    // Gray and alpha, or blue, green, red and alpha: blended into the image
+    // row by row, the alpha kept. Passes of an interlaced file fill rows
+    // bit by bit, so then every row is kept until the last pass.
+    const int channels = format == ifColor24 ? 4 : 2;
+    if (row_bytes != static_cast<std::size_t>(width) * channels) throw EPNGError("PNG file is not valid or corrupted");
+    // Memory the rows fill as they come: a header that claims more than
+    // the file holds costs no more than what was read.
+    const TPixelMemory pixels = Untouched(passes > 1 ? row_bytes * height : row_bytes);
+    TPixelMemory alpha = Untouched(static_cast<std::size_t>(width) * height);
+    const BlendLevels background(blended);
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int y = 0; y < h; ++y) {
+        png_bytep row = pixels.Data() + (passes > 1 ? static_cast<std::size_t>(y) * row_bytes : 0);
+        if (!PngCall(png, [&] { png_read_row(png, row, nullptr); })) ThrowPngFailure(io);
+        if (pass + 1 == passes) {
+          std::uint8_t* out = ScanLine(y);
+          std::uint8_t* a = alpha.Data() + static_cast<std::size_t>(y) * width;
+          for (png_uint_32 x = 0; x < width; ++x) {
+            const png_byte* p = row + static_cast<std::size_t>(x) * channels;
+            a[x] = p[channels - 1];
+            if (channels == 2) {
+              out[x] = Blend(p[0], background.gray, a[x]);
+            } else {
+              for (int i = 0; i < 3; ++i) out[3 * x + i] = Blend(p[i], background.bgr[i], a[x]);
+            }
+          }
+        }
+        ReportImageProgress(y + static_cast<std::int64_t>(h - 1) * pass, 0,
+                            static_cast<std::int64_t>(passes) * (h - 1));
+      }
+    }
+    alpha_ = std::move(alpha);
+  } else if (bit_depth == 2) {
+    const TPixelMemory pixels = Untouched(row_bytes * height);
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.Data() + y * row_bytes;
     if (!PngCall(png, [&] { png_read_image(png, rows.data()); })) ThrowPngFailure(io);
     const int factor = color_type == PNG_COLOR_TYPE_GRAY ? 5 : 1;
     for (int y = 0; y < h; ++y) {
@@ -350,11 +434,13 @@ void TPngGraphic::SaveToStream(TStream& stream) {
     default:
       throw EZuzezeriError("Internal error: Invalid image format");
   }
+  const bool keep_alpha = HoldsAlpha();
+  if (keep_alpha) color_type |= PNG_COLOR_MASK_ALPHA;
   const int bit_depth = format == ifColor24 ? 8 : BitCount();
   const auto width = static_cast<png_uint_32>(IsEmpty() ? 0 : GetWidth());
   const auto height = static_cast<png_uint_32>(IsEmpty() ? 0 : GetHeight());
   const TLogPalette& palette = GetLogPalette();
-  const bool gray = color_type == PNG_COLOR_TYPE_GRAY;
+  const bool gray = (color_type & ~PNG_COLOR_MASK_ALPHA) == PNG_COLOR_TYPE_GRAY;
 
   // Gray samples are the levels the palette gives each index.
   std::array<std::uint8_t, 256> levels{};
@@ -387,7 +473,10 @@ void TPngGraphic::SaveToStream(TStream& stream) {
       background.gray = static_cast<png_uint_16>(level);
     }
   }
-  if (WriteTransparency) {
+  // An alpha channel says everything a tRNS chunk would (and PNG allows
+  // no tRNS beside one).
+  const bool write_transparency = WriteTransparency && !keep_alpha;
+  if (write_transparency) {
     if (gray) {
       throw EPNGError(
           "Gray scale transparent PNG images are not supported.\rUse the ifColor16 or ifColor256 image format "
@@ -421,7 +510,6 @@ void TPngGraphic::SaveToStream(TStream& stream) {
   const double gamma = Gamma;
   const bool interlaced = Interlaced;
   const bool has_background = HasBackground;
-  const bool write_transparency = WriteTransparency;
 
   int passes = 1;
   const bool ok = PngCall(png, [&] {
@@ -441,17 +529,34 @@ void TPngGraphic::SaveToStream(TStream& stream) {
     }
     if (level >= 0) png_set_compression_level(png, level);
     png_write_info(png, info);
-    if (color_type == PNG_COLOR_TYPE_RGB) png_set_bgr(png);
+    if ((color_type & ~PNG_COLOR_MASK_ALPHA) == PNG_COLOR_TYPE_RGB) png_set_bgr(png);
     if (interlaced) passes = png_set_interlace_handling(png);
   });
   if (!ok) ThrowPngFailure(io);
 
   const int h = static_cast<int>(height);
-  std::vector<png_byte> converted(invert || map_levels ? static_cast<std::size_t>(RowStride()) : 0);
+  const std::size_t converted_size = keep_alpha ? static_cast<std::size_t>(width) * (format == ifColor24 ? 4 : 2)
+                                                : (invert || map_levels ? static_cast<std::size_t>(RowStride()) : 0);
+  std::vector<png_byte> converted(converted_size);
+  const BlendLevels blend(blended_);
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < h; ++y) {
       png_bytep row = ScanLine(y);
-      if (invert) {
+      if (keep_alpha) {
+        // The colours as they were before blending, and the alpha.
+        const std::uint8_t* a = alpha_.Data() + static_cast<std::size_t>(y) * width;
+        for (png_uint_32 x = 0; x < width; ++x) {
+          if (format == ifColor24) {
+            for (int i = 0; i < 3; ++i) converted[4 * x + i] = Unblend(row[3 * x + i], blend.bgr[i], a[x]);
+            converted[4 * x + 3] = a[x];
+          } else {
+            const int level = map_levels ? levels[row[x]] : row[x];
+            converted[2 * x] = Unblend(level, blend.gray, a[x]);
+            converted[2 * x + 1] = a[x];
+          }
+        }
+        row = converted.data();
+      } else if (invert) {
         for (std::size_t i = 0; i < converted.size(); ++i) converted[i] = static_cast<png_byte>(~row[i]);
         row = converted.data();
       } else if (map_levels) {

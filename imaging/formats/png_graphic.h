@@ -5,16 +5,21 @@
 // black and white; 2- and 4-bit gray: 16 shades; 8- and 16-bit gray, with
 // or without alpha: 256 shades; palettes: their own palette; RGB and RGBA:
 // true colour; 16-bit samples keep their high byte), blends transparency
-// against a background colour, corrects gamma for a display gamma of 2.0 and
-// takes the pHYs resolution. After reading, Gamma is the gamma of the
-// samples as stored (0.5 after correction), so that writing them back
-// describes them truly; HasBackground, BackgroundColor, WriteTransparency
-// and TransparentColor tell what the file carried (transparency only from
-// the file's own tRNS chunk, for palette and true-colour images).
+// against a background colour and takes the pHYs resolution. Samples are
+// not gamma-corrected: Gamma becomes the file's gAMA (0.45455 for sRGB, 0
+// when the file states none), so that writing them back describes them as
+// the file did. HasBackground, BackgroundColor, WriteTransparency and
+// TransparentColor tell what the file carried (transparency only from the
+// file's own tRNS chunk, for palette and true-colour images). The alpha
+// channel of a gray or RGB file with alpha is kept beside the blended
+// pixels until they are replaced (HoldsAlpha).
 //
 // Writing keeps the image's format (gray images as gray samples of their
 // palette's levels, black and white with 0 as the darker colour) and writes
-// pHYs, gAMA, and bKGD and tRNS when asked, interlaced when Interlaced.
+// pHYs, gAMA (when Gamma is above 0), and bKGD and tRNS when asked,
+// interlaced when Interlaced. An image that holds its file's alpha is
+// written with it (8 bits; the colours taken back from the blend, exact
+// where the pixel was opaque), and then without tRNS.
 //
 // Failures are EPNGError with our texts or libpng's own; library warnings
 // are dropped (never shown from whatever thread loads). The library's
@@ -24,6 +29,7 @@
 #include <stdexcept>
 
 #include "imaging/dib_graphic.h"
+#include "imaging/pixel_memory.h"
 
 namespace pictova::imaging {
 
@@ -48,6 +54,10 @@ class TPngGraphic : public TDibGraphic {
   // True when the next 8 bytes are the PNG signature; the position is kept.
   bool IsValidFormat(TStream& stream) override;
 
+  // True while the pixels are those read from a file with an alpha
+  // channel (or copies of them); any new content drops the alpha.
+  bool HoldsAlpha() const;
+
   double Gamma = 0.5;                // written as gAMA (when above 0)
   TRgbValue BackgroundColor = 0;     // blend colour; written as bKGD
   TRgbValue TransparentColor = 0;    // written as the tRNS colour
@@ -56,6 +66,13 @@ class TPngGraphic : public TDibGraphic {
   bool Interlaced = true;            // Adam7
   bool HasBackground = false;        // write bKGD
   bool WriteTransparency = false;    // write tRNS
+
+ protected:
+  void PixelsFreed() override;
+
+ private:
+  TPixelMemory alpha_;     // the file's alpha, one byte a pixel, top row first
+  TRgbValue blended_ = 0;  // the colour the alpha was blended against
 };
 
 // Registers "PNG" ("Portable Network Graphic").

@@ -10,8 +10,9 @@
 // reported as well, since the decoded image may be smaller.
 //
 // Failures are those of CreateGraphicForFile, LoadFromFile and NewImage
-// (the thread's pixel cap applies to the decoded image). Safe on any thread
-// once the formats are registered; every call uses objects of its own.
+// (the pixel cap applies to the picture, whatever size it is decoded at).
+// Safe on any thread once the formats are registered; every call uses
+// objects of its own.
 
 #include <functional>
 #include <memory>

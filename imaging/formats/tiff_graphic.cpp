@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,7 +17,7 @@
 #include "imaging/formats/tiff_stream_io.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/negative_transform.h"
-#include "imaging/rotate_transform.h"
+#include "imaging/orientation.h"
 #include "imaging/stream.h"
 #include "imaging/utils.h"
 
@@ -76,6 +77,57 @@ bool IsFaxCompression(int tag) {
   throw ETiffError(what);
 }
 
+// Pixel data the library could not decode; `where` names the strip or row,
+// the library's own words (when it gave any) say what went wrong.
+[[noreturn]] void DamagedData(const TTiffClient& client, const std::string& where) {
+  if (client.pending) std::rethrow_exception(client.pending);
+  std::string what = where;
+  if (client.last_error[0] != '\0') what += (what.empty() ? "" : ": ") + std::string(client.last_error);
+  throw ETiffError("The image data is damaged" + (what.empty() ? std::string() : " (" + what + ")"));
+}
+
+// The most bytes of pixel data one byte of coded data can give, by
+// compression; 0 where no bound is known (JPEG's arithmetic coding can
+// spend almost nothing on a flat picture).
+std::uint64_t MaxExpansion(int compression, std::uint64_t scanline) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one byte 128 times
+    case COMPRESSION_LZW: return 4096;     // one code of at least 9 bits stands for at most 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return 8 * std::max<std::uint64_t>(scanline, 1);  // a row costs at least one bit
+    default: return 0;
+  }
+}
+
+// Refuses a page whose strips or tiles, as far as the file really holds
+// them, are too short for the pixels the page declares: a damaged header
+// must not make the reader take memory for a picture the file cannot
+// fill.
+void CheckFileHoldsPage(TIFF* tif, const TTiffClient& client, int compression, std::uint64_t page_bytes,
+                        std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t file_size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, client.stream->Size()));
+  const std::uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t *offsets = nullptr, *counts = nullptr;
+  std::uint64_t held = 0;
+  if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+      TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && offsets != nullptr && counts != nullptr) {
+    for (std::uint32_t i = 0; i < pieces && held < page_bytes; ++i) {
+      if (offsets[i] < file_size) held += std::min(counts[i], file_size - offsets[i]);
+    }
+  }
+  const std::uint64_t expansion = MaxExpansion(compression, page_bytes / std::max<std::uint32_t>(height, 1));
+  const bool too_little = held == 0 || (expansion != 0 && held < (page_bytes + expansion - 1) / expansion);
+  if (too_little && page_bytes > 0) {
+    throw ETiffError("The file holds too little image data for a " + std::to_string(width) + " x " +
+                     std::to_string(height) + " page");
+  }
+}
+
 std::uint16_t DpiFromResolution(float value, int unit) {
   double dpi = value;
   if (unit != RESUNIT_NONE && unit != RESUNIT_INCH) dpi *= 2.54;
@@ -83,17 +135,36 @@ std::uint16_t DpiFromResolution(float value, int unit) {
   return DpiField(static_cast<int>(std::min<double>(RoundHalfEven(dpi), 65535)));
 }
 
-// The library's RGBA reader into a raster whose first row is the bottom
-// row. Of the orientations only 3 is applied, as on the other paths: the
-// reader is told that every other page is stored top-left.
-bool ReadRgbaRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t orientation,
-                    std::uint32_t* raster) {
+// The library's RGBA reader, a band of rows at a time (a strip's or a row
+// of tiles' height), so that no raster of the page's size is held beside
+// it. Each band comes with its first row's number and its rows bottom row
+// first. The pixels come as stored: the reader is told that every page is
+// stored top-left, and each row is put in its upright place afterwards, as
+// on the other paths.
+bool ReadRgbaBands(TIFF* tif, std::uint32_t width, std::uint32_t height,
+                   const std::function<void(std::uint32_t, std::uint32_t, const std::uint32_t*)>& take) {
+  std::uint32_t band = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+  }
+  if (band == 0 || band > height) band = height;
+  std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t{width} * band]);
+  if (!raster) throw EOutOfResources("Out of resources");
   char message[1024] = {};
   TIFFRGBAImage reader{};
   if (TIFFRGBAImageBegin(&reader, tif, 1, message) != 1) return false;
   reader.req_orientation = ORIENTATION_BOTLEFT;
-  reader.orientation = orientation == ORIENTATION_BOTRIGHT ? ORIENTATION_BOTRIGHT : ORIENTATION_TOPLEFT;
-  const bool ok = TIFFRGBAImageGet(&reader, raster, width, height) == 1;
+  reader.orientation = ORIENTATION_TOPLEFT;
+  bool ok = true;
+  for (std::uint32_t first = 0; ok && first < height; first += band) {
+    const std::uint32_t rows = std::min(band, height - first);
+    reader.row_offset = static_cast<int>(first);
+    reader.col_offset = 0;
+    ok = TIFFRGBAImageGet(&reader, raster.get(), width, rows) == 1;
+    if (ok) take(first, rows, raster.get());
+  }
   TIFFRGBAImageEnd(&reader);
   return ok;
 }
@@ -264,6 +335,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
 
   const std::int64_t scanline = TIFFScanlineSize64(tif);
   if (scanline <= 0) Fail(client, "TIFFScanlineSize");
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  CheckFileHoldsPage(tif, client, compression, static_cast<std::uint64_t>(scanline) * height * planes, width, height);
   const std::int64_t bytes_per_pixel = std::max<std::int64_t>(1, std::llround(double(scanline) / width));
   // The direct readers take one sample of 1, 4 or 8 bits, or three of 8;
   // everything else goes through the library's RGBA reader.
@@ -316,11 +389,16 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     invert = min_is_white;
   }
   const bool direct = sixteen || fax || !general;
-  // The RGBA reader applies photometric and orientation itself.
+  // The RGBA reader applies photometric itself.
   if (!direct) invert = false;
 
-  NewImage(static_cast<int>(width), static_cast<int>(height), format,
-           photometric == PHOTOMETRIC_PALETTE ? &palette : nullptr, x_dpi, y_dpi);
+  const TLogPalette* colours = photometric == PHOTOMETRIC_PALETTE ? &palette : nullptr;
+  const bool swap = OrientationSwapsSides(orientation);
+  if (swap) {
+    NewImage(static_cast<int>(height), static_cast<int>(width), format, colours, y_dpi, x_dpi);
+  } else {
+    NewImage(static_cast<int>(width), static_cast<int>(height), format, colours, x_dpi, y_dpi);
+  }
 
   for (int i = 0; i < kCustomTiffTagCount; ++i) {
     TCustomTiffTag& tag = CustomTags[static_cast<std::size_t>(i)];
@@ -378,97 +456,84 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   }
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  const std::size_t row_limit = static_cast<std::size_t>(RowStride());
-  if (sixteen || fax) {
+  // Rows are read in stored order. A turned page has each one made in a
+  // band of one row and put in its upright place, so the page is held once.
+  const bool turned = orientation >= 2 && orientation <= 8;
+  TDibGraphic band;
+  if (turned) band.NewImage(w, 1, format, colours, 0, 0);
+  TDibGraphic& target = turned ? band : *this;
+  const auto at = [turned](int y) { return turned ? 0 : y; };
+  const auto row_done = [&](int y) {
+    if (turned) PlaceStoredRow(*this, orientation, h, y, band, 0);
+  };
+  const std::size_t row_limit = static_cast<std::size_t>(target.RowStride());
+  if (general) {
+    const auto take = [&](std::uint32_t first, std::uint32_t rows, const std::uint32_t* raster) {
+      for (std::uint32_t i = 0; i < rows; ++i) {
+        const int y = static_cast<int>(first + i);
+        const std::uint32_t* in = raster + static_cast<std::size_t>(rows - 1 - i) * width;
+        if (format == ifColor24) {
+          std::uint8_t* out = target.ScanLine(at(y));
+          for (int x = 0; x < w; ++x) {
+            out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
+            out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
+            out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+          }
+        } else {
+          for (int x = 0; x < w; ++x) {
+            target.SetPixel(x, at(y), MakeRgbValue(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x])));
+          }
+        }
+        row_done(y);
+        ReportImageProgress(y, 0, h - 1);
+      }
+    };
+    if (!ReadRgbaBands(tif, width, height, take)) DamagedData(client, "");
+  } else {
+    // One row at a time, whatever the strips: a page in one strip, as our
+    // own files are, needs no second buffer of its size.
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline));
+    const std::size_t used = std::min(line.size(), row_limit);
     for (int y = 0; y < h; ++y) {
-      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) Fail(client, "TIFFReadScanline");
+      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
+        DamagedData(client, "strip " + std::to_string(TIFFComputeStrip(tif, static_cast<std::uint32_t>(y), 0)));
+      }
+      const std::uint8_t* in = line.data();
       if (sixteen) {
         const std::size_t count = std::min<std::size_t>(width, line.size() / 2);
         for (std::size_t x = 0; x < count; ++x) {
           std::uint16_t sample = 0;
-          std::memcpy(&sample, line.data() + 2 * x, 2);
-          SetPaletteIndex(static_cast<int>(x), y, static_cast<std::uint8_t>(sample >> 8));
+          std::memcpy(&sample, in + 2 * x, 2);
+          target.SetPaletteIndex(static_cast<int>(x), at(y), static_cast<std::uint8_t>(sample >> 8));
         }
-      } else {
-        std::memcpy(ScanLine(y), line.data(), std::min(line.size(), row_limit));
-      }
-      ReportImageProgress(y, 0, h - 1);
-    }
-  } else if (general) {
-    ReportImageProgress(5, 0, 100);
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[count]);
-    if (!raster) throw EOutOfResources("Out of resources");
-    ReportImageProgress(10, 0, 100);
-    if (!ReadRgbaRaster(tif, width, height, orientation, raster.get())) Fail(client, "TIFFReadRGBAImage");
-    ReportImageProgress(80, 0, 100);
-    for (int y = 0; y < h; ++y) {
-      // The raster's first row is the picture's bottom row.
-      const std::uint32_t* in = raster.get() + static_cast<std::size_t>(h - 1 - y) * width;
-      if (format == ifColor24) {
-        std::uint8_t* out = ScanLine(y);
+      } else if (bytes_per_pixel == 3 || bytes_per_pixel == 4) {
+        std::uint8_t* out = target.ScanLine(at(y));
         for (int x = 0; x < w; ++x) {
-          out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
-          out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
-          out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+          const std::uint8_t* p = in + bytes_per_pixel * x;
+          if (format == ifColor24) {
+            out[3 * x] = p[2];
+            out[3 * x + 1] = p[1];
+            out[3 * x + 2] = p[0];
+          } else {
+            target.SetPixel(x, at(y), MakeRgbValue(p[0], p[1], p[2]));
+          }
+        }
+      } else if (bits == 1 && format == ifColor16) {
+        // A two-colour palette page: each bit is an index of the 16-colour
+        // image.
+        for (int x = 0; x < w; ++x) {
+          target.SetPaletteIndex(x, at(y), static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
         }
       } else {
-        for (int x = 0; x < w; ++x) SetPixel(x, y, MakeRgbValue(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x])));
+        std::memcpy(target.ScanLine(at(y)), in, used);
       }
-    }
-    ReportImageProgress(90, 0, 100);
-  } else {
-    std::uint32_t strip_rows = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
-    if (strip_rows == 0 || strip_rows > height) strip_rows = height;
-    const tmsize_t strip_size = TIFFStripSize(tif);
-    if (strip_size <= 0) Fail(client, "TIFFStripSize");
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(strip_size));
-    const auto line = static_cast<std::size_t>(scanline);
-    for (std::uint32_t r = 0; r < height; r += strip_rows) {
-      const tmsize_t got =
-          TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, r, 0), strip.data(), static_cast<tmsize_t>(strip.size()));
-      if (got == -1) Fail(client, "TIFFReadEncodedStrip");
-      const std::uint32_t rows = std::min(strip_rows, height - r);
-      for (std::uint32_t i = 0; i < rows && (i + 1) * line <= static_cast<std::size_t>(got); ++i) {
-        const std::uint8_t* in = strip.data() + i * line;
-        const int y = static_cast<int>(r + i);
-        if (bytes_per_pixel == 3 || bytes_per_pixel == 4) {
-          std::uint8_t* out = ScanLine(y);
-          for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = in + bytes_per_pixel * x;
-            if (format == ifColor24) {
-              out[3 * x] = p[2];
-              out[3 * x + 1] = p[1];
-              out[3 * x + 2] = p[0];
-            } else {
-              SetPixel(x, y, MakeRgbValue(p[0], p[1], p[2]));
-            }
-          }
-        } else if (bits == 1 && format == ifColor16) {
-          // A two-colour palette page: each bit is an index of the
-          // 16-colour image.
-          for (int x = 0; x < w; ++x) {
-            SetPaletteIndex(x, y, static_cast<std::uint8_t>((in[x / 8] >> (7 - x % 8)) & 1));
-          }
-        } else {
-          std::memcpy(ScanLine(y), in, std::min(line, row_limit));
-        }
-        ReportImageProgress(y, 0, h - 1);
-      }
+      row_done(y);
+      ReportImageProgress(y, 0, h - 1);
     }
   }
 
   handle.Close();
-  if (direct) {
-    if (invert) TNegativeTransform().Apply(*this);
-    if (orientation == ORIENTATION_BOTRIGHT) {
-      TRotateTransform rotate;
-      rotate.RotationAngle = 180;
-      rotate.Apply(*this);
-    }
-  }
+  if (invert) TNegativeTransform().Apply(*this);
 }
 
 void TTiffGraphic::SaveToStream(TStream& stream) {

@@ -5,8 +5,9 @@
 // pages become black and white, 4- and 8-bit gray pages and 16-bit gray
 // pages (high byte) 16 or 256 shades of gray, palette pages their colour map,
 // RGB pages true colour; min-is-white pages (and every fax page, whatever
-// its photometric tag) are inverted and orientation 3 is turned by 180
-// degrees (other orientations are not applied). Pages the direct strip
+// its photometric tag) are inverted, and the page is turned or mirrored
+// by its orientation (orientation.h), whichever of the eight it is, so that
+// it shows upright; pages are always written top-left. Pages the direct strip
 // reader cannot take (tiles, JPEG, YCbCr, CMYK, planes, other sample
 // layouts) go through the library's RGBA reader, which applies the
 // photometric interpretation itself.
@@ -89,6 +90,9 @@ class TTiffGraphic : public TDibGraphic {
   int RowsPerStrip() const { return rows_per_strip_; }
   // Clamped to 1..2147483647.
   void SetRowsPerStrip(std::int64_t rows);
+
+  // The text of tag 40000 (CustomTags[0]) as read or set.
+  std::string Annotations() const override { return CustomTags[0].Value; }
 
   int GetImageCount(TStream& stream) override;
   void LoadImageFromStream(TStream& stream, int index) override;

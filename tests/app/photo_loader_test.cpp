@@ -2,9 +2,11 @@
 // layer: placeholders, Ids, SortIndex, thumbnails (checked by ImageMagick),
 // progress ticks and refresh notifications, and what a failing file does.
 
-#include <cmath>
+#include "app/loaders/photo_loader.h"
+
 #include <sys/stat.h>
 
+#include <cmath>
 #include <thread>
 
 #include "app/data/catalogue_statements.h"
@@ -12,8 +14,8 @@
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/files/photo_files.h"
-#include "app/loaders/photo_loader.h"
 #include "catalogue_fixture.h"
+#include "imaging/formats/png_graphic.h"
 
 namespace pictova::app_test {
 namespace {
@@ -166,6 +168,26 @@ TEST_F(PhotoLoaderTest, AddingAgainWhileLoadersRunNeverRepeatsAnId) {
   EXPECT_EQ(ids.size(), 12u);
   EXPECT_EQ(store_.PhotoRows.size(), 12u);
   EXPECT_TRUE(box_->Messages.empty());
+}
+
+TEST_F(PhotoLoaderTest, APhotoTheEditorOpensIsAddedToo) {
+  // 9000 x 8000 pixels (above 2^26), black and white to keep it small: the
+  // loaders and the editor take photos under the same cap.
+  OpenWithAlbum();
+  pictova::imaging::TPngGraphic picture;
+  picture.NewImage(9000, 8000, pictova::imaging::ifBilevel, nullptr, 0, 0);
+  picture.Interlaced = false;
+  picture.CompressionLevel = 0;
+  picture.SaveToFile(Path("scan.png").string());
+  manager_->PhotoEditor->AddFiles({Path("scan.png").string()});
+  RunLoaders();
+  TAlbumCollection& day = *manager_->CollectionEditor->CurrentCollection;
+  ASSERT_EQ(day.Photos.size(), 1u) << (box_->Messages.empty() ? "" : box_->Messages[0].Text);
+  EXPECT_EQ(day.Photos[0]->Width(), 9000);
+  EXPECT_TRUE(box_->Messages.empty());
+  manager_->PhotoEditor->ShowCurrentPhoto(0);
+  ASSERT_TRUE(day.Photos[0]->Graphic);
+  EXPECT_EQ(day.Photos[0]->Graphic->GetHeight(), 8000);
 }
 
 TEST_F(PhotoLoaderTest, ClashingNamesAreListedAndBackupMarksOnlyWrittenPhotos) {

@@ -1,11 +1,14 @@
+#include "imaging/dib_graphic.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "image_test_util.h"
 #include "imaging/default_palettes.h"
-#include "imaging/dib_graphic.h"
 #include "imaging/errors.h"
 
 namespace pictova::imaging {
@@ -154,8 +157,9 @@ TEST(DibGraphicTest, BadSizesAndFormatsLeaveTheImageEmpty) {
 TEST(DibGraphicTest, ThreadPixelCapsLowerTheCapForTheirThreadOnly) {
   TDibGraphic image;
   {
-    TThreadPixelCap loader(kPhotoLoaderMaxPixels);
-    EXPECT_EQ(EffectiveMaxImagePixels(), kPhotoLoaderMaxPixels);
+    constexpr std::uint64_t kLower = std::uint64_t{1} << 26;
+    TThreadPixelCap outer(kLower);
+    EXPECT_EQ(EffectiveMaxImagePixels(), kLower);
     {
       TThreadPixelCap one_load(1000);
       EXPECT_EQ(ErrorOf<EZuzezeriError>([&] { image.NewImage(100, 11, ifColor24, nullptr, 0, 0); }),
@@ -172,12 +176,63 @@ TEST(DibGraphicTest, ThreadPixelCapsLowerTheCapForTheirThreadOnly) {
       TThreadPixelCap above(MaxImagePixels() * 2);
       EXPECT_EQ(EffectiveMaxImagePixels(), MaxImagePixels());
     }
-    EXPECT_EQ(EffectiveMaxImagePixels(), kPhotoLoaderMaxPixels);
+    EXPECT_EQ(EffectiveMaxImagePixels(), kLower);
     EXPECT_THROW(image.NewImage(20000, 20000, ifBilevel, nullptr, 0, 0), EZuzezeriError);
   }
   EXPECT_EQ(EffectiveMaxImagePixels(), MaxImagePixels());
   image.NewImage(20000, 20000, ifBilevel, nullptr, 0, 0);
   EXPECT_EQ(image.GetWidth(), 20000);
+}
+
+TEST(DibGraphicTest, LargePicturesAreTakenInTurnByThreadsThatTakePart) {
+  const std::int64_t side = 9000;  // 81 million pixels: large
+  std::atomic<int> stage{0};
+  std::atomic<bool> second_through{false};
+  std::thread first([&] {
+    TLargeImageScope scope;
+    CheckImageSize(side, side);
+    CheckImageSize(side, side);  // the turn is held already: no wait
+    stage = 1;
+    while (stage.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_through.load()) << "the second large picture went in while the first was held";
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  std::thread second([&] {
+    TLargeImageScope scope;
+    CheckImageSize(100, 100);  // small pictures never wait
+    stage = 2;
+    CheckImageSize(side, side);
+    second_through = true;
+  });
+  // Threads that take no part are not held up.
+  std::thread outsider([&] {
+    while (stage.load() < 2) std::this_thread::yield();
+    CheckImageSize(side, side);
+  });
+  outsider.join();
+  first.join();
+  second.join();
+  EXPECT_TRUE(second_through.load());
+  // Scopes nest; the outermost lets go.
+  std::atomic<bool> in{false};
+  std::thread waits;
+  {
+    TLargeImageScope outer;
+    {
+      TLargeImageScope inner;
+      CheckImageSize(side, side);
+    }
+    waits = std::thread([&] {
+      TLargeImageScope scope;
+      CheckImageSize(side, side);
+      in = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(in.load());
+  }
+  waits.join();
+  EXPECT_TRUE(in.load());
 }
 
 TEST(DibGraphicTest, ResolutionIsStoredAsPixelsPerMetre) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "image_test_util.h"
@@ -60,14 +62,59 @@ TEST(QuantizerTest, FlatImageGivesItsColourRoundedDown) {
   EXPECT_EQ(Entries(palette, 16), expected);
 }
 
-TEST(QuantizerTest, ThousandDistinctColoursGiveNoCandidates) {
-  TDibGraphic image;
-  image.NewImage(40, 25, ifColor24, nullptr, 0, 0);
-  for (int i = 0; i < 1000; ++i) image.SetPixel(i % 40, i / 40, KeyColour(i * 31));
-  TLogPalette palette;
-  QuantizeToPalette(image, palette, 256, kNoPercentReported, nullptr);
-  EXPECT_EQ(palette.palNumEntries, 256);
-  EXPECT_EQ(Entries(palette, 256), std::vector<TRgbValue>(256, 0));
+// Mean distance from each pixel to its nearest palette entry.
+double MeanPaletteError(const TDibGraphic& image, const TLogPalette& palette) {
+  double sum = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      const TRgbValue c = image.GetPixel(x, y);
+      double best = 1e9;
+      for (int i = 0; i < palette.palNumEntries; ++i) {
+        const TPaletteEntry& e = palette.palPalEntry[i];
+        const double dr = e.peRed - RedOf(c), dg = e.peGreen - GreenOf(c), db = e.peBlue - BlueOf(c);
+        best = std::min(best, std::sqrt(dr * dr + dg * dg + db * db));
+      }
+      sum += best;
+    }
+  }
+  return sum / (static_cast<double>(image.GetWidth()) * image.GetHeight());
+}
+
+// The same for ImageMagick's own reduction to 256 colours, undithered.
+double MeanMagickError(const TDibGraphic& image, const std::filesystem::path& folder) {
+  TDibGraphic reduced;
+  test::ConvertWithImageMagick(image, {"+dither", "-colors", "256"}, folder, reduced);
+  double sum = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      const TRgbValue a = image.GetPixel(x, y), b = reduced.GetPixel(x, y);
+      const double dr = RedOf(a) - RedOf(b), dg = GreenOf(a) - GreenOf(b), db = BlueOf(a) - BlueOf(b);
+      sum += std::sqrt(dr * dr + dg * dg + db * db);
+    }
+  }
+  return sum / (static_cast<double>(image.GetWidth()) * image.GetHeight());
+}
+
+// Images of many colours each seen too rarely to pass the threshold: the
+// palette still stands for them, about as well as ImageMagick's does.
+TEST(QuantizerTest, RareColoursStillGiveAPaletteOfTheImage) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  pictova::test::ScratchDir dir;
+  TDibGraphic gradient, scattered, photo;
+  gradient.NewImage(30, 30, ifColor24, nullptr, 0, 0);  // 900 keys, each once
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 30; ++x) gradient.SetPixel(x, y, MakeRgbValue(x * 8 + 4, y * 8 + 4, (x + y) * 4));
+  }
+  scattered.NewImage(40, 25, ifColor24, nullptr, 0, 0);  // 1000 keys spread over the cube
+  for (int i = 0; i < 1000; ++i) scattered.SetPixel(i % 40, i / 40, KeyColour(i * 31));
+  test::FillSmooth(photo, 120, 90);
+  for (TDibGraphic* image : {&gradient, &scattered, &photo}) {
+    TLogPalette palette;
+    QuantizeToPalette(*image, palette, 256, kNoPercentReported, nullptr);
+    EXPECT_EQ(palette.palNumEntries, 256);
+    const double ours = MeanPaletteError(*image, palette), magick = MeanMagickError(*image, dir.path());
+    EXPECT_LE(ours, 2 * magick + 4) << "ImageMagick's mean error " << magick;
+  }
 }
 
 // Each of `keys` appears three times (above the threshold of 2).
@@ -100,6 +147,7 @@ hist = {}
 for k in keys: hist[k] = hist.get(k, 0) + 1
 d = len(hist)
 th = 2 if d < 1250 else 5 if d < 2500 else 10 if d < 5000 else 15 if d < 10000 else 20
+while th > 0 and sum(1 for k in hist if hist[k] > th) < n: th -= 1
 cand = [((k & 31) << 3, ((k >> 5) & 31) << 3, ((k >> 10) & 31) << 3) for k in sorted(hist) if hist[k] > th]
 dist = lambda a, b: sum((x - y) ** 2 for x, y in zip(a, b))
 m = len(cand)
@@ -121,27 +169,23 @@ out = [cand[i] if i < m else (0, 0, 0) for i in range(n)]
 print(" ".join("%d,%d,%d" % c for c in out))
 )PY";
 
-TEST(QuantizerTest, SelectionMatchesThePlainRule) {
-  PICTOVA_REQUIRE_TOOL("python3");
+// Our palette for `keys` (one pixel each, in rows of `width`) against the
+// reference's.
+void ExpectPlainRule(const std::vector<int>& keys, int width, int n) {
   TDibGraphic image;
-  test::FillPattern(image, 60, 50, ifColor24, 7);
-  // Fold the random colours onto 120 keys so that each is seen often.
-  std::vector<std::string> args = {"16"};
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    for (int x = 0; x < image.GetWidth(); ++x) {
-      const int key = static_cast<int>((image.GetPixel(x, y) % 120) * 271 % 32768);
-      image.SetPixel(x, y, KeyColour(key));
-      args.push_back(std::to_string(key));
-    }
+  image.NewImage(width, static_cast<int>(keys.size()) / width, ifColor24, nullptr, 0, 0);
+  std::vector<std::string> args = {std::to_string(n)};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    image.SetPixel(static_cast<int>(i) % width, static_cast<int>(i) / width, KeyColour(keys[i]));
+    args.push_back(std::to_string(keys[i]));
   }
   const auto r = pictova::test::Python(kReferenceQuantizer, args);
   ASSERT_TRUE(r.ok()) << r.err;
   std::vector<int> progress;
   TLogPalette palette;
-  QuantizeToPalette(image, palette, 16, kNoPercentReported,
-                    [&](const void*, std::uint8_t p) { progress.push_back(p); });
+  QuantizeToPalette(image, palette, n, kNoPercentReported, [&](const void*, std::uint8_t p) { progress.push_back(p); });
   std::ostringstream ours;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < n; ++i) {
     ours << (i ? " " : "") << int(palette.palPalEntry[i].peRed) << "," << int(palette.palPalEntry[i].peGreen)
          << "," << int(palette.palPalEntry[i].peBlue);
   }
@@ -149,6 +193,25 @@ TEST(QuantizerTest, SelectionMatchesThePlainRule) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front(), 0);
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1], progress[i]);
+}
+
+TEST(QuantizerTest, SelectionMatchesThePlainRule) {
+  PICTOVA_REQUIRE_TOOL("python3");
+  TDibGraphic pattern;
+  test::FillPattern(pattern, 60, 50, ifColor24, 7);
+  // The random colours folded onto 120 keys, so that each is seen often.
+  std::vector<int> often;
+  for (int y = 0; y < pattern.GetHeight(); ++y) {
+    for (int x = 0; x < pattern.GetWidth(); ++x) {
+      often.push_back(static_cast<int>((pattern.GetPixel(x, y) % 120) * 271 % 32768));
+    }
+  }
+  ExpectPlainRule(often, 60, 16);
+  // Ten keys above the threshold, fifty below it: the threshold comes down.
+  std::vector<int> rare;
+  for (int k = 0; k < 10; ++k) rare.insert(rare.end(), 5, k * 3001 % 32768);
+  for (int k = 0; k < 50; ++k) rare.push_back(k * 613 % 32768 + 7);
+  ExpectPlainRule(rare, 10, 16);
 }
 
 }  // namespace

@@ -151,5 +151,29 @@ TEST_F(ImageScrollBoxTest, RubberBandSelectsCopiesAndZooms) {
   EXPECT_EQ(clip.GetWidth(), 800);
 }
 
+TEST_F(ImageScrollBoxTest, AnnotationsShowOverTheImageCornerUntilCleared) {
+  manager_.ZoomFitToPage();  // the image at (0, 75), 400 x 150
+  const QImage plain = box_.viewport()->grab().toImage();
+  box_.SetAnnotations("Crack in the north wall\nseen 3 May");
+  EXPECT_EQ(box_.Annotations(), "Crack in the north wall\nseen 3 May");
+  const QImage noted = box_.viewport()->grab().toImage();
+  ASSERT_EQ(noted.size(), plain.size());
+  int changed_near = 0, changed_far = 0;
+  for (int y = 0; y < noted.height(); ++y) {
+    for (int x = 0; x < noted.width(); ++x) {
+      if (noted.pixel(x, y) == plain.pixel(x, y)) continue;
+      if (x < 200 && y >= 75 && y < 150) {
+        ++changed_near;
+      } else {
+        ++changed_far;
+      }
+    }
+  }
+  EXPECT_GT(changed_near, 500);  // a box with two lines of text
+  EXPECT_EQ(changed_far, 0);
+  box_.SetAnnotations({});
+  EXPECT_EQ(box_.viewport()->grab().toImage(), plain);
+}
+
 }  // namespace
 }  // namespace pictova::app::ui

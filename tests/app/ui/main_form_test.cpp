@@ -29,6 +29,7 @@
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
+#include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "platform/program_folder.h"
 #include "platform/recording_message_box.h"
@@ -453,6 +454,25 @@ TEST_F(StartedFormTest, CompositionNamesKindsAndSizes) {
   auto r = pictova::test::Run({"identify", "-format", "%wx%h", shot.string()});
   ASSERT_TRUE(r.ok()) << r.err;
   EXPECT_EQ(r.out, "1016x766");
+}
+
+TEST_F(StartedFormTest, ThePreviewShowsThePhotosAnnotationsAndClearsThem) {
+  Start();
+  auto* view = Find<TImageScrollBox>("imgsbPreview");
+  ASSERT_NE(view, nullptr);
+  pictova::imaging::TTiffGraphic noted;
+  noted.NewImage(40, 30, pictova::imaging::ifColor24, nullptr, 0, 0);
+  noted.CustomTags[0].Value = "Scratch on the left";
+  form_->SetPreviewImage(noted);
+  EXPECT_EQ(view->Annotations(), "Scratch on the left");
+  pictova::imaging::TDibGraphic plain;
+  plain.NewImage(40, 30, pictova::imaging::ifColor24, nullptr, 0, 0);
+  form_->SetPreviewImage(plain);
+  EXPECT_EQ(view->Annotations(), "");
+  form_->SetPreviewImage(noted);
+  form_->Notify(nfClearPreview);
+  EXPECT_EQ(view->Annotations(), "");
+  EXPECT_TRUE(view->Image().IsEmpty());
 }
 
 TEST_F(StartedFormTest, PanesHaveTheirSizesBeforeTheWindowIsFirstShown) {

@@ -126,11 +126,36 @@ TEST_F(BmpTest, RunLengthCodesStayInsideTheImage) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(image.GetPaletteIndex(x, y), want8[y][x]) << x << "," << y;
 
-  // A stream that ends inside the codes leaves the rest zero.
-  TMemoryStream cut(MakeBmp(4, 2, 8, 1, 256, {2, 7}));
-  image.LoadFromStream(cut);
-  EXPECT_EQ(image.GetPaletteIndex(0, 1), 7);
-  EXPECT_EQ(image.GetPaletteIndex(2, 1), 0);
+  // Codes that end on the last row without their end-of-bitmap mark are
+  // the whole picture.
+  TMemoryStream last_row(MakeBmp(4, 1, 8, 1, 256, {2, 7}));
+  image.LoadFromStream(last_row);
+  EXPECT_EQ(image.GetPaletteIndex(0, 0), 7);
+  EXPECT_EQ(image.GetPaletteIndex(2, 0), 0);
+}
+
+TEST_F(BmpTest, FilesCutShortAreErrors) {
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"16 million x 2", MakeBmp(16000000, 2, 24, 0, 0, {1, 2, 3})},
+      {"8000 x 8000", MakeBmp(8000, 8000, 24, 0, 0, {1, 2, 3})},
+      {"8-bit, one row short", MakeBmp(8, 4, 8, 0, 256, Bytes(24, 5))},
+      {"run-length codes ending on the first of two rows", MakeBmp(4, 2, 8, 1, 256, {2, 7})},
+      {"top-down", MakeBmp(3000, -3000, 24, 0, 0, {1, 2, 3})},
+      {"32 bits", MakeBmp(3000, 3000, 32, 0, 0, {1, 2, 3})},
+      {"16 bits", MakeBmp(5, 2, 16, 0, 0, Bytes(16, 1))},
+  };
+  for (const auto& c : cases) {
+    TBitmapGraphic image;
+    test::ExpectRefusedSmall(test::LoadExpectingRefusal(image, c.file), "Bitmap file is cut short", 16ll << 20, c.what);
+  }
+  // The same files whole load.
+  TBitmapGraphic image;
+  TMemoryStream whole(MakeBmp(5, 2, 16, 0, 0, Bytes(24, 1)));
+  image.LoadFromStream(whole);
+  EXPECT_EQ(image.GetWidth(), 5);
 }
 
 TEST_F(BmpTest, OtherVariantsGoThroughTheFallbackReader) {
@@ -202,7 +227,10 @@ TEST_F(BmpTest, PixelDataPastTheEndOfTheFileIsAnError) {
     int colors;
   } layouts[] = {{1, 0, 2}, {4, 0, 16}, {8, 0, 256}, {24, 0, 0}, {8, 1, 256}, {4, 2, 16}};
   for (const auto& l : layouts) {
-    const Bytes good = MakeBmp(8, 4, l.bits, l.compression, l.colors, Bytes(96, 0x21));
+    // Run-length rows: eight pixels and the end of the line, four times, then
+    // the end of the bitmap.
+    const Bytes runs = {8, 0x21, 0, 0, 8, 0x21, 0, 0, 8, 0x21, 0, 0, 8, 0x21, 0, 0, 0, 1};
+    const Bytes good = MakeBmp(8, 4, l.bits, l.compression, l.colors, l.compression == 0 ? Bytes(96, 0x21) : runs);
     TBitmapGraphic image;
     TMemoryStream stream(good);
     image.LoadFromStream(stream);

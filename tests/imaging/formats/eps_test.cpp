@@ -105,6 +105,13 @@ TEST_F(EpsTest, FilesWithoutAUsablePreviewAreRefused) {
   EXPECT_THROW(eps.LoadFromStream(short_file), EReadError);
 }
 
+TEST_F(EpsTest, APreviewTheFileCannotHoldIsRefusedBeforeTheMemoryIsTaken) {
+  TEPSGraphic eps;
+  test::ExpectRefusedSmall(
+      test::LoadExpectingRefusal(eps, BuildEps({}, test::TiffDeclaringMoreThanItHolds(23000, 23000))),
+      "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20, "EPS");
+}
+
 TEST_F(EpsTest, SavingIsRefusedAndTheFileStays) {
   const Bytes file = BuildEps({}, tiff_);
   pictova::test::WriteBytes(Path("photo.eps"), file);

@@ -114,15 +114,15 @@ TEST_F(IconTest, TransparentPixelsShowTheBackground) {
   }
 }
 
-TEST_F(IconTest, WrittenIconsAreTheTopLeftCornerAsQtAndImageMagickRead) {
+TEST_F(IconTest, WrittenIconsKeepTheImageSizeUpTo256AsQtAndImageMagickRead) {
   PICTOVA_REQUIRE_TOOL("convert");
   struct Case {
     TDibFormat format;
     int width, height, bits;
   } cases[] = {
-      {ifColor24, 640, 480, 24}, {ifColor256, 40, 35, 8},      {ifGrayShades256, 33, 33, 8},
+      {ifColor24, 640, 480, 24}, {ifColor256, 40, 35, 8},     {ifGrayShades256, 33, 33, 8},
       {ifColor16, 32, 32, 4},    {ifGrayShades16, 50, 20, 4}, {ifBilevel, 45, 60, 1},
-      {ifColor24, 20, 10, 24},
+      {ifColor24, 20, 10, 24},   {ifColor24, 48, 48, 24},     {ifColor256, 300, 256, 8},
   };
   for (const Case& c : cases) {
     TIconGraphic icon;
@@ -131,19 +131,20 @@ TEST_F(IconTest, WrittenIconsAreTheTopLeftCornerAsQtAndImageMagickRead) {
     icon.SaveToFile(file.string());
     const Bytes bytes = pictova::test::ReadBytes(file);
     ASSERT_GE(bytes.size(), 62u);
-    EXPECT_EQ(bytes[6], 32);
+    // The image's own size; what is beyond 256 is cut off.
+    const int w = std::min(256, c.width), h = std::min(256, c.height);
+    EXPECT_EQ(bytes[6], w % 256) << c.width;
+    EXPECT_EQ(bytes[7], h % 256) << c.height;
     EXPECT_EQ(LeU16(bytes.data() + 12), c.bits) << c.format;
 
-    // What the file should show: the top-left 32 x 32, padded with white.
     TDibGraphic want;
-    want.NewImage(32, 32, ifColor24, nullptr, 0, 0);
-    want.FillWithColor(0xFFFFFF);
-    for (int y = 0; y < std::min(32, c.height); ++y) {
-      for (int x = 0; x < std::min(32, c.width); ++x) want.SetPixel(x, y, icon.GetPixel(x, y));
+    want.NewImage(w, h, ifColor24, nullptr, 0, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) want.SetPixel(x, y, icon.GetPixel(x, y));
     }
     TDibGraphic qt;
     ReadWithQt(file, qt);
-    EXPECT_EQ(test::CountDifferentPixels(qt, want), 0) << c.format;
+    EXPECT_EQ(test::CountDifferentPixels(qt, want), 0) << c.format << " " << c.width << " x " << c.height;
     EXPECT_EQ(test::AEAgainstMagick(want, file, Path("want.ppm")), 0) << c.format;
     TIconGraphic back;
     back.LoadFromFile(file.string());

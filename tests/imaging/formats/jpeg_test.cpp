@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
-
 #include <jpeglib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <tuple>
 
+#include "format_test_util.h"
 #include "image_test_util.h"
 #include "imaging/errors.h"
 #include "imaging/file_stream.h"
 #include "imaging/formats/jpeg_graphic.h"
 #include "imaging/formats/register_formats.h"
+#include "imaging/formats/thumbnail.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
 #include "support/test_support.h"
@@ -415,6 +416,134 @@ TEST_F(JpegTest, ScaledDecodingKeepsAtLeastTheMinimumSize) {
     EXPECT_EQ(image.GetHeight(), c.want_height) << c.width << " " << c.min_width;
     EXPECT_EQ(image.FileWidth(), c.width);
     EXPECT_EQ(image.FileHeight(), c.height);
+  }
+}
+
+// A JPEG with an Exif block holding `orientation`, put right after the
+// start-of-image marker; big-endian or little-endian TIFF layout.
+std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation, bool big) {
+  auto u16 = [big](std::vector<std::uint8_t>& b, int v) {
+    b.push_back(static_cast<std::uint8_t>(big ? v >> 8 : v));
+    b.push_back(static_cast<std::uint8_t>(big ? v : v >> 8));
+  };
+  std::vector<std::uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+  exif.insert(exif.end(), {static_cast<std::uint8_t>(big ? 'M' : 'I'), static_cast<std::uint8_t>(big ? 'M' : 'I')});
+  u16(exif, 42);
+  u16(exif, big ? 0 : 8), u16(exif, big ? 8 : 0);  // first directory at 8
+  u16(exif, 2);                                    // two entries
+  u16(exif, 0x010F), u16(exif, 2), u16(exif, 4), u16(exif, 0), exif.insert(exif.end(), {'A', 'B', 'C', 0});
+  if (big) std::swap(exif[exif.size() - 6], exif[exif.size() - 8]);  // the count as a big-endian LONG
+  u16(exif, 0x0112), u16(exif, 3), u16(exif, big ? 0 : 1), u16(exif, big ? 1 : 0), u16(exif, orientation), u16(exif, 0);
+  exif.insert(exif.end(), 4, 0);  // no next directory
+  std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
+  u16(out, 0);
+  out[4] = static_cast<std::uint8_t>((exif.size() + 2) >> 8);
+  out[5] = static_cast<std::uint8_t>(exif.size() + 2);
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+TEST_F(JpegTest, ExifOrientationTurnsThePictureAsImageMagickDoes) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  RegisterImageFormats();
+  // Flat 8 x 8 blocks, all different, so that each turn is told apart.
+  TJpegGraphic writer;
+  writer.NewImage(32, 16, ifColor24, nullptr, 0, 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) writer.SetPixel(x, y, MakeRgbValue(x / 8 * 60, y / 8 * 200, 40 + x / 8 * 50));
+  }
+  writer.Quality = 95;
+  TMemoryStream plain;
+  writer.SaveToStream(plain);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const auto file = Path("o" + std::to_string(orientation) + ".jpg");
+    WriteBytes(file, WithExifOrientation(plain.Bytes(), orientation, orientation % 2 == 0));
+    TJpegGraphic image;
+    image.LoadFromFile(file.string());
+    const bool swapped = orientation >= 5;
+    ASSERT_EQ(image.GetWidth(), swapped ? 16 : 32) << orientation;
+    EXPECT_EQ(image.FileWidth(), swapped ? 16 : 32);
+    EXPECT_EQ(test::AEAgainstOrientedMagick(image, file, dir_.path()), 0) << orientation;
+
+    // Saved, the file holds the upright pixels and no turn.
+    const auto saved = Path("saved" + std::to_string(orientation) + ".jpg");
+    image.Quality = 95;
+    image.SaveToFile(saved.string());
+    const auto r = pictova::test::Run({"identify", "-format", "%[orientation]", saved.string()});
+    EXPECT_EQ(r.out, "Undefined") << orientation;
+    TJpegGraphic back;
+    back.LoadFromFile(saved.string());
+    ASSERT_EQ(back.GetWidth(), image.GetWidth());
+    EXPECT_LT(test::MeanChannelDifference(back, image), 6) << orientation;  // chroma of sharp blocks
+    EXPECT_EQ(test::AEAgainstOrientedMagick(back, saved, dir_.path()), 0) << orientation;
+
+    // Thumbnails decode at a reduced size and are turned the same way.
+    TJpegGraphic small;
+    small.LoadMinimumWidth = 4;
+    small.LoadMinimumHeight = 2;
+    small.LoadFromFile(file.string());
+    EXPECT_EQ(small.GetHeight(), swapped ? 8 : 2) << orientation;  // 1/4 of 32, 1/8 of 16
+    EXPECT_EQ(small.FileHeight(), swapped ? 32 : 16);
+    const TThumbnail thumbnail = LoadThumbnail(file.string(), 8, 8);
+    EXPECT_EQ(thumbnail.source_width, swapped ? 16 : 32);
+    EXPECT_EQ(thumbnail.image->GetWidth(), swapped ? 4 : 8);
+  }
+}
+
+TEST_F(JpegTest, TurnedPhotosAreDecodedIntoOnePicture) {
+  // A camera photo turned on load costs its pixels once, not twice.
+  constexpr int kWide = 3000, kHigh = 2000;
+  std::vector<std::uint8_t> plain;
+  {
+    TJpegGraphic writer;
+    writer.NewImage(kWide, kHigh, ifColor24, nullptr, 0, 0);
+    for (int y = 0; y < kHigh; ++y) {
+      for (int x = 0; x < kWide; ++x) writer.SetPixel(x, y, x < 8 && y < 8 ? 0xFFFFFFu : 0x204060u);
+    }
+    TMemoryStream stream;
+    writer.SaveToStream(stream);
+    plain = stream.Bytes();
+  }
+  const long long image_bytes = 3ll * kWide * kHigh;
+  // Where the white corner block lands, as the orientation turns it.
+  const struct { int orientation, x, y; } cases[] = {{3, kWide - 4, kHigh - 4}, {6, kHigh - 4, 3}, {8, 3, kWide - 4}};
+  for (const auto& c : cases) {
+    TMemoryStream file(WithExifOrientation(plain, c.orientation, false));
+    TJpegGraphic image;
+    const long long growth = test::PeakMemoryGrowth([&] { image.LoadFromStream(file); });
+    ASSERT_EQ(image.GetWidth(), c.orientation == 3 ? kWide : kHigh) << c.orientation;
+    EXPECT_GT(image.GetPixel(c.x, c.y) & 0xFF, 0xE0u) << c.orientation;
+    EXPECT_LT(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y) & 0xFF, 0x80u) << c.orientation;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * 5 / 4) << c.orientation;
+    }
+  }
+
+  // Gray and CMYK files take the same way.
+  TMemoryStream cmyk(WithExifOrientation(CmykJpeg(32, 16, 255, 155, 55, 255), 6, false));
+  TJpegGraphic turned_cmyk;
+  turned_cmyk.LoadFromStream(cmyk);
+  ASSERT_EQ(turned_cmyk.GetWidth(), 16);
+  EXPECT_NEAR(RedOf(turned_cmyk.GetPixel(8, 24)), 255, 2);
+  EXPECT_NEAR(GreenOf(turned_cmyk.GetPixel(8, 24)), 155, 2);
+  EXPECT_NEAR(BlueOf(turned_cmyk.GetPixel(8, 24)), 55, 2);
+  PICTOVA_REQUIRE_TOOL("convert");
+  TJpegGraphic gray;
+  gray.NewImage(32, 16, ifGrayShades256, nullptr, 0, 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) gray.ScanLine(y)[x] = static_cast<std::uint8_t>(x / 8 * 60 + y / 8 * 20);
+  }
+  gray.Quality = 95;
+  TMemoryStream gray_plain;
+  gray.SaveToStream(gray_plain);
+  for (int orientation : {2, 5, 7}) {
+    const auto file = Path("gray" + std::to_string(orientation) + ".jpg");
+    WriteBytes(file, WithExifOrientation(gray_plain.Bytes(), orientation, true));
+    TJpegGraphic image;
+    image.LoadFromFile(file.string());
+    ASSERT_EQ(image.ImageFormat(), ifGrayShades256);
+    EXPECT_EQ(test::AEAgainstOrientedMagick(image, file, dir_.path()), 0) << orientation;
   }
 }
 

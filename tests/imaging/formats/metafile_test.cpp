@@ -494,6 +494,24 @@ TEST_F(MetafileTest, RecordsThatBreakOffStopWithAClearError) {
   }
 }
 
+TEST_F(MetafileTest, LargePicturesArePlayedIntoTheImageItself) {
+  // A few bytes that ask for 6000 x 6000 pixels: one black rectangle.
+  const Bytes wmf = WmfBuilder(6000, 6000).Add(0x041B, {3000, 4000, 1000, 2000}).Build();
+  const Bytes emf = EmfBuilder(6000, 6000).Add(43, {2000, 1000, 4000, 3000}).Build();
+  for (const Bytes* file : {&wmf, &emf}) {
+    TMetaFileGraphic image;
+    const long long growth = test::PeakMemoryGrowth([&] { Load(*file, image); });
+    ASSERT_EQ(image.GetWidth(), 6000);
+    EXPECT_EQ(image.GetPixel(10, 5990), 0xFFFFFFu);
+    EXPECT_EQ(image.GetPixel(2000, 1500), 0u);  // the outline in the default black pen
+    EXPECT_EQ(image.GetPixel(4500, 1500), 0xFFFFFFu);
+    const long long image_bytes = 3ll * 6000 * 6000;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * 5 / 4) << "one picture's pixels, not two";
+    }
+  }
+}
+
 TEST_F(MetafileTest, RegisteredByExtensionInTheirOwnKind) {
   RegisterMetaFileGraphic();
   auto wmf = CreateGraphicForFile("a.wmf");

@@ -358,6 +358,26 @@ TEST_F(DcxTest, TableLayoutAppendingAndAFullTable) {
   }
   EXPECT_EQ(stream.Size(), size);
 
+  // A page that cannot be written whole leaves the file as it was: the
+  // table never names it.
+  class FailingPastEnd : public TMemoryStream {
+   public:
+    using TMemoryStream::TMemoryStream;
+    std::int64_t limit = INT64_MAX;
+    std::size_t Write(const void* buffer, std::size_t count) override {
+      if (Position() + static_cast<std::int64_t>(count) > limit) throw EWriteError("Cannot write file");
+      return TMemoryStream::Write(buffer, count);
+    }
+  };
+  TMemoryStream one_page;
+  image.AppendToStream(one_page);
+  FailingPastEnd failing(one_page.Bytes());
+  failing.limit = failing.Size() + 100;  // part of the page goes in
+  EXPECT_THROW(image.AppendToStream(failing), EWriteError);
+  EXPECT_EQ(failing.Bytes(), one_page.Bytes());
+  failing.SetPosition(0);
+  EXPECT_EQ(image.GetImageCount(failing), 1);
+
   // Broken tables.
   TMemoryStream tiny(Bytes{1, 2});
   EXPECT_THROW(image.GetImageCount(tiny), EReadError);

@@ -386,12 +386,17 @@ TEST_F(PdfTest, ResourcesByReferenceReadAsInlineOnes) {
   EXPECT_EQ(a.GetXDpi(), 8);
   EXPECT_EQ(test::CountDifferentPixels(a, b), 0);
 
-  // A page beyond the last leaves the image as it was.
+  // A page beyond the last is an error that names it; the image stays as it was.
   TPdfGraphic c;
   c.Assign(&a);
   c.SetLoadIndex(2);
   inline_pdf.SetPosition(0);
-  c.LoadFromStream(inline_pdf);
+  try {
+    c.LoadFromStream(inline_pdf);
+    ADD_FAILURE() << "page 2 of a one-page file read";
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "The PDF file has no page 2");
+  }
   EXPECT_EQ(test::CountDifferentPixels(a, c), 0);
 }
 
@@ -457,6 +462,76 @@ TEST_F(PdfTest, CompactFlateAndFaxImagesReadWithTheirParameters) {
   }
 }
 
+// Rows of 6000 RGB pixels, 6000 of them, Flate-coded; with a PNG predictor
+// tag (none) before each row when `predicted`.
+std::string FlateRows(bool predicted) {
+  constexpr int kSide = 6000;
+  std::vector<std::uint8_t> row(3 * kSide + (predicted ? 1 : 0));
+  std::uint8_t* pixels = row.data() + (predicted ? 1 : 0);
+  for (int x = 0; x < kSide; ++x) {
+    pixels[3 * x] = static_cast<std::uint8_t>(x);
+    pixels[3 * x + 1] = static_cast<std::uint8_t>(x / 40);
+    pixels[3 * x + 2] = 200;
+  }
+  std::string coded;
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+  std::vector<std::uint8_t> out(1 << 20);
+  for (int y = 0; y < kSide; ++y) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      coded.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return coded;
+}
+
+TEST_F(PdfTest, LargeSampleImagesAreHeldOnceOrWithOneCopyBeside) {
+  // 108 MB once decoded. Plain Flate rows go straight into the image; rows
+  // that need their predictor undone are decoded beside it first.
+  const long long image_bytes = 3ll * 6000 * 6000;
+  for (bool predicted : {false, true}) {
+    std::string coded = FlateRows(predicted);
+    std::vector<std::string> bodies = GrayPageBodies();
+    bodies[3] =
+        "<< /Type /XObject /Subtype /Image /Width 6000 /Height 6000 /BitsPerComponent 8 /ColorSpace "
+        "/DeviceRGB /Filter /FlateDecode " +
+        std::string(predicted ? "/DecodeParms << /Predictor 15 /Colors 3 /Columns 6000 >> " : "") + "/Length " +
+        std::to_string(coded.size()) + " >>\nstream\n" + coded + "\nendstream";
+    TMemoryStream file = StreamOf(BuildPdf(bodies));
+    std::string().swap(coded);
+    TPdfGraphic page;
+    const long long growth = test::PeakMemoryGrowth([&] { page.LoadFromStream(file); });
+    ASSERT_EQ(page.GetWidth(), 6000);
+    EXPECT_EQ(page.GetPixel(4001, 5999), MakeRgbValue(4001 % 256, 100, 200)) << predicted;
+    EXPECT_EQ(page.GetPixel(0, 0), MakeRgbValue(0, 0, 200)) << predicted;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * (predicted ? 11 : 5) / 4) << predicted;
+    }
+  }
+
+  // Flate data too short for the rows it should hold is refused before
+  // the image is made.
+  std::vector<std::string> bodies = GrayPageBodies();
+  bodies[3] =
+      "<< /Type /XObject /Subtype /Image /Width 20000 /Height 20000 /BitsPerComponent 8 /ColorSpace "
+      "/DeviceRGB /Filter /FlateDecode /Length 10 >>\nstream\nxxxxxxxxxx\nendstream";
+  TMemoryStream tiny = StreamOf(BuildPdf(bodies));
+  TPdfGraphic page;
+  try {
+    page.LoadFromStream(tiny);
+    ADD_FAILURE();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "Invalid PDF stream: image data too short !");
+  }
+}
+
 TEST_F(PdfTest, WrittenAfterOtherBytesTheFileStillReads) {
   TPdfGraphic pdf;
   test::FillPattern(pdf, 33, 17, ifBilevel, 2);
@@ -485,7 +560,8 @@ TEST_F(PdfTest, BrokenStructureIsAClearError) {
       {good.substr(0, good.size() - 7), "Invalid PDF stream: EOF not found !"},
       {replace("%PDF-1.4", "%XYZ-1.4"), "Invalid PDF stream: header not found !"},
       {replace("startxref\n" + std::to_string(xref_at), "startxref\n0"), "Invalid PDF stream: XREF offset not found !"},
-      {replace("startxref\n" + std::to_string(xref_at), "startxref\n999999999"), "Invalid PDF stream: \"xref\" not found !"},
+      {replace("startxref\n" + std::to_string(xref_at), "startxref\n999999999"),
+       "Invalid PDF stream: \"xref\" not found !"},
       // A section whose /Prev is itself.
       {replace(" >>\nstartxref", " /Prev " + std::to_string(xref_at) + " >>\nstartxref"),
        "Invalid PDF stream: xref sections form a loop !"},
@@ -493,6 +569,7 @@ TEST_F(PdfTest, BrokenStructureIsAClearError) {
       {replace("/Kids [3 0 R]", "/Kids [2 0 R]"), "Invalid PDF stream: page tree nested too deeply !"},
       {BuildPdf({GrayPageBodies()[0], GrayPageBodies()[1], "<< /Type /Page /Parent 2 0 R /Resources << >> >>"}),
        "Parameter not found !"},
+      {BuildPdf({GrayPageBodies()[0], "<< /Type /Pages /Kids [] /Count 0 >>"}), "The PDF file has no pages"},
   };
   for (const Case& c : cases) {
     TMemoryStream stream = StreamOf(c.file);

@@ -26,12 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 // Builds PNG files chunk by chunk.
 class PngBuilder {
  public:
-  PngBuilder(int width, int height, int depth, int color_type) : width_(width), height_(height) {
+  PngBuilder(int width, int height, int depth, int color_type, int interlace = 0) : width_(width), height_(height) {
     bytes_ = {137, 'P', 'N', 'G', 13, 10, 26, 10};
     Bytes ihdr;
     Put32(ihdr, static_cast<std::uint32_t>(width));
     Put32(ihdr, static_cast<std::uint32_t>(height));
-    for (int v : {depth, color_type, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(v));
+    for (int v : {depth, color_type, 0, 0, interlace}) ihdr.push_back(static_cast<std::uint8_t>(v));
     Chunk("IHDR", ihdr);
   }
   PngBuilder& Chunk(const char* type, const Bytes& data) {
@@ -237,32 +237,108 @@ TEST_F(PngTest, LowDepthTransparencyKeepsTheFormat) {
   }
 }
 
-TEST_F(PngTest, GammaWrittenMatchesTheStoredSamples) {
+TEST_F(PngTest, SamplesAndGammaAreKeptAsTheFileHasThem) {
+  PICTOVA_REQUIRE_TOOL("pngcheck");
   const std::vector<Bytes> rows = {{0, 64, 128, 255}};
-  // No gAMA: samples as they are, written back with 0.5.
+  // No gAMA: samples as they are, and none is claimed when written back.
   TPngGraphic plain;
   Load(plain, PngBuilder(4, 1, 8, 0).Finish(rows));
-  EXPECT_DOUBLE_EQ(plain.Gamma, 0.5);
   EXPECT_EQ(plain.GetPaletteIndex(1, 0), 64);
-  // gAMA 0.45455: corrected for a display gamma of 2.0, after which the
-  // samples are stored with gamma 0.5, and that is what is written.
-  TPngGraphic corrected;
-  Load(corrected, PngBuilder(4, 1, 8, 0).U32Chunk("gAMA", {45455}).Finish(rows));
-  EXPECT_DOUBLE_EQ(corrected.Gamma, 0.5);
-  const int want = static_cast<int>(std::lround(255 * std::pow(64 / 255.0, 1 / (0.45455 * 2.0))));
-  EXPECT_NEAR(corrected.GetPaletteIndex(1, 0), want, 1);
-  EXPECT_EQ(corrected.GetPaletteIndex(3, 0), 255);
-  const std::string report = Check(corrected, "corrected.png");
-  EXPECT_TRUE(Has(report, "gAMA")) << report;
-  EXPECT_TRUE(Has(report, "0.50000")) << report;
-  TPngGraphic again;
-  again.LoadFromFile(Path("corrected.png").string());
-  EXPECT_EQ(again.GetPaletteIndex(1, 0), corrected.GetPaletteIndex(1, 0));  // no second correction
-  // sRGB: no correction, and the samples are sRGB's.
+  EXPECT_FALSE(Has(Check(plain, "plain.png"), "gAMA"));
+  // gAMA 0.45455 (or any other): samples unchanged, the gamma written back.
+  for (std::uint32_t gamma : {45455u, 100000u}) {
+    TPngGraphic kept;
+    Load(kept, PngBuilder(4, 1, 8, 0).U32Chunk("gAMA", {gamma}).Finish(rows));
+    EXPECT_NEAR(kept.Gamma, gamma / 100000.0, 1e-9);
+    EXPECT_EQ(kept.GetPaletteIndex(1, 0), 64);
+    const std::string report = Check(kept, "kept.png");
+    EXPECT_TRUE(Has(report, gamma == 45455 ? "0.45455" : "gAMA at offset 0x00025, length 4: 1.0000")) << report;
+    TPngGraphic again;
+    again.LoadFromFile(Path("kept.png").string());
+    EXPECT_EQ(again.GetPaletteIndex(1, 0), 64);
+  }
+  // sRGB: the samples are sRGB's.
   TPngGraphic srgb;
   Load(srgb, PngBuilder(4, 1, 8, 0).Chunk("sRGB", {0}).U32Chunk("gAMA", {45455}).Finish(rows));
   EXPECT_EQ(srgb.GetPaletteIndex(1, 0), 64);
   EXPECT_NEAR(srgb.Gamma, 0.45455, 1e-9);
+}
+
+// The RGBA samples of a file as ImageMagick reads them, 8 bits each.
+Bytes MagickRgba(const std::filesystem::path& file) {
+  const auto r = pictova::test::Run({"convert", file.string(), "-depth", "8", "rgba:-"});
+  EXPECT_TRUE(r.ok()) << r.err;
+  return Bytes(r.out.begin(), r.out.end());
+}
+
+TEST_F(PngTest, SavingAFileWithAlphaKeepsItsAlphaAndSamples) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  PICTOVA_REQUIRE_TOOL("pngcheck");
+  // 16-bit RGBA with gAMA 0.45455: opaque, half and fully transparent pixels.
+  const Bytes row16 = {226, 7, 134, 9, 40, 1, 255, 255, 10,  0, 200, 0, 30, 0, 128, 0,
+                       99,  0, 99,  0, 99, 0, 0,   0,   226, 0, 134, 0, 1,  0, 255, 255};
+  const Bytes rgba16 = PngBuilder(4, 1, 16, 6).U32Chunk("gAMA", {45455}).Finish({row16});
+  // 8-bit gray with alpha.
+  const Bytes ga8 = PngBuilder(3, 1, 8, 4).Finish({{200, 255, 60, 200, 9, 0}});
+  struct Case {
+    const char* name;
+    const Bytes* file;
+    Bytes want;  // RGBA of each pixel, 8 bits
+  } cases[] = {
+      {"rgba16.png", &rgba16, {226, 134, 40, 255, 10, 200, 30, 128, 99, 99, 99, 0, 226, 134, 1, 255}},
+      {"ga8.png", &ga8, {200, 200, 200, 255, 60, 60, 60, 200, 9, 9, 9, 0}},
+  };
+  for (const Case& c : cases) {
+    pictova::test::WriteBytes(Path(c.name), *c.file);
+    TPngGraphic image;
+    image.LoadFromFile(Path(c.name).string());
+    // Shown blended against the background (black).
+    EXPECT_EQ(image.GetPixel(0, 0), c.want[0] == 200 ? MakeRgbValue(200, 200, 200) : MakeRgbValue(226, 134, 40));
+    const auto saved = Path(std::string("saved-") + c.name);
+    image.SaveToFile(saved.string());
+    const std::string report = pictova::test::Run({"pngcheck", "-v", saved.string()}).out;
+    EXPECT_TRUE(Has(report, c.want.size() == 16 ? "32-bit RGB+alpha" : "16-bit grayscale+alpha")) << report;
+    EXPECT_TRUE(c.file == &ga8 || Has(report, "0.45455")) << report;
+    const Bytes back = MagickRgba(saved);
+    ASSERT_EQ(back.size(), c.want.size()) << c.name;
+    for (std::size_t i = 0; i < back.size(); ++i) {
+      // Colour under full transparency is not kept; partly transparent
+      // colour comes back from the blend within a level.
+      if (c.want[i | 3] == 0 && (i & 3) != 3) continue;
+      EXPECT_NEAR(back[i], c.want[i], (c.want[i | 3] == 255 || (i & 3) == 3) ? 0 : 1) << c.name << " byte " << i;
+    }
+  }
+
+  // New content (an edit replaces the pixels) has no alpha to keep.
+  TPngGraphic edited;
+  edited.LoadFromFile(Path("rgba16.png").string());
+  TDibGraphic result;
+  test::FillPattern(result, 4, 1, ifColor24, 2);
+  edited.AssignMoved(result);
+  edited.SaveToFile(Path("edited.png").string());
+  EXPECT_TRUE(Has(pictova::test::Run({"pngcheck", "-v", Path("edited.png").string()}).out, "24-bit RGB"));
+  // A copy keeps it.
+  TPngGraphic copy;
+  TPngGraphic original;
+  original.LoadFromFile(Path("rgba16.png").string());
+  copy.Assign(&original);
+  copy.SaveToFile(Path("copy.png").string());
+  EXPECT_EQ(MagickRgba(Path("copy.png"))[7], 128);
+}
+
+TEST_F(PngTest, HeadersClaimingMoreThanTheDataHoldsCostOnlyWhatWasRead) {
+  // 23000 x 23000 pixels declared, one short row of data: with alpha, plain
+  // and interlaced, and at 2 bits, which are read whole before use.
+  const struct { int depth, color_type, interlace; } cases[] = {{8, 6, 0}, {8, 6, 1}, {8, 4, 1}, {2, 0, 0}};
+  for (const auto& c : cases) {
+    TPngGraphic image;
+    const test::TRefusedLoad load = test::LoadExpectingRefusal(
+        image, PngBuilder(23000, 23000, c.depth, c.color_type, c.interlace).Finish({{1, 2, 3}}));
+    EXPECT_FALSE(load.error.empty()) << c.depth << "/" << c.color_type << "/" << c.interlace;
+    if (load.growth >= 0) {
+      EXPECT_LT(load.growth, 32ll << 20) << c.depth << "/" << c.color_type << "/" << c.interlace;
+    }
+  }
 }
 
 TEST_F(PngTest, DepthsAndResolution) {

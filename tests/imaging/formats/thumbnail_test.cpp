@@ -123,9 +123,9 @@ TEST_F(ThumbnailTest, OtherFormatsAreLoadedWhole) {
 }
 
 TEST_F(ThumbnailTest, LoaderThreadsRefuseDamagedFilesWithoutTakingTheirMemory) {
-  // Headers claiming pictures of 1.2 to 1.5 GB in files of a few kilobytes,
-  // and a PNG header over the loaders' cap: each thread fails on each file
-  // before making anything of that size.
+  // Headers claiming pictures of 300 MB to 1.5 GB in files of a few
+  // kilobytes: each thread fails on each file without filling anything of
+  // that size, taking the large pictures in turn.
   TJpegGraphic small;
   test::FillPattern(small, 64, 64, ifColor24, 1);
   TMemoryStream jpeg;
@@ -159,27 +159,27 @@ TEST_F(ThumbnailTest, LoaderThreadsRefuseDamagedFilesWithoutTakingTheirMemory) {
   for (int i = 0; i < 4; ++i) png[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   pictova::test::WriteBytes(Path("claims.png"), png);
 
-  std::atomic<int> refused{0}, over_cap{0};
-  std::vector<std::thread> loaders;
-  for (int t = 0; t < 4; ++t) {
-    loaders.emplace_back([&] {
-      TThreadPixelCap cap(kPhotoLoaderMaxPixels);
-      for (const char* name : {"claims.jpg", "claims.pcx", "claims.png"}) {
-        try {
-          LoadThumbnail(Path(name).string(), 103, 70);
-        } catch (const EZuzezeriError& e) {
-          ++refused;
-          over_cap += std::string(e.what()) == "Image too large: 10000 x 10000 pixels";
-        } catch (const std::exception&) {
-          ++refused;
+  std::atomic<int> refused{0};
+  const long long growth = test::PeakMemoryGrowth([&] {
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 4; ++t) {
+      loaders.emplace_back([&] {
+        TLargeImageScope large_pictures_in_turn;
+        for (const char* name : {"claims.jpg", "claims.pcx", "claims.png"}) {
+          try {
+            LoadThumbnail(Path(name).string(), 103, 70);
+          } catch (const std::exception&) {
+            ++refused;
+          }
         }
-      }
-    });
-  }
-  for (std::thread& t : loaders) t.join();
+      });
+    }
+    for (std::thread& t : loaders) t.join();
+  });
   EXPECT_EQ(refused.load(), 12);
-  EXPECT_EQ(over_cap.load(), 4);
-  // The whole-image cap alone lets that PNG through to its missing data.
+  if (growth >= 0) {
+    EXPECT_LT(growth, 64ll << 20);
+  }
   EXPECT_THROW(LoadThumbnail(Path("claims.png").string(), 103, 70), EPNGError);
 }
 

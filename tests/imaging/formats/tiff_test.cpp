@@ -391,7 +391,7 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   Load(image, TiffBuilder().Build({page}));
   EXPECT_EQ(image.GetPaletteIndex(1, 0), 255 - 10);
 
-  // Orientation 3 turns the page; 6 is left as it is.
+  // Orientation 3 turns the page by 180 degrees, 6 by 90 clockwise.
   page = TiffBuilder::Gray(3, 2);
   page.shorts[274] = 3;
   Load(image, TiffBuilder().Build({page}));
@@ -399,7 +399,9 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   EXPECT_EQ(image.GetPaletteIndex(0, 0), 50);
   page.shorts[274] = 6;
   Load(image, TiffBuilder().Build({page}));
-  EXPECT_EQ(image.GetPaletteIndex(0, 0), 0);
+  ASSERT_EQ(image.GetWidth(), 2);
+  EXPECT_EQ(image.GetPaletteIndex(1, 0), 0);
+  EXPECT_EQ(image.GetPaletteIndex(0, 0), 30);
 
   // Resolution in centimetres.
   page = TiffBuilder::Gray(3, 2);
@@ -415,29 +417,87 @@ TEST_F(TiffTest, PhotometricOrientationAndResolution) {
   EXPECT_EQ(image.RowsPerStrip(), 2);
 }
 
-TEST_F(TiffTest, OnlyOrientationThreeTurnsThePageInStripsAndTiles) {
+TEST_F(TiffTest, EveryOrientationTurnsThePageAsImageMagickDoes) {
   PICTOVA_REQUIRE_TOOL("tiffcp");
   PICTOVA_REQUIRE_TOOL("tiffset");
-  TTiffGraphic picture;
-  test::FillPattern(picture, 7, 5, ifColor24, 11);
-  picture.SetCompression(tcNone);
-  picture.SaveToFile(Path("base.tif").string());
-  test::RunTool({"tiffcp", "-t", "-w", "16", "-l", "16", Path("base.tif").string(), Path("tiles.tif").string()});
-  for (const char* layout : {"base", "tiles"}) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  // Strips of every direct layout, and tiles through the RGBA reader.
+  struct Layout {
+    const char* name;
+    TDibFormat format;
+    bool tiles;
+  } layouts[] = {
+      {"rgb", ifColor24, false},  {"gray", ifGrayShades256, false}, {"pal", ifColor16, false},
+      {"bits", ifBilevel, false}, {"tiles", ifColor24, true},
+  };
+  for (const Layout& layout : layouts) {
+    TTiffGraphic picture;
+    test::FillPattern(picture, 7, 5, layout.format, 11);
+    picture.SetCompression(tcNone);
+    const auto base = Path(std::string(layout.name) + ".tif");
+    picture.SaveToFile(base.string());
+    if (layout.tiles) {
+      test::RunTool({"tiffcp", "-t", "-w", "16", "-l", "16", base.string(), Path("tiled.tif").string()});
+      std::filesystem::rename(Path("tiled.tif"), base);
+    }
     for (int orientation = 1; orientation <= 8; ++orientation) {
-      const auto file = Path(std::string(layout) + std::to_string(orientation) + ".tif");
-      std::filesystem::copy_file(Path(std::string(layout) + ".tif"), file);
+      const auto file = Path(std::string(layout.name) + std::to_string(orientation) + ".tif");
+      std::filesystem::copy_file(base, file);
       test::RunTool({"tiffset", "-s", "274", std::to_string(orientation), file.string()});
       TTiffGraphic image;
       image.LoadFromFile(file.string());
-      long long differ = 0;
-      for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 7; ++x) {
-          const TRgbValue want = orientation == 3 ? picture.GetPixel(6 - x, 4 - y) : picture.GetPixel(x, y);
-          differ += image.GetPixel(x, y) != want;
-        }
+      EXPECT_EQ(image.ImageFormat(), layout.format);
+      EXPECT_EQ(image.GetWidth(), orientation >= 5 ? 5 : 7) << file;
+      EXPECT_EQ(test::AEAgainstOrientedMagick(image, file, dir_.path()), 0) << file;
+    }
+  }
+}
+
+TEST_F(TiffTest, PagesAreReadIntoOnePicture) {
+  PICTOVA_REQUIRE_TOOL("tiffset");
+  // A flat page with a white corner, in strips or in one strip as our own
+  // files are, read directly or through the library's RGBA reader (JPEG),
+  // plain or turned on load: the pixels are held once, beside the file's
+  // bytes.
+  constexpr int kWide = 3000, kHigh = 2000;
+  const long long image_bytes = 3ll * kWide * kHigh;
+  const struct {
+    TTiffCompression compression;
+    int rows_per_strip, orientation, x, y;
+  } cases[] = {
+      {tcLzw, 64, 4, 3, kHigh - 4}, {tcLzw, 64, 6, kHigh - 4, 3},     {tcLzw, 64, 7, kHigh - 4, kWide - 4},
+      {tcLzw, kHigh, 1, 3, 3},      {tcNone, kHigh, 8, 3, kWide - 4}, {tcZLib, kHigh, 1, 3, 3},
+      {tcJpeg, 8, 1, 3, 3},         {tcJpeg, 8, 6, kHigh - 4, 3},
+  };
+  for (const auto& c : cases) {
+    const std::string what =
+        std::to_string(c.compression) + "/" + std::to_string(c.rows_per_strip) + "/" + std::to_string(c.orientation);
+    const auto file = Path("big.tif");
+    {
+      TTiffGraphic picture;
+      picture.NewImage(kWide, kHigh, ifColor24, nullptr, 0, 0);
+      for (int y = 0; y < kHigh; ++y) {
+        for (int x = 0; x < kWide; ++x) picture.SetPixel(x, y, x < 8 && y < 8 ? 0xFFFFFFu : 0x204060u);
       }
-      EXPECT_EQ(differ, 0) << file;
+      picture.SetCompression(c.compression);
+      picture.SetRowsPerStrip(c.rows_per_strip);
+      std::filesystem::remove(file);
+      picture.SaveToFile(file.string());
+    }
+    test::RunTool({"tiffset", "-s", "274", std::to_string(c.orientation), file.string()});
+    TMemoryStream stream(pictova::test::ReadBytes(file));
+    TTiffGraphic image;
+    const long long growth = test::PeakMemoryGrowth([&] { image.LoadFromStream(stream); });
+    ASSERT_EQ(image.GetWidth(), c.orientation >= 5 ? kHigh : kWide) << what;
+    // Near, for the JPEG pages.
+    const auto near = [](TRgbValue v, TRgbValue want) {
+      return std::abs(int(RedOf(v)) - int(RedOf(want))) < 8 && std::abs(int(GreenOf(v)) - int(GreenOf(want))) < 8 &&
+             std::abs(int(BlueOf(v)) - int(BlueOf(want))) < 8;
+    };
+    EXPECT_TRUE(near(image.GetPixel(c.x, c.y), 0xFFFFFFu)) << what;
+    EXPECT_TRUE(near(image.GetPixel(c.x + (c.x > 100 ? -20 : 20), c.y), 0x204060u)) << what;
+    if (growth >= 0) {
+      EXPECT_LT(growth, image_bytes * 5 / 4) << what;
     }
   }
 }
@@ -526,12 +586,17 @@ TEST_F(TiffTest, BrokenFilesAreErrorsNotBlankPages) {
   // Strip data beyond the end of the file.
   auto page = TiffBuilder::Gray(4, 4);
   page.longs[273] = 100000;
-  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError TIFFReadEncodedStrip");
+  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError The file holds too little image data for a 4 x 4 page");
   // A page for the RGBA reader (16-bit RGB) whose data is missing.
   page.shorts[258] = 16;
   page.shorts[262] = 2;
   page.shorts[277] = 3;
-  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError TIFFReadRGBAImage");
+  EXPECT_EQ(message(TiffBuilder().Build({page})), "ETiffError The file holds too little image data for a 4 x 4 page");
+  // Data of the right length that does not decode.
+  page = TiffBuilder::Gray(8, 8);
+  page.shorts[259] = 5;  // LZW
+  for (std::uint8_t& b : page.pixels) b = 0xFF;
+  EXPECT_EQ(message(TiffBuilder().Build({page})).rfind("ETiffError The image data is damaged (strip 0: ", 0), 0u);
   // Bits per sample missing; an unknown compression.
   page = TiffBuilder::Gray(4, 4);
   page.shorts.erase(258);
@@ -553,6 +618,17 @@ TEST_F(TiffTest, BrokenFilesAreErrorsNotBlankPages) {
   adobe.LoadFromFile(Path("adobe.tif").string());
   EXPECT_EQ(adobe.Compression(), tcZLib);
   EXPECT_EQ(test::CountDifferentPixels(adobe, writer), 0);
+}
+
+TEST_F(TiffTest, PagesTheFileCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
+  for (int compression : {1, 5, 8, 32773}) {  // none, LZW, Deflate, PackBits
+    TTiffGraphic image;
+    test::ExpectRefusedSmall(
+        test::LoadExpectingRefusal(
+            image, test::TiffDeclaringMoreThanItHolds(23000, 23000, static_cast<std::uint16_t>(compression))),
+        "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20,
+        std::to_string(compression));
+  }
 }
 
 TEST_F(TiffTest, DirectoryLoopsEndTheCount) {
