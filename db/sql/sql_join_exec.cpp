@@ -176,21 +176,6 @@ class TConditionRewriter {
     if (IsUpperOrLowerOfColumn(&targetSide) && IsUpperOrLowerCall(&otherSide) && targetSide.Code == otherSide.Code) {
       copy->CaseInsensitive = true;
     }
-    if (copy->Code != ecEqual) return copy;
-    // "=" holds between two NULLs in this expression language (it is how IS
-    // NULL is written), but a NULL join value matches no record: the target
-    // column must hold a value too.
-    TTokenTree notNull = WithOperands(node, [&](TExpToken& made) {
-      made.Code = ecNotEqual;
-      made.CaseInsensitive = false;
-      made.Left = Localize(targetSide).release();
-      TTokenTree null = NewTokenTree();
-      null->Kind = tkConstant;
-      null->DataType = targetSide.DataType;
-      null->IsNull = true;
-      made.Right = null.release();
-    });
-    AppendAndCondition(copy, std::move(notNull));
     return copy;
   }
 
@@ -297,20 +282,8 @@ std::uint64_t IntegralKey(const TExpToken& value) {
   return IntegralBytesKey(value.Data, static_cast<std::size_t>(TypeValueSize(value.DataType)));
 }
 
-// The condition is the key equality alone, with the rewrite's test that the
-// target column holds a value.
-bool IsKeyGuard(const TExpToken* node, const TExpToken& key) {
-  return node != nullptr && IsComparison(*node) && node->Code == ecNotEqual && node->Left != nullptr &&
-         node->Right != nullptr && node->Left->Kind == tkColumn && node->Left->Source == key.Source &&
-         node->Left->FieldNumber == key.FieldNumber && node->Right->Kind == tkConstant && node->Right->IsNull;
-}
-
-bool KeyDecides(const TExpToken* tree, const TExpToken& equality) {
-  if (tree == &equality) return true;
-  if (tree == nullptr || tree->Kind != tkBinary || tree->Code != ecAnd) return false;
-  return (tree->Left == &equality && IsKeyGuard(tree->Right, *equality.Left)) ||
-         (tree->Right == &equality && IsKeyGuard(tree->Left, *equality.Left));
-}
+// The condition is the key equality alone.
+bool KeyDecides(const TExpToken* tree, const TExpToken& equality) { return tree == &equality; }
 
 void CollectLinked(TExpToken* node, std::vector<TExpToken*>& linked) {
   if (node == nullptr) return;

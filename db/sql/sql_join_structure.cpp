@@ -255,6 +255,40 @@ bool TDataQuery::Reaches(const TSourceTable& from, const TSourceTable& to, const
   return false;
 }
 
+// Rows are walked from the driver down the joins: every other table must
+// be reached exactly once, or the walk would loop or leave a table unread.
+bool TDataQuery::IsJoinTree() const {
+  if (sources_.empty()) return true;
+  std::vector<const TSourceTable*> seen;
+  std::vector<const TSourceTable*> pending{sources_.front().get()};
+  while (!pending.empty()) {
+    const TSourceTable* at = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), at) != seen.end() || seen.size() == sources_.size()) return false;
+    seen.push_back(at);
+    for (const auto& join : at->Joins) pending.push_back(join->Target);
+  }
+  return seen.size() == sources_.size();
+}
+
+void TDataQuery::CheckJoinTree() const {
+  if (!IsJoinTree()) RaiseExecutionError("Internal error: join optimization error");
+}
+
+// Whether the table can become the driver by turning round INNER and
+// CARTESIAN joins alone: an outer join on the way would change its meaning.
+bool TDataQuery::CanBecomeRoot(const TSourceTable& table) const {
+  const TSourceTable* at = &table;
+  for (std::size_t guard = 0; guard <= sources_.size(); ++guard) {
+    if (at == sources_.front().get()) return true;
+    const TSourceTable* source = JoinSourceOf(jtInner, *at);
+    if (source == nullptr) source = JoinSourceOf(jtCartesian, *at);
+    if (source == nullptr) return false;
+    at = source;
+  }
+  return false;
+}
+
 // FROM and JOIN.
 
 void TDataQuery::AddCartesianJoins() {
@@ -324,6 +358,17 @@ void TDataQuery::AddJoinClauseConditions() {
     if (invalid != nullptr) {
       Verifier().RaiseAtToken(at, "Table correlation name " + invalid->CorrelationName() +
                                       " in JOIN clause expression is invalid");
+    }
+    // The clause's join is the one way to its table: the CARTESIAN join
+    // from the table written before it would, once a RIGHT OUTER join is
+    // turned round, close a loop.
+    for (auto& other : sources_) {
+      if (other.get() == source) continue;
+      auto& joins = other->Joins;
+      joins.erase(
+          std::remove_if(joins.begin(), joins.end(),
+                         [&](const auto& join) { return join->Type == jtCartesian && join->Target == &joined; }),
+          joins.end());
     }
     source->AddJoin(clause->JoinType, std::move(clause->Condition), joined);
   }
@@ -599,7 +644,9 @@ bool TDataQuery::NeedsRowCondition(const TExpToken* node) const {
 
 bool TDataQuery::SplitJoinNode(TJoin& join, TExpToken*& slot, bool insideOr) {
   TExpToken& node = *slot;
-  const bool inner = join.Type == jtInner;
+  // What an INNER join below an outer join tests belongs to that join: in
+  // WHERE it would drop the outer join's rows that have no match.
+  const bool inner = join.Type == jtInner && !IsInOuterJoinChain(*join.Target);
   const auto toTarget = [&] {
     join.Target->AddRowCondition(Detach(slot));
     return true;

@@ -483,6 +483,10 @@ class TDataQuery : public TExpStatement {
   TSourceTable* RootOf(TSourceTable& table) const;
   bool IsTargetOfAnotherJoin(const TJoin& join, const TSourceTable& table) const;
   bool Reaches(const TSourceTable& from, const TSourceTable& to, const TSourceTable* adopted) const;
+  bool IsJoinTree() const;
+  // Refuses a join structure that is no tree rooted at the driver.
+  void CheckJoinTree() const;
+  bool CanBecomeRoot(const TSourceTable& table) const;
   void AddCartesianJoins();
   TSourceTable* FindJoinSourceTable(TExpToken* tree, const TSourceTable& joined);
   TSourceTable* DeeperTableIn(const TExpToken* tree, const TSourceTable& table) const;

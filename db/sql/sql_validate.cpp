@@ -122,6 +122,7 @@ void TDataQuery::ValidateSelect() {
     SplitJoinConditions();
     if (where_ != nullptr) SplitWhere();
   }
+  CheckJoinTree();
   // The record count cannot answer COUNT(*) when some condition is tested
   // on the rows themselves.
   if (aggregateShortcut_ && scanExpression_ != nullptr && selectList_.front()->CountStar) aggregateShortcut_ = false;
@@ -171,6 +172,7 @@ void TDataQuery::PrepareChangeConditions(bool update) {
     SplitJoinConditions();
     if (where_ != nullptr) SplitWhere();
   }
+  CheckJoinTree();
   OpenFunctionTables();
 }
 

@@ -265,7 +265,7 @@ TSourceTable* TDataQuery::BestDriverCandidate(std::int32_t& count) {
     TSourceTable* source = held.get();
     if (source == driver || source->Cursor()->RecordCount() >= driverCount) continue;
     TSourceTable* from = JoinSourceOf(jtInner, *source);
-    if (from == nullptr || IsInOuterJoinChain(*from)) continue;
+    if (from == nullptr || IsInOuterJoinChain(*from) || !CanBecomeRoot(*source)) continue;
     if (std::find(triedDrivers_.begin(), triedDrivers_.end(), source) != triedDrivers_.end()) continue;
     if (changing && (source == target_ || RootOf(*source) == target_)) continue;
     const std::int32_t records = source->Cursor()->RecordCount();
@@ -319,6 +319,7 @@ void TDataQuery::OrderJoins() {
     MakeJoinRoot(jtInner, *old);
     RenumberSourceTables();
   }
+  CheckJoinTree();
   if (PlanWanted()) WriteJoinOrderingOutcome(attempted, reordered);
 }
 

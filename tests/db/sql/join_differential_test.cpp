@@ -4,15 +4,16 @@
 // indexes on the join columns), grouping with HAVING, DISTINCT, set
 // operations, IN (SELECT ...) and TOP with ORDER BY.
 //
-// This engine's logic is two-valued (a comparison with NULL is false, <>
-// with NULL is true); the SQLite side of each condition spells that out, so
-// the two agree row for row. NULLs sit in every join column.
+// This engine's logic is two-valued (a comparison of a value with NULL is
+// false, <> with NULL is true, two NULLs are equal, in joins too); the
+// SQLite side of each condition spells that out, so the two agree row for
+// row. NULLs sit in every join column.
 
-#include "sqlite_oracle.h"
-
+#include <functional>
 #include <random>
 
 #include "db/core/field_types.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -90,41 +91,84 @@ class TJoinGenerator {
   }
 
   // FROM with its join conditions over the first `count` tables of the
-  // chain; `where` receives the join conditions written in WHERE.
-  TPair From(int count, TPair& where) {
+  // chain; `where` receives the join conditions written in WHERE. Joins
+  // form a tree: a RIGHT OUTER join makes its table the root (the joins on
+  // the way turned round), and an INNER join below an outer-joined table
+  // belongs to that outer join. SQLite gets the tree written as nested
+  // joins. `refused`: the tree cannot be made (a RIGHT OUTER join would
+  // have to turn a LEFT OUTER join round), and the statement must be
+  // refused.
+  TPair From(int count, TPair& where, bool& refused) {
+    refused = false;
     TPair from{"P", "P"};
     const bool clauses = Chance(60);
-    bool outer = false;
+    // Each table's join from its parent: kind and condition.
+    struct TLink {
+      int Parent = -1;
+      int Kind = 0;  // 1 INNER, 2 LEFT OUTER, 3 RIGHT OUTER
+      std::string Condition;
+    };
+    std::vector<TLink> links(static_cast<std::size_t>(count));
     for (int i = 1; i < count; ++i) {
       const TTableShape& left = kTables[i - 1];
       const TTableShape& right = kTables[i];
-      const std::string on = std::string(left.Name) + "." + left.Value + " = " + right.Name + "." + right.Key;
+      // Two NULLs are equal under "=": SQLite's IS.
+      const std::string columns[] = {std::string(left.Name) + "." + left.Value,
+                                     std::string(right.Name) + "." + right.Key};
+      const TPair on{columns[0] + " = " + columns[1], columns[0] + " is " + columns[1]};
       if (!clauses) {
         from.Ours += std::string(", ") + right.Name;
         from.Theirs += std::string(", ") + right.Name;
-        where.Ours += (where.Ours.empty() ? "" : " and ") + on;
-        where.Theirs += (where.Theirs.empty() ? "" : " and ") + on;
+        where.Ours += (where.Ours.empty() ? "" : " and ") + on.Ours;
+        where.Theirs += (where.Theirs.empty() ? "" : " and ") + on.Theirs;
         continue;
       }
-      // A table keeps one join leading to it, so RIGHT OUTER (which makes
-      // its table the root) stands only at the first link. An inner join
-      // below an outer-joined table belongs to that outer join (the row is
-      // kept with NULLs where SQL's left-to-right joins would drop it), so
-      // after a LEFT OUTER link the chain stays outer.
       static const char* const kKinds[] = {" inner join ", " left outer join ", " right outer join ", " join "};
-      const char* kind = kKinds[Pick(4)];
-      if (i > 1 && kind == kKinds[2]) kind = kKinds[1];
-      if (outer && kind != kKinds[1]) kind = kKinds[1];
-      outer = outer || kind == kKinds[1];
-      TPair condition{on, on};
+      const int pick = Pick(4);
+      TPair condition = on;
       if (Chance(30)) {
         const TPair extra = Atom(right.Name);
         condition.Ours += " and " + extra.Ours;
         condition.Theirs += " and " + extra.Theirs;
       }
-      from.Ours += kind + std::string(right.Name) + " on " + condition.Ours;
-      from.Theirs += kind + std::string(right.Name) + " on " + condition.Theirs;
+      from.Ours += kKinds[pick] + std::string(right.Name) + " on " + condition.Ours;
+      links[static_cast<std::size_t>(i)] = {i - 1, pick == 3 ? 1 : pick + 1, condition.Theirs};
     }
+    if (!clauses) return from;
+    // RIGHT OUTER joins turned round in table order, as the engine does.
+    for (int i = 1; i < count; ++i) {
+      if (links[static_cast<std::size_t>(i)].Kind != 3) continue;
+      std::vector<int> path{i};
+      while (links[static_cast<std::size_t>(path.back())].Parent >= 0) {
+        path.push_back(links[static_cast<std::size_t>(path.back())].Parent);
+      }
+      // From the root down: each join on the way leads the other way.
+      for (std::size_t step = path.size() - 1; step > 0; --step) {
+        const int upper = path[step];
+        const int lower = path[step - 1];
+        TLink link = links[static_cast<std::size_t>(lower)];
+        if (link.Kind == 2) {
+          refused = true;
+          return from;
+        }
+        links[static_cast<std::size_t>(upper)] = {lower, link.Kind == 3 ? 2 : link.Kind, link.Condition};
+        links[static_cast<std::size_t>(lower)].Parent = -1;
+      }
+    }
+    int root = 0;
+    while (links[static_cast<std::size_t>(root)].Parent >= 0) root = links[static_cast<std::size_t>(root)].Parent;
+    const std::function<std::string(int)> nest = [&](int table) {
+      std::string text = kTables[table].Name;
+      for (int child = 0; child < count; ++child) {
+        const TLink& link = links[static_cast<std::size_t>(child)];
+        if (link.Parent != table) continue;
+        const std::string inner = nest(child);
+        text += std::string(link.Kind == 2 ? " left join " : " join ") +
+                (inner.size() > 1 ? "(" + inner + ")" : inner) + " on " + link.Condition;
+      }
+      return text;
+    };
+    from.Theirs = nest(root);
     return from;
   }
 
@@ -178,9 +222,16 @@ class JoinDifferentialTest : public TSqlFixture, public ::testing::WithParamInte
     database_->Commit(false, true);
   }
 
-  void Agree(const TPair& statement, bool ordered) {
+  // `refused`: the statement's joins make no tree; it is refused, with no
+  // harm done.
+  void Agree(const TPair& statement, bool ordered, bool refused = false) {
     TResult result;
     const std::optional<TFailure> failure = TryRun(statement.Ours, {}, result);
+    if (refused) {
+      ASSERT_TRUE(failure.has_value()) << statement.Ours;
+      EXPECT_EQ(failure->Code, 11949u) << statement.Ours << "\n  " << failure->Text;
+      return;
+    }
     ASSERT_FALSE(failure.has_value()) << statement.Ours << "\n  " << failure->Text;
     TSqliteOracle::Compare(result.Rows, oracle_.Query(statement.Theirs), ordered, statement.Ours);
   }
@@ -194,7 +245,8 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
     const int count = 2 + generate.Pick(3);
     const std::vector<std::string> tables = FirstTables(count);
     TPair joins;
-    const TPair from = generate.From(count, joins);
+    bool refused = false;
+    const TPair from = generate.From(count, joins, refused);
     std::string columns;
     for (const std::string& table : tables) {
       columns += (columns.empty() ? "" : ", ") + table + ".Id, " + table + "." +
@@ -216,7 +268,7 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
     if (generate.Chance(15)) {
       statement.Ours += " nojoinoptimize";
     }
-    Agree(statement, top);
+    Agree(statement, top, refused);
     if (HasFatalFailure()) return;
   }
 }
@@ -231,7 +283,8 @@ TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
     const int count = 2 + generate.Pick(2);
     const std::vector<std::string> tables = FirstTables(count);
     TPair joins;
-    const TPair from = generate.From(count, joins);
+    bool refused = false;
+    const TPair from = generate.From(count, joins, refused);
     const TPair& aggregate = kAggregates[static_cast<std::size_t>(generate.Pick(static_cast<int>(kAggregates.size())))];
     const int shape = generate.Pick(3);
     TPair statement;
@@ -255,7 +308,7 @@ TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
         statement.Theirs += " having count(*) > " + bound;
       }
     }
-    Agree(statement, false);
+    Agree(statement, false, refused);
     if (HasFatalFailure()) return;
   }
 }

@@ -1,0 +1,146 @@
+// One answer on every road: statements whose result must not depend on
+// whether a comparison becomes a join, is served by an index or is tested
+// row by row, nor on which fill routine builds the result. The dialect's
+// rules hold throughout: two NULLs are equal under "=", joins form a tree
+// rooted at the driver, TOP cuts the rows after ORDER BY.
+
+#include <algorithm>
+#include <limits>
+
+#include "db/core/field_types.h"
+#include "sql_test_support.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+constexpr std::int64_t kNull = std::numeric_limits<std::int64_t>::min();
+
+// Rows of integers; kNull stands for NULL.
+std::vector<TRow> Ints(const std::vector<std::vector<std::int64_t>>& rows) {
+  std::vector<TRow> result;
+  for (const auto& row : rows) {
+    TRow values;
+    for (std::int64_t value : row) values.push_back(value == kNull ? TValue::Null() : TValue::Int(value));
+    result.push_back(std::move(values));
+  }
+  return result;
+}
+
+// p(id, k) = (1, 1), (2, 2); q the same; r(id, k) = (1, 1), (2, 2), (3, 3);
+// n(id, g, v) = (1, 1, 'a'), (2, NULL, 'b'), (3, NULL, NULL). With the
+// parameter every column but id has an index of its own.
+class DialectRulesTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    for (const char* table : {"p", "q", "r"}) {
+      Run(std::string("create table ") + table + " (id integer, k integer)");
+      if (GetParam()) Run(std::string("create index ") + table + "k on " + table + " (k)");
+    }
+    Run("create table n (id integer, g integer, v varchar(10))");
+    if (GetParam()) {
+      Run("create index ng on n (g)");
+      Run("create index nv on n (v)");
+    }
+    for (int i = 1; i <= 3; ++i) {
+      if (i < 3) {
+        Run("insert into p values (?, ?)", {TValue::Int(i), TValue::Int(i)});
+        Run("insert into q values (?, ?)", {TValue::Int(i), TValue::Int(i)});
+      }
+      Run("insert into r values (?, ?)", {TValue::Int(i), TValue::Int(i)});
+    }
+    Run("insert into n values (1, 1, 'a')");
+    Run("insert into n values (2, null, 'b')");
+    Run("insert into n values (3, null, null)");
+  }
+
+  std::vector<TRow> Rows(const std::string& text) {
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(text, {}, result);
+    EXPECT_FALSE(failure.has_value()) << text << "\n  " << (failure ? failure->Text : "");
+    return result.Rows;
+  }
+  std::vector<TRow> Sorted(const std::string& text) {
+    std::vector<TRow> rows = Rows(text);
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](const TValue& x, const TValue& y) { return x.Show() < y.Show(); });
+    });
+    return rows;
+  }
+};
+
+// A RIGHT OUTER join below another join makes its table the root of one
+// tree: r LEFT JOIN (p JOIN q). It once left a loop in the join structure
+// that the row walk followed until the stack ran out.
+TEST_P(DialectRulesTest, RightOuterJoinBelowAJoinMakesOneTree) {
+  const std::vector<TRow> expected = Ints({{1, 1, 1}, {2, 2, 2}, {kNull, kNull, 3}});
+  for (const char* on : {"r.k = p.k", "r.k = q.k", "p.k = r.k"}) {
+    SCOPED_TRACE(on);
+    EXPECT_EQ(Sorted(std::string("select p.id, q.id, r.id from p join q on p.k = q.k right outer join r on ") + on),
+              expected);
+  }
+  // A third table joined after the RIGHT OUTER one hangs below the new root.
+  EXPECT_EQ(Sorted("select p.id, q.id, r.id, s.id from p join q on p.k = q.k right outer join r on r.k = p.k "
+                   "inner join r s on s.id = r.id"),
+            Ints({{1, 1, 1, 1}, {2, 2, 2, 2}, {kNull, kNull, 3, 3}}));
+  EXPECT_EQ(Sorted("select p.id, r.id from p right outer join r on r.k = p.k where r.id > 1"),
+            Ints({{2, 2}, {kNull, 3}}));
+}
+
+// Turning a LEFT OUTER join round would change what it keeps: such a RIGHT
+// OUTER join is refused, not run on a join structure that is no tree.
+TEST_P(DialectRulesTest, RightOuterJoinThatCannotMakeATreeIsRefused) {
+  const TFailure failure = Fail(
+      "select p.id, q.id, r.id from p left outer join q on p.k = q.k "
+      "right outer join r on r.k = q.k");
+  EXPECT_EQ(failure.Code, 11949u) << failure.Text;
+  // The statement that can be made runs.
+  EXPECT_EQ(Sorted("select p.id, q.id, r.id from p left outer join q on p.k = q.k right outer join r on r.k = p.k"),
+            Ints({{1, 1, 1}, {2, 2, 2}, {kNull, kNull, 3}}));
+}
+
+// What the ON clause of an INNER join below an outer join tests belongs to
+// that join: the outer join keeps its row, with NULLs, when it fails.
+TEST_P(DialectRulesTest, InnerJoinBelowAnOuterJoinKeepsItsCondition) {
+  EXPECT_EQ(Sorted("select p.id, q.id, r.id from p left outer join q on p.k = q.k "
+                   "inner join r on q.k = r.k and r.id > 1"),
+            Ints({{1, kNull, kNull}, {2, 2, 2}}));
+  EXPECT_EQ(Sorted("select p.id, q.id, r.id from p left outer join q on p.k = q.k "
+                   "inner join r on q.k = r.k where r.id > 1"),
+            Ints({{2, 2, 2}}));
+}
+
+// Two NULLs are equal under "=", whether the comparison is tested row by
+// row, becomes a join (by filter, index look-up or hash) or a key range.
+TEST_P(DialectRulesTest, NullsAreEqualOnEveryRoad) {
+  const std::vector<TRow> all = Ints({{1}, {2}, {3}});
+  for (const char* text :
+       {"select id from n where g = g", "select a.id from n a left outer join n b on a.id = b.id where a.g = b.g",
+        "select a.id from n a inner join n b on a.id = b.id where a.g = b.g",
+        "select a.id from n a inner join n b on a.id = b.id where a.g = b.g + 0",
+        "select a.id from n a, n b where a.id = b.id and a.g = b.g",
+        "select a.id from n a, n b where a.g = b.g and a.id = b.id",
+        "select a.id from n a inner join n b on a.g = b.g and a.id = b.id",
+        "select a.id from n a inner join n b on a.v = b.v and a.id = b.id"}) {
+    EXPECT_EQ(Sorted(text), all) << text;
+  }
+  // NULL keys pair with each other as any equal keys do.
+  const std::vector<TRow> pairs = Ints({{1, 1}, {2, 2}, {2, 3}, {3, 2}, {3, 3}});
+  for (const char* text :
+       {"select a.id, b.id from n a inner join n b on a.g = b.g",
+        "select a.id, b.id from n a left outer join n b on a.g = b.g",
+        "select a.id, b.id from n a, n b where a.g = b.g", "select a.id, b.id from n a, n b where b.g = a.g",
+        "select a.id, b.id from n a, n b where a.g >= b.g and a.g <= b.g"}) {
+    EXPECT_EQ(Sorted(text), pairs) << text;
+  }
+  EXPECT_EQ(Sorted("select a.id, b.id from n a inner join n b on a.v = b.v"), Ints({{1, 1}, {2, 2}, {3, 3}}));
+  EXPECT_EQ(Sorted("select id from n where g = null"), Ints({{2}, {3}}));
+  EXPECT_EQ(Sorted("select id from n where v = ''"), Ints({{3}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, DialectRulesTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace pictova::db::sql_test
