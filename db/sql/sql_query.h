@@ -868,6 +868,10 @@ class TDataQuery : public TExpStatement {
   TReader sourceReader_{*this, false};
   TReader resultReader_{*this, true};
   TSubQueryMatches subQueryMatches_;
+  // The IN test's filter on this sub-query's result (null until the run's
+  // first test) and the value it tests, which its constant is made from.
+  TSqlFilter* subQueryFilter_ = nullptr;
+  TExpToken testedValue_;
 };
 
 }  // namespace pictova::db

@@ -17,6 +17,9 @@
 // - a canned SELECT of 10 rows out of 200, ordered by a column without an
 //   index, prepared, run, read and freed each time, as a query component
 //   does.
+// - IN (SELECT ...) of a 2,000-row sub-query over 20,000 rows, the same
+//   with NOT IN, and the same question asked as a join (no index on the
+//   compared column on either side: each engine makes what it needs).
 // Statements are otherwise prepared once and executed with new parameter
 // values.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
@@ -567,6 +570,109 @@ void BM_CannedSelect_SQLite(benchmark::State& state) {
   }
 }
 
+// IN (SELECT ...): Outer (20,000 rows, V = Id mod 4,000) against Inner
+// (2,000 rows, V the even numbers below 4,000): half the outer rows match.
+
+constexpr int kOuterRows = 20000;
+constexpr int kInnerRows = 2000;
+constexpr int kSetMatches = kOuterRows / 2;
+
+TOurs& SetTables() {
+  static TOurs* ours = [] {
+    auto* made = new TOurs("subqueries");
+    for (const char* name : {"Outer", "Inner"}) {
+      TIndexSlots slots{};
+      slots[0].SetUnique(true);
+      slots[0].SetFieldCount(1);
+      slots[0].SetFieldNumber(0, 1);
+      TDataCursor cursor(*made->database);
+      cursor.SetTableName(name);
+      cursor.CreateTable(TTableDefinition{{Field("Id", fldInteger), Field("V", fldInteger)}, slots, 0}, true);
+    }
+    TQueryStatement& outer = made->Prepare("insert into Outer values (?, ?)");
+    TQueryStatement& inner = made->Prepare("insert into Inner values (?, ?)");
+    TParams params;
+    made->database->StartTransaction(nullptr);
+    for (int id = 1; id <= kOuterRows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(id % (2 * kInnerRows));
+      params.Execute(outer);
+    }
+    for (int id = 1; id <= kInnerRows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(2 * (id - 1));
+      params.Execute(inner);
+    }
+    made->database->Commit(true, true);
+    return made;
+  }();
+  return *ours;
+}
+
+sqlite3* SetSqlite() {
+  static sqlite3* sqlite = [] {
+    const fs::path path = pictova::bench::ScratchFolder() / "subqueries.db";
+    fs::remove(path);
+    sqlite3* made = nullptr;
+    sqlite3_open(path.string().c_str(), &made);
+    sqlite3_exec(made,
+                 "PRAGMA synchronous=FULL; CREATE TABLE Outer (Id INTEGER PRIMARY KEY, V INTEGER); "
+                 "CREATE TABLE Inner (Id INTEGER PRIMARY KEY, V INTEGER); BEGIN",
+                 nullptr, nullptr, nullptr);
+    for (int id = 1; id <= kOuterRows; ++id) {
+      sqlite3_exec(
+          made,
+          ("INSERT INTO Outer VALUES (" + std::to_string(id) + ", " + std::to_string(id % (2 * kInnerRows)) + ")")
+              .c_str(),
+          nullptr, nullptr, nullptr);
+    }
+    for (int id = 1; id <= kInnerRows; ++id) {
+      sqlite3_exec(
+          made, ("INSERT INTO Inner VALUES (" + std::to_string(id) + ", " + std::to_string(2 * (id - 1)) + ")").c_str(),
+          nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(made, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+    return made;
+  }();
+  return sqlite;
+}
+
+void RunSetOurs(benchmark::State& state, const char* text, std::int32_t rows) {
+  TOurs& ours = SetTables();
+  TQueryStatement& select = ours.Prepare(text);
+  TParams params;
+  for (auto _ : state) {
+    if (CountRows(params.Execute(select)) != rows) state.SkipWithError("wrong row count");
+  }
+  state.SetItemsProcessed(state.iterations() * kOuterRows);
+}
+
+void RunSetSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(SetSqlite(), text, -1, &select, nullptr);
+  for (auto _ : state) {
+    int count = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++count;
+    sqlite3_reset(select);
+    if (count != rows) state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(select);
+  state.SetItemsProcessed(state.iterations() * kOuterRows);
+}
+
+constexpr char kInSubQuery[] = "select o.Id from Outer o where o.V in (select i.V from Inner i)";
+constexpr char kNotInSubQuery[] = "select o.Id from Outer o where o.V not in (select i.V from Inner i)";
+constexpr char kInAsJoin[] = "select o.Id from Outer o, Inner i where o.V = i.V";
+
+void BM_InSubQuery_Ours(benchmark::State& state) { RunSetOurs(state, kInSubQuery, kSetMatches); }
+void BM_InSubQuery_SQLite(benchmark::State& state) { RunSetSqlite(state, kInSubQuery, kSetMatches); }
+void BM_NotInSubQuery_Ours(benchmark::State& state) { RunSetOurs(state, kNotInSubQuery, kOuterRows - kSetMatches); }
+void BM_NotInSubQuery_SQLite(benchmark::State& state) { RunSetSqlite(state, kNotInSubQuery, kOuterRows - kSetMatches); }
+void BM_InAsJoin_Ours(benchmark::State& state) { RunSetOurs(state, kInAsJoin, kSetMatches); }
+void BM_InAsJoin_SQLite(benchmark::State& state) { RunSetSqlite(state, kInAsJoin, kSetMatches); }
+
 BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -585,6 +691,12 @@ BENCHMARK(BM_Grouping_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grouping_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagJoin_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagJoin_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InSubQuery_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InSubQuery_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotInSubQuery_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotInSubQuery_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InAsJoin_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InAsJoin_SQLite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -599,5 +711,8 @@ int main(int argc, char** argv) {
        {"BM_CannedSelect_Ours", "BM_CannedSelect_SQLite"},
        {"BM_AlbumJoin_Ours", "BM_AlbumJoin_SQLite"},
        {"BM_Grouping_Ours", "BM_Grouping_SQLite"},
-       {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"}});
+       {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"},
+       {"BM_InSubQuery_Ours", "BM_InSubQuery_SQLite"},
+       {"BM_NotInSubQuery_Ours", "BM_NotInSubQuery_SQLite"},
+       {"BM_InAsJoin_Ours", "BM_InAsJoin_SQLite"}});
 }

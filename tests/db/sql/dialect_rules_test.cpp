@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "db/core/field_types.h"
 #include "sql_test_support.h"
@@ -138,6 +139,41 @@ TEST_P(DialectRulesTest, NullsAreEqualOnEveryRoad) {
   EXPECT_EQ(Sorted("select a.id, b.id from n a inner join n b on a.v = b.v"), Ints({{1, 1}, {2, 2}, {3, 3}}));
   EXPECT_EQ(Sorted("select id from n where g = null"), Ints({{2}, {3}}));
   EXPECT_EQ(Sorted("select id from n where v = ''"), Ints({{3}}));
+}
+
+// IN (SELECT ...) takes the value as in the set when some row equals it
+// under "=": a NULL is in a set that holds a NULL, as with a value list.
+TEST_P(DialectRulesTest, InSubQueryAgreesWithTheValueList) {
+  EXPECT_EQ(Sorted("select id from n where g not in (select sq.g from n sq)"), Ints({}));
+  EXPECT_EQ(Sorted("select id from n where g in (select sq.g from n sq)"), Ints({{1}, {2}, {3}}));
+  EXPECT_EQ(Sorted("select id from n where g in (1, null)"), Ints({{1}, {2}, {3}}));
+  EXPECT_EQ(Sorted("select id from n where g in (select sq.g from n sq where sq.id > 1)"), Ints({{2}, {3}}));
+  EXPECT_EQ(Sorted("select id from n where g not in (select sq.g from n sq where sq.id = 1)"), Ints({{2}, {3}}));
+  EXPECT_EQ(Sorted("select id from n where v in (select sq.v from n sq where sq.id > 1)"), Ints({{2}, {3}}));
+  // Values of another type than the set's column: compared as "=" does.
+  EXPECT_EQ(Sorted("select id from n where g + 0.5 in (select k + 0.5 from r)"), Ints({{1}}));
+  EXPECT_EQ(Sorted("select id from r where k in (select g * 1.0 from n)"), Ints({{1}}));
+  EXPECT_EQ(Sorted("select id from r where k * 1.5 in (select g from n)"), Ints({}));
+  // Sets made by grouping, aggregates and set operations.
+  EXPECT_EQ(Sorted("select id from r where k in (select count(*) from p)"), Ints({{2}}));
+  EXPECT_EQ(Sorted("select id from r where k not in (select k from p union select k from q)"), Ints({{3}}));
+  EXPECT_EQ(Sorted("select id from r where k in (select distinct k from q)"), Ints({{1}, {2}}));
+}
+
+// The test's filter on the sub-query's result belongs to one run: a
+// statement run again with other values answers for them.
+TEST_P(DialectRulesTest, InSubQueryAnswersEveryRunOfAStatement) {
+  TQueryStatement statement(*database_);
+  statement.Prepare("select id from r where k in (select k from p where id >= ?) or id = ?");
+  for (const auto& [from, id, expected] : std::vector<std::tuple<int, int, std::vector<TRow>>>{
+           {1, 0, Ints({{1}, {2}})}, {2, 3, Ints({{2}, {3}})}, {3, 1, Ints({{1}})}}) {
+    TDataCursor* cursor = nullptr;
+    Execute(statement, {TValue::Int(from), TValue::Int(id)}, cursor);
+    ASSERT_NE(cursor, nullptr);
+    std::vector<TRow> rows = ReadRows(*cursor);
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a[0].Integer < b[0].Integer; });
+    EXPECT_EQ(rows, expected) << from << " " << id;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, DialectRulesTest, ::testing::Bool());

@@ -384,14 +384,15 @@ TEST_P(JoinDifferentialTest, GeneratedSubQueriesAgree) {
     const bool negated = generate.Chance(30);
     const std::string column = generate.Chance(50) ? "PK" : "W";
     TPair statement;
+    // The tested value is in the set when some row of it equals the value
+    // under "=", two NULLs included: SQLite's EXISTS with IS.
+    const std::string exists = "exists (select 1 from Q where " + inner.Theirs + " and Q." + column + " is P.K)";
     if (negated) {
       statement = {"select Id, K from P where K not in (select " + column + " from Q where " + inner.Ours + ")",
-                   "select Id, K from P where not coalesce(K in (select " + column + " from Q where " + inner.Theirs +
-                       "), 0)"};
+                   "select Id, K from P where not " + exists};
     } else {
       statement = {"select Id, K from P where K in (select " + column + " from Q where " + inner.Ours + ")",
-                   "select Id, K from P where coalesce(K in (select " + column + " from Q where " + inner.Theirs +
-                       "), 0)"};
+                   "select Id, K from P where " + exists};
     }
     if (generate.Chance(50)) {
       statement.Ours += " and " + outer.Ours;
