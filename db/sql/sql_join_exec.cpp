@@ -510,7 +510,7 @@ bool TJoin::StartProbe() {
     for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
       const TIndexDescriptor& index = cursor.IndexDefinition(number);
       if (index.FieldCount() < 1 || index.FieldNumber(0) != field) continue;
-      if (index.Descending() || index.FieldDescending(0)) continue;
+      if (cursor.KeyFieldDescending(number, 0)) continue;
       if (equality->CaseInsensitive && !index.CaseInsensitive()) continue;
       if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
     }

@@ -572,7 +572,9 @@ class TDataQuery : public TExpStatement {
   void ReportProgress(int percent, bool& abort);
   void LoadResultRow(std::uint8_t* row);
   void WriteResultValue(const TResultField& column, std::uint8_t* row, TExpToken& value);
-  void ComputeColumns(std::uint8_t* row);
+  // `constantsOnly`: only the columns that read no column (a row of no
+  // source rows).
+  void ComputeColumns(std::uint8_t* row, bool constantsOnly = false);
   void ComputePostAggregateColumns(std::uint8_t* row);
   bool RowLimitReached(std::int32_t stored) const;
   // Walks the candidate rows, calling `store` for each until it answers

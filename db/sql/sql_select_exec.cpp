@@ -407,10 +407,11 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
   if (computedPresent_) ComputeColumns(row);
 }
 
-void TDataQuery::ComputeColumns(std::uint8_t* row) {
+void TDataQuery::ComputeColumns(std::uint8_t* row, bool constantsOnly) {
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
   for (const auto& column : selectList_) {
     if (!column->Computed || column->PostAggregate) continue;
+    if (constantsOnly && (column->AggregateKind != akNone || ReferencesColumn(column->Expression.get()))) continue;
     TExpToken* tree = column->Expression.get();
     if (column->AggregateKind != akNone) tree = tree->GetArgument(0);
     if (tree == nullptr) continue;

@@ -176,6 +176,59 @@ TEST_P(DialectRulesTest, InSubQueryAnswersEveryRunOfAStatement) {
   }
 }
 
+// An aggregate query over no row still has one row: counts 0, other
+// aggregates NULL, and constants (and expressions of them) their value.
+TEST_P(DialectRulesTest, AggregateRowOfNoRowsKeepsItsConstants) {
+  EXPECT_EQ(Rows("select count(*), 'k' from p where id > 100"),
+            (std::vector<TRow>{{TValue::Int(0), TValue::Str("k")}}));
+  EXPECT_EQ(Rows("select max(id), 7 from p where id > 100"), Ints({{kNull, 7}}));
+  EXPECT_EQ(Rows("select 7 * 2, min(k), count(k) + 1, sum(k) from p where id > 100"), Ints({{14, kNull, 1, kNull}}));
+  EXPECT_EQ(Rows("select 'a' + 'b', count(*) from p where id > 100"),
+            (std::vector<TRow>{{TValue::Str("ab"), TValue::Int(0)}}));
+  // With rows the constants are as they were.
+  EXPECT_EQ(Rows("select max(id), 7 from p"), Ints({{2, 7}}));
+}
+
+// An aggregate of an expression in HAVING is the select list's aggregate
+// written the same way, however deep its columns stand.
+TEST_P(DialectRulesTest, HavingFindsAggregatesOfExpressions) {
+  EXPECT_EQ(Sorted("select k, count(id * 2) from r group by k having count(id * 2) > 0"),
+            Ints({{1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(Sorted("select k, sum(r.id + k) from r group by k having sum(id + k) > 2"), Ints({{2, 4}, {3, 6}}));
+  EXPECT_EQ(Rows("select v, max(upper(v)) from n group by v having max(upper(v)) > 'A'"),
+            (std::vector<TRow>{{TValue::Str("b"), TValue::Str("B")}}));
+  // An aggregate the select list does not hold is still refused.
+  const TFailure failure = Fail("select k, sum(id + k) from r group by k having sum(id * k) > 3");
+  EXPECT_EQ(failure.Code, 11949u);
+  EXPECT_NE(failure.Text.find("Expression in HAVING clause not found in source columns"), std::string::npos)
+      << failure.Text;
+}
+
+// An index over fields of both directions keeps each field in its own
+// order: MIN and MAX read from the right end, and the index serves an
+// ORDER BY of the same directions.
+TEST_P(DialectRulesTest, MixedDirectionIndexKeepsEachFieldsOrder) {
+  Run("create table m (id integer, a integer, b integer)");
+  Run("create index ix on m (a, b desc)");
+  Run("create table d (id integer, a integer, b integer)");
+  Run("create index dx on d (a desc, b)");
+  for (int i = 1; i <= 3; ++i) {
+    Run("insert into m values (?, ?, ?)", {TValue::Int(i), TValue::Int(i), TValue::Int(i)});
+    Run("insert into d values (?, ?, ?)", {TValue::Int(i), TValue::Int(i), TValue::Int(i)});
+  }
+  Run("insert into d values (4, null, 1)");
+  EXPECT_EQ(Rows("select min(a) from m"), Ints({{1}}));
+  EXPECT_EQ(Rows("select max(a) from m"), Ints({{3}}));
+  EXPECT_EQ(Rows("select min(a) from d"), Ints({{1}}));
+  EXPECT_EQ(Rows("select max(a) from d"), Ints({{3}}));
+  EXPECT_EQ(Rows("select a, b from m order by a, b desc top 2"), Ints({{1, 1}, {2, 2}}));
+  EXPECT_EQ(Rows("select a, b from m order by a, b desc"), Ints({{1, 1}, {2, 2}, {3, 3}}));
+  EXPECT_EQ(Sorted("select a from m where a > 1"), Ints({{2}, {3}}));
+  EXPECT_EQ(Rows("select a, b from d where a is not null order by a desc, b top 2"), Ints({{3, 3}, {2, 2}}));
+  // Equal keys of a descending ORDER BY keep the order the rows came in.
+  EXPECT_EQ(Rows("select id, b from d where b = 1 order by b desc top 2"), Ints({{1, 1}, {4, 1}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, DialectRulesTest, ::testing::Bool());
 
 }  // namespace
