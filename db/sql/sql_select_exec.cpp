@@ -435,11 +435,12 @@ void TDataQuery::ComputePostAggregateColumns(std::uint8_t* row) {
 
 // The row limit ends the reading only where the rows stored so far are
 // the first result rows (no sorting, grouping or merging still to come);
-// elsewhere the finished result is cut to it.
+// elsewhere the finished result is cut to it. A DISTINCT fill counts the
+// distinct rows it stored.
 bool TDataQuery::RowLimitReached(std::int32_t stored) const {
   const bool final = setOperands_.empty() && !havingPresent_ && !grouped_ && (orderBy_.empty() || orderByIndex_);
   if (final && maxRowCount_ >= 0 && stored >= maxRowCount_) return true;
-  return topCount_ >= 0 && final && !distinct_ && stored >= topCount_;
+  return topCount_ >= 0 && final && stored >= topCount_;
 }
 
 // SELECT.
