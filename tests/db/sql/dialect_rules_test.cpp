@@ -244,6 +244,25 @@ TEST_P(DialectRulesTest, TopCutsTheOrderedRowsOnEveryRoad) {
   EXPECT_EQ(Rows("select k from q union select k from r order by k top 2"), Ints({{1}, {2}}));
 }
 
+// A TEXTSEARCH whose search text keeps no word under the table's include
+// characters asks for nothing and matches no row, through the text index
+// or row by row; a stop word alone still matches every row.
+TEST_P(DialectRulesTest, TextSearchOfNoWordsMatchesNothing) {
+  Run(std::string("create table t (id integer, s varchar(40)") + (GetParam() ? " text index (s)" : "") +
+      " include chars '-')");
+  Run("insert into t values (1, 'hello world')");
+  Run("insert into t values (2, '-- --')");
+  EXPECT_EQ(Sorted("select id from t where textsearch('hello' in s)"), Ints({}));
+  EXPECT_EQ(Sorted("select id from t where textsearch('hello' in s) or id = 1"), Ints({{1}}));
+  EXPECT_EQ(Sorted("select id from t where not textsearch('hello' in s)"), Ints({{1}, {2}}));
+  Run(std::string("create table u (id integer, s varchar(40)") + (GetParam() ? " text index (s)" : "") + ")");
+  Run("insert into u values (1, 'hello world')");
+  Run("insert into u values (2, 'other text')");
+  EXPECT_EQ(Sorted("select id from u where textsearch('-- ;' in s)"), Ints({}));
+  EXPECT_EQ(Sorted("select id from u where textsearch('the' in s)"), Ints({{1}, {2}}));
+  EXPECT_EQ(Sorted("select id from u where textsearch('hello' in s)"), Ints({{1}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, DialectRulesTest, ::testing::Bool());
 
 }  // namespace
