@@ -666,21 +666,31 @@ void TDataQuery::FillDistinctRows() {
   TRowBuffers rows(result_->RecordSize());
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   std::int32_t stored = 0;
-  ForEachCandidate([&] {
-    LoadResultRow(rows.Row.data());
-    if (RowLimitReached(stored)) return false;
-    ComputeRowHash(rows.Row.data());
-    if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
-    if (topRows) {
-      result_->SetIndexName("");
-      InsertTopRow(rows.Row.data());
-      result_->SetIndexName("Distinct");
-    } else {
-      result_->Append(rows.Row.data(), false);
-    }
-    ++stored;
-    return true;
-  });
+  // Where an index serves the order the rows arrive in it, so that the
+  // first distinct rows are the first in result order.
+  TSqlCursor& driver = *sources_.front()->Cursor();
+  if (orderByIndex_) driver.SwitchIndex(orderIndex_);
+  try {
+    ForEachCandidate([&] {
+      LoadResultRow(rows.Row.data());
+      if (RowLimitReached(stored)) return false;
+      ComputeRowHash(rows.Row.data());
+      if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
+      if (topRows) {
+        result_->SetIndexName("");
+        InsertTopRow(rows.Row.data());
+        result_->SetIndexName("Distinct");
+      } else {
+        result_->Append(rows.Row.data(), false);
+      }
+      ++stored;
+      return true;
+    });
+  } catch (...) {
+    if (orderByIndex_) driver.SwitchIndex(NaturalOrder);
+    throw;
+  }
+  if (orderByIndex_) driver.SwitchIndex(NaturalOrder);
 }
 
 void TDataQuery::FillIdentityRow() {

@@ -232,16 +232,20 @@ TEST_P(DialectRulesTest, MixedDirectionIndexKeepsEachFieldsOrder) {
 // TOP cuts the rows after ORDER BY on every road: an index that serves the
 // ORDER BY, a sort of the result, DISTINCT, grouping, set operations.
 TEST_P(DialectRulesTest, TopCutsTheOrderedRowsOnEveryRoad) {
+  // The table's order is not the index's: the last row has the smallest k.
   Run("insert into q values (3, 1)");
   Run("insert into q values (4, 2)");
-  EXPECT_EQ(Rows("select distinct k from q order by k top 1"), Ints({{1}}));
+  Run("insert into q values (5, 0)");
+  EXPECT_EQ(Rows("select distinct k from q order by k top 1"), Ints({{0}}));
+  EXPECT_EQ(Rows("select distinct k from q order by k top 2"), Ints({{0}, {1}}));
   EXPECT_EQ(Rows("select distinct k from q order by k desc top 1"), Ints({{2}}));
   EXPECT_EQ(Rows("select distinct k from q order by k top 0"), Ints({}));
-  EXPECT_EQ(Rows("select distinct k from q order by k top 5"), Ints({{1}, {2}}));
+  EXPECT_EQ(Rows("select distinct k from q order by k top 5"), Ints({{0}, {1}, {2}}));
+  EXPECT_EQ(Rows("select distinct k from q where k > 0 order by k top 1"), Ints({{1}}));
   EXPECT_EQ(Rows("select distinct k from q top 1").size(), 1u);
-  EXPECT_EQ(Rows("select k, id from q order by k, id top 3"), Ints({{1, 1}, {1, 3}, {2, 2}}));
+  EXPECT_EQ(Rows("select k, id from q order by k, id top 3"), Ints({{0, 5}, {1, 1}, {1, 3}}));
   EXPECT_EQ(Rows("select k, count(*) from q group by k order by k desc top 1"), Ints({{2, 2}}));
-  EXPECT_EQ(Rows("select k from q union select k from r order by k top 2"), Ints({{1}, {2}}));
+  EXPECT_EQ(Rows("select k from q union select k from r order by k top 2"), Ints({{0}, {1}}));
 }
 
 // A TEXTSEARCH whose search text keeps no word under the table's include
