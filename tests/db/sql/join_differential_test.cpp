@@ -1,8 +1,10 @@
 // Differential tests against SQLite for statements over several tables: the
 // same random data in four chained tables in both engines, then generated
-// inner, left and right joins of two to four tables (with and without
-// indexes on the join columns), grouping with HAVING, DISTINCT, set
-// operations, IN (SELECT ...) and TOP with ORDER BY.
+// inner, left and right joins of two to four tables (RIGHT OUTER joins
+// below other joins among them; with and without indexes on the join
+// columns; equalities and other comparisons over NULL keys), grouping with
+// HAVING, DISTINCT, set operations, IN (SELECT ...) over NULLs and TOP with
+// ORDER BY.
 //
 // This engine's logic is two-valued (a comparison of a value with NULL is
 // false, <> with NULL is true, two NULLs are equal, in joins too); the
@@ -90,6 +92,20 @@ class TJoinGenerator {
     return kTables[0];
   }
 
+  // The comparison that links two tables, mostly an equality. Two NULLs
+  // are equal under "=", ">=" and "<=" (SQLite's IS), and a NULL beside a
+  // value is unequal to it.
+  TPair LinkCondition(const std::string& left, const std::string& right) {
+    static const char* const kCompare[] = {"<>", ">", "<", ">=", "<="};
+    if (Chance(80)) return {left + " = " + right, left + " is " + right};
+    const std::string op = kCompare[Pick(5)];
+    const std::string text = left + " " + op + " " + right;
+    if (op == "<>") return {text, left + " is not " + right};
+    const std::string compared = "coalesce(" + text + ", 0)";
+    if (op == ">" || op == "<") return {text, compared};
+    return {text, "(" + compared + " or (" + left + " is null and " + right + " is null))"};
+  }
+
   // FROM with its join conditions over the first `count` tables of the
   // chain; `where` receives the join conditions written in WHERE. Joins
   // form a tree: a RIGHT OUTER join makes its table the root (the joins on
@@ -112,10 +128,8 @@ class TJoinGenerator {
     for (int i = 1; i < count; ++i) {
       const TTableShape& left = kTables[i - 1];
       const TTableShape& right = kTables[i];
-      // Two NULLs are equal under "=": SQLite's IS.
-      const std::string columns[] = {std::string(left.Name) + "." + left.Value,
-                                     std::string(right.Name) + "." + right.Key};
-      const TPair on{columns[0] + " = " + columns[1], columns[0] + " is " + columns[1]};
+      const TPair on =
+          LinkCondition(std::string(left.Name) + "." + left.Value, std::string(right.Name) + "." + right.Key);
       if (!clauses) {
         from.Ours += std::string(", ") + right.Name;
         from.Theirs += std::string(", ") + right.Name;
