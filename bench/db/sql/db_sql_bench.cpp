@@ -451,19 +451,25 @@ TOurs& JoinTables() {
   return *ours;
 }
 
+// A new SQLite database file of the scratch folder, the script run on it.
+sqlite3* FreshSqlite(const char* name, const char* script) {
+  const fs::path path = pictova::bench::ScratchFolder() / name;
+  fs::remove(path);
+  sqlite3* made = nullptr;
+  sqlite3_open(path.string().c_str(), &made);
+  sqlite3_exec(made, script, nullptr, nullptr, nullptr);
+  return made;
+}
+
 sqlite3* JoinSqlite() {
   static sqlite3* sqlite = [] {
-    const fs::path path = pictova::bench::ScratchFolder() / "joins.db";
-    fs::remove(path);
-    sqlite3* made = nullptr;
-    sqlite3_open(path.string().c_str(), &made);
-    sqlite3_exec(made,
-                 "PRAGMA synchronous=FULL; CREATE TABLE Albums (Id INTEGER PRIMARY KEY, Name TEXT); "
-                 "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Grp INTEGER, Size INTEGER, Name TEXT); "
-                 "CREATE INDEX ByAlbum ON Pics (AlbumId); "
-                 "CREATE TABLE Tags (Id INTEGER PRIMARY KEY, PicId INTEGER, Tag INTEGER); "
-                 "CREATE INDEX ByPic ON Tags (PicId); CREATE INDEX ByTag ON Tags (Tag); BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3* made = FreshSqlite(
+        "joins.db",
+        "PRAGMA synchronous=FULL; CREATE TABLE Albums (Id INTEGER PRIMARY KEY, Name TEXT); "
+        "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Grp INTEGER, Size INTEGER, Name TEXT); "
+        "CREATE INDEX ByAlbum ON Pics (AlbumId); "
+        "CREATE TABLE Tags (Id INTEGER PRIMARY KEY, PicId INTEGER, Tag INTEGER); "
+        "CREATE INDEX ByPic ON Tags (PicId); CREATE INDEX ByTag ON Tags (Tag); BEGIN");
     for (int id = 1; id <= kAlbums; ++id) {
       sqlite3_exec(made, ("INSERT INTO Albums VALUES (" + std::to_string(id) + ", 'album " + std::to_string(id) + "')").c_str(),
                    nullptr, nullptr, nullptr);
@@ -483,18 +489,20 @@ sqlite3* JoinSqlite() {
   return sqlite;
 }
 
-void RunOurs(benchmark::State& state, const char* text, std::int32_t rows) {
-  TOurs& ours = JoinTables();
+// A prepared statement run again and again, its rows counted; `items`: the
+// rows each run reads, for the rate (0: none).
+void RunOurs(benchmark::State& state, TOurs& ours, const char* text, std::int32_t rows, std::int64_t items = 0) {
   TQueryStatement& select = ours.Prepare(text);
   TParams params;
   for (auto _ : state) {
     if (CountRows(params.Execute(select)) != rows) state.SkipWithError("wrong row count");
   }
+  if (items > 0) state.SetItemsProcessed(state.iterations() * items);
 }
 
-void RunSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
+void RunSqlite(benchmark::State& state, sqlite3* sqlite, const char* text, std::int32_t rows, std::int64_t items = 0) {
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(JoinSqlite(), text, -1, &select, nullptr);
+  sqlite3_prepare_v2(sqlite, text, -1, &select, nullptr);
   for (auto _ : state) {
     int count = 0;
     while (sqlite3_step(select) == SQLITE_ROW) ++count;
@@ -502,6 +510,7 @@ void RunSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
     if (count != rows) state.SkipWithError("wrong row count");
   }
   sqlite3_finalize(select);
+  if (items > 0) state.SetItemsProcessed(state.iterations() * items);
 }
 
 constexpr char kAlbumJoin[] = "select a.Name, p.Name from Albums a, Pics p where a.Id = p.AlbumId";
@@ -509,12 +518,12 @@ constexpr char kGrouping[] = "select Grp, count(*), sum(Size), max(Name) from Pi
 constexpr char kTagJoin[] =
     "select a.Name, p.Name from Albums a, Pics p, Tags t where a.Id = p.AlbumId and p.Id = t.PicId and t.Tag = 7";
 
-void BM_AlbumJoin_Ours(benchmark::State& state) { RunOurs(state, kAlbumJoin, kTableRows); }
-void BM_AlbumJoin_SQLite(benchmark::State& state) { RunSqlite(state, kAlbumJoin, kTableRows); }
-void BM_Grouping_Ours(benchmark::State& state) { RunOurs(state, kGrouping, kGroups); }
-void BM_Grouping_SQLite(benchmark::State& state) { RunSqlite(state, kGrouping, kGroups); }
-void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, kTagJoin, kTableRows / kTagValues); }
-void BM_TagJoin_SQLite(benchmark::State& state) { RunSqlite(state, kTagJoin, kTableRows / kTagValues); }
+void BM_AlbumJoin_Ours(benchmark::State& state) { RunOurs(state, JoinTables(), kAlbumJoin, kTableRows); }
+void BM_AlbumJoin_SQLite(benchmark::State& state) { RunSqlite(state, JoinSqlite(), kAlbumJoin, kTableRows); }
+void BM_Grouping_Ours(benchmark::State& state) { RunOurs(state, JoinTables(), kGrouping, kGroups); }
+void BM_Grouping_SQLite(benchmark::State& state) { RunSqlite(state, JoinSqlite(), kGrouping, kGroups); }
+void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, JoinTables(), kTagJoin, kTableRows / kTagValues); }
+void BM_TagJoin_SQLite(benchmark::State& state) { RunSqlite(state, JoinSqlite(), kTagJoin, kTableRows / kTagValues); }
 
 // A query made and freed for each use, over a table of 200 rows (a
 // catalogue's album list): ours creates its canned result, a temporary
@@ -613,14 +622,9 @@ TOurs& SetTables() {
 
 sqlite3* SetSqlite() {
   static sqlite3* sqlite = [] {
-    const fs::path path = pictova::bench::ScratchFolder() / "subqueries.db";
-    fs::remove(path);
-    sqlite3* made = nullptr;
-    sqlite3_open(path.string().c_str(), &made);
-    sqlite3_exec(made,
-                 "PRAGMA synchronous=FULL; CREATE TABLE Outer (Id INTEGER PRIMARY KEY, V INTEGER); "
-                 "CREATE TABLE Inner (Id INTEGER PRIMARY KEY, V INTEGER); BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3* made = FreshSqlite("subqueries.db",
+                                "PRAGMA synchronous=FULL; CREATE TABLE Outer (Id INTEGER PRIMARY KEY, V INTEGER); "
+                                "CREATE TABLE Inner (Id INTEGER PRIMARY KEY, V INTEGER); BEGIN");
     for (int id = 1; id <= kOuterRows; ++id) {
       sqlite3_exec(
           made,
@@ -639,39 +643,22 @@ sqlite3* SetSqlite() {
   return sqlite;
 }
 
-void RunSetOurs(benchmark::State& state, const char* text, std::int32_t rows) {
-  TOurs& ours = SetTables();
-  TQueryStatement& select = ours.Prepare(text);
-  TParams params;
-  for (auto _ : state) {
-    if (CountRows(params.Execute(select)) != rows) state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * kOuterRows);
-}
-
-void RunSetSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(SetSqlite(), text, -1, &select, nullptr);
-  for (auto _ : state) {
-    int count = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) ++count;
-    sqlite3_reset(select);
-    if (count != rows) state.SkipWithError("wrong row count");
-  }
-  sqlite3_finalize(select);
-  state.SetItemsProcessed(state.iterations() * kOuterRows);
-}
-
 constexpr char kInSubQuery[] = "select o.Id from Outer o where o.V in (select i.V from Inner i)";
 constexpr char kNotInSubQuery[] = "select o.Id from Outer o where o.V not in (select i.V from Inner i)";
 constexpr char kInAsJoin[] = "select o.Id from Outer o, Inner i where o.V = i.V";
 
-void BM_InSubQuery_Ours(benchmark::State& state) { RunSetOurs(state, kInSubQuery, kSetMatches); }
-void BM_InSubQuery_SQLite(benchmark::State& state) { RunSetSqlite(state, kInSubQuery, kSetMatches); }
-void BM_NotInSubQuery_Ours(benchmark::State& state) { RunSetOurs(state, kNotInSubQuery, kOuterRows - kSetMatches); }
-void BM_NotInSubQuery_SQLite(benchmark::State& state) { RunSetSqlite(state, kNotInSubQuery, kOuterRows - kSetMatches); }
-void BM_InAsJoin_Ours(benchmark::State& state) { RunSetOurs(state, kInAsJoin, kSetMatches); }
-void BM_InAsJoin_SQLite(benchmark::State& state) { RunSetSqlite(state, kInAsJoin, kSetMatches); }
+void BM_InSubQuery_Ours(benchmark::State& state) { RunOurs(state, SetTables(), kInSubQuery, kSetMatches, kOuterRows); }
+void BM_InSubQuery_SQLite(benchmark::State& state) {
+  RunSqlite(state, SetSqlite(), kInSubQuery, kSetMatches, kOuterRows);
+}
+void BM_NotInSubQuery_Ours(benchmark::State& state) {
+  RunOurs(state, SetTables(), kNotInSubQuery, kOuterRows - kSetMatches, kOuterRows);
+}
+void BM_NotInSubQuery_SQLite(benchmark::State& state) {
+  RunSqlite(state, SetSqlite(), kNotInSubQuery, kOuterRows - kSetMatches, kOuterRows);
+}
+void BM_InAsJoin_Ours(benchmark::State& state) { RunOurs(state, SetTables(), kInAsJoin, kSetMatches, kOuterRows); }
+void BM_InAsJoin_SQLite(benchmark::State& state) { RunSqlite(state, SetSqlite(), kInAsJoin, kSetMatches, kOuterRows); }
 
 BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
