@@ -275,6 +275,60 @@ void TDataQuery::CheckJoinTree() const {
   if (!IsJoinTree()) RaiseExecutionError("Internal error: join optimization error");
 }
 
+// A condition at a table is tested when the walk over the joined rows
+// reaches that table: every table it reads must stand before it in the
+// walk (its own, the tables above it and those of earlier joins). Turning
+// joins round and making joins of WHERE comparisons can leave one reading
+// a table below it: under an INNER join it is tested on the joined row
+// instead, as its WHERE would be; under an outer join the statement is
+// refused.
+void TDataQuery::CheckJoinConditionOrder() {
+  std::vector<TSourceTable*> order;
+  const std::function<void(TSourceTable&)> walk = [&](TSourceTable& table) {
+    if (order.size() >= sources_.size() || std::find(order.begin(), order.end(), &table) != order.end()) return;
+    order.push_back(&table);
+    for (auto& join : table.Joins) walk(*join->Target);
+  };
+  walk(*sources_.front());
+  const auto position = [&](const TSourceTable* table) {
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), table) - order.begin());
+  };
+  // The first table the tree reads that the walk reaches after `at`.
+  const std::function<TSourceTable*(const TExpToken*, std::size_t)> later = [&](const TExpToken* tree,
+                                                                                std::size_t at) -> TSourceTable* {
+    if (tree == nullptr) return nullptr;
+    if (tree->Kind == tkColumn) {
+      TSourceTable* table = ColumnTable(*tree);
+      return table != nullptr && position(table) > at ? table : nullptr;
+    }
+    for (const TExpToken* part :
+         {static_cast<const TExpToken*>(tree->Left), static_cast<const TExpToken*>(tree->Right)}) {
+      if (TSourceTable* found = later(part, at)) return found;
+    }
+    for (const TExpToken* argument : tree->Arguments) {
+      if (TSourceTable* found = later(argument, at)) return found;
+    }
+    return nullptr;
+  };
+  for (TSourceTable* source : order) {
+    for (auto& join : source->Joins) {
+      TSourceTable& target = *join->Target;
+      const std::size_t at = position(&target);
+      const bool inner = join->Type == jtInner && !IsInOuterJoinChain(target);
+      for (TTokenTree* condition : {&join->Condition, &target.RowCondition}) {
+        TSourceTable* read = later(condition->get(), at);
+        if (read == nullptr) continue;
+        if (inner) {
+          AddScanCondition(std::move(*condition));
+          continue;
+        }
+        Verifier().RaiseAtToken(*EarliestToken(condition->get()), "Table correlation name " + read->CorrelationName() +
+                                                                      " in JOIN clause expression is invalid");
+      }
+    }
+  }
+}
+
 // Whether the table can become the driver by turning round INNER and
 // CARTESIAN joins alone: an outer join on the way would change its meaning.
 bool TDataQuery::CanBecomeRoot(const TSourceTable& table) const {
@@ -284,6 +338,20 @@ bool TDataQuery::CanBecomeRoot(const TSourceTable& table) const {
     const TSourceTable* source = JoinSourceOf(jtInner, *at);
     if (source == nullptr) source = JoinSourceOf(jtCartesian, *at);
     if (source == nullptr) return false;
+    at = source;
+  }
+  return false;
+}
+
+// Whether the joins above the table, as MakeJoinRoot (RIGHT OUTER) walks
+// them, end at a table no join leads to.
+bool TDataQuery::CanTurnRoundTo(const TSourceTable& table) const {
+  const TSourceTable* at = &table;
+  for (std::size_t guard = 0; guard <= sources_.size(); ++guard) {
+    const TSourceTable* source = JoinSourceOf(jtRightOuter, *at);
+    if (source == nullptr) source = JoinSourceOf(jtInner, *at);
+    if (source == nullptr) source = JoinSourceOf(jtCartesian, *at);
+    if (source == nullptr) return JoinSourceOf(jtLeftOuter, *at) == nullptr;
     at = source;
   }
   return false;
@@ -384,7 +452,11 @@ void TDataQuery::NormalizeRightOuterJoins() {
       }
     }
     if (target == nullptr) return;
-    if ((kind_ == skUpdate || kind_ == skDelete) && RootOf(*target) == sources_.front().get()) {
+    // The joins turned round lead up from the table through RIGHT OUTER,
+    // INNER and CARTESIAN joins; a LEFT OUTER join on the way cannot be
+    // turned round without changing what it keeps.
+    const bool changing = (kind_ == skUpdate || kind_ == skDelete) && RootOf(*target) == sources_.front().get();
+    if (changing || !CanTurnRoundTo(*target)) {
       Verifier().RaiseAt(target->Line, target->Column,
                          target->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     }

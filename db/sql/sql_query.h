@@ -487,6 +487,8 @@ class TDataQuery : public TExpStatement {
   // Refuses a join structure that is no tree rooted at the driver.
   void CheckJoinTree() const;
   bool CanBecomeRoot(const TSourceTable& table) const;
+  bool CanTurnRoundTo(const TSourceTable& table) const;
+  void CheckJoinConditionOrder();
   void AddCartesianJoins();
   TSourceTable* FindJoinSourceTable(TExpToken* tree, const TSourceTable& joined);
   TSourceTable* DeeperTableIn(const TExpToken* tree, const TSourceTable& table) const;
@@ -569,6 +571,8 @@ class TDataQuery : public TExpStatement {
   bool First();
   bool Next();
   bool Resume();
+  // Sets TJoin::ReadsEarlierJoins for the join structure as it stands.
+  void MarkJoinsReadingEarlierJoins();
   void ReportProgress(int percent, bool& abort);
   void LoadResultRow(std::uint8_t* row);
   void WriteResultValue(const TResultField& column, std::uint8_t* row, TExpToken& value);

@@ -122,6 +122,7 @@ bool TDataQuery::First() {
     source->EndOfData = false;
     source->NullRow = false;
   }
+  if (sources_.size() > 2) MarkJoinsReadingEarlierJoins();
   if (ConstantConditionsFalse()) return false;
   return sources_.front()->First();
 }

@@ -123,6 +123,7 @@ void TDataQuery::ValidateSelect() {
     if (where_ != nullptr) SplitWhere();
   }
   CheckJoinTree();
+  if (sources_.size() > 1) CheckJoinConditionOrder();
   // The record count cannot answer COUNT(*) when some condition is tested
   // on the rows themselves.
   if (aggregateShortcut_ && scanExpression_ != nullptr && selectList_.front()->CountStar) aggregateShortcut_ = false;
@@ -173,6 +174,7 @@ void TDataQuery::PrepareChangeConditions(bool update) {
     if (where_ != nullptr) SplitWhere();
   }
   CheckJoinTree();
+  if (sources_.size() > 1) CheckJoinConditionOrder();
   OpenFunctionTables();
 }
 

@@ -93,10 +93,13 @@ TEST_P(DialectRulesTest, RightOuterJoinBelowAJoinMakesOneTree) {
 // Turning a LEFT OUTER join round would change what it keeps: such a RIGHT
 // OUTER join is refused, not run on a join structure that is no tree.
 TEST_P(DialectRulesTest, RightOuterJoinThatCannotMakeATreeIsRefused) {
-  const TFailure failure = Fail(
-      "select p.id, q.id, r.id from p left outer join q on p.k = q.k "
-      "right outer join r on r.k = q.k");
-  EXPECT_EQ(failure.Code, 11949u) << failure.Text;
+  for (const char* text : {"select p.id, q.id, r.id from p left outer join q on p.k = q.k "
+                           "right outer join r on r.k = q.k",
+                           "select p.id from p left outer join q on q.k = p.k, r right outer join n on n.id = r.k"}) {
+    const TFailure failure = Fail(text);
+    EXPECT_EQ(failure.Code, 11949u) << text << "\n  " << failure.Text;
+    EXPECT_NE(failure.Text.find("table cannot be the target of a RIGHT OUTER JOIN"), std::string::npos) << failure.Text;
+  }
   // The statement that can be made runs.
   EXPECT_EQ(Sorted("select p.id, q.id, r.id from p left outer join q on p.k = q.k right outer join r on r.k = p.k"),
             Ints({{1, 1, 1}, {2, 2, 2}, {kNull, kNull, 3}}));
@@ -111,6 +114,27 @@ TEST_P(DialectRulesTest, InnerJoinBelowAnOuterJoinKeepsItsCondition) {
   EXPECT_EQ(Sorted("select p.id, q.id, r.id from p left outer join q on p.k = q.k "
                    "inner join r on q.k = r.k where r.id > 1"),
             Ints({{2, 2, 2}}));
+}
+
+// A join condition that reads a table joined earlier, not above it: its
+// rows depend on that table's row, and are looked for again as it moves
+// on; one that comes to read a table below it (the WHERE made that table
+// hang below) is tested on the joined row, as its WHERE would be.
+TEST_P(DialectRulesTest, JoinConditionsReadTheRowsTheyNeed) {
+  Run("insert into p values (3, 9)");
+  EXPECT_EQ(Sorted("select p.id, q.id, r.id from p, q inner join r on r.k = p.k or q.id > 1"), Ints({{1, 1, 1},
+                                                                                                     {1, 2, 1},
+                                                                                                     {1, 2, 2},
+                                                                                                     {1, 2, 3},
+                                                                                                     {2, 1, 2},
+                                                                                                     {2, 2, 1},
+                                                                                                     {2, 2, 2},
+                                                                                                     {2, 2, 3},
+                                                                                                     {3, 2, 1},
+                                                                                                     {3, 2, 2},
+                                                                                                     {3, 2, 3}}));
+  EXPECT_EQ(Sorted("select p.id, q.id, r.id from p, q inner join r on r.k = p.k or q.id > 1 where r.k = q.k"),
+            Ints({{1, 1, 1}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}}));
 }
 
 // Two NULLs are equal under "=", whether the comparison is tested row by

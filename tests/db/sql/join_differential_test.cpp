@@ -417,6 +417,72 @@ TEST_P(JoinDifferentialTest, GeneratedSubQueriesAgree) {
   }
 }
 
+// Join structures of every shape: commas, JOIN clauses of each kind whose
+// conditions name any earlier table, and comparisons across tables in
+// WHERE. Each statement runs (its joins making a tree) or is refused while
+// it is prepared, as a fault of its text; none may crash or loop. Where
+// every join is INNER the rows are those of all conditions over the
+// tables' product, which SQLite gives too.
+TEST_P(JoinDifferentialTest, GeneratedJoinShapesRunOrAreRefused) {
+  TJoinGenerator generate(GetParam() ? 11 : 12);
+  static const char* const kKinds[] = {", ", " inner join ", " left outer join ", " right outer join "};
+  const auto column = [&](int table) {
+    const TTableShape& shape = kTables[table];
+    return std::string(shape.Name) + "." + (generate.Chance(50) ? shape.Key : shape.Value);
+  };
+  // A comparison of two columns in both dialects.
+  const auto compare = [&](const std::string& left, const std::string& right, bool equal) {
+    if (equal) return TPair{left + " = " + right, left + " is " + right};
+    return TPair{left + " < " + right, "coalesce(" + left + " < " + right + ", 0)"};
+  };
+  for (int n = 0; n < 150; ++n) {
+    const int count = 2 + generate.Pick(3);
+    std::string columns;
+    std::string tables;
+    for (int i = 0; i < count; ++i) {
+      columns += (i > 0 ? ", " : "") + std::string(kTables[i].Name) + ".Id";
+      tables += (i > 0 ? ", " : "") + std::string(kTables[i].Name);
+    }
+    std::string text = "select " + columns + " from P";
+    // Every condition, for SQLite's WHERE over the product.
+    std::string all;
+    bool inner = true;
+    const auto also = [&](const std::string& condition) { all += (all.empty() ? "" : " and ") + condition; };
+    for (int i = 1; i < count; ++i) {
+      const int kind = generate.Pick(4);
+      inner = inner && kind < 2;
+      text += kKinds[kind] + std::string(kTables[i].Name);
+      if (kind == 0) continue;
+      // The ON condition names this table and (mostly) an earlier one.
+      TPair on = compare(column(i), column(generate.Chance(90) ? generate.Pick(i) : generate.Pick(count)), true);
+      if (generate.Chance(30)) {
+        const std::string extra = column(generate.Pick(i));
+        const std::string joiner = generate.Chance(50) ? " and " : " or ";
+        on = {on.Ours + joiner + extra + " > 1", "(" + on.Theirs + joiner + "coalesce(" + extra + " > 1, 0))"};
+      }
+      text += " on " + on.Ours;
+      also(on.Theirs);
+    }
+    std::string where;
+    for (int k = generate.Pick(3); k > 0; --k) {
+      const TPair condition = compare(column(generate.Pick(count)), column(generate.Pick(count)), generate.Chance(70));
+      where += (where.empty() ? " where " : " and ") + condition.Ours;
+      also(condition.Theirs);
+    }
+    text += where;
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(text, {}, result);
+    if (failure.has_value()) {
+      EXPECT_EQ(failure->Code, 11949u) << text << "\n  " << failure->Text;
+    } else if (inner) {
+      TSqliteOracle::Compare(
+          result.Rows, oracle_.Query("select " + columns + " from " + tables + (all.empty() ? "" : " where " + all)),
+          false, text);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, JoinDifferentialTest, ::testing::Bool());
 
 }  // namespace
