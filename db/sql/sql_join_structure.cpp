@@ -277,46 +277,63 @@ void TDataQuery::CheckJoinTree() const {
 
 // A condition at a table is tested when the walk over the joined rows
 // reaches that table: every table it reads must stand before it in the
-// walk (its own, the tables above it and those of earlier joins). Turning
-// joins round and making joins of WHERE comparisons can leave one reading
-// a table below it: under an INNER join it is tested on the joined row
-// instead, as its WHERE would be; under an outer join the statement is
-// refused.
-void TDataQuery::CheckJoinConditionOrder() {
+// walk (its own, the tables above it and those of earlier joins).
+
+std::vector<TSourceTable*> TDataQuery::WalkOrder() const {
   std::vector<TSourceTable*> order;
   const std::function<void(TSourceTable&)> walk = [&](TSourceTable& table) {
     if (order.size() >= sources_.size() || std::find(order.begin(), order.end(), &table) != order.end()) return;
     order.push_back(&table);
     for (auto& join : table.Joins) walk(*join->Target);
   };
-  walk(*sources_.front());
-  const auto position = [&](const TSourceTable* table) {
-    return static_cast<std::size_t>(std::find(order.begin(), order.end(), table) - order.begin());
-  };
-  // The first table the tree reads that the walk reaches after `at`.
-  const std::function<TSourceTable*(const TExpToken*, std::size_t)> later = [&](const TExpToken* tree,
-                                                                                std::size_t at) -> TSourceTable* {
-    if (tree == nullptr) return nullptr;
-    if (tree->Kind == tkColumn) {
-      TSourceTable* table = ColumnTable(*tree);
-      return table != nullptr && position(table) > at ? table : nullptr;
+  if (!sources_.empty()) walk(*sources_.front());
+  return order;
+}
+
+TSourceTable* TDataQuery::LaterTableRead(const TExpToken* tree, const std::vector<TSourceTable*>& order,
+                                         const TSourceTable& at) const {
+  if (tree == nullptr) return nullptr;
+  if (tree->Kind == tkColumn) {
+    TSourceTable* table = ColumnTable(*tree);
+    if (table == nullptr || table == &at) return nullptr;
+    const auto read = std::find(order.begin(), order.end(), table);
+    return read > std::find(order.begin(), order.end(), &at) ? table : nullptr;
+  }
+  for (const TExpToken* part : {static_cast<const TExpToken*>(tree->Left), static_cast<const TExpToken*>(tree->Right)}) {
+    if (TSourceTable* found = LaterTableRead(part, order, at)) return found;
+  }
+  for (const TExpToken* argument : tree->Arguments) {
+    if (TSourceTable* found = LaterTableRead(argument, order, at)) return found;
+  }
+  return nullptr;
+}
+
+bool TDataQuery::ConditionsReadStandingRows() const {
+  const std::vector<TSourceTable*> order = WalkOrder();
+  for (const TSourceTable* source : order) {
+    for (const auto& join : source->Joins) {
+      const TSourceTable& target = *join->Target;
+      if (LaterTableRead(join->Condition.get(), order, target) != nullptr ||
+          LaterTableRead(target.RowCondition.get(), order, target) != nullptr) {
+        return false;
+      }
     }
-    for (const TExpToken* part :
-         {static_cast<const TExpToken*>(tree->Left), static_cast<const TExpToken*>(tree->Right)}) {
-      if (TSourceTable* found = later(part, at)) return found;
-    }
-    for (const TExpToken* argument : tree->Arguments) {
-      if (TSourceTable* found = later(argument, at)) return found;
-    }
-    return nullptr;
-  };
+  }
+  return true;
+}
+
+// Turning joins round and making joins of WHERE comparisons can leave a
+// condition reading a table below its own: under an INNER join it is
+// tested on the joined row instead, as its WHERE would be; under an outer
+// join the statement is refused.
+void TDataQuery::CheckJoinConditionOrder() {
+  const std::vector<TSourceTable*> order = WalkOrder();
   for (TSourceTable* source : order) {
     for (auto& join : source->Joins) {
       TSourceTable& target = *join->Target;
-      const std::size_t at = position(&target);
       const bool inner = join->Type == jtInner && !IsInOuterJoinChain(target);
       for (TTokenTree* condition : {&join->Condition, &target.RowCondition}) {
-        TSourceTable* read = later(condition->get(), at);
+        TSourceTable* read = LaterTableRead(condition->get(), order, target);
         if (read == nullptr) continue;
         if (inner) {
           AddScanCondition(std::move(*condition));

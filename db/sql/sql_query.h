@@ -488,6 +488,12 @@ class TDataQuery : public TExpStatement {
   void CheckJoinTree() const;
   bool CanBecomeRoot(const TSourceTable& table) const;
   bool CanTurnRoundTo(const TSourceTable& table) const;
+  // The tables in the order the walk over the joined rows reaches them.
+  std::vector<TSourceTable*> WalkOrder() const;
+  // The first table the tree reads that the walk reaches after `at`.
+  TSourceTable* LaterTableRead(const TExpToken* tree, const std::vector<TSourceTable*>& order,
+                               const TSourceTable& at) const;
+  bool ConditionsReadStandingRows() const;
   void CheckJoinConditionOrder();
   void AddCartesianJoins();
   TSourceTable* FindJoinSourceTable(TExpToken* tree, const TSourceTable& joined);
@@ -539,6 +545,8 @@ class TDataQuery : public TExpStatement {
   TSourceTable* BestDriverCandidate(std::int32_t& count);
   bool JoinConditionsValid() const;
   void OrderJoins();
+  void RestoreJoinOrder(const std::vector<const TSourceTable*>& sourceOrder,
+                        const std::vector<std::vector<const TSourceTable*>>& targetOrder);
 
   // ---- Plan text (sql_plan.cpp) ----
   void WritePlanLine(const std::string& text = {});

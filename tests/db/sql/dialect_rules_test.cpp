@@ -137,6 +137,21 @@ TEST_P(DialectRulesTest, JoinConditionsReadTheRowsTheyNeed) {
             Ints({{1, 1, 1}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}}));
 }
 
+// A smaller table tried as the driver and given up leaves the joins as they
+// were: turning them back once put r's join to p before its join to n, so
+// q's condition read n before n had a row, and no row came out.
+TEST_P(DialectRulesTest, DriverTriedAndGivenUpLeavesTheJoinOrder) {
+  const std::vector<TRow> expected = Ints({{1, 1, 1, 1}, {2, 2, 2, 2}});
+  for (const char* text : {"select r.id, n.id, p.id, q.id from r inner join n on n.id = r.k inner join p on p.k = r.k "
+                           "inner join q on q.k = p.k and q.id = n.id",
+                           "select r.id, n.id, p.id, q.id from r inner join n on n.id = r.k inner join p on p.k = r.k "
+                           "inner join q on q.id = n.id and q.k = p.k and q.id > 0",
+                           "select r.id, n.id, p.id, q.id from r inner join n on n.id = r.k inner join p on p.k = r.k "
+                           "inner join q on q.k = p.k and q.id = n.id nojoinoptimize"}) {
+    EXPECT_EQ(Sorted(text), expected) << text;
+  }
+}
+
 // Two NULLs are equal under "=", whether the comparison is tested row by
 // row, becomes a join (by filter, index look-up or hash) or a key range.
 TEST_P(DialectRulesTest, NullsAreEqualOnEveryRoad) {

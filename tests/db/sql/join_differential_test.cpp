@@ -459,6 +459,10 @@ TEST_P(JoinDifferentialTest, GeneratedJoinShapesRunOrAreRefused) {
         const std::string extra = column(generate.Pick(i));
         const std::string joiner = generate.Chance(50) ? " and " : " or ";
         on = {on.Ours + joiner + extra + " > 1", "(" + on.Theirs + joiner + "coalesce(" + extra + " > 1, 0))"};
+      } else if (i > 1 && generate.Chance(30)) {
+        // A second link, to another earlier table.
+        const TPair link = compare(column(i), column(generate.Pick(i)), true);
+        on = {on.Ours + " and " + link.Ours, on.Theirs + " and " + link.Theirs};
       }
       text += " on " + on.Ours;
       also(on.Theirs);
