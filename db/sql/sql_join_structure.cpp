@@ -299,7 +299,8 @@ TSourceTable* TDataQuery::LaterTableRead(const TExpToken* tree, const std::vecto
     const auto read = std::find(order.begin(), order.end(), table);
     return read > std::find(order.begin(), order.end(), &at) ? table : nullptr;
   }
-  for (const TExpToken* part : {static_cast<const TExpToken*>(tree->Left), static_cast<const TExpToken*>(tree->Right)}) {
+  for (const TExpToken* part :
+       {static_cast<const TExpToken*>(tree->Left), static_cast<const TExpToken*>(tree->Right)}) {
     if (TSourceTable* found = LaterTableRead(part, order, at)) return found;
   }
   for (const TExpToken* argument : tree->Arguments) {
