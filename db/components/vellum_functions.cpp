@@ -1,5 +1,6 @@
 #include "db/components/vellum_functions.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "db/components/component_texts.h"
@@ -25,6 +26,17 @@ TEngineFieldType FunctionEngineType(TFieldType type) {
     case ftUnknown: case ftVariant: case ftInterface: case ftIDispatch: case ftTimeStamp: case ftFMTBcd:
       return {0, 0};
     default: return EngineTypeOf(type);
+  }
+}
+
+// Whether a whole number fits an integer result type (other types take
+// any): a value beyond it gives no value rather than a wrapped one.
+bool FitsResultType(std::int64_t value, std::uint8_t type) {
+  switch (type) {
+    case fldSmallInt: return value >= INT16_MIN && value <= INT16_MAX;
+    case fldWord: return value >= 0 && value <= UINT16_MAX;
+    case fldInteger: return value >= INT32_MIN && value <= INT32_MAX;
+    default: return true;
   }
 }
 
@@ -223,6 +235,18 @@ void DispatchCustomFunction(TVellumEngine& engine, const TCustomFunctionCall& ca
       code = fldInteger;
       size = 4;
       break;
+    case varWord:
+      Put(buffer, static_cast<std::uint16_t>(value.AsInt64()));
+      code = fldWord;
+      size = 2;
+      break;
+    case varLongWord:
+    case varInt64:
+      // An unsigned 32-bit value fits a 64-bit integer whole.
+      Put(buffer, value.AsInt64());
+      code = fldLargeInt;
+      size = 8;
+      break;
     case varSingle:
     case varDouble:
       Put(buffer, value.AsDouble());
@@ -265,6 +289,8 @@ void DispatchCustomFunction(TVellumEngine& engine, const TCustomFunctionCall& ca
     default: return;
   }
   if (declaredSize == 0 || declaredSize > kResultBufferSize) return;
+  const bool whole = code == fldSmallInt || code == fldInteger || code == fldWord || code == fldLargeInt;
+  if (whole && !FitsResultType(value.AsInt64(), call.ResultType)) return;
   if (!ConvertFieldValue(code, size, call.ResultType, declaredSize, call.ResultType == fldBcd ? 4 : 0, buffer.data()))
     return;
   result.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(declaredSize));

@@ -63,6 +63,14 @@ std::string TDataCursor::IndexDisplayName(int number) {
   return table_->GetIndexDef(number).Name();
 }
 
+bool TDataCursor::KeyFieldDescending(const TIndexDescriptor& index, int position) {
+  const int count = std::min<int>(index.FieldCount(), MaxIndexKeyFields);
+  for (int i = 0; i < count; ++i) {
+    if (index.FieldDescending(i)) return index.FieldDescending(position);
+  }
+  return index.Descending();
+}
+
 bool TDataCursor::IndexMatchesFields(const TIndexDescriptor& requested, const TIndexDescriptor& index,
                                      bool compareDescending, bool allowLonger) {
   const int wanted = requested.FieldCount();
@@ -215,7 +223,7 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
     if (field == nullptr || field->DataType() == fldBlob) Raise(errHeaderCorrupt);
     TKeyPart part;
     part.FieldNumber = fieldNumber;
-    part.Descending = descriptor.FieldDescending(i) || descriptor.Descending();
+    part.Descending = KeyFieldDescending(descriptor, i);
     part.IsString = field->DataType() == fldString;
     part.IsInt32 = field->DataType() == fldInteger || field->DataType() == fldDate || field->DataType() == fldTime;
     part.Offset = offset;

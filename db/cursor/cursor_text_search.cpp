@@ -4,11 +4,12 @@
 //
 // Both roads apply one rule set, so that an index-served filter and a scan
 // give the same records: the search words are split with the table's space
-// and include characters (a trailing "*" kept); a stop word matches every
-// text; any other word matches a word of the text without regard to case;
-// a word ending in "*" matches a word of the text that begins with the rest
-// of it and is no stop word (stop words are never indexed, so a prefix can
-// only ever find words that are).
+// and include characters (a trailing "*" kept); a search of no words at all
+// matches nothing; a stop word matches every text; any other word matches a
+// word of the text without regard to case; a word ending in "*" matches a
+// word of the text that begins with the rest of it and is no stop word
+// (stop words are never indexed, so a prefix can only ever find words that
+// are).
 
 #include <algorithm>
 
@@ -72,6 +73,9 @@ bool TDataCursor::TextSearch(std::int16_t fieldNumber, std::string_view /*column
   TLocaleStringList searchWords;
   TLocaleStringList words;
   PrepareTextMatch(fieldNumber, text, searchText, searchWords, words);
+  // A search text of no words (nothing the include characters keep) asks
+  // for nothing and finds nothing.
+  if (searchWords.Count() == 0) return false;
   for (int i = 0; i < searchWords.Count(); ++i) {
     const std::string& word = searchWords.Strings(i);
     if (IsPrefixWord(word)) {
@@ -179,8 +183,8 @@ bool TDataCursor::MarkTextSearchFromIndex(std::int16_t fieldNumber, std::string_
         bitmap.AndWith(found);
       }
     }
-    if (!first) return;
-    // No word narrows the search: every record matches, as every text does.
+    if (!first || searchWords.Count() == 0) return;
+    // Only stop words: every record matches, as every text does.
     ForceActiveIndex(PrimaryIndex);
     TKeyBuffer lowest{};
     PadKeyLow(lowest.data(), 0);

@@ -252,6 +252,10 @@ class TDataCursor : public TSafeObject,
                           bool allowLonger);
   static std::uint32_t CalcIndexPageSize(int fieldCount, const TFieldDescriptor* fields, const TIndexSlots& indexes,
                                          int secondaryCount);
+  // The order of an index's key field: its own descending flag where the
+  // index names descending fields; an index flagged descending as a whole
+  // with none named has every field descending.
+  static bool KeyFieldDescending(const TIndexDescriptor& index, int position);
 
   std::uint8_t GetActiveIndex() const { return active_.Number; }
   void SetActiveIndex(std::uint8_t number);

@@ -573,11 +573,15 @@ void TDataQuery::FillSingleGroupedRow() {
     });
     if (!completed) return;
     if (first) {
+      // No row: counts are 0, other aggregates NULL, and a column that is
+      // no aggregate (a constant, or an expression of constants) has the
+      // value it has on every row.
       result_->InitRecord(rows.Row.data());
       const std::int32_t zero = 0;
       for (const auto& column : selectList_) {
         if (column->AggregateKind == akCount) result_->WriteField(column->ResultFieldNumber, rows.Row.data(), &zero);
       }
+      ComputeColumns(rows.Row.data(), true);
     }
   }
   FinishAggregates(rows.Row.data());
@@ -599,7 +603,9 @@ bool TDataQuery::FillByShortcut(std::uint8_t* row) {
     result_->WriteField(column.ResultFieldNumber, row, &count);
     return true;
   }
-  const bool descending = cursor.IndexDefinition(shortcutIndex_).FieldDescending(0);
+  // The aggregated field's own order in the index, not the index's as a
+  // whole: in (a, b DESC) a ascends.
+  const bool descending = cursor.KeyFieldDescending(shortcutIndex_, 0);
   const bool forward = (column.AggregateKind == akMin) != descending;
   cursor.SwitchIndex(shortcutIndex_);
   try {

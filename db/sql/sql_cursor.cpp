@@ -71,6 +71,10 @@ bool TSqlCursor::IndexMatches(const TIndexDescriptor& requested, int number, boo
   return cursor_->IndexMatchesFields(requested, cursor_->GetIndexDefinition(number), true, !exact);
 }
 
+bool TSqlCursor::KeyFieldDescending(int number, int position) const {
+  return TDataCursor::KeyFieldDescending(IndexDefinition(number), position);
+}
+
 void TSqlCursor::SwitchIndex(std::uint8_t number) { cursor_->SwitchIndex(number); }
 void TSqlCursor::SetIndexName(const std::string& name) { cursor_->SetIndexName(name); }
 std::uint8_t TSqlCursor::ActiveIndex() const { return cursor_->GetActiveIndex(); }

@@ -129,6 +129,8 @@ class TSqlCursor {
   const TIndexDescriptor& IndexDefinition(int number) const;
   bool HasDefaultPrimaryIndex() const;
   bool IndexMatches(const TIndexDescriptor& requested, int number, bool exact) const;
+  // Whether index `number` keeps its key field at `position` descending.
+  bool KeyFieldDescending(int number, int position) const;
   void SwitchIndex(std::uint8_t number);
   // "" is the primary index.
   void SetIndexName(const std::string& name);

@@ -46,6 +46,10 @@ class TJoin {
   TTokenTree Condition;
   // The level the condition reached on the target when last measured.
   std::uint8_t OptimizeLevel = 0;
+  // The target's rows (or those of the tables below it) depend on the rows
+  // of the source's earlier joins: a condition below reads their tables.
+  // Set for each walk over the joined rows.
+  bool ReadsEarlierJoins = false;
   // The target's own row condition was written into this run's plan.
   bool TargetConditionWritten = false;
 

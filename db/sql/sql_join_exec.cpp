@@ -176,21 +176,6 @@ class TConditionRewriter {
     if (IsUpperOrLowerOfColumn(&targetSide) && IsUpperOrLowerCall(&otherSide) && targetSide.Code == otherSide.Code) {
       copy->CaseInsensitive = true;
     }
-    if (copy->Code != ecEqual) return copy;
-    // "=" holds between two NULLs in this expression language (it is how IS
-    // NULL is written), but a NULL join value matches no record: the target
-    // column must hold a value too.
-    TTokenTree notNull = WithOperands(node, [&](TExpToken& made) {
-      made.Code = ecNotEqual;
-      made.CaseInsensitive = false;
-      made.Left = Localize(targetSide).release();
-      TTokenTree null = NewTokenTree();
-      null->Kind = tkConstant;
-      null->DataType = targetSide.DataType;
-      null->IsNull = true;
-      made.Right = null.release();
-    });
-    AppendAndCondition(copy, std::move(notNull));
     return copy;
   }
 
@@ -297,20 +282,8 @@ std::uint64_t IntegralKey(const TExpToken& value) {
   return IntegralBytesKey(value.Data, static_cast<std::size_t>(TypeValueSize(value.DataType)));
 }
 
-// The condition is the key equality alone, with the rewrite's test that the
-// target column holds a value.
-bool IsKeyGuard(const TExpToken* node, const TExpToken& key) {
-  return node != nullptr && IsComparison(*node) && node->Code == ecNotEqual && node->Left != nullptr &&
-         node->Right != nullptr && node->Left->Kind == tkColumn && node->Left->Source == key.Source &&
-         node->Left->FieldNumber == key.FieldNumber && node->Right->Kind == tkConstant && node->Right->IsNull;
-}
-
-bool KeyDecides(const TExpToken* tree, const TExpToken& equality) {
-  if (tree == &equality) return true;
-  if (tree == nullptr || tree->Kind != tkBinary || tree->Code != ecAnd) return false;
-  return (tree->Left == &equality && IsKeyGuard(tree->Right, *equality.Left)) ||
-         (tree->Right == &equality && IsKeyGuard(tree->Left, *equality.Left));
-}
+// The condition is the key equality alone.
+bool KeyDecides(const TExpToken* tree, const TExpToken& equality) { return tree == &equality; }
 
 void CollectLinked(TExpToken* node, std::vector<TExpToken*>& linked) {
   if (node == nullptr) return;
@@ -537,7 +510,7 @@ bool TJoin::StartProbe() {
     for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
       const TIndexDescriptor& index = cursor.IndexDefinition(number);
       if (index.FieldCount() < 1 || index.FieldNumber(0) != field) continue;
-      if (index.Descending() || index.FieldDescending(0)) continue;
+      if (cursor.KeyFieldDescending(number, 0)) continue;
       if (equality->CaseInsensitive && !index.CaseInsensitive()) continue;
       if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
     }
@@ -999,6 +972,48 @@ void TJoin::WriteTargetConditionPlan() {
   TargetConditionWritten = true;
 }
 
+// Which joins' rows depend on the rows of the joins before them.
+
+namespace {
+
+// The table and every table below it, within the number of tables.
+void CollectSubtree(TSourceTable& table, std::vector<TSourceTable*>& tables, std::size_t budget) {
+  if (budget == 0 || std::find(tables.begin(), tables.end(), &table) != tables.end()) return;
+  tables.push_back(&table);
+  for (auto& join : table.Joins) CollectSubtree(*join->Target, tables, budget - 1);
+}
+
+bool ReadsAnyOf(const TExpToken* tree, const std::vector<TSourceTable*>& tables) {
+  if (tree == nullptr) return false;
+  if (tree->Kind == tkColumn) return std::find(tables.begin(), tables.end(), TableOf(tree)) != tables.end();
+  if (ReadsAnyOf(tree->Left, tables) || ReadsAnyOf(tree->Right, tables)) return true;
+  return std::any_of(tree->Arguments.begin(), tree->Arguments.end(),
+                     [&](const TExpToken* argument) { return ReadsAnyOf(argument, tables); });
+}
+
+}  // namespace
+
+void TDataQuery::MarkJoinsReadingEarlierJoins() {
+  std::vector<TSourceTable*> earlier;
+  std::vector<TSourceTable*> below;
+  for (auto& source : sources_) {
+    earlier.clear();
+    for (auto& join : source->Joins) {
+      below.clear();
+      CollectSubtree(*join->Target, below, sources_.size());
+      bool reads = ReadsAnyOf(join->Condition.get(), earlier);
+      for (TSourceTable* table : below) {
+        if (reads) break;
+        reads = ReadsAnyOf(table->RowCondition.get(), earlier) ||
+                std::any_of(table->Joins.begin(), table->Joins.end(),
+                            [&](const auto& inner) { return ReadsAnyOf(inner->Condition.get(), earlier); });
+      }
+      join->ReadsEarlierJoins = reads;
+      earlier.insert(earlier.end(), below.begin(), below.end());
+    }
+  }
+}
+
 // Single-table reads.
 
 void TSourceTable::NextMatching() {
@@ -1076,8 +1091,15 @@ void TSourceTable::SetNullRow() {
 }
 
 bool TSourceTable::FirstOfJoins() {
-  for (auto& join : Joins) {
-    if (!join->First()) return false;
+  for (std::size_t i = 0; i < Joins.size(); ++i) {
+    TJoin& join = *Joins[i];
+    if (join.First()) continue;
+    // A join whose rows read the rows of the joins before it may find rows
+    // once those move on; any other has none for this row at all.
+    if (!join.ReadsEarlierJoins) return false;
+    bool found = false;
+    while (!found && i > 0 && AdvanceJoin(static_cast<int>(i) - 1)) found = join.First();
+    if (!found) return false;
   }
   return true;
 }
@@ -1164,13 +1186,18 @@ bool TSourceTable::AdvanceJoin(int position) {
   TJoin& join = *Joins[static_cast<std::size_t>(position)];
   TSourceTable& target = *join.Target;
   if (target.Next()) return true;
-  if (position == 0 || !AdvanceJoin(position - 1)) return false;
-  if (NullRow && join.Type != jtCartesian) {
-    target.SetNullRow();
-    return true;
+  while (position > 0 && AdvanceJoin(position - 1)) {
+    if (NullRow && join.Type != jtCartesian) {
+      target.SetNullRow();
+      return true;
+    }
+    // The target starts again with the filter of the current source row;
+    // one that reads the rows of the joins before it looks again for their
+    // new rows, and on while it finds none.
+    if (!join.ReadsEarlierJoins) return target.First() || join.Type == jtLeftOuter;
+    if (join.First()) return true;
   }
-  // The target starts again with the filter of the current source row.
-  return target.First() || join.Type == jtLeftOuter;
+  return false;
 }
 
 }  // namespace pictova::db

@@ -255,6 +255,126 @@ bool TDataQuery::Reaches(const TSourceTable& from, const TSourceTable& to, const
   return false;
 }
 
+// Rows are walked from the driver down the joins: every other table must
+// be reached exactly once, or the walk would loop or leave a table unread.
+bool TDataQuery::IsJoinTree() const {
+  if (sources_.empty()) return true;
+  std::vector<const TSourceTable*> seen;
+  std::vector<const TSourceTable*> pending{sources_.front().get()};
+  while (!pending.empty()) {
+    const TSourceTable* at = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), at) != seen.end() || seen.size() == sources_.size()) return false;
+    seen.push_back(at);
+    for (const auto& join : at->Joins) pending.push_back(join->Target);
+  }
+  return seen.size() == sources_.size();
+}
+
+void TDataQuery::CheckJoinTree() const {
+  if (!IsJoinTree()) RaiseExecutionError("Internal error: join optimization error");
+}
+
+// A condition at a table is tested when the walk over the joined rows
+// reaches that table: every table it reads must stand before it in the
+// walk (its own, the tables above it and those of earlier joins).
+
+std::vector<TSourceTable*> TDataQuery::WalkOrder() const {
+  std::vector<TSourceTable*> order;
+  const std::function<void(TSourceTable&)> walk = [&](TSourceTable& table) {
+    if (order.size() >= sources_.size() || std::find(order.begin(), order.end(), &table) != order.end()) return;
+    order.push_back(&table);
+    for (auto& join : table.Joins) walk(*join->Target);
+  };
+  if (!sources_.empty()) walk(*sources_.front());
+  return order;
+}
+
+TSourceTable* TDataQuery::LaterTableRead(const TExpToken* tree, const std::vector<TSourceTable*>& order,
+                                         const TSourceTable& at) const {
+  if (tree == nullptr) return nullptr;
+  if (tree->Kind == tkColumn) {
+    TSourceTable* table = ColumnTable(*tree);
+    if (table == nullptr || table == &at) return nullptr;
+    const auto read = std::find(order.begin(), order.end(), table);
+    return read > std::find(order.begin(), order.end(), &at) ? table : nullptr;
+  }
+  for (const TExpToken* part :
+       {static_cast<const TExpToken*>(tree->Left), static_cast<const TExpToken*>(tree->Right)}) {
+    if (TSourceTable* found = LaterTableRead(part, order, at)) return found;
+  }
+  for (const TExpToken* argument : tree->Arguments) {
+    if (TSourceTable* found = LaterTableRead(argument, order, at)) return found;
+  }
+  return nullptr;
+}
+
+bool TDataQuery::ConditionsReadStandingRows() const {
+  const std::vector<TSourceTable*> order = WalkOrder();
+  for (const TSourceTable* source : order) {
+    for (const auto& join : source->Joins) {
+      const TSourceTable& target = *join->Target;
+      if (LaterTableRead(join->Condition.get(), order, target) != nullptr ||
+          LaterTableRead(target.RowCondition.get(), order, target) != nullptr) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Turning joins round and making joins of WHERE comparisons can leave a
+// condition reading a table below its own: under an INNER join it is
+// tested on the joined row instead, as its WHERE would be; under an outer
+// join the statement is refused.
+void TDataQuery::CheckJoinConditionOrder() {
+  const std::vector<TSourceTable*> order = WalkOrder();
+  for (TSourceTable* source : order) {
+    for (auto& join : source->Joins) {
+      TSourceTable& target = *join->Target;
+      const bool inner = join->Type == jtInner && !IsInOuterJoinChain(target);
+      for (TTokenTree* condition : {&join->Condition, &target.RowCondition}) {
+        TSourceTable* read = LaterTableRead(condition->get(), order, target);
+        if (read == nullptr) continue;
+        if (inner) {
+          AddScanCondition(std::move(*condition));
+          continue;
+        }
+        Verifier().RaiseAtToken(*EarliestToken(condition->get()), "Table correlation name " + read->CorrelationName() +
+                                                                      " in JOIN clause expression is invalid");
+      }
+    }
+  }
+}
+
+// Whether the table can become the driver by turning round INNER and
+// CARTESIAN joins alone: an outer join on the way would change its meaning.
+bool TDataQuery::CanBecomeRoot(const TSourceTable& table) const {
+  const TSourceTable* at = &table;
+  for (std::size_t guard = 0; guard <= sources_.size(); ++guard) {
+    if (at == sources_.front().get()) return true;
+    const TSourceTable* source = JoinSourceOf(jtInner, *at);
+    if (source == nullptr) source = JoinSourceOf(jtCartesian, *at);
+    if (source == nullptr) return false;
+    at = source;
+  }
+  return false;
+}
+
+// Whether the joins above the table, as MakeJoinRoot (RIGHT OUTER) walks
+// them, end at a table no join leads to.
+bool TDataQuery::CanTurnRoundTo(const TSourceTable& table) const {
+  const TSourceTable* at = &table;
+  for (std::size_t guard = 0; guard <= sources_.size(); ++guard) {
+    const TSourceTable* source = JoinSourceOf(jtRightOuter, *at);
+    if (source == nullptr) source = JoinSourceOf(jtInner, *at);
+    if (source == nullptr) source = JoinSourceOf(jtCartesian, *at);
+    if (source == nullptr) return JoinSourceOf(jtLeftOuter, *at) == nullptr;
+    at = source;
+  }
+  return false;
+}
+
 // FROM and JOIN.
 
 void TDataQuery::AddCartesianJoins() {
@@ -325,6 +445,17 @@ void TDataQuery::AddJoinClauseConditions() {
       Verifier().RaiseAtToken(at, "Table correlation name " + invalid->CorrelationName() +
                                       " in JOIN clause expression is invalid");
     }
+    // The clause's join is the one way to its table: the CARTESIAN join
+    // from the table written before it would, once a RIGHT OUTER join is
+    // turned round, close a loop.
+    for (auto& other : sources_) {
+      if (other.get() == source) continue;
+      auto& joins = other->Joins;
+      joins.erase(
+          std::remove_if(joins.begin(), joins.end(),
+                         [&](const auto& join) { return join->Type == jtCartesian && join->Target == &joined; }),
+          joins.end());
+    }
     source->AddJoin(clause->JoinType, std::move(clause->Condition), joined);
   }
 }
@@ -339,7 +470,11 @@ void TDataQuery::NormalizeRightOuterJoins() {
       }
     }
     if (target == nullptr) return;
-    if ((kind_ == skUpdate || kind_ == skDelete) && RootOf(*target) == sources_.front().get()) {
+    // The joins turned round lead up from the table through RIGHT OUTER,
+    // INNER and CARTESIAN joins; a LEFT OUTER join on the way cannot be
+    // turned round without changing what it keeps.
+    const bool changing = (kind_ == skUpdate || kind_ == skDelete) && RootOf(*target) == sources_.front().get();
+    if (changing || !CanTurnRoundTo(*target)) {
       Verifier().RaiseAt(target->Line, target->Column,
                          target->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     }
@@ -599,7 +734,9 @@ bool TDataQuery::NeedsRowCondition(const TExpToken* node) const {
 
 bool TDataQuery::SplitJoinNode(TJoin& join, TExpToken*& slot, bool insideOr) {
   TExpToken& node = *slot;
-  const bool inner = join.Type == jtInner;
+  // What an INNER join below an outer join tests belongs to that join: in
+  // WHERE it would drop the outer join's rows that have no match.
+  const bool inner = join.Type == jtInner && !IsInOuterJoinChain(*join.Target);
   const auto toTarget = [&] {
     join.Target->AddRowCondition(Detach(slot));
     return true;

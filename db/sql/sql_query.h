@@ -483,6 +483,18 @@ class TDataQuery : public TExpStatement {
   TSourceTable* RootOf(TSourceTable& table) const;
   bool IsTargetOfAnotherJoin(const TJoin& join, const TSourceTable& table) const;
   bool Reaches(const TSourceTable& from, const TSourceTable& to, const TSourceTable* adopted) const;
+  bool IsJoinTree() const;
+  // Refuses a join structure that is no tree rooted at the driver.
+  void CheckJoinTree() const;
+  bool CanBecomeRoot(const TSourceTable& table) const;
+  bool CanTurnRoundTo(const TSourceTable& table) const;
+  // The tables in the order the walk over the joined rows reaches them.
+  std::vector<TSourceTable*> WalkOrder() const;
+  // The first table the tree reads that the walk reaches after `at`.
+  TSourceTable* LaterTableRead(const TExpToken* tree, const std::vector<TSourceTable*>& order,
+                               const TSourceTable& at) const;
+  bool ConditionsReadStandingRows() const;
+  void CheckJoinConditionOrder();
   void AddCartesianJoins();
   TSourceTable* FindJoinSourceTable(TExpToken* tree, const TSourceTable& joined);
   TSourceTable* DeeperTableIn(const TExpToken* tree, const TSourceTable& table) const;
@@ -533,6 +545,8 @@ class TDataQuery : public TExpStatement {
   TSourceTable* BestDriverCandidate(std::int32_t& count);
   bool JoinConditionsValid() const;
   void OrderJoins();
+  void RestoreJoinOrder(const std::vector<const TSourceTable*>& sourceOrder,
+                        const std::vector<std::vector<const TSourceTable*>>& targetOrder);
 
   // ---- Plan text (sql_plan.cpp) ----
   void WritePlanLine(const std::string& text = {});
@@ -565,10 +579,14 @@ class TDataQuery : public TExpStatement {
   bool First();
   bool Next();
   bool Resume();
+  // Sets TJoin::ReadsEarlierJoins for the join structure as it stands.
+  void MarkJoinsReadingEarlierJoins();
   void ReportProgress(int percent, bool& abort);
   void LoadResultRow(std::uint8_t* row);
   void WriteResultValue(const TResultField& column, std::uint8_t* row, TExpToken& value);
-  void ComputeColumns(std::uint8_t* row);
+  // `constantsOnly`: only the columns that read no column (a row of no
+  // source rows).
+  void ComputeColumns(std::uint8_t* row, bool constantsOnly = false);
   void ComputePostAggregateColumns(std::uint8_t* row);
   bool RowLimitReached(std::int32_t stored) const;
   // Walks the candidate rows, calling `store` for each until it answers
@@ -864,6 +882,10 @@ class TDataQuery : public TExpStatement {
   TReader sourceReader_{*this, false};
   TReader resultReader_{*this, true};
   TSubQueryMatches subQueryMatches_;
+  // The IN test's filter on this sub-query's result (null until the run's
+  // first test) and the value it tests, which its constant is made from.
+  TSqlFilter* subQueryFilter_ = nullptr;
+  TExpToken testedValue_;
 };
 
 }  // namespace pictova::db

@@ -81,6 +81,8 @@ void TDataQuery::StartRun() {
 }
 
 void TDataQuery::ResetFilters() {
+  // The result's filters go with the run: the IN test makes its own again.
+  subQueryFilter_ = nullptr;
   for (auto& source : sources_) {
     for (auto& join : source->Joins) join->DropFilter();
   }
@@ -120,6 +122,7 @@ bool TDataQuery::First() {
     source->EndOfData = false;
     source->NullRow = false;
   }
+  if (sources_.size() > 2) MarkJoinsReadingEarlierJoins();
   if (ConstantConditionsFalse()) return false;
   return sources_.front()->First();
 }
@@ -405,10 +408,11 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
   if (computedPresent_) ComputeColumns(row);
 }
 
-void TDataQuery::ComputeColumns(std::uint8_t* row) {
+void TDataQuery::ComputeColumns(std::uint8_t* row, bool constantsOnly) {
   if (scratch_ == nullptr) scratch_ = NewTokenTree();
   for (const auto& column : selectList_) {
     if (!column->Computed || column->PostAggregate) continue;
+    if (constantsOnly && (column->AggregateKind != akNone || ReferencesColumn(column->Expression.get()))) continue;
     TExpToken* tree = column->Expression.get();
     if (column->AggregateKind != akNone) tree = tree->GetArgument(0);
     if (tree == nullptr) continue;
@@ -432,11 +436,12 @@ void TDataQuery::ComputePostAggregateColumns(std::uint8_t* row) {
 
 // The row limit ends the reading only where the rows stored so far are
 // the first result rows (no sorting, grouping or merging still to come);
-// elsewhere the finished result is cut to it.
+// elsewhere the finished result is cut to it. A DISTINCT fill counts the
+// distinct rows it stored.
 bool TDataQuery::RowLimitReached(std::int32_t stored) const {
   const bool final = setOperands_.empty() && !havingPresent_ && !grouped_ && (orderBy_.empty() || orderByIndex_);
   if (final && maxRowCount_ >= 0 && stored >= maxRowCount_) return true;
-  return topCount_ >= 0 && final && !distinct_ && stored >= topCount_;
+  return topCount_ >= 0 && final && stored >= topCount_;
 }
 
 // SELECT.
@@ -662,21 +667,31 @@ void TDataQuery::FillDistinctRows() {
   TRowBuffers rows(result_->RecordSize());
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   std::int32_t stored = 0;
-  ForEachCandidate([&] {
-    LoadResultRow(rows.Row.data());
-    if (RowLimitReached(stored)) return false;
-    ComputeRowHash(rows.Row.data());
-    if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
-    if (topRows) {
-      result_->SetIndexName("");
-      InsertTopRow(rows.Row.data());
-      result_->SetIndexName("Distinct");
-    } else {
-      result_->Append(rows.Row.data(), false);
-    }
-    ++stored;
-    return true;
-  });
+  // Where an index serves the order the rows arrive in it, so that the
+  // first distinct rows are the first in result order.
+  TSqlCursor& driver = *sources_.front()->Cursor();
+  if (orderByIndex_) driver.SwitchIndex(orderIndex_);
+  try {
+    ForEachCandidate([&] {
+      LoadResultRow(rows.Row.data());
+      if (RowLimitReached(stored)) return false;
+      ComputeRowHash(rows.Row.data());
+      if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
+      if (topRows) {
+        result_->SetIndexName("");
+        InsertTopRow(rows.Row.data());
+        result_->SetIndexName("Distinct");
+      } else {
+        result_->Append(rows.Row.data(), false);
+      }
+      ++stored;
+      return true;
+    });
+  } catch (...) {
+    if (orderByIndex_) driver.SwitchIndex(NaturalOrder);
+    throw;
+  }
+  if (orderByIndex_) driver.SwitchIndex(NaturalOrder);
 }
 
 void TDataQuery::FillIdentityRow() {
@@ -688,30 +703,50 @@ void TDataQuery::FillIdentityRow() {
 }
 
 // IN (SELECT ...): the sub-query's result was made when the outer
-// statement began; each test counts its rows whose column equals the tested
-// value. (Filtering the result cursor itself waits for cursor filters.)
+// statement began. The test becomes a filter on that result, "column =
+// tested value", made at the first test of a run and evaluated again for
+// each later one: an index of the result (the order a sub-query's result
+// is kept in) answers it without reading the rows. Two NULLs are equal
+// here as under "=" everywhere.
 void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
   subQueryMatches_.Count = 0;
   TExpToken* tested = predicate.GetArgument(0);
-  if (tested == nullptr || tested->IsNull || result_ == nullptr || selectList_.empty()) return;
-  const TResultField& column = *selectList_.front();
-  const int field = liveResult_ ? column.SourceFieldNumber : column.ResultFieldNumber;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
-  TTokenTree value = NewTokenTree();
-  TTokenTree outcome = NewTokenTree();
-  result_->SetToBegin();
-  while (result_->Next(row.data())) {
-    result_->ReadColumn(row.data(), *value, field);
-    if (value->IsNull) continue;
-    value->DataType = column.ResultType;
-    value->SubType = column.ResultSubType;
-    value->Scale = column.ResultScale;
-    EvaluateBinaryOperator(ecEqual, *tested, *value, locale_, *outcome);
-    if (!outcome->IsNull && IsTrueValue(*outcome)) {
-      subQueryMatches_.Count = 1;
-      return;
+  if (tested == nullptr || result_ == nullptr || selectList_.empty()) return;
+  testedValue_.Kind = tkConstant;
+  testedValue_.AssignValue(*tested);
+  if (subQueryFilter_ != nullptr && result_->HoldsFilter(subQueryFilter_)) {
+    result_->ReapplyFilter(subQueryFilter_, locale_, nullptr);
+  } else {
+    const TResultField& column = *selectList_.front();
+    const int field = liveResult_ ? column.SourceFieldNumber : column.ResultFieldNumber;
+    const TFieldDescriptor& descriptor = result_->TableField(field);
+    TTokenTree equality = NewTokenTree();
+    equality->Kind = tkBinary;
+    equality->Code = ecEqual;
+    equality->DataType = fldBoolean;
+    equality->DataSize = 2;
+    TTokenTree left = NewTokenTree();
+    left->Kind = tkColumn;
+    left->Name = descriptor.Name();
+    left->ColumnName = descriptor.Name();
+    left->FieldNumber = static_cast<std::int16_t>(field);
+    left->DataType = descriptor.DataType();
+    left->SubType = descriptor.Subtype();
+    left->DataSize = FieldTokenSize(descriptor);
+    left->Scale = descriptor.Scale();
+    // The tested value converted to the column's type where that is exact,
+    // evaluated again from testedValue_ on every later test.
+    equality->Right = EvaluateToConstant(*left, testedValue_, nullptr, locale_).release();
+    equality->Left = left.release();
+    LinkChildren(*equality);
+    subQueryFilter_ = result_->AddFilter(std::move(equality), true, true);
+    if (PlanWanted()) {
+      WriteSubQueryPlan(predicate, result_->FilterLevel(subQueryFilter_), result_->FilterCost(subQueryFilter_),
+                        result_->FilterRewritten(subQueryFilter_));
     }
+    result_->ActivateFilter(subQueryFilter_);
   }
+  subQueryMatches_.Count = result_->RecordCount();
 }
 
 }  // namespace pictova::db

@@ -68,9 +68,14 @@ bool TDataQuery::TBinder::BindColumn(TExpToken& column) {
     case bmNone: return false;
     case bmSource: return BindSource(query_, column);
     case bmResult: return BindResult(query_, column, true);
-    case bmAggregateArgument:
-      if (!IsAggregateNode(column.Parent)) return true;
+    case bmAggregateArgument: {
+      // Every column inside an aggregate's argument, however deep: an
+      // aggregate of an expression then matches the select list's.
+      const TExpToken* above = column.Parent;
+      while (above != nullptr && !IsAggregateNode(above)) above = above->Parent;
+      if (above == nullptr) return true;
       return BindSource(query_, column);
+    }
     case bmCondition: {
       TExpStatement* statement = column.Query != nullptr ? column.Query->AsStatement() : nullptr;
       auto* owner = static_cast<TDataQuery*>(statement);

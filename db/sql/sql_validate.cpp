@@ -122,6 +122,8 @@ void TDataQuery::ValidateSelect() {
     SplitJoinConditions();
     if (where_ != nullptr) SplitWhere();
   }
+  CheckJoinTree();
+  if (sources_.size() > 1) CheckJoinConditionOrder();
   // The record count cannot answer COUNT(*) when some condition is tested
   // on the rows themselves.
   if (aggregateShortcut_ && scanExpression_ != nullptr && selectList_.front()->CountStar) aggregateShortcut_ = false;
@@ -171,6 +173,8 @@ void TDataQuery::PrepareChangeConditions(bool update) {
     SplitJoinConditions();
     if (where_ != nullptr) SplitWhere();
   }
+  CheckJoinTree();
+  if (sources_.size() > 1) CheckJoinConditionOrder();
   OpenFunctionTables();
 }
 

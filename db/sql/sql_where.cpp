@@ -265,7 +265,7 @@ TSourceTable* TDataQuery::BestDriverCandidate(std::int32_t& count) {
     TSourceTable* source = held.get();
     if (source == driver || source->Cursor()->RecordCount() >= driverCount) continue;
     TSourceTable* from = JoinSourceOf(jtInner, *source);
-    if (from == nullptr || IsInOuterJoinChain(*from)) continue;
+    if (from == nullptr || IsInOuterJoinChain(*from) || !CanBecomeRoot(*source)) continue;
     if (std::find(triedDrivers_.begin(), triedDrivers_.end(), source) != triedDrivers_.end()) continue;
     if (changing && (source == target_ || RootOf(*source) == target_)) continue;
     const std::int32_t records = source->Cursor()->RecordCount();
@@ -287,6 +287,22 @@ bool TDataQuery::JoinConditionsValid() const {
   return true;
 }
 
+void TDataQuery::RestoreJoinOrder(const std::vector<const TSourceTable*>& sourceOrder,
+                                  const std::vector<std::vector<const TSourceTable*>>& targetOrder) {
+  const auto rank = [](const std::vector<const TSourceTable*>& order, const TSourceTable* table) {
+    return std::find(order.begin(), order.end(), table) - order.begin();
+  };
+  std::stable_sort(sources_.begin(), sources_.end(), [&](const auto& a, const auto& b) {
+    return rank(sourceOrder, a.get()) < rank(sourceOrder, b.get());
+  });
+  for (std::size_t i = 0; i < sources_.size() && i < targetOrder.size(); ++i) {
+    const std::vector<const TSourceTable*>& targets = targetOrder[i];
+    std::stable_sort(sources_[i]->Joins.begin(), sources_[i]->Joins.end(),
+                     [&](const auto& a, const auto& b) { return rank(targets, a->Target) < rank(targets, b->Target); });
+  }
+  RenumberSourceTables();
+}
+
 void TDataQuery::OrderJoins() {
   // The level of the order as it stands matters only once another driver
   // is tried: a run that finds the best driver already in front (every
@@ -297,6 +313,17 @@ void TDataQuery::OrderJoins() {
   triedDrivers_.clear();
   bool attempted = false;
   bool reordered = false;
+  // Turning the joins back to the old driver leaves each turned join last
+  // among its table's joins: a condition could then read a table that is
+  // not yet reached. The order as it stands is put back exactly.
+  std::vector<const TSourceTable*> sourceOrder;
+  std::vector<std::vector<const TSourceTable*>> targetOrder;
+  for (const auto& source : sources_) {
+    sourceOrder.push_back(source.get());
+    std::vector<const TSourceTable*> targets;
+    for (const auto& join : source->Joins) targets.push_back(join->Target);
+    targetOrder.push_back(std::move(targets));
+  }
   for (std::size_t round = 0; round < sources_.size(); ++round) {
     std::int32_t count = 0;
     TSourceTable* best = BestDriverCandidate(count);
@@ -312,13 +339,15 @@ void TDataQuery::OrderJoins() {
     RenumberSourceTables();
     triedDrivers_.push_back(best);
     const std::uint8_t after = GetJoinOptimizeLevel();
-    if ((before != 2 || after == 2) && (before != 1 || after != 0) && JoinConditionsValid()) {
+    if ((before != 2 || after == 2) && (before != 1 || after != 0) && JoinConditionsValid() &&
+        ConditionsReadStandingRows()) {
       reordered = true;
       break;
     }
     MakeJoinRoot(jtInner, *old);
-    RenumberSourceTables();
+    RestoreJoinOrder(sourceOrder, targetOrder);
   }
+  CheckJoinTree();
   if (PlanWanted()) WriteJoinOrderingOutcome(attempted, reordered);
 }
 

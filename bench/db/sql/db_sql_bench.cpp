@@ -17,6 +17,9 @@
 // - a canned SELECT of 10 rows out of 200, ordered by a column without an
 //   index, prepared, run, read and freed each time, as a query component
 //   does.
+// - IN (SELECT ...) of a 2,000-row sub-query over 20,000 rows, the same
+//   with NOT IN, and the same question asked as a join (no index on the
+//   compared column on either side: each engine makes what it needs).
 // Statements are otherwise prepared once and executed with new parameter
 // values.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
@@ -448,19 +451,25 @@ TOurs& JoinTables() {
   return *ours;
 }
 
+// A new SQLite database file of the scratch folder, the script run on it.
+sqlite3* FreshSqlite(const char* name, const char* script) {
+  const fs::path path = pictova::bench::ScratchFolder() / name;
+  fs::remove(path);
+  sqlite3* made = nullptr;
+  sqlite3_open(path.string().c_str(), &made);
+  sqlite3_exec(made, script, nullptr, nullptr, nullptr);
+  return made;
+}
+
 sqlite3* JoinSqlite() {
   static sqlite3* sqlite = [] {
-    const fs::path path = pictova::bench::ScratchFolder() / "joins.db";
-    fs::remove(path);
-    sqlite3* made = nullptr;
-    sqlite3_open(path.string().c_str(), &made);
-    sqlite3_exec(made,
-                 "PRAGMA synchronous=FULL; CREATE TABLE Albums (Id INTEGER PRIMARY KEY, Name TEXT); "
-                 "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Grp INTEGER, Size INTEGER, Name TEXT); "
-                 "CREATE INDEX ByAlbum ON Pics (AlbumId); "
-                 "CREATE TABLE Tags (Id INTEGER PRIMARY KEY, PicId INTEGER, Tag INTEGER); "
-                 "CREATE INDEX ByPic ON Tags (PicId); CREATE INDEX ByTag ON Tags (Tag); BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3* made = FreshSqlite(
+        "joins.db",
+        "PRAGMA synchronous=FULL; CREATE TABLE Albums (Id INTEGER PRIMARY KEY, Name TEXT); "
+        "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Grp INTEGER, Size INTEGER, Name TEXT); "
+        "CREATE INDEX ByAlbum ON Pics (AlbumId); "
+        "CREATE TABLE Tags (Id INTEGER PRIMARY KEY, PicId INTEGER, Tag INTEGER); "
+        "CREATE INDEX ByPic ON Tags (PicId); CREATE INDEX ByTag ON Tags (Tag); BEGIN");
     for (int id = 1; id <= kAlbums; ++id) {
       sqlite3_exec(made, ("INSERT INTO Albums VALUES (" + std::to_string(id) + ", 'album " + std::to_string(id) + "')").c_str(),
                    nullptr, nullptr, nullptr);
@@ -480,18 +489,20 @@ sqlite3* JoinSqlite() {
   return sqlite;
 }
 
-void RunOurs(benchmark::State& state, const char* text, std::int32_t rows) {
-  TOurs& ours = JoinTables();
+// A prepared statement run again and again, its rows counted; `items`: the
+// rows each run reads, for the rate (0: none).
+void RunOurs(benchmark::State& state, TOurs& ours, const char* text, std::int32_t rows, std::int64_t items = 0) {
   TQueryStatement& select = ours.Prepare(text);
   TParams params;
   for (auto _ : state) {
     if (CountRows(params.Execute(select)) != rows) state.SkipWithError("wrong row count");
   }
+  if (items > 0) state.SetItemsProcessed(state.iterations() * items);
 }
 
-void RunSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
+void RunSqlite(benchmark::State& state, sqlite3* sqlite, const char* text, std::int32_t rows, std::int64_t items = 0) {
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(JoinSqlite(), text, -1, &select, nullptr);
+  sqlite3_prepare_v2(sqlite, text, -1, &select, nullptr);
   for (auto _ : state) {
     int count = 0;
     while (sqlite3_step(select) == SQLITE_ROW) ++count;
@@ -499,6 +510,7 @@ void RunSqlite(benchmark::State& state, const char* text, std::int32_t rows) {
     if (count != rows) state.SkipWithError("wrong row count");
   }
   sqlite3_finalize(select);
+  if (items > 0) state.SetItemsProcessed(state.iterations() * items);
 }
 
 constexpr char kAlbumJoin[] = "select a.Name, p.Name from Albums a, Pics p where a.Id = p.AlbumId";
@@ -506,12 +518,12 @@ constexpr char kGrouping[] = "select Grp, count(*), sum(Size), max(Name) from Pi
 constexpr char kTagJoin[] =
     "select a.Name, p.Name from Albums a, Pics p, Tags t where a.Id = p.AlbumId and p.Id = t.PicId and t.Tag = 7";
 
-void BM_AlbumJoin_Ours(benchmark::State& state) { RunOurs(state, kAlbumJoin, kTableRows); }
-void BM_AlbumJoin_SQLite(benchmark::State& state) { RunSqlite(state, kAlbumJoin, kTableRows); }
-void BM_Grouping_Ours(benchmark::State& state) { RunOurs(state, kGrouping, kGroups); }
-void BM_Grouping_SQLite(benchmark::State& state) { RunSqlite(state, kGrouping, kGroups); }
-void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, kTagJoin, kTableRows / kTagValues); }
-void BM_TagJoin_SQLite(benchmark::State& state) { RunSqlite(state, kTagJoin, kTableRows / kTagValues); }
+void BM_AlbumJoin_Ours(benchmark::State& state) { RunOurs(state, JoinTables(), kAlbumJoin, kTableRows); }
+void BM_AlbumJoin_SQLite(benchmark::State& state) { RunSqlite(state, JoinSqlite(), kAlbumJoin, kTableRows); }
+void BM_Grouping_Ours(benchmark::State& state) { RunOurs(state, JoinTables(), kGrouping, kGroups); }
+void BM_Grouping_SQLite(benchmark::State& state) { RunSqlite(state, JoinSqlite(), kGrouping, kGroups); }
+void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, JoinTables(), kTagJoin, kTableRows / kTagValues); }
+void BM_TagJoin_SQLite(benchmark::State& state) { RunSqlite(state, JoinSqlite(), kTagJoin, kTableRows / kTagValues); }
 
 // A query made and freed for each use, over a table of 200 rows (a
 // catalogue's album list): ours creates its canned result, a temporary
@@ -567,6 +579,87 @@ void BM_CannedSelect_SQLite(benchmark::State& state) {
   }
 }
 
+// IN (SELECT ...): Outer (20,000 rows, V = Id mod 4,000) against Inner
+// (2,000 rows, V the even numbers below 4,000): half the outer rows match.
+
+constexpr int kOuterRows = 20000;
+constexpr int kInnerRows = 2000;
+constexpr int kSetMatches = kOuterRows / 2;
+
+TOurs& SetTables() {
+  static TOurs* ours = [] {
+    auto* made = new TOurs("subqueries");
+    for (const char* name : {"Outer", "Inner"}) {
+      TIndexSlots slots{};
+      slots[0].SetUnique(true);
+      slots[0].SetFieldCount(1);
+      slots[0].SetFieldNumber(0, 1);
+      TDataCursor cursor(*made->database);
+      cursor.SetTableName(name);
+      cursor.CreateTable(TTableDefinition{{Field("Id", fldInteger), Field("V", fldInteger)}, slots, 0}, true);
+    }
+    TQueryStatement& outer = made->Prepare("insert into Outer values (?, ?)");
+    TQueryStatement& inner = made->Prepare("insert into Inner values (?, ?)");
+    TParams params;
+    made->database->StartTransaction(nullptr);
+    for (int id = 1; id <= kOuterRows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(id % (2 * kInnerRows));
+      params.Execute(outer);
+    }
+    for (int id = 1; id <= kInnerRows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(2 * (id - 1));
+      params.Execute(inner);
+    }
+    made->database->Commit(true, true);
+    return made;
+  }();
+  return *ours;
+}
+
+sqlite3* SetSqlite() {
+  static sqlite3* sqlite = [] {
+    sqlite3* made = FreshSqlite("subqueries.db",
+                                "PRAGMA synchronous=FULL; CREATE TABLE Outer (Id INTEGER PRIMARY KEY, V INTEGER); "
+                                "CREATE TABLE Inner (Id INTEGER PRIMARY KEY, V INTEGER); BEGIN");
+    for (int id = 1; id <= kOuterRows; ++id) {
+      sqlite3_exec(
+          made,
+          ("INSERT INTO Outer VALUES (" + std::to_string(id) + ", " + std::to_string(id % (2 * kInnerRows)) + ")")
+              .c_str(),
+          nullptr, nullptr, nullptr);
+    }
+    for (int id = 1; id <= kInnerRows; ++id) {
+      sqlite3_exec(
+          made, ("INSERT INTO Inner VALUES (" + std::to_string(id) + ", " + std::to_string(2 * (id - 1)) + ")").c_str(),
+          nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(made, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+    return made;
+  }();
+  return sqlite;
+}
+
+constexpr char kInSubQuery[] = "select o.Id from Outer o where o.V in (select i.V from Inner i)";
+constexpr char kNotInSubQuery[] = "select o.Id from Outer o where o.V not in (select i.V from Inner i)";
+constexpr char kInAsJoin[] = "select o.Id from Outer o, Inner i where o.V = i.V";
+
+void BM_InSubQuery_Ours(benchmark::State& state) { RunOurs(state, SetTables(), kInSubQuery, kSetMatches, kOuterRows); }
+void BM_InSubQuery_SQLite(benchmark::State& state) {
+  RunSqlite(state, SetSqlite(), kInSubQuery, kSetMatches, kOuterRows);
+}
+void BM_NotInSubQuery_Ours(benchmark::State& state) {
+  RunOurs(state, SetTables(), kNotInSubQuery, kOuterRows - kSetMatches, kOuterRows);
+}
+void BM_NotInSubQuery_SQLite(benchmark::State& state) {
+  RunSqlite(state, SetSqlite(), kNotInSubQuery, kOuterRows - kSetMatches, kOuterRows);
+}
+void BM_InAsJoin_Ours(benchmark::State& state) { RunOurs(state, SetTables(), kInAsJoin, kSetMatches, kOuterRows); }
+void BM_InAsJoin_SQLite(benchmark::State& state) { RunSqlite(state, SetSqlite(), kInAsJoin, kSetMatches, kOuterRows); }
+
 BENCHMARK(BM_PhotoInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhotoInserts_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchInserts_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -585,6 +678,12 @@ BENCHMARK(BM_Grouping_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grouping_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagJoin_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagJoin_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InSubQuery_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InSubQuery_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotInSubQuery_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotInSubQuery_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InAsJoin_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InAsJoin_SQLite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -599,5 +698,8 @@ int main(int argc, char** argv) {
        {"BM_CannedSelect_Ours", "BM_CannedSelect_SQLite"},
        {"BM_AlbumJoin_Ours", "BM_AlbumJoin_SQLite"},
        {"BM_Grouping_Ours", "BM_Grouping_SQLite"},
-       {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"}});
+       {"BM_TagJoin_Ours", "BM_TagJoin_SQLite"},
+       {"BM_InSubQuery_Ours", "BM_InSubQuery_SQLite"},
+       {"BM_NotInSubQuery_Ours", "BM_NotInSubQuery_SQLite"},
+       {"BM_InAsJoin_Ours", "BM_InAsJoin_SQLite"}});
 }

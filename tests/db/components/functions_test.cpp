@@ -88,6 +88,8 @@ TEST_F(FunctionsTest, HandlerValuesConvertToTheDeclaredTypeOrBecomeNull) {
   Declare("Word", ftString, {ftInteger});
   Declare("Note", ftMemo, {ftInteger});
   Declare("Money", ftFloat, {ftInteger});
+  Declare("Big", ftLargeint, {ftInteger});
+  Declare("Small", ftSmallint, {ftInteger});
   TVariant answer;
   GetGlobalEngine().SetOnCustomFunction([&](TVellumEngine&, const std::string&, TVellumParams&, TVariant& result) {
     result = answer;
@@ -100,7 +102,18 @@ TEST_F(FunctionsTest, HandlerValuesConvertToTheDeclaredTypeOrBecomeNull) {
   const Case cases[] = {
       {"Answer", TVariant(), "NULL"},
       {"Answer", TVariant::Null(), "NULL"},
-      {"Answer", TVariant::Int64(5), "NULL"},
+      {"Answer", TVariant::Int64(5), "5"},
+      {"Answer", TVariant::Int64(-7), "-7"},
+      {"Answer", TVariant::Word(65535), "65535"},
+      {"Answer", TVariant::LongWord(4000000), "4000000"},
+      // Beyond the declared integer: no value rather than a wrapped one.
+      {"Answer", TVariant::Int64(std::int64_t{1} << 40), "NULL"},
+      {"Answer", TVariant::LongWord(4000000000u), "NULL"},
+      {"Big", TVariant::Int64(std::int64_t{1} << 40), "1099511627776"},
+      {"Big", TVariant::LongWord(4000000000u), "4000000000"},
+      {"Money", TVariant::Int64(3), "3"},
+      {"Small", TVariant::Integer(-32768), "-32768"},
+      {"Small", TVariant::Integer(100000), "NULL"},
       {"Answer", TVariant::String("123"), "123"},
       {"Answer", TVariant::String("abc"), "NULL"},
       {"Answer", TVariant::Double(41.9), "41"},

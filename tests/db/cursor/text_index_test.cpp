@@ -82,9 +82,10 @@ std::vector<int> ModelMatches(const std::string& text, const std::string& search
   return matches;
 }
 
+// A search of no words at all matches nothing.
 bool ModelSearch(const std::string& text, const std::string& search) {
   const std::vector<int> matches = ModelMatches(text, search);
-  return std::all_of(matches.begin(), matches.end(), [](int n) { return n != 0; });
+  return !matches.empty() && std::all_of(matches.begin(), matches.end(), [](int n) { return n != 0; });
 }
 
 int ModelOccurs(const std::string& text, const std::string& search) {

@@ -219,8 +219,8 @@ TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
 }
 
 // Rows sorted after the scan come out in the ORDER BY's order, rows of
-// equal keys in the order the scan met them (the reverse when every key
-// runs down), and so again when the prepared statement runs once more.
+// equal keys in the order the scan met them (also when every key runs
+// down), and so again when the prepared statement runs once more.
 TEST_F(ExecutionTest, SortedRowsKeepTheScansOrderAmongEqualKeys) {
   struct TSource {
     std::int64_t Id;
@@ -245,14 +245,11 @@ TEST_F(ExecutionTest, SortedRowsKeepTheScansOrderAmongEqualKeys) {
   };
   const std::vector<std::pair<const char*, std::function<bool(const TSource&, const TSource&)>>> orders{
       {"Name", [](const TSource& a, const TSource& b) { return a.Name < b.Name; }},
-      {"Name desc", [](const TSource& a, const TSource& b) { return a.Name != b.Name ? a.Name > b.Name : a.Id > b.Id; }},
+      {"Name desc", [](const TSource& a, const TSource& b) { return a.Name > b.Name; }},
       {"Amount desc, Name",
-       [](const TSource& a, const TSource& b) {
-         return a.Amount != b.Amount ? a.Amount > b.Amount : a.Name < b.Name;
-       }},
-      {"Amount, Id desc", [](const TSource& a, const TSource& b) {
-         return a.Amount != b.Amount ? a.Amount < b.Amount : a.Id > b.Id;
-       }}};
+       [](const TSource& a, const TSource& b) { return a.Amount != b.Amount ? a.Amount > b.Amount : a.Name < b.Name; }},
+      {"Amount, Id desc",
+       [](const TSource& a, const TSource& b) { return a.Amount != b.Amount ? a.Amount < b.Amount : a.Id > b.Id; }}};
   for (const auto& [order, below] : orders) {
     TQueryStatement statement(*database_);
     statement.Prepare(std::string("select Id, Name, Amount from T where Id > ? order by ") + order);

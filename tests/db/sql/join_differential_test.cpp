@@ -1,18 +1,21 @@
 // Differential tests against SQLite for statements over several tables: the
 // same random data in four chained tables in both engines, then generated
-// inner, left and right joins of two to four tables (with and without
-// indexes on the join columns), grouping with HAVING, DISTINCT, set
-// operations, IN (SELECT ...) and TOP with ORDER BY.
+// inner, left and right joins of two to four tables (RIGHT OUTER joins
+// below other joins among them; with and without indexes on the join
+// columns; equalities and other comparisons over NULL keys), grouping with
+// HAVING, DISTINCT, set operations, IN (SELECT ...) over NULLs and TOP with
+// ORDER BY.
 //
-// This engine's logic is two-valued (a comparison with NULL is false, <>
-// with NULL is true); the SQLite side of each condition spells that out, so
-// the two agree row for row. NULLs sit in every join column.
+// This engine's logic is two-valued (a comparison of a value with NULL is
+// false, <> with NULL is true, two NULLs are equal, in joins too); the
+// SQLite side of each condition spells that out, so the two agree row for
+// row. NULLs sit in every join column.
 
-#include "sqlite_oracle.h"
-
+#include <functional>
 #include <random>
 
 #include "db/core/field_types.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -89,42 +92,97 @@ class TJoinGenerator {
     return kTables[0];
   }
 
+  // The comparison that links two tables, mostly an equality. Two NULLs
+  // are equal under "=", ">=" and "<=" (SQLite's IS), and a NULL beside a
+  // value is unequal to it.
+  TPair LinkCondition(const std::string& left, const std::string& right) {
+    static const char* const kCompare[] = {"<>", ">", "<", ">=", "<="};
+    if (Chance(80)) return {left + " = " + right, left + " is " + right};
+    const std::string op = kCompare[Pick(5)];
+    const std::string text = left + " " + op + " " + right;
+    if (op == "<>") return {text, left + " is not " + right};
+    const std::string compared = "coalesce(" + text + ", 0)";
+    if (op == ">" || op == "<") return {text, compared};
+    return {text, "(" + compared + " or (" + left + " is null and " + right + " is null))"};
+  }
+
   // FROM with its join conditions over the first `count` tables of the
-  // chain; `where` receives the join conditions written in WHERE.
-  TPair From(int count, TPair& where) {
+  // chain; `where` receives the join conditions written in WHERE. Joins
+  // form a tree: a RIGHT OUTER join makes its table the root (the joins on
+  // the way turned round), and an INNER join below an outer-joined table
+  // belongs to that outer join. SQLite gets the tree written as nested
+  // joins. `refused`: the tree cannot be made (a RIGHT OUTER join would
+  // have to turn a LEFT OUTER join round), and the statement must be
+  // refused.
+  TPair From(int count, TPair& where, bool& refused) {
+    refused = false;
     TPair from{"P", "P"};
     const bool clauses = Chance(60);
-    bool outer = false;
+    // Each table's join from its parent: kind and condition.
+    struct TLink {
+      int Parent = -1;
+      int Kind = 0;  // 1 INNER, 2 LEFT OUTER, 3 RIGHT OUTER
+      std::string Condition;
+    };
+    std::vector<TLink> links(static_cast<std::size_t>(count));
     for (int i = 1; i < count; ++i) {
       const TTableShape& left = kTables[i - 1];
       const TTableShape& right = kTables[i];
-      const std::string on = std::string(left.Name) + "." + left.Value + " = " + right.Name + "." + right.Key;
+      const TPair on =
+          LinkCondition(std::string(left.Name) + "." + left.Value, std::string(right.Name) + "." + right.Key);
       if (!clauses) {
         from.Ours += std::string(", ") + right.Name;
         from.Theirs += std::string(", ") + right.Name;
-        where.Ours += (where.Ours.empty() ? "" : " and ") + on;
-        where.Theirs += (where.Theirs.empty() ? "" : " and ") + on;
+        where.Ours += (where.Ours.empty() ? "" : " and ") + on.Ours;
+        where.Theirs += (where.Theirs.empty() ? "" : " and ") + on.Theirs;
         continue;
       }
-      // A table keeps one join leading to it, so RIGHT OUTER (which makes
-      // its table the root) stands only at the first link. An inner join
-      // below an outer-joined table belongs to that outer join (the row is
-      // kept with NULLs where SQL's left-to-right joins would drop it), so
-      // after a LEFT OUTER link the chain stays outer.
       static const char* const kKinds[] = {" inner join ", " left outer join ", " right outer join ", " join "};
-      const char* kind = kKinds[Pick(4)];
-      if (i > 1 && kind == kKinds[2]) kind = kKinds[1];
-      if (outer && kind != kKinds[1]) kind = kKinds[1];
-      outer = outer || kind == kKinds[1];
-      TPair condition{on, on};
+      const int pick = Pick(4);
+      TPair condition = on;
       if (Chance(30)) {
         const TPair extra = Atom(right.Name);
         condition.Ours += " and " + extra.Ours;
         condition.Theirs += " and " + extra.Theirs;
       }
-      from.Ours += kind + std::string(right.Name) + " on " + condition.Ours;
-      from.Theirs += kind + std::string(right.Name) + " on " + condition.Theirs;
+      from.Ours += kKinds[pick] + std::string(right.Name) + " on " + condition.Ours;
+      links[static_cast<std::size_t>(i)] = {i - 1, pick == 3 ? 1 : pick + 1, condition.Theirs};
     }
+    if (!clauses) return from;
+    // RIGHT OUTER joins turned round in table order, as the engine does.
+    for (int i = 1; i < count; ++i) {
+      if (links[static_cast<std::size_t>(i)].Kind != 3) continue;
+      std::vector<int> path{i};
+      while (links[static_cast<std::size_t>(path.back())].Parent >= 0) {
+        path.push_back(links[static_cast<std::size_t>(path.back())].Parent);
+      }
+      // From the root down: each join on the way leads the other way.
+      for (std::size_t step = path.size() - 1; step > 0; --step) {
+        const int upper = path[step];
+        const int lower = path[step - 1];
+        TLink link = links[static_cast<std::size_t>(lower)];
+        if (link.Kind == 2) {
+          refused = true;
+          return from;
+        }
+        links[static_cast<std::size_t>(upper)] = {lower, link.Kind == 3 ? 2 : link.Kind, link.Condition};
+        links[static_cast<std::size_t>(lower)].Parent = -1;
+      }
+    }
+    int root = 0;
+    while (links[static_cast<std::size_t>(root)].Parent >= 0) root = links[static_cast<std::size_t>(root)].Parent;
+    const std::function<std::string(int)> nest = [&](int table) {
+      std::string text = kTables[table].Name;
+      for (int child = 0; child < count; ++child) {
+        const TLink& link = links[static_cast<std::size_t>(child)];
+        if (link.Parent != table) continue;
+        const std::string inner = nest(child);
+        text += std::string(link.Kind == 2 ? " left join " : " join ") +
+                (inner.size() > 1 ? "(" + inner + ")" : inner) + " on " + link.Condition;
+      }
+      return text;
+    };
+    from.Theirs = nest(root);
     return from;
   }
 
@@ -178,9 +236,16 @@ class JoinDifferentialTest : public TSqlFixture, public ::testing::WithParamInte
     database_->Commit(false, true);
   }
 
-  void Agree(const TPair& statement, bool ordered) {
+  // `refused`: the statement's joins make no tree; it is refused, with no
+  // harm done.
+  void Agree(const TPair& statement, bool ordered, bool refused = false) {
     TResult result;
     const std::optional<TFailure> failure = TryRun(statement.Ours, {}, result);
+    if (refused) {
+      ASSERT_TRUE(failure.has_value()) << statement.Ours;
+      EXPECT_EQ(failure->Code, 11949u) << statement.Ours << "\n  " << failure->Text;
+      return;
+    }
     ASSERT_FALSE(failure.has_value()) << statement.Ours << "\n  " << failure->Text;
     TSqliteOracle::Compare(result.Rows, oracle_.Query(statement.Theirs), ordered, statement.Ours);
   }
@@ -194,7 +259,8 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
     const int count = 2 + generate.Pick(3);
     const std::vector<std::string> tables = FirstTables(count);
     TPair joins;
-    const TPair from = generate.From(count, joins);
+    bool refused = false;
+    const TPair from = generate.From(count, joins, refused);
     std::string columns;
     for (const std::string& table : tables) {
       columns += (columns.empty() ? "" : ", ") + table + ".Id, " + table + "." +
@@ -216,7 +282,7 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
     if (generate.Chance(15)) {
       statement.Ours += " nojoinoptimize";
     }
-    Agree(statement, top);
+    Agree(statement, top, refused);
     if (HasFatalFailure()) return;
   }
 }
@@ -231,7 +297,8 @@ TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
     const int count = 2 + generate.Pick(2);
     const std::vector<std::string> tables = FirstTables(count);
     TPair joins;
-    const TPair from = generate.From(count, joins);
+    bool refused = false;
+    const TPair from = generate.From(count, joins, refused);
     const TPair& aggregate = kAggregates[static_cast<std::size_t>(generate.Pick(static_cast<int>(kAggregates.size())))];
     const int shape = generate.Pick(3);
     TPair statement;
@@ -255,7 +322,7 @@ TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
         statement.Theirs += " having count(*) > " + bound;
       }
     }
-    Agree(statement, false);
+    Agree(statement, false, refused);
     if (HasFatalFailure()) return;
   }
 }
@@ -331,20 +398,91 @@ TEST_P(JoinDifferentialTest, GeneratedSubQueriesAgree) {
     const bool negated = generate.Chance(30);
     const std::string column = generate.Chance(50) ? "PK" : "W";
     TPair statement;
+    // The tested value is in the set when some row of it equals the value
+    // under "=", two NULLs included: SQLite's EXISTS with IS.
+    const std::string exists = "exists (select 1 from Q where " + inner.Theirs + " and Q." + column + " is P.K)";
     if (negated) {
       statement = {"select Id, K from P where K not in (select " + column + " from Q where " + inner.Ours + ")",
-                   "select Id, K from P where not coalesce(K in (select " + column + " from Q where " + inner.Theirs +
-                       "), 0)"};
+                   "select Id, K from P where not " + exists};
     } else {
       statement = {"select Id, K from P where K in (select " + column + " from Q where " + inner.Ours + ")",
-                   "select Id, K from P where coalesce(K in (select " + column + " from Q where " + inner.Theirs +
-                       "), 0)"};
+                   "select Id, K from P where " + exists};
     }
     if (generate.Chance(50)) {
       statement.Ours += " and " + outer.Ours;
       statement.Theirs += " and " + outer.Theirs;
     }
     Agree(statement, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Join structures of every shape: commas, JOIN clauses of each kind whose
+// conditions name any earlier table, and comparisons across tables in
+// WHERE. Each statement runs (its joins making a tree) or is refused while
+// it is prepared, as a fault of its text; none may crash or loop. Where
+// every join is INNER the rows are those of all conditions over the
+// tables' product, which SQLite gives too.
+TEST_P(JoinDifferentialTest, GeneratedJoinShapesRunOrAreRefused) {
+  TJoinGenerator generate(GetParam() ? 11 : 12);
+  static const char* const kKinds[] = {", ", " inner join ", " left outer join ", " right outer join "};
+  const auto column = [&](int table) {
+    const TTableShape& shape = kTables[table];
+    return std::string(shape.Name) + "." + (generate.Chance(50) ? shape.Key : shape.Value);
+  };
+  // A comparison of two columns in both dialects.
+  const auto compare = [&](const std::string& left, const std::string& right, bool equal) {
+    if (equal) return TPair{left + " = " + right, left + " is " + right};
+    return TPair{left + " < " + right, "coalesce(" + left + " < " + right + ", 0)"};
+  };
+  for (int n = 0; n < 150; ++n) {
+    const int count = 2 + generate.Pick(3);
+    std::string columns;
+    std::string tables;
+    for (int i = 0; i < count; ++i) {
+      columns += (i > 0 ? ", " : "") + std::string(kTables[i].Name) + ".Id";
+      tables += (i > 0 ? ", " : "") + std::string(kTables[i].Name);
+    }
+    std::string text = "select " + columns + " from P";
+    // Every condition, for SQLite's WHERE over the product.
+    std::string all;
+    bool inner = true;
+    const auto also = [&](const std::string& condition) { all += (all.empty() ? "" : " and ") + condition; };
+    for (int i = 1; i < count; ++i) {
+      const int kind = generate.Pick(4);
+      inner = inner && kind < 2;
+      text += kKinds[kind] + std::string(kTables[i].Name);
+      if (kind == 0) continue;
+      // The ON condition names this table and (mostly) an earlier one.
+      TPair on = compare(column(i), column(generate.Chance(90) ? generate.Pick(i) : generate.Pick(count)), true);
+      if (generate.Chance(30)) {
+        const std::string extra = column(generate.Pick(i));
+        const std::string joiner = generate.Chance(50) ? " and " : " or ";
+        on = {on.Ours + joiner + extra + " > 1", "(" + on.Theirs + joiner + "coalesce(" + extra + " > 1, 0))"};
+      } else if (i > 1 && generate.Chance(30)) {
+        // A second link, to another earlier table.
+        const TPair link = compare(column(i), column(generate.Pick(i)), true);
+        on = {on.Ours + " and " + link.Ours, on.Theirs + " and " + link.Theirs};
+      }
+      text += " on " + on.Ours;
+      also(on.Theirs);
+    }
+    std::string where;
+    for (int k = generate.Pick(3); k > 0; --k) {
+      const TPair condition = compare(column(generate.Pick(count)), column(generate.Pick(count)), generate.Chance(70));
+      where += (where.empty() ? " where " : " and ") + condition.Ours;
+      also(condition.Theirs);
+    }
+    text += where;
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(text, {}, result);
+    if (failure.has_value()) {
+      EXPECT_EQ(failure->Code, 11949u) << text << "\n  " << failure->Text;
+    } else if (inner) {
+      TSqliteOracle::Compare(
+          result.Rows, oracle_.Query("select " + columns + " from " + tables + (all.empty() ? "" : " where " + all)),
+          false, text);
+    }
     if (HasFatalFailure()) return;
   }
 }

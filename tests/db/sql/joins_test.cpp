@@ -195,17 +195,17 @@ TEST_F(JoinsTest, OuterAndCartesianJoinsKeepTheirRows) {
   const TResult left = Run("select A.Id, C.Id from A left outer join C on A.X = C.Y order by A.Id");
   ASSERT_EQ(left.Rows.size(), 3u);
   for (const TRow& row : left.Rows) EXPECT_TRUE(row[1].IsNull());
-  // NULL join values match nothing, not even each other.
+  // Two NULL join values are equal, as "=" has them everywhere.
   Run("insert into A values (9, null)");
   Run("insert into B values (9, null, 0)");
-  EXPECT_EQ(Run("select A.Id from A, B where A.X = B.X and A.Id = 9").Rows.size(), 0u);
+  EXPECT_EQ(Run("select A.Id from A, B where A.X = B.X and A.Id = 9").Rows.size(), 1u);
   EXPECT_EQ(Run("select A.Id, B.Id from A left outer join B on A.X = B.X where A.Id = 9").Rows,
-            (std::vector<TRow>{{TValue::Int(9), TValue::Null()}}));
+            (std::vector<TRow>{{TValue::Int(9), TValue::Int(9)}}));
 }
 
 // An equi-join reads its inner table by hash (no index), by a look-up of a
 // unique or non-unique index, or of an index without case; each must give
-// the rows the condition gives: case counts, NULL matches nothing, -0 equals
+// the rows the condition gives: case counts, NULL matches NULL, -0 equals
 // 0, a value the column's type cannot hold matches nothing, integer keys pick
 // their rows alone.
 TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
@@ -242,19 +242,19 @@ TEST_F(JoinsTest, EquiJoinsGiveTheSameRowsByHashAndByIndex) {
     EXPECT_EQ(Run("select K.Id, L.Id from K left outer join " + name + " L on K.T = L.T order by K.Id").Rows,
               (std::vector<TRow>{{TValue::Int(1), TValue::Int(11)},
                                  {TValue::Int(2), TValue::Int(10)},
-                                 {TValue::Int(3), TValue::Null()},
+                                 {TValue::Int(3), TValue::Int(12)},
                                  {TValue::Int(4), TValue::Null()}}));
     EXPECT_EQ(Run("select K.Id, L.Id from K left outer join " + name + " L on K.F = L.X order by K.Id").Rows,
               (std::vector<TRow>{{TValue::Int(1), TValue::Int(10)},
                                  {TValue::Int(2), TValue::Null()},
                                  {TValue::Int(3), TValue::Int(11)},
-                                 {TValue::Int(4), TValue::Null()}}));
+                                 {TValue::Int(4), TValue::Int(12)}}));
     // The same join from the other side, where the float column is hashed.
     EXPECT_EQ(
         Run("select L.Id, K.Id from " + name + " L left outer join K on L.X = K.F where L.Id < 100 order by L.Id").Rows,
         (std::vector<TRow>{{TValue::Int(10), TValue::Int(1)},
                            {TValue::Int(11), TValue::Int(3)},
-                           {TValue::Int(12), TValue::Null()},
+                           {TValue::Int(12), TValue::Int(4)},
                            {TValue::Int(13), TValue::Null()}}));
     EXPECT_EQ(Run("select count(*) from " + name + " L left outer join K on L.X = K.F").Rows[0][0], TValue::Int(204));
     // Integer keys on both sides, a NULL among them.

@@ -1,10 +1,13 @@
 // Differential tests against SQLite: the same random single-table data in
 // both engines, then generated SELECTs (WHERE, ORDER BY, DISTINCT, TOP,
-// expressions, aggregates, GROUP BY) and changing statements (UPDATE,
-// DELETE, INSERT ... SELECT) whose results or table contents must agree.
+// expressions, aggregates, GROUP BY, HAVING of aggregates of expressions,
+// MIN and MAX over indexes of mixed directions, DISTINCT with TOP) and
+// changing statements (UPDATE, DELETE, INSERT ... SELECT) whose results or
+// table contents must agree.
 //
-// This engine's logic is two-valued (a comparison with NULL is false, <>
-// with NULL is true, a NULL text compares as empty, NOT does not look at
+// This engine's logic is two-valued (a comparison of a value with NULL is
+// false, <> with NULL is true, two NULLs are equal under =, >= and <=, a
+// NULL text compares as empty and '' is a NULL text, NOT does not look at
 // NULL), and its / always divides as floats. The SQLite side of each
 // generated statement spells out those rules, so the two must agree row for
 // row; everything else (ordering, NULL placement, grouping, aggregates) is
@@ -58,7 +61,26 @@ class TGenerator {
 
   TPair Atom() {
     static const char* const kCompare[] = {"=", "<>", ">", "<", ">=", "<="};
-    switch (Pick(9)) {
+    switch (Pick(11)) {
+      case 9: {
+        // Two columns that may both be NULL.
+        const std::string op = kCompare[Pick(6)];
+        const std::string left = Chance(50) ? "A" : "B";
+        const std::string right = left == "A" ? "B" : (Chance(50) ? "A" : "A + 1");
+        const std::string both = "(" + left + " is null and " + right + " is null)";
+        if (op == "=") return {left + " = " + right, left + " is " + right};
+        if (op == "<>") return {left + " <> " + right, left + " is not " + right};
+        const std::string compared = "coalesce(" + left + " " + op + " " + right + ", 0)";
+        if (op == ">=" || op == "<=") return {left + " " + op + " " + right, "(" + compared + " or " + both + ")"};
+        return {left + " " + op + " " + right, compared};
+      }
+      case 10: {
+        // '' is the NULL text.
+        const std::string op = kCompare[Pick(6)];
+        if (op == "=") return {"S = ''", "S is null"};
+        if (op == "<>") return {"S <> ''", "S is not null"};
+        return {"S " + op + " ''", "(coalesce(S, '') " + op + " '')"};
+      }
       case 0:
       case 1: {
         const std::string op = kCompare[Pick(6)];
@@ -125,11 +147,15 @@ class SqliteDifferentialTest : public TSqlFixture, public ::testing::WithParamIn
   void SetUp() override {
     inMemoryFiles_ = true;
     TSqlFixture::SetUp();
-    Exec("create table T (Id integer, A integer, S text, F integer)");
+    Exec("create table T (Id integer, A integer, S text, F integer, B integer)");
     std::vector<TIndexDescriptor> indexes;
-    if (GetParam()) indexes = {DefaultPrimaryIndexDescriptor(), Index("ByA", {{2, false}}, false)};
-    CreateTable("T", {Field("Id", fldInteger), Field("A", fldInteger), Field("S", fldString, 0, 60),
-                      Field("F", fldBoolean)},
+    if (GetParam()) {
+      indexes = {DefaultPrimaryIndexDescriptor(), Index("ByA", {{2, false}}, false), Index("ByS", {{3, false}}, false),
+                 Index("ByB", {{5, false}}, false)};
+    }
+    CreateTable("T",
+                {Field("Id", fldInteger), Field("A", fldInteger), Field("S", fldString, 0, 60), Field("F", fldBoolean),
+                 Field("B", fldInteger)},
                 indexes);
     std::mt19937 random(GetParam() ? 7 : 11);
     TGenerator values(GetParam() ? 3 : 5);
@@ -143,9 +169,10 @@ class SqliteDifferentialTest : public TSqlFixture, public ::testing::WithParamIn
       const std::string text = values.Text();
       const TValue s = values.Chance(20) ? TValue::Null() : TValue::Str(text.substr(1, text.size() - 2));
       const TValue f = values.Chance(20) ? TValue::Null() : TValue::Bool(values.Chance(50));
-      Run("insert into T values (?, ?, ?, ?)", {TValue::Int(id), a, s, f});
-      Exec("insert into T values (" + std::to_string(id) + ", " + Literal(a) + ", " + Literal(s) + ", " +
-           Literal(f) + ")");
+      const TValue b = values.Chance(25) ? TValue::Null() : TValue::Int(values.Pick(8) - 2);
+      Run("insert into T values (?, ?, ?, ?, ?)", {TValue::Int(id), a, s, f, b});
+      Exec("insert into T values (" + std::to_string(id) + ", " + Literal(a) + ", " + Literal(s) + ", " + Literal(f) +
+           ", " + Literal(b) + ")");
     }
     database_->Commit(false, true);
   }
@@ -265,6 +292,135 @@ TEST_P(SqliteDifferentialTest, GeneratedChangesAgree) {
     EXPECT_EQ(result.RowsAffected, oracle_.Changes()) << change.Ours;
     Compare(Run("select Id, A, S, F from T order by Id").Rows, Query("select Id, A, S, F from T order by Id"), true,
             change.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Aggregates of expressions, tested again in HAVING as the select list
+// writes them; a NULL aggregate compares as any NULL does.
+TEST_P(SqliteDifferentialTest, GeneratedHavingOfExpressionsAgrees) {
+  TGenerator generate(GetParam() ? 707 : 808);
+  struct TAggregate {
+    TPair Text;
+    bool IsText;
+  };
+  static const std::vector<TAggregate> kAggregates = {{{"sum(A * 2 + Id)", "sum(A * 2 + Id)"}, false},
+                                                      {{"count(B + 1)", "count(B + 1)"}, false},
+                                                      {{"min(A - B)", "min(A - B)"}, false},
+                                                      {{"max(A + B * 3)", "max(A + B * 3)"}, false},
+                                                      {{"count(*)", "count(*)"}, false},
+                                                      {{"max(upper(S))", "max(upper(S))"}, true},
+                                                      {{"min(S + 'x')", "min(coalesce(S, '') || 'x')"}, true}};
+  static const char* const kCompare[] = {"=", "<>", ">", "<", ">=", "<="};
+  for (int n = 0; n < 150; ++n) {
+    const TAggregate& aggregate =
+        kAggregates[static_cast<std::size_t>(generate.Pick(static_cast<int>(kAggregates.size())))];
+    const std::string op = kCompare[generate.Pick(6)];
+    const std::string group = generate.Chance(50) ? "A" : "B";
+    TPair statement{"select " + group + ", " + aggregate.Text.Ours + " from T",
+                    "select " + group + ", " + aggregate.Text.Theirs + " from T"};
+    if (generate.Chance(50)) {
+      const TPair condition = generate.Condition(1);
+      statement.Ours += " where " + condition.Ours;
+      statement.Theirs += " where " + condition.Theirs;
+    }
+    statement.Ours += " group by " + group + " having " + aggregate.Text.Ours + " " + op + " ";
+    statement.Theirs += " group by " + group + " having ";
+    if (aggregate.IsText) {
+      const std::string value = generate.Text();
+      statement.Ours += value;
+      if (op == "=" || op == "<>") {
+        statement.Theirs +=
+            "coalesce(" + aggregate.Text.Theirs + " " + op + " " + value + ", " + (op == "<>" ? "1" : "0") + ")";
+      } else {
+        statement.Theirs += "coalesce(" + aggregate.Text.Theirs + ", '') " + op + " " + value;
+      }
+    } else {
+      const std::string value = generate.Number();
+      statement.Ours += value;
+      statement.Theirs +=
+          "coalesce(" + aggregate.Text.Theirs + " " + op + " " + value + ", " + (op == "<>" ? "1" : "0") + ")";
+    }
+    Compare(Run(statement.Ours).Rows, Query(statement.Theirs), false, statement.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// MIN and MAX of a column that begins an index of mixed directions (read
+// from one end of it) and of one that does not, and the same rows in that
+// index's order with TOP.
+TEST_P(SqliteDifferentialTest, GeneratedMinMaxOverMixedIndexesAgree) {
+  Run("create table M (Id integer, A integer, B integer)");
+  Exec("create table M (Id integer, A integer, B integer)");
+  Run(GetParam() ? "create index MAB on M (A, B desc)" : "create index MAB on M (A desc, B)");
+  Run(GetParam() ? "create index MBA on M (B desc, A)" : "create index MBA on M (B, A desc)");
+  TGenerator values(GetParam() ? 9 : 10);
+  database_->StartTransaction();
+  for (int id = 1; id <= 40; ++id) {
+    const TValue a = values.Chance(20) ? TValue::Null() : TValue::Int(values.Pick(12) - 4);
+    const TValue b = values.Chance(20) ? TValue::Null() : TValue::Int(values.Pick(12) - 4);
+    Run("insert into M values (?, ?, ?)", {TValue::Int(id), a, b});
+    Exec("insert into M values (" + std::to_string(id) + ", " + Literal(a) + ", " + Literal(b) + ")");
+  }
+  database_->Commit(false, true);
+  TGenerator generate(GetParam() ? 11 : 12);
+  static const char* const kCompare[] = {"=", "<>", ">", "<", ">=", "<="};
+  for (int n = 0; n < 120; ++n) {
+    const std::string column = generate.Chance(50) ? "A" : "B";
+    TPair statement;
+    std::string where;
+    if (generate.Chance(60)) {
+      const std::string op = kCompare[generate.Pick(6)];
+      const std::string other = generate.Chance(50) ? "A" : "B";
+      const std::string value = std::to_string(generate.Pick(12) - 4);
+      statement.Ours = " where " + other + " " + op + " " + value;
+      statement.Theirs = " where coalesce(" + other + " " + op + " " + value + ", " + (op == "<>" ? "1" : "0") + ")";
+    }
+    const bool ordered = generate.Chance(30);
+    if (ordered) {
+      // The index's own order, with a full order to compare rows by.
+      const std::string order = GetParam() ? (column == "A" ? "A, B desc, Id" : "B desc, A, Id")
+                                           : (column == "A" ? "A desc, B, Id" : "B, A desc, Id");
+      const std::string limit = std::to_string(generate.Pick(8));
+      statement = {"select Id, A, B from M" + statement.Ours + " order by " + order + " top " + limit,
+                   "select Id, A, B from M" + statement.Theirs + " order by " + order + " limit " + limit};
+    } else {
+      const std::string aggregate = (generate.Chance(50) ? "min(" : "max(") + column + ")";
+      statement = {"select " + aggregate + " from M" + statement.Ours,
+                   "select " + aggregate + " from M" + statement.Theirs};
+    }
+    Compare(Run(statement.Ours).Rows, Query(statement.Theirs), ordered, statement.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// DISTINCT with TOP: the first distinct rows in ORDER BY order, whether an
+// index serves the order or the result is sorted.
+TEST_P(SqliteDifferentialTest, GeneratedDistinctWithTopAgrees) {
+  TGenerator generate(GetParam() ? 909 : 1010);
+  static const std::vector<TPair> kColumns = {{"A", "A"}, {"S", "S"}, {"A, S", "A, S"}, {"B", "B"}, {"A + 1", "A + 1"}};
+  for (int n = 0; n < 150; ++n) {
+    const TPair& columns = kColumns[static_cast<std::size_t>(generate.Pick(static_cast<int>(kColumns.size())))];
+    const std::string direction = generate.Chance(40) ? " desc" : "";
+    // The order names every column, so that distinct rows compare in order.
+    std::string order;
+    if (columns.Ours == "A, S") {
+      order = "A" + direction + ", S" + (generate.Chance(50) ? " desc" : "");
+    } else if (columns.Ours == "A + 1") {
+      order = "1" + direction;
+    } else {
+      order = columns.Ours + direction;
+    }
+    TPair statement{"select distinct " + columns.Ours + " from T", "select distinct " + columns.Theirs + " from T"};
+    if (generate.Chance(50)) {
+      const TPair condition = generate.Condition(1);
+      statement.Ours += " where " + condition.Ours;
+      statement.Theirs += " where " + condition.Theirs;
+    }
+    const std::string limit = std::to_string(generate.Pick(10));
+    statement.Ours += " order by " + order + " top " + limit;
+    statement.Theirs += " order by " + order + " limit " + limit;
+    Compare(Run(statement.Ours).Rows, Query(statement.Theirs), true, statement.Ours);
     if (HasFatalFailure()) return;
   }
 }
