@@ -49,23 +49,29 @@ int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
   if (IsTableEncrypted() && !image.empty()) {
     table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
   }
-  // The run of descriptors numbered by their positions, and the running
-  // record offset after each.
+  // Each slot's descriptor as it stands, and the running record offset
+  // after it.
+  std::vector<TFieldDescriptor> slots(static_cast<std::size_t>(onDisk));
   std::vector<std::int32_t> ends{RecordFieldsOffset};
   for (int i = 0; i < onDisk; ++i) {
-    TFieldDescriptor field;
+    TFieldDescriptor& field = slots[static_cast<std::size_t>(i)];
     std::memcpy(field.Bytes, image.data() + static_cast<std::size_t>(i) * TFieldDescriptor::Size,
                 TFieldDescriptor::Size);
-    if (field.FieldNumber() != i + 1 || field.DataType() == 0) break;
     ComputeFieldPhysicalSize(field);
     ends.push_back(ends.back() + field.PhysicalSize() + 1);
   }
-  const int run = static_cast<int>(ends.size()) - 1;
+  // A slot that holds field `position`'s descriptor rather than record
+  // bytes.
+  const auto looksLike = [&](int position) {
+    if (position < 1 || position > onDisk) return false;
+    const TFieldDescriptor& field = slots[static_cast<std::size_t>(position - 1)];
+    return field.FieldNumber() == position && field.DataType() != 0;
+  };
   // A count is borne out when whole records of the length its descriptors
   // give fill the file after its header area, and the stored record length
   // or the next record number agrees.
   const auto borneOut = [&](int count) {
-    if (count < 1 || count > run) return false;
+    if (count < 1 || count > onDisk) return false;
     const std::int64_t length = RoundUp8(ends[static_cast<std::size_t>(count)]);
     const std::int64_t area = static_cast<std::int64_t>(FileHeaderSize) + std::int64_t{TFieldDescriptor::Size} * count;
     if (size < area || (size - area) % length != 0) return false;
@@ -73,13 +79,24 @@ int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
            GetInt32Item(datahdr::NextRecordNumber) == (size - area) / length + 1;
   };
   int count = -1;
-  if (stored == run || borneOut(stored)) {
+  if (borneOut(stored)) {
     count = stored;
-  } else if (borneOut(run)) {
-    count = run;
+  } else if (stored == 0 || looksLike(stored + 1)) {
+    // Descriptors go on past the count: it cut them off. Only the whole run
+    // of them can be the table.
+    int last = stored + 1;
+    while (looksLike(last + 1)) ++last;
+    if (looksLike(last) && borneOut(last)) count = last;
+  } else {
+    // A count past the descriptors: the last one the records bear out.
+    for (int last = std::min(stored - 1, onDisk); last >= 1 && count < 0; --last) {
+      if (looksLike(last) && !looksLike(last + 1) && borneOut(last)) count = last;
+    }
+    // Nothing denies the count: the descriptor checks mend what they can.
+    if (count < 0) count = stored;
   }
   if (recordLength != nullptr) {
-    *recordLength = count >= 0 && count <= run ? RoundUp8(ends[static_cast<std::size_t>(count)]) : 0;
+    *recordLength = count >= 1 && count <= onDisk ? RoundUp8(ends[static_cast<std::size_t>(count)]) : 0;
   }
   return count;
 }
