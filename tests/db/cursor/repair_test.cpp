@@ -225,6 +225,15 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
        },
        {"Indexes do not match record data and are invalid"},
        {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"index page count past the file",
+       [](RepairTest& test) {
+         test.Patch(".idx", [](std::vector<std::uint8_t>& index) {
+           PutInt32(index, indexhdr::NextPageNumber, Int32At(index, indexhdr::NextPageNumber) + 40);
+         });
+       },
+       {"Physical index page count not correct", "Indexes do not match record data and are invalid"},
+       {"Physical index page count not correct, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
   };
   const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
                                                 FileBytes(File(".blb"))};
@@ -261,9 +270,9 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
   for (const TDamageCase& test : cases) test.Damage(*this);
   bool valid = true;
   EXPECT_EQ(Run(true, valid),
-            (std::vector<std::string>{cases[0].Verify[0], cases[1].Verify[0], cases[2].Verify[0],
+            (std::vector<std::string>{cases[5].Verify[0], cases[0].Verify[0], cases[1].Verify[0], cases[2].Verify[0],
                                       "Indexes do not match record data and are invalid", cases[3].Verify[0]}));
-  EXPECT_EQ(Run(false, valid).size(), 6u);
+  EXPECT_EQ(Run(false, valid).size(), 7u);
   EXPECT_TRUE(Run(true, valid).empty());
   EXPECT_TRUE(valid);
 }
