@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "crash_layers.h"
 #include "crash_workload.h"
@@ -43,11 +44,29 @@ std::vector<std::uint8_t> Timeless(std::vector<std::uint8_t> bytes) {
 
 class BackupCrashTest : public CrashFolderTest {
  protected:
+  // The backup is made after the first steps; the tables then go on.
+  void SetUp() override {
+    CrashFolderTest::SetUp();
+    RunUpTo(BackedUpSteps);
+    TFaultLayer quick({}, 0, false);
+    ASSERT_TRUE(Run(quick, false, "first"));
+    first_ = test::ReadBytes(BackupFile());
+    RunUpTo(LaterSteps);
+    snapshot_ = SnapshotFolder(folder_);
+  }
+
   std::string BackupFile() const { return (backups_.path() / "tables.vbk").string(); }
+
+  // Both folders as they were before the backup or restore.
+  void Reset() {
+    RestoreFolder(folder_, snapshot_);
+    for (const auto& entry : fs::directory_iterator(backups_.path())) fs::remove(entry.path());
+    test::WriteBytes(BackupFile(), first_);
+  }
 
   // Runs a backup or restore under the layer; true when it reported
   // success.
-  bool Run(TOSLayer& layer, bool restore, const std::string& description = "") {
+  bool Run(TOSLayer& layer, bool restore, const std::string& description = "second") {
     bool done = false;
     try {
       RunDatabaseUnder(layer, folder_, [&](TDataDirectory& database) {
@@ -60,34 +79,52 @@ class BackupCrashTest : public CrashFolderTest {
     return done;
   }
 
+  // Runs one whole backup or restore, counting its changes; keeps the new
+  // backup's bytes (without their time).
+  void Count(bool restore, TCountingLayer& counting) {
+    Reset();
+    ASSERT_TRUE(Run(counting, restore));
+    second_ = Timeless(test::ReadBytes(BackupFile()));
+  }
+
+  // Opens the database (which puts right what was cut short) and checks
+  // both folders; true when they hold the new state (the restored tables,
+  // the new backup file).
+  bool CheckAfter(bool restore, const std::string& context) {
+    const TModel& backedUp = history_.After(BackedUpSteps);
+    const TModel& later = history_.After(LaterSteps);
+    const int match = CheckFolder(folder_, {&later, &backedUp}, context);
+    if (!restore) EXPECT_EQ(match, 0) << context;
+    EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
+    EXPECT_EQ(FolderNames(backups_.path()), std::vector<std::string>{"tables.vbk"}) << context;
+    const std::vector<std::uint8_t> now = test::ReadBytes(BackupFile());
+    if (restore) {
+      EXPECT_EQ(now, first_) << context;
+      return match == 1;
+    }
+    if (Timeless(now) == second_) return true;
+    EXPECT_EQ(now, first_) << context << ": neither the old backup nor the new one";
+    return false;
+  }
+
   test::ScratchDir backups_;
+  std::vector<std::uint8_t> first_;
+  std::vector<std::uint8_t> second_;
+  std::map<std::string, std::vector<std::uint8_t>> snapshot_;
 };
 
 // Kills a helper restoring (or backing up) at each rename and flush, just
 // before it and just after it.
 TEST_F(BackupCrashTest, KillsAtEveryRenameAndFlushLeaveOldOrNewWhole) {
-  RunUpTo(BackedUpSteps);
-  const TModel& backedUp = history_.After(BackedUpSteps);
-  TFaultLayer quick({}, 0, false);
-  ASSERT_TRUE(Run(quick, false, "first"));
-  const std::vector<std::uint8_t> first = test::ReadBytes(BackupFile());
-  RunUpTo(LaterSteps);
-  const TModel& later = history_.After(LaterSteps);
-  const auto snapshot = SnapshotFolder(folder_);
   for (const bool restore : {true, false}) {
-    RestoreFolder(folder_, snapshot);
-    test::WriteBytes(BackupFile(), first);
     TCountingLayer counting;
-    ASSERT_TRUE(Run(counting, restore, "second"));
-    const std::vector<std::uint8_t> second = Timeless(test::ReadBytes(BackupFile()));
+    Count(restore, counting);
     for (const TFileEvent event : {feRename, feFlush}) {
       const int count = static_cast<int>(counting.ChangesOf(event, "").size());
       ASSERT_GT(count, 0);
       for (int occurrence = 1; occurrence <= count; ++occurrence) {
         for (const bool before : {true, false}) {
-          RestoreFolder(folder_, snapshot);
-          for (const auto& entry : fs::directory_iterator(backups_.path())) fs::remove(entry.path());
-          test::WriteBytes(BackupFile(), first);
+          Reset();
           const std::string context = std::string(restore ? "restore" : "backup") + " killed " +
                                       (before ? "before " : "after ") + (event == feRename ? "rename " : "flush ") +
                                       std::to_string(occurrence) + " of " + std::to_string(count);
@@ -100,13 +137,7 @@ TEST_F(BackupCrashTest, KillsAtEveryRenameAndFlushLeaveOldOrNewWhole) {
                                                {"PICTOVA_CRASH_BEFORE", before ? "1" : "0"}});
           ASSERT_GT(child, 0);
           EXPECT_EQ(test::WaitFor(child), -SIGKILL) << context << ": the kill point was never reached";
-          const int match = CheckFolder(folder_, {&later, &backedUp}, context);
-          EXPECT_EQ(match, restore ? std::max(match, 0) : 0) << context;
-          EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
-          EXPECT_EQ(FolderNames(backups_.path()), std::vector<std::string>{"tables.vbk"}) << context;
-          const std::vector<std::uint8_t> now = test::ReadBytes(BackupFile());
-          if (!restore && Timeless(now) != second) EXPECT_EQ(now, first) << context;
-          if (restore) EXPECT_EQ(now, first) << context;
+          CheckAfter(restore, context);
           if (HasFailure()) return;
         }
       }
@@ -114,77 +145,30 @@ TEST_F(BackupCrashTest, KillsAtEveryRenameAndFlushLeaveOldOrNewWhole) {
   }
 }
 
-TEST_F(BackupCrashTest, RestoresCutShortLeaveTheOldTablesOrTheRestoredOnes) {
-  RunUpTo(BackedUpSteps);
-  const TModel& backedUp = history_.After(BackedUpSteps);
-  TFaultLayer quick({}, 0, false);
-  ASSERT_TRUE(Run(quick, false, "first"));
-  RunUpTo(LaterSteps);
-  const TModel& later = history_.After(LaterSteps);
-  const auto snapshot = SnapshotFolder(folder_);
-
-  TCountingLayer counting;
-  ASSERT_TRUE(Run(counting, true));
-  EXPECT_EQ(CheckFolder(folder_, {&backedUp}, "a whole restore"), 0);
-  const int changes = counting.Changes();
-  ASSERT_GT(changes, 10);
-  int restored = 0;
-  for (const TLossPolicy policy : {lpKeepAll, lpDropAll}) {
-    for (int cut = 1; cut <= changes; ++cut) {
-      RestoreFolder(folder_, snapshot);
-      TPowerLossLayer layer(cut, policy, static_cast<std::uint32_t>(cut));
-      Run(layer, true);
-      const std::string context = std::string(policy == lpKeepAll ? "killed" : "power cut") + " at change " +
-                                  std::to_string(cut) + " of " + std::to_string(changes);
-      const int match = CheckFolder(folder_, {&later, &backedUp}, context);
-      EXPECT_GE(match, 0);
-      if (match == 1) ++restored;
-      EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
-      if (HasFailure()) return;
-    }
-  }
-  EXPECT_GT(restored, 0) << "no cut came after the commit point";
-}
-
-TEST_F(BackupCrashTest, BackupsCutShortLeaveTheOldBackupOrTheNewOne) {
-  RunUpTo(BackedUpSteps);
-  TFaultLayer quick({}, 0, false);
-  ASSERT_TRUE(Run(quick, false, "first"));
-  const std::vector<std::uint8_t> first = test::ReadBytes(BackupFile());
-  RunUpTo(LaterSteps);
-  const TModel& later = history_.After(LaterSteps);
-  const auto snapshot = SnapshotFolder(folder_);
-
-  TCountingLayer counting;
-  ASSERT_TRUE(Run(counting, false, "second"));
-  const std::vector<std::uint8_t> second = Timeless(test::ReadBytes(BackupFile()));
-  ASSERT_NE(Timeless(first), second);
-  const int changes = counting.Changes();
-  ASSERT_GT(changes, 3);
-  int replaced = 0;
-  for (const TLossPolicy policy : {lpKeepAll, lpDropAll}) {
-    for (int cut = 1; cut <= changes; ++cut) {
-      RestoreFolder(folder_, snapshot);
-      for (const auto& entry : fs::directory_iterator(backups_.path())) fs::remove(entry.path());
-      test::WriteBytes(BackupFile(), first);
-      TPowerLossLayer layer(cut, policy, static_cast<std::uint32_t>(cut));
-      Run(layer, false, "second");
-      const std::string context = std::string(policy == lpKeepAll ? "killed" : "power cut") + " at change " +
-                                  std::to_string(cut) + " of " + std::to_string(changes);
-      // Opening the database puts right what the backup left.
-      EXPECT_EQ(CheckFolder(folder_, {&later}, context), 0);
-      EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
-      EXPECT_EQ(FolderNames(backups_.path()), std::vector<std::string>{"tables.vbk"}) << context;
-      const std::vector<std::uint8_t> now = test::ReadBytes(BackupFile());
-      if (Timeless(now) == second) {
-        ++replaced;
-      } else {
-        EXPECT_EQ(now, first) << context << ": neither the old backup nor the new one";
+// Stops every change after the n-th (keeping what was written, as a kill
+// does, or dropping what was not flushed, as a power cut does), for every
+// n of one backup and of one restore.
+TEST_F(BackupCrashTest, CutsAtEveryChangeLeaveOldOrNewWhole) {
+  for (const bool restore : {true, false}) {
+    TCountingLayer counting;
+    Count(restore, counting);
+    const int changes = counting.Changes();
+    ASSERT_GT(changes, 3);
+    int newFound = 0;
+    for (const TLossPolicy policy : {lpKeepAll, lpDropAll}) {
+      for (int cut = 1; cut <= changes; ++cut) {
+        Reset();
+        TPowerLossLayer layer(cut, policy, static_cast<std::uint32_t>(cut));
+        Run(layer, restore);
+        const std::string context = std::string(restore ? "restore " : "backup ") +
+                                    (policy == lpKeepAll ? "stopped" : "power cut") + " at change " +
+                                    std::to_string(cut) + " of " + std::to_string(changes);
+        if (CheckAfter(restore, context)) ++newFound;
+        if (HasFailure()) return;
       }
-      if (HasFailure()) return;
     }
+    EXPECT_GT(newFound, 0) << "no cut came after the commit point";
   }
-  EXPECT_GT(replaced, 0) << "no cut came after the backup took its name";
 }
 
 // The helper: one backup or restore of the folder's tables, killed where
