@@ -111,6 +111,9 @@ std::int64_t TPhysicalFile::Write(std::int32_t /*handle*/, const void* buffer, s
   }
   const std::int64_t done = OSWriteFile(systemHandle_, buffer, count);
   if (done < 0) return Failure();
+  // A write stops short only on a refusal (a full disk, a quota) the OS
+  // layer left pending: keep it for the error the caller raises.
+  if (done < count) engine_.NoteOSError();
   return done;
 }
 

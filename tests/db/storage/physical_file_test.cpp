@@ -314,6 +314,33 @@ TEST_F(DiskFiles, OnlyARefusalToWriteOpensAFileForReading) {
   }
 }
 
+// A disk that fills up mid-write stores part of the bytes and then refuses
+// the rest; the write error keeps the system's reason (ENOSPC), so that the
+// user can be told the disk is full.
+TEST_F(DiskFiles, AWriteCutShortKeepsTheSystemsReason) {
+  class TFillingDiskLayer : public TForwardingOSLayer {
+   public:
+    TFillingDiskLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+    std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+      const std::int64_t done = target().WriteFile(handle, buffer, count > 1 ? 1 : count);
+      if (done == count) return done;
+      OSSetLastError(ENOSPC);
+      return done;
+    }
+  };
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Albums.dat"));
+  file.CreateNew();
+  TFillingDiskLayer layer;
+  TScopedOSLayer scoped(layer);
+  for (const bool seek : {false, true}) {
+    SCOPED_TRACE(seek);
+    EXPECT_EQ(RaisedCode([&] { seek ? file.SeekAndWrite(0, "abc", 3) : file.Write("abc", 3); }), errWriteError);
+    EXPECT_EQ(engine_.LastErrorContext().OSErrorCode, ENOSPC);
+  }
+  file.Close();
+}
+
 TEST_F(DiskFiles, RenamingAndDeletingClosedFiles) {
   MakeFile("Albums.dat");
   MakeFile("Taken.dat");
