@@ -298,6 +298,9 @@ inline void ZeroKey(std::uint8_t* key, std::size_t length) {
 }  // namespace
 
 void TDataCursor::BuildKeyFor(const TActiveIndex& index, const std::uint8_t* record, std::uint8_t* key) {
+  // Natural order has no key: a non-unique layout's record ID would land
+  // before the buffer.
+  if (index.KeyLength == 0) return;
   ZeroKey(key, static_cast<std::size_t>(index.KeyLength));
   for (const TKeyPart& part : index.Parts) {
     std::uint8_t* at = key + part.Offset;

@@ -86,7 +86,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   if (number == 0) {
     knownRecord_.Number = 0;
     std::fill(current_.begin(), current_.end(), std::uint8_t{0});
-  } else if (unplaced_) {
+  } else if (unplaced_ && UsingKeyList()) {
     knownRecord_.Number = 0;
     ReadListedRecord(number, direction);
   } else {
@@ -214,6 +214,8 @@ void TDataCursor::GoLast() { GoToEnd(true); }
 // visible records, in an index from the start (the end) of its range.
 void TDataCursor::GoToEnd(bool last) {
   if (active_.Number == NaturalOrder) {
+    // A position in natural order is a record slot, never a listed key.
+    unplaced_ = false;
     SyncNaturalBitmap();
     std::int32_t record = last ? visible_.RecordCount() + 1 : 0;
     if (!(last ? visible_.FindPrior(record, 1) : visible_.FindNext(record, 1))) {
@@ -429,6 +431,7 @@ inline void TDataCursor::MoveBy(std::int32_t count) {
     return;
   }
   if (active_.Number == NaturalOrder) {
+    unplaced_ = false;
     SyncNaturalBitmap();
     std::int32_t record = physical_;
     const bool found = count > 0 ? visible_.FindNext(record, count) : visible_.FindPrior(record, -count);
@@ -510,6 +513,7 @@ void TDataCursor::Resettle() {
     return;
   }
   if (active_.Number == NaturalOrder) {
+    unplaced_ = false;
     SyncNaturalBitmap();
     std::int32_t record = std::max(physical_, 1) - 1;
     if (visible_.FindNext(record, 1)) {
@@ -683,6 +687,7 @@ int TDataCursor::CloneCurRecord(std::uint8_t* out) {
 bool TDataCursor::SetToRecNo(std::int32_t number) {
   return Operation([&] {
     if (active_.Number == NaturalOrder) {
+      unplaced_ = false;
       SyncNaturalBitmap();
       std::int32_t record = 0;
       if (number < 1 || !visible_.FindNext(record, number)) {
@@ -799,6 +804,7 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* left, const std::uint8_t* 
 bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, bool insideBracket) {
   const auto work = [&] {
     if (active_.Number == NaturalOrder) {
+      unplaced_ = false;
       SyncNaturalBitmap();
       const std::int32_t slots = table_->GetRecordSlotCount();
       std::int32_t record = std::clamp(LoadInt32(bookmark), 1, std::max(slots, 1));

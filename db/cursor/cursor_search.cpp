@@ -171,6 +171,8 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
 // Search operations.
 
 bool TDataCursor::FindRecordByKey(const std::uint8_t* record, std::uint8_t* out) {
+  // Natural order has no key to search (nor a tree to search it in).
+  if (active_.Number == NaturalOrder) return false;
   return Operation([&] {
     TKeyBuffer key;
     BuildKey(record, key.data());
@@ -340,6 +342,7 @@ void TDataCursor::ForgetLookUps() {
 }
 
 bool TDataCursor::SeekKey(const std::uint8_t* record, int fieldCount) {
+  if (active_.Number == NaturalOrder) return false;
   return Operation([&] {
     TKeyBuffer key{};
     BuildKey(record, key.data());
@@ -379,6 +382,7 @@ bool TDataCursor::FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* v
     TKeyBuffer key{};
     std::int32_t compared = 0;
     bool result = false;
+    std::int32_t found = 0;
     {
       TActiveIndexKeeper keeper(*this);
       try {
@@ -404,6 +408,7 @@ bool TDataCursor::FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* v
         }
         if (atEnd_ && !atBeginning_) atEnd_ = false;
         ReadCurrentRecord(rdNone);
+        found = atBeginning_ && atEnd_ ? 0 : physical_;
         restoreRange();
       } catch (...) {
         restoreRange();
@@ -414,7 +419,18 @@ bool TDataCursor::FindKeyInIndex(std::uint8_t indexNumber, const std::uint8_t* v
       RestorePosition(saved);
       return false;
     }
-    if (otherIndex) {
+    if (otherIndex && active_.Number == NaturalOrder) {
+      // No key to find the record by again: natural order stands on its slot.
+      if (found == 0) {
+        SetEmptyPosition();
+      } else {
+        physical_ = found;
+        unplaced_ = false;
+        atBeginning_ = false;
+        atEnd_ = false;
+      }
+      ReadCurrentRecord(rdNone);
+    } else if (otherIndex) {
       TKeyBuffer own{};
       BuildKey(current_.data(), own.data());
       const bool exact = PositionOnKey(own.data(), true, false);

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
-#include "db/storage/commit_list.h"
 #include "db/core/os_system.h"
 #include "db/core/path_names.h"
+#include "db/storage/backup_notes.h"
+#include "db/storage/commit_list.h"
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
@@ -30,7 +31,10 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
   locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), directory_, IsMemoryDatabase(), GetDisplayName());
   locks_->Open();
   ReadOnly = locks_->LockingDisabled();
-  if (!ReadOnly && !IsMemoryDatabase() && !directory_.empty()) TCommitList::RemoveStray(Engine(), directory_, *locks_);
+  if (!ReadOnly && !IsMemoryDatabase() && !directory_.empty()) {
+    TCommitList::RemoveStray(Engine(), directory_, *locks_);
+    RecoverBackupNotes(Engine(), directory_, *locks_, false);
+  }
 }
 
 TDataDirectory::~TDataDirectory() {

@@ -43,6 +43,7 @@ namespace pictova::db {
 
 class TCursorServices;
 class TDataSession;
+struct TRestoredTable;
 
 // Progress of a backup or restore: the table and file part (" (data)",
 // " (indexes)", " (BLOBs)") and the percentage.
@@ -169,6 +170,8 @@ class TDataDirectory : public TSafeObject {
   std::vector<TDataTable*> OpenTablePointers() const;
   void Log(const std::string& text) const;
   std::string NowText() const;
+  // Puts the restored tables' files in place (directory_restore.cpp).
+  void PlaceRestored(const std::vector<TRestoredTable>& restored, bool noted);
   std::string ShortTableName(const std::string& name) const;
   std::string DataFileOf(const std::string& name, bool temporary) const;
 

@@ -3,8 +3,11 @@
 // repair (logs every fault through the cursor and, when repairing, fixes
 // what can be fixed).
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
@@ -29,6 +32,74 @@ std::uint16_t SizeLimit(const TFieldDescriptor& field) { return field.Subtype() 
 std::int32_t RoundUp8(std::int32_t value) { return (value + 7) / 8 * 8; }
 
 }  // namespace
+
+int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
+  const int stored = GetUInt16Item(datahdr::FieldCount);
+  const std::int64_t size = GetSize();
+  const int onDisk = static_cast<int>(std::clamp<std::int64_t>(
+      (size - static_cast<std::int64_t>(FileHeaderSize)) / TFieldDescriptor::Size, 0, MaxFieldCount));
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(onDisk) * TFieldDescriptor::Size);
+  if (!image.empty()) {
+    TAccessGuard guard(*this);
+    Seek(0, FileHeaderSize);
+    Read(image.data(), static_cast<std::int64_t>(image.size()));
+  }
+  // One cipher stream over all descriptors: a longer image deciphers the
+  // same at its start.
+  if (IsTableEncrypted() && !image.empty()) {
+    table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
+  }
+  // Each slot's descriptor as it stands, and the running record offset
+  // after it.
+  std::vector<TFieldDescriptor> slots(static_cast<std::size_t>(onDisk));
+  std::vector<std::int32_t> ends{RecordFieldsOffset};
+  for (int i = 0; i < onDisk; ++i) {
+    TFieldDescriptor& field = slots[static_cast<std::size_t>(i)];
+    std::memcpy(field.Bytes, image.data() + static_cast<std::size_t>(i) * TFieldDescriptor::Size,
+                TFieldDescriptor::Size);
+    ComputeFieldPhysicalSize(field);
+    ends.push_back(ends.back() + field.PhysicalSize() + 1);
+  }
+  // A slot that holds field `position`'s descriptor rather than record
+  // bytes.
+  const auto looksLike = [&](int position) {
+    if (position < 1 || position > onDisk) return false;
+    const TFieldDescriptor& field = slots[static_cast<std::size_t>(position - 1)];
+    return field.FieldNumber() == position && field.DataType() != 0;
+  };
+  // A count is borne out when whole records of the length its descriptors
+  // give fill the file after its header area, and the stored record length
+  // or the next record number agrees.
+  const auto borneOut = [&](int count) {
+    if (count < 1 || count > onDisk) return false;
+    const std::int64_t length = RoundUp8(ends[static_cast<std::size_t>(count)]);
+    const std::int64_t area = static_cast<std::int64_t>(FileHeaderSize) + std::int64_t{TFieldDescriptor::Size} * count;
+    if (size < area || (size - area) % length != 0) return false;
+    return GetUInt16Item(datahdr::RecordLength) == length ||
+           GetInt32Item(datahdr::NextRecordNumber) == (size - area) / length + 1;
+  };
+  int count = -1;
+  if (borneOut(stored)) {
+    count = stored;
+  } else if (stored == 0 || looksLike(stored + 1)) {
+    // Descriptors go on past the count: it cut them off. Only the whole run
+    // of them can be the table.
+    int last = stored + 1;
+    while (looksLike(last + 1)) ++last;
+    if (looksLike(last) && borneOut(last)) count = last;
+  } else {
+    // A count past the descriptors: the last one the records bear out.
+    for (int last = std::min(stored - 1, onDisk); last >= 1 && count < 0; --last) {
+      if (looksLike(last) && !looksLike(last + 1) && borneOut(last)) count = last;
+    }
+    // Nothing denies the count: the descriptor checks mend what they can.
+    if (count < 0) count = stored;
+  }
+  if (recordLength != nullptr) {
+    *recordLength = count >= 1 && count <= onDisk ? RoundUp8(ends[static_cast<std::size_t>(count)]) : 0;
+  }
+  return count;
+}
 
 void TDataFile::VerifyHeader() {
   const TLocaleID locale = static_cast<TLocaleID>(GetInt32Item(datahdr::LocaleID));
@@ -88,6 +159,23 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   };
   // Verification logs the text as it is; a repair adds what it did.
   const auto fixed = [&](const std::string& text) { log(verifyOnly ? text : text + ", error fixed"); };
+
+  // Every later check trusts the field count: a damaged one would cut the
+  // descriptors it leaves out, and the records with them. It is mended only
+  // to a count the descriptors and the records bear out; otherwise the
+  // repair stops before it changes anything.
+  const int count = BorneOutFieldCount();
+  if (count < 0) {
+    log(verifyOnly ? "Invalid field count in table header"
+                   : "Invalid field count in table header, error cannot be fixed");
+    if (!verifyOnly) RaiseFileError(errHeaderCorrupt);
+  } else if (count != GetUInt16Item(datahdr::FieldCount)) {
+    fixed("Invalid field count in table header");
+    if (!verifyOnly) {
+      SetHeaderUInt16(Header(), datahdr::FieldCount, static_cast<std::uint16_t>(count));
+      ReadFieldDefs();
+    }
+  }
 
   std::set<std::string> names;
   std::int32_t offset = RecordFieldsOffset;

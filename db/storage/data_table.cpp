@@ -198,6 +198,10 @@ void TDataTable::CutInterruptedAppend() {
   const std::int64_t expected = dataFile_.GetExpectedFileSize();
   const std::int64_t size = dataFile_.GetSize();
   if (size <= expected || (size - expected) % recordLength != 0) return;
+  // Under a damaged field count or record length the bytes past the count
+  // are the table's own: nothing is cut on the word of such a header.
+  std::int32_t layoutLength = 0;
+  if (dataFile_.BorneOutFieldCount(&layoutLength) != GetFieldCount() || layoutLength != recordLength) return;
   {
     TAccessGuard guard(dataFile_);
     dataFile_.Seek(0, expected);

@@ -1,13 +1,17 @@
 // Backups of sets of tables: writing a backup file and reading its
-// description. The file is written under a temporary name in the backup's
-// folder, flushed, and only then given its name, so a failed backup leaves
-// no backup file and never spoils an older one.
+// description. The file is written under a scratch name in the backup's
+// folder, flushed, and only then renamed over the old one, so a failed or
+// killed backup leaves the old backup file whole and never spoils it; a
+// note in the database's folder lets the next opener remove the scratch
+// file of a backup that died (backup_notes.h).
 
 #include <cstring>
 
 #include "db/core/calendar.h"
 #include "db/core/format_texts.h"
+#include "db/core/os_layer.h"
 #include "db/storage/backup_file.h"
+#include "db/storage/backup_notes.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/error_codes.h"
 
@@ -29,21 +33,10 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Gives the written copy its name, setting an older file of that name aside
-// until the new one is in place.
+// Gives the flushed copy the backup's name in one step: the name holds the
+// old backup or the new one at every moment.
 void PlaceFile(TDataEngine& engine, const std::string& temporary, const std::string& target) {
-  std::string aside;
-  if (engine.FileExists(target, false)) {
-    aside = engine.MakeUniqueFileName(FolderOfPath(target), ".old~", false);
-    const std::int32_t result = engine.RenameFile(target, false, aside);
-    if (result < 0) engine.RaiseError(static_cast<std::uint16_t>(-result), target);
-  }
-  const std::int32_t result = engine.RenameFile(temporary, false, target);
-  if (result < 0) {
-    if (!aside.empty()) engine.RenameFile(aside, false, target);
-    engine.RaiseError(static_cast<std::uint16_t>(-result), target);
-  }
-  if (!aside.empty()) engine.DeleteFile(aside, false);
+  if (!OSReplaceFile(temporary, target)) engine.RaiseError(engine.NoteOSError(), target);
 }
 
 }  // namespace
@@ -56,6 +49,10 @@ bool TDataDirectory::Backup(const std::string& fileName, const std::string& desc
   const std::string display = GetDisplayName();
   std::string temporary;
   bool transLocked = false;
+  // The in-memory database, and one this process may not write, keep no
+  // note: a crash there may leave the scratch file.
+  const bool noted = !IsMemoryDatabase() && !ReadOnly && !directory_.empty();
+  bool scratchNoted = false;
   try {
     CommitPending();
     Log("Backup of database " + display + " started at " + NowText());
@@ -63,7 +60,15 @@ bool TDataDirectory::Backup(const std::string& fileName, const std::string& desc
     locks_->TransLockAll();
     transLocked = true;
 
-    temporary = engine.MakeUniqueFileName(FolderOfPath(fileName), ".bk~", false);
+    // The scratch file is named in the database's folder before it exists
+    // (what a backup that died there left goes first).
+    if (noted) RemoveBackupScratch(engine, directory_);
+    const std::string scratch = engine.MakeUniqueFileName(FolderOfPath(fileName), BackupScratchSuffix, false);
+    if (noted) {
+      WriteBackupNote(engine, directory_, scratch);
+      scratchNoted = true;
+    }
+    temporary = scratch;
     TEngineFile backup(engine);
     backup.SetFileName(temporary);
     backup.CreateNew();
@@ -115,12 +120,17 @@ bool TDataDirectory::Backup(const std::string& fileName, const std::string& desc
     backup.Close();
     PlaceFile(engine, temporary, fileName);
     temporary.clear();
+    if (scratchNoted) engine.DeleteFile(directory_ + BackupNoteName, false);
     transLocked = false;
     locks_->TransUnlockAll();
     Log("Backup of database " + display + " completed at " + NowText());
     return true;
   } catch (const std::exception& error) {
-    if (!temporary.empty()) engine.DeleteFile(temporary, false);
+    // The note goes with its scratch file; one left names it for the next
+    // opener.
+    if (!temporary.empty() && engine.DeleteFile(temporary, false) >= 0 && scratchNoted) {
+      engine.DeleteFile(directory_ + BackupNoteName, false);
+    }
     if (transLocked) {
       try {
         locks_->TransUnlockAll();

@@ -1,5 +1,8 @@
 #include "db/storage/physical_file.h"
 
+#include <cerrno>
+
+#include "db/core/os_errors.h"
 #include "db/storage/data_engine.h"
 
 namespace pictova::db {
@@ -49,9 +52,12 @@ std::int32_t TPhysicalFile::OpenHandle() {
     }
     systemHandle_ = OSOpenFile(name_, ReadOnly, Exclusive, Temporary, Hidden);
     if (systemHandle_ == InvalidFileHandle) {
-      if (ReadOnly) return Failure();
       // A file this process may not write (a read-only medium, no write
-      // permission) is still used for reading.
+      // permission) is still used for reading; any other failure (out of
+      // descriptors or memory, an interrupted call) is reported as it is,
+      // rather than leaving the table read-only until the process ends.
+      const int error = OSGetLastError();
+      if (ReadOnly || (error != EACCES && error != EROFS && error != EPERM)) return Failure();
       systemHandle_ = OSOpenFile(name_, true, Exclusive, Temporary, Hidden);
       if (systemHandle_ == InvalidFileHandle) return Failure();
       ReadOnly = true;
@@ -105,6 +111,9 @@ std::int64_t TPhysicalFile::Write(std::int32_t /*handle*/, const void* buffer, s
   }
   const std::int64_t done = OSWriteFile(systemHandle_, buffer, count);
   if (done < 0) return Failure();
+  // A write stops short only on a refusal (a full disk, a quota) the OS
+  // layer left pending: keep it for the error the caller raises.
+  if (done < count) engine_.NoteOSError();
   return done;
 }
 

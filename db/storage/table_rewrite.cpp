@@ -1,27 +1,24 @@
 #include "db/storage/table_rewrite.h"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <array>
-#include <cstring>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <vector>
-
 
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_scheme.h"
+#include "db/storage/note_file.h"
 #include "db/storage/rollback_journal.h"
 
 namespace pictova::db {
 
 namespace {
 
-constexpr std::uint8_t NoteSignature[8] = {'V', 'L', 'M', 'R', 'W', 'R', 'T', '1'};
+constexpr TNoteSignature NoteSignature = {'V', 'L', 'M', 'R', 'W', 'R', 'T', '1'};
 
 // Flags of a note.
 constexpr std::uint8_t nfKeepBackup = 1;
@@ -31,10 +28,6 @@ struct TNote {
   std::string WorkName;
   std::uint8_t Flags = 0;
 };
-
-std::uint32_t Checksum(const std::uint8_t* bytes, std::size_t length) {
-  return static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(length)));
-}
 
 // The three files of a table, the data file last: it decides whether a
 // table exists, so it leaves last and arrives last.
@@ -83,60 +76,22 @@ class TFiles {
   }
 
   void WriteNote(const std::string& path, const TNote& note) {
-    std::vector<std::uint8_t> bytes(std::begin(NoteSignature), std::end(NoteSignature));
-    bytes.push_back(note.Flags);
-    bytes.push_back(static_cast<std::uint8_t>(note.WorkName.size()));
-    bytes.insert(bytes.end(), note.WorkName.begin(), note.WorkName.end());
-    const std::uint32_t crc = Checksum(bytes.data(), bytes.size());
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-    TEngineFile file(engine_);
-    file.SetFileName(path);
-    file.CreateNew();
-    try {
-      {
-        TAccessGuard guard(file);
-        file.Seek(0, 0);
-        file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-      }
-      file.Flush();
-    } catch (...) {
-      file.Close();
-      engine_.DeleteFile(path, false);
-      throw;
-    }
-    file.Close();
+    std::vector<std::uint8_t> payload(2 + note.WorkName.size());
+    payload[0] = note.Flags;
+    payload[1] = static_cast<std::uint8_t>(note.WorkName.size());
+    std::copy(note.WorkName.begin(), note.WorkName.end(), payload.begin() + 2);
+    WriteNoteFile(engine_, path, NoteSignature, payload);
   }
 
   // False for a note cut short before it was whole (it then stood for
   // nothing yet) or that is no note at all.
   bool ReadNote(const std::string& path, TNote& note) {
-    TEngineFile file(engine_);
-    file.SetFileName(path);
-    file.ReadOnly = true;
-    file.Open();
-    std::vector<std::uint8_t> bytes;
-    try {
-      const std::int64_t size = file.GetSize();
-      if (size >= 14 && size <= 14 + 255) {
-        bytes.resize(static_cast<std::size_t>(size));
-        TAccessGuard guard(file);
-        file.Seek(0, 0);
-        file.Read(bytes.data(), size);
-      }
-    } catch (...) {
-      file.Close();
-      throw;
-    }
-    file.Close();
-    if (bytes.size() < 14 || std::memcmp(bytes.data(), NoteSignature, sizeof NoteSignature) != 0) return false;
-    const std::size_t end = bytes.size() - 4;
-    std::uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i) stored |= static_cast<std::uint32_t>(bytes[end + static_cast<std::size_t>(i)]) << (8 * i);
-    if (Checksum(bytes.data(), end) != stored) return false;
-    note.Flags = bytes[8];
-    const std::size_t length = bytes[9];
-    if (10 + length != end || length == 0) return false;
-    note.WorkName.assign(reinterpret_cast<const char*>(bytes.data() + 10), length);
+    std::vector<std::uint8_t> payload;
+    if (!ReadNoteFile(engine_, path, NoteSignature, 2 + 255, payload) || payload.size() < 2) return false;
+    note.Flags = payload[0];
+    const std::size_t length = payload[1];
+    if (2 + length != payload.size() || length == 0) return false;
+    note.WorkName.assign(reinterpret_cast<const char*>(payload.data() + 2), length);
     // A work table lies beside the table: a name that reaches elsewhere is
     // no note of ours.
     return note.WorkName.find_first_of(std::string("/\\\0", 3)) == std::string::npos && note.WorkName != "." &&

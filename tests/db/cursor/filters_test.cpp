@@ -462,5 +462,71 @@ TEST_F(FiltersTest, AKeyListOverABrokenLeafChainReportsTheDamage) {
   EXPECT_EQ(RaisedCode([&] { FilteredIds(cursor, "Age >= 10 AND Age < 14", 100); }), errPageBuffersCorrupt);
 }
 
+// A filter answered from a key list stands on a listed key; switched to
+// another order as is (no re-settling), the cursor reads by record number
+// there and shows the same records.
+TEST_F(FiltersTest, AListedPositionOutlivesASwitchOfOrder) {
+  TDataCursor& cursor = People(60);
+  engine_->TableFilterIndexThreshhold = 100;
+  const std::pair<const char*, std::uint8_t> cases[] = {
+      {"", NaturalOrder}, {"ByName", NaturalOrder}, {"", 2}, {"ByAge", 0}};
+  for (const auto& [listed, then] : cases) {
+    SCOPED_TRACE(std::string(listed) + " then " + std::to_string(then));
+    cursor.SetIndexName(listed);
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, "Id = 2", filter, false, false, true, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(Ids(cursor), std::set<std::int32_t>{2});
+    cursor.SetActiveIndex(then);
+    EXPECT_EQ(Ids(cursor), std::set<std::int32_t>{2});
+    cursor.DropFilter(filter);
+    cursor.SetIndexName("");
+  }
+}
+
+// Natural order has no key: building one writes nothing.
+TEST_F(FiltersTest, NaturalOrderBuildsAnEmptyKey) {
+  TDataCursor& cursor = People(3);
+  cursor.SetActiveIndex(NaturalOrder);
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 7);
+  std::vector<std::uint8_t> buffer(KeyBufferSize + 16, 0xA5);
+  cursor.BuildKey(record.data(), buffer.data() + 8);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xA5), static_cast<std::ptrdiff_t>(buffer.size()));
+}
+
+// Natural order has no key to search: a key search finds nothing and
+// leaves the position and the count as they were.
+TEST_F(FiltersTest, NaturalOrderHasNoKeyToSearch) {
+  TDataCursor& cursor = People(10);
+  cursor.SetActiveIndex(NaturalOrder);
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 7);
+  std::vector<std::uint8_t> out = NewRecord(cursor);
+  ASSERT_EQ(cursor.SetToRecNo(3), true);
+  EXPECT_FALSE(cursor.FindRecordByKey(record.data(), out.data()));
+  EXPECT_FALSE(cursor.SeekKey(record.data(), 1));
+  EXPECT_EQ(cursor.GetRecordCount(), 10);
+  ASSERT_EQ(cursor.GetCurRecord(out.data(), false), crOK);
+  EXPECT_EQ(GetInt(cursor, out, 1), 3);
+  EXPECT_EQ(Ids(cursor).size(), 10u);
+}
+
+// A look-up through an index from natural order stands on the record it
+// found, in natural order.
+TEST_F(FiltersTest, ALookUpThroughAnIndexFromNaturalOrderStandsOnItsRecord) {
+  TDataCursor& cursor = People(20);
+  cursor.SetActiveIndex(NaturalOrder);
+  std::vector<std::uint8_t> values = NewRecord(cursor);
+  SetText(cursor, values, 2, "name3");
+  std::vector<std::uint8_t> out = NewRecord(cursor);
+  const std::int16_t byName[] = {2};
+  ASSERT_TRUE(cursor.Locate(1, byName, out.data(), 0, false, values.data()));
+  EXPECT_EQ(GetInt(cursor, out, 1), 3);
+  EXPECT_EQ(cursor.GetActiveIndex(), NaturalOrder);
+  ASSERT_EQ(cursor.GetNextRecord(out.data()), crOK);
+  EXPECT_EQ(GetInt(cursor, out, 1), 4);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test

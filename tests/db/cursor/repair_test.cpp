@@ -225,6 +225,15 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
        },
        {"Indexes do not match record data and are invalid"},
        {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"index page count past the file",
+       [](RepairTest& test) {
+         test.Patch(".idx", [](std::vector<std::uint8_t>& index) {
+           PutInt32(index, indexhdr::NextPageNumber, Int32At(index, indexhdr::NextPageNumber) + 40);
+         });
+       },
+       {"Physical index page count not correct", "Indexes do not match record data and are invalid"},
+       {"Physical index page count not correct, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
   };
   const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
                                                 FileBytes(File(".blb"))};
@@ -261,9 +270,9 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
   for (const TDamageCase& test : cases) test.Damage(*this);
   bool valid = true;
   EXPECT_EQ(Run(true, valid),
-            (std::vector<std::string>{cases[0].Verify[0], cases[1].Verify[0], cases[2].Verify[0],
+            (std::vector<std::string>{cases[5].Verify[0], cases[0].Verify[0], cases[1].Verify[0], cases[2].Verify[0],
                                       "Indexes do not match record data and are invalid", cases[3].Verify[0]}));
-  EXPECT_EQ(Run(false, valid).size(), 6u);
+  EXPECT_EQ(Run(false, valid).size(), 7u);
   EXPECT_TRUE(Run(true, valid).empty());
   EXPECT_TRUE(valid);
 }
@@ -409,6 +418,80 @@ TEST_F(RepairTest, ATableWhoseLocaleIsNotInstalledIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
   TDataCursor& cursor = NewCursor("Photos");
   EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errLocaleNotAvailable) << "as an ordinary open refuses it";
+}
+
+// A damaged field count never costs the table its columns: repair takes the
+// count the descriptors and the records bear out, or refuses and leaves the
+// table as it was.
+TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
+  const auto putUInt16 = [](std::vector<std::uint8_t>& data, std::size_t offset, std::uint16_t value) {
+    std::memcpy(data.data() + offset, &value, 2);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::vector<std::string> Repair;
+  } mended[] = {
+      {"two fields of five",
+       [&](std::vector<std::uint8_t>& data) { putUInt16(data, datahdr::FieldCount, 2); },
+       {"Invalid field count in table header, error fixed"}},
+      {"no fields and no record length",
+       [&](std::vector<std::uint8_t>& data) {
+         putUInt16(data, datahdr::FieldCount, 0);
+         putUInt16(data, datahdr::RecordLength, 0);
+       },
+       {"Invalid field count in table header, error fixed",
+        "Invalid physical record length in table header, error fixed"}},
+  };
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  for (const auto& item : mended) {
+    SCOPED_TRACE(item.Name);
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", item.Damage);
+    const std::vector<std::uint8_t> damaged = FileBytes(File(".dat"));
+    bool valid = true;
+    const std::vector<std::string> found = Run(true, valid);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "Invalid field count in table header");
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(FileBytes(File(".dat")), damaged) << "verification changes nothing";
+    EXPECT_EQ(Run(false, valid), item.Repair);
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(cursor.Table()->GetFieldCount(), 5);
+    EXPECT_EQ(Contents(cursor), before_);
+    Drop(cursor);
+  }
+
+  // Neither the record length nor the record count bears the descriptors
+  // out: nothing is changed.
+  pictova::test::WriteBytes(File(".dat"), pristine);
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+    putUInt16(data, datahdr::FieldCount, 2);
+    putUInt16(data, datahdr::RecordLength, 0);
+    PutInt32(data, datahdr::NextRecordNumber, 3);
+  });
+  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                                FileBytes(File(".blb"))};
+  const std::vector<std::string> files = FolderFiles(Folder());
+  bool valid = true;
+  const std::vector<std::string> found = Run(true, valid);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), "Invalid field count in table header");
+  EXPECT_FALSE(valid);
+  TDataCursor& cursor = NewCursor("Photos", true);
+  TLog log;
+  cursor.SetLogHandler(&log, CollectLine);
+  EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
+  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), "Invalid field count in table header, error cannot be fixed"),
+            log.Lines.end());
+  Drop(cursor);
+  EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
+  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
+  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {

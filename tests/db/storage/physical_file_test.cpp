@@ -272,6 +272,75 @@ TEST_F(DiskFiles, AReadOnlyFileOpensForReading) {
   EXPECT_EQ(RaisedCode([&] { file.Write("x", 1); }), errWriteError);
 }
 
+// Only a refusal to write opens a file for reading instead: any other
+// failure to open it for writing is reported as what it is.
+TEST_F(DiskFiles, OnlyARefusalToWriteOpensAFileForReading) {
+  // Fails every open for writing with the errno given.
+  class TRefusingLayer : public TForwardingOSLayer {
+   public:
+    explicit TRefusingLayer(int error) : TForwardingOSLayer(DefaultOSLayer()), error_(error) {}
+    TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+      if (!readOnly) {
+        OSSetLastError(error_);
+        return InvalidFileHandle;
+      }
+      return target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    }
+
+   private:
+    int error_;
+  };
+  const struct {
+    int Error;
+    std::uint16_t Raised;
+  } cases[] = {{EACCES, 0},
+               {EROFS, 0},
+               {EPERM, 0},
+               {EMFILE, errTooManyOpenFiles},
+               {ENFILE, errTooManyOpenFiles},
+               {ENOMEM, errOutOfMemory},
+               {EINTR, errUnknownOSError},
+               {EIO, errUnknownOSError}};
+  MakeFile("Albums.dat");
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Error);
+    TRefusingLayer layer(item.Error);
+    TScopedOSLayer scoped(layer);
+    TEngineFile file(engine_);
+    file.SetFileName(Name("Albums.dat"));
+    EXPECT_EQ(RaisedCode([&] { file.Open(); }), item.Raised);
+    EXPECT_EQ(file.ReadOnly, item.Raised == 0);
+    if (item.Raised == 0) file.Close();
+  }
+}
+
+// A disk that fills up mid-write stores part of the bytes and then refuses
+// the rest; the write error keeps the system's reason (ENOSPC), so that the
+// user can be told the disk is full.
+TEST_F(DiskFiles, AWriteCutShortKeepsTheSystemsReason) {
+  class TFillingDiskLayer : public TForwardingOSLayer {
+   public:
+    TFillingDiskLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+    std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+      const std::int64_t done = target().WriteFile(handle, buffer, count > 1 ? 1 : count);
+      if (done == count) return done;
+      OSSetLastError(ENOSPC);
+      return done;
+    }
+  };
+  TEngineFile file(engine_);
+  file.SetFileName(Name("Albums.dat"));
+  file.CreateNew();
+  TFillingDiskLayer layer;
+  TScopedOSLayer scoped(layer);
+  for (const bool seek : {false, true}) {
+    SCOPED_TRACE(seek);
+    EXPECT_EQ(RaisedCode([&] { seek ? file.SeekAndWrite(0, "abc", 3) : file.Write("abc", 3); }), errWriteError);
+    EXPECT_EQ(engine_.LastErrorContext().OSErrorCode, ENOSPC);
+  }
+  file.Close();
+}
+
 TEST_F(DiskFiles, RenamingAndDeletingClosedFiles) {
   MakeFile("Albums.dat");
   MakeFile("Taken.dat");

@@ -97,6 +97,13 @@ bool TCountingLayer::RenameFile(const std::string& oldName, const std::string& n
   return done;
 }
 
+bool TCountingLayer::ReplaceFile(const std::string& oldName, const std::string& newName) {
+  if (!Change(feRename, oldName, InvalidFileHandle, 0, 0)) return false;
+  const bool done = target().ReplaceFile(oldName, newName);
+  if (done) AfterChange(feRename, oldName + "\n" + newName);
+  return done;
+}
+
 bool TCountingLayer::TruncateFile(TFileHandle handle) {
   const std::string name = book_.Name(handle);
   if (!Change(feTruncate, name, handle, book_.Position(handle), -1)) return false;

@@ -8,8 +8,8 @@
 // - TFaultLayer fails the n-th write, flush, create or delete with EIO,
 //   once or from then on (a full disk).
 // Each counts the changes it sees (writes, cuts, flushes, creates, deletes,
-// renames), so a test can first count a step's changes and then cut it
-// short at every one of them.
+// renames, replacing ones among them), so a test can first count a step's
+// changes and then cut it short at every one of them.
 
 #include <cstdint>
 #include <map>
@@ -50,6 +50,7 @@ class TCountingLayer : public TForwardingOSLayer {
   bool CloseFile(TFileHandle handle) override;
   bool DeleteFile(const std::string& name, bool temporary) override;
   bool RenameFile(const std::string& oldName, const std::string& newName) override;
+  bool ReplaceFile(const std::string& oldName, const std::string& newName) override;
   bool TruncateFile(TFileHandle handle) override;
   bool FlushFile(TFileHandle handle) override;
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override;

@@ -510,6 +510,33 @@ void RestoreFolder(const std::string& folder, const std::map<std::string, std::v
   }
 }
 
+void RunDatabaseUnder(TOSLayer& layer, const std::string& folder, const std::function<void(TDataDirectory&)>& work) {
+  TScopedOSLayer scoped(layer);
+  auto engine = MakeCrashEngine();
+  TDataSession* session = engine->CreateSession();
+  TDataDirectory* database = session->OpenDirectory("Data", folder, false);
+  try {
+    work(*database);
+  } catch (...) {
+    engine->FreeSession(session);
+    throw;
+  }
+  engine->FreeSession(session);
+}
+
+std::vector<std::string> StrayFiles(const std::string& folder) {
+  std::vector<std::string> strays;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const std::string extension = entry.path().extension().string();
+    const bool table = name.starts_with("Photos.") || name.starts_with("Albums.");
+    const bool known = IsTableFile(name) || extension == ".dbk" || extension == ".ibk" || extension == ".bbk";
+    if (extension == ".lck" || (table && known) || IsWipedJournal(entry.path())) continue;
+    strays.push_back(name);
+  }
+  return strays;
+}
+
 void CrashFolderTest::SetUp() {
   folder_ = dir_.path().string() + "/";
   auto engine = MakeCrashEngine();

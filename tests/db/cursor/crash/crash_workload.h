@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,6 +146,13 @@ bool IsWipedJournal(const std::filesystem::path& path);
 // Makes the folder hold exactly the files of a snapshot.
 void RestoreFolder(const std::string& folder, const std::map<std::string, std::vector<std::uint8_t>>& files);
 std::map<std::string, std::vector<std::uint8_t>> SnapshotFolder(const std::string& folder);
+
+// Runs `work` over the folder's database with a new engine under `layer`;
+// a failure of the work is passed on.
+void RunDatabaseUnder(TOSLayer& layer, const std::string& folder, const std::function<void(TDataDirectory&)>& work);
+// Names in the folder other than the two tables' files, their backups, the
+// lock file and wiped journals.
+std::vector<std::string> StrayFiles(const std::string& folder);
 
 // A scratch folder with both tables made, and the workload's models.
 class CrashFolderTest : public test::ScratchTest {

@@ -69,36 +69,6 @@ void Rewrite(TDataDirectory& database, int n) {
   delete cursor;
 }
 
-// Runs `work` over the folder's database with a new engine under `layer`.
-void RunUnder(TOSLayer& layer, const std::string& folder, const std::function<void(TDataDirectory&)>& work) {
-  TScopedOSLayer scoped(layer);
-  auto engine = MakeCrashEngine();
-  TDataSession* session = engine->CreateSession();
-  TDataDirectory* database = session->OpenDirectory("Data", folder, false);
-  try {
-    work(*database);
-  } catch (...) {
-    engine->FreeSession(session);
-    throw;
-  }
-  engine->FreeSession(session);
-}
-
-// Names other than the two tables' files, their backups and the lock file.
-std::vector<std::string> Strays(const std::string& folder) {
-  std::vector<std::string> strays;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    const std::string extension = entry.path().extension().string();
-    const bool table = name.starts_with("Photos.") || name.starts_with("Albums.");
-    const bool known = extension == ".dat" || extension == ".idx" || extension == ".blb" || extension == ".dbk" ||
-                       extension == ".ibk" || extension == ".bbk";
-    if (extension == ".lck" || (table && known) || IsWipedJournal(entry.path())) continue;
-    strays.push_back(name);
-  }
-  return strays;
-}
-
 bool RewriteUnderWay(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
@@ -140,7 +110,7 @@ TEST_F(RewriteCrashTest, RandomKillsDuringOptimizeAndAlterReopenWhole) {
     if (RewriteUnderWay(folder_)) ++midRewrite;
     const std::string context = "round " + std::to_string(round);
     EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
-    EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
+    EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
     if (HasFailure()) break;
   }
   RecordProperty("rewritesFinished", rewritesDone);
@@ -156,7 +126,7 @@ TEST_F(RewriteCrashTest, PowerCutsDuringOptimizeLeaveTheOldOrTheNewTable) {
   const TModel& model = history_.After(RowsSteps);
   const auto snapshot = SnapshotFolder(folder_);
   const auto run = [&](TOSLayer& layer) {
-    RunUnder(layer, folder_, [](TDataDirectory& database) { Rewrite(database, 1); });
+    RunDatabaseUnder(layer, folder_, [](TDataDirectory& database) { Rewrite(database, 1); });
   };
   TCountingLayer counting;
   run(counting);
@@ -174,7 +144,7 @@ TEST_F(RewriteCrashTest, PowerCutsDuringOptimizeLeaveTheOldOrTheNewTable) {
     }
     const std::string context = "cut at change " + std::to_string(cut) + " of " + std::to_string(changes);
     EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
-    EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
+    EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
     if (HasFailure()) return;
   }
 }
@@ -189,7 +159,7 @@ TEST_F(RewriteCrashTest, RepairsCutShortLeaveTheOriginalOrTheRepairedTable) {
   const TModel& model = history_.After(RowsSteps);
   const auto snapshot = SnapshotFolder(folder_);
   const auto run = [&](TOSLayer& layer) {
-    RunUnder(layer, folder_, [](TDataDirectory& database) {
+    RunDatabaseUnder(layer, folder_, [](TDataDirectory& database) {
       TDataCursor* cursor = new TDataCursor(database);
       cursor->SetTableName("Photos");
       cursor->Exclusive = true;
@@ -240,7 +210,7 @@ TEST_F(RewriteCrashTest, RepairsCutShortLeaveTheOriginalOrTheRepairedTable) {
         EXPECT_TRUE(read("Photos.dbk").empty()) << context;
       }
       EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
-      EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
+      EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
       const bool swapped = !read("Photos.dbk").empty();
       ++(swapped ? repaired : originals);
       if (swapped) {
