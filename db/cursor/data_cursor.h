@@ -841,6 +841,8 @@ class TDataCursor : public TSafeObject,
   class TPinnedRecord;
   class TPinnedBlock;
   class TImplicitTransaction;
+  class TWriteUndo;
+  class TWriteSavepoint;
   class TActiveIndexKeeper;
   class TKeptLayoutSwap;
   class TScanReadAhead;
@@ -1087,6 +1089,8 @@ class TDataCursor : public TSafeObject,
   std::vector<std::uint8_t> editImage_;
   std::vector<std::uint8_t> newImage_;
   std::vector<std::uint8_t> spare_;
+  // The current record as a write found it (TWriteUndo).
+  std::vector<std::uint8_t> undoImage_;
   // The image a record's hash is taken over when fields are left out of it.
   std::vector<std::uint8_t> hashImage_;
   // What each write needs of the table's record layout, found once per

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
@@ -103,7 +104,9 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
   };
   if (poolSize_ >= capacity_) {
     TBuffer* reusable = FindReusable();
-    if (reusable == nullptr && !owner_.InTransaction()) {
+    // A savepoint keeps what its write changed in the pool: written out,
+    // it could not be put back.
+    if (reusable == nullptr && !owner_.InTransaction() && !savepoint_.Open) {
       FlushBuffers(true);
       reusable = FindReusable();
     }
@@ -473,6 +476,76 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   writeRun();
   if (started && unstartedTo > unstartedFrom) StartFlush(unstartedFrom, unstartedTo - unstartedFrom);
   return wrote;
+}
+
+// Savepoints.
+
+void TBufferedFile::BeginSavepoint() {
+  TSavepoint& point = savepoint_;
+  point.Stamp = lastStamp_;
+  point.Generation = bufferGeneration_;
+  point.BlockCount = GetBlockCount();
+  std::memcpy(point.Header, header_, sizeof point.Header);
+  point.Kept = 0;
+  point.Open = true;
+}
+
+void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
+  TSavepoint& point = savepoint_;
+  // A clean buffer is as its block on disk; one changed since began after.
+  if (!buffer->Dirty() || buffer->ChangeStamp() > point.Stamp || buffer->BlockNumber() > point.BlockCount) return;
+  if (point.Kept == point.Copies.size()) point.Copies.push_back(nullptr);
+  std::unique_ptr<TBuffer>& copy = point.Copies[point.Kept];
+  // A copy serves again only when shaped as the buffer, so that it takes
+  // every byte the buffer holds.
+  if (!copy || copy->AllocatedSize() != buffer->AllocatedSize() || copy->UsedSize() != buffer->UsedSize()) {
+    copy = NewBuffer();
+  }
+  copy->Assign(*buffer);
+  ++point.Kept;
+  // A new stamp: the next pin finds it kept.
+  buffer->SetDirty(true);
+}
+
+void TBufferedFile::EndSavepoint() {
+  TSavepoint& point = savepoint_;
+  point.Open = false;
+  point.Kept = 0;
+  // A few copies wait for the next write; a write that kept many gives
+  // their memory back.
+  constexpr std::size_t kSpareCopies = 32;
+  if (point.Copies.size() > kSpareCopies) point.Copies.resize(kSpareCopies);
+}
+
+bool TBufferedFile::RollbackToSavepoint() {
+  TSavepoint& point = savepoint_;
+  if (!point.Open) return false;
+  point.Open = false;
+  const std::size_t kept = std::exchange(point.Kept, 0);
+  if (bufferGeneration_ != point.Generation) return false;
+  std::memcpy(header_, point.Header, sizeof header_);
+  // Pins ended with the failed write: no buffer let go here is held.
+  ForEachPooled([&](TBuffer* buffer) {
+    if (buffer->BlockNumber() > point.BlockCount || (buffer->Dirty() && buffer->ChangeStamp() > point.Stamp)) {
+      Release(buffer);
+    }
+    return true;
+  });
+  for (std::size_t at = 0; at < kept; ++at) {
+    std::unique_ptr<TBuffer> copy = std::move(point.Copies[at]);
+    if (TBuffer* changed = FindInPool(copy->BlockNumber())) Release(changed);
+    TBuffer* adopted = Adopt(std::move(copy));
+    // Stamped anew: nothing known of the changed buffer holds for it.
+    adopted->SetDirty(true);
+  }
+  point.Copies.erase(point.Copies.begin(), point.Copies.begin() + static_cast<std::ptrdiff_t>(kept));
+  return true;
+}
+
+void TBufferedFile::MakeRoomBeforeSavepoint() {
+  if (poolSize_ < capacity_ || reusableCount_ > 0) return;
+  FlushBuffers(true);
+  TrimBuffers();
 }
 
 bool TBufferedFile::FreeOneBuffer() {
