@@ -206,6 +206,9 @@ class TDataTable : public TBufferedFileOwner {
   std::uint16_t GetUserMinorVersion() const;
   std::string GetDescription() const;
   double GetLastUpdated() const;
+  // The header's table options. `encryptedDigest` (16 bytes) goes with the
+  // encryption flag of a table being made; null keeps both as they are:
+  // the table's data is encrypted, or not, under its password already.
   void SetTableInfo(const TTableInfo& info, const std::uint8_t* encryptedDigest);
   // Asked around every operation of every cursor: kept inline.
   std::int32_t GetDataChangeCount() { return dataFile_.GetChangeCount(); }

@@ -102,11 +102,11 @@ void TDataTable::SetTableInfo(const TTableInfo& info, const std::uint8_t* encryp
   std::memset(header + datahdr::Description, 0, 101);
   header[datahdr::Description] = static_cast<std::uint8_t>(info.Description.size());
   std::memcpy(header + datahdr::Description + 1, info.Description.data(), info.Description.size());
-  header[datahdr::Encrypted] = info.Encrypted ? 1 : 0;
+  // Without a digest the change is one in place: the table stays as its
+  // data is, encrypted or not, under the same password.
   if (encryptedDigest != nullptr) {
+    header[datahdr::Encrypted] = info.Encrypted ? 1 : 0;
     std::memcpy(header + datahdr::PasswordDigest, encryptedDigest, 16);
-  } else {
-    std::memset(header + datahdr::PasswordDigest, 0, 16);
   }
   SetHeaderUInt16(header, datahdr::UserMinorVersion, info.UserMinorVersion);
   dataFile_.SetPendingChange();
