@@ -578,8 +578,11 @@ class TDataCursor : public TSafeObject,
   void EmptyIndexFile();
   void SetTableInfo(const TTableOptions& options);
   // The 512-byte data header and the text of the table's password (open or
-  // closed). 12036 for a file that is no table of this engine, 12035 for an
-  // older format, 10498 for an encrypted table without a known password.
+  // closed). A closed table of an older format (versions 1 to 5) gives its
+  // header converted into the current form. 12036 for a file that is no
+  // table of this engine, 12035 for a format version known but not read
+  // (0), 8961 for an older header that cannot be read, 10498 for an
+  // encrypted table without a known password.
   void GetDataHeader(std::uint8_t* header, std::string& password);
   // Gives a closed table (Exclusive set) the new definition, keeping its
   // records: a rewrite into new files when the record layout or the storage
@@ -897,9 +900,12 @@ class TDataCursor : public TSafeObject,
     double LastUpdated = 0;
   };
   TClosedHeader ReadClosedHeader();
-  // The first `size` bytes of the closed table's data file; 12036 when the
-  // file is shorter.
-  void ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size);
+  // Up to `size` bytes from the start of the closed table's data file: how
+  // many it holds.
+  std::int64_t ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size);
+  // Raises 12035 for a known format version other than the current one,
+  // 12036 for an unknown one.
+  [[noreturn]] void RaiseTableVersion(std::uint8_t version);
 
   // Fields.
   TFieldDescriptor* TableField(int fieldNumber);
