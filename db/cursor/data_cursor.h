@@ -787,6 +787,14 @@ class TDataCursor : public TSafeObject,
   template <class Work>
   void WriteLocked(Work&& work);
   void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
+  // The indexes that changed built anew from the records, the rest kept,
+  // in one transaction of the table and with the index file backed up
+  // beside it: the records and BLOBs stay where they are.
+  void AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current, bool noBackup);
+  // The definition's names, texts and table options in place.
+  void UpdateDefinitionTexts(const TTableDefinition& definition, int fieldCount);
+  // Frees the pages of an index's tree; its root becomes 0.
+  void FreeIndexPages(int number);
   // Reports Trunc(done / total x 100) when it reached the next progress
   // step since `reported`.
   void StepProgress(std::int64_t done, std::int64_t total, int& reported);
@@ -837,6 +845,9 @@ class TDataCursor : public TSafeObject,
   void DeleteIndexAt(int number, bool rebuildPrimary, bool remove);
   void RebuildPrimaryIndex();
   void RemoveDuplicateRecord(std::uint8_t* record, int indexNumber);
+  // Removes a record whose keys are in every index but those of the bits
+  // of `keyless` (index n: bit n).
+  void RemoveRecordOutside(std::uint8_t* record, std::uint32_t keyless);
   bool IsTextIndexedField(int fieldNumber);
   struct TOpenBlob;
   struct TPositionSnapshot;

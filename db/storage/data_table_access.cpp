@@ -176,8 +176,10 @@ int TDataTable::GetFieldNumber(const std::string& name) {
 }
 
 void TDataTable::SetFieldDef(int position, const TFieldDescriptor& source) {
-  TFieldDescriptor* field = position >= 1 ? dataFile_.FieldDef(position) : nullptr;
-  if (field == nullptr) return;
+  TFieldDescriptor* target = position >= 1 ? dataFile_.FieldDef(position) : nullptr;
+  if (target == nullptr) return;
+  TFieldDescriptor changed = *target;
+  TFieldDescriptor* field = &changed;
   field->SetFieldNumber(source.FieldNumber());
   std::memcpy(field->Bytes + TFieldDescriptor::NameOffset, source.Bytes + TFieldDescriptor::NameOffset, 61);
   field->SetSubtype(source.Subtype());
@@ -188,6 +190,9 @@ void TDataTable::SetFieldDef(int position, const TFieldDescriptor& source) {
                              TFieldDescriptor::DefaultValueOffset}) {
     std::memcpy(field->Bytes + offset, source.Bytes + offset, 101);
   }
+  // Descriptors that stay as they are are not written again.
+  if (std::memcmp(changed.Bytes, target->Bytes, sizeof changed.Bytes) == 0) return;
+  *target = changed;
   dataFile_.MarkFieldDefsChanged();
 }
 

@@ -253,7 +253,9 @@ TEST_F(FailedWriteTest, AFailedWriteInsideATransactionLeavesTheTableAsBeforeIt) 
       if (failure.Fault == fDamagedPage) DamageSecondIndex(table);
       if (failure.Fault == fTableFull) FillBlobFile(table);
       const std::vector<std::string> before = Findings(table);
-      if (failure.Fault != fDamagedPage) EXPECT_EQ(before, std::vector<std::string>{});
+      if (failure.Fault != fDamagedPage) {
+        EXPECT_EQ(before, std::vector<std::string>{});
+      }
 
       TIndexReadFaults layer;
       TScopedOSLayer scoped(layer);
