@@ -254,10 +254,10 @@ void TDataCursor::AlterByRewrite(const TTableDefinition& definition, bool noBack
   }
   const std::string workName = FreeWorkTableName();
   TTableRewrite rewrite(directory_, tableName_, workName);
+  // Unique keys and checks are tested on every append here; the savepoint
+  // of each keeps a refused append from leaving anything behind, and the
+  // new table is flushed once it is whole.
   auto work = OpenWorkTable(directory_, workName, definition);
-  // Unique keys and checks are tested on every append here; a journal keeps
-  // a refused append from leaving anything behind.
-  work->workTable_ = false;
   work->KeepRecordIDs = true;
 
   const bool asking = dataLost_ != nullptr;

@@ -550,5 +550,114 @@ TEST_F(IndexRebuildTest, AStoppedIndexBuildLeavesTheTableAsItWas) {
   EXPECT_EQ(ReadAll(cursor).size(), 120u);
 }
 
+// Flushes to the disk through the OS layer.
+class TFlushCounter : public TForwardingOSLayer {
+ public:
+  TFlushCounter() : TForwardingOSLayer(DefaultOSLayer()) {}
+  int Flushes = 0;
+  bool FlushFile(TFileHandle handle) override {
+    ++Flushes;
+    return target().FlushFile(handle);
+  }
+};
+
+// The new table of a rewrite is written as OPTIMIZE writes its own: flushed
+// once it is whole, not record by record. A record the new table refuses
+// (a duplicate of a unique key, given up by the handler) leaves nothing in
+// it all the same.
+TEST_F(IndexRebuildTest, ARewriteFlushesItsNewTableOnceNotPerRecord) {
+  const auto flushes = [&](const std::function<void()>& work) {
+    TFlushCounter counter;
+    TScopedOSLayer scoped(counter);
+    work();
+    return counter.Flushes;
+  };
+  TDataCursor& cursor = Album("Album");
+  TTableDefinition definition = Definition(cursor);
+  cursor.Close();
+  const int optimize = flushes([&] { cursor.OptimizeTable("", true); });
+  // Wider names and a unique index over Code, which rows 1 and 2 now share.
+  cursor.Open();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  std::vector<std::uint8_t> probe = NewRecord(cursor);
+  SetInt(cursor, probe, 1, 2);
+  ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), record.data()));
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+  SetText(cursor, record, 3, "c999");
+  cursor.ModifyRecord(record.data(), true, false, false);
+  cursor.Close();
+  definition.Fields[1].SetDeclaredSize(40);
+  definition.Indexes[1] = Index("ByCode", {{3}}, true);
+  TLossLog log;
+  cursor.SetDataLostHandler(&log, OnLoss);
+  const int alter = flushes([&] { cursor.AlterTable(definition, true); });
+  EXPECT_EQ(log.Asked.size(), 1u);
+  EXPECT_LE(alter, optimize + 6) << "OPTIMIZE flushed " << optimize << " times";
+  EXPECT_EQ(Findings(cursor), std::vector<std::string>{});
+  cursor.Open();
+  EXPECT_EQ(ReadAll(cursor).size(), 119u);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 119);
+}
+
+int compressionsLeft = -1;
+
+// Fails once, when compressionsLeft runs out.
+void CompressOrFail(void*, const void* data, std::uint32_t size, int, std::vector<std::uint8_t>& out) {
+  if (compressionsLeft >= 0 && compressionsLeft-- == 0) throw std::runtime_error("no room");
+  out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+}
+
+void Uncompress(void*, const void* data, std::uint32_t size, std::vector<std::uint8_t>& out) {
+  out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+}
+
+// A record whose append into the new table fails after its slot and keys
+// went in (its memo's compression fails) and which the handler gives up
+// leaves nothing of itself there.
+TEST_F(AlterTableTest, ARecordGivenUpPartWayLeavesNothingInTheNewTable) {
+  TFieldDescriptor memo = Field("Memo", fldBlob, fldstMemo);
+  memo.SetCompressionLevel(6);
+  CreateTable("Items", {Field("Id", fldInteger), Field("Name", fldString, 0, 20), memo},
+              {Index("", {{1}}, true), Index("ByName", {{2}}, false)});
+  engine_->SetCompressEvent(nullptr, CompressOrFail);
+  engine_->SetDecompressEvent(nullptr, Uncompress);
+  TDataCursor& cursor = NewCursor("Items", true);
+  cursor.Open();
+  for (int id = 1; id <= 5; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, "name" + std::to_string(id));
+    PutBlob(cursor, record, 3, std::vector<std::uint8_t>(2000, static_cast<std::uint8_t>('a' + id)));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    cursor.FreeRecordBlobs(record.data());
+  }
+  TTableDefinition definition = Current(cursor);
+  cursor.Close();
+  definition.Fields[1].SetDeclaredSize(30);
+  TLossLog log;
+  cursor.SetDataLostHandler(&log, OnLoss);
+  compressionsLeft = 2;
+  cursor.AlterTable(definition, true);
+  compressionsLeft = -1;
+  ASSERT_EQ(log.Asked.size(), 1u);
+  EXPECT_EQ(log.Asked[0].first, dlUnknown);
+  std::vector<std::string> findings;
+  cursor.SetLogHandler(&findings, [](void* owner, const std::string& text) {
+    static_cast<std::vector<std::string>*>(owner)->push_back(text);
+  });
+  EXPECT_TRUE(cursor.RepairTable(true, false, false));
+  EXPECT_EQ(findings.size(), 2u) << (findings.size() > 1 ? findings[1] : "");
+  cursor.Open();
+  EXPECT_EQ(cursor.GetTableRecordCount(), 4);
+  std::vector<std::int32_t> ids;
+  for (auto& record : ReadAll(cursor)) {
+    ids.push_back(GetInt(cursor, record, 1));
+    EXPECT_EQ(TakeBlob(cursor, record, 3).size(), 2000u);
+  }
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 4, 5}));
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(ReadAll(cursor).size(), 4u);
+}
+
 }  // namespace
 }  // namespace pictova::db::cursor_test
