@@ -398,7 +398,9 @@ void TDataCursor::WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFai
     putBack = transaction.Started();
     std::int32_t locked = lock();
     try {
-      if (transaction.Started() || table_->IsReadOnly()) {
+      // A statement's own result is filled afresh at every run: what a
+      // failed write leaves there goes with it.
+      if (transaction.Started() || table_->IsReadOnly() || (ResultTable && TemporaryFiles)) {
         work();
       } else {
         TWriteSavepoint savepoint(*table_, putBack);

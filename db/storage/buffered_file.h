@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/storage/buffer.h"
@@ -430,10 +431,13 @@ class TBufferedFile : public TEngineFile {
     // the rest wait for the next savepoint.
     std::vector<std::unique_ptr<TBuffer>> Copies;
     std::size_t Kept = 0;
+    // The blocks kept, once there are too many to look through.
+    std::unordered_set<std::int32_t> KeptBlocks;
   };
   // Keeps a copy of a buffer changed before the savepoint began, at its
   // first pin since (before the pin: a failure pins nothing).
   void KeepForSavepoint(TBuffer* buffer);
+  bool KeptInSavepoint(std::int32_t blockNumber) const;
   TSavepoint savepoint_;
   // Buffers set aside by FreeAllBuffers(true), not pooled, and emptied
   // slot groups for the next claims that need a group. A pool over a file

@@ -139,9 +139,9 @@ TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
       {{}, "alter table T", {}, {}, {}},
       {{}, "alter table if exists Missing add C integer", {}, {}, {}},
       // The rewrite keeps the old files as backups; keys and BLOBs come out
-      // as they were.
-      {{}, "alter table T add C integer", backups, {}, {"T.dat"}},
-      {{}, "alter table T drop Note nobackup", {}, {"T.blb"}, {"T.dat"}},
+      // as they were (the new files' headers count their own changes).
+      {{}, "alter table T add C integer", backups, {}, t, 0, {"T.idx", "T.blb"}},
+      {{}, "alter table T drop Note nobackup", {}, {"T.blb"}, dataAndIndex, 0, {"T.idx"}},
       // Names and texts change in place: no backups.
       {{}, "alter table T redefine Name Title description 'The title' user minor version 4", {}, {}, dataAndIndex},
       {{"create index ByName on T (Name)"}, "optimize table T on ByName", backups, {}, t, 3},
