@@ -173,9 +173,9 @@ sqlite3* ResetSqlite() {
   return sqlite;
 }
 
-// Photos' definition as it stands, changed by `change`, altered.
-template <class Change>
-void AlterOurs(benchmark::State& state, Change&& change) {
+// `work` on an exclusive cursor of Photos (closed), from the filled files.
+template <class Work>
+void RunOurs(benchmark::State& state, Work&& work) {
   for (auto _ : state) {
     state.PauseTiming();
     FillOnce();
@@ -185,9 +185,7 @@ void AlterOurs(benchmark::State& state, Change&& change) {
     TDataCursor cursor(*ours.database);
     cursor.SetTableName("Photos");
     cursor.Exclusive = true;
-    TTableDefinition definition = PhotosDefinition();
-    change(definition);
-    cursor.AlterTable(definition, true);
+    work(cursor);
     state.PauseTiming();
     cursor.Open();
     if (cursor.GetTableRecordCount() != kRows) Fail(state, "rows lost");
@@ -195,6 +193,16 @@ void AlterOurs(benchmark::State& state, Change&& change) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// Photos' definition as it stands, changed by `change`, altered.
+template <class Change>
+void AlterOurs(benchmark::State& state, Change&& change) {
+  RunOurs(state, [&](TDataCursor& cursor) {
+    TTableDefinition definition = PhotosDefinition();
+    change(definition);
+    cursor.AlterTable(definition, true);
+  });
 }
 
 template <class Statements>
@@ -230,18 +238,7 @@ void BM_AlterAddColumn_Ours(benchmark::State& state) {
 }
 
 void BM_Optimize_Ours(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    FillOnce();
-    ResetOurs();
-    state.ResumeTiming();
-    TOurs ours;
-    TDataCursor cursor(*ours.database);
-    cursor.SetTableName("Photos");
-    cursor.Exclusive = true;
-    if (cursor.OptimizeTable("", true) != kRows) Fail(state, "rows lost");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  RunOurs(state, [](TDataCursor& cursor) { cursor.OptimizeTable("", true); });
 }
 
 void BM_AlterAddColumn_SQLite(benchmark::State& state) {

@@ -107,6 +107,23 @@ bool RewriteUnderWay(const std::string& folder) {
   return false;
 }
 
+// Runs `run` under a layer that cuts it short at change `cut`: the power
+// gone, or that change failing with EIO. True when it failed.
+bool RunCutShort(int cut, bool power, const std::function<void(TOSLayer&)>& run) {
+  try {
+    if (power) {
+      TPowerLossLayer layer(cut, lpDropAll, static_cast<std::uint32_t>(cut));
+      run(layer);
+    } else {
+      TFaultLayer layer({feWrite, feTruncate, feFlush, feCreate, feDelete, feRename}, cut, false);
+      run(layer);
+    }
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
 class RewriteCrashTest : public CrashFolderTest {};
 
 TEST_F(RewriteCrashTest, RandomKillsDuringOptimizeAndAlterReopenWhole) {
@@ -219,18 +236,7 @@ TEST_F(RewriteCrashTest, RepairsCutShortLeaveTheOriginalOrTheRepairedTable) {
   for (int cut = 1; cut <= changes; ++cut) {
     for (const bool power : {true, false}) {
       RestoreFolder(folder_, snapshot);
-      bool failed = false;
-      try {
-        if (power) {
-          TPowerLossLayer layer(cut, lpDropAll, static_cast<std::uint32_t>(cut));
-          run(layer);
-        } else {
-          TFaultLayer layer({feWrite, feTruncate, feFlush, feCreate, feDelete, feRename}, cut, false);
-          run(layer);
-        }
-      } catch (const std::exception&) {
-        failed = true;
-      }
+      const bool failed = RunCutShort(cut, power, run);
       const std::string context = std::string(power ? "power cut" : "failure") + " at change " + std::to_string(cut) +
                                   " of " + std::to_string(changes);
       if (!power && failed) {
@@ -329,17 +335,7 @@ TEST_F(RewriteCrashTest, IndexChangesCutShortLeaveTheOldOrTheNewIndexes) {
   for (int cut = 1; cut <= changes; ++cut) {
     for (const bool power : {true, false}) {
       RestoreFolder(folder_, snapshot);
-      try {
-        if (power) {
-          TPowerLossLayer layer(cut, lpDropAll, static_cast<std::uint32_t>(cut));
-          run(layer);
-        } else {
-          TFaultLayer layer({feWrite, feTruncate, feFlush, feCreate, feDelete, feRename}, cut, false);
-          run(layer);
-        }
-      } catch (const std::exception&) {
-        // Cut short.
-      }
+      RunCutShort(cut, power, run);
       const std::string context = std::string(power ? "power cut" : "failure") + " at change " + std::to_string(cut) +
                                   " of " + std::to_string(changes);
       EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
