@@ -75,40 +75,171 @@ void TDataCursor::AlterTable(const TTableDefinition& requested, bool noBackup) {
     for (int i = 0; !rewrite && i < oldCount; ++i) {
       rewrite = CompareFieldDescriptors(*table_->GetFieldDef(i + 1), definition.Fields[static_cast<std::size_t>(i)]) != 0;
     }
-    // Index changes are carried out by the same rewrite: the old files stay
-    // whole until the new table is.
-    rewrite = rewrite || definition.SecondaryCount != current.SecondaryCount ||
-              *options.StopWords != *current.Options.StopWords ||
-              !SameCharSets(options.SpaceChars, current.Options.SpaceChars) ||
-              !SameCharSets(options.IncludeChars, current.Options.IncludeChars);
-    for (int slot = 0; !rewrite && slot <= definition.SecondaryCount; ++slot) {
-      rewrite = IndexNeedsRebuild(table_->GetIndexDef(slot), definition.Indexes[static_cast<std::size_t>(slot)],
+    bool indexes = definition.SecondaryCount != current.SecondaryCount ||
+                   *options.StopWords != *current.Options.StopWords ||
+                   !SameCharSets(options.SpaceChars, current.Options.SpaceChars) ||
+                   !SameCharSets(options.IncludeChars, current.Options.IncludeChars);
+    for (int slot = 0; !rewrite && !indexes && slot <= definition.SecondaryCount; ++slot) {
+      indexes = IndexNeedsRebuild(table_->GetIndexDef(slot), definition.Indexes[static_cast<std::size_t>(slot)],
                                   definition.FieldCount(), definition.Fields.data());
     }
-    rewrite = rewrite || IndexNeedsRebuild(table_->GetIndexDef(TextIndex), definition.Indexes[TextIndex],
-                                           definition.FieldCount(), definition.Fields.data());
+    indexes = indexes || (!rewrite && IndexNeedsRebuild(table_->GetIndexDef(TextIndex), definition.Indexes[TextIndex],
+                                                        definition.FieldCount(), definition.Fields.data()));
 
-    if (!rewrite) {
+    const bool noBackups = noBackup || directory_.IsMemoryDatabase();
+    if (rewrite) {
+      AlterByRewrite(definition, noBackups);
+    } else if (indexes) {
+      AlterIndexes(definition, current, noBackups);
+    } else {
       // Names, descriptions and texts only.
       WriteLocked([&] {
-        for (int i = 0; i < oldCount; ++i) {
-          TFieldDescriptor field = definition.Fields[static_cast<std::size_t>(i)];
-          field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
-          SetTableFieldDescriptor(i + 1, field);
-        }
-        for (int slot = 0; slot <= definition.SecondaryCount; ++slot) {
-          TIndexDescriptor index = definition.Indexes[static_cast<std::size_t>(slot)];
-          for (int k = 0; k < index.FieldCount(); ++k) index.SetFieldNumber(k, table_->GetIndexDef(slot).FieldNumber(k));
-          UpdateIndexDefText(slot, index);
-        }
-        table_->SetTableInfo(options, nullptr);
+        UpdateDefinitionTexts(definition, oldCount);
         FlushTable(true, true, true, false);
       });
       DoProgress(100);
-    } else {
-      AlterByRewrite(definition, noBackup || directory_.IsMemoryDatabase());
     }
   });
+}
+
+void TDataCursor::UpdateDefinitionTexts(const TTableDefinition& definition, int fieldCount) {
+  for (int i = 0; i < fieldCount; ++i) {
+    TFieldDescriptor field = definition.Fields[static_cast<std::size_t>(i)];
+    field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
+    SetTableFieldDescriptor(i + 1, field);
+  }
+  for (int slot = 0; slot <= definition.SecondaryCount; ++slot) {
+    TIndexDescriptor index = definition.Indexes[static_cast<std::size_t>(slot)];
+    for (int k = 0; k < index.FieldCount(); ++k) index.SetFieldNumber(k, table_->GetIndexDef(slot).FieldNumber(k));
+    UpdateIndexDefText(slot, index);
+  }
+  table_->SetTableInfo(definition.Options, nullptr);
+}
+
+void TDataCursor::FreeIndexPages(int number) {
+  TActiveIndexKeeper keeper(*this);
+  ForceActiveIndex(static_cast<std::uint8_t>(number));
+  const std::int32_t root = table_->GetIndexRootPage(number);
+  if (root != 0) FreeIndexTree(root);
+  table_->SetIndexRootPage(number, 0);
+}
+
+void TDataCursor::AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current, bool noBackup) {
+  const TTableOptions& options = definition.Options;
+  const int oldCount = current.SecondaryCount;
+  const int newCount = definition.SecondaryCount;
+  const int fieldCount = definition.FieldCount();
+  CommitPendingTransaction();
+  bool completed = false;
+  std::exception_ptr failure;
+  {
+    TImplicitTransaction transaction(*this);
+    try {
+      // Index n to build: bit n.
+      std::uint32_t marked = 0;
+      for (int slot = oldCount; slot > newCount; --slot) {
+        FreeIndexPages(slot);
+        table_->DeleteIndexDef(slot, true);
+      }
+      for (int slot = 0; slot <= newCount; ++slot) {
+        const TIndexDescriptor& wanted = definition.Indexes[static_cast<std::size_t>(slot)];
+        if (slot <= oldCount) {
+          if (!IndexNeedsRebuild(table_->GetIndexDef(slot), wanted, fieldCount, definition.Fields.data())) continue;
+          FreeIndexPages(slot);
+        }
+        table_->SetIndexDef(slot, wanted);
+        marked |= std::uint32_t{1} << slot;
+      }
+      table_->SetIndexCount(newCount);
+      const TIndexDescriptor& text = definition.Indexes[TextIndex];
+      const bool textMarked =
+          *options.StopWords != *current.Options.StopWords ||
+          !SameCharSets(options.SpaceChars, current.Options.SpaceChars) ||
+          !SameCharSets(options.IncludeChars, current.Options.IncludeChars) ||
+          IndexNeedsRebuild(table_->GetIndexDef(TextIndex), text, fieldCount, definition.Fields.data());
+      if (textMarked) {
+        FreeIndexPages(TextIndex);
+        table_->SetIndexDef(TextIndex, text);
+        TLocaleStringList words;
+        words.SetLocale(locale_);
+        words.SetSorted(true);
+        words.SetDuplicates(dupIgnore);
+        for (const std::string& word : *options.StopWords) words.Add(word);
+        SetTextIndexParams(&words, options.SpaceChars, options.IncludeChars);
+      }
+
+      const std::int32_t slots = table_->GetRecordSlotCount();
+      const bool asking = HasDataLostHandler();
+      bool stopAsking = false;
+      bool continueWork = true;
+      int reported = 0;
+      std::vector<std::uint8_t> record(recordSize_, 0);
+      TKeyBuffer key{};
+      const auto each = [&](auto&& work) {
+        for (int slot = 0; slot <= newCount; ++slot) {
+          if ((marked & (std::uint32_t{1} << slot)) == 0) continue;
+          ForceActiveIndex(static_cast<std::uint8_t>(slot));
+          work(slot);
+        }
+      };
+      for (std::int32_t slot = 1; (marked != 0 || textMarked) && slot <= slots && continueWork; ++slot) {
+        if (!FetchRecord(slot, rdForward, record.data())) Raise(errRecordBuffersCorrupt);
+        if (record[0] != rsDeleted) {
+          try {
+            // Every unique key is tested before any goes in: a record
+            // given up has a key in no index being built.
+            each([&](int index) {
+              if (index != PrimaryIndex && !table_->GetIndexDef(index).Unique()) return;
+              BuildKey(record.data(), key.data());
+              if (KeyExists(key.data())) RaiseDuplicateKey();
+            });
+            each([&](int) {
+              BuildKey(record.data(), key.data());
+              InsertKey(key.data(), slot);
+            });
+            if (textMarked && HasTextIndex()) IndexRecordWords(record.data());
+          } catch (const EVellumEngineError& error) {
+            if (error.ErrorCode() != errDuplicateKey) {
+              if (!stopAsking) DoDataLost(dlUnknown, std::string(), stopAsking, continueWork);
+            } else if (!asking) {
+              // Without anyone to ask no record is given up: the table
+              // stays as it was.
+              throw;
+            } else {
+              if (!stopAsking) DoDataLost(dlKeyViolation, error.Context().IndexName, stopAsking, continueWork);
+              if (continueWork) RemoveRecordOutside(record.data(), marked);
+            }
+          } catch (const std::exception&) {
+            DoDataLost(dlUnknown, std::string(), stopAsking, continueWork);
+          }
+        }
+        StepProgress(slot, slots, reported);
+      }
+      DoProgress(100);
+      completed = continueWork;
+      if (completed) {
+        UpdateDefinitionTexts(definition, fieldCount);
+        if (textParamsChanged_) WriteTextIndexParams();
+        FlushTable(true, true, true, false);
+        // Until the commit the index file is as it was: that is the copy
+        // kept beside the table, in place of an older one.
+        if (!noBackup) table_->BackupIndexFile(directory_);
+        transaction.Commit();
+      }
+    } catch (...) {
+      completed = false;
+      failure = std::current_exception();
+    }
+  }
+  if (!completed) {
+    // Rolled back, the transaction never reached the files (a failed
+    // commit's journal put them back), nor an older backup.
+    textParamsLoaded_ = false;
+    textParamsChanged_ = false;
+    table_->DiscardBuffers(false, true, true);
+  }
+  StoreFileCounters();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataCursor::AlterByRewrite(const TTableDefinition& definition, bool noBackup) {
@@ -123,10 +254,10 @@ void TDataCursor::AlterByRewrite(const TTableDefinition& definition, bool noBack
   }
   const std::string workName = FreeWorkTableName();
   TTableRewrite rewrite(directory_, tableName_, workName);
+  // Unique keys and checks are tested on every append here; the savepoint
+  // of each keeps a refused append from leaving anything behind, and the
+  // new table is flushed once it is whole.
   auto work = OpenWorkTable(directory_, workName, definition);
-  // Unique keys and checks are tested on every append here; a journal keeps
-  // a refused append from leaving anything behind.
-  work->workTable_ = false;
   work->KeepRecordIDs = true;
 
   const bool asking = dataLost_ != nullptr;

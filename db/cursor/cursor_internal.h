@@ -172,6 +172,7 @@ class TDataCursor::TImplicitTransaction {
     started_ = false;
     cursor_.directory_.Commit(false, true);
   }
+  bool Started() const { return started_; }
 
  private:
   TDataCursor& cursor_;

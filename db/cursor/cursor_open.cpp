@@ -14,6 +14,7 @@
 #include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_header.h"
+#include "db/storage/old_table_header.h"
 
 namespace pictova::db {
 
@@ -488,7 +489,7 @@ std::string TDataCursor::GetTablePassword() {
 
 int TDataCursor::GetProgressStep() { return GetSession()->GetProgressPercentStep(); }
 
-void TDataCursor::ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size) {
+std::int64_t TDataCursor::ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size) {
   TDataTable names(directory_, tableName_);
   names.Temporary = TemporaryFiles;
   TEngineFile file(Engine());
@@ -506,7 +507,11 @@ void TDataCursor::ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t siz
     throw;
   }
   file.Close();
-  if (read < size) Raise(errInvalidTableFile);
+  return read;
+}
+
+void TDataCursor::RaiseTableVersion(std::uint8_t version) {
+  Raise(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
 }
 
 void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
@@ -520,11 +525,27 @@ void TDataCursor::GetDataHeader(std::uint8_t* header, std::string& password) {
     }
     return;
   }
-  ReadClosedDataFileStart(header, static_cast<std::int64_t>(FileHeaderSize));
-  const std::uint8_t version = header[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    Raise(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
+  std::uint8_t start[FileHeaderSize] = {};
+  const std::int64_t read = ReadClosedDataFileStart(start, static_cast<std::int64_t>(FileHeaderSize));
+  if (read <= static_cast<std::int64_t>(HeaderVersionOffset)) Raise(errInvalidTableFile);
+  const std::uint8_t version = start[HeaderVersionOffset];
+  if (IsOldTableVersion(version)) {
+    // An older table keeps a short header of its own: converted, it
+    // describes the table, which can then be renamed or deleted.
+    if (read < static_cast<std::int64_t>(OldDataHeaderSize)) Raise(errInvalidTableFile);
+    std::string oldPassword;
+    if (!ConvertOldDataHeader(start, Engine().SignatureDigest().data(), header, oldPassword)) Raise(errHeaderCorrupt);
+    if (header[datahdr::Encrypted] == 0) return;
+    // Its password stands in its header: the session must know it.
+    while (session.FindPassword(oldPassword) == nullptr) {
+      if (!session.DoPassword()) Raise(errPasswordRequired);
+    }
+    password = oldPassword;
+    return;
   }
+  if (version != CurrentTableVersion) RaiseTableVersion(version);
+  if (read < static_cast<std::int64_t>(FileHeaderSize)) Raise(errInvalidTableFile);
+  std::memcpy(header, start, FileHeaderSize);
   TMD5Digest digest;
   std::memcpy(digest.data(), header + HeaderDigestOffset, digest.size());
   if (!SameDigest(digest, Engine().SignatureDigest()) && !SameDigest(digest, TDataEngine::DefaultSignatureDigest())) {

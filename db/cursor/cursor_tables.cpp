@@ -248,11 +248,15 @@ void TDataCursor::AddIndex(TIndexDescriptor descriptor, bool primary, bool remov
 }
 
 void TDataCursor::RemoveDuplicateRecord(std::uint8_t* record, int indexNumber) {
+  RemoveRecordOutside(record, std::uint32_t{1} << indexNumber);
+}
+
+void TDataCursor::RemoveRecordOutside(std::uint8_t* record, std::uint32_t keyless) {
   TActiveIndexKeeper keeper(*this);
   const std::int32_t number = GetRecordNumberWord(record);
   TKeyBuffer key{};
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
-    if (index == indexNumber) continue;
+    if ((keyless & (std::uint32_t{1} << index)) != 0) continue;
     ForceActiveIndex(static_cast<std::uint8_t>(index));
     BuildKey(record, key.data());
     DeleteKey(key.data());

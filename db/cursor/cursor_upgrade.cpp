@@ -2,19 +2,17 @@
 // older table's constraint texts.
 
 #include "db/core/format_texts.h"
-#include "db/core/sql_texts.h"
 #include "db/core/path_names.h"
+#include "db/core/sql_texts.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/file_header.h"
 #include "db/storage/format_settings.h"
+#include "db/storage/old_table_header.h"
 
 namespace pictova::db {
 
 namespace {
-
-// The part of an older data header that names the version.
-constexpr std::int64_t OldHeaderSize = 127;
 
 template <class Parse>
 bool Try(Parse&& parse) {
@@ -33,8 +31,9 @@ void TDataCursor::UpgradeTable(std::uint8_t /*serverFirst*/, std::uint8_t /*serv
   CheckClosed();
   CheckExclusive();
   CheckWritable();
-  std::uint8_t header[OldHeaderSize] = {};
-  ReadClosedDataFileStart(header, OldHeaderSize);
+  std::uint8_t header[OldDataHeaderSize] = {};
+  const std::int64_t size = static_cast<std::int64_t>(OldDataHeaderSize);
+  if (ReadClosedDataFileStart(header, size) < size) Raise(errInvalidTableFile);
   const std::uint8_t version = header[HeaderVersionOffset];
   const std::string name = GetDisplayTableName();
   if (version == CurrentTableVersion) {
@@ -46,11 +45,10 @@ void TDataCursor::UpgradeTable(std::uint8_t /*serverFirst*/, std::uint8_t /*serv
     DoLog(name + " is already at a higher " + "table version then the current engine version" + ", upgrade aborted");
     return;
   }
-  if (version == 0) Raise(errInvalidTableFile);
   // The older versions' record values, index files and BLOB blocks cannot
   // be read faithfully here; the table is refused before anything is
-  // written.
-  Raise(errWrongTableVersion);
+  // written, with the answer every other path gives such a file.
+  RaiseTableVersion(version);
 }
 
 void TDataCursor::ConvertOldConstraintText(const std::string& text, std::uint8_t dataType, std::string& converted) {

@@ -5,12 +5,15 @@
 // BLOBs, triggers and error events.
 //
 // All checks run before the first slot, key or block is written. A write
-// outside a transaction runs in a transaction of the table alone, so a
-// failure after the first change (an I/O error, a damaged page) drops
-// everything it did instead of leaving half a record behind.
+// outside a transaction runs in a transaction of the table alone, and one
+// inside a transaction under a savepoint of the table, so a failure after
+// the first change (a hook, a full table, an I/O error, a damaged page)
+// drops everything it did instead of leaving half a record behind for the
+// commit.
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "db/core/index_keys.h"
@@ -292,22 +295,118 @@ bool TDataCursor::WriteRecordBlobs(TRecord& slot) {
   return written;
 }
 
+// The savepoint of a write that runs without a transaction of its own (one
+// was open already, or a work table's): unless ended, it puts the table
+// back as it began and notes that it did.
+class TDataCursor::TWriteSavepoint {
+ public:
+  TWriteSavepoint(TDataTable& table, bool& putBack) : table_(table), putBack_(putBack) {
+    table_.BeginSavepoint();
+    open_ = true;
+  }
+  ~TWriteSavepoint() {
+    if (open_ && table_.RollbackToSavepoint()) putBack_ = true;
+  }
+  TWriteSavepoint(const TWriteSavepoint&) = delete;
+  TWriteSavepoint& operator=(const TWriteSavepoint&) = delete;
+  void End() {
+    open_ = false;
+    table_.EndSavepoint();
+  }
+
+ private:
+  TDataTable& table_;
+  bool& putBack_;
+  bool open_ = false;
+};
+
+// What a write changes besides the table, for a write whose table went
+// back: the open BLOBs' chains, stamps and modified flags, the keys a
+// result defers, the session's last auto-increment value and the current
+// record. Restored, a write done again starts from the same place.
+class TDataCursor::TWriteUndo {
+ public:
+  explicit TWriteUndo(TDataCursor& cursor) : cursor_(cursor), physical_(cursor.physical_) {
+    cursor_.undoImage_.assign(cursor_.current_.begin(), cursor_.current_.end());
+    lastAutoInc_ = cursor_.GetSession()->LastAutoIncValue;
+    for (const auto& blob : cursor_.blobs_) {
+      const TBlobBuffer& buffer = *blob->Buffer;
+      blobs_.push_back({blob->Handle, buffer.BlobID, buffer.FirstBlock, blob->LoadedStamp, buffer.Modified});
+    }
+    if (cursor_.deferringKeys_) {
+      for (const TDeferredKeys& keys : cursor_.deferredKeys_) deferred_.push_back(keys.Entries.size());
+    }
+  }
+  TWriteUndo(const TWriteUndo&) = delete;
+  TWriteUndo& operator=(const TWriteUndo&) = delete;
+
+  void Restore() noexcept {
+    cursor_.current_.assign(cursor_.undoImage_.begin(), cursor_.undoImage_.end());
+    cursor_.physical_ = physical_;
+    cursor_.GetSession()->LastAutoIncValue = lastAutoInc_;
+    for (const TBlobState& state : blobs_) {
+      for (const auto& blob : cursor_.blobs_) {
+        if (blob->Handle != state.Handle) continue;
+        blob->Buffer->BlobID = state.BlobID;
+        blob->Buffer->FirstBlock = state.FirstBlock;
+        blob->Buffer->Modified = state.Modified;
+        blob->LoadedStamp = state.LoadedStamp;
+      }
+    }
+    if (cursor_.deferringKeys_ && deferred_.size() == cursor_.deferredKeys_.size()) {
+      for (std::size_t index = 0; index < deferred_.size(); ++index) {
+        auto& entries = cursor_.deferredKeys_[index].Entries;
+        if (entries.size() > deferred_[index]) entries.resize(deferred_[index]);
+      }
+    }
+  }
+
+ private:
+  struct TBlobState {
+    std::int32_t Handle;
+    std::int32_t BlobID;
+    std::int32_t FirstBlock;
+    std::int32_t LoadedStamp;
+    bool Modified;
+  };
+  TDataCursor& cursor_;
+  std::int32_t physical_;
+  std::int32_t lastAutoInc_ = 0;
+  std::vector<TBlobState> blobs_;
+  std::vector<std::size_t> deferred_;
+};
+
 // The write bracket of one append, change or delete: the table's write
 // lock, a transaction of the table alone unless one is open, the record
 // lock that `lock` takes inside it (answering the record it locked, or 0),
 // then `work`, which writes and flushes; the record lock is given back and
-// the transaction committed. A failure gives back the record lock, drops
-// what the transaction did and the write lock, runs `afterFailure` and
-// passes on.
+// the transaction committed. Inside a transaction already open (or in a
+// work table) `work` runs under a savepoint of the table instead. A failure
+// gives back the record lock, drops what the write did (the transaction of
+// its own, or back to the savepoint, and what the write changed in the
+// cursor), gives back the write lock, runs `afterFailure` and passes on.
 template <class Lock, class Work, class AfterFailure>
 void TDataCursor::WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFailure) {
   TActiveIndexKeeper keeper(*this);
   WriteLockTable();
+  bool putBack = false;
+  std::optional<TWriteUndo> undo;
   try {
+    undo.emplace(*this);
     TImplicitTransaction transaction(*this);
+    // From here a failure rolls the transaction back.
+    putBack = transaction.Started();
     std::int32_t locked = lock();
     try {
-      work();
+      // A statement's own result is filled afresh at every run: what a
+      // failed write leaves there goes with it.
+      if (transaction.Started() || table_->IsReadOnly() || (ResultTable && TemporaryFiles)) {
+        work();
+      } else {
+        TWriteSavepoint savepoint(*table_, putBack);
+        work();
+        savepoint.End();
+      }
       if (locked != 0) {
         const std::int32_t record = locked;
         locked = 0;
@@ -319,6 +418,7 @@ void TDataCursor::WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFai
       throw;
     }
   } catch (...) {
+    if (putBack && undo) undo->Restore();
     UndoAfterFailure([&] { WriteUnlockTable(); });
     afterFailure();
     throw;

@@ -592,8 +592,11 @@ class TDataCursor : public TSafeObject,
   void EmptyIndexFile();
   void SetTableInfo(const TTableOptions& options);
   // The 512-byte data header and the text of the table's password (open or
-  // closed). 12036 for a file that is no table of this engine, 12035 for an
-  // older format, 10498 for an encrypted table without a known password.
+  // closed). A closed table of an older format (versions 1 to 5) gives its
+  // header converted into the current form. 12036 for a file that is no
+  // table of this engine, 12035 for a format version known but not read
+  // (0), 8961 for an older header that cannot be read, 10498 for an
+  // encrypted table without a known password.
   void GetDataHeader(std::uint8_t* header, std::string& password);
   // Gives a closed table (Exclusive set) the new definition, keeping its
   // records: a rewrite into new files when the record layout or the storage
@@ -798,6 +801,14 @@ class TDataCursor : public TSafeObject,
   template <class Work>
   void WriteLocked(Work&& work);
   void AlterByRewrite(const TTableDefinition& definition, bool noBackup);
+  // The indexes that changed built anew from the records, the rest kept,
+  // in one transaction of the table and with the index file backed up
+  // beside it: the records and BLOBs stay where they are.
+  void AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current, bool noBackup);
+  // The definition's names, texts and table options in place.
+  void UpdateDefinitionTexts(const TTableDefinition& definition, int fieldCount);
+  // Frees the pages of an index's tree; its root becomes 0.
+  void FreeIndexPages(int number);
   // Reports Trunc(done / total x 100) when it reached the next progress
   // step since `reported`.
   void StepProgress(std::int64_t done, std::int64_t total, int& reported);
@@ -848,6 +859,9 @@ class TDataCursor : public TSafeObject,
   void DeleteIndexAt(int number, bool rebuildPrimary, bool remove);
   void RebuildPrimaryIndex();
   void RemoveDuplicateRecord(std::uint8_t* record, int indexNumber);
+  // Removes a record whose keys are in every index but those of the bits
+  // of `keyless` (index n: bit n).
+  void RemoveRecordOutside(std::uint8_t* record, std::uint32_t keyless);
   bool IsTextIndexedField(int fieldNumber);
   struct TOpenBlob;
   struct TPositionSnapshot;
@@ -855,6 +869,8 @@ class TDataCursor : public TSafeObject,
   class TPinnedRecord;
   class TPinnedBlock;
   class TImplicitTransaction;
+  class TWriteUndo;
+  class TWriteSavepoint;
   class TActiveIndexKeeper;
   class TKeptLayoutSwap;
   class TScanReadAhead;
@@ -909,9 +925,12 @@ class TDataCursor : public TSafeObject,
     double LastUpdated = 0;
   };
   TClosedHeader ReadClosedHeader();
-  // The first `size` bytes of the closed table's data file; 12036 when the
-  // file is shorter.
-  void ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size);
+  // Up to `size` bytes from the start of the closed table's data file: how
+  // many it holds.
+  std::int64_t ReadClosedDataFileStart(std::uint8_t* buffer, std::int64_t size);
+  // Raises 12035 for a known format version other than the current one,
+  // 12036 for an unknown one.
+  [[noreturn]] void RaiseTableVersion(std::uint8_t version);
 
   // Fields.
   TFieldDescriptor* TableField(int fieldNumber);
@@ -1102,6 +1121,8 @@ class TDataCursor : public TSafeObject,
   std::vector<std::uint8_t> editImage_;
   std::vector<std::uint8_t> newImage_;
   std::vector<std::uint8_t> spare_;
+  // The current record as a write found it (TWriteUndo).
+  std::vector<std::uint8_t> undoImage_;
   // The image a record's hash is taken over when fields are left out of it.
   std::vector<std::uint8_t> hashImage_;
   // What each write needs of the table's record layout, found once per

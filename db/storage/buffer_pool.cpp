@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
@@ -103,7 +104,9 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
   };
   if (poolSize_ >= capacity_) {
     TBuffer* reusable = FindReusable();
-    if (reusable == nullptr && !owner_.InTransaction()) {
+    // A savepoint keeps what its write changed in the pool: written out,
+    // it could not be put back.
+    if (reusable == nullptr && !owner_.InTransaction() && !savepoint_.Open) {
       FlushBuffers(true);
       reusable = FindReusable();
     }
@@ -473,6 +476,104 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   writeRun();
   if (started && unstartedTo > unstartedFrom) StartFlush(unstartedFrom, unstartedTo - unstartedFrom);
   return wrote;
+}
+
+// Savepoints.
+
+void TBufferedFile::BeginSavepoint() {
+  TSavepoint& point = savepoint_;
+  point.Stamp = lastStamp_;
+  point.Generation = bufferGeneration_;
+  point.BlockCount = GetBlockCount();
+  std::memcpy(point.Header, header_, sizeof point.Header);
+  point.Kept = 0;
+  if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
+  point.Open = true;
+}
+
+namespace {
+
+// Kept copies looked through one by one, up to this many.
+constexpr std::size_t kKeptScan = 32;
+
+}  // namespace
+
+bool TBufferedFile::KeptInSavepoint(std::int32_t blockNumber) const {
+  const TSavepoint& point = savepoint_;
+  if (point.Kept > kKeptScan) return point.KeptBlocks.count(blockNumber) != 0;
+  for (std::size_t at = 0; at < point.Kept; ++at) {
+    if (point.Copies[at]->BlockNumber() == blockNumber) return true;
+  }
+  return false;
+}
+
+void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
+  TSavepoint& point = savepoint_;
+  // A clean buffer is as its block on disk; one changed since began after.
+  if (!buffer->Dirty() || buffer->ChangeStamp() > point.Stamp || buffer->BlockNumber() > point.BlockCount) return;
+  if (KeptInSavepoint(buffer->BlockNumber())) return;
+  if (point.Kept == point.Copies.size()) point.Copies.push_back(nullptr);
+  std::unique_ptr<TBuffer>& copy = point.Copies[point.Kept];
+  // A copy serves again when its area holds the buffer's; sized as the
+  // buffer first, it takes every byte the buffer holds (an emptied area
+  // reads as zeros).
+  if (!copy || copy->AllocatedSize() < buffer->AllocatedSize()) copy = NewBuffer();
+  copy->SetDataSize(buffer->UsedSize());
+  copy->Assign(*buffer);
+  ++point.Kept;
+  if (point.Kept > kKeptScan) {
+    if (point.KeptBlocks.empty()) {
+      for (std::size_t at = 0; at + 1 < point.Kept; ++at) point.KeptBlocks.insert(point.Copies[at]->BlockNumber());
+    }
+    point.KeptBlocks.insert(buffer->BlockNumber());
+  }
+}
+
+void TBufferedFile::EndSavepoint() {
+  TSavepoint& point = savepoint_;
+  point.Open = false;
+  point.Kept = 0;
+  // Cleared only when used: clearing walks every bucket it ever had.
+  if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
+  // A few copies wait for the next write; a write that kept many gives
+  // their memory back.
+  constexpr std::size_t kSpareCopies = 32;
+  if (point.Copies.size() > kSpareCopies) point.Copies.resize(kSpareCopies);
+}
+
+bool TBufferedFile::RollbackToSavepoint() {
+  TSavepoint& point = savepoint_;
+  if (!point.Open) return false;
+  point.Open = false;
+  const std::size_t kept = std::exchange(point.Kept, 0);
+  if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
+  if (bufferGeneration_ != point.Generation) return false;
+  std::memcpy(header_, point.Header, sizeof header_);
+  // What changed since the savepoint began goes: blocks made since, and
+  // buffers changed since (a copy of each one kept comes back below).
+  // Pins ended with the failed write: no buffer let go here is held.
+  ForEachPooled([&](TBuffer* buffer) {
+    if (buffer->BlockNumber() > point.BlockCount || (buffer->Dirty() && buffer->ChangeStamp() > point.Stamp)) {
+      Release(buffer);
+    }
+    return true;
+  });
+  for (std::size_t at = 0; at < kept; ++at) {
+    // A buffer kept but never changed is still as its copy.
+    if (FindInPool(point.Copies[at]->BlockNumber()) != nullptr) continue;
+    TBuffer* adopted = Adopt(std::move(point.Copies[at]));
+    // Stamped anew: nothing known of the changed buffer holds for it.
+    adopted->SetDirty(true);
+  }
+  // The copies taken into the pool leave empty places.
+  point.Copies.erase(std::remove(point.Copies.begin(), point.Copies.end(), nullptr), point.Copies.end());
+  return true;
+}
+
+void TBufferedFile::MakeRoomBeforeSavepoint() {
+  if (poolSize_ < capacity_ || reusableCount_ > 0) return;
+  FlushBuffers(true);
+  TrimBuffers();
 }
 
 bool TBufferedFile::FreeOneBuffer() {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/storage/buffer.h"
@@ -241,6 +242,24 @@ class TBufferedFile : public TEngineFile {
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 
+  // The savepoint of one record write (TDataTable::BeginSavepoint). While
+  // it is open, the first pin of a buffer that was already changed when it
+  // began keeps a copy of that buffer; buffers loaded, made or first
+  // changed since are told by their change stamps and block numbers; and
+  // nothing is written to make room: the pool grows. Rolling back drops
+  // what changed since, puts the copies back into the pool and the header
+  // as it was. Ending it keeps everything.
+  void BeginSavepoint();
+  void EndSavepoint();
+  // False when the pool was dropped meanwhile (a failed flush, a change
+  // check): nothing is put back then.
+  bool RollbackToSavepoint();
+  bool InSavepoint() const { return savepoint_.Open; }
+  // Outside a transaction, before a savepoint: a full pool with nothing
+  // reusable is written out and trimmed, as the next block taken would
+  // have made it.
+  void MakeRoomBeforeSavepoint();
+
  protected:
   // The table files' opening: clears and reads the header, then raises
   // 12035 for another known format version, 12036 for an unknown one or a
@@ -280,6 +299,7 @@ class TBufferedFile : public TEngineFile {
   // bookkeeping without its call: a pooled buffer, once pinned, is
   // reusable no longer).
   void PinFound(TBuffer* found) {
+    if (savepoint_.Open) KeepForSavepoint(found);
     MoveToHead(found);
     ++stats_.Hits;
     if (found->Reusable()) --reusableCount_;
@@ -399,6 +419,26 @@ class TBufferedFile : public TEngineFile {
     return true;
   }
   std::vector<std::unique_ptr<TSlotGroup>> groups_;
+  struct TSavepoint {
+    bool Open = false;
+    // What a buffer's stamp, the pool's generation and the block count
+    // were when it began.
+    std::uint64_t Stamp = 0;
+    std::uint64_t Generation = 0;
+    std::int32_t BlockCount = 0;
+    std::uint8_t Header[FileHeaderSize] = {};
+    // Copies of changed buffers as they were; the first Kept are in use,
+    // the rest wait for the next savepoint.
+    std::vector<std::unique_ptr<TBuffer>> Copies;
+    std::size_t Kept = 0;
+    // The blocks kept, once there are too many to look through.
+    std::unordered_set<std::int32_t> KeptBlocks;
+  };
+  // Keeps a copy of a buffer changed before the savepoint began, at its
+  // first pin since (before the pin: a failure pins nothing).
+  void KeepForSavepoint(TBuffer* buffer);
+  bool KeptInSavepoint(std::int32_t blockNumber) const;
+  TSavepoint savepoint_;
   // Buffers set aside by FreeAllBuffers(true), not pooled, and emptied
   // slot groups for the next claims that need a group. A pool over a file
   // of many groups, read at random, empties a group and needs a new one

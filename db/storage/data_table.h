@@ -206,6 +206,9 @@ class TDataTable : public TBufferedFileOwner {
   std::uint16_t GetUserMinorVersion() const;
   std::string GetDescription() const;
   double GetLastUpdated() const;
+  // The header's table options. `encryptedDigest` (16 bytes) goes with the
+  // encryption flag of a table being made; null keeps both as they are:
+  // the table's data is encrypted, or not, under its password already.
   void SetTableInfo(const TTableInfo& info, const std::uint8_t* encryptedDigest);
   // Asked around every operation of every cursor: kept inline.
   std::int32_t GetDataChangeCount() { return dataFile_.GetChangeCount(); }
@@ -369,6 +372,19 @@ class TDataTable : public TBufferedFileOwner {
   void FinishCommit(bool end);
   void Rollback();
 
+  // The savepoint of one record write that runs inside a transaction (or
+  // in a work table, outside one): RollbackToSavepoint puts the buffers and
+  // headers of the three files back as BeginSavepoint found them, so that a
+  // write failing part way (a hook, a full table, a damaged page, a failed
+  // read) leaves nothing of itself and the transaction goes on as before
+  // it. What a flush writes, and a rollback or dropped change, ends the
+  // savepoint. A savepoint begun inside another is the outer one's.
+  void BeginSavepoint();
+  void EndSavepoint();
+  // True when it put the table back; never raises.
+  bool RollbackToSavepoint();
+  bool InSavepoint() const { return savepointOpen_; }
+
   // Rollback journal.
   std::string JournalFileName() const;
   // Whether changes of the table are journaled: a writable table on disk
@@ -521,6 +537,10 @@ class TDataTable : public TBufferedFileOwner {
   // A commit of this open retired its journal: the file goes at the close.
   bool journalRetired_ = false;
   std::uint32_t undoCount_ = 0;
+  int savepointDepth_ = 0;
+  bool savepointOpen_ = false;
+  // The files' savepoints end: what they kept is no longer needed.
+  void ForgetSavepoint();
   // Files being made: nothing of them needs keeping.
   bool creatingFiles_ = false;
 };

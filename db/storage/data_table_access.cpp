@@ -102,11 +102,11 @@ void TDataTable::SetTableInfo(const TTableInfo& info, const std::uint8_t* encryp
   std::memset(header + datahdr::Description, 0, 101);
   header[datahdr::Description] = static_cast<std::uint8_t>(info.Description.size());
   std::memcpy(header + datahdr::Description + 1, info.Description.data(), info.Description.size());
-  header[datahdr::Encrypted] = info.Encrypted ? 1 : 0;
+  // Without a digest the change is one in place: the table stays as its
+  // data is, encrypted or not, under the same password.
   if (encryptedDigest != nullptr) {
+    header[datahdr::Encrypted] = info.Encrypted ? 1 : 0;
     std::memcpy(header + datahdr::PasswordDigest, encryptedDigest, 16);
-  } else {
-    std::memset(header + datahdr::PasswordDigest, 0, 16);
   }
   SetHeaderUInt16(header, datahdr::UserMinorVersion, info.UserMinorVersion);
   dataFile_.SetPendingChange();
@@ -176,8 +176,10 @@ int TDataTable::GetFieldNumber(const std::string& name) {
 }
 
 void TDataTable::SetFieldDef(int position, const TFieldDescriptor& source) {
-  TFieldDescriptor* field = position >= 1 ? dataFile_.FieldDef(position) : nullptr;
-  if (field == nullptr) return;
+  TFieldDescriptor* target = position >= 1 ? dataFile_.FieldDef(position) : nullptr;
+  if (target == nullptr) return;
+  TFieldDescriptor changed = *target;
+  TFieldDescriptor* field = &changed;
   field->SetFieldNumber(source.FieldNumber());
   std::memcpy(field->Bytes + TFieldDescriptor::NameOffset, source.Bytes + TFieldDescriptor::NameOffset, 61);
   field->SetSubtype(source.Subtype());
@@ -188,6 +190,9 @@ void TDataTable::SetFieldDef(int position, const TFieldDescriptor& source) {
                              TFieldDescriptor::DefaultValueOffset}) {
     std::memcpy(field->Bytes + offset, source.Bytes + offset, 101);
   }
+  // Descriptors that stay as they are are not written again.
+  if (std::memcmp(changed.Bytes, target->Bytes, sizeof changed.Bytes) == 0) return;
+  *target = changed;
   dataFile_.MarkFieldDefsChanged();
 }
 

@@ -60,6 +60,9 @@ void TDataTable::FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, b
       if (!journal_ && (flushToDisk || Session().ForceBufferFlush())) dataFile_.Flush();
     }
     if (journal_) CompleteJournal();
+    // What was written is the files' now: a failure after it has nothing
+    // of the write to put back in memory.
+    ForgetSavepoint();
   } catch (...) {
     // The files go back to the last commit and the changes are dropped; in
     // a commit over several tables the database does that for all of them.
@@ -201,8 +204,70 @@ void TDataTable::FinishCommit(bool end) {
   CarryOutDeferredUnlocks();
 }
 
+// Savepoints.
+
+void TDataTable::BeginSavepoint() {
+  if (savepointDepth_++ > 0) return;
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  try {
+    for (TBufferedFile* file : files) {
+      if (!file->IsOpen()) continue;
+      if (!inTransaction_) file->MakeRoomBeforeSavepoint();
+      file->BeginSavepoint();
+    }
+  } catch (...) {
+    --savepointDepth_;
+    for (TBufferedFile* file : files) file->EndSavepoint();
+    throw;
+  }
+  savepointOpen_ = true;
+}
+
+void TDataTable::ForgetSavepoint() {
+  if (!savepointOpen_) return;
+  savepointOpen_ = false;
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  for (TBufferedFile* file : files) file->EndSavepoint();
+}
+
+void TDataTable::EndSavepoint() {
+  if (savepointDepth_ == 0 || --savepointDepth_ > 0) return;
+  ForgetSavepoint();
+}
+
+bool TDataTable::RollbackToSavepoint() {
+  if (savepointDepth_ == 0 || --savepointDepth_ > 0) return false;
+  if (!savepointOpen_) return false;
+  savepointOpen_ = false;
+  ++undoCount_;
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  bool restored = true;
+  try {
+    for (TBufferedFile* file : files) {
+      if (file->IsOpen() && !file->RollbackToSavepoint()) restored = false;
+    }
+  } catch (const std::exception&) {
+    restored = false;
+  }
+  for (TBufferedFile* file : files) file->EndSavepoint();
+  if (!restored) {
+    // A pool that could not be put back goes whole: the table is then as
+    // its files hold it.
+    try {
+      DiscardBuffers(true, true, true);
+    } catch (const std::exception&) {
+      journalCheckPending_ = true;
+    }
+  }
+  // New change counters: every cursor of the table settles anew, as after
+  // a rollback.
+  MarkHeadersChanged(true, true, true);
+  return true;
+}
+
 void TDataTable::Rollback() {
   if (readOnly_ || !inTransaction_) return;
+  ForgetSavepoint();
   inTransaction_ = false;
   ++undoCount_;
   // A change the transaction began on disk (a cut) goes back too.

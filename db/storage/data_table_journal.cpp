@@ -184,6 +184,7 @@ void TDataTable::RollBackJournal() {
 }
 
 void TDataTable::DropChanges() {
+  ForgetSavepoint();
   ++undoCount_;
   RollBackJournal();
   try {

@@ -3,6 +3,7 @@
 // another process), and how its names and folder are kept.
 
 #include <filesystem>
+#include <fstream>
 
 #include "components_test_support.h"
 #include "db/components/vellum_database.h"
@@ -228,6 +229,72 @@ TEST_F(DatabaseTest, FoldersThatDifferInCaseAreDifferentDatabases) {
   TVellumDatabase named(&session);
   named.SetDatabaseName("Catalogue");
   EXPECT_EQ(session.FindDatabase("CATALOGUE"), &named);
+}
+
+// A photo row whose thumbnail finds the BLOB file full: the post fails after
+// the row's slot and keys went in. The failed row leaves nothing, the
+// dataset takes the next row and the transaction commits them whole.
+TEST_F(DatabaseTest, APostThatFailsInsideATransactionLeavesNothingOfItself) {
+  EnsureTable(Folder(), "Photos3");
+  const auto photo = [](TVellumTable& table, int id, bool withThumbnail) {
+    table.Append();
+    table.FieldByName("Id").SetAsInteger(id);
+    table.FieldByName("CollectionId").SetAsInteger(4);
+    table.FieldByName("FileName").SetAsString("IMG_" + std::to_string(id) + ".JPG");
+    table.FieldByName("IsLocked").SetAsBoolean(false);
+    table.FieldByName("IsStored").SetAsBoolean(false);
+    table.FieldByName("SortIndex").SetAsInteger(id);
+    table.FieldByName("FileDate").SetAsDateTime(44000.25);
+    table.FieldByName("FileSize").SetAsFloat(1000.0);
+    table.FieldByName("Height").SetAsInteger(70);
+    table.FieldByName("Width").SetAsInteger(103);
+    table.FieldByName("Rating").SetAsInteger(1);
+    table.FieldByName("Path").SetAsString("/home/user/Pictures/");
+    if (withThumbnail) table.FieldByName("Thumbnail").SetAsBytes(std::vector<std::uint8_t>(3000, 7));
+    table.Post();
+  };
+  {
+    TVellumTable table(nullptr);
+    table.SetDatabaseName(Folder());
+    table.SetTableName("Photos3");
+    table.Open();
+    photo(table, 1, true);
+  }
+  // The BLOB file as long as the engine lets a file be: no block can be
+  // added (what lies past the table's own blocks reads as zeros).
+  std::uint32_t blockSize = 0;
+  {
+    std::ifstream data(Path("Photos3.dat"), std::ios::binary);
+    data.seekg(51);
+    data.read(reinterpret_cast<char*>(&blockSize), 4);
+  }
+  ASSERT_GT(blockSize, 0u);
+  const std::int64_t blocks = (4000000000LL - 512) / blockSize + 1;
+  {
+    std::fstream blob(Path("Photos3.blb"), std::ios::in | std::ios::out | std::ios::binary);
+    blob.seekp(29);
+    const std::int32_t next = static_cast<std::int32_t>(blocks + 1);
+    blob.write(reinterpret_cast<const char*>(&next), 4);
+  }
+  fs::resize_file(Path("Photos3.blb"), static_cast<std::uintmax_t>(512 + blocks * blockSize));
+
+  auto database = Connect("Catalogue", Folder());
+  TVellumTable table(nullptr);
+  table.SetDatabaseName("Catalogue");
+  table.SetTableName("Photos3");
+  table.Open();
+  database->StartTransaction();
+  EXPECT_EQ(EngineErrorCode([&] { photo(table, 2, true); }), 9479u);
+  table.Cancel();
+  photo(table, 3, false);
+  database->Commit(true);
+  table.Close();
+  EXPECT_EQ(HeaderRecordCount(Path("Photos3.dat").string()), 2);
+  const std::vector<std::string> lines = ReadInOtherProcess(Folder(), "Photos3");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("|IMG_1.JPG|"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("|IMG_3.JPG|"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines.back(), "rows 2");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(UpgradeTest, CurrentAndLaterVersionsAreOnlyLoggedAndOlderOnesRefusedUntou
 
   SetVersion(0);
   EXPECT_TRUE(Upgrade(code).empty());
-  EXPECT_EQ(code, errInvalidTableFile);
+  EXPECT_EQ(code, errWrongTableVersion) << "a known version, as the open answers";
   pictova::test::WriteBytes(File(".dat"), std::vector<std::uint8_t>(current.begin(), current.begin() + 100));
   EXPECT_TRUE(Upgrade(code).empty());
   EXPECT_EQ(code, errInvalidTableFile) << "a header cut short";

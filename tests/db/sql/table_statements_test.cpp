@@ -140,9 +140,9 @@ TEST_F(TableStatementsTest, EachStatementChangesItsTablesFilesOnly) {
       {{}, "alter table T", {}, {}, {}},
       {{}, "alter table if exists Missing add C integer", {}, {}, {}},
       // The rewrite keeps the old files as backups; keys and BLOBs come out
-      // as they were.
-      {{}, "alter table T add C integer", backups, {}, {"T.dat"}},
-      {{}, "alter table T drop Note nobackup", {}, {"T.blb"}, {"T.dat"}},
+      // as they were (the new files' headers count their own changes).
+      {{}, "alter table T add C integer", backups, {}, t, 0, {"T.idx", "T.blb"}},
+      {{}, "alter table T drop Note nobackup", {}, {"T.blb"}, dataAndIndex, 0, {"T.idx"}},
       // Names and texts change in place: no backups.
       {{}, "alter table T redefine Name Title description 'The title' user minor version 4", {}, {}, dataAndIndex},
       {{"create index ByName on T (Name)"}, "optimize table T on ByName", backups, {}, t, 3},
@@ -448,6 +448,74 @@ TEST_F(TableStatementsTest, AlterTableEncryptsWithoutShowingThePassword) {
   const TFailure failure = Fail("alter table T redefine Name varchar(2) encrypted with 'Pa55-Other'");
   EXPECT_EQ(failure.Code, 10000u);
   EXPECT_EQ(failure.Text.find("Pa55"), std::string::npos) << failure.Text;
+}
+
+// Each ALTER that changes only names, texts or versions updates an
+// encrypted table's headers in place: the table stays encrypted under the
+// same password, opens in a fresh session with it and with no other one,
+// and every header field the statement does not mean to change stays.
+TEST_F(TableStatementsTest, InPlaceAltersOfAnEncryptedTableKeepItsPassword) {
+  struct TAlter {
+    const char* Text;
+    const char* Check;
+    TRow Expected;
+  };
+  const TAlter alters[] = {
+      {"alter table T redefine Name description 'the name'", "select Name from T where Id = 2", {TValue::Str("name2")}},
+      {"alter table T redefine Name Title", "select Title from T where Id = 2", {TValue::Str("name2")}},
+      {"alter table T description 'all the names'", "select Name from T where Id = 2", {TValue::Str("name2")}},
+      {"alter table T user major version 7", "select Name from T where Id = 2", {TValue::Str("name2")}},
+      {"alter table T user minor version 3", "select Name from T where Id = 2", {TValue::Str("name2")}},
+      {"alter table T redefine Id description 'key', description 'both' user major version 2 user minor version 9",
+       "select Note from T where Id = 3",
+       {TValue::Memo("note")}},
+      {"alter table T last autoinc 50", "select Name from T where Id = 1", {TValue::Str("name1")}},
+  };
+  int number = 0;
+  for (const TAlter& alter : alters) {
+    SCOPED_TRACE(alter.Text);
+    FreshDatabase("encrypted" + std::to_string(++number));
+    Run("alter table T encrypted with 'Pa55-Secret' nobackup");
+    session_->AddPassword("Pa55-Secret");
+    const TSqlTableDefinition before = Definition("T");
+    const std::string header = pictova::test::ReadFile(folder_ / "T.dat").substr(0, 512);
+    Run(alter.Text);
+    const TSqlTableDefinition after = Definition("T");
+    EXPECT_TRUE(after.Encrypted);
+    // In place: no backup files, the records and BLOBs untouched.
+    EXPECT_FALSE(fs::exists(folder_ / "T.dbk"));
+    const std::string written = pictova::test::ReadFile(folder_ / "T.dat").substr(0, 512);
+    EXPECT_EQ(written.substr(172, 17), header.substr(172, 17)) << "encryption flag and password digest";
+    EXPECT_EQ(written.substr(25, 12), header.substr(25, 12)) << "record counters";
+    EXPECT_EQ(written.substr(41, 22), header.substr(41, 22)) << "record count, sizes and BLOB stamps";
+    if (std::string(alter.Text).find("autoinc") == std::string::npos) {
+      EXPECT_EQ(after.LastAutoIncValue, before.LastAutoIncValue);
+    } else {
+      EXPECT_EQ(after.LastAutoIncValue, 50);
+    }
+    EXPECT_EQ(after.Locale, before.Locale);
+    session_->CloseDirectory(database_);
+    database_ = nullptr;
+    for (const char* password : {"", "Pa55-Other", "Pa55-Secret"}) {
+      SCOPED_TRACE(std::string("password '") + password + "'");
+      TDataSession* fresh = engine_->CreateSession();
+      if (*password != 0) fresh->AddPassword(password);
+      TDataSession* own = std::exchange(session_, fresh);
+      database_ = session_->OpenDirectory("", folder_.string() + "/", false);
+      if (std::string(password) == "Pa55-Secret") {
+        EXPECT_EQ(Rows(alter.Check), std::vector<TRow>{alter.Expected});
+        EXPECT_EQ(Rows("select Id from T").size(), 3u);
+      } else {
+        EXPECT_EQ(Fail(alter.Check).Code, 10498u);
+      }
+      session_->CloseDirectory(database_);
+      database_ = nullptr;
+      session_ = own;
+      engine_->FreeSession(fresh);
+    }
+    database_ = session_->OpenDirectory("", folder_.string() + "/", false);
+    if (HasFailure()) return;
+  }
 }
 
 // EXPORT writes the table as delimited text that IMPORT reads back into

@@ -77,6 +77,23 @@ bool RewriteUnderWay(const std::string& folder) {
   return false;
 }
 
+// Runs `run` under a layer that cuts it short at change `cut`: the power
+// gone, or that change failing with EIO. True when it failed.
+bool RunCutShort(int cut, bool power, const std::function<void(TOSLayer&)>& run) {
+  try {
+    if (power) {
+      TPowerLossLayer layer(cut, lpDropAll, static_cast<std::uint32_t>(cut));
+      run(layer);
+    } else {
+      TFaultLayer layer({feWrite, feTruncate, feFlush, feCreate, feDelete, feRename}, cut, false);
+      run(layer);
+    }
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
 class RewriteCrashTest : public CrashFolderTest {};
 
 TEST_F(RewriteCrashTest, RandomKillsDuringOptimizeAndAlterReopenWhole) {
@@ -189,18 +206,7 @@ TEST_F(RewriteCrashTest, RepairsCutShortLeaveTheOriginalOrTheRepairedTable) {
   for (int cut = 1; cut <= changes; ++cut) {
     for (const bool power : {true, false}) {
       RestoreFolder(folder_, snapshot);
-      bool failed = false;
-      try {
-        if (power) {
-          TPowerLossLayer layer(cut, lpDropAll, static_cast<std::uint32_t>(cut));
-          run(layer);
-        } else {
-          TFaultLayer layer({feWrite, feTruncate, feFlush, feCreate, feDelete, feRename}, cut, false);
-          run(layer);
-        }
-      } catch (const std::exception&) {
-        failed = true;
-      }
+      const bool failed = RunCutShort(cut, power, run);
       const std::string context = std::string(power ? "power cut" : "failure") + " at change " + std::to_string(cut) +
                                   " of " + std::to_string(changes);
       if (!power && failed) {
@@ -226,6 +232,99 @@ TEST_F(RewriteCrashTest, RepairsCutShortLeaveTheOriginalOrTheRepairedTable) {
   }
   EXPECT_GT(originals, 0);
   EXPECT_GT(repaired, 0);
+}
+
+// Photos with a second index on Name, descending: an index change alone.
+void AddNameDownIndex(TDataDirectory& database) {
+  TDataCursor* cursor = new TDataCursor(database);
+  cursor->SetTableName("Photos");
+  cursor->Exclusive = true;
+  try {
+    cursor->Open();
+    TTableDefinition definition = Toggled(*cursor);
+    definition.Fields[1] = cursor->FieldByNumber(2);
+    cursor->Close();
+    TIndexDescriptor down;
+    down.SetName("ByNameDown");
+    down.SetFieldCount(1);
+    down.SetFieldNumber(0, 2);
+    down.SetFieldDescending(0, true);
+    definition.Indexes[static_cast<std::size_t>(++definition.SecondaryCount)] = down;
+    cursor->AlterTable(definition, false);
+  } catch (...) {
+    delete cursor;
+    throw;
+  }
+  delete cursor;
+}
+
+// An index change builds the new index in a transaction of the table.
+// Cut short at every change (the power gone, or one change failing with
+// EIO), the folder reopens with the old indexes or with the new ones, both
+// over the same rows; the records and BLOBs are never written, and the
+// backup of the index file exists only beside the new one.
+TEST_F(RewriteCrashTest, IndexChangesCutShortLeaveTheOldOrTheNewIndexes) {
+  RunUpTo(RowsSteps);
+  const TModel& model = history_.After(RowsSteps);
+  const auto snapshot = SnapshotFolder(folder_);
+  const auto run = [&](TOSLayer& layer) { RunUnder(layer, folder_, AddNameDownIndex); };
+  const auto read = [&](const std::string& name) {
+    const auto files = SnapshotFolder(folder_);
+    const auto found = files.find(name);
+    return found == files.end() ? std::vector<std::uint8_t>{} : found->second;
+  };
+  const auto body = [](std::vector<std::uint8_t> bytes) {
+    bytes.erase(bytes.begin(),
+                bytes.begin() + std::min<std::ptrdiff_t>(512, static_cast<std::ptrdiff_t>(bytes.size())));
+    return bytes;
+  };
+  const auto indexCount = [&] {
+    auto engine = MakeCrashEngine();
+    TDataSession* session = engine->CreateSession();
+    TDataDirectory* database = session->OpenDirectory("Data", folder_, false);
+    int count = 0;
+    {
+      TDataCursor cursor(*database);
+      cursor.SetTableName("Photos");
+      cursor.Open();
+      count = cursor.GetIndexCount();
+      cursor.Close();
+    }
+    engine->FreeSession(session);
+    return count;
+  };
+  TCountingLayer counting;
+  run(counting);
+  const int changes = counting.Changes();
+  ASSERT_GT(changes, 3);
+  EXPECT_EQ(read("Photos.ibk"), snapshot.at("Photos.idx"));
+  EXPECT_EQ(indexCount(), 2);
+
+  int olds = 0;
+  int news = 0;
+  for (int cut = 1; cut <= changes; ++cut) {
+    for (const bool power : {true, false}) {
+      RestoreFolder(folder_, snapshot);
+      RunCutShort(cut, power, run);
+      const std::string context = std::string(power ? "power cut" : "failure") + " at change " + std::to_string(cut) +
+                                  " of " + std::to_string(changes);
+      EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
+      EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
+      EXPECT_EQ(body(read("Photos.dat")), body(snapshot.at("Photos.dat"))) << context << ": records written";
+      EXPECT_EQ(read("Photos.blb"), snapshot.at("Photos.blb")) << context << ": BLOBs written";
+      const int count = indexCount();
+      EXPECT_TRUE(count == 1 || count == 2) << context;
+      ++(count == 2 ? news : olds);
+      if (count == 1) {
+        EXPECT_EQ(read("Photos.idx"), snapshot.at("Photos.idx")) << context;
+      } else {
+        EXPECT_EQ(read("Photos.ibk"), snapshot.at("Photos.idx")) << context;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
 }
 
 // The helper: rewrites Photos until killed, writing 0 when its database is
