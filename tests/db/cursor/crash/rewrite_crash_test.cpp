@@ -267,7 +267,7 @@ TEST_F(RewriteCrashTest, IndexChangesCutShortLeaveTheOldOrTheNewIndexes) {
   RunUpTo(RowsSteps);
   const TModel& model = history_.After(RowsSteps);
   const auto snapshot = SnapshotFolder(folder_);
-  const auto run = [&](TOSLayer& layer) { RunUnder(layer, folder_, AddNameDownIndex); };
+  const auto run = [&](TOSLayer& layer) { RunDatabaseUnder(layer, folder_, AddNameDownIndex); };
   const auto read = [&](const std::string& name) {
     const auto files = SnapshotFolder(folder_);
     const auto found = files.find(name);
@@ -309,7 +309,7 @@ TEST_F(RewriteCrashTest, IndexChangesCutShortLeaveTheOldOrTheNewIndexes) {
       const std::string context = std::string(power ? "power cut" : "failure") + " at change " + std::to_string(cut) +
                                   " of " + std::to_string(changes);
       EXPECT_EQ(CheckFolder(folder_, {&model}, context), 0);
-      EXPECT_EQ(Strays(folder_), std::vector<std::string>{}) << context;
+      EXPECT_EQ(StrayFiles(folder_), std::vector<std::string>{}) << context;
       EXPECT_EQ(body(read("Photos.dat")), body(snapshot.at("Photos.dat"))) << context << ": records written";
       EXPECT_EQ(read("Photos.blb"), snapshot.at("Photos.blb")) << context << ": BLOBs written";
       const int count = indexCount();
