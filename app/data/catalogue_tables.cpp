@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "app/data/catalogue_statements.h"
 #include "app/password_hash.h"
 #include "db/components/field.h"
 #include "db/components/vellum_database.h"
+#include "db/components/vellum_query.h"
 #include "db/components/vellum_table.h"
 
 namespace pictova::app {
@@ -190,8 +192,19 @@ bool EnsureCatalogueTable(const std::string& database, const std::string& table,
   auto component = TableOn(database, table);
   component->SetSessionName(session_name);
   if (component->Exists()) return false;
-  CreateWith(*component, CatalogueFieldsOf(table));
+  const std::vector<TCatalogueField>& fields = CatalogueFieldsOf(table);
+  CreateWith(*component, fields);
+  if (&fields == &PhotoFields()) EnsureCollectionIndex(database, table, session_name);
   return true;
+}
+
+void EnsureCollectionIndex(const std::string& database, const std::string& photo_table,
+                           const std::string& session_name) {
+  TVellumQuery query(nullptr);
+  if (!session_name.empty()) query.SetSessionName(session_name);
+  query.SetDatabaseName(database);
+  for (const std::string& line : PhotoCollectionIndexSql(photo_table)) query.SQL().Add(line);
+  query.ExecSQL();
 }
 
 bool WidenAlbumPasswords(const std::string& database) {
