@@ -27,6 +27,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -367,7 +368,7 @@ int AnchorJob(int photos) {
   sqlite3_prepare_v2(db,
                      "SELECT Id, CollectionId, AudioFilename, Author, Caption, Date, FileDate, FileName,"
                      " FileSize, Footer, Header, Height, IsLocked, IsStored, Keywords, Note, Path, Rating,"
-                     " SortIndex, Width FROM Photos ORDER BY CollectionId, SortIndex",
+                     " SortIndex, Width FROM Photos",
                      -1, &select, nullptr);
   int loaded = 0;
   while (sqlite3_step(select) == SQLITE_ROW) {
@@ -398,6 +399,11 @@ int AnchorJob(int photos) {
     ++loaded;
   }
   sqlite3_finalize(select);
+  // Each collection in SortIndex order, as ours puts them (one pass in
+  // table order, then a sort per collection).
+  for (auto& [id, collection] : collections)
+    std::stable_sort(collection->Photos.begin(), collection->Photos.end(),
+                     [](const auto& a, const auto& b) { return a->SortIndex < b->SortIndex; });
   TJobResult result;
   result.LoadMs = MsSince(start);
   if (loaded != photos) return 2;
