@@ -162,7 +162,14 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   } else if (components != 3) {
     throw EJpegError("Invalid number of samples, " + std::to_string(components));
   }
-  NewImage(width, height, format, nullptr, x_dpi, y_dpi);
+  // Every row is written below; rows the data never reaches, when it ends
+  // early or in an error, are cleared on the way out.
+  NewImageToOverwrite(width, height, format, nullptr, x_dpi, y_dpi);
+  struct UnwrittenRows {
+    TJpegGraphic& image;
+    const jpeg_decompress_struct& cinfo;
+    ~UnwrittenRows() { image.ClearRowsFrom(static_cast<int>(cinfo.output_scanline)); }
+  } const unwritten{*this, cinfo};
 
   std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
   JSAMPROW rows[kRowsPerCall];
