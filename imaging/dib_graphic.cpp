@@ -1,10 +1,12 @@
 #include "imaging/dib_graphic.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "imaging/default_palettes.h"
 #include "imaging/errors.h"
@@ -133,8 +135,20 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
     throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels");
   }
-  TPixelMemory memory = TPixelMemory::Allocate(static_cast<std::size_t>(bytes));
+  const bool zeroed = !std::exchange(overwrite_next_image_, false);
+  TPixelMemory memory = TPixelMemory::Allocate(static_cast<std::size_t>(bytes), zeroed);
   if (!memory) throw EOutOfResources("Out of resources");
+  if (!zeroed) {
+    // The reader fills the pixels; the padding after them must still be
+    // zero, so that a saved or hashed image is the same every time.
+    const std::int64_t used = (static_cast<std::int64_t>(width) * bits + 7) / 8;
+    if (used < stride) {
+      for (int y = 0; y < height; ++y) {
+        std::memset(memory.Data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + used, 0,
+                    static_cast<std::size_t>(stride - used));
+      }
+    }
+  }
 
   const TLogPalette* source_palette = nullptr;
   if (format != ifColor24) source_palette = palette != nullptr ? palette : &DefaultPalette(format);
@@ -189,6 +203,26 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
     palette_converter_ = std::make_unique<TRgbToPaletteConverter>(&log_palette_);
   }
   pixels_ = std::move(memory);
+}
+
+void TDibGraphic::NewImageToOverwrite(int width, int height, TDibFormat format, const TLogPalette* palette,
+                                      std::uint16_t x_dpi, std::uint16_t y_dpi) {
+  overwrite_next_image_ = true;
+  try {
+    NewImage(width, height, format, palette, x_dpi, y_dpi);
+  } catch (...) {
+    overwrite_next_image_ = false;
+    throw;
+  }
+  overwrite_next_image_ = false;
+}
+
+void TDibGraphic::ClearRowsFrom(int first) {
+  // Rows are bottom-up: rows first..height-1 from the top are the first
+  // height-first rows in memory.
+  const int rows = GetHeight() - std::max(first, 0);
+  if (IsEmpty() || rows <= 0) return;
+  std::memset(pixels_.Data(), 0, static_cast<std::size_t>(rows) * static_cast<std::size_t>(row_stride_));
 }
 
 void TDibGraphic::FreeDib() {

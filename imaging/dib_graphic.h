@@ -261,6 +261,15 @@ class TDibGraphic {
   // about the pixels it read.
   virtual void PixelsFreed() {}
 
+  // NewImage for a reader that writes every pixel of every row itself: the
+  // rows are not zeroed first (a photo's tens of megabytes would be written
+  // twice); the padding bytes at the end of each row are. A reader that
+  // stops early must clear the rows it did not write (ClearRowsFrom).
+  void NewImageToOverwrite(int width, int height, TDibFormat format, const TLogPalette* palette, std::uint16_t x_dpi,
+                           std::uint16_t y_dpi);
+  // Zeroes rows `first` (counted from the top) to the bottom row.
+  void ClearRowsFrom(int first);
+
  private:
   using PixelGetter = std::uint32_t (*)(const std::uint8_t* row, int x);
   using PixelSetter = void (*)(std::uint8_t* row, int x, std::uint32_t value);
@@ -268,6 +277,8 @@ class TDibGraphic {
   void CheckPalette() const;
 
   TPixelMemory pixels_;
+  // Set by NewImageToOverwrite for the one NewImage it runs.
+  bool overwrite_next_image_ = false;
   TDibFormat format_ = ifBilevel;
   TBitmapInfo info_{};
   TLogPalette log_palette_{};

@@ -1,5 +1,6 @@
 #pragma once
-// TPixelMemory: the zero-filled block that holds an image's pixel rows.
+// TPixelMemory: the block that holds an image's pixel rows, zero-filled
+// unless its user writes every byte itself.
 //
 // Photos need tens of megabytes that are filled once, row by row. Blocks of
 // 2 MiB and more are mapped straight from the system (zero pages, asked for
@@ -20,8 +21,9 @@ class TPixelMemory {
   TPixelMemory(const TPixelMemory&) = delete;
   TPixelMemory& operator=(const TPixelMemory&) = delete;
 
-  // `bytes` zero bytes; an empty object when the memory cannot be had.
-  static TPixelMemory Allocate(std::size_t bytes);
+  // `bytes` bytes, zero when `zeroed` (else of no defined value); an empty
+  // object when the memory cannot be had.
+  static TPixelMemory Allocate(std::size_t bytes, bool zeroed = true);
 
   std::uint8_t* Data() const { return data_; }
   explicit operator bool() const { return data_ != nullptr; }

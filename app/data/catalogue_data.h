@@ -92,11 +92,13 @@ class IPhotoData {
   virtual bool Insert(const TPhotoRow& row, std::string& error) = 0;
   virtual bool BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const std::string& file,
                            std::string& error) = 0;
-  // The thumbnail loader's thread: one pass over the album's photo table
-  // on a session of its own, handing the Thumbnail bytes of every row
-  // whose Id `wanted` accepts to `each`, which returns false to stop.
-  // False with `error` set when the table could not be read.
-  virtual bool ReadThumbnails(std::int32_t album_id, const std::function<bool(std::int32_t id)>& wanted,
+  // The thumbnail loader's thread: one pass over the rows of one collection
+  // of the album's photo table on a session of its own, handing the
+  // Thumbnail bytes of every row whose Id `wanted` accepts to `each`, which
+  // returns false to stop. False with `error` set when the table could not
+  // be read.
+  virtual bool ReadThumbnails(std::int32_t album_id, std::int32_t collection_id,
+                              const std::function<bool(std::int32_t id)>& wanted,
                               const std::function<bool(std::int32_t id, const std::vector<std::uint8_t>& bytes)>& each,
                               std::string& error) = 0;
 };

@@ -129,6 +129,16 @@ TSqlLines PhotoLoadBlobSql(const std::string& column, const std::string& table) 
   return lines;
 }
 
+TSqlLines PhotoCollectionThumbnailsSql(const std::string& table) {
+  return {" select * ", SqlLine(" from %s ", {table.c_str()}),
+          SqlLine(" where %s = :%s ", {"CollectionId", "CollectionId"})};
+}
+
+TSqlLines PhotoCollectionIndexSql(const std::string& table) {
+  return {SqlLine(" create index if not exists %s ", {"ByCollection"}),
+          SqlLine(" on %s ( %s ) ", {table.c_str(), "CollectionId"})};
+}
+
 TSqlLines PhotoExtractGraphicSql(const std::string& table) {
   return {SqlLine(" select %s, %s ", {"Graphic", "FileName"}), SqlLine(" from %s ", {table.c_str()}),
           SqlLine(" where %s = :%s ", {"Id", "Id"})};

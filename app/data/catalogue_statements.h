@@ -44,6 +44,13 @@ TSqlLines PhotoLoadForAlbumSql(const std::string& table);
 // `column` is "Graphic" or "Thumbnail"; the Graphic read selects its row by
 // the Id parameter, the Thumbnail read by the filter.
 TSqlLines PhotoLoadBlobSql(const std::string& column, const std::string& table);
+// The thumbnail loader's read: the rows of the CollectionId parameter's
+// collection, through the collection index. Every column: it is read as a
+// live result, and the engine cannot read a BLOB of a live result that
+// selects only some columns.
+TSqlLines PhotoCollectionThumbnailsSql(const std::string& table);
+// Makes the index on CollectionId when the table lacks it.
+TSqlLines PhotoCollectionIndexSql(const std::string& table);
 TSqlLines PhotoExtractGraphicSql(const std::string& table);
 // `stored`: the Graphic column is written too.
 TSqlLines PhotoSaveImageSql(const std::string& table, bool stored);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/catalogue_columns.h"
+#include "app/data/catalogue_statements.h"
 #include "app/password_hash.h"
 #include "db/components/field.h"
 #include "db/components/vellum_database.h"
@@ -223,7 +224,9 @@ bool EnsureCatalogueTable(const std::string& database, const std::string& table,
   auto component = TableOn(database, table);
   component->SetSessionName(session_name);
   if (component->Exists()) return false;
-  CreateWith(*component, CatalogueFieldsOf(table));
+  const std::vector<TCatalogueField>& fields = CatalogueFieldsOf(table);
+  CreateWith(*component, fields);
+  if (&fields == &PhotoFields()) EnsureCollectionIndex(database, table, session_name);
   return true;
 }
 
@@ -283,6 +286,15 @@ int RestoreCutCaptions(const std::string& database, const std::string& table, in
     update.ExecSQL();
   }
   return static_cast<int>(restored.size());
+}
+
+void EnsureCollectionIndex(const std::string& database, const std::string& photo_table,
+                           const std::string& session_name) {
+  TVellumQuery query(nullptr);
+  if (!session_name.empty()) query.SetSessionName(session_name);
+  query.SetDatabaseName(database);
+  for (const std::string& line : PhotoCollectionIndexSql(photo_table)) query.SQL().Add(line);
+  query.ExecSQL();
 }
 
 bool WidenAlbumPasswords(const std::string& database) {

@@ -55,7 +55,7 @@ void AddFieldDef(db::TVellumTable& table, const std::string& name, db::TFieldTyp
 
 // Makes the table in `database` (a folder) when it is missing, with locale
 // 0, version 1.0, no encryption, index pages of 4096 and BLOB blocks of 512
-// bytes. True when it was made.
+// bytes; a photo table with its collection index. True when it was made.
 bool EnsureCatalogueTable(const std::string& database, const std::string& table,
                           const std::string& session_name = "");
 
@@ -67,6 +67,12 @@ int WidenPhotoTable(const std::string& database, const std::string& table);
 // Gives every photo of `table` whose caption is its file name cut to
 // `old_width` bytes the whole file name back; answers how many.
 int RestoreCutCaptions(const std::string& database, const std::string& table, int old_width);
+// The index on a photo table's CollectionId, through which one
+// collection's rows are read without stepping through the whole album.
+// Made with the table; an older table gets it here (the statement opens the
+// table exclusively only when the index is missing).
+void EnsureCollectionIndex(const std::string& database, const std::string& photo_table,
+                           const std::string& session_name = "");
 
 // Widens Albums.Password to hold a hash, keeping every row; also finishes a
 // widening a crash interrupted. True when the table was rewritten.

@@ -329,6 +329,12 @@ bool TPhotoDB::LoadForAlbum(TAlbum& album) {
   // sorted copy) and each collection is put in SortIndex order afterwards,
   // equal ones keeping their table order as a sorted result keeps them.
   const auto by_id = ById(album.Collections);
+  try {
+    EnsureCollectionIndex(database_, PhotoTableName(album.Id));
+  } catch (const std::exception&) {
+    // A table another program holds open gets its index another time; the
+    // collection reads are the same without it, only slower.
+  }
   const bool ok = Reported(manager_, [&] {
     auto query = NewQuery(database_, PhotoLoadForAlbumSql(PhotoTableName(album.Id)));
     query->SetRequestLive(true);
@@ -635,17 +641,20 @@ bool TPhotoDB::BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const s
   }
 }
 
-bool TPhotoDB::ReadThumbnails(std::int32_t album_id, const std::function<bool(std::int32_t id)>& wanted,
+bool TPhotoDB::ReadThumbnails(std::int32_t album_id, std::int32_t collection_id,
+                              const std::function<bool(std::int32_t id)>& wanted,
                               const std::function<bool(std::int32_t id, const std::vector<std::uint8_t>& bytes)>& each,
                               std::string& error) {
-  // The thumbnail statement without its per-photo filter: the rows are
-  // stepped through once and picked by Id, where moving the filter from
-  // photo to photo would search the table again for every photo.
+  // The collection's rows only, through the collection index, read live:
+  // no copy of the rows is made, and the rest of the album is never stepped
+  // through.
   static std::atomic<std::uint32_t> serial{0};
   const std::string session_name = "ThumbnailSession" + std::to_string(serial++);
   try {
     TOwnSession own(session_name, database_, album_id);
-    auto query = NewQuery(own.DatabaseName, PhotoLoadBlobSql("Thumbnail", own.DatabaseName), session_name);
+    auto query = NewQuery(own.DatabaseName, PhotoCollectionThumbnailsSql(own.DatabaseName), session_name);
+    query->ParamByName("CollectionId").SetAsInteger(collection_id);
+    query->SetRequestLive(true);
     query->ExecSQL();
     db::TField& id_field = query->FieldByName("Id");
     db::TField& thumbnail = query->FieldByName("Thumbnail");

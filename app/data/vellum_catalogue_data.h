@@ -60,7 +60,8 @@ class TPhotoDB : public IPhotoData {
   bool SaveImage(TAlbumPhoto& photo, const std::string& album_password) override;
   std::int32_t NextId(const std::string& table_name) override;
   bool Insert(const TPhotoRow& row, std::string& error) override;
-  bool ReadThumbnails(std::int32_t album_id, const std::function<bool(std::int32_t id)>& wanted,
+  bool ReadThumbnails(std::int32_t album_id, std::int32_t collection_id,
+                      const std::function<bool(std::int32_t id)>& wanted,
                       const std::function<bool(std::int32_t id, const std::vector<std::uint8_t>& bytes)>& each,
                       std::string& error) override;
   bool BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const std::string& file,

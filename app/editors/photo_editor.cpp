@@ -306,7 +306,7 @@ void TPhotoEditor::RefreshThumbnails() {
   // The strip shows blank cards at once; the thumbnails fill them as they
   // arrive, read by a thread of their own.
   thumbnails_ = std::make_unique<TThumbnailLoader>(
-      *data_, *main_thread, collection->AlbumId, std::move(requests), AlbumPassword(),
+      *data_, *main_thread, collection->AlbumId, collection->Id, std::move(requests), AlbumPassword(),
       [this, collection](std::vector<TThumbnailResult>& batch, bool, const std::string& error) {
         PublishThumbnails(*collection, batch);
         if (!error.empty()) manager_.MessageBox().Error(error);

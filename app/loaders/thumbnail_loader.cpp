@@ -23,10 +23,11 @@ constexpr auto kBatchAge = std::chrono::milliseconds(40);
 }  // namespace
 
 TThumbnailLoader::TThumbnailLoader(IPhotoData& data, TMainThreadQueue& main_thread, std::int32_t album_id,
-                                   std::vector<TThumbnailRequest> requests, std::string album_password,
-                                   TPublish publish)
+                                   std::int32_t collection_id, std::vector<TThumbnailRequest> requests,
+                                   std::string album_password, TPublish publish)
     : data_(data), main_thread_(main_thread), publish_(std::move(publish)) {
-  thread_ = std::thread(&TThumbnailLoader::Run, this, album_id, std::move(requests), std::move(album_password));
+  thread_ = std::thread(&TThumbnailLoader::Run, this, album_id, collection_id, std::move(requests),
+                        std::move(album_password));
 }
 
 TThumbnailLoader::~TThumbnailLoader() { Cancel(); }
@@ -46,7 +47,7 @@ void TThumbnailLoader::Post(std::vector<TThumbnailResult> batch, bool last, std:
   });
 }
 
-void TThumbnailLoader::Run(std::int32_t album_id, std::vector<TThumbnailRequest> requests,
+void TThumbnailLoader::Run(std::int32_t album_id, std::int32_t collection_id, std::vector<TThumbnailRequest> requests,
                            std::string album_password) {
   std::unordered_map<std::int32_t, const TThumbnailRequest*> wanted;
   for (const TThumbnailRequest& request : requests) {
@@ -59,7 +60,7 @@ void TThumbnailLoader::Run(std::int32_t album_id, std::vector<TThumbnailRequest>
   std::string error;
   if (!wanted.empty()) {
     const bool read = data_.ReadThumbnails(
-        album_id, [&](std::int32_t id) { return !cancelled_ && wanted.count(id) != 0; },
+        album_id, collection_id, [&](std::int32_t id) { return !cancelled_ && wanted.count(id) != 0; },
         [&](std::int32_t id, const std::vector<std::uint8_t>& bytes) {
           if (cancelled_) return false;
           const TThumbnailRequest& request = *wanted.at(id);

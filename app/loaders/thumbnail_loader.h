@@ -1,8 +1,8 @@
 #pragma once
 // The thumbnail loader: one thread that reads the missing thumbnails of the
 // collection shown, so that switching collections never waits for them.
-// It reads the album's photo table in one pass on a database session of its
-// own, decodes each wanted thumbnail (scrambling a locked photo's) and
+// It reads the collection's rows of the album's photo table in one pass on
+// a database session of its own, decodes each wanted thumbnail (scrambling a locked photo's) and
 // posts them to the main thread in small batches; `publish` then runs
 // there and puts them into the catalogue.
 //
@@ -48,7 +48,7 @@ class TThumbnailLoader {
   // with the text of the error that ended the reading early, if any.
   using TPublish = std::function<void(std::vector<TThumbnailResult>& batch, bool last, const std::string& error)>;
 
-  TThumbnailLoader(IPhotoData& data, TMainThreadQueue& main_thread, std::int32_t album_id,
+  TThumbnailLoader(IPhotoData& data, TMainThreadQueue& main_thread, std::int32_t album_id, std::int32_t collection_id,
                    std::vector<TThumbnailRequest> requests, std::string album_password, TPublish publish);
   ~TThumbnailLoader();
   TThumbnailLoader(const TThumbnailLoader&) = delete;
@@ -62,7 +62,8 @@ class TThumbnailLoader {
   bool Busy() const { return busy_; }
 
  private:
-  void Run(std::int32_t album_id, std::vector<TThumbnailRequest> requests, std::string album_password);
+  void Run(std::int32_t album_id, std::int32_t collection_id, std::vector<TThumbnailRequest> requests,
+           std::string album_password);
   void Post(std::vector<TThumbnailResult> batch, bool last, std::string error = {});
 
   IPhotoData& data_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/date_time.h"
+#include "app/model/compact_text.h"
 
 namespace pictova::app {
 
@@ -20,7 +21,7 @@ class TAlbumObject {
   std::int32_t SortIndex = 0;
   // Album or collection name; a photo's caption.
   std::string Name;
-  std::string Note;
+  TCompactText Note;
   // Time of the last edit of an album or collection; photos keep it zero.
   TDateTime LastModified = 0;
 };

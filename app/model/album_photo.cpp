@@ -38,18 +38,26 @@ void TAlbumPhoto::SetFileFacts(double file_size, TDateTime file_date) {
 }
 
 void TAlbumPhoto::MakeFileTexts() {
-  if (file_name_.empty()) {
-    file_size_text_.clear();
-    file_date_text_.clear();
-    return;
-  }
-  file_size_text_ = FormatThousands(FileSize) + " KB";
-  file_date_text_ = FormatFileDateText(FileDate);
+  text_file_size_ = FileSize;
+  text_file_date_ = FileDate;
+}
+
+std::string TAlbumPhoto::FileSizeText() const {
+  return file_name_.empty() ? std::string() : FormatThousands(text_file_size_) + " KB";
+}
+
+std::string TAlbumPhoto::FileDateText() const {
+  return file_name_.empty() ? std::string() : FormatFileDateText(text_file_date_);
+}
+
+std::string TAlbumPhoto::SizeText() const {
+  return has_size_text_ ? std::to_string(width_) + "x" + std::to_string(text_height_) : std::string();
 }
 
 void TAlbumPhoto::SetWidth(std::int32_t width) {
   width_ = width;
-  size_text_ = std::to_string(width_) + "x" + std::to_string(Height);
+  text_height_ = Height;
+  has_size_text_ = true;
 }
 
 void TAlbumPhoto::DeleteHistoryEntry(std::size_t index) {

@@ -5,7 +5,10 @@
 // history; `Collection` points back at the collection that owns the photo.
 //
 // The display texts (file size, file date, dimensions) follow the fields
-// they are made from through SetFileName, SetLoadedFileName and SetWidth.
+// they are made from through SetFileName, SetLoadedFileName, SetFileFacts
+// and SetWidth; they are made when asked for, from the values those calls
+// saw, so that a catalogue of a million photos does not keep three texts
+// per photo. The details most photos leave empty cost a pointer each.
 
 #include <cstdint>
 #include <memory>
@@ -45,11 +48,11 @@ class TAlbumPhoto : public TAlbumObject {
   std::int32_t CollectionId = 0;
   std::int32_t Height = 0;
   std::int32_t Rating = 0;  // 1 to 5
-  std::string AudioFilename;
-  std::string Author;
-  std::string Footer;
-  std::string Header;
-  std::string Keywords;
+  TCompactText AudioFilename;
+  TCompactText Author;
+  TCompactText Footer;
+  TCompactText Header;
+  TCompactText Keywords;
   std::string Path;  // folder of the file, with a trailing "/"
   TDateTime Date = 0;
   TDateTime FileDate = 0;
@@ -59,9 +62,9 @@ class TAlbumPhoto : public TAlbumObject {
   TAlbumCollection* Collection = nullptr;
 
   const std::string& FileName() const { return file_name_; }
-  const std::string& FileSizeText() const { return file_size_text_; }  // "#,##0 KB"
-  const std::string& FileDateText() const { return file_date_text_; }  // "MM/DD/yyyy hh:mm AM/PM"
-  const std::string& SizeText() const { return size_text_; }           // Width "x" Height
+  std::string FileSizeText() const;  // "#,##0 KB"; empty without a file name
+  std::string FileDateText() const;  // "MM/DD/yyyy hh:mm AM/PM"; empty without a file name
+  std::string SizeText() const;      // Width "x" Height; empty before SetWidth
   std::int32_t Width() const { return width_; }
 
   // For a new photo: sets the file name and, while FileDate or FileSize is
@@ -89,10 +92,12 @@ class TAlbumPhoto : public TAlbumObject {
   void MakeFileTexts();
 
   std::string file_name_;
-  std::string file_size_text_;
-  std::string file_date_text_;
-  std::string size_text_;
+  // What the texts are made from, as the setters saw it.
+  double text_file_size_ = 0;
+  TDateTime text_file_date_ = 0;
+  std::int32_t text_height_ = 0;
   std::int32_t width_ = 0;
+  bool has_size_text_ = false;
 };
 
 }  // namespace pictova::app

@@ -1,7 +1,7 @@
 // Adding 200 twelve-megapixel JPEGs to the catalogue (decode, thumbnail,
 // insert with its BLOB, commit) against vipsthumbnail making the same
 // thumbnails plus inserting them into SQLite rows, with the same number of
-// threads; and opening a generated catalogue of 100,000 photos.
+// threads. Opening large catalogues is catalogue_scale_bench.
 
 #include <sqlite3.h>
 
@@ -11,18 +11,14 @@
 #include <iterator>
 #include <thread>
 
-#include "app/data/catalogue_tables.h"
 #include "app/data/vellum_catalogue_data.h"
-#include "app/headless.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/headless.h"
 #include "app/main_thread.h"
 #include "app/model/album_manager.h"
 #include "bench/support/bench_support.h"
-#include "db/components/field.h"
-#include "db/components/vellum_database.h"
-#include "db/components/vellum_table.h"
 #include "imaging/formats/register_formats.h"
 #include "platform/recording_message_box.h"
 
@@ -33,7 +29,6 @@ using namespace pictova::app;
 
 constexpr int kPhotos = 200;
 constexpr int kThreads = 11;  // the loaders' most at once
-constexpr int kCatalogueAlbums = 10, kCatalogueCollections = 10, kCataloguePhotos = 1000;
 
 using SilentView = TSilentCatalogueView;
 using NoDialogs = TCancelledDialogs;
@@ -139,102 +134,8 @@ void BM_VipsThumbnailSqlite(benchmark::State& state) {
   }
 }
 
-// A catalogue of 10 albums x 10 collections x 1,000 photos, written
-// straight through table components in one transaction per table.
-const fs::path& LargeCatalogue() {
-  static fs::path folder;
-  if (!folder.empty()) return folder;
-  folder = pictova::bench::ScratchFolder() / "large";
-  fs::create_directories(folder);
-  const std::string database = folder.string();
-  for (const std::string name : {"Albums", "Collections"}) EnsureCatalogueTable(database, name);
-  pictova::db::TVellumDatabase db(nullptr);
-  db.SetDatabaseName("Large");
-  db.SetDirectory(database);
-  db.Open();
-  auto table = [&](const std::string& name) {
-    auto t = std::make_unique<pictova::db::TVellumTable>(nullptr);
-    t->SetDatabaseName("Large");
-    t->SetTableName(name);
-    return t;
-  };
-  db.StartTransaction();
-  auto albums = table("Albums");
-  auto collections = table("Collections");
-  albums->Open();
-  collections->Open();
-  int collection_id = 0;
-  for (int a = 1; a <= kCatalogueAlbums; ++a) {
-    albums->Append();
-    albums->FieldByName("Id").SetAsInteger(a);
-    albums->FieldByName("IsLocked").SetAsBoolean(false);
-    albums->FieldByName("LastModified").SetAsDateTime(45000);
-    albums->FieldByName("Name").SetAsString("Album " + std::to_string(a));
-    albums->FieldByName("SortIndex").SetAsInteger(a - 1);
-    albums->Post();
-    EnsureCatalogueTable(database, "Photos" + std::to_string(a));
-    for (int c = 0; c < kCatalogueCollections; ++c) {
-      collections->Append();
-      collections->FieldByName("Id").SetAsInteger(++collection_id);
-      collections->FieldByName("AlbumId").SetAsInteger(a);
-      collections->FieldByName("IsLocked").SetAsBoolean(false);
-      collections->FieldByName("LastModified").SetAsDateTime(45000);
-      collections->FieldByName("Name").SetAsString("Collection " + std::to_string(c));
-      collections->FieldByName("ParentId").SetAsInteger(-1);
-      collections->FieldByName("SortIndex").SetAsInteger(c);
-      collections->Post();
-    }
-  }
-  albums->Close();
-  collections->Close();
-  db.Commit(true);
-  for (int a = 1; a <= kCatalogueAlbums; ++a) {
-    db.StartTransaction();
-    auto photos = table("Photos" + std::to_string(a));
-    photos->Open();
-    int id = 0;
-    for (int c = 0; c < kCatalogueCollections; ++c) {
-      for (int p = 0; p < kCataloguePhotos; ++p) {
-        photos->Append();
-        photos->FieldByName("Id").SetAsInteger(++id);
-        photos->FieldByName("CollectionId").SetAsInteger((a - 1) * kCatalogueCollections + c + 1);
-        photos->FieldByName("Caption").SetAsString("IMG_" + std::to_string(id));
-        photos->FieldByName("FileDate").SetAsDateTime(45000 + p);
-        photos->FieldByName("Date").SetAsDateTime(45000 + p);
-        photos->FieldByName("FileName").SetAsString("IMG_" + std::to_string(id) + ".jpg");
-        photos->FieldByName("FileSize").SetAsFloat(2500);
-        photos->FieldByName("Height").SetAsInteger(3000);
-        photos->FieldByName("IsLocked").SetAsBoolean(false);
-        photos->FieldByName("IsStored").SetAsBoolean(false);
-        photos->FieldByName("Path").SetAsString("/photos/" + std::to_string(a) + "/");
-        photos->FieldByName("Rating").SetAsInteger(1);
-        photos->FieldByName("SortIndex").SetAsInteger(p);
-        photos->FieldByName("Width").SetAsInteger(4000);
-        photos->Post();
-      }
-    }
-    photos->Close();
-    db.Commit(true);
-  }
-  return folder;
-}
-
-void BM_PictovaOpenLargeCatalogue(benchmark::State& state) {
-  const fs::path& folder = LargeCatalogue();
-  for (auto _ : state) {
-    TCatalogue catalogue(folder);
-    catalogue.manager->AlbumEditor->SelectAlbum(0);
-    if (catalogue.manager->TotalPhotoCount() != kCatalogueAlbums * kCatalogueCollections * kCataloguePhotos)
-      state.SkipWithError("photos were lost");
-    state.PauseTiming();
-    catalogue.manager.reset();
-    state.ResumeTiming();
-  }
-}
-
 BENCHMARK(BM_PictovaAddPhotos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_VipsThumbnailSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PictovaOpenLargeCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -32,6 +32,8 @@ const std::filesystem::path& ScratchFolder() {
   return folder;
 }
 
+void UseScratchFolder(const std::filesystem::path& folder) { Folder() = folder; }
+
 void RemoveScratchFolder() {
   std::filesystem::path& folder = Folder();
   if (folder.empty()) return;

@@ -20,6 +20,9 @@ namespace pictova::bench {
 
 // A fresh folder under the temporary folder, made on first use.
 const std::filesystem::path& ScratchFolder();
+// Makes a folder another process made the scratch folder (for a benchmark's
+// child process working on its parent's files).
+void UseScratchFolder(const std::filesystem::path& folder);
 // Removes the scratch folder and everything in it, when one was made.
 void RemoveScratchFolder();
 

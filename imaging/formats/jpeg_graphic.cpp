@@ -177,9 +177,21 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
   const bool turned = orientation >= 2 && orientation <= 8;
   if (swap) {
     NewImage(height, width, format, nullptr, y_dpi, x_dpi);
-  } else {
+  } else if (turned) {
     NewImage(width, height, format, nullptr, x_dpi, y_dpi);
+  } else {
+    // Every row is written below; rows the data never reaches, when it ends
+    // early or in an error, are cleared on the way out.
+    NewImageToOverwrite(width, height, format, nullptr, x_dpi, y_dpi);
   }
+  struct UnwrittenRows {
+    TJpegGraphic& image;
+    const jpeg_decompress_struct& cinfo;
+    bool in_place;
+    ~UnwrittenRows() {
+      if (in_place) image.ClearRowsFrom(static_cast<int>(cinfo.output_scanline));
+    }
+  } const unwritten{*this, cinfo, !turned};
   TDibGraphic band;  // the stored rows of a turned photo, a few at a time
   if (turned) band.NewImage(width, cmyk ? 1 : kRowsPerCall, format, nullptr, 0, 0);
   const auto stored_row = [&](int y, int i) { return turned ? band.ScanLine(i) : ScanLine(y); };

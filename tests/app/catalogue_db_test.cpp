@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -14,6 +15,8 @@
 
 #include "app/catalogue_columns.h"
 #include "app/data/catalogue_data.h"
+#include "app/data/catalogue_statements.h"
+#include "app/data/catalogue_tables.h"
 #include "app/data/vellum_catalogue_data.h"
 #include "app/date_time.h"
 #include "app/editors/album_editor.h"
@@ -24,7 +27,9 @@
 #include "app/start_up_paths.h"
 #include "catalogue_fixture.h"
 #include "db/components/field.h"
+#include "db/components/stream.h"
 #include "db/components/vellum_query.h"
+#include "db/components/vellum_table.h"
 #include "imaging/dib_graphic.h"
 
 namespace pictova::app_test {
@@ -331,6 +336,76 @@ TEST_F(CatalogueDbTest, ThumbnailsArriveAfterTheSwitchAndOnlyForTheCollectionSho
   for (const auto& photo : first->Photos) EXPECT_FALSE(photo->Thumbnail) << photo->FileName();
   EXPECT_TRUE(box_->Messages.empty());
   EXPECT_EQ(album.Collections.size(), 2u);
+}
+
+// The thumbnail reader goes to the collection's rows only, through the
+// collection index, which an older photo table gets when the catalogue
+// opens: it never steps through the rest of the album.
+TEST_F(CatalogueDbTest, TheThumbnailReadTouchesOnlyTheCollectionShown) {
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 2", "", true));
+  Close();
+  // Photos1 as an older catalogue has it: without the index.
+  const std::string data = Path("data").string();
+  {
+    db::TVellumTable old(nullptr);
+    old.SetDatabaseName(data);
+    old.SetTableName("Photos1");
+    old.DeleteTable();
+    for (const TCatalogueField& f : PhotoFields()) AddFieldDef(old, f.Name, f.Type, f.Required, f.Size);
+    old.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+  }
+  for (int id = 1; id <= 6; ++id) {
+    db::TVellumQuery insert(nullptr);
+    insert.SetDatabaseName(data);
+    for (const std::string& line : PhotoInsertSql("Photos1")) insert.SQL().Add(line);
+    insert.ParamByName("Caption").SetAsString("p" + std::to_string(id));
+    insert.ParamByName("CollectionId").SetAsInteger(2 - id % 2);
+    insert.ParamByName("Date").SetAsDateTime(45000);
+    insert.ParamByName("FileDate").SetAsDateTime(45000);
+    insert.ParamByName("FileName").SetAsString("p" + std::to_string(id) + ".jpg");
+    insert.ParamByName("FileSize").SetAsFloat(1);
+    insert.ParamByName("Height").SetAsInteger(1);
+    insert.ParamByName("Id").SetAsInteger(id);
+    insert.ParamByName("IsLocked").SetAsBoolean(false);
+    insert.ParamByName("IsStored").SetAsBoolean(true);
+    insert.ParamByName("Path").SetAsString("/p/");
+    insert.ParamByName("Rating").SetAsInteger(1);
+    insert.ParamByName("SortIndex").SetAsInteger(id);
+    db::TMemoryStream bytes(std::vector<std::uint8_t>{std::uint8_t(id), 7});
+    insert.ParamByName("Thumbnail").LoadFromStream(bytes, db::ftGraphic);
+    insert.ParamByName("Width").SetAsInteger(1);
+    insert.ExecSQL();
+  }
+  Open();
+  {
+    db::TVellumTable photos(nullptr);
+    photos.SetDatabaseName(data);
+    photos.SetTableName("Photos1");
+    photos.IndexDefs().Update();
+    EXPECT_NE(photos.IndexDefs().GetIndexForFields("CollectionId", false), nullptr);
+  }
+  std::vector<std::int32_t> offered;
+  std::vector<std::vector<std::uint8_t>> read;
+  std::string error;
+  ASSERT_TRUE(manager_->PhotoEditor->Data().ReadThumbnails(
+      1, 1,
+      [&](std::int32_t id) {
+        offered.push_back(id);
+        return id != 3;
+      },
+      [&](std::int32_t, const std::vector<std::uint8_t>& bytes) {
+        read.push_back(bytes);
+        return true;
+      },
+      error))
+      << error;
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::int32_t>{1, 3, 5}));
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::vector<std::uint8_t>>{{1, 7}, {5, 7}}));
 }
 
 // An album's total is the same right after adding as after a restart:

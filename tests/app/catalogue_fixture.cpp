@@ -128,8 +128,9 @@ class FakePhotoData : public IPhotoData {
   bool LoadForAlbum(TAlbum&) override { return true; }
   bool LoadBlob(TAlbumPhoto&, const std::string&, const std::string&) override { return false; }
   void CloseThumbnailQuery() override {}
-  bool ReadThumbnails(std::int32_t, const std::function<bool(std::int32_t)>&,
-                      const std::function<bool(std::int32_t, const std::vector<std::uint8_t>&)>&, std::string&) override {
+  bool ReadThumbnails(std::int32_t, std::int32_t, const std::function<bool(std::int32_t)>&,
+                      const std::function<bool(std::int32_t, const std::vector<std::uint8_t>&)>&,
+                      std::string&) override {
     return true;
   }
   bool ExtractGraphic(const TAlbumPhoto& photo, const std::string& target) override {

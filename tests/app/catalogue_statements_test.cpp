@@ -53,6 +53,8 @@ TEST(CatalogueStatements, TextsLineByLine) {
       {PhotoLoadBlobSql("Thumbnail", "Photos2"), " select Thumbnail, FileName, Id | from Photos2 |"},
       {PhotoLoadBlobSql("Graphic", "Photos2"), " select Graphic, FileName, Id | from Photos2 | where Id = :Id |"},
       {PhotoExtractGraphicSql("Photos2"), " select Graphic, FileName | from Photos2 | where Id = :Id |"},
+      {PhotoCollectionThumbnailsSql("Photos2"), " select * | from Photos2 | where CollectionId = :CollectionId |"},
+      {PhotoCollectionIndexSql("Photos2"), " create index if not exists ByCollection | on Photos2 ( CollectionId ) |"},
       {PhotoSaveImageSql("Photos2", false),
        " update Photos2 | set FileDate = :FileDate, | FileSize = :FileSize, | Height = :Height, | Width = :Width, |"
        " Thumbnail = :Thumbnail | where Id = :Id |"},

@@ -98,6 +98,52 @@ TEST_F(CatalogueTablesTest, TablesAreMadeOnceWithTheirDefinitions) {
   EXPECT_FALSE(WidenAlbumPasswords(Folder()));  // already wide
 }
 
+// A collection's photos are read through an index on CollectionId, not by
+// stepping through the album's whole table: a new photo table has it, an
+// older one gets it with its rows kept, and asking again changes nothing.
+TEST_F(CatalogueTablesTest, PhotoTablesHaveAnIndexOnTheCollection) {
+  const auto collection_index = [&](const std::string& name) {
+    auto table = Table(name);
+    table->IndexDefs().Update();
+    return table->IndexDefs().GetIndexForFields("CollectionId", false) != nullptr;
+  };
+  for (const char* name : {"Albums", "Collections", "Photos1"}) EnsureCatalogueTable(Folder(), name);
+  EXPECT_TRUE(collection_index("Photos1"));
+  EXPECT_FALSE(collection_index("Collections"));
+
+  auto old = Table("Photos2");
+  for (const TCatalogueField& f : PhotoFields()) AddFieldDef(*old, f.Name, f.Type, f.Required, f.Size);
+  old->CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+  old->Open();
+  for (int i = 1; i <= 3; ++i) {
+    old->Append();
+    old->FieldByName("Id").SetAsInteger(i);
+    old->FieldByName("CollectionId").SetAsInteger(10 + i % 2);
+    old->FieldByName("FileDate").SetAsDateTime(45000);
+    old->FieldByName("FileName").SetAsString("p" + std::to_string(i) + ".jpg");
+    old->FieldByName("FileSize").SetAsFloat(1);
+    old->FieldByName("Height").SetAsInteger(1);
+    old->FieldByName("IsLocked").SetAsBoolean(false);
+    old->FieldByName("IsStored").SetAsBoolean(false);
+    old->FieldByName("Path").SetAsString("/p/");
+    old->FieldByName("SortIndex").SetAsInteger(i);
+    old->FieldByName("Width").SetAsInteger(1);
+    old->Post();
+  }
+  old->Close();
+  old.reset();
+  EXPECT_FALSE(collection_index("Photos2"));
+  EnsureCollectionIndex(Folder(), "Photos2");
+  EnsureCollectionIndex(Folder(), "Photos2");
+  EXPECT_TRUE(collection_index("Photos2"));
+  auto table = Table("Photos2");
+  table->SetIndexFieldNames("CollectionId");
+  table->Open();
+  std::vector<int> ids;
+  for (table->First(); !table->Eof(); table->Next()) ids.push_back(table->FieldByName("Id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{2, 1, 3}));
+}
+
 TEST_F(CatalogueTablesTest, AnOldNarrowPasswordColumnIsWidenedKeepingEveryRow) {
   MakeOldAlbums("Albums", 5);
   EXPECT_TRUE(WidenAlbumPasswords(Folder()));

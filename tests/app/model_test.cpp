@@ -6,6 +6,8 @@
 
 #include "app/date_time.h"
 #include "app/model/album_manager.h"
+#include "app/model/album_photo.h"
+#include "app/model/compact_text.h"
 #include "app/model/comparers.h"
 #include "platform/os_error.h"
 #include "platform/recording_message_box.h"
@@ -136,6 +138,52 @@ TEST(AlbumPhoto, SizeTextUsesTheHeightSetBefore) {
   photo.SetWidth(640);
   EXPECT_EQ(photo.SizeText(), "640x480");
   EXPECT_EQ(photo.Width(), 640);
+}
+
+// The texts are made when asked for, but from what the setters saw: a field
+// changed afterwards without its setter leaves them as they were.
+TEST(AlbumPhoto, TextsFollowTheirSettersOnly) {
+  TAlbumPhoto photo;
+  EXPECT_EQ(photo.SizeText(), "");
+  EXPECT_EQ(photo.FileSizeText(), "");
+  photo.FileDate = 45000.5;
+  photo.FileSize = 1234;
+  photo.SetLoadedFileName("a.jpg");
+  photo.FileSize = 99;
+  photo.FileDate = 1;
+  EXPECT_EQ(photo.FileSizeText(), "1,234 KB");
+  EXPECT_EQ(photo.FileDateText(), FormatFileDateText(45000.5));
+  photo.SetFileFacts(2500, 45001);
+  EXPECT_EQ(photo.FileSizeText(), "2,500 KB");
+  EXPECT_EQ(photo.FileDateText(), FormatFileDateText(45001));
+  photo.SetLoadedFileName("");
+  EXPECT_EQ(photo.FileSizeText(), "");
+  EXPECT_EQ(photo.FileDateText(), "");
+}
+
+// A catalogue of a million photos keeps a million of these: the empty
+// details and the display texts must not cost a string each.
+TEST(AlbumPhoto, StaysSmall) { EXPECT_LE(sizeof(TAlbumPhoto), 360u); }
+
+TEST(CompactText, ReadsAndCopiesAsAString) {
+  TCompactText empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.str(), "");
+  EXPECT_EQ(sizeof(TCompactText), sizeof(void*));
+  TCompactText note = std::string("sunset");
+  TCompactText copy = note;
+  note = "dawn";
+  EXPECT_EQ(copy, "sunset");
+  EXPECT_EQ(note.size(), 4u);
+  EXPECT_EQ(" Note: " + note + ".", " Note: dawn.");
+  const std::string& read = copy;
+  EXPECT_EQ(read, "sunset");
+  copy = copy;
+  EXPECT_EQ(copy, "sunset");
+  copy = std::string();
+  EXPECT_TRUE(copy.empty());
+  TCompactText moved = std::move(note);
+  EXPECT_EQ(moved, "dawn");
 }
 
 TEST(AlbumPhoto, StartsEmptyAndHistoryEntriesGo) {

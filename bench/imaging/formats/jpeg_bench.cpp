@@ -1,5 +1,7 @@
 // JPEG decoding and thumbnails against their anchors, in one run:
 //   decode of a 12-megapixel photo          vs  djpeg          (goal: within 1.15x)
+//     in this process, and in a process of its own (this program with
+//     --decode FILE: loading the libraries, mapping the image, decoding)
 //   thumbnails fitting 103 x 70 of 8 photos vs  vipsthumbnail  (goal: at most 1.0x)
 // The anchors run as processes, as a user would run them: vipsthumbnail once
 // over all the photos, on one thread (VIPS_CONCURRENCY=1), like our loop.
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +66,11 @@ void BM_Decode_Pictova(benchmark::State& state) {
   }
 }
 
+void BM_DecodeProcess_Pictova(benchmark::State& state) {
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  for (auto _ : state) RunTool({self, "--decode", g_photos[0]});
+}
+
 void BM_Decode_Djpeg(benchmark::State& state) {
   for (auto _ : state) RunTool({"/usr/bin/djpeg", "-ppm", "-outfile", "/dev/null", g_photos[0]});
 }
@@ -83,6 +92,7 @@ void BM_Thumbnails_Vipsthumbnail(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Decode_Pictova)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DecodeProcess_Pictova)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Decode_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Thumbnails_Pictova)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Thumbnails_Vipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -96,6 +106,11 @@ void PrintRatio(const pictova::bench::TTimesReporter& r, const char* ours, const
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) {
+    TJpegGraphic image;
+    image.LoadFromFile(argv[2]);
+    return image.GetWidth() > 0 ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   // The anchor works on one thread, as our loop does.
   ::setenv("VIPS_CONCURRENCY", "1", 1);
@@ -104,6 +119,8 @@ int main(int argc, char** argv) {
   pictova::bench::TTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio(reporter, "BM_Decode_Pictova/min_time:2.000/real_time", "BM_Decode_Djpeg/min_time:2.000/real_time",
+             "goal: at most 1.15");
+  PrintRatio(reporter, "BM_DecodeProcess_Pictova/min_time:2.000/real_time", "BM_Decode_Djpeg/min_time:2.000/real_time",
              "goal: at most 1.15");
   PrintRatio(reporter, "BM_Thumbnails_Pictova/min_time:2.000/real_time",
              "BM_Thumbnails_Vipsthumbnail/min_time:2.000/real_time", "goal: at most 1.00");

@@ -2,6 +2,7 @@
 #include <jpeglib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -318,6 +319,66 @@ TEST_F(JpegTest, StreamErrorsPassThroughTheLibrary) {
 
   FailingStream writing({}, 4096 * 2);
   EXPECT_THROW(image.SaveToStream(writing), EWriteError);
+}
+
+// Leaves freed blocks of `bytes` full of 0xA5 for the next allocations.
+void PoisonFreedMemory(std::size_t bytes) {
+  void* blocks[8];
+  for (void*& b : blocks) {
+    b = std::malloc(bytes);
+    std::memset(b, 0xA5, bytes);
+  }
+  for (void* b : blocks) std::free(b);
+}
+
+// Decoding does not zero the image first, so every byte the decoder does not
+// write (row padding, rows after a read error) must be cleared explicitly:
+// a saved or hashed image has to be the same every time.
+TEST_F(JpegTest, BytesTheDecoderDoesNotWriteAreZero) {
+  constexpr int kHeight = 2000;
+  struct Case {
+    int width;
+    TDibFormat format;
+  } cases[] = {{37, ifColor24}, {199, ifColor24}, {37, ifGrayShades256}, {53, ifGrayShades256}};
+  for (const Case& c : cases) {
+    TDibGraphic source;
+    test::FillPattern(source, c.width, kHeight, c.format, 4);
+    TJpegGraphic writer;
+    writer.Assign(&source);
+    TMemoryStream whole;
+    writer.SaveToStream(whole);
+    const int bits = c.format == ifColor24 ? 24 : 8;
+    const std::size_t used = static_cast<std::size_t>(c.width) * bits / 8;
+    const std::size_t stride = (used + 3) / 4 * 4;
+
+    for (const bool fail : {false, true}) {
+      TJpegGraphic image;
+      PoisonFreedMemory(stride * kHeight);
+      if (fail) {
+        FailingStream reading(whole.Bytes(), static_cast<std::size_t>(whole.Size()) / 3);
+        EXPECT_THROW(image.LoadFromStream(reading), EReadError);
+      } else {
+        whole.SetPosition(0);
+        image.LoadFromStream(whole);
+      }
+      ASSERT_FALSE(image.IsEmpty());
+      ASSERT_EQ(static_cast<std::size_t>(image.RowStride()), stride);
+      int poisoned_rows = 0;
+      for (int y = 0; y < image.GetHeight(); ++y) {
+        const std::uint8_t* row = image.ScanLine(y);
+        bool poisoned = false;
+        for (std::size_t i = used; i < stride; ++i) poisoned |= row[i] != 0;
+        // The data stops a third of the way in: the lower half was never
+        // decoded and must be all zero.
+        if (fail && y >= image.GetHeight() / 2) {
+          for (std::size_t i = 0; i < used; ++i) poisoned |= row[i] != 0;
+        }
+        poisoned_rows += poisoned ? 1 : 0;
+      }
+      EXPECT_EQ(poisoned_rows, 0) << c.width << " x " << kHeight << ", format " << c.format
+                                  << (fail ? ", read error" : "");
+    }
+  }
 }
 
 // Makes the file's frame header claim width x height.

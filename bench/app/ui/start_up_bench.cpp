@@ -1,0 +1,168 @@
+// Cold start to the first mapped window: the program (bin/pictova, its
+// settings naming a data folder with a small catalogue) against a minimal
+// Qt program that shows one empty window (this program with
+// --minimal-window). Each run starts the process and waits on the X server
+// for the map of its first top-level window; the process is then ended.
+//
+// Needs an X server: the one in DISPLAY, else an Xvfb this program starts
+// (skipped without either). Printed at the end: ours / anchor.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+
+// After Qt: Xlib's macros (Bool, Status) break Qt's headers.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_self, g_program;
+pid_t g_xvfb = 0;
+
+// Starts Xvfb on a free display when there is no X server.
+bool EnsureDisplay() {
+  if (std::getenv("DISPLAY") != nullptr) return true;
+  if (!fs::exists("/usr/bin/Xvfb")) return false;
+  for (int n = 91; n < 120; ++n) {
+    if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      continue;
+    const std::string display = ":" + std::to_string(n);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&g_xvfb, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    for (int i = 0; i < 100; ++i) {
+      if (Display* d = XOpenDisplay(nullptr)) {
+        XCloseDisplay(d);
+        return true;
+      }
+      ::usleep(50000);
+    }
+    return false;
+  }
+  return false;
+}
+
+// The program's settings and a data folder under the scratch folder, and
+// the environment that points it there.
+std::vector<std::string> ProgramEnvironment() {
+  const fs::path root = pictova::bench::ScratchFolder() / "start";
+  const fs::path config = root / "config" / "Pictova!";
+  fs::create_directories(config);
+  fs::create_directories(root / "data");
+  std::ofstream(config / "Pictova!.ini") << "[General]\nDataPath=" << (root / "data").string() << "\n";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "XDG_", 4) == 0 || std::strncmp(*e, "QT_QPA_PLATFORM=", 16) == 0) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+  env.push_back("XDG_DATA_HOME=" + (root / "share").string());
+  env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+  env.push_back("QT_QPA_PLATFORM=xcb");
+  return env;
+}
+
+// Starts `args`, waits for its first top-level window to be mapped, ends
+// it; answers the seconds from the start to the map.
+// One connection for the whole run, watching the root window's children.
+Display* Watcher() {
+  static Display* display = [] {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+      std::fprintf(stderr, "start_up_bench: cannot open the display\n");
+      std::abort();
+    }
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    return d;
+  }();
+  return display;
+}
+
+double TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Display* display = Watcher();
+  const Window root = DefaultRootWindow(display);
+  // Events of the runs before are not this run's.
+  XSync(display, True);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data())) {
+    std::fprintf(stderr, "start_up_bench: cannot start %s: %s\n", argv[0], std::strerror(error));
+    std::abort();
+  }
+  double seconds = -1;
+  while (seconds < 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify && !event.xmap.override_redirect && event.xmap.event == root) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seconds;
+}
+
+void BM_PictovaStartUp(benchmark::State& state) {
+  const auto env = ProgramEnvironment();
+  for (auto _ : state) state.SetIterationTime(TimeToMappedWindow({g_program}, env));
+}
+
+void BM_MinimalQtWindow(benchmark::State& state) {
+  const auto env = ProgramEnvironment();
+  for (auto _ : state) state.SetIterationTime(TimeToMappedWindow({g_self, "--minimal-window"}, env));
+}
+
+BENCHMARK(BM_PictovaStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_MinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--minimal-window") == 0) {
+    QApplication application(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Minimal"));
+    window.resize(800, 600);
+    window.show();
+    return application.exec();
+  }
+  g_self = fs::canonical("/proc/self/exe").string();
+  g_program = (fs::path(g_self).parent_path() / "pictova").string();
+  if (!fs::exists(g_program) || !EnsureDisplay()) {
+    std::fprintf(stderr, "start_up_bench: needs bin/pictova and an X server or /usr/bin/Xvfb\n");
+    return 0;
+  }
+  const int code = pictova::bench::RunWithSpeedRatios(
+      argc, argv, {{"BM_PictovaStartUp/iterations:15/manual_time", "BM_MinimalQtWindow/iterations:15/manual_time"}});
+  if (g_xvfb != 0) {
+    ::kill(g_xvfb, SIGTERM);
+    ::waitpid(g_xvfb, nullptr, 0);
+  }
+  return code;
+}
