@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -131,7 +132,12 @@ pid_t SpawnSelf(const std::string& testName, const std::map<std::string, std::st
   std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=" + testName,
                                         "--gtest_also_run_disabled_tests"};
   std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    // A sharded parent's shard would filter the child's one test away.
+    const std::string_view variable(*entry);
+    if (variable.starts_with("GTEST_SHARD_INDEX=") || variable.starts_with("GTEST_TOTAL_SHARDS=")) continue;
+    variables.emplace_back(variable);
+  }
   for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
