@@ -58,7 +58,8 @@ int RunWithSpeedRatios(int argc, char** argv, std::initializer_list<std::pair<co
   for (const auto& [ours, anchor] : pairs) {
     const auto a = reporter.Seconds.find(ours), b = reporter.Seconds.find(anchor);
     if (a == reporter.Seconds.end() || b == reporter.Seconds.end() || a->second <= 0) continue;
-    std::printf("  %-*s %.2f\n", width, ours, b->second / a->second);
+    // The anchor is named: one run may be set against several.
+    std::printf("  %-*s %.2f  (against %s)\n", width, ours, b->second / a->second, anchor);
   }
   RemoveScratchFolder();
   benchmark::Shutdown();

@@ -97,6 +97,16 @@ bool OSUnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> 
   return CurrentOSLayer().UnlockFileRangesTogether(handle, ranges);
 }
 
+bool OSWidenFileRangeLock(TFileHandle handle, std::span<const TFileRange> held, std::int64_t offset,
+                          std::int64_t length) {
+  return CurrentOSLayer().WidenFileRangeLock(handle, held, offset, length);
+}
+
+bool OSNarrowFileRangeLock(TFileHandle handle, std::int64_t offset, std::int64_t length,
+                           std::span<const TFileRange> kept) {
+  return CurrentOSLayer().NarrowFileRangeLock(handle, offset, length, kept);
+}
+
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method) {
   return CurrentOSLayer().SeekFile(handle, distance, method);
 }

@@ -148,6 +148,21 @@ class TOSLayer {
   virtual bool UnlockFileRangesTogether(TFileHandle /*handle*/, std::span<const TFileRange> /*ranges*/) {
     return false;
   }
+  // Takes [offset, offset + length) in place of the ranges `held` (in
+  // ascending order) that the handle holds inside it, none of which is let
+  // go in between; false, changing nothing, when anybody else holds a byte
+  // of it (always for a layer without it).
+  virtual bool WidenFileRangeLock(TFileHandle /*handle*/, std::span<const TFileRange> /*held*/, std::int64_t /*offset*/,
+                                  std::int64_t /*length*/) {
+    return false;
+  }
+  // Gives back a range taken by WidenFileRangeLock except the ranges `kept`
+  // (in ascending order, inside it), which stay held, each as if locked on
+  // its own, without being let go in between.
+  virtual bool NarrowFileRangeLock(TFileHandle /*handle*/, std::int64_t /*offset*/, std::int64_t /*length*/,
+                                   std::span<const TFileRange> /*kept*/) {
+    return false;
+  }
   // The new position, or -1 for a bad handle or a position before 0.
   virtual std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) = 0;
   // Bytes transferred (fewer at the end of the file), or -1 when nothing
@@ -228,6 +243,14 @@ class TForwardingOSLayer : public TOSLayer {
   bool UnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges) override {
     return target_.UnlockFileRangesTogether(handle, ranges);
   }
+  bool WidenFileRangeLock(TFileHandle handle, std::span<const TFileRange> held, std::int64_t offset,
+                          std::int64_t length) override {
+    return target_.WidenFileRangeLock(handle, held, offset, length);
+  }
+  bool NarrowFileRangeLock(TFileHandle handle, std::int64_t offset, std::int64_t length,
+                           std::span<const TFileRange> kept) override {
+    return target_.NarrowFileRangeLock(handle, offset, length, kept);
+  }
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
     return target_.SeekFile(handle, distance, method);
   }
@@ -293,6 +316,10 @@ void OSStartFlush(TFileHandle handle, std::int64_t offset = 0, std::int64_t leng
 bool OSLockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool OSUnlockFileRangesTogether(TFileHandle handle, std::span<const TFileRange> ranges);
+bool OSWidenFileRangeLock(TFileHandle handle, std::span<const TFileRange> held, std::int64_t offset,
+                          std::int64_t length);
+bool OSNarrowFileRangeLock(TFileHandle handle, std::int64_t offset, std::int64_t length,
+                           std::span<const TFileRange> kept);
 std::int64_t OSSeekFile(TFileHandle handle, std::int64_t distance, int method);
 std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
 std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);

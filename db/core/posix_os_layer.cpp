@@ -453,6 +453,81 @@ class TPosixOSLayer final : public TOSLayer {
     return true;
   }
 
+  bool WidenFileRangeLock(TFileHandle handle, std::span<const TFileRange> held, std::int64_t offset,
+                          std::int64_t length) override {
+    if (!IsValidRange(offset, length)) return Failed(EINVAL, false);
+    std::lock_guard guard(mutex_);
+    THandleState* state = FindLocked(handle);
+    if (state == nullptr) return false;
+    for (const TFileRange& range : held) {
+      if (!IsValidRange(range.offset, range.length) || range.offset < offset ||
+          range.offset + range.length > offset + length ||
+          !locks_.Holds(state->identity, handle, range.offset, range.length)) {
+        return Failed(ENOLCK, false);
+      }
+    }
+    // The table changes under the mutex only, so nobody in this process sees
+    // it in between; the kernel joins the held ranges into the new one, so
+    // no other process ever finds one of them free.
+    // `held` ascends; the table keeps the highest first byte first, so
+    // lowest first out and highest first back in each work at its end.
+    const auto putBack = [&] {
+      for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        locks_.Add(state->identity, handle, it->offset, it->length);
+      }
+    };
+    for (const TFileRange& range : held) locks_.Remove(state->identity, handle, range.offset, range.length);
+    if (!locks_.Add(state->identity, handle, offset, length)) {
+      putBack();
+      return Failed(EAGAIN, false);
+    }
+    struct flock request = LockRequest(state->writable ? F_WRLCK : F_RDLCK, offset, length);
+    if (::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) != 0) {
+      const int error = errno == EACCES ? EAGAIN : errno;
+      locks_.Remove(state->identity, handle, offset, length);
+      putBack();
+      return Failed(error, false);
+    }
+    return true;
+  }
+
+  bool NarrowFileRangeLock(TFileHandle handle, std::int64_t offset, std::int64_t length,
+                           std::span<const TFileRange> kept) override {
+    if (!IsValidRange(offset, length)) return Failed(EINVAL, false);
+    std::lock_guard guard(mutex_);
+    THandleState* state = FindLocked(handle);
+    if (state == nullptr) return false;
+    if (!locks_.Holds(state->identity, handle, offset, length)) return Failed(ENOLCK, false);
+    std::int64_t next = offset;
+    for (const TFileRange& range : kept) {
+      if (!IsValidRange(range.offset, range.length) || range.offset < next ||
+          range.offset + range.length > offset + length) {
+        return Failed(EINVAL, false);
+      }
+      next = range.offset + range.length;
+    }
+    // Only the bytes between the kept ranges go back to the kernel: the kept
+    // ones stay locked throughout. Highest first byte first, as the table
+    // keeps them, so each lands at its array's end.
+    locks_.Remove(state->identity, handle, offset, length);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      locks_.Add(state->identity, handle, it->offset, it->length);
+    }
+    const auto release = [&](std::int64_t from, std::int64_t to) {
+      if (to <= from) return true;
+      struct flock request = LockRequest(F_UNLCK, from, to - from);
+      return ::fcntl(static_cast<int>(handle), F_OFD_SETLK, &request) == 0;
+    };
+    bool released = true;
+    next = offset;
+    for (const TFileRange& range : kept) {
+      released = release(next, range.offset) && released;
+      next = range.offset + range.length;
+    }
+    released = release(next, offset + length) && released;
+    return released ? true : Failed(errno, false);
+  }
+
   std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
     THandleState* state = Find(handle);
     if (state == nullptr) return -1;

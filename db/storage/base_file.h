@@ -79,6 +79,14 @@ class TBaseFile {
   // Several ranges in one go; false, releasing none, when that cannot be
   // done (always here: only files on disk can).
   virtual bool UnlockRangesTogether(std::span<const TFileRange> /*ranges*/) { return false; }
+  // OSWidenFileRangeLock / OSNarrowFileRangeLock on the file's handle;
+  // false, changing nothing, for files that are not on disk.
+  virtual bool WidenRangeLock(std::span<const TFileRange> /*held*/, std::int64_t /*offset*/, std::int64_t /*length*/) {
+    return false;
+  }
+  virtual bool NarrowRangeLock(std::int64_t /*offset*/, std::int64_t /*length*/, std::span<const TFileRange> /*kept*/) {
+    return false;
+  }
 
   // The operating system's handle of a file on disk (InvalidFileHandle for
   // the others): what the OS layer's calls on an open file take.

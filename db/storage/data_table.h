@@ -464,6 +464,16 @@ class TDataTable : public TBufferedFileOwner {
   void CarryOutDeferredUnlocks();
   void SettleNotedLocks();
   bool LockRecordSlot(std::int32_t record, bool appended);
+  // A record's own range locked inside the transaction: counts the runs and
+  // widens them into one lock when they become too many.
+  void NoteTransactionRecordLock(std::int32_t record);
+  bool HoldsRecordRange(std::int32_t record) const;
+  // One lock over the whole record range in place of the record ranges held;
+  // nothing changes when another session or process holds any record.
+  void WidenRecordLocks();
+  // Back to the records' own ranges: those still locked keep theirs (when
+  // `keepLocked`), every other record is let go.
+  void NarrowRecordLocks(bool keepLocked);
   bool TakeRange(std::int64_t offset, std::int64_t length);
   void FlushFiles(bool trim, bool forceDataHeader, bool flushToDisk, bool forceBlobHeader, bool forceIndexHeader);
   void FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten);
@@ -501,6 +511,16 @@ class TDataTable : public TBufferedFileOwner {
   bool notedLocksMaybe_ = false;
   std::int32_t firstNewSlot_ = 0;
   std::int32_t firstNewSlotLock_ = 0;
+  // The kernel keeps each run of adjacent locked bytes as one lock and walks
+  // a file's locks at every request, so a transaction locking scattered
+  // records one by one would cost the square of their number. Past a number
+  // of runs the transaction holds the whole record range instead (other
+  // processes and sessions then cannot lock any record of the table until
+  // it ends; they could not write it meanwhile anyway).
+  static constexpr std::int32_t kWidenRecordRuns = 512;
+  bool recordLocksWidened_ = false;
+  std::int32_t transactionRecordRuns_ = 0;
+  std::int32_t widenAtRecordRuns_ = kWidenRecordRuns;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
   int readHolds_ = 0;

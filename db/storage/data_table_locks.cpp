@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <vector>
 
 #include "db/core/os_system.h"
 #include "db/storage/data_directory.h"
@@ -69,7 +71,14 @@ bool TDataTable::LockNewRecord(std::int32_t record) { return LockRecordSlot(reco
 bool TDataTable::LockRecordSlot(std::int32_t record, bool appended) {
   if (tableLocked_ || tableUnlockDeferred_ || Exclusive || noLocking_) return false;
   if (record <= 0 || lockedRecords_.GetBit(record)) RaiseTableError(errRecordLock);
+  if (recordLocksWidened_) {
+    // Held already under the transaction's lock over every record.
+    SetBitGrowing(lockedRecords_, record);
+    deferredUnlocks_.ClearBit(record);
+    return false;
+  }
   bool changed = false;
+  bool tookRange = false;
   const bool newSlot = appended && inTransaction_ && firstNewSlot_ > 0 && record >= firstNewSlot_;
   if (newSlot && firstNewSlotLock_ != 0 && !deferredUnlocks_.GetBit(record)) {
     SetBitGrowing(notedLocks_, record);
@@ -86,10 +95,60 @@ bool TDataTable::LockRecordSlot(std::int32_t record, bool appended) {
     });
     if (!locked) RaiseTableError(errRecordLock);
     if (newSlot) firstNewSlotLock_ = record;
+    tookRange = true;
   }
   SetBitGrowing(lockedRecords_, record);
   deferredUnlocks_.ClearBit(record);
+  if (tookRange && inTransaction_) NoteTransactionRecordLock(record);
   return changed;
+}
+
+bool TDataTable::HoldsRecordRange(std::int32_t record) const {
+  return (lockedRecords_.GetBit(record) || deferredUnlocks_.GetBit(record)) && !notedLocks_.GetBit(record);
+}
+
+void TDataTable::NoteTransactionRecordLock(std::int32_t record) {
+  // A lock next to a held one joins its run: only scattered records add up.
+  transactionRecordRuns_ += 1 - (HoldsRecordRange(record - 1) ? 1 : 0) - (HoldsRecordRange(record + 1) ? 1 : 0);
+  if (transactionRecordRuns_ >= widenAtRecordRuns_) WidenRecordLocks();
+}
+
+void TDataTable::WidenRecordLocks() {
+  std::vector<std::int32_t> records;
+  for (TRecordsBitmap* bitmap : {&lockedRecords_, &deferredUnlocks_}) {
+    std::int32_t record = 0;
+    while (bitmap->FindNext(record, 1)) {
+      if (!notedLocks_.GetBit(record)) records.push_back(record);
+    }
+  }
+  // Ascending offsets: the highest record first.
+  std::sort(records.begin(), records.end(), std::greater<>());
+  std::vector<TFileRange> held;
+  held.reserve(records.size());
+  for (const std::int32_t record : records) held.push_back(TFileRange{RecordLockOffset(record), 1});
+  if (dataFile_.WidenRegionLock(held, TableLockOffset(), Engine().Limits().MaxRecordCount)) {
+    recordLocksWidened_ = true;
+  } else {
+    // Somebody holds a record: tried again only after as many runs again,
+    // so the tries cost no more than the locks themselves.
+    widenAtRecordRuns_ = std::max(widenAtRecordRuns_, transactionRecordRuns_) * 2;
+  }
+}
+
+void TDataTable::NarrowRecordLocks(bool keepLocked) {
+  std::vector<TFileRange> kept;
+  std::int32_t record = lockedRecords_.RecordCount() + 1;
+  while (keepLocked && lockedRecords_.FindPrior(record, 1)) {
+    kept.push_back(TFileRange{RecordLockOffset(record), 1});
+    // A slot of this transaction's that is still locked now holds a range of
+    // its own.
+    notedLocks_.ClearBit(record);
+  }
+  dataFile_.NarrowRegionLock(TableLockOffset(), Engine().Limits().MaxRecordCount, kept);
+  // The records unlocked inside the transaction were let go with the rest.
+  deferredUnlocks_.ClearAll();
+  deferredUnlocksMaybe_ = false;
+  recordLocksWidened_ = false;
 }
 
 bool TDataTable::UnlockRecord(std::int32_t record) {
@@ -171,7 +230,8 @@ void TDataTable::SettleNotedLocks() {
     notedLocks_.ClearBit(record);
     if (!inTransaction_ && deferredUnlocks_.GetBit(record)) {
       deferredUnlocks_.ClearBit(record);
-    } else if ((lockedRecords_.GetBit(record) || deferredUnlocks_.GetBit(record)) && !Exclusive && !noLocking_) {
+    } else if ((lockedRecords_.GetBit(record) || deferredUnlocks_.GetBit(record)) && !Exclusive && !noLocking_ &&
+               !recordLocksWidened_) {
       // Nobody could take it meanwhile: no other session saw the slot, and
       // a table lock was kept out.
       TakeRange(RecordLockOffset(record), 1);
@@ -183,6 +243,11 @@ void TDataTable::SettleNotedLocks() {
 }
 
 void TDataTable::CarryOutDeferredUnlocks() {
+  if (!inTransaction_) {
+    if (recordLocksWidened_) NarrowRecordLocks(true);
+    transactionRecordRuns_ = 0;
+    widenAtRecordRuns_ = kWidenRecordRuns;
+  }
   SettleNotedLocks();
   if (inTransaction_) return;
   if (deferredUnlocksMaybe_) {
@@ -199,6 +264,17 @@ void TDataTable::CarryOutDeferredUnlocks() {
 
 void TDataTable::ReleaseAllLocks(bool includingSemaphores) {
   const bool ranges = dataFile_.IsOpen() && !Exclusive && !noLocking_;
+  if (recordLocksWidened_) {
+    if (ranges) {
+      NarrowRecordLocks(false);
+    } else {
+      recordLocksWidened_ = false;
+    }
+    lockedRecords_.ClearAll();
+    deferredUnlocks_.ClearAll();
+  }
+  transactionRecordRuns_ = 0;
+  widenAtRecordRuns_ = kWidenRecordRuns;
   const auto release = [&](std::int32_t record) {
     if (ranges && !notedLocks_.GetBit(record)) dataFile_.SetRegionLock(false, RecordLockOffset(record), 1);
   };

@@ -160,6 +160,14 @@ bool TEngineFile::UnlockRegionsTogether(std::span<const TFileRange> ranges) {
   return file_ != nullptr && file_->UnlockRangesTogether(ranges);
 }
 
+bool TEngineFile::WidenRegionLock(std::span<const TFileRange> held, std::int64_t offset, std::int64_t length) {
+  return file_ != nullptr && file_->WidenRangeLock(held, offset, length);
+}
+
+bool TEngineFile::NarrowRegionLock(std::int64_t offset, std::int64_t length, std::span<const TFileRange> kept) {
+  return file_ != nullptr && file_->NarrowRangeLock(offset, length, kept);
+}
+
 std::int64_t TEngineFile::Seek(int origin, std::int64_t offset) {
   if (file_ == nullptr) return 0;
   const std::int64_t position = file_->Seek(handle_, origin, offset);

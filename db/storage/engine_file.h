@@ -74,6 +74,10 @@ class TEngineFile {
   // Releases several regions in one go; false, releasing none, when that
   // cannot be done.
   bool UnlockRegionsTogether(std::span<const TFileRange> ranges);
+  // One lock over [offset, offset + length) in place of the regions `held`
+  // inside it, and back (TBaseFile::WidenRangeLock / NarrowRangeLock).
+  bool WidenRegionLock(std::span<const TFileRange> held, std::int64_t offset, std::int64_t length);
+  bool NarrowRegionLock(std::int64_t offset, std::int64_t length, std::span<const TFileRange> kept);
   // Origin 0 start, 1 current, 2 end; the new position (0 without a file).
   std::int64_t Seek(int origin, std::int64_t offset);
   std::int64_t GetSize();

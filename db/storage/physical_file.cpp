@@ -151,4 +151,14 @@ bool TPhysicalFile::UnlockRangesTogether(std::span<const TFileRange> ranges) {
   return OSUnlockFileRangesTogether(systemHandle_, ranges);
 }
 
+bool TPhysicalFile::WidenRangeLock(std::span<const TFileRange> held, std::int64_t offset, std::int64_t length) {
+  TCriticalSectionGuard guard(accessLock_);
+  return OSWidenFileRangeLock(systemHandle_, held, offset, length);
+}
+
+bool TPhysicalFile::NarrowRangeLock(std::int64_t offset, std::int64_t length, std::span<const TFileRange> kept) {
+  TCriticalSectionGuard guard(accessLock_);
+  return OSNarrowFileRangeLock(systemHandle_, offset, length, kept);
+}
+
 }  // namespace pictova::db

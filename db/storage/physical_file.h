@@ -30,6 +30,8 @@ class TPhysicalFile final : public TBaseFile {
   bool LockRange(std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(std::int64_t offset, std::int64_t length) override;
   bool UnlockRangesTogether(std::span<const TFileRange> ranges) override;
+  bool WidenRangeLock(std::span<const TFileRange> held, std::int64_t offset, std::int64_t length) override;
+  bool NarrowRangeLock(std::int64_t offset, std::int64_t length, std::span<const TFileRange> kept) override;
 
   TFileHandle SystemHandle() const override { return systemHandle_; }
 

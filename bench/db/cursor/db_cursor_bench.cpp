@@ -6,9 +6,10 @@
 //   transaction, against SQLite inserting the same rows into a table with
 //   the same index in one transaction (both on disk, committed with a
 //   flush to the device);
-// - updating every other row of a table of 20,000 rows in one transaction
-//   (so each update holds a record lock of its own until the commit),
-//   against SQLite's UPDATE of the same rows in one transaction;
+// - updating every other row of a table of 5,000, 40,000 and 400,000 rows
+//   in one transaction (so each update holds a record lock of its own until
+//   the commit; the cost must grow linearly with the rows), against
+//   SQLite's UPDATE of the same rows in one transaction;
 // - reading a 20 KB BLOB whole, against SQLite's SELECT of the same BLOB;
 // - 100,000 appends of a 10-field record in one transaction, 100,000
 //   primary-key look-ups in that table, and 10,000 appends of a record
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 
 constexpr int kLookupRows = 1000000;
 constexpr int kAppendRows = 100000;
-constexpr int kUpdateRows = 20000;
 constexpr std::size_t kBlobSize = 20 * 1024;
 
 const fs::path& BenchFolder() {
@@ -218,6 +218,7 @@ void BM_Appends_SQLite(benchmark::State& state) {
 // Updates of every other row.
 
 void BM_ScatteredUpdates_Ours(benchmark::State& state) {
+  const int kUpdateRows = static_cast<int>(state.range(0));
   TOurs ours;
   TDataCursor& cursor = ours.Create("Updates", true);
   ours.Fill(cursor, kUpdateRows, kUpdateRows + 1);
@@ -244,6 +245,7 @@ void BM_ScatteredUpdates_Ours(benchmark::State& state) {
 }
 
 void BM_ScatteredUpdates_SQLite(benchmark::State& state) {
+  const int kUpdateRows = static_cast<int>(state.range(0));
   sqlite3* sqlite = OpenSqlite("updates.db");
   sqlite3_exec(sqlite, "CREATE INDEX ByName ON Photos (Name)", nullptr, nullptr, nullptr);
   FillSqlite(sqlite, kUpdateRows, kUpdateRows + 1);
@@ -542,8 +544,8 @@ BENCHMARK(BM_PointLookup_Ours);
 BENCHMARK(BM_PointLookup_SQLite);
 BENCHMARK(BM_Appends_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Appends_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScatteredUpdates_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScatteredUpdates_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScatteredUpdates_Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(5000)->Arg(40000)->Arg(400000);
+BENCHMARK(BM_ScatteredUpdates_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(5000)->Arg(40000)->Arg(400000);
 BENCHMARK(BM_ReadBlob_Ours);
 BENCHMARK(BM_ReadBlob_SQLite);
 BENCHMARK(BM_WideAppends_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -574,7 +576,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_PointLookup_Ours", "BM_PointLookup_SQLite"},
       {"BM_Appends_Ours/iterations:3", "BM_Appends_SQLite/iterations:3"},
-      {"BM_ScatteredUpdates_Ours/iterations:3", "BM_ScatteredUpdates_SQLite/iterations:3"},
+      {"BM_ScatteredUpdates_Ours/5000/iterations:3", "BM_ScatteredUpdates_SQLite/5000/iterations:3"},
+      {"BM_ScatteredUpdates_Ours/40000/iterations:3", "BM_ScatteredUpdates_SQLite/40000/iterations:3"},
+      {"BM_ScatteredUpdates_Ours/400000/iterations:3", "BM_ScatteredUpdates_SQLite/400000/iterations:3"},
       {"BM_ReadBlob_Ours", "BM_ReadBlob_SQLite"},
       {"BM_WideAppends_Ours/iterations:1", "BM_WideAppends_SQLite/iterations:1"},
       {"BM_PrimaryLookups_Ours/iterations:3", "BM_PrimaryLookups_SQLite/iterations:3"},

@@ -8,6 +8,11 @@
 //   counted, against SQLite's SELECT count(*) with the same condition;
 // - optimising the table (no backups kept) against SQLite's VACUUM, both
 //   on disk and flushed.
+// The first two run with the table opened exclusive (_Ours) and opened
+// shared (_Shared, as the program opens its tables), and the same 1,000-row
+// range read through a condition on Amount, which no index serves
+// (BM_UnindexedRange); each shared run's ratio to its exclusive run is
+// printed beside the ratios to SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -118,6 +123,17 @@ TOurs& Ours() {
   return *ours;
 }
 
+// The filled table's cursor, reopened exclusive or shared as asked.
+TDataCursor& OursOpened(bool exclusive) {
+  TDataCursor& cursor = *Ours().cursor;
+  if (cursor.Exclusive != exclusive) {
+    cursor.Close();
+    cursor.Exclusive = exclusive;
+    cursor.Open();
+  }
+  return cursor;
+}
+
 sqlite3* Sqlite() {
   static sqlite3* db = [] {
     const fs::path path = pictova::bench::ScratchFolder() / "anchor.db";
@@ -150,14 +166,15 @@ sqlite3* Sqlite() {
   return db;
 }
 
-void BM_IndexRange_Ours(benchmark::State& state) {
-  TDataCursor& cursor = *Ours().cursor;
+// Reads every row of a 1,000-row range of `column`.
+void RangeRead(benchmark::State& state, bool exclusive, const char* column) {
+  TDataCursor& cursor = OursOpened(exclusive);
   std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
   int low = 0;
   std::int64_t rows = 0;
   for (auto _ : state) {
-    const std::string text =
-        "Value >= " + std::to_string(low) + " AND Value < " + std::to_string(low + kRangeRows);
+    const std::string text = std::string(column) + " >= " + std::to_string(low) + " AND " + column + " < " +
+                             std::to_string(low + kRangeRows);
     TFilter* filter = nullptr;
     cursor.AddFilter(nullptr, text.c_str(), filter, false, false, false, false, nullptr, false, nullptr);
     cursor.ActivateFilter(filter);
@@ -170,10 +187,10 @@ void BM_IndexRange_Ours(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 
-void BM_IndexRange_SQLite(benchmark::State& state) {
+void RangeReadSqlite(benchmark::State& state, const char* query) {
   sqlite3* sqlite = Sqlite();
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(sqlite, "SELECT * FROM Rows WHERE Value >= ? AND Value < ?", -1, &select, nullptr);
+  sqlite3_prepare_v2(sqlite, query, -1, &select, nullptr);
   int low = 0;
   std::int64_t rows = 0;
   for (auto _ : state) {
@@ -191,8 +208,19 @@ void BM_IndexRange_SQLite(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 
-void BM_UnindexedFilter_Ours(benchmark::State& state) {
-  TDataCursor& cursor = *Ours().cursor;
+void BM_IndexRange_Ours(benchmark::State& state) { RangeRead(state, true, "Value"); }
+void BM_IndexRange_Shared(benchmark::State& state) { RangeRead(state, false, "Value"); }
+void BM_IndexRange_SQLite(benchmark::State& state) {
+  RangeReadSqlite(state, "SELECT * FROM Rows WHERE Value >= ? AND Value < ?");
+}
+void BM_UnindexedRange_Ours(benchmark::State& state) { RangeRead(state, true, "Amount"); }
+void BM_UnindexedRange_Shared(benchmark::State& state) { RangeRead(state, false, "Amount"); }
+void BM_UnindexedRange_SQLite(benchmark::State& state) {
+  RangeReadSqlite(state, "SELECT * FROM Rows WHERE Amount >= ? AND Amount < ?");
+}
+
+void UnindexedFilter(benchmark::State& state, bool exclusive) {
+  TDataCursor& cursor = OursOpened(exclusive);
   int bound = 10000;
   for (auto _ : state) {
     const std::string text = "Amount > " + std::to_string(bound);
@@ -205,6 +233,9 @@ void BM_UnindexedFilter_Ours(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_UnindexedFilter_Ours(benchmark::State& state) { UnindexedFilter(state, true); }
+void BM_UnindexedFilter_Shared(benchmark::State& state) { UnindexedFilter(state, false); }
 
 void BM_UnindexedFilter_SQLite(benchmark::State& state) {
   sqlite3* sqlite = Sqlite();
@@ -223,7 +254,7 @@ void BM_UnindexedFilter_SQLite(benchmark::State& state) {
 }
 
 void BM_Optimize_Ours(benchmark::State& state) {
-  TDataCursor& cursor = *Ours().cursor;
+  TDataCursor& cursor = OursOpened(true);
   cursor.Close();
   for (auto _ : state) {
     if (cursor.OptimizeTable("", true) != kRows) state.SkipWithError("wrong row count");
@@ -243,8 +274,13 @@ void BM_Optimize_SQLite(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_IndexRange_Ours);
+BENCHMARK(BM_IndexRange_Shared);
 BENCHMARK(BM_IndexRange_SQLite);
+BENCHMARK(BM_UnindexedRange_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnindexedRange_Shared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnindexedRange_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnindexedFilter_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnindexedFilter_Shared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnindexedFilter_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Optimize_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Optimize_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -252,6 +288,13 @@ BENCHMARK(BM_Optimize_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
   return pictova::bench::RunWithSpeedRatios(argc, argv,
                                             {{"BM_IndexRange_Ours", "BM_IndexRange_SQLite"},
+                                             {"BM_IndexRange_Shared", "BM_IndexRange_SQLite"},
+                                             {"BM_IndexRange_Shared", "BM_IndexRange_Ours"},
+                                             {"BM_UnindexedRange_Ours", "BM_UnindexedRange_SQLite"},
+                                             {"BM_UnindexedRange_Shared", "BM_UnindexedRange_SQLite"},
+                                             {"BM_UnindexedRange_Shared", "BM_UnindexedRange_Ours"},
                                              {"BM_UnindexedFilter_Ours", "BM_UnindexedFilter_SQLite"},
+                                             {"BM_UnindexedFilter_Shared", "BM_UnindexedFilter_SQLite"},
+                                             {"BM_UnindexedFilter_Shared", "BM_UnindexedFilter_Ours"},
                                              {"BM_Optimize_Ours/iterations:2", "BM_Optimize_SQLite/iterations:2"}});
 }

@@ -2,9 +2,14 @@
 // order in which a commit journals, writes and flushes its files, and failed
 // commits.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
@@ -182,6 +187,117 @@ TEST_F(DataTableTest, LocksOfSlotsMadeInATransactionHoldWhereOthersCouldSeeThem)
   EXPECT_TRUE(otherTakes(5));
   other.LockTable();
   other.UnlockTable();
+  second.Close(other);
+  first.Close(table);
+}
+
+// The kernel's locks on a file, of every process (from /proc/locks).
+int KernelLocksOn(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  char identity[64];
+  std::snprintf(identity, sizeof identity, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  int count = 0;
+  for (std::string line; std::getline(locks, line);) count += line.find(identity) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+// Another process tries to lock each record of PICTOVA_RECORDS ("n:1" when
+// it must get the lock, "n:0" when it must not) at once, without retries.
+void ExpectOtherProcessLocks(const std::string& folder, const std::string& records) {
+  const pid_t child =
+      SpawnSelf("DataTableChild.DISABLED_LocksRecords", {{"PICTOVA_TABLES_DIR", folder}, {"PICTOVA_RECORDS", records}});
+  EXPECT_EQ(WaitFor(child), 0) << records;
+}
+
+TEST(DataTableChild, DISABLED_LocksRecords) {
+  const std::string folder = EnvironmentValue("PICTOVA_TABLES_DIR");
+  if (folder.empty()) GTEST_SKIP() << "started by DataTableTest only";
+  auto engine = MakeEngine(0, 1);
+  TDatabaseFixture db(*engine, folder);
+  db.Session->SetLockRetryCount(0);
+  TDataTable& table = db.Open("Photos");
+  std::istringstream records(EnvironmentValue("PICTOVA_RECORDS"));
+  for (std::string item; std::getline(records, item, ',');) {
+    const std::int32_t record = std::stoi(item.substr(0, item.find(':')));
+    const bool free = item.back() == '1';
+    const int code = RaisedCode([&] { table.LockRecord(record); });
+    EXPECT_EQ(code, free ? 0 : errRecordLock) << "record " << record;
+    if (code == 0) table.UnlockRecord(record);
+  }
+  db.Close(table);
+}
+
+// A transaction that locks many scattered records, as one updating every
+// other row does, holds them through a few kernel locks of the file (the
+// kernel walks them all at each request), and still keeps every one of them
+// from other processes and sessions until it ends; a record still locked at
+// the end stays held.
+TEST_F(DataTableTest, ManyScatteredRecordLocksHoldAgainstOthersThroughFewKernelLocks) {
+  constexpr std::int32_t records = 4000;
+  constexpr std::int32_t edited = 10;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    TDatabaseFixture first(*engine_, Folder());
+    TDataTable& table = commit ? first.Create("Photos", PlainFields()) : first.Open("Photos");
+    TDatabaseFixture second(*engine_, Folder());
+    second.Session->SetLockRetryCount(0);
+    TDataTable& other = second.Open("Photos");
+
+    first.Database->StartTransaction(nullptr);
+    for (std::int32_t n = 2; n <= records; n += 2) {
+      table.LockRecord(n);
+      if (n != edited) table.UnlockRecord(n);
+    }
+    EXPECT_LE(KernelLocksOn(Folder() + "Photos.dat"), 8);
+    ExpectOtherProcessLocks(Folder(), "2:0,10:0,3998:0,4000:0");
+    for (const std::int32_t n : {2, edited, records})
+      EXPECT_EQ(RaisedCode([&] { other.LockRecord(n); }), errRecordLock);
+    // The session's own locks keep their rules.
+    EXPECT_EQ(RaisedCode([&] { table.LockRecord(edited); }), errRecordLock);
+    table.LockRecord(records + 2);
+    table.UnlockRecord(records + 2);
+
+    if (commit) {
+      first.Database->Commit(false, true);
+    } else {
+      first.Database->Rollback();
+    }
+    ExpectOtherProcessLocks(Folder(), "2:1,3:1,10:0,3998:1,4000:1," + std::to_string(records + 2) + ":1");
+    EXPECT_EQ(RaisedCode([&] { other.LockRecord(edited); }), errRecordLock);
+    other.LockRecord(2);
+    other.UnlockRecord(2);
+    table.UnlockRecord(edited);
+    ExpectOtherProcessLocks(Folder(), "10:1");
+    EXPECT_LE(KernelLocksOn(Folder() + "Photos.dat"), 4);
+    second.Close(other);
+    first.Close(table);
+  }
+}
+
+// While another session holds a record, a transaction's scattered locks
+// stay each its own: the other session keeps its record, and records nobody
+// locked stay free.
+TEST_F(DataTableTest, ScatteredRecordLocksStayExactWhileAnotherSessionHoldsARecord) {
+  TDatabaseFixture first(*engine_, Folder());
+  TDataTable& table = first.Create("Photos", PlainFields());
+  TDatabaseFixture second(*engine_, Folder());
+  second.Session->SetLockRetryCount(0);
+  TDataTable& other = second.Open("Photos");
+  first.Session->SetLockRetryCount(0);
+  other.LockRecord(3);
+  first.Database->StartTransaction(nullptr);
+  for (std::int32_t n = 2; n <= 4000; n += 2) {
+    table.LockRecord(n);
+    table.UnlockRecord(n);
+  }
+  EXPECT_EQ(RaisedCode([&] { table.LockRecord(3); }), errRecordLock);
+  ExpectOtherProcessLocks(Folder(), "2:0,3:0,5:1,4000:0,4001:1");
+  first.Database->Commit(false, true);
+  ExpectOtherProcessLocks(Folder(), "2:1,3:0,4000:1");
+  other.UnlockRecord(3);
   second.Close(other);
   first.Close(table);
 }
