@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/db/cursor/bench_fields.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace pictova::db;
+using pictova::bench::Field;
 namespace fs = std::filesystem;
 
 // PICTOVA_BENCH_ROWS may ask for fewer rows (a run of older code, whose
@@ -46,14 +48,6 @@ std::vector<std::uint8_t> PhotoOf(int row) {
   std::vector<std::uint8_t> bytes(300 + static_cast<std::size_t>(row % 501));
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(row * 31 + i * 7);
   return bytes;
-}
-
-TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.SetName(name);
-  field.SetDataType(type);
-  field.SetDeclaredSize(size);
-  return field;
 }
 
 fs::path Ours() { return pictova::bench::ScratchFolder() / "ours"; }

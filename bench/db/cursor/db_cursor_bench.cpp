@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/db/cursor/bench_fields.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using namespace pictova::db;
+using pictova::bench::Field;
 namespace fs = std::filesystem;
 
 constexpr int kLookupRows = 1000000;
@@ -52,14 +54,6 @@ const fs::path& BenchFolder() {
 }
 
 std::string NameOf(int row) { return "photo " + std::to_string((row * 7919) % 100003); }
-
-TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.SetName(name);
-  field.SetDataType(type);
-  field.SetDeclaredSize(size);
-  return field;
-}
 
 // One engine, session and database in the bench folder.
 struct TOurs {

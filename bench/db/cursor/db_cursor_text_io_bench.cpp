@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/db/cursor/bench_fields.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace pictova::db;
+using pictova::bench::Field;
 namespace fs = std::filesystem;
 
 constexpr int kRows = 20000;
@@ -41,14 +43,6 @@ const fs::path& BenchFolder() {
     return path;
   }();
   return folder;
-}
-
-TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.SetName(name);
-  field.SetDataType(type);
-  field.SetDeclaredSize(size);
-  return field;
 }
 
 std::string NameOf(int row) { return "photo " + std::to_string((row * 7919) % 100003); }

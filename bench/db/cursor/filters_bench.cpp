@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/db/cursor/bench_fields.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -31,19 +32,12 @@
 namespace {
 
 using namespace pictova::db;
+using pictova::bench::Field;
 namespace fs = std::filesystem;
 
 constexpr int kRows = 100000;
 constexpr int kRangeRows = 1000;
 constexpr std::size_t kBlobSize = 400;
-
-TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.SetName(name);
-  field.SetDataType(type);
-  field.SetDeclaredSize(size);
-  return field;
-}
 
 // Row i: Value a permutation of 0..99,999, Amount pseudo-random.
 std::vector<int> Values() {
