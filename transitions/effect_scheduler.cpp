@@ -94,6 +94,7 @@ void TkfxScheduler::Release(TkfxEffectSlot& s) {
   s.mask_a = {};
   s.mask_b = {};
   s.cells = {};
+  s.shown.Clear();
   s.mask_size = 0;
   s.work.reset();
   s.busy = false;
@@ -110,6 +111,7 @@ int TkfxScheduler::Start(TkfxCanvas* canvas, int x, int y, int index,
   s.settings->Assign(settings);
   s.new_picture = &new_picture;
   s.old_picture = &old_picture;
+  s.shown.Clear();
   if (new_picture.Empty() || old_picture.Empty()) return index;
 
   const std::string& effect = settings.Effect();

@@ -1,7 +1,10 @@
 #pragma once
 // One of the scheduler's 201 animation slots: what a running effect needs
 // between ticks. The pictures belong to the caller and must outlive the run;
-// the work bitmap, the masks and the settings copy belong to the slot.
+// their pixels must not change while it lasts, since a masked tick redraws
+// only what its mask changed (a new size or new memory is noticed and the
+// frame composed whole). The work bitmap, the masks and the settings copy
+// belong to the slot.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include "transitions/effect_registry.h"
 #include "transitions/kfx_bitmap.h"
 #include "transitions/kfx_canvas.h"
+#include "transitions/shown_frame.h"
 
 namespace pictova::transitions {
 
@@ -22,6 +26,7 @@ struct TkfxEffectSlot {
   std::vector<std::uint8_t> mask_a;       // the final mask (FADE, bitmap animation)
   std::vector<std::uint8_t> mask_b;       // unrotated mask / bitmap animation source
   std::vector<TkfxSlideCell> cells;       // SLIDE cell buffer (unused by the built-in slides)
+  TkfxShownFrame shown;                   // the masked frame the work bitmap holds
   bool busy = false;
   bool in_tick = false;
   float elapsed = 0;                      // milliseconds

@@ -12,11 +12,14 @@
 
 #include "transitions/kfx_math.h"
 #include "transitions/mask_drawing.h"
+#include "transitions/shown_frame.h"
 #include "transitions/slide_effects.h"
 
 namespace pictova::transitions::detail {
 
 namespace {
+
+bool g_frame_reuse = true;
 
 void CopyOldPicture(const TkfxEffectSlot& slot) {
   const TkfxBitmap& old = *slot.old_picture;
@@ -30,20 +33,33 @@ void CopyOldPicture(const TkfxEffectSlot& slot) {
 // work bitmap, all in one pass per row while the row is in the cache.
 // Columns outside every tile keep their alpha; rows below every tile only
 // lose the key's. rows(r) answers the W cells of mask row r, valid until
-// the next call.
+// the next call; each row is asked for once, in order.
+//
+// When the work bitmap still shows the previous tick's frame of the same
+// pictures, only the pixels of mask chunks whose cells changed are composed
+// again: every other pixel of the frame and of the new picture's alpha
+// already holds what composing it would write.
 template <typename Rows>
 void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   TkfxBitmap& picture = *slot.new_picture;
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& old = *slot.old_picture;
-  const TkfxMaskStretch stretch(slot.mask_width, slot.mask_height, slot.settings->Resolution(),
-                                slot.settings->TileCount(), picture.Width());
+  const int w = slot.mask_width, h = slot.mask_height;
+  TkfxShownFrame& shown = slot.shown;
+  const bool reuse = g_frame_reuse && shown.Holds(picture, old, w, h);
+  shown.Begin(picture, old, w, h, reuse);
+  for (int r = 0; r < h; ++r) shown.Take(r, rows(r));
+
+  const TkfxMaskStretch stretch(w, h, slot.settings->Resolution(), slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
   // Work has the old picture's size.
   const auto ww = static_cast<std::size_t>(std::min(work.Width(), old.Width()));
   const std::size_t blend_width = std::min(pw, ww);
   const auto bound = static_cast<std::size_t>(stretch.Bound());
   const std::size_t masked_blend = std::min(bound, blend_width);
+  // Pixel x shows cell x: a changed stretch of cells is that stretch of
+  // pixels.
+  const bool cell_per_pixel = slot.settings->Resolution() == 1 && slot.settings->TileCount() == 1;
   std::vector<std::uint8_t> scratch;
   int scratch_row = -1;
   const int picture_rows = std::max(picture.Height(), work.Height());
@@ -52,14 +68,36 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     TkfxPixel* out = composed ? work.ScanLine(y) : nullptr;
     const TkfxPixel* under = composed ? old.ScanLine(y) : nullptr;
     if (y >= picture.Height()) {
-      if (composed) CopyRow(under, out, ww);
+      if (composed && !reuse) CopyRow(under, out, ww);
       continue;
     }
     TkfxPixel* row = picture.ScanLine(y);
-    std::size_t blended = 0;  // columns of the work row already composed
     const int mask_row = stretch.MaskRow(y);
+    if (reuse) {
+      // Rows outside every tile and columns outside the mask do not change.
+      if (mask_row < 0 || !shown.RowChanged(mask_row)) continue;
+      const std::uint8_t* line = stretch.RowCells(shown.Row(mask_row), mask_row, scratch, scratch_row);
+      auto redraw = [&](std::size_t first, std::size_t end) {
+        end = std::min(end, bound);
+        if (composed && first < masked_blend) {
+          const std::size_t stop = std::min(end, masked_blend);
+          MaskBlendRow(row + first, line + first, under + first, out + first, stop - first);
+          first = stop;
+        }
+        if (first < end) MaskAlphaRow(row + first, line + first, end - first);
+      };
+      if (cell_per_pixel) {
+        shown.ForEachChange(mask_row, [&](int first, int end) {
+          redraw(static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+        });
+      } else {
+        redraw(0, bound);
+      }
+      continue;
+    }
+    std::size_t blended = 0;  // columns of the work row already composed
     if (mask_row >= 0) {
-      const std::uint8_t* line = stretch.RowCells(rows(mask_row), mask_row, scratch, scratch_row);
+      const std::uint8_t* line = stretch.RowCells(shown.Row(mask_row), mask_row, scratch, scratch_row);
       if (composed) {
         MaskBlendRow(row, line, under, out, masked_blend);
         blended = masked_blend;
@@ -713,6 +751,8 @@ class TkfxTurnedRows {
 };
 
 }  // namespace
+
+void SetFrameReuse(bool on) { g_frame_reuse = on; }
 
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation) {
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);

@@ -12,6 +12,11 @@
 
 namespace pictova::transitions::detail {
 
+// Whether a masked tick composes only the cells that changed since the
+// frame the work bitmap shows (on at start). Off, every tick composes the
+// whole frame; tests hold the two to the same frames.
+void SetFrameReuse(bool on);
+
 // Copies the unrotated mask `b` (H x W for 90 and 270, W x H for 180) into
 // the W x H mask `a` turned by `rotation`.
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation);

@@ -1,0 +1,92 @@
+#include "transitions/shown_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pictova::transitions {
+
+namespace {
+
+// Whether the 32 cells at a and b differ, by four word compares.
+inline bool ChunkDiffers(const std::uint8_t* a, const std::uint8_t* b) {
+  static_assert(TkfxShownFrame::kChunk == 32);
+  std::uint64_t x[4], y[4];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0;
+}
+
+}  // namespace
+
+void TkfxShownFrame::Clear() {
+  mask_ = {};
+  changed_ = {};
+  changed_rows_ = {};
+  w_ = h_ = chunks_ = words_ = 0;
+  new_picture_ = old_picture_ = nullptr;
+  new_bits_ = old_bits_ = nullptr;
+}
+
+bool TkfxShownFrame::Holds(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const {
+  // A picture that is its own background changes under the frame it is
+  // blended into.
+  return new_picture_ == &new_picture && old_picture_ == &old_picture && &new_picture != &old_picture &&
+         w == w_ && h == h_ && new_bits_ == new_picture.Bits() && old_bits_ == old_picture.Bits() &&
+         new_w_ == new_picture.Width() && new_h_ == new_picture.Height() && old_w_ == old_picture.Width() &&
+         old_h_ == old_picture.Height();
+}
+
+void TkfxShownFrame::Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h,
+                           bool changes) {
+  const std::size_t cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (w != w_ || h != h_ || mask_.size() != cells) {
+    w_ = w;
+    h_ = h;
+    chunks_ = (w + kChunk - 1) / kChunk;
+    words_ = (chunks_ + 63) / 64;
+    mask_.assign(cells, 0);
+    changed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(h), 0);
+    changed_rows_.assign(static_cast<std::size_t>(h), 0);
+  }
+  changes_ = changes;
+  new_picture_ = &new_picture;
+  old_picture_ = &old_picture;
+  new_bits_ = new_picture.Bits();
+  old_bits_ = old_picture.Bits();
+  new_w_ = new_picture.Width();
+  new_h_ = new_picture.Height();
+  old_w_ = old_picture.Width();
+  old_h_ = old_picture.Height();
+}
+
+void TkfxShownFrame::Take(int r, const std::uint8_t* cells) {
+  std::uint8_t* row = mask_.data() + static_cast<std::size_t>(r) * w_;
+  std::uint64_t* bits = changed_.data() + static_cast<std::size_t>(r) * words_;
+  if (!changes_) {
+    std::memcpy(row, cells, static_cast<std::size_t>(w_));
+    changed_rows_[static_cast<std::size_t>(r)] = 1;
+    return;
+  }
+  std::fill_n(bits, words_, 0);
+  bool any = false;
+  const int whole = w_ / kChunk;
+  for (int c = 0; c < whole; ++c) {
+    const std::size_t at = static_cast<std::size_t>(c) * kChunk;
+    if (!ChunkDiffers(row + at, cells + at)) continue;
+    std::memcpy(row + at, cells + at, kChunk);
+    bits[c / 64] |= std::uint64_t{1} << (c % 64);
+    any = true;
+  }
+  if (whole < chunks_) {
+    const std::size_t at = static_cast<std::size_t>(whole) * kChunk;
+    const std::size_t n = static_cast<std::size_t>(w_) - at;
+    if (std::memcmp(row + at, cells + at, n) != 0) {
+      std::memcpy(row + at, cells + at, n);
+      bits[whole / 64] |= std::uint64_t{1} << (whole % 64);
+      any = true;
+    }
+  }
+  changed_rows_[static_cast<std::size_t>(r)] = any ? 1 : 0;
+}
+
+}  // namespace pictova::transitions

@@ -1,0 +1,68 @@
+#pragma once
+// What a slot's work bitmap shows after a masked tick: the W x H mask its
+// frame was composed with and the pictures it came from. Between two ticks
+// of a sweep only a band of cells changes level, so the next tick compares
+// its mask with this one in chunks of cells and composes only the pixels of
+// the chunks that changed; everything else in the work bitmap and in the
+// new picture's alpha is already what a full composition would write.
+// Belongs to the slot; the pictures are only compared by address and size.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "transitions/kfx_bitmap.h"
+
+namespace pictova::transitions {
+
+class TkfxShownFrame {
+ public:
+  // Cells compared and redrawn together.
+  static constexpr int kChunk = 32;
+
+  // Forgets the frame: the next tick composes everything.
+  void Clear();
+  // Whether the work bitmap holds a frame of a w x h mask composed from
+  // these very pictures, so only changed cells need composing.
+  bool Holds(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const;
+  // Starts a frame of a w x h mask from these pictures; with `changes`
+  // every row's changed chunks are kept (Take), else the whole mask is
+  // taken as new.
+  void Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h, bool changes);
+  // Mask row r of the new frame: its chunks that differ from the shown
+  // frame are noted and copied.
+  void Take(int r, const std::uint8_t* cells);
+  const std::uint8_t* Row(int r) const { return mask_.data() + static_cast<std::size_t>(r) * w_; }
+  bool RowChanged(int r) const { return changed_rows_[static_cast<std::size_t>(r)] != 0; }
+  // Calls run(first, end) for each stretch of changed cells [first, end)
+  // of row r, left to right.
+  template <typename Run>
+  void ForEachChange(int r, Run run) const {
+    const std::uint64_t* bits = changed_.data() + static_cast<std::size_t>(r) * words_;
+    int open = -1;
+    for (int c = 0; c < chunks_; ++c) {
+      const bool on = ((bits[c / 64] >> (c % 64)) & 1u) != 0;
+      if (on && open < 0) open = c;
+      if (!on && open >= 0) {
+        run(open * kChunk, c * kChunk);
+        open = -1;
+      }
+    }
+    if (open >= 0) run(open * kChunk, w_);
+  }
+
+ private:
+  std::vector<std::uint8_t> mask_;
+  std::vector<std::uint64_t> changed_;     // per row, one bit per chunk
+  std::vector<std::uint8_t> changed_rows_;
+  int w_ = 0, h_ = 0, chunks_ = 0, words_ = 0;
+  bool changes_ = false;
+  // The pictures of the shown frame; nullptr while none is shown.
+  const TkfxBitmap* new_picture_ = nullptr;
+  const TkfxBitmap* old_picture_ = nullptr;
+  const TkfxPixel* new_bits_ = nullptr;
+  const TkfxPixel* old_bits_ = nullptr;
+  int new_w_ = 0, new_h_ = 0, old_w_ = 0, old_h_ = 0;
+};
+
+}  // namespace pictova::transitions
