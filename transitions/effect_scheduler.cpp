@@ -94,7 +94,7 @@ void TkfxScheduler::Release(TkfxEffectSlot& s) {
   s.mask_a = {};
   s.mask_b = {};
   s.cells = {};
-  s.shown.Clear();
+  s.shown.Release();
   s.mask_size = 0;
   s.work.reset();
   s.busy = false;
@@ -174,6 +174,7 @@ int TkfxScheduler::Start(TkfxCanvas* canvas, int x, int y, int index,
         break;
     }
   }
+  if (!s.mask_a.empty()) s.shown.Reserve(s.mask_width, s.mask_height);
   s.elapsed = 0.01f;
   s.busy = true;
   s.in_tick = false;
@@ -196,6 +197,13 @@ void TkfxScheduler::Tick(int index) {
     const int time = s.settings->Time();
     if (time > 0) percent = RoundEven(static_cast<double>(s.elapsed) / time * 100.0);
     if (percent > 99) percent = 100;
+    // The step writes the new picture's alpha: a slot composing from that
+    // picture then no longer shows what its next tick would compose over.
+    for (TkfxEffectSlot& other : slots_) {
+      if (&other != &s && (other.new_picture == s.new_picture || other.old_picture == s.new_picture)) {
+        other.shown.Clear();
+      }
+    }
     // Each step starts its frame from the old picture.
     if (s.bitmap_animation) {
       detail::BitmapStep(s, percent);

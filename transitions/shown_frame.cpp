@@ -3,28 +3,61 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pictova::transitions {
 
 namespace {
 
-// Whether the 32 cells at a and b differ, by four word compares.
-inline bool ChunkDiffers(const std::uint8_t* a, const std::uint8_t* b) {
+// Copies the 32 cells at `from` over those at `to` and answers whether any
+// differed: two 16-byte compares where SSE2 is there.
+inline bool TakeChunk(std::uint8_t* to, const std::uint8_t* from) {
   static_assert(TkfxShownFrame::kChunk == 32);
+#if defined(__SSE2__)
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), a1);
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, b0), _mm_cmpeq_epi8(a1, b1))) != 0xFFFF;
+#else
   std::uint64_t x[4], y[4];
-  std::memcpy(x, a, sizeof x);
-  std::memcpy(y, b, sizeof y);
+  std::memcpy(x, from, sizeof x);
+  std::memcpy(y, to, sizeof y);
+  std::memcpy(to, x, sizeof x);
   return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0;
+#endif
 }
 
 }  // namespace
 
 void TkfxShownFrame::Clear() {
+  new_picture_ = old_picture_ = nullptr;
+  new_bits_ = old_bits_ = nullptr;
+}
+
+void TkfxShownFrame::Reserve(int w, int h) {
+  Clear();
+  const std::size_t cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (w == w_ && h == h_ && mask_.size() == cells) return;
+  w_ = w;
+  h_ = h;
+  chunks_ = (w + kChunk - 1) / kChunk;
+  words_ = (chunks_ + 63) / 64;
+  mask_.assign(cells, 0);
+  changed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(h), 0);
+  changed_rows_.assign(static_cast<std::size_t>(h), 0);
+}
+
+void TkfxShownFrame::Release() {
+  Clear();
   mask_ = {};
   changed_ = {};
   changed_rows_ = {};
   w_ = h_ = chunks_ = words_ = 0;
-  new_picture_ = old_picture_ = nullptr;
-  new_bits_ = old_bits_ = nullptr;
 }
 
 bool TkfxShownFrame::Holds(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const {
@@ -38,15 +71,9 @@ bool TkfxShownFrame::Holds(const TkfxBitmap& new_picture, const TkfxBitmap& old_
 
 void TkfxShownFrame::Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h,
                            bool changes) {
-  const std::size_t cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  if (w != w_ || h != h_ || mask_.size() != cells) {
-    w_ = w;
-    h_ = h;
-    chunks_ = (w + kChunk - 1) / kChunk;
-    words_ = (chunks_ + 63) / 64;
-    mask_.assign(cells, 0);
-    changed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(h), 0);
-    changed_rows_.assign(static_cast<std::size_t>(h), 0);
+  if (w != w_ || h != h_ || mask_.empty()) {
+    Reserve(w, h);
+    changes = false;
   }
   changes_ = changes;
   new_picture_ = &new_picture;
@@ -72,10 +99,9 @@ void TkfxShownFrame::Take(int r, const std::uint8_t* cells) {
   const int whole = w_ / kChunk;
   for (int c = 0; c < whole; ++c) {
     const std::size_t at = static_cast<std::size_t>(c) * kChunk;
-    if (!ChunkDiffers(row + at, cells + at)) continue;
-    std::memcpy(row + at, cells + at, kChunk);
-    bits[c / 64] |= std::uint64_t{1} << (c % 64);
-    any = true;
+    const bool differs = TakeChunk(row + at, cells + at);
+    bits[c / 64] |= std::uint64_t{differs} << (c % 64);
+    any |= differs;
   }
   if (whole < chunks_) {
     const std::size_t at = static_cast<std::size_t>(whole) * kChunk;

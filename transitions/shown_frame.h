@@ -22,6 +22,11 @@ class TkfxShownFrame {
 
   // Forgets the frame: the next tick composes everything.
   void Clear();
+  // Clear, with the memory for a w x h mask had now rather than at the
+  // first tick.
+  void Reserve(int w, int h);
+  // Clear, and the memory given back.
+  void Release();
   // Whether the work bitmap holds a frame of a w x h mask composed from
   // these very pictures, so only changed cells need composing.
   bool Holds(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const;
