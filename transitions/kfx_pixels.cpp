@@ -425,7 +425,30 @@ void SetAlphaRow(TkfxPixel* dst, std::size_t n, std::uint8_t alpha) {
 
 void ClearKeyAlpha(TkfxPixel* dst, std::size_t n, TkfxPixel key) {
   key &= kColorMask;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if PICTOVA_KFX_X86
+  // Key pixels are few: sixteen pixels are read and compared at a time and
+  // written back only when one of them is the key's, so a picture whose key
+  // pixels are already clear is only read.
+  const __m128i colour_mask = _mm_set1_epi32(static_cast<int>(kColorMask));
+  const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+  auto keyed = [&](__m128i v) { return _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v, colour_mask), wanted), alpha_mask); };
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4], k[4];
+    for (int j = 0; j < 4; ++j) {
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i + 4 * j));
+      // Only alpha bytes still set on a key pixel matter.
+      k[j] = _mm_and_si128(keyed(v[j]), v[j]);
+    }
+    const __m128i any = _mm_or_si128(_mm_or_si128(k[0], k[1]), _mm_or_si128(k[2], k[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF) continue;
+    for (int j = 0; j < 4; ++j) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4 * j), _mm_andnot_si128(k[j], v[j]));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     if ((dst[i] & kColorMask) == key) dst[i] &= kColorMask;
   }
 }

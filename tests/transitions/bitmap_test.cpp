@@ -126,6 +126,25 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
   }
 }
 
+// Rows of every length up to a few blocks, key pixels with and without
+// alpha at every place among near misses: each pixel as the one-pixel rule
+// gives it.
+TEST(PixelRoutines, ClearKeyAlphaOfLongRowsMatchesThePixelRule) {
+  const TkfxPixel kinds[] = {0xFF7F007F, 0x007F007F, 0x017F007F, 0xFF7F007E, 0xFF7E007F, 0x80FF00FF, 0xFF000000};
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t at = 0; at < 37; ++at) {
+      std::vector<TkfxPixel> row(n + 1, 0xDEADBEEF), want;
+      for (std::size_t i = 0; i < n; ++i) row[i] = kinds[(i * 3 + at) % 7] ^ ((i % 5 == at % 5) ? 0 : 0x00010000u);
+      want = row;
+      for (std::size_t i = 0; i < n; ++i) {
+        if ((want[i] & 0xFFFFFF) == 0x7F007F) want[i] &= 0xFFFFFF;
+      }
+      ClearKeyAlpha(row.data(), n, 0xAA7F007F);
+      ASSERT_EQ(row, want) << "length " << n << " pattern " << at;
+    }
+  }
+}
+
 TEST(PixelRoutines, KeyCopyFillAndAlpha) {
   TkfxPixel src[4] = {0xFF7F007F, 0x007F007F, 0x00102030, 0xFF7F0080};
   TkfxPixel dst[4] = {1, 2, 3, 4};
