@@ -19,7 +19,7 @@ namespace pictova::transitions::detail {
 
 namespace {
 
-bool g_frame_reuse = true;
+TkfxFrameReuse g_frame_reuse = TkfxFrameReuse::kWhenFew;
 
 void CopyOldPicture(const TkfxEffectSlot& slot) {
   const TkfxBitmap& old = *slot.old_picture;
@@ -46,9 +46,13 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   const TkfxBitmap& old = *slot.old_picture;
   const int w = slot.mask_width, h = slot.mask_height;
   TkfxShownFrame& shown = slot.shown;
-  const bool reuse = g_frame_reuse && shown.Holds(picture, old, w, h);
-  shown.Begin(picture, old, w, h, reuse);
+  const bool changes = g_frame_reuse != TkfxFrameReuse::kNever && shown.Holds(picture, old, w, h);
+  shown.Begin(picture, old, w, h, changes);
   for (int r = 0; r < h; ++r) shown.Take(r, rows(r));
+  // Composed in pieces, a pixel costs more than in whole rows, which pays
+  // only while the change leaves most of the frame as it is.
+  const bool reuse =
+      changes && (g_frame_reuse == TkfxFrameReuse::kAlways || 2 * shown.ChangedChunks() <= shown.Chunks());
 
   const TkfxMaskStretch stretch(w, h, slot.settings->Resolution(), slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
@@ -752,7 +756,7 @@ class TkfxTurnedRows {
 
 }  // namespace
 
-void SetFrameReuse(bool on) { g_frame_reuse = on; }
+void SetFrameReuse(TkfxFrameReuse reuse) { g_frame_reuse = reuse; }
 
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation) {
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);

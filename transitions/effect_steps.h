@@ -12,10 +12,12 @@
 
 namespace pictova::transitions::detail {
 
-// Whether a masked tick composes only the cells that changed since the
-// frame the work bitmap shows (on at start). Off, every tick composes the
-// whole frame; tests hold the two to the same frames.
-void SetFrameReuse(bool on);
+// How a masked tick uses the frame the work bitmap shows: kNever composes
+// every frame whole; kWhenFew (at start) composes only the changed chunks
+// while they are at most half of the mask; kAlways does so whatever their
+// share. Tests hold all three to the same frames.
+enum class TkfxFrameReuse { kNever, kWhenFew, kAlways };
+void SetFrameReuse(TkfxFrameReuse reuse);
 
 // Copies the unrotated mask `b` (H x W for 90 and 270, W x H for 180) into
 // the W x H mask `a` turned by `rotation`.

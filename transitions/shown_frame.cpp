@@ -76,6 +76,7 @@ void TkfxShownFrame::Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_
     changes = false;
   }
   changes_ = changes;
+  changed_chunks_ = 0;
   new_picture_ = &new_picture;
   old_picture_ = &old_picture;
   new_bits_ = new_picture.Bits();
@@ -92,16 +93,17 @@ void TkfxShownFrame::Take(int r, const std::uint8_t* cells) {
   if (!changes_) {
     std::memcpy(row, cells, static_cast<std::size_t>(w_));
     changed_rows_[static_cast<std::size_t>(r)] = 1;
+    changed_chunks_ += static_cast<std::size_t>(chunks_);
     return;
   }
   std::fill_n(bits, words_, 0);
-  bool any = false;
+  std::size_t count = 0;
   const int whole = w_ / kChunk;
   for (int c = 0; c < whole; ++c) {
     const std::size_t at = static_cast<std::size_t>(c) * kChunk;
     const bool differs = TakeChunk(row + at, cells + at);
     bits[c / 64] |= std::uint64_t{differs} << (c % 64);
-    any |= differs;
+    count += differs ? 1 : 0;
   }
   if (whole < chunks_) {
     const std::size_t at = static_cast<std::size_t>(whole) * kChunk;
@@ -109,10 +111,11 @@ void TkfxShownFrame::Take(int r, const std::uint8_t* cells) {
     if (std::memcmp(row + at, cells + at, n) != 0) {
       std::memcpy(row + at, cells + at, n);
       bits[whole / 64] |= std::uint64_t{1} << (whole % 64);
-      any = true;
+      ++count;
     }
   }
-  changed_rows_[static_cast<std::size_t>(r)] = any ? 1 : 0;
+  changed_rows_[static_cast<std::size_t>(r)] = count > 0 ? 1 : 0;
+  changed_chunks_ += count;
 }
 
 }  // namespace pictova::transitions

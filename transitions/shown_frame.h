@@ -7,6 +7,7 @@
 // new picture's alpha is already what a full composition would write.
 // Belongs to the slot; the pictures are only compared by address and size.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,8 @@ class TkfxShownFrame {
  public:
   // Cells compared and redrawn together.
   static constexpr int kChunk = 32;
+  // Unchanged chunks between two changed ones that are composed along.
+  static constexpr int kMergeGap = 4;
 
   // Forgets the frame: the next tick composes everything.
   void Clear();
@@ -39,21 +42,27 @@ class TkfxShownFrame {
   void Take(int r, const std::uint8_t* cells);
   const std::uint8_t* Row(int r) const { return mask_.data() + static_cast<std::size_t>(r) * w_; }
   bool RowChanged(int r) const { return changed_rows_[static_cast<std::size_t>(r)] != 0; }
-  // Calls run(first, end) for each stretch of changed cells [first, end)
-  // of row r, left to right.
+  // Chunks of the mask, and those the rows taken since Begin changed.
+  std::size_t Chunks() const { return static_cast<std::size_t>(chunks_) * static_cast<std::size_t>(h_); }
+  std::size_t ChangedChunks() const { return changed_chunks_; }
+  // Calls run(first, end) for stretches of cells [first, end) of row r,
+  // left to right, that cover every changed cell. Changed chunks a few
+  // unchanged ones apart go in one stretch: composing those again gives
+  // what they hold, and costs less than another call for a scattered change.
   template <typename Run>
   void ForEachChange(int r, Run run) const {
     const std::uint64_t* bits = changed_.data() + static_cast<std::size_t>(r) * words_;
-    int open = -1;
+    int open = -1, last = -1;  // first and last changed chunk of the open stretch
     for (int c = 0; c < chunks_; ++c) {
-      const bool on = ((bits[c / 64] >> (c % 64)) & 1u) != 0;
-      if (on && open < 0) open = c;
-      if (!on && open >= 0) {
-        run(open * kChunk, c * kChunk);
+      if (((bits[c / 64] >> (c % 64)) & 1u) == 0) continue;
+      if (open >= 0 && c - last > kMergeGap) {
+        run(open * kChunk, std::min((last + 1) * kChunk, w_));
         open = -1;
       }
+      if (open < 0) open = c;
+      last = c;
     }
-    if (open >= 0) run(open * kChunk, w_);
+    if (open >= 0) run(open * kChunk, std::min((last + 1) * kChunk, w_));
   }
 
  private:
@@ -61,6 +70,7 @@ class TkfxShownFrame {
   std::vector<std::uint64_t> changed_;     // per row, one bit per chunk
   std::vector<std::uint8_t> changed_rows_;
   int w_ = 0, h_ = 0, chunks_ = 0, words_ = 0;
+  std::size_t changed_chunks_ = 0;
   bool changes_ = false;
   // The pictures of the shown frame; nullptr while none is shown.
   const TkfxBitmap* new_picture_ = nullptr;

@@ -62,7 +62,8 @@ TkfxBitmap Keyed(int w, int h, unsigned seed) {
   return b;
 }
 
-TTrace RunTraced(const std::string& effect, int rotation, int time, const TLayout& layout, TBetween between, bool reuse) {
+TTrace RunTraced(const std::string& effect, int rotation, int time, const TLayout& layout, TBetween between,
+                 detail::TkfxFrameReuse reuse) {
   detail::SetFrameReuse(reuse);
   QImage ramp(16, 12, QImage::Format_RGB32);
   for (int y = 0; y < 12; ++y)
@@ -130,24 +131,26 @@ TEST(FrameReuse, EveryFrameEqualsTheWholeComposition) {
         for (const TBetween between : events) {
           // 400 ms: 5 % a tick; 130 ms: percents skipped.
           for (const int time : {400, 130}) {
-            const TTrace whole = RunTraced(effect, rotation, time, layout, between, false);
-            const TTrace reused = RunTraced(effect, rotation, time, layout, between, true);
-            const std::string what = std::string(effect) + " " + std::to_string(layout.w) + "x" +
-                                     std::to_string(layout.h) + " rotation " + std::to_string(rotation) +
-                                     " event " + std::to_string(static_cast<int>(between)) + " time " +
-                                     std::to_string(time);
-            ASSERT_EQ(whole.frames.size(), reused.frames.size()) << what;
-            EXPECT_GE(whole.frames.size(), 3u) << what;
-            for (std::size_t f = 0; f < whole.frames.size(); ++f) {
-              EXPECT_TRUE(whole.frames[f] == reused.frames[f]) << what << ": frame " << f << " differs";
+            const TTrace whole = RunTraced(effect, rotation, time, layout, between, detail::TkfxFrameReuse::kNever);
+            for (const auto reuse : {detail::TkfxFrameReuse::kWhenFew, detail::TkfxFrameReuse::kAlways}) {
+              const TTrace reused = RunTraced(effect, rotation, time, layout, between, reuse);
+              const std::string what = std::string(effect) + " " + std::to_string(layout.w) + "x" +
+                                       std::to_string(layout.h) + " rotation " + std::to_string(rotation) + " event " +
+                                       std::to_string(static_cast<int>(between)) + " time " + std::to_string(time) +
+                                       " reuse " + std::to_string(static_cast<int>(reuse));
+              ASSERT_EQ(whole.frames.size(), reused.frames.size()) << what;
+              EXPECT_GE(whole.frames.size(), 3u) << what;
+              for (std::size_t f = 0; f < whole.frames.size(); ++f) {
+                EXPECT_TRUE(whole.frames[f] == reused.frames[f]) << what << ": frame " << f << " differs";
+              }
+              EXPECT_TRUE(whole.new_picture == reused.new_picture) << what << ": the new picture's alpha differs";
             }
-            EXPECT_TRUE(whole.new_picture == reused.new_picture) << what << ": the new picture's alpha differs";
           }
         }
       }
     }
   }
-  detail::SetFrameReuse(true);
+  detail::SetFrameReuse(detail::TkfxFrameReuse::kWhenFew);
 }
 
 }  // namespace
