@@ -33,7 +33,7 @@ void CopyOldPicture(const TkfxEffectSlot& slot) {
 // work bitmap, all in one pass per row while the row is in the cache.
 // Columns outside every tile keep their alpha; rows below every tile only
 // lose the key's. rows(r) answers the W cells of mask row r, valid until
-// the next call; each row is asked for once, in order.
+// the next call.
 //
 // When the work bitmap still shows the previous tick's frame of the same
 // pictures, only the pixels of mask chunks whose cells changed are composed
@@ -46,13 +46,22 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   const TkfxBitmap& old = *slot.old_picture;
   const int w = slot.mask_width, h = slot.mask_height;
   TkfxShownFrame& shown = slot.shown;
-  const bool changes = g_frame_reuse != TkfxFrameReuse::kNever && shown.Holds(picture, old, w, h);
-  shown.Begin(picture, old, w, h, changes);
-  for (int r = 0; r < h; ++r) shown.Take(r, rows(r));
-  // Composed in pieces, a pixel costs more than in whole rows, which pays
-  // only while the change leaves most of the frame as it is.
-  const bool reuse =
-      changes && (g_frame_reuse == TkfxFrameReuse::kAlways || 2 * shown.ChangedChunks() <= shown.Chunks());
+  // Keeping the mask costs a copy per tick, which a run that changes most
+  // cells at every tick (a fade, a smooth sweep) never earns back.
+  const bool keep =
+      g_frame_reuse == TkfxFrameReuse::kAlways || (g_frame_reuse == TkfxFrameReuse::kWhenFew && !shown.GivenUp());
+  bool reuse = false;
+  if (keep) {
+    const bool changes = shown.Holds(picture, old, w, h);
+    shown.Begin(picture, old, w, h, changes);
+    for (int r = 0; r < h; ++r) shown.Take(r, rows(r));
+    // Composed in pieces, a pixel costs more than in whole rows, which pays
+    // only while the change leaves most of the frame as it is.
+    const bool few = 2 * shown.ChangedChunks() <= shown.Chunks();
+    reuse = changes && (few || g_frame_reuse == TkfxFrameReuse::kAlways);
+    if (changes && !few && g_frame_reuse == TkfxFrameReuse::kWhenFew) shown.GiveUp();
+  }
+  auto cells = [&](int r) { return keep ? shown.Row(r) : rows(r); };
 
   const TkfxMaskStretch stretch(w, h, slot.settings->Resolution(), slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
@@ -101,7 +110,7 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     }
     std::size_t blended = 0;  // columns of the work row already composed
     if (mask_row >= 0) {
-      const std::uint8_t* line = stretch.RowCells(shown.Row(mask_row), mask_row, scratch, scratch_row);
+      const std::uint8_t* line = stretch.RowCells(cells(mask_row), mask_row, scratch, scratch_row);
       if (composed) {
         MaskBlendRow(row, line, under, out, masked_blend);
         blended = masked_blend;

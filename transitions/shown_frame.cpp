@@ -41,6 +41,7 @@ void TkfxShownFrame::Clear() {
 
 void TkfxShownFrame::Reserve(int w, int h) {
   Clear();
+  given_up_ = false;
   const std::size_t cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (w == w_ && h == h_ && mask_.size() == cells) return;
   w_ = w;
@@ -54,6 +55,7 @@ void TkfxShownFrame::Reserve(int w, int h) {
 
 void TkfxShownFrame::Release() {
   Clear();
+  given_up_ = false;
   mask_ = {};
   changed_ = {};
   changed_rows_ = {};

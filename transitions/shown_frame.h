@@ -27,8 +27,15 @@ class TkfxShownFrame {
   // Forgets the frame: the next tick composes everything.
   void Clear();
   // Clear, with the memory for a w x h mask had now rather than at the
-  // first tick.
+  // first tick, for a new run.
   void Reserve(int w, int h);
+  // Clear, and no frame kept for the rest of the run: its ticks change too
+  // much for composing in pieces to pay.
+  void GiveUp() {
+    Clear();
+    given_up_ = true;
+  }
+  bool GivenUp() const { return given_up_; }
   // Clear, and the memory given back.
   void Release();
   // Whether the work bitmap holds a frame of a w x h mask composed from
@@ -73,6 +80,7 @@ class TkfxShownFrame {
   int w_ = 0, h_ = 0, chunks_ = 0, words_ = 0;
   std::size_t changed_chunks_ = 0;
   bool changes_ = false;
+  bool given_up_ = false;
   // The pictures of the shown frame; nullptr while none is shown.
   const TkfxBitmap* new_picture_ = nullptr;
   const TkfxBitmap* old_picture_ = nullptr;
