@@ -433,7 +433,9 @@ void ClearKeyAlpha(TkfxPixel* dst, std::size_t n, TkfxPixel key) {
   const __m128i colour_mask = _mm_set1_epi32(static_cast<int>(kColorMask));
   const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
-  auto keyed = [&](__m128i v) { return _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v, colour_mask), wanted), alpha_mask); };
+  auto keyed = [&](__m128i v) {
+    return _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v, colour_mask), wanted), alpha_mask);
+  };
   for (; i + 16 <= n; i += 16) {
     __m128i v[4], k[4];
     for (int j = 0; j < 4; ++j) {

@@ -75,7 +75,7 @@ class TkfxShownFrame {
 
  private:
   std::vector<std::uint8_t> mask_;
-  std::vector<std::uint64_t> changed_;     // per row, one bit per chunk
+  std::vector<std::uint64_t> changed_;  // per row, one bit per chunk
   std::vector<std::uint8_t> changed_rows_;
   int w_ = 0, h_ = 0, chunks_ = 0, words_ = 0;
   std::size_t changed_chunks_ = 0;

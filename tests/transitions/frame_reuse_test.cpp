@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,8 @@ class FrameLog : public TkfxCanvas {
   void PaintBitmap(const TkfxBitmap& frame, int x, int y) override {
     std::vector<TkfxPixel> f = {static_cast<TkfxPixel>(x), static_cast<TkfxPixel>(y),
                                 static_cast<TkfxPixel>(frame.Width()), static_cast<TkfxPixel>(frame.Height())};
-    if (!frame.Empty()) f.insert(f.end(), frame.Bits(), frame.Bits() + static_cast<std::size_t>(frame.Width()) * frame.Height());
+    if (!frame.Empty())
+      f.insert(f.end(), frame.Bits(), frame.Bits() + static_cast<std::size_t>(frame.Width()) * frame.Height());
     frames.push_back(std::move(f));
   }
   std::vector<std::vector<TkfxPixel>> frames;
