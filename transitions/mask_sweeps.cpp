@@ -5,16 +5,40 @@
 
 namespace pictova::transitions::detail {
 
-void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer) {
-  // Locals, so that the stores into the starts need not reload them.
-  int* starts = Starts(j);
-  const int y0 = y0_, origin = origin_;
-  const bool outward = dir_ > 0;
-  LineRows(x1, y1, x2, y2, std::max(y0_, 0), std::min(y0_ + rows_, height) - 1, [=](int y, int lo, int hi) {
+namespace {
+
+// Sets one stretch's starts from a line walk: the inner end of the line's
+// run in each row it crosses, or the nearer of that and the start there.
+struct TkfxStartRun {
+  int* starts;
+  int y0, origin;
+  bool outward, nearer;
+  void operator()(int y, int lo, int hi) const {
     int& start = starts[y - y0];
     const int u = outward ? lo - origin : origin - hi;
     start = nearer ? std::min(start, u) : u;
-  });
+  }
+  // A steep line's one-cell runs, in a loop the compiler vectorises: u is
+  // dir (x1 + sx q - origin).
+  void Columns(int y, int sy, int x1, int sx, const int* q, int count) const {
+    const int dir = outward ? 1 : -1;
+    const int base = dir * (x1 - origin), step = dir * sx;
+    int* at = starts + (y - y0);
+    if (nearer) {
+      for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], base + step * q[k]);
+    } else if (sy > 0) {
+      for (int k = 0; k < count; ++k) at[k] = base + step * q[k];
+    } else {
+      for (int k = 0; k < count; ++k) at[-k] = base + step * q[k];
+    }
+  }
+};
+
+}  // namespace
+
+void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer) {
+  LineRows(x1, y1, x2, y2, std::max(y0_, 0), std::min(y0_ + rows_, height) - 1,
+           TkfxStartRun{Starts(j), y0_, origin_, dir_ > 0, nearer});
 }
 
 void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height, bool farther) {

@@ -41,7 +41,9 @@ class TkfxQuotient {
 // The cells the line walk from (x1, y1) to (x2, y2) sets (as TkfxMask::Line),
 // row by row: run(y, lo, hi) for each row y in [row_lo, row_hi] it crosses,
 // lo and hi being the run's first and last column (not clipped to any
-// width).
+// width). A run with a Columns(y, sy, x1, sx, q, count) member takes the
+// rows of a steep line in blocks instead: row y + sy k holds the one cell
+// at column x1 + sx q[k], k < count.
 template <typename Run>
 void LineRows(int x1, int y1, int x2, int y2, int row_lo, int row_hi, Run run) {
   const std::int64_t ax = std::abs(static_cast<std::int64_t>(x2) - x1);
@@ -112,10 +114,28 @@ void LineRows(int x1, int y1, int x2, int y2, int row_lo, int row_hi, Run run) {
     return;
   }
   if (quick) {
-    const TkfxQuotient div(m);
-    for (std::int64_t t = q_lo; t <= q_hi; ++t) {
-      const int x = static_cast<int>(x1 + sx * div((t + 1) * ax - 1));
-      run(static_cast<int>(y1 + sy * t), x, x);
+    // The quotients a block at a time in a loop of plain doubles the
+    // compiler vectorises: (t + 1) ax - 1 < 2^40 is exact as a double, so
+    // each is TkfxQuotient's to the bit, and below 2^20 it fits an int.
+    const double reciprocal = 1.0 / static_cast<double>(m), axd = static_cast<double>(ax);
+    constexpr int kBlock = 64;
+    int q[kBlock];
+    for (std::int64_t t0 = q_lo; t0 <= q_hi; t0 += kBlock) {
+      const int count = static_cast<int>(std::min<std::int64_t>(kBlock, q_hi - t0 + 1));
+      const double first = static_cast<double>(t0 + 1);
+      for (int k = 0; k < count; ++k) {
+        const double n = (first + k) * axd - 1.0;
+        q[k] = static_cast<int>(n * reciprocal + 0x1p-24);
+      }
+      const int y = static_cast<int>(y1 + sy * t0);
+      if constexpr (requires { run.Columns(y, sy, x1, sx, q, count); }) {
+        run.Columns(y, sy, x1, sx, q, count);
+      } else {
+        for (int k = 0; k < count; ++k) {
+          const int x = x1 + sx * q[k];
+          run(y + sy * k, x, x);
+        }
+      }
     }
     return;
   }

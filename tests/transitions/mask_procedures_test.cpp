@@ -4,7 +4,6 @@
 
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
-
 #include <algorithm>
 #include <numeric>
 #include <set>
@@ -19,6 +18,7 @@
 #include "transitions/kfx_math.h"
 #include "transitions/kfx_random.h"
 #include "transitions/mask_drawing.h"
+#include "transitions/mask_sweeps.h"
 
 namespace pictova::transitions {
 namespace {
@@ -117,6 +117,43 @@ TEST(MaskPrimitives, LinesSetTheCellsOfTheFullWalk) {
     detail::TkfxMask mask(got.data(), w, h);
     mask.Line(9, x1, y1, x2, y2);
     ASSERT_EQ(got, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ")";
+  }
+}
+
+// The row walk gives each row's run of the full line walk, whether its run
+// takes rows one by one or steep lines in blocks of one-cell rows.
+struct BlockRun {
+  std::vector<std::uint8_t>* cells;
+  int w, h;
+  void Put(int y, int lo, int hi) const {
+    for (int x = std::max(lo, 0); x <= std::min(hi, w - 1); ++x) (*cells)[static_cast<std::size_t>(x + w * y)] = 9;
+  }
+  void operator()(int y, int lo, int hi) const { Put(y, lo, hi); }
+  void Columns(int y, int sy, int x1, int sx, const int* q, int count) const {
+    for (int k = 0; k < count; ++k) Put(y + sy * k, x1 + sx * q[k], x1 + sx * q[k]);
+  }
+};
+
+TEST(MaskPrimitives, RowWalksSetTheCellsOfTheFullWalk) {
+  TkfxRandom random(777);
+  const int w = 40, h = 300;
+  for (int n = 0; n < 4000; ++n) {
+    // Steep lines longer than a block, in every direction, some far outside.
+    const int spread = n % 3 == 0 ? 2000 : 400;
+    const int x1 = static_cast<int>(random.Below(60)) - 10, y1 = static_cast<int>(random.Below(spread)) - spread / 4;
+    const int x2 = static_cast<int>(random.Below(60)) - 10, y2 = static_cast<int>(random.Below(spread)) - spread / 4;
+    const int lo = static_cast<int>(random.Below(h / 2)), hi = lo + static_cast<int>(random.Below(h - lo));
+    std::vector<std::uint8_t> want(w * h, 0), rows(w * h, 0), blocks(w * h, 0);
+    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
+    for (int y = 0; y < h; ++y) {
+      if (y >= lo && y <= hi) continue;
+      std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(w) * y, w, 0);
+    }
+    const BlockRun block{&blocks, w, h};
+    detail::LineRows(x1, y1, x2, y2, lo, hi, [&](int y, int a, int b) { BlockRun{&rows, w, h}.Put(y, a, b); });
+    detail::LineRows(x1, y1, x2, y2, lo, hi, block);
+    ASSERT_EQ(rows, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+    ASSERT_EQ(blocks, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
   }
 }
 
