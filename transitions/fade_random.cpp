@@ -31,51 +31,64 @@ namespace {
 // kept per thread and extended instead of being redone.
 class TkfxCellOrder {
  public:
-  // The first `count` cells of the order; Rank() then tells each cell's
-  // place in it (n for cells beyond the part drawn so far).
-  const std::uint32_t* Prefix(std::uint32_t n, std::uint32_t count) {
+  // The first count_at(percent) cells of the order, count_at being
+  // non-decreasing in the percent with count_at(100) = n. First() then
+  // tells each cell the lowest percent whose count takes it (255 for cells
+  // beyond the part drawn so far): a byte per cell to compare against the
+  // percent, where a cell's place in the order would take four.
+  template <typename CountAt>
+  const std::uint32_t* Prefix(std::uint32_t n, int percent, CountAt count_at) {
     if (n != n_) {
       n_ = n;
       random_ = TkfxRandom(n);
       order_.resize(n);
       std::iota(order_.begin(), order_.end(), 0u);
-      rank_.assign(n, n);
+      first_.assign(n, 255);
       done_ = 0;
+      percent_ = 0;
     }
+    const std::uint32_t count = count_at(percent);
     for (; done_ < count; ++done_) {
       const std::uint32_t j = done_ + random_.Below(n - done_);
       std::swap(order_[done_], order_[j]);
-      rank_[order_[done_]] = done_;
+      while (percent_ < 100 && count_at(percent_) <= done_) ++percent_;
+      first_[order_[done_]] = static_cast<std::uint8_t>(percent_);
     }
     return order_.data();
   }
-  const std::uint32_t* Rank() const { return rank_.data(); }
+  const std::uint8_t* First() const { return first_.data(); }
 
  private:
   std::uint32_t n_ = 0;
   TkfxRandom random_{0};
   std::vector<std::uint32_t> order_;
-  std::vector<std::uint32_t> rank_;
+  std::vector<std::uint8_t> first_;
   std::uint32_t done_ = 0;
+  int percent_ = 0;  // the lowest percent whose count exceeds done_ - 1
 };
 
-// Calls mark(index) for `count` distinct random cells of the mask, in the
-// order they were drawn, or, when they are many, calls mark_row(y, rank)
-// for every row with the row's cells' places in the order (a cell is marked
-// when its place is below `count`): the same cells, visited in memory order
-// instead of scattered.
+int RandomCount(const TkfxMask& m, int p) { return RoundEven(static_cast<double>(m.Width()) * m.Height() * p / 100.0); }
+
+// Calls mark(index) for the RandomCount(m, p) random cells of the mask, in
+// the order they were drawn, or, when they are many, calls mark_row(y,
+// first) for every row with its cells' lowest percents (a cell is marked
+// when its lowest percent is at most p): the same cells, visited in memory
+// order instead of scattered.
 template <typename Mark, typename MarkRow>
-void RandomCells(const TkfxMask& m, int count, Mark mark, MarkRow mark_row) {
+void RandomCells(const TkfxMask& m, int p, Mark mark, MarkRow mark_row) {
   thread_local TkfxCellOrder order;
   const auto n = static_cast<std::uint32_t>(m.Size());
-  const auto wanted = static_cast<std::uint32_t>(std::clamp(count, 0, static_cast<int>(n)));
-  const std::uint32_t* cells = order.Prefix(n, wanted);
+  auto count_at = [&](int percent) {
+    return static_cast<std::uint32_t>(std::clamp(RandomCount(m, percent), 0, static_cast<int>(n)));
+  };
+  const std::uint32_t wanted = count_at(p);
+  const std::uint32_t* cells = order.Prefix(n, p, count_at);
   if (wanted < n / 8) {
     for (std::uint32_t i = 0; i < wanted; ++i) mark(cells[i]);
     return;
   }
-  const std::uint32_t* rank = order.Rank();
-  for (int y = 0; y < m.Height(); ++y) mark_row(y, rank + static_cast<std::size_t>(y) * m.Width());
+  const std::uint8_t* first = order.First();
+  for (int y = 0; y < m.Height(); ++y) mark_row(y, first + static_cast<std::size_t>(y) * m.Width());
 }
 
 // i mod w by a multiply (Lemire's fastmod): exact for every 32-bit i.
@@ -92,23 +105,17 @@ class ColumnOf {
   std::uint64_t m_;
 };
 
-int RandomCount(const TkfxMask& m, int p) {
-  return RoundEven(static_cast<double>(m.Width()) * m.Height() * p / 100.0);
-}
-
 void PixelShape(TkfxMask& m, std::uint8_t v, int p) {
   std::uint8_t* cells = m.Cells();
-  const int count = RandomCount(m, p);
-  const auto below = static_cast<std::uint32_t>(std::max(count, 0));
   const auto w = static_cast<std::size_t>(m.Width());
   RandomCells(
-      m, count, [&](std::uint32_t i) { cells[i] = v; },
-      [&](int y, const std::uint32_t* rank) {
+      m, p, [&](std::uint32_t i) { cells[i] = v; },
+      [&](int y, const std::uint8_t* first) {
         std::uint8_t* row = cells + static_cast<std::size_t>(y) * w;
-        const std::uint32_t limit = below;
+        const auto limit = static_cast<std::uint8_t>(p);
         const std::uint8_t value = v;
         for (std::size_t x = 0; x < w; ++x) {
-          const auto marked = static_cast<std::uint8_t>(-static_cast<int>(rank[x] < limit));
+          const auto marked = static_cast<std::uint8_t>(-static_cast<int>(first[x] <= limit));
           row[x] = static_cast<std::uint8_t>((value & marked) | (row[x] & ~marked));
         }
       });
@@ -176,21 +183,19 @@ void PixelLine(std::uint8_t* mask, int width, int height, int percent) {
     // stay as they are.
     std::uint8_t* cells = m.Cells();
     const ColumnOf column_of(static_cast<std::uint32_t>(w));
-    const int count = RandomCount(m, p);
-    const auto below = static_cast<std::uint32_t>(std::max(count, 0));
     RandomCells(
-        m, count,
+        m, p,
         [&](std::uint32_t i) {
           const std::uint32_t x = column_of(i);
           if (x < static_cast<std::uint32_t>(columns)) cells[i] = level[x];
         },
-        [&, lit = level.data()](int y, const std::uint32_t* rank) {
+        [&, lit = level.data()](int y, const std::uint8_t* first) {
           std::uint8_t* row = cells + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-          const std::uint32_t limit = below;
+          const auto limit = static_cast<std::uint8_t>(p);
           const int n = columns;
           // Branch-free: about half the cells are marked, in no order.
           for (int x = 0; x < n; ++x) {
-            const auto marked = static_cast<std::uint8_t>(-static_cast<int>(rank[x] < limit));
+            const auto marked = static_cast<std::uint8_t>(-static_cast<int>(first[x] <= limit));
             row[x] = static_cast<std::uint8_t>((lit[x] & marked) | (row[x] & ~marked));
           }
         });

@@ -407,6 +407,28 @@ TEST(FadeProcedures, FadeFamiliesUseOneLevelForTheWholeShape) {
   }
 }
 
+// The cells a percent marks do not depend on the percents asked before it
+// (the order is drawn lazily and kept per mask size): each percent of a
+// 37 x 29 mask, asked after percents rising, falling and jumping, marks
+// what it marks when asked first after a change of size.
+TEST(FadeProcedures, RandomCellsAreTheSameWhateverPercentsCameBefore) {
+  for (const char* name : {"Pixel", "Pixel line"}) {
+    std::vector<std::vector<std::uint8_t>> fresh(101);
+    for (int p = 0; p <= 100; ++p) {
+      RunFade(name, 5, 5, 50);  // another size: the order starts again
+      fresh[static_cast<std::size_t>(p)] = RunFade(name, 37, 29, p);
+    }
+    std::vector<int> order;
+    for (int p = 100; p >= 0; --p) order.push_back(p);
+    for (int k = 0; k <= 100; ++k) order.push_back((k * 37) % 101);
+    RunFade(name, 5, 5, 50);
+    for (int p : {3, 60, 14, 99, 0, 100}) order.insert(order.begin(), p);
+    for (int p : order) {
+      EXPECT_EQ(RunFade(name, 37, 29, p), fresh[static_cast<std::size_t>(p)]) << name << " at " << p;
+    }
+  }
+}
+
 TEST(FadeProcedures, PixelSetsExactlyRoundPCellsTheSameAtEveryCall) {
   std::vector<std::uint8_t> previous(100, 0);
   for (int p = 1; p <= 100; ++p) {
