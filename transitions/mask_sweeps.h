@@ -280,7 +280,11 @@ void QuarterSweep(TkfxMask& m, int cx, int cy, const std::vector<TkfxStretch>& s
       const int r_hi = std::min(e, right);
       if (lo <= r_hi) std::memcpy(out + lo, quarter.data() + lo, static_cast<std::size_t>(r_hi - lo + 1));
       const int l_hi = std::min(e, cx);
-      for (int u = std::max(lo, 1); u <= l_hi; ++u) out[-u] = quarter[static_cast<std::size_t>(u)];
+      // The left half is the quarter row backwards: out[-u] = quarter[u].
+      const int l_lo = std::max(lo, 1);
+      if (l_lo <= l_hi) {
+        ReverseRun(quarter.data() + l_lo, out - l_hi, static_cast<std::size_t>(l_hi - l_lo + 1));
+      }
     }
   }
 }
