@@ -286,7 +286,10 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
     const int c_lo = start(0);
     const int c_hi = std::min(last_hi[static_cast<std::size_t>(v)], umax);
     if (c_lo > c_hi) continue;
-    for (std::size_t j = 0; j < stretches; ++j) {
+    // A stretch whose next one's first radius is below v ends before 0
+    // here (that next one starts at 0): only the last such can be seen.
+    const auto reaching = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), v) - starts.begin());
+    for (std::size_t j = reaching > 0 ? reaching - 1 : 0; j < stretches; ++j) {
       const int a = start(j);
       const int b = std::min(j + 1 < stretches ? start(j + 1) - 1 : last_hi[static_cast<std::size_t>(v)], c_hi);
       if (a <= b) FillRun(quarter.data() + a, b - a + 1, stretch_levels[j]);
