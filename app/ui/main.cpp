@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "app/delivery/delivery_commands.h"
 #include "app/start_up_paths.h"
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
   if (font_configuration.joinable()) font_configuration.join();
   int exit_code = 1;
   {
-    pictova::app::ui::TMainForm main_form;
+    pictova::app::ui::TMainFormServices services;
+    services.CatalogueAfterFirstPaint = true;
+    pictova::app::ui::TMainForm main_form(std::move(services));
     if (main_form.StartedUp()) {
       pictova::app::ui::TMasterForm master_form;
       main_form.CreatePhotoPropertyForm();
