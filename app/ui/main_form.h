@@ -21,10 +21,12 @@
 // WMUserNotify, Notify and Post.
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/catalogue_view.h"
@@ -283,6 +285,8 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   TPhotoPropertyForm* photo_property_form_ = nullptr;
   std::unique_ptr<imaging::TImageManager> image_manager_;
   std::unique_ptr<TMainCommands> commands_;
+  // The actions by name as made (the first of a name), for Action().
+  std::unordered_map<std::string, QPointer<QAction>> actions_by_name_;
 
   QMenuBar* actmmbMain = nullptr;
   QToolBar* tetlbMain = nullptr;

@@ -265,6 +265,7 @@ void TMainForm::CreateActions() {
     if (e.name == nullptr) continue;
     auto* action = new QAction(QString::fromUtf8(e.text), actmanMain);
     action->setObjectName(QString::fromLatin1(e.name));
+    actions_by_name_.emplace(e.name, action);
     if (e.group != 0) action->setCheckable(true);
     if (e.group > 0) {
       QActionGroup*& group = groups[e.group];
