@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/data/vellum_catalogue_data.h"
 #include "app/data_folder.h"
@@ -45,6 +47,8 @@ namespace pictova::app::ui {
 namespace {
 
 const char kCloseQuestion[] = "Changes have been made to photos would you like to save them?";
+// The catalogue opens at the latest this long after the window is shown.
+constexpr int kCatalogueAtLatestMs = 250;
 
 template <typename T>
 T* Named(T* object, const char* name) {
@@ -71,9 +75,8 @@ TVantoPanel* Pane(QWidget* parent, const char* name, const char* caption, int fo
 
 TMainForm::TMainForm(TMainFormServices services)
     : TMasterForm(std::move(services.TeMessage)),
-      directory_dialog_(services.DirectoryDialog != nullptr
-                            ? std::move(services.DirectoryDialog)
-                            : std::make_unique<platform::TDirectoryDialogQt>(this)),
+      directory_dialog_(services.DirectoryDialog != nullptr ? std::move(services.DirectoryDialog)
+                                                            : std::make_unique<platform::TDirectoryDialogQt>(this)),
       catalogue_message_box_(services.CatalogueMessageBox != nullptr
                                  ? std::move(services.CatalogueMessageBox)
                                  : std::make_unique<platform::TSkinnedMessageBox>(this)),
@@ -83,7 +86,8 @@ TMainForm::TMainForm(TMainFormServices services)
                                                         : std::make_unique<TVellumCatalogueData>()),
       run_dialog_(services.RunDialog ? std::move(services.RunDialog)
                                      : std::function<int(TEditForm&)>([](TEditForm& d) { return d.ShowModal(); })),
-      open_pictures_(std::move(services.OpenPictures)) {
+      open_pictures_(std::move(services.OpenPictures)),
+      catalogue_after_first_paint_(services.CatalogueAfterFirstPaint) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Pictova! v1.0"));
   resize(kClientWidth, kClientHeight);
@@ -97,6 +101,7 @@ TMainForm::TMainForm(TMainFormServices services)
 }
 
 TMainForm::~TMainForm() {
+  if (catalogue_pending_) QCoreApplication::instance()->removeEventFilter(this);
   album_manager_.reset();
   settings_manager_.reset();
   busy_cursor_.reset();
@@ -322,12 +327,57 @@ void TMainForm::FormCreate() {
     return;
   }
   if (!CheckDataPath(settings_manager_->General().DataPath, TeMessage())) return;
-  std::string data_path = settings_manager_->General().DataPath;
-  if (data_path.back() != '/') data_path += '/';
-  TCatalogueHost host{data_path, this, this, this, catalogue_data_.get()};
-  album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_), host);
+  data_path_ = settings_manager_->General().DataPath;
+  if (data_path_.back() != '/') data_path_ += '/';
+  catalogue_pending_ = true;
+  if (catalogue_after_first_paint_) {
+    // Sees the window's first expose and any user input before it is
+    // delivered.
+    QCoreApplication::instance()->installEventFilter(this);
+  } else {
+    OpenCatalogue();
+  }
   InitializeView();
   started_up_ = true;
+}
+
+void TMainForm::OpenCatalogue() {
+  if (!catalogue_pending_) return;
+  catalogue_pending_ = false;
+  if (catalogue_after_first_paint_) QCoreApplication::instance()->removeEventFilter(this);
+  TCatalogueHost host{data_path_, this, this, this, catalogue_data_.get()};
+  album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_), host);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (!catalogue_pending_) return false;
+  switch (event->type()) {
+    case QEvent::Expose:
+      // The expose paints the window; the catalogue opens right after.
+      if (watched == windowHandle() && windowHandle()->isExposed())
+        QTimer::singleShot(0, this, [this] { OpenCatalogue(); });
+      break;
+    case QEvent::Show:
+      // Should no expose come (a window shown minimised), not later than this.
+      if (watched == this) QTimer::singleShot(kCatalogueAtLatestMs, this, [this] { OpenCatalogue(); });
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+      // A command waits for the catalogue rather than finding none.
+      OpenCatalogue();
+      break;
+    default: break;
+  }
+  return false;
 }
 
 void TMainForm::InitializeView() {
@@ -447,6 +497,14 @@ void TMainForm::ClearStatusPanels() {
 }
 
 QAction* TMainForm::Action(const char* name) const {
+  // Asked a few hundred times while the window is made: a search of the
+  // action list by name each time would be paid again and again.
+  const auto made = actions_by_name_.find(name);
+  if (made != actions_by_name_.end()) {
+    QAction* action = made->second.data();
+    if (action != nullptr && action->parent() == actmanMain && action->objectName() == QLatin1String(name))
+      return action;
+  }
   return actmanMain->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 

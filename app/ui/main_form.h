@@ -2,7 +2,8 @@
 // The main window. Making it runs the start-up of the program: the skin
 // colours, the settings (which may ask for the data folder), the data-folder
 // check, the catalogue (the album manager with its editors, on the database
-// in the data folder), and the set-up of the view. When the data folder is
+// in the data folder; in the program once the window first painted), and
+// the set-up of the view. When the data folder is
 // missing or cannot be made, the reason is shown in TeMessage and the
 // window is left unstarted (StartedUp() is false): it holds no catalogue
 // and must not be shown; destroying it still writes the settings file.
@@ -20,10 +21,12 @@
 // WMUserNotify, Notify and Post.
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/catalogue_view.h"
@@ -96,6 +99,10 @@ struct TMainFormServices {
   // The open-picture dialog, several files allowed: full paths; false when
   // cancelled.
   std::function<bool(std::vector<std::string>& files)> OpenPictures;
+  // The catalogue is opened once the window has first been painted (the
+  // program), not while the window is made (tests). Until then the panes
+  // show an empty catalogue, and user input opens it before it is handled.
+  bool CatalogueAfterFirstPaint = false;
 };
 
 // The keys and button of a thumbnail click as the photo editor takes them.
@@ -196,6 +203,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   // Closing asks whether to save only when some album has modified photos
   // and the user has not already chosen to save on exit (Closing).
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateComponents();
@@ -259,6 +267,11 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   std::function<bool(std::vector<std::string>&)> open_pictures_;
   QString last_pictures_folder_;  // of the last "Add Photos" choice
   std::unique_ptr<TAlbumManager> album_manager_;
+  // Opens the catalogue when it waits for the first paint; else nothing.
+  void OpenCatalogue();
+  std::string data_path_;  // with a trailing "/"
+  bool catalogue_after_first_paint_ = false;
+  bool catalogue_pending_ = false;
   bool started_up_ = false;
   bool initializing_ = false;
   int album_under_mouse_ = -1;
@@ -272,6 +285,8 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   TPhotoPropertyForm* photo_property_form_ = nullptr;
   std::unique_ptr<imaging::TImageManager> image_manager_;
   std::unique_ptr<TMainCommands> commands_;
+  // The actions by name as made (the first of a name), for Action().
+  std::unordered_map<std::string, QPointer<QAction>> actions_by_name_;
 
   QMenuBar* actmmbMain = nullptr;
   QToolBar* tetlbMain = nullptr;

@@ -265,6 +265,7 @@ void TMainForm::CreateActions() {
     if (e.name == nullptr) continue;
     auto* action = new QAction(QString::fromUtf8(e.text), actmanMain);
     action->setObjectName(QString::fromLatin1(e.name));
+    actions_by_name_.emplace(e.name, action);
     if (e.group != 0) action->setCheckable(true);
     if (e.group > 0) {
       QActionGroup*& group = groups[e.group];
@@ -368,14 +369,16 @@ void TMainForm::CreateToolBars() {
       tetlbMain->addSeparator();
       continue;
     }
-    QPixmap picture = Glyph(QString::fromUtf8(t.glyph), 32, QColor::fromRgb(t.color));
-    int index = ilToolBar->Add(picture);
-    int menu_index = ilMenu->Add(Glyph(QString::fromUtf8(t.glyph), 16, QColor::fromRgb(t.color)));
-    Action(t.menu_action)->setIcon(QIcon((*ilMenu)[menu_index]));
+    // Drawn when first painted: the menu glyphs only when a menu opens.
+    const QString letters = QString::fromUtf8(t.glyph);
+    const QColor color = QColor::fromRgb(t.color);
+    int index = ilToolBar->AddDeferred(QSize(32, 32), [letters, color] { return Glyph(letters, 32, color); });
+    int menu_index = ilMenu->AddDeferred(QSize(16, 16), [letters, color] { return Glyph(letters, 16, color); });
+    Action(t.menu_action)->setIcon(ilMenu->Icon(menu_index));
     auto* button = new QToolButton(tetlbMain);
     button->setText(QString::fromUtf8(t.caption));
     button->setToolTip(QString::fromUtf8(t.hint));
-    button->setIcon(QIcon((*ilToolBar)[index]));
+    button->setIcon(ilToolBar->Icon(index));
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
@@ -398,7 +401,8 @@ void TMainForm::CreateToolBars() {
     }
     auto* button = new QToolButton(tetbPreviewToolBar);
     button->setToolTip(QString::fromUtf8(t.hint));
-    button->setIcon(QIcon(Glyph(QString::fromUtf8(t.glyph), 16, SkinAccentColor)));
+    const QString letters = QString::fromUtf8(t.glyph);
+    button->setIcon(DeferredIcon(QSize(16, 16), [letters] { return Glyph(letters, 16, SkinAccentColor); }));
     button->setAutoRaise(true);
     button->setFixedSize(33, 29);
     if (t.action != nullptr) {

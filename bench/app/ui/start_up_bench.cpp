@@ -4,11 +4,18 @@
 // --minimal-window). Each run starts the process and waits on the X server
 // for the map of its first top-level window; the process is then ended.
 //
+// The runs are interleaved (ours, the anchor, the anchor, ours, ...) so
+// that a change of load on the machine weighs on both alike; the two
+// benchmarks then report those runs. Besides the time to the map, each
+// reports the CPU time of the started process (user + system, up to its
+// end right after the map) as the counter cpu_ms.
+//
 // Needs an X server: the one in DISPLAY, else an Xvfb this program starts
 // (skipped without either). Printed at the end: ours / anchor.
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +105,12 @@ Display* Watcher() {
   return display;
 }
 
-double TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+struct TRun {
+  double seconds = 0;      // from the start to the map
+  double cpu_seconds = 0;  // user + system time of the process
+};
+
+TRun TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   Display* display = Watcher();
   const Window root = DefaultRootWindow(display);
   // Events of the runs before are not this run's.
@@ -124,22 +136,45 @@ double TimeToMappedWindow(const std::vector<std::string>& args, const std::vecto
   }
   ::kill(pid, SIGTERM);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return seconds;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
-void BM_PictovaStartUp(benchmark::State& state) {
+constexpr int kRuns = 15;
+std::vector<TRun> g_ours, g_anchor;
+
+// kRuns of each, interleaved, the order swapped every round.
+void RunInterleaved() {
   const auto env = ProgramEnvironment();
-  for (auto _ : state) state.SetIterationTime(TimeToMappedWindow({g_program}, env));
+  for (int round = 0; round < kRuns; ++round) {
+    const bool ours_first = round % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == ours_first)
+        g_ours.push_back(TimeToMappedWindow({g_program}, env));
+      else
+        g_anchor.push_back(TimeToMappedWindow({g_self, "--minimal-window"}, env));
+    }
+  }
 }
 
-void BM_MinimalQtWindow(benchmark::State& state) {
-  const auto env = ProgramEnvironment();
-  for (auto _ : state) state.SetIterationTime(TimeToMappedWindow({g_self, "--minimal-window"}, env));
+void Report(benchmark::State& state, const std::vector<TRun>& runs) {
+  std::size_t next = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    const TRun& run = runs[next++ % runs.size()];
+    state.SetIterationTime(run.seconds);
+    cpu += run.cpu_seconds;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(next));
 }
 
-BENCHMARK(BM_PictovaStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_MinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+void BM_PictovaStartUp(benchmark::State& state) { Report(state, g_ours); }
+void BM_MinimalQtWindow(benchmark::State& state) { Report(state, g_anchor); }
+
+BENCHMARK(BM_PictovaStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_MinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace
 
@@ -158,6 +193,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start_up_bench: needs bin/pictova and an X server or /usr/bin/Xvfb\n");
     return 0;
   }
+  RunInterleaved();
   const int code = pictova::bench::RunWithSpeedRatios(
       argc, argv, {{"BM_PictovaStartUp/iterations:15/manual_time", "BM_MinimalQtWindow/iterations:15/manual_time"}});
   if (g_xvfb != 0) {

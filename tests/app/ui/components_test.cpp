@@ -7,6 +7,7 @@
 #include "app/ui/align_layout.h"
 #include "app/ui/color_manager.h"
 #include "app/ui/draw_grid.h"
+#include "app/ui/image_list.h"
 #include "app/ui/master_form.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
@@ -194,6 +195,67 @@ TEST_F(ComponentsTest, ImageListFindsNamesWithoutAsciiCase) {
   // An item stays where it is as others are added.
   first.SetName("Renamed");
   EXPECT_EQ(list.IndexOfName("renamed"), 0);
+}
+
+QImage Pixels(const QPixmap& p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+TEST_F(ComponentsTest, DeferredListPicturesAreDrawnOnceAtFirstUseAndShowAsReadyOnes) {
+  QPixmap tile(16, 16);
+  tile.fill(Qt::transparent);
+  {
+    QPainter p(&tile);
+    p.fillRect(QRect(2, 3, 9, 7), QColor(49, 105, 198));
+  }
+  int draws = 0;
+  TImageList list;
+  const int ready = list.Add(tile);
+  const int deferred = list.AddDeferred(QSize(16, 16), [&] {
+    ++draws;
+    return tile;
+  });
+  const QIcon plain = list.Icon(ready), lazy = list.Icon(deferred);
+  // Sizes come without drawing: a window lays itself out before it paints.
+  for (QSize asked : {QSize(16, 16), QSize(32, 32), QSize(8, 8), QSize(16, 8)}) {
+    EXPECT_EQ(lazy.actualSize(asked), QIcon(tile).actualSize(asked)) << asked.width() << "x" << asked.height();
+    EXPECT_EQ(lazy.actualSize(asked, QIcon::Disabled), QIcon(tile).actualSize(asked, QIcon::Disabled));
+  }
+  EXPECT_EQ(lazy.availableSizes(), QIcon(tile).availableSizes());
+  EXPECT_EQ(lazy.availableSizes(QIcon::Active, QIcon::On), QIcon(tile).availableSizes(QIcon::Active, QIcon::On));
+  EXPECT_FALSE(lazy.isNull());
+  EXPECT_EQ(draws, 0);
+  // Drawn, in every mode and size, as the ready picture's icon is.
+  for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+    for (QSize asked : {QSize(16, 16), QSize(32, 32), QSize(8, 8)})
+      EXPECT_EQ(Pixels(lazy.pixmap(asked, mode)), Pixels(plain.pixmap(asked, mode))) << mode << " " << asked.width();
+  }
+  QPixmap painted_lazy(24, 24), painted_plain(24, 24);
+  painted_lazy.fill(Qt::white);
+  painted_plain.fill(Qt::white);
+  {
+    QPainter p(&painted_lazy);
+    lazy.paint(&p, QRect(1, 2, 20, 20), Qt::AlignCenter, QIcon::Disabled);
+  }
+  {
+    QPainter p(&painted_plain);
+    plain.paint(&p, QRect(1, 2, 20, 20), Qt::AlignCenter, QIcon::Disabled);
+  }
+  EXPECT_EQ(Pixels(painted_lazy), Pixels(painted_plain));
+  EXPECT_EQ(Pixels(list[deferred]), Pixels(tile));
+  // A copy of the icon shares the drawn picture.
+  const QIcon copy = QIcon(lazy);
+  EXPECT_EQ(Pixels(copy.pixmap(16, 16)), Pixels(tile));
+  EXPECT_EQ(draws, 1);
+  EXPECT_EQ(list.Count(), 2);
+
+  int alone = 0;
+  const QIcon icon = DeferredIcon(QSize(16, 16), [&] {
+    ++alone;
+    return tile;
+  });
+  EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(16, 16));
+  EXPECT_EQ(alone, 0);
+  EXPECT_EQ(Pixels(icon.pixmap(16, 16)), Pixels(tile));
+  EXPECT_EQ(alone, 1);
 }
 
 TEST_F(ComponentsTest, TransparentImagesDropTheirBottomLeftColour) {

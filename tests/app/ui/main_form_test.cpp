@@ -13,8 +13,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "app/data_folder.h"
+#include "app/editors/album_editor.h"
 #include "app/model/album_manager.h"
 #include "app/settings/settings_manager.h"
 #include "app/start_up_paths.h"
@@ -75,13 +77,18 @@ class MainFormTest : public pictova::test::ScratchTest {
     auto te_message = std::make_unique<TRecordingMessageBox>();
     te_message_ = te_message.get();
     s.TeMessage = std::move(te_message);
-    s.CatalogueMessageBox = std::make_unique<TRecordingMessageBox>();
+    auto catalogue_box = std::make_unique<TRecordingMessageBox>();
+    catalogue_box_ = catalogue_box.get();
+    s.CatalogueMessageBox = std::move(catalogue_box);
     s.DirectoryDialog = std::move(dialog);
     s.SettingsFileName = settings_file_;
+    s.CatalogueAfterFirstPaint = catalogue_after_first_paint_;
     return std::make_unique<TMainForm>(std::move(s));
   }
 
   std::string settings_file_;
+  bool catalogue_after_first_paint_ = false;
+  TRecordingMessageBox* catalogue_box_ = nullptr;
   TRecordingMessageBox* te_message_ = nullptr;
   TScriptedDirectoryDialog* dialog_ = nullptr;
 };
@@ -274,6 +281,134 @@ TEST_F(MainFormTest, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
   EXPECT_NE(te_message_->Messages[0].Text.find("Cannot read the settings file"), std::string::npos);
   form.reset();
   EXPECT_TRUE(fs::is_directory(settings_file_));
+}
+
+// The program opens the catalogue once its window first painted.
+class LateCatalogueTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    pictova::test::WriteFile(settings_file_, "[General]\nDataPath=" + Path("data").string() + "\n");
+    catalogue_after_first_paint_ = true;
+  }
+  void TearDown() override {
+    form_.reset();
+    MainFormTest::TearDown();
+  }
+  bool Opened() const { return form_->AlbumManager() != nullptr; }
+  bool OpenedSoon() {
+    return pictova::test::PumpUntil([&] { return Opened(); }, std::chrono::milliseconds(5000));
+  }
+  // The status texts, album rows and collection nodes.
+  std::vector<std::string> Shown() {
+    std::vector<std::string> all;
+    auto* status = form_->findChild<TStatusBar*>(QStringLiteral("scstbMain"));
+    for (int i = 0; i < status->PanelCount(); ++i) all.push_back(status->Panel(i).Text.toStdString());
+    all.push_back(std::to_string(form_->findChild<TDrawGrid*>(QStringLiteral("tedgAlbums"))->RowCount()));
+    all.push_back(
+        std::to_string(form_->findChild<QTreeWidget*>(QStringLiteral("tetvCollectionBrowser"))->topLevelItemCount()));
+    return all;
+  }
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(LateCatalogueTest, TheCatalogueOpensOnceTheWindowPaintedAndLooksAsIfOpenedBefore) {
+  form_ = Make();
+  ASSERT_TRUE(form_->StartedUp());
+  EXPECT_FALSE(Opened());
+  EXPECT_FALSE(fs::exists(Path("data/Albums.dat")));
+  EXPECT_EQ(form_->findChild<TDrawGrid*>(QStringLiteral("tedgAlbums"))->RowCount(), 0);
+  form_->show();
+  ASSERT_TRUE(OpenedSoon());
+  EXPECT_TRUE(fs::exists(Path("data/Albums.dat")));
+  EXPECT_TRUE(catalogue_box_->Messages.empty());
+  EXPECT_TRUE(te_message_->Messages.empty());
+  ASSERT_TRUE(form_->AlbumManager()->AlbumEditor->AddAlbum("Holidays", "", ""));
+
+  // Started again on that catalogue, with and without waiting for the
+  // paint: the same panes and status texts once it is open.
+  form_.reset();
+  form_ = Make();
+  form_->show();
+  ASSERT_TRUE(OpenedSoon());
+  QApplication::processEvents();
+  const auto late = Shown();
+  form_.reset();
+  catalogue_after_first_paint_ = false;
+  form_ = Make();
+  form_->show();
+  QApplication::processEvents();
+  EXPECT_EQ(Shown(), late);
+  EXPECT_EQ(form_->AlbumManager()->Albums.size(), 1u);
+}
+
+// Notes whether the catalogue was open when an input reached a widget.
+class TInputWitness : public QObject {
+ public:
+  TInputWitness(QWidget* widget, std::function<bool()> opened) : opened_(std::move(opened)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+      ++Inputs;
+      OpenAtEveryInput = OpenAtEveryInput && opened_();
+    }
+    return false;
+  }
+  int Inputs = 0;
+  bool OpenAtEveryInput = true;
+
+ private:
+  std::function<bool()> opened_;
+};
+
+TEST_F(LateCatalogueTest, UserInputBeforeTheCatalogueOpensWaitsForIt) {
+  struct Input {
+    const char* name;
+    std::function<void(QWidget*)> send;
+  } inputs[] = {
+      {"mouse press",
+       [](QWidget* to) {
+         QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
+         QApplication::sendEvent(to, &press);
+       }},
+      {"key press",
+       [](QWidget* to) {
+         QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+         QApplication::sendEvent(to, &key);
+       }},
+  };
+  for (const auto& input : inputs) {
+    form_.reset();
+    form_ = Make();
+    ASSERT_FALSE(Opened()) << input.name;
+    auto* albums = form_->findChild<TDrawGrid*>(QStringLiteral("tedgAlbums"));
+    TInputWitness witness(albums, [this] { return Opened(); });
+    input.send(albums);
+    EXPECT_EQ(witness.Inputs, 1) << input.name;
+    EXPECT_TRUE(witness.OpenAtEveryInput) << input.name;
+    EXPECT_TRUE(catalogue_box_->Messages.empty()) << input.name;
+  }
+}
+
+TEST_F(LateCatalogueTest, AnErrorOpeningTheCatalogueIsStillShown) {
+  // An album table that is not one: the same report as when the catalogue
+  // opens while the window is made.
+  fs::create_directories(Path("data"));
+  pictova::test::WriteFile(Path("data/Albums.dat").string(), std::string(4096, 'x'));
+  form_ = Make();
+  ASSERT_TRUE(form_->StartedUp());
+  EXPECT_TRUE(catalogue_box_->Messages.empty());
+  form_->show();
+  ASSERT_TRUE(OpenedSoon());
+  const auto late = catalogue_box_->Messages;
+  ASSERT_FALSE(late.empty());
+  EXPECT_EQ(late[0].Kind, TMessageKind::mkError);
+  form_.reset();
+  catalogue_after_first_paint_ = false;
+  form_ = Make();
+  EXPECT_EQ(catalogue_box_->Messages, late);
 }
 
 class StartedFormTest : public MainFormTest {
