@@ -46,6 +46,7 @@ class TJoin;
 class TQueryStatement;
 class TSqlCursor;
 class TFilter;
+class TRowDigestSet;
 using TSqlFilter = TFilter;
 struct TSqlTableDefinition;
 
@@ -598,7 +599,9 @@ class TDataQuery : public TExpStatement {
   bool LookUpCandidate(const std::function<bool()>& store);
   // `inBatch`: the result is filled in a batch of its own, undone whole
   // on a failure.
-  void FillPlainRows(bool inBatch);
+  // `distinctRows`: when given, a row whose digest it holds is left out
+  // and every stored row's digest goes into it.
+  void FillPlainRows(bool inBatch, TRowDigestSet* distinctRows = nullptr);
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();
@@ -606,10 +609,22 @@ class TDataQuery : public TExpStatement {
   void FillIdentityRow();
   void InsertTopRow(std::uint8_t* row);
   void ComputeRowHash(std::uint8_t* row) const;
+  // The digest ComputeRowHash stores, of a row in the result's layout.
+  std::array<std::uint8_t, 16> RowDigest(const std::uint8_t* row) const;
 
   // ---- Set operations (sql_set_operations.cpp) ----
-  void MergeSetOperations();
+  // `kept`: the digests of the result's rows when `keptComplete`.
+  void MergeSetOperations(TRowDigestSet& kept, bool keptComplete);
+  // True when the first merge is a UNION: the first query's rows may be
+  // made distinct as they are stored.
+  bool FirstMergeIsUnion() const;
   void CreateMergeIndex(std::uint8_t operation);
+  // UNION: drops the result's duplicate rows, the first of each staying,
+  // and appends the operand's rows that are new.
+  void MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowDigestSet& kept, bool complete);
+  // Each row of the operand's result, built into `merged` in the result's
+  // layout, handed to `take`.
+  void ForEachOperandRow(TDataQuery& operand, std::uint8_t* merged, const std::function<void()>& take);
   void ReadOperandColumn(TDataQuery& operand, std::size_t position, const std::uint8_t* row, TExpToken& value);
   void BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, std::uint8_t* merged);
   void MarkIntersected(const std::uint8_t* incoming, std::uint8_t* found, bool all);

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
+#include "db/core/md5.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
@@ -211,6 +213,26 @@ inline std::size_t StoredTextLength(const char* text, std::size_t fromSize, std:
   }
   return length;
 }
+
+// The digests of the rows kept so far, for UNION and DISTINCT: rows that
+// agree in every stored column but BLOBs and hidden columns share one, the
+// same equality the result table's digest index applies.
+class TRowDigestSet {
+ public:
+  // False when an equal row was kept before.
+  bool Insert(const TMD5Digest& digest) { return digests_.insert(digest).second; }
+  void Clear() { std::unordered_set<TMD5Digest, THash>().swap(digests_); }
+
+ private:
+  struct THash {
+    std::size_t operator()(const TMD5Digest& digest) const {
+      std::uint64_t head = 0;
+      std::memcpy(&head, digest.data(), sizeof head);
+      return static_cast<std::size_t>(head);
+    }
+  };
+  std::unordered_set<TMD5Digest, THash> digests_;
+};
 
 // The system fields' numbers in index definitions.
 inline constexpr std::int16_t kRecordIDField = -1;

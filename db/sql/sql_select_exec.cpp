@@ -471,6 +471,10 @@ void TDataQuery::ExecuteSelect() {
     keyLookup_.reset();
     keyLookupValue_ = nullptr;
   };
+  // The first query's distinct rows, made as they are stored when a UNION
+  // follows.
+  TRowDigestSet unionRows;
+  bool unionFirst = false;
   try {
     // An own result was emptied at once above.
     if (!intoTable_.empty()) result_->EmptyTable();
@@ -505,7 +509,8 @@ void TDataQuery::ExecuteSelect() {
     } else if (identityQuery_) {
       FillIdentityRow();
     } else {
-      FillPlainRows(batch);
+      unionFirst = FirstMergeIsUnion();
+      FillPlainRows(batch, unionFirst ? &unionRows : nullptr);
     }
     endKeyLookup();
     if (batch) result_->CommitBatch();
@@ -520,7 +525,7 @@ void TDataQuery::ExecuteSelect() {
     }
     throw;
   }
-  MergeSetOperations();
+  MergeSetOperations(unionRows, unionFirst);
   if (maxRowCount_ >= 0) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
     TrimTo(maxRowCount_, row.data());
@@ -537,7 +542,7 @@ void TDataQuery::ExecuteSelect() {
   resultProduced_ = true;
 }
 
-void TDataQuery::FillPlainRows(bool inBatch) {
+void TDataQuery::FillPlainRows(bool inBatch, TRowDigestSet* distinctRows) {
   TSourceTable& driver = *sources_.front();
   std::vector<std::uint8_t>& plainRow = plainRow_;
   // Each row is cleared as it is loaded: the last run's bytes may stay.
@@ -581,6 +586,7 @@ void TDataQuery::FillPlainRows(bool inBatch) {
     std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
     if (limited && RowLimitReached(stored)) return false;
+    if (distinctRows != nullptr && !distinctRows->Insert(RowDigest(row))) return true;
     if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
     if (hold) {
       ++held;
