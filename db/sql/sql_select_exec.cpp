@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
@@ -28,6 +29,88 @@ namespace {
 // the memory of at most this many is kept for the next run.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
 constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
+
+// The first `count` rows in the result's order (its primary index), held in
+// memory while the rows arrive: a row beyond them comes in only when its
+// key sorts before the last held row's, which then goes. Rows of equal
+// keys keep their arrival order, so of rows tied at the boundary the first
+// to arrive stay.
+class TTopRows {
+ public:
+  TTopRows(TSqlCursor& result, std::size_t count, std::size_t rowSize)
+      : result_(result),
+        count_(count),
+        rowSize_(rowSize),
+        keySize_(static_cast<std::size_t>(std::max(result.KeyLength(), 1))),
+        plain_(result.PlainKeys()),
+        key_(keySize_) {}
+
+  // Whether holding `count` rows of the result stays within `limit` bytes;
+  // BLOBs a row opened live with its record buffer and cannot be held.
+  static bool Fits(const TSqlCursor& result, std::size_t count, std::size_t rowSize, std::size_t limit) {
+    for (int n = 1; n <= result.FieldCount(); ++n) {
+      if (result.TableField(n).DataType() == fldBlob) return false;
+    }
+    const auto keySize = static_cast<std::size_t>(std::max(result.KeyLength(), 1));
+    return count <= limit / (rowSize + keySize + sizeof(std::uint64_t));
+  }
+
+  void Offer(std::uint8_t* row) {
+    if (count_ == 0) return;
+    // The ID the store gives comes later: no key carries one yet.
+    TSqlCursor::SetRecordID(row, 0);
+    result_.BuildKey(row, key_.data());
+    std::uint32_t slot = 0;
+    if (heap_.size() < count_) {
+      slot = static_cast<std::uint32_t>(heap_.size());
+      rows_.resize(rows_.size() + rowSize_);
+      keys_.resize(keys_.size() + keySize_);
+      arrival_.push_back(0);
+      heap_.push_back(slot);
+    } else {
+      if (Compare(key_.data(), Key(heap_.front())) >= 0) return;
+      std::pop_heap(heap_.begin(), heap_.end(), Before());
+      slot = heap_.back();
+    }
+    std::memcpy(rows_.data() + slot * rowSize_, row, rowSize_);
+    std::memcpy(keys_.data() + slot * keySize_, key_.data(), keySize_);
+    arrival_[slot] = next_++;
+    std::push_heap(heap_.begin(), heap_.end(), Before());
+  }
+
+  // Appends the held rows in the result's order.
+  void Store() {
+    std::sort(heap_.begin(), heap_.end(), Before());
+    for (const std::uint32_t slot : heap_) result_.Append(rows_.data() + slot * rowSize_);
+  }
+
+ private:
+  const std::uint8_t* Key(std::uint32_t slot) const { return keys_.data() + slot * keySize_; }
+  int Compare(const std::uint8_t* left, const std::uint8_t* right) const {
+    return plain_ ? std::memcmp(left, right, keySize_) : result_.CompareKeys(left, right);
+  }
+  // Orders held slots as the result will: by key, then by arrival.
+  struct TBefore {
+    const TTopRows* Rows;
+    bool operator()(std::uint32_t a, std::uint32_t b) const {
+      const int order = Rows->Compare(Rows->Key(a), Rows->Key(b));
+      return order != 0 ? order < 0 : Rows->arrival_[a] < Rows->arrival_[b];
+    }
+  };
+  TBefore Before() const { return TBefore{this}; }
+
+  TSqlCursor& result_;
+  const std::size_t count_;
+  const std::size_t rowSize_;
+  const std::size_t keySize_;
+  const bool plain_;
+  std::vector<std::uint8_t> key_;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint8_t> keys_;
+  std::vector<std::uint64_t> arrival_;
+  std::vector<std::uint32_t> heap_;
+  std::uint64_t next_ = 0;
+};
 
 // The value's bytes as a BLOB holds them: texts without their zero.
 std::int32_t BlobByteCount(const TExpToken& value) {
@@ -570,6 +653,13 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowDigestSet* distinctRows) {
   std::int32_t stored = 0;
   // Without TOP or a row limit no row count ends the walk.
   const bool limited = maxRowCount_ >= 0 || topCount_ >= 0;
+  // TOP over an order no index serves: the first rows are picked in
+  // memory, and only they are stored.
+  std::optional<TTopRows> top;
+  if (topRows && !orderBy_.empty() && !keepIDs && result_->ActiveIndex() == PrimaryIndex &&
+      TTopRows::Fits(*result_, static_cast<std::size_t>(topCount_), rowSize, kMaxHeldRowBytes)) {
+    top.emplace(*result_, static_cast<std::size_t>(topCount_), rowSize);
+  }
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
@@ -592,6 +682,8 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowDigestSet* distinctRows) {
       ++held;
     } else if (bulk) {
       result_->BulkAppend(row);
+    } else if (top) {
+      top->Offer(row);
     } else if (topRows) {
       InsertTopRow(row);
     } else {
@@ -602,6 +694,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowDigestSet* distinctRows) {
   };
   try {
     ForEachCandidate([&store] { return store(); });
+    if (top) top->Store();
     if (hold) PutHeldRows(held, rowSize);
     if (bulk) result_->FinishBulkFill();
     if (deferred) result_->PutDeferredKeys();

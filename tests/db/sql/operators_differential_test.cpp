@@ -84,6 +84,12 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
       {"select Id, A from D order by A, Id desc top 5", "select Id, A from D order by A, Id desc limit 5", true},
       {"select Id, S from D where A <> 1 order by S desc, Id top 6",
        "select Id, S from D where coalesce(A <> 1, 1) order by S desc, Id limit 6", true},
+      // Of rows tied at the boundary the first to arrive (the table's
+      // order, which is Id order here) stay.
+      {"select Id, A from D order by A top 7", "select Id, A from D order by A, Id limit 7", true},
+      {"select Id, S from D order by S desc top 13", "select Id, S from D order by S desc, Id limit 13", true},
+      {"select Id, A from D where S <> 'a' order by A desc top 8",
+       "select Id, A from D where coalesce(S <> 'a', 1) order by A desc, Id limit 8", true},
       {"select Id from D order by Id top 0", "select Id from D order by Id limit 0", true},
       {"select Id from D order by Id top 100", "select Id from D order by Id limit 100", true},
   };
