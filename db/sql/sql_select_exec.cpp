@@ -770,19 +770,26 @@ void TDataQuery::FillDistinctRows() {
   // first distinct rows are the first in result order.
   TSqlCursor& driver = *sources_.front()->Cursor();
   if (orderByIndex_) driver.SwitchIndex(orderIndex_);
+  // Without TOP every distinct row stays: their digests in memory answer
+  // whether a row is new. Under TOP a row may leave again, and only the
+  // result's own digest index knows what it still holds.
+  TRowDigestSet kept;
   try {
     ForEachCandidate([&] {
       LoadResultRow(rows.Row.data());
       if (RowLimitReached(stored)) return false;
-      ComputeRowHash(rows.Row.data());
-      if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
-      if (topRows) {
-        result_->SetIndexName("");
-        InsertTopRow(rows.Row.data());
-        result_->SetIndexName("Distinct");
-      } else {
+      const TMD5Digest digest = RowDigest(rows.Row.data());
+      TSqlCursor::SetRecordHash(rows.Row.data(), digest.data());
+      if (!topRows) {
+        if (!kept.Insert(digest)) return true;
         result_->Append(rows.Row.data(), false);
+        ++stored;
+        return true;
       }
+      if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
+      result_->SetIndexName("");
+      InsertTopRow(rows.Row.data());
+      result_->SetIndexName("Distinct");
       ++stored;
       return true;
     });
