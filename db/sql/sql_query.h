@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
@@ -232,6 +233,7 @@ class TDataQuery : public TExpStatement {
   void ParseStatement(TExpressionParser& parser, TExpStatement* outerQuery) override;
   std::string GetStatementText() override { return statementText_; }
   void ExecuteSubQuery(TExpToken& predicate) override;
+  void MakeSubQueryValues();
   TExpCursor* GetResultCursor() override;
   TExpSource* AddSourceTable(std::string_view tableName) override;
 
@@ -901,6 +903,13 @@ class TDataQuery : public TExpStatement {
   // first test) and the value it tests, which its constant is made from.
   TSqlFilter* subQueryFilter_ = nullptr;
   TExpToken testedValue_;
+  // An integer column's values in this sub-query's result, counted (the
+  // NULLs apart), so that testing an integer needs no filter: made at the
+  // run's first test.
+  bool subQueryValuesMade_ = false;
+  bool subQueryValuesUsable_ = false;
+  std::unordered_map<std::int64_t, std::int32_t> subQueryValues_;
+  std::int32_t subQueryNulls_ = 0;
 };
 
 }  // namespace pictova::db

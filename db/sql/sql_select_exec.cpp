@@ -112,6 +112,18 @@ class TTopRows {
   std::uint64_t next_ = 0;
 };
 
+bool IsIntegerType(std::uint8_t type) {
+  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
+}
+
+// An integer field value of one of those types.
+std::int64_t IntegerValue(std::uint8_t type, const std::uint8_t* data) {
+  if (type != fldLargeInt) return IntegerFromFieldBuffer(type, data);
+  std::int64_t value = 0;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
 // The value's bytes as a BLOB holds them: texts without their zero.
 std::int32_t BlobByteCount(const TExpToken& value) {
   const bool text = value.DataType == fldString || (value.DataType == fldBlob && value.SubType == fldstMemo);
@@ -166,6 +178,7 @@ void TDataQuery::StartRun() {
 void TDataQuery::ResetFilters() {
   // The result's filters go with the run: the IN test makes its own again.
   subQueryFilter_ = nullptr;
+  subQueryValuesMade_ = false;
   for (auto& source : sources_) {
     for (auto& join : source->Joins) join->DropFilter();
   }
@@ -818,6 +831,17 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
   subQueryMatches_.Count = 0;
   TExpToken* tested = predicate.GetArgument(0);
   if (tested == nullptr || result_ == nullptr || selectList_.empty()) return;
+  if (!subQueryValuesMade_) MakeSubQueryValues();
+  // A plan describes the filter, which is then made.
+  if (subQueryValuesUsable_ && !PlanWanted() && (tested->IsNull || IsIntegerType(tested->DataType))) {
+    if (tested->IsNull) {
+      subQueryMatches_.Count = subQueryNulls_;
+    } else {
+      const auto found = subQueryValues_.find(IntegerValue(tested->DataType, tested->Data));
+      subQueryMatches_.Count = found == subQueryValues_.end() ? 0 : found->second;
+    }
+    return;
+  }
   testedValue_.Kind = tkConstant;
   testedValue_.AssignValue(*tested);
   if (subQueryFilter_ != nullptr && result_->HoldsFilter(subQueryFilter_)) {
@@ -853,6 +877,29 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     result_->ActivateFilter(subQueryFilter_);
   }
   subQueryMatches_.Count = result_->RecordCount();
+}
+
+// Integers compare exactly whatever their width, so that a value counts
+// where "=" finds it; other types go through the filter and its
+// conversions.
+void TDataQuery::MakeSubQueryValues() {
+  subQueryValuesMade_ = true;
+  subQueryValuesUsable_ = false;
+  subQueryValues_.clear();
+  subQueryNulls_ = 0;
+  const TResultField& column = *selectList_.front();
+  if (liveResult_ || !IsIntegerType(column.ResultType)) return;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
+  std::array<std::uint8_t, 8> value{};
+  result_->SetToBegin();
+  while (result_->Next(row.data())) {
+    if (result_->ReadField(column.ResultFieldNumber, row.data(), value.data())) {
+      ++subQueryValues_[IntegerValue(column.ResultType, value.data())];
+    } else {
+      ++subQueryNulls_;
+    }
+  }
+  subQueryValuesUsable_ = true;
 }
 
 }  // namespace pictova::db

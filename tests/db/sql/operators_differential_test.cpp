@@ -2,7 +2,7 @@
 // duplicates and NULLs: duplicates inside the first query and across the
 // queries of a UNION, UNION after UNION ALL, first queries that are
 // DISTINCT or grouped, texts that differ only in case, ties at the TOP
-// boundary. Ordered statements compare row for row, the others as
+// boundary, IN (SELECT ...) over NULLs and values of several types. Ordered statements compare row for row, the others as
 // multisets. Two NULLs are equal under "=" here: SQLite says "is".
 
 #include <random>
@@ -92,6 +92,20 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
        "select Id, A from D where coalesce(S <> 'a', 1) order by A desc, Id limit 8", true},
       {"select Id from D order by Id top 0", "select Id from D order by Id limit 0", true},
       {"select Id from D order by Id top 100", "select Id from D order by Id limit 100", true},
+      // IN (SELECT ...) of integers, NULLs among them on both sides (two
+      // NULLs are equal here); values of other types are converted.
+      {"select Id from D where A in (select A from E)", "select Id from D where exists (select 1 from E where E.A is D.A)",
+       false},
+      {"select Id from D where A not in (select A from E where A <> 2)",
+       "select Id from D where not exists (select 1 from E where coalesce(E.A <> 2, 1) and E.A is D.A)", false},
+      {"select Id from D where A + 1 in (select Id from E where Id < 4)",
+       "select Id from D where A + 1 in (select Id from E where Id < 4)", false},
+      {"select Id from D where A * 2 in (select A from E)",
+       "select Id from D where exists (select 1 from E where E.A is D.A * 2)", false},
+      {"select Id from D where A in (select Id - 1 from E where Id < 3)",
+       "select Id from D where A in (select Id - 1 from E where Id < 3)", false},
+      {"select Id from D where S in (select S from E where A = 1)",
+       "select Id from D where exists (select 1 from E where E.A = 1 and E.S is D.S)", false},
   };
   for (const TCase& test : kCases) {
     const std::string theirs = test.Theirs != nullptr ? test.Theirs : test.Ours;
