@@ -1,9 +1,10 @@
-// Set operations, DISTINCT and TOP against SQLite over small tables full of
-// duplicates and NULLs: duplicates inside the first query and across the
-// queries of a UNION, UNION after UNION ALL, first queries that are
-// DISTINCT or grouped, texts that differ only in case, ties at the TOP
-// boundary, IN (SELECT ...) over NULLs and values of several types. Ordered statements compare row for row, the others as
-// multisets. Two NULLs are equal under "=" here: SQLite says "is".
+// Set operations, DISTINCT, TOP and IN (SELECT ...) against SQLite over
+// small tables full of duplicates and NULLs: duplicates inside the first
+// query and across the queries of a UNION, UNION after UNION ALL, first
+// queries that are DISTINCT or grouped, texts that differ only in case,
+// ties at the TOP boundary, IN over NULLs and values of several types.
+// Ordered statements compare row for row, the others as multisets. Two
+// NULLs are equal under "=" here: SQLite says "is".
 
 #include <random>
 
