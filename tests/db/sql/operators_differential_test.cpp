@@ -95,8 +95,8 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
       {"select Id from D order by Id top 100", "select Id from D order by Id limit 100", true},
       // IN (SELECT ...) of integers, NULLs among them on both sides (two
       // NULLs are equal here); values of other types are converted.
-      {"select Id from D where A in (select A from E)", "select Id from D where exists (select 1 from E where E.A is D.A)",
-       false},
+      {"select Id from D where A in (select A from E)",
+       "select Id from D where exists (select 1 from E where E.A is D.A)", false},
       {"select Id from D where A not in (select A from E where A <> 2)",
        "select Id from D where not exists (select 1 from E where coalesce(E.A <> 2, 1) and E.A is D.A)", false},
       {"select Id from D where A + 1 in (select Id from E where Id < 4)",
