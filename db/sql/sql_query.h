@@ -607,7 +607,8 @@ class TDataQuery : public TExpStatement {
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();
-  void FillDistinctRows();
+  // `inBatch` as for FillPlainRows.
+  void FillDistinctRows(bool inBatch);
   void FillIdentityRow();
   void InsertTopRow(std::uint8_t* row);
   void ComputeRowHash(std::uint8_t* row) const;

@@ -601,7 +601,7 @@ void TDataQuery::ExecuteSelect() {
     } else if (grouped_) {
       FillGroupedRows();
     } else if (distinct_) {
-      FillDistinctRows();
+      FillDistinctRows(batch);
     } else if (identityQuery_) {
       FillIdentityRow();
     } else {
@@ -775,9 +775,11 @@ void TDataQuery::InsertTopRow(std::uint8_t* row) {
   if (result_->Prior(last.data())) result_->Delete(last.data());
 }
 
-void TDataQuery::FillDistinctRows() {
+void TDataQuery::FillDistinctRows(bool inBatch) {
   TRowBuffers rows(result_->RecordSize());
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
+  // Rows that are only appended go straight into the result's blocks.
+  const bool bulk = inBatch && !topRows && result_->StartBulkFill();
   std::int32_t stored = 0;
   // Where an index serves the order the rows arrive in it, so that the
   // first distinct rows are the first in result order.
@@ -795,7 +797,11 @@ void TDataQuery::FillDistinctRows() {
       TSqlCursor::SetRecordHash(rows.Row.data(), digest.data());
       if (!topRows) {
         if (!kept.Insert(digest)) return true;
-        result_->Append(rows.Row.data(), false);
+        if (bulk) {
+          result_->BulkAppend(rows.Row.data(), false);
+        } else {
+          result_->Append(rows.Row.data(), false);
+        }
         ++stored;
         return true;
       }
@@ -806,7 +812,9 @@ void TDataQuery::FillDistinctRows() {
       ++stored;
       return true;
     });
+    if (bulk) result_->FinishBulkFill();
   } catch (...) {
+    if (bulk) result_->DropBulkFill();
     if (orderByIndex_) driver.SwitchIndex(NaturalOrder);
     throw;
   }
