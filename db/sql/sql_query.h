@@ -47,7 +47,7 @@ class TJoin;
 class TQueryStatement;
 class TSqlCursor;
 class TFilter;
-class TRowDigestSet;
+class TRowKeySet;
 using TSqlFilter = TFilter;
 struct TSqlTableDefinition;
 
@@ -601,9 +601,9 @@ class TDataQuery : public TExpStatement {
   bool LookUpCandidate(const std::function<bool()>& store);
   // `inBatch`: the result is filled in a batch of its own, undone whole
   // on a failure.
-  // `distinctRows`: when given, a row whose digest it holds is left out
-  // and every stored row's digest goes into it.
-  void FillPlainRows(bool inBatch, TRowDigestSet* distinctRows = nullptr);
+  // `distinctRows`: when given, a row whose key it holds is left out and
+  // every stored row's key goes into it.
+  void FillPlainRows(bool inBatch, TRowKeySet* distinctRows = nullptr);
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();
@@ -614,17 +614,19 @@ class TDataQuery : public TExpStatement {
   void ComputeRowHash(std::uint8_t* row) const;
   // The digest ComputeRowHash stores, of a row in the result's layout.
   std::array<std::uint8_t, 16> RowDigest(const std::uint8_t* row) const;
+  // The bytes that digest is made of.
+  void RowKey(const std::uint8_t* row, std::string& key) const;
 
   // ---- Set operations (sql_set_operations.cpp) ----
-  // `kept`: the digests of the result's rows when `keptComplete`.
-  void MergeSetOperations(TRowDigestSet& kept, bool keptComplete);
+  // `kept`: the keys of the result's rows when `keptComplete`.
+  void MergeSetOperations(TRowKeySet& kept, bool keptComplete);
   // True when the first merge is a UNION: the first query's rows may be
   // made distinct as they are stored.
   bool FirstMergeIsUnion() const;
   void CreateMergeIndex(std::uint8_t operation);
   // UNION: drops the result's duplicate rows, the first of each staying,
   // and appends the operand's rows that are new.
-  void MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowDigestSet& kept, bool complete);
+  void MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowKeySet& kept, bool complete);
   // Each row of the operand's result, built into `merged` in the result's
   // layout, handed to `take`.
   void ForEachOperandRow(TDataQuery& operand, std::uint8_t* merged, const std::function<void()>& take);
@@ -894,6 +896,7 @@ class TDataQuery : public TExpStatement {
   // every run.
   std::vector<std::uint8_t> lookupKey_;
   std::vector<std::uint8_t> plainRow_;
+  std::string rowKey_;
 
   // Within the query: a statement made for each use takes no allocation
   // for them.

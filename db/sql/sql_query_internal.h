@@ -14,7 +14,6 @@
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
-#include "db/core/md5.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
@@ -214,24 +213,17 @@ inline std::size_t StoredTextLength(const char* text, std::size_t fromSize, std:
   return length;
 }
 
-// The digests of the rows kept so far, for UNION and DISTINCT: rows that
-// agree in every stored column but BLOBs and hidden columns share one, the
-// same equality the result table's digest index applies.
-class TRowDigestSet {
+// The rows kept so far, for UNION and DISTINCT, by the bytes of their
+// stored columns but BLOBs and hidden columns (TDataQuery::RowKey): the
+// equality the result table's row digest stands for, without its cost.
+class TRowKeySet {
  public:
   // False when an equal row was kept before.
-  bool Insert(const TMD5Digest& digest) { return digests_.insert(digest).second; }
-  void Clear() { std::unordered_set<TMD5Digest, THash>().swap(digests_); }
+  bool Insert(const std::string& key) { return keys_.insert(key).second; }
+  void Clear() { std::unordered_set<std::string>().swap(keys_); }
 
  private:
-  struct THash {
-    std::size_t operator()(const TMD5Digest& digest) const {
-      std::uint64_t head = 0;
-      std::memcpy(&head, digest.data(), sizeof head);
-      return static_cast<std::size_t>(head);
-    }
-  };
-  std::unordered_set<TMD5Digest, THash> digests_;
+  std::unordered_set<std::string> keys_;
 };
 
 // The system fields' numbers in index definitions.

@@ -569,7 +569,7 @@ void TDataQuery::ExecuteSelect() {
   };
   // The first query's distinct rows, made as they are stored when a UNION
   // follows.
-  TRowDigestSet unionRows;
+  TRowKeySet unionRows;
   bool unionFirst = false;
   try {
     // An own result was emptied at once above.
@@ -638,7 +638,7 @@ void TDataQuery::ExecuteSelect() {
   resultProduced_ = true;
 }
 
-void TDataQuery::FillPlainRows(bool inBatch, TRowDigestSet* distinctRows) {
+void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   TSourceTable& driver = *sources_.front();
   std::vector<std::uint8_t>& plainRow = plainRow_;
   // Each row is cleared as it is loaded: the last run's bytes may stay.
@@ -689,7 +689,10 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowDigestSet* distinctRows) {
     std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
     if (limited && RowLimitReached(stored)) return false;
-    if (distinctRows != nullptr && !distinctRows->Insert(RowDigest(row))) return true;
+    if (distinctRows != nullptr) {
+      RowKey(row, rowKey_);
+      if (!distinctRows->Insert(rowKey_)) return true;
+    }
     if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
     if (hold) {
       ++held;
@@ -785,26 +788,26 @@ void TDataQuery::FillDistinctRows(bool inBatch) {
   // first distinct rows are the first in result order.
   TSqlCursor& driver = *sources_.front()->Cursor();
   if (orderByIndex_) driver.SwitchIndex(orderIndex_);
-  // Without TOP every distinct row stays: their digests in memory answer
+  // Without TOP every distinct row stays: their keys in memory answer
   // whether a row is new. Under TOP a row may leave again, and only the
   // result's own digest index knows what it still holds.
-  TRowDigestSet kept;
+  TRowKeySet kept;
   try {
     ForEachCandidate([&] {
       LoadResultRow(rows.Row.data());
       if (RowLimitReached(stored)) return false;
-      const TMD5Digest digest = RowDigest(rows.Row.data());
-      TSqlCursor::SetRecordHash(rows.Row.data(), digest.data());
       if (!topRows) {
-        if (!kept.Insert(digest)) return true;
+        RowKey(rows.Row.data(), rowKey_);
+        if (!kept.Insert(rowKey_)) return true;
         if (bulk) {
-          result_->BulkAppend(rows.Row.data(), false);
+          result_->BulkAppend(rows.Row.data());
         } else {
-          result_->Append(rows.Row.data(), false);
+          result_->Append(rows.Row.data());
         }
         ++stored;
         return true;
       }
+      ComputeRowHash(rows.Row.data());
       if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
       result_->SetIndexName("");
       InsertTopRow(rows.Row.data());

@@ -119,7 +119,7 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, st
   }
 }
 
-void TDataQuery::MergeSetOperations(TRowDigestSet& kept, bool keptComplete) {
+void TDataQuery::MergeSetOperations(TRowKeySet& kept, bool keptComplete) {
   if (setOperands_.empty()) return;
   TRowBuffers rows(result_->RecordSize());
   result_->Reinitialize();
@@ -175,26 +175,26 @@ void TDataQuery::ForEachOperandRow(TDataQuery& operand, std::uint8_t* merged, co
   }
 }
 
-// The digests of the kept rows live in memory: building a unique index
-// over the result for each operand costs a pass of the table through its
+// The keys of the kept rows live in memory: building a unique index over
+// the result for each operand costs a pass of the table through its
 // buffers and a key insert per row. `complete`: the result holds only
-// distinct rows and `kept` has the digest of each.
-void TDataQuery::MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowDigestSet& kept, bool complete) {
+// distinct rows and `kept` has the key of each.
+void TDataQuery::MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowKeySet& kept, bool complete) {
+  std::string key;
   if (!complete) {
     kept.Clear();
     result_->SwitchIndex(NaturalOrder);
     result_->SetToBegin();
     while (result_->Next(rows.Other.data())) {
-      if (!kept.Insert(RowDigest(rows.Other.data()))) result_->Delete(rows.Other.data());
+      RowKey(rows.Other.data(), key);
+      if (!kept.Insert(key)) result_->Delete(rows.Other.data());
     }
   }
   result_->SwitchIndex(NaturalOrder);
   std::uint8_t* row = rows.Row.data();
   ForEachOperandRow(operand, row, [&] {
-    const TMD5Digest digest = RowDigest(row);
-    if (!kept.Insert(digest)) return;
-    TSqlCursor::SetRecordHash(row, digest.data());
-    result_->Append(row, false);
+    RowKey(row, key);
+    if (kept.Insert(key)) result_->Append(row);
   });
 }
 
@@ -315,6 +315,20 @@ TMD5Digest TDataQuery::RowDigest(const std::uint8_t* row) const {
   TMD5Digest digest;
   MD5Final(context, digest);
   return digest;
+}
+
+void TDataQuery::RowKey(const std::uint8_t* row, std::string& key) const {
+  const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
+  key.assign(size > RecordHeaderSize ? size - RecordHeaderSize : 0, '\0');
+  const int count = result_->FieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = result_->TableField(n);
+    if (field.DataType() == fldBlob || TSqlCursor::IsHiddenField(field)) continue;
+    const std::size_t at = field.NullOffset();
+    if (at < RecordHeaderSize || at >= size) continue;
+    const std::size_t length = std::min<std::size_t>(field.PhysicalSize() + 1u, size - at);
+    std::memcpy(key.data() + (at - RecordHeaderSize), row + at, length);
+  }
 }
 
 }  // namespace pictova::db
