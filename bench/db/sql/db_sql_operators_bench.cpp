@@ -198,7 +198,8 @@ std::string LoadRow(int id) {
 
 void BM_InsertLoad_Ours(benchmark::State& state) {
   TOurs& ours = Ours();
-  int next = 0;
+  // Each run, repetitions included, loads rows of new ids.
+  static int next = 0;
   for (auto _ : state) {
     for (int id = 1; id <= kLoadRows; id += kLoadBatch) {
       ours.database->StartTransaction(nullptr);
@@ -212,7 +213,8 @@ void BM_InsertLoad_Ours(benchmark::State& state) {
 
 void BM_InsertLoad_SQLite(benchmark::State& state) {
   sqlite3* sqlite = Sqlite();
-  int next = 0;
+  // Each run, repetitions included, loads rows of new ids.
+  static int next = 0;
   for (auto _ : state) {
     for (int id = 1; id <= kLoadRows; id += kLoadBatch) {
       ExecSqlite(sqlite, "BEGIN");
