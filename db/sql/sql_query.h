@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
@@ -46,6 +47,7 @@ class TJoin;
 class TQueryStatement;
 class TSqlCursor;
 class TFilter;
+class TRowKeySet;
 using TSqlFilter = TFilter;
 struct TSqlTableDefinition;
 
@@ -231,6 +233,7 @@ class TDataQuery : public TExpStatement {
   void ParseStatement(TExpressionParser& parser, TExpStatement* outerQuery) override;
   std::string GetStatementText() override { return statementText_; }
   void ExecuteSubQuery(TExpToken& predicate) override;
+  void MakeSubQueryValues();
   TExpCursor* GetResultCursor() override;
   TExpSource* AddSourceTable(std::string_view tableName) override;
 
@@ -598,18 +601,35 @@ class TDataQuery : public TExpStatement {
   bool LookUpCandidate(const std::function<bool()>& store);
   // `inBatch`: the result is filled in a batch of its own, undone whole
   // on a failure.
-  void FillPlainRows(bool inBatch);
+  // `distinctRows`: when given, a row whose key it holds is left out and
+  // every stored row's key goes into it.
+  void FillPlainRows(bool inBatch, TRowKeySet* distinctRows = nullptr);
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();
-  void FillDistinctRows();
+  // `inBatch` as for FillPlainRows.
+  void FillDistinctRows(bool inBatch);
   void FillIdentityRow();
   void InsertTopRow(std::uint8_t* row);
   void ComputeRowHash(std::uint8_t* row) const;
+  // The digest ComputeRowHash stores, of a row in the result's layout.
+  std::array<std::uint8_t, 16> RowDigest(const std::uint8_t* row) const;
+  // The bytes that digest is made of.
+  void RowKey(const std::uint8_t* row, std::string& key) const;
 
   // ---- Set operations (sql_set_operations.cpp) ----
-  void MergeSetOperations();
+  // `kept`: the keys of the result's rows when `keptComplete`.
+  void MergeSetOperations(TRowKeySet& kept, bool keptComplete);
+  // True when the first merge is a UNION: the first query's rows may be
+  // made distinct as they are stored.
+  bool FirstMergeIsUnion() const;
   void CreateMergeIndex(std::uint8_t operation);
+  // UNION: drops the result's duplicate rows, the first of each staying,
+  // and appends the operand's rows that are new.
+  void MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowKeySet& kept, bool complete);
+  // Each row of the operand's result, built into `merged` in the result's
+  // layout, handed to `take`.
+  void ForEachOperandRow(TDataQuery& operand, std::uint8_t* merged, const std::function<void()>& take);
   void ReadOperandColumn(TDataQuery& operand, std::size_t position, const std::uint8_t* row, TExpToken& value);
   void BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, std::uint8_t* merged);
   void MarkIntersected(const std::uint8_t* incoming, std::uint8_t* found, bool all);
@@ -876,6 +896,7 @@ class TDataQuery : public TExpStatement {
   // every run.
   std::vector<std::uint8_t> lookupKey_;
   std::vector<std::uint8_t> plainRow_;
+  std::string rowKey_;
 
   // Within the query: a statement made for each use takes no allocation
   // for them.
@@ -886,6 +907,13 @@ class TDataQuery : public TExpStatement {
   // first test) and the value it tests, which its constant is made from.
   TSqlFilter* subQueryFilter_ = nullptr;
   TExpToken testedValue_;
+  // An integer column's values in this sub-query's result, counted (the
+  // NULLs apart), so that testing an integer needs no filter: made at the
+  // run's first test.
+  bool subQueryValuesMade_ = false;
+  bool subQueryValuesUsable_ = false;
+  std::unordered_map<std::int64_t, std::int32_t> subQueryValues_;
+  std::int32_t subQueryNulls_ = 0;
 };
 
 }  // namespace pictova::db

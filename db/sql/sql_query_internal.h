@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
@@ -211,6 +212,19 @@ inline std::size_t StoredTextLength(const char* text, std::size_t fromSize, std:
   }
   return length;
 }
+
+// The rows kept so far, for UNION and DISTINCT, by the bytes of their
+// stored columns but BLOBs and hidden columns (TDataQuery::RowKey): the
+// equality the result table's row digest stands for, without its cost.
+class TRowKeySet {
+ public:
+  // False when an equal row was kept before.
+  bool Insert(const std::string& key) { return keys_.insert(key).second; }
+  void Clear() { std::unordered_set<std::string>().swap(keys_); }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
 
 // The system fields' numbers in index definitions.
 inline constexpr std::int16_t kRecordIDField = -1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
@@ -28,6 +29,100 @@ namespace {
 // the memory of at most this many is kept for the next run.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
 constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
+
+// The first `count` rows in the result's order (its primary index), held in
+// memory while the rows arrive: a row beyond them comes in only when its
+// key sorts before the last held row's, which then goes. Rows of equal
+// keys keep their arrival order, so of rows tied at the boundary the first
+// to arrive stay.
+class TTopRows {
+ public:
+  TTopRows(TSqlCursor& result, std::size_t count, std::size_t rowSize)
+      : result_(result),
+        count_(count),
+        rowSize_(rowSize),
+        keySize_(static_cast<std::size_t>(std::max(result.KeyLength(), 1))),
+        plain_(result.PlainKeys()),
+        key_(keySize_) {}
+
+  // Whether holding `count` rows of the result stays within `limit` bytes;
+  // BLOBs a row opened live with its record buffer and cannot be held.
+  static bool Fits(const TSqlCursor& result, std::size_t count, std::size_t rowSize, std::size_t limit) {
+    for (int n = 1; n <= result.FieldCount(); ++n) {
+      if (result.TableField(n).DataType() == fldBlob) return false;
+    }
+    const auto keySize = static_cast<std::size_t>(std::max(result.KeyLength(), 1));
+    return count <= limit / (rowSize + keySize + sizeof(std::uint64_t));
+  }
+
+  void Offer(std::uint8_t* row) {
+    if (count_ == 0) return;
+    // The ID the store gives comes later: no key carries one yet.
+    TSqlCursor::SetRecordID(row, 0);
+    result_.BuildKey(row, key_.data());
+    std::uint32_t slot = 0;
+    if (heap_.size() < count_) {
+      slot = static_cast<std::uint32_t>(heap_.size());
+      rows_.resize(rows_.size() + rowSize_);
+      keys_.resize(keys_.size() + keySize_);
+      arrival_.push_back(0);
+      heap_.push_back(slot);
+    } else {
+      if (Compare(key_.data(), Key(heap_.front())) >= 0) return;
+      std::pop_heap(heap_.begin(), heap_.end(), Before());
+      slot = heap_.back();
+    }
+    std::memcpy(rows_.data() + slot * rowSize_, row, rowSize_);
+    std::memcpy(keys_.data() + slot * keySize_, key_.data(), keySize_);
+    arrival_[slot] = next_++;
+    std::push_heap(heap_.begin(), heap_.end(), Before());
+  }
+
+  // Appends the held rows in the result's order.
+  void Store() {
+    std::sort(heap_.begin(), heap_.end(), Before());
+    for (const std::uint32_t slot : heap_) result_.Append(rows_.data() + slot * rowSize_);
+  }
+
+ private:
+  const std::uint8_t* Key(std::uint32_t slot) const { return keys_.data() + slot * keySize_; }
+  int Compare(const std::uint8_t* left, const std::uint8_t* right) const {
+    return plain_ ? std::memcmp(left, right, keySize_) : result_.CompareKeys(left, right);
+  }
+  // Orders held slots as the result will: by key, then by arrival.
+  struct TBefore {
+    const TTopRows* Rows;
+    bool operator()(std::uint32_t a, std::uint32_t b) const {
+      const int order = Rows->Compare(Rows->Key(a), Rows->Key(b));
+      return order != 0 ? order < 0 : Rows->arrival_[a] < Rows->arrival_[b];
+    }
+  };
+  TBefore Before() const { return TBefore{this}; }
+
+  TSqlCursor& result_;
+  const std::size_t count_;
+  const std::size_t rowSize_;
+  const std::size_t keySize_;
+  const bool plain_;
+  std::vector<std::uint8_t> key_;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint8_t> keys_;
+  std::vector<std::uint64_t> arrival_;
+  std::vector<std::uint32_t> heap_;
+  std::uint64_t next_ = 0;
+};
+
+bool IsIntegerType(std::uint8_t type) {
+  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
+}
+
+// An integer field value of one of those types.
+std::int64_t IntegerValue(std::uint8_t type, const std::uint8_t* data) {
+  if (type != fldLargeInt) return IntegerFromFieldBuffer(type, data);
+  std::int64_t value = 0;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
 
 // The value's bytes as a BLOB holds them: texts without their zero.
 std::int32_t BlobByteCount(const TExpToken& value) {
@@ -83,6 +178,7 @@ void TDataQuery::StartRun() {
 void TDataQuery::ResetFilters() {
   // The result's filters go with the run: the IN test makes its own again.
   subQueryFilter_ = nullptr;
+  subQueryValuesMade_ = false;
   for (auto& source : sources_) {
     for (auto& join : source->Joins) join->DropFilter();
   }
@@ -471,6 +567,10 @@ void TDataQuery::ExecuteSelect() {
     keyLookup_.reset();
     keyLookupValue_ = nullptr;
   };
+  // The first query's distinct rows, made as they are stored when a UNION
+  // follows.
+  TRowKeySet unionRows;
+  bool unionFirst = false;
   try {
     // An own result was emptied at once above.
     if (!intoTable_.empty()) result_->EmptyTable();
@@ -501,11 +601,12 @@ void TDataQuery::ExecuteSelect() {
     } else if (grouped_) {
       FillGroupedRows();
     } else if (distinct_) {
-      FillDistinctRows();
+      FillDistinctRows(batch);
     } else if (identityQuery_) {
       FillIdentityRow();
     } else {
-      FillPlainRows(batch);
+      unionFirst = FirstMergeIsUnion();
+      FillPlainRows(batch, unionFirst ? &unionRows : nullptr);
     }
     endKeyLookup();
     if (batch) result_->CommitBatch();
@@ -520,7 +621,7 @@ void TDataQuery::ExecuteSelect() {
     }
     throw;
   }
-  MergeSetOperations();
+  MergeSetOperations(unionRows, unionFirst);
   if (maxRowCount_ >= 0) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
     TrimTo(maxRowCount_, row.data());
@@ -537,7 +638,7 @@ void TDataQuery::ExecuteSelect() {
   resultProduced_ = true;
 }
 
-void TDataQuery::FillPlainRows(bool inBatch) {
+void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   TSourceTable& driver = *sources_.front();
   std::vector<std::uint8_t>& plainRow = plainRow_;
   // Each row is cleared as it is loaded: the last run's bytes may stay.
@@ -565,6 +666,13 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   std::int32_t stored = 0;
   // Without TOP or a row limit no row count ends the walk.
   const bool limited = maxRowCount_ >= 0 || topCount_ >= 0;
+  // TOP over an order no index serves: the first rows are picked in
+  // memory, and only they are stored.
+  std::optional<TTopRows> top;
+  if (topRows && !orderBy_.empty() && !keepIDs && result_->ActiveIndex() == PrimaryIndex &&
+      TTopRows::Fits(*result_, static_cast<std::size_t>(topCount_), rowSize, kMaxHeldRowBytes)) {
+    top.emplace(*result_, static_cast<std::size_t>(topCount_), rowSize);
+  }
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
@@ -581,11 +689,17 @@ void TDataQuery::FillPlainRows(bool inBatch) {
     std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
     if (limited && RowLimitReached(stored)) return false;
+    if (distinctRows != nullptr) {
+      RowKey(row, rowKey_);
+      if (!distinctRows->Insert(rowKey_)) return true;
+    }
     if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
     if (hold) {
       ++held;
     } else if (bulk) {
       result_->BulkAppend(row);
+    } else if (top) {
+      top->Offer(row);
     } else if (topRows) {
       InsertTopRow(row);
     } else {
@@ -596,6 +710,7 @@ void TDataQuery::FillPlainRows(bool inBatch) {
   };
   try {
     ForEachCandidate([&store] { return store(); });
+    if (top) top->Store();
     if (hold) PutHeldRows(held, rowSize);
     if (bulk) result_->FinishBulkFill();
     if (deferred) result_->PutDeferredKeys();
@@ -663,31 +778,46 @@ void TDataQuery::InsertTopRow(std::uint8_t* row) {
   if (result_->Prior(last.data())) result_->Delete(last.data());
 }
 
-void TDataQuery::FillDistinctRows() {
+void TDataQuery::FillDistinctRows(bool inBatch) {
   TRowBuffers rows(result_->RecordSize());
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
+  // Rows that are only appended go straight into the result's blocks.
+  const bool bulk = inBatch && !topRows && result_->StartBulkFill();
   std::int32_t stored = 0;
   // Where an index serves the order the rows arrive in it, so that the
   // first distinct rows are the first in result order.
   TSqlCursor& driver = *sources_.front()->Cursor();
   if (orderByIndex_) driver.SwitchIndex(orderIndex_);
+  // Without TOP every distinct row stays: their keys in memory answer
+  // whether a row is new. Under TOP a row may leave again, and only the
+  // result's own digest index knows what it still holds.
+  TRowKeySet kept;
   try {
     ForEachCandidate([&] {
       LoadResultRow(rows.Row.data());
       if (RowLimitReached(stored)) return false;
+      if (!topRows) {
+        RowKey(rows.Row.data(), rowKey_);
+        if (!kept.Insert(rowKey_)) return true;
+        if (bulk) {
+          result_->BulkAppend(rows.Row.data());
+        } else {
+          result_->Append(rows.Row.data());
+        }
+        ++stored;
+        return true;
+      }
       ComputeRowHash(rows.Row.data());
       if (result_->FindByKey(rows.Row.data(), rows.Other.data())) return true;
-      if (topRows) {
-        result_->SetIndexName("");
-        InsertTopRow(rows.Row.data());
-        result_->SetIndexName("Distinct");
-      } else {
-        result_->Append(rows.Row.data(), false);
-      }
+      result_->SetIndexName("");
+      InsertTopRow(rows.Row.data());
+      result_->SetIndexName("Distinct");
       ++stored;
       return true;
     });
+    if (bulk) result_->FinishBulkFill();
   } catch (...) {
+    if (bulk) result_->DropBulkFill();
     if (orderByIndex_) driver.SwitchIndex(NaturalOrder);
     throw;
   }
@@ -712,6 +842,17 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
   subQueryMatches_.Count = 0;
   TExpToken* tested = predicate.GetArgument(0);
   if (tested == nullptr || result_ == nullptr || selectList_.empty()) return;
+  if (!subQueryValuesMade_) MakeSubQueryValues();
+  // A plan describes the filter, which is then made.
+  if (subQueryValuesUsable_ && !PlanWanted() && (tested->IsNull || IsIntegerType(tested->DataType))) {
+    if (tested->IsNull) {
+      subQueryMatches_.Count = subQueryNulls_;
+    } else {
+      const auto found = subQueryValues_.find(IntegerValue(tested->DataType, tested->Data));
+      subQueryMatches_.Count = found == subQueryValues_.end() ? 0 : found->second;
+    }
+    return;
+  }
   testedValue_.Kind = tkConstant;
   testedValue_.AssignValue(*tested);
   if (subQueryFilter_ != nullptr && result_->HoldsFilter(subQueryFilter_)) {
@@ -747,6 +888,29 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     result_->ActivateFilter(subQueryFilter_);
   }
   subQueryMatches_.Count = result_->RecordCount();
+}
+
+// Integers compare exactly whatever their width, so that a value counts
+// where "=" finds it; other types go through the filter and its
+// conversions.
+void TDataQuery::MakeSubQueryValues() {
+  subQueryValuesMade_ = true;
+  subQueryValuesUsable_ = false;
+  subQueryValues_.clear();
+  subQueryNulls_ = 0;
+  const TResultField& column = *selectList_.front();
+  if (liveResult_ || !IsIntegerType(column.ResultType)) return;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(result_->RecordSize()), 0);
+  std::array<std::uint8_t, 8> value{};
+  result_->SetToBegin();
+  while (result_->Next(row.data())) {
+    if (result_->ReadField(column.ResultFieldNumber, row.data(), value.data())) {
+      ++subQueryValues_[IntegerValue(column.ResultType, value.data())];
+    } else {
+      ++subQueryNulls_;
+    }
+  }
+  subQueryValuesUsable_ = true;
 }
 
 }  // namespace pictova::db

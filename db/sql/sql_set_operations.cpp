@@ -119,37 +119,33 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, st
   }
 }
 
-void TDataQuery::MergeSetOperations() {
+void TDataQuery::MergeSetOperations(TRowKeySet& kept, bool keptComplete) {
   if (setOperands_.empty()) return;
   TRowBuffers rows(result_->RecordSize());
   result_->Reinitialize();
   for (auto& held : setOperands_) {
     TDataQuery& operand = *held;
     const std::uint8_t operation = operand.setOperation_;
+    if (operation == soUnion) {
+      MergeUnion(operand, rows, kept, keptComplete);
+      keptComplete = true;
+      continue;
+    }
+    keptComplete = false;
     TMergeIndex drop(*result_);
     if (operation != soUnionAll) {
       CreateMergeIndex(operation);
     } else {
       result_->SwitchIndex(NaturalOrder);
     }
-    TSqlCursor& source = *operand.result_;
-    TSourceTable* liveSource = operand.liveResult_ ? operand.FirstSourceTable() : nullptr;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(source.RecordSize()), 0);
-    std::uint8_t* read = liveSource != nullptr ? liveSource->RecordBuffer() : row.data();
-    source.SetToBegin();
-    while (source.Next(read)) {
-      if (TSqlCursor::RecordFlag(read) != 0) continue;
-      BuildMergedRow(operand, read, rows.Row.data());
+    ForEachOperandRow(operand, rows.Row.data(), [&] {
       if (operation == soUnionAll) {
         result_->Append(rows.Row.data());
-        continue;
+        return;
       }
       ComputeRowHash(rows.Row.data());
       const bool found = result_->FindByKey(rows.Row.data(), rows.Other.data());
       switch (operation) {
-        case soUnion:
-          if (!found) result_->Append(rows.Row.data(), false);
-          break;
         case soIntersect:
         case soIntersectAll:
           if (found) MarkIntersected(rows.Row.data(), rows.Other.data(), operation == soIntersectAll);
@@ -160,10 +156,50 @@ void TDataQuery::MergeSetOperations() {
           break;
         default: break;
       }
-    }
+    });
     if (operation == soIntersect || operation == soIntersectAll) KeepIntersected(rows.Row.data());
   }
   if (topCount_ >= 0) TrimTo(topCount_, rows.Row.data());
+}
+
+void TDataQuery::ForEachOperandRow(TDataQuery& operand, std::uint8_t* merged, const std::function<void()>& take) {
+  TSqlCursor& source = *operand.result_;
+  TSourceTable* liveSource = operand.liveResult_ ? operand.FirstSourceTable() : nullptr;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(source.RecordSize()), 0);
+  std::uint8_t* read = liveSource != nullptr ? liveSource->RecordBuffer() : row.data();
+  source.SetToBegin();
+  while (source.Next(read)) {
+    if (TSqlCursor::RecordFlag(read) != 0) continue;
+    BuildMergedRow(operand, read, merged);
+    take();
+  }
+}
+
+// The keys of the kept rows live in memory: building a unique index over
+// the result for each operand costs a pass of the table through its
+// buffers and a key insert per row. `complete`: the result holds only
+// distinct rows and `kept` has the key of each.
+void TDataQuery::MergeUnion(TDataQuery& operand, TRowBuffers& rows, TRowKeySet& kept, bool complete) {
+  std::string key;
+  if (!complete) {
+    kept.Clear();
+    result_->SwitchIndex(NaturalOrder);
+    result_->SetToBegin();
+    while (result_->Next(rows.Other.data())) {
+      RowKey(rows.Other.data(), key);
+      if (!kept.Insert(key)) result_->Delete(rows.Other.data());
+    }
+  }
+  result_->SwitchIndex(NaturalOrder);
+  std::uint8_t* row = rows.Row.data();
+  ForEachOperandRow(operand, row, [&] {
+    RowKey(row, key);
+    if (kept.Insert(key)) result_->Append(row);
+  });
+}
+
+bool TDataQuery::FirstMergeIsUnion() const {
+  return !setOperands_.empty() && setOperands_.front()->setOperation_ == soUnion;
 }
 
 // INTERSECT marks the row it found; INTERSECT ALL the first row of that
@@ -224,7 +260,7 @@ namespace {
 
 // The same digest over a copy of the record, for a layout whose columns do
 // not lie in order.
-void HashRowByCopy(const TSqlCursor& result, std::uint8_t* row) {
+TMD5Digest DigestRowByCopy(const TSqlCursor& result, const std::uint8_t* row) {
   const std::size_t size = static_cast<std::size_t>(result.RecordSize());
   std::vector<std::uint8_t> copy(size, 0);
   const int count = result.FieldCount();
@@ -237,7 +273,7 @@ void HashRowByCopy(const TSqlCursor& result, std::uint8_t* row) {
   }
   TMD5Digest digest;
   MD5DigestBuffer(copy.data() + RecordHeaderSize, size - RecordHeaderSize, digest);
-  TSqlCursor::SetRecordHash(row, digest.data());
+  return digest;
 }
 
 }  // namespace
@@ -247,6 +283,11 @@ void HashRowByCopy(const TSqlCursor& result, std::uint8_t* row) {
 // appends (the record with everything else zero), fed to the digest field
 // by field without a copy of the record.
 void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
+  const TMD5Digest digest = RowDigest(row);
+  TSqlCursor::SetRecordHash(row, digest.data());
+}
+
+TMD5Digest TDataQuery::RowDigest(const std::uint8_t* row) const {
   static constexpr std::uint8_t kZeros[256] = {};
   const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
   TMD5Context context;
@@ -264,10 +305,7 @@ void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
     const TFieldDescriptor& field = result_->TableField(n);
     if (field.DataType() == fldBlob || TSqlCursor::IsHiddenField(field)) continue;
     const std::size_t at = field.NullOffset();
-    if (at < done || at >= size) {
-      HashRowByCopy(*result_, row);
-      return;
-    }
+    if (at < done || at >= size) return DigestRowByCopy(*result_, row);
     const std::size_t length = std::min<std::size_t>(field.PhysicalSize() + 1u, size - at);
     zeros(at);
     MD5Update(context, row + at, length);
@@ -276,7 +314,21 @@ void TDataQuery::ComputeRowHash(std::uint8_t* row) const {
   zeros(size);
   TMD5Digest digest;
   MD5Final(context, digest);
-  TSqlCursor::SetRecordHash(row, digest.data());
+  return digest;
+}
+
+void TDataQuery::RowKey(const std::uint8_t* row, std::string& key) const {
+  const std::size_t size = static_cast<std::size_t>(result_->RecordSize());
+  key.assign(size > RecordHeaderSize ? size - RecordHeaderSize : 0, '\0');
+  const int count = result_->FieldCount();
+  for (int n = 1; n <= count; ++n) {
+    const TFieldDescriptor& field = result_->TableField(n);
+    if (field.DataType() == fldBlob || TSqlCursor::IsHiddenField(field)) continue;
+    const std::size_t at = field.NullOffset();
+    if (at < RecordHeaderSize || at >= size) continue;
+    const std::size_t length = std::min<std::size_t>(field.PhysicalSize() + 1u, size - at);
+    std::memcpy(key.data() + (at - RecordHeaderSize), row + at, length);
+  }
 }
 
 }  // namespace pictova::db
