@@ -434,8 +434,6 @@ class TDataQuery : public TExpStatement {
   void FindOrderIndex();
   bool CanBeLive() const;
   void BuildLiveFields();
-  std::int64_t ResultRowBound() const;
-  bool ResultFitsInMemory() const;
   void OpenResultCursor();
   void MakeResultCursor(const std::string& name);
   // A cursor on a new name of the result database.
@@ -568,6 +566,11 @@ class TDataQuery : public TExpStatement {
   void WriteJoinExecutionSection();
   void WriteSubQueryPlan(const TExpToken& condition, std::uint8_t level, std::int64_t cost, bool rewritten);
 
+  // ---- A canned result held in memory until it outgrows it
+  // (sql_result_spill.cpp) ----
+  void ExecuteSelectSpilling();
+  void SpillResult();
+
   // ---- Execution (sql_select_exec.cpp) ----
   void ExecuteSelect();
   void StartRun();
@@ -662,6 +665,10 @@ class TDataQuery : public TExpStatement {
   // made with its definition, and parked for reuse when the query goes.
   bool pooledResult_ = false;
   std::string resultKey_;
+  // The result is held in memory; it went to disk for good once it
+  // outgrew memory.
+  bool resultInMemory_ = false;
+  bool resultSpilled_ = false;
   bool liveResult_ = false;
   bool sharedResult_ = false;
 

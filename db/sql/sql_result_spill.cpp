@@ -1,0 +1,52 @@
+// A canned result starts in memory whatever its tables' sizes: most
+// statements give a few rows from large tables, and a table in memory
+// needs no file, lock, journal or flush. A result that outgrows memory
+// moves to a table of the session's private folder, once for the life of
+// its statement, and the run starts again there.
+#include <cstdint>
+
+#include "db/sql/sql_cursor.h"
+#include "db/sql/sql_query.h"
+#include "db/sql/sql_statement.h"
+#include "db/storage/data_session.h"
+
+namespace pictova::db {
+
+namespace {
+
+// The bytes a statement's result may take in memory.
+constexpr std::int64_t kMemoryResultLimit = std::int64_t{32} << 20;
+
+}  // namespace
+
+void TDataQuery::ExecuteSelectSpilling() {
+  if (liveResult_ || !resultInMemory_ || result_ == nullptr) {
+    ExecuteSelect();
+    return;
+  }
+  const std::size_t planLines = owner_.PlanLines().size();
+  result_->LimitGrowth(kMemoryResultLimit);
+  try {
+    ExecuteSelect();
+  } catch (const TResultOutgrewMemory&) {
+    // The run left nothing behind but its plan lines and the result it
+    // filled; a SELECT changes nothing else.
+    owner_.DropPlanLinesFrom(planLines);
+    SpillResult();
+    ExecuteSelect();
+  }
+}
+
+void TDataQuery::SpillResult() {
+  result_ = nullptr;
+  resultOwned_.reset();
+  if (resultDirectory_ != nullptr) GetSession().CloseDirectory(resultDirectory_);
+  resultDirectory_ = nullptr;
+  pooledResult_ = false;
+  resultKey_.clear();
+  resultSpilled_ = true;
+  OpenResultCursor();
+  CreateResultTable();
+}
+
+}  // namespace pictova::db
