@@ -570,6 +570,8 @@ class TDataQuery : public TExpStatement {
   // (sql_result_spill.cpp) ----
   void ExecuteSelectSpilling();
   void SpillResult();
+  void MoveResultToDisk();
+  bool ResultOutgrewBefore() const;
 
   // ---- Execution (sql_select_exec.cpp) ----
   void ExecuteSelect();

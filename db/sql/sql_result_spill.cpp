@@ -2,11 +2,13 @@
 // statements give a few rows from large tables, and a table in memory
 // needs no file, lock, journal or flush. A result that outgrows memory
 // moves to a table of the session's private folder, once for the life of
-// its statement, and the run starts again there.
+// its statement, and the run starts again there; later statements of the
+// same text and result start there.
 #include <cstdint>
 
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
+#include "db/sql/sql_result_pool.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_session.h"
 
@@ -38,6 +40,15 @@ void TDataQuery::ExecuteSelectSpilling() {
 }
 
 void TDataQuery::SpillResult() {
+  TResultTablePool* pool = TResultTablePool::Of(GetDirectory(), false);
+  if (pool != nullptr) pool->NoteOutgrown(resultKey_, statementText_);
+  MoveResultToDisk();
+  CreateResultTable();
+}
+
+// The result's table in memory goes; the statement's result is a table of
+// the private folder from here on (a cursor on a new name, not created).
+void TDataQuery::MoveResultToDisk() {
   result_ = nullptr;
   resultOwned_.reset();
   if (resultDirectory_ != nullptr) GetSession().CloseDirectory(resultDirectory_);
@@ -46,7 +57,11 @@ void TDataQuery::SpillResult() {
   resultKey_.clear();
   resultSpilled_ = true;
   OpenResultCursor();
-  CreateResultTable();
+}
+
+bool TDataQuery::ResultOutgrewBefore() const {
+  const TResultTablePool* pool = TResultTablePool::Of(GetDirectory(), false);
+  return pool != nullptr && !resultKey_.empty() && pool->Outgrown(resultKey_, statementText_);
 }
 
 }  // namespace pictova::db

@@ -512,7 +512,11 @@ void TDataQuery::CreateResultTable() {
   }
   if (pooledResult_) {
     if (TakePooledResult(definition)) return;
-    MakeTempResultCursor();
+    if (ResultOutgrewBefore()) {
+      MoveResultToDisk();
+    } else {
+      MakeTempResultCursor();
+    }
   }
   TSqlOpenFlags flags;
   flags.Exclusive = true;

@@ -8,7 +8,7 @@
 // Pics has N rows, Albums N / 10, Tags N (20 tags of each value). Tables
 // are opened shared, as the program opens them; SQLite runs with its
 // rollback journal and synchronous FULL. Statements are prepared once and
-// run again and again, their rows read. The 1,000,000-row sizes take a
+// run again and again, their rows read, after one untimed run. The 1,000,000-row sizes take a
 // minute to fill both engines: they run only when PICTOVA_BENCH_LARGE is
 // set. Prints, after the table, each pair's speed ratio (anchor time /
 // ours, real time; the table gives CPU time as well).
@@ -66,7 +66,7 @@ struct TOurs {
     };
     make("Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
     make("Pics",
-         {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Size", fldInteger),
+         {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Taken", fldInteger),
           Field("Name", fldString, 0, 30)},
          {{"ByAlbum", 2}});
     make("Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
@@ -120,7 +120,7 @@ sqlite3* MakeSqlite(int rows) {
   sqlite3_exec(made,
                "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
                "CREATE TABLE Albums (Id INTEGER PRIMARY KEY, Name TEXT); "
-               "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Size INTEGER, Name TEXT); "
+               "CREATE TABLE Pics (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Taken INTEGER, Name TEXT); "
                "CREATE INDEX ByAlbum ON Pics (AlbumId); "
                "CREATE TABLE Tags (Id INTEGER PRIMARY KEY, PicId INTEGER, Tag INTEGER); "
                "CREATE INDEX ByPic ON Tags (PicId); CREATE INDEX ByTag ON Tags (Tag); BEGIN",
@@ -177,20 +177,24 @@ constexpr char kPointLookup[] = "select Name from Pics where Id = ?";
 constexpr char kTagJoin[] =
     "select a.Name, p.Name from Albums a, Pics p, Tags t where a.Id = p.AlbumId and p.Id = t.PicId and t.Tag = ?";
 constexpr char kAlbumJoin[] = "select a.Name, p.Name from Albums a, Pics p where a.Id = p.AlbumId";
-constexpr char kUnindexedOrder[] = "select Id, Name from Pics order by Size";
+constexpr char kUnindexedOrder[] = "select Id, Name, Taken from Pics order by Taken";
 
-// Each run's parameter (a key or tag value) when `keys` is above 0.
+// Each run's parameter (a key or tag value) when `keys` is above 0. One
+// run before the timed ones warms both engines' caches (and lets a result
+// too large for memory find its place on disk).
 void RunOurs(benchmark::State& state, const char* text, std::int32_t expected, int keys) {
   const int rows = static_cast<int>(state.range(0));
   TOurs& ours = Ours(rows);
   TQueryStatement& select = ours.Prepare(text);
   TParams params;
   std::mt19937 random(3);
-  for (auto _ : state) {
+  const auto run = [&] {
     params.Clear();
     if (keys > 0) params.Int(static_cast<std::int32_t>(random() % keys) + 1);
     if (CountRows(params.Execute(select)) != expected) state.SkipWithError("wrong row count");
-  }
+  };
+  run();
+  for (auto _ : state) run();
 }
 
 void RunSqlite(benchmark::State& state, const char* text, std::int32_t expected, int keys) {
@@ -198,13 +202,15 @@ void RunSqlite(benchmark::State& state, const char* text, std::int32_t expected,
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(Sqlite(rows), text, -1, &select, nullptr);
   std::mt19937 random(3);
-  for (auto _ : state) {
+  const auto run = [&] {
     if (keys > 0) sqlite3_bind_int(select, 1, static_cast<int>(random() % keys) + 1);
     int count = 0;
     while (sqlite3_step(select) == SQLITE_ROW) ++count;
     sqlite3_reset(select);
     if (count != expected) state.SkipWithError("wrong row count");
-  }
+  };
+  run();
+  for (auto _ : state) run();
   sqlite3_finalize(select);
 }
 

@@ -68,8 +68,9 @@ TEST_F(ResultTables, FewRowsOfLargeTablesStayInMemory) {
 }
 
 // 160,000 rows outgrow memory part way: the run starts again on disk and
-// gives every row in order once, its plan written once; later runs stay on
-// disk and see the tables as they are then.
+// gives every row in order once, its plan written once; later runs, and
+// later statements of the same result, stay on disk; runs see the tables as
+// they are then.
 TEST_F(ResultTables, ResultOutgrowingMemoryMovesToDisk) {
   TQueryStatement select(*database_);
   select.Prepare("select a.Id, b.Id, a.Name from Wide a, Wide b order by b.Id, a.Id");
@@ -83,6 +84,14 @@ TEST_F(ResultTables, ResultOutgrowingMemoryMovesToDisk) {
     EXPECT_EQ(rows[at], (TRow{TValue::Int(a), TValue::Int(b), TValue::Str(NameOf(a))})) << at;
   }
   EXPECT_EQ(std::count(plan.begin(), plan.end(), "Tables Involved"), 1);
+  // The next statement of that result starts on disk, as one prepared
+  // again for every use by a query component.
+  TQueryStatement again(*database_);
+  again.Prepare("select a.Id, b.Id, a.Name from Wide a, Wide b order by b.Id, a.Id");
+  EXPECT_FALSE(ResultInMemory(again));
+  TQueryStatement other(*database_);
+  other.Prepare("select a.Id, b.Id, a.Name from Wide a, Wide b where a.Id = 1 order by b.Id, a.Id");
+  EXPECT_TRUE(ResultInMemory(other));
 
   TResult deleted = Run("delete from Wide where Id = 1");
   EXPECT_EQ(deleted.RowsAffected, 1);
