@@ -101,6 +101,21 @@ TEST_F(ResultTables, ResultOutgrowingMemoryMovesToDisk) {
   EXPECT_EQ(rows[0], (TRow{TValue::Int(2), TValue::Int(2), TValue::Str(NameOf(2))}));
 }
 
+// A sub-query's result and a set operation's result that outgrow memory
+// move to disk within the statement that runs them.
+TEST_F(ResultTables, SubQueryAndSetResultsOutgrowingMemory) {
+  TQueryStatement in(*database_);
+  in.Prepare("select Id from Wide where Id < 4 and Name in (select a.Name from Wide a, Wide b)");
+  std::vector<TRow> rows = Rows(in, {});
+  EXPECT_EQ(rows, (std::vector<TRow>{{TValue::Int(1)}, {TValue::Int(2)}, {TValue::Int(3)}}));
+
+  TQueryStatement unite(*database_);
+  unite.Prepare("select a.Name from Wide a, Wide b union all select Name from Wide where Id = ?");
+  rows = Rows(unite, {TValue::Int(kRows)});
+  EXPECT_FALSE(ResultInMemory(unite));
+  EXPECT_EQ(rows.size(), std::size_t{kRows} * kRows + 1);
+}
+
 TEST_F(ResultTables, RerunShowsSourceChanges) {
   TQueryStatement select(*database_);
   select.Prepare("select Name from Wide where Id = ? order by Name");
