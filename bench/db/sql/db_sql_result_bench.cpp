@@ -33,6 +33,7 @@ namespace {
 using namespace pictova::db;
 namespace fs = std::filesystem;
 using pictova::bench::CountRows;
+using pictova::bench::CreateKeyedTable;
 using pictova::bench::Field;
 using pictova::bench::TParams;
 
@@ -49,27 +50,12 @@ struct TOurs {
     session = engine.CreateSession();
     session->SetPrivateDir(folder.string());
     database = session->OpenDirectory("Bench", folder.string(), false);
-    const auto make = [&](const char* name, const std::vector<TFieldDescriptor>& fields,
-                          const std::vector<std::pair<const char*, int>>& indexes) {
-      TIndexSlots slots{};
-      slots[0].SetUnique(true);
-      slots[0].SetFieldCount(1);
-      slots[0].SetFieldNumber(0, 1);
-      for (std::size_t i = 0; i < indexes.size(); ++i) {
-        slots[i + 1].SetName(indexes[i].first);
-        slots[i + 1].SetFieldCount(1);
-        slots[i + 1].SetFieldNumber(0, static_cast<std::int16_t>(indexes[i].second));
-      }
-      TDataCursor cursor(*database);
-      cursor.SetTableName(name);
-      cursor.CreateTable(TTableDefinition{fields, slots, static_cast<int>(indexes.size())}, true);
-    };
-    make("Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
-    make("Pics",
+    CreateKeyedTable(*database, "Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
+    CreateKeyedTable(*database, "Pics",
          {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Taken", fldInteger),
           Field("Name", fldString, 0, 30)},
          {{"ByAlbum", 2}});
-    make("Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
+    CreateKeyedTable(*database, "Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
          {{"ByPic", 2}, {"ByTag", 3}});
     TQueryStatement& album = Prepare("insert into Albums values (?, ?)");
     TQueryStatement& pic = Prepare("insert into Pics values (?, ?, ?, ?)");

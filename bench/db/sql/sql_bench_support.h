@@ -1,15 +1,18 @@
 #pragma once
 // What the SQL benchmarks share: field descriptors made by name and type,
-// parameter values in a statement's layout, and counting a result's rows.
+// keyed tables, parameter values in a statement's layout, and counting a
+// result's rows.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_statement.h"
+#include "db/storage/data_directory.h"
 
 namespace pictova::bench {
 
@@ -61,6 +64,25 @@ class TParams {
   std::vector<std::uint8_t> data_;
   std::vector<db::TParamDescriptor> descriptors_;
 };
+
+// A table whose first field is its unique primary key, with one secondary
+// index (name, field number) on each named field.
+inline void CreateKeyedTable(db::TDataDirectory& database, const char* name,
+                             const std::vector<db::TFieldDescriptor>& fields,
+                             const std::vector<std::pair<const char*, int>>& indexes) {
+  db::TIndexSlots slots{};
+  slots[0].SetUnique(true);
+  slots[0].SetFieldCount(1);
+  slots[0].SetFieldNumber(0, 1);
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    slots[i + 1].SetName(indexes[i].first);
+    slots[i + 1].SetFieldCount(1);
+    slots[i + 1].SetFieldNumber(0, static_cast<std::int16_t>(indexes[i].second));
+  }
+  db::TDataCursor cursor(database);
+  cursor.SetTableName(name);
+  cursor.CreateTable(db::TTableDefinition{fields, slots, static_cast<int>(indexes.size())}, true);
+}
 
 // The rows of a result, read from its first; -1 without a result.
 inline std::int32_t CountRows(db::TDataCursor* cursor) {
