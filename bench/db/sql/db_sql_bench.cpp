@@ -342,11 +342,11 @@ void BM_PointLookup_SQLite(benchmark::State& state) {
 void CreateJoinTables(TDataDirectory& database) {
   CreateKeyedTable(database, "Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
   CreateKeyedTable(database, "Pics",
-       {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Grp", fldInteger), Field("Size", fldInteger),
-        Field("Name", fldString, 0, 30)},
-       {{"ByAlbum", 2}});
+                   {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Grp", fldInteger),
+                    Field("Size", fldInteger), Field("Name", fldString, 0, 30)},
+                   {{"ByAlbum", 2}});
   CreateKeyedTable(database, "Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
-       {{"ByPic", 2}, {"ByTag", 3}});
+                   {{"ByPic", 2}, {"ByTag", 3}});
 }
 
 TOurs& JoinTables() {

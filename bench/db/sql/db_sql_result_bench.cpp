@@ -52,11 +52,11 @@ struct TOurs {
     database = session->OpenDirectory("Bench", folder.string(), false);
     CreateKeyedTable(*database, "Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
     CreateKeyedTable(*database, "Pics",
-         {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Taken", fldInteger),
-          Field("Name", fldString, 0, 30)},
-         {{"ByAlbum", 2}});
+                     {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Taken", fldInteger),
+                      Field("Name", fldString, 0, 30)},
+                     {{"ByAlbum", 2}});
     CreateKeyedTable(*database, "Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
-         {{"ByPic", 2}, {"ByTag", 3}});
+                     {{"ByPic", 2}, {"ByTag", 3}});
     TQueryStatement& album = Prepare("insert into Albums values (?, ?)");
     TQueryStatement& pic = Prepare("insert into Pics values (?, ?, ?, ?)");
     TQueryStatement& tag = Prepare("insert into Tags values (?, ?, ?)");
@@ -204,9 +204,7 @@ int Rows(const benchmark::State& state) { return static_cast<int>(state.range(0)
 
 void BM_PointLookup_Ours(benchmark::State& state) { RunOurs(state, kPointLookup, 1, Rows(state)); }
 void BM_PointLookup_SQLite(benchmark::State& state) { RunSqlite(state, kPointLookup, 1, Rows(state)); }
-void BM_TagJoin_Ours(benchmark::State& state) {
-  RunOurs(state, kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1);
-}
+void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1); }
 void BM_TagJoin_SQLite(benchmark::State& state) {
   RunSqlite(state, kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1);
 }
@@ -236,8 +234,10 @@ int main(int argc, char** argv) {
                                             {
 #define PICTOVA_PAIR(name, rows) {"BM_" name "_Ours/" rows, "BM_" name "_SQLite/" rows}
 #define PICTOVA_PAIRS(name) PICTOVA_PAIR(name, "10000"), PICTOVA_PAIR(name, "100000"), PICTOVA_PAIR(name, "1000000")
-                                                PICTOVA_PAIRS("PointLookup"), PICTOVA_PAIRS("TagJoin"),
-                                                PICTOVA_PAIRS("AlbumJoin"), PICTOVA_PAIRS("UnindexedOrder"),
+                                                PICTOVA_PAIRS("PointLookup"),
+                                                PICTOVA_PAIRS("TagJoin"),
+                                                PICTOVA_PAIRS("AlbumJoin"),
+                                                PICTOVA_PAIRS("UnindexedOrder"),
 #undef PICTOVA_PAIRS
 #undef PICTOVA_PAIR
                                             });
