@@ -122,6 +122,10 @@ class TDataQuery : public TExpStatement {
   std::int32_t RowsAffected() const { return rowsAffected_; }
   double ExecutionTime() const { return executionTime_; }
   TSqlCursor* ResultCursor() const { return result_; }
+  // The bytes a canned result may take in memory before it moves to disk,
+  // for every statement of the process (tests lower it); the old limit.
+  static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
+  static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
   const std::string& StatementText() const { return statementText_; }
   TLocaleID Locale() const { return locale_; }
 

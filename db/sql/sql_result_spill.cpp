@@ -4,6 +4,7 @@
 // moves to a table of the session's private folder, once for the life of
 // its statement, and the run starts again there; later statements of the
 // same text and result start there.
+#include <atomic>
 #include <cstdint>
 
 #include "db/sql/sql_cursor.h"
@@ -16,10 +17,11 @@ namespace pictova::db {
 
 namespace {
 
-// The bytes a statement's result may take in memory.
-constexpr std::int64_t kMemoryResultLimit = std::int64_t{32} << 20;
+std::atomic<std::int64_t> memoryResultLimit{TDataQuery::kDefaultResultMemoryLimit};
 
 }  // namespace
+
+std::int64_t TDataQuery::SetResultMemoryLimit(std::int64_t bytes) { return memoryResultLimit.exchange(bytes); }
 
 void TDataQuery::ExecuteSelectSpilling() {
   if (liveResult_ || !resultInMemory_ || result_ == nullptr) {
@@ -27,7 +29,7 @@ void TDataQuery::ExecuteSelectSpilling() {
     return;
   }
   const std::size_t planLines = owner_.PlanLines().size();
-  result_->LimitGrowth(kMemoryResultLimit);
+  result_->LimitGrowth(memoryResultLimit.load());
   try {
     ExecuteSelect();
   } catch (const TResultOutgrewMemory&) {

@@ -838,9 +838,10 @@ TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   }
   EXPECT_TRUE(small.Flushed.empty()) << ::testing::PrintToString(small.Flushed);
   EXPECT_TRUE(small.Created.empty()) << ::testing::PrintToString(small.Created);
-  // BLOBs of 10 MB each: the join's result outgrows memory and goes to the
-  // private folder.
-  Run("update T set Pic = ? where Id > 1", {TValue::Blob(TBytes(10 << 20, 7))});
+  // BLOBs of 512 KB each: the join's result outgrows the memory allowed
+  // here and goes to the private folder.
+  const TResultMemoryLimit limit(1 << 20);
+  Run("update T set Pic = ? where Id > 1", {TValue::Blob(TBytes(512 << 10, 7))});
   const std::string onDisk =
       "select T.Id, T.Name, T.Pic from T, T U where U.Id = T.Id and T.Id > 1 order by T.Name, T.Id";
   Run(onDisk);  // the private folder's lock file is made once

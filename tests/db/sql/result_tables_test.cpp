@@ -14,7 +14,9 @@
 namespace pictova::db::sql_test {
 namespace {
 
-constexpr int kRows = 400;
+constexpr int kRows = 60;
+// What a result may hold in memory here: a few thousand of the wide rows.
+constexpr std::int64_t kMemoryLimit = 256 << 10;
 
 std::string NameOf(int id) { return "name " + std::to_string(id) + std::string(200, 'x'); }
 
@@ -23,11 +25,15 @@ class ResultTables : public TSqlFixture {
   void SetUp() override {
     TSqlFixture::SetUp();
     CreateTable("Wide", {Field("Id", fldInteger), Field("Name", fldString, 0, 250)}, {Index("", {{1, false}}, true)});
+    AddRows(1, kRows);
+  }
+
+  void AddRows(int first, int last) {
     TQueryStatement insert(*database_);
     insert.Prepare("insert into Wide values (?, ?)");
     database_->StartTransaction();
     TDataCursor* none = nullptr;
-    for (int id = 1; id <= kRows; ++id) Execute(insert, {TValue::Int(id), TValue::Str(NameOf(id))}, none);
+    for (int id = first; id <= last; ++id) Execute(insert, {TValue::Int(id), TValue::Str(NameOf(id))}, none);
     database_->Commit(true, true);
   }
 
@@ -50,11 +56,15 @@ class ResultTables : public TSqlFixture {
     for (const auto& entry : std::filesystem::directory_iterator(PrivateFolder())) files += entry.is_regular_file();
     return files;
   }
+
+  const TResultMemoryLimit limit_{kMemoryLimit};
 };
 
 // The join's tables could give 160,000 wide rows, far past what a result
 // may hold in memory; the one row asked for stays in memory all the same.
 TEST_F(ResultTables, FewRowsOfLargeTablesStayInMemory) {
+  AddRows(kRows + 1, 400);
+  const TResultMemoryLimit limit(TDataQuery::kDefaultResultMemoryLimit);
   TQueryStatement select(*database_);
   select.Prepare("select a.Name, b.Name from Wide a, Wide b where a.Id = ? and b.Id = ?");
   for (int id : {7, 300}) {
@@ -67,7 +77,7 @@ TEST_F(ResultTables, FewRowsOfLargeTablesStayInMemory) {
   }
 }
 
-// 160,000 rows outgrow memory part way: the run starts again on disk and
+// 3,600 rows outgrow memory part way: the run starts again on disk and
 // gives every row in order once, its plan written once; later runs, and
 // later statements of the same result, stay on disk; runs see the tables as
 // they are then.
