@@ -8,6 +8,14 @@
 
 namespace pictova::db {
 
+namespace {
+
+// What a stored row or BLOB takes beyond its bytes, about: index entries
+// and the unused room of its blocks.
+constexpr std::int64_t kWriteOverhead = 64;
+
+}  // namespace
+
 TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
   cursor_ = new TDataCursor(database);
   try {
@@ -203,6 +211,7 @@ void TSqlCursor::WriteBlob(int fieldNumber, std::uint8_t* record, const void* by
   cursor_->OpenBlob(fieldNumber, record, true, bomWrite, false, current);
   if (truncate) cursor_->TruncateBlob(fieldNumber, record, true, 0);
   cursor_->WriteBlob(fieldNumber, record, true, size, bytes, 0);
+  Grew(size);
 }
 
 // The BLOBs a write opened in the record go with the write: the engine
@@ -215,12 +224,16 @@ void TSqlCursor::Append(std::uint8_t* record, bool computeHash) {
     throw;
   }
   cursor_->FreeAllBlobs(true);
+  Grew(RecordSize());
 }
 bool TSqlCursor::DeferKeys() { return cursor_->DeferKeys(); }
 void TSqlCursor::PutDeferredKeys() { cursor_->PutDeferredKeys(); }
 void TSqlCursor::DropDeferredKeys() { cursor_->DropDeferredKeys(); }
 bool TSqlCursor::StartBulkFill() { return cursor_->StartBulkFill(); }
-void TSqlCursor::BulkAppend(const std::uint8_t* record, bool computeHash) { cursor_->BulkAppend(record, computeHash); }
+void TSqlCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
+  cursor_->BulkAppend(record, computeHash);
+  Grew(RecordSize());
+}
 void TSqlCursor::FinishBulkFill() { cursor_->FinishBulkFill(); }
 void TSqlCursor::DropBulkFill() { cursor_->DropBulkFill(); }
 
@@ -235,6 +248,18 @@ void TSqlCursor::Modify(std::uint8_t* record) {
 }
 void TSqlCursor::Delete(std::uint8_t* record) {
   cursor_->DeleteRecord(record, false);
+  if (growthLimit_ > 0) grown_ -= RecordSize() + kWriteOverhead;
+}
+
+void TSqlCursor::LimitGrowth(std::int64_t bytes) {
+  growthLimit_ = bytes;
+  grown_ = 0;
+}
+
+void TSqlCursor::Grew(std::int64_t bytes) {
+  if (growthLimit_ <= 0) return;
+  grown_ += bytes + kWriteOverhead;
+  if (grown_ > growthLimit_) throw TResultOutgrewMemory{};
 }
 void TSqlCursor::Cancel() {
   cursor_->CancelRecord();

@@ -214,6 +214,10 @@ class TSqlCursor {
   void DropBulkFill();
   void Modify(std::uint8_t* record);
   void Delete(std::uint8_t* record);
+  // A result held in memory counts what its rows and BLOBs take from here
+  // on; a write that takes the count past `bytes` (0: no limit) throws
+  // TResultOutgrewMemory once it is done, the table left whole.
+  void LimitGrowth(std::int64_t bytes);
   void Cancel();
   // Deletes every record; `afterRow` runs after each one.
   void EmptyTable(const std::function<void()>& afterRow = {});
@@ -306,8 +310,15 @@ class TSqlCursor {
   std::int32_t TableRecordCount() const;
 
  private:
+  void Grew(std::int64_t bytes);
   TDataCursor* cursor_ = nullptr;
+  std::int64_t growthLimit_ = 0;
+  std::int64_t grown_ = 0;
 };
+
+// Thrown by a write that took a result past its memory limit; not an
+// engine error: the statement catches it and moves its result to disk.
+struct TResultOutgrewMemory {};
 
 // Holds the table read across each step of a long scan of the cursor's
 // table (the next statement still sees other processes' commits): one lock

@@ -124,6 +124,10 @@ class TDataQuery : public TExpStatement {
   std::int32_t RowsAffected() const { return rowsAffected_; }
   double ExecutionTime() const { return executionTime_; }
   TSqlCursor* ResultCursor() const { return result_; }
+  // The bytes a canned result may take in memory before it moves to disk,
+  // for every statement of the process (tests lower it); the old limit.
+  static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
+  static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
   const std::string& StatementText() const { return statementText_; }
   TLocaleID Locale() const { return locale_; }
 
@@ -437,8 +441,6 @@ class TDataQuery : public TExpStatement {
   void FindOrderIndex();
   bool CanBeLive() const;
   void BuildLiveFields();
-  std::int64_t ResultRowBound() const;
-  bool ResultFitsInMemory() const;
   void OpenResultCursor();
   void MakeResultCursor(const std::string& name);
   // A cursor on a new name of the result database.
@@ -571,6 +573,13 @@ class TDataQuery : public TExpStatement {
   void WriteJoinExecutionSection();
   void WriteSubQueryPlan(const TExpToken& condition, std::uint8_t level, std::int64_t cost, bool rewritten);
 
+  // ---- A canned result held in memory until it outgrows it
+  // (sql_result_spill.cpp) ----
+  void ExecuteSelectSpilling();
+  void SpillResult();
+  void MoveResultToDisk();
+  bool ResultOutgrewBefore() const;
+
   // ---- Execution (sql_select_exec.cpp) ----
   void ExecuteSelect();
   void StartRun();
@@ -682,6 +691,10 @@ class TDataQuery : public TExpStatement {
   // made with its definition, and parked for reuse when the query goes.
   bool pooledResult_ = false;
   std::string resultKey_;
+  // The result is held in memory; it went to disk for good once it
+  // outgrew memory.
+  bool resultInMemory_ = false;
+  bool resultSpilled_ = false;
   bool liveResult_ = false;
   bool sharedResult_ = false;
 

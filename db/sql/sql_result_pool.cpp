@@ -1,5 +1,6 @@
 #include "db/sql/sql_result_pool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -168,6 +169,17 @@ bool TResultTablePool::Park(std::string& key, std::unique_ptr<TSqlCursor>& curso
   }
   entries_.push_back(TEntry{std::move(key), std::move(cursor), memory});
   return true;
+}
+
+void TResultTablePool::NoteOutgrown(const std::string& key, const std::string& text) {
+  if (key.empty() || Outgrown(key, text)) return;
+  if (outgrown_.size() >= kMaxParked) outgrown_.erase(outgrown_.begin());
+  outgrown_.emplace_back(key, text);
+}
+
+bool TResultTablePool::Outgrown(const std::string& key, const std::string& text) const {
+  return std::any_of(outgrown_.begin(), outgrown_.end(),
+                     [&](const auto& entry) { return entry.first == key && entry.second == text; });
 }
 
 }  // namespace pictova::db

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/storage/statement_services.h"
@@ -48,6 +49,12 @@ class TResultTablePool : public TStatementServices {
   // Empties the open table and parks it, with `key`, under the caller's use
   // of `memory`; false, with nothing taken, when it cannot be parked.
   bool Park(std::string& key, std::unique_ptr<TSqlCursor>& cursor, TDataDirectory* memory);
+  // Remembers that the result of `key` of the statement `text` outgrew
+  // memory, so that the next such statement starts on disk: a query
+  // component prepares its statement again for every use. Other statements
+  // of the same result definition may give few rows and keep memory.
+  void NoteOutgrown(const std::string& key, const std::string& text);
+  bool Outgrown(const std::string& key, const std::string& text) const;
 
  private:
   struct TEntry;
@@ -57,6 +64,7 @@ class TResultTablePool : public TStatementServices {
   TDataDirectory& database_;
   TDataSession& session_;
   std::vector<TEntry> entries_;
+  std::vector<std::pair<std::string, std::string>> outgrown_;
 };
 
 }  // namespace pictova::db

@@ -140,7 +140,7 @@ TSqlCursor* TDataQuery::Execute() {
   TSqlCursor* cursor = nullptr;
   switch (kind_) {
     case skSelect:
-      ExecuteSelect();
+      ExecuteSelectSpilling();
       cursor = result_;
       break;
     case skInsert: ExecuteInsert(); break;

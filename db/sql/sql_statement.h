@@ -92,6 +92,10 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   const std::vector<std::string>& PlanLines() const { return planLines_; }
   // The executor's plan text, one wrapped item at a time.
   void AddPlanLine(std::string line) { planLines_.push_back(std::move(line)); }
+  // Plan lines from `count` on go (a run started again writes them anew).
+  void DropPlanLinesFrom(std::size_t count) {
+    if (count < planLines_.size()) planLines_.resize(count);
+  }
   const std::vector<TExpToken*>& Params() const { return params_; }
 
   TDataDirectory& Directory() const { return directory_; }

@@ -29,8 +29,6 @@ namespace pictova::db {
 namespace {
 
 constexpr char kResultQueryText[] = "query";
-// The bytes a statement's result may take in memory.
-constexpr std::int64_t kMemoryResultLimit = std::int64_t{32} << 20;
 
 }  // namespace
 
@@ -312,126 +310,15 @@ void TDataQuery::BuildLiveFields() {
   source.Cursor()->SetFieldDefinitions(fields, expressions);
 }
 
-namespace {
-
-// A table whose records an inner join's equality picks by a unique key:
-// `unique` column = `other` column, the unique one's integral field the
-// only field of a unique index of its table.
-bool PicksByUniqueKey(const TExpToken& unique, const TExpToken& other) {
-  if (unique.Kind != tkColumn || other.Kind != tkColumn || unique.FieldNumber < 1) return false;
-  if (unique.Source == nullptr || other.Source == nullptr || unique.Source == other.Source) return false;
-  if (!unique.Source->IsSourceTable() || !other.Source->IsSourceTable()) return false;
-  if (!IsIntegralType(unique.DataType) || !IsIntegralType(other.DataType)) return false;
-  const TSqlCursor* cursor = static_cast<const TSourceTable*>(unique.Source)->Cursor();
-  if (cursor == nullptr || unique.FieldNumber > cursor->FieldCount()) return false;
-  const TFieldDescriptor& field = cursor->TableField(unique.FieldNumber);
-  if (field.Calculated() || field.DataType() != unique.DataType) return false;
-  for (int number = 0; number <= cursor->SecondaryIndexCount(); ++number) {
-    const TIndexDescriptor& index = cursor->IndexDefinition(number);
-    if (index.Unique() && index.FieldCount() == 1 && index.FieldNumber(0) == unique.FieldNumber) return true;
-  }
-  return false;
-}
-
-// Each table of an inner join's AND-ed equality `a = b` between the join's
-// two tables that the other one picks by a unique key, with the table that
-// picks it. The join's run holds its target's key column non-NULL, so one
-// record of the picking table meets at most one of the picked table,
-// whichever way the join runs.
-void CollectUniquePicks(const TJoin& join, const TExpToken* node,
-                        std::vector<std::pair<const TExpSource*, const TExpSource*>>& picks) {
-  if (node == nullptr) return;
-  if (node->Kind == tkBinary && node->Code == ecAnd) {
-    CollectUniquePicks(join, node->Left, picks);
-    CollectUniquePicks(join, node->Right, picks);
-    return;
-  }
-  if ((node->Kind != tkBinary && node->Kind != tkCompare) || node->Code != ecEqual || node->CompareLength != 0 ||
-      node->CaseInsensitive || node->Left == nullptr || node->Right == nullptr) {
-    return;
-  }
-  const auto joined = [&](const TExpSource* table) { return table == join.Source || table == join.Target; };
-  if (!joined(node->Left->Source) || !joined(node->Right->Source)) return;
-  if (PicksByUniqueKey(*node->Left, *node->Right)) picks.emplace_back(node->Left->Source, node->Right->Source);
-  if (PicksByUniqueKey(*node->Right, *node->Left)) picks.emplace_back(node->Right->Source, node->Left->Source);
-}
-
-}  // namespace
-
-// The most rows the query can give from its tables as they stand: every
-// combination of their records, plus the rows of every set operand;
-// anything above the memory limit counts as the limit. Without outer joins,
-// a table that an inner join picks by a unique key from another counted
-// table adds no rows: each joined row of the other has at most one of it.
-std::int64_t TDataQuery::ResultRowBound() const {
-  std::int64_t rows = 1;
-  if (!singleGroup_ && !identityQuery_) {
-    std::vector<std::pair<const TExpSource*, const TExpSource*>> picks;
-    bool outer = false;
-    for (const auto& source : sources_) {
-      for (const auto& join : source->Joins) {
-        if (join->Type == jtInner) {
-          CollectUniquePicks(*join, join->Condition.get(), picks);
-        } else if (join->Type != jtCartesian) {
-          outer = true;
-        }
-      }
-    }
-    if (outer) picks.clear();
-    // A table left out must stay reached from one counted: a table is left
-    // out only through a table still counted.
-    std::vector<const TExpSource*> omitted;
-    const auto isOmitted = [&](const TExpSource* table) {
-      return std::find(omitted.begin(), omitted.end(), table) != omitted.end();
-    };
-    for (const auto& source : sources_) {
-      if (source->Cursor() == nullptr) return kMemoryResultLimit;
-      const bool picked = std::any_of(picks.begin(), picks.end(), [&](const auto& pick) {
-        return pick.first == source.get() && !isOmitted(pick.second);
-      });
-      if (picked) {
-        omitted.push_back(source.get());
-        continue;
-      }
-      rows *= std::max<std::int64_t>(source->Cursor()->TableRecordCount(), 1);
-      if (rows >= kMemoryResultLimit) return kMemoryResultLimit;
-    }
-  }
-  for (const auto& operand : setOperands_) {
-    rows += operand->ResultRowBound();
-    if (rows >= kMemoryResultLimit) return kMemoryResultLimit;
-  }
-  return rows;
-}
-
-// A result whose rows cannot outgrow the limit by their bound and size. Its
-// BLOBs are bounded only when they are copied from the one source table:
-// by that table's BLOB blocks.
-bool TDataQuery::ResultFitsInMemory() const {
-  std::int64_t rowBytes = 64;
-  bool blobs = false;
-  for (const auto& column : selectList_) {
-    if (column->ResultType == fldBlob) {
-      const bool copied = !column->Computed && column->AggregateKind == akNone && column->SourceTable != nullptr &&
-                          column->SourceTable->Cursor() != nullptr;
-      if (!copied || sources_.size() != 1 || !setOperands_.empty()) return false;
-      blobs = true;
-    }
-    rowBytes += std::max<std::int64_t>(column->ResultSize, 8) + 1;
-  }
-  const std::int64_t blobBytes = blobs ? sources_.front()->Cursor()->BlobBytes() : 0;
-  if (blobBytes >= kMemoryResultLimit) return false;
-  return ResultRowBound() < (kMemoryResultLimit - blobBytes) / rowBytes;
-}
-
 void TDataQuery::OpenResultCursor() {
   TDataSession& session = GetSession();
   TDataDirectory& own = GetDirectory();
   if (intoTable_.empty()) {
-    // A result is private to its statement: one that cannot grow large is
-    // held in memory (no files, locks or flushes), others go to the
+    // A result is private to its statement: it is held in memory (no
+    // files, locks or flushes) until it outgrows it, and then goes to the
     // session's private folder.
-    const bool memory = kind_ == skSelect && ResultFitsInMemory();
+    const bool memory = kind_ == skSelect && !resultSpilled_;
+    resultInMemory_ = memory;
     resultDirectory_ = session.OpenDirectory(memory ? "Memory" : "", session.GetPrivateDir(), own.OpenFlags, false);
     // One held in memory gets its cursor with its definition: a parked
     // table of the same definition may serve. A table parked in the
@@ -625,7 +512,11 @@ void TDataQuery::CreateResultTable() {
   }
   if (pooledResult_) {
     if (TakePooledResult(definition)) return;
-    MakeTempResultCursor();
+    if (ResultOutgrewBefore()) {
+      MoveResultToDisk();
+    } else {
+      MakeTempResultCursor();
+    }
   }
   TSqlOpenFlags flags;
   flags.Exclusive = true;

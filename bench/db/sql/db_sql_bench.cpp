@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/db/sql/sql_bench_support.h"
 #include "bench/support/bench_support.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
@@ -45,6 +46,10 @@ namespace {
 
 using namespace pictova::db;
 namespace fs = std::filesystem;
+using pictova::bench::CountRows;
+using pictova::bench::CreateKeyedTable;
+using pictova::bench::Field;
+using pictova::bench::TParams;
 
 constexpr int kSingleInserts = 1000;
 constexpr int kBatchInserts = 10000;
@@ -61,54 +66,6 @@ std::vector<std::uint8_t> Thumbnail(int seed) {
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
   return bytes;
 }
-
-TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint8_t subtype = 0, std::uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.SetName(name);
-  field.SetDataType(type);
-  field.SetSubtype(subtype);
-  field.SetDeclaredSize(size);
-  return field;
-}
-
-// Parameter values in the statement's layout.
-class TParams {
- public:
-  void Int(std::int32_t value) { Add(fldInteger, 0, &value, 4); }
-  void Text(const std::string& value) { Add(fldString, 0, value.c_str(), value.size() + 1); }
-  void Blob(const std::vector<std::uint8_t>& value) {
-    TExpBlobReference reference{static_cast<std::uint32_t>(value.size()),
-                                reinterpret_cast<const char*>(value.data())};
-    Add(fldBlob, fldstGraphic, &reference, sizeof reference);
-  }
-  void Clear() {
-    data_.clear();
-    descriptors_.clear();
-  }
-  TDataCursor* Execute(TQueryStatement& statement) {
-    TDataCursor* cursor = nullptr;
-    std::string plan;
-    data_.push_back(0);
-    statement.Execute(cursor, static_cast<int>(descriptors_.size()), false, false, false, plan, false, data_.data(),
-                      1023, descriptors_.data());
-    return cursor;
-  }
-
- private:
-  void Add(std::uint8_t type, std::uint8_t subtype, const void* value, std::size_t size) {
-    TParamDescriptor descriptor;
-    descriptor.DataType = type;
-    descriptor.SubType = subtype;
-    descriptor.Size = static_cast<std::uint16_t>(type == fldBlob ? 0 : size);
-    descriptor.Offset = static_cast<std::uint16_t>(data_.size());
-    data_.push_back(1);
-    const auto* bytes = static_cast<const std::uint8_t*>(value);
-    data_.insert(data_.end(), bytes, bytes + size);
-    descriptors_.push_back(descriptor);
-  }
-  std::vector<std::uint8_t> data_;
-  std::vector<TParamDescriptor> descriptors_;
-};
 
 // One engine, session and database; the Photos table: Id (primary index),
 // CollectionId, SortIndex (both indexed), Name, Thumbnail.
@@ -195,15 +152,6 @@ void FillSqlite(sqlite3* sqlite, int rows) {
   }
   sqlite3_finalize(insert);
   sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
-}
-
-std::int32_t CountRows(TDataCursor* cursor) {
-  if (cursor == nullptr) return -1;
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
-  cursor->SetToBegin();
-  std::int32_t rows = 0;
-  while (cursor->GetNextRecord(record.data()) == crOK) ++rows;
-  return rows;
 }
 
 // 1,000 photos, each in a committed, flushed transaction.
@@ -392,28 +340,13 @@ void BM_PointLookup_SQLite(benchmark::State& state) {
 // Tags (100,000, PicId and Tag indexed), made once for each engine.
 
 void CreateJoinTables(TDataDirectory& database) {
-  const auto make = [&](const char* name, const std::vector<TFieldDescriptor>& fields,
-                        const std::vector<std::pair<const char*, int>>& indexes) {
-    TIndexSlots slots{};
-    slots[0].SetUnique(true);
-    slots[0].SetFieldCount(1);
-    slots[0].SetFieldNumber(0, 1);
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      slots[i + 1].SetName(indexes[i].first);
-      slots[i + 1].SetFieldCount(1);
-      slots[i + 1].SetFieldNumber(0, static_cast<std::int16_t>(indexes[i].second));
-    }
-    TDataCursor cursor(database);
-    cursor.SetTableName(name);
-    cursor.CreateTable(TTableDefinition{fields, slots, static_cast<int>(indexes.size())}, true);
-  };
-  make("Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
-  make("Pics",
-       {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Grp", fldInteger), Field("Size", fldInteger),
-        Field("Name", fldString, 0, 30)},
-       {{"ByAlbum", 2}});
-  make("Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
-       {{"ByPic", 2}, {"ByTag", 3}});
+  CreateKeyedTable(database, "Albums", {Field("Id", fldInteger), Field("Name", fldString, 0, 30)}, {});
+  CreateKeyedTable(database, "Pics",
+                   {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Grp", fldInteger),
+                    Field("Size", fldInteger), Field("Name", fldString, 0, 30)},
+                   {{"ByAlbum", 2}});
+  CreateKeyedTable(database, "Tags", {Field("Id", fldInteger), Field("PicId", fldInteger), Field("Tag", fldInteger)},
+                   {{"ByPic", 2}, {"ByTag", 3}});
 }
 
 TOurs& JoinTables() {

@@ -823,16 +823,14 @@ TEST_F(ExecutionTest, ACannedResultLargerThanItsBuffersReadsBackWholeOnEveryRun)
 
 TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   Fill(5);
-  // A join's BLOBs may repeat without bound: such a result goes to the
-  // private folder.
-  const std::string onDisk = "select T.Id, T.Name, T.Pic from T, T U where U.Id = T.Id and T.Id > 1 order by T.Name, T.Id";
-  Run(onDisk);  // the private folder's lock file is made once
-  // A small result lives in memory, BLOBs of its one table too: no file.
+  // A small result lives in memory, BLOBs and joins too: no file.
   TFlushRecorder small;
   {
     TScopedOSLayer scoped(small);
     for (const char* text :
-         {"select Id, Name from T where Id > 1 order by Name, Id", "select Id, Name, Pic from T where Id > 1 order by Name, Id"}) {
+         {"select Id, Name from T where Id > 1 order by Name, Id",
+          "select Id, Name, Pic from T where Id > 1 order by Name, Id",
+          "select T.Id, T.Name, T.Pic from T, T U where U.Id = T.Id and T.Id > 1 order by T.Name, T.Id"}) {
       const TResult result = Run(text);
       EXPECT_FALSE(result.Live);
       EXPECT_EQ(result.Rows.size(), 4u);
@@ -840,6 +838,13 @@ TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   }
   EXPECT_TRUE(small.Flushed.empty()) << ::testing::PrintToString(small.Flushed);
   EXPECT_TRUE(small.Created.empty()) << ::testing::PrintToString(small.Created);
+  // BLOBs of 512 KB each: the join's result outgrows the memory allowed
+  // here and goes to the private folder.
+  const TResultMemoryLimit limit(1 << 20);
+  Run("update T set Pic = ? where Id > 1", {TValue::Blob(TBytes(512 << 10, 7))});
+  const std::string onDisk =
+      "select T.Id, T.Name, T.Pic from T, T U where U.Id = T.Id and T.Id > 1 order by T.Name, T.Id";
+  Run(onDisk);  // the private folder's lock file is made once
   TFlushRecorder recorder;
   {
     TScopedOSLayer scoped(recorder);
@@ -872,12 +877,10 @@ TEST_F(ExecutionTest, CannedResultsAreNeverFlushedWhileChangedTablesAre) {
   for (const auto& [name, temporary] : writes.Deleted) EXPECT_FALSE(temporary) << name;
 }
 
-// A join whose tables are each reached from another by a unique key gives
-// at most as many rows as its driver, however large the product of its
-// tables: its result is held in memory. An outer join, or a join on a
-// column no unique index holds, is bounded by the product and goes to the
-// private folder. The rows are the same either way.
-TEST_F(ExecutionTest, JoinsThroughUniqueKeysKeepTheirResultInMemory) {
+// A join's result is held in memory however large the product of its
+// tables, whether its tables are reached through unique keys or not, and
+// gives the same rows as through a condition that joins nothing.
+TEST_F(ExecutionTest, JoinsKeepTheirSmallResultInMemory) {
   Run("create table A (Id integer, Name varchar(20), primary key (Id))");
   Run("create table P (Id integer, AId integer, Name varchar(20), primary key (Id))");
   Run("create table G (Id integer, PId integer, Tag integer, primary key (Id))");
@@ -889,33 +892,28 @@ TEST_F(ExecutionTest, JoinsThroughUniqueKeysKeepTheirResultInMemory) {
         {TValue::Int(id), TValue::Int(id % 9 + 1), TValue::Str(std::string("p").append(number))});
     Run("insert into G values (?, ?, ?)", {TValue::Int(id), TValue::Int(kRows + 1 - id), TValue::Int(id % 4)});
   }
-  struct TCase {
-    std::string Text;
-    bool InMemory;
-  };
   const std::string unique = "select a.Name, p.Name, g.Id from A a, P p, G g where a.Id = p.AId and p.Id = g.PId";
-  const std::vector<TCase> cases = {
-      {unique + " and g.Tag = 1", true},
-      {unique, true},
-      {"select a.Name, p.Name, g.Id from G g inner join P p on g.PId = p.Id inner join A a on p.AId = a.Id", true},
+  const std::vector<std::string> cases = {
+      unique + " and g.Tag = 1",
+      unique,
+      "select a.Name, p.Name, g.Id from G g inner join P p on g.PId = p.Id inner join A a on p.AId = a.Id",
       // Two unique keys meet: one of the tables picks the other.
-      {"select a.Name, p.Name, g.Id from A a, P p, G g where a.Id = p.Id and p.Id = g.Id and g.Tag = 2", true},
-      // No unique column on either side: every combination counts.
-      {"select a.Name, p.Name, g.Id from A a, P p, G g where a.Id + 0 = p.AId and p.AId = g.Tag", false},
-      {"select a.Name, p.Name, g.Id from G g left outer join P p on g.PId = p.Id inner join A a on p.AId = a.Id",
-       false},
+      "select a.Name, p.Name, g.Id from A a, P p, G g where a.Id = p.Id and p.Id = g.Id and g.Tag = 2",
+      // No unique column on either side.
+      "select a.Name, p.Name, g.Id from A a, P p, G g where a.Id + 0 = p.AId and p.AId = g.Tag",
+      "select a.Name, p.Name, g.Id from G g left outer join P p on g.PId = p.Id inner join A a on p.AId = a.Id",
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Text);
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
     // The same rows through a condition that joins nothing.
-    const TResult onDisk = Run(c.Text + " or 1 = 0");
+    const TResult plain = Run(text + " or 1 = 0");
     TFlushRecorder recorder;
     TResult result;
     {
       TScopedOSLayer scoped(recorder);
-      result = Run(c.Text);
+      result = Run(text);
     }
-    EXPECT_EQ(recorder.Created.empty(), c.InMemory) << ::testing::PrintToString(recorder.Created);
+    EXPECT_TRUE(recorder.Created.empty()) << ::testing::PrintToString(recorder.Created);
     // The rows in any order: the rewritten condition joins the tables in
     // another order.
     const auto sorted = [](const TResult& from) {
@@ -925,7 +923,7 @@ TEST_F(ExecutionTest, JoinsThroughUniqueKeysKeepTheirResultInMemory) {
       return rows;
     };
     EXPECT_FALSE(result.Rows.empty());
-    EXPECT_EQ(sorted(result), sorted(onDisk));
+    EXPECT_EQ(sorted(result), sorted(plain));
   }
 }
 

@@ -81,6 +81,18 @@ TIndexDescriptor Index(const std::string& name, const std::vector<std::pair<std:
 // Text with :Name parameters becomes text with "?" and the names in order.
 std::string PositionalText(const std::string& text, std::vector<std::string>& names);
 
+// Lowers the bytes a canned result may take in memory, for its own life.
+class TResultMemoryLimit {
+ public:
+  explicit TResultMemoryLimit(std::int64_t bytes) : old_(TDataQuery::SetResultMemoryLimit(bytes)) {}
+  ~TResultMemoryLimit() { TDataQuery::SetResultMemoryLimit(old_); }
+  TResultMemoryLimit(const TResultMemoryLimit&) = delete;
+  TResultMemoryLimit& operator=(const TResultMemoryLimit&) = delete;
+
+ private:
+  std::int64_t old_;
+};
+
 class TSqlFixture : public pictova::test::ScratchTest {
  protected:
   void SetUp() override;
