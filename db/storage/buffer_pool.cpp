@@ -83,14 +83,27 @@ std::vector<std::int32_t> TBufferedFile::RecentlyUsedOrder() const {
   return order;
 }
 
-inline TBuffer* TBufferedFile::FindReusable() const {
+inline TBuffer* TBufferedFile::FindReusable() {
   // A pool whose buffers are all dirty or pinned (a transaction's) is the
   // common case when it must grow: known without a walk.
   if (reusableCount_ == 0) return nullptr;
-  for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->previous_) {
-    if (!buffer->Dirty() && !buffer->Pinned()) return buffer;
+  for (TBuffer* buffer = passedOverTop_ != nullptr ? passedOverTop_->previous_ : tail_; buffer != nullptr;
+       buffer = buffer->previous_) {
+    ++stats_.ReuseSearchSteps;
+    if (buffer->Reusable()) return buffer;
+    buffer->passedOver_ = true;
+    passedOverTop_ = buffer;
   }
   return nullptr;
+}
+
+void TBufferedFile::EndPassedOverAt(TBuffer* buffer) {
+  TBuffer* const top = passedOverTop_;
+  passedOverTop_ = buffer->next_;
+  for (TBuffer* above = buffer;; above = above->previous_) {
+    above->passedOver_ = false;
+    if (above == top) break;
+  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber,
@@ -653,6 +666,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   // buffer's.
   const auto setAside = [](TBuffer* buffer) {
     buffer->pooled_ = false;
+    buffer->passedOver_ = false;
     buffer->dirty_ = false;
     buffer->previous_ = nullptr;
     buffer->next_ = nullptr;
@@ -671,6 +685,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
     }
     head_ = nullptr;
     tail_ = nullptr;
+    passedOverTop_ = nullptr;
     poolSize_ = 0;
     reusableCount_ = 0;
     std::size_t kept = 0;
@@ -693,6 +708,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   }
   head_ = nullptr;
   tail_ = nullptr;
+  passedOverTop_ = nullptr;
   std::vector<std::unique_ptr<TSlotGroup>> groups;
   groups.swap(groups_);
   poolSize_ = 0;

@@ -54,6 +54,8 @@ struct TBufferStats {
   std::uint32_t DiskReads = 0;
   std::uint64_t BytesRead = 0;
   std::uint32_t DiskWrites = 0;
+  // Buffers the searches for a reusable buffer looked at.
+  std::uint64_t ReuseSearchSteps = 0;
 };
 
 class TBufferedFile : public TEngineFile {
@@ -324,7 +326,9 @@ class TBufferedFile : public TEngineFile {
   // disk or as a new block past the file's end.
   enum class TReadyFor : std::uint8_t { Load, NewBlock };
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber, TReadyFor use);
-  TBuffer* FindReusable() const;
+  // The first buffer from the tail of the chain that is neither dirty nor
+  // pinned, or null.
+  TBuffer* FindReusable();
   // `chooser` (may be null) picks the blocks of the window besides the
   // asked one that are loaded.
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
@@ -356,6 +360,10 @@ class TBufferedFile : public TEngineFile {
     if (tail_ == nullptr) tail_ = buffer;
   }
   void Unlink(TBuffer* buffer) {
+    if (buffer->passedOver_) {
+      if (buffer == passedOverTop_) passedOverTop_ = buffer->next_;
+      buffer->passedOver_ = false;
+    }
     if (buffer->previous_ != nullptr) {
       buffer->previous_->next_ = buffer->next_;
     } else {
@@ -383,6 +391,16 @@ class TBufferedFile : public TEngineFile {
   std::int64_t windowLength_ = 0;
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
+  // The most recently used of the buffers at the tail of the chain that a
+  // search for a reusable buffer passed over, all dirty or pinned, or null.
+  // The next search starts above them: a transaction's changes, which fill
+  // the tail, are looked at once instead of at every reuse. A buffer leaves
+  // the run when it moves or leaves the chain, and when it becomes reusable
+  // the run ends below it.
+  TBuffer* passedOverTop_ = nullptr;
+  // `buffer`, passed over, became reusable: it and the buffers above it
+  // leave the run.
+  void EndPassedOverAt(TBuffer* buffer);
   // Every buffer of the file by block number, in groups of slots made as
   // blocks are cached: a look-up is two indexings, and a walk meets the
   // buffers in block order, as flushes write them. A slot owns its buffer.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -480,6 +481,87 @@ TEST_F(BufferedFiles, ReusedBuffersComeFromTheLeastRecentlyUsedEnd) {
   EXPECT_EQ(file_->PeekBuffer(2), nullptr);
   EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{4, 1, 3}));
   EXPECT_EQ(file_->Capacity(), 3u);
+}
+
+// A transaction's changes fill the tail of the chain while clean blocks
+// come and go above them: each search for a buffer to reuse looks at them
+// once, not every time, so the cost stays in proportion to the blocks read.
+TEST_F(BufferedFiles, SearchesForAReusableBufferPassATransactionsChangesOnce) {
+  constexpr std::int32_t kChanged = 2000;
+  constexpr std::int32_t kRead = 4000;
+  MakeBlocks(kChanged + kRead);
+  file_->MaxBuffers = 64;
+  file_->ResetBufferStats();
+  owner_.Transaction = true;
+  for (std::int32_t n = 1; n <= kChanged; ++n) Dirty(n, 0xD0);
+  const std::size_t grown = file_->Capacity();
+  for (std::int32_t n = kChanged + 1; n <= kChanged + kRead; ++n) {
+    ASSERT_EQ(FirstByte(n), static_cast<std::uint8_t>(n));
+  }
+  // The clean blocks took turns in the room left over: nothing was written
+  // and the pool did not grow.
+  EXPECT_EQ(file_->Capacity(), grown);
+  for (std::int32_t n = 1; n <= kChanged; ++n) ASSERT_TRUE(file_->PeekBuffer(n)->Dirty()) << n;
+  EXPECT_LT(file_->Stats().ReuseSearchSteps, static_cast<std::uint64_t>(4 * (kChanged + kRead)));
+}
+
+// Which buffer a full pool reuses: the first from the tail that is neither
+// dirty nor pinned, whatever an earlier search passed over and whatever
+// happened to those buffers since.
+TEST_F(BufferedFiles, TheBufferReusedIsTheFirstFromTheTailThatIsCleanAndFree) {
+  struct TCase {
+    const char* what;
+    // Done to blocks 1 to 4 (the oldest, dirty or pinned, passed over by a
+    // first search) before block 8 is read into the full pool.
+    std::function<void(std::vector<TBuffer*>&)> change;
+    std::int32_t reused;  // the block whose buffer block 8 takes
+  };
+  const std::vector<TCase> cases{
+      {"nothing changes", [](std::vector<TBuffer*>&) {}, 6},
+      {"the oldest is cleaned", [](std::vector<TBuffer*>& held) { held[0]->SetDirty(false); }, 1},
+      {"a middle one is unpinned", [](std::vector<TBuffer*>& held) { held[2]->Unpin(); }, 3},
+      {"a middle one is cleaned", [](std::vector<TBuffer*>& held) { held[1]->SetDirty(false); }, 2},
+      {"the newest passed over is unpinned", [](std::vector<TBuffer*>& held) { held[3]->Unpin(); }, 4},
+      {"a dirty one becomes the most recent and is cleaned",
+       [this](std::vector<TBuffer*>& held) {
+         TBuffer* again = file_->PinPooled(2, file_->GetBlockCount());
+         again->Unpin();
+         held[1]->SetDirty(false);
+       },
+       6},
+      {"everything is written", [this](std::vector<TBuffer*>&) { file_->FlushBuffers(true); }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_.reset();
+    file_ = std::make_unique<TTestBufferedFile>(engine_, owner_);
+    file_->SetFileName(Path("Albums.dat").string());
+    MakeBlocks(8);
+    file_->MaxBuffers = 6;
+    file_->ResetBufferStats();
+    owner_.Transaction = true;
+    std::vector<TBuffer*> held;
+    for (std::int32_t n = 1; n <= 4; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+      // Blocks 1 and 2 dirty, 3 and 4 pinned.
+      if (n <= 2) {
+        buffer->SetDirty(true);
+        buffer->Unpin();
+      }
+      held.push_back(buffer);
+    }
+    FirstByte(5);
+    FirstByte(6);
+    // The pool is full: 7 takes 5's buffer after passing over 1 to 4.
+    EXPECT_EQ(FirstByte(7), 7);
+    ASSERT_EQ(file_->PeekBuffer(5), nullptr);
+    c.change(held);
+    EXPECT_EQ(FirstByte(8), 8);
+    EXPECT_EQ(file_->PeekBuffer(c.reused), nullptr);
+    EXPECT_EQ(file_->BufferCount(), 6u);
+    owner_.Transaction = false;
+  }
 }
 
 TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {
