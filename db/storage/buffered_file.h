@@ -14,8 +14,9 @@
 // and seek-and-write pairs hold the underlying file's access lock.
 //
 // Reads take whole read-ahead windows in one read; flushes write each run
-// of consecutive dirty blocks in one write. Inside a transaction nothing is
-// written to make room: the pool grows instead.
+// of consecutive dirty blocks in one write (a table's flush also joins runs
+// over short gaps). Inside a transaction nothing is written to make room:
+// the pool grows instead.
 //
 // Failures raise engine errors with the table's name: the file type's
 // "buffers corrupt" code (block 0 or a block past the end asked for, a
@@ -143,7 +144,11 @@ class TBufferedFile : public TEngineFile {
                  bool readAheadAllowed, std::int32_t blockNumber);
   // Writes the dirty unpinned buffers; a full flush (partial false) raises
   // the buffers-corrupt error on a dirty pinned one. True when it wrote.
-  bool FlushBuffers(bool partial);
+  // With `fillGaps` a full flush writes two runs whose gap is short
+  // (GapFillLimit) in one write, the gap's blocks as the file holds them:
+  // the caller holds the table's write lock, so nobody else changes them
+  // meanwhile, and keeps a journal of them as AddPendingRegions gives them.
+  bool FlushBuffers(bool partial, bool fillGaps = false);
   bool FreeOneBuffer();
   void TrimBuffers();
   // Frees every buffer. With keepSpares unpinned ones, up to a small
@@ -192,9 +197,10 @@ class TBufferedFile : public TEngineFile {
   // bytes at `offset`, and cutting the file at `size`.
   void WriteAt(std::int64_t offset, const void* data, std::int64_t count);
   void TruncateAt(std::int64_t size);
-  // The regions a full flush would write now: the runs of dirty buffers,
-  // the header when it waits to be written, and what the file type adds
-  // (its descriptors when changed).
+  // The regions a full flush (one that fills gaps) would write now: the
+  // runs of dirty buffers, joined over short gaps, the header when it waits
+  // to be written, and what the file type adds (its descriptors when
+  // changed).
   virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
   // Whether a buffer's SaveToBuffer writes every byte of its block's image,
   // so that a flush need not clear the image first.
@@ -348,6 +354,13 @@ class TBufferedFile : public TEngineFile {
   // free one.
   TBuffer* LoadBlock(std::int32_t number, std::uint8_t indexNumber, const std::uint8_t* image);
   bool InReadWindow(std::int32_t blockNumber);
+  // A flush that fills gaps joins two runs of dirty blocks over a gap of up
+  // to this many bytes: one write instead of two saves more than the copies
+  // of the gap cost while it is short (a transaction's scattered small
+  // records), and the gap mostly shares its pages with the runs anyway.
+  static constexpr std::int64_t kFilledGapBytes = 2048;
+  // How many blocks such a gap may hold.
+  std::int32_t GapFillLimit();
   // TrimBuffers for a pool over its limit; its batch of pieces is a large
   // frame that the common trim, within the limit, does not set up.
   [[gnu::noinline]] void TrimBuffersTo(std::size_t limit);

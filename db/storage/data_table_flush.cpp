@@ -27,7 +27,9 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk,
 }
 
 void TDataTable::FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten) {
-  const bool blocksWritten = file.FlushBuffers(false);
+  // The table's write lock is held and its journal, if any, keeps the gaps
+  // a flush fills (AddPendingRegions).
+  const bool blocksWritten = file.FlushBuffers(false, true);
   headerWritten = file.WriteHeader(forceHeader || blocksWritten);
   bool definitionsWritten = false;
   if (&file == &dataFile_) definitionsWritten = dataFile_.WriteFieldDefs();
