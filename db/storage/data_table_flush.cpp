@@ -27,8 +27,10 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk,
 }
 
 void TDataTable::FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten) {
-  // The table's write lock is held and its journal, if any, keeps the gaps
-  // a flush fills (AddPendingRegions).
+  // The gaps a flush fills go back as they are on disk: a journaled flush
+  // holds the table's write lock, so no other writer changes them
+  // meanwhile, and its journal keeps them (AddPendingRegions); the other
+  // tables (temporary, in memory, being made) are this process's alone.
   const bool blocksWritten = file.FlushBuffers(false, true);
   headerWritten = file.WriteHeader(forceHeader || blocksWritten);
   bool definitionsWritten = false;
