@@ -60,6 +60,7 @@ std::size_t TBuffer::Dispose(TBuffer* buffer, void** pieces) {
 void TBuffer::CountReusable(bool reusable) {
   if (reusable) {
     ++owner_.reusableCount_;
+    if (passedOver_) owner_.EndPassedOverAt(this);
   } else {
     --owner_.reusableCount_;
   }

@@ -138,7 +138,10 @@ class TBuffer {
   // not a vector, so that a budget holds as many buffers as it can.
   TBufferedFile& owner_;
   bool dirty_ = false;
-  bool pooled_ = false;  // in the owner's pool and chain
+  bool pooled_ : 1 = false;  // in the owner's pool and chain
+  // In the run at the tail of the chain that the last search for a
+  // reusable buffer found neither clean nor free (TBufferedFile).
+  bool passedOver_ : 1 = false;
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
   std::uint8_t* data_ = nullptr;  // block memory of allocatedSize_ bytes

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -83,14 +84,27 @@ std::vector<std::int32_t> TBufferedFile::RecentlyUsedOrder() const {
   return order;
 }
 
-inline TBuffer* TBufferedFile::FindReusable() const {
+inline TBuffer* TBufferedFile::FindReusable() {
   // A pool whose buffers are all dirty or pinned (a transaction's) is the
   // common case when it must grow: known without a walk.
   if (reusableCount_ == 0) return nullptr;
-  for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->previous_) {
-    if (!buffer->Dirty() && !buffer->Pinned()) return buffer;
+  for (TBuffer* buffer = passedOverTop_ != nullptr ? passedOverTop_->previous_ : tail_; buffer != nullptr;
+       buffer = buffer->previous_) {
+    ++stats_.ReuseSearchSteps;
+    if (buffer->Reusable()) return buffer;
+    buffer->passedOver_ = true;
+    passedOverTop_ = buffer;
   }
   return nullptr;
+}
+
+void TBufferedFile::EndPassedOverAt(TBuffer* buffer) {
+  TBuffer* const top = passedOverTop_;
+  passedOverTop_ = buffer->next_;
+  for (TBuffer* above = buffer;; above = above->previous_) {
+    above->passedOver_ = false;
+    if (above == top) break;
+  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber,
@@ -385,13 +399,18 @@ bool TBufferedFile::AdoptClean(std::unique_ptr<TBuffer>& buffer, std::int32_t nu
   return true;
 }
 
+std::int32_t TBufferedFile::GapFillLimit() {
+  const std::int64_t blockSize = GetBlockSize();
+  return blockSize > 0 ? static_cast<std::int32_t>(kFilledGapBytes / blockSize) : 0;
+}
+
 bool TBufferedFile::InReadWindow(std::int32_t blockNumber) {
   if (windowLength_ <= 0) return false;
   const std::int64_t start = GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * GetBlockSize();
   return start >= windowStart_ && start < windowStart_ + windowLength_;
 }
 
-bool TBufferedFile::FlushBuffers(bool partial) {
+bool TBufferedFile::FlushBuffers(bool partial, bool fillGaps) {
   // Every pooled buffer clean and unpinned: nothing to write, no walk.
   if (reusableCount_ == poolSize_) return false;
   // A full flush refuses a dirty pinned buffer before it writes anything.
@@ -409,12 +428,20 @@ bool TBufferedFile::FlushBuffers(bool partial) {
   // transaction's buffers take the block memory freed since the last
   // flush, and an area fresh from the kernel costs more than the copies
   // into it.
-  // No run is longer than the count of buffers that are dirty or pinned.
-  const std::size_t longestRun = std::min(static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize)),
-                                          std::max<std::size_t>(poolSize_ - reusableCount_, 1));
+  // Asked to, a full flush also writes short gaps between runs as the file
+  // holds them, joining the runs (GapFillLimit).
+  const std::int32_t gapLimit = partial || !fillGaps ? 0 : GapFillLimit();
+  // No run is longer than the count of buffers that are dirty or pinned,
+  // unless gaps fill it.
+  const std::size_t longestRun = std::min(
+      static_cast<std::size_t>(std::max<std::int64_t>(1, (64 << 10) / blockSize)),
+      gapLimit > 0 ? std::numeric_limits<std::size_t>::max() : std::max<std::size_t>(poolSize_ - reusableCount_, 1));
   const std::size_t stagingSize = longestRun * static_cast<std::size_t>(blockSize);
   std::unique_ptr<std::uint8_t[]> staging;
+  // The run's buffers in block order; null for a block of a filled gap.
   std::vector<TBuffer*> run;
+  std::int32_t runFirst = 0;
+  std::int32_t runLast = 0;
   bool wrote = false;
   // A full flush (a commit's) is followed by the file's flush to the
   // device. When it writes much, the device starts on each stretch as soon
@@ -437,12 +464,28 @@ bool TBufferedFile::FlushBuffers(bool partial) {
     const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
     // Bytes of a block its save leaves alone are written as zeros.
     if (!SaveFillsBlock()) std::memset(stagingBytes, 0, static_cast<std::size_t>(length));
+    const std::int64_t offset = headerArea + static_cast<std::int64_t>(runFirst - 1) * blockSize;
     try {
+      // A gap's blocks go back as the file holds them; what lies past its
+      // end (blocks this table appended and never wrote) as zeros.
+      for (std::size_t i = 0; i < run.size();) {
+        if (run[i] != nullptr) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < run.size() && run[end] == nullptr) ++end;
+        const std::int64_t at = static_cast<std::int64_t>(i) * blockSize;
+        const std::int64_t gapBytes = static_cast<std::int64_t>(end - i) * blockSize;
+        const std::int64_t done = SeekAndRead(offset + at, stagingBytes + at, gapBytes, true);
+        const std::int64_t kept = std::clamp<std::int64_t>(done, 0, gapBytes);
+        std::memset(stagingBytes + at + kept, 0, static_cast<std::size_t>(gapBytes - kept));
+        i = end;
+      }
       // Saving clears a buffer's dirty flag before its run is written.
       for (std::size_t i = 0; i < run.size(); ++i) {
-        run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
+        if (run[i] != nullptr) run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
       }
-      const std::int64_t offset = headerArea + static_cast<std::int64_t>(run.front()->BlockNumber() - 1) * blockSize;
       WriteAt(offset, stagingBytes, length);
       // Runs go out in block order.
       if (!partial) {
@@ -457,7 +500,9 @@ bool TBufferedFile::FlushBuffers(bool partial) {
       }
     } catch (...) {
       // Not on disk: the run keeps its changes for a later flush.
-      for (TBuffer* buffer : run) buffer->SetDirty(true);
+      for (TBuffer* buffer : run) {
+        if (buffer != nullptr) buffer->SetDirty(true);
+      }
       throw;
     }
     owner_.SetWritten();
@@ -466,11 +511,19 @@ bool TBufferedFile::FlushBuffers(bool partial) {
     run.clear();
   };
   ForEachPooled([&](TBuffer* buffer) {
-    if (!buffer->Dirty() || buffer->Pinned() || InReadWindow(buffer->BlockNumber())) return true;
-    if (!run.empty() && (run.size() == longestRun || buffer->BlockNumber() != run.back()->BlockNumber() + 1)) {
+    const std::int32_t number = buffer->BlockNumber();
+    if (!buffer->Dirty() || buffer->Pinned() || InReadWindow(number)) return true;
+    const std::int32_t gap = number - runLast - 1;
+    if (!run.empty() && (gap > gapLimit || run.size() + static_cast<std::size_t>(gap) >= longestRun)) {
       writeRun();
     }
+    if (run.empty()) {
+      runFirst = number;
+    } else {
+      run.insert(run.end(), static_cast<std::size_t>(number - runLast - 1), nullptr);
+    }
     run.push_back(buffer);
+    runLast = number;
     return true;
   });
   writeRun();
@@ -653,6 +706,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   // buffer's.
   const auto setAside = [](TBuffer* buffer) {
     buffer->pooled_ = false;
+    buffer->passedOver_ = false;
     buffer->dirty_ = false;
     buffer->previous_ = nullptr;
     buffer->next_ = nullptr;
@@ -671,6 +725,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
     }
     head_ = nullptr;
     tail_ = nullptr;
+    passedOverTop_ = nullptr;
     poolSize_ = 0;
     reusableCount_ = 0;
     std::size_t kept = 0;
@@ -693,6 +748,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   }
   head_ = nullptr;
   tail_ = nullptr;
+  passedOverTop_ = nullptr;
   std::vector<std::unique_ptr<TSlotGroup>> groups;
   groups.swap(groups_);
   poolSize_ = 0;

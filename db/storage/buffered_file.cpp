@@ -197,7 +197,9 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
   if (header_[GetPendingChangeOffset()] != 0) regions.push_back({0, static_cast<std::int64_t>(FileHeaderSize)});
   const std::int64_t blockSize = GetBlockSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
-  // The pool walks in block order: each run of dirty blocks is one region.
+  // The pool walks in block order: each run of dirty blocks is one region,
+  // joined with the next over a gap a full flush fills.
+  const std::int32_t gapLimit = GapFillLimit();
   std::int32_t runStart = 0;
   std::int32_t runEnd = 0;
   const auto addRun = [&] {
@@ -208,7 +210,7 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
   ForEachPooled([&](const TBuffer* buffer) {
     if (!buffer->Dirty()) return true;
     const std::int32_t number = buffer->BlockNumber();
-    if (runStart != 0 && number == runEnd + 1) {
+    if (runStart != 0 && number - runEnd - 1 <= gapLimit) {
       runEnd = number;
       return true;
     }

@@ -14,8 +14,9 @@
 // and seek-and-write pairs hold the underlying file's access lock.
 //
 // Reads take whole read-ahead windows in one read; flushes write each run
-// of consecutive dirty blocks in one write. Inside a transaction nothing is
-// written to make room: the pool grows instead.
+// of consecutive dirty blocks in one write (a table's flush also joins runs
+// over short gaps). Inside a transaction nothing is written to make room:
+// the pool grows instead.
 //
 // Failures raise engine errors with the table's name: the file type's
 // "buffers corrupt" code (block 0 or a block past the end asked for, a
@@ -54,6 +55,8 @@ struct TBufferStats {
   std::uint32_t DiskReads = 0;
   std::uint64_t BytesRead = 0;
   std::uint32_t DiskWrites = 0;
+  // Buffers the searches for a reusable buffer looked at.
+  std::uint64_t ReuseSearchSteps = 0;
 };
 
 class TBufferedFile : public TEngineFile {
@@ -141,7 +144,11 @@ class TBufferedFile : public TEngineFile {
                  bool readAheadAllowed, std::int32_t blockNumber);
   // Writes the dirty unpinned buffers; a full flush (partial false) raises
   // the buffers-corrupt error on a dirty pinned one. True when it wrote.
-  bool FlushBuffers(bool partial);
+  // With `fillGaps` a full flush writes two runs whose gap is short
+  // (GapFillLimit) in one write, the gap's blocks as the file holds them:
+  // the caller holds the table's write lock, so nobody else changes them
+  // meanwhile, and keeps a journal of them as AddPendingRegions gives them.
+  bool FlushBuffers(bool partial, bool fillGaps = false);
   bool FreeOneBuffer();
   void TrimBuffers();
   // Frees every buffer. With keepSpares unpinned ones, up to a small
@@ -190,9 +197,10 @@ class TBufferedFile : public TEngineFile {
   // bytes at `offset`, and cutting the file at `size`.
   void WriteAt(std::int64_t offset, const void* data, std::int64_t count);
   void TruncateAt(std::int64_t size);
-  // The regions a full flush would write now: the runs of dirty buffers,
-  // the header when it waits to be written, and what the file type adds
-  // (its descriptors when changed).
+  // The regions a full flush (one that fills gaps) would write now: the
+  // runs of dirty buffers, joined over short gaps, the header when it waits
+  // to be written, and what the file type adds (its descriptors when
+  // changed).
   virtual void AddPendingRegions(std::vector<TFileRegion>& regions);
   // Whether a buffer's SaveToBuffer writes every byte of its block's image,
   // so that a flush need not clear the image first.
@@ -324,7 +332,9 @@ class TBufferedFile : public TEngineFile {
   // disk or as a new block past the file's end.
   enum class TReadyFor : std::uint8_t { Load, NewBlock };
   std::unique_ptr<TBuffer> TakeFreeBuffer(std::uint8_t indexNumber, std::int32_t blockNumber, TReadyFor use);
-  TBuffer* FindReusable() const;
+  // The first buffer from the tail of the chain that is neither dirty nor
+  // pinned, or null.
+  TBuffer* FindReusable();
   // `chooser` (may be null) picks the blocks of the window besides the
   // asked one that are loaded.
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
@@ -344,6 +354,13 @@ class TBufferedFile : public TEngineFile {
   // free one.
   TBuffer* LoadBlock(std::int32_t number, std::uint8_t indexNumber, const std::uint8_t* image);
   bool InReadWindow(std::int32_t blockNumber);
+  // A flush that fills gaps joins two runs of dirty blocks over a gap of up
+  // to this many bytes: one write instead of two saves more than the copies
+  // of the gap cost while it is short (a transaction's scattered small
+  // records), and the gap mostly shares its pages with the runs anyway.
+  static constexpr std::int64_t kFilledGapBytes = 2048;
+  // How many blocks such a gap may hold.
+  std::int32_t GapFillLimit();
   // TrimBuffers for a pool over its limit; its batch of pieces is a large
   // frame that the common trim, within the limit, does not set up.
   [[gnu::noinline]] void TrimBuffersTo(std::size_t limit);
@@ -356,6 +373,10 @@ class TBufferedFile : public TEngineFile {
     if (tail_ == nullptr) tail_ = buffer;
   }
   void Unlink(TBuffer* buffer) {
+    if (buffer->passedOver_) {
+      if (buffer == passedOverTop_) passedOverTop_ = buffer->next_;
+      buffer->passedOver_ = false;
+    }
     if (buffer->previous_ != nullptr) {
       buffer->previous_->next_ = buffer->next_;
     } else {
@@ -383,6 +404,16 @@ class TBufferedFile : public TEngineFile {
   std::int64_t windowLength_ = 0;
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
+  // The most recently used of the buffers at the tail of the chain that a
+  // search for a reusable buffer passed over, all dirty or pinned, or null.
+  // The next search starts above them: a transaction's changes, which fill
+  // the tail, are looked at once instead of at every reuse. A buffer leaves
+  // the run when it moves or leaves the chain, and when it becomes reusable
+  // the run ends below it.
+  TBuffer* passedOverTop_ = nullptr;
+  // `buffer`, passed over, became reusable: it and the buffers above it
+  // leave the run.
+  void EndPassedOverAt(TBuffer* buffer);
   // Every buffer of the file by block number, in groups of slots made as
   // blocks are cached: a look-up is two indexings, and a walk meets the
   // buffers in block order, as flushes write them. A slot owns its buffer.

@@ -27,7 +27,11 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool flushToDisk,
 }
 
 void TDataTable::FlushOne(TBufferedFile& file, bool forceHeader, bool flushToDisk, bool trim, bool& headerWritten) {
-  const bool blocksWritten = file.FlushBuffers(false);
+  // The gaps a flush fills go back as they are on disk: a journaled flush
+  // holds the table's write lock, so no other writer changes them
+  // meanwhile, and its journal keeps them (AddPendingRegions); the other
+  // tables (temporary, in memory, being made) are this process's alone.
+  const bool blocksWritten = file.FlushBuffers(false, true);
   headerWritten = file.WriteHeader(forceHeader || blocksWritten);
   bool definitionsWritten = false;
   if (&file == &dataFile_) definitionsWritten = dataFile_.WriteFieldDefs();

@@ -22,8 +22,10 @@ constexpr std::size_t FixedHeaderSize = 8 + 8 + 8 * JournalFileCount;
 constexpr std::size_t RecordHeaderSize = 1 + 8 + 4;
 constexpr std::size_t ChecksumSize = 4;
 // Kept bytes are written out (not yet flushed) beyond this, so a large
-// region never sits whole in memory.
-constexpr std::size_t PendingLimit = std::size_t{4} << 20;
+// region never sits whole in memory. Small enough that the area, grown
+// once, serves the rest of a large commit: growing it further would copy
+// it again and take fresh pages from the kernel for little fewer writes.
+constexpr std::size_t PendingLimit = std::size_t{256} << 10;
 
 void PutUInt64(std::vector<std::uint8_t>& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -181,6 +182,98 @@ TEST_F(BufferedFiles, RunsOfDirtyBlocksAreWrittenInOneWriteEach) {
     EXPECT_EQ(disk[static_cast<std::size_t>(BlockOffset(number))], value) << number;
   }
   EXPECT_FALSE(file_->FlushBuffers(false));  // nothing dirty is left
+}
+
+// A table's flush joins runs over a short gap, writing the gap's blocks
+// back as the file holds them (whatever the pool has of them); a longer gap
+// still splits the runs. 32-byte blocks: gaps of up to 64 blocks are filled.
+TEST_F(BufferedFiles, AFlushThatFillsGapsJoinsRunsOverShortGapsOnly) {
+  struct TCase {
+    const char* what;
+    std::vector<std::int32_t> dirty;
+    std::vector<TFileRegion> writes;  // in blocks: first block, block count
+  };
+  const std::vector<TCase> cases{
+      {"a gap of two blocks", {5, 6, 9}, {{5, 5}}},
+      {"every other block", {2, 4, 6, 8, 10}, {{2, 9}}},
+      {"a gap of 64 blocks", {1, 66}, {{1, 66}}},
+      {"a gap of 65 blocks", {1, 67}, {{1, 1}, {67, 1}}},
+      {"runs and gaps", {1, 2, 4, 80, 81, 83}, {{1, 4}, {80, 4}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_.reset();
+    file_ = std::make_unique<TTestBufferedFile>(engine_, owner_);
+    file_->SetFileName(Path("Albums.dat").string());
+    MakeBlocks(100);
+    file_->MaxBuffers = 200;
+    file_->ResetBufferStats();
+    // A block of the gap the pool holds changed only in memory without
+    // being marked (as a pinned buffer's may be): the file's bytes go back.
+    FirstByte(3);
+    file_->PeekBuffer(3)->Data()[0] = 0xEE;
+    for (const std::int32_t n : c.dirty) Dirty(n, static_cast<std::uint8_t>(0x80 + n));
+    std::vector<TFileRegion> pending;
+    file_->AddPendingRegions(pending);
+    TRecordingOSLayer layer;
+    {
+      TScopedOSLayer scoped(layer);
+      EXPECT_TRUE(file_->FlushBuffers(false, true));
+    }
+    ASSERT_EQ(layer.Writes.size(), c.writes.size());
+    ASSERT_EQ(pending.size(), c.writes.size());
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      EXPECT_EQ(layer.Writes[i].Offset, BlockOffset(static_cast<std::int32_t>(c.writes[i].Offset)));
+      EXPECT_EQ(layer.Writes[i].Length, c.writes[i].Length * kBlock);
+      // The journal is told the same regions.
+      EXPECT_EQ(pending[i].Offset, layer.Writes[i].Offset);
+      EXPECT_EQ(pending[i].Length, layer.Writes[i].Length);
+    }
+    const std::vector<std::uint8_t> disk = DiskBytes();
+    for (std::int32_t n = 1; n <= 100; ++n) {
+      const bool changed = std::find(c.dirty.begin(), c.dirty.end(), n) != c.dirty.end();
+      const auto at = static_cast<std::size_t>(BlockOffset(n));
+      EXPECT_EQ(std::count(disk.begin() + at, disk.begin() + at + kBlock, changed ? 0x80 + n : n), kBlock) << n;
+    }
+    EXPECT_FALSE(file_->PeekBuffer(3)->Dirty());
+  }
+}
+
+// The gap past the file's end (blocks appended and never written) goes out
+// as zeros; a failed write leaves the dirty blocks dirty and nothing else.
+TEST_F(BufferedFiles, AFilledGapPastTheEndIsZerosAndAFailedWriteKeepsOnlyChangesDirty) {
+  MakeBlocks(4);
+  owner_.Transaction = true;
+  Dirty(5, 0x55);
+  FirstByte(6);  // appended: zeros, clean
+  Dirty(7, 0x77);
+  FirstByte(2);
+  Dirty(1, 0x11);
+  Dirty(3, 0x33);
+  {
+    TRecordingOSLayer layer;
+    TScopedOSLayer scoped(layer);
+    layer.FailWrites = true;
+    EXPECT_EQ(RaisedCode([&] { file_->FlushBuffers(false, true); }), errWriteError);
+  }
+  for (std::int32_t n = 1; n <= 7; ++n) {
+    const TBuffer* buffer = file_->PeekBuffer(n);
+    EXPECT_EQ(buffer != nullptr && buffer->Dirty(), n % 2 == 1) << n;
+  }
+  TRecordingOSLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    EXPECT_TRUE(file_->FlushBuffers(false, true));
+  }
+  ASSERT_EQ(layer.Writes.size(), 1u);
+  EXPECT_EQ(layer.Writes[0].Length, 7 * kBlock);
+  const std::vector<std::uint8_t> disk = DiskBytes();
+  ASSERT_EQ(disk.size(), static_cast<std::size_t>(BlockOffset(8)));
+  const std::vector<std::uint8_t> firsts{0x11, 2, 0x33, 4, 0x55, 0, 0x77};
+  for (std::int32_t n = 1; n <= 7; ++n) {
+    const auto at = static_cast<std::size_t>(BlockOffset(n));
+    EXPECT_EQ(std::count(disk.begin() + at, disk.begin() + at + kBlock, firsts[n - 1]), kBlock) << n;
+  }
 }
 
 TEST_F(BufferedFiles, ALongRunGoesOutInPiecesAndEveryBlockLandsInPlace) {
@@ -480,6 +573,87 @@ TEST_F(BufferedFiles, ReusedBuffersComeFromTheLeastRecentlyUsedEnd) {
   EXPECT_EQ(file_->PeekBuffer(2), nullptr);
   EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{4, 1, 3}));
   EXPECT_EQ(file_->Capacity(), 3u);
+}
+
+// A transaction's changes fill the tail of the chain while clean blocks
+// come and go above them: each search for a buffer to reuse looks at them
+// once, not every time, so the cost stays in proportion to the blocks read.
+TEST_F(BufferedFiles, SearchesForAReusableBufferPassATransactionsChangesOnce) {
+  constexpr std::int32_t kChanged = 2000;
+  constexpr std::int32_t kRead = 4000;
+  MakeBlocks(kChanged + kRead);
+  file_->MaxBuffers = 64;
+  file_->ResetBufferStats();
+  owner_.Transaction = true;
+  for (std::int32_t n = 1; n <= kChanged; ++n) Dirty(n, 0xD0);
+  const std::size_t grown = file_->Capacity();
+  for (std::int32_t n = kChanged + 1; n <= kChanged + kRead; ++n) {
+    ASSERT_EQ(FirstByte(n), static_cast<std::uint8_t>(n));
+  }
+  // The clean blocks took turns in the room left over: nothing was written
+  // and the pool did not grow.
+  EXPECT_EQ(file_->Capacity(), grown);
+  for (std::int32_t n = 1; n <= kChanged; ++n) ASSERT_TRUE(file_->PeekBuffer(n)->Dirty()) << n;
+  EXPECT_LT(file_->Stats().ReuseSearchSteps, static_cast<std::uint64_t>(4 * (kChanged + kRead)));
+}
+
+// Which buffer a full pool reuses: the first from the tail that is neither
+// dirty nor pinned, whatever an earlier search passed over and whatever
+// happened to those buffers since.
+TEST_F(BufferedFiles, TheBufferReusedIsTheFirstFromTheTailThatIsCleanAndFree) {
+  struct TCase {
+    const char* what;
+    // Done to blocks 1 to 4 (the oldest, dirty or pinned, passed over by a
+    // first search) before block 8 is read into the full pool.
+    std::function<void(std::vector<TBuffer*>&)> change;
+    std::int32_t reused;  // the block whose buffer block 8 takes
+  };
+  const std::vector<TCase> cases{
+      {"nothing changes", [](std::vector<TBuffer*>&) {}, 6},
+      {"the oldest is cleaned", [](std::vector<TBuffer*>& held) { held[0]->SetDirty(false); }, 1},
+      {"a middle one is unpinned", [](std::vector<TBuffer*>& held) { held[2]->Unpin(); }, 3},
+      {"a middle one is cleaned", [](std::vector<TBuffer*>& held) { held[1]->SetDirty(false); }, 2},
+      {"the newest passed over is unpinned", [](std::vector<TBuffer*>& held) { held[3]->Unpin(); }, 4},
+      {"a dirty one becomes the most recent and is cleaned",
+       [this](std::vector<TBuffer*>& held) {
+         TBuffer* again = file_->PinPooled(2, file_->GetBlockCount());
+         again->Unpin();
+         held[1]->SetDirty(false);
+       },
+       6},
+      {"everything is written", [this](std::vector<TBuffer*>&) { file_->FlushBuffers(true); }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_.reset();
+    file_ = std::make_unique<TTestBufferedFile>(engine_, owner_);
+    file_->SetFileName(Path("Albums.dat").string());
+    MakeBlocks(8);
+    file_->MaxBuffers = 6;
+    file_->ResetBufferStats();
+    owner_.Transaction = true;
+    std::vector<TBuffer*> held;
+    for (std::int32_t n = 1; n <= 4; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file_->GetBuffer(nullptr, 0, buffer, rdNone, false, n));
+      // Blocks 1 and 2 dirty, 3 and 4 pinned.
+      if (n <= 2) {
+        buffer->SetDirty(true);
+        buffer->Unpin();
+      }
+      held.push_back(buffer);
+    }
+    FirstByte(5);
+    FirstByte(6);
+    // The pool is full: 7 takes 5's buffer after passing over 1 to 4.
+    EXPECT_EQ(FirstByte(7), 7);
+    ASSERT_EQ(file_->PeekBuffer(5), nullptr);
+    c.change(held);
+    EXPECT_EQ(FirstByte(8), 8);
+    EXPECT_EQ(file_->PeekBuffer(c.reused), nullptr);
+    EXPECT_EQ(file_->BufferCount(), 6u);
+    owner_.Transaction = false;
+  }
 }
 
 TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {

@@ -7,6 +7,7 @@
 // temporary) keep none.
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -118,6 +119,67 @@ TEST_F(JournalTest, AHalfDoneCommitIsPutBackByTheNextOpener) {
     EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 3u);
     db.Close(table);
   }
+}
+
+// A transaction that changes every other record of a table larger than
+// what the journal holds in memory at once: its commit writes the records
+// between them back as they were (one write for many changes), and the
+// journal, written in several pieces, puts back all of it when the commit
+// stops half way.
+TEST_F(JournalTest, ACommitOfScatteredChangesIsPutBackWholeOrStandsWhole) {
+  constexpr std::int32_t kRows = 8000;
+  const std::vector<std::string> names = {"Plain"};
+  const std::vector<std::string> files = {"Plain.dat", "Plain.idx"};
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Plain", PlainFields());
+    db.Database->StartTransaction(&names);
+    for (std::int32_t id = 1; id <= kRows; ++id) AppendRow(table, &db.Cursor, id, "kept", {});
+    db.Database->Commit(true, true);
+    db.Close(table);
+  }
+  ASSERT_GT(FileBytes(Folder() + "Plain.dat").size(), std::size_t{400} << 10);
+  const auto committed = Files(files);
+  const auto renameEveryOther = [&](TDatabaseFixture& db, TDataTable& table) {
+    db.Database->StartTransaction(&names);
+    const TFieldDescriptor& nameField = *table.GetFieldDef(NameField);
+    for (std::int32_t n = 2; n <= kRows; n += 2) {
+      table.BeginWrite();
+      TRecord* record = nullptr;
+      ASSERT_TRUE(table.GetRecordBuffer(&db.Cursor, n, rdNone, false, record));
+      std::memcpy(record->Data() + nameField.NullOffset() + 1, "new!", 4);
+      record->SetDirty(true);
+      table.ReleaseRecordBuffer(record);
+      table.EndWrite();
+    }
+  };
+  for (const int allowed : {0, 1, 2, 3}) {
+    SCOPED_TRACE("table writes before the end: " + std::to_string(allowed));
+    {
+      TDatabaseFixture db(*engine_, Folder());
+      TDataTable& table = db.Open("Plain");
+      renameEveryOther(db, table);
+      EXPECT_TRUE(Dies(allowed, [&] { db.Database->Commit(true, true); }));
+      db.Close(table);
+    }
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    TDataTable& table = db.Open("Plain");
+    EXPECT_EQ(Files(files), committed);
+    db.Close(table);
+  }
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Open("Plain");
+  renameEveryOther(db, table);
+  db.Database->Commit(true, true);
+  db.Close(table);
+  TDataTable& again = db.Open("Plain");
+  const auto rows = ReadRows(again, &db.Cursor);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+  for (const auto& [id, row] : rows) {
+    EXPECT_EQ(row.Name, row.RecordNumber % 2 == 0 ? "new!" : "kept") << id;
+  }
+  db.Close(again);
 }
 
 TEST_F(JournalTest, AnOpenTableIsPutBackBeforeItsNextRead) {
