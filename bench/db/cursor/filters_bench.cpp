@@ -117,14 +117,14 @@ TOurs& Ours() {
   return *ours;
 }
 
-// The filled table's cursor, reopened exclusive or shared as asked.
+// The filled table's cursor, reopened exclusive or shared as asked. Both
+// modes start from a table opened afresh, as the program opens it: the
+// pool the filling left behind would serve one mode's reads from memory.
 TDataCursor& OursOpened(bool exclusive) {
   TDataCursor& cursor = *Ours().cursor;
-  if (cursor.Exclusive != exclusive) {
-    cursor.Close();
-    cursor.Exclusive = exclusive;
-    cursor.Open();
-  }
+  cursor.Close();
+  cursor.Exclusive = exclusive;
+  cursor.Open();
   return cursor;
 }
 
