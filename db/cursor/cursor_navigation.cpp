@@ -80,12 +80,14 @@ namespace {
 
 // The most records one scattered read-ahead takes: each is a read of its
 // own, so past a few dozen the lock they share costs little beside them.
-constexpr std::int32_t kScatteredAhead = 96;
+constexpr std::int32_t kScatteredAhead = 128;
+// The most leaves of the active index it walks on to for them.
+constexpr std::int32_t kLeavesAhead = 4;
 
 }  // namespace
 
 void TDataCursor::ReadScatteredAhead(int direction) {
-  // Within the pool's reserve: what is read here stays pooled until the
+  // Within the pools' reserves: what is read here stays pooled until the
   // steps reach it.
   const std::int32_t most = std::min(kScatteredAhead, table_->DataFile().Reserve() - 1);
   if (most < 1) return;
@@ -102,7 +104,7 @@ void TDataCursor::ReadScatteredAhead(int direction) {
   }
 }
 
-std::int32_t TDataCursor::RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead) const {
+std::int32_t TDataCursor::RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead) {
   std::int32_t count = 0;
   const auto fromBitmap = [&](const TRecordsBitmap& bits, std::int32_t from) {
     for (std::int32_t at = from; count < most;) {
@@ -121,19 +123,35 @@ std::int32_t TDataCursor::RecordsAhead(bool forward, std::int32_t most, std::int
     }
     return count;
   }
-  if (active_.Number != NaturalOrder) {
-    // The entries that follow on the leaf the position stands on.
-    if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
-    const bool filtered = visible_.BitmapNavigation;
-    for (std::int32_t at = entry_ + (forward ? 1 : -1); count < most && at >= 1 && at <= page_->GetKeyCount();
-         at += forward ? 1 : -1) {
-      const std::int32_t pointer = page_->GetEntryPointer(at);
+  if (active_.Number == NaturalOrder) return fromBitmap(visible_.Bits(), physical_);
+  // The entries that follow on the leaf the position stands on, then on the
+  // leaves after it (read into the pool too), within the range.
+  if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
+  const bool filtered = visible_.BitmapNavigation;
+  const bool ranged = rangeActive_ && rangeFirst_ > 0 && rangeLast_ > 0;
+  std::int32_t ordinal = ordinal_;
+  const auto fromLeaf = [&](const TPage& leaf, std::int32_t entry) {
+    for (std::int32_t at = entry; count < most && at >= 1 && at <= leaf.GetKeyCount(); at += forward ? 1 : -1) {
+      ordinal += forward ? 1 : -1;
+      if (ranged && (ordinal < rangeFirst_ || ordinal > rangeLast_)) return false;
+      const std::int32_t pointer = leaf.GetEntryPointer(at);
       if (filtered && !visible_.Contains(pointer)) continue;
       ahead[count++] = pointer;
     }
-    return count;
+    return count < most;
+  };
+  if (!fromLeaf(*page_, entry_ + (forward ? 1 : -1))) return count;
+  const auto& pages = table_->IndexFile();
+  const std::int32_t leaves = std::min<std::int32_t>(kLeavesAhead, static_cast<std::int32_t>(pages.Capacity() / 4));
+  std::int32_t next = forward ? page_->GetNextPage() : page_->GetPrevPage();
+  for (std::int32_t leaf = 0; leaf < leaves && next != 0; ++leaf) {
+    TPinnedPage pinned(*this);
+    const TPage& page = pinned.Fetch(next);
+    if (!page.IsLeaf()) break;
+    if (!fromLeaf(page, forward ? 1 : page.GetKeyCount())) break;
+    next = forward ? page.GetNextPage() : page.GetPrevPage();
   }
-  return fromBitmap(visible_.Bits(), physical_);
+  return count;
 }
 
 bool TDataCursor::GetRecordBuffer(std::int32_t recordNumber, bool readAhead, bool putNumber, TRecord*& buffer,

@@ -1004,8 +1004,9 @@ class TDataCursor : public TSafeObject,
   void ReadScatteredAhead(int direction);
   // Up to `most` records the walk reads after the current one in the
   // direction, as far as the position tells without moving, into `ahead`;
-  // their count.
-  std::int32_t RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead) const;
+  // their count. An index walk reads the few leaves after its own into the
+  // pool for them.
+  std::int32_t RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead);
   // A fetched record's bytes from its slot into `destination`.
   void CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination);
   // GetCurrentRecordNumber for the read path, inline in its own file.
