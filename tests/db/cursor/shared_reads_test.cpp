@@ -100,13 +100,22 @@ class SharedReadsTest : public TCursorFixture {
  protected:
   void SetUp() override {
     TCursorFixture::SetUp();
-    engine_->TableReadLockRetryCount = 5000;
-    engine_->TableWriteLockRetryCount = 5000;
-    engine_->TableTransLockRetryCount = 5000;
+    WaitForCommits();
     CreateTable("Rows",
                 {Field("Id", fldInteger), Field("Key", fldInteger), Field("Check", fldInteger),
                  Field("Name", fldString, 0, 24)},
                 {Index("", {{1}}, true), Index("ByKey", {{2}}, true)});
+    TDataCursor& writer = NewCursor("Rows");
+    CreateRows(*database_, writer);
+    Drop(writer);
+  }
+
+  // The table emptied and filled again as created.
+  void Refill() {
+    TDataCursor& eraser = NewCursor("Rows", true);
+    eraser.Open();
+    eraser.EmptyTable();
+    Drop(eraser);
     TDataCursor& writer = NewCursor("Rows");
     CreateRows(*database_, writer);
     Drop(writer);
@@ -195,13 +204,7 @@ TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
     ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, false));
     Drop(reader);
     // The next walk kind starts from the table as created.
-    TDataCursor& eraser = NewCursor("Rows", true);
-    eraser.Open();
-    eraser.EmptyTable();
-    Drop(eraser);
-    TDataCursor& writer = NewCursor("Rows");
-    CreateRows(*database_, writer);
-    Drop(writer);
+    Refill();
   }
 }
 
@@ -220,13 +223,7 @@ TEST_F(SharedReadsTest, ChangesOfThisProcessShowAtTheReadersNextStep) {
       ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, false));
       Drop(reader);
       Drop(writer);
-      TDataCursor& eraser = NewCursor("Rows", true);
-      eraser.Open();
-      eraser.EmptyTable();
-      Drop(eraser);
-      TDataCursor& refill = NewCursor("Rows");
-      CreateRows(*database_, refill);
-      Drop(refill);
+      Refill();
     }
   }
 }
@@ -253,7 +250,7 @@ TEST_F(SharedReadsTest, StepsWithinTheReadAheadTakeNoLockAndAMissStillDoes) {
     });
     EXPECT_EQ(code, errTableReadLock);
     TCursorTestAccess::WriteUnlockTable(holder);
-    engine_->TableReadLockRetryCount = 5000;
+    WaitForCommits();
     ASSERT_EQ(ReadAll(reader).size(), static_cast<std::size_t>(kRows));
     Drop(reader);
     Drop(holder);
@@ -267,8 +264,7 @@ TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
   const char* folder = std::getenv("PICTOVA_SHARED_READS_TABLES");
   const char* by = std::getenv("PICTOVA_SHARED_READS_BY");
   if (folder == nullptr || by == nullptr) GTEST_SKIP() << "started by SharedReadsTest only";
-  engine_->TableWriteLockRetryCount = 5000;
-  engine_->TableTransLockRetryCount = 5000;
+  WaitForCommits();
   TDataSession* session = nullptr;
   TDataDirectory& database = OpenDatabase(session, folder);
   TDataCursor& writer = NewCursor("Rows", false, &database);
