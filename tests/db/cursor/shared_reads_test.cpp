@@ -42,8 +42,7 @@ struct TChangedRange {
 const std::vector<TChangedRange> kChanges = {{50, 5, true}, {60, 5, false}, {1000, 10, true}, {1500, 10, false}};
 constexpr std::int32_t kBeyondReadAhead = 500;
 
-// Fills the table through `writer` (closed) of `database`, in one
-// transaction.
+// Appends rows `first` through `last` at version 0.
 void AppendRows(TDataCursor& writer, std::int32_t first, std::int32_t last) {
   std::vector<std::uint8_t> record = NewRecord(writer);
   for (std::int32_t id = first; id <= last; ++id) {
@@ -56,6 +55,8 @@ void AppendRows(TDataCursor& writer, std::int32_t first, std::int32_t last) {
   }
 }
 
+// Fills the table through `writer` (closed) of `database`, in one
+// transaction.
 void CreateRows(TDataDirectory& database, TDataCursor& writer) {
   writer.Open();
   database.StartTransaction(nullptr);
