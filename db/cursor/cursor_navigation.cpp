@@ -3,6 +3,7 @@
 // counts, and the visible-records bitmap of natural order.
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 
@@ -66,10 +67,91 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
     CopyFetched(*pooled, number, destination);
     return true;
   }
-  TPinnedRecord record(*this);
-  if (!record.Fetch(number, direction, direction != rdNone)) return false;
-  CopyFetched(*record, number, destination);
+  {
+    TPinnedRecord record(*this);
+    if (!record.Fetch(number, direction, direction != rdNone)) return false;
+    CopyFetched(*record, number, destination);
+  }
+  if (direction != rdNone && !Exclusive && !noLocking_) ReadScatteredAhead(direction);
   return true;
+}
+
+namespace {
+
+// The most records one scattered read-ahead takes: each is a read of its
+// own, so past a few dozen the lock they share costs little beside them.
+constexpr std::int32_t kScatteredAhead = 128;
+// The most leaves of the active index it walks on to for them.
+constexpr std::int32_t kLeavesAhead = 4;
+
+}  // namespace
+
+void TDataCursor::ReadScatteredAhead(int direction) {
+  // Within the pools' reserves: what is read here stays pooled until the
+  // steps reach it.
+  const std::int32_t most = std::min(kScatteredAhead, table_->DataFile().Reserve() - 1);
+  if (most < 1) return;
+  std::array<std::int32_t, kScatteredAhead> ahead;
+  const std::int32_t count = RecordsAhead(direction == rdForward, most, ahead.data());
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t number = ahead[static_cast<std::size_t>(i)];
+    if (number < 1 || number > slots || table_->DataFile().PeekBuffer(number) != nullptr) continue;
+    TPinnedRecord record(*this);
+    // The miss before took the lock, so no change can be found here; were
+    // one found, the operation starts again as for any change.
+    if (!record.Fetch(number, rdNone, false)) throw TTableChanged{};
+  }
+}
+
+std::int32_t TDataCursor::RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead) {
+  std::int32_t count = 0;
+  const auto fromBitmap = [&](const TRecordsBitmap& bits, std::int32_t from) {
+    for (std::int32_t at = from; count < most;) {
+      if (!(forward ? bits.FindNext(at, 1) : bits.FindPrior(at, 1)) || at > bits.RecordCount()) break;
+      ahead[count++] = at;
+    }
+    return count;
+  };
+  if (scanBits_ != nullptr) return fromBitmap(*scanBits_, scanRecord_);
+  if (unplaced_) {
+    const TFilterKeyList& list = visible_.KeyList;
+    if (!UsingKeyList() || list.Position < 0 || list.Position >= list.Size()) return 0;
+    for (std::int32_t at = list.Position + (forward ? 1 : -1); count < most && at >= 0 && at < list.Size();
+         at += forward ? 1 : -1) {
+      ahead[count++] = list.Records[static_cast<std::size_t>(at)];
+    }
+    return count;
+  }
+  if (active_.Number == NaturalOrder) return fromBitmap(visible_.Bits(), physical_);
+  // The entries that follow on the leaf the position stands on, then on the
+  // leaves after it (read into the pool too), within the range.
+  if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
+  const bool filtered = visible_.BitmapNavigation;
+  const bool ranged = rangeActive_ && rangeFirst_ > 0 && rangeLast_ > 0;
+  std::int32_t ordinal = ordinal_;
+  const auto fromLeaf = [&](const TPage& leaf, std::int32_t entry) {
+    for (std::int32_t at = entry; count < most && at >= 1 && at <= leaf.GetKeyCount(); at += forward ? 1 : -1) {
+      ordinal += forward ? 1 : -1;
+      if (ranged && (ordinal < rangeFirst_ || ordinal > rangeLast_)) return false;
+      const std::int32_t pointer = leaf.GetEntryPointer(at);
+      if (filtered && !visible_.Contains(pointer)) continue;
+      ahead[count++] = pointer;
+    }
+    return count < most;
+  };
+  if (!fromLeaf(*page_, entry_ + (forward ? 1 : -1))) return count;
+  const auto& pages = table_->IndexFile();
+  const std::int32_t leaves = std::min<std::int32_t>(kLeavesAhead, static_cast<std::int32_t>(pages.Capacity() / 4));
+  std::int32_t next = forward ? page_->GetNextPage() : page_->GetPrevPage();
+  for (std::int32_t leaf = 0; leaf < leaves && next != 0; ++leaf) {
+    TPinnedPage pinned(*this);
+    const TPage& page = pinned.Fetch(next);
+    if (!page.IsLeaf()) break;
+    if (!fromLeaf(page, forward ? 1 : page.GetKeyCount())) break;
+    next = forward ? page.GetNextPage() : page.GetPrevPage();
+  }
+  return count;
 }
 
 bool TDataCursor::GetRecordBuffer(std::int32_t recordNumber, bool readAhead, bool putNumber, TRecord*& buffer,

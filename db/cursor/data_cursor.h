@@ -995,6 +995,18 @@ class TDataCursor : public TSafeObject,
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
+  // After a miss of a table not held exclusively, whose read took the
+  // table's read lock and checked its header: the records the walk reads
+  // next in the direction, wherever they lie, are read into the pool under
+  // that same lock, so that the following steps find them there instead of
+  // each taking the lock and re-reading the header again. They are as fresh
+  // as the lock they were read under, as every pooled block is.
+  void ReadScatteredAhead(int direction);
+  // Up to `most` records the walk reads after the current one in the
+  // direction, as far as the position tells without moving, into `ahead`;
+  // their count. An index walk reads the few leaves after its own into the
+  // pool for them.
+  std::int32_t RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead);
   // A fetched record's bytes from its slot into `destination`.
   void CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination);
   // GetCurrentRecordNumber for the read path, inline in its own file.

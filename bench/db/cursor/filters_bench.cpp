@@ -1,6 +1,7 @@
 // Filters and table maintenance, each beside SQLite in the same run on the
-// same rows (100,000: Id primary, Value an indexed integer, Amount an
-// unindexed integer, Name a string, Photo a 400-byte BLOB):
+// same rows (100,000, or PICTOVA_BENCH_ROWS: 10,000 and 1,000,000 are run
+// by hand; Id primary, Value an indexed integer, Amount an unindexed
+// integer, Name a string, Photo a 400-byte BLOB):
 // - a range condition on Value that an index serves, returning 1,000 rows
 //   (filter set, every visible row read, filter dropped), against SQLite's
 //   SELECT through its index on Value;
@@ -17,12 +18,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/support/bench_support.h"
 #include "bench/db/cursor/bench_fields.h"
+#include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -35,18 +37,21 @@ using namespace pictova::db;
 using pictova::bench::Field;
 namespace fs = std::filesystem;
 
-constexpr int kRows = 100000;
+const int kRows = [] {
+  const char* asked = std::getenv("PICTOVA_BENCH_ROWS");
+  return asked != nullptr && std::atoi(asked) > 2000 ? std::atoi(asked) : 100000;
+}();
 constexpr int kRangeRows = 1000;
 constexpr std::size_t kBlobSize = 400;
 
-// Row i: Value a permutation of 0..99,999, Amount pseudo-random.
+// Row i: Value and Amount two permutations of 0 .. kRows - 1.
 std::vector<int> Values() {
   std::vector<int> values(kRows);
   for (int i = 0; i < kRows; ++i) values[static_cast<std::size_t>(i)] = i;
   std::shuffle(values.begin(), values.end(), std::mt19937(7));
   return values;
 }
-int AmountOf(int row) { return (row * 7919) % 100000; }
+int AmountOf(int row) { return static_cast<int>((static_cast<std::int64_t>(row) * 7919) % kRows); }
 std::vector<std::uint8_t> BlobOf(int row) {
   std::vector<std::uint8_t> bytes(kBlobSize);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + row);
@@ -117,14 +122,14 @@ TOurs& Ours() {
   return *ours;
 }
 
-// The filled table's cursor, reopened exclusive or shared as asked.
+// The filled table's cursor, reopened exclusive or shared as asked. Both
+// modes start from a table opened afresh, as the program opens it: the
+// pool the filling left behind would serve one mode's reads from memory.
 TDataCursor& OursOpened(bool exclusive) {
   TDataCursor& cursor = *Ours().cursor;
-  if (cursor.Exclusive != exclusive) {
-    cursor.Close();
-    cursor.Exclusive = exclusive;
-    cursor.Open();
-  }
+  cursor.Close();
+  cursor.Exclusive = exclusive;
+  cursor.Open();
   return cursor;
 }
 
@@ -215,7 +220,7 @@ void BM_UnindexedRange_SQLite(benchmark::State& state) {
 
 void UnindexedFilter(benchmark::State& state, bool exclusive) {
   TDataCursor& cursor = OursOpened(exclusive);
-  int bound = 10000;
+  int bound = kRows / 10;
   for (auto _ : state) {
     const std::string text = "Amount > " + std::to_string(bound);
     TFilter* filter = nullptr;
@@ -235,7 +240,7 @@ void BM_UnindexedFilter_SQLite(benchmark::State& state) {
   sqlite3* sqlite = Sqlite();
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(sqlite, "SELECT count(*) FROM Rows WHERE Amount > ?", -1, &select, nullptr);
-  int bound = 10000;
+  int bound = kRows / 10;
   for (auto _ : state) {
     sqlite3_bind_int(select, 1, bound);
     sqlite3_step(select);

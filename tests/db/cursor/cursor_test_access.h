@@ -39,6 +39,8 @@ class TCursorTestAccess {
   PICTOVA_CURSOR_INTERNAL(ReleaseRecordBlobs)
   PICTOVA_CURSOR_INTERNAL(ValidateRecordConstraints)
   PICTOVA_CURSOR_INTERNAL(VerifyIndexSubtree)
+  PICTOVA_CURSOR_INTERNAL(WriteLockTable)
+  PICTOVA_CURSOR_INTERNAL(WriteUnlockTable)
 #undef PICTOVA_CURSOR_INTERNAL
 
   static int CompareIntegers(std::int32_t a, std::int32_t b) { return TDataCursor::CompareIntegers(a, b); }

@@ -56,6 +56,13 @@ class TCursorFixture : public pictova::test::ScratchTest {
                    TDataDirectory* database = nullptr, const TIndexDescriptor* textIndex = nullptr);
 
   std::string Folder() const { return dir_.path().string() + "/"; }
+  // Table locks tried long enough that another process's commit (three
+  // files flushed) is waited for rather than failed.
+  void WaitForCommits() {
+    engine_->TableReadLockRetryCount = 5000;
+    engine_->TableWriteLockRetryCount = 5000;
+    engine_->TableTransLockRetryCount = 5000;
+  }
 
   std::unique_ptr<TDataEngine> engine_;
   TDataSession* session_ = nullptr;

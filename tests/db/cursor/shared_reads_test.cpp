@@ -1,0 +1,279 @@
+// Reads of a table opened shared read the records a walk reaches next under
+// one read lock. What they show must stay whole and as fresh as that lock:
+// another process's commit shows from the reader's next lock on, a change
+// made in this process shows at the reader's next step.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cursor_test_access.h"
+#include "cursor_test_support.h"
+#include "db/core/field_types.h"
+#include "db/storage/error_codes.h"
+#include "db/storage/filter.h"
+
+namespace pictova::db::cursor_test {
+namespace {
+
+constexpr std::int32_t kRows = 2000;
+// Rows the changes append, after every row there was in both walks.
+constexpr std::int32_t kAppended = 10;
+
+// Row `id` has the walk key (id * 769) mod 2000, a permutation, so an
+// index walk meets the records scattered over the file; appended rows
+// follow with keys from 2000 on. Check and Name both carry the row's
+// version: a torn record shows as a mismatch.
+std::int32_t KeyOf(std::int32_t id) { return id <= kRows ? (id * 769) % kRows : id - 1; }
+std::string NameOf(std::int32_t id, std::int32_t version) {
+  return "row " + std::to_string(id) + " v" + std::to_string(version);
+}
+
+// The positions of a walk the changes touch: two inside the first records
+// a step reads ahead, two far beyond them.
+struct TChangedRange {
+  std::int32_t First;
+  std::int32_t Count;
+  bool Deleted;
+};
+const std::vector<TChangedRange> kChanges = {{50, 5, true}, {60, 5, false}, {1000, 10, true}, {1500, 10, false}};
+constexpr std::int32_t kBeyondReadAhead = 500;
+
+// Appends rows `first` through `last` at version 0.
+void AppendRows(TDataCursor& writer, std::int32_t first, std::int32_t last) {
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  for (std::int32_t id = first; id <= last; ++id) {
+    writer.InitRecordDefaults(record.data());
+    SetInt(writer, record, 1, id);
+    SetInt(writer, record, 2, KeyOf(id));
+    SetInt(writer, record, 3, id * 10);
+    SetText(writer, record, 4, NameOf(id, 0));
+    writer.AppendRecord(record.data(), false, true, false, false, false);
+  }
+}
+
+// Fills the table through `writer` (closed) of `database`, in one
+// transaction.
+void CreateRows(TDataDirectory& database, TDataCursor& writer) {
+  writer.Open();
+  database.StartTransaction(nullptr);
+  AppendRows(writer, 1, kRows);
+  database.Commit(false, true);
+}
+
+// Appends rows, then deletes or changes (to version 1) the rows at the
+// changed positions of a walk by Key (byKey) or by Id, through `writer`.
+// (Appended first, the new rows take no slot a deletion freed: they follow
+// in natural order too.)
+void ChangeRows(TDataCursor& writer, bool byKey) {
+  AppendRows(writer, kRows + 1, kRows + kAppended);
+  writer.SetIndexName(byKey ? "ByKey" : "");
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  for (const TChangedRange& range : kChanges) {
+    for (std::int32_t at = range.First; at < range.First + range.Count; ++at) {
+      writer.InitRecordDefaults(record.data());
+      SetInt(writer, record, byKey ? 2 : 1, at);
+      ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
+      ASSERT_EQ(writer.GetCurRecord(record.data(), false), crOK);
+      if (range.Deleted) {
+        writer.DeleteRecord(record.data(), true);
+      } else {
+        const std::int32_t id = GetInt(writer, record, 1);
+        SetInt(writer, record, 3, id * 10 + 1);
+        SetText(writer, record, 4, NameOf(id, 1));
+        writer.ModifyRecord(record.data(), true, true, false);
+      }
+    }
+  }
+}
+
+const TChangedRange* ChangeAt(std::int32_t position) {
+  for (const TChangedRange& range : kChanges) {
+    if (position >= range.First && position < range.First + range.Count) return &range;
+  }
+  return nullptr;
+}
+
+class SharedReadsTest : public TCursorFixture {
+ protected:
+  void SetUp() override {
+    TCursorFixture::SetUp();
+    WaitForCommits();
+    CreateTable("Rows",
+                {Field("Id", fldInteger), Field("Key", fldInteger), Field("Check", fldInteger),
+                 Field("Name", fldString, 0, 24)},
+                {Index("", {{1}}, true), Index("ByKey", {{2}}, true)});
+    TDataCursor& writer = NewCursor("Rows");
+    CreateRows(*database_, writer);
+    Drop(writer);
+  }
+
+  // The table emptied and filled again as created.
+  void Refill() {
+    TDataCursor& eraser = NewCursor("Rows", true);
+    eraser.Open();
+    eraser.EmptyTable();
+    Drop(eraser);
+    TDataCursor& writer = NewCursor("Rows");
+    CreateRows(*database_, writer);
+    Drop(writer);
+  }
+
+  // A shared reader freshly opened, walking by Key, or in natural order
+  // under a filter no index serves, standing on its first record.
+  TDataCursor& StartReader(bool byKey, std::vector<std::uint8_t>& row) {
+    TDataCursor& reader = NewCursor("Rows");
+    reader.Open();
+    if (byKey) {
+      reader.SetIndexName("ByKey");
+    } else {
+      reader.SwitchIndex(NaturalOrder);
+      TFilter* filter = nullptr;
+      reader.AddFilter(nullptr, "Check > 0", filter, false, false, false, false, nullptr, false, nullptr);
+      reader.ActivateFilter(filter);
+    }
+    row = NewRecord(reader);
+    reader.SetToBegin();
+    EXPECT_EQ(reader.GetNextRecord(row.data()), crOK);
+    return reader;
+  }
+
+  // Walks on to the end. Every row must be whole and in order; a row at a
+  // changed position is shown as changed, unless `lenientNear` and the
+  // position lies within the first records read ahead (read under the lock
+  // before the change).
+  void ReadOnAndCheck(TDataCursor& reader, std::vector<std::uint8_t>& row, bool byKey, bool lenientNear) {
+    std::int32_t last = -1;
+    std::int32_t rows = 0;
+    std::int32_t farRows = 0;
+    for (int code = crOK; code == crOK; code = reader.GetNextRecord(row.data())) {
+      const std::int32_t id = GetInt(reader, row, 1);
+      const std::int32_t check = GetInt(reader, row, 3);
+      const std::int32_t version = check % 10;
+      ASSERT_EQ(check / 10, id);
+      ASSERT_EQ(GetInt(reader, row, 2), KeyOf(id));
+      ASSERT_EQ(GetText(reader, row, 4), NameOf(id, version)) << "torn record";
+      const std::int32_t position = byKey ? KeyOf(id) : id;
+      ASSERT_GT(position, last);
+      last = position;
+      ++rows;
+      if (position >= kBeyondReadAhead) ++farRows;
+      const TChangedRange* change = ChangeAt(position);
+      if (lenientNear && position < kBeyondReadAhead) continue;
+      ASSERT_FALSE(change != nullptr && change->Deleted) << "deleted row " << id << " shown";
+      EXPECT_EQ(version, change != nullptr ? 1 : 0) << "row " << id;
+    }
+    std::int32_t farDeleted = 0;
+    std::int32_t nearDeleted = 0;
+    for (const TChangedRange& range : kChanges) {
+      if (range.Deleted) (range.First >= kBeyondReadAhead ? farDeleted : nearDeleted) += range.Count;
+    }
+    const std::int32_t farWanted = kRows + kAppended - (byKey ? kBeyondReadAhead : kBeyondReadAhead - 1) - farDeleted;
+    EXPECT_EQ(farRows, farWanted);
+    EXPECT_LE(rows, kRows + kAppended);
+    EXPECT_GE(rows, kRows + kAppended - farDeleted - nearDeleted);
+    if (!lenientNear) {
+      EXPECT_EQ(rows, kRows + kAppended - farDeleted - nearDeleted);
+    }
+  }
+};
+
+pid_t SpawnChanger(const std::string& folder, bool byKey) {
+  return pictova::test::SpawnSelf(
+      "SharedReadsChild.DISABLED_ChangeRows",
+      {{"PICTOVA_SHARED_READS_TABLES", folder}, {"PICTOVA_SHARED_READS_BY", byKey ? "Key" : "Id"}});
+}
+
+TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "index walk" : "filtered natural walk");
+    std::vector<std::uint8_t> row;
+    TDataCursor& reader = StartReader(byKey, row);
+    const pid_t changer = SpawnChanger(Folder(), byKey);
+    ASSERT_GT(changer, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(changer, &status, 0), changer);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, true));
+    // A new walk takes the lock at its first read: every change shows.
+    reader.SetToBegin();
+    ASSERT_EQ(reader.GetNextRecord(row.data()), crOK);
+    ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, false));
+    Drop(reader);
+    // The next walk kind starts from the table as created.
+    Refill();
+  }
+}
+
+TEST_F(SharedReadsTest, ChangesOfThisProcessShowAtTheReadersNextStep) {
+  for (const bool otherSession : {false, true}) {
+    for (const bool byKey : {true, false}) {
+      SCOPED_TRACE(std::string(otherSession ? "other session" : "same session") +
+                   (byKey ? ", index walk" : ", filtered natural walk"));
+      std::vector<std::uint8_t> row;
+      TDataCursor& reader = StartReader(byKey, row);
+      TDataSession* session = nullptr;
+      TDataDirectory* database = otherSession ? &OpenDatabase(session, Folder()) : nullptr;
+      TDataCursor& writer = NewCursor("Rows", false, database);
+      writer.Open();
+      ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, byKey));
+      ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, false));
+      Drop(reader);
+      Drop(writer);
+      Refill();
+    }
+  }
+}
+
+TEST_F(SharedReadsTest, StepsWithinTheReadAheadTakeNoLockAndAMissStillDoes) {
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "index walk" : "filtered natural walk");
+    std::vector<std::uint8_t> row;
+    TDataCursor& reader = StartReader(byKey, row);
+    // Another session's write lock keeps every reader out; a reader that
+    // needs the lock fails at once.
+    TDataSession* session = nullptr;
+    TDataCursor& holder = NewCursor("Rows", false, &OpenDatabase(session, Folder()));
+    holder.Open();
+    TCursorTestAccess::WriteLockTable(holder);
+    engine_->TableReadLockRetryCount = 0;
+    for (std::int32_t step = 1; step <= 20; ++step) {
+      ASSERT_EQ(reader.GetNextRecord(row.data()), crOK) << "step " << step;
+      ASSERT_EQ(GetText(reader, row, 4), NameOf(GetInt(reader, row, 1), 0));
+    }
+    // A record past the read-ahead is read under the lock.
+    const std::uint32_t code = RaisedCode([&] {
+      for (std::int32_t step = 0; step < kRows; ++step) reader.GetNextRecord(row.data());
+    });
+    EXPECT_EQ(code, errTableReadLock);
+    TCursorTestAccess::WriteUnlockTable(holder);
+    WaitForCommits();
+    ASSERT_EQ(ReadAll(reader).size(), static_cast<std::size_t>(kRows));
+    Drop(reader);
+    Drop(holder);
+  }
+}
+
+// The changer, started by the test above: one committed transaction.
+class SharedReadsChild : public TCursorFixture {};
+
+TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
+  const char* folder = std::getenv("PICTOVA_SHARED_READS_TABLES");
+  const char* by = std::getenv("PICTOVA_SHARED_READS_BY");
+  if (folder == nullptr || by == nullptr) GTEST_SKIP() << "started by SharedReadsTest only";
+  WaitForCommits();
+  TDataSession* session = nullptr;
+  TDataDirectory& database = OpenDatabase(session, folder);
+  TDataCursor& writer = NewCursor("Rows", false, &database);
+  writer.Open();
+  database.StartTransaction(nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, std::string(by) == "Key"));
+  database.Commit(true, true);
+}
+
+}  // namespace
+}  // namespace pictova::db::cursor_test
