@@ -12,7 +12,7 @@
 set(PICTOVA_TEST_OUTPUT_ROOT ${CMAKE_BINARY_DIR}/test-output)
 
 function(pictova_add_gtest name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "pictova_add_gtest(${name}): LABEL is required")
   endif()
@@ -22,11 +22,23 @@ function(pictova_add_gtest name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} pictova_test_support GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${T_LABEL}"
-    TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PICTOVA_TEST_OUTPUT=${PICTOVA_TEST_OUTPUT_ROOT}/${name};PICTOVA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(environment "QT_QPA_PLATFORM=offscreen;PICTOVA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "${environment};PICTOVA_TEST_OUTPUT=${PICTOVA_TEST_OUTPUT_ROOT}/${name}")
+    return()
+  endif()
+  # A long suite runs as gtest shards named suite.N, so a parallel ctest
+  # spreads it over the cores and no one run nears its timeout.
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.${shard} COMMAND ${name})
+    set_tests_properties(${name}.${shard} PROPERTIES
+      LABELS "${T_LABEL}"
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "${environment};PICTOVA_TEST_OUTPUT=${PICTOVA_TEST_OUTPUT_ROOT}/${name}.${shard};GTEST_SHARD_INDEX=${shard};GTEST_TOTAL_SHARDS=${T_SHARDS}")
+  endforeach()
 endfunction()
 
 function(pictova_add_bench name)
