@@ -12,7 +12,7 @@
 set(PICTOVA_TEST_OUTPUT_ROOT ${CMAKE_BINARY_DIR}/test-output)
 
 function(pictova_add_gtest name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "pictova_add_gtest(${name}): LABEL is required")
   endif()
