@@ -734,7 +734,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
       SortHeldRows(held, rowSize);
       runs->WriteRun(heldRows_.data(), rowSize, heldOrder_);
       ReleaseHeldRows();
-      runs->Merge(*result_, rowSize);
+      runs->Merge(*result_, rowSize, heldLimit);
       runs.reset();
     } else if (hold) {
       PutHeldRows(held, rowSize);

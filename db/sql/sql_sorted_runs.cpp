@@ -63,7 +63,7 @@ void TSortedRuns::WriteRun(const std::uint8_t* rows, std::size_t rowSize,
   Write(chunk.data(), chunk.size());
 }
 
-void TSortedRuns::Merge(TSqlCursor& result, std::size_t rowSize) {
+void TSortedRuns::Merge(TSqlCursor& result, std::size_t rowSize, std::size_t memory) {
   if (runs_.empty()) return;
   const auto keySize = static_cast<std::size_t>(std::max(result.KeyLength(), 1));
   const bool plain = result.PlainKeys();
@@ -76,7 +76,9 @@ void TSortedRuns::Merge(TSqlCursor& result, std::size_t rowSize) {
     std::size_t at = 0;
     std::vector<std::uint8_t> key;
   };
-  const std::size_t chunkRows = std::max<std::size_t>(1, kRunChunkBytes / std::max<std::size_t>(rowSize, 1));
+  // Many runs share the memory: each reads smaller chunks.
+  const std::size_t chunkBytes = std::min(kRunChunkBytes, memory / runs_.size());
+  const std::size_t chunkRows = std::max<std::size_t>(1, chunkBytes / std::max<std::size_t>(rowSize, 1));
   std::vector<TReader> readers(runs_.size());
   const auto refill = [&](TReader& reader) {
     reader.count = std::min(chunkRows, reader.left);

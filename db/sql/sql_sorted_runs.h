@@ -41,8 +41,9 @@ class TSortedRuns {
   void WriteRun(const std::uint8_t* rows, std::size_t rowSize,
                 const std::vector<std::pair<std::uint64_t, std::uint32_t>>& order);
   // Appends every run's rows to the result's bulk fill in the order of its
-  // active index. Raises on a read failure.
-  void Merge(TSqlCursor& result, std::size_t rowSize);
+  // active index, reading them back in buffers of about `memory` bytes in
+  // all. Raises on a read failure.
+  void Merge(TSqlCursor& result, std::size_t rowSize, std::size_t memory);
 
  private:
   struct TRun {

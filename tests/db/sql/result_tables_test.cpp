@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "db/core/os_errors.h"
+#include "db/core/os_layer.h"
 #include "sql_test_support.h"
 #include "sqlite_oracle.h"
 
@@ -20,6 +23,37 @@ constexpr int kRows = 60;
 constexpr std::int64_t kMemoryLimit = 256 << 10;
 
 std::string NameOf(int id) { return "name " + std::to_string(id) + std::string(200, 'x'); }
+
+// Scratch files without names: none can be made (`refuse`), or every write
+// to one fails for a full disk.
+class TScratchFailures : public TForwardingOSLayer {
+ public:
+  explicit TScratchFailures(bool refuse) : TForwardingOSLayer(DefaultOSLayer()), refuse_(refuse) {}
+  TFileHandle CreateUnnamedFile(const std::string& folder) override {
+    if (refuse_) {
+      OSSetLastError(EOPNOTSUPP);
+      return InvalidFileHandle;
+    }
+    const TFileHandle handle = target().CreateUnnamedFile(folder);
+    unnamed_.push_back(handle);
+    return handle;
+  }
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    if (std::find(unnamed_.begin(), unnamed_.end(), handle) != unnamed_.end()) {
+      OSSetLastError(ENOSPC);
+      return -1;
+    }
+    return target().WriteFile(handle, buffer, count);
+  }
+  bool CloseFile(TFileHandle handle) override {
+    unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
+    return target().CloseFile(handle);
+  }
+
+ private:
+  bool refuse_;
+  std::vector<TFileHandle> unnamed_;
+};
 
 class ResultTables : public TSqlFixture {
  protected:
@@ -220,6 +254,29 @@ TEST_F(ResultTables, OrderedRowsBeyondMemoryMergeInOrder) {
       EXPECT_EQ(ReadRows(*cursor), rows) << test.Ours;
     }
   }
+}
+
+// Without a scratch file the ordered rows are stored all the same; a
+// scratch file that cannot be written fails the statement with the cause,
+// and the next run gives every row.
+TEST_F(ResultTables, OrderedRowsBeyondMemoryWithoutScratchFile) {
+  AddRows(kRows + 1, 2000);
+  const char* text = "select Id, Name from Wide order by Name desc";
+  const std::vector<TRow> expected = Run(text).Rows;
+  ASSERT_EQ(expected.size(), 2000u);
+  EXPECT_EQ(expected.front()[0], TValue::Int(9));  // "name 9x..." sorts last
+  {
+    TScratchFailures refused(true);
+    TScopedOSLayer scoped(refused);
+    EXPECT_EQ(Run(text).Rows, expected);
+  }
+  {
+    TScratchFailures full(false);
+    TScopedOSLayer scoped(full);
+    const TFailure failure = Fail(text);
+    EXPECT_NE(failure.Text.find("Error writing the file"), std::string::npos) << failure.Text;
+  }
+  EXPECT_EQ(Run(text).Rows, expected);
 }
 
 }  // namespace
