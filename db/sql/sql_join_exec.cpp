@@ -7,8 +7,12 @@
 // with the target (and what the target's conditional joins reach) on the
 // NULL row.
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -353,6 +357,30 @@ bool TakeHashStamp(TSqlCursor& cursor, int field, THashStamp& stamp) {
   return !table->IsInTransaction();
 }
 
+// A hash side's record store. A large one is laid on huge pages where the
+// kernel has them: filling tens of megabytes of fresh memory otherwise
+// takes a page fault every 4 KB.
+struct TStoreFree {
+  void operator()(std::uint8_t* memory) const noexcept { std::free(memory); }
+};
+using TRecordStore = std::unique_ptr<std::uint8_t[], TStoreFree>;
+
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+TRecordStore AllocateRecordStore(std::size_t bytes) {
+  if (bytes < kHugePageBytes) {
+    void* memory = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (memory == nullptr) throw std::bad_alloc();
+    return TRecordStore(static_cast<std::uint8_t*>(memory));
+  }
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  void* memory = std::aligned_alloc(kHugePageBytes, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  // Only advice: memory without huge pages serves the same.
+  ::madvise(memory, rounded, MADV_HUGEPAGE);
+  return TRecordStore(static_cast<std::uint8_t*>(memory));
+}
+
 }  // namespace
 
 struct TJoin::THashSide {
@@ -364,7 +392,7 @@ struct TJoin::THashSide {
   // entry for its `lengths` entry; `used` bytes of `capacity`. They are
   // stored in the cursor's order, and a side kept for later runs is then
   // regrouped so that each key's records lie one after another.
-  std::unique_ptr<std::uint8_t[]> records;
+  TRecordStore records;
   std::size_t used = 0;
   std::size_t capacity = 0;
   std::vector<std::uint32_t> starts;
@@ -374,7 +402,7 @@ struct TJoin::THashSide {
   std::uint8_t* Room() {
     if (used + recordSize > capacity) {
       const std::size_t grown = std::max(capacity * 2, used + recordSize * 64);
-      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+      TRecordStore bigger = AllocateRecordStore(grown);
       if (used > 0) std::memcpy(bigger.get(), records.get(), used);
       records = std::move(bigger);
       capacity = grown;
@@ -414,7 +442,7 @@ struct TJoin::THashSide {
     for (const std::int32_t successor : next) {
       if (successor != kNone) follows[static_cast<std::size_t>(successor)] = true;
     }
-    auto grouped = std::make_unique_for_overwrite<std::uint8_t[]>(std::max(used, recordSize));
+    TRecordStore grouped = AllocateRecordStore(std::max(used, recordSize));
     std::size_t at = 0;
     for (std::size_t head = 0; head < total; ++head) {
       if (follows[head]) continue;
@@ -624,7 +652,7 @@ bool TJoin::BuildHash(int field) {
   const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
   hash->Restart(recordSize);
   if (reserved * recordSize > hash->capacity) {
-    hash->records = std::make_unique_for_overwrite<std::uint8_t[]>(reserved * recordSize);
+    hash->records = AllocateRecordStore(reserved * recordSize);
     hash->capacity = reserved * recordSize;
   }
   hash->starts.reserve(reserved);

@@ -128,6 +128,7 @@ class TDataQuery : public TExpStatement {
   // for every statement of the process (tests lower it); the old limit.
   static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
   static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
+  static std::int64_t ResultMemoryLimit();
   const std::string& StatementText() const { return statementText_; }
   TLocaleID Locale() const { return locale_; }
 
@@ -615,6 +616,8 @@ class TDataQuery : public TExpStatement {
   void FillPlainRows(bool inBatch, TRowKeySet* distinctRows = nullptr);
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
+  // Orders heldOrder_ by the held rows' keys (stable); their IDs cleared.
+  void SortHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();
   // `inBatch` as for FillPlainRows.
   void FillDistinctRows(bool inBatch);

@@ -23,6 +23,8 @@ std::atomic<std::int64_t> memoryResultLimit{TDataQuery::kDefaultResultMemoryLimi
 
 std::int64_t TDataQuery::SetResultMemoryLimit(std::int64_t bytes) { return memoryResultLimit.exchange(bytes); }
 
+std::int64_t TDataQuery::ResultMemoryLimit() { return memoryResultLimit.load(); }
+
 void TDataQuery::ExecuteSelectSpilling() {
   if (liveResult_ || !resultInMemory_ || result_ == nullptr) {
     ExecuteSelect();

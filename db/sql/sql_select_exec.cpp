@@ -17,6 +17,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
+#include "db/sql/sql_sorted_runs.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_session.h"
 
@@ -25,8 +26,8 @@ namespace pictova::db {
 namespace {
 
 // Rows a plain fill holds back to store in the result's order: at most
-// this many bytes of them with their keys (more go in arrival order), and
-// the memory of at most this many is kept for the next run.
+// this many bytes of them with their keys at a time (more go to sorted runs
+// on disk), and the memory of at most this many is kept for the next run.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
 constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
 
@@ -658,6 +659,10 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   // sequence rather than jumping about its blocks. Record IDs are given as
   // the rows are stored: rows of equal keys keep their arrival order.
   bool hold = bulk && !orderBy_.empty() && !orderByIndex_ && !keepIDs && result_->ActiveIndex() == PrimaryIndex;
+  // Held rows take at most half the memory a result may take.
+  const std::size_t heldLimit =
+      std::min(kMaxHeldRowBytes,
+               static_cast<std::size_t>(std::max<std::int64_t>(ResultMemoryLimit() / 2, std::int64_t{1} << 16)));
   const std::size_t rowSize = plainRow.size();
   // What each held row takes: itself, its key and its place in the order.
   const std::size_t heldBytes =
@@ -669,6 +674,8 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   // TOP over an order no index serves: the first rows are picked in
   // memory, and only they are stored.
   std::optional<TTopRows> top;
+  // Sorted runs of held rows that outgrew memory.
+  std::optional<TSortedRuns> runs;
   if (topRows && !orderBy_.empty() && !keepIDs && result_->ActiveIndex() == PrimaryIndex &&
       TTopRows::Fits(*result_, static_cast<std::size_t>(topCount_), rowSize, kMaxHeldRowBytes)) {
     top.emplace(*result_, static_cast<std::size_t>(topCount_), rowSize);
@@ -676,15 +683,27 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
-    if (hold && (held + 1) * heldBytes > kMaxHeldRowBytes) {
-      // Too many to hold: all go in their arrival order.
-      for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
-      hold = false;
-      ReleaseHeldRows();
+    if (hold && (held + 1) * heldBytes > heldLimit) {
+      // Too many to hold: the held rows go to the scratch file as one
+      // sorted run, merged with the others at the end.
+      if (!runs) {
+        runs.emplace([this](const std::string& text) { RaiseExecutionError(text); });
+        if (!runs->Open(GetSession().PrivateDir())) runs.reset();
+      }
+      if (runs) {
+        SortHeldRows(held, rowSize);
+        runs->WriteRun(heldRows_.data(), rowSize, heldOrder_);
+        held = 0;
+      } else {
+        // No scratch file: all go in their arrival order.
+        for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
+        hold = false;
+        ReleaseHeldRows();
+      }
     }
     // A held row is made in its place among the others.
     if (hold && heldRows_.size() < (held + 1) * rowSize) {
-      heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), kMaxHeldRowBytes)));
+      heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), heldLimit)));
     }
     std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
@@ -711,7 +730,15 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   try {
     ForEachCandidate([&store] { return store(); });
     if (top) top->Store();
-    if (hold) PutHeldRows(held, rowSize);
+    if (hold && runs) {
+      SortHeldRows(held, rowSize);
+      runs->WriteRun(heldRows_.data(), rowSize, heldOrder_);
+      ReleaseHeldRows();
+      runs->Merge(*result_, rowSize, heldLimit);
+      runs.reset();
+    } else if (hold) {
+      PutHeldRows(held, rowSize);
+    }
     if (bulk) result_->FinishBulkFill();
     if (deferred) result_->PutDeferredKeys();
   } catch (...) {
@@ -727,6 +754,15 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
 }
 
 void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
+  SortHeldRows(count, rowSize);
+  for (const auto& [head, at] : heldOrder_) result_->BulkAppend(heldRows_.data() + at * rowSize);
+  // A small result's memory serves the next run; a large one's goes.
+  if (heldRows_.capacity() + heldKeys_.capacity() + heldOrder_.capacity() * sizeof(heldOrder_[0]) > kKeptHeldRowBytes) {
+    ReleaseHeldRows();
+  }
+}
+
+void TDataQuery::SortHeldRows(std::size_t count, std::size_t rowSize) {
   const auto keySize = static_cast<std::size_t>(std::max(result_->KeyLength(), 1));
   const bool plain = result_->PlainKeys();
   heldKeys_.resize(count * keySize);
@@ -753,11 +789,6 @@ void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
   };
   if (!std::is_sorted(heldOrder_.begin(), heldOrder_.end(), below)) {
     std::stable_sort(heldOrder_.begin(), heldOrder_.end(), below);
-  }
-  for (const auto& [head, at] : heldOrder_) result_->BulkAppend(heldRows_.data() + at * rowSize);
-  // A small result's memory serves the next run; a large one's goes.
-  if (heldRows_.capacity() + heldKeys_.capacity() + heldOrder_.capacity() * sizeof(heldOrder_[0]) > kKeptHeldRowBytes) {
-    ReleaseHeldRows();
   }
 }
 

@@ -487,6 +487,67 @@ TEST_P(JoinDifferentialTest, GeneratedJoinShapesRunOrAreRefused) {
   }
 }
 
+// A join whose target takes megabytes (no index on its join column: its
+// records are read into memory once per run): duplicates of the join key,
+// NULL keys (equal to each other here), source rows without a match under
+// INNER and LEFT joins, and an empty source.
+class LargeJoinTargetTest : public TSqlFixture {};
+
+TEST_F(LargeJoinTargetTest, JoinsAgreeWithSqlite) {
+  TSqliteOracle oracle;
+  CreateTable("Big", {Field("Id", fldInteger), Field("K", fldInteger), Field("Pad", fldString, 0, 100)});
+  CreateTable("Few", {Field("Id", fldInteger), Field("K", fldInteger)});
+  oracle.Exec("create table Big (Id integer, K integer, Pad text)");
+  oracle.Exec("create table Few (Id integer, K integer)");
+  TQueryStatement big(*database_);
+  big.Prepare("insert into Big values (?, ?, ?)");
+  TQueryStatement few(*database_);
+  few.Prepare("insert into Few values (?, ?)");
+  database_->StartTransaction();
+  oracle.Exec("begin");
+  TDataCursor* none = nullptr;
+  for (int id = 1; id <= 30000; ++id) {
+    const TValue k = id % 997 == 0 ? TValue::Null() : TValue::Int((id * 7919) % 1000);
+    const TValue pad = TValue::Str(std::string(90, static_cast<char>('a' + id % 26)));
+    Execute(big, {TValue::Int(id), k, pad}, none);
+    oracle.Exec("insert into Big values (" + std::to_string(id) + ", " + TSqliteOracle::Literal(k) + ", " +
+                TSqliteOracle::Literal(pad) + ")");
+  }
+  // Keys 1000 and up match nothing.
+  for (int id = 1; id <= 300; ++id) {
+    const TValue k = id % 50 == 0 ? TValue::Null() : TValue::Int((id * 37) % 1100);
+    Execute(few, {TValue::Int(id), k}, none);
+    oracle.Exec("insert into Few values (" + std::to_string(id) + ", " + TSqliteOracle::Literal(k) + ")");
+  }
+  database_->Commit(false, true);
+  oracle.Exec("commit");
+  struct TCase {
+    const char* Ours;
+    const char* Theirs;
+  };
+  static const TCase kCases[] = {
+      {"select Few.Id, Big.Id, Big.Pad from Few, Big where Few.K = Big.K",
+       "select Few.Id, Big.Id, Big.Pad from Few, Big where Few.K is Big.K"},
+      {"select Few.Id, Big.Id from Few left outer join Big on Few.K = Big.K",
+       "select Few.Id, Big.Id from Few left outer join Big on Few.K is Big.K"},
+      {"select Few.Id, Big.Id from Few, Big where Few.K = Big.K and Big.Id > 15000",
+       "select Few.Id, Big.Id from Few, Big where Few.K is Big.K and Big.Id > 15000"},
+      {"select Few.Id, Big.Id from Few, Big where Few.K = Big.K and Few.Id < 0",
+       "select Few.Id, Big.Id from Few, Big where Few.K is Big.K and Few.Id < 0"},
+  };
+  for (const TCase& test : kCases) {
+    // A second run of the statement builds its side again or reuses it.
+    TQueryStatement select(*database_);
+    select.Prepare(test.Ours);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* cursor = nullptr;
+      Execute(select, {}, cursor);
+      ASSERT_NE(cursor, nullptr) << test.Ours;
+      TSqliteOracle::Compare(ReadRows(*cursor), oracle.Query(test.Theirs), false, test.Ours);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, JoinDifferentialTest, ::testing::Bool());
 
 }  // namespace

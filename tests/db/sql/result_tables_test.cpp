@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "db/core/os_errors.h"
+#include "db/core/os_layer.h"
 #include "sql_test_support.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -19,6 +23,37 @@ constexpr int kRows = 60;
 constexpr std::int64_t kMemoryLimit = 256 << 10;
 
 std::string NameOf(int id) { return "name " + std::to_string(id) + std::string(200, 'x'); }
+
+// Scratch files without names: none can be made (`refuse`), or every write
+// to one fails for a full disk.
+class TScratchFailures : public TForwardingOSLayer {
+ public:
+  explicit TScratchFailures(bool refuse) : TForwardingOSLayer(DefaultOSLayer()), refuse_(refuse) {}
+  TFileHandle CreateUnnamedFile(const std::string& folder) override {
+    if (refuse_) {
+      OSSetLastError(EOPNOTSUPP);
+      return InvalidFileHandle;
+    }
+    const TFileHandle handle = target().CreateUnnamedFile(folder);
+    unnamed_.push_back(handle);
+    return handle;
+  }
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    if (std::find(unnamed_.begin(), unnamed_.end(), handle) != unnamed_.end()) {
+      OSSetLastError(ENOSPC);
+      return -1;
+    }
+    return target().WriteFile(handle, buffer, count);
+  }
+  bool CloseFile(TFileHandle handle) override {
+    unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
+    return target().CloseFile(handle);
+  }
+
+ private:
+  bool refuse_;
+  std::vector<TFileHandle> unnamed_;
+};
 
 class ResultTables : public TSqlFixture {
  protected:
@@ -161,6 +196,87 @@ TEST_F(ResultTables, SameShapeStatementsKeepTheirOwnRows) {
   Execute(second, {TValue::Int(2)}, secondResult);
   EXPECT_EQ(ReadRows(*secondResult).size(), 1u);
   EXPECT_EQ(ReadRows(*thirdResult).size(), 9u);
+}
+
+// Rows ordered by columns no index serves, more than memory holds while the
+// order is made: the rows go to disk in sorted runs, merged into the
+// result. The rows and their order are SQLite's (ties of the ORDER BY
+// columns in arrival order), and the result's records lie in that order.
+TEST_F(ResultTables, OrderedRowsBeyondMemoryMergeInOrder) {
+  CreateTable("Sorted", {Field("Id", fldInteger), Field("K", fldInteger), Field("S", fldString, 0, 20),
+                         Field("Pad", fldString, 0, 120)});
+  TSqliteOracle oracle;
+  oracle.Exec("create table Sorted (Id integer, K integer, S text, Pad text)");
+  constexpr int kSorted = 3000;
+  TQueryStatement insert(*database_);
+  insert.Prepare("insert into Sorted values (?, ?, ?, ?)");
+  database_->StartTransaction();
+  oracle.Exec("begin");
+  TDataCursor* none = nullptr;
+  for (int id = 1; id <= kSorted; ++id) {
+    // Few distinct keys, so that many ties cross run boundaries; NULLs in
+    // both columns.
+    const TValue k = id % 17 == 0 ? TValue::Null() : TValue::Int((id * 7919) % 40 - 20);
+    const TValue text = id % 13 == 0 ? TValue::Null() : TValue::Str("s" + std::to_string((id * 31) % 23));
+    const TValue pad = TValue::Str(std::string(100, static_cast<char>('a' + id % 26)));
+    Execute(insert, {TValue::Int(id), k, text, pad}, none);
+    oracle.Exec("insert into Sorted values (" + std::to_string(id) + ", " + TSqliteOracle::Literal(k) + ", " +
+                TSqliteOracle::Literal(text) + ", " + TSqliteOracle::Literal(pad) + ")");
+  }
+  database_->Commit(true, true);
+  oracle.Exec("commit");
+  struct TCase {
+    const char* Ours;
+    const char* Theirs;
+  };
+  const TCase cases[] = {
+      {"select Id, K, Pad from Sorted order by K", "select Id, K, Pad from Sorted order by K, Id"},
+      {"select Id, S, K from Sorted order by S desc, K", "select Id, S, K from Sorted order by S desc, K, Id"},
+      {"select K, S from Sorted where Id > 100 order by K desc, S",
+       "select K, S from Sorted where Id > 100 order by K desc, S, Id"},
+      {"select Id, K from Sorted where Id < 0 order by K", "select Id, K from Sorted where Id < 0 order by K"},
+  };
+  // The memory a result may take: the fixture's, and one that makes
+  // runs of a few hundred rows.
+  for (const std::int64_t bytes : {kMemoryLimit, std::int64_t{64} << 10}) {
+    const TResultMemoryLimit limit(bytes);
+    for (const TCase& test : cases) {
+      TQueryStatement select(*database_);
+      select.Prepare(test.Ours);
+      TDataCursor* cursor = nullptr;
+      Execute(select, {}, cursor);
+      ASSERT_NE(cursor, nullptr) << test.Ours;
+      const std::vector<TRow> rows = ReadRows(*cursor);
+      TSqliteOracle::Compare(rows, oracle.Query(test.Theirs), true, test.Ours);
+      // The records, read in the order they were stored, are the rows in
+      // result order.
+      cursor->SwitchIndex(NaturalOrder);
+      EXPECT_EQ(ReadRows(*cursor), rows) << test.Ours;
+    }
+  }
+}
+
+// Without a scratch file the ordered rows are stored all the same; a
+// scratch file that cannot be written fails the statement with the cause,
+// and the next run gives every row.
+TEST_F(ResultTables, OrderedRowsBeyondMemoryWithoutScratchFile) {
+  AddRows(kRows + 1, 2000);
+  const char* text = "select Id, Name from Wide order by Name desc";
+  const std::vector<TRow> expected = Run(text).Rows;
+  ASSERT_EQ(expected.size(), 2000u);
+  EXPECT_EQ(expected.front()[0], TValue::Int(9));  // "name 9x..." sorts last
+  {
+    TScratchFailures refused(true);
+    TScopedOSLayer scoped(refused);
+    EXPECT_EQ(Run(text).Rows, expected);
+  }
+  {
+    TScratchFailures full(false);
+    TScopedOSLayer scoped(full);
+    const TFailure failure = Fail(text);
+    EXPECT_NE(failure.Text.find("Error writing the file"), std::string::npos) << failure.Text;
+  }
+  EXPECT_EQ(Run(text).Rows, expected);
 }
 
 }  // namespace
