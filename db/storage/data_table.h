@@ -516,8 +516,9 @@ class TDataTable : public TBufferedFileOwner {
   // records one by one would cost the square of their number. Past a number
   // of runs the transaction holds the whole record range instead (other
   // processes and sessions then cannot lock any record of the table until
-  // it ends; they could not write it meanwhile anyway).
-  static constexpr std::int32_t kWidenRecordRuns = 512;
+  // it ends; they could not write it meanwhile anyway). Kept low: at 512
+  // runs the walks alone took longer than committing a few thousand edits.
+  static constexpr std::int32_t kWidenRecordRuns = 64;
   bool recordLocksWidened_ = false;
   std::int32_t transactionRecordRuns_ = 0;
   std::int32_t widenAtRecordRuns_ = kWidenRecordRuns;

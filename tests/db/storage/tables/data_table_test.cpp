@@ -112,11 +112,12 @@ TEST_F(DataTableTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
 
 // A long transaction holds many more record locks than a short one: each
 // stays held until the commit, on disk and in memory alike, and the records
-// between them stay free. Every 100th record is left out, so the held ones
-// are runs of adjacent records that the kernel keeps as one lock each.
+// between them stay free. Every 400th record is left out, so the held ones
+// are a few dozen runs of adjacent records that the kernel keeps as one lock
+// each (many more runs widen to the whole record range).
 TEST_F(DataTableTest, ALongTransactionHoldsEveryRecordItUnlockedUntilItsEnd) {
   constexpr std::int32_t records = 20000;
-  const auto skipped = [](std::int32_t record) { return record % 100 == 0; };
+  const auto skipped = [](std::int32_t record) { return record % 400 == 0; };
   for (const bool inMemory : {false, true}) {
     SCOPED_TRACE(inMemory ? "in memory" : "on disk");
     const std::string folder = inMemory ? "" : Folder();
@@ -275,6 +276,23 @@ TEST_F(DataTableTest, ManyScatteredRecordLocksHoldAgainstOthersThroughFewKernelL
     second.Close(other);
     first.Close(table);
   }
+}
+
+// A transaction of a few hundred scattered edits widens as well: the
+// kernel's walk over its locks would otherwise cost more than the edits.
+TEST_F(DataTableTest, AFewHundredScatteredRecordLocksAreHeldThroughFewKernelLocks) {
+  TDatabaseFixture first(*engine_, Folder());
+  TDataTable& table = first.Create("Photos", PlainFields());
+  first.Database->StartTransaction(nullptr);
+  for (std::int32_t n = 2; n <= 400; n += 2) {
+    table.LockRecord(n);
+    table.UnlockRecord(n);
+  }
+  EXPECT_LE(KernelLocksOn(Folder() + "Photos.dat"), 8);
+  ExpectOtherProcessLocks(Folder(), "2:0,3:0,400:0");
+  first.Database->Commit(false, true);
+  ExpectOtherProcessLocks(Folder(), "2:1,400:1");
+  first.Close(table);
 }
 
 // While another session holds a record, a transaction's scattered locks
