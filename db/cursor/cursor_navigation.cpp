@@ -72,7 +72,7 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
     if (!record.Fetch(number, direction, direction != rdNone)) return false;
     CopyFetched(*record, number, destination);
   }
-  if (direction != rdNone && !Exclusive && !noLocking_) ReadScatteredAhead(direction);
+  if (direction != rdNone && !Exclusive && !noLocking_ && !opening_) ReadScatteredAhead(direction);
   return true;
 }
 

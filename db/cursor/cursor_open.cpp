@@ -134,8 +134,11 @@ void TDataCursor::Open() {
     if (OpenOnly) return;
     SetActiveIndex(EngineCursor ? NaturalOrder : PrimaryIndex);
     Operation([&] { ApplyRangeAndFilters(); });
+    opening_ = true;
     SetToBegin();
+    opening_ = false;
   } catch (...) {
+    opening_ = false;
     try {
       Close(true);
     } catch (const std::exception&) {

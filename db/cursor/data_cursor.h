@@ -1120,6 +1120,9 @@ class TDataCursor : public TSafeObject,
   std::uint32_t undoCounter_ = 0;
   bool open_ = false;
   bool noLocking_ = false;
+  // Set while Open stands on the first record: a statement that only
+  // appends or looks up never steps on, so nothing is read ahead for it.
+  bool opening_ = false;
   // A work table of a whole-table rewrite: nobody else sees it and it is
   // flushed to disk before it replaces anything, so its writes need no
   // journal.
