@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/db/sql/sql_bench_support.h"
 #include "bench/support/bench_support.h"
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_statement.h"
@@ -94,12 +95,7 @@ struct TOurs {
     TDataCursor* cursor = nullptr;
     std::string plan;
     statement.Execute(cursor, 0, false, false, false, plan, false, nullptr, 0, nullptr);
-    if (cursor == nullptr) return 0;
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
-    cursor->SetToBegin();
-    std::int32_t rows = 0;
-    while (cursor->GetNextRecord(record.data()) == crOK) ++rows;
-    return rows;
+    return cursor == nullptr ? 0 : pictova::bench::CountRows(cursor);
   }
   TDataEngine engine;
   TDataSession* session;
