@@ -36,10 +36,7 @@ namespace fs = std::filesystem;
 
 // PICTOVA_BENCH_ROWS may ask for fewer rows (a run of older code, whose
 // rewrites commit every record on its own, would take hours).
-const int kRows = [] {
-  const char* asked = std::getenv("PICTOVA_BENCH_ROWS");
-  return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 100000;
-}();
+const int kRows = pictova::bench::BenchRows(0);
 constexpr int kBatch = 10000;
 
 std::string NameOf(int row) { return "photo " + std::to_string((row * 7919) % 100003); }

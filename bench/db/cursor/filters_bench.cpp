@@ -37,10 +37,7 @@ using namespace pictova::db;
 using pictova::bench::Field;
 namespace fs = std::filesystem;
 
-const int kRows = [] {
-  const char* asked = std::getenv("PICTOVA_BENCH_ROWS");
-  return asked != nullptr && std::atoi(asked) > 2000 ? std::atoi(asked) : 100000;
-}();
+const int kRows = pictova::bench::BenchRows(2000);
 constexpr int kRangeRows = 1000;
 constexpr std::size_t kBlobSize = 400;
 
