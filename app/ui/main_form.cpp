@@ -499,13 +499,9 @@ void TMainForm::ClearStatusPanels() {
 QAction* TMainForm::Action(const char* name) const {
   // Asked a few hundred times while the window is made: a search of the
   // action list by name each time would be paid again and again.
+  // Every action is made once in CreateActions and never renamed.
   const auto made = actions_by_name_.find(name);
-  if (made != actions_by_name_.end()) {
-    QAction* action = made->second.data();
-    if (action != nullptr && action->parent() == actmanMain && action->objectName() == QLatin1String(name))
-      return action;
-  }
-  return actmanMain->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+  return made != actions_by_name_.end() ? made->second.data() : nullptr;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
