@@ -12,17 +12,23 @@ TZaDfLZStream::TZaDfLZStream(TZaDfInputWindow* window, bool deflate64)
     : window_(window),
       translator_(ZaDfTranslator()),
       deflate64_(deflate64),
-      items_buffer_(kMaxItems) {
+      items_buffer_(kMaxItems),
+      start_offset_(window->Position()) {
   Clear();
 }
 
+// Blocks cover the input back to back, so the next one starts where this
+// one's bytes end. The window's position may already be past that: a full
+// queue is written between queueing a displaced literal and the match
+// that displaced it.
 void TZaDfLZStream::Clear() {
+  start_offset_ += input_size_;
+  read_offset_ = start_offset_;
   items_ = matches_ = 0;
   input_size_ = 0;
   litlen_counts_.fill(0);
   dist_counts_.fill(0);
   litlen_counts_[256] = 1;
-  start_offset_ = window_->Position();
 }
 
 std::uint64_t TZaDfLZStream::Estimate() const {
@@ -64,8 +70,8 @@ std::uint64_t TZaDfLZStream::StaticBitCount() const {
 }
 
 void TZaDfLZStream::ReadRawBytes(void* buffer, std::int64_t count) {
-  window_->ReadAgain(buffer, count, start_offset_);
-  start_offset_ += count;
+  window_->ReadAgain(buffer, count, read_offset_);
+  read_offset_ += count;
 }
 
 namespace {

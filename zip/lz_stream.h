@@ -81,7 +81,8 @@ class TZaDfLZStream {
   std::uint32_t items_ = 0;
   std::uint32_t matches_ = 0;
   std::int64_t input_size_ = 0;
-  std::int64_t start_offset_ = 0;
+  std::int64_t start_offset_;     // input offset of the block's first byte
+  std::int64_t read_offset_ = 0;  // next byte ReadRawBytes gives
   std::array<std::uint32_t, 286> litlen_counts_{};
   std::array<std::uint32_t, 32> dist_counts_{};
 };

@@ -241,6 +241,45 @@ TEST(Deflate, AQueueFilledJustBeforeTheLastBytesWritesItsBlockFirst) {
   }
 }
 
+// The queue fills with the literal a longer match displaces, and that
+// match (long enough to be taken at once) opens the next block; when that
+// block is stored, its bytes must start at the match, not one past it.
+TEST(Deflate, ABlockOpenedByATakenMatchStoresTheRightBytes) {
+  bool built = false;
+  for (unsigned seed = 1; seed < 40 && !built; ++seed) {
+    Bytes data = Random(33000, seed);
+    TZaDeflateHelper s;
+    s.SetOptions(2 | 8);  // static blocks list every item
+    // The input offset after 32,767 items.
+    const auto items = TraceDeflate(Compress(data, &s)).blocks[0].items;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 32767 && i < items.size(); ++i) at += items[i].literal ? 1 : items[i].length;
+    if (items.size() < 32768 || at < 5000) continue;
+    // At `at`: a byte whose key was seen 300 bytes back (a short pending
+    // match), then 40 bytes repeated from offset 1,000 (a match taken at once).
+    data.resize(at);
+    const Bytes key = {0xA5, data[1000], data[1001]};
+    std::copy(key.begin(), key.end(), data.begin() + static_cast<long>(at - 300));
+    data.push_back(key[0]);
+    data.insert(data.end(), data.begin() + 1000, data.begin() + 1040);
+    const Bytes tail = Random(2000, seed + 100);
+    data.insert(data.end(), tail.begin(), tail.end());
+    const auto check = TraceDeflate(Compress(data, &s)).blocks;
+    if (check.size() < 2 || check[0].items.size() != 32768 || check[1].items.empty() || check[1].items[0].literal ||
+        check[1].items[0].length != 40) {
+      continue;  // a chance match moved the layout; try another seed
+    }
+    built = true;
+    TZaDeflateHelper n;
+    const Bytes out = Compress(data, &n);
+    const auto blocks = TraceDeflate(out).blocks;
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].type, 0) << "the second block should be stored";
+    EXPECT_EQ(Inflate(out), data);
+  }
+  EXPECT_TRUE(built) << "no seed gave the layout";
+}
+
 TEST(Deflate, StoredOnlySplitsIntoPiecesOf65535) {
   Bytes data = Random(70000, 5);
   auto trace = TraceDeflate(WithLetter(data, '0'));
