@@ -1,5 +1,6 @@
 #include "zip/deflate.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,14 @@ std::uint32_t DeflateStored(TStream* source, TZaDeflateHelper& settings, TStream
 
 namespace {
 
+// Skipping through runs without matches: it starts after this many
+// searches in a row found nothing, then skips one more position every
+// kSkipGrowth searches, up to kLongestSkip positions between searches.
+constexpr std::uint32_t kSkipAfterMisses = 256;
+constexpr std::uint32_t kSkipGrowth = 16;
+constexpr std::uint32_t kLongestSkip = 7;
+constexpr std::int32_t kSkippingChainLength = 256;
+
 // The main loop over one window whose heads and chains hold entries of type T.
 template <typename T>
 void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settings, TZaDfInputWindow& window,
@@ -95,11 +104,18 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
   TZaDfMatch pending;
   bool have_pending = false;
   bool first_kilobyte_rule_spent = false;
+  // Data that holds no matches (photos, anything already compressed) is
+  // searched at every few positions once a long run has found nothing;
+  // the positions passed are still inserted, so later data finds them.
+  // Any match goes back to searching every position. A deep search
+  // (maximum deflation) looks everywhere.
+  const bool skip_runs = settings.ChainLength() <= kSkippingChainLength;
+  std::uint32_t misses = 0;
   while (TZaDfInputWindow::KeyLength(at) == 3) {
-    if (!first_kilobyte_rule_spent && lz.QueuedInputSize() == 1024) {
+    if (!first_kilobyte_rule_spent && lz.QueuedInputSize() >= 1024) {
       first_kilobyte_rule_spent = true;
       // Text-like input (no zero byte, no early match) gets a deeper search.
-      if (settings.OptionLetter() == 'n' && !lz.HadZeroLiteral()) {
+      if (lz.QueuedInputSize() == 1024 && settings.OptionLetter() == 'n' && !lz.HadZeroLiteral()) {
         settings.SetAmpleLength(settings.AmpleLength() * 2);
         settings.SetMaxLazyLength(settings.MaxLazyLength() * 2);
         settings.SetChainLength(settings.ChainLength() * 2);
@@ -116,6 +132,7 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
     // A 3-byte match far back rarely pays for its distance bits.
     if (better && m.length == 3 && m.distance > 4096) better = false;
     if (better) {
+      misses = 0;
       if (have_pending) queue_literal(pending.literal);
       pending = m;
       have_pending = true;
@@ -132,6 +149,16 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
     } else {
       queue_literal(m.literal);
       window.AdvanceByOne(at);
+      if (skip_runs && first_kilobyte_rule_spent && ++misses > kSkipAfterMisses) {
+        const std::uint32_t step = std::min((misses - kSkipAfterMisses) / kSkipGrowth + 1, kLongestSkip);
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(step, at.end - at.cur));
+        const std::uint8_t* bytes = window.Here(at);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (block_due) write_block(false);
+          queue_literal(bytes[i]);
+        }
+        window.template Advance<T>(at, n, n);
+      }
     }
   }
   window.Sync(at);

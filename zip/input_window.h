@@ -68,6 +68,8 @@ class TZaDfInputWindow {
     if (++at.cur >= at.trigger) at = Moved(at.cur, at.cur);
   }
   std::uint8_t GetNextByte() { return buf_[cur_++]; }
+  // The bytes from the cursor's current one to the end of the data read.
+  const std::uint8_t* Here(const TCursor& at) const { return buf_ + at.cur; }
   // Bytes left from the current one, at most 3.
   static int KeyLength(const TCursor& at) {
     const std::int64_t left = at.end - at.cur;

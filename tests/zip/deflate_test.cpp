@@ -210,13 +210,50 @@ TEST(Deflate, ThreeByteMatchesFartherThan4096AreDropped) {
   for (std::size_t gap : {3000u, 5000u}) {
     Bytes data = UniqueKeys(gap);
     data.insert(data.end(), data.begin(), data.begin() + 3);
-    auto trace = TraceDeflate(WithLetter(data, 'n'));
+    // A deep search looks at every position, however long the run without
+    // matches before it.
+    auto trace = TraceDeflate(WithLetter(data, 'x'));
     std::size_t matches = 0;
     for (const auto& b : trace.blocks) {
       for (const auto& item : b.items) matches += item.literal ? 0 : 1;
     }
     EXPECT_EQ(matches, gap <= 4096 ? 1u : 0u) << gap;
     EXPECT_EQ(trace.output, data);
+  }
+}
+
+// Long runs without matches are searched at every few positions only, but
+// every position passed stays findable, and data that repeats is searched
+// everywhere again: a repeat after incompressible bytes is found whole.
+TEST(Deflate, RepeatsAfterLongIncompressibleRunsAreStillFound) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::size_t repeat_start;
+  };
+  const Bytes random = Random(30000, 11);
+  Bytes again = random;  // a stretch of the random run, once more
+  again.insert(again.end(), random.begin() + 7001, random.begin() + 9001);
+  Bytes text_after = Random(30000, 12);  // text after noise, then that text again
+  const Bytes text = Text(4000, 13);
+  text_after.insert(text_after.end(), text.begin(), text.end());
+  text_after.insert(text_after.end(), text.begin(), text.end());
+  const Case cases[] = {{"random stretch again", again, 30000}, {"text after noise, again", text_after, 34000}};
+  for (const Case& c : cases) {
+    for (char letter : {'n', 'f', 's'}) {
+      auto trace = TraceDeflate(WithLetter(c.data, letter));
+      ASSERT_EQ(trace.output, c.data) << c.name << " / " << letter;
+      std::size_t at = 0, matched = 0;
+      for (const auto& b : trace.blocks) {
+        if (b.type == 0) at += b.stored_length;
+        for (const auto& item : b.items) {
+          const std::size_t n = item.literal ? 1 : item.length;
+          if (!item.literal && at >= c.repeat_start) matched += n;
+          at += n;
+        }
+      }
+      EXPECT_GE(matched, (c.data.size() - c.repeat_start) * 99 / 100) << c.name << " / " << letter;
+    }
   }
 }
 
