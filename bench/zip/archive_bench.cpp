@@ -11,7 +11,8 @@
 // Each round times both, one after the other, on wall clock and on CPU
 // (user and system; ours from this process, zip from the child's
 // accounting); the closing note gives the medians of the per-round ratios
-// (ours / zip -6, lower is better) and of the times.
+// (ours / zip -6, lower is better) and of the times, and both archives'
+// sizes (zip's also holds entries for the folders).
 // With /usr/bin/strace, one more archive of each is written under
 // strace -f -c, and the note gives the calls and bytes of the reads and
 // writes, the link checks, and strace -c's system time for both.
@@ -131,6 +132,7 @@ struct TRound {
 // round, so a load that comes and goes touches both sides alike.
 struct TTimes {
   std::vector<TRound> ours, zip;
+  std::uintmax_t ours_bytes = 0, zip_bytes = 0;  // archive sizes of the last round
 };
 
 std::map<std::string, TTimes>& Times() {
@@ -178,6 +180,8 @@ void BM_Rounds(benchmark::State& state, std::size_t set_index) {
     times.zip.push_back(TimeZip6(set, zip6));
     state.SetIterationTime(times.ours.back().wall);
   }
+  times.ours_bytes = fs::file_size(ours);
+  times.zip_bytes = fs::file_size(zip6);
   std::vector<double> wall, cpu;
   for (std::size_t i = 0; i < times.ours.size(); ++i) {
     wall.push_back(times.ours[i].wall / times.zip[i].wall);
@@ -186,6 +190,7 @@ void BM_Rounds(benchmark::State& state, std::size_t set_index) {
   state.counters["MB"] = static_cast<double>(set.bytes) / 1e6;
   state.counters["time_ratio"] = Median(wall);
   state.counters["cpu_ratio"] = Median(cpu);
+  state.counters["size_ratio"] = static_cast<double>(times.ours_bytes) / static_cast<double>(times.zip_bytes);
 }
 
 // ---- System calls, through strace.
@@ -254,8 +259,8 @@ TCalls Trace(const std::vector<std::string>& command, const fs::path& folder, co
 
 void PrintNote() {
   std::printf("\nZipping photos: ours / zip -6, medians over interleaved rounds (lower is better)\n");
-  std::printf("  %-6s %7s %8s %8s %8s %8s %8s %8s %8s\n", "set", "MB", "ours s", "zip s", "time", "cpu", "user",
-              "system", "sys s");
+  std::printf("  %-6s %7s %8s %8s %8s %8s %8s %8s %9s %12s %12s %6s\n", "set", "MB", "ours s", "zip s", "time", "cpu",
+              "user", "system", "sys s", "ours bytes", "zip bytes", "size");
   for (const TPhotoSet& set : Sets()) {
     const TTimes& t = Times()[set.name];
     if (t.ours.empty() || t.zip.empty()) continue;
@@ -272,9 +277,10 @@ void PrintNote() {
       os.push_back(o.system);
       zs.push_back(z.system);
     }
-    std::printf("  %-6s %7.1f %8.3f %8.3f %8.2f %8.2f %8.2f %8.2f %4.2f/%4.2f\n", set.name.c_str(),
+    std::printf("  %-6s %7.1f %8.3f %8.3f %8.2f %8.2f %8.2f %8.2f %4.2f/%4.2f %12ju %12ju %6.4f\n", set.name.c_str(),
                 static_cast<double>(set.bytes) / 1e6, Median(ow), Median(zw), Median(wall), Median(cpu), Median(user),
-                Median(system), Median(os), Median(zs));
+                Median(system), Median(os), Median(zs), t.ours_bytes, t.zip_bytes,
+                static_cast<double>(t.ours_bytes) / static_cast<double>(t.zip_bytes));
   }
 }
 
