@@ -2,7 +2,9 @@
 // and without a password, over a set of photo-album-like files, must pass
 // every independent reader: unzip -t, 7z t, bsdtar and Python's zipfile
 // (with each entry compared to its source file).
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "support/test_support.h"
 #include "zip/deflate.h"
@@ -136,6 +138,77 @@ TEST_F(InteropTest, EveryMethodOptionAndPasswordPassesEveryReader) {
   auto py = Python(kCompareScript, args);
   ASSERT_TRUE(py.ok()) << py.err;
   EXPECT_EQ(py.out, "all equal\n");
+}
+
+// Zip -6 writes the anchor archive of the same photos: every entry of ours
+// passes unzip -t, is deflated as zipinfo lists it, and is at most 0.5%
+// larger than zip -6's (JPEG data holds few matches, so the search skips
+// through it; a stretch repeated after noise must still be found).
+TEST(PhotoArchive, EntriesPassUnzipAndStayWithinHalfAPercentOfZip6) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  PICTOVA_REQUIRE_TOOL("zipinfo");
+  PICTOVA_REQUIRE_TOOL("zip");
+  PICTOVA_REQUIRE_TOOL("convert");
+  ScratchDir scratch;
+  const fs::path root = scratch.path() / "photos";
+  fs::create_directories(root);
+  std::vector<std::string> files;
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    auto r =
+        pictova::test::Run({"convert", "-size", "640x480", "-seed", name[0] == 'a' ? "1" : "2", "gradient:navy-orange",
+                            "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "90", (root / name).string()});
+    ASSERT_TRUE(r.ok()) << r.err;
+    files.push_back(name);
+  }
+  // Noise, a stretch of it again, then text.
+  std::mt19937 rng(5);
+  std::string burst(200000, ' ');
+  for (auto& c : burst) c = static_cast<char>(rng());
+  burst += burst.substr(150000, 30000);
+  for (int i = 0; i < 2000; ++i) burst += "photo " + std::to_string(i % 97) + " of the album\n";
+  WriteFile(root / "burst.raw", burst);
+  files.push_back("burst.raw");
+
+  const std::string ours = (scratch.path() / "ours.zip").string();
+  TZaZipper zipper;
+  zipper.SetBaseDirectory(root.string());
+  zipper.SetFileName(ours);
+  zipper.SetCompressionMethodToUse(smBestMethod);
+  zipper.SetDeflationOption(doNormal);
+  for (const std::string& f : files) zipper.AddMatchingFiles(f, 0);
+  zipper.SaveArchive();
+  const std::string anchor = (scratch.path() / "zip6.zip").string();
+  std::vector<std::string> zip6 = {"zip", "-6", "-q", "-j", anchor};
+  for (const std::string& f : files) zip6.push_back((root / f).string());
+  ASSERT_TRUE(pictova::test::Run(zip6).ok());
+
+  auto u = pictova::test::Run({"unzip", "-t", ours});
+  EXPECT_TRUE(u.ok() && u.out.find("No errors detected") != std::string::npos) << u.out << u.err;
+  // zipinfo -l: permissions, version, system, size, type, compressed size, method, date, time, name.
+  auto entries = [](const std::string& archive) {
+    std::map<std::string, std::pair<long, std::string>> sizes;
+    auto z = pictova::test::Run({"zipinfo", "-l", archive});
+    EXPECT_TRUE(z.ok()) << z.err;
+    std::istringstream lines(z.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream f(line);
+      std::string perms, version, system, size, type, method, date, time, name;
+      long compressed = 0;
+      if (f >> perms >> version >> system >> size >> type >> compressed >> method >> date >> time >> name) {
+        sizes[name] = {compressed, method};
+      }
+    }
+    return sizes;
+  };
+  const auto ours_entries = entries(ours);
+  const auto zip6_entries = entries(anchor);
+  for (const std::string& f : files) {
+    ASSERT_TRUE(ours_entries.count(f) == 1 && zip6_entries.count(f) == 1) << f;
+    EXPECT_EQ(ours_entries.at(f).second, "defN") << f;
+    EXPECT_LE(static_cast<double>(ours_entries.at(f).first), static_cast<double>(zip6_entries.at(f).first) * 1.005)
+        << f;
+  }
 }
 
 // The encoder's Deflate64 form (never chosen by the archive writer): 7-Zip
