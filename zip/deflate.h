@@ -21,7 +21,9 @@ std::uint32_t Deflate(TStream* aSource, TStream* aDest, TZaDeflateHelper* aHelpe
 
 // The LZ77 main loop with static (static_only) or dynamic blocks, chosen per
 // block when `choose` is set. `settings` is the run's private copy; the
-// first-kilobyte rule may change it.
+// first-kilobyte rule may change it. Unless the chain length asks for a deep
+// search (over 256), long runs without matches are searched at every few
+// positions only; every position still goes into the hash chains.
 std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
                                    TStream* dest);
 
