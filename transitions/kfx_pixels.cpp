@@ -372,17 +372,42 @@ PICTOVA_AVX512 void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, T
   avx2::BlendRowOver(src + i, under + i, dst + i, n - i);
 }
 
-// Chunks of 32 cells all 0 or all 255 go through avx2's short cuts; mixed
-// chunks are blended here.
+// As avx2::MaskBlendRow: runs of 32 cells all 0 or all 255 skip the
+// arithmetic, and there the new row is written back only when its alpha
+// changes.
 PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
                                  std::size_t n) {
+  const __m512i colour_mask = _mm512_set1_epi32(static_cast<int>(kColorMask));
+  const __m512i key = _mm512_set1_epi32(static_cast<int>(kKeyColor));
+  const __m512i alpha_mask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
-    const bool plain =
-        _mm256_testz_si256(c, c) || _mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1))) == -1;
-    if (plain) {
-      avx2::MaskBlendRow(row + i, cells + i, under + i, dst + i, 32);
+    if (_mm256_testz_si256(c, c)) {
+      const __m512i alphas = _mm512_or_si512(Load(row + i), Load(row + i + 16));
+      Store(dst + i, Load(under + i));
+      Store(dst + i + 16, Load(under + i + 16));
+      if (_mm512_test_epi32_mask(alphas, alpha_mask) != 0) {
+        Store(row + i, _mm512_and_si512(Load(row + i), colour_mask));
+        Store(row + i + 16, _mm512_and_si512(Load(row + i + 16), colour_mask));
+      }
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1))) == -1) {
+      __m512i masked[2];
+      __m512i changed = _mm512_setzero_si512();
+      for (std::size_t k = 0; k < 2; ++k) {
+        const __m512i p = Load(row + i + 16 * k);
+        const __m512i colour = _mm512_and_si512(p, colour_mask);
+        const __mmask16 keyed = _mm512_cmpeq_epi32_mask(colour, key);
+        masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed), colour, alpha_mask);
+        changed = _mm512_or_si512(changed, _mm512_xor_si512(p, masked[k]));
+        Store(dst + i + 16 * k, _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
+      }
+      if (_mm512_test_epi32_mask(changed, changed) != 0) {
+        Store(row + i, masked[0]);
+        Store(row + i + 16, masked[1]);
+      }
       continue;
     }
     for (std::size_t k = 0; k < 32; k += 16) {
