@@ -61,14 +61,8 @@ TShots RunPainted(bool named, const std::string& effect, int rotation, const TPl
                   detail::TkfxFrameReuse reuse) {
   constexpr int kW = 53, kH = 37;
   detail::SetFrameReuse(reuse);
-  QImage ramp(16, 12, QImage::Format_RGB32);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 16; ++x) ramp.setPixel(x, y, qRgb(0, 0, (x * 13 + y * 7) % 256));
   TkfxAnimationRec settings;
-  settings.SetEffect(effect);
-  settings.SetRotation(rotation);
-  settings.SetTime(400);
-  settings.SetBitmap(ramp);
+  test::SetRun(settings, effect, rotation, 400);
   TkfxBitmap old_picture = SeeThrough(kW, kH, 3);
   TkfxBitmap new_picture = test::Pattern(kW, kH, 9);
   TkfxBitmap target = test::Solid(kW + place.extra_w, kH + place.extra_h, 0xFF204060u);
