@@ -97,6 +97,7 @@ void TkfxScheduler::Release(TkfxEffectSlot& s) {
   s.shown.Release();
   s.mask_size = 0;
   s.work.reset();
+  s.work_behind = false;
   s.busy = false;
 }
 
@@ -137,6 +138,7 @@ int TkfxScheduler::Start(TkfxCanvas* canvas, int x, int y, int index,
 
   s.work = std::make_unique<TkfxBitmap>();
   s.work->SetSize(old_picture.Width(), old_picture.Height());
+  s.work_behind = false;
   s.mask_width = old_picture.Width() / res / tiles + 1;
   s.mask_height = old_picture.Height() / res / tiles + 1;
   const std::size_t cells = static_cast<std::size_t>(s.mask_width) * s.mask_height;
@@ -205,6 +207,7 @@ void TkfxScheduler::Tick(int index) {
       }
     }
     // Each step starts its frame from the old picture.
+    s.painted = false;
     if (s.bitmap_animation) {
       detail::BitmapStep(s, percent);
     } else {
@@ -214,7 +217,13 @@ void TkfxScheduler::Tick(int index) {
         case ecManual: detail::ManualStep(s, percent); break;
       }
     }
-    if (s.canvas != nullptr) s.canvas->PaintBitmap(*s.work, s.x, s.y);
+    if (s.canvas != nullptr) {
+      if (s.painted) {
+        s.canvas->FramePainted();
+      } else {
+        s.canvas->PaintBitmap(*s.work, s.x, s.y);
+      }
+    }
   } catch (...) {
     s.in_tick = false;
     Finish(index, false);
@@ -229,6 +238,7 @@ void TkfxScheduler::Finish(int index, bool paint_final_frame) {
   TkfxEffectSlot& s = slots_[index];
   if (!Running(s)) return;
   if (paint_final_frame && s.canvas != nullptr) {
+    if (s.work_behind) detail::TakeWorkBack(s);
     TkfxBitmap& work = *s.work;
     const TkfxBitmap& old = *s.old_picture;
     const int rows = std::min(work.Height(), old.Height());

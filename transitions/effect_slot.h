@@ -39,6 +39,10 @@ struct TkfxEffectSlot {
   const TkfxProcItem* effect = nullptr;   // nullptr for the bitmap animation
   bool bitmap_animation = false;
   TkfxCanvas* canvas = nullptr;
+  // Set by a step that composed its frame straight into the canvas's
+  // FrameTarget: it is painted, and `work` does not hold it.
+  bool painted = false;
+  bool work_behind = false;
   int x = 0;
   int y = 0;
 };

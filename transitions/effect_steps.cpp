@@ -21,6 +21,24 @@ namespace {
 
 TkfxFrameReuse g_frame_reuse = TkfxFrameReuse::kWhenFew;
 
+// The canvas's bitmap when a frame composed whole can go straight into it:
+// the canvas names one, the work bitmap is copied there as it is and lands
+// inside it entire, and it is none of the bitmaps a tick reads. Composing
+// there saves copying the frame from work at every tick.
+TkfxBitmap* DirectTarget(const TkfxEffectSlot& slot) {
+  if (slot.canvas == nullptr) return nullptr;
+  TkfxBitmap* target = slot.canvas->FrameTarget();
+  const TkfxBitmap& work = *slot.work;
+  const TkfxBitmap& old = *slot.old_picture;
+  if (target == nullptr || target == &work || target == slot.old_picture || target == slot.new_picture) return nullptr;
+  if (work.AlphaBlend() || work.ColorKey() || work.Empty()) return nullptr;
+  // Every pixel of work is composed.
+  if (old.Width() != work.Width() || old.Height() != work.Height()) return nullptr;
+  const std::int64_t right = std::int64_t{slot.x} + work.Width(), bottom = std::int64_t{slot.y} + work.Height();
+  if (slot.x < 0 || slot.y < 0 || right > target->Width() || bottom > target->Height()) return nullptr;
+  return target;
+}
+
 void CopyOldPicture(const TkfxEffectSlot& slot) {
   const TkfxBitmap& old = *slot.old_picture;
   TkfxBitmap& work = *slot.work;
@@ -62,6 +80,13 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     if (changes && !few && g_frame_reuse == TkfxFrameReuse::kWhenFew) shown.GiveUp();
   }
   auto cells = [&](int r) { return keep ? shown.Row(r) : rows(r); };
+  // A frame that no later tick composes in pieces need not be kept in work.
+  TkfxBitmap* const target = !reuse && (!keep || shown.GivenUp()) ? DirectTarget(slot) : nullptr;
+  if (target != nullptr) {
+    shown.Clear();
+  } else if (slot.work_behind) {
+    TakeWorkBack(slot);
+  }
 
   const TkfxMaskStretch stretch(w, h, slot.settings->Resolution(), slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
@@ -78,7 +103,7 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   const int picture_rows = std::max(picture.Height(), work.Height());
   for (int y = 0; y < picture_rows; ++y) {
     const bool composed = y < work.Height() && y < old.Height();
-    TkfxPixel* out = composed ? work.ScanLine(y) : nullptr;
+    TkfxPixel* out = !composed ? nullptr : target != nullptr ? target->ScanLine(slot.y + y) + slot.x : work.ScanLine(y);
     const TkfxPixel* under = composed ? old.ScanLine(y) : nullptr;
     if (y >= picture.Height()) {
       if (composed && !reuse) CopyRow(under, out, ww);
@@ -124,6 +149,7 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     CopyRow(under + blend_width, out + blend_width, ww - blend_width);
   }
   picture.SetAlphaBlend(true);
+  slot.painted = slot.work_behind = target != nullptr;
 }
 
 void ComposeWithMask(TkfxEffectSlot& slot, const std::uint8_t* mask) {
@@ -766,6 +792,19 @@ class TkfxTurnedRows {
 }  // namespace
 
 void SetFrameReuse(TkfxFrameReuse reuse) { g_frame_reuse = reuse; }
+
+void TakeWorkBack(TkfxEffectSlot& slot) {
+  slot.work_behind = false;
+  const TkfxBitmap* target = slot.canvas != nullptr ? slot.canvas->FrameTarget() : nullptr;
+  if (target == nullptr) return;
+  TkfxBitmap& work = *slot.work;
+  const int x0 = std::max(0, -slot.x), y0 = std::max(0, -slot.y);
+  const int x1 = static_cast<int>(std::min<std::int64_t>(work.Width(), std::int64_t{target->Width()} - slot.x));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(work.Height(), std::int64_t{target->Height()} - slot.y));
+  for (int y = y0; y < y1 && x0 < x1; ++y) {
+    CopyRow(target->ScanLine(slot.y + y) + slot.x + x0, work.ScanLine(y) + x0, static_cast<std::size_t>(x1 - x0));
+  }
+}
 
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation) {
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);

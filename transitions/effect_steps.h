@@ -19,6 +19,12 @@ namespace pictova::transitions::detail {
 enum class TkfxFrameReuse { kNever, kWhenFew, kAlways };
 void SetFrameReuse(TkfxFrameReuse reuse);
 
+// A masked step may compose its frame straight into the canvas's
+// FrameTarget (setting slot.painted and slot.work_behind) instead of into
+// the work bitmap. This copies the frame back into work, where the canvas's
+// bitmap still holds it as painted.
+void TakeWorkBack(TkfxEffectSlot& slot);
+
 // Copies the unrotated mask `b` (H x W for 90 and 270, W x H for 180) into
 // the W x H mask `a` turned by `rotation`.
 void RotateMask(const std::uint8_t* b, std::uint8_t* a, int w, int h, TkfxRotation rotation);

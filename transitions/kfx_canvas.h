@@ -13,6 +13,14 @@ class TkfxCanvas {
   virtual ~TkfxCanvas() = default;
   // Draws `frame` at (x, y) in the frame's own mode (copy, alpha, key).
   virtual void PaintBitmap(const TkfxBitmap& frame, int x, int y) = 0;
+  // The bitmap PaintBitmap draws onto, for a canvas whose PaintBitmap is
+  // frame.Draw(*FrameTarget(), x, y) followed by FramePainted(); nullptr
+  // for any other. A tick may then compose its frame straight into that
+  // bitmap and call FramePainted in place of PaintBitmap, so nothing else
+  // may draw there while a run paints on it: the run takes its latest frame
+  // back from it when it needs it.
+  virtual TkfxBitmap* FrameTarget() { return nullptr; }
+  virtual void FramePainted() {}
 };
 
 // A canvas that draws onto a TkfxBitmap it does not own.
@@ -20,6 +28,7 @@ class TkfxBitmapCanvas : public TkfxCanvas {
  public:
   explicit TkfxBitmapCanvas(TkfxBitmap& target) : target_(target) {}
   void PaintBitmap(const TkfxBitmap& frame, int x, int y) override { frame.Draw(target_, x, y); }
+  TkfxBitmap* FrameTarget() override { return &target_; }
   TkfxBitmap& Target() { return target_; }
 
  private:

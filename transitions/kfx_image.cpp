@@ -119,7 +119,7 @@ void TkfxImage::AnimatePictureChange() {
 
 void TkfxImage::PaintBitmap(const TkfxBitmap& frame, int x, int y) {
   frame.Draw(frame_, x, y);
-  update();
+  FramePainted();
 }
 
 void TkfxImage::paintEvent(QPaintEvent*) {

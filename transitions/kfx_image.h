@@ -68,6 +68,8 @@ class TkfxImage : public QWidget, private TkfxCanvas {
 
  private:
   void PaintBitmap(const TkfxBitmap& frame, int x, int y) override;
+  TkfxBitmap* FrameTarget() override { return &frame_; }
+  void FramePainted() override { update(); }
   void PictureChanged();
   void MakeFrame(TkfxBitmap& frame, const QImage& picture) const;
   void ShowAtRest();

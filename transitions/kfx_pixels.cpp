@@ -312,6 +312,117 @@ PICTOVA_AVX2 void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus,
 #undef PICTOVA_AVX2
 
 }  // namespace avx2
+
+// The blends sixteen pixels at a time, the same arithmetic as avx2's in
+// lanes twice as wide. Row ends go to the avx2 routines, which every
+// processor with these instructions has.
+// GCC 12's own headers fill the unused source of these intrinsics from a
+// variable it then calls uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace avx512 {
+
+#define PICTOVA_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+PICTOVA_AVX512 inline __m512i Load(const TkfxPixel* p) { return _mm512_loadu_si512(p); }
+PICTOVA_AVX512 inline void Store(TkfxPixel* p, __m512i v) { _mm512_storeu_si512(p, v); }
+
+// As avx2::Blend8.
+PICTOVA_AVX512 inline __m512i Blend16(__m512i s, __m512i d) {
+  const __m512i low_bytes = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i high_bytes = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m512i a = _mm512_srli_epi32(s, 24);
+  const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+  const __m512i ia2 = _mm512_xor_si512(a2, low_bytes);
+  const __m512i br = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(s, low_bytes), a2),
+                                      _mm512_mullo_epi16(_mm512_and_si512(d, low_bytes), ia2));
+  const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(s, 8), a2),
+                                      _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), ia2));
+  __m512i r = _mm512_or_si512(_mm512_srli_epi16(br, 8), _mm512_and_si512(ga, high_bytes));
+  r = _mm512_or_si512(r, opaque);
+  r = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)), r, s);
+  return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512()), r, d);
+}
+
+// Sixteen cells as the alpha bytes of sixteen pixels, where the colour is
+// not the key's.
+PICTOVA_AVX512 inline __m512i Masked16(__m512i p, const std::uint8_t* cells) {
+  const __m512i colour = _mm512_and_si512(p, _mm512_set1_epi32(static_cast<int>(kColorMask)));
+  const __m512i alpha =
+      _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells))), 24);
+  const __mmask16 shown = _mm512_cmpneq_epi32_mask(colour, _mm512_set1_epi32(static_cast<int>(kKeyColor)));
+  return _mm512_mask_or_epi32(colour, shown, colour, alpha);
+}
+
+PICTOVA_AVX512 void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i s = Load(src + i);
+    const __m512i a = _mm512_srli_epi32(s, 24);
+    // Sixteen alphas all 255 or all 0 need no arithmetic.
+    if (_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)) == 0xFFFF) {
+      Store(dst + i, s);
+    } else if (_mm512_test_epi32_mask(a, a) == 0) {
+      Store(dst + i, Load(under + i));
+    } else {
+      Store(dst + i, Blend16(s, Load(under + i)));
+    }
+  }
+  avx2::BlendRowOver(src + i, under + i, dst + i, n - i);
+}
+
+// As avx2::MaskBlendRow: runs of 32 cells all 0 or all 255 skip the
+// arithmetic, and there the new row is written back only when its alpha
+// changes.
+PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
+  const __m512i colour_mask = _mm512_set1_epi32(static_cast<int>(kColorMask));
+  const __m512i key = _mm512_set1_epi32(static_cast<int>(kKeyColor));
+  const __m512i alpha_mask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
+    if (_mm256_testz_si256(c, c)) {
+      const __m512i alphas = _mm512_or_si512(Load(row + i), Load(row + i + 16));
+      Store(dst + i, Load(under + i));
+      Store(dst + i + 16, Load(under + i + 16));
+      if (_mm512_test_epi32_mask(alphas, alpha_mask) != 0) {
+        Store(row + i, _mm512_and_si512(Load(row + i), colour_mask));
+        Store(row + i + 16, _mm512_and_si512(Load(row + i + 16), colour_mask));
+      }
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1))) == -1) {
+      __m512i masked[2];
+      __m512i changed = _mm512_setzero_si512();
+      for (std::size_t k = 0; k < 2; ++k) {
+        const __m512i p = Load(row + i + 16 * k);
+        const __m512i colour = _mm512_and_si512(p, colour_mask);
+        const __mmask16 keyed = _mm512_cmpeq_epi32_mask(colour, key);
+        masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed), colour, alpha_mask);
+        changed = _mm512_or_si512(changed, _mm512_xor_si512(p, masked[k]));
+        Store(dst + i + 16 * k, _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
+      }
+      if (_mm512_test_epi32_mask(changed, changed) != 0) {
+        Store(row + i, masked[0]);
+        Store(row + i + 16, masked[1]);
+      }
+      continue;
+    }
+    for (std::size_t k = 0; k < 32; k += 16) {
+      const __m512i masked = Masked16(Load(row + i + k), cells + i + k);
+      Store(row + i + k, masked);
+      Store(dst + i + k, Blend16(masked, Load(under + i + k)));
+    }
+  }
+  avx2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+#undef PICTOVA_AVX512
+
+}  // namespace avx512
+#pragma GCC diagnostic pop
 #endif
 
 struct TkfxRowRoutines {
@@ -331,6 +442,8 @@ constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::
                                 sse2::MaskBlendRow, sse2::ShowRow, plain::ShowEitherRow};
 constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2, avx2::BlendRowOver, avx2::MaskAlphaRow,
                                 avx2::MaskBlendRow, avx2::ShowRow, avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512, avx512::BlendRowOver, avx2::MaskAlphaRow,
+                                  avx512::MaskBlendRow,   avx2::ShowRow,        avx2::ShowEitherRow};
 #endif
 
 bool Supported(TkfxPixelPath path) {
@@ -344,9 +457,12 @@ bool Supported(TkfxPixelPath path) {
 #if PICTOVA_KFX_X86
     case TkfxPixelPath::kSse2: return __builtin_cpu_supports("sse2");
     case TkfxPixelPath::kAvx2: return __builtin_cpu_supports("avx2");
+    case TkfxPixelPath::kAvx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #else
     case TkfxPixelPath::kSse2:
-    case TkfxPixelPath::kAvx2: return false;
+    case TkfxPixelPath::kAvx2:
+    case TkfxPixelPath::kAvx512: return false;
 #endif
   }
   return false;
@@ -354,6 +470,7 @@ bool Supported(TkfxPixelPath path) {
 
 const TkfxRowRoutines& RoutinesFor(TkfxPixelPath path) {
 #if PICTOVA_KFX_X86
+  if (path == TkfxPixelPath::kAvx512) return kAvx512;
   if (path == TkfxPixelPath::kAvx2) return kAvx2;
   if (path == TkfxPixelPath::kSse2) return kSse2;
 #endif
@@ -361,7 +478,7 @@ const TkfxRowRoutines& RoutinesFor(TkfxPixelPath path) {
 }
 
 TkfxPixelPath BestPath() {
-  for (const TkfxPixelPath p : {TkfxPixelPath::kAvx2, TkfxPixelPath::kSse2}) {
+  for (const TkfxPixelPath p : {TkfxPixelPath::kAvx512, TkfxPixelPath::kAvx2, TkfxPixelPath::kSse2}) {
     if (Supported(p)) return p;
   }
   return TkfxPixelPath::kPlain;

@@ -6,8 +6,9 @@
 // so black under white at alpha 128 is 127. Rows are plain arrays of n pixels;
 // the routines never allocate and never fail.
 //
-// The row routines run on SSE2 or AVX2 where the processor has them (chosen
-// once, at start); every path gives exactly the plain per-pixel result.
+// The row routines run on SSE2, AVX2 or AVX-512 where the processor has them
+// (chosen once, at start); every path gives exactly the plain per-pixel
+// result.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,7 @@ void ClearKeyAlpha(TkfxPixel* dst, std::size_t n, TkfxPixel key);
 // Which implementation the row routines use. Tests switch between them to
 // hold every path to the same results; UsePixelPath answers false (and
 // changes nothing) for a path this processor or build does not have.
-enum class TkfxPixelPath { kPlain, kSse2, kAvx2 };
+enum class TkfxPixelPath { kPlain, kSse2, kAvx2, kAvx512 };
 TkfxPixelPath ActivePixelPath();
 bool UsePixelPath(TkfxPixelPath path);
 

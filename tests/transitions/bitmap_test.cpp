@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
 template <typename Check>
 void OnEveryPixelPath(Check check) {
   const TkfxPixelPath best = ActivePixelPath();
-  for (const TkfxPixelPath path : {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2}) {
+  for (const TkfxPixelPath path :
+       {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2, TkfxPixelPath::kAvx512}) {
     if (!UsePixelPath(path)) continue;
     SCOPED_TRACE(static_cast<int>(path));
     check();

@@ -140,7 +140,8 @@ TEST(FrameDigests, EveryFrameOfEveryEffectIsAsRecorded) {
   const bool print = std::getenv("PICTOVA_PRINT_FRAME_DIGESTS") != nullptr;
   const TkfxPixelPath best = ActivePixelPath();
   // The row routines' plain, SSE2 and AVX2 paths must all give these frames.
-  for (const TkfxPixelPath path : {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2}) {
+  for (const TkfxPixelPath path :
+       {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2, TkfxPixelPath::kAvx512}) {
     if (!UsePixelPath(path)) continue;
     const bool printing = print && path == best;
     for (const std::string& effect : effects) {

@@ -64,16 +64,10 @@ TkfxBitmap Keyed(int w, int h, unsigned seed) {
 TTrace RunTraced(const std::string& effect, int rotation, int time, const TLayout& layout, TBetween between,
                  detail::TkfxFrameReuse reuse) {
   detail::SetFrameReuse(reuse);
-  QImage ramp(16, 12, QImage::Format_RGB32);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 16; ++x) ramp.setPixel(x, y, qRgb(0, 0, (x * 13 + y * 7) % 256));
   TkfxAnimationRec settings;
-  settings.SetEffect(effect);
-  settings.SetRotation(rotation);
-  settings.SetTime(time);
+  test::SetRun(settings, effect, rotation, time);
   settings.SetResolution(layout.resolution);
   settings.SetTileCount(layout.tiles);
-  settings.SetBitmap(ramp);
   TkfxBitmap old_picture = test::Pattern(layout.w, layout.h, 3);
   TkfxBitmap new_picture = Keyed(layout.w, layout.h, 9);
   FrameLog log;

@@ -38,6 +38,16 @@ TkfxBitmap Pattern(int width, int height, unsigned seed) {
   return b;
 }
 
+void SetRun(TkfxAnimationRec& settings, const std::string& effect, int rotation, int time) {
+  QImage ramp(16, 12, QImage::Format_RGB32);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) ramp.setPixel(x, y, qRgb(0, 0, (x * 13 + y * 7) % 256));
+  settings.SetEffect(effect);
+  settings.SetRotation(rotation);
+  settings.SetTime(time);
+  settings.SetBitmap(ramp);
+}
+
 bool SamePixels(const TkfxBitmap& a, const TkfxBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   for (int y = 0; y < a.Height(); ++y) {

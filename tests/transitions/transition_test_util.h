@@ -4,11 +4,11 @@
 // that drives the scheduler by hand for the length of a test.
 
 #include <QtGui/QImage>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "transitions/animation_rec.h"
 #include "transitions/effect_scheduler.h"
 #include "transitions/kfx_bitmap.h"
 #include "transitions/kfx_canvas.h"
@@ -22,6 +22,9 @@ TkfxBitmap Solid(int width, int height, TkfxPixel pixel);
 // A picture whose every pixel differs from its neighbours and from the key.
 TkfxBitmap Pattern(int width, int height, unsigned seed);
 bool SamePixels(const TkfxBitmap& a, const TkfxBitmap& b);
+// Sets up a run of `effect`, with a small blue ramp as the bitmap
+// animation's picture.
+void SetRun(TkfxAnimationRec& settings, const std::string& effect, int rotation, int time);
 
 // Draws each frame onto its own bitmap and keeps a copy of every result.
 class RecordingCanvas : public TkfxCanvas {
