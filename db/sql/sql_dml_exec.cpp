@@ -242,6 +242,9 @@ void TDataQuery::ExecuteInsert() {
 void TDataQuery::ExecuteInsertValues() {
   rowsAffected_ = 0;
   TSourceTable& target = *FirstSourceTable();
+  // A run that fails leaves the cursor to be closed, not parked.
+  const bool park = target.ParkCursor;
+  target.ParkCursor = false;
   std::uint8_t* record = target.RecordBuffer();
   target.Cursor()->InitRecord(record);
   for (std::size_t i = 0; i < updateValues_.size(); ++i) {
@@ -256,6 +259,7 @@ void TDataQuery::ExecuteInsertValues() {
     StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
   }
   target.Cursor()->Append(record);
+  target.ParkCursor = park;
   rowsAffected_ = 1;
 }
 

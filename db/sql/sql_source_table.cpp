@@ -3,6 +3,7 @@
 #include "db/core/expressions/exp_tree.h"
 #include "db/core/path_names.h"
 #include "db/cursor/data_cursor.h"
+#include "db/sql/sql_idle_cursors.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -60,6 +61,10 @@ TSourceTable::TSourceTable(TDataQuery& query) : query_(query) {}
 
 TSourceTable::~TSourceTable() {
   record_.clear();
+  // A cursor still alive has its database alive too.
+  if (ParkCursor && !Exclusive && cursor_ != nullptr && cursor_->IsAlive() && directory_ == &query_.GetDirectory()) {
+    TIdleCursors::Of(*directory_, true)->Park(cursor_);
+  }
   cursor_.reset();
   // By pointer only: the database may be gone already with its session's.
   if (directory_ != nullptr) query_.GetSession().CloseDirectory(directory_);
@@ -97,6 +102,15 @@ void TSourceTable::OpenCursor(bool writable) {
                                                      : session.OpenDirectory("", databaseName_, own.OpenFlags, false);
   }
   kept_.clear();
+  if (ReuseIdleCursor && writable && !Exclusive && directory_ == &own && own.InTransaction()) {
+    if (TIdleCursors* idle = TIdleCursors::Of(own, false)) {
+      cursor_ = idle->Take(tableName_);
+      if (cursor_ != nullptr) {
+        record_.clear();
+        return;
+      }
+    }
+  }
   cursor_ = std::make_unique<TSqlCursor>(*directory_, tableName_);
   TSqlOpenFlags flags;
   flags.ReadOnly = !writable;
