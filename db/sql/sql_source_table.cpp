@@ -98,8 +98,15 @@ void TSourceTable::OpenCursor(bool writable) {
   TDataDirectory& own = query_.GetDirectory();
   TDataSession& session = own.Session();
   if (directory_ == nullptr) {
-    directory_ = IsMemoryDatabaseName(databaseName_) ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
-                                                     : session.OpenDirectory("", databaseName_, own.OpenFlags, false);
+    if (IsMemoryDatabaseName(databaseName_)) {
+      directory_ = session.OpenDirectory("Memory", "", own.OpenFlags, false);
+    } else if (!own.IsMemoryDatabase() && databaseName_ == own.Directory()) {
+      // The statement's own folder: the session's search would find it.
+      own.IncUse();
+      directory_ = &own;
+    } else {
+      directory_ = session.OpenDirectory("", databaseName_, own.OpenFlags, false);
+    }
   }
   kept_.clear();
   if (ReuseIdleCursor && writable && !Exclusive && directory_ == &own && own.InTransaction()) {
