@@ -125,6 +125,25 @@ TEST_F(InsertReuseTest, TableChangesBetweenStatementsAreSeen) {
   }
 }
 
+// Inside a transaction one cursor serves the statements loading a table;
+// none is left open past the transaction or after a failed statement.
+TEST_F(InsertReuseTest, OneCursorServesALoadAndGoesWithTheTransaction) {
+  const std::size_t before = database_->CursorCount();
+  Run("start transaction");
+  for (int id = 1; id <= 3; ++id) Run("insert into T values (" + std::to_string(id) + ", 'a')");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  EXPECT_EQ(Failed("insert into T values (3, 'again')"), "9729");
+  EXPECT_EQ(database_->CursorCount(), before);
+  Run("insert into T values (4, 'a')");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  Run("commit");
+  EXPECT_EQ(database_->CursorCount(), before);
+  // Outside a transaction every statement closes its cursor.
+  Run("insert into T values (5, 'a')");
+  EXPECT_EQ(database_->CursorCount(), before);
+  EXPECT_EQ(Rows("select count(*) from T"), (std::vector<TRow>{{TValue::Int(5)}}));
+}
+
 // A cursor kept between statements must not keep the table held once the
 // transaction ends: another session may then open it exclusively and
 // write to it, as it may after statements that close their cursors; and
