@@ -77,11 +77,11 @@ void TSourceTable::SetTableName(const std::string& name) {
     if (c == '/') c = '\\';
   }
   if (normalized == nameSet_) return;
-  nameSet_ = normalized;
+  nameSet_ = std::move(normalized);
   TDataDirectory& own = query_.GetDirectory();
-  tableName_ = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
-  if (ContainsPathDelimiter(normalized)) {
-    const std::string folder = DirectoryPart(normalized);
+  tableName_ = ExtractFileBaseName(nameSet_, own.Engine().TableDataExtension);
+  if (ContainsPathDelimiter(nameSet_)) {
+    const std::string folder = DirectoryPart(nameSet_);
     databaseName_ = IsMemoryDatabaseName(folder) ? std::string("Memory") : folder;
   } else {
     databaseName_ = own.IsMemoryDatabase() ? std::string("Memory") : own.Directory();
