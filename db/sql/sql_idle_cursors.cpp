@@ -1,6 +1,5 @@
 #include "db/sql/sql_idle_cursors.h"
 
-#include <algorithm>
 
 #include "db/sql/sql_cursor.h"
 #include "db/storage/data_directory.h"
@@ -58,16 +57,14 @@ bool TIdleCursors::Park(std::unique_ptr<TSqlCursor>& cursor) {
 }
 
 void TIdleCursors::ReleaseIdleCursors(const std::string* tableName) {
-  // Closing a cursor reaches the database, which may call back here: the
-  // cursors leave the list before they close.
-  std::vector<std::unique_ptr<TSqlCursor>> closing;
-  for (auto it = parked_.begin(); it != parked_.end();) {
-    if (tableName == nullptr || !(*it)->IsAlive() || (*it)->OnTable(*tableName)) {
-      closing.push_back(std::move(*it));
-      it = parked_.erase(it);
-    } else {
-      ++it;
-    }
+  // Each cursor leaves the list before it closes: closing reaches the
+  // database, which may call back here. Nothing is allocated on the way.
+  for (std::size_t at = parked_.size(); at-- > 0;) {
+    if (at >= parked_.size()) continue;
+    if (tableName != nullptr && parked_[at]->IsAlive() && !parked_[at]->OnTable(*tableName)) continue;
+    std::unique_ptr<TSqlCursor> closing = std::move(parked_[at]);
+    parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(at));
+    closing.reset();
   }
 }
 

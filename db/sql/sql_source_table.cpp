@@ -1,5 +1,7 @@
 #include "db/sql/sql_source_table.h"
 
+#include <new>
+
 #include "db/core/expressions/exp_tree.h"
 #include "db/core/path_names.h"
 #include "db/cursor/data_cursor.h"
@@ -63,7 +65,11 @@ TSourceTable::~TSourceTable() {
   record_.clear();
   // A cursor still alive has its database alive too.
   if (ParkCursor && !Exclusive && cursor_ != nullptr && cursor_->IsAlive() && directory_ == &query_.GetDirectory()) {
-    TIdleCursors::Of(*directory_, true)->Park(cursor_);
+    try {
+      TIdleCursors::Of(*directory_, true)->Park(cursor_);
+    } catch (const std::bad_alloc&) {
+      // Closed below, as without parking.
+    }
   }
   cursor_.reset();
   // By pointer only: the database may be gone already with its session's.
