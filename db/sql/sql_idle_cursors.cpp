@@ -1,6 +1,5 @@
 #include "db/sql/sql_idle_cursors.h"
 
-
 #include "db/sql/sql_cursor.h"
 #include "db/storage/data_directory.h"
 

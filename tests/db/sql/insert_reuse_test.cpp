@@ -100,8 +100,7 @@ TEST_F(InsertReuseTest, TableChangesBetweenStatementsAreSeen) {
        {IdName(3, "c")}},
       {"failed statement in the middle",
        {"start transaction", "insert into T values (1, 'a')", "insert into T values (1, 'again')",
-        "insert into T values (2, 'this name is longer than the column')", "insert into T values (3, 'c')",
-        "commit"},
+        "insert into T values (2, 'this name is longer than the column')", "insert into T values (3, 'c')", "commit"},
        {"ok", "ok", "9729", "ok", "ok", "ok"},
        "select Id, Name from T",
        {IdName(1, "a"), IdName(2, "this name is longer"), IdName(3, "c")}},
@@ -193,9 +192,8 @@ TEST_F(InsertReuseTest, AnotherSessionWritesBetweenTransactions) {
     Run("insert into T values (" + std::to_string(++id) + ", 'c')");
     Run("commit");
   }
-  EXPECT_EQ(Rows("select Id, Name from T"),
-            (std::vector<TRow>{IdName(1, "a"), IdName(2, "b"), IdName(3, "other"), IdName(4, "c"),
-                               IdName(7, "other"), IdName(8, "c")}));
+  EXPECT_EQ(Rows("select Id, Name from T"), (std::vector<TRow>{IdName(1, "a"), IdName(2, "b"), IdName(3, "other"),
+                                                               IdName(4, "c"), IdName(7, "other"), IdName(8, "c")}));
   other->CloseDirectory(elsewhere);
   engine_->FreeSession(other);
 }
@@ -222,9 +220,9 @@ TEST_F(InsertReuseTest, DISABLED_InsertsARowAsAChild) {
 TEST_F(InsertReuseTest, AnotherProcessWritesBetweenTransactions) {
   const fs::path answer = Root() / "child.txt";
   const auto child = [&](const std::string& row) {
-    const pid_t pid = pictova::test::SpawnSelf(
-        "InsertReuseTest.DISABLED_InsertsARowAsAChild",
-        {{kChildFolder, Folder()}, {kChildAnswer, answer.string()}, {kChildRow, row}});
+    const pid_t pid =
+        pictova::test::SpawnSelf("InsertReuseTest.DISABLED_InsertsARowAsAChild",
+                                 {{kChildFolder, Folder()}, {kChildAnswer, answer.string()}, {kChildRow, row}});
     if (pid < 0 || pictova::test::WaitFor(pid) != 0) return std::string("<failed>");
     return pictova::test::ReadFile(answer);
   };
