@@ -5,6 +5,7 @@
 #include "db/core/expressions/exp_token.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
+#include "db/storage/file_table.h"
 
 namespace pictova::db {
 
@@ -50,6 +51,12 @@ void TSqlCursor::Close() { cursor_->Close(); }
 bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
 bool TSqlCursor::IsAlive() const { return TSafeObject::IsValidObject(cursor_); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
+bool TSqlCursor::OnTable(const std::string& name) const {
+  return cursor_->Table() != nullptr && SameFileName(cursor_->Table()->TableName(), name);
+}
+bool TSqlCursor::TableInTransaction() const {
+  return cursor_->Table() != nullptr && cursor_->Table()->IsInTransaction();
+}
 
 std::int32_t TSqlCursor::RecordSize() const { return cursor_->RecordBufferSize(); }
 TLocaleID TSqlCursor::Locale() const { return cursor_->GetTableLocale(); }

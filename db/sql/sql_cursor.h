@@ -110,6 +110,10 @@ class TSqlCursor {
   // False once the database freed the cursor (its session went first).
   bool IsAlive() const;
   TDataDirectory& Database() const;
+  // Whether the open cursor's table is `name` (as the database compares
+  // table names), and whether that table takes part in a transaction.
+  bool OnTable(const std::string& name) const;
+  bool TableInTransaction() const;
 
   // Table facts (open cursor).
   std::int32_t RecordSize() const;

@@ -66,12 +66,14 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
                                      std::vector<std::unique_ptr<TUpdateField>>& into) {
   TSqlCursor& cursor = *target.Cursor();
   const int count = cursor.FieldCount();
+  into.reserve(into.size() + static_cast<std::size_t>(count));
   for (int n = 1; n <= count; ++n) {
     const TFieldDescriptor& descriptor = cursor.TableField(n);
     if (TSqlCursor::IsHiddenField(descriptor)) continue;
+    const std::string_view name = descriptor.NameView();
     auto field = std::make_unique<TUpdateField>(*this);
-    field->ColumnName = descriptor.Name();
-    field->Text = descriptor.Name();
+    field->ColumnName = name;
+    field->Text = name;
     field->TableName = target.CorrelationName();
     field->Target = &target;
     field->FieldNumber = static_cast<std::int16_t>(n);
@@ -82,8 +84,8 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
     field->Token = NewTokenTree();
     TExpToken& token = *field->Token;
     token.Kind = tkColumn;
-    token.Name = descriptor.Name();
-    token.ColumnName = descriptor.Name();
+    token.Name = name;
+    token.ColumnName = name;
     token.Query = this;
     BindToField(token, target, n, descriptor);
     token.Line = star.Line;
@@ -242,6 +244,9 @@ void TDataQuery::ExecuteInsert() {
 void TDataQuery::ExecuteInsertValues() {
   rowsAffected_ = 0;
   TSourceTable& target = *FirstSourceTable();
+  // A run that fails leaves the cursor to be closed, not parked.
+  const bool park = target.ParkCursor;
+  target.ParkCursor = false;
   std::uint8_t* record = target.RecordBuffer();
   target.Cursor()->InitRecord(record);
   for (std::size_t i = 0; i < updateValues_.size(); ++i) {
@@ -256,6 +261,7 @@ void TDataQuery::ExecuteInsertValues() {
     StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
   }
   target.Cursor()->Append(record);
+  target.ParkCursor = park;
   rowsAffected_ = 1;
 }
 

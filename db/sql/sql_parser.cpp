@@ -59,6 +59,13 @@ std::uint8_t TableStatementKind(const TExpressionParser& parser) {
   return 0;
 }
 
+// As TrimSpaces, without a copy.
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
 std::string DirectoryPartOf(const std::string& name) {
   const std::size_t at = name.find_last_of("\\:");
   if (at == std::string::npos) return {};
@@ -461,6 +468,12 @@ std::string TDataQuery::ParseTableName() {
 }
 
 void TDataQuery::CheckTableNameInside(const std::string& name) const {
+  // A plain name, as nearly every statement has, needs no copies: it stays
+  // inside unless it is blank, "." or "..".
+  if (!ContainsPathDelimiter(name)) {
+    const std::string_view base = TrimmedView(name);
+    if (!base.empty() && base != "." && base != "..") return;
+  }
   std::string normalized = name;
   std::replace(normalized.begin(), normalized.end(), '/', '\\');
   bool inside = true;

@@ -1,8 +1,11 @@
 #include "db/sql/sql_source_table.h"
 
+#include <new>
+
 #include "db/core/expressions/exp_tree.h"
 #include "db/core/path_names.h"
 #include "db/cursor/data_cursor.h"
+#include "db/sql/sql_idle_cursors.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -60,6 +63,14 @@ TSourceTable::TSourceTable(TDataQuery& query) : query_(query) {}
 
 TSourceTable::~TSourceTable() {
   record_.clear();
+  // A cursor still alive has its database alive too.
+  if (ParkCursor && !Exclusive && cursor_ != nullptr && cursor_->IsAlive() && directory_ == &query_.GetDirectory()) {
+    try {
+      TIdleCursors::Of(*directory_, true)->Park(cursor_);
+    } catch (const std::bad_alloc&) {
+      // Closed below, as without parking.
+    }
+  }
   cursor_.reset();
   // By pointer only: the database may be gone already with its session's.
   if (directory_ != nullptr) query_.GetSession().CloseDirectory(directory_);
@@ -72,11 +83,11 @@ void TSourceTable::SetTableName(const std::string& name) {
     if (c == '/') c = '\\';
   }
   if (normalized == nameSet_) return;
-  nameSet_ = normalized;
+  nameSet_ = std::move(normalized);
   TDataDirectory& own = query_.GetDirectory();
-  tableName_ = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
-  if (ContainsPathDelimiter(normalized)) {
-    const std::string folder = DirectoryPart(normalized);
+  tableName_ = ExtractFileBaseName(nameSet_, own.Engine().TableDataExtension);
+  if (ContainsPathDelimiter(nameSet_)) {
+    const std::string folder = DirectoryPart(nameSet_);
     databaseName_ = IsMemoryDatabaseName(folder) ? std::string("Memory") : folder;
   } else {
     databaseName_ = own.IsMemoryDatabase() ? std::string("Memory") : own.Directory();
@@ -93,10 +104,26 @@ void TSourceTable::OpenCursor(bool writable) {
   TDataDirectory& own = query_.GetDirectory();
   TDataSession& session = own.Session();
   if (directory_ == nullptr) {
-    directory_ = IsMemoryDatabaseName(databaseName_) ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
-                                                     : session.OpenDirectory("", databaseName_, own.OpenFlags, false);
+    if (IsMemoryDatabaseName(databaseName_)) {
+      directory_ = session.OpenDirectory("Memory", "", own.OpenFlags, false);
+    } else if (!own.IsMemoryDatabase() && databaseName_ == own.Directory()) {
+      // The statement's own folder: the session's search would find it.
+      own.IncUse();
+      directory_ = &own;
+    } else {
+      directory_ = session.OpenDirectory("", databaseName_, own.OpenFlags, false);
+    }
   }
   kept_.clear();
+  if (ReuseIdleCursor && writable && !Exclusive && directory_ == &own && own.InTransaction()) {
+    if (TIdleCursors* idle = TIdleCursors::Of(own, false)) {
+      cursor_ = idle->Take(tableName_);
+      if (cursor_ != nullptr) {
+        record_.clear();
+        return;
+      }
+    }
+  }
   cursor_ = std::make_unique<TSqlCursor>(*directory_, tableName_);
   TSqlOpenFlags flags;
   flags.ReadOnly = !writable;

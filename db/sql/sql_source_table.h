@@ -55,6 +55,12 @@ class TSourceTable : public TExpSource {
   // Opens the database and a cursor on the table (read-only unless
   // writable).
   void OpenCursor(bool writable);
+  // The target of INSERT ... VALUES: a writable, shared cursor parked on
+  // the table inside the database's transaction (sql_idle_cursors.h) serves
+  // instead of a new one, and the cursor is parked when this goes while
+  // `ParkCursor` holds (the statement's last run, if any, succeeded).
+  bool ReuseIdleCursor = false;
+  bool ParkCursor = false;
   bool IsOpen() const { return cursor_ != nullptr && cursor_->IsOpen(); }
   // The open cursor; null before OpenCursor.
   TSqlCursor* Cursor() const { return cursor_.get(); }

@@ -133,12 +133,17 @@ void TDataQuery::ValidateSelect() {
 }
 
 void TDataQuery::ValidateInsert() {
+  // Rows of literal values reuse the target's cursor from the previous such
+  // statement; a sub-query would open tables of its own on the way.
+  const bool plainValues = subQueries_.empty() && sources_.size() == 1;
+  if (plainValues) sources_.front()->ReuseIdleCursor = true;
   OpenSourceTables();
   AllocSourceBuffers();
   if (!subQueries_.empty() && subQueries_.front()->subQueryKind_ == sqInsertSelect) AddSelectValues();
   CheckUpdateColumns(true);
   VerifyUpdateValues();
   OpenFunctionTables();
+  if (plainValues) sources_.front()->ParkCursor = true;
 }
 
 void TDataQuery::ValidateUpdate() { PrepareChangeConditions(true); }

@@ -86,6 +86,7 @@ void TDataDirectory::AddStatement(TStatementServices* statement) {
 void TDataDirectory::RemoveStatement(TStatementServices* statement) {
   const auto it = std::find(statements_.begin(), statements_.end(), statement);
   if (it != statements_.end()) statements_.erase(it);
+  if (statement == idleCursors_) idleCursors_ = nullptr;
 }
 
 std::string TDataDirectory::GetDisplayName() const { return RemoveTrailingBackslash(directory_); }
@@ -188,6 +189,7 @@ TDataTable* TDataDirectory::CreateTable(const std::string& name, const std::stri
                                         const TIndexDescriptor* textIndex) {
   CheckWritable(name);
   CheckTableName(name);
+  ReleaseIdleCursors(&name);
   TDataTable* existing = FindOpenTable(name);
   if (existing != nullptr) {
     if (IsTableUsed(*existing)) RaiseTableError(errAccessDenied, name);
@@ -212,6 +214,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string
                                       bool internal, bool engineCursor, bool resultTable, bool temporary,
                                       bool exclusive) {
   CheckTableName(name);
+  ReleaseIdleCursors(&name);
   TDataTable* existing = FindOpenTable(name);
   if (existing != nullptr) {
     // A table object kept after its last cursor left may have closed its
@@ -281,6 +284,8 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
   target.CheckWritable(newName.empty() ? name : newName);
   CheckTableName(name);
   if (!newName.empty()) CheckTableName(newName);
+  ReleaseIdleCursors(&name);
+  target.ReleaseIdleCursors(newName.empty() ? &name : &newName);
   TDataTable* existing = FindOpenTable(name);
   if (existing == nullptr) {
     TDataTable scratch(*this, name);
@@ -314,6 +319,7 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
 void TDataDirectory::DeleteTable(const std::string& name) {
   CheckWritable(name);
   CheckTableName(name);
+  ReleaseIdleCursors(&name);
   TDataTable* existing = FindOpenTable(name);
   if (existing == nullptr) {
     TDataTable scratch(*this, name);
@@ -329,6 +335,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 void TDataDirectory::ReleaseTable(const std::string& name) {
   CheckWritable(name);
   CheckTableName(name);
+  ReleaseIdleCursors(&name);
   TDataTable* existing = FindOpenTable(name);
   if (existing != nullptr) {
     if (existing->UseCount() > 0 || existing->IsInTransaction()) RaiseTableError(errAccessDenied, name);

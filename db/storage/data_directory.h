@@ -77,6 +77,13 @@ class TDataDirectory : public TSafeObject {
   void RemoveCursor(TCursorServices* cursor);
   void AddStatement(TStatementServices* statement);
   void RemoveStatement(TStatementServices* statement);
+  // The registered statement that keeps cursors open between statements
+  // (null: none). The database has it close them before a commit or
+  // rollback and before a table of theirs is opened, created, renamed,
+  // deleted or released here, so that no one meets a table held open that
+  // a statement of its own would have closed.
+  void SetIdleCursorHolder(TStatementServices* holder) { idleCursors_ = holder; }
+  TStatementServices* IdleCursorHolder() const { return idleCursors_; }
   std::size_t CursorCount() const { return cursors_.size(); }
   void IncUse() { ++useCount_; }
   void DecUse() {
@@ -160,6 +167,9 @@ class TDataDirectory : public TSafeObject {
   void InsertTable(std::unique_ptr<TDataTable> table);
   std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
   bool IsTableUsed(const TDataTable& table) const;
+  void ReleaseIdleCursors(const std::string* tableName) const {
+    if (idleCursors_ != nullptr) idleCursors_->ReleaseIdleCursors(tableName);
+  }
   bool JoinsTransactionOnOpen(const TDataTable& table, bool resultTable) const;
   // Commit's whole course for an ending transaction of one table.
   void CommitSingleTable(bool forceFlush);
@@ -185,6 +195,7 @@ class TDataDirectory : public TSafeObject {
   std::vector<TDataTable*> transactionTables_;
   std::vector<TCursorServices*> cursors_;
   std::vector<TStatementServices*> statements_;
+  TStatementServices* idleCursors_ = nullptr;
   std::int32_t useCount_ = 0;
   bool inTransaction_ = false;
   bool restricted_ = false;

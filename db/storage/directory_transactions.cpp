@@ -114,6 +114,7 @@ void TDataDirectory::StartTableTransaction(TDataTable& table) {
 
 void TDataDirectory::Commit(bool forceFlush, bool end) {
   if (ReadOnly || !inTransaction_) return;
+  ReleaseIdleCursors(nullptr);
   if (restricted_ && end && transactionTables_.size() == 1) {
     CommitSingleTable(forceFlush);
     return;
@@ -286,6 +287,7 @@ void TDataDirectory::EndFailedCommit(const std::exception_ptr& failure) {
 
 void TDataDirectory::Rollback() {
   if (ReadOnly || !inTransaction_) return;
+  ReleaseIdleCursors(nullptr);
   std::exception_ptr failure;
   RollbackTables(restricted_ ? transactionTables_ : OpenTablePointers(), failure);
   if (!restricted_) {

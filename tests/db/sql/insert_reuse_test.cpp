@@ -1,0 +1,244 @@
+// INSERT ... VALUES statements inside a transaction reuse their target's
+// cursor from one statement to the next. Each statement must behave as if
+// it had opened the table afresh: after table-level changes in between,
+// rollbacks, failed statements, and changes from another session or
+// another process.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/sql/sql_cursor.h"
+#include "sql_test_support.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kChildFolder[] = "PICTOVA_SQL_CHILD_FOLDER";
+constexpr char kChildAnswer[] = "PICTOVA_SQL_CHILD_ANSWER";
+constexpr char kChildRow[] = "PICTOVA_SQL_CHILD_ROW";
+
+class InsertReuseTest : public TSqlFixture {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    Run("create table T (Id integer, Name varchar(20), primary key (Id))");
+  }
+
+  std::vector<TRow> Rows(const std::string& text) { return Run(text).Rows; }
+  std::string Failed(const std::string& text) {
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(text, {}, result);
+    return failure ? std::to_string(failure->Code) : std::string("ok");
+  }
+};
+
+TRow IdName(int id, const std::string& name) { return {TValue::Int(id), TValue::Str(name)}; }
+
+// A step that changes the table as a whole between two inserts of one
+// transaction, and what each statement of the script answers ("ok" or the
+// error code), and the rows at the end.
+struct TChangeCase {
+  const char* Name;
+  std::vector<const char*> Script;
+  std::vector<const char*> Answers;
+  const char* Query;
+  std::vector<TRow> Rows;
+};
+
+TEST_F(InsertReuseTest, TableChangesBetweenStatementsAreSeen) {
+  const std::vector<TChangeCase> cases = {
+      // Adding an index commits the transaction.
+      {"index added in the transaction",
+       {"start transaction", "insert into T values (1, 'a')", "create index ByName on T (Name)",
+        "insert into T values (2, 'b')", "commit"},
+       {"ok", "ok", "ok", "ok", "11950"},
+       "select Id, Name from T where Name = 'b'",
+       {IdName(2, "b")}},
+      // A table a transaction holds cannot be altered.
+      {"column added in the transaction",
+       {"start transaction", "insert into T values (1, 'a')", "alter table T add Extra integer",
+        "insert into T values (2, 'b', 7)", "commit"},
+       {"ok", "ok", "11013", "11949", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "a")}},
+      {"column added between transactions",
+       {"start transaction", "insert into T values (1, 'a')", "commit", "alter table T add Extra integer",
+        "start transaction", "insert into T values (2, 'b', 7)", "insert into T values (3, 'c')", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "11949", "ok"},
+       "select Id, Name, Extra from T",
+       {{TValue::Int(1), TValue::Str("a"), TValue::Null()}, {TValue::Int(2), TValue::Str("b"), TValue::Int(7)}}},
+      {"dropped and made again between transactions",
+       {"start transaction", "insert into T values (1, 'a')", "commit", "drop table T",
+        "create table T (Id integer, Extra integer, Name varchar(20), primary key (Id))", "start transaction",
+        "insert into T values (2, 5, 'b')", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(2, "b")}},
+      {"renamed between transactions",
+       {"start transaction", "insert into T values (1, 'a')", "commit", "rename table T to U",
+        "create table T (Id integer, Name varchar(20), primary key (Id))", "start transaction",
+        "insert into T values (2, 'b')", "insert into U values (3, 'c')", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(2, "b")}},
+      {"dropped in the transaction",
+       {"start transaction", "insert into T values (1, 'a')", "drop table T", "insert into T values (2, 'b')",
+        "commit"},
+       {"ok", "ok", "11013", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "a"), IdName(2, "b")}},
+      {"rolled back between statements",
+       {"start transaction", "insert into T values (1, 'a')", "rollback", "start transaction",
+        "insert into T values (2, 'b')", "rollback", "insert into T values (3, 'c')"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(3, "c")}},
+      {"failed statement in the middle",
+       {"start transaction", "insert into T values (1, 'a')", "insert into T values (1, 'again')",
+        "insert into T values (2, 'this name is longer than the column')", "insert into T values (3, 'c')", "commit"},
+       {"ok", "ok", "9729", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "a"), IdName(2, "this name is longer"), IdName(3, "c")}},
+      {"emptied in the transaction",
+       {"start transaction", "insert into T values (1, 'a')", "empty table T", "insert into T values (2, 'b')",
+        "commit"},
+       {"ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(2, "b")}},
+  };
+  for (const TChangeCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    Run("drop table if exists T");
+    Run("drop table if exists U");
+    Run("create table T (Id integer, Name varchar(20), primary key (Id))");
+    std::vector<std::string> answers;
+    for (const char* step : test.Script) answers.push_back(Failed(step));
+    if (database_->InTransaction()) Run("rollback");
+    EXPECT_EQ(answers, std::vector<std::string>(test.Answers.begin(), test.Answers.end()));
+    EXPECT_EQ(Rows(test.Query), test.Rows);
+  }
+}
+
+// Inside a transaction one cursor serves the statements loading a table;
+// none is left open past the transaction or after a failed statement.
+TEST_F(InsertReuseTest, OneCursorServesALoadAndGoesWithTheTransaction) {
+  const std::size_t before = database_->CursorCount();
+  Run("start transaction");
+  for (int id = 1; id <= 3; ++id) Run("insert into T values (" + std::to_string(id) + ", 'a')");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  EXPECT_EQ(Failed("insert into T values (3, 'again')"), "9729");
+  EXPECT_EQ(database_->CursorCount(), before);
+  Run("insert into T values (4, 'a')");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  Run("commit");
+  EXPECT_EQ(database_->CursorCount(), before);
+  // Outside a transaction every statement closes its cursor.
+  Run("insert into T values (5, 'a')");
+  EXPECT_EQ(database_->CursorCount(), before);
+  EXPECT_EQ(Rows("select count(*) from T"), (std::vector<TRow>{{TValue::Int(5)}}));
+}
+
+// A cursor kept between statements must not keep the table held once the
+// transaction ends: another session may then open it exclusively and
+// write to it, as it may after statements that close their cursors; and
+// its rows are there for the next transaction's key checks.
+TEST_F(InsertReuseTest, AnotherSessionWritesBetweenTransactions) {
+  // Writes refused while the transaction holds the table fail at once.
+  engine_->TableWriteLockRetryCount = 1;
+  engine_->TableTransLockRetryCount = 1;
+  TDataSession* other = engine_->CreateSession();
+  TDataDirectory* elsewhere = other->OpenDirectory("", Folder(), false);
+  const auto openExclusive = [&] {
+    TSqlCursor cursor(*elsewhere, "T");
+    TSqlOpenFlags flags;
+    flags.Exclusive = true;
+    cursor.SetOpenFlags(flags);
+    try {
+      cursor.Open();
+      return std::string("ok");
+    } catch (const EVellumEngineError& error) {
+      return std::to_string(error.Context().ErrorCode);
+    }
+  };
+  const auto insertElsewhere = [&](const std::string& text) {
+    TQueryStatement statement(*elsewhere);
+    TDataCursor* cursor = nullptr;
+    try {
+      statement.Prepare(text);
+      Execute(statement, {}, cursor);
+      return std::string("ok");
+    } catch (const EVellumEngineError& error) {
+      return std::to_string(error.Context().ErrorCode);
+    }
+  };
+  int id = 0;
+  for (const char* end : {"commit", "rollback"}) {
+    SCOPED_TRACE(end);
+    Run("start transaction");
+    Run("insert into T values (" + std::to_string(++id) + ", 'a')");
+    Run("insert into T values (" + std::to_string(++id) + ", 'b')");
+    EXPECT_NE(openExclusive(), "ok");
+    EXPECT_NE(insertElsewhere("insert into T values (100, 'other')"), "ok");
+    Run(end);
+    EXPECT_EQ(openExclusive(), "ok");
+    EXPECT_EQ(insertElsewhere("insert into T values (" + std::to_string(++id) + ", 'other')"), "ok");
+    Run("start transaction");
+    EXPECT_EQ(Failed("insert into T values (" + std::to_string(id) + ", 'again')"), "9729");
+    Run("insert into T values (" + std::to_string(++id) + ", 'c')");
+    Run("commit");
+  }
+  EXPECT_EQ(Rows("select Id, Name from T"), (std::vector<TRow>{IdName(1, "a"), IdName(2, "b"), IdName(3, "other"),
+                                                               IdName(4, "c"), IdName(7, "other"), IdName(8, "c")}));
+  other->CloseDirectory(elsewhere);
+  engine_->FreeSession(other);
+}
+
+// The child: inserts the row the parent names into T of the folder it is
+// given and writes "ok" or the error code to the answer file.
+TEST_F(InsertReuseTest, DISABLED_InsertsARowAsAChild) {
+  const char* folder = std::getenv(kChildFolder);
+  const char* answer = std::getenv(kChildAnswer);
+  const char* row = std::getenv(kChildRow);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(answer, nullptr);
+  ASSERT_NE(row, nullptr);
+  engine_->TableWriteLockRetryCount = 1;
+  engine_->TableTransLockRetryCount = 1;
+  session_->CloseDirectory(database_);
+  database_ = session_->OpenDirectory("", std::string(folder), false);
+  pictova::test::WriteFile(answer, Failed(std::string("insert into T values (") + row + ", 'child')"));
+}
+
+// Another process cannot write the table between two statements of a
+// transaction; between two transactions it can, and its row is there for
+// the next one's key check.
+TEST_F(InsertReuseTest, AnotherProcessWritesBetweenTransactions) {
+  const fs::path answer = Root() / "child.txt";
+  const auto child = [&](const std::string& row) {
+    const pid_t pid =
+        pictova::test::SpawnSelf("InsertReuseTest.DISABLED_InsertsARowAsAChild",
+                                 {{kChildFolder, Folder()}, {kChildAnswer, answer.string()}, {kChildRow, row}});
+    if (pid < 0 || pictova::test::WaitFor(pid) != 0) return std::string("<failed>");
+    return pictova::test::ReadFile(answer);
+  };
+  Run("start transaction");
+  Run("insert into T values (1, 'a')");
+  Run("insert into T values (2, 'b')");
+  EXPECT_NE(child("100"), "ok");
+  Run("commit");
+  EXPECT_EQ(child("3"), "ok");
+  Run("start transaction");
+  EXPECT_EQ(Failed("insert into T values (3, 'c')"), "9729");
+  Run("insert into T values (4, 'd')");
+  Run("commit");
+  EXPECT_EQ(Rows("select Id, Name from T"),
+            (std::vector<TRow>{IdName(1, "a"), IdName(2, "b"), IdName(3, "child"), IdName(4, "d")}));
+}
+
+}  // namespace
+}  // namespace pictova::db::sql_test
