@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     pictova::app::ui::TMainForm main_form(std::move(services));
     if (main_form.StartedUp()) {
       pictova::app::ui::TMasterForm master_form;
-      main_form.CreatePhotoPropertyForm();
+      main_form.CreatePhotoPropertyFormWithCatalogue();
       main_form.show();
       exit_code = application.Run();
     }

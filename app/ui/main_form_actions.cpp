@@ -289,6 +289,7 @@ void TMainForm::CreateActions() {
   connect(Action("actViewShowHidePreviewToolbar"), &QAction::triggered, this,
           [this](bool checked) { tetbPreviewToolBar->setVisible(checked); });
   connect(Action("actViewShowHidePhotoProperites"), &QAction::triggered, this, [this](bool checked) {
+    if (photo_property_form_pending_) CreatePhotoPropertyForm();
     if (photo_property_form_ != nullptr) photo_property_form_->setVisible(checked);
   });
   connect(Action("actViewShowHidePhotoHeader"), &QAction::triggered, this,
