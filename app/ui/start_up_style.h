@@ -5,6 +5,8 @@
 // the bar is made. Reading them at once would load Qt's image format
 // plug-ins before the main window first shows. Install it on the
 // application before the first widget is made; the application owns it.
+// `key` names the style it stands for: the application's own, so that a
+// style the user chose (QT_STYLE_OVERRIDE, -style) still holds.
 
 #include <QProxyStyle>
 
@@ -12,7 +14,7 @@ namespace pictova::app::ui {
 
 class TStartUpStyle : public QProxyStyle {
  public:
-  TStartUpStyle() = default;
+  explicit TStartUpStyle(const QString& key) : QProxyStyle(key) {}
 
   QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                      const QWidget* widget = nullptr) const override;

@@ -494,8 +494,9 @@ using pictova::app::ui::TVantoImageList;
 // as the platform style's own, in every mode and in both directions.
 TEST(StartUpStyleTest, ExtensionArrowsAreThePlatformStylesOwn) {
   pictova::test::QtApp();
-  TStartUpStyle style;
+  TStartUpStyle style(QApplication::style()->name());
   QStyle* base = style.baseStyle();
+  EXPECT_EQ(base->name(), QApplication::style()->name());
   for (QStyle::StandardPixmap which :
        {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
     for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
