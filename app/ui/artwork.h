@@ -1,7 +1,7 @@
 #pragma once
 // The pictures of the main window (card artwork, tree icons, toolbar and menu
-// glyphs), drawn when the window is made so that nothing is loaded from
-// disk while the panes paint.
+// glyphs), drawn in memory so that nothing is loaded from disk while the
+// panes paint.
 
 #include <QColor>
 #include <QIcon>

@@ -1,41 +1,22 @@
 // Pictova!: start-up and the message loop.
-#include <dlfcn.h>
-
+#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "app/delivery/delivery_commands.h"
 #include "app/start_up_paths.h"
+#include "app/ui/font_configuration.h"
 #include "app/ui/main_form.h"
 #include "app/ui/master_form.h"
+#include "app/ui/start_up_style.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/qt_hooks.h"
 #include "platform/qt/application.h"
 
 namespace {
-
-// Reads the font configuration (fontconfig's files and caches) on a thread
-// of its own while the display connection and the main window are made:
-// the window's first text measure would otherwise wait for it. Only when
-// the process already holds fontconfig (Qt's font database on X11 and
-// Wayland); the library is thread-safe and loads its configuration once.
-std::thread ReadFontConfiguration() {
-  void* fontconfig = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
-  if (fontconfig == nullptr) return {};
-  auto* init = reinterpret_cast<int (*)()>(::dlsym(fontconfig, "FcInit"));
-  if (init == nullptr) {
-    ::dlclose(fontconfig);
-    return {};
-  }
-  return std::thread([fontconfig, init] {
-    init();
-    ::dlclose(fontconfig);
-  });
-}
 
 void RemoveMailCopies() {
   try {
@@ -59,19 +40,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Pictova!: %s\n", e.what());
     return 1;
   }
-  std::thread font_configuration = ReadFontConfiguration();
+  // Read while the display connection and the main window are made; the
+  // window waits for it before its first text measure.
+  pictova::app::ui::ReadFontConfigurationAhead();
   // Copies staged for e-mails of an earlier run: their mail client is done.
   RemoveMailCopies();
   // The menu bar is the window's own: no global menu bar is looked for on
   // the session bus while the window is made.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   TApplication application(argc, argv, "Pictova!");
+  QApplication::setStyle(new pictova::app::ui::TStartUpStyle(QApplication::style()->name()));
   // The image library's timers and message pump, then the file formats'
   // registrations, which are forgotten again before the paths at the end.
   pictova::imaging::InstallQtImagingHooks();
   pictova::imaging::RegisterImageFormats();
-  // Before the first widget measures text.
-  if (font_configuration.joinable()) font_configuration.join();
   int exit_code = 1;
   {
     pictova::app::ui::TMainFormServices services;
@@ -79,11 +61,12 @@ int main(int argc, char** argv) {
     pictova::app::ui::TMainForm main_form(std::move(services));
     if (main_form.StartedUp()) {
       pictova::app::ui::TMasterForm master_form;
-      main_form.CreatePhotoPropertyForm();
+      main_form.CreatePhotoPropertyFormWithCatalogue();
       main_form.show();
       exit_code = application.Run();
     }
   }
+  pictova::app::ui::AwaitFontConfiguration();
   pictova::imaging::ClearGraphicClassRegistry();
   RemoveMailCopies();
   pictova::app::ClearStartUpPaths();

@@ -127,9 +127,11 @@ void TMainForm::CreateComponents() {
   xpcmMain->UnusedColor = QColor(247, 246, 238);
   xpcmMain->BtnSelectedColor = clBtnFace;
   vntilAlbums = Named(new TVantoImageList(this), "vntilAlbums");
-  FillAlbumArtwork(*vntilAlbums);
+  // The cards are drawn when first needed: the grids are empty until the
+  // catalogue opens.
+  vntilAlbums->FillWhenRead(FillAlbumArtwork);
   vntilThumbnails = Named(new TVantoImageList(this), "vntilThumbnails");
-  FillThumbnailArtwork(*vntilThumbnails);
+  vntilThumbnails->FillWhenRead(FillThumbnailArtwork);
   ilCollections = Named(new TImageList(this), "ilCollections");
   FillCollectionImages(*ilCollections);
   ilMenu = Named(new TImageList(this), "ilMenu");
@@ -345,6 +347,7 @@ void TMainForm::OpenCatalogue() {
   if (!catalogue_pending_) return;
   catalogue_pending_ = false;
   if (catalogue_after_first_paint_) QCoreApplication::instance()->removeEventFilter(this);
+  if (photo_property_form_pending_) CreatePhotoPropertyForm();
   TCatalogueHost host{data_path_, this, this, this, catalogue_data_.get()};
   album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_), host);
 }

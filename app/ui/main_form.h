@@ -154,6 +154,10 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   // answer the same window): it shows the text from then on and follows
   // View > Show/Hide > Photo Properites. This window owns it.
   TPhotoPropertyForm& CreatePhotoPropertyForm();
+  // The same, but while the catalogue waits for the first paint, together
+  // with the catalogue: right after the first paint, or at once when View >
+  // Show/Hide > Photo Properites or any input comes first.
+  void CreatePhotoPropertyFormWithCatalogue();
 
   // ---- The catalogue's main-thread queue. Any thread.
   void Post(std::function<void()> call) override;
@@ -267,7 +271,8 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   std::function<bool(std::vector<std::string>&)> open_pictures_;
   QString last_pictures_folder_;  // of the last "Add Photos" choice
   std::unique_ptr<TAlbumManager> album_manager_;
-  // Opens the catalogue when it waits for the first paint; else nothing.
+  // Opens the catalogue when it waits for the first paint, after the photo
+  // property window if that waits too; else nothing.
   void OpenCatalogue();
   std::string data_path_;  // with a trailing "/"
   bool catalogue_after_first_paint_ = false;
@@ -283,6 +288,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   bool syncing_tree_ = false;
   std::string photo_properties_;
   TPhotoPropertyForm* photo_property_form_ = nullptr;
+  bool photo_property_form_pending_ = false;
   std::unique_ptr<imaging::TImageManager> image_manager_;
   std::unique_ptr<TMainCommands> commands_;
   // The actions by name as made (the first of a name), for Action().

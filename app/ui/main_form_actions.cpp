@@ -13,6 +13,7 @@
 #include "app/model/album_manager.h"
 #include "app/settings/settings_manager.h"
 #include "app/ui/artwork.h"
+#include "app/ui/font_configuration.h"
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/main_form.h"
@@ -289,6 +290,7 @@ void TMainForm::CreateActions() {
   connect(Action("actViewShowHidePreviewToolbar"), &QAction::triggered, this,
           [this](bool checked) { tetbPreviewToolBar->setVisible(checked); });
   connect(Action("actViewShowHidePhotoProperites"), &QAction::triggered, this, [this](bool checked) {
+    if (photo_property_form_pending_) CreatePhotoPropertyForm();
     if (photo_property_form_ != nullptr) photo_property_form_->setVisible(checked);
   });
   connect(Action("actViewShowHidePhotoHeader"), &QAction::triggered, this,
@@ -364,6 +366,8 @@ void TMainForm::CreateToolBars() {
   tetlbMain->setFloatable(false);
   tetlbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   tetlbMain->setIconSize(QSize(32, 32));
+  // The buttons' widths below are the window's first text measures.
+  AwaitFontConfiguration();
   for (const TToolEntry& t : kMainTools) {
     if (t.caption == nullptr) {
       tetlbMain->addSeparator();

@@ -240,7 +240,15 @@ void TMainForm::ShowPhotoProperties(const std::string& text, const std::string& 
   pnlFooter->SetCaption(QString::fromStdString(footer));
 }
 
+void TMainForm::CreatePhotoPropertyFormWithCatalogue() {
+  if (catalogue_pending_ && catalogue_after_first_paint_)
+    photo_property_form_pending_ = true;
+  else
+    CreatePhotoPropertyForm();
+}
+
 TPhotoPropertyForm& TMainForm::CreatePhotoPropertyForm() {
+  photo_property_form_pending_ = false;
   if (photo_property_form_ != nullptr) return *photo_property_form_;
   // A window of this one's: it floats above it and never keeps the program
   // running once this window closes.

@@ -43,7 +43,16 @@ TVantoImage& TVantoImages::Add() {
   return items_.back();
 }
 
+void TVantoImageList::Filled() const {
+  if (!fill_) return;
+  // Cleared first: the fill itself reads and adds through Images().
+  auto fill = std::move(fill_);
+  fill_ = nullptr;
+  fill(const_cast<TVantoImageList&>(*this));
+}
+
 int TVantoImageList::IndexOfName(const QString& name) const {
+  Filled();
   for (int i = 0; i < images_.Count(); ++i)
     if (SameName(images_[i].Name(), name)) return i;
   return -1;

@@ -3,12 +3,14 @@
 // take their artwork by name. The list owns its images collection, which
 // owns its items; an item owns its bitmap (setting one copies it).
 // A transparent item's bitmap is drawn without the colour of its
-// bottom-left pixel.
+// bottom-left pixel. A list may be given the call that fills it; it then
+// fills itself when first read.
 
 #include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <deque>
+#include <functional>
 
 namespace pictova::app::ui {
 
@@ -56,8 +58,18 @@ class TVantoImageList : public QObject {
  public:
   explicit TVantoImageList(QObject* parent = nullptr) : QObject(parent), images_(this) {}
 
-  TVantoImages& Images() { return images_; }
-  const TVantoImages& Images() const { return images_; }
+  // Run once, before the first read of the images (none may be added
+  // before it runs).
+  void FillWhenRead(std::function<void(TVantoImageList&)> fill) { fill_ = std::move(fill); }
+
+  TVantoImages& Images() {
+    Filled();
+    return images_;
+  }
+  const TVantoImages& Images() const {
+    Filled();
+    return images_;
+  }
 
   // Index of the first image whose Name equals `name` with the letters a
   // to z compared without case, or -1.
@@ -66,7 +78,10 @@ class TVantoImageList : public QObject {
   const QPixmap& ImageByName(const QString& name) const;
 
  private:
+  void Filled() const;
+
   TVantoImages images_;
+  mutable std::function<void(TVantoImageList&)> fill_;
 };
 
 }  // namespace pictova::app::ui

@@ -13,6 +13,7 @@
 // Needs an X server: the one in DISPLAY, else an Xvfb this program starts
 // (skipped without either). Printed at the end: ours / anchor.
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -110,6 +111,8 @@ struct TRun {
   double cpu_seconds = 0;  // user + system time of the process
 };
 
+constexpr int kMapTimeoutMs = 30000;
+
 TRun TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   Display* display = Watcher();
   const Window root = DefaultRootWindow(display);
@@ -128,6 +131,17 @@ TRun TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<
   }
   double seconds = -1;
   while (seconds < 0) {
+    // A start that never maps its window ends the run rather than hanging it.
+    if (XPending(display) == 0) {
+      pollfd ready{ConnectionNumber(display), POLLIN, 0};
+      if (::poll(&ready, 1, kMapTimeoutMs) == 0) {
+        std::fprintf(stderr, "start_up_bench: %s mapped no window within %d s\n", argv[0], kMapTimeoutMs / 1000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::exit(1);
+      }
+      continue;
+    }
     XEvent event;
     XNextEvent(display, &event);
     if (event.type == MapNotify && !event.xmap.override_redirect && event.xmap.event == root) {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOption>
+#include <functional>
 
 #include "app/ui/align_layout.h"
 #include "app/ui/color_manager.h"
@@ -11,6 +13,7 @@
 #include "app/ui/master_form.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
+#include "app/ui/start_up_style.h"
 #include "app/ui/system_colors.h"
 #include "app/ui/vanto_form_resizer.h"
 #include "app/ui/vanto_header.h"
@@ -481,3 +484,83 @@ TEST_F(ComponentsTest, MasterFormLayoutIsCentredOnTheScreen) {
 }
 
 }  // namespace
+
+namespace pictova_start_up_style_test {
+
+using pictova::app::ui::TStartUpStyle;
+using pictova::app::ui::TVantoImageList;
+
+// The extension arrows the program's style hands out late look and measure
+// as the platform style's own, in every mode and in both directions.
+TEST(StartUpStyleTest, ExtensionArrowsAreThePlatformStylesOwn) {
+  pictova::test::QtApp();
+  TStartUpStyle style(QApplication::style()->name());
+  QStyle* base = style.baseStyle();
+  EXPECT_EQ(base->name(), QApplication::style()->name());
+  for (QStyle::StandardPixmap which :
+       {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+      QStyleOption option;
+      option.direction = direction;
+      const QIcon late = style.standardIcon(which, &option);
+      const QIcon own = base->standardIcon(which, &option);
+      ASSERT_FALSE(late.isNull());
+      EXPECT_EQ(late.availableSizes(), own.availableSizes());
+      for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+        for (QSize size : {QSize(16, 16), QSize(12, 12), QSize(40, 24)}) {
+          SCOPED_TRACE(testing::Message() << which << " " << direction << " " << mode << " " << size.width());
+          EXPECT_EQ(late.actualSize(size, mode), own.actualSize(size, mode));
+          EXPECT_EQ(late.pixmap(size, mode).toImage(), own.pixmap(size, mode).toImage());
+          QImage drawn_late(44, 28, QImage::Format_ARGB32_Premultiplied);
+          drawn_late.fill(Qt::white);
+          QImage drawn_own = drawn_late;
+          {
+            QPainter p(&drawn_late);
+            late.paint(&p, QRect(QPoint(2, 2), size), Qt::AlignCenter, mode);
+          }
+          {
+            QPainter p(&drawn_own);
+            own.paint(&p, QRect(QPoint(2, 2), size), Qt::AlignCenter, mode);
+          }
+          EXPECT_EQ(drawn_late, drawn_own);
+        }
+      }
+    }
+  }
+  // Every other icon is the platform style's at once.
+  EXPECT_EQ(style.standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage(),
+            base->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage());
+}
+
+// A list given its fill fills itself once, at the first read of any kind.
+TEST(VantoImageListTest, AListFillsItselfOnceAtTheFirstRead) {
+  pictova::test::QtApp();
+  struct Read {
+    const char* name;
+    std::function<void(const TVantoImageList&)> read;
+  } reads[] = {
+      {"by name", [](const TVantoImageList& l) { EXPECT_FALSE(l.ImageByName("Card").isNull()); }},
+      {"index", [](const TVantoImageList& l) { EXPECT_EQ(l.IndexOfName("card"), 0); }},
+      {"images", [](const TVantoImageList& l) { EXPECT_EQ(l.Images().Count(), 1); }},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    TVantoImageList list;
+    int fills = 0;
+    list.FillWhenRead([&fills](TVantoImageList& l) {
+      ++fills;
+      TVantoImage& card = l.Images().Add();
+      card.SetName("Card");
+      QPixmap picture(4, 3);
+      picture.fill(Qt::red);
+      card.SetImage(picture);
+    });
+    EXPECT_EQ(fills, 0);
+    r.read(list);
+    r.read(list);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(list.Images().Count(), 1);
+  }
+}
+
+}  // namespace pictova_start_up_style_test

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/panel.h"
+#include "app/ui/photo_property_form.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
 #include "app/ui/system_colors.h"
@@ -390,6 +392,47 @@ TEST_F(LateCatalogueTest, UserInputBeforeTheCatalogueOpensWaitsForIt) {
     EXPECT_TRUE(witness.OpenAtEveryInput) << input.name;
     EXPECT_TRUE(catalogue_box_->Messages.empty()) << input.name;
   }
+}
+
+// The program's photo property window is made with the catalogue; the
+// command that shows it, fired before, makes it first.
+TEST_F(LateCatalogueTest, ThePhotoPropertyWindowComesWithTheCatalogueOrItsCommand) {
+  // The class has no meta-object of its own: findChild would answer any widget.
+  const auto properties = [this]() -> TPhotoPropertyForm* {
+    for (QObject* child : form_->children())
+      if (auto* form = dynamic_cast<TPhotoPropertyForm*>(child)) return form;
+    return nullptr;
+  };
+  form_ = Make();
+  form_->CreatePhotoPropertyFormWithCatalogue();
+  EXPECT_EQ(properties(), nullptr);
+  form_->show();
+  ASSERT_TRUE(OpenedSoon());
+  ASSERT_NE(properties(), nullptr);
+  EXPECT_EQ(properties(), &form_->CreatePhotoPropertyForm());
+  EXPECT_FALSE(properties()->isVisible());
+
+  form_.reset();
+  form_ = Make();
+  form_->CreatePhotoPropertyFormWithCatalogue();
+  form_->ShowPhotoProperties("Width: 40", "", "");
+  form_->show();
+  ASSERT_FALSE(Opened());
+  QAction* show_hide = form_->Action("actViewShowHidePhotoProperites");
+  show_hide->trigger();
+  ASSERT_NE(properties(), nullptr);
+  EXPECT_TRUE(properties()->isVisible());
+  EXPECT_EQ(properties()->memProperties->toPlainText().toStdString(), "Width: 40");
+  show_hide->trigger();
+  EXPECT_FALSE(properties()->isVisible());
+  EXPECT_EQ(properties(), &form_->CreatePhotoPropertyForm());
+
+  // Made at once where the catalogue does not wait (the tests' windows).
+  form_.reset();
+  catalogue_after_first_paint_ = false;
+  form_ = Make();
+  form_->CreatePhotoPropertyFormWithCatalogue();
+  EXPECT_NE(properties(), nullptr);
 }
 
 TEST_F(LateCatalogueTest, AnErrorOpeningTheCatalogueIsStillShown) {
