@@ -655,7 +655,10 @@ class TDataQuery : public TExpStatement {
   void FinishAggregates(std::uint8_t* row);
   void FillSingleGroupedRow();
   bool FillByShortcut(std::uint8_t* row);
-  void FillGroupedRows();
+  void FillGroupedRows(bool inBatch);
+  // A group's aggregates and the columns computed from them, once it is
+  // complete.
+  void FinishGroup(std::uint8_t* row);
   bool HavingTrue(const std::uint8_t* row);
   [[noreturn]] void RaiseAggregateOverflow(const TResultField& column) const;
 

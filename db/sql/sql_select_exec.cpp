@@ -600,7 +600,7 @@ void TDataQuery::ExecuteSelect() {
     if (singleGroup_) {
       FillSingleGroupedRow();
     } else if (grouped_) {
-      FillGroupedRows();
+      FillGroupedRows(batch);
     } else if (distinct_) {
       FillDistinctRows(batch);
     } else if (identityQuery_) {

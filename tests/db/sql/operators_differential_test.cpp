@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, OperatorsDifferentialTest, ::testi
 // indexes: each source row's matching records are looked up by key. Keys
 // repeat on both sides and are NULL on both (two NULLs are equal here),
 // some source keys match nothing, filters sit on either side, and one key
-// has more records than one look-up lists.
+// has more records than one look-up lists. Grouped statements over the
+// same tables.
 class IndexedJoinDifferentialTest : public TSqlFixture {
  protected:
   void SetUp() override {
@@ -153,7 +154,7 @@ class IndexedJoinDifferentialTest : public TSqlFixture {
       const TValue text = id % 11 == 0 ? TValue::Null() : TValue::Str(kTexts[id % 4]);
       insert("Many", {TValue::Int(id), key, TValue::Int(id % 13), text});
     }
-    const TValue keys[] = {TValue::Int(3), TValue::Int(3),  TValue::Null(), TValue::Int(99),
+    const TValue keys[] = {TValue::Int(3),  TValue::Int(3),  TValue::Null(), TValue::Int(99),
                            TValue::Int(12), TValue::Int(45), TValue::Null(), TValue::Int(7)};
     for (int id = 1; id <= 8; ++id) {
       insert("Few", {TValue::Int(id), keys[id - 1], id % 3 == 0 ? TValue::Null() : TValue::Str(kTexts[id % 4])});
@@ -192,6 +193,36 @@ TEST_F(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
   };
   for (const TCase& test : kCases) {
     TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(test.Theirs), test.Ordered, test.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Groups gathered in memory are finished before they are stored: COUNT of
+// only NULLs, AVG, columns computed from aggregates, HAVING, and orders and
+// TOP over aggregates; NULL keys make a group of their own.
+TEST_F(IndexedJoinDifferentialTest, GroupedRowsAgree) {
+  static const TCase kCases[] = {
+      {"select f.K, count(*), avg(m.V) from Few f, Many m where f.K = m.K group by f.K order by 2 desc, 1",
+       "select f.K, count(*), cast(avg(m.V) as integer) from Few f, Many m where f.K is m.K group by f.K "
+       "order by 2 desc, 1",
+       true},
+      {"select m.S, count(*), count(*) * 2 + 1 from Many m where m.K <> 7 group by m.S order by 1",
+       "select m.S, count(*), count(*) * 2 + 1 from Many m where coalesce(m.K <> 7, 1) group by m.S order by 1", true},
+      // An aggregate of HAVING stands in the select list too.
+      {"select f.S, sum(m.V), min(m.Id), count(*) from Few f inner join Many m on f.K = m.K group by f.S "
+       "having count(*) > 1 order by 2 desc top 2",
+       "select f.S, sum(m.V), min(m.Id), count(*) from Few f join Many m on f.K is m.K group by f.S "
+       "having count(*) > 1 order by 2 desc limit 2",
+       true},
+      {"select m.K, max(m.V) - min(m.V), count(m.S) from Many m group by m.K order by 3 desc, 1 top 5",
+       "select m.K, max(m.V) - min(m.V), count(m.S) from Many m group by m.K order by 3 desc, 1 limit 5", true},
+      {"select f.Id, count(m.S) from Few f left outer join Many m on f.K = m.K and m.S = 'zz' group by f.Id",
+       "select f.Id, count(m.S) from Few f left join Many m on f.K is m.K and m.S = 'zz' group by f.Id", false},
+      {"select m.K, m.S, count(*) from Many m where m.Id > 4000 group by m.K, m.S", nullptr, false},
+  };
+  for (const TCase& test : kCases) {
+    const std::string theirs = test.Theirs != nullptr ? test.Theirs : test.Ours;
+    TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(theirs), test.Ordered, test.Ours);
     if (HasFatalFailure()) return;
   }
 }
