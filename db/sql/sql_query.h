@@ -933,6 +933,16 @@ class TDataQuery : public TExpStatement {
   bool subQueryValuesUsable_ = false;
   std::unordered_map<std::int64_t, std::int32_t> subQueryValues_;
   std::int32_t subQueryNulls_ = 0;
+  // A scan expression that is one IN (SELECT ...) test of a stored integer
+  // column, answered from the sub-query's counted values with the value
+  // read straight from its table's record buffer (null: evaluated).
+  // Prepared for each walk.
+  TDataQuery* integerInQuery_ = nullptr;
+  const std::uint8_t* integerInSlot_ = nullptr;
+  std::uint8_t integerInType_ = 0;
+  bool integerInNegated_ = false;
+  void PrepareIntegerInTest();
+  bool IntegerInTestTrue() const;
 };
 
 }  // namespace pictova::db

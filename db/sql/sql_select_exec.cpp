@@ -18,6 +18,7 @@
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_sorted_runs.h"
+#include "db/sql/sql_source_table.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_session.h"
 
@@ -180,6 +181,7 @@ void TDataQuery::ResetFilters() {
   // The result's filters go with the run: the IN test makes its own again.
   subQueryFilter_ = nullptr;
   subQueryValuesMade_ = false;
+  integerInQuery_ = nullptr;
   for (auto& source : sources_) {
     for (auto& join : source->Joins) join->DropFilter();
   }
@@ -238,6 +240,7 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   if (keyLookupField_ != 0) return LookUpCandidate(store);
+  PrepareIntegerInTest();
   TSourceTable& driver = *sources_.front();
   const std::int32_t records = driver.Cursor()->RecordCount();
   TRowProgress progress(*this, records);
@@ -919,6 +922,56 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     result_->ActivateFilter(subQueryFilter_);
   }
   subQueryMatches_.Count = result_->RecordCount();
+}
+
+void TDataQuery::PrepareIntegerInTest() {
+  integerInQuery_ = nullptr;
+  TExpToken* test = scanExpression_.get();
+  if (test == nullptr || PlanWanted() || test->Kind != tkPredicate ||
+      (test->Code != ecInSubQuery && test->Code != ecNotInSubQuery)) {
+    return;
+  }
+  const TExpToken* column = test->GetArgument(0);
+  const TExpToken* values = test->GetArgument(1);
+  if (column == nullptr || column->Kind != tkColumn || column->FieldNumber <= 0 || column->Source == nullptr ||
+      !column->Source->IsSourceTable() || values == nullptr || values->Query == nullptr) {
+    return;
+  }
+  auto* query = dynamic_cast<TDataQuery*>(values->Query->AsStatement());
+  auto& table = static_cast<TSourceTable&>(*column->Source);
+  const TSqlCursor* cursor = table.Cursor();
+  if (query == nullptr || query->result_ == nullptr || query->selectList_.empty() || query->PlanWanted() ||
+      cursor == nullptr || !cursor->IsOpen() || !table.HasRecordBuffer() ||
+      column->FieldNumber > cursor->FieldCount()) {
+    return;
+  }
+  // A stored integer of its type's own size: its bytes behind the null
+  // byte are the value the column's evaluation gives.
+  const TFieldDescriptor& field = cursor->TableField(column->FieldNumber);
+  const std::uint8_t type = field.DataType();
+  if (field.Calculated() || !IsIntegerType(type) || type != column->DataType ||
+      field.PhysicalSize() != static_cast<std::uint32_t>(TypeValueSize(type))) {
+    return;
+  }
+  if (!query->subQueryValuesMade_) query->MakeSubQueryValues();
+  if (!query->subQueryValuesUsable_) return;
+  integerInQuery_ = query;
+  integerInSlot_ = table.RecordBuffer() + field.NullOffset();
+  integerInType_ = type;
+  integerInNegated_ = test->Code == ecNotInSubQuery;
+}
+
+// What evaluating the IN test gives, as ExecuteSubQuery counts it.
+bool TDataQuery::IntegerInTestTrue() const {
+  const TDataQuery& query = *integerInQuery_;
+  std::int32_t count = 0;
+  if (integerInSlot_[0] == 0) {
+    count = query.subQueryNulls_;
+  } else {
+    const auto found = query.subQueryValues_.find(IntegerValue(integerInType_, integerInSlot_ + 1));
+    count = found == query.subQueryValues_.end() ? 0 : found->second;
+  }
+  return (count > 0) != integerInNegated_;
 }
 
 // Integers compare exactly whatever their width, so that a value counts

@@ -106,6 +106,13 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
        "select Id from D where exists (select 1 from E where E.A is D.A * 2)", false},
       {"select Id from D where A in (select Id - 1 from E where Id < 3)",
        "select Id from D where A in (select Id - 1 from E where Id < 3)", false},
+      // Tested values of a joined table, NULL on its rows without a match;
+      // an empty sub-query.
+      {"select D.Id, E.Id from D left outer join E on D.Id = E.Id + 20 where E.A in (select A from D where Id < 9)",
+       "select D.Id, E.Id from D left join E on D.Id = E.Id + 20 where exists (select 1 from D d2 where d2.Id < 9 "
+       "and d2.A is E.A)",
+       false},
+      {"select Id from D where A not in (select A from E where Id < 0)", nullptr, false},
       {"select Id from D where S in (select S from E where A = 1)",
        "select Id from D where exists (select 1 from E where E.A = 1 and E.S is D.S)", false},
   };
