@@ -901,6 +901,16 @@ class TDataQuery : public TExpStatement {
   // then write only the bytes of values, into a row cleared in place.
   bool zeroedRows_ = false;
   std::size_t resultRecordSize_ = 0;
+  // The result's first key field where it is an integer column copied
+  // byte for byte from a source record: its place in that record and in a
+  // result row, its type and whether it descends; null when it is not.
+  struct TKeyLead {
+    const std::uint8_t* Slot = nullptr;
+    std::size_t Offset = 0;
+    std::uint8_t Type = 0;
+    bool Descending = false;
+  };
+  TKeyLead CopiedKeyLead();
   void MakeColumnCopies();
   template <bool Cleared>
   static void CopyColumn(const TColumnCopy& copy, std::uint8_t* row);

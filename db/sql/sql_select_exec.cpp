@@ -32,6 +32,18 @@ namespace {
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
 constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
 
+bool IsIntegerType(std::uint8_t type) {
+  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
+}
+
+// An integer field value of one of those types.
+std::int64_t IntegerValue(std::uint8_t type, const std::uint8_t* data) {
+  if (type != fldLargeInt) return IntegerFromFieldBuffer(type, data);
+  std::int64_t value = 0;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
 // The first `count` rows in the result's order (its primary index), held in
 // memory while the rows arrive: a row beyond them comes in only when its
 // key sorts before the last held row's, which then goes. Rows of equal
@@ -80,6 +92,28 @@ class TTopRows {
     std::push_heap(heap_.begin(), heap_.end(), Before());
   }
 
+  // The first key field is an integer copied from a source record: `slot`
+  // is the value in that record (null byte first), `offset` the field's in
+  // a result row.
+  void LeadFromSource(const std::uint8_t* slot, std::size_t offset, std::uint8_t type, bool descending) {
+    leadSlot_ = slot;
+    leadOffset_ = offset;
+    leadType_ = type;
+    leadDescending_ = descending;
+  }
+
+  // The current source row's value sorts after the last held row's in the
+  // first key field, with every place taken: its row would not come in, so
+  // it need not be made. NULLs are left to the whole key.
+  bool Beyond() const {
+    if (leadSlot_ == nullptr || count_ == 0 || heap_.size() < count_ || leadSlot_[0] == 0) return false;
+    const std::uint8_t* bound = rows_.data() + heap_.front() * rowSize_ + leadOffset_;
+    if (bound[0] == 0) return false;
+    const std::int64_t value = IntegerValue(leadType_, leadSlot_ + 1);
+    const std::int64_t last = IntegerValue(leadType_, bound + 1);
+    return leadDescending_ ? value < last : value > last;
+  }
+
   // Appends the held rows in the result's order.
   void Store() {
     std::sort(heap_.begin(), heap_.end(), Before());
@@ -112,19 +146,11 @@ class TTopRows {
   std::vector<std::uint64_t> arrival_;
   std::vector<std::uint32_t> heap_;
   std::uint64_t next_ = 0;
+  const std::uint8_t* leadSlot_ = nullptr;
+  std::size_t leadOffset_ = 0;
+  std::uint8_t leadType_ = 0;
+  bool leadDescending_ = false;
 };
-
-bool IsIntegerType(std::uint8_t type) {
-  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
-}
-
-// An integer field value of one of those types.
-std::int64_t IntegerValue(std::uint8_t type, const std::uint8_t* data) {
-  if (type != fldLargeInt) return IntegerFromFieldBuffer(type, data);
-  std::int64_t value = 0;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
 
 // The value's bytes as a BLOB holds them: texts without their zero.
 std::int32_t BlobByteCount(const TExpToken& value) {
@@ -682,10 +708,20 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   if (topRows && !orderBy_.empty() && !keepIDs && result_->ActiveIndex() == PrimaryIndex &&
       TTopRows::Fits(*result_, static_cast<std::size_t>(topCount_), rowSize, kMaxHeldRowBytes)) {
     top.emplace(*result_, static_cast<std::size_t>(topCount_), rowSize);
+    // Rows whose first key field already sorts after the last held row are
+    // turned away before they are made.
+    if (const TKeyLead lead = CopiedKeyLead(); lead.Slot != nullptr) {
+      top->LeadFromSource(lead.Slot, lead.Offset, lead.Type, lead.Descending);
+    }
   }
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
+    // Counted as a row offered and turned away.
+    if (top && top->Beyond()) {
+      ++stored;
+      return true;
+    }
     if (hold && (held + 1) * heldBytes > heldLimit) {
       // Too many to hold: the held rows go to the scratch file as one
       // sorted run, merged with the others at the end.
@@ -754,6 +790,20 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   }
   if (keepIDs) result_->SetKeepRecordIDs(false);
   if (orderByIndex_) driver.Cursor()->SwitchIndex(NaturalOrder);
+}
+
+TDataQuery::TKeyLead TDataQuery::CopiedKeyLead() {
+  if (!columnCopiesMade_) MakeColumnCopies();
+  const TIndexDescriptor& index = result_->IndexDefinition(PrimaryIndex);
+  if (index.FieldCount() < 1) return {};
+  const TFieldDescriptor& field = result_->TableField(index.FieldNumber(0));
+  if (!IsIntegerType(field.DataType())) return {};
+  for (const TColumnCopy& copy : columnCopies_) {
+    if (copy.Size == 0 || copy.Text || copy.To != field.NullOffset() || copy.Size != field.PhysicalSize()) continue;
+    return {copy.Table->RecordBuffer() + copy.From, copy.To, field.DataType(),
+            result_->KeyFieldDescending(PrimaryIndex, 0)};
+  }
+  return {};
 }
 
 void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
