@@ -335,6 +335,48 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
   });
 }
 
+bool TDataCursor::LookUpRecordsByKey(const std::uint8_t* record, int fieldCount, std::int32_t most,
+                                     std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (active_.Number == NaturalOrder || active_.Text || visible_.AnyFilterActive() || rangeActive_) return false;
+  if (fieldCount < 1 || fieldCount > active_.FieldCount()) return false;
+  return Operation([&] {
+    // A restarted attempt starts again from nothing.
+    out.clear();
+    TKeyBuffer key{};
+    BuildKey(record, key.data());
+    const std::int32_t length = PartialKeyLength(fieldCount, 0);
+    PadKeyLow(key.data(), length);
+    // The record numbers first: the leaves stay unpinned while the records
+    // are read.
+    std::vector<std::int32_t>& numbers = keyRecordNumbers_;
+    numbers.clear();
+    bool fits = true;
+    if (tree_->Root() != 0) {
+      tree_->WalkLeaves(key.data(), [&](const TPage& leaf, std::int32_t entry) {
+        for (const std::int32_t count = leaf.GetKeyCount(); entry <= count; ++entry) {
+          if (CompareKeys(leaf.GetEntryKey(entry), key.data(), length) != 0) return false;
+          if (static_cast<std::int32_t>(numbers.size()) >= most) {
+            fits = false;
+            return false;
+          }
+          numbers.push_back(leaf.GetEntryPointer(entry));
+        }
+        return true;
+      });
+    }
+    if (!fits) return false;
+    out.resize(numbers.size() * recordSize_);
+    std::uint8_t* at = out.data();
+    for (const std::int32_t number : numbers) {
+      if (!FetchRecord(number, rdNone, at) && !FetchRecord(number, rdNone, at)) throw TTableChanged{};
+      ComputeFields(at);
+      at += recordSize_;
+    }
+    return true;
+  });
+}
+
 void TDataCursor::ForgetLookUps() {
   lookUps_.Forget();
   lookUpStamp_ = TLookUpStamp{};

@@ -274,6 +274,14 @@ class TDataCursor : public TSafeObject,
   // `out`; with no filter active (nor a range on that index) the cursor
   // keeps its active index, range and position.
   bool LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t* record, std::uint8_t* out);
+  // Every record whose key on the active index starts with the record's
+  // first `fieldCount` key fields, in index order, one after another into
+  // `out` (a record's worth each), under one read of the table; neither
+  // position nor range moves. False, `out` empty, when more than `most`
+  // match, the index is a text index, or a filter or range is on: the
+  // caller then walks a key range.
+  bool LookUpRecordsByKey(const std::uint8_t* record, int fieldCount, std::int32_t most,
+                          std::vector<std::uint8_t>& out);
   bool SeekKey(const std::uint8_t* record, int fieldCount);
   bool Locate(int count, const std::int16_t* fieldNumbers, std::uint8_t* out, std::int32_t partialLength,
               bool caseInsensitive, const std::uint8_t* values);
@@ -1213,6 +1221,8 @@ class TDataCursor : public TSafeObject,
   std::int32_t entry_ = 0;
   // The walk over the active index's tree.
   std::unique_ptr<TIndexTree> tree_;
+  // LookUpRecordsByKey's record numbers, kept for its next call.
+  std::vector<std::int32_t> keyRecordNumbers_;
   // Where look-ups on unique indexes led (LookUpRecordByKey): the record
   // number for an index and key, 0 for none. It answers only while no other
   // session or process can write the table and the table is in the state

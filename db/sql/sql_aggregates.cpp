@@ -629,9 +629,17 @@ bool TDataQuery::FillByShortcut(std::uint8_t* row) {
   return true;
 }
 
-void TDataQuery::FillGroupedRows() {
+void TDataQuery::FinishGroup(std::uint8_t* row) {
+  FinishAggregates(row);
+  if (postAggregatePresent_) ComputePostAggregateColumns(row);
+}
+
+void TDataQuery::FillGroupedRows(bool inBatch) {
   TRowBuffers rows(result_->RecordSize());
   bool completed = false;
+  // Groups gathered in memory are complete before they are stored, unless
+  // running sums, which follow the result's order, still need a pass.
+  bool finished = false;
   std::vector<int> keyFields;
   if (GroupKeysByValue(*result_, keyFields)) {
     // Groups gather in memory, each keyed by its group values, and go to the
@@ -682,7 +690,26 @@ void TDataQuery::FillGroupedRows() {
         return true;
       });
     }
-    for (std::size_t at = 0; at < groups.size(); at += size) result_->Append(groups.data() + at);
+    finished = completed && !runSumPresent_;
+    if (finished) {
+      for (std::size_t at = 0; at < groups.size(); at += size) FinishGroup(groups.data() + at);
+    }
+    // Only appended: the groups go straight into the result's blocks, its
+    // indexes built once at the end.
+    const bool bulk = inBatch && result_->StartBulkFill();
+    try {
+      for (std::size_t at = 0; at < groups.size(); at += size) {
+        if (bulk) {
+          result_->BulkAppend(groups.data() + at);
+        } else {
+          result_->Append(groups.data() + at);
+        }
+      }
+      if (bulk) result_->FinishBulkFill();
+    } catch (...) {
+      if (bulk) result_->DropBulkFill();
+      throw;
+    }
   } else {
     completed = ForEachCandidate([&] {
       LoadResultRow(rows.Row.data());
@@ -696,31 +723,33 @@ void TDataQuery::FillGroupedRows() {
     });
   }
   if (!completed) return;
-  std::vector<std::uint8_t> totals(static_cast<std::size_t>(result_->RecordSize()), 0);
-  bool firstGroup = true;
-  result_->SetToBegin();
-  while (result_->Next(rows.Row.data())) {
-    FinishAggregates(rows.Row.data());
-    if (runSumPresent_) {
-      for (const auto& column : selectList_) {
-        if (column->AggregateKind != akRunSum) continue;
-        const int field = column->ResultFieldNumber;
-        TValueBuffer value{};
-        if (!result_->ReadField(field, rows.Row.data(), value.data())) continue;
-        TValueBuffer total{};
-        const bool hadTotal = !firstGroup && result_->ReadField(field, totals.data(), total.data());
-        if (hadTotal) {
-          if (!AddValues(column->ResultType, column->ResultScale, total, value)) RaiseAggregateOverflow(*column);
-          result_->WriteField(field, rows.Row.data(), total.data());
-        } else {
-          total = value;
+  if (!finished) {
+    std::vector<std::uint8_t> totals(static_cast<std::size_t>(result_->RecordSize()), 0);
+    bool firstGroup = true;
+    result_->SetToBegin();
+    while (result_->Next(rows.Row.data())) {
+      FinishAggregates(rows.Row.data());
+      if (runSumPresent_) {
+        for (const auto& column : selectList_) {
+          if (column->AggregateKind != akRunSum) continue;
+          const int field = column->ResultFieldNumber;
+          TValueBuffer value{};
+          if (!result_->ReadField(field, rows.Row.data(), value.data())) continue;
+          TValueBuffer total{};
+          const bool hadTotal = !firstGroup && result_->ReadField(field, totals.data(), total.data());
+          if (hadTotal) {
+            if (!AddValues(column->ResultType, column->ResultScale, total, value)) RaiseAggregateOverflow(*column);
+            result_->WriteField(field, rows.Row.data(), total.data());
+          } else {
+            total = value;
+          }
+          result_->WriteField(field, totals.data(), total.data());
         }
-        result_->WriteField(field, totals.data(), total.data());
       }
+      firstGroup = false;
+      if (postAggregatePresent_) ComputePostAggregateColumns(rows.Row.data());
+      result_->Modify(rows.Row.data());
     }
-    firstGroup = false;
-    if (postAggregatePresent_) ComputePostAggregateColumns(rows.Row.data());
-    result_->Modify(rows.Row.data());
   }
   if (havingPresent_) {
     result_->SetToBegin();

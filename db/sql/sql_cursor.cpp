@@ -198,6 +198,11 @@ bool TSqlCursor::LookUpByKey(std::uint8_t index, const std::uint8_t* record, std
   return cursor_->LookUpRecordByKey(index, record, found);
 }
 
+bool TSqlCursor::LookUpAllByKey(const std::uint8_t* record, int fieldCount, std::int32_t most,
+                                std::vector<std::uint8_t>& found) {
+  return cursor_->LookUpRecordsByKey(record, fieldCount, most, found);
+}
+
 std::vector<std::uint8_t> TSqlCursor::ReadBlob(int fieldNumber, std::uint8_t* record) {
   std::int32_t size = 0;
   cursor_->OpenBlob(fieldNumber, record, true, bomRead, false, size);

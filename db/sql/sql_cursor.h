@@ -195,6 +195,11 @@ class TSqlCursor {
   // The record with the record's key on unique index `index`, into `found`,
   // without moving the cursor off its index or position (no filter on it).
   bool LookUpByKey(std::uint8_t index, const std::uint8_t* record, std::uint8_t* found);
+  // Every record whose key on the active index starts with the record's
+  // first `fieldCount` key fields, in index order, one after another into
+  // `found`; false when more than `most` match or the cursor has a filter
+  // or range on (see TDataCursor::LookUpRecordsByKey).
+  bool LookUpAllByKey(const std::uint8_t* record, int fieldCount, std::int32_t most, std::vector<std::uint8_t>& found);
 
   // BLOBs of a record buffer (by table field number).
   std::vector<std::uint8_t> ReadBlob(int fieldNumber, std::uint8_t* record);

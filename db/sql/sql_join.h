@@ -78,7 +78,7 @@ class TJoin {
   // every candidate must pass Matches.
   // The target's candidate for a source row is one unique index look-up.
   bool FindsOne() const { return run_ == rmFind; }
-  bool HandsCandidates() const { return hash_ != nullptr || (run_ == rmFind && !scanAll_); }
+  bool HandsCandidates() const { return hash_ != nullptr || (run_ == rmFind && !scanAll_) || listing_; }
   // A find run's one candidate for the current source row was handed out:
   // the target has no further record for it.
   bool CandidatesTaken() const { return run_ == rmFind && !scanAll_ && !pending_; }
@@ -92,6 +92,7 @@ class TJoin {
   enum : std::uint8_t { rmNone, rmFilter, rmSeek, rmFind, rmHash };
 
   bool NextHashCandidate(std::uint8_t* record);
+  bool NextListedCandidate(std::uint8_t* record);
   // The whole condition evaluated for the current candidate.
   bool ProbeTrue();
   // Chooses how the target is read for this run; false: by filter.
@@ -161,6 +162,13 @@ class TJoin {
   // The row's value picks no key: every record is a candidate.
   bool scanAll_ = false;
   std::unique_ptr<THashSide> hash_;
+  // A seek run under a SELECT lists each source row's records of the key
+  // (one index descent under one table read) rather than setting a key
+  // range on the cursor; listing_: the current row's records are listed.
+  bool listable_ = false;
+  bool listing_ = false;
+  std::vector<std::uint8_t> listed_;
+  std::size_t listedAt_ = 0;
   // The last run's hash side, emptied, its memory kept for the next run.
   std::unique_ptr<THashSide> keptHash_;
 };

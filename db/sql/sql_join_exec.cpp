@@ -306,6 +306,19 @@ bool RunsUnderSelect(const TDataQuery& query) {
   return root->Kind() == skSelect;
 }
 
+// Records handed out apart from their cursor: BLOBs are read through the
+// cursor's own record, so a table with BLOB fields is read by the cursor.
+bool HasBlobFields(TSqlCursor& cursor) {
+  for (int n = 1; n <= cursor.FieldCount(); ++n) {
+    if (cursor.TableField(n).DataType() == fldBlob) return true;
+  }
+  return false;
+}
+
+// The most records a seek run lists for one source row; a key with more
+// is walked as a key range on the cursor.
+constexpr std::int32_t kMostListed = 4096;
+
 // What an index look-up costs in records read in a row.
 constexpr std::int64_t kLookupCost = 32;
 
@@ -553,10 +566,7 @@ bool TJoin::StartProbe() {
     if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) {
       return false;
     }
-    for (int n = 1; n <= cursor.FieldCount(); ++n) {
-      if (cursor.TableField(n).DataType() == fldBlob) return false;
-    }
-    return true;
+    return !HasBlobFields(cursor);
   };
   const bool hash = (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount()) && hashable();
   if (chosen < 0 && !hash) return false;
@@ -604,6 +614,7 @@ bool TJoin::StartProbe() {
     } else {
       savedIndex_ = cursor.ActiveIndex();
       cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
+      listable_ = RunsUnderSelect(query) && !HasBlobFields(cursor);
     }
   } else {
     probe_.reset();
@@ -823,12 +834,21 @@ void TJoin::ProbeSourceRow() {
     foundValid_ = cursor.LookUpByKey(lookUpIndex_, keyRecord_.data(), found_.data());
     return;
   }
+  listing_ = false;
   if (!KeyUsable()) {
     cursor.ResetRange();
     return;
   }
   std::fill(keyRecord_.begin(), keyRecord_.end(), std::uint8_t{0});
   cursor.WriteField(keyColumn_->FieldNumber, keyRecord_.data(), keyValue_->IsNull ? nullptr : keyValue_->Data);
+  if (listable_) {
+    // The range of the last row that walked one goes first: a listing
+    // reads the whole index.
+    if (cursor.RangeActive()) cursor.ResetRange();
+    listing_ = cursor.LookUpAllByKey(keyRecord_.data(), 1, kMostListed, listed_);
+    listedAt_ = 0;
+    if (listing_) return;
+  }
   cursor.SetKeyRange(keyRecord_.data(), 1);
 }
 
@@ -846,6 +866,7 @@ bool TJoin::KeyUsable() const {
 
 inline void TJoin::RestartCandidates() {
   if (hash_ != nullptr) hash_->at = hash_->first;
+  listedAt_ = 0;
   pending_ = foundValid_;
 }
 
@@ -857,7 +878,21 @@ inline bool TJoin::NextCandidate(std::uint8_t* record) {
     std::memcpy(record, found_.data(), found_.size());
     return true;
   }
+  if (listing_) return NextListedCandidate(record);
   return NextHashCandidate(record);
+}
+
+bool TJoin::NextListedCandidate(std::uint8_t* record) {
+  const std::size_t size = keyRecord_.size();
+  // Records the cursor's walk would pass over are passed over here too.
+  while (listedAt_ + size <= listed_.size()) {
+    const std::uint8_t* listed = listed_.data() + listedAt_;
+    listedAt_ += size;
+    if (TSqlCursor::RecordFlag(listed) != 0) continue;
+    std::memcpy(record, listed, size);
+    return true;
+  }
+  return false;
 }
 
 bool TJoin::NextHashCandidate(std::uint8_t* record) {
@@ -878,7 +913,7 @@ inline bool TJoin::Matches() {
   // A candidate of a value's own chain (or the unique index's record for
   // it) has that value: the condition holds.
   if (keyDecides_ && !keyValue_->IsNull &&
-      ((run_ == rmHash && !hash_->all) || (run_ == rmFind && !scanAll_))) {
+      ((run_ == rmHash && !hash_->all) || (run_ == rmFind && !scanAll_) || listing_)) {
     return true;
   }
   return ProbeTrue();
@@ -968,6 +1003,8 @@ void TJoin::DropFilter() {
   directSource_ = nullptr;
   directSlot_ = nullptr;
   keySlot_ = nullptr;
+  listable_ = false;
+  listing_ = false;
   // The hash side waits for the next run unless its records fill much
   // memory (room reserved and never written takes none).
   if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);

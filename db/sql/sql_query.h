@@ -655,7 +655,10 @@ class TDataQuery : public TExpStatement {
   void FinishAggregates(std::uint8_t* row);
   void FillSingleGroupedRow();
   bool FillByShortcut(std::uint8_t* row);
-  void FillGroupedRows();
+  void FillGroupedRows(bool inBatch);
+  // A group's aggregates and the columns computed from them, once it is
+  // complete.
+  void FinishGroup(std::uint8_t* row);
   bool HavingTrue(const std::uint8_t* row);
   [[noreturn]] void RaiseAggregateOverflow(const TResultField& column) const;
 
@@ -898,6 +901,16 @@ class TDataQuery : public TExpStatement {
   // then write only the bytes of values, into a row cleared in place.
   bool zeroedRows_ = false;
   std::size_t resultRecordSize_ = 0;
+  // The result's first key field where it is an integer column copied
+  // byte for byte from a source record: its place in that record and in a
+  // result row, its type and whether it descends; null when it is not.
+  struct TKeyLead {
+    const std::uint8_t* Slot = nullptr;
+    std::size_t Offset = 0;
+    std::uint8_t Type = 0;
+    bool Descending = false;
+  };
+  TKeyLead CopiedKeyLead();
   void MakeColumnCopies();
   template <bool Cleared>
   static void CopyColumn(const TColumnCopy& copy, std::uint8_t* row);
@@ -930,6 +943,16 @@ class TDataQuery : public TExpStatement {
   bool subQueryValuesUsable_ = false;
   std::unordered_map<std::int64_t, std::int32_t> subQueryValues_;
   std::int32_t subQueryNulls_ = 0;
+  // A scan expression that is one IN (SELECT ...) test of a stored integer
+  // column, answered from the sub-query's counted values with the value
+  // read straight from its table's record buffer (null: evaluated).
+  // Prepared for each walk.
+  TDataQuery* integerInQuery_ = nullptr;
+  const std::uint8_t* integerInSlot_ = nullptr;
+  std::uint8_t integerInType_ = 0;
+  bool integerInNegated_ = false;
+  void PrepareIntegerInTest();
+  bool IntegerInTestTrue() const;
 };
 
 }  // namespace pictova::db

@@ -18,6 +18,7 @@
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_sorted_runs.h"
+#include "db/sql/sql_source_table.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_session.h"
 
@@ -30,6 +31,18 @@ namespace {
 // on disk), and the memory of at most this many is kept for the next run.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
 constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
+
+bool IsIntegerType(std::uint8_t type) {
+  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
+}
+
+// An integer field value of one of those types.
+std::int64_t IntegerValue(std::uint8_t type, const std::uint8_t* data) {
+  if (type != fldLargeInt) return IntegerFromFieldBuffer(type, data);
+  std::int64_t value = 0;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
 
 // The first `count` rows in the result's order (its primary index), held in
 // memory while the rows arrive: a row beyond them comes in only when its
@@ -79,6 +92,28 @@ class TTopRows {
     std::push_heap(heap_.begin(), heap_.end(), Before());
   }
 
+  // The first key field is an integer copied from a source record: `slot`
+  // is the value in that record (null byte first), `offset` the field's in
+  // a result row.
+  void LeadFromSource(const std::uint8_t* slot, std::size_t offset, std::uint8_t type, bool descending) {
+    leadSlot_ = slot;
+    leadOffset_ = offset;
+    leadType_ = type;
+    leadDescending_ = descending;
+  }
+
+  // The current source row's value sorts after the last held row's in the
+  // first key field, with every place taken: its row would not come in, so
+  // it need not be made. NULLs are left to the whole key.
+  bool Beyond() const {
+    if (leadSlot_ == nullptr || count_ == 0 || heap_.size() < count_ || leadSlot_[0] == 0) return false;
+    const std::uint8_t* bound = rows_.data() + heap_.front() * rowSize_ + leadOffset_;
+    if (bound[0] == 0) return false;
+    const std::int64_t value = IntegerValue(leadType_, leadSlot_ + 1);
+    const std::int64_t last = IntegerValue(leadType_, bound + 1);
+    return leadDescending_ ? value < last : value > last;
+  }
+
   // Appends the held rows in the result's order.
   void Store() {
     std::sort(heap_.begin(), heap_.end(), Before());
@@ -111,19 +146,11 @@ class TTopRows {
   std::vector<std::uint64_t> arrival_;
   std::vector<std::uint32_t> heap_;
   std::uint64_t next_ = 0;
+  const std::uint8_t* leadSlot_ = nullptr;
+  std::size_t leadOffset_ = 0;
+  std::uint8_t leadType_ = 0;
+  bool leadDescending_ = false;
 };
-
-bool IsIntegerType(std::uint8_t type) {
-  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
-}
-
-// An integer field value of one of those types.
-std::int64_t IntegerValue(std::uint8_t type, const std::uint8_t* data) {
-  if (type != fldLargeInt) return IntegerFromFieldBuffer(type, data);
-  std::int64_t value = 0;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
 
 // The value's bytes as a BLOB holds them: texts without their zero.
 std::int32_t BlobByteCount(const TExpToken& value) {
@@ -180,6 +207,7 @@ void TDataQuery::ResetFilters() {
   // The result's filters go with the run: the IN test makes its own again.
   subQueryFilter_ = nullptr;
   subQueryValuesMade_ = false;
+  integerInQuery_ = nullptr;
   for (auto& source : sources_) {
     for (auto& join : source->Joins) join->DropFilter();
   }
@@ -238,6 +266,7 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   if (keyLookupField_ != 0) return LookUpCandidate(store);
+  PrepareIntegerInTest();
   TSourceTable& driver = *sources_.front();
   const std::int32_t records = driver.Cursor()->RecordCount();
   TRowProgress progress(*this, records);
@@ -600,7 +629,7 @@ void TDataQuery::ExecuteSelect() {
     if (singleGroup_) {
       FillSingleGroupedRow();
     } else if (grouped_) {
-      FillGroupedRows();
+      FillGroupedRows(batch);
     } else if (distinct_) {
       FillDistinctRows(batch);
     } else if (identityQuery_) {
@@ -679,10 +708,20 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   if (topRows && !orderBy_.empty() && !keepIDs && result_->ActiveIndex() == PrimaryIndex &&
       TTopRows::Fits(*result_, static_cast<std::size_t>(topCount_), rowSize, kMaxHeldRowBytes)) {
     top.emplace(*result_, static_cast<std::size_t>(topCount_), rowSize);
+    // Rows whose first key field already sorts after the last held row are
+    // turned away before they are made.
+    if (const TKeyLead lead = CopiedKeyLead(); lead.Slot != nullptr) {
+      top->LeadFromSource(lead.Slot, lead.Offset, lead.Type, lead.Descending);
+    }
   }
   // The walk gets a closure of one reference, which its function wrapper
   // holds without taking memory from the heap.
   const auto store = [&] {
+    // Counted as a row offered and turned away.
+    if (top && top->Beyond()) {
+      ++stored;
+      return true;
+    }
     if (hold && (held + 1) * heldBytes > heldLimit) {
       // Too many to hold: the held rows go to the scratch file as one
       // sorted run, merged with the others at the end.
@@ -751,6 +790,20 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   }
   if (keepIDs) result_->SetKeepRecordIDs(false);
   if (orderByIndex_) driver.Cursor()->SwitchIndex(NaturalOrder);
+}
+
+TDataQuery::TKeyLead TDataQuery::CopiedKeyLead() {
+  if (!columnCopiesMade_) MakeColumnCopies();
+  const TIndexDescriptor& index = result_->IndexDefinition(PrimaryIndex);
+  if (index.FieldCount() < 1) return {};
+  const TFieldDescriptor& field = result_->TableField(index.FieldNumber(0));
+  if (!IsIntegerType(field.DataType())) return {};
+  for (const TColumnCopy& copy : columnCopies_) {
+    if (copy.Size == 0 || copy.Text || copy.To != field.NullOffset() || copy.Size != field.PhysicalSize()) continue;
+    return {copy.Table->RecordBuffer() + copy.From, copy.To, field.DataType(),
+            result_->KeyFieldDescending(PrimaryIndex, 0)};
+  }
+  return {};
 }
 
 void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
@@ -919,6 +972,56 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     result_->ActivateFilter(subQueryFilter_);
   }
   subQueryMatches_.Count = result_->RecordCount();
+}
+
+void TDataQuery::PrepareIntegerInTest() {
+  integerInQuery_ = nullptr;
+  TExpToken* test = scanExpression_.get();
+  if (test == nullptr || PlanWanted() || test->Kind != tkPredicate ||
+      (test->Code != ecInSubQuery && test->Code != ecNotInSubQuery)) {
+    return;
+  }
+  const TExpToken* column = test->GetArgument(0);
+  const TExpToken* values = test->GetArgument(1);
+  if (column == nullptr || column->Kind != tkColumn || column->FieldNumber <= 0 || column->Source == nullptr ||
+      !column->Source->IsSourceTable() || values == nullptr || values->Query == nullptr) {
+    return;
+  }
+  auto* query = dynamic_cast<TDataQuery*>(values->Query->AsStatement());
+  auto& table = static_cast<TSourceTable&>(*column->Source);
+  const TSqlCursor* cursor = table.Cursor();
+  if (query == nullptr || query->result_ == nullptr || query->selectList_.empty() || query->PlanWanted() ||
+      cursor == nullptr || !cursor->IsOpen() || !table.HasRecordBuffer() ||
+      column->FieldNumber > cursor->FieldCount()) {
+    return;
+  }
+  // A stored integer of its type's own size: its bytes behind the null
+  // byte are the value the column's evaluation gives.
+  const TFieldDescriptor& field = cursor->TableField(column->FieldNumber);
+  const std::uint8_t type = field.DataType();
+  if (field.Calculated() || !IsIntegerType(type) || type != column->DataType ||
+      field.PhysicalSize() != static_cast<std::uint32_t>(TypeValueSize(type))) {
+    return;
+  }
+  if (!query->subQueryValuesMade_) query->MakeSubQueryValues();
+  if (!query->subQueryValuesUsable_) return;
+  integerInQuery_ = query;
+  integerInSlot_ = table.RecordBuffer() + field.NullOffset();
+  integerInType_ = type;
+  integerInNegated_ = test->Code == ecNotInSubQuery;
+}
+
+// What evaluating the IN test gives, as ExecuteSubQuery counts it.
+bool TDataQuery::IntegerInTestTrue() const {
+  const TDataQuery& query = *integerInQuery_;
+  std::int32_t count = 0;
+  if (integerInSlot_[0] == 0) {
+    count = query.subQueryNulls_;
+  } else {
+    const auto found = query.subQueryValues_.find(IntegerValue(integerInType_, integerInSlot_ + 1));
+    count = found == query.subQueryValues_.end() ? 0 : found->second;
+  }
+  return (count > 0) != integerInNegated_;
 }
 
 // Integers compare exactly whatever their width, so that a value counts

@@ -211,7 +211,9 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
 }
 
 bool TDataQuery::ScanConditionsTrue() {
-  if (scanExpression_ != nullptr) {
+  if (integerInQuery_ != nullptr) {
+    if (!IntegerInTestTrue()) return false;
+  } else if (scanExpression_ != nullptr) {
     EvaluateExpression(*scanExpression_, nullptr, locale_, &sourceReader_);
     if (scanExpression_->IsNull || !IsTrueValue(*scanExpression_)) return false;
   }

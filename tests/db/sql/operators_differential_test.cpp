@@ -4,7 +4,8 @@
 // queries that are DISTINCT or grouped, texts that differ only in case,
 // ties at the TOP boundary, IN over NULLs and values of several types.
 // Ordered statements compare row for row, the others as multisets. Two
-// NULLs are equal under "=" here: SQLite says "is".
+// NULLs are equal under "=" here: SQLite says "is". Joins from few rows
+// into many through non-unique indexes, key by key.
 
 #include <random>
 
@@ -105,6 +106,13 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
        "select Id from D where exists (select 1 from E where E.A is D.A * 2)", false},
       {"select Id from D where A in (select Id - 1 from E where Id < 3)",
        "select Id from D where A in (select Id - 1 from E where Id < 3)", false},
+      // Tested values of a joined table, NULL on its rows without a match;
+      // an empty sub-query.
+      {"select D.Id, E.Id from D left outer join E on D.Id = E.Id + 20 where E.A in (select A from D where Id < 9)",
+       "select D.Id, E.Id from D left join E on D.Id = E.Id + 20 where exists (select 1 from D d2 where d2.Id < 9 "
+       "and d2.A is E.A)",
+       false},
+      {"select Id from D where A not in (select A from E where Id < 0)", nullptr, false},
       {"select Id from D where S in (select S from E where A = 1)",
        "select Id from D where exists (select 1 from E where E.A = 1 and E.S is D.S)", false},
   };
@@ -116,6 +124,115 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, OperatorsDifferentialTest, ::testing::Bool());
+
+// Joins from a few rows into a table of many through its non-unique
+// indexes: each source row's matching records are looked up by key. Keys
+// repeat on both sides and are NULL on both (two NULLs are equal here),
+// some source keys match nothing, filters sit on either side, and one key
+// has more records than one look-up lists. Grouped statements over the
+// same tables.
+class IndexedJoinDifferentialTest : public TSqlFixture {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    for (const char* create : {"create table Few (Id integer, K integer, S varchar(20))",
+                               "create table Many (Id integer, K integer, V integer, S varchar(20))"}) {
+      Run(create);
+      oracle_.Exec(create);
+    }
+    Run("create index ManyK on Many (K)");
+    Run("create index ManyS on Many (S)");
+    static const char* const kTexts[] = {"a", "A", "b", "ab"};
+    const auto insert = [&](const std::string& table, const std::vector<TValue>& values) {
+      std::string marks;
+      std::string literals;
+      for (const TValue& value : values) {
+        marks += marks.empty() ? "?" : ", ?";
+        literals += (literals.empty() ? "" : ", ") + TSqliteOracle::Literal(value);
+      }
+      Run("insert into " + table + " values (" + marks + ")", values);
+      oracle_.Exec("insert into " + table + " values (" + literals + ")");
+    };
+    database_->StartTransaction();
+    // Key 7 on most records; the rest spread over 0..49 and NULL.
+    for (int id = 1; id <= 4500; ++id) {
+      const TValue key = id <= 4200 ? TValue::Int(7) : (id % 9 == 0 ? TValue::Null() : TValue::Int(id % 50));
+      const TValue text = id % 11 == 0 ? TValue::Null() : TValue::Str(kTexts[id % 4]);
+      insert("Many", {TValue::Int(id), key, TValue::Int(id % 13), text});
+    }
+    const TValue keys[] = {TValue::Int(3),  TValue::Int(3),  TValue::Null(), TValue::Int(99),
+                           TValue::Int(12), TValue::Int(45), TValue::Null(), TValue::Int(7)};
+    for (int id = 1; id <= 8; ++id) {
+      insert("Few", {TValue::Int(id), keys[id - 1], id % 3 == 0 ? TValue::Null() : TValue::Str(kTexts[id % 4])});
+    }
+    database_->Commit(false, true);
+  }
+
+  TSqliteOracle oracle_;
+};
+
+TEST_F(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
+  static const TCase kCases[] = {
+      {"select f.Id, m.Id from Few f inner join Many m on f.K = m.K where f.K <> 7",
+       "select f.Id, m.Id from Few f join Many m on f.K is m.K where coalesce(f.K <> 7, 1)", false},
+      {"select f.Id, m.Id, m.V from Few f inner join Many m on f.K = m.K where f.Id between 1 and 6 and m.V < 5",
+       "select f.Id, m.Id, m.V from Few f join Many m on f.K is m.K where f.Id between 1 and 6 and m.V < 5", false},
+      {"select f.Id, m.Id from Few f left outer join Many m on f.K = m.K where f.Id < 7",
+       "select f.Id, m.Id from Few f left join Many m on f.K is m.K where f.Id < 7", false},
+      {"select f.Id, m.Id from Few f left outer join Many m on f.K = m.K and m.V = 2 where f.Id <> 8",
+       "select f.Id, m.Id from Few f left join Many m on f.K is m.K and m.V = 2 where f.Id <> 8", false},
+      // More records of one key than a look-up lists.
+      {"select f.Id, count(*) from Few f, Many m where f.K = m.K group by f.Id",
+       "select f.Id, count(*) from Few f, Many m where f.K is m.K group by f.Id", false},
+      {"select f.Id, m.Id from Few f, Many m where f.K = m.K and f.Id = 8 and m.V = 4",
+       "select f.Id, m.Id from Few f, Many m where f.K is m.K and f.Id = 8 and m.V = 4", false},
+      // An empty source, and source rows without a match.
+      {"select f.Id, m.Id from Few f inner join Many m on f.K = m.K where f.Id < 0",
+       "select f.Id, m.Id from Few f join Many m on f.K is m.K where f.Id < 0", false},
+      {"select f.Id, m.Id from Few f inner join Many m on f.K = m.K where f.K > 40",
+       "select f.Id, m.Id from Few f join Many m on f.K is m.K where f.K > 40", false},
+      // Texts: equal bytes only, NULLs on both sides.
+      {"select f.Id, m.Id from Few f inner join Many m on f.S = m.S where m.K <> 7 and f.Id < 5",
+       "select f.Id, m.Id from Few f join Many m on f.S is m.S where coalesce(m.K <> 7, 1) and f.Id < 5", false},
+      {"select f.Id, m.Id from Few f inner join Many m on f.K = m.K order by m.Id desc, f.Id top 9",
+       "select f.Id, m.Id from Few f join Many m on f.K is m.K order by m.Id desc, f.Id limit 9", true},
+  };
+  for (const TCase& test : kCases) {
+    TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(test.Theirs), test.Ordered, test.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Groups gathered in memory are finished before they are stored: COUNT of
+// only NULLs, AVG, columns computed from aggregates, HAVING, and orders and
+// TOP over aggregates; NULL keys make a group of their own.
+TEST_F(IndexedJoinDifferentialTest, GroupedRowsAgree) {
+  static const TCase kCases[] = {
+      {"select f.K, count(*), avg(m.V) from Few f, Many m where f.K = m.K group by f.K order by 2 desc, 1",
+       "select f.K, count(*), cast(avg(m.V) as integer) from Few f, Many m where f.K is m.K group by f.K "
+       "order by 2 desc, 1",
+       true},
+      {"select m.S, count(*), count(*) * 2 + 1 from Many m where m.K <> 7 group by m.S order by 1",
+       "select m.S, count(*), count(*) * 2 + 1 from Many m where coalesce(m.K <> 7, 1) group by m.S order by 1", true},
+      // An aggregate of HAVING stands in the select list too.
+      {"select f.S, sum(m.V), min(m.Id), count(*) from Few f inner join Many m on f.K = m.K group by f.S "
+       "having count(*) > 1 order by 2 desc top 2",
+       "select f.S, sum(m.V), min(m.Id), count(*) from Few f join Many m on f.K is m.K group by f.S "
+       "having count(*) > 1 order by 2 desc limit 2",
+       true},
+      {"select m.K, max(m.V) - min(m.V), count(m.S) from Many m group by m.K order by 3 desc, 1 top 5",
+       "select m.K, max(m.V) - min(m.V), count(m.S) from Many m group by m.K order by 3 desc, 1 limit 5", true},
+      {"select f.Id, count(m.S) from Few f left outer join Many m on f.K = m.K and m.S = 'zz' group by f.Id",
+       "select f.Id, count(m.S) from Few f left join Many m on f.K is m.K and m.S = 'zz' group by f.Id", false},
+      {"select m.K, m.S, count(*) from Many m where m.Id > 4000 group by m.K, m.S", nullptr, false},
+  };
+  for (const TCase& test : kCases) {
+    const std::string theirs = test.Theirs != nullptr ? test.Theirs : test.Ours;
+    TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(theirs), test.Ordered, test.Ours);
+    if (HasFatalFailure()) return;
+  }
+}
 
 }  // namespace
 }  // namespace pictova::db::sql_test
