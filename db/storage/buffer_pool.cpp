@@ -625,13 +625,15 @@ void TBufferedFile::EndUndoLog(bool putBack) {
     TSavepoint::TKept& kept = point.Copies[at];
     TBuffer* const buffer = std::exchange(kept.Logged, nullptr);
     if (buffer == nullptr || !live) continue;
-    const bool was = buffer->Reusable();
-    buffer->undoLogged_ = false;
+    // Put back while still logged (not reusable), so that only the flag's
+    // end can change the pool's count of reusable buffers.
     if (putBack) {
       buffer->AssignShape(*kept.Copy);
       // Stamped anew: nothing known of the changed buffer holds for it.
       buffer->SetDirty(true);
     }
+    const bool was = buffer->Reusable();
+    buffer->undoLogged_ = false;
     buffer->NoteReusable(was);
   }
   point.UndoRanges.clear();
