@@ -704,9 +704,7 @@ bool TPage::IsOverfull() const {
   return keyCount_ > GetMaxEntryCount();
 }
 
-void TPage::Assign(const TBuffer& other) {
-  BeforeWholeChange();
-  const auto& page = static_cast<const TPage&>(other);
+void TPage::AssignFields(const TPage& page) {
   pageType_ = page.pageType_;
   keyCount_ = page.keyCount_;
   prevPage_ = page.prevPage_;
@@ -718,6 +716,12 @@ void TPage::Assign(const TBuffer& other) {
   noKeyStats_ = page.noKeyStats_;
   compression_ = page.compression_;
   corrupt_ = page.corrupt_;
+}
+
+void TPage::Assign(const TBuffer& other) {
+  BeforeWholeChange();
+  const auto& page = static_cast<const TPage&>(other);
+  AssignFields(page);
   SetDataSize(page.UsedSize());
   SetUsedSize(page.UsedSize());
   if (page.UsedSize() > 0) std::memcpy(Data(), page.Data(), page.UsedSize());
@@ -726,18 +730,7 @@ void TPage::Assign(const TBuffer& other) {
 }
 
 void TPage::AssignShape(const TBuffer& other) {
-  const auto& page = static_cast<const TPage&>(other);
-  pageType_ = page.pageType_;
-  keyCount_ = page.keyCount_;
-  prevPage_ = page.prevPage_;
-  nextPage_ = page.nextPage_;
-  packedSize_ = page.packedSize_;
-  keySize_ = page.keySize_;
-  entrySize_ = page.entrySize_;
-  unique_ = page.unique_;
-  noKeyStats_ = page.noKeyStats_;
-  compression_ = page.compression_;
-  corrupt_ = page.corrupt_;
+  AssignFields(static_cast<const TPage&>(other));
   TBuffer::AssignShape(other);
 }
 

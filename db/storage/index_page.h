@@ -146,6 +146,8 @@ class TPage : public TBuffer {
   bool IsCorrupt() const { return corrupt_; }
 
  private:
+  // The page's settings besides its entries and sizes, from another page.
+  void AssignFields(const TPage& page);
   // Room for at least `size` bytes of entries and for a full page.
   void ReserveEntries(std::size_t size);
   // Sizes the area for `count` more entries; gives the entry size.
