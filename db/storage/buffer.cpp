@@ -66,8 +66,11 @@ void TBuffer::CountReusable(bool reusable) {
   }
 }
 
+void TBuffer::LogOldBytes(std::uint32_t from, std::uint32_t to) { owner_.LogUndo(*this, from, to); }
+
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
+    BeforeWholeChange();
     // The storage serves the buffer's next block; it reads as zeros, as a
     // fresh area would.
     if (allocatedSize_ > 0) std::memset(data_, 0, allocatedSize_);
@@ -91,13 +94,22 @@ void TBuffer::GrowData(std::uint32_t size) {
 }
 
 void TBuffer::Assign(const TBuffer& other) {
+  BeforeWholeChange();
   SetDirty(other.dirty_);
   blockNumber_ = other.blockNumber_;
   const std::uint32_t count = std::min(usedSize_, other.usedSize_);
   if (count > 0) std::memmove(data_, other.data_, count);
 }
 
+void TBuffer::AssignShape(const TBuffer& other) {
+  GrowData(other.usedSize_);
+  usedSize_ = other.usedSize_;
+  SetDirty(other.dirty_);
+  blockNumber_ = other.blockNumber_;
+}
+
 void TBuffer::SetData(const void* bytes) {
+  BeforeWholeChange();
   if (usedSize_ > 0) std::memmove(data_, bytes, usedSize_);
   SetDirty(true);
 }
@@ -107,6 +119,7 @@ void TBuffer::GetData(void* bytes) const {
 }
 
 void TBuffer::Clear(std::uint8_t /*indexNumber*/) {
+  BeforeWholeChange();
   if (allocatedSize_ > 0) std::memset(data_, 0, allocatedSize_);
   SetDirty(false);
 }
@@ -114,6 +127,7 @@ void TBuffer::Clear(std::uint8_t /*indexNumber*/) {
 void TBuffer::LoadFromBuffer(const std::uint8_t* image) { LoadBytes(image, owner_.GetBlockDataSize()); }
 
 void TBuffer::LoadBytes(const std::uint8_t* image, std::uint32_t size) {
+  BeforeWholeChange();
   GrowData(size);
   if (size > 0) std::memcpy(data_, image, size);
   SetDirty(false);

@@ -66,6 +66,13 @@ class TBuffer {
   // reads as zeros already: a kind that needs no more than that skips the
   // second zeroing.
   virtual void ClearFreshForNewBlock(std::uint8_t indexNumber) { ClearForNewBlock(indexNumber); }
+  // Whether a savepoint may log this buffer's changes range by range
+  // instead of copying it whole (its kind tells the pool before every
+  // change of its data, through BeforeChange).
+  virtual bool LogsChanges() const { return false; }
+  // The buffer's settings besides its data bytes (used size, dirty flag,
+  // block number and what its kind keeps), as Assign would leave them.
+  virtual void AssignShape(const TBuffer& other);
   // Block data size bytes from / to a disk image; both clear the dirty flag.
   virtual void LoadFromBuffer(const std::uint8_t* image);
   virtual void SaveToBuffer(std::uint8_t* image);
@@ -97,8 +104,10 @@ class TBuffer {
     NoteReusable(was);
   }
   bool Pinned() const { return pinCount_ > 0; }
-  // Neither dirty nor pinned: the pool may reuse or free it.
-  bool Reusable() const { return !dirty_ && pinCount_ == 0; }
+  // Neither dirty nor pinned: the pool may reuse or free it. A buffer a
+  // savepoint logs stays until the savepoint ends, whatever it holds: its
+  // log names it.
+  bool Reusable() const { return !dirty_ && pinCount_ == 0 && !undoLogged_; }
 
   std::uint8_t* Data() { return data_; }
   const std::uint8_t* Data() const { return data_; }
@@ -120,12 +129,19 @@ class TBuffer {
     if (pooled_ && was != Reusable()) CountReusable(!was);
   }
   void CountReusable(bool reusable);
+  void LogOldBytes(std::uint32_t from, std::uint32_t to);
   // Grows the data area to `size` bytes (zero-filled), used size unchanged.
   void GrowData(std::uint32_t size);
   // The owned data area, if any, goes back to block memory.
   void FreeData();
 
  protected:
+  // Called before bytes [from, to) of the data change: while the owner's
+  // savepoint logs this buffer, their old bytes go to its log.
+  void BeforeChange(std::uint32_t from, std::uint32_t to) {
+    if (undoLogged_) LogOldBytes(from, to);
+  }
+  void BeforeWholeChange() { BeforeChange(0, allocatedSize_); }
   // LoadFromBuffer for a data size the caller knows.
   void LoadBytes(const std::uint8_t* image, std::uint32_t size);
   // The data area starts as `area` (`size` bytes, zeroed here), which the
@@ -142,6 +158,9 @@ class TBuffer {
   // In the run at the tail of the chain that the last search for a
   // reusable buffer found neither clean nor free (TBufferedFile).
   bool passedOver_ : 1 = false;
+  // The owner's open savepoint logs the old bytes of every change instead
+  // of holding a whole copy.
+  bool undoLogged_ : 1 = false;
   std::uint16_t pinCount_ = 0;
   std::int32_t blockNumber_ = 0;
   std::uint8_t* data_ = nullptr;  // block memory of allocatedSize_ bytes

@@ -535,6 +535,7 @@ bool TBufferedFile::FlushBuffers(bool partial, bool fillGaps) {
 
 void TBufferedFile::BeginSavepoint() {
   TSavepoint& point = savepoint_;
+  if (point.Open) EndSavepoint();
   point.Stamp = lastStamp_;
   point.Generation = bufferGeneration_;
   point.BlockCount = GetBlockCount();
@@ -555,7 +556,7 @@ bool TBufferedFile::KeptInSavepoint(std::int32_t blockNumber) const {
   const TSavepoint& point = savepoint_;
   if (point.Kept > kKeptScan) return point.KeptBlocks.count(blockNumber) != 0;
   for (std::size_t at = 0; at < point.Kept; ++at) {
-    if (point.Copies[at]->BlockNumber() == blockNumber) return true;
+    if (point.Copies[at].Copy->BlockNumber() == blockNumber) return true;
   }
   return false;
 }
@@ -565,25 +566,89 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
   // A clean buffer is as its block on disk; one changed since began after.
   if (!buffer->Dirty() || buffer->ChangeStamp() > point.Stamp || buffer->BlockNumber() > point.BlockCount) return;
   if (KeptInSavepoint(buffer->BlockNumber())) return;
-  if (point.Kept == point.Copies.size()) point.Copies.push_back(nullptr);
-  std::unique_ptr<TBuffer>& copy = point.Copies[point.Kept];
+  if (point.Kept == point.Copies.size()) point.Copies.emplace_back();
+  TSavepoint::TKept& kept = point.Copies[point.Kept];
   // A copy serves again when its area holds the buffer's; sized as the
   // buffer first, it takes every byte the buffer holds (an emptied area
   // reads as zeros).
-  if (!copy || copy->AllocatedSize() < buffer->AllocatedSize()) copy = NewBuffer();
-  copy->SetDataSize(buffer->UsedSize());
-  copy->Assign(*buffer);
-  ++point.Kept;
-  if (point.Kept > kKeptScan) {
+  if (!kept.Copy || kept.Copy->AllocatedSize() < buffer->AllocatedSize()) kept.Copy = NewBuffer();
+  // Most writes change a few entries of a page they pin: the old bytes of
+  // those alone are kept, as they change, rather than the whole page now.
+  const bool logged = buffer->LogsChanges();
+  if (logged) {
+    kept.Copy->AssignShape(*buffer);
+  } else {
+    kept.Copy->SetDataSize(buffer->UsedSize());
+    kept.Copy->Assign(*buffer);
+  }
+  kept.Logged = nullptr;
+  if (point.Kept + 1 > kKeptScan) {
     if (point.KeptBlocks.empty()) {
-      for (std::size_t at = 0; at + 1 < point.Kept; ++at) point.KeptBlocks.insert(point.Copies[at]->BlockNumber());
+      for (std::size_t at = 0; at < point.Kept; ++at) point.KeptBlocks.insert(point.Copies[at].Copy->BlockNumber());
     }
     point.KeptBlocks.insert(buffer->BlockNumber());
+  }
+  ++point.Kept;
+  if (logged) {
+    // Dirty, it is not reusable: the flag changes no count.
+    buffer->undoLogged_ = true;
+    kept.Logged = buffer;
+    // The write searches the page next: its lines are asked for at once,
+    // as the whole copy's reads would have brought them, rather than one
+    // by one as a search meets them.
+    const std::uint8_t* bytes = buffer->Data();
+    for (std::uint32_t at = 0; at < buffer->UsedSize(); at += 64) __builtin_prefetch(bytes + at);
+  }
+}
+
+void TBufferedFile::LogUndo(TBuffer& buffer, std::uint32_t from, std::uint32_t to) {
+  // Bytes past the area are past the used size the savepoint began with
+  // (an area only grows): they need no putting back.
+  to = std::min(to, buffer.AllocatedSize());
+  if (from >= to) return;
+  TSavepoint& point = savepoint_;
+  const std::size_t at = point.UndoBytes.size();
+  point.UndoBytes.insert(point.UndoBytes.end(), buffer.Data() + from, buffer.Data() + to);
+  point.UndoRanges.push_back({&buffer, from, to - from, at});
+}
+
+void TBufferedFile::EndUndoLog(bool putBack) {
+  TSavepoint& point = savepoint_;
+  // A dropped pool took the logged buffers with it.
+  const bool live = bufferGeneration_ == point.Generation;
+  if (live && putBack) {
+    for (auto range = point.UndoRanges.rbegin(); range != point.UndoRanges.rend(); ++range) {
+      std::memcpy(range->Buffer->Data() + range->Offset, point.UndoBytes.data() + range->At, range->Length);
+    }
+  }
+  for (std::size_t at = 0; at < point.Kept; ++at) {
+    TSavepoint::TKept& kept = point.Copies[at];
+    TBuffer* const buffer = std::exchange(kept.Logged, nullptr);
+    if (buffer == nullptr || !live) continue;
+    // Put back while still logged (not reusable), so that only the flag's
+    // end can change the pool's count of reusable buffers.
+    if (putBack) {
+      buffer->AssignShape(*kept.Copy);
+      // Stamped anew: nothing known of the changed buffer holds for it.
+      buffer->SetDirty(true);
+    }
+    const bool was = buffer->Reusable();
+    buffer->undoLogged_ = false;
+    buffer->NoteReusable(was);
+  }
+  point.UndoRanges.clear();
+  // A write that logged much gives the memory back.
+  constexpr std::size_t kKeptUndoBytes = std::size_t{1} << 20;
+  if (point.UndoBytes.capacity() > kKeptUndoBytes) {
+    std::vector<std::uint8_t>().swap(point.UndoBytes);
+  } else {
+    point.UndoBytes.clear();
   }
 }
 
 void TBufferedFile::EndSavepoint() {
   TSavepoint& point = savepoint_;
+  if (point.Open) EndUndoLog(false);
   point.Open = false;
   point.Kept = 0;
   // Cleared only when used: clearing walks every bucket it ever had.
@@ -598,28 +663,39 @@ bool TBufferedFile::RollbackToSavepoint() {
   TSavepoint& point = savepoint_;
   if (!point.Open) return false;
   point.Open = false;
-  const std::size_t kept = std::exchange(point.Kept, 0);
-  if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
-  if (bufferGeneration_ != point.Generation) return false;
+  if (bufferGeneration_ != point.Generation) {
+    EndUndoLog(false);
+    point.Kept = 0;
+    if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
+    return false;
+  }
   std::memcpy(header_, point.Header, sizeof header_);
   // What changed since the savepoint began goes: blocks made since, and
-  // buffers changed since (a copy of each one kept comes back below).
+  // buffers changed since (a copy of each one kept comes back below; a
+  // logged one is put back in place).
   // Pins ended with the failed write: no buffer let go here is held.
   ForEachPooled([&](TBuffer* buffer) {
+    if (buffer->undoLogged_) return true;
     if (buffer->BlockNumber() > point.BlockCount || (buffer->Dirty() && buffer->ChangeStamp() > point.Stamp)) {
       Release(buffer);
     }
     return true;
   });
+  EndUndoLog(true);
+  const std::size_t kept = std::exchange(point.Kept, 0);
+  if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
   for (std::size_t at = 0; at < kept; ++at) {
-    // A buffer kept but never changed is still as its copy.
-    if (FindInPool(point.Copies[at]->BlockNumber()) != nullptr) continue;
-    TBuffer* adopted = Adopt(std::move(point.Copies[at]));
+    TSavepoint::TKept& copy = point.Copies[at];
+    // Logged buffers were put back in place; their copies stay for reuse.
+    if (FindInPool(copy.Copy->BlockNumber()) != nullptr) continue;
+    TBuffer* adopted = Adopt(std::move(copy.Copy));
     // Stamped anew: nothing known of the changed buffer holds for it.
     adopted->SetDirty(true);
   }
   // The copies taken into the pool leave empty places.
-  point.Copies.erase(std::remove(point.Copies.begin(), point.Copies.end(), nullptr), point.Copies.end());
+  point.Copies.erase(std::remove_if(point.Copies.begin(), point.Copies.end(),
+                                    [](const TSavepoint::TKept& kept) { return kept.Copy == nullptr; }),
+                     point.Copies.end());
   return true;
 }
 
@@ -706,6 +782,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares, bool trim) {
   // buffer's.
   const auto setAside = [](TBuffer* buffer) {
     buffer->pooled_ = false;
+    buffer->undoLogged_ = false;
     buffer->passedOver_ = false;
     buffer->dirty_ = false;
     buffer->previous_ = nullptr;

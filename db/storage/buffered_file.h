@@ -459,9 +459,24 @@ class TBufferedFile : public TEngineFile {
     std::int32_t BlockCount = 0;
     std::uint8_t Header[FileHeaderSize] = {};
     // Copies of changed buffers as they were; the first Kept are in use,
-    // the rest wait for the next savepoint.
-    std::vector<std::unique_ptr<TBuffer>> Copies;
+    // the rest wait for the next savepoint. A buffer that logs its changes
+    // (Logged) has a copy of its shape alone: its old bytes are in the log.
+    struct TKept {
+      std::unique_ptr<TBuffer> Copy;
+      TBuffer* Logged = nullptr;
+    };
+    std::vector<TKept> Copies;
     std::size_t Kept = 0;
+    // The old bytes of logged buffers, range by range in the order they
+    // changed: put back last to first, they leave each buffer as it was.
+    struct TUndoRange {
+      TBuffer* Buffer;
+      std::uint32_t Offset;
+      std::uint32_t Length;
+      std::size_t At;  // in UndoBytes
+    };
+    std::vector<TUndoRange> UndoRanges;
+    std::vector<std::uint8_t> UndoBytes;
     // The blocks kept, once there are too many to look through.
     std::unordered_set<std::int32_t> KeptBlocks;
   };
@@ -469,6 +484,11 @@ class TBufferedFile : public TEngineFile {
   // first pin since (before the pin: a failure pins nothing).
   void KeepForSavepoint(TBuffer* buffer);
   bool KeptInSavepoint(std::int32_t blockNumber) const;
+  // Keeps bytes [from, to) of a logged buffer, about to change.
+  void LogUndo(TBuffer& buffer, std::uint32_t from, std::uint32_t to);
+  // Puts the logged buffers' old bytes back (true) or, unput, lets the
+  // buffers go on without logging (false).
+  void EndUndoLog(bool putBack);
   TSavepoint savepoint_;
   // Buffers set aside by FreeAllBuffers(true), not pooled, and emptied
   // slot groups for the next claims that need a group. A pool over a file

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "db/core/index_keys.h"
@@ -288,11 +289,13 @@ void TPage::SetPageType(std::uint8_t type) {
   pageType_ = type;
   entrySize_ = EntrySizeOfShape();
   if (wasRaw != Raw()) {
+    BeforeWholeChange();
     keyCount_ = 0;
     packedSize_ = 0;
     ResetDataSize();
     std::fill(Data(), Data() + AllocatedSize(), std::uint8_t{0});
   } else if (!Raw() && keyCount_ > 0 && oldSize != entrySize_) {
+    BeforeWholeChange();
     RelayEntries(oldSize, wasLeaf);
   } else if (!Raw() && wasLeaf == IsLeaf()) {
     // A leaf made the root (or a node made a root) keeps its entries as
@@ -361,6 +364,7 @@ void TPage::SetEntryKey(std::int32_t position, const std::uint8_t* key) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   std::uint8_t* entry = Entry(position);
   if (std::memcmp(entry, key, static_cast<std::size_t>(keySize_)) == 0) return;
+  BeforeEntriesChange(position, position);
   std::memcpy(entry, key, static_cast<std::size_t>(keySize_));
   SetDirty(true);
 }
@@ -368,6 +372,7 @@ void TPage::SetEntryKey(std::int32_t position, const std::uint8_t* key) {
 void TPage::SetEntryPointer(std::int32_t position, std::int32_t pointer) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   if (GetEntryPointer(position) == pointer) return;
+  BeforeEntriesChange(position, position);
   PutLittleEndianInt32(Entry(position) + keySize_, pointer);
   SetDirty(true);
 }
@@ -392,6 +397,7 @@ void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
   if (old == count) return;
   // Every insert and delete passes the root: its kept total follows.
   const bool totalKnown = SubtreeTotalKnown();
+  BeforeEntriesChange(position, position);
   PutLittleEndianInt32(Entry(position) + keySize_ + 4, count);
   SetDirty(true);
   if (totalKnown) KeepSubtreeTotal(subtreeKeys_ + static_cast<std::int64_t>(count) - old);
@@ -458,6 +464,7 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   if (Raw()) return;
   position = std::clamp(position, 0, keyCount_);
   const std::size_t entrySize = GrowByEntries(1);
+  BeforeEntriesChange(position + 1, keyCount_ + 1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
   std::memmove(at + entrySize, at, static_cast<std::size_t>(keyCount_ - position) * entrySize);
   std::memset(at, 0, entrySize);
@@ -473,6 +480,7 @@ void TPage::AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int3
   // from the last key.
   const bool formKnown = keyCount_ == 0 || packedFormStamp_ == ChangeStamp();
   const std::size_t entrySize = GrowByEntries(1);
+  BeforeEntriesChange(keyCount_ + 1, keyCount_ + 1);
   std::uint8_t* at = Data() + static_cast<std::size_t>(keyCount_) * entrySize;
   // Every byte of the entry is written: key, pointer, then a node's count,
   // or on a compressed leaf a count of 0 with L and T set below.
@@ -506,6 +514,8 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
   // entry bytes written would make the compiler load them anew each time).
   std::int32_t keys = keyCount_;
   std::int32_t packed = packedSize_;
+  BeforeEntriesChange(keys + 1, static_cast<std::int32_t>(std::min<std::size_t>(
+                                    static_cast<std::size_t>(keys) + count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))));
   std::uint8_t* data = Data();
   std::size_t allocated = AllocatedSize();
   std::size_t taken = 0;
@@ -548,6 +558,7 @@ void TPage::DeleteEntry(std::int32_t& position) {
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   // Without the last entry the others follow the same keys as before.
   const bool last = position == keyCount_;
+  BeforeEntriesChange(position, keyCount_);
   std::uint8_t* at = Entry(position);
   std::memmove(at, at + entrySize, static_cast<std::size_t>(keyCount_ - position) * entrySize);
   --keyCount_;
@@ -583,6 +594,7 @@ void TPage::TakeEntriesAfter(TPage& source, std::int32_t keep) {
   const std::int32_t moved = source.keyCount_ - keep;
   if (moved == 0) return;
   const std::size_t entrySize = GrowByEntries(moved);
+  BeforeEntriesChange(keyCount_ + 1, keyCount_ + moved);
   std::memcpy(Data() + static_cast<std::size_t>(keyCount_) * entrySize,
               source.Data() + static_cast<std::size_t>(keep) * entrySize, static_cast<std::size_t>(moved) * entrySize);
   keyCount_ += moved;
@@ -648,6 +660,7 @@ void TPage::CompressEntry(std::int32_t position, bool inserted) {
   }
   if (position < 1 || position > keyCount_) return;
   const bool chained = compression_ != icTrailing;
+  BeforeEntriesChange(position, chained ? std::min(position + 1, keyCount_) : position);
   if (inserted) {
     packedSize_ += Recompute(position, position - 1);
     if (chained && position < keyCount_) {
@@ -691,8 +704,7 @@ bool TPage::IsOverfull() const {
   return keyCount_ > GetMaxEntryCount();
 }
 
-void TPage::Assign(const TBuffer& other) {
-  const auto& page = static_cast<const TPage&>(other);
+void TPage::AssignFields(const TPage& page) {
   pageType_ = page.pageType_;
   keyCount_ = page.keyCount_;
   prevPage_ = page.prevPage_;
@@ -704,6 +716,12 @@ void TPage::Assign(const TBuffer& other) {
   noKeyStats_ = page.noKeyStats_;
   compression_ = page.compression_;
   corrupt_ = page.corrupt_;
+}
+
+void TPage::Assign(const TBuffer& other) {
+  BeforeWholeChange();
+  const auto& page = static_cast<const TPage&>(other);
+  AssignFields(page);
   SetDataSize(page.UsedSize());
   SetUsedSize(page.UsedSize());
   if (page.UsedSize() > 0) std::memcpy(Data(), page.Data(), page.UsedSize());
@@ -711,7 +729,13 @@ void TPage::Assign(const TBuffer& other) {
   SetBufferNumber(page.BlockNumber());
 }
 
+void TPage::AssignShape(const TBuffer& other) {
+  AssignFields(static_cast<const TPage&>(other));
+  TBuffer::AssignShape(other);
+}
+
 void TPage::LoadFromBuffer(const std::uint8_t* image) {
+  BeforeWholeChange();
   const std::int32_t pageSize = static_cast<std::int32_t>(Owner().GetBlockSize());
   auto& file = static_cast<TIndexFile&>(Owner());
   // Only an enciphered page needs a copy to be deciphered in.

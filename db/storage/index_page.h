@@ -67,6 +67,9 @@ class TPage : public TBuffer {
   // already; gives how far the bytes it wrote may reach.
   std::uint32_t SaveToImage(std::uint8_t* image, std::uint32_t zeroFrom);
   void Assign(const TBuffer& other) override;
+  // A keyed page's changes are logged entry by entry.
+  bool LogsChanges() const override { return !Raw(); }
+  void AssignShape(const TBuffer& other) override;
 
   std::uint8_t GetPageType() const { return pageType_; }
   void SetPageType(std::uint8_t type);
@@ -143,6 +146,8 @@ class TPage : public TBuffer {
   bool IsCorrupt() const { return corrupt_; }
 
  private:
+  // The page's settings besides its entries and sizes, from another page.
+  void AssignFields(const TPage& page);
   // Room for at least `size` bytes of entries and for a full page.
   void ReserveEntries(std::size_t size);
   // Sizes the area for `count` more entries; gives the entry size.
@@ -157,6 +162,13 @@ class TPage : public TBuffer {
     return Data() + static_cast<std::size_t>(position - 1) * static_cast<std::size_t>(EntrySize());
   }
   bool HasEntries() const { return !Raw() && keyCount_ > 0; }
+  // BeforeChange for entries `first` to `last`, numbered from 1 (they may
+  // lie past the entries, within the area).
+  void BeforeEntriesChange(std::int32_t first, std::int32_t last) {
+    if (first > last) return;
+    const auto size = static_cast<std::uint32_t>(entrySize_);
+    BeforeChange(static_cast<std::uint32_t>(first - 1) * size, static_cast<std::uint32_t>(last) * size);
+  }
   bool IsCompressedLeaf() const { return IsLeaf() && compression_ != 0 && !Raw(); }
   // The data area holds the page's bytes as they stand, not entries.
   bool Raw() const { return keySize_ == 0 || pageType_ == ptTextParams; }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -1182,6 +1183,177 @@ TEST_F(IndexFileTest, EveryRepairMessageInItsWordingAndWhatTheRepairLeaves) {
     EXPECT_TRUE(table->GetIndexDef(0).Unique());
     EXPECT_EQ(table->GetIndexDef(0).Name(), "");
     db.Database->CloseTable(table, true, true, false, false);
+  }
+}
+
+// What a page holds, as its readers see it.
+struct TPageState {
+  std::uint8_t Type;
+  std::int32_t Keys;
+  std::int32_t Prev;
+  std::int32_t Next;
+  std::int32_t Packed;
+  bool Dirty;
+  std::vector<std::uint8_t> Entries;
+  bool operator==(const TPageState&) const = default;
+};
+
+TPageState StateOf(const TPage& page) {
+  return {page.GetPageType(), page.GetKeyCount(),  page.GetPrevPage(),
+          page.GetNextPage(), page.GetUsedSize(),  page.Dirty(),
+          {page.Data(), page.Data() + page.UsedSize()}};
+}
+
+// A write's savepoint puts back every page the write changed, however many
+// times and in whatever way, when it rolls back; begun inside another it
+// belongs to the outer one; ended, it keeps everything.
+TEST_F(IndexFileTest, ASavepointPutsBackEveryChangeOfThePagesItsWriteChanged) {
+  using TPages = std::array<std::int32_t, 3>;  // two leaves and a node
+  using TChange = std::function<void(TDataTable&, TCursorServices*, const TPages&)>;
+  const auto with = [](TDataTable& table, TCursorServices* cursor, std::int32_t number,
+                       const std::function<void(TPage&)>& change) {
+    TPage* page = nullptr;
+    ASSERT_TRUE(table.GetIndexPage(cursor, 1, number, page));
+    change(*page);
+    table.ReleaseIndexPage(page);
+  };
+  const auto key = [](std::uint8_t low) { return std::array<std::uint8_t, 5>{1, 0, 0, 0, low}; };
+  const auto insert = [&](TPage& page, std::int32_t position, std::uint8_t low) {
+    const auto bytes = key(low);
+    page.InsertEntry(bytes.data(), position);
+    page.SetEntryPointer(position, 500 + low);
+    page.CompressEntry(position, true);
+  };
+  struct TCase {
+    const char* Name;
+    TChange Change;
+  };
+  const TCase cases[] = {
+      {"several changes of one leaf",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         with(table, cursor, pages[0], [&](TPage& page) {
+           std::int32_t position = 3;
+           page.CompressEntry(position, false);
+           page.DeleteEntry(position);
+           insert(page, 0, 2);
+           const auto bytes = key(200);
+           page.SetEntryKey(2, bytes.data());
+           page.SetEntryPointer(1, 77);
+           insert(page, page.GetKeyCount(), 250);
+         });
+         with(table, cursor, pages[0], [&](TPage& page) { insert(page, 3, 90); });
+       }},
+      {"key counts and entries of a node",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         with(table, cursor, pages[2], [&](TPage& page) {
+           for (int i = 0; i < 3; ++i) page.IncEntryKeyCount(1);
+           page.DecEntryKeyCount(2);
+           page.SetEntryKeyCount(3, 99);
+           std::int32_t position = 1;
+           const auto bytes = key(15);
+           page.InsertEntry(bytes.data(), position);
+           page.SetEntryPointer(position, 9);
+           page.SetEntryKeyCount(position, 4);
+           page.SetNextPage(40);
+         });
+       }},
+      {"entries moved between leaves, then the emptied room written",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         TPage* source = nullptr;
+         TPage* target = nullptr;
+         ASSERT_TRUE(table.GetIndexPage(cursor, 1, pages[0], source));
+         ASSERT_TRUE(table.GetIndexPage(cursor, 1, pages[1], target));
+         target->TakeEntriesAfter(*source, 2);
+         target->RecalcUsedSize();
+         source->RecalcUsedSize();
+         insert(*source, source->GetKeyCount(), 251);
+         insert(*source, source->GetKeyCount(), 252);
+         table.ReleaseIndexPage(source);
+         table.ReleaseIndexPage(target);
+       }},
+      {"a leaf made a node and a raw page, written raw",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         with(table, cursor, pages[0],
+              [&](TPage& page) { page.SetPageType(page.GetPageType() == ptRoot ? ptLeaf : ptRoot); });
+         with(table, cursor, pages[1], [&](TPage& page) {
+           page.SetPageType(ptTextParams);
+           std::fill(page.Data(), page.Data() + 100, static_cast<std::uint8_t>(page.Data()[0] + 1));
+           page.SetDirty(true);
+         });
+       }},
+      {"a page cleared and let go while others change",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         with(table, cursor, pages[1], [&](TPage& page) { page.Clear(1); });
+         with(table, cursor, pages[2], [&](TPage& page) { page.IncEntryKeyCount(2); });
+         // The cleared page's buffer is not handed to another block.
+         for (int i = 0; i < 3; ++i) {
+           const std::int32_t number = table.GetFreeIndexPage();
+           with(table, cursor, number, [&](TPage& page) {
+             page.SetPageType(ptLeaf);
+             insert(page, 0, static_cast<std::uint8_t>(i));
+           });
+         }
+         with(table, cursor, pages[1], [&](TPage& page) { insert(page, 0, 3); });
+       }},
+  };
+  // How each case's writes run: in one savepoint rolled back; twice in an
+  // outer savepoint, the second time inside an inner one that ends, then
+  // the outer one rolled back; in a savepoint that ends (kept), then again
+  // in one rolled back (back to the kept state).
+  enum TRun { rOnce, rNested, rKeptThenRolledBack };
+  for (const TCase& test : cases) {
+    for (const TRun run : {rOnce, rNested, rKeptThenRolledBack}) {
+      SCOPED_TRACE(std::string(test.Name) + ", run " + std::to_string(run));
+      TDatabaseFixture db(*engine_, Folder());
+      TDataTable& table = db.Create("Keys" + std::to_string(run), PlainFields());
+      table.AddSecondaryIndexDef(IdIndex("ById", 5, false, icFull));
+      table.StartTransaction();
+      TPages pages{};
+      // Changed by the transaction before the write: dirty in the pool.
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i] = table.GetFreeIndexPage();
+        with(table, &db.Cursor, pages[i], [&](TPage& page) {
+          page.SetPageType(i < 2 ? ptLeaf : ptInner);
+          for (std::uint8_t k = 1; k <= 8; ++k) {
+            const std::uint8_t low = static_cast<std::uint8_t>(10 * i + 10 + k);
+            insert(page, page.GetKeyCount(), low);
+            if (i == 2) page.SetEntryKeyCount(page.GetKeyCount(), k);
+          }
+        });
+      }
+      const auto states = [&] {
+        std::vector<TPageState> all;
+        for (const std::int32_t number : pages) {
+          with(table, &db.Cursor, number, [&](TPage& page) { all.push_back(StateOf(page)); });
+        }
+        return all;
+      };
+      std::vector<TPageState> expected = states();
+      table.BeginSavepoint();
+      test.Change(table, &db.Cursor, pages);
+      if (run == rNested) {
+        table.BeginSavepoint();
+        test.Change(table, &db.Cursor, pages);
+        table.EndSavepoint();
+        EXPECT_TRUE(table.InSavepoint());
+        test.Change(table, &db.Cursor, pages);
+      }
+      if (run == rKeptThenRolledBack) {
+        const std::vector<TPageState> changed = states();
+        EXPECT_NE(changed, expected);
+        table.EndSavepoint();
+        EXPECT_EQ(states(), changed);
+        expected = changed;
+        table.BeginSavepoint();
+        test.Change(table, &db.Cursor, pages);
+      }
+      EXPECT_NE(states(), expected);
+      EXPECT_TRUE(table.RollbackToSavepoint());
+      EXPECT_EQ(states(), expected);
+      table.Rollback();
+      db.Close(table);
+      if (HasFailure()) return;
+    }
   }
 }
 
