@@ -515,7 +515,8 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
   std::int32_t keys = keyCount_;
   std::int32_t packed = packedSize_;
   BeforeEntriesChange(keys + 1, static_cast<std::int32_t>(std::min<std::size_t>(
-                                    static_cast<std::size_t>(keys) + count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))));
+                                    static_cast<std::size_t>(keys) + count,
+                                    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))));
   std::uint8_t* data = Data();
   std::size_t allocated = AllocatedSize();
   std::size_t taken = 0;

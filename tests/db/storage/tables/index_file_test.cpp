@@ -1199,8 +1199,12 @@ struct TPageState {
 };
 
 TPageState StateOf(const TPage& page) {
-  return {page.GetPageType(), page.GetKeyCount(),  page.GetPrevPage(),
-          page.GetNextPage(), page.GetUsedSize(),  page.Dirty(),
+  return {page.GetPageType(),
+          page.GetKeyCount(),
+          page.GetPrevPage(),
+          page.GetNextPage(),
+          page.GetUsedSize(),
+          page.Dirty(),
           {page.Data(), page.Data() + page.UsedSize()}};
 }
 
