@@ -54,12 +54,13 @@ int RunWithSpeedRatios(int argc, char** argv, std::initializer_list<std::pair<co
   benchmark::RunSpecifiedBenchmarks(&reporter);
   int width = 24;
   for (const auto& [ours, anchor] : pairs) width = std::max(width, static_cast<int>(std::strlen(ours)) + 2);
-  std::printf("\nspeed ratio (ours / anchor)\n");
+  std::printf("\nspeed ratio (anchor time / ours; above 1 means faster)\n");
   for (const auto& [ours, anchor] : pairs) {
     const auto a = reporter.Seconds.find(ours), b = reporter.Seconds.find(anchor);
     if (a == reporter.Seconds.end() || b == reporter.Seconds.end() || a->second <= 0) continue;
     // The anchor is named: one run may be set against several.
-    std::printf("  %-*s %.2f  (against %s)\n", width, ours, b->second / a->second, anchor);
+    std::printf("  %-*s %.2f  (ours / anchor %.2fx, against %s)\n", width, ours, b->second / a->second,
+                a->second / b->second, anchor);
   }
   RemoveScratchFolder();
   benchmark::Shutdown();

@@ -35,8 +35,8 @@ class TTimesReporter : public benchmark::ConsoleReporter {
 };
 
 // The whole main of a benchmark program: runs the benchmarks the command
-// line selects, prints "speed ratio (ours / anchor)" with the anchor's time
-// over ours for each pair that ran, removes the scratch folder and answers
+// line selects, prints the speed ratio (the anchor's time over ours, and
+// ours over the anchor's) for each pair that ran, removes the scratch folder and answers
 // main's exit code.
 int RunWithSpeedRatios(int argc, char** argv, std::initializer_list<std::pair<const char*, const char*>> pairs);
 

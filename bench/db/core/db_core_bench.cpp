@@ -1,7 +1,7 @@
 // Core services against their anchors, in one run: MD5 against OpenSSL's
 // EVP MD5 (goal: at least 0.7 of its speed), 16-byte key comparison against
 // memcmp, and counting a record bitmap of 1M records against std::bitset.
-// Prints, after the table, each pair's speed ratio (ours / anchor).
+// Prints, after the table, each pair's speed ratio (anchor time / ours).
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

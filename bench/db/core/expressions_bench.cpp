@@ -4,7 +4,7 @@
 // - a folded comparison evaluated on each of 1,000,000 in-memory records
 //   against SQLite's "SELECT count(*) FROM t WHERE" on 1,000,000 rows of an
 //   in-memory table.
-// Prints, after the table, each pair's speed ratio (ours / anchor).
+// Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

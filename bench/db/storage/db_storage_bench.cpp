@@ -3,7 +3,7 @@
 //   same pieces, and reading it back against zlib's uncompress;
 // - a forward scan of 16384 blocks of 64 bytes through a buffered file
 //   with read-ahead against SQLite scanning 16384 rows of 64-byte BLOBs.
-// Prints, after the table, each pair's speed ratio (ours / anchor).
+// Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <zlib.h>

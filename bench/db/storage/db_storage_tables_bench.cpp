@@ -9,7 +9,7 @@
 //   what each commit's journal costs;
 // - a backup of that table into a backup file, against SQLite's online
 //   backup of the same rows into a new database file.
-// Prints, after the table, each pair's speed ratio (ours / anchor).
+// Prints, after the table, each pair's speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
