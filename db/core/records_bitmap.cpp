@@ -260,6 +260,28 @@ void TRecordsBitmap::SetAll() {
   bits_[wordCount_ - 1] &= LastWordMask();
 }
 
+void TRecordsBitmap::SetRange(std::int32_t first, std::int32_t last) {
+  if (first < 1) first = 1;
+  if (last > recordCount_) last = recordCount_;
+  if (first > last) return;
+  const auto low = static_cast<std::uint32_t>(first - 1);
+  const auto high = static_cast<std::uint32_t>(last - 1);
+  const std::uint32_t firstWord = low / 32;
+  const std::uint32_t lastWord = high / 32;
+  const std::uint32_t lowMask = ~std::uint32_t{0} << (low % 32);
+  const std::uint32_t highMask = ~std::uint32_t{0} >> (31 - high % 32);
+  if (firstWord == lastWord) {
+    bits_[firstWord] |= lowMask & highMask;
+  } else {
+    bits_[firstWord] |= lowMask;
+    std::memset(bits_ + firstWord + 1, 0xFF, static_cast<std::size_t>(lastWord - firstWord - 1) * 4);
+    bits_[lastWord] |= highMask;
+  }
+  if (marked_) {
+    for (std::uint32_t word = firstWord; word <= lastWord; ++word) marks_[word / 64] |= std::uint64_t{1} << (word % 64);
+  }
+}
+
 void TRecordsBitmap::ClearAll() {
   if (wordCount_ > 0) std::memset(bits_, 0, static_cast<std::size_t>(wordCount_) * 4);
   if (marked_ && marksBytes_ > 0) std::memset(marks_, 0, static_cast<std::size_t>(marksBytes_));

@@ -47,6 +47,9 @@ class TRecordsBitmap {
   void ClearShared(TRecordsBitmap& other);
   void InvertAll();
   void SetAll();
+  // Sets records first..last (clipped to 1..RecordCount) a word at a time;
+  // word marks stay true.
+  void SetRange(std::int32_t first, std::int32_t last);
   void ClearAll();
   // Size and bits of the other bitmap.
   void Assign(const TRecordsBitmap& other);

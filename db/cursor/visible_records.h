@@ -109,7 +109,7 @@ class TVisibleRecords {
     const std::int32_t known = bits_.RecordCount();
     if (known >= slots) return;
     bits_.SetSize(slots);
-    for (std::int32_t record = known + 1; record <= slots; ++record) bits_.SetBit(record);
+    bits_.SetRange(known + 1, slots);
   }
   void Show(std::int32_t record, bool visible) {
     if (visible) {

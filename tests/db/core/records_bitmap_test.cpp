@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace pictova::db {
@@ -98,6 +99,38 @@ TEST_F(RecordsBitmap, RecordNumbersOutsideTheBitmapAreIgnored) {
 // stretches, with word marks taken at random moments; whole-bitmap
 // operations against a second bitmap of another size, and clearing what
 // both select.
+// Ranges starting and ending on and beside word edges, over a bitmap with
+// and without word marks, against the same records set one at a time.
+TEST(RecordsBitmapModel, RangesSetTheRecordsOneByOneWould) {
+  constexpr std::int32_t kSize = 130;
+  const std::pair<std::int32_t, std::int32_t> ranges[] = {
+      {1, 1},   {1, 32}, {32, 33},   {31, 32},   {33, 64}, {2, 95},    {64, 65},   {65, 128},
+      {97, 97}, {-5, 3}, {120, 999}, {0, kSize}, {40, 39}, {129, 130}, {130, 130}, {131, 200}};
+  for (const bool marked : {false, true}) {
+    for (const auto& [first, last] : ranges) {
+      SCOPED_TRACE(testing::Message() << first << ".." << last << (marked ? " marked" : ""));
+      TRecordsBitmap bitmap;
+      TRecordsBitmap expected;
+      bitmap.SetSize(kSize);
+      expected.SetSize(kSize);
+      // Far apart, so marks matter to the walk.
+      bitmap.SetBit(3);
+      expected.SetBit(3);
+      if (marked) bitmap.MarkWords();
+      bitmap.SetRange(first, last);
+      for (std::int32_t r = first; r <= last; ++r) expected.SetBit(r);
+      ASSERT_EQ(bitmap.CountSetBits(), expected.CountSetBits());
+      std::int32_t at = 0;
+      std::int32_t want = 0;
+      while (expected.FindNext(want, 1)) {
+        ASSERT_TRUE(bitmap.FindNext(at, 1));
+        ASSERT_EQ(at, want);
+      }
+      ASSERT_FALSE(bitmap.FindNext(at, 1));
+    }
+  }
+}
+
 TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
   for (const int maxSize : {300, 5000, 70000}) {
     SCOPED_TRACE(maxSize);
@@ -107,7 +140,7 @@ TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
     TRecordsBitmap other;
     std::vector<bool> otherModel;
     for (int step = 0; step < 3000; ++step) {
-      const int operation = random() % 16;
+      const int operation = random() % 17;
       const bool wasMarked = bitmap.WordsMarked();
       if (operation == 0) {
         const auto size = static_cast<std::int32_t>(random() % maxSize);
@@ -160,9 +193,18 @@ TEST(RecordsBitmapModel, AgreesWithAPlainSetOnRandomOperations) {
         }
         ASSERT_EQ(other.CountSetBits(),
                   static_cast<std::int32_t>(std::count(otherModel.begin(), otherModel.end(), true)));
+      } else if (operation == 16) {
+        // Ranges reaching past either end are clipped; an empty one sets nothing.
+        const auto span = static_cast<std::int32_t>(model.size()) + 40;
+        const auto first = static_cast<std::int32_t>(random() % span) - 20;
+        const auto last = first + static_cast<std::int32_t>(random() % 200) - 2;
+        bitmap.SetRange(first, last);
+        for (std::int32_t r = std::max(first, 1); r <= last && r <= static_cast<std::int32_t>(model.size()); ++r) {
+          model[static_cast<std::size_t>(r - 1)] = true;
+        }
       }
-      // Single bits, sizes, narrowing and clearing keep the marks.
-      if (wasMarked && (operation < 7 || operation == 10 || operation == 13 || operation == 15)) {
+      // Single bits, ranges, sizes, narrowing and clearing keep the marks.
+      if (wasMarked && (operation < 7 || operation == 10 || operation == 13 || operation >= 15)) {
         ASSERT_TRUE(bitmap.WordsMarked()) << operation;
       }
       const auto count = static_cast<std::int32_t>(model.size());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "db/core/expressions/exp_flat_form.h"
@@ -29,6 +30,42 @@ TEST(ExpTokenTest, ValueBufferKeepsItsMinimumAndGrowsWithoutShrinking) {
   EXPECT_EQ(token.DataCapacity, 0);
   token.SetDataSize(0);
   EXPECT_EQ(token.DataCapacity, 1016) << "a value buffer is never left missing";
+}
+
+// Buffers are reused within a thread; a token must never see bytes an
+// earlier one left, wherever they were written, the hidden terminator byte
+// included, nor those of a buffer that grew and came back to the minimum.
+TEST(ExpTokenTest, AReusedValueBufferStartsClear) {
+  constexpr int kBytes = 1017;
+  const auto expectClear = [&](const std::uint8_t* reused, const char* what) {
+    auto next = std::make_unique<TExpToken>();
+    EXPECT_EQ(next->Data, reused) << what << ": the buffer was not reused";
+    for (int i = 0; i < kBytes; ++i) ASSERT_EQ(next->Data[i], 0) << what << ", byte " << i;
+  };
+  for (const int offset : {0, 1, 7, 63, 64, 512, 959, 960, 1000, 1015, 1016}) {
+    auto token = std::make_unique<TExpToken>();
+    token->Data[offset] = 0xA5;
+    std::uint8_t* data = token->Data;
+    token.reset();
+    expectClear(data, ("byte " + std::to_string(offset)).c_str());
+  }
+  {
+    auto token = std::make_unique<TExpToken>();
+    std::memset(token->Data, 0x5A, 1016);
+    std::uint8_t* data = token->Data;
+    token.reset();
+    expectClear(data, "every byte");
+  }
+  {
+    auto token = std::make_unique<TExpToken>();
+    token->SetDataSize(5000);
+    std::memset(token->Data, 0x77, 5000);
+    token->SetDataSize(10);
+    ASSERT_EQ(token->DataCapacity, 1016);
+    std::uint8_t* data = token->Data;
+    token.reset();
+    expectClear(data, "a buffer shrunk to the minimum");
+  }
 }
 
 TEST(ExpTokenTest, LongStringsAndBlobsLeaveTheTreeByReference) {
