@@ -18,6 +18,7 @@ using detail::SmoothLevel;
 using detail::TkfxAtZero;
 using detail::TkfxFamily;
 using detail::TkfxMask;
+using detail::TkfxTurn;
 
 namespace {
 
@@ -308,41 +309,97 @@ void DiamondSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
   RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothDiamondOutShape);
 }
 
+namespace {
+
+// The circle procedures, drawn as the buffer lies: as is or turned.
+void CircleSlideOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleOutShape(m, 255, p); }, turn);
+}
+void CircleFadeOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) { CircleOutShape(m, FadeLevel(p), p); }, turn);
+}
+void CircleSmoothOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCircleOutShape, turn);
+}
+void CircleSlideInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleInShape(m, 255, p); }, turn);
+}
+void CircleFadeInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { CircleInShape(m, FadeLevel(p), p); },
+      turn);
+}
+void CircleSmoothInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCircleOutShape, turn);
+}
+void CircleSlideAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleCornerShape(m, 255, p); }, turn);
+}
+void CircleFadeAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) { CircleCornerShape(m, FadeLevel(p), p); }, turn);
+}
+void CircleSmoothAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) {
+        const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
+        CircleRange(m, 0, n, 0, m.Height() - 1, [p, n](int k) { return SmoothLevel(p, k, n); });
+      },
+      turn);
+}
+
+struct TurnedForm {
+  TkfxPlainFadeProc plain;
+  TkfxTurnedFadeProc turned;
+};
+constexpr TurnedForm kTurnedForms[] = {
+    {CircleSlideOut, CircleSlideOutAs}, {CircleFadeOut, CircleFadeOutAs}, {CircleSmoothOut, CircleSmoothOutAs},
+    {CircleSlideIn, CircleSlideInAs},   {CircleFadeIn, CircleFadeInAs},   {CircleSmoothIn, CircleSmoothInAs},
+    {CircleSlide, CircleSlideAs},       {CircleFade, CircleFadeAs},       {CircleSmooth, CircleSmoothAs},
+};
+
+}  // namespace
+
 void CircleSlideOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
-          [](TkfxMask& m, int p) { CircleOutShape(m, 255, p); });
+  CircleSlideOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleFadeOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CircleOutShape(m, FadeLevel(p), p); });
+  CircleFadeOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCircleOutShape);
+  CircleSmoothOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSlideIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
-          [](TkfxMask& m, int p) { CircleInShape(m, 255, p); });
+  CircleSlideInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleFadeIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CircleInShape(m, FadeLevel(p), p); });
+  CircleFadeInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCircleOutShape);
+  CircleSmoothInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSlide(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
-          [](TkfxMask& m, int p) { CircleCornerShape(m, 255, p); });
+  CircleSlideAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleFade(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CircleCornerShape(m, FadeLevel(p), p); });
+  CircleFadeAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSmooth(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
-    CircleRange(m, 0, n, 0, m.Height() - 1, [p, n](int k) { return SmoothLevel(p, k, n); });
-  });
+  CircleSmoothAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+
+TkfxTurnedFadeProc TurnedFadeProcedure(TkfxPlainFadeProc procedure) {
+  for (const TurnedForm& form : kTurnedForms) {
+    if (form.plain == procedure) return form.turned;
+  }
+  return nullptr;
 }
 
 void RotateSlide(std::uint8_t* mask, int width, int height, int percent) {
