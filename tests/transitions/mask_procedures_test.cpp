@@ -15,6 +15,8 @@
 #include "transition_test_util.h"
 #include "transitions/animation_rec.h"
 #include "transitions/effect_registry.h"
+#include "transitions/effect_steps.h"
+#include "transitions/fade_effects.h"
 #include "transitions/kfx_math.h"
 #include "transitions/kfx_random.h"
 #include "transitions/mask_drawing.h"
@@ -231,6 +233,79 @@ TEST(MaskPrimitives, ConcentricCirclesSetWhatDrawingThemOneByOneSets) {
   detail::TkfxMask mask(got.data(), w, h);
   mask.Circles(levels.data(), 0, r1, 0, h - 1);
   EXPECT_TRUE(got == want);
+}
+
+// A w x h mask drawn as is and then turned a quarter, and the same drawing
+// written straight into the turned buffer, must hold the same cells.
+template <typename Draw>
+void ExpectTurnedDrawingMatches(int w, int h, Draw draw, const std::string& what) {
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<std::uint8_t> plain(n, 0);
+  draw(plain.data(), detail::TkfxTurn::kNone);
+  for (const auto [turn, rotation] :
+       {std::pair{detail::TkfxTurn::kQuarter, krRotate90}, std::pair{detail::TkfxTurn::kThreeQuarters, krRotate270}}) {
+    std::vector<std::uint8_t> want(n, 0), got(n, 0);
+    detail::RotateMask(plain.data(), want.data(), h, w, rotation);
+    draw(got.data(), turn);
+    ASSERT_EQ(got, want) << what << " turned " << (rotation == krRotate90 ? 90 : 270);
+  }
+}
+
+TEST(MaskPrimitives, TurnedCirclesSetTheTurnedCells) {
+  TkfxRandom random(5151);
+  for (int n = 0; n < 1500; ++n) {
+    const int w = 1 + static_cast<int>(random.Below(n < 1450 ? 40 : 400));
+    const int h = 1 + static_cast<int>(random.Below(n < 1450 ? 40 : 300));
+    // Centres inside (the effects' own), on the edges and outside.
+    const int xc = n % 3 == 0 ? static_cast<int>(random.Below(w + 20)) - 10 : (n % 3 == 1 ? w / 2 : 0);
+    const int yc = n % 3 == 0 ? static_cast<int>(random.Below(h + 20)) - 10 : (n % 3 == 1 ? h / 2 : h - 1);
+    const int r0 = static_cast<int>(random.Below(w + h)) - 3;
+    const int r1 = r0 + static_cast<int>(random.Below(2 * (w + h)));
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
+    std::uint8_t level = static_cast<std::uint8_t>(1 + random.Below(255));
+    for (auto& l : levels) {
+      if (random.Below(6) == 0) level = static_cast<std::uint8_t>(1 + random.Below(255));
+      l = level;
+    }
+    const int single = static_cast<int>(random.Below(w + h));
+    ExpectTurnedDrawingMatches(
+        w, h,
+        [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+          detail::TkfxMask mask(cells, w, h, turn);
+          mask.Circles(levels.data(), r0, r1, xc, yc);
+          mask.Circle(9, single, xc + 1, yc);
+          mask.Set(xc, yc, 4);
+        },
+        std::to_string(w) + " x " + std::to_string(h) + " radii " + std::to_string(r0) + ".." + std::to_string(r1) +
+            " around (" + std::to_string(xc) + "," + std::to_string(yc) + ")");
+  }
+}
+
+// The circle procedures draw turned runs straight into the turned buffer.
+TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
+  const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {64, 48}, {65, 49}, {48, 65}, {321, 180}};
+  int forms = 0;
+  for (const std::string& name : FadeNames()) {
+    const TkfxFadeProc plain = std::get<TkfxFadeProc>(EffectRegistry().FindEffect(name)->Procedure());
+    const effects::TkfxTurnedFadeProc turned = effects::TurnedFadeProcedure(plain);
+    if (turned == nullptr) continue;
+    ++forms;
+    for (const auto& s : sizes) {
+      for (int p = 0; p <= 100; p += (s[0] > 100 ? 9 : 3)) {
+        ExpectTurnedDrawingMatches(
+            s[0], s[1],
+            [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+              if (turn == detail::TkfxTurn::kNone) {
+                plain(cells, s[0], s[1], p);
+              } else {
+                turned(cells, s[0], s[1], p, turn);
+              }
+            },
+            name + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + " at " + std::to_string(p) + " %");
+      }
+    }
+  }
+  EXPECT_EQ(forms, 9);
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented
