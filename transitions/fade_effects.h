@@ -68,7 +68,8 @@ void RotateSmooth(std::uint8_t* mask, int width, int height, int percent);
 void Stream(std::uint8_t* mask, int width, int height, int percent);
 void Plasma(std::uint8_t* mask, int width, int height, int percent);
 
-// The circle procedures can also write their width x height mask straight
+// The circle, diamond, rectangle and cross procedures can also write their
+// width x height mask straight
 // into a height x width buffer turned a quarter, cell for cell what turning
 // their plain mask gives, without the turn. Null for the others.
 using TkfxPlainFadeProc = void (*)(std::uint8_t* mask, int width, int height, int percent);

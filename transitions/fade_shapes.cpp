@@ -42,8 +42,9 @@ int ScaledLonger(const TkfxMask& m, double factor, int p) {
 // The vertical lines x = cx + f, cy - b .. cy + b, for |f| <= a div 4 and
 // the horizontal ones y = cy + l, cx - a .. cx + a, for |l| <= b div 4
 // cover two rectangles.
-void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
-  const int cx = m.Width() / 2, cy = m.Height() / 2;
+void CrossOutShape(TkfxMask& drawn, std::uint8_t v, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const int a = MulDiv(p, 2 * m.Width(), 100);
   const int b = MulDiv(p, 2 * m.Height(), 100);
   m.FillRect(v, cx - a / 4, cy - b, cx + a / 4, cy + b);
@@ -55,7 +56,9 @@ void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
 // staircase (0, uy)-(hx, uy)-(hx, hy)-(ux, hy)-(ux, 0), so quarter row v
 // holds its cells 0 .. hx (v = uy), hx (hy < v < uy), hx .. ux (v = hy) or
 // ux (v < hy): runs that move outward from outline to outline and meet.
-void SmoothCrossOutShape(TkfxMask& m, int p) {
+void SmoothCrossOutShape(TkfxMask& drawn, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
   if (n < 0) return;
@@ -75,26 +78,28 @@ void SmoothCrossOutShape(TkfxMask& m, int p) {
   };
   const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
   detail::QuarterSweep(
-      m, m.Width() / 2, m.Height() / 2, stretches, [&](int k, int v) { return run(k, v, false); },
-      [&](int v) { return run(n, v, true); });
+      m, cx, cy, stretches, [&](int k, int v) { return run(k, v, false); }, [&](int v) { return run(n, v, true); });
 }
 
 // Outlines with half-sizes round(rx l), round(ry l) for l = 0 .. g div 2.
 // Both half-sizes start at 0 and grow by at most one cell per outline, so
 // every cell of the last rectangle lies on the first outline that reaches
 // it: together they fill that rectangle.
-void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
+void RectOutShape(TkfxMask& drawn, std::uint8_t v, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
   const int last = ScaledLonger(m, 1.0, p) / 2;
   if (last < 0) return;
-  const int cx = m.Width() / 2, cy = m.Height() / 2;
   const int hw = RoundEven(r.rx * last), hh = RoundEven(r.ry * last);
   m.FillRect(v, cx - hw, cy - hh, cx + hw, cy + hh);
 }
 
 // Rectangle outlines k = 0 .. n with half-sizes round(rx k), round(ry k):
 // quarter row v holds an outline's cells 0 .. hw (v = hh) or hw (v < hh).
-void SmoothRectOutShape(TkfxMask& m, int p) {
+void SmoothRectOutShape(TkfxMask& drawn, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 1.6, p) / 2;
   if (n < 0) return;
@@ -107,8 +112,9 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
   auto hh = [&](int k) { return half_h[static_cast<std::size_t>(k)]; };
   const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
   detail::QuarterSweep(
-      m, m.Width() / 2, m.Height() / 2, stretches,
-      [&](int k, int v) { return v > hh(k) ? -1 : v == hh(k) ? 0 : hw(k); },
+      m, cx, cy, stretches, [&](int k, int v) { return v > hh(k)    ? -1
+                                                       : v == hh(k) ? 0
+                                                                    : hw(k); },
       [&](int v) { return v > hh(n) ? -1 : hw(n); });
 }
 
@@ -119,10 +125,12 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
 // in every row of a quarter the edges' runs move outward and meet. Element
 // e's levels are level(e); the last is `last`.
 template <typename Level>
-void DiamondSweep(TkfxMask& m, int last, Level level) {
+void DiamondSweep(TkfxMask& drawn, int last, Level level) {
   if (last < 0) return;
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
-  const int cx = m.Width() / 2, cy = m.Height() / 2, h = m.Height();
+  const int h = m.Height();
   auto hw = [&](int e) { return RoundEven(e * r.rx); };
   auto hh = [&](int e) { return RoundEven(e * r.ry); };
   const auto stretches = detail::Stretches(last, level);
@@ -240,78 +248,82 @@ void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
 
 }  // namespace
 
-void SlideCrossOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); });
-}
-void FadeCrossOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); });
-}
-void SmoothCrossOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCrossOutShape);
-}
-void SlideCrossIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
-               [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); });
-}
-void FadeCrossIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
-               [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); });
-}
-void SmoothCrossIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCrossOutShape);
-}
-
-void SlideRectOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { RectOutShape(m, 255, p); });
-}
-void FadeRectOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); });
-}
-void SmoothRectOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothRectOutShape);
-}
-void SlideRectIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
-               [](TkfxMask& m, int p) { RectOutShape(m, 255, p); });
-}
-void FadeRectIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
-               [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); });
-}
-void SmoothRectIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothRectOutShape);
-}
-
-void DiamondSlideOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); });
-}
-void DiamondFadeOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); });
-}
-void DiamondSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothDiamondOutShape);
-}
-void DiamondSlideIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
-               [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); });
-}
-void DiamondFadeIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
-               [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); });
-}
-void DiamondSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothDiamondOutShape);
-}
-
 namespace {
 
-// The circle procedures, drawn as the buffer lies: as is or turned.
+// The procedures of shapes that look the same drawn turned, drawn as the
+// buffer lies: as is or turned.
+void SlideCrossOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); }, turn);
+}
+void FadeCrossOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothCrossOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCrossOutShape, turn);
+}
+void SlideCrossInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kSlide, [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); }, turn);
+}
+void FadeCrossInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kFade, [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothCrossInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCrossOutShape, turn);
+}
+void SlideRectOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { RectOutShape(m, 255, p); }, turn);
+}
+void FadeRectOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothRectOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothRectOutShape, turn);
+}
+void SlideRectInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kSlide, [](TkfxMask& m, int p) { RectOutShape(m, 255, p); }, turn);
+}
+void FadeRectInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kFade, [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothRectInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothRectOutShape, turn);
+}
+void DiamondSlideOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); }, turn);
+}
+void DiamondFadeOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); }, turn);
+}
+void DiamondSmoothOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothDiamondOutShape, turn);
+}
+void DiamondSlideInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kSlide, [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); }, turn);
+}
+void DiamondFadeInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kFade, [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void DiamondSmoothInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothDiamondOutShape, turn);
+}
 void CircleSlideOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
   RunFade(
       mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleOutShape(m, 255, p); }, turn);
@@ -360,12 +372,76 @@ struct TurnedForm {
   TkfxTurnedFadeProc turned;
 };
 constexpr TurnedForm kTurnedForms[] = {
-    {CircleSlideOut, CircleSlideOutAs}, {CircleFadeOut, CircleFadeOutAs}, {CircleSmoothOut, CircleSmoothOutAs},
-    {CircleSlideIn, CircleSlideInAs},   {CircleFadeIn, CircleFadeInAs},   {CircleSmoothIn, CircleSmoothInAs},
-    {CircleSlide, CircleSlideAs},       {CircleFade, CircleFadeAs},       {CircleSmooth, CircleSmoothAs},
+    {SlideCrossOut, SlideCrossOutAs},     {FadeCrossOut, FadeCrossOutAs},     {SmoothCrossOut, SmoothCrossOutAs},
+    {SlideCrossIn, SlideCrossInAs},       {FadeCrossIn, FadeCrossInAs},       {SmoothCrossIn, SmoothCrossInAs},
+    {SlideRectOut, SlideRectOutAs},       {FadeRectOut, FadeRectOutAs},       {SmoothRectOut, SmoothRectOutAs},
+    {SlideRectIn, SlideRectInAs},         {FadeRectIn, FadeRectInAs},         {SmoothRectIn, SmoothRectInAs},
+    {DiamondSlideOut, DiamondSlideOutAs}, {DiamondFadeOut, DiamondFadeOutAs}, {DiamondSmoothOut, DiamondSmoothOutAs},
+    {DiamondSlideIn, DiamondSlideInAs},   {DiamondFadeIn, DiamondFadeInAs},   {DiamondSmoothIn, DiamondSmoothInAs},
+
+    {CircleSlideOut, CircleSlideOutAs},   {CircleFadeOut, CircleFadeOutAs},   {CircleSmoothOut, CircleSmoothOutAs},
+    {CircleSlideIn, CircleSlideInAs},     {CircleFadeIn, CircleFadeInAs},     {CircleSmoothIn, CircleSmoothInAs},
+    {CircleSlide, CircleSlideAs},         {CircleFade, CircleFadeAs},         {CircleSmooth, CircleSmoothAs},
 };
 
 }  // namespace
+
+void SlideCrossOut(std::uint8_t* mask, int width, int height, int percent) {
+  SlideCrossOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void FadeCrossOut(std::uint8_t* mask, int width, int height, int percent) {
+  FadeCrossOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void SmoothCrossOut(std::uint8_t* mask, int width, int height, int percent) {
+  SmoothCrossOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void SlideCrossIn(std::uint8_t* mask, int width, int height, int percent) {
+  SlideCrossInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void FadeCrossIn(std::uint8_t* mask, int width, int height, int percent) {
+  FadeCrossInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void SmoothCrossIn(std::uint8_t* mask, int width, int height, int percent) {
+  SmoothCrossInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+
+void SlideRectOut(std::uint8_t* mask, int width, int height, int percent) {
+  SlideRectOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void FadeRectOut(std::uint8_t* mask, int width, int height, int percent) {
+  FadeRectOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void SmoothRectOut(std::uint8_t* mask, int width, int height, int percent) {
+  SmoothRectOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void SlideRectIn(std::uint8_t* mask, int width, int height, int percent) {
+  SlideRectInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void FadeRectIn(std::uint8_t* mask, int width, int height, int percent) {
+  FadeRectInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void SmoothRectIn(std::uint8_t* mask, int width, int height, int percent) {
+  SmoothRectInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+
+void DiamondSlideOut(std::uint8_t* mask, int width, int height, int percent) {
+  DiamondSlideOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void DiamondFadeOut(std::uint8_t* mask, int width, int height, int percent) {
+  DiamondFadeOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void DiamondSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
+  DiamondSmoothOutAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void DiamondSlideIn(std::uint8_t* mask, int width, int height, int percent) {
+  DiamondSlideInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void DiamondFadeIn(std::uint8_t* mask, int width, int height, int percent) {
+  DiamondFadeInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+void DiamondSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
+  DiamondSmoothInAs(mask, width, height, percent, TkfxTurn::kNone);
+}
 
 void CircleSlideOut(std::uint8_t* mask, int width, int height, int percent) {
   CircleSlideOutAs(mask, width, height, percent, TkfxTurn::kNone);

@@ -105,11 +105,25 @@ void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 enum class TkfxTurn { kNone, kQuarter, kThreeQuarters };
 
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
-// A turned mask is drawn with Set, Circle and Circles only.
+// A turned mask is drawn with Set, Circle and Circles, or through Buffer()
+// and Centre() by shapes that look the same turned.
 class TkfxMask {
  public:
   TkfxMask(std::uint8_t* cells, int width, int height, TkfxTurn turn = TkfxTurn::kNone)
       : cells_(cells), width_(width), height_(height), turn_(turn) {}
+  // The plain mask of the buffer as it lies (height x width when turned).
+  TkfxMask Buffer() const { return turn_ == TkfxTurn::kNone ? *this : TkfxMask(cells_, height_, width_); }
+  // Where cell (x, y) lies in Buffer().
+  std::pair<int, int> Place(int x, int y) const {
+    switch (turn_) {
+      case TkfxTurn::kQuarter: return {y, width_ - 1 - x};
+      case TkfxTurn::kThreeQuarters: return {height_ - 1 - y, x};
+      case TkfxTurn::kNone: break;
+    }
+    return {x, y};
+  }
+  // Where the centre cell (width / 2, height / 2) lies in Buffer().
+  std::pair<int, int> Centre() const { return Place(width_ / 2, height_ / 2); }
   int Width() const { return width_; }
   int Height() const { return height_; }
   std::uint8_t* Cells() { return cells_; }

@@ -5,6 +5,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <set>
 #include <string>
@@ -283,7 +284,12 @@ TEST(MaskPrimitives, TurnedCirclesSetTheTurnedCells) {
 
 // The circle procedures draw turned runs straight into the turned buffer.
 TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
-  const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {64, 48}, {65, 49}, {48, 65}, {321, 180}};
+  // Every small size (odd and even sides put the centres apart), and a few
+  // larger ones.
+  std::vector<std::array<int, 2>> sizes = {{64, 48}, {65, 49}, {48, 65}, {321, 180}, {180, 321}};
+  for (int w = 1; w <= 14; ++w) {
+    for (int h = 1; h <= 14; ++h) sizes.push_back({w, h});
+  }
   int forms = 0;
   for (const std::string& name : FadeNames()) {
     const TkfxFadeProc plain = std::get<TkfxFadeProc>(EffectRegistry().FindEffect(name)->Procedure());
@@ -291,7 +297,7 @@ TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
     if (turned == nullptr) continue;
     ++forms;
     for (const auto& s : sizes) {
-      for (int p = 0; p <= 100; p += (s[0] > 100 ? 9 : 3)) {
+      for (int p = 0; p <= 100; p += (s[0] > 60 ? 9 : 4)) {
         ExpectTurnedDrawingMatches(
             s[0], s[1],
             [&](std::uint8_t* cells, detail::TkfxTurn turn) {
@@ -305,7 +311,7 @@ TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
       }
     }
   }
-  EXPECT_EQ(forms, 9);
+  EXPECT_EQ(forms, 27);
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented
