@@ -250,6 +250,12 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
     r0 = 0;
   }
   if (r1 < r0) return;
+  if (turn_ == TkfxTurn::kHalf) {
+    // Circles look the same turned half round about their centre.
+    const auto [x, y] = Place(xc, yc);
+    Buffer().Circles(levels, r0, r1, x, y);
+    return;
+  }
   if (r1 > kRowWiseRadius || xc < 0 || yc < 0 || xc >= width_ || yc >= height_) {
     for (int r = r0; r <= r1; ++r) Circle(levels[r - r0], r, xc, yc);
     return;

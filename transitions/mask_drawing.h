@@ -99,10 +99,11 @@ inline void FillRun(std::uint8_t* p, std::int64_t n, std::uint8_t v) {
 // dst[k] := src[n - 1 - k] for k < n (src and dst apart).
 void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 
-// How a mask's cells lie in its buffer: as drawn, or turned a quarter (the
+// How a mask's cells lie in its buffer: as drawn, turned a quarter (the
 // buffer is then height x width: cell (x, y) at row width - 1 - x, column y
-// for kQuarter; at row x, column height - 1 - y for kThreeQuarters).
-enum class TkfxTurn { kNone, kQuarter, kThreeQuarters };
+// for kQuarter; at row x, column height - 1 - y for kThreeQuarters) or
+// turned half round (at row height - 1 - y, column width - 1 - x).
+enum class TkfxTurn { kNone, kQuarter, kHalf, kThreeQuarters };
 
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
 // A turned mask is drawn with Set, Circle and Circles, or through Buffer()
@@ -112,11 +113,15 @@ class TkfxMask {
   TkfxMask(std::uint8_t* cells, int width, int height, TkfxTurn turn = TkfxTurn::kNone)
       : cells_(cells), width_(width), height_(height), turn_(turn) {}
   // The plain mask of the buffer as it lies (height x width when turned).
-  TkfxMask Buffer() const { return turn_ == TkfxTurn::kNone ? *this : TkfxMask(cells_, height_, width_); }
+  TkfxMask Buffer() const {
+    if (turn_ == TkfxTurn::kNone || turn_ == TkfxTurn::kHalf) return TkfxMask(cells_, width_, height_);
+    return TkfxMask(cells_, height_, width_);
+  }
   // Where cell (x, y) lies in Buffer().
   std::pair<int, int> Place(int x, int y) const {
     switch (turn_) {
       case TkfxTurn::kQuarter: return {y, width_ - 1 - x};
+      case TkfxTurn::kHalf: return {width_ - 1 - x, height_ - 1 - y};
       case TkfxTurn::kThreeQuarters: return {height_ - 1 - y, x};
       case TkfxTurn::kNone: break;
     }
@@ -147,6 +152,7 @@ class TkfxMask {
     const std::ptrdiff_t w = width_, h = height_;
     switch (turn_) {
       case TkfxTurn::kQuarter: return (w - 1 - x) * h + y;
+      case TkfxTurn::kHalf: return (w - 1 - x) + w * (h - 1 - y);
       case TkfxTurn::kThreeQuarters: return x * h + (h - 1 - y);
       case TkfxTurn::kNone: break;
     }

@@ -244,11 +244,13 @@ void ExpectTurnedDrawingMatches(int w, int h, Draw draw, const std::string& what
   std::vector<std::uint8_t> plain(n, 0);
   draw(plain.data(), detail::TkfxTurn::kNone);
   for (const auto [turn, rotation] :
-       {std::pair{detail::TkfxTurn::kQuarter, krRotate90}, std::pair{detail::TkfxTurn::kThreeQuarters, krRotate270}}) {
+       {std::pair{detail::TkfxTurn::kQuarter, krRotate90}, std::pair{detail::TkfxTurn::kHalf, krRotate180},
+        std::pair{detail::TkfxTurn::kThreeQuarters, krRotate270}}) {
     std::vector<std::uint8_t> want(n, 0), got(n, 0);
-    detail::RotateMask(plain.data(), want.data(), h, w, rotation);
+    const bool half = rotation == krRotate180;
+    detail::RotateMask(plain.data(), want.data(), half ? w : h, half ? h : w, rotation);
     draw(got.data(), turn);
-    ASSERT_EQ(got, want) << what << " turned " << (rotation == krRotate90 ? 90 : 270);
+    ASSERT_EQ(got, want) << what << " turned " << 90 * static_cast<int>(rotation);
   }
 }
 
