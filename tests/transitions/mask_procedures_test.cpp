@@ -201,29 +201,45 @@ TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
   }
 }
 
+// Concentric circles on a random mask: small masks, or large ones.
+struct CirclesCase {
+  int w, h, xc, yc, r0, r1;
+  std::vector<std::uint8_t> levels;
+  std::string Name() const {
+    return std::to_string(w) + " x " + std::to_string(h) + " radii " + std::to_string(r0) + ".." + std::to_string(r1) +
+           " around (" + std::to_string(xc) + "," + std::to_string(yc) + ")";
+  }
+};
+CirclesCase RandomCircles(TkfxRandom& random, int n, bool large) {
+  CirclesCase c;
+  c.w = 1 + static_cast<int>(random.Below(large ? 700 : 40));
+  c.h = 1 + static_cast<int>(random.Below(large ? 500 : 40));
+  // Centres inside (the effects' own), on the edges and outside.
+  c.xc = n % 3 == 0 ? static_cast<int>(random.Below(c.w + 20)) - 10 : (n % 3 == 1 ? c.w / 2 : 0);
+  c.yc = n % 3 == 0 ? static_cast<int>(random.Below(c.h + 20)) - 10 : (n % 3 == 1 ? c.h / 2 : c.h - 1);
+  c.r0 = static_cast<int>(random.Below(c.w + c.h)) - 3;
+  c.r1 = c.r0 + static_cast<int>(random.Below(2 * (c.w + c.h)));
+  c.levels.resize(static_cast<std::size_t>(c.r1 - c.r0) + 1);
+  // Long stretches of one level, as the effects draw, and single radii.
+  std::uint8_t level = static_cast<std::uint8_t>(random.Below(256));
+  for (auto& l : c.levels) {
+    if (random.Below(8) == 0) level = static_cast<std::uint8_t>(random.Below(256));
+    l = level;
+  }
+  return c;
+}
+
 TEST(MaskPrimitives, ConcentricCirclesSetWhatDrawingThemOneByOneSets) {
   TkfxRandom random(4242);
   for (int n = 0; n < 3000; ++n) {
-    const int w = 1 + static_cast<int>(random.Below(n < 2900 ? 40 : 700));
-    const int h = 1 + static_cast<int>(random.Below(n < 2900 ? 40 : 500));
-    // Centres inside (the effects' own), on the edges and outside.
-    const int xc = n % 3 == 0 ? static_cast<int>(random.Below(w + 20)) - 10 : (n % 3 == 1 ? w / 2 : 0);
-    const int yc = n % 3 == 0 ? static_cast<int>(random.Below(h + 20)) - 10 : (n % 3 == 1 ? h / 2 : h - 1);
-    const int r0 = static_cast<int>(random.Below(w + h)) - 3;
-    const int r1 = r0 + static_cast<int>(random.Below(2 * (w + h)));
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
-    // Long stretches of one level, as the effects draw, and single radii.
-    std::uint8_t level = static_cast<std::uint8_t>(random.Below(256));
-    for (auto& l : levels) {
-      if (random.Below(8) == 0) level = static_cast<std::uint8_t>(random.Below(256));
-      l = level;
-    }
+    const CirclesCase c = RandomCircles(random, n, n >= 2900);
+    const int w = c.w, h = c.h, xc = c.xc, yc = c.yc, r0 = c.r0, r1 = c.r1;
+    const std::vector<std::uint8_t>& levels = c.levels;
     std::vector<std::uint8_t> want(static_cast<std::size_t>(w) * h, 3), got = want;
     for (int r = r0; r <= r1; ++r) ReferenceCircle(want, w, h, levels[r - r0], r, xc, yc);
     detail::TkfxMask mask(got.data(), w, h);
     mask.Circles(levels.data(), r0, r1, xc, yc);
-    ASSERT_EQ(got, want) << w << " x " << h << " radii " << r0 << ".." << r1 << " around (" << xc
-                         << "," << yc << ")";
+    ASSERT_EQ(got, want) << c.Name();
   }
   // A full-screen mask with the radii of CircleSmooth at 60 %.
   const int w = 1921, h = 1081, r1 = 1982;
@@ -243,7 +259,7 @@ void ExpectTurnedDrawingMatches(int w, int h, Draw draw, const std::string& what
   const std::size_t n = static_cast<std::size_t>(w) * h;
   std::vector<std::uint8_t> plain(n, 0);
   draw(plain.data(), detail::TkfxTurn::kNone);
-  for (const auto [turn, rotation] :
+  for (const auto& [turn, rotation] :
        {std::pair{detail::TkfxTurn::kQuarter, krRotate90}, std::pair{detail::TkfxTurn::kHalf, krRotate180},
         std::pair{detail::TkfxTurn::kThreeQuarters, krRotate270}}) {
     std::vector<std::uint8_t> want(n, 0), got(n, 0);
@@ -257,30 +273,17 @@ void ExpectTurnedDrawingMatches(int w, int h, Draw draw, const std::string& what
 TEST(MaskPrimitives, TurnedCirclesSetTheTurnedCells) {
   TkfxRandom random(5151);
   for (int n = 0; n < 1500; ++n) {
-    const int w = 1 + static_cast<int>(random.Below(n < 1450 ? 40 : 400));
-    const int h = 1 + static_cast<int>(random.Below(n < 1450 ? 40 : 300));
-    // Centres inside (the effects' own), on the edges and outside.
-    const int xc = n % 3 == 0 ? static_cast<int>(random.Below(w + 20)) - 10 : (n % 3 == 1 ? w / 2 : 0);
-    const int yc = n % 3 == 0 ? static_cast<int>(random.Below(h + 20)) - 10 : (n % 3 == 1 ? h / 2 : h - 1);
-    const int r0 = static_cast<int>(random.Below(w + h)) - 3;
-    const int r1 = r0 + static_cast<int>(random.Below(2 * (w + h)));
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
-    std::uint8_t level = static_cast<std::uint8_t>(1 + random.Below(255));
-    for (auto& l : levels) {
-      if (random.Below(6) == 0) level = static_cast<std::uint8_t>(1 + random.Below(255));
-      l = level;
-    }
-    const int single = static_cast<int>(random.Below(w + h));
+    const CirclesCase c = RandomCircles(random, n, n >= 1450);
+    const int single = static_cast<int>(random.Below(c.w + c.h));
     ExpectTurnedDrawingMatches(
-        w, h,
+        c.w, c.h,
         [&](std::uint8_t* cells, detail::TkfxTurn turn) {
-          detail::TkfxMask mask(cells, w, h, turn);
-          mask.Circles(levels.data(), r0, r1, xc, yc);
-          mask.Circle(9, single, xc + 1, yc);
-          mask.Set(xc, yc, 4);
+          detail::TkfxMask mask(cells, c.w, c.h, turn);
+          mask.Circles(c.levels.data(), c.r0, c.r1, c.xc, c.yc);
+          mask.Circle(9, single, c.xc + 1, c.yc);
+          mask.Set(c.xc, c.yc, 4);
         },
-        std::to_string(w) + " x " + std::to_string(h) + " radii " + std::to_string(r0) + ".." + std::to_string(r1) +
-            " around (" + std::to_string(xc) + "," + std::to_string(yc) + ")");
+        c.Name());
   }
 }
 
