@@ -149,14 +149,9 @@ class TkfxMask {
 
  private:
   std::ptrdiff_t Index(int x, int y) const {
-    const std::ptrdiff_t w = width_, h = height_;
-    switch (turn_) {
-      case TkfxTurn::kQuarter: return (w - 1 - x) * h + y;
-      case TkfxTurn::kHalf: return (w - 1 - x) + w * (h - 1 - y);
-      case TkfxTurn::kThreeQuarters: return x * h + (h - 1 - y);
-      case TkfxTurn::kNone: break;
-    }
-    return x + w * y;
+    const auto [bx, by] = Place(x, y);
+    const bool quarter = turn_ == TkfxTurn::kQuarter || turn_ == TkfxTurn::kThreeQuarters;
+    return bx + static_cast<std::ptrdiff_t>(quarter ? height_ : width_) * by;
   }
   // Circles' cells written into a turned buffer from their quarter rows:
   // first[j * (vmax + 1) + v] is where stretch j starts in quarter row v,
