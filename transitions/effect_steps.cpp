@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "transitions/fade_effects.h"
 #include "transitions/kfx_math.h"
 #include "transitions/mask_drawing.h"
 #include "transitions/shown_frame.h"
@@ -881,6 +882,18 @@ void FadeStep(TkfxEffectSlot& slot, int percent) {
     std::fill(slot.mask_a.begin(), slot.mask_a.end(), 0);
     procedure(a, w, h, percent);
   } else {
+    if (const auto turned = effects::TurnedFadeProcedure(procedure)) {
+      // Drawn turned as it goes, so there is no turn to make.
+      std::fill(slot.mask_a.begin(), slot.mask_a.end(), 0);
+      if (rotation == krRotate180) {
+        turned(a, w, h, percent, detail::TkfxTurn::kHalf);
+      } else {
+        turned(a, h, w, percent,
+               rotation == krRotate90 ? detail::TkfxTurn::kQuarter : detail::TkfxTurn::kThreeQuarters);
+      }
+      ComposeWithMask(slot, a);
+      return;
+    }
     std::uint8_t* b = slot.mask_b.data();
     std::fill(slot.mask_b.begin(), slot.mask_b.end(), 0);
     if (rotation == krRotate180) {

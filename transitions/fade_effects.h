@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "transitions/mask_drawing.h"
+
 namespace pictova::transitions::effects {
 
 void SmoothDiagonal(std::uint8_t* mask, int width, int height, int percent);
@@ -65,5 +67,13 @@ void RotateFade(std::uint8_t* mask, int width, int height, int percent);
 void RotateSmooth(std::uint8_t* mask, int width, int height, int percent);
 void Stream(std::uint8_t* mask, int width, int height, int percent);
 void Plasma(std::uint8_t* mask, int width, int height, int percent);
+
+// The circle, diamond, rectangle and cross procedures can also write their
+// width x height mask straight into a buffer turned a quarter (height x
+// width) or half round: cell for cell what turning their plain mask gives,
+// without the turn. Null for the others.
+using TkfxPlainFadeProc = void (*)(std::uint8_t* mask, int width, int height, int percent);
+using TkfxTurnedFadeProc = void (*)(std::uint8_t* turned, int width, int height, int percent, detail::TkfxTurn turn);
+TkfxTurnedFadeProc TurnedFadeProcedure(TkfxPlainFadeProc procedure);
 
 }  // namespace pictova::transitions::effects

@@ -18,6 +18,7 @@ using detail::SmoothLevel;
 using detail::TkfxAtZero;
 using detail::TkfxFamily;
 using detail::TkfxMask;
+using detail::TkfxTurn;
 
 namespace {
 
@@ -41,8 +42,9 @@ int ScaledLonger(const TkfxMask& m, double factor, int p) {
 // The vertical lines x = cx + f, cy - b .. cy + b, for |f| <= a div 4 and
 // the horizontal ones y = cy + l, cx - a .. cx + a, for |l| <= b div 4
 // cover two rectangles.
-void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
-  const int cx = m.Width() / 2, cy = m.Height() / 2;
+void CrossOutShape(TkfxMask& drawn, std::uint8_t v, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const int a = MulDiv(p, 2 * m.Width(), 100);
   const int b = MulDiv(p, 2 * m.Height(), 100);
   m.FillRect(v, cx - a / 4, cy - b, cx + a / 4, cy + b);
@@ -54,7 +56,9 @@ void CrossOutShape(TkfxMask& m, std::uint8_t v, int p) {
 // staircase (0, uy)-(hx, uy)-(hx, hy)-(ux, hy)-(ux, 0), so quarter row v
 // holds its cells 0 .. hx (v = uy), hx (hy < v < uy), hx .. ux (v = hy) or
 // ux (v < hy): runs that move outward from outline to outline and meet.
-void SmoothCrossOutShape(TkfxMask& m, int p) {
+void SmoothCrossOutShape(TkfxMask& drawn, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 2.5, p) / 2;
   if (n < 0) return;
@@ -74,26 +78,28 @@ void SmoothCrossOutShape(TkfxMask& m, int p) {
   };
   const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
   detail::QuarterSweep(
-      m, m.Width() / 2, m.Height() / 2, stretches, [&](int k, int v) { return run(k, v, false); },
-      [&](int v) { return run(n, v, true); });
+      m, cx, cy, stretches, [&](int k, int v) { return run(k, v, false); }, [&](int v) { return run(n, v, true); });
 }
 
 // Outlines with half-sizes round(rx l), round(ry l) for l = 0 .. g div 2.
 // Both half-sizes start at 0 and grow by at most one cell per outline, so
 // every cell of the last rectangle lies on the first outline that reaches
 // it: together they fill that rectangle.
-void RectOutShape(TkfxMask& m, std::uint8_t v, int p) {
+void RectOutShape(TkfxMask& drawn, std::uint8_t v, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
   const int last = ScaledLonger(m, 1.0, p) / 2;
   if (last < 0) return;
-  const int cx = m.Width() / 2, cy = m.Height() / 2;
   const int hw = RoundEven(r.rx * last), hh = RoundEven(r.ry * last);
   m.FillRect(v, cx - hw, cy - hh, cx + hw, cy + hh);
 }
 
 // Rectangle outlines k = 0 .. n with half-sizes round(rx k), round(ry k):
 // quarter row v holds an outline's cells 0 .. hw (v = hh) or hw (v < hh).
-void SmoothRectOutShape(TkfxMask& m, int p) {
+void SmoothRectOutShape(TkfxMask& drawn, int p) {
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
   const int n = ScaledLonger(m, 1.6, p) / 2;
   if (n < 0) return;
@@ -106,8 +112,9 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
   auto hh = [&](int k) { return half_h[static_cast<std::size_t>(k)]; };
   const auto stretches = detail::Stretches(n, [&](int k) { return SmoothLevel(p, k, n); });
   detail::QuarterSweep(
-      m, m.Width() / 2, m.Height() / 2, stretches,
-      [&](int k, int v) { return v > hh(k) ? -1 : v == hh(k) ? 0 : hw(k); },
+      m, cx, cy, stretches, [&](int k, int v) { return v > hh(k)    ? -1
+                                                       : v == hh(k) ? 0
+                                                                    : hw(k); },
       [&](int v) { return v > hh(n) ? -1 : hw(n); });
 }
 
@@ -118,10 +125,12 @@ void SmoothRectOutShape(TkfxMask& m, int p) {
 // in every row of a quarter the edges' runs move outward and meet. Element
 // e's levels are level(e); the last is `last`.
 template <typename Level>
-void DiamondSweep(TkfxMask& m, int last, Level level) {
+void DiamondSweep(TkfxMask& drawn, int last, Level level) {
   if (last < 0) return;
+  TkfxMask m = drawn.Buffer();
+  const auto [cx, cy] = drawn.Centre();
   const Ratio r = AxisRatio(m);
-  const int cx = m.Width() / 2, cy = m.Height() / 2, h = m.Height();
+  const int h = m.Height();
   auto hw = [&](int e) { return RoundEven(e * r.rx); };
   auto hh = [&](int e) { return RoundEven(e * r.ry); };
   const auto stretches = detail::Stretches(last, level);
@@ -239,110 +248,234 @@ void RotateShape(TkfxMask& m, std::uint8_t v, int p) {
 
 }  // namespace
 
+namespace {
+
+// The procedures of shapes that look the same drawn turned, drawn as the
+// buffer lies: as is or turned.
+void SlideCrossOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); }, turn);
+}
+void FadeCrossOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothCrossOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCrossOutShape, turn);
+}
+void SlideCrossInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kSlide, [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); }, turn);
+}
+void FadeCrossInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kFade, [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothCrossInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCrossOutShape, turn);
+}
+void SlideRectOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { RectOutShape(m, 255, p); }, turn);
+}
+void FadeRectOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothRectOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothRectOutShape, turn);
+}
+void SlideRectInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kSlide, [](TkfxMask& m, int p) { RectOutShape(m, 255, p); }, turn);
+}
+void FadeRectInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kFade, [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void SmoothRectInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothRectOutShape, turn);
+}
+void DiamondSlideOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); }, turn);
+}
+void DiamondFadeOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); }, turn);
+}
+void DiamondSmoothOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothDiamondOutShape, turn);
+}
+void DiamondSlideInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kSlide, [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); }, turn);
+}
+void DiamondFadeInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(
+      mask, width, height, percent, TkfxFamily::kFade, [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); },
+      turn);
+}
+void DiamondSmoothInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothDiamondOutShape, turn);
+}
+void CircleSlideOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleOutShape(m, 255, p); }, turn);
+}
+void CircleFadeOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) { CircleOutShape(m, FadeLevel(p), p); }, turn);
+}
+void CircleSmoothOutAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCircleOutShape, turn);
+}
+void CircleSlideInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleInShape(m, 255, p); }, turn);
+}
+void CircleFadeInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { CircleInShape(m, FadeLevel(p), p); },
+      turn);
+}
+void CircleSmoothInAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCircleOutShape, turn);
+}
+void CircleSlideAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kDraw, [](TkfxMask& m, int p) { CircleCornerShape(m, 255, p); }, turn);
+}
+void CircleFadeAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) { CircleCornerShape(m, FadeLevel(p), p); }, turn);
+}
+void CircleSmoothAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) {
+        const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
+        CircleRange(m, 0, n, 0, m.Height() - 1, [p, n](int k) { return SmoothLevel(p, k, n); });
+      },
+      turn);
+}
+
+struct TurnedForm {
+  TkfxPlainFadeProc plain;
+  TkfxTurnedFadeProc turned;
+};
+constexpr TurnedForm kTurnedForms[] = {
+    {SlideCrossOut, SlideCrossOutAs},     {FadeCrossOut, FadeCrossOutAs},     {SmoothCrossOut, SmoothCrossOutAs},
+    {SlideCrossIn, SlideCrossInAs},       {FadeCrossIn, FadeCrossInAs},       {SmoothCrossIn, SmoothCrossInAs},
+    {SlideRectOut, SlideRectOutAs},       {FadeRectOut, FadeRectOutAs},       {SmoothRectOut, SmoothRectOutAs},
+    {SlideRectIn, SlideRectInAs},         {FadeRectIn, FadeRectInAs},         {SmoothRectIn, SmoothRectInAs},
+    {DiamondSlideOut, DiamondSlideOutAs}, {DiamondFadeOut, DiamondFadeOutAs}, {DiamondSmoothOut, DiamondSmoothOutAs},
+    {DiamondSlideIn, DiamondSlideInAs},   {DiamondFadeIn, DiamondFadeInAs},   {DiamondSmoothIn, DiamondSmoothInAs},
+
+    {CircleSlideOut, CircleSlideOutAs},   {CircleFadeOut, CircleFadeOutAs},   {CircleSmoothOut, CircleSmoothOutAs},
+    {CircleSlideIn, CircleSlideInAs},     {CircleFadeIn, CircleFadeInAs},     {CircleSmoothIn, CircleSmoothInAs},
+    {CircleSlide, CircleSlideAs},         {CircleFade, CircleFadeAs},         {CircleSmooth, CircleSmoothAs},
+};
+
+}  // namespace
+
 void SlideCrossOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); });
+  SlideCrossOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void FadeCrossOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); });
+  FadeCrossOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void SmoothCrossOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCrossOutShape);
+  SmoothCrossOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void SlideCrossIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
-               [](TkfxMask& m, int p) { CrossOutShape(m, 255, p); });
+  SlideCrossInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void FadeCrossIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
-               [](TkfxMask& m, int p) { CrossOutShape(m, FadeLevel(p), p); });
+  FadeCrossInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void SmoothCrossIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCrossOutShape);
+  SmoothCrossInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 
 void SlideRectOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { RectOutShape(m, 255, p); });
+  SlideRectOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void FadeRectOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); });
+  FadeRectOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void SmoothRectOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothRectOutShape);
+  SmoothRectOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void SlideRectIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
-               [](TkfxMask& m, int p) { RectOutShape(m, 255, p); });
+  SlideRectInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void FadeRectIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
-               [](TkfxMask& m, int p) { RectOutShape(m, FadeLevel(p), p); });
+  FadeRectInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void SmoothRectIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothRectOutShape);
+  SmoothRectInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 
 void DiamondSlideOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); });
+  DiamondSlideOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void DiamondFadeOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); });
+  DiamondFadeOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void DiamondSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothDiamondOutShape);
+  DiamondSmoothOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void DiamondSlideIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSlide,
-               [](TkfxMask& m, int p) { DiamondOutShape(m, 255, p); });
+  DiamondSlideInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void DiamondFadeIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kFade,
-               [](TkfxMask& m, int p) { DiamondOutShape(m, FadeLevel(p), p); });
+  DiamondFadeInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void DiamondSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothDiamondOutShape);
+  DiamondSmoothInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 
 void CircleSlideOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
-          [](TkfxMask& m, int p) { CircleOutShape(m, 255, p); });
+  CircleSlideOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleFadeOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CircleOutShape(m, FadeLevel(p), p); });
+  CircleFadeOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSmoothOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, SmoothCircleOutShape);
+  CircleSmoothOutAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSlideIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
-          [](TkfxMask& m, int p) { CircleInShape(m, 255, p); });
+  CircleSlideInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleFadeIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CircleInShape(m, FadeLevel(p), p); });
+  CircleFadeInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSmoothIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunInFromOut(mask, width, height, percent, TkfxFamily::kSmooth, SmoothCircleOutShape);
+  CircleSmoothInAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSlide(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kDraw,
-          [](TkfxMask& m, int p) { CircleCornerShape(m, 255, p); });
+  CircleSlideAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleFade(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { CircleCornerShape(m, FadeLevel(p), p); });
+  CircleFadeAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void CircleSmooth(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int n = MulDiv(RoundEven(1.5 * detail::Diagonal(m.Width(), m.Height())), p, 100);
-    CircleRange(m, 0, n, 0, m.Height() - 1, [p, n](int k) { return SmoothLevel(p, k, n); });
-  });
+  CircleSmoothAs(mask, width, height, percent, TkfxTurn::kNone);
+}
+
+TkfxTurnedFadeProc TurnedFadeProcedure(TkfxPlainFadeProc procedure) {
+  for (const TurnedForm& form : kTurnedForms) {
+    if (form.plain == procedure) return form.turned;
+  }
+  return nullptr;
 }
 
 void RotateSlide(std::uint8_t* mask, int width, int height, int percent) {

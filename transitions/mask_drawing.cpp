@@ -134,6 +134,10 @@ void TkfxMask::Circle(std::uint8_t v, int radius, int xc, int yc) {
   // (xc - a - 1, row) of one row.
   auto four = [&](int row, int a) {
     if (row < 0 || row >= height_) return;
+    if (turn_ != TkfxTurn::kNone) {
+      for (const int x : {xc + a, xc + a + 1, xc - a, xc - a - 1}) Set(x, row, v);
+      return;
+    }
     std::uint8_t* r = cells_ + static_cast<std::ptrdiff_t>(width_) * row;
     for (const int x : {xc + a, xc + a + 1, xc - a, xc - a - 1}) {
       if (x >= 0 && x < width_) r[x] = v;
@@ -246,6 +250,12 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
     r0 = 0;
   }
   if (r1 < r0) return;
+  if (turn_ == TkfxTurn::kHalf) {
+    // Circles look the same turned half round about their centre.
+    const auto [x, y] = Place(xc, yc);
+    Buffer().Circles(levels, r0, r1, x, y);
+    return;
+  }
   if (r1 > kRowWiseRadius || xc < 0 || yc < 0 || xc >= width_ || yc >= height_) {
     for (int r = r0; r <= r1; ++r) Circle(levels[r - r0], r, xc, yc);
     return;
@@ -278,6 +288,10 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
   TkfxScratch<int> last_lo(row_count, kNone), last_hi(row_count, -1);
   CircleRows(r1, vmax, last_lo.data(), last_hi.data());
 
+  if (turn_ != TkfxTurn::kNone && TurnedCircles(stretch_levels, first.data(), last_hi.data(), vmax, umax, xc, yc)) {
+    return;
+  }
+
   TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 2, 0);
   const int right = width_ - 1 - xc;  // cells right of the centre
   for (int v = 0; v <= vmax; ++v) {
@@ -297,6 +311,13 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
     for (int side = 0; side < (v == 0 ? 1 : 2); ++side) {
       const int row = side == 0 ? yc - v : yc + v;
       if (row < 0 || row >= height_) continue;
+      if (turn_ != TkfxTurn::kNone) {
+        for (int u = c_lo; u <= c_hi; ++u) {
+          Set(xc + u, row, quarter[static_cast<std::size_t>(u)]);
+          Set(xc - u, row, quarter[static_cast<std::size_t>(u)]);
+        }
+        continue;
+      }
       std::uint8_t* out = cells_ + static_cast<std::ptrdiff_t>(width_) * row + xc;
       const int r_hi = std::min(c_hi, right);
       if (c_lo <= r_hi) std::memcpy(out + c_lo, quarter.data() + c_lo, static_cast<std::size_t>(r_hi - c_lo + 1));
@@ -304,6 +325,70 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
       if (c_lo <= l_hi) ReverseRun(quarter.data() + c_lo, out - l_hi, static_cast<std::size_t>(l_hi - c_lo + 1));
     }
   }
+}
+
+// A turned buffer row is a column of the drawn mask, so it is written from
+// the same quarter-row runs read the other way: in quarter column u, stretch
+// j's run starts at the first quarter row whose start is at or before u, and
+// the cells end at the last row whose last run reaches u. That holds while
+// the starts do not grow from row to row nor fall from stretch to stretch,
+// and the ends do not grow from row to row; where one does not, the caller
+// writes the rows cell by cell instead.
+bool TkfxMask::TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, const int* first, const int* last_hi,
+                             int vmax, int umax, int xc, int yc) {
+  const std::size_t stretches = stretch_levels.size();
+  const std::size_t rows = static_cast<std::size_t>(vmax) + 1;
+  const int cols = umax + 1;
+  constexpr int kNever = 1 << 30;
+  // from[j * cols + u]: the first quarter row where stretch j covers u.
+  TkfxScratch<int> from(stretches * static_cast<std::size_t>(cols));
+  for (std::size_t j = 0; j < stretches; ++j) {
+    const int* lo = first + j * rows;
+    const int* lo_before = j > 0 ? lo - rows : nullptr;
+    int* out = from.data() + j * static_cast<std::size_t>(cols);
+    int reached = cols, last_start = kNever;
+    for (int v = 0; v <= vmax; ++v) {
+      const int s = lo[v];
+      if (s > last_start || (lo_before != nullptr && s < lo_before[v])) return false;
+      last_start = s;
+      for (int u = std::min(s, cols); u < reached; ++u) out[u] = v;
+      reached = std::min(reached, s);
+    }
+    std::fill(out, out + std::min(reached, cols), kNever);
+  }
+  // to[u]: the last quarter row whose cells reach u.
+  TkfxScratch<int> to(static_cast<std::size_t>(cols), -1);
+  int reach = -1;
+  for (int v = vmax; v >= 0; --v) {
+    const int t = std::min(last_hi[v], umax);
+    if (t < reach) return false;
+    for (int u = reach + 1; u <= t; ++u) to[static_cast<std::size_t>(u)] = v;
+    reach = t;
+  }
+  const int turned_width = height_;
+  const int centre = turn_ == TkfxTurn::kQuarter ? yc : height_ - 1 - yc;
+  auto fill = [](std::uint8_t* row, int a, int b, std::uint8_t level) {
+    if (a <= b) FillRun(row + a, b - a + 1, level);
+  };
+  for (int x = 0; x < width_; ++x) {
+    const int u = std::abs(x - xc);
+    const int last = to[static_cast<std::size_t>(u)];
+    if (last < 0) continue;
+    const int row = turn_ == TkfxTurn::kQuarter ? width_ - 1 - x : x;
+    std::uint8_t* out = cells_ + static_cast<std::ptrdiff_t>(turned_width) * row;
+    for (std::size_t j = 0; j < stretches; ++j) {
+      const int a = from[j * static_cast<std::size_t>(cols) + static_cast<std::size_t>(u)];
+      if (a > last) break;
+      const int b =
+          j + 1 < stretches
+              ? std::min(from[(j + 1) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(u)] - 1, last)
+              : last;
+      if (a > b) continue;
+      fill(out, std::max(centre + a, 0), std::min(centre + b, turned_width - 1), stretch_levels[j]);
+      fill(out, std::max(centre - b, 0), std::min(centre - a, turned_width - 1), stretch_levels[j]);
+    }
+  }
+  return true;
 }
 
 void TkfxMask::FillRect(std::uint8_t v, int x0, int y0, int x1, int y1) {

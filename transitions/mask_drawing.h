@@ -14,11 +14,32 @@ namespace pictova::transitions::detail {
 // Scratch memory for one drawing call, taken from a per-thread pool and
 // handed back when it goes: the procedures' per-row tables run to megabytes
 // at full screen, and fresh pages for them at every tick would cost more
-// than the drawing. Starts with n copies of `fill`.
+// than the drawing. Starts with n copies of `fill`, or as it was.
 template <typename T>
 class TkfxScratch {
  public:
   TkfxScratch(std::size_t n, T fill) {
+    Take(n);
+    v_.assign(n, fill);
+  }
+  // n cells left as the pool had them, for a table written before it is read.
+  explicit TkfxScratch(std::size_t n) {
+    Take(n);
+    v_.resize(n);
+  }
+  TkfxScratch(const TkfxScratch&) = delete;
+  TkfxScratch& operator=(const TkfxScratch&) = delete;
+  ~TkfxScratch() { Pool().push_back(std::move(v_)); }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  std::size_t size() const { return v_.size(); }
+  T& operator[](std::size_t i) { return v_[i]; }
+  const T& operator[](std::size_t i) const { return v_[i]; }
+  typename std::vector<T>::iterator begin() { return v_.begin(); }
+  typename std::vector<T>::iterator end() { return v_.end(); }
+
+ private:
+  void Take(std::size_t n) {
     // The smallest block that holds n, else the largest (which grows).
     auto& pool = Pool();
     std::size_t pick = pool.size();
@@ -35,20 +56,7 @@ class TkfxScratch {
       v_ = std::move(pool[pick]);
       pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(pick));
     }
-    v_.assign(n, fill);
   }
-  TkfxScratch(const TkfxScratch&) = delete;
-  TkfxScratch& operator=(const TkfxScratch&) = delete;
-  ~TkfxScratch() { Pool().push_back(std::move(v_)); }
-  T* data() { return v_.data(); }
-  const T* data() const { return v_.data(); }
-  std::size_t size() const { return v_.size(); }
-  T& operator[](std::size_t i) { return v_[i]; }
-  const T& operator[](std::size_t i) const { return v_[i]; }
-  typename std::vector<T>::iterator begin() { return v_.begin(); }
-  typename std::vector<T>::iterator end() { return v_.end(); }
-
- private:
   static std::vector<std::vector<T>>& Pool() {
     thread_local std::vector<std::vector<T>> pool;
     return pool;
@@ -91,17 +99,42 @@ inline void FillRun(std::uint8_t* p, std::int64_t n, std::uint8_t v) {
 // dst[k] := src[n - 1 - k] for k < n (src and dst apart).
 void ReverseRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 
+// How a mask's cells lie in its buffer: as drawn, turned a quarter (the
+// buffer is then height x width: cell (x, y) at row width - 1 - x, column y
+// for kQuarter; at row x, column height - 1 - y for kThreeQuarters) or
+// turned half round (at row height - 1 - y, column width - 1 - x).
+enum class TkfxTurn { kNone, kQuarter, kHalf, kThreeQuarters };
+
 // A borrowed w x h mask, row-major; setting a cell outside does nothing.
+// A turned mask is drawn with Set, Circle and Circles, or through Buffer()
+// and Centre() by shapes that look the same turned.
 class TkfxMask {
  public:
-  TkfxMask(std::uint8_t* cells, int width, int height)
-      : cells_(cells), width_(width), height_(height) {}
+  TkfxMask(std::uint8_t* cells, int width, int height, TkfxTurn turn = TkfxTurn::kNone)
+      : cells_(cells), width_(width), height_(height), turn_(turn) {}
+  // The plain mask of the buffer as it lies (height x width when turned).
+  TkfxMask Buffer() const {
+    if (turn_ == TkfxTurn::kNone || turn_ == TkfxTurn::kHalf) return TkfxMask(cells_, width_, height_);
+    return TkfxMask(cells_, height_, width_);
+  }
+  // Where cell (x, y) lies in Buffer().
+  std::pair<int, int> Place(int x, int y) const {
+    switch (turn_) {
+      case TkfxTurn::kQuarter: return {y, width_ - 1 - x};
+      case TkfxTurn::kHalf: return {width_ - 1 - x, height_ - 1 - y};
+      case TkfxTurn::kThreeQuarters: return {height_ - 1 - y, x};
+      case TkfxTurn::kNone: break;
+    }
+    return {x, y};
+  }
+  // Where the centre cell (width / 2, height / 2) lies in Buffer().
+  std::pair<int, int> Centre() const { return Place(width_ / 2, height_ / 2); }
   int Width() const { return width_; }
   int Height() const { return height_; }
   std::uint8_t* Cells() { return cells_; }
   int Size() const { return width_ * height_; }
   void Set(int x, int y, std::uint8_t v) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) cells_[x + width_ * y] = v;
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) cells_[Index(x, y)] = v;
   }
   void Line(std::uint8_t v, int x1, int y1, int x2, int y2);
   void Circle(std::uint8_t v, int radius, int xc, int yc);
@@ -115,9 +148,22 @@ class TkfxMask {
   void FillRect(std::uint8_t v, int x0, int y0, int x1, int y1);
 
  private:
+  std::ptrdiff_t Index(int x, int y) const {
+    const auto [bx, by] = Place(x, y);
+    const bool quarter = turn_ == TkfxTurn::kQuarter || turn_ == TkfxTurn::kThreeQuarters;
+    return bx + static_cast<std::ptrdiff_t>(quarter ? height_ : width_) * by;
+  }
+  // Circles' cells written into a turned buffer from their quarter rows:
+  // first[j * (vmax + 1) + v] is where stretch j starts in quarter row v,
+  // last_hi[v] where the last circle ends. False (nothing written) where the
+  // runs do not move as that needs.
+  bool TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, const int* first, const int* last_hi, int vmax,
+                     int umax, int xc, int yc);
+
   std::uint8_t* cells_;
   int width_;
   int height_;
+  TkfxTurn turn_;
 };
 
 // Fade level: MulDiv(p, 255, 100).

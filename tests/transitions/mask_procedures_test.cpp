@@ -5,6 +5,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 #include "transition_test_util.h"
 #include "transitions/animation_rec.h"
 #include "transitions/effect_registry.h"
+#include "transitions/effect_steps.h"
+#include "transitions/fade_effects.h"
 #include "transitions/kfx_math.h"
 #include "transitions/kfx_random.h"
 #include "transitions/mask_drawing.h"
@@ -198,29 +201,45 @@ TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
   }
 }
 
+// Concentric circles on a random mask: small masks, or large ones.
+struct CirclesCase {
+  int w, h, xc, yc, r0, r1;
+  std::vector<std::uint8_t> levels;
+  std::string Name() const {
+    return std::to_string(w) + " x " + std::to_string(h) + " radii " + std::to_string(r0) + ".." + std::to_string(r1) +
+           " around (" + std::to_string(xc) + "," + std::to_string(yc) + ")";
+  }
+};
+CirclesCase RandomCircles(TkfxRandom& random, int n, bool large) {
+  CirclesCase c;
+  c.w = 1 + static_cast<int>(random.Below(large ? 700 : 40));
+  c.h = 1 + static_cast<int>(random.Below(large ? 500 : 40));
+  // Centres inside (the effects' own), on the edges and outside.
+  c.xc = n % 3 == 0 ? static_cast<int>(random.Below(c.w + 20)) - 10 : (n % 3 == 1 ? c.w / 2 : 0);
+  c.yc = n % 3 == 0 ? static_cast<int>(random.Below(c.h + 20)) - 10 : (n % 3 == 1 ? c.h / 2 : c.h - 1);
+  c.r0 = static_cast<int>(random.Below(c.w + c.h)) - 3;
+  c.r1 = c.r0 + static_cast<int>(random.Below(2 * (c.w + c.h)));
+  c.levels.resize(static_cast<std::size_t>(c.r1 - c.r0) + 1);
+  // Long stretches of one level, as the effects draw, and single radii.
+  std::uint8_t level = static_cast<std::uint8_t>(random.Below(256));
+  for (auto& l : c.levels) {
+    if (random.Below(8) == 0) level = static_cast<std::uint8_t>(random.Below(256));
+    l = level;
+  }
+  return c;
+}
+
 TEST(MaskPrimitives, ConcentricCirclesSetWhatDrawingThemOneByOneSets) {
   TkfxRandom random(4242);
   for (int n = 0; n < 3000; ++n) {
-    const int w = 1 + static_cast<int>(random.Below(n < 2900 ? 40 : 700));
-    const int h = 1 + static_cast<int>(random.Below(n < 2900 ? 40 : 500));
-    // Centres inside (the effects' own), on the edges and outside.
-    const int xc = n % 3 == 0 ? static_cast<int>(random.Below(w + 20)) - 10 : (n % 3 == 1 ? w / 2 : 0);
-    const int yc = n % 3 == 0 ? static_cast<int>(random.Below(h + 20)) - 10 : (n % 3 == 1 ? h / 2 : h - 1);
-    const int r0 = static_cast<int>(random.Below(w + h)) - 3;
-    const int r1 = r0 + static_cast<int>(random.Below(2 * (w + h)));
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1 - r0) + 1);
-    // Long stretches of one level, as the effects draw, and single radii.
-    std::uint8_t level = static_cast<std::uint8_t>(random.Below(256));
-    for (auto& l : levels) {
-      if (random.Below(8) == 0) level = static_cast<std::uint8_t>(random.Below(256));
-      l = level;
-    }
+    const CirclesCase c = RandomCircles(random, n, n >= 2900);
+    const int w = c.w, h = c.h, xc = c.xc, yc = c.yc, r0 = c.r0, r1 = c.r1;
+    const std::vector<std::uint8_t>& levels = c.levels;
     std::vector<std::uint8_t> want(static_cast<std::size_t>(w) * h, 3), got = want;
     for (int r = r0; r <= r1; ++r) ReferenceCircle(want, w, h, levels[r - r0], r, xc, yc);
     detail::TkfxMask mask(got.data(), w, h);
     mask.Circles(levels.data(), r0, r1, xc, yc);
-    ASSERT_EQ(got, want) << w << " x " << h << " radii " << r0 << ".." << r1 << " around (" << xc
-                         << "," << yc << ")";
+    ASSERT_EQ(got, want) << c.Name();
   }
   // A full-screen mask with the radii of CircleSmooth at 60 %.
   const int w = 1921, h = 1081, r1 = 1982;
@@ -231,6 +250,73 @@ TEST(MaskPrimitives, ConcentricCirclesSetWhatDrawingThemOneByOneSets) {
   detail::TkfxMask mask(got.data(), w, h);
   mask.Circles(levels.data(), 0, r1, 0, h - 1);
   EXPECT_TRUE(got == want);
+}
+
+// A w x h mask drawn as is and then turned a quarter, and the same drawing
+// written straight into the turned buffer, must hold the same cells.
+template <typename Draw>
+void ExpectTurnedDrawingMatches(int w, int h, Draw draw, const std::string& what) {
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::vector<std::uint8_t> plain(n, 0);
+  draw(plain.data(), detail::TkfxTurn::kNone);
+  for (const auto& [turn, rotation] :
+       {std::pair{detail::TkfxTurn::kQuarter, krRotate90}, std::pair{detail::TkfxTurn::kHalf, krRotate180},
+        std::pair{detail::TkfxTurn::kThreeQuarters, krRotate270}}) {
+    std::vector<std::uint8_t> want(n, 0), got(n, 0);
+    const bool half = rotation == krRotate180;
+    detail::RotateMask(plain.data(), want.data(), half ? w : h, half ? h : w, rotation);
+    draw(got.data(), turn);
+    ASSERT_EQ(got, want) << what << " turned " << 90 * static_cast<int>(rotation);
+  }
+}
+
+TEST(MaskPrimitives, TurnedCirclesSetTheTurnedCells) {
+  TkfxRandom random(5151);
+  for (int n = 0; n < 1500; ++n) {
+    const CirclesCase c = RandomCircles(random, n, n >= 1450);
+    const int single = static_cast<int>(random.Below(c.w + c.h));
+    ExpectTurnedDrawingMatches(
+        c.w, c.h,
+        [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+          detail::TkfxMask mask(cells, c.w, c.h, turn);
+          mask.Circles(c.levels.data(), c.r0, c.r1, c.xc, c.yc);
+          mask.Circle(9, single, c.xc + 1, c.yc);
+          mask.Set(c.xc, c.yc, 4);
+        },
+        c.Name());
+  }
+}
+
+// The circle procedures draw turned runs straight into the turned buffer.
+TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
+  // Every small size (odd and even sides put the centres apart), and a few
+  // larger ones.
+  std::vector<std::array<int, 2>> sizes = {{64, 48}, {65, 49}, {48, 65}, {321, 180}, {180, 321}};
+  for (int w = 1; w <= 14; ++w) {
+    for (int h = 1; h <= 14; ++h) sizes.push_back({w, h});
+  }
+  int forms = 0;
+  for (const std::string& name : FadeNames()) {
+    const TkfxFadeProc plain = std::get<TkfxFadeProc>(EffectRegistry().FindEffect(name)->Procedure());
+    const effects::TkfxTurnedFadeProc turned = effects::TurnedFadeProcedure(plain);
+    if (turned == nullptr) continue;
+    ++forms;
+    for (const auto& s : sizes) {
+      for (int p = 0; p <= 100; p += (s[0] > 60 ? 9 : 4)) {
+        ExpectTurnedDrawingMatches(
+            s[0], s[1],
+            [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+              if (turn == detail::TkfxTurn::kNone) {
+                plain(cells, s[0], s[1], p);
+              } else {
+                turned(cells, s[0], s[1], p, turn);
+              }
+            },
+            name + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + " at " + std::to_string(p) + " %");
+      }
+    }
+  }
+  EXPECT_EQ(forms, 27);
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented
