@@ -274,7 +274,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
           return true;
         }
       }
-      if (!FetchRecord(number, rdNone, out) && !FetchRecord(number, rdNone, out)) throw TTableChanged{};
+      FetchLookedUp(number, out);
       if (kept) lookUps_.KeepRecord(out, recordSize_, file.Mark());
       ComputeFields(out);
       return true;
@@ -369,12 +369,16 @@ bool TDataCursor::LookUpRecordsByKey(const std::uint8_t* record, int fieldCount,
     out.resize(numbers.size() * recordSize_);
     std::uint8_t* at = out.data();
     for (const std::int32_t number : numbers) {
-      if (!FetchRecord(number, rdNone, at) && !FetchRecord(number, rdNone, at)) throw TTableChanged{};
+      FetchLookedUp(number, at);
       ComputeFields(at);
       at += recordSize_;
     }
     return true;
   });
+}
+
+void TDataCursor::FetchLookedUp(std::int32_t number, std::uint8_t* destination) {
+  if (!FetchRecord(number, rdNone, destination) && !FetchRecord(number, rdNone, destination)) throw TTableChanged{};
 }
 
 void TDataCursor::ForgetLookUps() {

@@ -1003,6 +1003,9 @@ class TDataCursor : public TSafeObject,
   void CopyCurrentRecordOut(std::uint8_t* out);
   void ApplyRangeAndFilters();
   bool FetchRecord(std::int32_t number, int direction, std::uint8_t* destination);
+  // A look-up's record `number`, read again once if its first read failed;
+  // TTableChanged when it cannot be read.
+  void FetchLookedUp(std::int32_t number, std::uint8_t* destination);
   // After a miss of a table not held exclusively, whose read took the
   // table's read lock and checked its header: the records the walk reads
   // next in the direction, wherever they lie, are read into the pool under
