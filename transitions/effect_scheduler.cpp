@@ -201,8 +201,11 @@ void TkfxScheduler::Tick(int index) {
     if (percent > 99) percent = 100;
     // The step writes the new picture's alpha: a slot composing from that
     // picture then no longer shows what its next tick would compose over.
+    // Nor does a slot whose frame lies in the bitmap of the canvas this
+    // step paints on.
     for (TkfxEffectSlot& other : slots_) {
-      if (&other != &s && (other.new_picture == s.new_picture || other.old_picture == s.new_picture)) {
+      if (&other != &s && (other.new_picture == s.new_picture || other.old_picture == s.new_picture ||
+                           (other.work_behind && other.canvas == s.canvas))) {
         other.shown.Clear();
       }
     }

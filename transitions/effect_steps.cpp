@@ -81,13 +81,17 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     if (changes && !few && g_frame_reuse == TkfxFrameReuse::kWhenFew) shown.GiveUp();
   }
   auto cells = [&](int r) { return keep ? shown.Row(r) : rows(r); };
-  // A frame that no later tick composes in pieces need not be kept in work.
-  TkfxBitmap* const target = !reuse && (!keep || shown.GivenUp()) ? DirectTarget(slot) : nullptr;
-  if (target != nullptr) {
-    shown.Clear();
-  } else if (slot.work_behind) {
-    TakeWorkBack(slot);
-  }
+  // A frame composed whole goes straight into the canvas's bitmap, and so do
+  // the changed pieces of a frame that is already there: the bitmap holds
+  // the run's last frame as it was composed, so work need never hold it.
+  TkfxBitmap* const direct = DirectTarget(slot);
+  // Pieces belong over the frame the run showed last; where that frame is
+  // no longer at hand the frame is composed whole.
+  if (reuse && slot.work_behind && direct == nullptr) reuse = false;
+  TkfxBitmap* const target = !reuse || slot.work_behind ? direct : nullptr;
+  if (target == nullptr && slot.work_behind) TakeWorkBack(slot);
+  // A frame composed without keeping its mask leaves none to compare with.
+  if (!keep) shown.Clear();
 
   const TkfxMaskStretch stretch(w, h, slot.settings->Resolution(), slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
