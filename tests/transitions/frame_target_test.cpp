@@ -8,6 +8,7 @@
 
 #include <QtGui/QImage>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transition_test_util.h"
@@ -119,6 +120,54 @@ TEST(FrameTarget, TheCanvasShowsWhatDrawingTheWorkBitmapGives) {
     }
   }
   detail::SetFrameReuse(detail::TkfxFrameReuse::kWhenFew);
+}
+
+// Two runs painting overlapping frames onto one canvas, ticking in turn:
+// the canvas after every tick, then both new pictures.
+TShots RunTwoOnOneCanvas(bool named, const std::string& effect_a, const std::string& effect_b) {
+  constexpr int kW = 53, kH = 37;
+  TkfxAnimationRec settings_a, settings_b;
+  test::SetRun(settings_a, effect_a, 0, 400);
+  test::SetRun(settings_b, effect_b, 1, 400);
+  TkfxBitmap old_a = SeeThrough(kW, kH, 3), new_a = test::Pattern(kW, kH, 9);
+  TkfxBitmap old_b = SeeThrough(kW, kH, 5), new_b = test::Pattern(kW, kH, 11);
+  TkfxBitmap target = test::Solid(kW + 20, kH + 10, 0xFF204060u);
+  TkfxBitmapCanvas direct(target);
+  DrawingCanvas drawing(target);
+  TkfxCanvas* canvas = named ? static_cast<TkfxCanvas*>(&direct) : &drawing;
+  const int a = StartEffect(canvas, 0, 0, -1, settings_a, new_a, old_a);
+  const int b = StartEffect(canvas, 15, 8, -1, settings_b, new_b, old_b);
+  EXPECT_GE(a, 0);
+  EXPECT_GE(b, 0);
+  TShots shots;
+  for (int tick = 0; tick < 40 && a >= 0 && b >= 0 && (EffectSlot(a).busy || EffectSlot(b).busy); ++tick) {
+    TickEffect(a);
+    shots.push_back(Bits(target));
+    TickEffect(b);
+    shots.push_back(Bits(target));
+  }
+  if (a >= 0) FinishEffect(a, false);
+  if (b >= 0) FinishEffect(b, false);
+  shots.push_back(Bits(new_a));
+  shots.push_back(Bits(new_b));
+  return shots;
+}
+
+TEST(FrameTarget, RunsSharingACanvasEachShowTheirWholeFrame) {
+  test::EnsureQtApp();
+  const std::pair<const char*, const char*> pairs[] = {
+      {"[ FADE ] - SlideRectIn", "[ FADE ] - SlideDown"},
+      {"[ FADE ] - SlideDiagonal", "[ FADE ] - CircleSlideOut"},
+      {"[ FADE ] - SmoothDiagonalIn", "[ FADE ] - SlideRectOut"},
+  };
+  for (const auto& [effect_a, effect_b] : pairs) {
+    const TShots drawn = RunTwoOnOneCanvas(false, effect_a, effect_b);
+    const TShots direct = RunTwoOnOneCanvas(true, effect_a, effect_b);
+    ASSERT_EQ(drawn.size(), direct.size()) << effect_a << " with " << effect_b;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_TRUE(drawn[i] == direct[i]) << effect_a << " with " << effect_b << ": shot " << i << " differs";
+    }
+  }
 }
 
 }  // namespace
