@@ -36,9 +36,34 @@ struct TkfxStartRun {
 
 }  // namespace
 
+void TkfxSweepSide::Settle(int j) {
+  TWritten& w = written_[static_cast<std::size_t>(j)];
+  if (w.lo < 0) return;
+  int* starts = Starts(j);
+  if (w.lo > w.hi) {
+    std::fill_n(starts, rows_, 0);
+  } else {
+    std::fill_n(starts, w.lo, 0);
+    std::fill(starts + w.hi + 1, starts + rows_, 0);
+  }
+  w = {-1, -1};
+}
+
+void TkfxSweepSide::Settle() {
+  for (int j = 0; j < Stretches(); ++j) Settle(j);
+}
+
 void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer) {
-  LineRows(x1, y1, x2, y2, std::max(y0_, 0), std::min(y0_ + rows_, height) - 1,
-           TkfxStartRun{Starts(j), y0_, origin_, dir_ > 0, nearer});
+  const int row_lo = std::max(y0_, 0), row_hi = std::min(y0_ + rows_, height) - 1;
+  // The walk writes every row from y1 to y2 that lies in the side.
+  const int a = std::max(std::min(y1, y2), row_lo) - y0_, b = std::min(std::max(y1, y2), row_hi) - y0_;
+  TWritten& w = written_[static_cast<std::size_t>(j)];
+  if (nearer || (w.lo >= 0 && w.lo <= w.hi && a <= b && (a > w.hi + 1 || b < w.lo - 1))) {
+    Settle(j);
+  } else if (w.lo >= 0 && a <= b) {
+    w = w.lo > w.hi ? TWritten{a, b} : TWritten{std::min(w.lo, a), std::max(w.hi, b)};
+  }
+  LineRows(x1, y1, x2, y2, row_lo, row_hi, TkfxStartRun{Starts(j), y0_, origin_, dir_ > 0, nearer});
 }
 
 void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height, bool farther) {
@@ -156,7 +181,9 @@ void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) co
   put(stretches - 1, a, end + 1);
 }
 
-void TkfxSweepSide::Fill(TkfxMask& mask, const TkfxSweepSide* under) const {
+void TkfxSweepSide::Fill(TkfxMask& mask, TkfxSweepSide* under) {
+  Settle();
+  if (under != nullptr) under->Settle();
   const int w = mask.Width();
   const int stretches = static_cast<int>(levels_.size());
   if (stretches == 0) return;

@@ -169,20 +169,29 @@ class TkfxSweepSide {
   TkfxSweepSide(int y0, int rows, int origin, int dir, int stretches = 1)
       : y0_(y0), rows_(std::max(rows, 0)), origin_(origin), dir_(dir),
         room_(std::max(stretches, 1)),
-        starts_(static_cast<std::size_t>(rows_) * room_, 0),
+        starts_(static_cast<std::size_t>(rows_) * room_),
         end_(static_cast<std::size_t>(rows_), kNoRun) {}
-  void AddStretch(std::uint8_t level) { levels_.push_back(level); }
+  void AddStretch(std::uint8_t level) {
+    levels_.push_back(level);
+    written_.push_back({0, -1});
+  }
   int Stretches() const { return static_cast<int>(levels_.size()); }
   // u of column x.
   int U(int x) const { return dir_ * (x - origin_); }
   // Stretch j's start in every row, then in the rows `line` crosses the
   // inner end of its run there.
-  void SetStart(int j, int u) { std::fill_n(Starts(j), rows_, u); }
+  void SetStart(int j, int u) {
+    std::fill_n(Starts(j), rows_, u);
+    written_[static_cast<std::size_t>(j)] = {0, rows_ - 1};
+  }
   // With `nearer`, a row keeps the nearer of its start and the line's (two
   // lines of one element over one row: its cells are either line's).
   void StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer = false);
   // Rows where stretch j still starts at kEmpty start at u instead.
-  void StartElsewhere(int j, int u) { std::replace(Starts(j), Starts(j) + rows_, kEmpty, u); }
+  void StartElsewhere(int j, int u) {
+    Settle(j);
+    std::replace(Starts(j), Starts(j) + rows_, kEmpty, u);
+  }
   // The last stretch's end in every row, then in the rows `line` crosses
   // the outer end of its run there.
   void SetEnd(int u) { std::fill(end_.begin(), end_.end(), u); }
@@ -191,8 +200,8 @@ class TkfxSweepSide {
   // Writes the stretches. With `under` (a side of the same stretches drawn
   // along with this one, element by element), a cell both cover takes the
   // later of its two stretches.
-  void Fill(TkfxMask& mask, const TkfxSweepSide* under = nullptr) const;
-  // The stretch over column x of mask row y, or -1.
+  void Fill(TkfxMask& mask, TkfxSweepSide* under = nullptr);
+  // The stretch over column x of mask row y, or -1; once filled.
   int StretchAt(int y, int x) const;
 
  private:
@@ -201,6 +210,14 @@ class TkfxSweepSide {
   // dozen cache lines for many rows running.
   int* Starts(int j) { return starts_.data() + static_cast<std::size_t>(j) * rows_; }
   int Start(int r, int j) const { return starts_[static_cast<std::size_t>(j) * rows_ + r]; }
+  // A stretch's starts are written only where its lines cross: rows lo ..
+  // hi of its column hold what was set, the others are 0 once settled.
+  // Filling every column with 0 up front would cost as much as the walks.
+  struct TWritten {
+    int lo, hi;
+  };
+  void Settle(int j);
+  void Settle();
   // The last stretch of row r that starts no farther out than stretch 0:
   // those before it hold nothing in the row.
   int FirstStretch(int r) const;
@@ -212,6 +229,7 @@ class TkfxSweepSide {
   TkfxScratch<int> starts_;  // stretch by stretch, rows_ per stretch
   TkfxScratch<int> end_;
   std::vector<std::uint8_t> levels_;
+  std::vector<TWritten> written_;  // per stretch; lo > hi: nothing yet, lo < 0: settled
 };
 
 // Stretches of one level among the elements from .. n: first element and
