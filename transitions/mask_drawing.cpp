@@ -370,12 +370,24 @@ bool TkfxMask::TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, co
   auto fill = [](std::uint8_t* row, int a, int b, std::uint8_t level) {
     if (a <= b) FillRun(row + a, b - a + 1, level);
   };
+  // A stretch starts no nearer the centre than the one before it (its
+  // quarter rows start no nearer), so the stretches after it cover every
+  // cell from its end out to `last`: a short stretch goes in one store of
+  // 16 on each side where that store stays inside the cover and the row.
+  auto put16 = [](std::uint8_t* at, std::uint8_t level) {
+    const std::uint64_t v = 0x0101010101010101ull * level;
+    std::memcpy(at, &v, 8);
+    std::memcpy(at + 8, &v, 8);
+  };
   for (int x = 0; x < width_; ++x) {
     const int u = std::abs(x - xc);
     const int last = to[static_cast<std::size_t>(u)];
     if (last < 0) continue;
     const int row = turn_ == TkfxTurn::kQuarter ? width_ - 1 - x : x;
     std::uint8_t* out = cells_ + static_cast<std::ptrdiff_t>(turned_width) * row;
+    // Stretches starting at or below these have 16 cells of cover on that side.
+    const int room_right = std::min(last, turned_width - 1 - centre) - 15;
+    const int room_left = std::min(last, centre) - 15;
     for (std::size_t j = 0; j < stretches; ++j) {
       const int a = from[j * static_cast<std::size_t>(cols) + static_cast<std::size_t>(u)];
       if (a > last) break;
@@ -384,8 +396,17 @@ bool TkfxMask::TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, co
               ? std::min(from[(j + 1) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(u)] - 1, last)
               : last;
       if (a > b) continue;
-      fill(out, std::max(centre + a, 0), std::min(centre + b, turned_width - 1), stretch_levels[j]);
-      fill(out, std::max(centre - b, 0), std::min(centre - a, turned_width - 1), stretch_levels[j]);
+      const bool short_run = b - a < 16;
+      if (short_run && a <= room_right) {
+        put16(out + centre + a, stretch_levels[j]);
+      } else {
+        fill(out, std::max(centre + a, 0), std::min(centre + b, turned_width - 1), stretch_levels[j]);
+      }
+      if (short_run && a <= room_left) {
+        put16(out + centre - a - 15, stretch_levels[j]);
+      } else {
+        fill(out, std::max(centre - b, 0), std::min(centre - a, turned_width - 1), stretch_levels[j]);
+      }
     }
   }
   return true;
