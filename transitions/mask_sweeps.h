@@ -167,7 +167,10 @@ class TkfxSweepSide {
 
   // Room for `stretches` stretches, added in order by AddStretch.
   TkfxSweepSide(int y0, int rows, int origin, int dir, int stretches = 1)
-      : y0_(y0), rows_(std::max(rows, 0)), origin_(origin), dir_(dir),
+      : y0_(y0),
+        rows_(std::max(rows, 0)),
+        origin_(origin),
+        dir_(dir),
         room_(std::max(stretches, 1)),
         starts_(static_cast<std::size_t>(rows_) * room_),
         end_(static_cast<std::size_t>(rows_), kNoRun) {}
