@@ -26,7 +26,7 @@ struct TkfxEffectSlot {
   std::vector<std::uint8_t> mask_a;       // the final mask (FADE, bitmap animation)
   std::vector<std::uint8_t> mask_b;       // unrotated mask / bitmap animation source
   std::vector<TkfxSlideCell> cells;       // SLIDE cell buffer (unused by the built-in slides)
-  TkfxShownFrame shown;                   // the masked frame the work bitmap holds
+  TkfxShownFrame shown;                   // the last masked frame shown
   bool busy = false;
   bool in_tick = false;
   float elapsed = 0;                      // milliseconds
@@ -39,8 +39,9 @@ struct TkfxEffectSlot {
   const TkfxProcItem* effect = nullptr;   // nullptr for the bitmap animation
   bool bitmap_animation = false;
   TkfxCanvas* canvas = nullptr;
-  // Set by a step that composed its frame straight into the canvas's
-  // FrameTarget: it is painted, and `work` does not hold it.
+  // Set by a step that composed its frame (whole or the changed pixels)
+  // straight into the canvas's FrameTarget: it is painted, and `work` does
+  // not hold it.
   bool painted = false;
   bool work_behind = false;
   int x = 0;

@@ -16,9 +16,10 @@ class TkfxCanvas {
   // The bitmap PaintBitmap draws onto, for a canvas whose PaintBitmap is
   // frame.Draw(*FrameTarget(), x, y) followed by FramePainted(); nullptr
   // for any other. A tick may then compose its frame straight into that
-  // bitmap and call FramePainted in place of PaintBitmap, so nothing else
-  // may draw there while a run paints on it: the run takes its latest frame
-  // back from it when it needs it.
+  // bitmap, or only the pixels that changed over the frame its run left
+  // there, and call FramePainted in place of PaintBitmap; so nothing but
+  // the runs painting on this canvas may draw there while they run: a run
+  // takes its latest frame back from it when it needs it.
   virtual TkfxBitmap* FrameTarget() { return nullptr; }
   virtual void FramePainted() {}
 };

@@ -1,11 +1,11 @@
 #pragma once
-// What a slot's work bitmap shows after a masked tick: the W x H mask its
-// frame was composed with and the pictures it came from. Between two ticks
-// of a hard-edged sweep only a band of cells changes level, so the next
-// tick compares its mask with this one in chunks of cells and may compose
-// only the pixels of the chunks that changed; everything else in the work
-// bitmap and in the new picture's alpha is already what a full composition
-// would write. (Smooth sweeps and fades change most cells at every tick.)
+// What a slot's last masked frame shows (in its work bitmap, or in the
+// canvas's bitmap when work is behind): the W x H mask it was composed with
+// and the pictures it came from. Between two ticks of a hard-edged sweep
+// only a band of cells changes level, so the next tick compares its mask
+// with this one in chunks of cells and may compose only the pixels of the
+// chunks that changed; everything else in the frame and in the new
+// picture's alpha is already what a full composition would write. (Smooth sweeps and fades change most cells at every tick.)
 // Belongs to the slot; the pictures are only compared by address and size.
 
 #include <algorithm>
