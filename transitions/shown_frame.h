@@ -5,8 +5,9 @@
 // only a band of cells changes level, so the next tick compares its mask
 // with this one in chunks of cells and may compose only the pixels of the
 // chunks that changed; everything else in the frame and in the new
-// picture's alpha is already what a full composition would write. (Smooth sweeps and fades change most cells at every tick.)
-// Belongs to the slot; the pictures are only compared by address and size.
+// picture's alpha is already what a full composition would write. (Smooth
+// sweeps and fades change most cells at every tick.) Belongs to the slot;
+// the pictures are only compared by address and size.
 
 #include <algorithm>
 #include <cstddef>
