@@ -13,6 +13,7 @@
 
 #include "transition_test_util.h"
 #include "transitions/animation_rec.h"
+#include "transitions/effect_registry.h"
 #include "transitions/effect_scheduler.h"
 #include "transitions/effect_steps.h"
 
@@ -115,6 +116,29 @@ TEST(FrameTarget, TheCanvasShowsWhatDrawingTheWorkBitmapGives) {
               EXPECT_TRUE(drawn[i] == direct[i]) << what << ": shot " << i << " differs";
             }
           }
+        }
+      }
+    }
+  }
+  detail::SetFrameReuse(detail::TkfxFrameReuse::kWhenFew);
+}
+
+TEST(FrameTarget, EveryMaskedEffectPatchesTheCanvasAsDrawingWould) {
+  test::EnsureQtApp();
+  std::vector<std::string> effects{std::string(kBitmapEffectName)};
+  const TkfxProcList& registry = EffectRegistry();
+  for (int i = 0; i < registry.Count(); ++i) {
+    if (registry.Item(i).Category() == ecFade) effects.push_back(registry.Item(i).FullName());
+  }
+  const TPlace place{5, 3, 9, 4};
+  for (const std::string& effect : effects) {
+    for (int rotation = 0; rotation < 4; ++rotation) {
+      for (const auto reuse : {detail::TkfxFrameReuse::kAlways, detail::TkfxFrameReuse::kWhenFew}) {
+        const TShots drawn = RunPainted(false, effect, rotation, place, TBetween::kNothing, reuse);
+        const TShots direct = RunPainted(true, effect, rotation, place, TBetween::kNothing, reuse);
+        ASSERT_EQ(drawn.size(), direct.size()) << effect;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+          EXPECT_TRUE(drawn[i] == direct[i]) << effect << " rotation " << rotation << ": shot " << i << " differs";
         }
       }
     }
