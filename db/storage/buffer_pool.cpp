@@ -98,6 +98,15 @@ inline TBuffer* TBufferedFile::FindReusable() {
   return nullptr;
 }
 
+bool TBufferedFile::ReusesClean() {
+  // A transaction's changes stay in the pool to its end and may fill it:
+  // were the few clean buffers left reused at every read, the blocks it
+  // reads again and again (an index's upper pages, a key's leaf) would be
+  // read from the file at every step. Its clean blocks keep the pool's
+  // limit for themselves instead, and the pool grows until they fill it.
+  return !owner_.InTransaction() || reusableCount_ >= static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+}
+
 void TBufferedFile::EndPassedOverAt(TBuffer* buffer) {
   TBuffer* const top = passedOverTop_;
   passedOverTop_ = buffer->next_;
@@ -117,7 +126,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
     }
   };
   if (poolSize_ >= capacity_) {
-    TBuffer* reusable = FindReusable();
+    TBuffer* reusable = ReusesClean() ? FindReusable() : nullptr;
     // A savepoint keeps what its write changed in the pool: written out,
     // it could not be put back.
     if (reusable == nullptr && !owner_.InTransaction() && !savepoint_.Open) {
@@ -245,7 +254,7 @@ TBuffer* TBufferedFile::ReadOneBuffer(std::int32_t blockNumber, std::uint8_t ind
 TBuffer* TBufferedFile::LoadBlock(std::int32_t number, std::uint8_t indexNumber, const std::uint8_t* image) {
   // A full pool's least recently used reusable buffer takes the block in
   // its place, as taking it out and adopting it again would leave it.
-  if (poolSize_ >= capacity_) {
+  if (poolSize_ >= capacity_ && ReusesClean()) {
     if (TBuffer* reused = FindReusable()) {
       Rehome(reused, number);
       try {
