@@ -542,13 +542,24 @@ bool TBufferedFile::FlushBuffers(bool partial, bool fillGaps) {
 
 // Savepoints.
 
+namespace {
+
+// Every record write begins a savepoint in each file of its table: the
+// header's copy is the library's, which a size known here would turn into
+// an inline string move whose start costs more than the copy itself.
+[[gnu::noipa]] void CopyHeaderImage(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  std::memcpy(to, from, size);
+}
+
+}  // namespace
+
 void TBufferedFile::BeginSavepoint() {
   TSavepoint& point = savepoint_;
   if (point.Open) EndSavepoint();
   point.Stamp = lastStamp_;
   point.Generation = bufferGeneration_;
   point.BlockCount = GetBlockCount();
-  std::memcpy(point.Header, header_, sizeof point.Header);
+  CopyHeaderImage(point.Header, header_, sizeof point.Header);
   point.Kept = 0;
   if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
   point.Open = true;
