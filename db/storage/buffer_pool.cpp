@@ -588,13 +588,14 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
   if (KeptInSavepoint(buffer->BlockNumber())) return;
   if (point.Kept == point.Copies.size()) point.Copies.emplace_back();
   TSavepoint::TKept& kept = point.Copies[point.Kept];
-  // A copy serves again when its area holds the buffer's; sized as the
-  // buffer first, it takes every byte the buffer holds (an emptied area
-  // reads as zeros).
-  if (!kept.Copy || kept.Copy->AllocatedSize() < buffer->AllocatedSize()) kept.Copy = NewBuffer();
   // Most writes change a few entries of a page they pin: the old bytes of
   // those alone are kept, as they change, rather than the whole page now.
   const bool logged = buffer->LogsChanges();
+  // A copy serves again when its area holds the buffer's; sized as the
+  // buffer first, it takes every byte the buffer holds (an emptied area
+  // reads as zeros). A logged buffer's copy holds its shape alone, which
+  // any copy takes.
+  if (!kept.Copy || (!logged && kept.Copy->AllocatedSize() < buffer->AllocatedSize())) kept.Copy = NewBuffer();
   if (logged) {
     kept.Copy->AssignShape(*buffer);
   } else {
