@@ -98,6 +98,15 @@ inline TBuffer* TBufferedFile::FindReusable() {
   return nullptr;
 }
 
+bool TBufferedFile::ReusesClean() {
+  // A transaction's changes stay in the pool to its end and may fill it:
+  // were the few clean buffers left reused at every read, the blocks it
+  // reads again and again (an index's upper pages, a key's leaf) would be
+  // read from the file at every step. Its clean blocks keep the pool's
+  // limit for themselves instead, and the pool grows until they fill it.
+  return !owner_.InTransaction() || reusableCount_ >= static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+}
+
 void TBufferedFile::EndPassedOverAt(TBuffer* buffer) {
   TBuffer* const top = passedOverTop_;
   passedOverTop_ = buffer->next_;
@@ -117,7 +126,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeFreeBuffer(std::uint8_t indexNumber,
     }
   };
   if (poolSize_ >= capacity_) {
-    TBuffer* reusable = FindReusable();
+    TBuffer* reusable = ReusesClean() ? FindReusable() : nullptr;
     // A savepoint keeps what its write changed in the pool: written out,
     // it could not be put back.
     if (reusable == nullptr && !owner_.InTransaction() && !savepoint_.Open) {
@@ -245,7 +254,7 @@ TBuffer* TBufferedFile::ReadOneBuffer(std::int32_t blockNumber, std::uint8_t ind
 TBuffer* TBufferedFile::LoadBlock(std::int32_t number, std::uint8_t indexNumber, const std::uint8_t* image) {
   // A full pool's least recently used reusable buffer takes the block in
   // its place, as taking it out and adopting it again would leave it.
-  if (poolSize_ >= capacity_) {
+  if (poolSize_ >= capacity_ && ReusesClean()) {
     if (TBuffer* reused = FindReusable()) {
       Rehome(reused, number);
       try {
@@ -533,13 +542,24 @@ bool TBufferedFile::FlushBuffers(bool partial, bool fillGaps) {
 
 // Savepoints.
 
+namespace {
+
+// Every record write begins a savepoint in each file of its table: the
+// header's copy is the library's, which a size known here would turn into
+// an inline string move whose start costs more than the copy itself.
+[[gnu::noipa]] void CopyHeaderImage(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  std::memcpy(to, from, size);
+}
+
+}  // namespace
+
 void TBufferedFile::BeginSavepoint() {
   TSavepoint& point = savepoint_;
   if (point.Open) EndSavepoint();
   point.Stamp = lastStamp_;
   point.Generation = bufferGeneration_;
   point.BlockCount = GetBlockCount();
-  std::memcpy(point.Header, header_, sizeof point.Header);
+  CopyHeaderImage(point.Header, header_, sizeof point.Header);
   point.Kept = 0;
   if (!point.KeptBlocks.empty()) point.KeptBlocks.clear();
   point.Open = true;
@@ -568,13 +588,14 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
   if (KeptInSavepoint(buffer->BlockNumber())) return;
   if (point.Kept == point.Copies.size()) point.Copies.emplace_back();
   TSavepoint::TKept& kept = point.Copies[point.Kept];
-  // A copy serves again when its area holds the buffer's; sized as the
-  // buffer first, it takes every byte the buffer holds (an emptied area
-  // reads as zeros).
-  if (!kept.Copy || kept.Copy->AllocatedSize() < buffer->AllocatedSize()) kept.Copy = NewBuffer();
   // Most writes change a few entries of a page they pin: the old bytes of
   // those alone are kept, as they change, rather than the whole page now.
   const bool logged = buffer->LogsChanges();
+  // A copy serves again when its area holds the buffer's; sized as the
+  // buffer first, it takes every byte the buffer holds (an emptied area
+  // reads as zeros). A logged buffer's copy holds its shape alone, which
+  // any copy takes.
+  if (!kept.Copy || (!logged && kept.Copy->AllocatedSize() < buffer->AllocatedSize())) kept.Copy = NewBuffer();
   if (logged) {
     kept.Copy->AssignShape(*buffer);
   } else {

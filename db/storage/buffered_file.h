@@ -16,7 +16,8 @@
 // Reads take whole read-ahead windows in one read; flushes write each run
 // of consecutive dirty blocks in one write (a table's flush also joins runs
 // over short gaps). Inside a transaction nothing is written to make room:
-// the pool grows instead.
+// the pool grows instead, and holds up to its limit of clean blocks beside
+// the transaction's changes.
 //
 // Failures raise engine errors with the table's name: the file type's
 // "buffers corrupt" code (block 0 or a block past the end asked for, a
@@ -335,6 +336,10 @@ class TBufferedFile : public TEngineFile {
   // The first buffer from the tail of the chain that is neither dirty nor
   // pinned, or null.
   TBuffer* FindReusable();
+  // Whether a full pool reuses a clean buffer rather than grow: always
+  // outside a transaction, inside one once its clean buffers alone fill
+  // the pool's limit.
+  bool ReusesClean();
   // `chooser` (may be null) picks the blocks of the window besides the
   // asked one that are loaded.
   void ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,

@@ -3,6 +3,8 @@
 // block read ever misses; what the writing session commits must still show
 // at the reader's next operation, with the position kept on the same key.
 
+#include <map>
+
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 
@@ -215,6 +217,69 @@ TEST_F(SessionChangesTest, AStrictReaderSeesTheSame) {
   EXPECT_EQ(reader_->GetRecordCount(), 6);
   ASSERT_EQ(reader_->GetNextRecord(row.data()), crOK);
   EXPECT_EQ(GetInt(*reader_, row, 1), 4);
+}
+
+// Two sessions take turns, each updating every other row of a table in one
+// transaction of its own over pools far smaller than the table: each keeps
+// clean pages and records beside its changes. What the one commits must be
+// what the other reads and changes next, never a block its pool kept from
+// before; nothing either commits is lost to the other's flush.
+TEST_F(SessionChangesTest, TransactionsInTurnOverSmallPoolsReadWhatTheOtherCommitted) {
+  engine_->MaxTableDataBufferSize = 2 * 1024;
+  engine_->MaxTableIndexBufferSize = 4 * 1024;
+  TTableOptions options;
+  options.IndexPageSize = 1024;
+  CreateTable("Turns", {Field("Id", fldInteger), Field("Name", fldString, 0, 20)},
+              {Index("", {{1}}, true), Index("ByName", {{2}}, false)}, options);
+  TDataDirectory& other = OpenDatabase(otherSession_, Folder());
+  TDataDirectory* databases[] = {database_, &other};
+  TDataCursor* cursors[] = {&NewCursor("Turns"), &NewCursor("Turns", false, &other)};
+  for (TDataCursor* cursor : cursors) cursor->Open();
+  constexpr std::int32_t kRows = 600;
+  std::map<std::int32_t, std::string> model;
+  database_->StartTransaction();
+  for (std::int32_t id = 1; id <= kRows; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(*cursors[0]);
+    SetInt(*cursors[0], record, 1, id);
+    model[id] = "first" + std::to_string((id * 37) % kRows);
+    SetText(*cursors[0], record, 2, model[id]);
+    cursors[0]->AppendRecord(record.data(), false, true, false, false, false);
+  }
+  database_->Commit(true, true);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TDataCursor& cursor = *cursors[round % 2];
+    databases[round % 2]->StartTransaction();
+    // Every row is read (what the other committed), every other one changed.
+    for (std::int32_t id = 1; id <= kRows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      ASSERT_TRUE(cursor.FindRecordByKey(record.data(), record.data())) << id;
+      ASSERT_EQ(GetText(cursor, record, 2), model[id]) << id;
+      if ((id + round) % 2 != 0) continue;
+      ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+      model[id] = "r" + std::to_string(round) + "-" + std::to_string((id * 53) % kRows);
+      SetText(cursor, record, 2, model[id]);
+      cursor.ModifyRecord(record.data(), true, false, false);
+    }
+    databases[round % 2]->Commit(true, true);
+  }
+  for (TDataCursor* cursor : cursors) {
+    std::map<std::int32_t, std::string> rows;
+    for (const auto& row : ReadAll(*cursor)) rows[GetInt(*cursor, row, 1)] = GetText(*cursor, row, 2);
+    EXPECT_TRUE(rows == model);
+    cursor->SetIndexName("ByName");
+    std::string previous;
+    std::size_t count = 0;
+    for (const auto& row : ReadAll(*cursor)) {
+      const std::string name = GetText(*cursor, row, 2);
+      EXPECT_LE(previous, name);
+      EXPECT_EQ(model[GetInt(*cursor, row, 1)], name);
+      previous = name;
+      ++count;
+    }
+    EXPECT_EQ(count, model.size());
+  }
 }
 
 }  // namespace

@@ -590,16 +590,19 @@ TEST_F(BufferedFiles, SearchesForAReusableBufferPassATransactionsChangesOnce) {
   for (std::int32_t n = kChanged + 1; n <= kChanged + kRead; ++n) {
     ASSERT_EQ(FirstByte(n), static_cast<std::uint8_t>(n));
   }
-  // The clean blocks took turns in the room left over: nothing was written
-  // and the pool did not grow.
-  EXPECT_EQ(file_->Capacity(), grown);
+  // The clean blocks took turns in the pool's limit beside the changes:
+  // nothing was written and the pool grew by that limit at most (and one
+  // step of growth).
+  EXPECT_LE(file_->BufferCount(), static_cast<std::size_t>(kChanged + 64 + 64));
+  EXPECT_LE(file_->Capacity(), grown + 64 + 64);
   for (std::int32_t n = 1; n <= kChanged; ++n) ASSERT_TRUE(file_->PeekBuffer(n)->Dirty()) << n;
   EXPECT_LT(file_->Stats().ReuseSearchSteps, static_cast<std::uint64_t>(4 * (kChanged + kRead)));
 }
 
 // Which buffer a full pool reuses: the first from the tail that is neither
 // dirty nor pinned, whatever an earlier search passed over and whatever
-// happened to those buffers since.
+// happened to those buffers since. (Outside a transaction: inside one, a
+// pool this small would grow rather than reuse the two clean buffers.)
 TEST_F(BufferedFiles, TheBufferReusedIsTheFirstFromTheTailThatIsCleanAndFree) {
   struct TCase {
     const char* what;
@@ -631,7 +634,6 @@ TEST_F(BufferedFiles, TheBufferReusedIsTheFirstFromTheTailThatIsCleanAndFree) {
     MakeBlocks(8);
     file_->MaxBuffers = 6;
     file_->ResetBufferStats();
-    owner_.Transaction = true;
     std::vector<TBuffer*> held;
     for (std::int32_t n = 1; n <= 4; ++n) {
       TBuffer* buffer = nullptr;
@@ -652,8 +654,51 @@ TEST_F(BufferedFiles, TheBufferReusedIsTheFirstFromTheTailThatIsCleanAndFree) {
     EXPECT_EQ(FirstByte(8), 8);
     EXPECT_EQ(file_->PeekBuffer(c.reused), nullptr);
     EXPECT_EQ(file_->BufferCount(), 6u);
-    owner_.Transaction = false;
   }
+}
+
+// A transaction's changes fill a small pool: the clean blocks it reads
+// stay beside them, up to the pool's limit, instead of taking turns in
+// what room is left and being read from the file each time again. Beyond
+// that limit clean blocks are reused, oldest first; a changed one never.
+TEST_F(BufferedFiles, InsideATransactionCleanBlocksKeepThePoolsLimitBesideTheChanges) {
+  MakeBlocks(40);
+  file_->MaxBuffers = 4;
+  file_->ResetBufferStats();
+  owner_.Transaction = true;
+  // Two clean blocks and two changed ones fill the pool.
+  FirstByte(1);
+  FirstByte(2);
+  Dirty(3, 0xD3);
+  Dirty(4, 0xD4);
+  ASSERT_EQ(file_->BufferCount(), 4u);
+  ASSERT_EQ(file_->Capacity(), 4u);
+  FirstByte(5);
+  FirstByte(6);
+  const std::uint32_t reads = file_->Stats().DiskReads;
+  for (int round = 0; round < 3; ++round) {
+    for (std::int32_t n : {1, 2, 5, 6}) ASSERT_EQ(FirstByte(n), n);
+  }
+  EXPECT_EQ(file_->Stats().DiskReads, reads);
+
+  // Many more clean blocks: the pool holds the changes and at most its
+  // limit of clean ones (plus one step of growth).
+  for (std::int32_t n = 7; n <= 40; ++n) ASSERT_EQ(FirstByte(n), n);
+  EXPECT_LE(file_->BufferCount(), 2u + 4u + 64u);
+  for (std::int32_t n = 3; n <= 4; ++n) {
+    ASSERT_NE(file_->PeekBuffer(n), nullptr);
+    EXPECT_TRUE(file_->PeekBuffer(n)->Dirty());
+    EXPECT_EQ(file_->PeekBuffer(n)->Data()[0], 0xD0 + n);
+  }
+  EXPECT_EQ(DiskBytes()[static_cast<std::size_t>(BlockOffset(3))], 3);
+
+  // The commit's flush and trim bring the pool back to its limit.
+  owner_.Transaction = false;
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  file_->TrimBuffers();
+  EXPECT_EQ(file_->BufferCount(), 4u);
+  EXPECT_EQ(file_->Capacity(), 4u);
+  EXPECT_EQ(DiskBytes()[static_cast<std::size_t>(BlockOffset(4))], 0xD4);
 }
 
 TEST_F(BufferedFiles, ShortReadsAreErrorsUnlessTheTableWroteThemItself) {

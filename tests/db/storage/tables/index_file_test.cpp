@@ -1361,5 +1361,60 @@ TEST_F(IndexFileTest, ASavepointPutsBackEveryChangeOfThePagesItsWriteChanged) {
   }
 }
 
+// A copy an earlier write kept serves the next write whatever its area: a
+// compressed leaf of many entries unpacks to more than a page, and the
+// shape of it kept in a copy made for a smaller page still puts it back.
+TEST_F(IndexFileTest, ASavepointPutsBackALeafLargerThanTheCopyAnEarlierWriteKept) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Wide", PlainFields());
+  table.AddSecondaryIndexDef(IdIndex("ById", 5, false, icFull));
+  table.StartTransaction();
+  const auto with = [&](std::int32_t number, const std::function<void(TPage&)>& change) {
+    TPage* page = nullptr;
+    ASSERT_TRUE(table.GetIndexPage(&db.Cursor, 1, number, page));
+    change(*page);
+    table.ReleaseIndexPage(page);
+  };
+  const auto append = [](TPage& page, std::int32_t value) {
+    const std::array<std::uint8_t, 5> bytes{1, 0, 0, static_cast<std::uint8_t>(value >> 8),
+                                            static_cast<std::uint8_t>(value)};
+    std::int32_t position = page.GetKeyCount();
+    page.InsertEntry(bytes.data(), position);
+    page.SetEntryPointer(position, 1000 + value);
+    page.CompressEntry(position, true);
+  };
+  const std::uint32_t pageArea = table.IndexFile().GetBlockDataSize();
+  std::array<std::int32_t, 2> pages{};
+  for (std::int32_t& number : pages) {
+    number = table.GetFreeIndexPage();
+    with(number, [](TPage& page) { page.SetPageType(ptLeaf); });
+  }
+  with(pages[0], [&](TPage& page) { append(page, 1); });
+  with(pages[1], [&](TPage& page) {
+    for (std::int32_t value = 1; value < 4000 && page.AllocatedSize() <= pageArea && !page.IsOverfull(); ++value) {
+      append(page, value);
+    }
+  });
+  TPageState before{};
+  with(pages[1], [&](TPage& page) { before = StateOf(page); });
+  ASSERT_GT(before.Entries.size(), pageArea);
+  // The first write keeps the small leaf's shape in a copy of a page's area.
+  table.BeginSavepoint();
+  with(pages[0], [&](TPage& page) { append(page, 2); });
+  table.EndSavepoint();
+  // The next one keeps the large leaf's in the same copy, then rolls back.
+  table.BeginSavepoint();
+  with(pages[1], [&](TPage& page) {
+    std::int32_t position = 5;
+    page.CompressEntry(position, false);
+    page.DeleteEntry(position);
+    append(page, 9000);
+  });
+  EXPECT_TRUE(table.RollbackToSavepoint());
+  with(pages[1], [&](TPage& page) { EXPECT_TRUE(StateOf(page) == before); });
+  table.Rollback();
+  db.Close(table);
+}
+
 }  // namespace
 }  // namespace pictova::db::tables_test
