@@ -123,9 +123,11 @@ QString ResolvedFontFamily(const QString& family) {
   // Only faces in Qt's own font list: Qt would pass over any other and
   // search on, so naming one could change the face.
   static std::once_flag checked;
+  // (hasFamily would run fontconfig's substitution rules once more.)
   std::call_once(checked, [] {
+    const QStringList known = QFontDatabase::families();
     for (std::string& name : g_families) {
-      if (!name.empty() && !QFontDatabase::hasFamily(QString::fromStdString(name))) name.clear();
+      if (!name.empty() && !known.contains(QString::fromStdString(name), Qt::CaseInsensitive)) name.clear();
     }
   });
   for (std::size_t i = 0; i < kProgramFamilies.size(); ++i) {
