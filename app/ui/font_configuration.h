@@ -11,11 +11,11 @@
 // must call before it ends.
 //
 // The program's own families ("MS Sans Serif", "Tahoma") are seldom
-// installed, nor is Qt's default "Sans Serif" a family of its own; for a family it does not hold, Qt asks fontconfig for the
-// whole sorted list of substitutes at the first measure of each. The
-// reading thread asks fontconfig once for the face it would give instead,
-// and ProgramFont names that face: the same face Qt would find, without
-// the search.
+// installed, nor is Qt's default "Sans Serif" a family of its own. For a
+// family it does not hold, Qt asks fontconfig for the whole sorted list of
+// substitutes at the first measure of each. The reading thread asks
+// fontconfig once for the face it would give instead, and ProgramFont names
+// that face: the same face Qt would find, without the search.
 
 #include <QFont>
 #include <QString>

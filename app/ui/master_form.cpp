@@ -1,8 +1,8 @@
 #include "app/ui/master_form.h"
 
 #include <QScreen>
-#include <algorithm>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "app/ui/color_manager.h"
 #include "app/ui/font_configuration.h"

@@ -112,7 +112,8 @@ std::uint64_t MaxExpansion(int compression, std::uint64_t scanline) {
 void CheckFileHoldsPage(TIFF* tif, const TTiffClient& client, int compression, std::uint64_t page_bytes,
                         std::uint32_t width, std::uint32_t height) {
   const std::uint64_t file_size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, client.stream->Size()));
-  const std::uint32_t pieces = TiffLibrary().IsTiled(tif) ? TiffLibrary().NumberOfTiles(tif) : TiffLibrary().NumberOfStrips(tif);
+  const std::uint32_t pieces =
+      TiffLibrary().IsTiled(tif) ? TiffLibrary().NumberOfTiles(tif) : TiffLibrary().NumberOfStrips(tif);
   std::uint64_t *offsets = nullptr, *counts = nullptr;
   std::uint64_t held = 0;
   if (TiffLibrary().GetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
@@ -203,7 +204,8 @@ class FieldWriter {
     if (TiffLibrary().SetField(tif_, tag, value) != 1) Fail(client_, "TIFFSetFloatField: Tag = " + std::to_string(tag));
   }
   void Text(ttag_t tag, const std::string& value) {
-    if (TiffLibrary().SetField(tif_, tag, value.c_str()) != 1) Fail(client_, "TIFFSetField: Tag = " + std::to_string(tag));
+    if (TiffLibrary().SetField(tif_, tag, value.c_str()) != 1)
+      Fail(client_, "TIFFSetField: Tag = " + std::to_string(tag));
   }
 
  private:
@@ -309,7 +311,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   TTiffHandle handle(client, "rc");  // no strip chopping: RowsPerStrip is the file's
   TIFF* tif = handle.get();
   if (tif == nullptr) Fail(client, "TIFFOpen");
-  if (index < 1 || TiffLibrary().SetDirectory(tif, static_cast<tdir_t>(index - 1)) != 1) Fail(client, "TIFFSetDirectory");
+  if (index < 1 || TiffLibrary().SetDirectory(tif, static_cast<tdir_t>(index - 1)) != 1)
+    Fail(client, "TIFFSetDirectory");
 
   std::uint32_t width = 0, height = 0;
   TiffLibrary().GetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -369,7 +372,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     invert = min_is_white;
   } else if (photometric == PHOTOMETRIC_PALETTE) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (TiffLibrary().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) Fail(client, "TIFFGetField: Tag = 320");
+    if (TiffLibrary().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+      Fail(client, "TIFFGetField: Tag = 320");
     // The map has 2^bits entries; the palette takes at most 256 of them.
     const int count = bits >= 8 ? 256 : 1 << bits;
     bool wide = false;
@@ -497,7 +501,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     const std::size_t used = std::min(line.size(), row_limit);
     for (int y = 0; y < h; ++y) {
       if (TiffLibrary().ReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
-        DamagedData(client, "strip " + std::to_string(TiffLibrary().ComputeStrip(tif, static_cast<std::uint32_t>(y), 0)));
+        DamagedData(client,
+                    "strip " + std::to_string(TiffLibrary().ComputeStrip(tif, static_cast<std::uint32_t>(y), 0)));
       }
       const std::uint8_t* in = line.data();
       if (sixteen) {
@@ -704,7 +709,8 @@ void TTiffGraphic::WritePage(TStream& stream, TWriteMode mode, int rows_per_stri
         }
       }
     }
-    if (TiffLibrary().WriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == -1) Fail(client, "TIFFWriteScanLine");
+    if (TiffLibrary().WriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == -1)
+      Fail(client, "TIFFWriteScanLine");
     ReportImageProgress(y, 0, h - 1);
   }
   if (TiffLibrary().Flush(tif) != 1) Fail(client, "TIFFFlush");

@@ -93,7 +93,7 @@ TTiffHandle::TTiffHandle(TTiffClient& client, const char* mode) : client_(client
   TiffLibrary().OpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &client);
   TiffLibrary().OpenOptionsSetWarningHandlerExtR(options, WarningHandler, &client);
   tif_ = TiffLibrary().ClientOpenExt("stream", mode, static_cast<thandle_t>(&client), ReadProc, WriteProc, SeekProc,
-                           CloseProc, SizeProc, MapProc, UnmapProc, options);
+                                     CloseProc, SizeProc, MapProc, UnmapProc, options);
   TiffLibrary().OpenOptionsFree(options);
 }
 

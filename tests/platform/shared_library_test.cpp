@@ -1,12 +1,12 @@
 // Libraries loaded on first use: what they answer, and the errors that name
 // what is missing rather than crashing at the call.
+#include "platform/shared_library.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
-
-#include "platform/shared_library.h"
 
 namespace {
 
