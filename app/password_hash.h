@@ -16,7 +16,8 @@ namespace pictova::app {
 inline constexpr int kPasswordHashSize = 128;
 
 // The stored form of a password the user typed: its hash, or "" for "".
-// Throws std::runtime_error when libsodium cannot work (out of memory).
+// Throws std::runtime_error when libsodium cannot be loaded or cannot work
+// (out of memory). The library is loaded by the first hash or check.
 std::string HashCataloguePassword(const std::string& password);
 
 // True when `password` is the one `stored` was made from. A stored text
@@ -26,5 +27,8 @@ bool VerifyCataloguePassword(const std::string& stored, const std::string& passw
 
 // True when `stored` is a hash made by HashCataloguePassword.
 bool IsPasswordHash(const std::string& stored);
+
+// Whether the process holds libsodium now (for tests of the deferred load).
+bool PasswordLibraryLoaded();
 
 }  // namespace pictova::app

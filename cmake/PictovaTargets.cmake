@@ -46,3 +46,15 @@ function(pictova_add_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# pictova_library_soname(<var> <library file>)
+#   The run-time name (DT_SONAME) of a shared library the build found, for
+#   code that loads the library the first time it needs it.
+function(pictova_library_soname var library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+  string(REGEX MATCH "SONAME +([^ \t\r\n]+)" match "${dump}")
+  if(NOT result EQUAL 0 OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "pictova_library_soname: no SONAME in ${library}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

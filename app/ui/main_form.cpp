@@ -24,6 +24,7 @@
 #include "app/ui/collection_tree_view.h"
 #include "app/ui/draw_grid.h"
 #include "app/ui/edit_form.h"
+#include "app/ui/font_configuration.h"
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/main_commands.h"
@@ -141,7 +142,7 @@ void TMainForm::CreateComponents() {
   // Top: menu bar, toolbar, spacer. Bottom: status bar, spacer above it.
   actmmbMain = Named(new QMenuBar(this), "actmmbMain");
   actmmbMain->setNativeMenuBar(false);
-  actmmbMain->setFont(QFont(QStringLiteral("Tahoma"), 8));
+  actmmbMain->setFont(ProgramFont(QStringLiteral("Tahoma"), 8));
   form_layout->AddWidget(actmmbMain, TAlign::alTop, 24);
   tetlbMain = Named(new QToolBar(this), "tetlbMain");
   form_layout->AddWidget(tetlbMain, TAlign::alTop, 57);
@@ -149,7 +150,7 @@ void TMainForm::CreateComponents() {
   form_layout->AddWidget(pnlToolbar_Main, TAlign::alTop, 3);
 
   scstbMain = Named(new TStatusBar(this), "scstbMain");
-  scstbMain->setFont(QFont(QStringLiteral("Tahoma"), 8));
+  scstbMain->setFont(ProgramFont(QStringLiteral("Tahoma"), 8));
   form_layout->AddWidget(scstbMain, TAlign::alBottom, 19);
   pnlMain_StatusBar = Named(new TPanel(this), "pnlMain_StatusBar");
   form_layout->AddWidget(pnlMain_StatusBar, TAlign::alBottom, 3);
@@ -209,7 +210,7 @@ void TMainForm::CreateComponents() {
   tetvCollectionBrowser->setIndentation(19);
   tetvCollectionBrowser->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tetvCollectionBrowser->setFrameShape(QFrame::NoFrame);
-  tetvCollectionBrowser->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  tetvCollectionBrowser->setFont(ProgramFont(QStringLiteral("MS Sans Serif"), 8));
   QPalette tree_palette = tetvCollectionBrowser->palette();
   tree_palette.setColor(QPalette::Base, clWhite);
   tetvCollectionBrowser->setPalette(tree_palette);

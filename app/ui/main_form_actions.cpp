@@ -368,6 +368,7 @@ void TMainForm::CreateToolBars() {
   tetlbMain->setIconSize(QSize(32, 32));
   // The buttons' widths below are the window's first text measures.
   AwaitFontConfiguration();
+  ResolveWidgetFonts(this);
   for (const TToolEntry& t : kMainTools) {
     if (t.caption == nullptr) {
       tetlbMain->addSeparator();

@@ -1,10 +1,11 @@
 #include "app/ui/master_form.h"
 
 #include <QScreen>
-#include <algorithm>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "app/ui/color_manager.h"
+#include "app/ui/font_configuration.h"
 #include "app/ui/system_colors.h"
 #include "platform/qt/skinned_message_box.h"
 
@@ -15,7 +16,7 @@ TMasterForm::TMasterForm(std::unique_ptr<platform::TMessageBox> message_box, QWi
       te_message_(message_box != nullptr ? std::move(message_box)
                                          : std::make_unique<platform::TSkinnedMessageBox>(this)) {
   setWindowTitle(QStringLiteral("MasterForm"));
-  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  setFont(ProgramFont(QStringLiteral("MS Sans Serif"), 8));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, clBtnFace);
   setPalette(pal);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "app/ui/edit_form.h"
+#include "app/ui/font_configuration.h"
 #include "app/ui/system_colors.h"
 
 namespace pictova::app::ui {
@@ -56,9 +57,9 @@ QPixmap AboutPicture() {
   sky.setColorAt(1, clWhite);
   p.fillRect(picture.rect(), sky);
   p.setPen(clWhite);
-  p.setFont(QFont(QStringLiteral("Tahoma"), 36, QFont::Bold));
+  p.setFont(ProgramFont(QStringLiteral("Tahoma"), 36, QFont::Bold));
   p.drawText(QRect(0, 90, 400, 80), Qt::AlignCenter, QStringLiteral("Pictova!"));
-  p.setFont(QFont(QStringLiteral("Tahoma"), 11));
+  p.setFont(ProgramFont(QStringLiteral("Tahoma"), 11));
   p.drawText(QRect(0, 165, 400, 30), Qt::AlignCenter, QStringLiteral("Photo albums, kept safe"));
   return picture;
 }
@@ -79,7 +80,7 @@ TSplashScreenForm::TSplashScreenForm(QWidget* parent) : TMasterForm(nullptr, par
   imgPicture->setPixmap(AboutPicture());
   telblCaption = new QLabel(QStringLiteral("Pictova! v1.0"), this);
   telblCaption->setObjectName(QStringLiteral("telblCaption"));
-  telblCaption->setFont(QFont(QStringLiteral("Tahoma"), 8, QFont::Bold));
+  telblCaption->setFont(ProgramFont(QStringLiteral("Tahoma"), 8, QFont::Bold));
   telblCaption->setAlignment(Qt::AlignCenter);
   telblCaption->setGeometry(0, 328, 400, 18);
   tefxbtnClose = new QPushButton(QStringLiteral("Close"), this);

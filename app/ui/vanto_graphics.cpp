@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "app/ui/collection_tree_view.h"
+#include "app/ui/font_configuration.h"
 #include "app/ui/image_list.h"
 #include "imaging/dib_graphic.h"
 
@@ -45,7 +46,7 @@ QRect InflateRectBy(const QRect& rect, int left, int top, int right, int bottom)
 }
 
 int SetCanvasFont(QPainter& painter, const QString& name, int point_size, bool bold, const QColor& color) {
-  QFont font(name);
+  QFont font(ResolvedFontFamily(name));
   font.setPointSize(point_size);
   font.setBold(bold);
   painter.setFont(font);

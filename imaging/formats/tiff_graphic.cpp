@@ -14,6 +14,7 @@
 
 #include "imaging/errors.h"
 #include "imaging/formats/format_support.h"
+#include "imaging/formats/tiff_library.h"
 #include "imaging/formats/tiff_stream_io.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/negative_transform.h"
@@ -36,7 +37,7 @@ TIFFFieldInfo g_tag_infos[kCustomTiffTagCount];
 TIFFExtendProc g_parent_extender = nullptr;
 
 void ExtendTags(TIFF* tif) {
-  TIFFMergeFieldInfo(tif, g_tag_infos, kCustomTiffTagCount);
+  TiffLibrary().MergeFieldInfo(tif, g_tag_infos, kCustomTiffTagCount);
   if (g_parent_extender != nullptr) g_parent_extender(tif);
 }
 
@@ -111,11 +112,12 @@ std::uint64_t MaxExpansion(int compression, std::uint64_t scanline) {
 void CheckFileHoldsPage(TIFF* tif, const TTiffClient& client, int compression, std::uint64_t page_bytes,
                         std::uint32_t width, std::uint32_t height) {
   const std::uint64_t file_size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, client.stream->Size()));
-  const std::uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const std::uint32_t pieces =
+      TiffLibrary().IsTiled(tif) ? TiffLibrary().NumberOfTiles(tif) : TiffLibrary().NumberOfStrips(tif);
   std::uint64_t *offsets = nullptr, *counts = nullptr;
   std::uint64_t held = 0;
-  if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
-      TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && offsets != nullptr && counts != nullptr) {
+  if (TiffLibrary().GetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+      TiffLibrary().GetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && offsets != nullptr && counts != nullptr) {
     for (std::uint32_t i = 0; i < pieces && held < page_bytes; ++i) {
       if (offsets[i] < file_size) held += std::min(counts[i], file_size - offsets[i]);
     }
@@ -144,17 +146,17 @@ std::uint16_t DpiFromResolution(float value, int unit) {
 bool ReadRgbaBands(TIFF* tif, std::uint32_t width, std::uint32_t height,
                    const std::function<void(std::uint32_t, std::uint32_t, const std::uint32_t*)>& take) {
   std::uint32_t band = 0;
-  if (TIFFIsTiled(tif)) {
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  if (TiffLibrary().IsTiled(tif)) {
+    TiffLibrary().GetField(tif, TIFFTAG_TILELENGTH, &band);
   } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    TiffLibrary().GetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
   }
   if (band == 0 || band > height) band = height;
   std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t{width} * band]);
   if (!raster) throw EOutOfResources("Out of resources");
   char message[1024] = {};
   TIFFRGBAImage reader{};
-  if (TIFFRGBAImageBegin(&reader, tif, 1, message) != 1) return false;
+  if (TiffLibrary().RGBAImageBegin(&reader, tif, 1, message) != 1) return false;
   reader.req_orientation = ORIENTATION_BOTLEFT;
   reader.orientation = ORIENTATION_TOPLEFT;
   bool ok = true;
@@ -162,10 +164,10 @@ bool ReadRgbaBands(TIFF* tif, std::uint32_t width, std::uint32_t height,
     const std::uint32_t rows = std::min(band, height - first);
     reader.row_offset = static_cast<int>(first);
     reader.col_offset = 0;
-    ok = TIFFRGBAImageGet(&reader, raster.get(), width, rows) == 1;
+    ok = TiffLibrary().RGBAImageGet(&reader, raster.get(), width, rows) == 1;
     if (ok) take(first, rows, raster.get());
   }
-  TIFFRGBAImageEnd(&reader);
+  TiffLibrary().RGBAImageEnd(&reader);
   return ok;
 }
 
@@ -196,13 +198,14 @@ class FieldWriter {
  public:
   FieldWriter(TIFF* tif, const TTiffClient& client) : tif_(tif), client_(client) {}
   void Int(ttag_t tag, std::uint32_t value) {
-    if (TIFFSetField(tif_, tag, value) != 1) Fail(client_, "TIFFSetIntField: Tag = " + std::to_string(tag));
+    if (TiffLibrary().SetField(tif_, tag, value) != 1) Fail(client_, "TIFFSetIntField: Tag = " + std::to_string(tag));
   }
   void Float(ttag_t tag, double value) {
-    if (TIFFSetField(tif_, tag, value) != 1) Fail(client_, "TIFFSetFloatField: Tag = " + std::to_string(tag));
+    if (TiffLibrary().SetField(tif_, tag, value) != 1) Fail(client_, "TIFFSetFloatField: Tag = " + std::to_string(tag));
   }
   void Text(ttag_t tag, const std::string& value) {
-    if (TIFFSetField(tif_, tag, value.c_str()) != 1) Fail(client_, "TIFFSetField: Tag = " + std::to_string(tag));
+    if (TiffLibrary().SetField(tif_, tag, value.c_str()) != 1)
+      Fail(client_, "TIFFSetField: Tag = " + std::to_string(tag));
   }
 
  private:
@@ -233,7 +236,7 @@ void RegisterTiffTags() {
                                      0,
                                      g_tag_names[i]};
     }
-    g_parent_extender = TIFFSetTagExtender(ExtendTags);
+    g_parent_extender = TiffLibrary().SetTagExtender(ExtendTags);
   });
 }
 
@@ -282,7 +285,7 @@ int TTiffGraphic::GetImageCount(TStream& stream) {
   TTiffHandle handle(client, "rc");
   if (handle.get() == nullptr) Fail(client, "TIFFOpen");
   int count = 1;
-  while (count < kMaxPages && TIFFReadDirectory(handle.get()) == 1) ++count;
+  while (count < kMaxPages && TiffLibrary().ReadDirectory(handle.get()) == 1) ++count;
   handle.Close();
   return count;
 }
@@ -308,24 +311,25 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   TTiffHandle handle(client, "rc");  // no strip chopping: RowsPerStrip is the file's
   TIFF* tif = handle.get();
   if (tif == nullptr) Fail(client, "TIFFOpen");
-  if (index < 1 || TIFFSetDirectory(tif, static_cast<tdir_t>(index - 1)) != 1) Fail(client, "TIFFSetDirectory");
+  if (index < 1 || TiffLibrary().SetDirectory(tif, static_cast<tdir_t>(index - 1)) != 1)
+    Fail(client, "TIFFSetDirectory");
 
   std::uint32_t width = 0, height = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TiffLibrary().GetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TiffLibrary().GetField(tif, TIFFTAG_IMAGELENGTH, &height);
   std::uint16_t photometric = 0, compression = COMPRESSION_NONE, bits = 0, planar = PLANARCONFIG_CONTIG,
                 orientation = ORIENTATION_TOPLEFT, unit = RESUNIT_INCH, samples = 1;
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) photometric = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) != 1) orientation = ORIENTATION_TOPLEFT;
-  if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) unit = RESUNIT_INCH;
+  if (TiffLibrary().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) photometric = 0;
+  TiffLibrary().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TiffLibrary().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TiffLibrary().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (TiffLibrary().GetField(tif, TIFFTAG_ORIENTATION, &orientation) != 1) orientation = ORIENTATION_TOPLEFT;
+  if (TiffLibrary().GetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) unit = RESUNIT_INCH;
   float x_resolution = 0, y_resolution = 0;
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x_resolution) != 1) x_resolution = 0;
-  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y_resolution) != 1) y_resolution = 0;
+  if (TiffLibrary().GetField(tif, TIFFTAG_XRESOLUTION, &x_resolution) != 1) x_resolution = 0;
+  if (TiffLibrary().GetField(tif, TIFFTAG_YRESOLUTION, &y_resolution) != 1) y_resolution = 0;
   const bool fax = IsFaxCompression(compression);
-  if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) != 1) {
+  if (TiffLibrary().GetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) != 1) {
     if (!fax) throw ETiffError("Bits per sample not specified");
     bits = 1;
   }
@@ -333,7 +337,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   const std::uint16_t x_dpi = DpiFromResolution(x_resolution, unit);
   const std::uint16_t y_dpi = DpiFromResolution(y_resolution, unit);
 
-  const std::int64_t scanline = TIFFScanlineSize64(tif);
+  const std::int64_t scanline = TiffLibrary().ScanlineSize64(tif);
   if (scanline <= 0) Fail(client, "TIFFScanlineSize");
   const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   CheckFileHoldsPage(tif, client, compression, static_cast<std::uint64_t>(scanline) * height * planes, width, height);
@@ -342,7 +346,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   // everything else goes through the library's RGBA reader.
   const bool direct_layout = (samples == 1 && (bits == 1 || bits == 4 || bits == 8)) ||
                              (samples == 3 && bits == 8 && photometric == PHOTOMETRIC_RGB);
-  const bool general = compression == COMPRESSION_JPEG || TIFFIsTiled(tif) ||
+  const bool general = compression == COMPRESSION_JPEG || TiffLibrary().IsTiled(tif) ||
                        photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR || bits > 8 ||
                        planar > PLANARCONFIG_CONTIG || !direct_layout;
 
@@ -368,7 +372,8 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     invert = min_is_white;
   } else if (photometric == PHOTOMETRIC_PALETTE) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) Fail(client, "TIFFGetField: Tag = 320");
+    if (TiffLibrary().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+      Fail(client, "TIFFGetField: Tag = 320");
     // The map has 2^bits entries; the palette takes at most 256 of them.
     const int count = bits >= 8 ? 256 : 1 << bits;
     bool wide = false;
@@ -404,14 +409,14 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     TCustomTiffTag& tag = CustomTags[static_cast<std::size_t>(i)];
     char* text = nullptr;
     tag.Value.clear();
-    if (tag.ReadEnabled && TIFFGetField(tif, static_cast<ttag_t>(kFirstCustomTiffTag + i), &text) == 1 &&
+    if (tag.ReadEnabled && TiffLibrary().GetField(tif, static_cast<ttag_t>(kFirstCustomTiffTag + i), &text) == 1 &&
         text != nullptr) {
       tag.Value = text;
     }
   }
   for (const TextTag& t : kTextTags) {
     char* text = nullptr;
-    this->*t.field = TIFFGetField(tif, t.tag, &text) == 1 && text != nullptr ? text : "";
+    this->*t.field = TiffLibrary().GetField(tif, t.tag, &text) == 1 && text != nullptr ? text : "";
   }
 
   switch (compression) {
@@ -424,7 +429,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
       break;
     case COMPRESSION_CCITTFAX3: {
       std::uint32_t options = 0;
-      const bool two_d = TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options) == 1 && (options & 1) != 0;
+      const bool two_d = TiffLibrary().GetField(tif, TIFFTAG_GROUP3OPTIONS, &options) == 1 && (options & 1) != 0;
       SetCompression(two_d ? tcCcittGroup3_2D : tcCcittGroup3_1D);
       break;
     }
@@ -449,7 +454,7 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
   }
 
   std::uint32_t file_rows = 0;
-  if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &file_rows) != 1) {
+  if (TiffLibrary().GetField(tif, TIFFTAG_ROWSPERSTRIP, &file_rows) != 1) {
     rows_per_strip_ = kMaxRowsPerStrip;
   } else {
     SetRowsPerStrip(file_rows == 0xFFFFFFFFu ? height : file_rows);
@@ -495,8 +500,9 @@ void TTiffGraphic::ReadPage(TStream& stream, int index) {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline));
     const std::size_t used = std::min(line.size(), row_limit);
     for (int y = 0; y < h; ++y) {
-      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
-        DamagedData(client, "strip " + std::to_string(TIFFComputeStrip(tif, static_cast<std::uint32_t>(y), 0)));
+      if (TiffLibrary().ReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) == -1) {
+        DamagedData(client,
+                    "strip " + std::to_string(TiffLibrary().ComputeStrip(tif, static_cast<std::uint32_t>(y), 0)));
       }
       const std::uint8_t* in = line.data();
       if (sixteen) {
@@ -666,7 +672,7 @@ void TTiffGraphic::WritePage(TStream& stream, TWriteMode mode, int rows_per_stri
       green[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(p.palPalEntry[i].peGreen * 257);
       blue[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(p.palPalEntry[i].peBlue * 257);
     }
-    if (TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()) != 1) {
+    if (TiffLibrary().SetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()) != 1) {
       Fail(client, "TIFFSetColormap");
     }
   }
@@ -703,16 +709,18 @@ void TTiffGraphic::WritePage(TStream& stream, TWriteMode mode, int rows_per_stri
         }
       }
     }
-    if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == -1) Fail(client, "TIFFWriteScanLine");
+    if (TiffLibrary().WriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == -1)
+      Fail(client, "TIFFWriteScanLine");
     ReportImageProgress(y, 0, h - 1);
   }
-  if (TIFFFlush(tif) != 1) Fail(client, "TIFFFlush");
+  if (TiffLibrary().Flush(tif) != 1) Fail(client, "TIFFFlush");
   handle.Close();
   ReportImageProgress(100, 0, 100);
 }
 
+// The private tags are registered with the library when it is first opened
+// (TTiffHandle), which also loads it: registering the class must not.
 void RegisterTiffGraphic() {
-  RegisterTiffTags();
   RegisterGraphicClass("TIF", "TIFF file", GraphicClassOf<TTiffGraphic>());
   RegisterGraphicClass("TIFF", "TIFF file", GraphicClassOf<TTiffGraphic>());
 }

@@ -118,7 +118,7 @@ class TTiffGraphic : public TDibGraphic {
 };
 
 // Makes libtiff know the private tags; done once, before any file is opened
-// (RegisterTiffGraphic and every open call it).
+// (every open calls it; it loads the library).
 void RegisterTiffTags();
 // Registers "TIF" and "TIFF", both "TIFF file".
 void RegisterTiffGraphic();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "imaging/formats/tiff_graphic.h"
+#include "imaging/formats/tiff_library.h"
 
 namespace pictova::imaging {
 
@@ -87,21 +88,21 @@ TTiffHandle::TTiffHandle(TTiffClient& client, const char* mode) : client_(client
       client.mapped_size = memory->Bytes().size();
     }
   }
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* options = TiffLibrary().OpenOptionsAlloc();
   if (options == nullptr) return;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &client);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &client);
-  tif_ = TIFFClientOpenExt("stream", mode, static_cast<thandle_t>(&client), ReadProc, WriteProc, SeekProc,
-                           CloseProc, SizeProc, MapProc, UnmapProc, options);
-  TIFFOpenOptionsFree(options);
+  TiffLibrary().OpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &client);
+  TiffLibrary().OpenOptionsSetWarningHandlerExtR(options, WarningHandler, &client);
+  tif_ = TiffLibrary().ClientOpenExt("stream", mode, static_cast<thandle_t>(&client), ReadProc, WriteProc, SeekProc,
+                                     CloseProc, SizeProc, MapProc, UnmapProc, options);
+  TiffLibrary().OpenOptionsFree(options);
 }
 
 TTiffHandle::~TTiffHandle() {
-  if (tif_ != nullptr) TIFFClose(tif_);
+  if (tif_ != nullptr) TiffLibrary().Close(tif_);
 }
 
 void TTiffHandle::Close() {
-  if (tif_ != nullptr) TIFFClose(std::exchange(tif_, nullptr));
+  if (tif_ != nullptr) TiffLibrary().Close(std::exchange(tif_, nullptr));
   if (client_.pending) std::rethrow_exception(client_.pending);
 }
 

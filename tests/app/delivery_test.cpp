@@ -139,7 +139,9 @@ print(len(z.read(name, pwd=sys.argv[2].encode())))
 try:
     z.read(name, pwd=sys.argv[2][:15].encode())
     print('opened with 15')
-except RuntimeError:
+except Exception:
+    # One wrong password in 256 passes the header's check byte and fails
+    # later (bad data or CRC) rather than as "Bad password".
     print('refused 15')
 )",
                                           {zip, password});
