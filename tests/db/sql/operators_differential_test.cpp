@@ -130,12 +130,14 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, OperatorsDifferentialTest, ::testi
 // repeat on both sides and are NULL on both (two NULLs are equal here),
 // some source keys match nothing, filters sit on either side, and one key
 // has more records than one look-up lists. Grouped statements over the
-// same tables.
-class IndexedJoinDifferentialTest : public TSqlFixture {
+// same tables. With the parameter the tables are files on disk and a
+// table's pool holds one record: the looked-up records are read past it.
+class IndexedJoinDifferentialTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    inMemoryFiles_ = true;
+    inMemoryFiles_ = !GetParam();
     TSqlFixture::SetUp();
+    if (GetParam()) engine_->MaxTableDataBufferSize = 1;
     for (const char* create : {"create table Few (Id integer, K integer, S varchar(20))",
                                "create table Many (Id integer, K integer, V integer, S varchar(20))"}) {
       Run(create);
@@ -172,7 +174,7 @@ class IndexedJoinDifferentialTest : public TSqlFixture {
   TSqliteOracle oracle_;
 };
 
-TEST_F(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
+TEST_P(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
   static const TCase kCases[] = {
       {"select f.Id, m.Id from Few f inner join Many m on f.K = m.K where f.K <> 7",
        "select f.Id, m.Id from Few f join Many m on f.K is m.K where coalesce(f.K <> 7, 1)", false},
@@ -204,10 +206,41 @@ TEST_F(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
   }
 }
 
+// Records changed, deleted and added by the transaction that joins them
+// are read as it left them, not as the files hold them; after the
+// rollback as before.
+TEST_P(IndexedJoinDifferentialTest, LookedUpRowsOfTheOwnTransactionAgree) {
+  static const TCase kCases[] = {
+      {"select f.Id, m.Id, m.V, m.S from Few f inner join Many m on f.K = m.K where f.Id <> 8",
+       "select f.Id, m.Id, m.V, m.S from Few f join Many m on f.K is m.K where f.Id <> 8", false},
+      {"select f.Id, m.Id, m.V from Few f left outer join Many m on f.K = m.K where f.Id between 3 and 6",
+       "select f.Id, m.Id, m.V from Few f left join Many m on f.K is m.K where f.Id between 3 and 6", false},
+  };
+  const auto compare = [&] {
+    for (const TCase& test : kCases) {
+      TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(test.Theirs), test.Ordered, test.Ours);
+      if (HasFatalFailure()) return;
+    }
+  };
+  database_->StartTransaction();
+  oracle_.Exec("begin");
+  for (const char* change :
+       {"update Many set V = V + 100, S = 'zz' where Id > 4200 and V < 4", "delete from Many where Id > 4200 and V = 5",
+        "insert into Many values (5001, 3, 1, 'new')", "insert into Many values (5002, null, 2, null)",
+        "update Many set K = 45 where Id between 4300 and 4310"}) {
+    Run(change);
+    oracle_.Exec(change);
+  }
+  compare();
+  database_->Rollback();
+  oracle_.Exec("rollback");
+  compare();
+}
+
 // Groups gathered in memory are finished before they are stored: COUNT of
 // only NULLs, AVG, columns computed from aggregates, HAVING, and orders and
 // TOP over aggregates; NULL keys make a group of their own.
-TEST_F(IndexedJoinDifferentialTest, GroupedRowsAgree) {
+TEST_P(IndexedJoinDifferentialTest, GroupedRowsAgree) {
   static const TCase kCases[] = {
       {"select f.K, count(*), avg(m.V) from Few f, Many m where f.K = m.K group by f.K order by 2 desc, 1",
        "select f.K, count(*), cast(avg(m.V) as integer) from Few f, Many m where f.K is m.K group by f.K "
@@ -233,6 +266,8 @@ TEST_F(IndexedJoinDifferentialTest, GroupedRowsAgree) {
     if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndPastThePool, IndexedJoinDifferentialTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace pictova::db::sql_test
