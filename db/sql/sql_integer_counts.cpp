@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 22;
 constexpr std::uint64_t kSlotsPerValue = 4;
 constexpr std::uint64_t kFreeSlots = 1024;
+// Values whose gathering memory serves the next gathering; a larger one's
+// goes.
+constexpr std::size_t kKeptValues = 65536;
 
 }  // namespace
 
@@ -42,7 +45,11 @@ void TIntegerCounts::Finish() {
   } else {
     for (const std::int64_t value : gathered_) ++spread_[value];
   }
-  gathered_.clear();
+  if (gathered_.capacity() > kKeptValues) {
+    std::vector<std::int64_t>().swap(gathered_);
+  } else {
+    gathered_.clear();
+  }
 }
 
 }  // namespace pictova::db
