@@ -367,18 +367,43 @@ bool TDataCursor::LookUpRecordsByKey(const std::uint8_t* record, int fieldCount,
     }
     if (!fits) return false;
     out.resize(numbers.size() * recordSize_);
+    FetchKeyRecords(numbers, out.data());
     std::uint8_t* at = out.data();
-    for (const std::int32_t number : numbers) {
-      FetchLookedUp(number, at);
-      ComputeFields(at);
-      at += recordSize_;
-    }
+    for (std::size_t n = 0; n < numbers.size(); ++n, at += recordSize_) ComputeFields(at);
     return true;
   });
 }
 
 void TDataCursor::FetchLookedUp(std::int32_t number, std::uint8_t* destination) {
   if (!FetchRecord(number, rdNone, destination) && !FetchRecord(number, rdNone, destination)) throw TTableChanged{};
+}
+
+void TDataCursor::FetchKeyRecords(const std::vector<std::int32_t>& numbers, std::uint8_t* out) {
+  TDataFile& file = table_->DataFile();
+  // While the pool has room the records join it, so that asking again
+  // finds them there.
+  if (file.Room() > 0 || !file.LoadCopiesData() || tableRecordSize_ != file.GetBlockDataSize()) {
+    for (const std::int32_t number : numbers) {
+      FetchLookedUp(number, out);
+      out += recordSize_;
+    }
+    return;
+  }
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  std::vector<TBlockCopy>& copies = keyRecordCopies_;
+  copies.clear();
+  std::uint8_t* at = out;
+  for (const std::int32_t number : numbers) {
+    if (number < 1 || number > slots) Raise(errRecordBuffersCorrupt);
+    copies.push_back({number, at});
+    at += recordSize_;
+  }
+  if (!file.CopyBlocksData(this, copies) && !file.CopyBlocksData(this, copies)) throw TTableChanged{};
+  for (const TBlockCopy& copy : copies) {
+    std::uint8_t* record = copy.Destination;
+    if (recordSize_ > tableRecordSize_) std::memset(record + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
+    if (record[0] != rsDeleted) SetRecordNumberWord(record, copy.Number);
+  }
 }
 
 void TDataCursor::ForgetLookUps() {

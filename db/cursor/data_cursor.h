@@ -67,6 +67,7 @@
 #include "db/cursor/cursor_types.h"
 #include "db/cursor/lookup_memory.h"
 #include "db/cursor/visible_records.h"
+#include "db/storage/block_copy.h"
 #include "db/storage/block_memory.h"
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
@@ -1006,6 +1007,12 @@ class TDataCursor : public TSafeObject,
   // A look-up's record `number`, read again once if its first read failed;
   // TTableChanged when it cannot be read.
   void FetchLookedUp(std::int32_t number, std::uint8_t* destination);
+  // A key's records (LookUpRecordsByKey) into `out`, one after another,
+  // each read once: once the pool is full, those it does not hold are
+  // copied straight from the file rather than pushing out what the pool
+  // holds (a join probing many keys would leave nothing else in it, and
+  // pay a buffer's load for each).
+  void FetchKeyRecords(const std::vector<std::int32_t>& numbers, std::uint8_t* out);
   // After a miss of a table not held exclusively, whose read took the
   // table's read lock and checked its header: the records the walk reads
   // next in the direction, wherever they lie, are read into the pool under
@@ -1226,6 +1233,8 @@ class TDataCursor : public TSafeObject,
   std::unique_ptr<TIndexTree> tree_;
   // LookUpRecordsByKey's record numbers, kept for its next call.
   std::vector<std::int32_t> keyRecordNumbers_;
+  // FetchKeyRecords' copies, kept for its next call.
+  std::vector<TBlockCopy> keyRecordCopies_;
   // Where look-ups on unique indexes led (LookUpRecordByKey): the record
   // number for an index and key, 0 for none. It answers only while no other
   // session or process can write the table and the table is in the state

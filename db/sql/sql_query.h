@@ -33,6 +33,7 @@
 #include "db/core/locale_id.h"
 #include "db/core/string_routines.h"
 #include "db/sql/sql_clauses.h"
+#include "db/sql/sql_integer_counts.h"
 #include "db/sql/sql_source_table.h"
 #include "db/sql/sql_table_clauses.h"
 #include "db/storage/field_descriptor.h"
@@ -941,7 +942,7 @@ class TDataQuery : public TExpStatement {
   // run's first test.
   bool subQueryValuesMade_ = false;
   bool subQueryValuesUsable_ = false;
-  std::unordered_map<std::int64_t, std::int32_t> subQueryValues_;
+  TIntegerCounts subQueryValues_;
   std::int32_t subQueryNulls_ = 0;
   // A scan expression that is one IN (SELECT ...) test of a stored integer
   // column, answered from the sub-query's counted values with the value

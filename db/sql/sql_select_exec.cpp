@@ -932,8 +932,7 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     if (tested->IsNull) {
       subQueryMatches_.Count = subQueryNulls_;
     } else {
-      const auto found = subQueryValues_.find(IntegerValue(tested->DataType, tested->Data));
-      subQueryMatches_.Count = found == subQueryValues_.end() ? 0 : found->second;
+      subQueryMatches_.Count = subQueryValues_.Count(IntegerValue(tested->DataType, tested->Data));
     }
     return;
   }
@@ -1018,8 +1017,7 @@ bool TDataQuery::IntegerInTestTrue() const {
   if (integerInSlot_[0] == 0) {
     count = query.subQueryNulls_;
   } else {
-    const auto found = query.subQueryValues_.find(IntegerValue(integerInType_, integerInSlot_ + 1));
-    count = found == query.subQueryValues_.end() ? 0 : found->second;
+    count = query.subQueryValues_.Count(IntegerValue(integerInType_, integerInSlot_ + 1));
   }
   return (count > 0) != integerInNegated_;
 }
@@ -1030,7 +1028,7 @@ bool TDataQuery::IntegerInTestTrue() const {
 void TDataQuery::MakeSubQueryValues() {
   subQueryValuesMade_ = true;
   subQueryValuesUsable_ = false;
-  subQueryValues_.clear();
+  subQueryValues_.Clear();
   subQueryNulls_ = 0;
   const TResultField& column = *selectList_.front();
   if (liveResult_ || !IsIntegerType(column.ResultType)) return;
@@ -1039,11 +1037,12 @@ void TDataQuery::MakeSubQueryValues() {
   result_->SetToBegin();
   while (result_->Next(row.data())) {
     if (result_->ReadField(column.ResultFieldNumber, row.data(), value.data())) {
-      ++subQueryValues_[IntegerValue(column.ResultType, value.data())];
+      subQueryValues_.Add(IntegerValue(column.ResultType, value.data()));
     } else {
       ++subQueryNulls_;
     }
   }
+  subQueryValues_.Finish();
   subQueryValuesUsable_ = true;
 }
 

@@ -214,6 +214,42 @@ bool TBufferedFile::GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber,
   return true;
 }
 
+bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlockCopy> blocks) {
+  if (!LoadCopiesData()) RaiseBuffersCorrupt();
+  const std::int32_t blockCount = GetBlockCount();
+  for (const TBlockCopy& block : blocks) {
+    if (block.Number < 1 || block.Number > blockCount) RaiseBuffersCorrupt();
+  }
+  if (blocks.empty()) return true;
+  if (cursor != nullptr) {
+    const TDataSession* session = cursor->GetSession();
+    if ((session == nullptr || !session->StrictChangeDetection()) && cursor->ReadLockAndCheckChanges()) return false;
+  }
+  const std::uint32_t dataSize = GetBlockDataSize();
+  const std::int64_t blockSize = GetBlockSize();
+  TAccessGuard hold(*this);
+  for (const TBlockCopy& block : blocks) {
+    std::uint8_t* destination = block.Destination;
+    // What the pool holds is as new as the file or newer. A freed block's
+    // area may be smaller: the rest reads as zeros, as it saves.
+    if (const TBuffer* pooled = TouchPooled(block.Number, blockCount)) {
+      const std::uint32_t size = std::min(dataSize, pooled->AllocatedSize());
+      if (size > 0) std::memcpy(destination, pooled->Data(), size);
+      std::fill(destination + size, destination + dataSize, std::uint8_t{0});
+      continue;
+    }
+    ++stats_.ReadRequests;
+    const std::int64_t done = SeekAndRead(GetHeaderAreaSize() + static_cast<std::int64_t>(block.Number - 1) * blockSize,
+                                          destination, dataSize, true);
+    if (done < static_cast<std::int64_t>(dataSize) && !ShortReadAllowed()) RaiseFileError(errReadError);
+    ++stats_.DiskReads;
+    stats_.BytesRead += static_cast<std::uint64_t>(done);
+    // Bytes a short read leaves out read as zeros, as in a window.
+    std::fill(destination + std::clamp<std::int64_t>(done, 0, dataSize), destination + dataSize, std::uint8_t{0});
+  }
+  return true;
+}
+
 std::int64_t TBufferedFile::ReadIntoWindow(std::int64_t offset, std::int64_t length) {
   // Growing by doubling would pass the kept size with windows that stay
   // within it, and their memory would go after each one.

@@ -31,10 +31,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "db/storage/block_copy.h"
 #include "db/storage/buffer.h"
 #include "db/storage/buffered_file_owner.h"
 #include "db/storage/cursor_services.h"
@@ -143,6 +145,15 @@ class TBufferedFile : public TEngineFile {
   // corrupt error. `cursor` may be null (no change check, no read-ahead).
   bool GetBuffer(TCursorServices* cursor, std::uint8_t indexNumber, TBuffer*& buffer, int direction,
                  bool readAheadAllowed, std::int32_t blockNumber);
+  // Each block's data (GetBlockDataSize() bytes) copied to its destination
+  // without taking a buffer: from the pool when it holds the block, else
+  // straight from the file, under one change check and one hold of the
+  // file; the pool is left as it was. For files whose load copies the
+  // image unchanged (LoadCopiesData) and blocks wanted once: a look-up of
+  // more blocks than the pool holds would otherwise push out everything it
+  // holds and pay a buffer's load for each. False as GetBuffer: the
+  // cursor's check found the table changed (the caller starts again).
+  bool CopyBlocksData(TCursorServices* cursor, std::span<const TBlockCopy> blocks);
   // Writes the dirty unpinned buffers; a full flush (partial false) raises
   // the buffers-corrupt error on a dirty pinned one. True when it wrote.
   // With `fillGaps` a full flush writes two runs whose gap is short

@@ -9,6 +9,7 @@
 
 #include <random>
 
+#include "db/core/field_types.h"
 #include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
@@ -125,17 +126,76 @@ TEST_P(OperatorsDifferentialTest, SetOperationsDistinctAndTopAgree) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, OperatorsDifferentialTest, ::testing::Bool());
 
+// IN (SELECT ...) over columns of several types: integers close together
+// and spread far apart (negative, beyond 32 bits), with NULLs and
+// duplicates in the list and in the tested column; texts and reals.
+class InSubQueryValuesTest : public TSqlFixture {};
+
+TEST_F(InSubQueryValuesTest, ValuesOfEveryKindAgree) {
+  TSqliteOracle oracle;
+  CreateTable("V", {Field("Id", fldInteger), Field("N", fldInteger), Field("L", fldLargeInt), Field("R", fldFloat),
+                    Field("T", fldString, 0, 20)});
+  oracle.Exec("create table V (Id integer, N integer, L integer, R real, T text)");
+  const std::int64_t spread[] = {-5000000000, -2147483647, -70000, -1, 0, 3, 3, 900000, 2147483647, 6000000000};
+  for (int id = 1; id <= 40; ++id) {
+    const bool null = id % 9 == 0;
+    const std::int64_t wide = spread[id % 10];
+    const TValue n =
+        null ? TValue::Null() : TValue::Int(id % 4 == 0 ? static_cast<std::int32_t>(wide % 2000000000) : id % 7);
+    const TValue l = null ? TValue::Null() : TValue::Large(wide + id % 3);
+    const TValue r = id % 8 == 0 ? TValue::Null() : TValue::Real((id % 5) * 0.5);
+    const TValue t = id % 7 == 0 ? TValue::Null() : TValue::Str(std::string(1, static_cast<char>('a' + id % 4)));
+    Run("insert into V values (?, ?, ?, ?, ?)", {TValue::Int(id), n, l, r, t});
+    oracle.Exec("insert into V values (" + std::to_string(id) + ", " + TSqliteOracle::Literal(n) + ", " +
+                TSqliteOracle::Literal(l) + ", " + TSqliteOracle::Literal(r) + ", " + TSqliteOracle::Literal(t) + ")");
+  }
+  static const TCase kCases[] = {
+      {"select Id from V where N in (select N from V where Id < 20)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id < 20 and v2.N is v1.N)", false},
+      {"select Id from V where N not in (select N from V where Id > 25)",
+       "select Id from V v1 where not exists (select 1 from V v2 where v2.Id > 25 and v2.N is v1.N)", false},
+      {"select Id from V where L in (select L from V where Id between 5 and 30)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id between 5 and 30 and v2.L is v1.L)", false},
+      {"select Id from V where L not in (select L from V where Id < 12)",
+       "select Id from V v1 where not exists (select 1 from V v2 where v2.Id < 12 and v2.L is v1.L)", false},
+      {"select Id from V where N in (select L from V where Id > 10)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id > 10 and v2.L is v1.N)", false},
+      {"select Id from V where L in (select N from V where Id > 10)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id > 10 and v2.N is v1.L)", false},
+      {"select Id from V where N in (select Id - 30 from V where Id > 24)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id > 24 and v2.Id - 30 is v1.N)", false},
+      {"select Id from V where N not in (select Id - 30 from V where Id > 24)",
+       "select Id from V v1 where not exists (select 1 from V v2 where v2.Id > 24 and v2.Id - 30 is v1.N)", false},
+      {"select Id from V where N in (select N from V where Id < 0)", nullptr, false},
+      {"select Id from V where N not in (select N from V where Id < 0)", nullptr, false},
+      {"select Id from V where T in (select T from V where Id > 30)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id > 30 and v2.T is v1.T)", false},
+      {"select Id from V where T not in (select T from V where Id < 4)",
+       "select Id from V v1 where not exists (select 1 from V v2 where v2.Id < 4 and v2.T is v1.T)", false},
+      {"select Id from V where R in (select R from V where Id > 33)",
+       "select Id from V v1 where exists (select 1 from V v2 where v2.Id > 33 and v2.R is v1.R)", false},
+      {"select Id from V where R not in (select R from V where Id between 2 and 6)",
+       "select Id from V v1 where not exists (select 1 from V v2 where v2.Id between 2 and 6 and v2.R is v1.R)", false},
+  };
+  for (const TCase& test : kCases) {
+    const std::string theirs = test.Theirs != nullptr ? test.Theirs : test.Ours;
+    TSqliteOracle::Compare(Run(test.Ours).Rows, oracle.Query(theirs), test.Ordered, test.Ours);
+  }
+}
+
 // Joins from a few rows into a table of many through its non-unique
 // indexes: each source row's matching records are looked up by key. Keys
 // repeat on both sides and are NULL on both (two NULLs are equal here),
 // some source keys match nothing, filters sit on either side, and one key
 // has more records than one look-up lists. Grouped statements over the
-// same tables.
-class IndexedJoinDifferentialTest : public TSqlFixture {
+// same tables. With the parameter the tables are files on disk and a
+// table's pool holds one record: the looked-up records are read past it.
+class IndexedJoinDifferentialTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    inMemoryFiles_ = true;
+    inMemoryFiles_ = !GetParam();
     TSqlFixture::SetUp();
+    if (GetParam()) engine_->MaxTableDataBufferSize = 1;
     for (const char* create : {"create table Few (Id integer, K integer, S varchar(20))",
                                "create table Many (Id integer, K integer, V integer, S varchar(20))"}) {
       Run(create);
@@ -172,7 +232,7 @@ class IndexedJoinDifferentialTest : public TSqlFixture {
   TSqliteOracle oracle_;
 };
 
-TEST_F(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
+TEST_P(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
   static const TCase kCases[] = {
       {"select f.Id, m.Id from Few f inner join Many m on f.K = m.K where f.K <> 7",
        "select f.Id, m.Id from Few f join Many m on f.K is m.K where coalesce(f.K <> 7, 1)", false},
@@ -204,10 +264,41 @@ TEST_F(IndexedJoinDifferentialTest, LookedUpRowsAgree) {
   }
 }
 
+// Records changed, deleted and added by the transaction that joins them
+// are read as it left them, not as the files hold them; after the
+// rollback as before.
+TEST_P(IndexedJoinDifferentialTest, LookedUpRowsOfTheOwnTransactionAgree) {
+  static const TCase kCases[] = {
+      {"select f.Id, m.Id, m.V, m.S from Few f inner join Many m on f.K = m.K where f.Id <> 8",
+       "select f.Id, m.Id, m.V, m.S from Few f join Many m on f.K is m.K where f.Id <> 8", false},
+      {"select f.Id, m.Id, m.V from Few f left outer join Many m on f.K = m.K where f.Id between 3 and 6",
+       "select f.Id, m.Id, m.V from Few f left join Many m on f.K is m.K where f.Id between 3 and 6", false},
+  };
+  const auto compare = [&] {
+    for (const TCase& test : kCases) {
+      TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(test.Theirs), test.Ordered, test.Ours);
+      if (HasFatalFailure()) return;
+    }
+  };
+  database_->StartTransaction();
+  oracle_.Exec("begin");
+  for (const char* change :
+       {"update Many set V = V + 100, S = 'zz' where Id > 4200 and V < 4", "delete from Many where Id > 4200 and V = 5",
+        "insert into Many values (5001, 3, 1, 'new')", "insert into Many values (5002, null, 2, null)",
+        "update Many set K = 45 where Id between 4300 and 4310"}) {
+    Run(change);
+    oracle_.Exec(change);
+  }
+  compare();
+  database_->Rollback();
+  oracle_.Exec("rollback");
+  compare();
+}
+
 // Groups gathered in memory are finished before they are stored: COUNT of
 // only NULLs, AVG, columns computed from aggregates, HAVING, and orders and
 // TOP over aggregates; NULL keys make a group of their own.
-TEST_F(IndexedJoinDifferentialTest, GroupedRowsAgree) {
+TEST_P(IndexedJoinDifferentialTest, GroupedRowsAgree) {
   static const TCase kCases[] = {
       {"select f.K, count(*), avg(m.V) from Few f, Many m where f.K = m.K group by f.K order by 2 desc, 1",
        "select f.K, count(*), cast(avg(m.V) as integer) from Few f, Many m where f.K is m.K group by f.K "
@@ -233,6 +324,8 @@ TEST_F(IndexedJoinDifferentialTest, GroupedRowsAgree) {
     if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndPastThePool, IndexedJoinDifferentialTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace pictova::db::sql_test
