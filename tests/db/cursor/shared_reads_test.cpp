@@ -191,10 +191,17 @@ class SharedReadsTest : public TCursorFixture {
   }
 };
 
-pid_t SpawnChanger(const std::string& folder, bool byKey) {
-  return pictova::test::SpawnSelf(
-      "SharedReadsChild.DISABLED_ChangeRows",
-      {{"PICTOVA_SHARED_READS_TABLES", folder}, {"PICTOVA_SHARED_READS_BY", byKey ? "Key" : "Id"}});
+// Runs the changer in another process to its end: ChangeRows by "Key" or
+// "Id", or ReplaceRows ("Replace").
+void RunChanger(const std::string& folder, const char* by) {
+  const pid_t changer =
+      pictova::test::SpawnSelf("SharedReadsChild.DISABLED_ChangeRows",
+                               {{"PICTOVA_SHARED_READS_TABLES", folder}, {"PICTOVA_SHARED_READS_BY", by}});
+  ASSERT_GT(changer, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(changer, &status, 0), changer);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
@@ -203,12 +210,7 @@ TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
     const bool byKey = walk == TWalk::ByKey;
     std::vector<std::uint8_t> row;
     TDataCursor& reader = StartReader(walk, row);
-    const pid_t changer = SpawnChanger(Folder(), byKey);
-    ASSERT_GT(changer, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(changer, &status, 0), changer);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), byKey ? "Key" : "Id"));
     ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, true));
     // A new walk takes the lock at its first read: every change shows.
     reader.SetToBegin();
@@ -323,12 +325,7 @@ TEST_F(SharedReadsTest, AfterTheNextLockNothingReadBeforeAnotherProcesssCommitSh
     const bool byKey = walk == TWalk::ByKey;
     std::vector<std::uint8_t> row;
     TDataCursor& reader = StartReader(walk, row);
-    const pid_t changer = SpawnChanger(Folder(), byKey);
-    ASSERT_GT(changer, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(changer, &status, 0), changer);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), byKey ? "Key" : "Id"));
     // The lock taken again finds the commit: the records read ahead under
     // the last one go with it.
     reader.Refresh();
@@ -343,14 +340,7 @@ TEST_F(SharedReadsTest, RowsReplacedByAnotherProcessShowWholeAtTheNextWalk) {
     SCOPED_TRACE(WalkName(walk));
     std::vector<std::uint8_t> row;
     TDataCursor& reader = StartReader(walk, row);
-    const pid_t changer = pictova::test::SpawnSelf(
-        "SharedReadsChild.DISABLED_ChangeRows",
-        {{"PICTOVA_SHARED_READS_TABLES", Folder()}, {"PICTOVA_SHARED_READS_BY", "Replace"}});
-    ASSERT_GT(changer, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(changer, &status, 0), changer);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), "Replace"));
     reader.Refresh();
     const std::vector<std::vector<std::uint8_t>> rows = ReadAll(reader);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kReplacing));
