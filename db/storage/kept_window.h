@@ -11,12 +11,12 @@ namespace pictova::db {
 // pool instead of loaded into it block by block (TBufferedFile::
 // ReadKeptWindow): blocks First..Last (none while Last < First) as the disk
 // held them at the read, each BlockSize bytes. The read takes the same lock
-// and change check as a read into the pool and holds no more blocks than
-// that read would load. It is good while its file's pool
-// generation (unique to the file) and the file's write generation stay as
-// they were: a change by another process drops the pool, and any write in
-// this process moves the write generation. A pooled buffer of a block is
-// newer than the window: readers ask the pool first.
+// and change check as a read into the pool and spans the same blocks. It is
+// good while its file's pool generation (unique to the file) and the file's
+// write generation stay as they were: a change by another process drops
+// the pool, and any write in this process moves the write generation. A
+// pooled buffer of a block is newer than the window: readers ask the pool
+// first.
 struct TKeptWindow {
   std::vector<std::uint8_t> Bytes;
   std::int32_t First = 1;
