@@ -994,7 +994,9 @@ TBitmapWindow BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std
       // taken at once, as many steps of one record each would take it.
       const std::int32_t run = SetRunAfter(bits, at);
       if (run > 0) {
-        const std::int32_t take = std::min({run, ceiling - window.Count, span + from - 1 - at});
+        // (The span may be the largest count there is: no sum overflows.)
+        const auto reachable = static_cast<std::int64_t>(span) + from - 1 - at;
+        const auto take = static_cast<std::int32_t>(std::min<std::int64_t>({run, ceiling - window.Count, reachable}));
         if (take <= 0) break;
         window.Count += take;
         at += take;
