@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -11,6 +12,19 @@
 #include "db/storage/error_codes.h"
 
 namespace pictova::db {
+
+namespace {
+
+// How many records in a row from `record` + 1 on the bitmap selects, within
+// the word that holds record + 1.
+inline std::int32_t SetRunAfter(const TRecordsBitmap& bits, std::int32_t record) {
+  if (record < 0 || record >= bits.RecordCount()) return 0;
+  // Bits past the record count are clear: a run ends there.
+  const std::uint32_t rest = bits.Bits()[record / 32] >> (record % 32);
+  return std::countr_one(rest);
+}
+
+}  // namespace
 
 // The read path's small steps are inline within this file: a scan takes each
 // of them for every record.
@@ -53,24 +67,39 @@ void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
 
 // Records.
 
-inline void TDataCursor::CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination) {
-  std::memcpy(destination, record.Data(), tableRecordSize_);
+inline void TDataCursor::CopyFetched(const std::uint8_t* data, std::int32_t number, std::uint8_t* destination) {
+  std::memcpy(destination, data, tableRecordSize_);
   if (recordSize_ > tableRecordSize_) std::memset(destination + tableRecordSize_, 0, recordSize_ - tableRecordSize_);
   if (destination[0] != rsDeleted) SetRecordNumberWord(destination, number);
+}
+
+inline const std::uint8_t* TDataCursor::PooledOrKeptRecord(std::int32_t number) {
+  if (const TRecord* pooled = table_->TouchPooledRecord(number)) return pooled->Data();
+  return table_->DataFile().KeptBlock(keptWindow_, number);
 }
 
 bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
   if (number < 1 || number > table_->GetRecordSlotCount()) Raise(errRecordBuffersCorrupt);
   // A pooled record is copied where it lies: nothing runs between a pin
   // and its release that could let the buffer go.
-  if (const TRecord* pooled = table_->TouchPooledRecord(number)) {
-    CopyFetched(*pooled, number, destination);
+  if (const std::uint8_t* found = PooledOrKeptRecord(number)) {
+    CopyFetched(found, number, destination);
     return true;
   }
-  {
+  TDataFile& file = table_->DataFile();
+  // A forward walk's next records come back here: its window is kept whole
+  // by the cursor instead of filling the pool block by block.
+  const std::uint8_t* kept = nullptr;
+  if (direction == rdForward && file.LoadCopiesData()) {
+    if (!file.ReadKeptWindow(*this, number, keptWindow_)) return false;
+    kept = file.KeptBlock(keptWindow_, number);
+  }
+  if (kept != nullptr) {
+    CopyFetched(kept, number, destination);
+  } else {
     TPinnedRecord record(*this);
     if (!record.Fetch(number, direction, direction != rdNone)) return false;
-    CopyFetched(*record, number, destination);
+    CopyFetched(record->Data(), number, destination);
   }
   if (direction != rdNone && !Exclusive && !noLocking_ && !opening_) ReadScatteredAhead(direction);
   return true;
@@ -90,18 +119,37 @@ void TDataCursor::ReadScatteredAhead(int direction) {
   // Within the pools' reserves: what is read here stays pooled until the
   // steps reach it.
   const std::int32_t most = std::min(kScatteredAhead, table_->DataFile().Reserve() - 1);
-  if (most < 1) return;
+  if (most < 1 || (direction == rdForward && KeptWindowHoldsAhead(most))) return;
   std::array<std::int32_t, kScatteredAhead> ahead;
   const std::int32_t count = RecordsAhead(direction == rdForward, most, ahead.data());
   const std::int32_t slots = table_->GetRecordSlotCount();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t number = ahead[static_cast<std::size_t>(i)];
-    if (number < 1 || number > slots || table_->DataFile().PeekBuffer(number) != nullptr) continue;
+    if (number < 1 || number > slots || table_->DataFile().PeekBuffer(number) != nullptr ||
+        table_->DataFile().KeptBlock(keptWindow_, number) != nullptr) {
+      continue;
+    }
     TPinnedRecord record(*this);
     // The miss before took the lock, so no change can be found here; were
     // one found, the operation starts again as for any change.
     if (!record.Fetch(number, rdNone, false)) throw TTableChanged{};
   }
+}
+
+// A bitmap walk's next `most` records all in the kept read window need no
+// read of their own: asked once, instead of each of them in turn.
+bool TDataCursor::KeptWindowHoldsAhead(std::int32_t most) {
+  const TRecordsBitmap* bits = scanBits_;
+  std::int32_t from = scanRecord_;
+  if (bits == nullptr) {
+    if (unplaced_ || active_.Number != NaturalOrder) return false;
+    bits = &visible_.Bits();
+    from = physical_;
+  }
+  std::int32_t last = from;
+  if (!bits->FindNext(last, most)) return false;
+  const TDataFile& file = table_->DataFile();
+  return file.KeptBlock(keptWindow_, std::max(from, 0) + 1) != nullptr && file.KeptBlock(keptWindow_, last) != nullptr;
 }
 
 std::int32_t TDataCursor::RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead) {
@@ -194,9 +242,9 @@ void TDataCursor::ReadCurrentRecord(int direction) {
 inline bool TDataCursor::ReadPooledCurrent(std::int32_t number) {
   if (number < 1 || unplaced_ || hasComputed_ || number > table_->GetRecordSlotCount()) return false;
   if (number == knownRecord_.Number && table_->DataFile().Mark() == knownRecord_.Mark) return true;
-  const TRecord* pooled = table_->TouchPooledRecord(number);
-  if (pooled == nullptr) return false;
-  CopyFetched(*pooled, number, current_.data());
+  const std::uint8_t* found = PooledOrKeptRecord(number);
+  if (found == nullptr) return false;
+  CopyFetched(found, number, current_.data());
   if (Exclusive) knownRecord_ = {number, table_->DataFile().Mark()};
   return true;
 }
@@ -516,7 +564,10 @@ inline void TDataCursor::MoveBy(std::int32_t count) {
     unplaced_ = false;
     SyncNaturalBitmap();
     std::int32_t record = physical_;
-    const bool found = count > 0 ? visible_.FindNext(record, count) : visible_.FindPrior(record, -count);
+    // The next record selected (a walk's usual step) is read off its bit.
+    const bool next = count == 1 && SetRunAfter(visible_.Bits(), record) > 0;
+    if (next) ++record;
+    const bool found = next || (count > 0 ? visible_.FindNext(record, count) : visible_.FindPrior(record, -count));
     if (found) {
       physical_ = record;
       atBeginning_ = false;
@@ -938,6 +989,21 @@ TBitmapWindow BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std
   const std::int32_t longest = ceiling / 4 + 2;
   // From set bit to set bit a word at a time.
   for (std::int32_t at = from; window.Count < ceiling;) {
+    if (forward) {
+      // A run of set bits right after `at` (a walk over live records) is
+      // taken at once, as many steps of one record each would take it.
+      const std::int32_t run = SetRunAfter(bits, at);
+      if (run > 0) {
+        // (The span may be the largest count there is: no sum overflows.)
+        const auto reachable = static_cast<std::int64_t>(span) + from - 1 - at;
+        const auto take = static_cast<std::int32_t>(std::min<std::int64_t>({run, ceiling - window.Count, reachable}));
+        if (take <= 0) break;
+        window.Count += take;
+        at += take;
+        window.Span = at - from + 1;
+        continue;
+      }
+    }
     std::int32_t next = at;
     if (!(forward ? bits.FindNext(next, 1) : bits.FindPrior(next, 1))) break;
     if ((forward ? next - at : at - next) - 1 > longest) break;

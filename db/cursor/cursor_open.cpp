@@ -170,6 +170,8 @@ void TDataCursor::Close(bool freeTable) {
   editImage_.clear();
   newImage_.clear();
   spare_.clear();
+  // Its memory goes with the table; the file it came from may go too.
+  keptWindow_ = TKeptWindow{};
   page_.reset();
   if (bulkMemory_) bulkMemory_->SparePages.clear();
   clearedCopy_ = 0;

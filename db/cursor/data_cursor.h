@@ -75,6 +75,7 @@
 #include "db/storage/filter.h"
 #include "db/storage/filter_conditions.h"
 #include "db/storage/index_descriptor.h"
+#include "db/storage/kept_window.h"
 #include "db/storage/table_contents.h"
 #include "db/storage/table_definition.h"
 
@@ -1025,8 +1026,12 @@ class TDataCursor : public TSafeObject,
   // their count. An index walk reads the few leaves after its own into the
   // pool for them.
   std::int32_t RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead);
-  // A fetched record's bytes from its slot into `destination`.
-  void CopyFetched(const TRecord& record, std::int32_t number, std::uint8_t* destination);
+  bool KeptWindowHoldsAhead(std::int32_t most);
+  // A fetched record's bytes (its slot's data) into `destination`.
+  void CopyFetched(const std::uint8_t* data, std::int32_t number, std::uint8_t* destination);
+  // The record's data where a read finds it without a disk read: its
+  // pooled buffer, else the data file's kept read window; null otherwise.
+  const std::uint8_t* PooledOrKeptRecord(std::int32_t number);
   // GetCurrentRecordNumber for the read path, inline in its own file.
   std::int32_t CurrentRecordNumber() const;
 
@@ -1138,6 +1143,9 @@ class TDataCursor : public TSafeObject,
   std::uint32_t undoCounter_ = 0;
   bool open_ = false;
   bool noLocking_ = false;
+  // The window of this cursor's last forward read of records, kept whole
+  // (TKeptWindow): FetchRecord looks there for every record.
+  TKeptWindow keptWindow_;
   // Set while Open stands on the first record: a statement that only
   // appends or looks up never steps on, so nothing is read ahead for it.
   bool opening_ = false;

@@ -250,6 +250,38 @@ bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlo
   return true;
 }
 
+bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window) {
+  const std::int32_t blockCount = GetBlockCount();
+  if (blockNumber < 1 || blockNumber > blockCount) RaiseBuffersCorrupt();
+  const TDataSession* session = cursor.GetSession();
+  if ((session == nullptr || !session->StrictChangeDetection()) && cursor.ReadLockAndCheckChanges()) return false;
+  const std::int32_t count = std::clamp(GetReadAheadCount(&cursor, rdForward), 1, blockCount + 1 - blockNumber);
+  ++stats_.ReadRequests;
+  const std::int64_t blockSize = GetBlockSize();
+  // Taken before the read: a write in between leaves the window stale.
+  const std::uint64_t writes = GetWriteGeneration();
+  window.Last = 0;
+  std::int64_t done = 0;
+  try {
+    done = ReadIntoWindow(GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * blockSize,
+                          static_cast<std::int64_t>(count) * blockSize);
+    if (done < blockSize && !ShortReadAllowed()) RaiseFileError(errReadError);
+  } catch (...) {
+    DropLargeWindow();
+    throw;
+  }
+  ++stats_.DiskReads;
+  stats_.BytesRead += static_cast<std::uint64_t>(done);
+  window.Bytes.swap(readBuffer_);
+  window.First = blockNumber;
+  window.Last = blockNumber + static_cast<std::int32_t>(std::min<std::int64_t>(done / blockSize, count)) - 1;
+  window.BlockSize = static_cast<std::size_t>(blockSize);
+  window.PoolGeneration = bufferGeneration_;
+  window.WriteGeneration = writes;
+  DropLargeWindow();
+  return true;
+}
+
 std::int64_t TBufferedFile::ReadIntoWindow(std::int64_t offset, std::int64_t length) {
   // Growing by doubling would pass the kept size with windows that stay
   // within it, and their memory would go after each one.

@@ -28,6 +28,8 @@ TBufferedFile::TBufferedFile(TDataEngine& engine, TBufferedFileOwner& owner) : T
   // state of one buffer in the whole process.
   static std::atomic<std::uint64_t> files{0};
   lastStamp_ = (files.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+  // Generations too: a kept read window names its file by one.
+  bufferGeneration_ = lastStamp_;
 }
 
 TBufferedFile::~TBufferedFile() {

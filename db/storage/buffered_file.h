@@ -42,6 +42,7 @@
 #include "db/storage/cursor_services.h"
 #include "db/storage/engine_file.h"
 #include "db/storage/file_header.h"
+#include "db/storage/kept_window.h"
 #include "db/storage/pool_mark.h"
 
 namespace pictova::db {
@@ -258,6 +259,22 @@ class TBufferedFile : public TEngineFile {
       ++stats_.Hits;
     }
     return found;
+  }
+  // GetBuffer's read of a block the pool does not hold, for a forward walk
+  // of `cursor`, into the cursor's `window` instead of the pool: the same
+  // lock, change check and read-ahead window, no buffer loaded. False, with
+  // nothing read, when the change check found the table changed (the caller
+  // starts its operation again). A block the disk does not hold whole is
+  // left out of the window (the caller takes GetBuffer then).
+  bool ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window);
+  // Block `number`'s data in a cursor's kept read window (TKeptWindow), or
+  // null when the window does not hold the block or may be stale.
+  const std::uint8_t* KeptBlock(const TKeptWindow& window, std::int32_t number) const {
+    if (number < window.First || number > window.Last || window.PoolGeneration != bufferGeneration_ ||
+        window.WriteGeneration != GetWriteGeneration()) {
+      return nullptr;
+    }
+    return window.Bytes.data() + static_cast<std::size_t>(number - window.First) * window.BlockSize;
   }
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;

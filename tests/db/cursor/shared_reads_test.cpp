@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,6 +98,12 @@ const TChangedRange* ChangeAt(std::int32_t position) {
   return nullptr;
 }
 
+enum class TWalk { ByKey, Filtered, Natural };
+constexpr TWalk kWalks[] = {TWalk::ByKey, TWalk::Filtered, TWalk::Natural};
+const char* WalkName(TWalk walk) {
+  return walk == TWalk::ByKey ? "index walk" : walk == TWalk::Filtered ? "filtered natural walk" : "natural walk";
+}
+
 class SharedReadsTest : public TCursorFixture {
  protected:
   void SetUp() override {
@@ -123,14 +130,17 @@ class SharedReadsTest : public TCursorFixture {
   }
 
   // A shared reader freshly opened, walking by Key, or in natural order
-  // under a filter no index serves, standing on its first record.
-  TDataCursor& StartReader(bool byKey, std::vector<std::uint8_t>& row) {
+  // under a filter no index serves, or in plain natural order, standing on
+  // its first record.
+  TDataCursor& StartReader(TWalk walk, std::vector<std::uint8_t>& row) {
     TDataCursor& reader = NewCursor("Rows");
     reader.Open();
-    if (byKey) {
+    if (walk == TWalk::ByKey) {
       reader.SetIndexName("ByKey");
     } else {
       reader.SwitchIndex(NaturalOrder);
+    }
+    if (walk == TWalk::Filtered) {
       TFilter* filter = nullptr;
       reader.AddFilter(nullptr, "Check > 0", filter, false, false, false, false, nullptr, false, nullptr);
       reader.ActivateFilter(filter);
@@ -181,23 +191,26 @@ class SharedReadsTest : public TCursorFixture {
   }
 };
 
-pid_t SpawnChanger(const std::string& folder, bool byKey) {
-  return pictova::test::SpawnSelf(
-      "SharedReadsChild.DISABLED_ChangeRows",
-      {{"PICTOVA_SHARED_READS_TABLES", folder}, {"PICTOVA_SHARED_READS_BY", byKey ? "Key" : "Id"}});
+// Runs the changer in another process to its end: ChangeRows by "Key" or
+// "Id", or ReplaceRows ("Replace").
+void RunChanger(const std::string& folder, const char* by) {
+  const pid_t changer =
+      pictova::test::SpawnSelf("SharedReadsChild.DISABLED_ChangeRows",
+                               {{"PICTOVA_SHARED_READS_TABLES", folder}, {"PICTOVA_SHARED_READS_BY", by}});
+  ASSERT_GT(changer, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(changer, &status, 0), changer);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
-  for (const bool byKey : {true, false}) {
-    SCOPED_TRACE(byKey ? "index walk" : "filtered natural walk");
+  for (const TWalk walk : kWalks) {
+    SCOPED_TRACE(WalkName(walk));
+    const bool byKey = walk == TWalk::ByKey;
     std::vector<std::uint8_t> row;
-    TDataCursor& reader = StartReader(byKey, row);
-    const pid_t changer = SpawnChanger(Folder(), byKey);
-    ASSERT_GT(changer, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(changer, &status, 0), changer);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    TDataCursor& reader = StartReader(walk, row);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), byKey ? "Key" : "Id"));
     ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, true));
     // A new walk takes the lock at its first read: every change shows.
     reader.SetToBegin();
@@ -211,11 +224,11 @@ TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
 
 TEST_F(SharedReadsTest, ChangesOfThisProcessShowAtTheReadersNextStep) {
   for (const bool otherSession : {false, true}) {
-    for (const bool byKey : {true, false}) {
-      SCOPED_TRACE(std::string(otherSession ? "other session" : "same session") +
-                   (byKey ? ", index walk" : ", filtered natural walk"));
+    for (const TWalk walk : kWalks) {
+      SCOPED_TRACE(std::string(otherSession ? "other session, " : "same session, ") + WalkName(walk));
+      const bool byKey = walk == TWalk::ByKey;
       std::vector<std::uint8_t> row;
-      TDataCursor& reader = StartReader(byKey, row);
+      TDataCursor& reader = StartReader(walk, row);
       TDataSession* session = nullptr;
       TDataDirectory* database = otherSession ? &OpenDatabase(session, Folder()) : nullptr;
       TDataCursor& writer = NewCursor("Rows", false, database);
@@ -230,10 +243,10 @@ TEST_F(SharedReadsTest, ChangesOfThisProcessShowAtTheReadersNextStep) {
 }
 
 TEST_F(SharedReadsTest, StepsWithinTheReadAheadTakeNoLockAndAMissStillDoes) {
-  for (const bool byKey : {true, false}) {
-    SCOPED_TRACE(byKey ? "index walk" : "filtered natural walk");
+  for (const TWalk walk : kWalks) {
+    SCOPED_TRACE(WalkName(walk));
     std::vector<std::uint8_t> row;
-    TDataCursor& reader = StartReader(byKey, row);
+    TDataCursor& reader = StartReader(walk, row);
     // Another session's write lock keeps every reader out; a reader that
     // needs the lock fails at once.
     TDataSession* session = nullptr;
@@ -258,7 +271,95 @@ TEST_F(SharedReadsTest, StepsWithinTheReadAheadTakeNoLockAndAMissStillDoes) {
   }
 }
 
-// The changer, started by the test above: one committed transaction.
+TEST_F(SharedReadsTest, ChangesOfThisSessionShowAfterThePoolLetsTheirBlocksGo) {
+  // More records than the pool holds: written at the commit, they are let
+  // go before the reader comes to them.
+  constexpr std::int32_t kTouched = 600;
+  for (const TWalk walk : kWalks) {
+    SCOPED_TRACE(WalkName(walk));
+    std::vector<std::uint8_t> row;
+    TDataCursor& reader = StartReader(walk, row);
+    TDataCursor& writer = NewCursor("Rows");
+    writer.Open();
+    std::vector<std::uint8_t> record = NewRecord(writer);
+    database_->StartTransaction(nullptr);
+    for (std::int32_t id = 1; id <= kTouched; ++id) {
+      writer.InitRecordDefaults(record.data());
+      SetInt(writer, record, 1, id);
+      ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
+      ASSERT_EQ(writer.GetCurRecord(record.data(), false), crOK);
+      SetInt(writer, record, 3, id * 10 + 1);
+      SetText(writer, record, 4, NameOf(id, 1));
+      writer.ModifyRecord(record.data(), true, true, false);
+    }
+    database_->Commit(false, true);
+    std::int32_t rows = 1;
+    while (reader.GetNextRecord(row.data()) == crOK) {
+      ++rows;
+      const std::int32_t id = GetInt(reader, row, 1);
+      ASSERT_EQ(GetText(reader, row, 4), NameOf(id, id <= kTouched ? 1 : 0)) << "row " << id;
+    }
+    EXPECT_EQ(rows, kRows);
+    Drop(reader);
+    Drop(writer);
+    Refill();
+  }
+}
+
+// The rows that take the place of every row in ReplaceRows.
+constexpr std::int32_t kReplacingFirst = 5001;
+constexpr std::int32_t kReplacing = 300;
+
+// Deletes every row, then appends the replacing rows (in the slots the
+// deletions freed), through `writer`.
+void ReplaceRows(TDataCursor& writer) {
+  writer.SwitchIndex(NaturalOrder);
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  while (writer.GetFirstRecord(record.data()) == crOK) writer.DeleteRecord(record.data(), true);
+  AppendRows(writer, kReplacingFirst, kReplacingFirst + kReplacing - 1);
+}
+
+TEST_F(SharedReadsTest, AfterTheNextLockNothingReadBeforeAnotherProcesssCommitShows) {
+  for (const TWalk walk : kWalks) {
+    SCOPED_TRACE(WalkName(walk));
+    const bool byKey = walk == TWalk::ByKey;
+    std::vector<std::uint8_t> row;
+    TDataCursor& reader = StartReader(walk, row);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), byKey ? "Key" : "Id"));
+    // The lock taken again finds the commit: the records read ahead under
+    // the last one go with it.
+    reader.Refresh();
+    ASSERT_NO_FATAL_FAILURE(ReadOnAndCheck(reader, row, byKey, false));
+    Drop(reader);
+    Refill();
+  }
+}
+
+TEST_F(SharedReadsTest, RowsReplacedByAnotherProcessShowWholeAtTheNextWalk) {
+  for (const TWalk walk : kWalks) {
+    SCOPED_TRACE(WalkName(walk));
+    std::vector<std::uint8_t> row;
+    TDataCursor& reader = StartReader(walk, row);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), "Replace"));
+    reader.Refresh();
+    const std::vector<std::vector<std::uint8_t>> rows = ReadAll(reader);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kReplacing));
+    std::vector<bool> seen(kReplacing, false);
+    for (std::vector<std::uint8_t> read : rows) {
+      const std::int32_t id = GetInt(reader, read, 1);
+      ASSERT_GE(id, kReplacingFirst);
+      ASSERT_LT(id, kReplacingFirst + kReplacing);
+      EXPECT_EQ(GetText(reader, read, 4), NameOf(id, 0));
+      EXPECT_EQ(GetInt(reader, read, 3), id * 10);
+      seen[static_cast<std::size_t>(id - kReplacingFirst)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kReplacing);
+    Drop(reader);
+    Refill();
+  }
+}
+
+// The changer, started by the tests above: one committed transaction.
 class SharedReadsChild : public TCursorFixture {};
 
 TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
@@ -271,7 +372,11 @@ TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
   TDataCursor& writer = NewCursor("Rows", false, &database);
   writer.Open();
   database.StartTransaction(nullptr);
-  ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, std::string(by) == "Key"));
+  if (std::string(by) == "Replace") {
+    ASSERT_NO_FATAL_FAILURE(ReplaceRows(writer));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, std::string(by) == "Key"));
+  }
   database.Commit(true, true);
 }
 

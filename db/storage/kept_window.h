@@ -1,0 +1,29 @@
+#pragma once
+// TKeptWindow: a cursor's own copy of the blocks one forward read took.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pictova::db {
+
+// A forward scan's read-ahead window, kept whole by its cursor beside the
+// pool instead of loaded into it block by block (TBufferedFile::
+// ReadKeptWindow): blocks First..Last (none while Last < First) as the disk
+// held them at the read, each BlockSize bytes. The read takes the same lock
+// and change check as a read into the pool and spans the same blocks. It is
+// good while its file's pool generation (unique to the file) and the file's
+// write generation stay as they were: a change by another process drops
+// the pool, and any write in this process moves the write generation. A
+// pooled buffer of a block is newer than the window: readers ask the pool
+// first.
+struct TKeptWindow {
+  std::vector<std::uint8_t> Bytes;
+  std::int32_t First = 1;
+  std::int32_t Last = 0;
+  std::size_t BlockSize = 0;
+  std::uint64_t PoolGeneration = 0;
+  std::uint64_t WriteGeneration = 0;
+};
+
+}  // namespace pictova::db
