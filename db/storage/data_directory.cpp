@@ -12,6 +12,7 @@
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
+#include "db/storage/rollback_journal.h"
 #include "db/storage/table_rewrite.h"
 
 namespace pictova::db {
@@ -54,6 +55,7 @@ TDataDirectory::~TDataDirectory() {
     delete cursor;
   }
   transactionTables_.clear();
+  closing_ = true;
   while (!tables_.empty()) {
     std::unique_ptr<TDataTable> table = std::move(tables_.back());
     tables_.pop_back();
@@ -63,10 +65,42 @@ TDataDirectory::~TDataDirectory() {
       // Freed all the same.
     }
   }
+  RemoveRetiredJournals();
   locks_.reset();
 }
 
 TDataEngine& TDataDirectory::Engine() const { return session_.Engine(); }
+
+void TDataDirectory::KeepRetiredJournal(const std::string& tableName) {
+  const bool known = std::any_of(retiredJournals_.begin(), retiredJournals_.end(),
+                                 [&](const std::string& name) { return SameFileName(name, tableName); });
+  if (!known) retiredJournals_.push_back(tableName);
+}
+
+void TDataDirectory::RemoveRetiredJournals() {
+  for (const std::string& tableName : retiredJournals_) {
+    TDataTableLocks* slot = nullptr;
+    try {
+      // Another session may be about to write over the journal: it stays
+      // for that one.
+      if (locks_ != nullptr && !locks_->LockingDisabled()) {
+        slot = locks_->GetTableLocks(tableName);
+        if (slot->Holds(tlWrite) || !slot->TryWriteLock()) continue;
+      }
+      const std::string name = directory_ + tableName + JournalExtension;
+      if (IsRetiredJournal(Engine(), name)) Engine().DeleteFile(name, false);
+    } catch (const std::exception&) {
+      // The journal stays: it holds nothing, and the next commit writes
+      // over it.
+    }
+    try {
+      if (slot != nullptr && slot->Holds(tlWrite)) slot->WriteUnlock(false);
+    } catch (const std::exception&) {
+      // Released with the lock file's handle.
+    }
+  }
+  retiredJournals_.clear();
+}
 
 void TDataDirectory::AddCursor(TCursorServices* cursor) {
   if (std::find(cursors_.begin(), cursors_.end(), cursor) == cursors_.end()) cursors_.push_back(cursor);
