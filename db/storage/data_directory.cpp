@@ -136,9 +136,7 @@ std::string TDataDirectory::DataFileOf(const std::string& name, bool temporary) 
 }
 
 bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool temporary) const {
-  // A table object kept closed says nothing of the files now.
-  const TDataTable* found = FindOpenTable(name);
-  if (found != nullptr && found->IsOpen()) return true;
+  if (FindOpenTable(name) != nullptr) return true;
   if (openOnly) return false;
   if (Engine().FileExists(DataFileOf(name, temporary), IsMemoryDatabase())) return true;
   // A rewrite cut short between its renames: the table is there all the

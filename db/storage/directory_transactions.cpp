@@ -311,10 +311,7 @@ void TDataDirectory::CloseUnusedTables() {
   for (std::size_t i = tables_.size(); i > 0; --i) {
     if (i > tables_.size()) continue;
     TDataTable* table = tables_[i - 1].get();
-    // A table of the folder keeps its object, closed, for its next open:
-    // one made anew sizes its record bitmaps to the table's records again.
-    const bool keepObject = !table->Temporary && !IsMemoryDatabase();
-    if (table->UseCount() == 0) CloseTable(table, !keepObject, false, false, false);
+    if (table->UseCount() == 0) CloseTable(table, true, false, false, false);
   }
 }
 

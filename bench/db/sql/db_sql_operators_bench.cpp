@@ -10,8 +10,7 @@
 // - DISTINCT of 30,000 rows into 5,000;
 // - a comma join grouped by album and ordered by the group's count;
 // - 60,000 rows loaded through INSERT statements of literal values, each
-//   statement text prepared and run, in transactions of 500 (ours also with
-//   the table opened exclusively by each statement).
+//   statement text prepared and run, in transactions of 500.
 // Both engines run the same statement texts (TOP for LIMIT); ours checks
 // its row count against SQLite's. Prints, after the table, each pair's
 // speed ratio (anchor time / ours).
@@ -188,31 +187,25 @@ void BM_Distinct_SQLite(benchmark::State& state) { RunSqlite(state, kDistinct); 
 void BM_GroupOrder_Ours(benchmark::State& state) { RunOurs(state, kGroupOrder); }
 void BM_GroupOrder_SQLite(benchmark::State& state) { RunSqlite(state, kGroupOrder); }
 
-// `exclusive`: the statement opens its table exclusively (EXCLUSIVE after
-// the table name) instead of shared, as the program does.
-std::string LoadRow(int id, bool exclusive = false) {
-  return std::string("insert into Load") + (exclusive ? " exclusive" : "") + " values (" + std::to_string(id) + ", " +
-         std::to_string(id % 1000) + ", 'row " + std::to_string(id) + "')";
+std::string LoadRow(int id) {
+  return "insert into Load values (" + std::to_string(id) + ", " + std::to_string(id % 1000) + ", 'row " +
+         std::to_string(id) + "')";
 }
 
-void LoadOurs(benchmark::State& state, bool exclusive) {
+void BM_InsertLoad_Ours(benchmark::State& state) {
   TOurs& ours = Ours();
-  // Each run, repetitions and both open modes included, loads rows of new
-  // ids.
+  // Each run, repetitions included, loads rows of new ids.
   static int next = 0;
   for (auto _ : state) {
     for (int id = 1; id <= kLoadRows; id += kLoadBatch) {
       ours.database->StartTransaction(nullptr);
-      for (int row = id; row < id + kLoadBatch; ++row) ours.Run(LoadRow(next + row, exclusive));
+      for (int row = id; row < id + kLoadBatch; ++row) ours.Run(LoadRow(next + row));
       ours.database->Commit(true, true);
     }
     next += kLoadRows;
   }
   state.SetItemsProcessed(state.iterations() * kLoadRows);
 }
-
-void BM_InsertLoad_Ours(benchmark::State& state) { LoadOurs(state, false); }
-void BM_InsertLoadExclusive_Ours(benchmark::State& state) { LoadOurs(state, true); }
 
 void BM_InsertLoad_SQLite(benchmark::State& state) {
   sqlite3* sqlite = Sqlite();
@@ -243,19 +236,16 @@ BENCHMARK(BM_GroupOrder_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupOrder_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertLoad_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InsertLoad_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_InsertLoadExclusive_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pictova::bench::RunWithSpeedRatios(
-      argc, argv,
-      {{"BM_Union_Ours", "BM_Union_SQLite"},
-       {"BM_LeftJoin_Ours", "BM_LeftJoin_SQLite"},
-       {"BM_FilteredJoin_Ours", "BM_FilteredJoin_SQLite"},
-       {"BM_TopOrder_Ours", "BM_TopOrder_SQLite"},
-       {"BM_Distinct_Ours", "BM_Distinct_SQLite"},
-       {"BM_GroupOrder_Ours", "BM_GroupOrder_SQLite"},
-       {"BM_InsertLoad_Ours/iterations:1", "BM_InsertLoad_SQLite/iterations:1"},
-       {"BM_InsertLoadExclusive_Ours/iterations:1", "BM_InsertLoad_SQLite/iterations:1"}});
+  return pictova::bench::RunWithSpeedRatios(argc, argv,
+                                            {{"BM_Union_Ours", "BM_Union_SQLite"},
+                                             {"BM_LeftJoin_Ours", "BM_LeftJoin_SQLite"},
+                                             {"BM_FilteredJoin_Ours", "BM_FilteredJoin_SQLite"},
+                                             {"BM_TopOrder_Ours", "BM_TopOrder_SQLite"},
+                                             {"BM_Distinct_Ours", "BM_Distinct_SQLite"},
+                                             {"BM_GroupOrder_Ours", "BM_GroupOrder_SQLite"},
+                                             {"BM_InsertLoad_Ours/iterations:1", "BM_InsertLoad_SQLite/iterations:1"}});
 }

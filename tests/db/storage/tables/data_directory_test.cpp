@@ -274,8 +274,7 @@ TEST_F(DataDirectoryTest, ARestrictedTransactionOpensItsTablesAndLocksThemInSlot
   db.Database->Commit(true, true, false);
   EXPECT_FALSE(db.Database->InTransaction());
   // Nobody used the tables: they are closed with the transaction.
-  EXPECT_FALSE(albums->IsOpen());
-  EXPECT_FALSE(collections->IsOpen());
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
 }
 
 TEST_F(DataDirectoryTest, CommitWithoutEndKeepsTheTransactionAndRollbackUndoesTheRest) {
@@ -339,48 +338,12 @@ TEST_F(DataDirectoryTest, ATableOpenedDuringATransactionOverAllTablesJoinsIt) {
   TDatabaseFixture other(*engine_, Folder());
   EXPECT_EQ(RaisedCode([&] { other.Database->StartTransaction(nullptr); }), errTransactionLock);
   db.Database->Rollback();
-  EXPECT_FALSE(table.IsOpen());
+  EXPECT_EQ(db.Database->FindOpenTable("Albums"), nullptr);
   TDataTable& reopened = db.Open("Albums");
   EXPECT_EQ(reopened.GetRecordCount(), 0);
   db.Close(reopened);
   other.Database->StartTransaction(nullptr);
   other.Database->Commit(false, true);
-}
-
-// A table that closes at the end of a transaction may keep its object for
-// its next open, but nothing of the files: another process opens them
-// exclusively, changes or deletes them meanwhile, and the next open and
-// look find what the folder holds then.
-TEST_F(DataDirectoryTest, ATableClosedAtTheEndOfATransactionHoldsNothingOfItsFiles) {
-  TDatabaseFixture db(*engine_, Folder());
-  db.Close(db.Create("Albums", PlainFields()));
-  db.Database->StartTransaction(nullptr);
-  TDataTable& first = db.Open("Albums");
-  AppendRow(first, &db.Cursor, 1, "ours", {});
-  db.Close(first);
-  db.Database->Commit(true, true);
-  const TDataTable* kept = db.Database->FindOpenTable("Albums");
-  EXPECT_TRUE(kept == nullptr || !kept->IsOpen());
-  auto other = MakeEngine(3, 1);
-  {
-    TDatabaseFixture elsewhere(*other, Folder());
-    TDataTable* exclusive = elsewhere.Database->OpenTable("Albums", "", true, false, false, false, false, true);
-    AppendRow(*exclusive, &elsewhere.Cursor, 2, "theirs", {});
-    elsewhere.Close(*exclusive);
-  }
-  db.Database->StartTransaction(nullptr);
-  TDataTable& table = db.Open("Albums");
-  EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 2u);
-  db.Close(table);
-  db.Database->Commit(true, true);
-  {
-    TDatabaseFixture elsewhere(*other, Folder());
-    elsewhere.Database->DeleteTable("Albums");
-  }
-  EXPECT_FALSE(db.Database->TableExists("Albums", false, false));
-  EXPECT_NE(RaisedCode([&] { db.Open("Albums"); }), 0);
-  db.Close(db.Create("Albums", PlainFields()));
-  EXPECT_TRUE(db.Database->TableExists("Albums", false, false));
 }
 
 // The tables the SQL engine opens for its statements take part like any
