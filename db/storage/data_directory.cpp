@@ -10,6 +10,7 @@
 #include "db/storage/backup_notes.h"
 #include "db/storage/commit_list.h"
 #include "db/storage/data_session.h"
+#include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
 #include "db/storage/rollback_journal.h"
@@ -79,24 +80,36 @@ void TDataDirectory::KeepRetiredJournal(const std::string& tableName) {
 
 void TDataDirectory::RemoveRetiredJournals() {
   for (const std::string& tableName : retiredJournals_) {
+    // The journal goes only while nobody else may write the table: its
+    // data file open shared here keeps exclusive writers out (and fails
+    // when one holds it), its write lock the shared ones. Otherwise it
+    // stays for them; it holds nothing.
+    TEngineFile data(Engine());
     TDataTableLocks* slot = nullptr;
     try {
-      // Another session may be about to write over the journal: it stays
-      // for that one.
+      // Opened for writing, as a table opens it: the engine's other opens
+      // of the file meanwhile share this one's mode.
+      data.SetFileName(DataFileOf(tableName, false));
+      data.Open();
       if (locks_ != nullptr && !locks_->LockingDisabled()) {
         slot = locks_->GetTableLocks(tableName);
-        if (slot->Holds(tlWrite) || !slot->TryWriteLock()) continue;
+        if (slot->Holds(tlWrite) || !slot->TryWriteLock()) slot = nullptr;
       }
       const std::string name = directory_ + tableName + JournalExtension;
-      if (IsRetiredJournal(Engine(), name)) Engine().DeleteFile(name, false);
+      if (slot != nullptr && IsRetiredJournal(Engine(), name)) Engine().DeleteFile(name, false);
     } catch (const std::exception&) {
       // The journal stays: it holds nothing, and the next commit writes
       // over it.
     }
     try {
-      if (slot != nullptr && slot->Holds(tlWrite)) slot->WriteUnlock(false);
+      if (slot != nullptr) slot->WriteUnlock(false);
     } catch (const std::exception&) {
       // Released with the lock file's handle.
+    }
+    try {
+      if (data.IsOpen()) data.Close();
+    } catch (const std::exception&) {
+      // Nothing was written through it.
     }
   }
   retiredJournals_.clear();

@@ -687,6 +687,21 @@ TEST_F(JournalTest, AWipedJournalOutlivesItsTableUntilTheDatabaseCloses) {
   EXPECT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"});
   db.reset();
   EXPECT_TRUE(Journals().empty()) << "the database deletes the journals it kept";
+
+  // Held exclusively elsewhere when the database closes, the journal is
+  // that writer's to write over: it stays.
+  db = std::make_unique<TDatabaseFixture>(*engine_, Folder());
+  TDataTable& again = db->Open("Photos");
+  AppendRow(again, &db->Cursor, 4, "ours", BlobFor(4, 900));
+  db->Close(again);
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture writer(*other, Folder());
+  TDataTable* exclusive = writer.Database->OpenTable("Photos", "", true, false, false, false, false, true);
+  db.reset();
+  EXPECT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"});
+  AppendRow(*exclusive, &writer.Cursor, 5, "theirs", BlobFor(5, 900));
+  EXPECT_EQ(ReadRows(*exclusive, &writer.Cursor).size(), 5u);
+  writer.Close(*exclusive);
 }
 
 TEST_F(JournalTest, AHalfDoneCommitOverAJournalKeptFromAClosedTableIsPutBack) {
