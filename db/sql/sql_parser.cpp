@@ -168,7 +168,7 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     case skCommit: ParseCommit(); break;
     default: break;
   }
-  const std::size_t end = owner_.LastSpanStart + parser.SpanText().size();
+  const std::size_t end = owner_.LastSpanStart + parser.SpanLength();
   statementText_ = end > textStart_ ? HidePasswords(parser.GetText(), textStart_, end) : std::string();
 }
 

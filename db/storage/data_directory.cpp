@@ -10,8 +10,10 @@
 #include "db/storage/backup_notes.h"
 #include "db/storage/commit_list.h"
 #include "db/storage/data_session.h"
+#include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_table.h"
+#include "db/storage/rollback_journal.h"
 #include "db/storage/table_rewrite.h"
 
 namespace pictova::db {
@@ -54,6 +56,7 @@ TDataDirectory::~TDataDirectory() {
     delete cursor;
   }
   transactionTables_.clear();
+  closing_ = true;
   while (!tables_.empty()) {
     std::unique_ptr<TDataTable> table = std::move(tables_.back());
     tables_.pop_back();
@@ -63,10 +66,54 @@ TDataDirectory::~TDataDirectory() {
       // Freed all the same.
     }
   }
+  RemoveRetiredJournals();
   locks_.reset();
 }
 
 TDataEngine& TDataDirectory::Engine() const { return session_.Engine(); }
+
+void TDataDirectory::KeepRetiredJournal(const std::string& tableName) {
+  const bool known = std::any_of(retiredJournals_.begin(), retiredJournals_.end(),
+                                 [&](const std::string& name) { return SameFileName(name, tableName); });
+  if (!known) retiredJournals_.push_back(tableName);
+}
+
+void TDataDirectory::RemoveRetiredJournals() {
+  for (const std::string& tableName : retiredJournals_) {
+    // The journal goes only while nobody else may write the table: its
+    // data file open shared here keeps exclusive writers out (and fails
+    // when one holds it), its write lock the shared ones. Otherwise it
+    // stays for them; it holds nothing.
+    TEngineFile data(Engine());
+    TDataTableLocks* slot = nullptr;
+    try {
+      // Opened for writing, as a table opens it: the engine's other opens
+      // of the file meanwhile share this one's mode.
+      data.SetFileName(DataFileOf(tableName, false));
+      data.Open();
+      if (locks_ != nullptr && !locks_->LockingDisabled()) {
+        slot = locks_->GetTableLocks(tableName);
+        if (slot->Holds(tlWrite) || !slot->TryWriteLock()) slot = nullptr;
+      }
+      const std::string name = directory_ + tableName + JournalExtension;
+      if (slot != nullptr && IsRetiredJournal(Engine(), name)) Engine().DeleteFile(name, false);
+    } catch (const std::exception&) {
+      // The journal stays: it holds nothing, and the next commit writes
+      // over it.
+    }
+    try {
+      if (slot != nullptr) slot->WriteUnlock(false);
+    } catch (const std::exception&) {
+      // Released with the lock file's handle.
+    }
+    try {
+      if (data.IsOpen()) data.Close();
+    } catch (const std::exception&) {
+      // Nothing was written through it.
+    }
+  }
+  retiredJournals_.clear();
+}
 
 void TDataDirectory::AddCursor(TCursorServices* cursor) {
   if (std::find(cursors_.begin(), cursors_.end(), cursor) == cursors_.end()) cursors_.push_back(cursor);

@@ -141,6 +141,13 @@ class TDataDirectory : public TSafeObject {
   void Rollback(bool /*forwarded*/) { Rollback(); }
   void CommitPending();
   void CloseUnusedTables();
+  // A table closing with its journal wiped (its last commit went through)
+  // leaves the journal on disk while the database stays open: the table's
+  // next commit writes over it instead of making and flushing a new file
+  // and folder entry, and deleting it again. Such journals go when the
+  // database closes.
+  void KeepRetiredJournal(const std::string& tableName);
+  bool Closing() const { return closing_; }
   bool InTransaction() const { return inTransaction_; }
   bool RestrictedTransaction() const { return restricted_; }
   const std::vector<TDataTable*>& TransactionTables() const { return transactionTables_; }
@@ -178,6 +185,8 @@ class TDataDirectory : public TSafeObject {
   // Rolls back each table, last first, keeping the first error.
   void RollbackTables(const std::vector<TDataTable*>& tables, std::exception_ptr& failure);
   std::vector<TDataTable*> OpenTablePointers() const;
+  // Deletes the kept wiped journals whose table's write lock can be had.
+  void RemoveRetiredJournals();
   void Log(const std::string& text) const;
   std::string NowText() const;
   // Puts the restored tables' files in place (directory_restore.cpp).
@@ -199,6 +208,9 @@ class TDataDirectory : public TSafeObject {
   std::int32_t useCount_ = 0;
   bool inTransaction_ = false;
   bool restricted_ = false;
+  bool closing_ = false;
+  // Tables whose wiped journal was left on disk (KeepRetiredJournal).
+  std::vector<std::string> retiredJournals_;
   void* progressOwner_ = nullptr;
   TDirectoryProgressEvent progress_ = nullptr;
   void* logOwner_ = nullptr;

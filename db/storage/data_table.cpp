@@ -240,6 +240,10 @@ void TDataTable::Close(bool force, bool keepCount) {
   }
   // A change begun and never flushed goes back.
   RollBackJournal();
+  if (journalRetired_ && !database_.Closing()) {
+    journalRetired_ = false;
+    database_.KeepRetiredJournal(tableName_);
+  }
   RemoveRetiredJournal();
   try {
     ReleaseAllLocks(true);

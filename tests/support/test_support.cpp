@@ -193,6 +193,8 @@ bool JournalHeaderWiped(const fs::path& path) {
          std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == 0; });
 }
 
+bool IsWipedJournal(const fs::path& path) { return path.extension() == ".jnl" && JournalHeaderWiped(path); }
+
 void WriteFile(const fs::path& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path.string());

@@ -56,6 +56,9 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data);
 // A rollback journal whose commit went through: the file opens and its
 // first 8 bytes (the signature) are zero.
 bool JournalHeaderWiped(const fs::path& path);
+// Such a journal by its name (".jnl"): a database keeps it beside its table
+// while it stays open, for the table's next commit to write over.
+bool IsWipedJournal(const fs::path& path);
 
 // The /proc/locks entries on one file (matched by device and inode), each as its fields
 // without the leading position column ("OFDLCK ADVISORY WRITE -1 08:01:42 5 5").

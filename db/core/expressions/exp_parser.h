@@ -68,7 +68,7 @@ class TExpressionParser {
   // Scanner. The text ends at its first zero byte, if it holds one.
   void SetText(std::string_view text, std::int32_t firstLine, std::int32_t firstColumn);
   void ClearText();
-  std::string GetText() const;
+  const std::string& GetText() const { return text_; }
   int NextToken();
 
   int TokenType() const { return tokenType_; }
@@ -93,6 +93,7 @@ class TExpressionParser {
   void MarkStart() { spanStart_ = tokenStart_; }
   void MarkClauseStart() { clauseStart_ = tokenStart_; }
   std::string SpanText() const;
+  std::size_t SpanLength() const { return previousEnd_ > spanStart_ ? previousEnd_ - spanStart_ : 0; }
   std::string ClauseText() const;
 
   // A token named by the saved token text, at the saved position, belonging

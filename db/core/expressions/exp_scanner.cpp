@@ -34,8 +34,6 @@ void TExpressionParser::SetText(std::string_view text, std::int32_t firstLine, s
 
 void TExpressionParser::ClearText() { SetText({}, 1, 1); }
 
-std::string TExpressionParser::GetText() const { return text_; }
-
 char TExpressionParser::Peek(std::size_t offset) const {
   const std::size_t position = scanPos_ + offset;
   return position < textEnd_ ? text_[position] : '\0';

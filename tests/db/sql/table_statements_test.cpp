@@ -31,6 +31,7 @@ TFiles FilesOf(const fs::path& folder) {
   TFiles files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.path().filename() == "vellum.lck") continue;
+    if (pictova::test::IsWipedJournal(entry.path())) continue;
     files[entry.path().filename().string()] = pictova::test::ReadFile(entry.path());
   }
   return files;

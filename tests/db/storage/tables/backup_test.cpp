@@ -29,7 +29,7 @@ std::map<std::string, std::vector<std::uint8_t>> TableFiles(const fs::path& fold
   std::map<std::string, std::vector<std::uint8_t>> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name != "vellum.lck") files[name] = FileBytes(entry.path().string());
+    if (name != "vellum.lck" && !test::IsWipedJournal(entry.path())) files[name] = FileBytes(entry.path().string());
   }
   return files;
 }

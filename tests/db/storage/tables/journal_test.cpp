@@ -639,6 +639,106 @@ TEST_F(JournalTest, ACommitOverAKeptJournalOpensItOnceForItsWrites) {
   next.Close(reopened);
 }
 
+// Counts the journal files made and deleted.
+class TJournalFileLayer : public TForwardingOSLayer {
+ public:
+  TJournalFileLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    if (fs::path(name).extension() == JournalExtension) ++Creates;
+    return target().CreateFile(name, temporary, hidden);
+  }
+  bool DeleteFile(const std::string& name, bool temporary) override {
+    if (fs::path(name).extension() == JournalExtension) ++Deletes;
+    return target().DeleteFile(name, temporary);
+  }
+  int Creates = 0;
+  int Deletes = 0;
+};
+
+TEST_F(JournalTest, AWipedJournalOutlivesItsTableUntilTheDatabaseCloses) {
+  auto db = std::make_unique<TDatabaseFixture>(*engine_, Folder());
+  TDataTable& table = db->Create("Photos", PhotoFields());
+  AppendRow(table, &db->Cursor, 1, "first", BlobFor(1, 900));
+  db->Close(table);
+  EXPECT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"}) << "kept for the table's next commit";
+  EXPECT_TRUE(JournalHoldsNoCommit(Folder() + "Photos.jnl"));
+  // Each later transaction opens the table again and writes over the kept
+  // journal: no journal is made or deleted (nor its folder flushed).
+  TJournalFileLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    for (std::int32_t id = 2; id <= 3; ++id) {
+      TDataTable& reopened = db->Open("Photos");
+      AppendRow(reopened, &db->Cursor, id, "next", BlobFor(id, 900));
+      db->Close(reopened);
+    }
+  }
+  EXPECT_EQ(layer.Creates, 0);
+  EXPECT_EQ(layer.Deletes, 0);
+  {
+    // Another process reads every commit, and leaves the journal that is
+    // not its own.
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture reader(*other, Folder());
+    TDataTable& opened = reader.Open("Photos");
+    EXPECT_EQ(ReadRows(opened, &reader.Cursor).size(), 3u);
+    reader.Close(opened);
+  }
+  EXPECT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"});
+  db.reset();
+  EXPECT_TRUE(Journals().empty()) << "the database deletes the journals it kept";
+
+  // Held exclusively elsewhere when the database closes, the journal is
+  // that writer's to write over: it stays.
+  db = std::make_unique<TDatabaseFixture>(*engine_, Folder());
+  TDataTable& again = db->Open("Photos");
+  AppendRow(again, &db->Cursor, 4, "ours", BlobFor(4, 900));
+  db->Close(again);
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture writer(*other, Folder());
+  TDataTable* exclusive = writer.Database->OpenTable("Photos", "", true, false, false, false, false, true);
+  db.reset();
+  EXPECT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"});
+  AppendRow(*exclusive, &writer.Cursor, 5, "theirs", BlobFor(5, 900));
+  EXPECT_EQ(ReadRows(*exclusive, &writer.Cursor).size(), 5u);
+  writer.Close(*exclusive);
+}
+
+TEST_F(JournalTest, AHalfDoneCommitOverAJournalKeptFromAClosedTableIsPutBack) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    for (std::int32_t id = 1; id <= 3; ++id) AppendRow(table, &db.Cursor, id, "kept", BlobFor(id, 1500));
+    db.Close(table);
+  }
+  for (int allowed = 1; allowed <= 4; ++allowed) {
+    SCOPED_TRACE("table writes before the end: " + std::to_string(allowed));
+    std::map<std::string, std::vector<std::uint8_t>> committed;
+    {
+      TDatabaseFixture db(*engine_, Folder());
+      TDataTable& first = db.Open("Photos");
+      AppendRow(first, &db.Cursor, 10 + allowed, "kept", BlobFor(10 + allowed, 700));
+      db.Close(first);
+      ASSERT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"});
+      committed = Files(PhotoFiles);
+      TDataTable& table = db.Open("Photos");
+      const std::vector<std::string> names = {"Photos"};
+      db.Database->StartTransaction(&names);
+      AppendRow(table, &db.Cursor, 9, "lost", BlobFor(9, 3000));
+      EXPECT_TRUE(Dies(allowed, [&] { db.Database->Commit(true, true); }));
+      db.Close(table);
+    }
+    EXPECT_FALSE(JournalHoldsNoCommit(Folder() + "Photos.jnl")) << "the journal stays for the next opener";
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    TDataTable& table = db.Open("Photos");
+    EXPECT_EQ(Files(PhotoFiles), committed);
+    EXPECT_TRUE(Journals().empty());
+    EXPECT_EQ(ReadRows(table, &db.Cursor).size(), static_cast<std::size_t>(3 + allowed));
+    db.Close(table);
+  }
+}
+
 TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   TDatabaseFixture db(*engine_, Folder());
   TDataTable& table = db.Create("Photos", PhotoFields());
