@@ -704,6 +704,22 @@ TEST_F(JournalTest, AWipedJournalOutlivesItsTableUntilTheDatabaseCloses) {
   writer.Close(*exclusive);
 }
 
+TEST_F(JournalTest, AKeptJournalGoesWithItsTableWhenTheTableIsRenamedOrDeleted) {
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Create("Photos", PhotoFields());
+  AppendRow(table, &db.Cursor, 1, "first", BlobFor(1, 900));
+  db.Close(table);
+  ASSERT_EQ(Journals(), std::vector<std::string>{"Photos.jnl"});
+  db.Database->RenameTable("Photos", *db.Database, false, "Pictures");
+  EXPECT_TRUE(Journals().empty()) << "no journal left under the old name";
+  TDataTable& renamed = db.Open("Pictures");
+  AppendRow(renamed, &db.Cursor, 2, "second", BlobFor(2, 900));
+  db.Close(renamed);
+  ASSERT_EQ(Journals(), std::vector<std::string>{"Pictures.jnl"});
+  db.Database->DeleteTable("Pictures");
+  EXPECT_TRUE(Journals().empty());
+}
+
 TEST_F(JournalTest, AHalfDoneCommitOverAJournalKeptFromAClosedTableIsPutBack) {
   {
     TDatabaseFixture db(*engine_, Folder());
