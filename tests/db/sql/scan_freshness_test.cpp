@@ -101,10 +101,10 @@ TEST_F(ScanFreshnessTest, PreparedScansSeeEveryChangeOfAnotherSessionBetweenRuns
       const int id = std::uniform_int_distribution<int>(1, kRows)(random);
       const int bytes = 5000 + round * 100 + i;
       const std::string note = "changed " + std::to_string(round) + "/" + std::to_string(i);
-      Change(*otherDatabase_, "update P set Bytes = ?, Note = ? where Id = ?",
-             {TValue::Int(bytes), TValue::Memo(note), TValue::Int(id)},
-             "update P set Bytes = " + std::to_string(bytes) + ", Note = '" + note + "' where Id = " +
-                 std::to_string(id));
+      Change(
+          *otherDatabase_, "update P set Bytes = ?, Note = ? where Id = ?",
+          {TValue::Int(bytes), TValue::Memo(note), TValue::Int(id)},
+          "update P set Bytes = " + std::to_string(bytes) + ", Note = '" + note + "' where Id = " + std::to_string(id));
     }
     otherDatabase_->Commit(false, true);
     ASSERT_NO_FATAL_FAILURE(RunAll(statements, "round " + std::to_string(round) + " updated"));
