@@ -84,9 +84,12 @@ void TDataDirectory::RemoveRetiredJournals() {
     // data file open shared here keeps exclusive writers out (and fails
     // when one holds it), its write lock the shared ones. Otherwise it
     // stays for them; it holds nothing.
+    const std::string name = directory_ + tableName + JournalExtension;
     TEngineFile data(Engine());
     TDataTableLocks* slot = nullptr;
     try {
+      // Already gone (the table deleted, its folder emptied): nothing to open.
+      if (!Engine().FileExists(name, false)) continue;
       // Opened for writing, as a table opens it: the engine's other opens
       // of the file meanwhile share this one's mode.
       data.SetFileName(DataFileOf(tableName, false));
@@ -95,7 +98,6 @@ void TDataDirectory::RemoveRetiredJournals() {
         slot = locks_->GetTableLocks(tableName);
         if (slot->Holds(tlWrite) || !slot->TryWriteLock()) slot = nullptr;
       }
-      const std::string name = directory_ + tableName + JournalExtension;
       if (slot != nullptr && IsRetiredJournal(Engine(), name)) Engine().DeleteFile(name, false);
     } catch (const std::exception&) {
       // The journal stays: it holds nothing, and the next commit writes

@@ -35,7 +35,9 @@ std::string ItemText(TErrorContextItem item, const TEngineErrorContext& context)
 }  // namespace
 
 const std::vector<TErrorMessageEntry>& ErrorMessageTable() {
-  static const std::vector<TErrorMessageEntry> table = {
+  // Never destroyed: a database closed by a static's destructor at exit
+  // may still report an error.
+  static const std::vector<TErrorMessageEntry>& table = *new const std::vector<TErrorMessageEntry>{
       {errBeginningOfTable, "Beginning of table '%s' unexpectedly encountered", {ctxTable}},
       {errEndOfTable, "End of table '%s' unexpectedly encountered", {ctxTable}},
       {errRecordChanged,
