@@ -241,9 +241,7 @@ bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlo
     ++stats_.ReadRequests;
     const std::int64_t done = SeekAndRead(GetHeaderAreaSize() + static_cast<std::int64_t>(block.Number - 1) * blockSize,
                                           destination, dataSize, true);
-    if (done < static_cast<std::int64_t>(dataSize) && !ShortReadAllowed()) RaiseFileError(errReadError);
-    ++stats_.DiskReads;
-    stats_.BytesRead += static_cast<std::uint64_t>(done);
+    CountDiskRead(done >= static_cast<std::int64_t>(dataSize), done);
     // Bytes a short read leaves out read as zeros, as in a window.
     std::fill(destination + std::clamp<std::int64_t>(done, 0, dataSize), destination + dataSize, std::uint8_t{0});
   }
@@ -265,13 +263,11 @@ bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNu
   try {
     done = ReadIntoWindow(GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * blockSize,
                           static_cast<std::int64_t>(count) * blockSize);
-    if (done < blockSize && !ShortReadAllowed()) RaiseFileError(errReadError);
+    CountDiskRead(done >= blockSize, done);
   } catch (...) {
     DropLargeWindow();
     throw;
   }
-  ++stats_.DiskReads;
-  stats_.BytesRead += static_cast<std::uint64_t>(done);
   window.Bytes.swap(readBuffer_);
   window.First = blockNumber;
   window.Last = blockNumber + static_cast<std::int32_t>(std::min<std::int64_t>(done / blockSize, count)) - 1;
@@ -307,9 +303,7 @@ TBuffer* TBufferedFile::ReadOneBuffer(std::int32_t blockNumber, std::uint8_t ind
   try {
     const std::int64_t done =
         ReadIntoWindow(GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * blockSize, blockSize);
-    if (done < blockSize && !ShortReadAllowed()) RaiseFileError(errReadError);
-    ++stats_.DiskReads;
-    stats_.BytesRead += static_cast<std::uint64_t>(done);
+    CountDiskRead(done >= blockSize, done);
     loaded = LoadBlock(blockNumber, indexNumber, readBuffer_.data());
   } catch (...) {
     DropLargeWindow();
@@ -345,6 +339,12 @@ bool TBufferedFile::ShortReadAllowed() const {
   return (Exclusive || owner_.IsExclusive() || owner_.InTransaction()) && owner_.HasWritten();
 }
 
+void TBufferedFile::CountDiskRead(bool whole, std::int64_t done) {
+  if (!whole && !ShortReadAllowed()) RaiseFileError(errReadError);
+  ++stats_.DiskReads;
+  stats_.BytesRead += static_cast<std::uint64_t>(done);
+}
+
 void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t blockNumber, std::uint8_t indexNumber,
                                 TCursorServices* chooser) {
   ++stats_.ReadRequests;
@@ -375,9 +375,7 @@ void TBufferedFile::ReadBuffers(std::int32_t count, int direction, std::int32_t 
     const auto wholeOnDisk = [&](std::int32_t number) {
       return static_cast<std::int64_t>(number - first + 1) * blockSize <= done;
     };
-    if (!wholeOnDisk(blockNumber) && !ShortReadAllowed()) RaiseFileError(errReadError);
-    ++stats_.DiskReads;
-    stats_.BytesRead += static_cast<std::uint64_t>(done);
+    CountDiskRead(wholeOnDisk(blockNumber), done);
 
     const auto load = [&](std::int32_t number) {
       const std::uint8_t* image = readBuffer_.data() + static_cast<std::int64_t>(number - first) * blockSize;

@@ -398,6 +398,9 @@ class TBufferedFile : public TEngineFile {
   // frame that the common trim, within the limit, does not set up.
   [[gnu::noinline]] void TrimBuffersTo(std::size_t limit);
   bool ShortReadAllowed() const;
+  // A read of `done` bytes from the disk: counted, and refused when the
+  // asked block was not `whole` on disk and nothing allows a short read.
+  void CountDiskRead(bool whole, std::int64_t done);
   void LinkAtHead(TBuffer* buffer) {
     buffer->previous_ = nullptr;
     buffer->next_ = head_;
