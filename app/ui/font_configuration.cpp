@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,10 +20,27 @@ namespace {
 // X11, which the toolbar's glyphs are drawn in.
 constexpr std::array<const char*, 3> kProgramFamilies = {"MS Sans Serif", "Tahoma", "Sans Serif"};
 
+// Whether the reading thread goes on to fill Qt's font list: only once the
+// application object exists, which the GUI thread says; at the wait's end
+// it gives up on it.
+enum class TListLoad { kUndecided, kLoad, kSkip };
+std::mutex g_list_mutex;
+std::condition_variable g_list_decided;
+TListLoad g_list_load = TListLoad::kUndecided;
+
+void DecideListLoad(TListLoad load) {
+  {
+    std::lock_guard lock(g_list_mutex);
+    if (g_list_load == TListLoad::kUndecided) g_list_load = load;
+  }
+  g_list_decided.notify_all();
+}
+
 // Joined at the latest when the process ends.
 struct TReader {
   std::thread thread;
   ~TReader() {
+    DecideListLoad(TListLoad::kSkip);
     if (thread.joinable()) thread.join();
   }
 };
@@ -100,6 +118,10 @@ void ReadFontConfigurationAhead() {
     ::dlclose(fontconfig);
     return;
   }
+  {
+    std::lock_guard lock(g_list_mutex);
+    g_list_load = TListLoad::kUndecided;
+  }
   Reader() = std::thread([fontconfig, fc] {
     if (fc.Init() != 0) {
       // Each match runs fontconfig's substitution rules; they run side by side.
@@ -109,12 +131,22 @@ void ReadFontConfigurationAhead() {
       g_families[0] = MatchedFamily(fc, kProgramFamilies[0]);
       for (std::thread& helper : helpers) helper.join();
       g_resolved.store(true, std::memory_order_release);
+      std::unique_lock lock(g_list_mutex);
+      g_list_decided.wait(lock, [] { return g_list_load != TListLoad::kUndecided; });
+      const bool load = g_list_load == TListLoad::kLoad;
+      lock.unlock();
+      // Qt's font list, filled under Qt's own lock: the first text measure
+      // and ResolvedFontFamily then find it made.
+      if (load) QFontDatabase::families();
     }
     ::dlclose(fontconfig);
   });
 }
 
+void LoadFontListAhead() { DecideListLoad(TListLoad::kLoad); }
+
 void AwaitFontConfiguration() {
+  DecideListLoad(TListLoad::kSkip);
   if (Reader().joinable()) Reader().join();
 }
 

@@ -27,6 +27,11 @@ namespace pictova::app::ui {
 // Only when the process already holds fontconfig (Qt's font database on
 // X11 and Wayland); nothing otherwise.
 void ReadFontConfigurationAhead();
+// Once the application object exists: the reading thread then goes on to
+// fill Qt's font list (QFontDatabase is thread-safe), which the first text
+// measure would otherwise fill on the GUI thread. Without this call the
+// reading ends with fontconfig's.
+void LoadFontListAhead();
 void AwaitFontConfiguration();
 
 // The family fontconfig gives for `family` once the reading is over; the

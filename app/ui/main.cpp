@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   // the session bus while the window is made.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   TApplication application(argc, argv, "Pictova!");
+  pictova::app::ui::LoadFontListAhead();
   QApplication::setStyle(new pictova::app::ui::TStartUpStyle(QApplication::style()->name()));
   // The image library's timers and message pump, then the file formats'
   // registrations, which are forgotten again before the paths at the end.

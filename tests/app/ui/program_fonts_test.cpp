@@ -27,9 +27,18 @@ QImage Drawn(const QFont& font) {
   return image;
 }
 
-TEST(ProgramFonts, TheResolvedFaceDrawsAsTheFamilyItself) {
+// The reading alone, and the reading that goes on to fill Qt's font list
+// while the caller goes on (as the program starts).
+class ProgramFontsRead : public testing::TestWithParam<bool> {};
+
+TEST_P(ProgramFontsRead, TheResolvedFaceDrawsAsTheFamilyItself) {
   pictova::test::QtApp();
   ReadFontConfigurationAhead();
+  if (GetParam()) {
+    LoadFontListAhead();
+    // Meanwhile the GUI thread asks for fonts of its own.
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
+  }
   AwaitFontConfiguration();
   for (const char* family : {"MS Sans Serif", "Tahoma", "Sans Serif"}) {
     for (const int weight : {-1, int(QFont::Bold)}) {
@@ -46,6 +55,21 @@ TEST(ProgramFonts, TheResolvedFaceDrawsAsTheFamilyItself) {
     }
   }
   EXPECT_EQ(ResolvedFontFamily(QStringLiteral("Courier")), QStringLiteral("Courier")) << "other families stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(ListLoad, ProgramFontsRead, testing::Bool());
+
+// Asked for before the reading starts or after it ended, the list load
+// holds nothing up: the next reading waits for its own answer.
+TEST(ProgramFonts, AListLoadOutsideAReadingIsForgotten) {
+  pictova::test::QtApp();
+  AwaitFontConfiguration();
+  LoadFontListAhead();
+  ReadFontConfigurationAhead();
+  AwaitFontConfiguration();
+  LoadFontListAhead();
+  AwaitFontConfiguration();
+  EXPECT_FALSE(QFontDatabase::families().isEmpty());
 }
 
 TEST(ProgramFonts, WidgetsGivenAProgramFamilyEarlierTakeTheResolvedOne) {
