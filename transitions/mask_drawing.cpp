@@ -256,6 +256,35 @@ void CircleRows(int radius, int vmax, int* lo, int* hi) {
 // with x or y within both limits set such a cell, and none lies past
 // max(umax, vmax) in x, so the walk starts and ends there.
 constexpr std::int16_t kNoRow = INT16_MAX;
+
+// p[k] := min(p[0 .. k]) for k < n, values at least 0: eight at a time by
+// shifted minima, the block before's last carried in.
+void PrefixMin(std::int16_t* p, int n) {
+  int k = 0;
+  std::int16_t carry = kNoRow;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(kNoRow);
+  // The lanes each shift empties, set to kNoRow so that they lower nothing.
+  const __m128i fill1 = _mm_srli_si128(high, 14), fill2 = _mm_srli_si128(high, 12), fill4 = _mm_srli_si128(high, 8);
+  __m128i before = high;
+  for (; k + 8 <= n; k += 8) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    x = _mm_min_epi16(x, _mm_or_si128(_mm_slli_si128(x, 2), fill1));
+    x = _mm_min_epi16(x, _mm_or_si128(_mm_slli_si128(x, 4), fill2));
+    x = _mm_min_epi16(x, _mm_or_si128(_mm_slli_si128(x, 8), fill4));
+    x = _mm_min_epi16(x, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), x);
+    const __m128i last = _mm_shufflehi_epi16(x, 0xFF);
+    before = _mm_unpackhi_epi64(last, last);
+  }
+  if (k > 0) carry = p[k - 1];
+#endif
+  for (; k < n; ++k) {
+    carry = std::min(carry, p[k]);
+    p[k] = carry;
+  }
+}
+
 void CircleColumns(int radius, int vmax, int umax, std::int16_t* from) {
   std::fill(from, from + umax + 1, kNoRow);
   auto put = [&](std::int64_t u, std::int64_t v) {
@@ -277,7 +306,7 @@ void CircleColumns(int radius, int vmax, int umax, std::int16_t* from) {
       put(x + 1, y);
     }
   }
-  for (int u = 1; u <= umax; ++u) from[u] = std::min(from[u], from[u - 1]);
+  PrefixMin(from, umax + 1);
 }
 
 }  // namespace
