@@ -285,6 +285,22 @@ TEST(MaskPrimitives, TurnedCirclesSetTheTurnedCells) {
         },
         c.Name());
   }
+  // Full-screen masks with the radii of CircleSmooth about a corner, and of
+  // CircleSmoothOut about the centre, both ways round.
+  for (const auto& [w, h] : {std::pair{1921, 1081}, std::pair{1081, 1921}}) {
+    for (const bool corner : {true, false}) {
+      const int r1 = corner ? 2478 : 1982;
+      std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1) + 1);
+      for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = static_cast<std::uint8_t>(255 - k / 10);
+      const int xc = corner ? 0 : w / 2, yc = corner ? h - 1 : h / 2;
+      ExpectTurnedDrawingMatches(
+          w, h,
+          [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+            detail::TkfxMask(cells, w, h, turn).Circles(levels.data(), 0, r1, xc, yc);
+          },
+          std::to_string(w) + " x " + std::to_string(h) + (corner ? " about the corner" : " about the centre"));
+    }
+  }
 }
 
 // The circle procedures draw turned runs straight into the turned buffer.
