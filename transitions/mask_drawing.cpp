@@ -247,14 +247,7 @@ void CircleRows(int radius, int vmax, int* lo, int* hi) {
   if (x == y) plot(x, y);
 }
 
-// The rows that circle r's cover reaches first, column by column: from[u]
-// for u = 0 .. umax is the first quarter row v <= vmax whose first cell lies
-// at or before u, kNoRow where none does. As each row's first cell lies no
-// farther out than the row's before it, that row is the least v of a cell
-// (u', v) the walk sets with u' <= u (rows past the radius, which the row
-// tables start at 0, come after the row of the cell (0, r)). Only points
-// with x or y within both limits set such a cell, and none lies past
-// max(umax, vmax) in x, so the walk starts and ends there.
+// No row: a quarter column no run of a circle reaches.
 constexpr std::int16_t kNoRow = INT16_MAX;
 
 // p[k] := min(p[0 .. k]) for k < n, values at least 0: eight at a time by
@@ -285,6 +278,13 @@ void PrefixMin(std::int16_t* p, int n) {
   }
 }
 
+// The rows where circle r's cover begins, column by column: from[u] for
+// u = 0 .. umax is the first quarter row v <= vmax whose first cell (lo of
+// CircleRows, 0 past the radius) lies at or before u, kNoRow where none
+// does. That is the least v of a cell (u', v) the walk sets with u' <= u:
+// the rows past the radius come after the row of the cell (0, r). A point
+// of the walk sets such a cell only while its y is within max(umax, vmax),
+// and none once its x is past that, so the walk starts and ends there.
 void CircleColumns(int radius, int vmax, int umax, std::int16_t* from) {
   std::fill(from, from + umax + 1, kNoRow);
   auto put = [&](std::int64_t u, std::int64_t v) {
@@ -398,10 +398,10 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
 // A turned buffer row is a column of the drawn mask, so it is written from
 // the quarter's columns: in quarter column u, stretch j's run starts at the
 // first quarter row whose start is at or before u, and the cells end at the
-// last row whose last run reaches u. That holds while the starts do not grow
-// from row to row nor fall from stretch to stretch (so for every radius up
-// to kRowWiseRadius), and the ends do not grow from row to row; where they
-// do, the caller writes the rows cell by cell instead.
+// last row whose last run reaches u. That needs the starts not to grow from
+// row to row nor fall from stretch to stretch, which holds for every radius
+// up to kRowWiseRadius (checked against the walk), and the ends not to grow
+// from row to row; where they do, the caller writes the rows cell by cell.
 bool TkfxMask::TurnedCircles(const std::vector<int>& starts, const std::vector<std::uint8_t>& stretch_levels, int r1,
                              int vmax, int umax, int xc, int yc) {
   const std::size_t rows = static_cast<std::size_t>(vmax) + 1;
