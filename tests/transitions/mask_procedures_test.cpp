@@ -201,6 +201,48 @@ TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
   }
 }
 
+// Circles drawn row by row, and straight into a turned buffer without a
+// check of the runs, rely on this for every radius they draw that way (up to
+// 20,000): in a quarter, the first cell of each row up to the radius
+// exists, lies no farther out than the row's before it (rows past the
+// radius start at 0), and lies no nearer in for the next radius.
+TEST(MaskPrimitives, QuarterRowStartsMoveOutwardWithTheRadius) {
+  constexpr int kRadii = 20000;
+  constexpr int kNone = 1 << 30;
+  std::vector<int> before, lo;
+  for (int r = 0; r <= kRadii; ++r) {
+    lo.assign(static_cast<std::size_t>(r) + 2, kNone);
+    auto first = [&](int u, int v) {
+      if (v <= r + 1) lo[static_cast<std::size_t>(v)] = std::min(lo[static_cast<std::size_t>(v)], u);
+    };
+    int x = 0, y = r, d = 3 - 2 * r;
+    auto plot = [&](int px, int py) {
+      first(px, py);
+      first(py, px);
+    };
+    while (x < y) {
+      plot(x, y);
+      const int next_y = d >= 0 ? y - 1 : y;
+      d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
+      ++x;
+      y = next_y;
+    }
+    if (x == y) plot(x, y);
+    lo[static_cast<std::size_t>(r) + 1] = 0;
+    for (int v = 0; v <= r + 1; ++v) {
+      const int s = lo[static_cast<std::size_t>(v)];
+      ASSERT_NE(s, kNone) << "radius " << r << " row " << v;
+      if (v > 0) {
+        ASSERT_LE(s, lo[static_cast<std::size_t>(v) - 1]) << "radius " << r << " row " << v;
+      }
+      if (r > 0 && v <= r) {
+        ASSERT_GE(s, before[static_cast<std::size_t>(v)]) << "radius " << r << " row " << v;
+      }
+    }
+    std::swap(before, lo);
+  }
+}
+
 // Concentric circles on a random mask: small masks, or large ones.
 struct CirclesCase {
   int w, h, xc, yc, r0, r1;
