@@ -162,6 +162,20 @@ TEST(MaskPrimitives, RowWalksSetTheCellsOfTheFullWalk) {
 
 // The circle walk as the effects define it, with every plotted point set
 // cell by cell; the mask's own circles must set the same cells.
+// The points (x, y) of the circle walk of radius r, in order.
+template <typename Plot>
+void CircleWalk(int r, Plot plot) {
+  int x = 0, y = r, d = 3 - 2 * r;
+  while (x < y) {
+    plot(x, y);
+    const int next_y = d >= 0 ? y - 1 : y;
+    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
+    ++x;
+    y = next_y;
+  }
+  if (x == y) plot(x, y);
+}
+
 void ReferenceCircle(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_t v, int r, int xc,
                      int yc) {
   auto set = [&](int x, int y) {
@@ -175,15 +189,7 @@ void ReferenceCircle(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_
       set(xc + k, yc + x), set(xc - k, yc + x), set(xc + k, yc - x), set(xc - k, yc - x);
     }
   };
-  int x = 0, y = r, d = 3 - 2 * r;
-  while (x < y) {
-    plot(x, y);
-    const int next_y = d >= 0 ? y - 1 : y;
-    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
-    ++x;
-    y = next_y;
-  }
-  if (x == y) plot(x, y);
+  CircleWalk(r, plot);
 }
 
 TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
@@ -215,19 +221,10 @@ TEST(MaskPrimitives, QuarterRowStartsMoveOutwardWithTheRadius) {
     auto first = [&](int u, int v) {
       if (v <= r + 1) lo[static_cast<std::size_t>(v)] = std::min(lo[static_cast<std::size_t>(v)], u);
     };
-    int x = 0, y = r, d = 3 - 2 * r;
-    auto plot = [&](int px, int py) {
-      first(px, py);
-      first(py, px);
-    };
-    while (x < y) {
-      plot(x, y);
-      const int next_y = d >= 0 ? y - 1 : y;
-      d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
-      ++x;
-      y = next_y;
-    }
-    if (x == y) plot(x, y);
+    CircleWalk(r, [&](int x, int y) {
+      first(x, y);
+      first(y, x);
+    });
     lo[static_cast<std::size_t>(r) + 1] = 0;
     for (int v = 0; v <= r + 1; ++v) {
       const int s = lo[static_cast<std::size_t>(v)];
