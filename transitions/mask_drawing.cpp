@@ -174,6 +174,8 @@ namespace {
 // Beyond this radius the row structure below has not been checked against
 // the walk, so larger circles are drawn one by one.
 constexpr int kRowWiseRadius = 20000;
+// A row no walk has reached.
+constexpr int kNone = 1 << 30;
 
 // floor(sqrt(n)) for n >= 0.
 std::int64_t FloorSqrt(std::int64_t n) {
@@ -183,57 +185,128 @@ std::int64_t FloorSqrt(std::int64_t n) {
   return r;
 }
 
+// Moves the circle walk of radius r at (x, y) with error term d on to its
+// first point whose y is at most `limit`, if that lies ahead. The walk's y at
+// x is the largest Y with Y (Y - 1) <= r^2 - x^2 - 1 (its error term is
+// 2 (x + 1)^2 + y^2 + (y - 1)^2 - 2 r^2). False where the walk ends before.
+bool SkipTo(std::int64_t r, int limit, std::int64_t& x, std::int64_t& y, std::int64_t& d) {
+  const std::int64_t n = r * r - 1 - static_cast<std::int64_t>(limit) * (limit + 1);
+  const std::int64_t x0 = n < 0 ? 0 : FloorSqrt(n) + 1;
+  if (x0 <= x) return true;
+  const std::int64_t m = r * r - x0 * x0 - 1;
+  if (m < 0) return false;
+  std::int64_t y0 = (1 + FloorSqrt(1 + 4 * m)) / 2;
+  while (y0 * (y0 - 1) > m) --y0;
+  while ((y0 + 1) * y0 <= m) ++y0;
+  // At x0 == y0 the walk ends on that point.
+  if (x0 > y0) return false;
+  x = x0;
+  y = y0;
+  d = 2 * (x + 1) * (x + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+  return true;
+}
+
+// One step of the circle walk from (x, y) with error term d.
+inline void Step(std::int64_t& x, std::int64_t& y, std::int64_t& d) {
+  const std::int64_t next_y = d >= 0 ? y - 1 : y;
+  d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
+  ++x;
+  y = next_y;
+}
+
 // The circle walk of radius r and the cells it sets in the rows v = 0 ..
 // vmax of one quarter (v = |row - yc|, u = |column - xc|): the point (x, y)
 // sets u = x, x + 1 in row y and u = y, y + 1 in row x. Row v's cells form
-// the run lo[v] .. hi[v]. The walk's y at x is the largest Y with
-// Y (Y - 1) <= r^2 - x^2 - 1 (its error term is 2 (x + 1)^2 + y^2 +
-// (y - 1)^2 - 2 r^2), so the part between the rows that matter is skipped.
+// the run lo[v] .. hi[v] (hi may be null where only the starts are wanted).
+// The part of the walk between the rows that matter is skipped.
 void CircleRows(int radius, int vmax, int* lo, int* hi) {
   const std::int64_t r = radius;
   auto plot = [&](std::int64_t x, std::int64_t y) {
     if (y <= vmax) {
       lo[y] = std::min(lo[y], static_cast<int>(x));
-      hi[y] = std::max(hi[y], static_cast<int>(x + 1));
+      if (hi != nullptr) hi[y] = std::max(hi[y], static_cast<int>(x + 1));
     }
     if (x <= vmax) {
       lo[x] = std::min(lo[x], static_cast<int>(y));
-      hi[x] = std::max(hi[x], static_cast<int>(y + 1));
+      if (hi != nullptr) hi[x] = std::max(hi[x], static_cast<int>(y + 1));
     }
   };
   std::int64_t x = 0, y = r, d = 3 - 2 * r;
-  auto step = [&] {
-    const std::int64_t next_y = d >= 0 ? y - 1 : y;
-    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
-    ++x;
-    y = next_y;
-  };
   while (x < y && x <= vmax) {
     plot(x, y);
-    step();
+    Step(x, y, d);
   }
   if (x < y) {
-    // Rows x are past vmax now; rows y come within it from x0 on.
-    const std::int64_t n = r * r - 1 - static_cast<std::int64_t>(vmax) * (vmax + 1);
-    const std::int64_t x0 = n < 0 ? 0 : FloorSqrt(n) + 1;
-    if (x0 > x) {
-      const std::int64_t m = r * r - x0 * x0 - 1;
-      if (m < 0) return;
-      std::int64_t y0 = (1 + FloorSqrt(1 + 4 * m)) / 2;
-      while (y0 * (y0 - 1) > m) --y0;
-      while ((y0 + 1) * y0 <= m) ++y0;
-      // Past the end of the walk nothing more lies in the rows wanted.
-      if (x0 >= y0) return;
-      x = x0;
-      y = y0;
-      d = 2 * (x + 1) * (x + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
-    }
+    // Rows x are past vmax now; rows y come within it further on.
+    if (!SkipTo(r, vmax, x, y, d)) return;
     while (x < y) {
       plot(x, y);
-      step();
+      Step(x, y, d);
     }
   }
   if (x == y) plot(x, y);
+}
+
+// No row: a quarter column no run of a circle reaches.
+constexpr std::int16_t kNoRow = INT16_MAX;
+
+// p[k] := min(p[0 .. k]) for k < n, values at least 0: eight at a time by
+// shifted minima, the block before's last carried in.
+void PrefixMin(std::int16_t* p, int n) {
+  int k = 0;
+  std::int16_t carry = kNoRow;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(kNoRow);
+  // The lanes each shift empties, set to kNoRow so that they lower nothing.
+  const __m128i fill1 = _mm_srli_si128(high, 14), fill2 = _mm_srli_si128(high, 12), fill4 = _mm_srli_si128(high, 8);
+  __m128i before = high;
+  for (; k + 8 <= n; k += 8) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    x = _mm_min_epi16(x, _mm_or_si128(_mm_slli_si128(x, 2), fill1));
+    x = _mm_min_epi16(x, _mm_or_si128(_mm_slli_si128(x, 4), fill2));
+    x = _mm_min_epi16(x, _mm_or_si128(_mm_slli_si128(x, 8), fill4));
+    x = _mm_min_epi16(x, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), x);
+    const __m128i last = _mm_shufflehi_epi16(x, 0xFF);
+    before = _mm_unpackhi_epi64(last, last);
+  }
+  if (k > 0) carry = p[k - 1];
+#endif
+  for (; k < n; ++k) {
+    carry = std::min(carry, p[k]);
+    p[k] = carry;
+  }
+}
+
+// The rows where circle r's cover begins, column by column: from[u] for
+// u = 0 .. umax is the first quarter row v <= vmax whose first cell (lo of
+// CircleRows, 0 past the radius) lies at or before u, kNoRow where none
+// does. That is the least v of a cell (u', v) the walk sets with u' <= u:
+// the rows past the radius come after the row of the cell (0, r). A point
+// of the walk sets such a cell only while its y is within max(umax, vmax),
+// and none once its x is past that, so the walk starts and ends there.
+void CircleColumns(int radius, int vmax, int umax, std::int16_t* from) {
+  std::fill(from, from + umax + 1, kNoRow);
+  auto put = [&](std::int64_t u, std::int64_t v) {
+    if (u <= umax && v <= vmax && v < from[u]) from[u] = static_cast<std::int16_t>(v);
+  };
+  const std::int64_t r = radius;
+  const int reach = std::max(umax, vmax);
+  std::int64_t x = 0, y = r, d = 3 - 2 * r;
+  if (SkipTo(r, reach, x, y, d)) {
+    while (x < y && x <= reach) {
+      put(x, y);
+      put(x + 1, y);
+      put(y, x);
+      put(y + 1, x);
+      Step(x, y, d);
+    }
+    if (x == y) {
+      put(x, y);
+      put(x + 1, y);
+    }
+  }
+  PrefixMin(from, umax + 1);
 }
 
 }  // namespace
@@ -271,26 +344,21 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
       stretch_levels.push_back(levels[r - r0]);
     }
   }
+  if (turn_ != TkfxTurn::kNone && TurnedCircles(starts, stretch_levels, r1, vmax, umax, xc, yc)) return;
   const std::size_t stretches = starts.size();
   const std::size_t row_count = static_cast<std::size_t>(vmax) + 1;
-  constexpr int kNone = 1 << 30;
   // lo of each stretch's first radius, row by row (rows beyond that radius
   // start at 0: circle v's run in row v starts there), and hi of r1.
-  TkfxScratch<int> first(stretches * row_count, 0);
-  TkfxScratch<int> unused(row_count, -1);
+  TkfxScratch<int> first(stretches * row_count);
   for (std::size_t j = 0; j < stretches; ++j) {
     int* lo = first.data() + j * row_count;
     const int rows = std::min(starts[j], vmax) + 1;
     std::fill(lo, lo + rows, kNone);
-    std::fill(unused.begin(), unused.end(), -1);
-    CircleRows(starts[j], vmax, lo, unused.data());
+    std::fill(lo + rows, lo + row_count, 0);
+    CircleRows(starts[j], vmax, lo, nullptr);
   }
   TkfxScratch<int> last_lo(row_count, kNone), last_hi(row_count, -1);
   CircleRows(r1, vmax, last_lo.data(), last_hi.data());
-
-  if (turn_ != TkfxTurn::kNone && TurnedCircles(stretch_levels, first.data(), last_hi.data(), vmax, umax, xc, yc)) {
-    return;
-  }
 
   TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 2, 0);
   const int right = width_ - 1 - xc;  // cells right of the centre
@@ -328,43 +396,31 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
 }
 
 // A turned buffer row is a column of the drawn mask, so it is written from
-// the same quarter-row runs read the other way: in quarter column u, stretch
-// j's run starts at the first quarter row whose start is at or before u, and
-// the cells end at the last row whose last run reaches u. That holds while
-// the starts do not grow from row to row nor fall from stretch to stretch,
-// and the ends do not grow from row to row; where one does not, the caller
-// writes the rows cell by cell instead.
-bool TkfxMask::TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, const int* first, const int* last_hi,
+// the quarter's columns: in quarter column u, stretch j's run starts at the
+// first quarter row whose start is at or before u, and the cells end at the
+// last row whose last run reaches u. That needs the starts not to grow from
+// row to row nor fall from stretch to stretch, which holds for every radius
+// up to kRowWiseRadius (checked against the walk), and the ends not to grow
+// from row to row; where they do, the caller writes the rows cell by cell.
+bool TkfxMask::TurnedCircles(const std::vector<int>& starts, const std::vector<std::uint8_t>& stretch_levels, int r1,
                              int vmax, int umax, int xc, int yc) {
-  const std::size_t stretches = stretch_levels.size();
   const std::size_t rows = static_cast<std::size_t>(vmax) + 1;
-  const int cols = umax + 1;
-  constexpr int kNever = 1 << 30;
-  // from[j * cols + u]: the first quarter row where stretch j covers u.
-  TkfxScratch<int> from(stretches * static_cast<std::size_t>(cols));
-  for (std::size_t j = 0; j < stretches; ++j) {
-    const int* lo = first + j * rows;
-    const int* lo_before = j > 0 ? lo - rows : nullptr;
-    int* out = from.data() + j * static_cast<std::size_t>(cols);
-    int reached = cols, last_start = kNever;
-    for (int v = 0; v <= vmax; ++v) {
-      const int s = lo[v];
-      if (s > last_start || (lo_before != nullptr && s < lo_before[v])) return false;
-      last_start = s;
-      for (int u = std::min(s, cols); u < reached; ++u) out[u] = v;
-      reached = std::min(reached, s);
-    }
-    std::fill(out, out + std::min(reached, cols), kNever);
-  }
+  const auto cols = static_cast<std::size_t>(umax) + 1;
+  TkfxScratch<int> last_lo(rows, kNone), last_hi(rows, -1);
+  CircleRows(r1, vmax, last_lo.data(), last_hi.data());
   // to[u]: the last quarter row whose cells reach u.
-  TkfxScratch<int> to(static_cast<std::size_t>(cols), -1);
+  TkfxScratch<int> to(cols, -1);
   int reach = -1;
   for (int v = vmax; v >= 0; --v) {
-    const int t = std::min(last_hi[v], umax);
+    const int t = std::min(last_hi[static_cast<std::size_t>(v)], umax);
     if (t < reach) return false;
     for (int u = reach + 1; u <= t; ++u) to[static_cast<std::size_t>(u)] = v;
     reach = t;
   }
+  // from[j * cols + u]: the first quarter row where stretch j covers u.
+  const std::size_t stretches = starts.size();
+  TkfxScratch<std::int16_t> from(stretches * cols);
+  for (std::size_t j = 0; j < stretches; ++j) CircleColumns(starts[j], vmax, umax, from.data() + j * cols);
   const int turned_width = height_;
   const int centre = turn_ == TkfxTurn::kQuarter ? yc : height_ - 1 - yc;
   auto fill = [](std::uint8_t* row, int a, int b, std::uint8_t level) {
@@ -380,8 +436,8 @@ bool TkfxMask::TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, co
     std::memcpy(at + 8, &v, 8);
   };
   for (int x = 0; x < width_; ++x) {
-    const int u = std::abs(x - xc);
-    const int last = to[static_cast<std::size_t>(u)];
+    const auto u = static_cast<std::size_t>(std::abs(x - xc));
+    const int last = to[u];
     if (last < 0) continue;
     const int row = turn_ == TkfxTurn::kQuarter ? width_ - 1 - x : x;
     std::uint8_t* out = cells_ + static_cast<std::ptrdiff_t>(turned_width) * row;
@@ -389,12 +445,9 @@ bool TkfxMask::TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, co
     const int room_right = std::min(last, turned_width - 1 - centre) - 15;
     const int room_left = std::min(last, centre) - 15;
     for (std::size_t j = 0; j < stretches; ++j) {
-      const int a = from[j * static_cast<std::size_t>(cols) + static_cast<std::size_t>(u)];
+      const int a = from[j * cols + u];
       if (a > last) break;
-      const int b =
-          j + 1 < stretches
-              ? std::min(from[(j + 1) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(u)] - 1, last)
-              : last;
+      const int b = j + 1 < stretches ? std::min(from[(j + 1) * cols + u] - 1, last) : last;
       if (a > b) continue;
       const bool short_run = b - a < 16;
       if (short_run && a <= room_right) {

@@ -153,11 +153,10 @@ class TkfxMask {
     const bool quarter = turn_ == TkfxTurn::kQuarter || turn_ == TkfxTurn::kThreeQuarters;
     return bx + static_cast<std::ptrdiff_t>(quarter ? height_ : width_) * by;
   }
-  // Circles' cells written into a turned buffer from their quarter rows:
-  // first[j * (vmax + 1) + v] is where stretch j starts in quarter row v,
-  // last_hi[v] where the last circle ends. False (nothing written) where the
-  // runs do not move as that needs.
-  bool TurnedCircles(const std::vector<std::uint8_t>& stretch_levels, const int* first, const int* last_hi, int vmax,
+  // Circles' cells written into a turned buffer from their quarter columns:
+  // stretch j of radii starts at radius starts[j], the last circle is r1.
+  // False (nothing written) where the runs do not move as that needs.
+  bool TurnedCircles(const std::vector<int>& starts, const std::vector<std::uint8_t>& stretch_levels, int r1, int vmax,
                      int umax, int xc, int yc);
 
   std::uint8_t* cells_;

@@ -162,6 +162,20 @@ TEST(MaskPrimitives, RowWalksSetTheCellsOfTheFullWalk) {
 
 // The circle walk as the effects define it, with every plotted point set
 // cell by cell; the mask's own circles must set the same cells.
+// The points (x, y) of the circle walk of radius r, in order.
+template <typename Plot>
+void CircleWalk(int r, Plot plot) {
+  int x = 0, y = r, d = 3 - 2 * r;
+  while (x < y) {
+    plot(x, y);
+    const int next_y = d >= 0 ? y - 1 : y;
+    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
+    ++x;
+    y = next_y;
+  }
+  if (x == y) plot(x, y);
+}
+
 void ReferenceCircle(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_t v, int r, int xc,
                      int yc) {
   auto set = [&](int x, int y) {
@@ -175,15 +189,7 @@ void ReferenceCircle(std::vector<std::uint8_t>& cells, int w, int h, std::uint8_
       set(xc + k, yc + x), set(xc - k, yc + x), set(xc + k, yc - x), set(xc - k, yc - x);
     }
   };
-  int x = 0, y = r, d = 3 - 2 * r;
-  while (x < y) {
-    plot(x, y);
-    const int next_y = d >= 0 ? y - 1 : y;
-    d += 4 * x + (d < 0 ? 6 : 10 - 4 * y);
-    ++x;
-    y = next_y;
-  }
-  if (x == y) plot(x, y);
+  CircleWalk(r, plot);
 }
 
 TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
@@ -198,6 +204,39 @@ TEST(MaskPrimitives, CirclesSetTheCellsOfTheFullWalk) {
     detail::TkfxMask mask(got.data(), w, h);
     mask.Circle(7, r, xc, yc);
     ASSERT_EQ(got, want) << "radius " << r << " around (" << xc << "," << yc << ")";
+  }
+}
+
+// Circles drawn row by row, and straight into a turned buffer without a
+// check of the runs, rely on this for every radius they draw that way (up to
+// 20,000): in a quarter, the first cell of each row up to the radius
+// exists, lies no farther out than the row's before it (rows past the
+// radius start at 0), and lies no nearer in for the next radius.
+TEST(MaskPrimitives, QuarterRowStartsMoveOutwardWithTheRadius) {
+  constexpr int kRadii = 20000;
+  constexpr int kNone = 1 << 30;
+  std::vector<int> before, lo;
+  for (int r = 0; r <= kRadii; ++r) {
+    lo.assign(static_cast<std::size_t>(r) + 2, kNone);
+    auto first = [&](int u, int v) {
+      if (v <= r + 1) lo[static_cast<std::size_t>(v)] = std::min(lo[static_cast<std::size_t>(v)], u);
+    };
+    CircleWalk(r, [&](int x, int y) {
+      first(x, y);
+      first(y, x);
+    });
+    lo[static_cast<std::size_t>(r) + 1] = 0;
+    for (int v = 0; v <= r + 1; ++v) {
+      const int s = lo[static_cast<std::size_t>(v)];
+      ASSERT_NE(s, kNone) << "radius " << r << " row " << v;
+      if (v > 0) {
+        ASSERT_LE(s, lo[static_cast<std::size_t>(v) - 1]) << "radius " << r << " row " << v;
+      }
+      if (r > 0 && v <= r) {
+        ASSERT_GE(s, before[static_cast<std::size_t>(v)]) << "radius " << r << " row " << v;
+      }
+    }
+    std::swap(before, lo);
   }
 }
 
@@ -284,6 +323,22 @@ TEST(MaskPrimitives, TurnedCirclesSetTheTurnedCells) {
           mask.Set(c.xc, c.yc, 4);
         },
         c.Name());
+  }
+  // Full-screen masks with the radii of CircleSmooth about a corner, and of
+  // CircleSmoothOut about the centre, both ways round.
+  for (const auto& [w, h] : {std::pair{1921, 1081}, std::pair{1081, 1921}}) {
+    for (const bool corner : {true, false}) {
+      const int r1 = corner ? 2478 : 1982;
+      std::vector<std::uint8_t> levels(static_cast<std::size_t>(r1) + 1);
+      for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = static_cast<std::uint8_t>(255 - k / 10);
+      const int xc = corner ? 0 : w / 2, yc = corner ? h - 1 : h / 2;
+      ExpectTurnedDrawingMatches(
+          w, h,
+          [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+            detail::TkfxMask(cells, w, h, turn).Circles(levels.data(), 0, r1, xc, yc);
+          },
+          std::to_string(w) + " x " + std::to_string(h) + (corner ? " about the corner" : " about the centre"));
+    }
   }
 }
 
