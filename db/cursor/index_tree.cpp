@@ -611,13 +611,13 @@ void TDataCursor::TIndexTree::Remove(const std::uint8_t* key) {
         page.DecEntryKeyCount(entry);
         return entry;
       },
-      [&](TPage& page, TPinnedPage& pinned) {
-        const std::int32_t entry = SearchLeaf(page, key);
-        if (entry > page.GetKeyCount() || Compare(page.GetEntryKey(entry), key) != 0) {
-          cursor_.Raise(errPageBuffersCorrupt);
-        }
-        DropFromLeaf(page, pinned, entry);
-      });
+      [&](TPage& page, TPinnedPage& pinned) { DropFromLeaf(page, pinned, ExactEntry(page, key)); });
+}
+
+std::int32_t TDataCursor::TIndexTree::ExactEntry(const TPage& page, const std::uint8_t* key) const {
+  const std::int32_t entry = SearchLeaf(page, key);
+  if (entry > page.GetKeyCount() || Compare(page.GetEntryKey(entry), key) != 0) cursor_.Raise(errPageBuffersCorrupt);
+  return entry;
 }
 
 void TDataCursor::TIndexTree::DropFromLeaf(TPage& page, TPinnedPage& pinned, std::int32_t entry) {
@@ -678,10 +678,7 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
         return entry;
       },
       [&](TPage& page, TPinnedPage& pinned) {
-        const std::int32_t entry = SearchLeaf(page, oldKey);
-        if (entry > page.GetKeyCount() || Compare(page.GetEntryKey(entry), oldKey) != 0) {
-          cursor_.Raise(errPageBuffersCorrupt);
-        }
+        const std::int32_t entry = ExactEntry(page, oldKey);
         if (!apart) {
           // One leaf: its entry count stays, as every count above it.
           pathEntry_[levels_] = entry;

@@ -213,6 +213,8 @@ class TDataCursor::TIndexTree {
   // `pinned`): the entry goes, then the first key is carried up, or an
   // emptied leaf leaves the chain and its parent.
   void DropFromLeaf(TPage& page, TPinnedPage& pinned, std::int32_t entry);
+  // The leaf's entry of `key`; a key not there is a damaged tree.
+  std::int32_t ExactEntry(const TPage& page, const std::uint8_t* key) const;
   // `atEnd`: the entry that overfilled the page is its last and the page
   // ends its level, as keys that come in order leave it; the page then
   // keeps all but that entry.
