@@ -157,8 +157,7 @@ void TDataCursor::InsertDeferredKeys() {
 }
 
 void TDataCursor::UpdateKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber) {
-  DeleteKey(oldKey);
-  InsertKey(newKey, recordNumber);
+  tree_->Move(oldKey, newKey, recordNumber);
 }
 
 // Look-ups and checks.

@@ -182,10 +182,13 @@ class TDataCursor::TImplicitTransaction {
 // Keeps the active index and gives it back at the end of the scope.
 class TDataCursor::TActiveIndexKeeper {
  public:
-  explicit TActiveIndexKeeper(TDataCursor& cursor) : cursor_(cursor), saved_(cursor.active_.Number) {}
+  // `swapBack`: no index definition changes within the scope, so the
+  // layout first switched away from may be swapped back in unloaded.
+  explicit TActiveIndexKeeper(TDataCursor& cursor, bool swapBack = false)
+      : cursor_(cursor), saved_(cursor.active_.Number), loads_(swapBack ? cursor.layoutLoads_ : NoSwapBack) {}
   ~TActiveIndexKeeper() {
     try {
-      cursor_.SetActiveIndex(saved_);
+      cursor_.RestoreActiveIndex(saved_, loads_);
     } catch (...) {
       // The index definitions came from the table; reloading one cannot
       // fail short of memory, and the error in flight is the one to report.
@@ -196,8 +199,10 @@ class TDataCursor::TActiveIndexKeeper {
   std::uint8_t Saved() const { return saved_; }
 
  private:
+  static constexpr std::uint64_t NoSwapBack = ~std::uint64_t{0};
   TDataCursor& cursor_;
   std::uint8_t saved_;
+  std::uint64_t loads_;
 };
 
 // Exchanges the active index with the kept look-up layout for the scope

@@ -191,10 +191,16 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   // leaves the active one as it was; the two keep their part storage, and
   // switching between indexes (each write walks all of them) takes nothing
   // from the heap.
-  TActiveIndex& index = spareIndex_;
+  spareWhole_ = false;
+  BuildLayout(spareIndex_, number);
+  active_.Swap(spareIndex_);
+  spareWhole_ = true;
+  ++layoutLoads_;
+}
+
+void TDataCursor::BuildLayout(TActiveIndex& index, std::uint8_t number) {
   index.Reset(number);
   if (number == NaturalOrder || number == OpeningIndex || table_ == nullptr) {
-    active_.Swap(index);
     return;
   }
   if (number > TextIndex || (number != TextIndex && number > table_->GetIndexCount())) {
@@ -212,7 +218,6 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   if (index.Text) {
     index.KeyLength = TextKeySize;
     index.PlainCompare = locale_ == 0;
-    active_.Swap(index);
     return;
   }
   std::int32_t offset = 0;
@@ -239,13 +244,25 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
       index.KeyLength > static_cast<std::int32_t>(KeyBufferSize)) {
     Raise(errHeaderCorrupt);
   }
-  active_.Swap(index);
 }
 
 void TDataCursor::SetActiveIndex(std::uint8_t number) {
   if (number == active_.Number) return;
   LoadActiveIndex(number);
   UpdateBitmapNavigation();
+}
+
+void TDataCursor::RestoreActiveIndex(std::uint8_t number, std::uint64_t loads) {
+  if (number == active_.Number) return;
+  // Loaded since `loads`, the spare holds a layout that was active within
+  // the caller's scope, where no definition changes.
+  if (spareWhole_ && loads != ~std::uint64_t{0} && layoutLoads_ != loads && spareIndex_.Number == number) {
+    active_.Swap(spareIndex_);
+    ++layoutLoads_;
+    UpdateBitmapNavigation();
+    return;
+  }
+  SetActiveIndex(number);
 }
 
 void TDataCursor::SwitchIndex(std::uint8_t number) {

@@ -387,7 +387,8 @@ class TDataCursor::TWriteUndo {
 // cursor), gives back the write lock, runs `afterFailure` and passes on.
 template <class Lock, class Work, class AfterFailure>
 void TDataCursor::WriteBracket(Lock&& lock, Work&& work, AfterFailure&& afterFailure) {
-  TActiveIndexKeeper keeper(*this);
+  // A record write changes no index definition.
+  TActiveIndexKeeper keeper(*this, true);
   WriteLockTable();
   bool putBack = false;
   std::optional<TWriteUndo> undo;

@@ -952,6 +952,12 @@ class TDataCursor : public TSafeObject,
 
   // Keys.
   void LoadActiveIndex(std::uint8_t number);
+  // LoadActiveIndex's layout of index `number`, built in `index`.
+  void BuildLayout(TActiveIndex& index, std::uint8_t number);
+  // SetActiveIndex back to `number`, active when the layout loads stood at
+  // `loads`, within a scope where no index definition changes (all ones:
+  // loaded anew).
+  void RestoreActiveIndex(std::uint8_t number, std::uint64_t loads);
   void BuildKeyFor(const TActiveIndex& index, const std::uint8_t* record, std::uint8_t* key);
   std::int32_t PartialKeyLength(int fieldCount, std::int32_t partialLength) const;
   void PadKey(std::uint8_t* key, std::int32_t length, bool high);
@@ -1287,6 +1293,11 @@ class TDataCursor : public TSafeObject,
   // LoadActiveIndex).
   TActiveIndex active_;
   TActiveIndex spareIndex_;
+  // Layouts swapped in so far, and whether the spare holds a whole one
+  // (the layout the last swap took out): a scope that switched indexes
+  // swaps its first one back in rather than loading it again.
+  std::uint64_t layoutLoads_ = 0;
+  bool spareWhole_ = false;
 
   // Range.
   std::int32_t rangeFirst_ = 0;

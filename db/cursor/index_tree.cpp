@@ -486,24 +486,28 @@ void TDataCursor::TIndexTree::Insert(const std::uint8_t* key, std::int32_t recor
         page.IncEntryKeyCount(entry);
         return entry;
       },
-      [&](TPage& page, TPinnedPage&) {
-        // After the last entry whose key is not above the new one.
-        std::int32_t position = (fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key)) - 1;
-        while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
-        InOrder() = position == page.GetKeyCount() && page.GetNextPage() == 0;
-        page.InsertEntry(key, position);
-        page.SetEntryPointer(position, recordNumber);
-        page.CompressEntry(position, true);
-        pathEntry_[levels_] = position;
-        if (position == 1) PropagateFirstKey(levels_);
-        const bool split = page.IsOverfull();
-        if (split) SplitPage(levels_, page, position == page.GetKeyCount() && page.GetNextPage() == 0);
-        if (InOrder() && !split) {
-          NoteLastLeaf(page, key);
-        } else if (index < IndexSlotCount) {
-          lastLeaf_[index].Page = 0;
-        }
-      });
+      [&](TPage& page, TPinnedPage&) { PutIntoLeaf(page, key, recordNumber, fromEnd); });
+}
+
+void TDataCursor::TIndexTree::PutIntoLeaf(TPage& page, const std::uint8_t* key, std::int32_t recordNumber, bool fromEnd,
+                                          bool firstChanged) {
+  const std::uint8_t index = cursor_.active_.Number;
+  // After the last entry whose key is not above the new one.
+  std::int32_t position = (fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key)) - 1;
+  while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
+  InOrder() = position == page.GetKeyCount() && page.GetNextPage() == 0;
+  page.InsertEntry(key, position);
+  page.SetEntryPointer(position, recordNumber);
+  page.CompressEntry(position, true);
+  pathEntry_[levels_] = position;
+  if (position == 1 || firstChanged) PropagateFirstKey(levels_);
+  const bool split = page.IsOverfull();
+  if (split) SplitPage(levels_, page, position == page.GetKeyCount() && page.GetNextPage() == 0);
+  if (InOrder() && !split) {
+    NoteLastLeaf(page, key);
+  } else if (index < IndexSlotCount) {
+    lastLeaf_[index].Page = 0;
+  }
 }
 
 void TDataCursor::TIndexTree::SplitPage(int level, TPage& page, bool atEnd) {
@@ -607,38 +611,113 @@ void TDataCursor::TIndexTree::Remove(const std::uint8_t* key) {
         page.DecEntryKeyCount(entry);
         return entry;
       },
+      [&](TPage& page, TPinnedPage& pinned) { DropFromLeaf(page, pinned, ExactEntry(page, key)); });
+}
+
+std::int32_t TDataCursor::TIndexTree::ExactEntry(const TPage& page, const std::uint8_t* key) const {
+  const std::int32_t entry = SearchLeaf(page, key);
+  if (entry > page.GetKeyCount() || Compare(page.GetEntryKey(entry), key) != 0) cursor_.Raise(errPageBuffersCorrupt);
+  return entry;
+}
+
+void TDataCursor::TIndexTree::DropFromLeaf(TPage& page, TPinnedPage& pinned, std::int32_t entry) {
+  const int level = levels_;
+  pathEntry_[level] = entry;
+  DropEntry(page, entry);
+  if (page.GetKeyCount() > 0) {
+    if (entry == 1) PropagateFirstKey(level);
+    return;
+  }
+  if (level == 1) {
+    cursor_.FreeIndexPage(page);
+    cursor_.table_->SetIndexRootPage(cursor_.active_.Number, 0);
+    return;
+  }
+  // An empty leaf leaves the chain and its parent.
+  const std::int32_t before = page.GetPrevPage();
+  const std::int32_t after = page.GetNextPage();
+  if (before != 0) {
+    TPinnedPage neighbour(cursor_);
+    neighbour.Fetch(before).SetNextPage(after);
+  }
+  if (after != 0) {
+    TPinnedPage neighbour(cursor_);
+    neighbour.Fetch(after).SetPrevPage(before);
+  }
+  cursor_.FreeIndexPage(page);
+  pinned.Release();
+  RemoveFromParent(level);
+}
+
+// Move.
+
+void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber) {
+  const std::int32_t root = cursor_.table_->GetIndexRootPage(cursor_.active_.Number);
+  if (root == 0) cursor_.Raise(errPageBuffersCorrupt);
+  // The levels above `shared` lead both keys through the same entry; at the
+  // next one they part, the new key at `newEntry`.
+  int shared = 0;
+  bool apart = false;
+  std::int32_t newEntry = 0;
+  // What is left for the new key: nothing (0), a whole Insert (-1), or the
+  // way down from the level where the keys part.
+  const int rest = Descend(
+      root,
+      [&](TPage& page) {
+        const std::int32_t entry = SearchNode(page, oldKey);
+        if (!apart) {
+          const std::int32_t other = SearchNode(page, newKey);
+          if (other == entry) {
+            ++shared;
+            return entry;
+          }
+          apart = true;
+          newEntry = other;
+        }
+        page.DecEntryKeyCount(entry);
+        return entry;
+      },
       [&](TPage& page, TPinnedPage& pinned) {
-        const int level = levels_;
-        const std::int32_t entry = SearchLeaf(page, key);
-        if (entry > page.GetKeyCount() || Compare(page.GetEntryKey(entry), key) != 0) {
-          cursor_.Raise(errPageBuffersCorrupt);
+        const std::int32_t entry = ExactEntry(page, oldKey);
+        if (!apart) {
+          // One leaf: its entry count stays, as every count above it.
+          pathEntry_[levels_] = entry;
+          DropEntry(page, entry);
+          PutIntoLeaf(page, newKey, recordNumber, false, entry == 1);
+          return 0;
         }
-        pathEntry_[level] = entry;
+        if (entry == 1 || page.GetKeyCount() == 1) {
+          // The pages above change (a first key carried up, an emptied leaf
+          // taken out): the counts of the levels left alone are brought
+          // down first, and the new key goes in the whole way.
+          for (int level = 1; level <= shared; ++level) {
+            TPinnedPage above(cursor_);
+            above.Fetch(pathPage_[level]).DecEntryKeyCount(pathEntry_[level]);
+          }
+          DropFromLeaf(page, pinned, entry);
+          return -1;
+        }
+        pathEntry_[levels_] = entry;
         DropEntry(page, entry);
-        if (page.GetKeyCount() > 0) {
-          if (entry == 1) PropagateFirstKey(level);
-          return;
-        }
-        if (level == 1) {
-          cursor_.FreeIndexPage(page);
-          cursor_.table_->SetIndexRootPage(index, 0);
-          return;
-        }
-        // An empty leaf leaves the chain and its parent.
-        const std::int32_t before = page.GetPrevPage();
-        const std::int32_t after = page.GetNextPage();
-        if (before != 0) {
-          TPinnedPage neighbour(cursor_);
-          neighbour.Fetch(before).SetNextPage(after);
-        }
-        if (after != 0) {
-          TPinnedPage neighbour(cursor_);
-          neighbour.Fetch(after).SetPrevPage(before);
-        }
-        cursor_.FreeIndexPage(page);
-        pinned.Release();
-        RemoveFromParent(level);
+        return shared + 1;
       });
+  if (rest == 0) return;
+  if (rest < 0) {
+    Insert(newKey, recordNumber);
+    return;
+  }
+  // Only a leaf entry that was neither the first nor the last went: the
+  // page where the keys part, and the path above it, stand as they were.
+  bool first = true;
+  Descend(
+      pathPage_[rest],
+      [&](TPage& page) {
+        const std::int32_t entry = first ? newEntry : SearchNode(page, newKey);
+        first = false;
+        page.IncEntryKeyCount(entry);
+        return entry;
+      },
+      [&](TPage& page, TPinnedPage&) { PutIntoLeaf(page, newKey, recordNumber, false); }, rest);
 }
 
 void TDataCursor::TIndexTree::RemoveFromParent(int level) {

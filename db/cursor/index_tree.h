@@ -38,8 +38,10 @@ class TDataCursor::TIndexTree {
   // at the leaf, `leaf(page, pin)` does the work while the leaf is pinned
   // (it may release the pin early) and its answer is the descent's. The
   // root must not be 0.
+  // `fromLevel` above 1 goes down from page `root` standing at that level,
+  // with the path above it as the last descent left it.
   template <class Pick, class Leaf>
-  auto Descend(std::int32_t root, Pick&& pick, Leaf&& leaf)
+  auto Descend(std::int32_t root, Pick&& pick, Leaf&& leaf, int fromLevel = 1)
       -> decltype(leaf(std::declval<TPage&>(), std::declval<TPinnedPage&>()));
 
   // Lower bound of a key: the leaf copy, entry and ordinal of the first key
@@ -77,6 +79,11 @@ class TDataCursor::TIndexTree {
 
   void Insert(const std::uint8_t* key, std::int32_t recordNumber);
   void Remove(const std::uint8_t* key);
+  // Remove(oldKey) then Insert(newKey, recordNumber) in one descent as far
+  // as both keys go the same way: those levels are pinned once and their
+  // key counts, which would drop by one and rise again, are left alone. A
+  // move within one leaf changes that leaf alone.
+  void Move(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t recordNumber);
   void Forget() { levels_ = 0; }
 
  private:
@@ -196,6 +203,18 @@ class TDataCursor::TIndexTree {
   void EndWindow();
 
   void PropagateFirstKey(int level);
+  // Insert's work on the leaf it reached (pinned): the entry after the
+  // last key not above `key`, the first key carried up when it changed
+  // (`firstChanged`: an earlier change of this leaf's first key too), the
+  // split of an overfull leaf, and the hints for keys in order.
+  void PutIntoLeaf(TPage& page, const std::uint8_t* key, std::int32_t recordNumber, bool fromEnd,
+                   bool firstChanged = false);
+  // Remove's work on the leaf it reached at entry `entry` (pinned by
+  // `pinned`): the entry goes, then the first key is carried up, or an
+  // emptied leaf leaves the chain and its parent.
+  void DropFromLeaf(TPage& page, TPinnedPage& pinned, std::int32_t entry);
+  // The leaf's entry of `key`; a key not there is a damaged tree.
+  std::int32_t ExactEntry(const TPage& page, const std::uint8_t* key) const;
   // `atEnd`: the entry that overfilled the page is its last and the page
   // ends its level, as keys that come in order leave it; the page then
   // keeps all but that entry.
@@ -233,11 +252,11 @@ class TDataCursor::TIndexTree {
 };
 
 template <class Pick, class Leaf>
-auto TDataCursor::TIndexTree::Descend(std::int32_t root, Pick&& pick, Leaf&& leaf)
+auto TDataCursor::TIndexTree::Descend(std::int32_t root, Pick&& pick, Leaf&& leaf, int fromLevel)
     -> decltype(leaf(std::declval<TPage&>(), std::declval<TPinnedPage&>())) {
-  levels_ = 0;
+  levels_ = fromLevel - 1;
   std::int32_t number = root;
-  for (int level = 1;; ++level) {
+  for (int level = fromLevel;; ++level) {
     if (level > MaxIndexLevels) cursor_.Raise(errPageBuffersCorrupt);
     TPinnedPage pinned(cursor_);
     TPage& page = pinned.Fetch(number);

@@ -68,6 +68,10 @@ void TBuffer::CountReusable(bool reusable) {
 
 void TBuffer::LogOldBytes(std::uint32_t from, std::uint32_t to) { owner_.LogUndo(*this, from, to); }
 
+void TBuffer::LogShift(std::uint32_t from, std::uint32_t length, std::uint32_t tail, bool inserted) {
+  owner_.LogUndoShift(*this, from, length, tail, inserted);
+}
+
 void TBuffer::SetDataSize(std::uint32_t size) {
   if (size == 0) {
     BeforeWholeChange();

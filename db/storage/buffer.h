@@ -130,6 +130,7 @@ class TBuffer {
   }
   void CountReusable(bool reusable);
   void LogOldBytes(std::uint32_t from, std::uint32_t to);
+  void LogShift(std::uint32_t from, std::uint32_t length, std::uint32_t tail, bool inserted);
   // Grows the data area to `size` bytes (zero-filled), used size unchanged.
   void GrowData(std::uint32_t size);
   // The owned data area, if any, goes back to block memory.
@@ -142,6 +143,13 @@ class TBuffer {
     if (undoLogged_) LogOldBytes(from, to);
   }
   void BeforeWholeChange() { BeforeChange(0, allocatedSize_); }
+  // Called before `length` bytes are put in at `from` (`inserted`) or taken
+  // out there, the `tail` bytes after them moving up or down to make or
+  // close the gap: the log keeps the move, and the bytes taken out or
+  // moved over, rather than every byte that moves.
+  void BeforeShift(std::uint32_t from, std::uint32_t length, std::uint32_t tail, bool inserted) {
+    if (undoLogged_) LogShift(from, length, tail, inserted);
+  }
   // LoadFromBuffer for a data size the caller knows.
   void LoadBytes(const std::uint8_t* image, std::uint32_t size);
   // The data area starts as `area` (`size` bytes, zeroed here), which the

@@ -699,13 +699,36 @@ void TBufferedFile::LogUndo(TBuffer& buffer, std::uint32_t from, std::uint32_t t
   point.UndoRanges.push_back({&buffer, from, to - from, at});
 }
 
+void TBufferedFile::LogUndoShift(TBuffer& buffer, std::uint32_t from, std::uint32_t length, std::uint32_t tail,
+                                 bool inserted) {
+  TSavepoint& point = savepoint_;
+  if (inserted) {
+    // The move writes over the bytes past the tail: those are kept as
+    // bytes, before the move.
+    LogUndo(buffer, from + tail, from + tail + length);
+    if (tail > 0) point.UndoRanges.push_back({&buffer, from, length, point.UndoBytes.size(), tail, true});
+    return;
+  }
+  const std::size_t at = point.UndoBytes.size();
+  point.UndoBytes.insert(point.UndoBytes.end(), buffer.Data() + from, buffer.Data() + from + length);
+  point.UndoRanges.push_back({&buffer, from, length, at, tail, false});
+}
+
 void TBufferedFile::EndUndoLog(bool putBack) {
   TSavepoint& point = savepoint_;
   // A dropped pool took the logged buffers with it.
   const bool live = bufferGeneration_ == point.Generation;
   if (live && putBack) {
     for (auto range = point.UndoRanges.rbegin(); range != point.UndoRanges.rend(); ++range) {
-      std::memcpy(range->Buffer->Data() + range->Offset, point.UndoBytes.data() + range->At, range->Length);
+      std::uint8_t* at = range->Buffer->Data() + range->Offset;
+      if (range->Tail == 0) {
+        std::memcpy(at, point.UndoBytes.data() + range->At, range->Length);
+      } else if (range->Inserted) {
+        std::memmove(at, at + range->Length, range->Tail);
+      } else {
+        std::memmove(at + range->Length, at, range->Tail);
+        std::memcpy(at, point.UndoBytes.data() + range->At, range->Length);
+      }
     }
   }
   for (std::size_t at = 0; at < point.Kept; ++at) {

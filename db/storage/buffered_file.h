@@ -504,12 +504,18 @@ class TBufferedFile : public TEngineFile {
     std::vector<TKept> Copies;
     std::size_t Kept = 0;
     // The old bytes of logged buffers, range by range in the order they
-    // changed: put back last to first, they leave each buffer as it was.
+    // changed: put back last to first, they leave each buffer as it was. A
+    // range with a tail is a move: the `Tail` bytes after `Length` bytes
+    // put in at `Offset` go back down over them (`Inserted`), or those
+    // after bytes taken out there go back up and the bytes kept at `At`
+    // return to the gap.
     struct TUndoRange {
       TBuffer* Buffer;
       std::uint32_t Offset;
       std::uint32_t Length;
       std::size_t At;  // in UndoBytes
+      std::uint32_t Tail = 0;
+      bool Inserted = false;
     };
     std::vector<TUndoRange> UndoRanges;
     std::vector<std::uint8_t> UndoBytes;
@@ -522,6 +528,9 @@ class TBufferedFile : public TEngineFile {
   bool KeptInSavepoint(std::int32_t blockNumber) const;
   // Keeps bytes [from, to) of a logged buffer, about to change.
   void LogUndo(TBuffer& buffer, std::uint32_t from, std::uint32_t to);
+  // Keeps a move of `tail` bytes of a logged buffer by `length` bytes, up
+  // for bytes put in at `from`, down for bytes taken out there.
+  void LogUndoShift(TBuffer& buffer, std::uint32_t from, std::uint32_t length, std::uint32_t tail, bool inserted);
   // Puts the logged buffers' old bytes back (true) or, unput, lets the
   // buffers go on without logging (false).
   void EndUndoLog(bool putBack);

@@ -464,9 +464,11 @@ void TPage::InsertEntry(const std::uint8_t* key, std::int32_t& position) {
   if (Raw()) return;
   position = std::clamp(position, 0, keyCount_);
   const std::size_t entrySize = GrowByEntries(1);
-  BeforeEntriesChange(position + 1, keyCount_ + 1);
+  const auto tail = static_cast<std::size_t>(keyCount_ - position) * entrySize;
+  BeforeShift(static_cast<std::uint32_t>(static_cast<std::size_t>(position) * entrySize),
+              static_cast<std::uint32_t>(entrySize), static_cast<std::uint32_t>(tail), true);
   std::uint8_t* at = Data() + static_cast<std::size_t>(position) * entrySize;
-  std::memmove(at + entrySize, at, static_cast<std::size_t>(keyCount_ - position) * entrySize);
+  std::memmove(at + entrySize, at, tail);
   std::memset(at, 0, entrySize);
   std::memcpy(at, key, static_cast<std::size_t>(keySize_));
   ++keyCount_;
@@ -559,9 +561,11 @@ void TPage::DeleteEntry(std::int32_t& position) {
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
   // Without the last entry the others follow the same keys as before.
   const bool last = position == keyCount_;
-  BeforeEntriesChange(position, keyCount_);
+  const auto tail = static_cast<std::size_t>(keyCount_ - position) * entrySize;
+  BeforeShift(static_cast<std::uint32_t>(static_cast<std::size_t>(position - 1) * entrySize),
+              static_cast<std::uint32_t>(entrySize), static_cast<std::uint32_t>(tail), false);
   std::uint8_t* at = Entry(position);
-  std::memmove(at, at + entrySize, static_cast<std::size_t>(keyCount_ - position) * entrySize);
+  std::memmove(at, at + entrySize, tail);
   --keyCount_;
   SetUsedSize(static_cast<std::uint32_t>(static_cast<std::size_t>(keyCount_) * entrySize));
   position = std::min(position, keyCount_);

@@ -85,6 +85,11 @@ class BTreeModelTest : public TCursorFixture, public ::testing::WithParamInterfa
   static constexpr int kTotalOperations = 100000;
   static constexpr int kConfigurations = 12;
 
+  // The table "Model" of the four indexes (A unique, S, B descending, S
+  // then B descending) in `database`, opened exclusive.
+  TDataCursor& CreateModelTable(TDataDirectory& database);
+
+ public:
   std::string RandomText(std::mt19937& random) {
     // Short words over few letters: many equal keys and shared prefixes.
     const int length = static_cast<int>(random() % 9);
@@ -131,9 +136,101 @@ class BTreeModelTest : public TCursorFixture, public ::testing::WithParamInterfa
   }
 };
 
-TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
+// A table of the four indexes over a memory database, the rows it holds
+// and their model: appends, deletes and changes of random rows.
+struct TModelRun {
+  TModelRun(BTreeModelTest& test, TDataCursor& cursor, std::uint32_t seed) : Test(test), Cursor(cursor), Random(seed) {}
+
+  void Insert() {
+    TRow row;
+    do {
+      row.A = static_cast<std::int32_t>(Random() % 200000) - 100000;
+    } while (Keys.count(row.A) != 0);
+    row.S = Test.RandomText(Random);
+    row.B = static_cast<std::int32_t>(Random() % 50) - 25;
+    row.ID = NextID++;
+    std::vector<std::uint8_t> record = NewRecord(Cursor);
+    Put(record, row);
+    Cursor.AppendRecord(record.data(), false, true, false, false, false);
+    Keys.insert(row.A);
+    Live.push_back(row);
+    Model.Add(row);
+  }
+  // The record of a random live row, found by its primary key.
+  std::vector<std::uint8_t> Find(std::size_t& at) {
+    at = Random() % Live.size();
+    std::vector<std::uint8_t> probe = NewRecord(Cursor);
+    SetInt(Cursor, probe, 1, Live[at].A);
+    std::vector<std::uint8_t> found(probe.size(), 0);
+    EXPECT_TRUE(Cursor.FindRecordByKey(probe.data(), found.data()));
+    EXPECT_EQ(TDataCursor::GetRecordID(found.data()), Live[at].ID);
+    return found;
+  }
+  void Remove() {
+    if (Live.empty()) return;
+    std::size_t at = 0;
+    std::vector<std::uint8_t> found = Find(at);
+    const TRow row = Live[at];
+    Cursor.DeleteRecord(found.data(), false);
+    Live[at] = Live.back();
+    Live.pop_back();
+    Keys.erase(row.A);
+    Model.Remove(row);
+  }
+  // A row's keys changed in place: a string anywhere, a number by one (a
+  // neighbour, often on the same leaf), both, or the primary key by a
+  // little.
+  void Change() {
+    if (Live.empty()) return;
+    std::size_t at = 0;
+    std::vector<std::uint8_t> found = Find(at);
+    ASSERT_EQ(Cursor.GetCurRecord(found.data(), true), crOK);
+    const TRow before = Live[at];
+    TRow row = before;
+    switch (Random() % 4) {
+      case 0: row.S = Test.RandomText(Random); break;
+      case 1: row.B += static_cast<std::int32_t>(Random() % 3) - 1; break;
+      case 2:
+        row.S = Test.RandomText(Random);
+        row.B = static_cast<std::int32_t>(Random() % 50) - 25;
+        break;
+      default: do { row.A = before.A + static_cast<std::int32_t>(Random() % 9) - 4;
+        } while (row.A != before.A && Keys.count(row.A) != 0);
+        break;
+    }
+    Put(found, row);
+    Cursor.ModifyRecord(found.data(), true, false, false);
+    Keys.erase(before.A);
+    Keys.insert(row.A);
+    Live[at] = row;
+    Model.Remove(before);
+    Model.Add(row);
+  }
+  void Put(std::vector<std::uint8_t>& record, const TRow& row) {
+    SetInt(Cursor, record, 1, row.A);
+    SetText(Cursor, record, 2, row.S);
+    SetInt(Cursor, record, 3, row.B);
+  }
+  void Verify() {
+    Test.CheckIndex(Cursor, "", 0, Model.Primary, Random);
+    Test.CheckIndex(Cursor, "ByS", 1, Model.Strings, Random);
+    Test.CheckIndex(Cursor, "ByB", 2, Model.Descending, Random);
+    Test.CheckIndex(Cursor, "BySB", 3, Model.Composite, Random);
+    EXPECT_EQ(Cursor.GetTableRecordCount(), static_cast<std::int32_t>(Live.size()));
+    Cursor.SetIndexName("");
+  }
+
+  BTreeModelTest& Test;
+  TDataCursor& Cursor;
+  std::mt19937 Random;
+  TModel Model;
+  std::vector<TRow> Live;
+  std::set<std::int32_t> Keys;
+  std::int32_t NextID = 1;
+};
+
+TDataCursor& BTreeModelTest::CreateModelTable(TDataDirectory& database) {
   const TConfig config = GetParam();
-  TDataDirectory& database = MemoryDatabase();
   const std::uint8_t c = config.Compression;
   TTableOptions options;
   options.IndexPageSize = config.PageSize;
@@ -143,74 +240,36 @@ TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
               options, &database);
   TDataCursor& cursor = NewCursor("Model", true, &database);
   cursor.Open();
-  TDataTable& table = *cursor.Table();
+  return cursor;
+}
 
-  std::mt19937 random(20240611u + config.PageSize + c);
-  TModel model;
-  std::vector<TRow> live;
-  std::set<std::int32_t> keys;
-  std::int32_t nextID = 1;
+TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
+  const TConfig config = GetParam();
+  TDataDirectory& database = MemoryDatabase();
+  TDataCursor& cursor = CreateModelTable(database);
+  TDataTable& table = *cursor.Table();
+  TModelRun run(*this, cursor, 20240611u + config.PageSize + config.Compression);
   const int operations = kTotalOperations / kConfigurations;
   const int batch = operations / 4;
-  const auto insert = [&] {
-    TRow row;
-    do {
-      row.A = static_cast<std::int32_t>(random() % 200000) - 100000;
-    } while (keys.count(row.A) != 0);
-    row.S = RandomText(random);
-    row.B = static_cast<std::int32_t>(random() % 50) - 25;
-    row.ID = nextID++;
-    std::vector<std::uint8_t> record = NewRecord(cursor);
-    SetInt(cursor, record, 1, row.A);
-    SetText(cursor, record, 2, row.S);
-    SetInt(cursor, record, 3, row.B);
-    cursor.AppendRecord(record.data(), false, true, false, false, false);
-    keys.insert(row.A);
-    live.push_back(row);
-    model.Add(row);
-  };
-  const auto remove = [&] {
-    if (live.empty()) return;
-    const std::size_t at = random() % live.size();
-    const TRow row = live[at];
-    std::vector<std::uint8_t> probe = NewRecord(cursor);
-    SetInt(cursor, probe, 1, row.A);
-    std::vector<std::uint8_t> found(probe.size(), 0);
-    ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), found.data()));
-    ASSERT_EQ(TDataCursor::GetRecordID(found.data()), row.ID);
-    cursor.DeleteRecord(found.data(), false);
-    live[at] = live.back();
-    live.pop_back();
-    keys.erase(row.A);
-    model.Remove(row);
-  };
-  const auto verify = [&] {
-    CheckIndex(cursor, "", 0, model.Primary, random);
-    CheckIndex(cursor, "ByS", 1, model.Strings, random);
-    CheckIndex(cursor, "ByB", 2, model.Descending, random);
-    CheckIndex(cursor, "BySB", 3, model.Composite, random);
-    EXPECT_EQ(cursor.GetTableRecordCount(), static_cast<std::int32_t>(live.size()));
-    cursor.SetIndexName("");
-  };
   const auto runBatch = [&](int count, int insertPercent, const std::function<void()>& afterEach) {
     database.StartTransaction(nullptr);
     for (int i = 0; i < count; ++i) {
-      if (static_cast<int>(random() % 100) < insertPercent) {
-        insert();
+      if (static_cast<int>(run.Random() % 100) < insertPercent) {
+        run.Insert();
       } else {
-        remove();
+        run.Remove();
       }
       if (afterEach) afterEach();
     }
     database.Commit(false, true);
-    verify();
+    run.Verify();
   };
 
   // Growth, then shrinking (merges, borrowing, empty leaves, root
   // collapse), then growth again from the freed pages.
   runBatch(batch, 85, nullptr);
   runBatch(batch, 60, nullptr);
-  const int emptying = static_cast<int>(live.size());
+  const int emptying = static_cast<int>(run.Live.size());
   runBatch(emptying, 0, nullptr);
   ASSERT_FALSE(::testing::Test::HasFailure());
   const std::int32_t pages = table.GetIndexPageCount();
@@ -223,6 +282,55 @@ TEST_P(BTreeModelTest, RandomAppendsAndDeletesMatchTheModel) {
     }
   });
   EXPECT_TRUE(reused);
+}
+
+// Rows whose keys change in place, among appends and deletes, in
+// transactions that commit and one that rolls back: keys that stay on
+// their leaf, move to a neighbour or anywhere, leave a leaf's first place
+// or take it, and split or empty the leaves they reach.
+TEST_P(BTreeModelTest, KeysChangedInPlaceMatchTheModel) {
+  const TConfig config = GetParam();
+  TDataDirectory& database = *database_;
+  TDataCursor& cursor = CreateModelTable(database);
+  TModelRun run(*this, cursor, 7u + config.PageSize + config.Compression);
+  const int operations = kTotalOperations / kConfigurations / 2;
+  database.StartTransaction(nullptr);
+  for (int i = 0; i < operations / 4; ++i) run.Insert();
+  database.Commit(false, true);
+  run.Verify();
+  // Mostly changes; appends and deletes as often as each other.
+  const auto changes = [&](int count) {
+    for (int i = 0; i < count && !::testing::Test::HasFailure(); ++i) {
+      const auto pick = static_cast<int>(run.Random() % 10);
+      if (pick < 8) {
+        run.Change();
+      } else if (pick == 8) {
+        run.Insert();
+      } else {
+        run.Remove();
+      }
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    database.StartTransaction(nullptr);
+    changes(operations / 4);
+    database.Commit(false, true);
+    run.Verify();
+  }
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  // Changed and rolled back: the trees as the last commit left them.
+  const TModel committed = run.Model;
+  const std::vector<TRow> live = run.Live;
+  const std::set<std::int32_t> keys = run.Keys;
+  database.StartTransaction(nullptr);
+  changes(operations / 4);
+  database.Rollback();
+  // An exclusive cursor counts on no change it did not make: it is told.
+  cursor.Reinitialize();
+  run.Model = committed;
+  run.Live = live;
+  run.Keys = keys;
+  run.Verify();
 }
 
 // An exclusive cursor placed by a search or at its first or last record,

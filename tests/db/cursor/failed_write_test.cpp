@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/core/os_errors.h"
@@ -327,6 +328,89 @@ TEST_F(FailedWriteTest, AFailedWriteInsideATransactionLeavesTheTableAsBeforeIt) 
       if (HasFailure()) return;
     }
   }
+}
+
+// Keys moved by writes that then fail, in a table whose name index is
+// three levels deep, between writes that move keys and stand: to a place
+// beside the old one, across the index, to and from the first place of a
+// leaf and of the index. Each failed write leaves the index as the write
+// before it left it, and the transaction commits the ones that stood.
+TEST_F(FailedWriteTest, KeysMovedByAFailedWriteGoBackToWhereTheyWere) {
+  TFieldDescriptor memo = Field("Memo", fldBlob, fldstMemo);
+  memo.SetCompressionLevel(6);
+  TTableOptions options;
+  options.IndexPageSize = 1024;
+  CreateTable("Moves",
+              {Field("Id", fldInteger), Field("Name", fldString, 0, 20), memo, Field("Photo", fldBlob, fldstGraphic)},
+              {Index("", {{1}}, true), Index("ByName", {{2}}, false)}, options);
+  constexpr std::int32_t kMany = 1500;
+  const auto nameOf = [](std::int32_t value) {
+    std::string digits = std::to_string(value);
+    return "n" + std::string(6 - digits.size(), '0') + digits;
+  };
+  std::map<std::int32_t, std::string> names;
+  TDataCursor& cursor = NewCursor("Moves");
+  cursor.Open();
+  database_->StartTransaction(nullptr);
+  for (std::int32_t id = 1; id <= kMany; ++id) {
+    names[id] = nameOf((id * 7919) % 100003);
+    Append(cursor, id, TRow{names[id], "memo", {}});
+  }
+  database_->Commit(true, true);
+  // The ids in name order, as the index must list them.
+  const auto expectOrder = [&] {
+    std::vector<std::pair<std::string, std::int32_t>> order;
+    for (const auto& [id, name] : names) order.push_back({name, id});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    cursor.SetIndexName("ByName");
+    const std::int32_t root = cursor.Table()->GetIndexRootPage(1);
+    EXPECT_TRUE(TCursorTestAccess::VerifyIndexSubtree(cursor, root, nullptr, static_cast<std::int64_t>(kMany)));
+    std::vector<std::string> shown;
+    for (auto& record : ReadAll(cursor)) shown.push_back(GetText(cursor, record, 2));
+    std::vector<std::string> wanted;
+    for (const auto& entry : order) wanted.push_back(entry.first);
+    EXPECT_EQ(shown, wanted);
+    cursor.SetIndexName("");
+  };
+  std::vector<std::string> sorted;
+  for (const auto& [id, name] : names) sorted.push_back(name);
+  std::sort(sorted.begin(), sorted.end());
+  const std::string& lowest = sorted.front();
+  // Ids and the names they move to: beside their own name, far off, before
+  // every name, after every name, and onto a name that starts a leaf.
+  const std::vector<std::pair<std::int32_t, std::string>> moves{
+      {10, names[10] + "a"},
+      {11, nameOf(1)},
+      {12, "zz"},
+      {13, "a"},
+      {14, sorted[kMany / 2]},
+      {15, lowest + "0"},
+      {16, sorted[kMany / 3] + "b"},
+      {17, names[17]},
+  };
+  database_->StartTransaction(nullptr);
+  for (std::size_t at = 0; at < moves.size(); ++at) {
+    SCOPED_TRACE("move " + std::to_string(at));
+    // A move that stands, then one that fails once its key has moved.
+    const auto& [kept, keptName] = moves[at];
+    Modify(cursor, kept, TRow{keptName, "memo", {}});
+    names[kept] = keptName;
+    const std::int32_t failing = moves[(at + 3) % moves.size()].first + 100;
+    const std::string target = at % 2 == 0 ? moves[(at + 1) % moves.size()].second : lowest;
+    std::vector<std::uint8_t> record = Edit(cursor, failing);
+    Fill(cursor, record, failing, TRow{target, "memo changed", {}});
+    compressFails = true;
+    EXPECT_EQ(RaisedCode([&] { cursor.ModifyRecord(record.data(), true, true, false); }), errCompress);
+    compressFails = false;
+    cursor.CancelRecord();
+    cursor.FreeAllBlobs(true);
+    expectOrder();
+    if (HasFailure()) return;
+  }
+  database_->Commit(true, true);
+  expectOrder();
+  Drop(cursor);
+  EXPECT_EQ(Findings("Moves"), std::vector<std::string>{});
 }
 
 // A transaction over other tables leaves this one to write on its own: a
