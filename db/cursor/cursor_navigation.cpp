@@ -290,6 +290,9 @@ void TDataCursor::ApplyRangeAndFilters() {
 
 std::int32_t TDataCursor::GetRecordCount() {
   if (!open_) return 0;
+  // A rollback since the last operation took away records the kept range
+  // and count still hold: the cursor takes it in before answering.
+  if (table_ != nullptr && undoCounter_ != table_->GetUndoCount()) Operation([] {});
   if (visible_.BitmapNavigation) return visible_.Count;
   if (rangeFirst_ == 0 || rangeLast_ == 0) return 0;
   return rangeLast_ - rangeFirst_ + 1;

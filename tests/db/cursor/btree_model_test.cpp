@@ -325,8 +325,6 @@ TEST_P(BTreeModelTest, KeysChangedInPlaceMatchTheModel) {
   database.StartTransaction(nullptr);
   changes(operations / 4);
   database.Rollback();
-  // An exclusive cursor counts on no change it did not make: it is told.
-  cursor.Reinitialize();
   run.Model = committed;
   run.Live = live;
   run.Keys = keys;

@@ -980,7 +980,8 @@ TEST_F(CursorBasicsTest, AnEditFollowsTheCursorsOwnChanges) {
 }
 
 // A cursor standing on a record that a rollback took away settles on one
-// that is left; one that has the table to itself does as a shared one.
+// that is left and counts what is left; one that has the table to itself
+// does as a shared one.
 TEST_F(CursorBasicsTest, ACursorSettlesAfterTheRollbackOfItsOwnAppends) {
   int tables = 0;
   for (const std::uint8_t order : {std::uint8_t{PrimaryIndex}, std::uint8_t{NaturalOrder}, std::uint8_t{1}}) {
@@ -997,6 +998,8 @@ TEST_F(CursorBasicsTest, ACursorSettlesAfterTheRollbackOfItsOwnAppends) {
       database_->StartTransaction(nullptr);
       for (int key = 4; key <= 40; ++key) Add(cursor, key * 10, "n" + std::to_string(key), 0);
       database_->Rollback();
+      // The count asked first, before any step takes the rollback in.
+      EXPECT_EQ(cursor.GetRecordCount(), 3);
       std::vector<std::uint8_t> record = NewRecord(cursor);
       int code = -1;
       EXPECT_EQ(RaisedCode([&] { code = cursor.GetCurRecord(record.data(), false); }), 0u);
