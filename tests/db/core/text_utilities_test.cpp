@@ -87,11 +87,8 @@ TEST(StringRoutines, ShortAndLongStrings) {
   EXPECT_EQ(list, (std::vector<std::string>{"a", "", "b"}));
   SplitToStringList("a,b,", ",", list);
   EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
-  for (const auto& [input, kept] : std::vector<std::pair<std::string, std::string>>{{"a\r\nb\nc\r", "abc"},
-                                                                                     {"\n\ra b\r\n", "a b"},
-                                                                                     {"no breaks", "no breaks"},
-                                                                                     {"\r\n\n", ""},
-                                                                                     {"", ""}}) {
+  for (const auto& [input, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"a\r\nb\nc\r", "abc"}, {"\n\ra b\r\n", "a b"}, {"no breaks", "no breaks"}, {"\r\n\n", ""}, {"", ""}}) {
     EXPECT_EQ(RemoveLineBreaks(input), kept) << input;
   }
   EXPECT_EQ(CollapseDoubledQuotes('\'', "it''s ''''"), "it's ''");
