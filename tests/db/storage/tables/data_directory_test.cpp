@@ -410,7 +410,8 @@ TEST_F(DataDirectoryTest, ATableOpenedAgainAfterATransactionTakesTheModeAskedNow
     TDataTable* exclusive = db.Database->OpenTable("Albums", "Exclusive", true, false, false, false, false, true);
     db.Close(*exclusive);
     db.Database->Commit(true, true);
-    ASSERT_FALSE(exclusive->IsOpen()) << c.What;
+    const TDataTable* closed = db.Database->FindOpenTable("Albums");
+    ASSERT_TRUE(closed == nullptr || !closed->IsOpen()) << c.What;
     TDataTable* table = nullptr;
     EXPECT_EQ(RaisedCode([&] { table = c.Reopen(); }), 0) << c.What;
     ASSERT_NE(table, nullptr) << c.What;
