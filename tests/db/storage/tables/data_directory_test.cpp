@@ -433,6 +433,39 @@ TEST_F(DataDirectoryTest, ATableOpenedAgainAfterATransactionTakesTheModeAskedNow
   }
 }
 
+// The record-lock bitmaps a table object leaves behind when its
+// transaction closes it serve the next object of the database: sized by
+// the far records the first locked, they hold none of those locks. Every
+// case runs twice: the second object takes the first's bitmaps.
+TEST_F(DataDirectoryTest, ATableMadeAgainHoldsNoLockOfTheObjectBefore) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  auto other = MakeEngine(3, 1);
+  TDatabaseFixture elsewhere(*other, Folder());
+  elsewhere.Session->SetLockRetryCount(1);
+  elsewhere.Session->SetLockWaitTime(1);
+  const std::vector<std::string> names = {"Albums"};
+  const std::int32_t records[] = {3, 70000, 200000};
+  for (const bool unlockInside : {false, true, false}) {
+    db.Database->StartTransaction(&names);
+    TDataTable* table = db.Database->FindOpenTable("Albums");
+    ASSERT_NE(table, nullptr);
+    for (const std::int32_t record : records) {
+      EXPECT_FALSE(table->IsRecordLocked(record)) << record;
+      EXPECT_EQ(RaisedCode([&] { table->LockRecord(record); }), 0) << record;
+      // Released inside the transaction, a record's range is kept to its end.
+      if (unlockInside) table->UnlockRecord(record);
+    }
+    db.Database->Commit(true, true);
+    TDataTable& theirs = elsewhere.Open("Albums");
+    for (const std::int32_t record : records) {
+      EXPECT_EQ(RaisedCode([&] { theirs.LockRecord(record); }), 0) << record;
+      theirs.UnlockRecord(record);
+    }
+    elsewhere.Close(theirs);
+  }
+}
+
 // The tables the SQL engine opens for its statements take part like any
 // other, so that a rollback undoes what the statements changed; result
 // tables and temporary tables (which the engine opens exclusively) stay
