@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "db/core/memory_blocks.h"
 
@@ -280,6 +281,16 @@ void TRecordsBitmap::SetRange(std::int32_t first, std::int32_t last) {
   if (marked_) {
     for (std::uint32_t word = firstWord; word <= lastWord; ++word) marks_[word / 64] |= std::uint64_t{1} << (word % 64);
   }
+}
+
+void TRecordsBitmap::Swap(TRecordsBitmap& other) noexcept {
+  std::swap(bits_, other.bits_);
+  std::swap(marks_, other.marks_);
+  std::swap(marksBytes_, other.marksBytes_);
+  std::swap(marked_, other.marked_);
+  std::swap(allocatedBytes_, other.allocatedBytes_);
+  std::swap(recordCount_, other.recordCount_);
+  std::swap(wordCount_, other.wordCount_);
 }
 
 void TRecordsBitmap::ClearAll() {

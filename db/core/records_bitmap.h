@@ -55,6 +55,8 @@ class TRecordsBitmap {
   void Assign(const TRecordsBitmap& other);
   // Takes word marks for the present bits (see above).
   void MarkWords();
+  // Exchanges sizes, bits and memory with `other`.
+  void Swap(TRecordsBitmap& other) noexcept;
   bool WordsMarked() const { return marked_; }
 
   std::int32_t RecordCount() const { return recordCount_; }

@@ -1,5 +1,7 @@
 #include "db/core/string_routines.h"
 
+#include <cstring>
+
 namespace pictova::db {
 
 std::string RepeatString(std::string_view text, int count) {
@@ -69,6 +71,11 @@ void SplitToStringList(std::string_view text, std::string_view separator, std::v
 }
 
 std::string RemoveLineBreaks(std::string_view text) {
+  // Most texts (a statement's clauses) hold none: copied whole.
+  if (std::memchr(text.data(), '\n', text.size()) == nullptr &&
+      std::memchr(text.data(), '\r', text.size()) == nullptr) {
+    return std::string(text);
+  }
   std::string result;
   result.reserve(text.size());
   for (const char c : text) {

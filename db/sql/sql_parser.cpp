@@ -43,6 +43,13 @@ const std::vector<std::string> kSelectStops = {"EXCLUSIVE", "LEFT",  "RIGHT",   
 const std::vector<std::string> kChangeStops = {"EXCLUSIVE", "LEFT",   "RIGHT", "INNER",
                                                "JOIN",      "WHERE",  "COMMIT", "NOJOINOPTIMIZE"};
 
+// The words that end a joined table's, an INSERT target's and an UPDATE
+// target's name where no correlation name follows (made once: an INSERT
+// is prepared for every row of a load).
+const std::vector<std::string> kJoinedStops = {"EXCLUSIVE", "ON"};
+const std::vector<std::string> kInsertTargetStops = {"EXCLUSIVE", "VALUES", "SELECT"};
+const std::vector<std::string> kUpdateTargetStops = {"EXCLUSIVE", "SET"};
+
 bool IsKeywordOf(const TExpressionParser& parser, const std::vector<std::string>& words) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return parser.TokenIsKeyword(word); });
 }
@@ -418,7 +425,7 @@ void TDataQuery::ParseJoins(TSourceTable& source, int openParens) {
     parser.NextToken();
     TSourceTable& joined = NewSource(parser.CurrentLine(), parser.CurrentColumn());
     joined.SetTableName(ParseTableName());
-    ParseCorrelation(joined, {"EXCLUSIVE", "ON"}, true);
+    ParseCorrelation(joined, kJoinedStops, true);
     CheckCorrelationName(joined);
     if (!parser.TokenIsKeyword("ON")) RaiseExpected("ON");
     parser.NextToken();
@@ -730,7 +737,7 @@ void TDataQuery::ParseInsert() {
   parser.NextToken();
   TSourceTable& target = NewSource(parser.CurrentLine(), parser.CurrentColumn());
   target.SetTableName(ParseTableName());
-  ParseCorrelation(target, {"EXCLUSIVE", "VALUES", "SELECT"}, true);
+  ParseCorrelation(target, kInsertTargetStops, true);
   const auto allColumns = [&] {
     parser.SavePosition();
     auto field = std::make_unique<TUpdateField>(*this);
@@ -796,7 +803,7 @@ void TDataQuery::ParseUpdate() {
   if (!parser.TokenIsName()) RaiseExpected("table name");
   TSourceTable& target = NewSource(parser.CurrentLine(), parser.CurrentColumn());
   target.SetTableName(ParseTableName());
-  ParseCorrelation(target, {"EXCLUSIVE", "SET"}, true);
+  ParseCorrelation(target, kUpdateTargetStops, true);
   if (!parser.TokenIsKeyword("SET")) RaiseExpected("SET");
   parser.NextToken();
   do {

@@ -934,9 +934,11 @@ class TDataQuery : public TExpStatement {
   TReader resultReader_{*this, true};
   TSubQueryMatches subQueryMatches_;
   // The IN test's filter on this sub-query's result (null until the run's
-  // first test) and the value it tests, which its constant is made from.
+  // first test) and the value it tests, which its constant is made from
+  // (made at the first test that needs it: every statement would otherwise
+  // set up its value buffer).
   TSqlFilter* subQueryFilter_ = nullptr;
-  TExpToken testedValue_;
+  std::unique_ptr<TExpToken> testedValue_;
   // An integer column's values in this sub-query's result, counted (the
   // NULLs apart), so that testing an integer needs no filter: made at the
   // run's first test.

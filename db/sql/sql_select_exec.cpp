@@ -936,8 +936,9 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     }
     return;
   }
-  testedValue_.Kind = tkConstant;
-  testedValue_.AssignValue(*tested);
+  if (!testedValue_) testedValue_ = std::make_unique<TExpToken>();
+  testedValue_->Kind = tkConstant;
+  testedValue_->AssignValue(*tested);
   if (subQueryFilter_ != nullptr && result_->HoldsFilter(subQueryFilter_)) {
     result_->ReapplyFilter(subQueryFilter_, locale_, nullptr);
   } else {
@@ -960,7 +961,7 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     left->Scale = descriptor.Scale();
     // The tested value converted to the column's type where that is exact,
     // evaluated again from testedValue_ on every later test.
-    equality->Right = EvaluateToConstant(*left, testedValue_, nullptr, locale_).release();
+    equality->Right = EvaluateToConstant(*left, *testedValue_, nullptr, locale_).release();
     equality->Left = left.release();
     LinkChildren(*equality);
     subQueryFilter_ = result_->AddFilter(std::move(equality), true, true);

@@ -78,6 +78,29 @@ void TDataDirectory::KeepRetiredJournal(const std::string& tableName) {
   if (!known) retiredJournals_.push_back(tableName);
 }
 
+void TDataDirectory::KeepLockBitmaps(std::span<TRecordsBitmap* const> bitmaps) {
+  if (bitmaps.size() != spareLockBitmaps_.size()) return;
+  std::int64_t offered = 0;
+  std::int64_t held = 0;
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+    offered += bitmaps[i]->AllocatedBytes();
+    held += spareLockBitmaps_[i].AllocatedBytes();
+  }
+  if (spareLockBitmapsHeld_ && held >= offered) return;
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+    bitmaps[i]->ClearAll();
+    spareLockBitmaps_[i].Swap(*bitmaps[i]);
+  }
+  spareLockBitmapsHeld_ = true;
+}
+
+bool TDataDirectory::TakeLockBitmaps(std::span<TRecordsBitmap* const> bitmaps) {
+  if (!spareLockBitmapsHeld_ || bitmaps.size() != spareLockBitmaps_.size()) return false;
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) spareLockBitmaps_[i].Swap(*bitmaps[i]);
+  spareLockBitmapsHeld_ = false;
+  return true;
+}
+
 void TDataDirectory::RemoveRetiredJournals() {
   for (const std::string& tableName : retiredJournals_) {
     // The journal goes only while nobody else may write the table: its

@@ -28,9 +28,11 @@
 // restore never raise: they report through the log handler and answer
 // false.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,14 @@ class TDataDirectory : public TSafeObject {
   // and folder entry, and deleting it again. Such journals go when the
   // database closes.
   void KeepRetiredJournal(const std::string& tableName);
+  // The record-lock bitmaps of a table object that goes, cleared, kept for
+  // the next one made (the larger set stays). A transaction's locks size
+  // them to the records it locked, which for appends lie at the table's
+  // end: made and freed with the object at every transaction, their memory
+  // was faulted in and given back to the system each time. Take swaps a
+  // kept set in; false when none is kept.
+  void KeepLockBitmaps(std::span<TRecordsBitmap* const> bitmaps);
+  bool TakeLockBitmaps(std::span<TRecordsBitmap* const> bitmaps);
   bool Closing() const { return closing_; }
   bool InTransaction() const { return inTransaction_; }
   bool RestrictedTransaction() const { return restricted_; }
@@ -200,6 +210,9 @@ class TDataDirectory : public TSafeObject {
   // Asked on every commit of a result: the name is fixed for life.
   bool memory_ = false;
   std::unique_ptr<TDataDirectoryLocks> locks_;
+  // Before the tables: they hand theirs over as they go.
+  std::array<TRecordsBitmap, TDataTable::LockBitmapCount> spareLockBitmaps_;
+  bool spareLockBitmapsHeld_ = false;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
   std::vector<TCursorServices*> cursors_;

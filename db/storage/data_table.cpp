@@ -19,9 +19,10 @@ TDataTable::TDataTable(TDataDirectory& database, std::string tableName)
       indexFile_(database.Engine(), *this),
       blobFile_(database.Engine(), *this),
       password_(database.Engine(), &database.Session()) {
-  lockedRecords_.SetSize(8192);
-  deferredUnlocks_.SetSize(8192);
-  notedLocks_.SetSize(8192);
+  // A set the database kept from a table object before is taken cleared.
+  TRecordsBitmap* const lockBitmaps[LockBitmapCount] = {&lockedRecords_, &deferredUnlocks_, &notedLocks_};
+  database.TakeLockBitmaps(lockBitmaps);
+  for (TRecordsBitmap* bitmap : lockBitmaps) bitmap->SetSize(8192);
   semaphores_.SetSize(MaxSemaphore);
 }
 
@@ -36,6 +37,11 @@ TDataTable::~TDataTable() {
     }
     CloseFiles();
   }
+  // Sized back to a new object's (the memory stays) and cleared for the
+  // database to keep.
+  TRecordsBitmap* const lockBitmaps[LockBitmapCount] = {&lockedRecords_, &deferredUnlocks_, &notedLocks_};
+  for (TRecordsBitmap* bitmap : lockBitmaps) bitmap->SetSize(8192);
+  database_.KeepLockBitmaps(lockBitmaps);
 }
 
 TDataSession& TDataTable::Session() const { return database_.Session(); }

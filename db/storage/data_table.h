@@ -140,6 +140,8 @@ class TDataTable : public TBufferedFileOwner {
   bool IsOpen() const { return open_; }
   bool Exclusive = false;
   bool Temporary = false;
+  // The record-lock bitmaps (TDataDirectory::KeepLockBitmaps).
+  static constexpr std::size_t LockBitmapCount = 3;
   bool IsReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value) { readOnly_ = value; }
   bool IsNoLocking() const { return noLocking_; }

@@ -87,6 +87,13 @@ void TExpressionParser::CheckHeight(const TExpToken& root) {
 }
 
 TTokenTree TExpressionParser::ParseExpression(std::uint8_t flags) {
+  // A literal right before ',' or ')' (a value of VALUES, an argument) is
+  // the whole expression: every level between would only look at that
+  // token and hand the literal up unchanged.
+  if ((tokenType_ == ttInteger || tokenType_ == ttFloat || tokenType_ == ttString) &&
+      (Peek() == ',' || Peek() == ')')) {
+    return ParsePrimary(flags);
+  }
   return ParseLogicalChain(flags, "OR", &TExpressionParser::ParseAnd, ecOr);
 }
 

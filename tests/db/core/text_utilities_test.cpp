@@ -87,7 +87,10 @@ TEST(StringRoutines, ShortAndLongStrings) {
   EXPECT_EQ(list, (std::vector<std::string>{"a", "", "b"}));
   SplitToStringList("a,b,", ",", list);
   EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(RemoveLineBreaks("a\r\nb\nc\r"), "abc");
+  for (const auto& [input, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"a\r\nb\nc\r", "abc"}, {"\n\ra b\r\n", "a b"}, {"no breaks", "no breaks"}, {"\r\n\n", ""}, {"", ""}}) {
+    EXPECT_EQ(RemoveLineBreaks(input), kept) << input;
+  }
   EXPECT_EQ(CollapseDoubledQuotes('\'', "it''s ''''"), "it's ''");
   EXPECT_EQ(CollapseDoubledQuotes('"', "say \"\"hi\"\" ''"), "say \"hi\" ''");
   EXPECT_EQ(CollapseDoubledQuotes('`', "a''b\"\"c"), "a'b\"c");

@@ -231,6 +231,28 @@ TEST(ExpParserTest, FunctionFormsBuildTheSameTrees) {
   }
 }
 
+// A literal right before ',' or ')' is taken whole at once; the tree and
+// its text are those the full descent builds when a blank stands between.
+TEST(ExpParserTest, ALiteralBeforeACommaOrParenthesisParsesAsAfterABlank) {
+  const std::pair<const char*, const char*> same[] = {
+      {"IF(a,1,'x')", "IF(a,1 ,'x' )"},
+      {"a IN (1,2.5,'z',.5,1e3)", "a IN (1 ,2.5 ,'z' ,.5 ,1e3 )"},
+      {"(1)+2", "(1 )+2"},
+      {"CONCAT('a','b')", "CONCAT('a' ,'b' )"},
+      {"a IN (1,-2,3*4,'x'||'y')", "a IN (1 ,-2 ,3*4 ,'x'||'y' )"},
+      {"SUBSTRING(Name,2,3)", "SUBSTRING(Name,2 ,3 )"},
+      {"a IN (12345678901,'it''s')", "a IN (12345678901 ,'it''s' )"},
+  };
+  for (const auto& [a, b] : same) {
+    const TTokenTree first = ParseText(a);
+    const TTokenTree second = ParseText(b);
+    EXPECT_TRUE(SameTokenTrees(first.get(), second.get())) << a << " / " << b;
+    EXPECT_EQ(ExpressionToText(first.get()), ExpressionToText(second.get())) << a;
+  }
+  // An operator right after a literal still takes it as its operand.
+  EXPECT_EQ(ExpressionToText(ParseText("IF(a,1+2,3)").get()), ExpressionToText(ParseText("IF(a, 1 + 2, 3)").get()));
+}
+
 TEST(ExpParserTest, SpecialShapes) {
   TTokenTree ltrim = ParseText("LTRIM(a)");
   ASSERT_EQ(ltrim->Arguments.size(), 2u);

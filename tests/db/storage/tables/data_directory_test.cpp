@@ -346,6 +346,126 @@ TEST_F(DataDirectoryTest, ATableOpenedDuringATransactionOverAllTablesJoinsIt) {
   other.Database->Commit(false, true);
 }
 
+// A table that closes at the end of a transaction holds nothing of its
+// files: another process opens them exclusively, changes or deletes them
+// meanwhile, and the next open and look find what the folder holds then.
+TEST_F(DataDirectoryTest, ATableClosedAtTheEndOfATransactionHoldsNothingOfItsFiles) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  db.Database->StartTransaction(nullptr);
+  TDataTable& first = db.Open("Albums");
+  AppendRow(first, &db.Cursor, 1, "ours", {});
+  db.Close(first);
+  db.Database->Commit(true, true);
+  const TDataTable* kept = db.Database->FindOpenTable("Albums");
+  EXPECT_TRUE(kept == nullptr || !kept->IsOpen());
+  auto other = MakeEngine(3, 1);
+  {
+    TDatabaseFixture elsewhere(*other, Folder());
+    TDataTable* exclusive = elsewhere.Database->OpenTable("Albums", "", true, false, false, false, false, true);
+    AppendRow(*exclusive, &elsewhere.Cursor, 2, "theirs", {});
+    elsewhere.Close(*exclusive);
+  }
+  db.Database->StartTransaction(nullptr);
+  TDataTable& table = db.Open("Albums");
+  EXPECT_EQ(ReadRows(table, &db.Cursor).size(), 2u);
+  db.Close(table);
+  db.Database->Commit(true, true);
+  {
+    TDatabaseFixture elsewhere(*other, Folder());
+    elsewhere.Database->DeleteTable("Albums");
+  }
+  EXPECT_FALSE(db.Database->TableExists("Albums", false, false));
+  EXPECT_NE(RaisedCode([&] { db.Open("Albums"); }), 0);
+  db.Close(db.Create("Albums", PlainFields()));
+  EXPECT_TRUE(db.Database->TableExists("Albums", false, false));
+}
+
+// A table opened again after a transaction closed it opens in the mode and
+// under the name the new open asks for, not those of its last open (an
+// exclusive one): another process reads beside it.
+TEST_F(DataDirectoryTest, ATableOpenedAgainAfterATransactionTakesTheModeAskedNow) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  auto other = MakeEngine(3, 1);
+  const std::vector<std::string> names = {"Albums"};
+  struct TCase {
+    const char* What;
+    bool KeepTablesOpen;
+    std::function<TDataTable*()> Reopen;
+  };
+  const std::vector<TCase> cases = {
+      {"a transaction over the table", false,
+       [&] {
+         db.Database->StartTransaction(&names);
+         return db.Database->FindOpenTable("Albums");
+       }},
+      {"a shared open", false, [&] { return &db.Open("Albums"); }},
+      {"a shared open, tables kept open", true, [&] { return &db.Open("Albums"); }},
+  };
+  for (const TCase& c : cases) {
+    db.Database->KeepTablesOpen = c.KeepTablesOpen;
+    // Its last open was exclusive, inside a transaction.
+    db.Database->StartTransaction(nullptr);
+    TDataTable* exclusive = db.Database->OpenTable("Albums", "Exclusive", true, false, false, false, false, true);
+    db.Close(*exclusive);
+    db.Database->Commit(true, true);
+    const TDataTable* closed = db.Database->FindOpenTable("Albums");
+    ASSERT_TRUE(closed == nullptr || !closed->IsOpen()) << c.What;
+    TDataTable* table = nullptr;
+    EXPECT_EQ(RaisedCode([&] { table = c.Reopen(); }), 0) << c.What;
+    ASSERT_NE(table, nullptr) << c.What;
+    EXPECT_FALSE(table->Exclusive) << c.What;
+    EXPECT_EQ(table->GetMessageName(), "Albums") << c.What;
+    {
+      // Another process reads beside it.
+      TDatabaseFixture elsewhere(*other, Folder());
+      EXPECT_EQ(RaisedCode([&] { elsewhere.Close(elsewhere.Open("Albums")); }), 0) << c.What;
+    }
+    if (db.Database->InTransaction()) {
+      db.Database->Commit(true, true);
+    } else {
+      db.Close(*table);
+    }
+    db.Database->KeepTablesOpen = false;
+    db.Database->StartTransaction(nullptr);
+    db.Database->Commit(true, true);
+  }
+}
+
+// The record-lock bitmaps a table object leaves behind when its
+// transaction closes it serve the next object of the database: sized by
+// the far records the first locked, they hold none of those locks. Every
+// case runs twice: the second object takes the first's bitmaps.
+TEST_F(DataDirectoryTest, ATableMadeAgainHoldsNoLockOfTheObjectBefore) {
+  TDatabaseFixture db(*engine_, Folder());
+  db.Close(db.Create("Albums", PlainFields()));
+  auto other = MakeEngine(3, 1);
+  TDatabaseFixture elsewhere(*other, Folder());
+  elsewhere.Session->SetLockRetryCount(1);
+  elsewhere.Session->SetLockWaitTime(1);
+  const std::vector<std::string> names = {"Albums"};
+  const std::int32_t records[] = {3, 70000, 200000};
+  for (const bool unlockInside : {false, true, false}) {
+    db.Database->StartTransaction(&names);
+    TDataTable* table = db.Database->FindOpenTable("Albums");
+    ASSERT_NE(table, nullptr);
+    for (const std::int32_t record : records) {
+      EXPECT_FALSE(table->IsRecordLocked(record)) << record;
+      EXPECT_EQ(RaisedCode([&] { table->LockRecord(record); }), 0) << record;
+      // Released inside the transaction, a record's range is kept to its end.
+      if (unlockInside) table->UnlockRecord(record);
+    }
+    db.Database->Commit(true, true);
+    TDataTable& theirs = elsewhere.Open("Albums");
+    for (const std::int32_t record : records) {
+      EXPECT_EQ(RaisedCode([&] { theirs.LockRecord(record); }), 0) << record;
+      theirs.UnlockRecord(record);
+    }
+    elsewhere.Close(theirs);
+  }
+}
+
 // The tables the SQL engine opens for its statements take part like any
 // other, so that a rollback undoes what the statements changed; result
 // tables and temporary tables (which the engine opens exclusively) stay
