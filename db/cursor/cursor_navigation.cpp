@@ -169,7 +169,7 @@ TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int di
   // (A batch cut short by the leaves it may walk on to does not know where
   // the next one starts: any next batch of a walk still current goes on.)
   const bool goesOn = (number == keptRecordsNext_ || keptRecordsNext_ < 0) && file.KeptRecordsCurrent(keptRecords_);
-  keptRecordsBatch_ = goesOn ? std::min(keptRecordsBatch_ * 4, kMostKeptRecords) : kFirstKeptRecords;
+  keptRecordsBatch_ = goesOn ? std::min(keptRecordsBatch_ * 8, kMostKeptRecords) : kFirstKeptRecords;
   const auto fit = static_cast<std::int32_t>(std::clamp<std::int64_t>(
       kKeptRecordsBytes / std::max<std::uint32_t>(file.GetBlockDataSize(), 1), 1, kMostKeptRecords));
   const std::int32_t batch = std::min(keptRecordsBatch_, fit);
