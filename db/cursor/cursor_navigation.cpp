@@ -138,7 +138,8 @@ void TDataCursor::ReadScatteredAhead(int direction) {
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t number = ahead[static_cast<std::size_t>(i)];
     if (number < 1 || number > slots || table_->DataFile().PeekBuffer(number) != nullptr ||
-        table_->DataFile().KeptBlock(keptWindow_, number) != nullptr) {
+        table_->DataFile().KeptBlock(keptWindow_, number) != nullptr ||
+        table_->DataFile().KeptRecord(keptRecords_, number) != nullptr) {
       continue;
     }
     TPinnedRecord record(*this);
@@ -156,6 +157,8 @@ namespace {
 constexpr std::int32_t kFirstKeptRecords = 128;
 constexpr std::int32_t kMostKeptRecords = 1024;
 constexpr std::int64_t kKeptRecordsBytes = 256 * 1024;
+// The records after the first a walk in file order reads one after another.
+constexpr std::int32_t kKeptRecordsRun = 8;
 
 }  // namespace
 
@@ -178,8 +181,13 @@ TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int di
   recordsAhead_.resize(static_cast<std::size_t>(batch) + 1);
   recordsAhead_[0] = number;
   const std::int32_t ahead = RecordsAhead(forward, batch, recordsAhead_.data() + 1);
-  // Records in order on the disk are one run: the forward window reads them.
-  if (forward && ahead > 0 && recordsAhead_[1] == number + 1) return TKeptRead::NotScattered;
+  // Records in order on the disk are one run: the forward window reads
+  // them. (Two neighbours now and then in a scattered walk are no run.)
+  const std::int32_t run = std::min(ahead, kKeptRecordsRun);
+  if (forward && run > 0 && recordsAhead_[static_cast<std::size_t>(run)] == number + run &&
+      std::is_sorted(recordsAhead_.begin(), recordsAhead_.begin() + run + 1)) {
+    return TKeptRead::NotScattered;
+  }
   const std::int32_t taken = std::min(ahead + 1, batch);
   // A key list's walk ends with its list; an index walk's batch may have
   // stopped at the last leaf it walks on to.
