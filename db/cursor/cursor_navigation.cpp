@@ -163,8 +163,9 @@ constexpr std::int32_t kKeptRecordsRun = 8;
 }  // namespace
 
 TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int direction) {
-  // Natural order and bitmap scans read contiguous windows.
-  if (scanBits_ != nullptr || (unplaced_ ? !UsingKeyList() : active_.Number == NaturalOrder)) {
+  // Natural order and bitmap scans read contiguous windows; Open's read of
+  // the first record reads nothing ahead.
+  if (opening_ || scanBits_ != nullptr || (unplaced_ ? !UsingKeyList() : active_.Number == NaturalOrder)) {
     return TKeptRead::NotScattered;
   }
   TDataFile& file = table_->DataFile();
