@@ -291,12 +291,13 @@ int main(int argc, char** argv) {
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + std::min(argc, 1), interleave.data());
   int count = static_cast<int>(args.size());
-  const auto median = [](const char* name) { return std::string(name) + "/repeats:5_median"; };
-  static const std::string names[] = {median("BM_IndexRange_Ours"),        median("BM_IndexRange_Shared"),
-                                      median("BM_IndexRange_SQLite"),      median("BM_UnindexedRange_Ours"),
-                                      median("BM_UnindexedRange_Shared"),  median("BM_UnindexedRange_SQLite"),
-                                      median("BM_UnindexedFilter_Ours"),   median("BM_UnindexedFilter_Shared"),
-                                      median("BM_UnindexedFilter_SQLite")};
+  const auto median = [](const char* name) {
+    return std::string(name) + "/repeats:" + std::to_string(kRepetitions) + "_median";
+  };
+  static const std::string names[] = {
+      median("BM_IndexRange_Ours"),      median("BM_IndexRange_Shared"),      median("BM_IndexRange_SQLite"),
+      median("BM_UnindexedRange_Ours"),  median("BM_UnindexedRange_Shared"),  median("BM_UnindexedRange_SQLite"),
+      median("BM_UnindexedFilter_Ours"), median("BM_UnindexedFilter_Shared"), median("BM_UnindexedFilter_SQLite")};
   const auto at = [&](int i) { return names[i].c_str(); };
   return pictova::bench::RunWithSpeedRatios(count, args.data(),
                                             {{at(0), at(2)},
