@@ -75,7 +75,9 @@ inline void TDataCursor::CopyFetched(const std::uint8_t* data, std::int32_t numb
 
 inline const std::uint8_t* TDataCursor::PooledOrKeptRecord(std::int32_t number) {
   if (const TRecord* pooled = table_->TouchPooledRecord(number)) return pooled->Data();
-  return table_->DataFile().KeptBlock(keptWindow_, number);
+  const TDataFile& file = table_->DataFile();
+  if (const std::uint8_t* kept = file.KeptBlock(keptWindow_, number)) return kept;
+  return file.KeptRecord(keptRecords_, number);
 }
 
 bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* destination) {
@@ -87,6 +89,16 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
     return true;
   }
   TDataFile& file = table_->DataFile();
+  if (direction != rdNone && file.LoadCopiesData()) {
+    const TKeptRead read = KeepRecordsAhead(number, direction);
+    if (read == TKeptRead::Changed) return false;
+    if (read == TKeptRead::Kept) {
+      if (const std::uint8_t* kept = file.KeptRecord(keptRecords_, number)) {
+        CopyFetched(kept, number, destination);
+        return true;
+      }
+    }
+  }
   // A forward walk's next records come back here: its window is kept whole
   // by the cursor instead of filling the pool block by block.
   const std::uint8_t* kept = nullptr;
@@ -126,7 +138,8 @@ void TDataCursor::ReadScatteredAhead(int direction) {
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t number = ahead[static_cast<std::size_t>(i)];
     if (number < 1 || number > slots || table_->DataFile().PeekBuffer(number) != nullptr ||
-        table_->DataFile().KeptBlock(keptWindow_, number) != nullptr) {
+        table_->DataFile().KeptBlock(keptWindow_, number) != nullptr ||
+        table_->DataFile().KeptRecord(keptRecords_, number) != nullptr) {
       continue;
     }
     TPinnedRecord record(*this);
@@ -134,6 +147,67 @@ void TDataCursor::ReadScatteredAhead(int direction) {
     // one found, the operation starts again as for any change.
     if (!record.Fetch(number, rdNone, false)) throw TTableChanged{};
   }
+}
+
+namespace {
+
+// A walk's first batch of kept records, and the most any batch takes: a
+// walk that stops after a few records reads few more, one that goes on
+// takes the lock and checks the table a few times over thousands.
+constexpr std::int32_t kFirstKeptRecords = 128;
+constexpr std::int32_t kMostKeptRecords = 1024;
+constexpr std::int64_t kKeptRecordsBytes = 256 * 1024;
+// The records after the first a walk in file order reads one after another.
+constexpr std::int32_t kKeptRecordsRun = 8;
+
+}  // namespace
+
+TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int direction) {
+  // Natural order and bitmap scans read contiguous windows; Open's read of
+  // the first record reads nothing ahead.
+  if (opening_ || scanBits_ != nullptr || (unplaced_ ? !UsingKeyList() : active_.Number == NaturalOrder)) {
+    return TKeptRead::NotScattered;
+  }
+  TDataFile& file = table_->DataFile();
+  const bool forward = direction == rdForward;
+  // (A batch cut short by the leaves it may walk on to does not know where
+  // the next one starts: any next batch of a walk still current goes on.)
+  const bool goesOn = (number == keptRecordsNext_ || keptRecordsNext_ < 0) && file.KeptRecordsCurrent(keptRecords_);
+  keptRecordsBatch_ = goesOn ? std::min(keptRecordsBatch_ * 8, kMostKeptRecords) : kFirstKeptRecords;
+  const auto fit = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      kKeptRecordsBytes / std::max<std::uint32_t>(file.GetBlockDataSize(), 1), 1, kMostKeptRecords));
+  const std::int32_t batch = std::min(keptRecordsBatch_, fit);
+  // The record itself, those after it, and one more: where the next batch
+  // would start.
+  recordsAhead_.resize(static_cast<std::size_t>(batch) + 1);
+  recordsAhead_[0] = number;
+  const std::int32_t ahead = RecordsAhead(forward, batch, recordsAhead_.data() + 1);
+  // Records in order on the disk are one run: the forward window reads
+  // them. (Two neighbours now and then in a scattered walk are no run.)
+  const std::int32_t run = std::min(ahead, kKeptRecordsRun);
+  if (forward && run > 0 && recordsAhead_[static_cast<std::size_t>(run)] == number + run &&
+      std::is_sorted(recordsAhead_.begin(), recordsAhead_.begin() + run + 1)) {
+    return TKeptRead::NotScattered;
+  }
+  const std::int32_t taken = std::min(ahead + 1, batch);
+  // A key list's walk ends with its list; an index walk's batch may have
+  // stopped at the last leaf it walks on to.
+  if (ahead + 1 > batch) {
+    keptRecordsNext_ = recordsAhead_[static_cast<std::size_t>(batch)];
+  } else {
+    keptRecordsNext_ = unplaced_ ? 0 : -1;
+  }
+  // In file order, each once; the pool's own copies stay the pool's.
+  const std::int32_t blocks = file.GetBlockCount();
+  const auto first = recordsAhead_.begin();
+  const auto last = std::remove_if(first, first + taken, [&](std::int32_t record) {
+    return record < 1 || record > blocks || file.PeekBuffer(record) != nullptr;
+  });
+  std::sort(first, last);
+  const auto end = std::unique(first, last);
+  if (end == first) return TKeptRead::NotScattered;
+  const std::span<const std::int32_t> numbers(recordsAhead_.data(), static_cast<std::size_t>(end - first));
+  return file.ReadKeptRecords(*this, numbers, keptRecords_) ? TKeptRead::Kept : TKeptRead::Changed;
 }
 
 // A bitmap walk's next `most` records all in the kept read window need no

@@ -172,6 +172,10 @@ void TDataCursor::Close(bool freeTable) {
   spare_.clear();
   // Its memory goes with the table; the file it came from may go too.
   keptWindow_ = TKeptWindow{};
+  keptRecords_ = TKeptRecords{};
+  keptRecordsBatch_ = 0;
+  keptRecordsNext_ = 0;
+  recordsAhead_ = {};
   page_.reset();
   if (bulkMemory_) bulkMemory_->SparePages.clear();
   clearedCopy_ = 0;

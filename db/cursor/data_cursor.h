@@ -1033,10 +1033,18 @@ class TDataCursor : public TSafeObject,
   // pool for them.
   std::int32_t RecordsAhead(bool forward, std::int32_t most, std::int32_t* ahead);
   bool KeptWindowHoldsAhead(std::int32_t most);
+  // After a miss of record `number` in a walk in index order whose next
+  // records lie scattered: the record and those the walk reads next, all
+  // that the pool does not hold, read together into the cursor's kept
+  // records (TKeptRecords) under one lock and change check. A walk that
+  // goes on where its last batch ended takes larger batches.
+  enum class TKeptRead { NotScattered, Changed, Kept };
+  TKeptRead KeepRecordsAhead(std::int32_t number, int direction);
   // A fetched record's bytes (its slot's data) into `destination`.
   void CopyFetched(const std::uint8_t* data, std::int32_t number, std::uint8_t* destination);
   // The record's data where a read finds it without a disk read: its
-  // pooled buffer, else the data file's kept read window; null otherwise.
+  // pooled buffer, else the data file's kept read window or the cursor's
+  // kept records; null otherwise.
   const std::uint8_t* PooledOrKeptRecord(std::int32_t number);
   // GetCurrentRecordNumber for the read path, inline in its own file.
   std::int32_t CurrentRecordNumber() const;
@@ -1152,6 +1160,13 @@ class TDataCursor : public TSafeObject,
   // The window of this cursor's last forward read of records, kept whole
   // (TKeptWindow): FetchRecord looks there for every record.
   TKeptWindow keptWindow_;
+  // The scattered records of an index walk this cursor read last
+  // (KeepRecordsAhead), how many the next batch takes, the record the walk
+  // reads after them, and room for the numbers looked up.
+  TKeptRecords keptRecords_;
+  std::int32_t keptRecordsBatch_ = 0;
+  std::int32_t keptRecordsNext_ = 0;
+  std::vector<std::int32_t> recordsAhead_;
   // Set while Open stands on the first record: a statement that only
   // appends or looks up never steps on, so nothing is read ahead for it.
   bool opening_ = false;

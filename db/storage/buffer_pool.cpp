@@ -278,6 +278,25 @@ bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNu
   return true;
 }
 
+bool TBufferedFile::ReadKeptRecords(TCursorServices& cursor, std::span<const std::int32_t> numbers,
+                                    TKeptRecords& kept) {
+  // Unusable until the read is whole: a failure or a change leaves nothing.
+  kept.Numbers.clear();
+  const std::size_t dataSize = GetBlockDataSize();
+  kept.Bytes.resize(numbers.size() * dataSize);
+  std::vector<TBlockCopy> copies(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) copies[i] = {numbers[i], kept.Bytes.data() + i * dataSize};
+  // Taken before the read: a write in between leaves the records stale.
+  const std::uint64_t writes = GetWriteGeneration();
+  if (!CopyBlocksData(&cursor, copies)) return false;
+  kept.Numbers.assign(numbers.begin(), numbers.end());
+  kept.BlockSize = dataSize;
+  // After the check, which drops the pool when it finds a change.
+  kept.PoolGeneration = bufferGeneration_;
+  kept.WriteGeneration = writes;
+  return true;
+}
+
 std::int64_t TBufferedFile::ReadIntoWindow(std::int64_t offset, std::int64_t length) {
   // Growing by doubling would pass the kept size with windows that stay
   // within it, and their memory would go after each one.

@@ -276,6 +276,26 @@ class TBufferedFile : public TEngineFile {
     }
     return window.Bytes.data() + static_cast<std::size_t>(number - window.First) * window.BlockSize;
   }
+  // The blocks `numbers` (ascending, none pooled, each from 1 to the block
+  // count) copied from the file into `kept` under one change check and one
+  // hold of the file, for a cursor that walks them next. False, with
+  // nothing kept, when the check found the table changed (the caller starts
+  // its operation again). For files whose load copies the image unchanged
+  // (LoadCopiesData).
+  bool ReadKeptRecords(TCursorServices& cursor, std::span<const std::int32_t> numbers, TKeptRecords& kept);
+  // Whether a cursor's kept records hold any block and may still be used.
+  bool KeptRecordsCurrent(const TKeptRecords& kept) const {
+    return !kept.Numbers.empty() && kept.PoolGeneration == bufferGeneration_ &&
+           kept.WriteGeneration == GetWriteGeneration();
+  }
+  // Block `number`'s data among a cursor's kept records, or null when they
+  // do not hold it or may be stale.
+  const std::uint8_t* KeptRecord(const TKeptRecords& kept, std::int32_t number) const {
+    if (!KeptRecordsCurrent(kept)) return nullptr;
+    const auto found = std::lower_bound(kept.Numbers.begin(), kept.Numbers.end(), number);
+    if (found == kept.Numbers.end() || *found != number) return nullptr;
+    return kept.Bytes.data() + static_cast<std::size_t>(found - kept.Numbers.begin()) * kept.BlockSize;
+  }
   // Block numbers from the most to the least recently used.
   std::vector<std::int32_t> RecentlyUsedOrder() const;
 

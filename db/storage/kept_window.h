@@ -1,5 +1,7 @@
 #pragma once
 // TKeptWindow: a cursor's own copy of the blocks one forward read took.
+// TKeptRecords: a cursor's own copy of the scattered records an index walk
+// reads next.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,21 @@ struct TKeptWindow {
   std::vector<std::uint8_t> Bytes;
   std::int32_t First = 1;
   std::int32_t Last = 0;
+  std::size_t BlockSize = 0;
+  std::uint64_t PoolGeneration = 0;
+  std::uint64_t WriteGeneration = 0;
+};
+
+// The next records of a walk in index order, whose numbers lie scattered
+// over the file, read together under one lock and change check
+// (TBufferedFile::ReadKeptRecords) instead of one read, or one pool load,
+// each. Numbers ascend; record Numbers[i] is BlockSize bytes at
+// i * BlockSize, as the disk held it at the read (never a pooled copy, which
+// a rollback could take back). Good while the file's pool generation and
+// write generation stay as they were, as TKeptWindow.
+struct TKeptRecords {
+  std::vector<std::int32_t> Numbers;
+  std::vector<std::uint8_t> Bytes;
   std::size_t BlockSize = 0;
   std::uint64_t PoolGeneration = 0;
   std::uint64_t WriteGeneration = 0;

@@ -13,7 +13,10 @@
 // shared (_Shared, as the program opens its tables), and the same 1,000-row
 // range read through a condition on Amount, which no index serves
 // (BM_UnindexedRange); each shared run's ratio to its exclusive run is
-// printed beside the ratios to SQLite.
+// printed beside the ratios to SQLite. Those six and their anchors run five
+// times each, the runs of all benchmarks interleaved in random order, and
+// their medians are set against each other: on a machine shared with other
+// work a burst of load falls on one run rather than on one mode.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -269,28 +272,42 @@ void BM_Optimize_SQLite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_IndexRange_Ours);
-BENCHMARK(BM_IndexRange_Shared);
-BENCHMARK(BM_IndexRange_SQLite);
-BENCHMARK(BM_UnindexedRange_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedRange_Shared)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedRange_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedFilter_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedFilter_Shared)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedFilter_SQLite)->Unit(benchmark::kMillisecond);
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_IndexRange_Ours)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_IndexRange_Shared)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_IndexRange_SQLite)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_UnindexedRange_Ours)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_UnindexedRange_Shared)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_UnindexedRange_SQLite)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_UnindexedFilter_Ours)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_UnindexedFilter_Shared)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_UnindexedFilter_SQLite)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
 BENCHMARK(BM_Optimize_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Optimize_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-  return pictova::bench::RunWithSpeedRatios(argc, argv,
-                                            {{"BM_IndexRange_Ours", "BM_IndexRange_SQLite"},
-                                             {"BM_IndexRange_Shared", "BM_IndexRange_SQLite"},
-                                             {"BM_IndexRange_Shared", "BM_IndexRange_Ours"},
-                                             {"BM_UnindexedRange_Ours", "BM_UnindexedRange_SQLite"},
-                                             {"BM_UnindexedRange_Shared", "BM_UnindexedRange_SQLite"},
-                                             {"BM_UnindexedRange_Shared", "BM_UnindexedRange_Ours"},
-                                             {"BM_UnindexedFilter_Ours", "BM_UnindexedFilter_SQLite"},
-                                             {"BM_UnindexedFilter_Shared", "BM_UnindexedFilter_SQLite"},
-                                             {"BM_UnindexedFilter_Shared", "BM_UnindexedFilter_Ours"},
+  // Interleaved unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + std::min(argc, 1), interleave.data());
+  int count = static_cast<int>(args.size());
+  const auto median = [](const char* name) {
+    return std::string(name) + "/repeats:" + std::to_string(kRepetitions) + "_median";
+  };
+  static const std::string names[] = {
+      median("BM_IndexRange_Ours"),      median("BM_IndexRange_Shared"),      median("BM_IndexRange_SQLite"),
+      median("BM_UnindexedRange_Ours"),  median("BM_UnindexedRange_Shared"),  median("BM_UnindexedRange_SQLite"),
+      median("BM_UnindexedFilter_Ours"), median("BM_UnindexedFilter_Shared"), median("BM_UnindexedFilter_SQLite")};
+  const auto at = [&](int i) { return names[i].c_str(); };
+  return pictova::bench::RunWithSpeedRatios(count, args.data(),
+                                            {{at(0), at(2)},
+                                             {at(1), at(2)},
+                                             {at(1), at(0)},
+                                             {at(3), at(5)},
+                                             {at(4), at(5)},
+                                             {at(4), at(3)},
+                                             {at(6), at(8)},
+                                             {at(7), at(8)},
+                                             {at(7), at(6)},
                                              {"BM_Optimize_Ours/iterations:2", "BM_Optimize_SQLite/iterations:2"}});
 }

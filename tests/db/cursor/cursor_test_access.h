@@ -37,6 +37,7 @@ class TCursorTestAccess {
   PICTOVA_CURSOR_INTERNAL(OpenBlobCount)
   PICTOVA_CURSOR_INTERNAL(RangeActive)
   PICTOVA_CURSOR_INTERNAL(ReleaseRecordBlobs)
+  PICTOVA_CURSOR_INTERNAL(UsingKeyList)
   PICTOVA_CURSOR_INTERNAL(ValidateRecordConstraints)
   PICTOVA_CURSOR_INTERNAL(VerifyIndexSubtree)
   PICTOVA_CURSOR_INTERNAL(WriteLockTable)

@@ -98,11 +98,19 @@ const TChangedRange* ChangeAt(std::int32_t position) {
   return nullptr;
 }
 
-enum class TWalk { ByKey, Filtered, Natural };
-constexpr TWalk kWalks[] = {TWalk::ByKey, TWalk::Filtered, TWalk::Natural};
+// Listed: by Key under a filter the walk follows through its list of keys
+// (every row passes it; the threshold is raised so that the list is made).
+enum class TWalk { ByKey, Listed, Filtered, Natural };
+constexpr TWalk kWalks[] = {TWalk::ByKey, TWalk::Listed, TWalk::Filtered, TWalk::Natural};
 const char* WalkName(TWalk walk) {
-  return walk == TWalk::ByKey ? "index walk" : walk == TWalk::Filtered ? "filtered natural walk" : "natural walk";
+  switch (walk) {
+    case TWalk::ByKey: return "index walk";
+    case TWalk::Listed: return "listed index walk";
+    case TWalk::Filtered: return "filtered natural walk";
+    default: return "natural walk";
+  }
 }
+bool InKeyOrder(TWalk walk) { return walk == TWalk::ByKey || walk == TWalk::Listed; }
 
 class SharedReadsTest : public TCursorFixture {
  protected:
@@ -131,20 +139,24 @@ class SharedReadsTest : public TCursorFixture {
 
   // A shared reader freshly opened, walking by Key, or in natural order
   // under a filter no index serves, or in plain natural order, standing on
-  // its first record.
+  // its first record. The pool lets go of every record first, so that the
+  // walk's first step reads (and reads ahead) before any change.
   TDataCursor& StartReader(TWalk walk, std::vector<std::uint8_t>& row) {
     TDataCursor& reader = NewCursor("Rows");
     reader.Open();
-    if (walk == TWalk::ByKey) {
+    if (InKeyOrder(walk)) {
       reader.SetIndexName("ByKey");
     } else {
       reader.SwitchIndex(NaturalOrder);
     }
-    if (walk == TWalk::Filtered) {
+    if (walk == TWalk::Listed) engine_->TableFilterIndexThreshhold = 100;
+    if (walk == TWalk::Filtered || walk == TWalk::Listed) {
       TFilter* filter = nullptr;
       reader.AddFilter(nullptr, "Check > 0", filter, false, false, false, false, nullptr, false, nullptr);
       reader.ActivateFilter(filter);
+      EXPECT_EQ(TCursorTestAccess::UsingKeyList(reader), walk == TWalk::Listed);
     }
+    TCursorTestAccess::DiscardBuffers(reader);
     row = NewRecord(reader);
     reader.SetToBegin();
     EXPECT_EQ(reader.GetNextRecord(row.data()), crOK);
@@ -192,7 +204,7 @@ class SharedReadsTest : public TCursorFixture {
 };
 
 // Runs the changer in another process to its end: ChangeRows by "Key" or
-// "Id", or ReplaceRows ("Replace").
+// "Id", ReplaceRows ("Replace") or MoveRows ("Move").
 void RunChanger(const std::string& folder, const char* by) {
   const pid_t changer =
       pictova::test::SpawnSelf("SharedReadsChild.DISABLED_ChangeRows",
@@ -207,7 +219,7 @@ void RunChanger(const std::string& folder, const char* by) {
 TEST_F(SharedReadsTest, AnotherProcesssCommitShowsFromTheReadersNextLock) {
   for (const TWalk walk : kWalks) {
     SCOPED_TRACE(WalkName(walk));
-    const bool byKey = walk == TWalk::ByKey;
+    const bool byKey = InKeyOrder(walk);
     std::vector<std::uint8_t> row;
     TDataCursor& reader = StartReader(walk, row);
     ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), byKey ? "Key" : "Id"));
@@ -226,7 +238,7 @@ TEST_F(SharedReadsTest, ChangesOfThisProcessShowAtTheReadersNextStep) {
   for (const bool otherSession : {false, true}) {
     for (const TWalk walk : kWalks) {
       SCOPED_TRACE(std::string(otherSession ? "other session, " : "same session, ") + WalkName(walk));
-      const bool byKey = walk == TWalk::ByKey;
+      const bool byKey = InKeyOrder(walk);
       std::vector<std::uint8_t> row;
       TDataCursor& reader = StartReader(walk, row);
       TDataSession* session = nullptr;
@@ -322,7 +334,7 @@ void ReplaceRows(TDataCursor& writer) {
 TEST_F(SharedReadsTest, AfterTheNextLockNothingReadBeforeAnotherProcesssCommitShows) {
   for (const TWalk walk : kWalks) {
     SCOPED_TRACE(WalkName(walk));
-    const bool byKey = walk == TWalk::ByKey;
+    const bool byKey = InKeyOrder(walk);
     std::vector<std::uint8_t> row;
     TDataCursor& reader = StartReader(walk, row);
     ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), byKey ? "Key" : "Id"));
@@ -359,6 +371,59 @@ TEST_F(SharedReadsTest, RowsReplacedByAnotherProcessShowWholeAtTheNextWalk) {
   }
 }
 
+// The rows at Key kMovedFirst on that MoveRows moves past every key, to
+// kMovedBase + their old key.
+constexpr std::int32_t kMovedFirst = 1000;
+constexpr std::int32_t kMoved = 10;
+constexpr std::int32_t kMovedBase = 3000;
+
+void MoveRows(TDataCursor& writer) {
+  writer.SetIndexName("ByKey");
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  for (std::int32_t key = kMovedFirst; key < kMovedFirst + kMoved; ++key) {
+    writer.InitRecordDefaults(record.data());
+    SetInt(writer, record, 2, key);
+    ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
+    ASSERT_EQ(writer.GetCurRecord(record.data(), false), crOK);
+    SetInt(writer, record, 2, kMovedBase + key);
+    writer.ModifyRecord(record.data(), true, true, false);
+  }
+}
+
+// A walk in key order whose next records were read before another process
+// moved some of them in the index shows each row once, in order, whole, at
+// its new place: the records read after the commit are read afresh.
+TEST_F(SharedReadsTest, RowsMovedByAnotherProcessShowOnceAtTheirNewPlace) {
+  for (const TWalk walk : {TWalk::ByKey, TWalk::Listed}) {
+    SCOPED_TRACE(WalkName(walk));
+    std::vector<std::uint8_t> row;
+    TDataCursor& reader = StartReader(walk, row);
+    ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), "Move"));
+    std::vector<bool> seen(kRows + 1, false);
+    std::int32_t last = -1;
+    std::int32_t rows = 0;
+    for (int code = crOK; code == crOK; code = reader.GetNextRecord(row.data())) {
+      const std::int32_t id = GetInt(reader, row, 1);
+      const std::int32_t key = GetInt(reader, row, 2);
+      ASSERT_GE(id, 1);
+      ASSERT_LE(id, kRows);
+      ASSERT_EQ(GetInt(reader, row, 3), id * 10);
+      ASSERT_EQ(GetText(reader, row, 4), NameOf(id, 0)) << "torn record";
+      ASSERT_GT(key, last);
+      last = key;
+      ASSERT_FALSE(seen[static_cast<std::size_t>(id)]) << "row " << id << " shown twice";
+      seen[static_cast<std::size_t>(id)] = true;
+      const std::int32_t old = KeyOf(id);
+      const bool moved = old >= kMovedFirst && old < kMovedFirst + kMoved;
+      EXPECT_EQ(key, moved ? kMovedBase + old : old) << "row " << id;
+      ++rows;
+    }
+    EXPECT_EQ(rows, kRows);
+    Drop(reader);
+    Refill();
+  }
+}
+
 // The changer, started by the tests above: one committed transaction.
 class SharedReadsChild : public TCursorFixture {};
 
@@ -374,6 +439,8 @@ TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
   database.StartTransaction(nullptr);
   if (std::string(by) == "Replace") {
     ASSERT_NO_FATAL_FAILURE(ReplaceRows(writer));
+  } else if (std::string(by) == "Move") {
+    ASSERT_NO_FATAL_FAILURE(MoveRows(writer));
   } else {
     ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, std::string(by) == "Key"));
   }
