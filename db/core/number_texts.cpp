@@ -51,10 +51,13 @@ bool ParseInteger(std::string_view text, int bits, std::int64_t& result) {
   }
   const std::uint64_t positiveMax = unsignedMax >> 1;
   const std::uint64_t limit = negative ? positiveMax + 1 : positiveMax;
+  // One division for the whole text rather than one per digit.
+  const std::uint64_t tenthOfLimit = limit / 10;
+  const std::uint64_t lastDigitLimit = limit % 10;
   for (; i < text.size(); ++i) {
     if (!IsDigit(text[i])) return false;
     const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-    if (magnitude > (limit - digit) / 10) return false;
+    if (magnitude > tenthOfLimit || (magnitude == tenthOfLimit && digit > lastDigitLimit)) return false;
     magnitude = magnitude * 10 + digit;
   }
   result = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);

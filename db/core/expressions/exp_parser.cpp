@@ -412,11 +412,12 @@ TTokenTree TExpressionParser::ParseNumber() {
   TTokenTree constant = NewConstant(text);
   std::int32_t integer = 0;
   std::int64_t large = 0;
-  if (tokenType_ == ttInteger && IsIntegerText(text) && TryTextToInt32(text, integer)) {
+  // Each try parses the text once and is its own check.
+  if (tokenType_ == ttInteger && TryTextToInt32(text, integer)) {
     constant->DataType = fldInteger;
     constant->DataSize = 4;
     constant->Set(integer);
-  } else if (tokenType_ == ttInteger && IsLargeIntText(text) && TryTextToInt64(text, large)) {
+  } else if (tokenType_ == ttInteger && TryTextToInt64(text, large)) {
     constant->DataType = fldLargeInt;
     constant->DataSize = 8;
     constant->Set(large);

@@ -22,6 +22,9 @@ TEST(NumberTexts, IntegerSyntax) {
       {"$100000000", false, 0}, {"42 ", false, 0},           {"", false, 0},
       {"-", false, 0},          {"$", false, 0},             {"1e3", false, 0},
       {"0x10", false, 0},       {"12a", false, 0},
+      // Each side of the width's limit, also past a last digit that fits.
+      {"-2147483649", false, 0}, {"2147483650", false, 0},    {"21474836470", false, 0},
+      {"0002147483647", true, 2147483647}, {"-0002147483648", true, -2147483647 - 1}, {"214748364", true, 214748364},
   };
   for (const auto& c : cases) {
     std::int32_t value = 12345;
@@ -34,6 +37,10 @@ TEST(NumberTexts, IntegerSyntax) {
   EXPECT_TRUE(TryTextToInt64("-9223372036854775808", wide));
   EXPECT_EQ(wide, std::numeric_limits<std::int64_t>::min());
   EXPECT_FALSE(TryTextToInt64("9223372036854775808", wide));
+  EXPECT_FALSE(TryTextToInt64("-9223372036854775809", wide));
+  EXPECT_FALSE(TryTextToInt64("92233720368547758070", wide));
+  EXPECT_TRUE(TryTextToInt64("9223372036854775807", wide));
+  EXPECT_EQ(wide, std::numeric_limits<std::int64_t>::max());
   EXPECT_TRUE(TryTextToInt64("$FFFFFFFFFFFFFFFF", wide));
   EXPECT_EQ(wide, -1);
 }
