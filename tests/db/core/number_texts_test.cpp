@@ -10,21 +10,37 @@
 namespace pictova::db {
 namespace {
 
+// The last rows stand on each side of the width's limit, also past a last
+// digit that would fit.
 TEST(NumberTexts, IntegerSyntax) {
   const struct {
     const char* text;
     bool ok32;
     std::int32_t value32;
   } cases[] = {
-      {"0", true, 0},           {"  42", true, 42},          {"-2147483648", true, -2147483647 - 1},
-      {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"+7", true, 7},
-      {"$FF", true, 255},       {"-$10", true, -16},         {"$FFFFFFFF", true, -1},
-      {"$100000000", false, 0}, {"42 ", false, 0},           {"", false, 0},
-      {"-", false, 0},          {"$", false, 0},             {"1e3", false, 0},
-      {"0x10", false, 0},       {"12a", false, 0},
-      // Each side of the width's limit, also past a last digit that fits.
-      {"-2147483649", false, 0}, {"2147483650", false, 0},    {"21474836470", false, 0},
-      {"0002147483647", true, 2147483647}, {"-0002147483648", true, -2147483647 - 1}, {"214748364", true, 214748364},
+      {"0", true, 0},
+      {"  42", true, 42},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483647", true, 2147483647},
+      {"2147483648", false, 0},
+      {"+7", true, 7},
+      {"$FF", true, 255},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"$100000000", false, 0},
+      {"42 ", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"1e3", false, 0},
+      {"0x10", false, 0},
+      {"12a", false, 0},
+      {"-2147483649", false, 0},
+      {"2147483650", false, 0},
+      {"21474836470", false, 0},
+      {"0002147483647", true, 2147483647},
+      {"-0002147483648", true, -2147483647 - 1},
+      {"214748364", true, 214748364},
   };
   for (const auto& c : cases) {
     std::int32_t value = 12345;
