@@ -20,9 +20,7 @@ TDataTable::TDataTable(TDataDirectory& database, std::string tableName)
       blobFile_(database.Engine(), *this),
       password_(database.Engine(), &database.Session()) {
   // A set the database kept from a table object before is taken cleared.
-  TRecordsBitmap* const lockBitmaps[LockBitmapCount] = {&lockedRecords_, &deferredUnlocks_, &notedLocks_};
-  database.TakeLockBitmaps(lockBitmaps);
-  for (TRecordsBitmap* bitmap : lockBitmaps) bitmap->SetSize(8192);
+  database.TakeLockBitmaps(FreshLockBitmaps());
   semaphores_.SetSize(MaxSemaphore);
 }
 
@@ -39,9 +37,13 @@ TDataTable::~TDataTable() {
   }
   // Sized back to a new object's (the memory stays) and cleared for the
   // database to keep.
-  TRecordsBitmap* const lockBitmaps[LockBitmapCount] = {&lockedRecords_, &deferredUnlocks_, &notedLocks_};
-  for (TRecordsBitmap* bitmap : lockBitmaps) bitmap->SetSize(8192);
-  database_.KeepLockBitmaps(lockBitmaps);
+  database_.KeepLockBitmaps(FreshLockBitmaps());
+}
+
+std::array<TRecordsBitmap*, TDataTable::LockBitmapCount> TDataTable::FreshLockBitmaps() {
+  std::array<TRecordsBitmap*, LockBitmapCount> bitmaps = {&lockedRecords_, &deferredUnlocks_, &notedLocks_};
+  for (TRecordsBitmap* bitmap : bitmaps) bitmap->SetSize(8192);
+  return bitmaps;
 }
 
 TDataSession& TDataTable::Session() const { return database_.Session(); }

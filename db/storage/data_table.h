@@ -507,6 +507,9 @@ class TDataTable : public TBufferedFileOwner {
   // on the first of them (firstNewSlotLock_) keeps a table lock out. They
   // become real or go at the commit or rollback (SettleNotedLocks).
   TRecordsBitmap notedLocks_;
+  // The three lock bitmaps above, sized as a new object's: the set a table
+  // object takes from its database and gives back (KeepLockBitmaps).
+  std::array<TRecordsBitmap*, LockBitmapCount> FreshLockBitmaps();
   // Cleared only when the bitmap above them is known empty: a commit of a
   // table nobody locked records in skips the walks over both.
   bool deferredUnlocksMaybe_ = false;
