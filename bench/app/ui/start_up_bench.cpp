@@ -10,8 +10,18 @@
 // reports the CPU time of the started process (user + system, up to its
 // end right after the map) as the counter cpu_ms.
 //
+// Both are run twice over, interleaved: without a session bus (as in a
+// bare X session or a build machine) and with one (as in a desktop
+// session; a private dbus-daemon this program starts, when
+// /usr/bin/dbus-daemon is there). The difference matters: Qt's
+// accessibility bridge connects to the session bus at the first widget
+// change it is told of, and without a bus that is a start of dbus-launch
+// and its failure (about 10 ms here). The minimal window meets it only
+// after its window is mapped; the program, whose widgets are made before,
+// meets it before.
+//
 // Needs an X server: the one in DISPLAY, else an Xvfb this program starts
-// (skipped without either). Printed at the end: ours / anchor.
+// (skipped without either). Printed at the end: ours / anchor, each way.
 
 #include <poll.h>
 #include <signal.h>
@@ -42,7 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_self, g_program;
-pid_t g_xvfb = 0;
+pid_t g_xvfb = 0, g_bus = 0;
 
 // Starts Xvfb on a free display when there is no X server.
 bool EnsureDisplay() {
@@ -80,7 +90,9 @@ std::vector<std::string> ProgramEnvironment() {
   std::ofstream(config / "Pictova!.ini") << "[General]\nDataPath=" << (root / "data").string() << "\n";
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "XDG_", 4) == 0 || std::strncmp(*e, "QT_QPA_PLATFORM=", 16) == 0) continue;
+    if (std::strncmp(*e, "XDG_", 4) == 0 || std::strncmp(*e, "QT_QPA_PLATFORM=", 16) == 0 ||
+        std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) == 0)
+      continue;
     env.emplace_back(*e);
   }
   env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
@@ -88,6 +100,31 @@ std::vector<std::string> ProgramEnvironment() {
   env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
   env.push_back("QT_QPA_PLATFORM=xcb");
   return env;
+}
+
+// Starts a private session bus; answers its address, "" without one.
+std::string StartSessionBus() {
+  const char* daemon = "/usr/bin/dbus-daemon";
+  if (!fs::exists(daemon)) return {};
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args = {daemon, "--session", "--nofork", "--nopidfile", "--print-address"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int error = posix_spawn(&g_bus, daemon, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string address;
+  char c = 0;
+  while (error == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') address += c;
+  ::close(out[0]);
+  if (error != 0) g_bus = 0;
+  return address;
 }
 
 // Starts `args`, waits for its first top-level window to be mapped, ends
@@ -157,23 +194,36 @@ TRun TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<
 }
 
 constexpr int kRuns = 15;
-std::vector<TRun> g_ours, g_anchor;
+// Without a session bus, then with one.
+std::vector<TRun> g_ours[2], g_anchor[2];
 
-// kRuns of each, interleaved, the order swapped every round.
-void RunInterleaved() {
-  const auto env = ProgramEnvironment();
+// kRuns of each, interleaved, the order swapped every round; with a bus
+// only when `bus_address` names one.
+void RunInterleaved(const std::string& bus_address) {
+  std::vector<std::string> env[2];
+  env[0] = env[1] = ProgramEnvironment();
+  env[1].push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+  const int ways = bus_address.empty() ? 1 : 2;
   for (int round = 0; round < kRuns; ++round) {
     const bool ours_first = round % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == ours_first)
-        g_ours.push_back(TimeToMappedWindow({g_program}, env));
-      else
-        g_anchor.push_back(TimeToMappedWindow({g_self, "--minimal-window"}, env));
+    for (int way = 0; way < ways; ++way) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == ours_first)
+          g_ours[way].push_back(TimeToMappedWindow({g_program}, env[way]));
+        else
+          g_anchor[way].push_back(TimeToMappedWindow({g_self, "--minimal-window"}, env[way]));
+      }
     }
   }
 }
 
 void Report(benchmark::State& state, const std::vector<TRun>& runs) {
+  if (runs.empty()) {
+    state.SkipWithError("no session bus (/usr/bin/dbus-daemon)");
+    for (auto _ : state) {
+    }
+    return;
+  }
   std::size_t next = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -184,11 +234,15 @@ void Report(benchmark::State& state, const std::vector<TRun>& runs) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(next));
 }
 
-void BM_PictovaStartUp(benchmark::State& state) { Report(state, g_ours); }
-void BM_MinimalQtWindow(benchmark::State& state) { Report(state, g_anchor); }
+void BM_PictovaStartUp(benchmark::State& state) { Report(state, g_ours[0]); }
+void BM_MinimalQtWindow(benchmark::State& state) { Report(state, g_anchor[0]); }
+void BM_PictovaStartUpSessionBus(benchmark::State& state) { Report(state, g_ours[1]); }
+void BM_MinimalQtWindowSessionBus(benchmark::State& state) { Report(state, g_anchor[1]); }
 
 BENCHMARK(BM_PictovaStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 BENCHMARK(BM_MinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_PictovaStartUpSessionBus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_MinimalQtWindowSessionBus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace
 
@@ -207,9 +261,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start_up_bench: needs bin/pictova and an X server or /usr/bin/Xvfb\n");
     return 0;
   }
-  RunInterleaved();
+  RunInterleaved(StartSessionBus());
+  if (g_bus != 0) {
+    ::kill(g_bus, SIGTERM);
+    ::waitpid(g_bus, nullptr, 0);
+  }
   const int code = pictova::bench::RunWithSpeedRatios(
-      argc, argv, {{"BM_PictovaStartUp/iterations:15/manual_time", "BM_MinimalQtWindow/iterations:15/manual_time"}});
+      argc, argv,
+      {{"BM_PictovaStartUp/iterations:15/manual_time", "BM_MinimalQtWindow/iterations:15/manual_time"},
+       {"BM_PictovaStartUpSessionBus/iterations:15/manual_time",
+        "BM_MinimalQtWindowSessionBus/iterations:15/manual_time"}});
   if (g_xvfb != 0) {
     ::kill(g_xvfb, SIGTERM);
     ::waitpid(g_xvfb, nullptr, 0);
