@@ -102,6 +102,16 @@ std::vector<std::string> ProgramEnvironment() {
   return env;
 }
 
+// Ends the X server and the session bus this program started.
+void EndHelpers() {
+  for (pid_t* helper : {&g_bus, &g_xvfb}) {
+    if (*helper == 0) continue;
+    ::kill(*helper, SIGTERM);
+    ::waitpid(*helper, nullptr, 0);
+    *helper = 0;
+  }
+}
+
 // Starts a private session bus; answers its address, "" without one.
 std::string StartSessionBus() {
   const char* daemon = "/usr/bin/dbus-daemon";
@@ -175,6 +185,7 @@ TRun TimeToMappedWindow(const std::vector<std::string>& args, const std::vector<
         std::fprintf(stderr, "start_up_bench: %s mapped no window within %d s\n", argv[0], kMapTimeoutMs / 1000);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        EndHelpers();
         std::exit(1);
       }
       continue;
@@ -262,18 +273,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   RunInterleaved(StartSessionBus());
-  if (g_bus != 0) {
-    ::kill(g_bus, SIGTERM);
-    ::waitpid(g_bus, nullptr, 0);
-  }
+  EndHelpers();
   const int code = pictova::bench::RunWithSpeedRatios(
       argc, argv,
       {{"BM_PictovaStartUp/iterations:15/manual_time", "BM_MinimalQtWindow/iterations:15/manual_time"},
        {"BM_PictovaStartUpSessionBus/iterations:15/manual_time",
         "BM_MinimalQtWindowSessionBus/iterations:15/manual_time"}});
-  if (g_xvfb != 0) {
-    ::kill(g_xvfb, SIGTERM);
-    ::waitpid(g_xvfb, nullptr, 0);
-  }
   return code;
 }
