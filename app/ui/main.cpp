@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     std::fputs(TApplication::NoDisplayText().c_str(), stderr);
     return 1;
   }
+  TApplication::SkipUnreachableSessionBus();
   try {
     pictova::app::StartUpPaths();
   } catch (const std::exception& e) {

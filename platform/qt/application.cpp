@@ -1,8 +1,11 @@
 #include "platform/qt/application.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <exception>
 
+#include "platform/process.h"
 #include "platform/qt/skinned_message_box.h"
 
 namespace pictova::platform {
@@ -49,6 +52,22 @@ bool TApplication::DisplayAvailable() {
   if (name.rfind("wayland", 0) == 0) return IsSet("WAYLAND_DISPLAY");
   if (!name.empty()) return true;
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+// Qt's accessibility connects to the session bus at the first widget change
+// it hears of, which is while the main window is built. With no address set,
+// the D-Bus library looks for the runtime folder's bus socket and then forks
+// and runs dbus-launch, waiting for it: about 10 ms before the window shows,
+// spent for nothing where dbus-launch is missing.
+void TApplication::SkipUnreachableSessionBus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] != '\0') {
+    struct stat st;
+    if (::stat((std::string(runtime) + "/bus").c_str(), &st) == 0) return;
+  }
+  if (!FindProgram("/usr/bin/dbus-launch").empty() || !FindProgram("dbus-launch").empty()) return;
+  // Never a socket, so a connect fails at once, as the launch would have.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
 }
 
 std::string TApplication::NoDisplayText() {

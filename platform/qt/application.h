@@ -38,6 +38,13 @@ class TApplication : public QApplication {
   // What main() prints when no display is available.
   static std::string NoDisplayText();
 
+  // Where no session bus can be reached (no address set, no bus socket in
+  // the runtime folder, no dbus-launch to start one), names an address that
+  // refuses at once, so that no D-Bus client of this process or of the
+  // programs it starts forks a launcher that isn't there. Call before any
+  // thread starts: it may set an environment variable.
+  static void SkipUnreachableSessionBus();
+
  private:
   std::unique_ptr<TMessageBox> own_box_;
   TMessageBox* exception_box_;

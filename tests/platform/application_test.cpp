@@ -6,7 +6,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +125,63 @@ TEST(Application, KnowsWhetherADisplayCanBeReached) {
     EXPECT_EQ(pf::TApplication::DisplayAvailable(), c.available)
         << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " "
         << (c.wayland ? c.wayland : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[std::size_t(i)])
+      ::setenv(names[i], saved[std::size_t(i)]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
+}
+
+TEST(Application, NamesARefusingSessionBusOnlyWhereNoneCanBeReached) {
+  // A D-Bus client without an address tries the runtime folder's "bus" and
+  // then runs dbus-launch; only where neither exists is the address named.
+  if (::access("/usr/bin/dbus-launch", X_OK) == 0) GTEST_SKIP() << "dbus-launch is installed here";
+  const char* names[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    saved.push_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+  }
+  pictova::test::ScratchDir scratch;
+  namespace fs = std::filesystem;
+  const fs::path with_bus = scratch.path() / "run-bus", without_bus = scratch.path() / "run-none";
+  const fs::path with_launcher = scratch.path() / "bin-launcher", empty_bin = scratch.path() / "bin-empty";
+  for (const fs::path& p : {with_bus, without_bus, with_launcher, empty_bin}) fs::create_directories(p);
+  std::ofstream(with_bus / "bus").put('\n');
+  std::ofstream(with_launcher / "dbus-launch") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(with_launcher / "dbus-launch", fs::perms::owner_all);
+
+  struct Case {
+    const char* address;
+    fs::path runtime;
+    fs::path path;
+    const char* expected;
+  } cases[] = {
+      {"unix:path=/run/user/1000/bus", without_bus, empty_bin, "unix:path=/run/user/1000/bus"},
+      {nullptr, with_bus, empty_bin, nullptr},
+      {nullptr, without_bus, with_launcher, nullptr},
+      {nullptr, {}, with_launcher, nullptr},
+      {nullptr, without_bus, empty_bin, "unix:path=/dev/null"},
+      {nullptr, {}, empty_bin, "unix:path=/dev/null"},
+      {"", without_bus, empty_bin, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.address != nullptr)
+      ::setenv(names[0], c.address, 1);
+    else
+      ::unsetenv(names[0]);
+    if (!c.runtime.empty())
+      ::setenv(names[1], c.runtime.c_str(), 1);
+    else
+      ::unsetenv(names[1]);
+    ::setenv(names[2], c.path.c_str(), 1);
+    pf::TApplication::SkipUnreachableSessionBus();
+    const char* now = std::getenv(names[0]);
+    EXPECT_EQ(now != nullptr ? std::optional<std::string>(now) : std::nullopt,
+              c.expected != nullptr ? std::optional<std::string>(c.expected) : std::nullopt)
+        << (c.address ? c.address : "-") << " " << c.runtime << " " << c.path;
   }
   for (int i = 0; i < 3; ++i) {
     if (saved[std::size_t(i)])
