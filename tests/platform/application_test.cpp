@@ -1,14 +1,13 @@
 #include "platform/qt/application.h"
 
+#include <unistd.h>
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
