@@ -256,7 +256,8 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
       // The old row is read only under key pixels, which are rare.
       const bool none_keyed = _mm256_testz_si256(any_keyed, any_keyed) != 0;
       for (std::size_t k = 0; k < 4; ++k) {
-        Store(dst + i + 8 * k, none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
+        Store(dst + i + 8 * k,
+              none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
       }
       if (!_mm256_testz_si256(changed, changed)) {
         for (std::size_t k = 0; k < 4; ++k) Store(row + i + 8 * k, masked[k]);

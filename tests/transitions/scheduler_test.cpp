@@ -304,16 +304,15 @@ TEST(EffectSteps, RotateMaskOfEverySizeMatchesTheCellRule) {
       EXPECT_EQ(a, want) << w << " x " << h << " rotation " << rotation;
     }
   };
+  const std::pair<int, int> sizes[] = {{1, 1},   {16, 16}, {17, 15}, {33, 47}, {64, 3}, {5, 80},
+                                       {64, 64}, {97, 65}, {31, 96}, {1, 70},  {70, 1}, {129, 33}};
   // Each processor path turns its blocks its own way.
   const TkfxPixelPath best = ActivePixelPath();
   for (const TkfxPixelPath path :
        {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2, TkfxPixelPath::kAvx512}) {
     if (!UsePixelPath(path)) continue;
     SCOPED_TRACE(static_cast<int>(path));
-    for (const auto& [w, h] : {std::pair{1, 1}, {16, 16}, {17, 15}, {33, 47}, {64, 3}, {5, 80}, {64, 64}, {97, 65},
-                               {31, 96}, {1, 70}, {70, 1}, {129, 33}}) {
-      check(w, h);
-    }
+    for (const auto& [w, h] : sizes) check(w, h);
   }
   UsePixelPath(best);
 }
