@@ -12,6 +12,7 @@
 
 #include "transitions/fade_effects.h"
 #include "transitions/kfx_math.h"
+#include "transitions/kfx_pixels.h"
 #include "transitions/mask_drawing.h"
 #include "transitions/shown_frame.h"
 #include "transitions/slide_effects.h"
@@ -689,6 +690,62 @@ PICTOVA_AVX2 void Transpose32(const std::uint8_t* src, std::ptrdiff_t src_step, 
   }
 }
 #undef PICTOVA_AVX2
+
+// GCC 12's AVX-512 headers start vectors from undefined values on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PICTOVA_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+// Transpose16 on all four 128-bit lanes at once.
+PICTOVA_AVX512 void Transpose16Quads(__m512i r[16]) {
+  __m512i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[k] = _mm512_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    t[k + 8] = _mm512_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  for (int half = 0; half < 2; ++half) {
+    __m512i* in = t + 8 * half;
+    __m512i u[8];
+    for (int k = 0; k < 4; ++k) {
+      u[k] = _mm512_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+      u[k + 4] = _mm512_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+    }
+    __m512i v[8];
+    for (int k = 0; k < 2; ++k) {
+      v[k] = _mm512_unpacklo_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 2] = _mm512_unpackhi_epi32(u[2 * k], u[2 * k + 1]);
+      v[k + 4] = _mm512_unpacklo_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+      v[k + 6] = _mm512_unpackhi_epi32(u[4 + 2 * k], u[4 + 2 * k + 1]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      r[8 * half + 2 * k] = _mm512_unpacklo_epi64(v[2 * k], v[2 * k + 1]);
+      r[8 * half + 2 * k + 1] = _mm512_unpackhi_epi64(v[2 * k], v[2 * k + 1]);
+    }
+  }
+}
+
+// As Transpose32, with the whole block in sixteen registers: register k
+// holds rows k and k + 16, so its four lanes are the four 16 x 16 blocks'
+// row k. Transposed, lanes 0 and 2 are destination row k, lanes 1 and 3
+// row k + 16. Half the shuffles of two 256-bit halves, and no spilling.
+PICTOVA_AVX512 void Transpose32Wide(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst,
+                                    std::ptrdiff_t dst_step) {
+  __m512i r[16];
+  for (int k = 0; k < 16; ++k) {
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * src_step));
+    const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (k + 16) * src_step));
+    r[k] = _mm512_inserti64x4(_mm512_castsi256_si512(top), bottom, 1);
+  }
+  Transpose16Quads(r);
+  for (int j = 0; j < 16; ++j) {
+    const __m512i rows = _mm512_shuffle_i64x2(r[j], r[j], 0xD8);  // lanes 0, 2, 1, 3
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j * dst_step), _mm512_castsi512_si256(rows));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (j + 16) * dst_step), _mm512_extracti64x4_epi64(rows, 1));
+  }
+}
+#undef PICTOVA_AVX512
+#pragma GCC diagnostic pop
 #endif
 
 // dst row j byte i := src row i byte j for `rows` source rows of `cols`
@@ -706,9 +763,12 @@ void TransposeBlock(const std::uint8_t* src, std::ptrdiff_t src_step, int rows, 
   int i = 0;
 #if defined(__x86_64__)
   if (HasAvx2()) {
+    // The pixel path says whether the processor has AVX-512, and lets the
+    // tests run either block routine.
+    const auto block = ActivePixelPath() == TkfxPixelPath::kAvx512 ? Transpose32Wide : Transpose32;
     for (; i + 32 <= rows; i += 32) {
       int j = 0;
-      for (; j + 32 <= cols; j += 32) Transpose32(src + i * src_step + j, src_step, dst + j * dst_step + i, dst_step);
+      for (; j + 32 <= cols; j += 32) block(src + i * src_step + j, src_step, dst + j * dst_step + i, dst_step);
       cells(i, i + 32, j, cols);
     }
   }

@@ -243,15 +243,21 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
     if (full == -1) {
       // Alpha 255 but on the key: the new row shows, written back only
       // when its alpha changed (as in the rest of a settled picture).
-      __m256i masked[4];
-      __m256i changed = _mm256_setzero_si256();
+      __m256i masked[4], keyed[4];
+      __m256i changed = _mm256_setzero_si256(), any_keyed = _mm256_setzero_si256();
       for (std::size_t k = 0; k < 4; ++k) {
         const __m256i p = Load(row + i + 8 * k);
         const __m256i colour = _mm256_and_si256(p, colour_mask);
-        const __m256i keyed = _mm256_cmpeq_epi32(colour, key);
-        masked[k] = _mm256_or_si256(colour, _mm256_andnot_si256(keyed, alpha_mask));
+        keyed[k] = _mm256_cmpeq_epi32(colour, key);
+        any_keyed = _mm256_or_si256(any_keyed, keyed[k]);
+        masked[k] = _mm256_or_si256(colour, _mm256_andnot_si256(keyed[k], alpha_mask));
         changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
-        Store(dst + i + 8 * k, _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed));
+      }
+      // The old row is read only under key pixels, which are rare.
+      const bool none_keyed = _mm256_testz_si256(any_keyed, any_keyed) != 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        Store(dst + i + 8 * k,
+              none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
       }
       if (!_mm256_testz_si256(changed, changed)) {
         for (std::size_t k = 0; k < 4; ++k) Store(row + i + 8 * k, masked[k]);
@@ -402,7 +408,11 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
         const __mmask16 keyed = _mm512_cmpeq_epi32_mask(colour, key);
         masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed), colour, alpha_mask);
         changed = _mm512_or_si512(changed, _mm512_xor_si512(p, masked[k]));
-        Store(dst + i + 16 * k, _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
+        // The old row is read only under key pixels, which are rare: a blend
+        // with memory under a mask of few bits costs as much as the rest of
+        // the run.
+        Store(dst + i + 16 * k,
+              keyed == 0 ? masked[k] : _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
       }
       if (_mm512_test_epi32_mask(changed, changed) != 0) {
         Store(row + i, masked[0]);

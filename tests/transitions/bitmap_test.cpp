@@ -127,6 +127,33 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
   }
 }
 
+// Whole blocks of opaque cells show the new row without reading the old
+// one, except under key pixels: a key pixel at every place of a block, or
+// none, with the new row's alpha already set or not.
+TEST(PixelRoutines, OpaqueRunsShowTheOldRowOnlyUnderTheKey) {
+  constexpr std::size_t n = 100;
+  const std::vector<std::uint8_t> cells(n, 255);
+  std::vector<TkfxPixel> under(n);
+  for (std::size_t i = 0; i < n; ++i) under[i] = 0xFF000000u | static_cast<TkfxPixel>(i * 40503u);
+  for (const TkfxPixel alpha : {0x00000000u, 0xFF000000u, 0x80000000u}) {
+    for (std::size_t at = 0; at <= 64; ++at) {  // 64: no key pixel
+      std::vector<TkfxPixel> src(n);
+      for (std::size_t i = 0; i < n; ++i) src[i] = alpha | (static_cast<TkfxPixel>(i * 2654435761u) & kColorMask);
+      if (at < 64) src[at] = alpha | kKeyColor;
+      OnEveryPixelPath([&] {
+        std::vector<TkfxPixel> row = src, out(n, 0xDEADBEEF);
+        MaskBlendRow(row.data(), cells.data(), under.data(), out.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const bool key = (src[i] & kColorMask) == kKeyColor;
+          const TkfxPixel masked = WithAlpha(src[i], key ? 0 : 255);
+          ASSERT_EQ(row[i], masked) << "key at " << at << ", pixel " << i;
+          ASSERT_EQ(out[i], key ? under[i] : masked) << "key at " << at << ", pixel " << i;
+        }
+      });
+    }
+  }
+}
+
 // Rows of every length up to a few blocks, key pixels with and without
 // alpha at every place among near misses: each pixel as the one-pixel rule
 // gives it.

@@ -284,8 +284,8 @@ TEST(EffectSteps, RotateMask) {
 }
 
 TEST(EffectSteps, RotateMaskOfEverySizeMatchesTheCellRule) {
-  // Sizes around the 16-cell blocks the turning works in.
-  for (const auto& [w, h] : {std::pair{1, 1}, {16, 16}, {17, 15}, {33, 47}, {64, 3}, {5, 80}}) {
+  // Sizes around the 16- and 32-cell blocks the turning works in.
+  auto check = [](int w, int h) {
     std::vector<std::uint8_t> b(static_cast<std::size_t>(w) * h);
     for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<std::uint8_t>(k * 37 + k / 7);
     for (const TkfxRotation rotation : {krNone, krRotate90, krRotate180, krRotate270}) {
@@ -303,7 +303,18 @@ TEST(EffectSteps, RotateMaskOfEverySizeMatchesTheCellRule) {
       detail::RotateMask(b.data(), a.data(), w, h, rotation);
       EXPECT_EQ(a, want) << w << " x " << h << " rotation " << rotation;
     }
+  };
+  const std::pair<int, int> sizes[] = {{1, 1},   {16, 16}, {17, 15}, {33, 47}, {64, 3}, {5, 80},
+                                       {64, 64}, {97, 65}, {31, 96}, {1, 70},  {70, 1}, {129, 33}};
+  // Each processor path turns its blocks its own way.
+  const TkfxPixelPath best = ActivePixelPath();
+  for (const TkfxPixelPath path :
+       {TkfxPixelPath::kPlain, TkfxPixelPath::kSse2, TkfxPixelPath::kAvx2, TkfxPixelPath::kAvx512}) {
+    if (!UsePixelPath(path)) continue;
+    SCOPED_TRACE(static_cast<int>(path));
+    for (const auto& [w, h] : sizes) check(w, h);
   }
+  UsePixelPath(best);
 }
 
 TEST(EffectSteps, MaskToAlphaSamplesTheNearestCellOnEveryTile) {
