@@ -68,7 +68,9 @@ struct TResultField {
 };
 
 // A column of an INSERT column list or of UPDATE ... SET; "*" stands for
-// every column of the table.
+// every column of the table. A column "*" stood for has no token of its
+// own (every statement would make one per column): Line and Column are the
+// star's, and the rest describes the column.
 struct TUpdateField {
   explicit TUpdateField(TDataQuery& query) : Query(query) {}
 
@@ -76,6 +78,8 @@ struct TUpdateField {
   std::string ColumnName;
   std::string TableName;
   TTokenTree Token;
+  std::int32_t Line = 0;
+  std::int32_t Column = 0;
   std::string Text;
   TSourceTable* Target = nullptr;
   std::int16_t FieldNumber = 0;

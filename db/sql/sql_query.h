@@ -467,6 +467,9 @@ class TDataQuery : public TExpStatement {
   void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
                            std::vector<std::unique_ptr<TUpdateField>>& into);
   void VerifyUpdateValues();
+  // The field's token, or for a column "*" stood for, `scratch` filled as
+  // the column's token.
+  const TExpToken& UpdateColumnToken(const TUpdateField& field, std::unique_ptr<TExpToken>& scratch);
   // True when every value of an INSERT is a bare parameter with the types
   // the last run's check passed with: the check would pass again unchanged.
   bool InsertValueTypesVerified() const;
