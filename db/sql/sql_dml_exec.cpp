@@ -32,6 +32,8 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
       if (table == nullptr) verifier.RaiseKindExpected(*field->Token, {tkColumn});
       if (table != target) RaiseAtToken(*field->Token, "Only columns from the table being updated can be assigned a value");
       ExpandUpdateColumns(*target, checked.size(), *field->Token, checked);
+      // The star's token stands in for each column it stood for.
+      expandedColumn_ = std::move(field->Token);
       continue;
     }
     TSourceTable* table = FindSourceColumn(field->TableName, field->ColumnName, fieldNumber, false);
@@ -56,8 +58,7 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
   if (updateValues_.size() != updateFields_.size()) {
     const std::size_t at = std::min(updateValues_.size(), updateFields_.size());
     const TUpdateField& field = at < updateFields_.size() ? *updateFields_[at] : *updateFields_.back();
-    std::unique_ptr<TExpToken> scratch;
-    RaiseAtToken(UpdateColumnToken(field, scratch), "The number of columns must match match the number of values");
+    RaiseAtToken(UpdateColumnToken(field), "The number of columns must match match the number of values");
   }
   updateBlobColumns_ = std::any_of(updateFields_.begin(), updateFields_.end(),
                                    [](const auto& field) { return field->DataType == fldBlob; });
@@ -89,10 +90,10 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
   }
 }
 
-const TExpToken& TDataQuery::UpdateColumnToken(const TUpdateField& field, std::unique_ptr<TExpToken>& scratch) {
+const TExpToken& TDataQuery::UpdateColumnToken(const TUpdateField& field) {
   if (field.Token != nullptr) return *field.Token;
-  if (scratch == nullptr) scratch = std::make_unique<TExpToken>();
-  TExpToken& token = *scratch;
+  if (expandedColumn_ == nullptr) expandedColumn_ = NewTokenTree();
+  TExpToken& token = *expandedColumn_;
   token.Kind = tkColumn;
   token.Name = field.ColumnName;
   token.ColumnName = field.ColumnName;
@@ -115,11 +116,10 @@ void TDataQuery::VerifyUpdateValues() {
   TBinder binder(*this, kind_ == skUpdate ? TBinder::bmSource : TBinder::bmNone);
   TExpressionVerifier& verifier = Verifier();
   verifier.SetColumnCallback(&binder);
-  std::unique_ptr<TExpToken> scratch;
   for (std::size_t i = 0; i < updateFields_.size() && i < updateValues_.size(); ++i) {
     TExpToken& value = *updateValues_[i]->Expression;
     if (!insertSelect) verifier.VerifyExpression(value, true, false);
-    const TExpToken& column = UpdateColumnToken(*updateFields_[i], scratch);
+    const TExpToken& column = UpdateColumnToken(*updateFields_[i]);
     verifier.CoerceDateTimeConstant(column, value);
     verifier.CheckComparablePair(column, value, true);
   }
