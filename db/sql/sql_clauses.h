@@ -9,7 +9,7 @@
 #include <string>
 
 #include "db/core/expressions/exp_tree.h"
-#include "db/sql/sql_recycled.h"
+#include "db/core/recycled_objects.h"
 
 namespace pictova::db {
 

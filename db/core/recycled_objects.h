@@ -1,8 +1,9 @@
 #pragma once
 // TRecycled<T>: a base whose operator new and delete keep the memory of up
 // to `Limit` freed objects of T per thread for the next ones made there.
-// A statement makes and frees a handful of clause records and a source
-// table each time it is prepared; this spares the heap those round trips.
+// Expression tokens, and a statement's clause records and source tables,
+// are made and freed by the handful each time a statement is prepared;
+// this spares the heap those round trips.
 // Only the memory is kept: every object is constructed and destroyed in
 // full. Memory freed on another thread than the one that took it joins that
 // thread's list. Under AddressSanitizer each object takes fresh memory, so
