@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 constexpr char kChildFolder[] = "PICTOVA_SQL_CHILD_FOLDER";
 constexpr char kChildAnswer[] = "PICTOVA_SQL_CHILD_ANSWER";
 constexpr char kChildRow[] = "PICTOVA_SQL_CHILD_ROW";
+constexpr char kChildStatement[] = "PICTOVA_SQL_CHILD_STATEMENT";
 
 class InsertReuseTest : public TSqlFixture {
  protected:
@@ -212,6 +213,52 @@ TEST_F(InsertReuseTest, DISABLED_InsertsARowAsAChild) {
   session_->CloseDirectory(database_);
   database_ = session_->OpenDirectory("", std::string(folder), false);
   pictova::test::WriteFile(answer, Failed(std::string("insert into T values (") + row + ", 'child')"));
+}
+
+// The child: runs the statement the parent names on the folder it is given
+// and writes "ok" or the error code to the answer file.
+TEST_F(InsertReuseTest, DISABLED_RunsAStatementAsAChild) {
+  const char* folder = std::getenv(kChildFolder);
+  const char* answer = std::getenv(kChildAnswer);
+  const char* statement = std::getenv(kChildStatement);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(answer, nullptr);
+  ASSERT_NE(statement, nullptr);
+  session_->CloseDirectory(database_);
+  database_ = session_->OpenDirectory("", std::string(folder), false);
+  pictova::test::WriteFile(answer, Failed(statement));
+}
+
+// Inserts without a column list take the columns of the table as another
+// process last defined it: added, or dropped and made again in another
+// order and types.
+TEST_F(InsertReuseTest, InsertsFollowATableAnotherProcessRedefines) {
+  const fs::path answer = Root() / "child.txt";
+  const auto child = [&](const std::string& statement) {
+    const pid_t pid = pictova::test::SpawnSelf(
+        "InsertReuseTest.DISABLED_RunsAStatementAsAChild",
+        {{kChildFolder, Folder()}, {kChildAnswer, answer.string()}, {kChildStatement, statement}});
+    if (pid < 0 || pictova::test::WaitFor(pid) != 0) return std::string("<failed>");
+    return pictova::test::ReadFile(answer);
+  };
+  Run("start transaction");
+  Run("insert into T values (1, 'a')");
+  Run("commit");
+  EXPECT_EQ(child("alter table T add Extra integer"), "ok");
+  Run("start transaction");
+  EXPECT_EQ(Failed("insert into T values (2, 'b')"), "11949");
+  Run("insert into T values (2, 'b', 7)");
+  Run("commit");
+  EXPECT_EQ(Rows("select Id, Name, Extra from T"),
+            (std::vector<TRow>{{TValue::Int(1), TValue::Str("a"), TValue::Null()},
+                               {TValue::Int(2), TValue::Str("b"), TValue::Int(7)}}));
+  EXPECT_EQ(child("drop table T"), "ok");
+  EXPECT_EQ(child("create table T (Name varchar(20), Id integer, Day date, primary key (Id))"), "ok");
+  Run("start transaction");
+  EXPECT_EQ(Failed("insert into T values (3, 'c', '2024-05-06')"), "11949");
+  Run("insert into T values ('c', 3, '2024-05-06')");
+  Run("commit");
+  EXPECT_EQ(Rows("select Id, Name from T where Day = '2024-05-06'"), (std::vector<TRow>{IdName(3, "c")}));
 }
 
 // Another process cannot write the table between two statements of a
