@@ -97,14 +97,9 @@ const TExpToken& TDataQuery::UpdateColumnToken(const TUpdateField& field) {
   token.Kind = tkColumn;
   token.Name = field.ColumnName;
   token.ColumnName = field.ColumnName;
-  token.TableName = field.TableName;
   token.Query = this;
-  token.Source = field.Target;
-  token.FieldNumber = field.FieldNumber;
-  token.DataType = field.DataType;
-  token.SubType = field.SubType;
-  token.DataSize = field.DataSize;
-  token.Scale = field.Scale;
+  TSourceTable& target = *field.Target;
+  BindToField(token, target, field.FieldNumber, target.Cursor()->TableField(field.FieldNumber));
   token.Line = field.Line;
   token.Column = field.Column;
   return token;
