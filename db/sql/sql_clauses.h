@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/core/expressions/exp_tree.h"
+#include "db/core/recycled_objects.h"
 
 namespace pictova::db {
 
@@ -26,7 +27,7 @@ inline constexpr std::uint8_t akStdDev = 6;
 inline constexpr std::uint8_t akCount = 8;
 
 // One select-list column.
-struct TResultField {
+struct TResultField : TRecycled<TResultField> {
   explicit TResultField(TDataQuery& query) : Query(query) {}
 
   TDataQuery& Query;
@@ -68,14 +69,18 @@ struct TResultField {
 };
 
 // A column of an INSERT column list or of UPDATE ... SET; "*" stands for
-// every column of the table.
-struct TUpdateField {
+// every column of the table. A column "*" stood for has no token of its
+// own (every statement would make one per column): Line and Column are the
+// star's, and the rest describes the column.
+struct TUpdateField : TRecycled<TUpdateField> {
   explicit TUpdateField(TDataQuery& query) : Query(query) {}
 
   TDataQuery& Query;
   std::string ColumnName;
   std::string TableName;
   TTokenTree Token;
+  std::int32_t Line = 0;
+  std::int32_t Column = 0;
   std::string Text;
   TSourceTable* Target = nullptr;
   std::int16_t FieldNumber = 0;
@@ -86,7 +91,7 @@ struct TUpdateField {
 };
 
 // A value of VALUES or of SET.
-struct TUpdateValue {
+struct TUpdateValue : TRecycled<TUpdateValue> {
   explicit TUpdateValue(TDataQuery& query) : Query(query) {}
 
   TDataQuery& Query;
@@ -95,7 +100,7 @@ struct TUpdateValue {
 };
 
 // An ORDER BY or GROUP BY item: a column name or a select-list position.
-struct TOrderByField {
+struct TOrderByField : TRecycled<TOrderByField> {
   explicit TOrderByField(TDataQuery& query) : Query(query) {}
 
   TDataQuery& Query;
@@ -119,7 +124,7 @@ inline constexpr std::uint8_t jtLeftOuter = 2;
 inline constexpr std::uint8_t jtRightOuter = 3;
 
 // A JOIN ... ON clause.
-struct TJoinExpression {
+struct TJoinExpression : TRecycled<TJoinExpression> {
   explicit TJoinExpression(TDataQuery& query) : Query(query) {}
 
   TDataQuery& Query;

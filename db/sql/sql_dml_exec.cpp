@@ -32,6 +32,8 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
       if (table == nullptr) verifier.RaiseKindExpected(*field->Token, {tkColumn});
       if (table != target) RaiseAtToken(*field->Token, "Only columns from the table being updated can be assigned a value");
       ExpandUpdateColumns(*target, checked.size(), *field->Token, checked);
+      // The star's token stands in for each column it stood for.
+      expandedColumn_ = std::move(field->Token);
       continue;
     }
     TSourceTable* table = FindSourceColumn(field->TableName, field->ColumnName, fieldNumber, false);
@@ -56,7 +58,7 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
   if (updateValues_.size() != updateFields_.size()) {
     const std::size_t at = std::min(updateValues_.size(), updateFields_.size());
     const TUpdateField& field = at < updateFields_.size() ? *updateFields_[at] : *updateFields_.back();
-    RaiseAtToken(*field.Token, "The number of columns must match match the number of values");
+    RaiseAtToken(UpdateColumnToken(field), "The number of columns must match match the number of values");
   }
   updateBlobColumns_ = std::any_of(updateFields_.begin(), updateFields_.end(),
                                    [](const auto& field) { return field->DataType == fldBlob; });
@@ -81,18 +83,26 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
     field->SubType = descriptor.Subtype();
     field->DataSize = FieldTokenSize(descriptor);
     field->Scale = descriptor.Scale();
-    field->Token = NewTokenTree();
-    TExpToken& token = *field->Token;
-    token.Kind = tkColumn;
-    token.Name = name;
-    token.ColumnName = name;
-    token.Query = this;
-    BindToField(token, target, n, descriptor);
-    token.Line = star.Line;
-    token.Column = star.Column;
+    field->Line = star.Line;
+    field->Column = star.Column;
     into.insert(into.begin() + static_cast<std::ptrdiff_t>(position), std::move(field));
     ++position;
   }
+}
+
+const TExpToken& TDataQuery::UpdateColumnToken(const TUpdateField& field) {
+  if (field.Token != nullptr) return *field.Token;
+  if (expandedColumn_ == nullptr) expandedColumn_ = NewTokenTree();
+  TExpToken& token = *expandedColumn_;
+  token.Kind = tkColumn;
+  token.Name = field.ColumnName;
+  token.ColumnName = field.ColumnName;
+  token.Query = this;
+  TSourceTable& target = *field.Target;
+  BindToField(token, target, field.FieldNumber, target.Cursor()->TableField(field.FieldNumber));
+  token.Line = field.Line;
+  token.Column = field.Column;
+  return token;
 }
 
 void TDataQuery::VerifyUpdateValues() {
@@ -104,7 +114,7 @@ void TDataQuery::VerifyUpdateValues() {
   for (std::size_t i = 0; i < updateFields_.size() && i < updateValues_.size(); ++i) {
     TExpToken& value = *updateValues_[i]->Expression;
     if (!insertSelect) verifier.VerifyExpression(value, true, false);
-    const TExpToken& column = *updateFields_[i]->Token;
+    const TExpToken& column = UpdateColumnToken(*updateFields_[i]);
     verifier.CoerceDateTimeConstant(column, value);
     verifier.CheckComparablePair(column, value, true);
   }
@@ -132,7 +142,7 @@ void TDataQuery::KeepInsertValueTypes() {
   for (std::size_t i = 0; i < updateValues_.size(); ++i) {
     const TExpToken& value = *updateValues_[i]->Expression;
     if (std::find(params.begin(), params.end(), &value) == params.end()) return;
-    const std::uint8_t column = updateFields_[i]->Token->DataType;
+    const std::uint8_t column = updateFields_[i]->DataType;
     if (column == fldDate || column == fldTime || column == fldTimestamp) return;
     kept.emplace_back(value.DataType, value.SubType);
   }

@@ -775,6 +775,8 @@ void TDataQuery::ParseInsert() {
   if (!selectInParens && parser.TokenIsKeyword("VALUES")) {
     parser.NextToken();
     parser.SkipExpected('(');
+    // Rows of a few values then take one allocation for the list.
+    updateValues_.reserve(16);
     do {
       auto value = std::make_unique<TUpdateValue>(*this);
       parser.MarkClauseStart();

@@ -467,6 +467,9 @@ class TDataQuery : public TExpStatement {
   void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
                            std::vector<std::unique_ptr<TUpdateField>>& into);
   void VerifyUpdateValues();
+  // The field's token, or for a column "*" stood for, expandedColumn_
+  // filled as the column's token.
+  const TExpToken& UpdateColumnToken(const TUpdateField& field);
   // True when every value of an INSERT is a bare parameter with the types
   // the last run's check passed with: the check would pass again unchanged.
   bool InsertValueTypesVerified() const;
@@ -793,6 +796,8 @@ class TDataQuery : public TExpStatement {
 
   std::vector<std::unique_ptr<TUpdateField>> updateFields_;
   std::vector<std::unique_ptr<TUpdateValue>> updateValues_;
+  // The token of the column being checked among those "*" stood for.
+  TTokenTree expandedColumn_;
   bool updateBlobColumns_ = false;
   // Type and subtype of each INSERT value at its last passed check; empty
   // when the values must be checked on every run.

@@ -19,6 +19,7 @@
 #include "db/core/expressions/exp_tree.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
+#include "db/core/recycled_objects.h"
 #include "db/storage/table_contents.h"
 
 namespace pictova::db {
@@ -26,7 +27,7 @@ namespace pictova::db {
 class TDataDirectory;
 class TDataQuery;
 
-class TSourceTable : public TExpSource {
+class TSourceTable : public TExpSource, public TRecycled<TSourceTable> {
  public:
   explicit TSourceTable(TDataQuery& query);
   ~TSourceTable() override;

@@ -87,15 +87,14 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   text_ = text.substr(0, text.find('\0'));
   firstLine_ = line;
   firstColumn_ = column;
-  const std::string database = GetDatabaseName();
   parser_.ErrorCode = errSqlParse;
-  parser_.DatabaseName = database;
+  parser_.DatabaseName = GetDatabaseName();
   parser_.TableName.clear();
   parser_.ContextName = StatementContextName;
   parser_.CurrentQuery = Query();
   parser_.SetText(text_, line, column);
   verifier_.ErrorCode = errSqlParse;
-  verifier_.ErrorDatabaseName = database;
+  verifier_.ErrorDatabaseName = parser_.DatabaseName;
   verifier_.ErrorTableName.clear();
   verifier_.ErrorContext = StatementContextName;
   params_.clear();

@@ -28,11 +28,6 @@ struct TBlockPool {
   }
 };
 thread_local TBlockPool t_pool;
-// Token objects freed on a thread, for its next trees: a statement makes
-// and frees a dozen with each text it prepares and each run's folding.
-thread_local TBlockPool t_tokens;
-constexpr bool kKeepTokens = !kAddressSanitizer;
-
 std::uint8_t* TakeMinimumBlock() {
   void* block = nullptr;
   if (t_pool.alive && !t_pool.blocks.empty()) {
@@ -56,30 +51,6 @@ void ReleaseBlock(void* block, std::int32_t capacity) {
 }
 
 }  // namespace
-
-void* TExpToken::operator new(std::size_t size) {
-  if (kKeepTokens && size == sizeof(TExpToken) && t_tokens.alive && !t_tokens.blocks.empty()) {
-    void* object = t_tokens.blocks.back();
-    t_tokens.blocks.pop_back();
-    return object;
-  }
-  void* object = std::malloc(size);
-  if (object == nullptr) throw std::bad_alloc();
-  return object;
-}
-
-void TExpToken::operator delete(void* object, std::size_t size) noexcept {
-  if (object == nullptr) return;
-  if (kKeepTokens && size == sizeof(TExpToken) && t_tokens.alive && t_tokens.blocks.size() < kPoolLimit) {
-    try {
-      t_tokens.blocks.push_back(object);
-      return;
-    } catch (const std::bad_alloc&) {
-      // Freed below instead.
-    }
-  }
-  std::free(object);
-}
 
 TExpToken::TExpToken() { AllocData(InitialTokenDataSize); }
 

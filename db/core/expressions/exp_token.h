@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "db/core/field_types.h"
+#include "db/core/recycled_objects.h"
 
 namespace pictova::db {
 
@@ -170,13 +171,11 @@ struct TExpBlobReference {
 #pragma pack(pop)
 static_assert(sizeof(TExpBlobReference) == 4 + sizeof(const char*));
 
-class TExpToken {
+// Freed tokens are kept per thread for the next ones made.
+class TExpToken : public TRecycled<TExpToken, 256> {
  public:
   TExpToken();
   ~TExpToken();
-  // Freed tokens are kept per thread for the next ones made.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* object, std::size_t size) noexcept;
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
 

@@ -139,6 +139,15 @@ TEST_F(ErrorsTest, FaultyStatementsRaiseTheParseErrorAtTheOffendingToken) {
        "instead found 'x'|SELECT SQL statement"},
       {"insert into Albums values (1, 'x')", 11949, 1, 20,
        "The number of columns must match match the number of values|INSERT SQL statement"},
+      // Each column "*" stands for checks its own value.
+      {"insert into Albums values (1, 'x', 'n', 'p', true)", 11949, 1, 41,
+       "Expected NULL, Memo, Graphic, or BLOB expression but instead found 'p'|INSERT SQL statement"},
+      {"insert into Albums values (1, 'x', 'n', null, 'y')", 11949, 1, 47,
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found "
+       "'y'|INSERT SQL statement"},
+      {"insert into Albums values ('1', 'x', 'n', null, true)", 11949, 1, 28,
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found '1'|INSERT SQL statement"},
       {"insert into Albums (Id, Name) values (1)", 11949, 1, 25,
        "The number of columns must match match the number of values|INSERT SQL statement"},
       {"insert into Albums (Nope) values (1)", 11949, 1, 21,

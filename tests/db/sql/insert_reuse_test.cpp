@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr char kChildFolder[] = "PICTOVA_SQL_CHILD_FOLDER";
 constexpr char kChildAnswer[] = "PICTOVA_SQL_CHILD_ANSWER";
-constexpr char kChildRow[] = "PICTOVA_SQL_CHILD_ROW";
+constexpr char kChildStatement[] = "PICTOVA_SQL_CHILD_STATEMENT";
 
 class InsertReuseTest : public TSqlFixture {
  protected:
@@ -34,6 +34,16 @@ class InsertReuseTest : public TSqlFixture {
     TResult result;
     const std::optional<TFailure> failure = TryRun(text, {}, result);
     return failure ? std::to_string(failure->Code) : std::string("ok");
+  }
+  // Runs the statement in a child process on this folder: "ok" or the
+  // error code.
+  std::string RunInChild(const std::string& statement) {
+    const fs::path answer = Root() / "child.txt";
+    const pid_t pid = pictova::test::SpawnSelf(
+        "InsertReuseTest.DISABLED_RunsAStatementAsAChild",
+        {{kChildFolder, Folder()}, {kChildAnswer, answer.string()}, {kChildStatement, statement}});
+    if (pid < 0 || pictova::test::WaitFor(pid) != 0) return "<failed>";
+    return pictova::test::ReadFile(answer);
   }
 };
 
@@ -198,34 +208,51 @@ TEST_F(InsertReuseTest, AnotherSessionWritesBetweenTransactions) {
   engine_->FreeSession(other);
 }
 
-// The child: inserts the row the parent names into T of the folder it is
-// given and writes "ok" or the error code to the answer file.
-TEST_F(InsertReuseTest, DISABLED_InsertsARowAsAChild) {
+// The child: runs the statement the parent names on the folder it is given
+// and writes "ok" or the error code to the answer file.
+TEST_F(InsertReuseTest, DISABLED_RunsAStatementAsAChild) {
   const char* folder = std::getenv(kChildFolder);
   const char* answer = std::getenv(kChildAnswer);
-  const char* row = std::getenv(kChildRow);
+  const char* statement = std::getenv(kChildStatement);
   ASSERT_NE(folder, nullptr);
   ASSERT_NE(answer, nullptr);
-  ASSERT_NE(row, nullptr);
+  ASSERT_NE(statement, nullptr);
   engine_->TableWriteLockRetryCount = 1;
   engine_->TableTransLockRetryCount = 1;
   session_->CloseDirectory(database_);
   database_ = session_->OpenDirectory("", std::string(folder), false);
-  pictova::test::WriteFile(answer, Failed(std::string("insert into T values (") + row + ", 'child')"));
+  pictova::test::WriteFile(answer, Failed(statement));
+}
+
+// Inserts without a column list take the columns of the table as another
+// process last defined it: added, or dropped and made again in another
+// order and types.
+TEST_F(InsertReuseTest, InsertsFollowATableAnotherProcessRedefines) {
+  Run("start transaction");
+  Run("insert into T values (1, 'a')");
+  Run("commit");
+  EXPECT_EQ(RunInChild("alter table T add Extra integer"), "ok");
+  Run("start transaction");
+  EXPECT_EQ(Failed("insert into T values (2, 'b')"), "11949");
+  Run("insert into T values (2, 'b', 7)");
+  Run("commit");
+  EXPECT_EQ(Rows("select Id, Name, Extra from T"),
+            (std::vector<TRow>{{TValue::Int(1), TValue::Str("a"), TValue::Null()},
+                               {TValue::Int(2), TValue::Str("b"), TValue::Int(7)}}));
+  EXPECT_EQ(RunInChild("drop table T"), "ok");
+  EXPECT_EQ(RunInChild("create table T (Name varchar(20), Id integer, Day date, primary key (Id))"), "ok");
+  Run("start transaction");
+  EXPECT_EQ(Failed("insert into T values (3, 'c', '2024-05-06')"), "11949");
+  Run("insert into T values ('c', 3, '2024-05-06')");
+  Run("commit");
+  EXPECT_EQ(Rows("select Id, Name from T where Day = '2024-05-06'"), (std::vector<TRow>{IdName(3, "c")}));
 }
 
 // Another process cannot write the table between two statements of a
 // transaction; between two transactions it can, and its row is there for
 // the next one's key check.
 TEST_F(InsertReuseTest, AnotherProcessWritesBetweenTransactions) {
-  const fs::path answer = Root() / "child.txt";
-  const auto child = [&](const std::string& row) {
-    const pid_t pid =
-        pictova::test::SpawnSelf("InsertReuseTest.DISABLED_InsertsARowAsAChild",
-                                 {{kChildFolder, Folder()}, {kChildAnswer, answer.string()}, {kChildRow, row}});
-    if (pid < 0 || pictova::test::WaitFor(pid) != 0) return std::string("<failed>");
-    return pictova::test::ReadFile(answer);
-  };
+  const auto child = [&](const std::string& id) { return RunInChild("insert into T values (" + id + ", 'child')"); };
   Run("start transaction");
   Run("insert into T values (1, 'a')");
   Run("insert into T values (2, 'b')");
