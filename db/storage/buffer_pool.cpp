@@ -248,12 +248,14 @@ bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlo
   return true;
 }
 
-bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window) {
+bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window,
+                                   std::int32_t blocks) {
   const std::int32_t blockCount = GetBlockCount();
   if (blockNumber < 1 || blockNumber > blockCount) RaiseBuffersCorrupt();
   const TDataSession* session = cursor.GetSession();
   if ((session == nullptr || !session->StrictChangeDetection()) && cursor.ReadLockAndCheckChanges()) return false;
-  const std::int32_t count = std::clamp(GetReadAheadCount(&cursor, rdForward), 1, blockCount + 1 - blockNumber);
+  const std::int32_t count =
+      std::clamp(blocks > 0 ? blocks : GetReadAheadCount(&cursor, rdForward), 1, blockCount + 1 - blockNumber);
   ++stats_.ReadRequests;
   const std::int64_t blockSize = GetBlockSize();
   // Taken before the read: a write in between leaves the window stale.
@@ -294,6 +296,13 @@ bool TBufferedFile::ReadKeptRecords(TCursorServices& cursor, std::span<const std
   // After the check, which drops the pool when it finds a change.
   kept.PoolGeneration = bufferGeneration_;
   kept.WriteGeneration = writes;
+  return true;
+}
+
+bool TBufferedFile::LoadKeptBlock(std::int32_t number, const std::uint8_t* image) {
+  if (!LoadCopiesData() || number < 1 || number > GetBlockCount()) RaiseBuffersCorrupt();
+  if (FindInPool(number) != nullptr) return false;
+  LoadBlock(number, 0, image);
   return true;
 }
 
