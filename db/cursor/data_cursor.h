@@ -1234,6 +1234,12 @@ class TDataCursor : public TSafeObject,
   std::uint64_t reloadedCopy_ = 0;
   // The index file's mark as of that check.
   TPoolMark reloadedMark_;
+  // The change stamps of the leaf StorePosition last copied into page_ and
+  // of page_ after the copy: a position stored on that leaf again, while
+  // both stand, finds the copy as it would make it (look-ups one after
+  // another on one leaf).
+  std::uint64_t storedFrom_ = 0;
+  std::uint64_t storedCopy_ = 0;
   // The change stamp of page_ as SetEmptyPosition last cleared it (0: not
   // cleared since): a page still at that stamp needs no clearing again.
   std::uint64_t clearedCopy_ = 0;
