@@ -105,6 +105,10 @@ bool TDataCursor::FetchRecord(std::int32_t number, int direction, std::uint8_t* 
   if (direction == rdForward && file.LoadCopiesData()) {
     if (!file.ReadKeptWindow(*this, number, keptWindow_)) return false;
     kept = file.KeptBlock(keptWindow_, number);
+  } else if (direction == rdNone && file.LoadCopiesData()) {
+    const TKeptRead read = ReadLookUpWindow(number);
+    if (read == TKeptRead::Changed) return false;
+    if (read == TKeptRead::Kept) kept = file.KeptBlock(keptWindow_, number);
   }
   if (kept != nullptr) {
     CopyFetched(kept, number, destination);
@@ -208,6 +212,39 @@ TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int di
   if (end == first) return TKeptRead::NotScattered;
   const std::span<const std::int32_t> numbers(recordsAhead_.data(), static_cast<std::size_t>(end - first));
   return file.ReadKeptRecords(*this, numbers, keptRecords_) ? TKeptRead::Kept : TKeptRead::Changed;
+}
+
+namespace {
+
+// The bytes of records a look-up walking the file reads at once: a few
+// pages, far fewer than a forward scan's window, since a look-up that
+// jumps elsewhere next has read them for nothing.
+constexpr std::int64_t kLookUpWindowBytes = 16 * 1024;
+
+}  // namespace
+
+TDataCursor::TKeptRead TDataCursor::ReadLookUpWindow(std::int32_t number) {
+  const std::int32_t last = std::exchange(lookUpMiss_, number);
+  // Outside a transaction each write reaches the file and leaves the window
+  // stale before the next look-up could use it.
+  if (opening_ || !table_->IsInTransaction() || last <= 0 || last == number) return TKeptRead::NotScattered;
+  TDataFile& file = table_->DataFile();
+  const auto span = static_cast<std::int32_t>(
+      std::max<std::int64_t>(kLookUpWindowBytes / std::max<std::uint32_t>(file.GetBlockSize(), 1), 1));
+  if (span < 2 || std::abs(static_cast<std::int64_t>(number) - last) > 2 * static_cast<std::int64_t>(span)) {
+    return TKeptRead::NotScattered;
+  }
+  const std::int32_t first = number > last ? number : std::max(1, number - span + 1);
+  const std::int32_t count = number > last ? span : number - first + 1;
+  return file.ReadKeptWindow(*this, first, keptWindow_, count) ? TKeptRead::Kept : TKeptRead::Changed;
+}
+
+void TDataCursor::PoolKeptRecord(std::int32_t number) {
+  TDataFile& file = table_->DataFile();
+  if (!file.LoadCopiesData() || file.PeekBuffer(number) != nullptr) return;
+  const std::uint8_t* kept = file.KeptBlock(keptWindow_, number);
+  if (kept == nullptr) kept = file.KeptRecord(keptRecords_, number);
+  if (kept != nullptr) file.LoadKeptBlock(number, kept);
 }
 
 // A bitmap walk's next `most` records all in the kept read window need no

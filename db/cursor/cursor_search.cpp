@@ -51,7 +51,11 @@ bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
 void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
   aheadAfterResettle_ = false;
   unplaced_ = false;
-  if (&leaf != page_.get()) page_->Assign(leaf);
+  if (&leaf != page_.get() && (leaf.ChangeStamp() != storedFrom_ || page_->ChangeStamp() != storedCopy_)) {
+    page_->Assign(leaf);
+    storedFrom_ = leaf.ChangeStamp();
+    storedCopy_ = page_->ChangeStamp();
+  }
   if (Exclusive) {
     // The leaf was taken from the pool within this operation: the copy
     // holds the pool's page as of the file's last stamp, which the next

@@ -732,6 +732,7 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), current_.data());
         CheckBlobSlots(newImage_.data());
 
+        PoolKeptRecord(number);
         TPinnedRecord slot(*this);
         if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
         std::uint8_t* data = slot->Data();
@@ -810,6 +811,7 @@ void TDataCursor::DeleteOnce(std::uint8_t* record, bool reposition) {
         return number;
       },
       [&] {
+        PoolKeptRecord(number);
         TPinnedRecord slot(*this);
         if (!slot.Fetch(number, rdNone, false)) RaiseError(errRecordChanged);
         std::uint8_t* data = slot->Data();

@@ -1040,6 +1040,18 @@ class TDataCursor : public TSafeObject,
   // goes on where its last batch ended takes larger batches.
   enum class TKeptRead { NotScattered, Changed, Kept };
   TKeptRead KeepRecordsAhead(std::int32_t number, int direction);
+  // After a miss of record `number` read on its own (a look-up) inside a
+  // transaction, shortly after or before the last such miss: look-ups that
+  // walk the file take the records around it in the walk's direction into
+  // the cursor's kept window under one lock and change check, instead of
+  // one read each. The window stays good until a write reaches the file,
+  // which a transaction's writes do only at its commit.
+  TKeptRead ReadLookUpWindow(std::int32_t number);
+  // Record `number` into the pool from the copy the cursor keeps of it
+  // (kept window or kept records) when the pool does not hold it and the
+  // copy is current, instead of from another read of the file: a write
+  // that pins the record it just looked up.
+  void PoolKeptRecord(std::int32_t number);
   // A fetched record's bytes (its slot's data) into `destination`.
   void CopyFetched(const std::uint8_t* data, std::int32_t number, std::uint8_t* destination);
   // The record's data where a read finds it without a disk read: its
@@ -1167,6 +1179,9 @@ class TDataCursor : public TSafeObject,
   std::int32_t keptRecordsBatch_ = 0;
   std::int32_t keptRecordsNext_ = 0;
   std::vector<std::int32_t> recordsAhead_;
+  // The record of the last look-up that missed pool and kept copies
+  // (ReadLookUpWindow).
+  std::int32_t lookUpMiss_ = 0;
   // Set while Open stands on the first record: a statement that only
   // appends or looks up never steps on, so nothing is read ahead for it.
   bool opening_ = false;
@@ -1219,6 +1234,12 @@ class TDataCursor : public TSafeObject,
   std::uint64_t reloadedCopy_ = 0;
   // The index file's mark as of that check.
   TPoolMark reloadedMark_;
+  // The change stamps of the leaf StorePosition last copied into page_ and
+  // of page_ after the copy: a position stored on that leaf again, while
+  // both stand, finds the copy as it would make it (look-ups one after
+  // another on one leaf).
+  std::uint64_t storedFrom_ = 0;
+  std::uint64_t storedCopy_ = 0;
   // The change stamp of page_ as SetEmptyPosition last cleared it (0: not
   // cleared since): a page still at that stamp needs no clearing again.
   std::uint64_t clearedCopy_ = 0;

@@ -248,12 +248,14 @@ bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlo
   return true;
 }
 
-bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window) {
+bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window,
+                                   std::int32_t blocks) {
   const std::int32_t blockCount = GetBlockCount();
   if (blockNumber < 1 || blockNumber > blockCount) RaiseBuffersCorrupt();
   const TDataSession* session = cursor.GetSession();
   if ((session == nullptr || !session->StrictChangeDetection()) && cursor.ReadLockAndCheckChanges()) return false;
-  const std::int32_t count = std::clamp(GetReadAheadCount(&cursor, rdForward), 1, blockCount + 1 - blockNumber);
+  const std::int32_t count =
+      std::clamp(blocks > 0 ? blocks : GetReadAheadCount(&cursor, rdForward), 1, blockCount + 1 - blockNumber);
   ++stats_.ReadRequests;
   const std::int64_t blockSize = GetBlockSize();
   // Taken before the read: a write in between leaves the window stale.
@@ -294,6 +296,13 @@ bool TBufferedFile::ReadKeptRecords(TCursorServices& cursor, std::span<const std
   // After the check, which drops the pool when it finds a change.
   kept.PoolGeneration = bufferGeneration_;
   kept.WriteGeneration = writes;
+  return true;
+}
+
+bool TBufferedFile::LoadKeptBlock(std::int32_t number, const std::uint8_t* image) {
+  if (!LoadCopiesData() || number < 1 || number > GetBlockCount()) RaiseBuffersCorrupt();
+  if (FindInPool(number) != nullptr) return false;
+  LoadBlock(number, 0, image);
   return true;
 }
 
@@ -556,29 +565,31 @@ bool TBufferedFile::FlushBuffers(bool partial, bool fillGaps) {
     if (staging == nullptr) staging = std::make_unique_for_overwrite<std::uint8_t[]>(stagingSize);
     std::uint8_t* const stagingBytes = staging.get();
     const std::int64_t length = static_cast<std::int64_t>(run.size()) * blockSize;
-    // Bytes of a block its save leaves alone are written as zeros.
-    if (!SaveFillsBlock()) std::memset(stagingBytes, 0, static_cast<std::size_t>(length));
     const std::int64_t offset = headerArea + static_cast<std::int64_t>(runFirst - 1) * blockSize;
     try {
       // A gap's blocks go back as the file holds them; what lies past its
-      // end (blocks this table appended and never wrote) as zeros.
-      for (std::size_t i = 0; i < run.size();) {
-        if (run[i] != nullptr) {
-          ++i;
-          continue;
-        }
-        std::size_t end = i;
-        while (end < run.size() && run[end] == nullptr) ++end;
-        const std::int64_t at = static_cast<std::int64_t>(i) * blockSize;
-        const std::int64_t gapBytes = static_cast<std::int64_t>(end - i) * blockSize;
+      // end (blocks this table appended and never wrote) as zeros. All of
+      // a run's gaps come in one read, from the first one's start to the
+      // last one's end: a run of scattered changes has a gap between each
+      // two, and the changed blocks between are saved over what it reads.
+      const auto isGap = [](const TBuffer* buffer) { return buffer == nullptr; };
+      const auto firstGap = std::find_if(run.begin(), run.end(), isGap);
+      if (firstGap != run.end()) {
+        const auto lastGap = std::find_if(run.rbegin(), run.rend(), isGap);
+        const std::int64_t at = static_cast<std::int64_t>(firstGap - run.begin()) * blockSize;
+        const std::int64_t gapBytes = static_cast<std::int64_t>(run.rend() - lastGap) * blockSize - at;
         const std::int64_t done = SeekAndRead(offset + at, stagingBytes + at, gapBytes, true);
         const std::int64_t kept = std::clamp<std::int64_t>(done, 0, gapBytes);
         std::memset(stagingBytes + at + kept, 0, static_cast<std::size_t>(gapBytes - kept));
-        i = end;
       }
       // Saving clears a buffer's dirty flag before its run is written.
+      // Bytes of a block its save leaves alone are written as zeros.
+      const bool clear = !SaveFillsBlock();
       for (std::size_t i = 0; i < run.size(); ++i) {
-        if (run[i] != nullptr) run[i]->SaveToBuffer(stagingBytes + static_cast<std::int64_t>(i) * blockSize);
+        if (run[i] == nullptr) continue;
+        std::uint8_t* image = stagingBytes + static_cast<std::int64_t>(i) * blockSize;
+        if (clear) std::memset(image, 0, static_cast<std::size_t>(blockSize));
+        run[i]->SaveToBuffer(image);
       }
       WriteAt(offset, stagingBytes, length);
       // Runs go out in block order.

@@ -265,8 +265,17 @@ class TBufferedFile : public TEngineFile {
   // lock, change check and read-ahead window, no buffer loaded. False, with
   // nothing read, when the change check found the table changed (the caller
   // starts its operation again). A block the disk does not hold whole is
-  // left out of the window (the caller takes GetBuffer then).
-  bool ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window);
+  // left out of the window (the caller takes GetBuffer then). With
+  // `blocks` above 0 the window spans that many blocks (within the file)
+  // instead of the file type's read-ahead.
+  bool ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNumber, TKeptWindow& window, std::int32_t blocks = 0);
+  // Takes block `number` (from 1 to the block count) into the pool from
+  // `image`, the file's bytes of it in a cursor's kept window or kept
+  // records that are still current (KeptBlock, KeptRecord), as a read of
+  // it would leave it: no read and no change check, which the kept copy
+  // had. For files whose load copies the image unchanged (LoadCopiesData).
+  // False, with nothing done, when the pool holds the block already.
+  bool LoadKeptBlock(std::int32_t number, const std::uint8_t* image);
   // Block `number`'s data in a cursor's kept read window (TKeptWindow), or
   // null when the window does not hold the block or may be stale.
   const std::uint8_t* KeptBlock(const TKeptWindow& window, std::int32_t number) const {

@@ -691,6 +691,49 @@ TEST_F(CursorBasicsTest, RepeatedLookUpsFollowEveryChangeOfTheTable) {
   }
 }
 
+// A key found again on the leaf the cursor stood on reads the leaf as it
+// is now: a leaf changed since (by the cursor itself or another one) is
+// copied again, an unchanged one serves as the cursor copied it.
+TEST_F(CursorBasicsTest, AKeyFoundAgainOnItsLeafSeesTheLeafAsItIsNow) {
+  int tables = 0;
+  for (const bool exclusive : {false, true}) {
+    for (const bool itself : {true, false}) {
+      // An exclusive table has the one cursor.
+      if (exclusive && !itself) continue;
+      SCOPED_TRACE(std::string(exclusive ? "exclusive, " : "shared, ") + (itself ? "itself" : "another cursor"));
+      TDataCursor& cursor = Numbers(4, "Again" + std::to_string(tables++), exclusive);
+      TDataCursor& writer = itself ? cursor : NewCursor(cursor.GetTableName(), exclusive);
+      if (!itself) writer.Open();
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      const auto find = [&](std::int32_t key) {
+        SetInt(cursor, record, 1, key);
+        EXPECT_TRUE(cursor.FindRecordByKey(record.data(), record.data())) << key;
+        return GetInt(cursor, record, 1);
+      };
+      const auto next = [&](bool forward) {
+        EXPECT_EQ(forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data()), crOK);
+        return GetInt(cursor, record, 1);
+      };
+      EXPECT_EQ(find(20), 20);
+      Add(writer, 15, "before", 0);
+      EXPECT_EQ(find(20), 20);
+      EXPECT_EQ(next(false), 15);
+      std::vector<std::uint8_t> gone = NewRecord(writer);
+      SetInt(writer, gone, 1, 10);
+      ASSERT_TRUE(writer.FindRecordByKey(gone.data(), gone.data()));
+      writer.DeleteRecord(gone.data(), true);
+      EXPECT_EQ(find(30), 30);
+      EXPECT_EQ(next(false), 20);
+      EXPECT_EQ(find(30), 30);
+      EXPECT_EQ(next(true), 40);
+      EXPECT_EQ(find(15), 15);
+      EXPECT_EQ(next(true), 20);
+      if (!itself) Drop(writer);
+      Drop(cursor);
+    }
+  }
+}
+
 // Keys of three to nine bytes (strings of two to eight characters under a
 // unique index, compared as plain bytes) over trees of several levels:
 // exact finds, look-ups and the nearest key agree with a sorted model for

@@ -413,6 +413,50 @@ TEST_F(FailedWriteTest, KeysMovedByAFailedWriteGoBackToWhereTheyWere) {
   EXPECT_EQ(Findings("Moves"), std::vector<std::string>{});
 }
 
+// Look-ups one after another in a transaction read the records after them
+// at once, and a change takes its record into the pool from that read. A
+// change that fails leaves its record as the file holds it, or as an
+// earlier change of the transaction left it; a rollback leaves every
+// record as the file holds it.
+TEST_F(FailedWriteTest, AFailedChangeOfARecordALookUpWalkReadLeavesItAsItWas) {
+  CreateNotes("Notes");
+  TDataCursor& cursor = NewCursor("Notes");
+  cursor.Open();
+  TRows expected = BaseRows();
+  const auto changed = [](std::int32_t id) { return TRow{"changed " + std::to_string(id), "memo", {}}; };
+  const auto failChange = [&](std::int32_t id) {
+    std::vector<std::uint8_t> record = Edit(cursor, id);
+    Fill(cursor, record, id, TRow{"failed", "failed memo", {}});
+    compressFails = true;
+    EXPECT_EQ(RaisedCode([&] { cursor.ModifyRecord(record.data(), true, true, false); }), errCompress);
+    compressFails = false;
+    cursor.CancelRecord();
+    cursor.FreeAllBlobs(true);
+  };
+  TCursorTestAccess::DiscardBuffers(cursor);
+  database_->StartTransaction(nullptr);
+  for (const std::int32_t id : {2, 4}) {
+    Modify(cursor, id, changed(id));
+    expected[id] = changed(id);
+  }
+  // One read before, one changed before in this transaction.
+  failChange(6);
+  failChange(4);
+  Modify(cursor, 8, changed(8));
+  expected[8] = changed(8);
+  EXPECT_EQ(Rows(cursor), expected);
+  database_->Commit(true, true);
+  EXPECT_EQ(Rows(cursor), expected);
+
+  TCursorTestAccess::DiscardBuffers(cursor);
+  database_->StartTransaction(nullptr);
+  for (const std::int32_t id : {3, 5, 7}) Modify(cursor, id, changed(id));
+  database_->Rollback();
+  EXPECT_EQ(Rows(cursor), expected);
+  Drop(cursor);
+  EXPECT_EQ(Findings("Notes"), std::vector<std::string>{});
+}
+
 // A transaction over other tables leaves this one to write on its own: a
 // failed write there must not reach its files with the next write's flush.
 TEST_F(FailedWriteTest, AFailedWriteBesideATransactionOverOtherTablesLeavesNothingBehind) {

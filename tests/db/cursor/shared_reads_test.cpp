@@ -318,6 +318,83 @@ TEST_F(SharedReadsTest, ChangesOfThisSessionShowAfterThePoolLetsTheirBlocksGo) {
   }
 }
 
+// Look-ups one after another in a transaction read the records after them
+// into the cursor at once, and changes take their records from that read.
+// Rows another process or another session changes between two such
+// transactions are looked up and changed as that change left them.
+TEST_F(SharedReadsTest, LookUpsWalkingTheFileSeeChangesMadeBetweenTransactions) {
+  // Around the rows ChangeRows by Id deletes (1000 on) and changes (1500
+  // on).
+  std::vector<std::int32_t> walked;
+  for (const std::int32_t first : {990, 1490}) {
+    for (std::int32_t id = first; id <= first + 30; ++id) walked.push_back(id);
+  }
+  for (const bool otherProcess : {true, false}) {
+    SCOPED_TRACE(otherProcess ? "another process" : "another session");
+    TDataCursor& writer = NewCursor("Rows");
+    writer.Open();
+    std::vector<std::uint8_t> record = NewRecord(writer);
+    const auto lookUp = [&](std::int32_t id) {
+      writer.InitRecordDefaults(record.data());
+      SetInt(writer, record, 1, id);
+      return writer.FindRecordByKey(record.data(), record.data());
+    };
+    TCursorTestAccess::DiscardBuffers(writer);
+    const std::uint64_t readsBefore = writer.Table()->DataFile().Stats().DiskReads;
+    database_->StartTransaction(nullptr);
+    for (const std::int32_t id : walked) {
+      ASSERT_TRUE(lookUp(id)) << id;
+      ASSERT_EQ(GetText(writer, record, 4), NameOf(id, 0));
+    }
+    database_->Commit(false, true);
+    // Two reads for each stretch: the first look-up's, then the rest.
+    EXPECT_LE(writer.Table()->DataFile().Stats().DiskReads - readsBefore, 4u);
+    if (otherProcess) {
+      ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), "Id"));
+    } else {
+      TDataSession* session = nullptr;
+      TDataCursor& changer = NewCursor("Rows", false, &OpenDatabase(session, Folder()));
+      changer.Open();
+      ASSERT_NO_FATAL_FAILURE(ChangeRows(changer, false));
+      Drop(changer);
+    }
+    // Each row found is changed once more (Check up by 2), from what the
+    // look-up read; the walk starts among the rows the first one read last.
+    std::vector<std::int32_t> again(walked.begin() + 41, walked.end());
+    again.insert(again.end(), walked.begin(), walked.begin() + 41);
+    database_->StartTransaction(nullptr);
+    for (const std::int32_t id : again) {
+      const TChangedRange* change = ChangeAt(id);
+      const bool deleted = change != nullptr && change->Deleted;
+      ASSERT_EQ(lookUp(id), !deleted) << id;
+      if (deleted) continue;
+      ASSERT_EQ(writer.GetCurRecord(record.data(), true), crOK);
+      const std::int32_t version = change != nullptr ? 1 : 0;
+      ASSERT_EQ(GetText(writer, record, 4), NameOf(id, version)) << id;
+      ASSERT_EQ(GetInt(writer, record, 3), id * 10 + version) << id;
+      SetInt(writer, record, 3, id * 10 + version + 2);
+      writer.ModifyRecord(record.data(), true, true, false);
+    }
+    database_->Commit(false, true);
+    Drop(writer);
+    TDataCursor& reader = NewCursor("Rows");
+    reader.Open();
+    std::vector<std::uint8_t> row = NewRecord(reader);
+    for (const std::int32_t id : walked) {
+      const TChangedRange* change = ChangeAt(id);
+      if (change != nullptr && change->Deleted) continue;
+      reader.InitRecordDefaults(row.data());
+      SetInt(reader, row, 1, id);
+      ASSERT_TRUE(reader.FindRecordByKey(row.data(), row.data())) << id;
+      const std::int32_t version = change != nullptr ? 1 : 0;
+      EXPECT_EQ(GetText(reader, row, 4), NameOf(id, version)) << id;
+      EXPECT_EQ(GetInt(reader, row, 3), id * 10 + version + 2) << id;
+    }
+    Drop(reader);
+    Refill();
+  }
+}
+
 // The rows that take the place of every row in ReplaceRows.
 constexpr std::int32_t kReplacingFirst = 5001;
 constexpr std::int32_t kReplacing = 300;

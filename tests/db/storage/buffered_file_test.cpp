@@ -187,18 +187,20 @@ TEST_F(BufferedFiles, RunsOfDirtyBlocksAreWrittenInOneWriteEach) {
 // A table's flush joins runs over a short gap, writing the gap's blocks
 // back as the file holds them (whatever the pool has of them); a longer gap
 // still splits the runs. 32-byte blocks: gaps of up to 64 blocks are filled.
+// A run's gaps are read in one read, however many it has.
 TEST_F(BufferedFiles, AFlushThatFillsGapsJoinsRunsOverShortGapsOnly) {
   struct TCase {
     const char* what;
     std::vector<std::int32_t> dirty;
     std::vector<TFileRegion> writes;  // in blocks: first block, block count
+    std::vector<TFileRegion> reads;   // the same
   };
   const std::vector<TCase> cases{
-      {"a gap of two blocks", {5, 6, 9}, {{5, 5}}},
-      {"every other block", {2, 4, 6, 8, 10}, {{2, 9}}},
-      {"a gap of 64 blocks", {1, 66}, {{1, 66}}},
-      {"a gap of 65 blocks", {1, 67}, {{1, 1}, {67, 1}}},
-      {"runs and gaps", {1, 2, 4, 80, 81, 83}, {{1, 4}, {80, 4}}},
+      {"a gap of two blocks", {5, 6, 9}, {{5, 5}}, {{7, 2}}},
+      {"every other block", {2, 4, 6, 8, 10}, {{2, 9}}, {{3, 7}}},
+      {"a gap of 64 blocks", {1, 66}, {{1, 66}}, {{2, 64}}},
+      {"a gap of 65 blocks", {1, 67}, {{1, 1}, {67, 1}}, {}},
+      {"runs and gaps", {1, 2, 4, 80, 81, 83}, {{1, 4}, {80, 4}}, {{3, 1}, {82, 1}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +224,11 @@ TEST_F(BufferedFiles, AFlushThatFillsGapsJoinsRunsOverShortGapsOnly) {
     }
     ASSERT_EQ(layer.Writes.size(), c.writes.size());
     ASSERT_EQ(pending.size(), c.writes.size());
+    ASSERT_EQ(layer.Reads.size(), c.reads.size());
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      EXPECT_EQ(layer.Reads[i].Offset, BlockOffset(static_cast<std::int32_t>(c.reads[i].Offset)));
+      EXPECT_EQ(layer.Reads[i].Length, c.reads[i].Length * kBlock);
+    }
     for (std::size_t i = 0; i < c.writes.size(); ++i) {
       EXPECT_EQ(layer.Writes[i].Offset, BlockOffset(static_cast<std::int32_t>(c.writes[i].Offset)));
       EXPECT_EQ(layer.Writes[i].Length, c.writes[i].Length * kBlock);
