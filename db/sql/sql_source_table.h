@@ -17,9 +17,9 @@
 
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_tree.h"
+#include "db/core/recycled_objects.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
-#include "db/core/recycled_objects.h"
 #include "db/storage/table_contents.h"
 
 namespace pictova::db {
