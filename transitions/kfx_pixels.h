@@ -68,9 +68,9 @@ void SetAlphaRow(TkfxPixel* dst, std::size_t n, std::uint8_t alpha);
 void ClearKeyAlpha(TkfxPixel* dst, std::size_t n, TkfxPixel key);
 
 // Which implementation the row routines (and the quarter turns of masks)
-// use. Tests switch between them to
-// hold every path to the same results; UsePixelPath answers false (and
-// changes nothing) for a path this processor or build does not have.
+// use. Tests switch between them to hold every path to the same results;
+// UsePixelPath answers false (and changes nothing) for a path this
+// processor or build does not have.
 enum class TkfxPixelPath { kPlain, kSse2, kAvx2, kAvx512 };
 TkfxPixelPath ActivePixelPath();
 bool UsePixelPath(TkfxPixelPath path);

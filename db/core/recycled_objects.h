@@ -1,13 +1,15 @@
 #pragma once
-// TRecycled<T>: a base whose operator new and delete keep the memory of up
-// to `Limit` freed objects of T per thread for the next ones made there.
-// Expression tokens, and a statement's clause records and source tables,
-// are made and freed by the handful each time a statement is prepared;
-// this spares the heap those round trips.
-// Only the memory is kept: every object is constructed and destroyed in
-// full. Memory freed on another thread than the one that took it joins that
-// thread's list. Under AddressSanitizer each object takes fresh memory, so
-// a use after free is still caught.
+// Memory freed on a thread and kept for the next requests made there.
+//
+// TKeptBlocks keeps up to a limit of freed blocks of one size; TRecycled<T>
+// is a base whose operator new and delete go through one such list per
+// thread for objects of T. Expression tokens (and their value buffers), and
+// a statement's clause records and source tables, are made and freed by the
+// handful each time a statement is prepared; this spares the heap those
+// round trips. Only the memory is kept: every object is constructed and
+// destroyed in full. Memory freed on another thread than the one that took
+// it joins that thread's list. Under AddressSanitizer each object takes
+// fresh memory, so a use after free is still caught.
 
 #include <cstddef>
 #include <cstdlib>
@@ -18,50 +20,75 @@
 
 namespace pictova::db {
 
+// Blocks of one size; meant to live in a thread_local. After the thread's
+// list is destroyed (at thread exit), blocks are taken from and given back
+// to the heap.
+class TKeptBlocks {
+ public:
+  explicit TKeptBlocks(std::size_t limit) : limit_(limit) {}
+  ~TKeptBlocks() {
+    for (void* block : blocks_) std::free(block);
+    blocks_.clear();
+    alive_ = false;
+  }
+  TKeptBlocks(const TKeptBlocks&) = delete;
+  TKeptBlocks& operator=(const TKeptBlocks&) = delete;
+
+  // A kept block, or a new one of `size` bytes (the size every block of
+  // this list has).
+  void* Take(std::size_t size) {
+    if (alive_ && !blocks_.empty()) {
+      void* block = blocks_.back();
+      blocks_.pop_back();
+      return block;
+    }
+    void* block = std::malloc(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+
+  void Give(void* block) noexcept {
+    if (block == nullptr) return;
+    if (alive_ && blocks_.size() < limit_) {
+      try {
+        blocks_.push_back(block);
+        return;
+      } catch (const std::bad_alloc&) {
+        // Freed below instead.
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  std::vector<void*> blocks_;
+  std::size_t limit_;
+  bool alive_ = true;
+};
+
 template <class T, std::size_t Limit = 64>
 class TRecycled {
  public:
   static void* operator new(std::size_t size) {
-    TPool& pool = Pool();
-    if (kKeep && size == sizeof(T) && pool.Alive && !pool.Blocks.empty()) {
-      void* object = pool.Blocks.back();
-      pool.Blocks.pop_back();
-      return object;
-    }
+    if (kKeep && size == sizeof(T)) return Pool().Take(size);
     void* object = std::malloc(size);
     if (object == nullptr) throw std::bad_alloc();
     return object;
   }
 
   static void operator delete(void* object, std::size_t size) noexcept {
-    if (object == nullptr) return;
-    TPool& pool = Pool();
-    if (kKeep && size == sizeof(T) && pool.Alive && pool.Blocks.size() < Limit) {
-      try {
-        pool.Blocks.push_back(object);
-        return;
-      } catch (const std::bad_alloc&) {
-        // Freed below instead.
-      }
+    if (kKeep && size == sizeof(T)) {
+      Pool().Give(object);
+    } else {
+      std::free(object);
     }
-    std::free(object);
   }
 
  private:
   static constexpr bool kKeep = !kAddressSanitizer;
 
-  struct TPool {
-    std::vector<void*> Blocks;
-    bool Alive = true;
-    ~TPool() {
-      for (void* block : Blocks) std::free(block);
-      Blocks.clear();
-      Alive = false;
-    }
-  };
-
-  static TPool& Pool() {
-    thread_local TPool pool;
+  static TKeptBlocks& Pool() {
+    thread_local TKeptBlocks pool(Limit);
     return pool;
   }
 };

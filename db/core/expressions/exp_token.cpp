@@ -9,6 +9,7 @@
 #include "db/core/field_types.h"
 #include "db/core/memory_blocks.h"
 #include "db/core/path_names.h"
+#include "db/core/recycled_objects.h"
 
 namespace pictova::db {
 
@@ -17,37 +18,20 @@ namespace {
 // Buffers of the minimum size are kept for reuse per thread: every token of
 // every parsed or folded tree starts with one.
 constexpr std::size_t kMinimumBlock = MinTokenDataCapacity + 1;
-constexpr std::size_t kPoolLimit = 256;
+thread_local TKeptBlocks t_pool(256);
 
-struct TBlockPool {
-  std::vector<void*> blocks;
-  bool alive = true;
-  ~TBlockPool() {
-    for (void* block : blocks) std::free(block);
-    alive = false;
-  }
-};
-thread_local TBlockPool t_pool;
 std::uint8_t* TakeMinimumBlock() {
-  void* block = nullptr;
-  if (t_pool.alive && !t_pool.blocks.empty()) {
-    block = t_pool.blocks.back();
-    t_pool.blocks.pop_back();
-  } else {
-    block = std::malloc(kMinimumBlock);
-    if (block == nullptr) throw std::bad_alloc();
-  }
+  void* block = t_pool.Take(kMinimumBlock);
   std::memset(block, 0, kMinimumBlock);
   return static_cast<std::uint8_t*>(block);
 }
 
 void ReleaseBlock(void* block, std::int32_t capacity) {
-  if (block == nullptr) return;
-  if (capacity == MinTokenDataCapacity && t_pool.alive && t_pool.blocks.size() < kPoolLimit) {
-    t_pool.blocks.push_back(block);
-    return;
+  if (capacity == MinTokenDataCapacity) {
+    t_pool.Give(block);
+  } else {
+    std::free(block);
   }
-  std::free(block);
 }
 
 }  // namespace
