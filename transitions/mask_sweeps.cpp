@@ -32,6 +32,30 @@ struct TkfxStartRun {
       for (int k = 0; k < count; ++k) at[-k] = base + step * q[k];
     }
   }
+  // A shallow line's runs: the inner end is the run's first cell where the
+  // line heads outward, else its last.
+  void Runs(int y, int sy, int x1, int sx, int m, const int* t, int count) const {
+    const int dir = outward ? 1 : -1;
+    const int base = dir * (x1 - origin), step = dir * sx;
+    int* at = starts + (y - y0);
+    if (outward == (sx > 0)) {
+      if (nearer) {
+        for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], base + step * t[k]);
+      } else if (sy > 0) {
+        for (int k = 0; k < count; ++k) at[k] = base + step * t[k];
+      } else {
+        for (int k = 0; k < count; ++k) at[-k] = base + step * t[k];
+      }
+    } else {
+      if (nearer) {
+        for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], base + step * std::min(m, t[k + 1] - 1));
+      } else if (sy > 0) {
+        for (int k = 0; k < count; ++k) at[k] = base + step * std::min(m, t[k + 1] - 1);
+      } else {
+        for (int k = 0; k < count; ++k) at[-k] = base + step * std::min(m, t[k + 1] - 1);
+      }
+    }
+  }
 };
 
 }  // namespace
@@ -117,8 +141,10 @@ int TkfxSweepSide::FirstStretch(int r) const {
 
 // In u, the cells of the row inside the mask are u_min .. u_max and those
 // the row's stretches cover together first .. min(end, u_max); each
-// stretch's cells go in one store of 16 where they are fewer and the store
-// stays inside that cover (later stretches, farther out, write the rest).
+// stretch's cells go in one store of 16 or 32 where they are fewer and the
+// store stays inside that cover (later stretches, farther out, write the
+// rest). Stretches start in order, so the first starting past the cover
+// ends the row.
 template <int kDir>
 void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) const {
   // Locals throughout: the cell stores may alias any member.
@@ -130,6 +156,11 @@ void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) co
   const std::uint8_t* const levels = levels_.data();
   const int* const start = starts_.data() + r;
   const std::size_t stride = static_cast<std::size_t>(rows_);
+  // Cells u .. u + n - 1 (n of 16 or 32) set to all `cells`.
+  auto store = [base](int u, int n, std::uint64_t cells) {
+    std::uint8_t* at = kDir > 0 ? base + u : base - u - (n - 1);
+    for (int k = 0; k < n; k += 8) std::memcpy(at + k, &cells, 8);
+  };
   // Stretch j from `first` up to the next stretch's start; false once the
   // stretches have left the row.
   auto put = [=](int j, int first, int next) {
@@ -139,10 +170,7 @@ void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) co
     const int ua = std::max(first, u_min), ub = std::min(last, u_max);
     const std::uint8_t v = levels[j];
     if (ub - ua < 16 && ua + 15 <= cover_end) {
-      const std::uint64_t cells = 0x0101010101010101ull * v;
-      std::uint8_t* at = kDir > 0 ? base + ua : base - ua - 15;
-      std::memcpy(at, &cells, 8);
-      std::memcpy(at + 8, &cells, 8);
+      store(ua, 16, 0x0101010101010101ull * v);
     } else if (ua <= ub) {
       FillRun(kDir > 0 ? base + ua : base - ub, ub - ua + 1, v);
     }
@@ -157,28 +185,29 @@ void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) co
     a = next;
   }
   // The bulk of the row: every stretch starts inside it and has room for a
-  // store of 16 before the cover ends, which is all a stretch of at most 16
+  // store of 32 before the cover ends, which is all a stretch of at most 32
   // cells needs (an empty one, starting where the next does, is written
-  // over by that one).
-  for (; j + 1 < stretches && a + 15 <= cover_end; ++j) {
+  // over by that one); a longer one takes stores of 32 from its start and
+  // one ending at its last cell.
+  for (; j + 1 < stretches && a + 31 <= cover_end; ++j) {
     const int next = start[static_cast<std::size_t>(j + 1) * stride];
-    const auto cells = static_cast<unsigned>(next - a);
-    if (cells <= 16) {
-      const std::uint64_t v = 0x0101010101010101ull * levels[j];
-      std::uint8_t* at = kDir > 0 ? base + a : base - a - 15;
-      std::memcpy(at, &v, 8);
-      std::memcpy(at + 8, &v, 8);
-    } else if (!put(j, a, next)) {
-      return;
+    const std::uint64_t v = 0x0101010101010101ull * levels[j];
+    store(a, 32, v);
+    if (next - a > 32) {
+      const int last = std::min(next - 1, cover_end);
+      for (int u = a + 32; u + 31 < last; u += 32) store(u, 32, v);
+      store(last - 31, 32, v);
+      if (next - 1 > cover_end) return;
     }
     a = next;
   }
   for (; j + 1 < stretches; ++j) {
+    if (a > cover_end) return;
     const int next = start[static_cast<std::size_t>(j + 1) * stride];
     if (!put(j, a, next)) return;
     a = next;
   }
-  put(stretches - 1, a, end + 1);
+  if (a <= cover_end) put(stretches - 1, a, end + 1);
 }
 
 void TkfxSweepSide::Fill(TkfxMask& mask, TkfxSweepSide* under) {

@@ -43,7 +43,9 @@ class TkfxQuotient {
 // lo and hi being the run's first and last column (not clipped to any
 // width). A run with a Columns(y, sy, x1, sx, q, count) member takes the
 // rows of a steep line in blocks instead: row y + sy k holds the one cell
-// at column x1 + sx q[k], k < count.
+// at column x1 + sx q[k], k < count. One with a Runs(y, sy, x1, sx, m, t,
+// count) member takes a shallow line's rows in blocks: row y + sy k holds
+// the cells at x1 + sx t for t = t[k] .. min(m, t[k + 1] - 1), k < count.
 template <typename Run>
 void LineRows(int x1, int y1, int x2, int y2, int row_lo, int row_hi, Run run) {
   const std::int64_t ax = std::abs(static_cast<std::int64_t>(x2) - x1);
@@ -83,6 +85,23 @@ void LineRows(int x1, int y1, int x2, int y2, int row_lo, int row_hi, Run run) {
       const std::int64_t a = x1 + sx * t0, b = x1 + sx * t1;
       run(static_cast<int>(y1 + sy * q), static_cast<int>(std::min(a, b)), static_cast<int>(std::max(a, b)));
     };
+    if constexpr (requires(const int* t) { run.Runs(y1, sy, x1, sx, 1, t, 1); }) {
+      if (quick) {
+        // The run ends a block at a time in a loop of plain doubles the
+        // compiler vectorises: (q + 1) m < 2^40 is exact as a double, so
+        // each is TkfxQuotient's to the bit.
+        const double reciprocal = 1.0 / static_cast<double>(ay), md = static_cast<double>(m);
+        constexpr int kBlock = 64;
+        int t[kBlock + 1];
+        for (std::int64_t q0 = q_lo; q0 <= q_hi; q0 += kBlock) {
+          const int count = static_cast<int>(std::min<std::int64_t>(kBlock, q_hi - q0 + 1));
+          const double first = static_cast<double>(q0);
+          for (int k = 0; k <= count; ++k) t[k] = static_cast<int>((first + k) * md * reciprocal + 0x1p-24);
+          run.Runs(static_cast<int>(y1 + sy * q0), sy, x1, sx, static_cast<int>(m), t, count);
+        }
+        return;
+      }
+    }
     if (quick) {
       const TkfxQuotient div(ay);
       std::int64_t t0 = div(q_lo * m);
