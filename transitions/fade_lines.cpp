@@ -309,11 +309,12 @@ void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
         top_left.AddStretch(v);
         bottom_right.AddStretch(v);
         if (j > 0) {
-          top_left.SetStart(j, detail::TkfxSweepSide::kEmpty);
-          bottom_right.SetStart(j, detail::TkfxSweepSide::kEmpty);
+          top_left.StartOnlyAt(j, 0, h - gy(k) - 1, w - gx(k), 0, h);
+          bottom_right.StartOnlyAt(j, gx(k), h - 1, w - 1, gy(k), h);
+        } else {
+          top_left.StartAt(j, 0, h - gy(k) - 1, w - gx(k), 0, h);
+          bottom_right.StartAt(j, gx(k), h - 1, w - 1, gy(k), h);
         }
-        top_left.StartAt(j, 0, h - gy(k) - 1, w - gx(k), 0, h);
-        bottom_right.StartAt(j, gx(k), h - 1, w - 1, gy(k), h);
       });
       top_left.SetEnd(w);
       top_left.EndAt(0, h - gy(hi) - 1, w - gx(hi), 0, h);

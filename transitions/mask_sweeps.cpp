@@ -90,6 +90,21 @@ void TkfxSweepSide::StartAt(int j, int x1, int y1, int x2, int y2, int height, b
   LineRows(x1, y1, x2, y2, row_lo, row_hi, TkfxStartRun{Starts(j), y0_, origin_, dir_ > 0, nearer});
 }
 
+void TkfxSweepSide::StartOnlyAt(int j, int x1, int y1, int x2, int y2, int height) {
+  const int row_lo = std::max(y0_, 0), row_hi = std::min(y0_ + rows_, height) - 1;
+  const int a = std::max(std::min(y1, y2), row_lo) - y0_, b = std::min(std::max(y1, y2), row_hi) - y0_;
+  int* starts = Starts(j);
+  // Only the rows the walk leaves alone, instead of every row first.
+  if (a > b) {
+    std::fill_n(starts, rows_, kEmpty);
+  } else {
+    std::fill_n(starts, a, kEmpty);
+    std::fill(starts + b + 1, starts + rows_, kEmpty);
+  }
+  written_[static_cast<std::size_t>(j)] = {-1, -1};
+  LineRows(x1, y1, x2, y2, row_lo, row_hi, TkfxStartRun{starts, y0_, origin_, dir_ > 0, false});
+}
+
 void TkfxSweepSide::EndAt(int x1, int y1, int x2, int y2, int height, bool farther) {
   int* ends = end_.data();
   const int y0 = y0_, origin = origin_;

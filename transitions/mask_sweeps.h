@@ -200,15 +200,14 @@ class TkfxSweepSide {
   int Stretches() const { return static_cast<int>(levels_.size()); }
   // u of column x.
   int U(int x) const { return dir_ * (x - origin_); }
-  // Stretch j's start in every row, then in the rows `line` crosses the
-  // inner end of its run there.
-  void SetStart(int j, int u) {
-    std::fill_n(Starts(j), rows_, u);
-    written_[static_cast<std::size_t>(j)] = {0, rows_ - 1};
-  }
-  // With `nearer`, a row keeps the nearer of its start and the line's (two
-  // lines of one element over one row: its cells are either line's).
+  // Stretch j's start in the rows `line` crosses: the inner end of its run
+  // there (0 in the others once filled). With `nearer`, a row keeps the
+  // nearer of its start and the line's (two lines of one element over one
+  // row: its cells are either line's).
   void StartAt(int j, int x1, int y1, int x2, int y2, int height, bool nearer = false);
+  // Stretch j starts where `line` crosses and nowhere else (kEmpty in
+  // every other row).
+  void StartOnlyAt(int j, int x1, int y1, int x2, int y2, int height);
   // Rows where stretch j still starts at kEmpty start at u instead.
   void StartElsewhere(int j, int u) {
     Settle(j);
