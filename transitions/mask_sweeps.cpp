@@ -170,7 +170,7 @@ void TkfxSweepSide::FillRow(std::uint8_t* row, int w, int r, int j0, int end) co
   std::uint8_t* const base = row + origin_;
   const std::uint8_t* const levels = levels_.data();
   const int* const start = starts_.data() + r;
-  const std::size_t stride = static_cast<std::size_t>(rows_);
+  const std::size_t stride = stride_;
   // Cells u .. u + n - 1 (n of 16 or 32) set to all `cells`.
   auto store = [base](int u, int n, std::uint64_t cells) {
     std::uint8_t* at = kDir > 0 ? base + u : base - u - (n - 1);

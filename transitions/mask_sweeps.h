@@ -191,7 +191,8 @@ class TkfxSweepSide {
         origin_(origin),
         dir_(dir),
         room_(std::max(stretches, 1)),
-        starts_(static_cast<std::size_t>(rows_) * room_),
+        stride_(Stride(rows_)),
+        starts_(stride_ * static_cast<std::size_t>(room_)),
         end_(static_cast<std::size_t>(rows_), kNoRun) {}
   void AddStretch(std::uint8_t level) {
     levels_.push_back(level);
@@ -229,8 +230,15 @@ class TkfxSweepSide {
   // Stretch by stretch, each a column of rows_ starts: a line walk sets one
   // stretch's starts in row order, and a row's fill reads the same few
   // dozen cache lines for many rows running.
-  int* Starts(int j) { return starts_.data() + static_cast<std::size_t>(j) * rows_; }
-  int Start(int r, int j) const { return starts_[static_cast<std::size_t>(j) * rows_ + r]; }
+  int* Starts(int j) { return starts_.data() + static_cast<std::size_t>(j) * stride_; }
+  int Start(int r, int j) const { return starts_[static_cast<std::size_t>(j) * stride_ + r]; }
+  // Columns an odd number of cache lines apart: a row's starts then spread
+  // over every cache set instead of piling into a few, as they do where a
+  // column is a multiple of 512 bytes long.
+  static std::size_t Stride(int rows) {
+    const std::size_t lines = (static_cast<std::size_t>(rows) + 15) / 16;
+    return 16 * (lines | 1);
+  }
   // A stretch's starts are written only where its lines cross: rows lo ..
   // hi of its column hold what was set, the others are 0 once settled.
   // Filling every column with 0 up front would cost as much as the walks.
@@ -247,7 +255,8 @@ class TkfxSweepSide {
   void FillRow(std::uint8_t* row, int w, int r, int j0, int end) const;
 
   int y0_, rows_, origin_, dir_, room_;
-  TkfxScratch<int> starts_;  // stretch by stretch, rows_ per stretch
+  std::size_t stride_;
+  TkfxScratch<int> starts_;  // stretch by stretch, stride_ apart
   TkfxScratch<int> end_;
   std::vector<std::uint8_t> levels_;
   std::vector<TWritten> written_;  // per stretch; lo > hi: nothing yet, lo < 0: settled

@@ -66,13 +66,13 @@ std::vector<TCase> Cases(bool sweep) {
   return cases;
 }
 
-TEST(FadeProcedures, DrawEveryCellAsTheirReferenceDrawing) {
-  const bool sweep = std::getenv("PICTOVA_SHAPE_SWEEP") != nullptr;
-  const char* only = std::getenv("PICTOVA_SHAPE_SWEEP_ONLY");
-  const std::vector<TCase> cases = Cases(sweep);
+// Every shape `keep` takes (by name) on every case against its reference
+// drawing; at most five differences reported per shape.
+template <typename Keep>
+void ExpectReferenceCells(const std::vector<TCase>& cases, Keep keep) {
   const TkfxProcList& registry = EffectRegistry();
   for (const reference::TReferenceShape& shape : reference::ReferenceShapes()) {
-    if (only != nullptr && std::string(only) != shape.name) continue;
+    if (!keep(std::string(shape.name))) continue;
     const TkfxProcItem* item = registry.FindEffect(shape.name);
     ASSERT_NE(item, nullptr) << shape.name;
     const TkfxFadeProc procedure = std::get<TkfxFadeProc>(item->Procedure());
@@ -93,6 +93,35 @@ TEST(FadeProcedures, DrawEveryCellAsTheirReferenceDrawing) {
       if (++failures == 5) break;
     }
   }
+}
+
+TEST(FadeProcedures, DrawEveryCellAsTheirReferenceDrawing) {
+  const bool sweep = std::getenv("PICTOVA_SHAPE_SWEEP") != nullptr;
+  const char* only = std::getenv("PICTOVA_SHAPE_SWEEP_ONLY");
+  ExpectReferenceCells(Cases(sweep), [only](const std::string& name) { return only == nullptr || name == only; });
+}
+
+// The shapes drawn as row sweeps, on masks whose rows hold stretches
+// longer than one store and covers ending at every place within one:
+// one-cell, flat, narrow and odd sizes, at many percents.
+TEST(FadeProcedures, SweptShapesOnFlatNarrowAndOddMasks) {
+  const int sides[] = {1, 2, 3, 5, 16, 17, 31, 32, 33, 47, 64, 65, 97, 130, 200};
+  const int percents[] = {1, 4, 7, 12, 20, 27, 35, 44, 50, 53, 61, 70, 78, 86, 93, 98, 100};
+  std::vector<TCase> cases;
+  for (int p : percents) {
+    for (int w : sides) {
+      for (int h : sides) cases.push_back({w, h, p});
+    }
+    const int long_sides[][2] = {{600, 1}, {600, 2}, {601, 5}, {400, 37}, {257, 129}};
+    for (const auto& s : long_sides) {
+      cases.push_back({s[0], s[1], p});
+      cases.push_back({s[1], s[0], p});
+    }
+  }
+  ExpectReferenceCells(cases, [](const std::string& name) {
+    return name.find("Diagonal") != std::string::npos || name.find("Diamond") != std::string::npos ||
+           name.find("Rotate") != std::string::npos;
+  });
 }
 
 }  // namespace
