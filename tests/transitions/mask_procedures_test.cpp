@@ -767,5 +767,43 @@ TEST(ManualProcedures, NewPictureAndPushedOldPicture) {
   }
 }
 
+// Shallow lines' rows taken a block at a time give each row the run of
+// the full line walk, as taking them one by one does.
+struct ShallowBlockRun {
+  std::vector<std::uint8_t>* cells;
+  int w, h;
+  void operator()(int y, int lo, int hi) const { BlockRun{cells, w, h}.Put(y, lo, hi); }
+  void Runs(int y, int sy, int x1, int sx, int m, const int* t, int count) const {
+    for (int k = 0; k < count; ++k) {
+      const int a = x1 + sx * t[k], b = x1 + sx * std::min(m, t[k + 1] - 1);
+      BlockRun{cells, w, h}.Put(y + sy * k, std::min(a, b), std::max(a, b));
+    }
+  }
+};
+
+TEST(MaskPrimitives, ShallowRowWalksInBlocksSetTheCellsOfTheFullWalk) {
+  TkfxRandom random(4242);
+  const int w = 300, h = 40;
+  for (int n = 0; n < 4000; ++n) {
+    // Shallow lines over more rows than a block, in every direction, some
+    // far outside, some flat.
+    const int spread = n % 3 == 0 ? 3000 : 600;
+    const int x1 = static_cast<int>(random.Below(spread)) - spread / 4, y1 = static_cast<int>(random.Below(120)) - 40;
+    const int x2 = static_cast<int>(random.Below(spread)) - spread / 4;
+    const int y2 = n % 7 == 0 ? y1 : static_cast<int>(random.Below(120)) - 40;
+    const int lo = static_cast<int>(random.Below(h / 2)), hi = lo + static_cast<int>(random.Below(h - lo));
+    std::vector<std::uint8_t> want(w * h, 0), rows(w * h, 0), blocks(w * h, 0);
+    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
+    for (int y = 0; y < h; ++y) {
+      if (y >= lo && y <= hi) continue;
+      std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(w) * y, w, 0);
+    }
+    detail::LineRows(x1, y1, x2, y2, lo, hi, [&](int y, int a, int b) { BlockRun{&rows, w, h}.Put(y, a, b); });
+    detail::LineRows(x1, y1, x2, y2, lo, hi, ShallowBlockRun{&blocks, w, h});
+    ASSERT_EQ(rows, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+    ASSERT_EQ(blocks, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+  }
+}
+
 }  // namespace
 }  // namespace pictova::transitions
