@@ -284,47 +284,76 @@ void FadeDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
 // (gx, h - 1)->(w - 1, gy) moving to the bottom-right one, each reaching
 // fewer rows than the one before. A stretch's first line no longer reaching
 // a row leaves the stretch out of it; in the rows the last line no longer
-// reaches, the last line reaching them starts or ends on the edge.
-void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int w = m.Width(), h = m.Height();
-    const SmoothCorners c = SmoothCornerElements(m, p);
-    auto gx = [&](int k) { return c.Gx(k); };
-    auto gy = [&](int k) { return c.Gy(k); };
-    auto draw = [&](int k) {
-      m.Line(c.Level(k), 0, h - gy(k) - 1, w - gx(k), 0);
-      m.Line(c.Level(k), gx(k), h - 1, w - 1, gy(k));
-    };
-    int lo, hi;
-    InsideElements(c, [&](int k) { return gx(k) >= 1 && gx(k) <= w - 1 && gy(k) <= h - 1; }, lo, hi);
-    if (lo > hi) lo = c.last + 1, hi = c.last;
-    for (int k = 0; k < lo; ++k) draw(k);
-    if (lo <= hi) {
-      // Rows the first of them reaches: 0 .. h - 1 - gy(lo), and gy(lo) .. h - 1.
-      const int count = CountStretches(c, lo, hi);
-      detail::TkfxSweepSide top_left(0, h - gy(lo), w, -1, count);
-      detail::TkfxSweepSide bottom_right(gy(lo), h - gy(lo), 0, 1, count);
-      AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
-        const int j = top_left.Stretches();
-        top_left.AddStretch(v);
-        bottom_right.AddStretch(v);
-        if (j > 0) {
-          top_left.StartOnlyAt(j, 0, h - gy(k) - 1, w - gx(k), 0, h);
-          bottom_right.StartOnlyAt(j, gx(k), h - 1, w - 1, gy(k), h);
-        } else {
-          top_left.StartAt(j, 0, h - gy(k) - 1, w - gx(k), 0, h);
-          bottom_right.StartAt(j, gx(k), h - 1, w - 1, gy(k), h);
+// reaches, the last line reaching them starts or ends on the edge. Drawn
+// turned, the buffer's rows are swept the same way: a line walk turned
+// with its start sets the turned cells, and in the shape's columns, which a
+// quarter turn makes the buffer's rows, each side's lines also move toward
+// its corner and meet from one to the next.
+void SmoothDiagonalOutAs(std::uint8_t* mask, int width, int height, int percent, detail::TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) {
+        const int w = m.Width(), h = m.Height();
+        const SmoothCorners c = SmoothCornerElements(m, p);
+        TkfxMask b = m.Buffer();
+        struct Ends {
+          int x1, y1, x2, y2;
+        };
+        auto place = [&](int x1, int y1, int x2, int y2) {
+          const auto [a1, b1] = m.Place(x1, y1);
+          const auto [a2, b2] = m.Place(x2, y2);
+          return Ends{a1, b1, a2, b2};
+        };
+        auto top_left = [&](int k) { return place(0, h - c.Gy(k) - 1, w - c.Gx(k), 0); };
+        auto bottom_right = [&](int k) { return place(c.Gx(k), h - 1, w - 1, c.Gy(k)); };
+        auto draw = [&](int k) {
+          for (const Ends& e : {top_left(k), bottom_right(k)}) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
+        };
+        int lo, hi;
+        InsideElements(
+            c, [&](int k) { return c.Gx(k) >= 1 && c.Gx(k) <= w - 1 && c.Gy(k) <= h - 1; }, lo, hi);
+        if (lo > hi) lo = c.last + 1, hi = c.last;
+        for (int k = 0; k < lo; ++k) draw(k);
+        if (lo <= hi) {
+          const int count = CountStretches(c, lo, hi);
+          // The top-left side sweeps toward its corner: leftward in the
+          // buffer unless the turn puts that corner on the right.
+          const int left_dir = m.Place(0, 0).first <= m.Place(w - 1, h - 1).first ? -1 : 1;
+          // Over the rows the first line reaches, from the buffer's far side.
+          auto side = [&](const Ends& first, int dir) {
+            return detail::TkfxSweepSide(std::min(first.y1, first.y2), std::abs(first.y2 - first.y1) + 1,
+                                         dir < 0 ? b.Width() : 0, dir, count);
+          };
+          detail::TkfxSweepSide top(side(top_left(lo), left_dir));
+          detail::TkfxSweepSide bottom(side(bottom_right(lo), -left_dir));
+          AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
+            const int j = top.Stretches();
+            top.AddStretch(v);
+            bottom.AddStretch(v);
+            const Ends t = top_left(k), u = bottom_right(k);
+            if (j > 0) {
+              top.StartOnlyAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
+              bottom.StartOnlyAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
+            } else {
+              top.StartAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
+              bottom.StartAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
+            }
+          });
+          const Ends t = top_left(hi), u = bottom_right(hi);
+          top.SetEnd(top.U(left_dir < 0 ? 0 : b.Width() - 1));
+          top.EndAt(t.x1, t.y1, t.x2, t.y2, b.Height());
+          bottom.SetEnd(bottom.U(left_dir < 0 ? b.Width() - 1 : 0));
+          bottom.EndAt(u.x1, u.y1, u.x2, u.y2, b.Height());
+          top.Fill(b);
+          bottom.Fill(b, &top);
         }
-      });
-      top_left.SetEnd(w);
-      top_left.EndAt(0, h - gy(hi) - 1, w - gx(hi), 0, h);
-      bottom_right.SetEnd(w - 1);
-      bottom_right.EndAt(gx(hi), h - 1, w - 1, gy(hi), h);
-      top_left.Fill(m);
-      bottom_right.Fill(m, &top_left);
-    }
-    for (int k = hi + 1; k <= c.last; ++k) draw(k);
-  });
+        for (int k = hi + 1; k <= c.last; ++k) draw(k);
+      },
+      turn);
+}
+
+void SmoothDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
+  SmoothDiagonalOutAs(mask, width, height, percent, detail::TkfxTurn::kNone);
 }
 
 void SlideDown(std::uint8_t* mask, int width, int height, int percent) {
