@@ -18,42 +18,34 @@ struct TkfxStartRun {
     const int u = outward ? lo - origin : origin - hi;
     start = nearer ? std::min(start, u) : u;
   }
-  // A steep line's one-cell runs, in a loop the compiler vectorises: u is
-  // dir (x1 + sx q - origin).
+  // Rows y + sy k, k < count, start at u(k) (or keep the nearer), in loops
+  // the compiler vectorises.
+  template <typename U>
+  void Set(int y, int sy, int count, U u) const {
+    int* at = starts + (y - y0);
+    if (nearer) {
+      for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], u(k));
+    } else if (sy > 0) {
+      for (int k = 0; k < count; ++k) at[k] = u(k);
+    } else {
+      for (int k = 0; k < count; ++k) at[-k] = u(k);
+    }
+  }
+  // A steep line's one-cell runs: u is dir (x1 + sx q - origin).
   void Columns(int y, int sy, int x1, int sx, const int* q, int count) const {
     const int dir = outward ? 1 : -1;
     const int base = dir * (x1 - origin), step = dir * sx;
-    int* at = starts + (y - y0);
-    if (nearer) {
-      for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], base + step * q[k]);
-    } else if (sy > 0) {
-      for (int k = 0; k < count; ++k) at[k] = base + step * q[k];
-    } else {
-      for (int k = 0; k < count; ++k) at[-k] = base + step * q[k];
-    }
+    Set(y, sy, count, [=](int k) { return base + step * q[k]; });
   }
   // A shallow line's runs: the inner end is the run's first cell where the
   // line heads outward, else its last.
   void Runs(int y, int sy, int x1, int sx, int m, const int* t, int count) const {
     const int dir = outward ? 1 : -1;
     const int base = dir * (x1 - origin), step = dir * sx;
-    int* at = starts + (y - y0);
     if (outward == (sx > 0)) {
-      if (nearer) {
-        for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], base + step * t[k]);
-      } else if (sy > 0) {
-        for (int k = 0; k < count; ++k) at[k] = base + step * t[k];
-      } else {
-        for (int k = 0; k < count; ++k) at[-k] = base + step * t[k];
-      }
+      Set(y, sy, count, [=](int k) { return base + step * t[k]; });
     } else {
-      if (nearer) {
-        for (int k = 0; k < count; ++k) at[sy * k] = std::min(at[sy * k], base + step * std::min(m, t[k + 1] - 1));
-      } else if (sy > 0) {
-        for (int k = 0; k < count; ++k) at[k] = base + step * std::min(m, t[k + 1] - 1);
-      } else {
-        for (int k = 0; k < count; ++k) at[-k] = base + step * std::min(m, t[k + 1] - 1);
-      }
+      Set(y, sy, count, [=](int k) { return base + step * std::min(m, t[k + 1] - 1); });
     }
   }
 };

@@ -137,6 +137,22 @@ struct BlockRun {
   }
 };
 
+// Rows lo .. hi of the line walk, taken row by row and by the run
+// make(cells) makes, against the full walk's cells in those rows.
+template <typename Make>
+void ExpectRowWalk(int w, int h, int x1, int y1, int x2, int y2, int lo, int hi, Make make) {
+  std::vector<std::uint8_t> want(w * h, 0), rows(w * h, 0), blocks(w * h, 0);
+  ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
+  for (int y = 0; y < h; ++y) {
+    if (y >= lo && y <= hi) continue;
+    std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(w) * y, w, 0);
+  }
+  detail::LineRows(x1, y1, x2, y2, lo, hi, [&](int y, int a, int b) { BlockRun{&rows, w, h}.Put(y, a, b); });
+  detail::LineRows(x1, y1, x2, y2, lo, hi, make(&blocks));
+  ASSERT_EQ(rows, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+  ASSERT_EQ(blocks, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+}
+
 TEST(MaskPrimitives, RowWalksSetTheCellsOfTheFullWalk) {
   TkfxRandom random(777);
   const int w = 40, h = 300;
@@ -146,17 +162,9 @@ TEST(MaskPrimitives, RowWalksSetTheCellsOfTheFullWalk) {
     const int x1 = static_cast<int>(random.Below(60)) - 10, y1 = static_cast<int>(random.Below(spread)) - spread / 4;
     const int x2 = static_cast<int>(random.Below(60)) - 10, y2 = static_cast<int>(random.Below(spread)) - spread / 4;
     const int lo = static_cast<int>(random.Below(h / 2)), hi = lo + static_cast<int>(random.Below(h - lo));
-    std::vector<std::uint8_t> want(w * h, 0), rows(w * h, 0), blocks(w * h, 0);
-    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
-    for (int y = 0; y < h; ++y) {
-      if (y >= lo && y <= hi) continue;
-      std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(w) * y, w, 0);
-    }
-    const BlockRun block{&blocks, w, h};
-    detail::LineRows(x1, y1, x2, y2, lo, hi, [&](int y, int a, int b) { BlockRun{&rows, w, h}.Put(y, a, b); });
-    detail::LineRows(x1, y1, x2, y2, lo, hi, block);
-    ASSERT_EQ(rows, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
-    ASSERT_EQ(blocks, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+    ASSERT_NO_FATAL_FAILURE(ExpectRowWalk(w, h, x1, y1, x2, y2, lo, hi, [&](std::vector<std::uint8_t>* cells) {
+      return BlockRun{cells, w, h};
+    }));
   }
 }
 
@@ -792,16 +800,9 @@ TEST(MaskPrimitives, ShallowRowWalksInBlocksSetTheCellsOfTheFullWalk) {
     const int x2 = static_cast<int>(random.Below(spread)) - spread / 4;
     const int y2 = n % 7 == 0 ? y1 : static_cast<int>(random.Below(120)) - 40;
     const int lo = static_cast<int>(random.Below(h / 2)), hi = lo + static_cast<int>(random.Below(h - lo));
-    std::vector<std::uint8_t> want(w * h, 0), rows(w * h, 0), blocks(w * h, 0);
-    ReferenceLine(want, w, h, 9, x1, y1, x2, y2);
-    for (int y = 0; y < h; ++y) {
-      if (y >= lo && y <= hi) continue;
-      std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(w) * y, w, 0);
-    }
-    detail::LineRows(x1, y1, x2, y2, lo, hi, [&](int y, int a, int b) { BlockRun{&rows, w, h}.Put(y, a, b); });
-    detail::LineRows(x1, y1, x2, y2, lo, hi, ShallowBlockRun{&blocks, w, h});
-    ASSERT_EQ(rows, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
-    ASSERT_EQ(blocks, want) << "(" << x1 << "," << y1 << ")->(" << x2 << "," << y2 << ") rows " << lo << ".." << hi;
+    ASSERT_NO_FATAL_FAILURE(ExpectRowWalk(w, h, x1, y1, x2, y2, lo, hi, [&](std::vector<std::uint8_t>* cells) {
+      return ShallowBlockRun{cells, w, h};
+    }));
   }
 }
 
