@@ -319,7 +319,8 @@ void SmoothDiagonalOutAs(std::uint8_t* mask, int width, int height, int percent,
           // The top-left side sweeps toward its corner: leftward in the
           // buffer unless the turn puts that corner on the right.
           const int left_dir = m.Place(0, 0).first <= m.Place(w - 1, h - 1).first ? -1 : 1;
-          // Over the rows the first line reaches, from the buffer's far side.
+          // Over the rows the first line reaches, u counted from the edge
+          // the side sweeps away from.
           auto side = [&](const Ends& first, int dir) {
             return detail::TkfxSweepSide(std::min(first.y1, first.y2), std::abs(first.y2 - first.y1) + 1,
                                          dir < 0 ? b.Width() : 0, dir, count);
