@@ -234,40 +234,75 @@ void InsideElements(const SmoothCorners& c, Inside inside, int& lo, int& hi) {
   }
 }
 
+// A line of a shape as it lies in the shape's buffer: a line walk turned
+// with its start sets the turned cells.
+struct PlacedLine {
+  int x1, y1, x2, y2;
+};
+PlacedLine PlaceLine(const TkfxMask& m, int x1, int y1, int x2, int y2) {
+  const auto [a1, b1] = m.Place(x1, y1);
+  const auto [a2, b2] = m.Place(x2, y2);
+  return {a1, b1, a2, b2};
+}
+
+// A side over the buffer rows `line` crosses.
+detail::TkfxSweepSide SideOver(const PlacedLine& line, int origin, int dir, int count) {
+  return detail::TkfxSweepSide(std::min(line.y1, line.y2), std::abs(line.y2 - line.y1) + 1, origin, dir, count);
+}
+
+// Whether cell (x1, y1) lies in the buffer no farther right than (x2, y2).
+bool LeftOf(const TkfxMask& m, int x1, int y1, int x2, int y2) {
+  return m.Place(x1, y1).first <= m.Place(x2, y2).first;
+}
+
 // Lines (0, h - gy - 1)->(gx, h - 1) from the bottom-left corner and
 // (w - gx, 0)->(w - 1, gy) from the top-right one; where the corners meet a
-// cell keeps the later element.
+// cell keeps the later element. Drawn turned, the buffer's rows are swept
+// the same way (the shape's columns, for a quarter turn: there too each
+// corner's lines move away from it and meet from one to the next).
+void SmoothDiagonalInAs(std::uint8_t* mask, int width, int height, int percent, detail::TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) {
+        const int w = m.Width(), h = m.Height();
+        const SmoothCorners c = SmoothCornerElements(m, p);
+        TkfxMask b = m.Buffer();
+        auto bottom_left = [&](int k) { return PlaceLine(m, 0, h - c.Gy(k) - 1, c.Gx(k), h - 1); };
+        auto top_right = [&](int k) { return PlaceLine(m, w - c.Gx(k), 0, w - 1, c.Gy(k)); };
+        auto draw = [&](int k) {
+          for (const PlacedLine& e : {bottom_left(k), top_right(k)}) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
+        };
+        int lo, hi;
+        InsideElements(
+            c, [&](int k) { return c.Gx(k) >= 1 && c.Gx(k) <= w && c.Gy(k) <= h - 1; }, lo, hi);
+        if (lo > hi) lo = c.last + 1, hi = c.last;
+        for (int k = 0; k < lo; ++k) draw(k);
+        if (lo <= hi) {
+          const int count = CountStretches(c, lo, hi);
+          // Each side sweeps away from its corner's edge, u counted from it.
+          const int dir = LeftOf(m, 0, h - 1, w - 1, 0) ? 1 : -1, right = b.Width() - 1;
+          detail::TkfxSweepSide left(SideOver(bottom_left(hi), dir > 0 ? 0 : right, dir, count));
+          detail::TkfxSweepSide other(SideOver(top_right(hi), dir > 0 ? right : 0, -dir, count));
+          AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
+            const PlacedLine l = bottom_left(k), r = top_right(k);
+            left.AddStretch(v);
+            left.StartAt(left.Stretches() - 1, l.x1, l.y1, l.x2, l.y2, b.Height());
+            other.AddStretch(v);
+            other.StartAt(other.Stretches() - 1, r.x1, r.y1, r.x2, r.y2, b.Height());
+          });
+          const PlacedLine l = bottom_left(hi), r = top_right(hi);
+          left.EndAt(l.x1, l.y1, l.x2, l.y2, b.Height());
+          other.EndAt(r.x1, r.y1, r.x2, r.y2, b.Height());
+          left.Fill(b);
+          other.Fill(b, &left);
+        }
+        for (int k = hi + 1; k <= c.last; ++k) draw(k);
+      },
+      turn);
+}
+
 void SmoothDiagonalIn(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int w = m.Width(), h = m.Height();
-    const SmoothCorners c = SmoothCornerElements(m, p);
-    auto gx = [&](int k) { return c.Gx(k); };
-    auto gy = [&](int k) { return c.Gy(k); };
-    auto draw = [&](int k) {
-      m.Line(c.Level(k), 0, h - gy(k) - 1, gx(k), h - 1);
-      m.Line(c.Level(k), w - gx(k), 0, w - 1, gy(k));
-    };
-    int lo, hi;
-    InsideElements(c, [&](int k) { return gx(k) >= 1 && gx(k) <= w && gy(k) <= h - 1; }, lo, hi);
-    if (lo > hi) lo = c.last + 1, hi = c.last;
-    for (int k = 0; k < lo; ++k) draw(k);
-    if (lo <= hi) {
-      const int count = CountStretches(c, lo, hi);
-      detail::TkfxSweepSide bottom_left(h - 1 - gy(hi), gy(hi) + 1, 0, 1, count);
-      detail::TkfxSweepSide top_right(0, gy(hi) + 1, w - 1, -1, count);
-      AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
-        bottom_left.AddStretch(v);
-        bottom_left.StartAt(bottom_left.Stretches() - 1, 0, h - gy(k) - 1, gx(k), h - 1, h);
-        top_right.AddStretch(v);
-        top_right.StartAt(top_right.Stretches() - 1, w - gx(k), 0, w - 1, gy(k), h);
-      });
-      bottom_left.EndAt(0, h - gy(hi) - 1, gx(hi), h - 1, h);
-      top_right.EndAt(w - gx(hi), 0, w - 1, gy(hi), h);
-      bottom_left.Fill(m);
-      top_right.Fill(m, &bottom_left);
-    }
-    for (int k = hi + 1; k <= c.last; ++k) draw(k);
-  });
+  SmoothDiagonalInAs(mask, width, height, percent, detail::TkfxTurn::kNone);
 }
 
 void SlideDiagonalOut(std::uint8_t* mask, int width, int height, int percent) {
@@ -296,18 +331,10 @@ void SmoothDiagonalOutAs(std::uint8_t* mask, int width, int height, int percent,
         const int w = m.Width(), h = m.Height();
         const SmoothCorners c = SmoothCornerElements(m, p);
         TkfxMask b = m.Buffer();
-        struct Ends {
-          int x1, y1, x2, y2;
-        };
-        auto place = [&](int x1, int y1, int x2, int y2) {
-          const auto [a1, b1] = m.Place(x1, y1);
-          const auto [a2, b2] = m.Place(x2, y2);
-          return Ends{a1, b1, a2, b2};
-        };
-        auto top_left = [&](int k) { return place(0, h - c.Gy(k) - 1, w - c.Gx(k), 0); };
-        auto bottom_right = [&](int k) { return place(c.Gx(k), h - 1, w - 1, c.Gy(k)); };
+        auto top_left = [&](int k) { return PlaceLine(m, 0, h - c.Gy(k) - 1, w - c.Gx(k), 0); };
+        auto bottom_right = [&](int k) { return PlaceLine(m, c.Gx(k), h - 1, w - 1, c.Gy(k)); };
         auto draw = [&](int k) {
-          for (const Ends& e : {top_left(k), bottom_right(k)}) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
+          for (const PlacedLine& e : {top_left(k), bottom_right(k)}) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
         };
         int lo, hi;
         InsideElements(
@@ -316,22 +343,17 @@ void SmoothDiagonalOutAs(std::uint8_t* mask, int width, int height, int percent,
         for (int k = 0; k < lo; ++k) draw(k);
         if (lo <= hi) {
           const int count = CountStretches(c, lo, hi);
-          // The top-left side sweeps toward its corner: leftward in the
-          // buffer unless the turn puts that corner on the right.
-          const int left_dir = m.Place(0, 0).first <= m.Place(w - 1, h - 1).first ? -1 : 1;
-          // Over the rows the first line reaches, u counted from the edge
-          // the side sweeps away from.
-          auto side = [&](const Ends& first, int dir) {
-            return detail::TkfxSweepSide(std::min(first.y1, first.y2), std::abs(first.y2 - first.y1) + 1,
-                                         dir < 0 ? b.Width() : 0, dir, count);
-          };
-          detail::TkfxSweepSide top(side(top_left(lo), left_dir));
-          detail::TkfxSweepSide bottom(side(bottom_right(lo), -left_dir));
+          // The top-left side sweeps toward its corner, the other toward
+          // the opposite one; u counted from the edge each sweeps away
+          // from, over the rows its first line reaches.
+          const int left_dir = LeftOf(m, 0, 0, w - 1, h - 1) ? -1 : 1;
+          detail::TkfxSweepSide top(SideOver(top_left(lo), left_dir < 0 ? b.Width() : 0, left_dir, count));
+          detail::TkfxSweepSide bottom(SideOver(bottom_right(lo), left_dir < 0 ? 0 : b.Width(), -left_dir, count));
           AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
             const int j = top.Stretches();
             top.AddStretch(v);
             bottom.AddStretch(v);
-            const Ends t = top_left(k), u = bottom_right(k);
+            const PlacedLine t = top_left(k), u = bottom_right(k);
             if (j > 0) {
               top.StartOnlyAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
               bottom.StartOnlyAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
@@ -340,7 +362,7 @@ void SmoothDiagonalOutAs(std::uint8_t* mask, int width, int height, int percent,
               bottom.StartAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
             }
           });
-          const Ends t = top_left(hi), u = bottom_right(hi);
+          const PlacedLine t = top_left(hi), u = bottom_right(hi);
           top.SetEnd(top.U(left_dir < 0 ? 0 : b.Width() - 1));
           top.EndAt(t.x1, t.y1, t.x2, t.y2, b.Height());
           bottom.SetEnd(bottom.U(left_dir < 0 ? b.Width() - 1 : 0));

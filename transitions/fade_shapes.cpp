@@ -475,6 +475,7 @@ TkfxTurnedFadeProc TurnedFadeProcedure(TkfxPlainFadeProc procedure) {
   for (const TurnedForm& form : kTurnedForms) {
     if (form.plain == procedure) return form.turned;
   }
+  if (procedure == SmoothDiagonalIn) return SmoothDiagonalInAs;
   if (procedure == SmoothDiagonalOut) return SmoothDiagonalOutAs;
   return nullptr;
 }

@@ -379,7 +379,7 @@ TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
       }
     }
   }
-  EXPECT_EQ(forms, 28);
+  EXPECT_EQ(forms, 29);
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented
@@ -806,19 +806,22 @@ TEST(MaskPrimitives, ShallowRowWalksInBlocksSetTheCellsOfTheFullWalk) {
   }
 }
 
-// The outward diagonal sweep drawn turned sweeps the buffer's rows, which
+// The diagonal corner sweeps drawn turned sweep the buffer's rows, which
 // a quarter turn makes the shape's columns: on masks of screens, both ways
 // round, flat and narrow ones, at the ticks of a run.
-TEST(FadeProcedures, TurnedSmoothDiagonalOutMatchesTurningThePlainMask) {
+TEST(FadeProcedures, TurnedDiagonalCornerSweepsMatchTurningThePlainMask) {
   const int sizes[][2] = {{1921, 1081}, {1366, 768}, {641, 361}, {513, 385}, {400, 3}, {97, 1}, {300, 299}};
-  for (const auto& s : sizes) {
-    for (int turned = 0; turned < 2; ++turned) {
-      const int w = s[turned], h = s[1 - turned];
-      for (int p = 5; p <= 100; p += w * h > 500000 ? 15 : 5) {
-        ExpectTurnedDrawingMatches(
-            w, h,
-            [&](std::uint8_t* cells, detail::TkfxTurn turn) { effects::SmoothDiagonalOutAs(cells, w, h, p, turn); },
-            std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(p) + " %");
+  for (const auto& [name, procedure] : {std::pair{"SmoothDiagonalIn", &effects::SmoothDiagonalInAs},
+                                        std::pair{"SmoothDiagonalOut", &effects::SmoothDiagonalOutAs}}) {
+    for (const auto& s : sizes) {
+      for (int turned = 0; turned < 2; ++turned) {
+        const int w = s[turned], h = s[1 - turned];
+        for (int p = 5; p <= 100; p += w * h > 500000 ? 15 : 5) {
+          ExpectTurnedDrawingMatches(
+              w, h, [&](std::uint8_t* cells, detail::TkfxTurn turn) { procedure(cells, w, h, p, turn); },
+              std::string(name) + " " + std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(p) +
+                  " %");
+        }
       }
     }
   }
