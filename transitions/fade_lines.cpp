@@ -2,6 +2,7 @@
 // diagonal sweeps and the row sweeps.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -255,6 +256,23 @@ bool LeftOf(const TkfxMask& m, int x1, int y1, int x2, int y2) {
   return m.Place(x1, y1).first <= m.Place(x2, y2).first;
 }
 
+// Element k's two lines as they lie in the buffer are lines(k); the
+// elements `inside` takes are swept by sweep(buffer, lo, hi, stretches),
+// the others drawn line by line before and after them.
+template <typename Lines, typename Inside, typename Sweep>
+void CornerSweep(TkfxMask& m, const SmoothCorners& c, Lines lines, Inside inside, Sweep sweep) {
+  TkfxMask b = m.Buffer();
+  auto draw = [&](int k) {
+    for (const PlacedLine& e : lines(k)) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
+  };
+  int lo, hi;
+  InsideElements(c, inside, lo, hi);
+  if (lo > hi) lo = c.last + 1, hi = c.last;
+  for (int k = 0; k < lo; ++k) draw(k);
+  if (lo <= hi) sweep(b, lo, hi, CountStretches(c, lo, hi));
+  for (int k = hi + 1; k <= c.last; ++k) draw(k);
+}
+
 // Lines (0, h - gy - 1)->(gx, h - 1) from the bottom-left corner and
 // (w - gx, 0)->(w - 1, gy) from the top-right one; where the corners meet a
 // cell keeps the later element. Drawn turned, the buffer's rows are swept
@@ -266,37 +284,32 @@ void SmoothDiagonalInAs(std::uint8_t* mask, int width, int height, int percent, 
       [](TkfxMask& m, int p) {
         const int w = m.Width(), h = m.Height();
         const SmoothCorners c = SmoothCornerElements(m, p);
-        TkfxMask b = m.Buffer();
         auto bottom_left = [&](int k) { return PlaceLine(m, 0, h - c.Gy(k) - 1, c.Gx(k), h - 1); };
         auto top_right = [&](int k) { return PlaceLine(m, w - c.Gx(k), 0, w - 1, c.Gy(k)); };
-        auto draw = [&](int k) {
-          for (const PlacedLine& e : {bottom_left(k), top_right(k)}) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
-        };
-        int lo, hi;
-        InsideElements(
-            c, [&](int k) { return c.Gx(k) >= 1 && c.Gx(k) <= w && c.Gy(k) <= h - 1; }, lo, hi);
-        if (lo > hi) lo = c.last + 1, hi = c.last;
-        for (int k = 0; k < lo; ++k) draw(k);
-        if (lo <= hi) {
-          const int count = CountStretches(c, lo, hi);
-          // Each side sweeps away from its corner's edge, u counted from it.
-          const int dir = LeftOf(m, 0, h - 1, w - 1, 0) ? 1 : -1, right = b.Width() - 1;
-          detail::TkfxSweepSide left(SideOver(bottom_left(hi), dir > 0 ? 0 : right, dir, count));
-          detail::TkfxSweepSide other(SideOver(top_right(hi), dir > 0 ? right : 0, -dir, count));
-          AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
-            const PlacedLine l = bottom_left(k), r = top_right(k);
-            left.AddStretch(v);
-            left.StartAt(left.Stretches() - 1, l.x1, l.y1, l.x2, l.y2, b.Height());
-            other.AddStretch(v);
-            other.StartAt(other.Stretches() - 1, r.x1, r.y1, r.x2, r.y2, b.Height());
-          });
-          const PlacedLine l = bottom_left(hi), r = top_right(hi);
-          left.EndAt(l.x1, l.y1, l.x2, l.y2, b.Height());
-          other.EndAt(r.x1, r.y1, r.x2, r.y2, b.Height());
-          left.Fill(b);
-          other.Fill(b, &left);
-        }
-        for (int k = hi + 1; k <= c.last; ++k) draw(k);
+        CornerSweep(
+            m, c,
+            [&](int k) {
+              return std::array{bottom_left(k), top_right(k)};
+            },
+            [&](int k) { return c.Gx(k) >= 1 && c.Gx(k) <= w && c.Gy(k) <= h - 1; },
+            [&](TkfxMask& b, int lo, int hi, int count) {
+              // Each side sweeps away from its corner's edge, u counted from it.
+              const int dir = LeftOf(m, 0, h - 1, w - 1, 0) ? 1 : -1, right = b.Width() - 1;
+              detail::TkfxSweepSide left(SideOver(bottom_left(hi), dir > 0 ? 0 : right, dir, count));
+              detail::TkfxSweepSide other(SideOver(top_right(hi), dir > 0 ? right : 0, -dir, count));
+              AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
+                const PlacedLine l = bottom_left(k), r = top_right(k);
+                left.AddStretch(v);
+                left.StartAt(left.Stretches() - 1, l.x1, l.y1, l.x2, l.y2, b.Height());
+                other.AddStretch(v);
+                other.StartAt(other.Stretches() - 1, r.x1, r.y1, r.x2, r.y2, b.Height());
+              });
+              const PlacedLine l = bottom_left(hi), r = top_right(hi);
+              left.EndAt(l.x1, l.y1, l.x2, l.y2, b.Height());
+              other.EndAt(r.x1, r.y1, r.x2, r.y2, b.Height());
+              left.Fill(b);
+              other.Fill(b, &left);
+            });
       },
       turn);
 }
@@ -330,47 +343,42 @@ void SmoothDiagonalOutAs(std::uint8_t* mask, int width, int height, int percent,
       [](TkfxMask& m, int p) {
         const int w = m.Width(), h = m.Height();
         const SmoothCorners c = SmoothCornerElements(m, p);
-        TkfxMask b = m.Buffer();
         auto top_left = [&](int k) { return PlaceLine(m, 0, h - c.Gy(k) - 1, w - c.Gx(k), 0); };
         auto bottom_right = [&](int k) { return PlaceLine(m, c.Gx(k), h - 1, w - 1, c.Gy(k)); };
-        auto draw = [&](int k) {
-          for (const PlacedLine& e : {top_left(k), bottom_right(k)}) b.Line(c.Level(k), e.x1, e.y1, e.x2, e.y2);
-        };
-        int lo, hi;
-        InsideElements(
-            c, [&](int k) { return c.Gx(k) >= 1 && c.Gx(k) <= w - 1 && c.Gy(k) <= h - 1; }, lo, hi);
-        if (lo > hi) lo = c.last + 1, hi = c.last;
-        for (int k = 0; k < lo; ++k) draw(k);
-        if (lo <= hi) {
-          const int count = CountStretches(c, lo, hi);
-          // The top-left side sweeps toward its corner, the other toward
-          // the opposite one; u counted from the edge each sweeps away
-          // from, over the rows its first line reaches.
-          const int left_dir = LeftOf(m, 0, 0, w - 1, h - 1) ? -1 : 1;
-          detail::TkfxSweepSide top(SideOver(top_left(lo), left_dir < 0 ? b.Width() : 0, left_dir, count));
-          detail::TkfxSweepSide bottom(SideOver(bottom_right(lo), left_dir < 0 ? 0 : b.Width(), -left_dir, count));
-          AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
-            const int j = top.Stretches();
-            top.AddStretch(v);
-            bottom.AddStretch(v);
-            const PlacedLine t = top_left(k), u = bottom_right(k);
-            if (j > 0) {
-              top.StartOnlyAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
-              bottom.StartOnlyAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
-            } else {
-              top.StartAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
-              bottom.StartAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
-            }
-          });
-          const PlacedLine t = top_left(hi), u = bottom_right(hi);
-          top.SetEnd(top.U(left_dir < 0 ? 0 : b.Width() - 1));
-          top.EndAt(t.x1, t.y1, t.x2, t.y2, b.Height());
-          bottom.SetEnd(bottom.U(left_dir < 0 ? b.Width() - 1 : 0));
-          bottom.EndAt(u.x1, u.y1, u.x2, u.y2, b.Height());
-          top.Fill(b);
-          bottom.Fill(b, &top);
-        }
-        for (int k = hi + 1; k <= c.last; ++k) draw(k);
+        CornerSweep(
+            m, c,
+            [&](int k) {
+              return std::array{top_left(k), bottom_right(k)};
+            },
+            [&](int k) { return c.Gx(k) >= 1 && c.Gx(k) <= w - 1 && c.Gy(k) <= h - 1; },
+            [&](TkfxMask& b, int lo, int hi, int count) {
+              // The top-left side sweeps toward its corner, the other toward
+              // the opposite one; u counted from the edge each sweeps away
+              // from, over the rows its first line reaches.
+              const int left_dir = LeftOf(m, 0, 0, w - 1, h - 1) ? -1 : 1;
+              detail::TkfxSweepSide top(SideOver(top_left(lo), left_dir < 0 ? b.Width() : 0, left_dir, count));
+              detail::TkfxSweepSide bottom(SideOver(bottom_right(lo), left_dir < 0 ? 0 : b.Width(), -left_dir, count));
+              AddStretches(c, lo, hi, [&](int k, std::uint8_t v) {
+                const int j = top.Stretches();
+                top.AddStretch(v);
+                bottom.AddStretch(v);
+                const PlacedLine t = top_left(k), u = bottom_right(k);
+                if (j > 0) {
+                  top.StartOnlyAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
+                  bottom.StartOnlyAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
+                } else {
+                  top.StartAt(j, t.x1, t.y1, t.x2, t.y2, b.Height());
+                  bottom.StartAt(j, u.x1, u.y1, u.x2, u.y2, b.Height());
+                }
+              });
+              const PlacedLine t = top_left(hi), u = bottom_right(hi);
+              top.SetEnd(top.U(left_dir < 0 ? 0 : b.Width() - 1));
+              top.EndAt(t.x1, t.y1, t.x2, t.y2, b.Height());
+              bottom.SetEnd(bottom.U(left_dir < 0 ? b.Width() - 1 : 0));
+              bottom.EndAt(u.x1, u.y1, u.x2, u.y2, b.Height());
+              top.Fill(b);
+              bottom.Fill(b, &top);
+            });
       },
       turn);
 }
