@@ -22,6 +22,7 @@ namespace pictova::transitions::detail {
 namespace {
 
 TkfxFrameReuse g_frame_reuse = TkfxFrameReuse::kWhenFew;
+std::size_t g_streamed_frame_bytes = kStreamedFrameBytes;
 
 // The canvas's bitmap when a frame composed whole can go straight into it:
 // the canvas names one, the work bitmap is copied there as it is and lands
@@ -104,6 +105,11 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   // Pixel x shows cell x: a changed stretch of cells is that stretch of
   // pixels.
   const bool cell_per_pixel = slot.settings->Resolution() == 1 && slot.settings->TileCount() == 1;
+  // Every pixel of a frame composed whole is written once and not read
+  // before it is shown.
+  const bool stream = !reuse && static_cast<std::size_t>(std::min(work.Height(), old.Height())) * ww *
+                                        sizeof(TkfxPixel) >= g_streamed_frame_bytes;
+  const auto blend = stream ? MaskBlendRowStreamed : MaskBlendRow;
   std::vector<std::uint8_t> scratch;
   int scratch_row = -1;
   const int picture_rows = std::max(picture.Height(), work.Height());
@@ -143,7 +149,7 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     if (mask_row >= 0) {
       const std::uint8_t* line = stretch.RowCells(cells(mask_row), mask_row, scratch, scratch_row);
       if (composed) {
-        MaskBlendRow(row, line, under, out, masked_blend);
+        blend(row, line, under, out, masked_blend);
         blended = masked_blend;
       }
       MaskAlphaRow(row + blended, line + blended, bound - blended);
@@ -154,6 +160,7 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     BlendRowOver(row + blended, under + blended, out + blended, blend_width - blended);
     CopyRow(under + blend_width, out + blend_width, ww - blend_width);
   }
+  if (stream) StreamedRowsDone();
   picture.SetAlphaBlend(true);
   slot.painted = slot.work_behind = target != nullptr;
 }
@@ -857,6 +864,8 @@ class TkfxTurnedRows {
 }  // namespace
 
 void SetFrameReuse(TkfxFrameReuse reuse) { g_frame_reuse = reuse; }
+
+void SetStreamedFrameBytes(std::size_t bytes) { g_streamed_frame_bytes = bytes; }
 
 void TakeWorkBack(TkfxEffectSlot& slot) {
   slot.work_behind = false;

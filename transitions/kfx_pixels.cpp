@@ -215,10 +215,22 @@ PICTOVA_AVX2 void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::s
   sse2::MaskAlphaRow(row + i, cells + i, n - i);
 }
 
+// A composed pixel's store: streamed stores go around the cache and need
+// dst + i on a 32-byte boundary.
+template <bool kStream>
+PICTOVA_AVX2 inline void Out(TkfxPixel* p, __m256i v) {
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  } else {
+    Store(p, v);
+  }
+}
+
 // Runs of 32 cells that are all 0 (the old picture shows) or all 255 (the
 // new one shows but for its key-coloured pixels) skip the arithmetic.
-PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
-                               TkfxPixel* dst, std::size_t n) {
+template <bool kStream>
+PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                                 TkfxPixel* dst, std::size_t n) {
   const __m256i colour_mask = _mm256_set1_epi32(static_cast<int>(kColorMask));
   const __m256i key = _mm256_set1_epi32(static_cast<int>(kKeyColor));
   const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -232,7 +244,7 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
       __m256i alphas = _mm256_setzero_si256();
       for (std::size_t k = 0; k < 32; k += 8) {
         alphas = _mm256_or_si256(alphas, Load(row + i + k));
-        Store(dst + i + k, Load(under + i + k));
+        Out<kStream>(dst + i + k, Load(under + i + k));
       }
       if (!_mm256_testz_si256(alphas, alpha_mask)) {
         for (std::size_t k = 0; k < 32; k += 8) Store(row + i + k, _mm256_and_si256(Load(row + i + k), colour_mask));
@@ -256,8 +268,8 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
       // The old row is read only under key pixels, which are rare.
       const bool none_keyed = _mm256_testz_si256(any_keyed, any_keyed) != 0;
       for (std::size_t k = 0; k < 4; ++k) {
-        Store(dst + i + 8 * k,
-              none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
+        Out<kStream>(dst + i + 8 * k,
+                     none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
       }
       if (!_mm256_testz_si256(changed, changed)) {
         for (std::size_t k = 0; k < 4; ++k) Store(row + i + 8 * k, masked[k]);
@@ -268,15 +280,34 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
     for (std::size_t k = 0; k < 32; k += 8) {
       const __m256i masked = Masked8(Load(row + i + k), cells + i + k);
       Store(row + i + k, masked);
-      Store(dst + i + k, Blend8(masked, Load(under + i + k)));
+      Out<kStream>(dst + i + k, Blend8(masked, Load(under + i + k)));
     }
   }
   for (; i + 8 <= n; i += 8) {
     const __m256i masked = Masked8(Load(row + i), cells + i);
     Store(row + i, masked);
-    Store(dst + i, BlendOrPick8(masked, Load(under + i)));
+    Out<kStream>(dst + i, BlendOrPick8(masked, Load(under + i)));
   }
   sse2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                               TkfxPixel* dst, std::size_t n) {
+  MaskBlendRowTo<false>(row, cells, under, dst, n);
+}
+
+// Pixels before dst's first 32-byte boundary in the cache, the rest
+// streamed.
+PICTOVA_AVX2 void MaskBlendRowStreamed(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                                       TkfxPixel* dst, std::size_t n) {
+  const std::size_t head = std::min(n, ((32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31) / sizeof(TkfxPixel));
+  sse2::MaskBlendRow(row, cells, under, dst, head);
+  if (reinterpret_cast<std::uintptr_t>(dst + head) % 32 != 0) {
+    // Pixels off their 4-byte places never line up.
+    sse2::MaskBlendRow(row + head, cells + head, under + head, dst + head, n - head);
+    return;
+  }
+  MaskBlendRowTo<true>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
 PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
@@ -378,11 +409,22 @@ PICTOVA_AVX512 void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, T
   avx2::BlendRowOver(src + i, under + i, dst + i, n - i);
 }
 
+// As avx2::Out, on 64-byte boundaries.
+template <bool kStream>
+PICTOVA_AVX512 inline void Out(TkfxPixel* p, __m512i v) {
+  if constexpr (kStream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+  } else {
+    Store(p, v);
+  }
+}
+
 // As avx2::MaskBlendRow: runs of 32 cells all 0 or all 255 skip the
 // arithmetic, and there the new row is written back only when its alpha
 // changes.
-PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
-                                 std::size_t n) {
+template <bool kStream>
+PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                   std::size_t n) {
   const __m512i colour_mask = _mm512_set1_epi32(static_cast<int>(kColorMask));
   const __m512i key = _mm512_set1_epi32(static_cast<int>(kKeyColor));
   const __m512i alpha_mask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
@@ -391,8 +433,8 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
     if (_mm256_testz_si256(c, c)) {
       const __m512i alphas = _mm512_or_si512(Load(row + i), Load(row + i + 16));
-      Store(dst + i, Load(under + i));
-      Store(dst + i + 16, Load(under + i + 16));
+      Out<kStream>(dst + i, Load(under + i));
+      Out<kStream>(dst + i + 16, Load(under + i + 16));
       if (_mm512_test_epi32_mask(alphas, alpha_mask) != 0) {
         Store(row + i, _mm512_and_si512(Load(row + i), colour_mask));
         Store(row + i + 16, _mm512_and_si512(Load(row + i + 16), colour_mask));
@@ -411,8 +453,8 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
         // The old row is read only under key pixels, which are rare: a blend
         // with memory under a mask of few bits costs as much as the rest of
         // the run.
-        Store(dst + i + 16 * k,
-              keyed == 0 ? masked[k] : _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
+        Out<kStream>(dst + i + 16 * k,
+                     keyed == 0 ? masked[k] : _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
       }
       if (_mm512_test_epi32_mask(changed, changed) != 0) {
         Store(row + i, masked[0]);
@@ -423,10 +465,26 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
     for (std::size_t k = 0; k < 32; k += 16) {
       const __m512i masked = Masked16(Load(row + i + k), cells + i + k);
       Store(row + i + k, masked);
-      Store(dst + i + k, Blend16(masked, Load(under + i + k)));
+      Out<kStream>(dst + i + k, Blend16(masked, Load(under + i + k)));
     }
   }
   avx2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
+  MaskBlendRowTo<false>(row, cells, under, dst, n);
+}
+
+PICTOVA_AVX512 void MaskBlendRowStreamed(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
+                                         TkfxPixel* dst, std::size_t n) {
+  const std::size_t head = std::min(n, ((64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63) / sizeof(TkfxPixel));
+  avx2::MaskBlendRow(row, cells, under, dst, head);
+  if (reinterpret_cast<std::uintptr_t>(dst + head) % 64 != 0) {
+    avx2::MaskBlendRow(row + head, cells + head, under + head, dst + head, n - head);
+    return;
+  }
+  MaskBlendRowTo<true>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
 #undef PICTOVA_AVX512
@@ -440,20 +498,22 @@ struct TkfxRowRoutines {
   void (*blend_over)(const TkfxPixel*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*mask_alpha)(TkfxPixel*, const std::uint8_t*, std::size_t);
   void (*mask_blend)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
+  void (*mask_blend_streamed)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show)(const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show_either)(const TkfxPixel*, const TkfxPixel*, const std::int8_t*, const std::int8_t*,
                       TkfxPixel*, std::size_t);
 };
 
-constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain, plain::BlendRowOver, plain::MaskAlphaRow,
-                                 plain::MaskBlendRow, plain::ShowRow, plain::ShowEitherRow};
+constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain, plain::BlendRowOver, plain::MaskAlphaRow, plain::MaskBlendRow,
+                                 plain::MaskBlendRow,     plain::ShowRow,       plain::ShowEitherRow};
 #if PICTOVA_KFX_X86
-constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::MaskAlphaRow,
-                                sse2::MaskBlendRow, sse2::ShowRow, plain::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2, avx2::BlendRowOver, avx2::MaskAlphaRow,
-                                avx2::MaskBlendRow, avx2::ShowRow, avx2::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512, avx512::BlendRowOver, avx2::MaskAlphaRow,
-                                  avx512::MaskBlendRow,   avx2::ShowRow,        avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::MaskAlphaRow, sse2::MaskBlendRow,
+                                sse2::MaskBlendRow,     sse2::ShowRow,       plain::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2,       avx2::BlendRowOver, avx2::MaskAlphaRow, avx2::MaskBlendRow,
+                                avx2::MaskBlendRowStreamed, avx2::ShowRow,      avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,       avx512::BlendRowOver, avx2::MaskAlphaRow,
+                                  avx512::MaskBlendRow,         avx512::MaskBlendRowStreamed,
+                                  avx2::ShowRow,                avx2::ShowEitherRow};
 #endif
 
 bool Supported(TkfxPixelPath path) {
@@ -516,6 +576,17 @@ void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                   TkfxPixel* dst, std::size_t n) {
   g_routines->mask_blend(row, cells, under, dst, n);
+}
+
+void MaskBlendRowStreamed(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                          std::size_t n) {
+  g_routines->mask_blend_streamed(row, cells, under, dst, n);
+}
+
+void StreamedRowsDone() {
+#if PICTOVA_KFX_X86
+  _mm_sfence();
+#endif
 }
 
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) { g_routines->show(src, dst, n); }

@@ -7,6 +7,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "transition_test_util.h"
@@ -414,6 +416,59 @@ TEST(WorkingBitmap, PaintsOnACanvasAndAPainter) {
   }
   EXPECT_EQ(screen.pixel(0, 0), qRgb(0, 255, 0));
   EXPECT_EQ(screen.pixel(1, 1), qRgb(0, 0, 0));
+}
+
+// The streamed blend writes whole aligned lines around the cache and the
+// pixels before the first line boundary through the cache: every start
+// offset within a line, lengths around the line and run sizes, and runs of
+// clear, opaque and mixed cells starting at every place, give each pixel
+// as the one-pixel rule does.
+TEST(PixelRoutines, StreamedMaskBlendMatchesThePixelRuleAtEveryAlignment) {
+  constexpr std::size_t kLine = 16;  // pixels of a 64-byte line
+  std::uint32_t state = 362436069u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  constexpr std::size_t kMost = 300;
+  std::vector<TkfxPixel> src(kMost), under(kMost);
+  std::vector<std::uint8_t> cells(kMost);
+  for (std::size_t i = 0; i < kMost; ++i) {
+    src[i] = next();
+    if (i % 13 == 0) src[i] = (src[i] & 0xFF000000u) | kKeyColor;
+    under[i] = next();
+  }
+  // Room to start dst anywhere in a line of an aligned block.
+  std::vector<TkfxPixel> block(kMost + 2 * kLine);
+  auto* const aligned = reinterpret_cast<TkfxPixel*>(
+      (reinterpret_cast<std::uintptr_t>(block.data()) + 63) & ~static_cast<std::uintptr_t>(63));
+  for (std::size_t shift = 0; shift < 40; shift += 3) {
+    // Clear and opaque runs of 50 cells each, moved along by `shift`.
+    for (std::size_t i = 0; i < kMost; ++i) {
+      const std::size_t k = (i + shift) % 150;
+      cells[i] = k < 50 ? 0 : k < 100 ? 255 : static_cast<std::uint8_t>(next());
+    }
+    for (std::size_t offset = 0; offset < kLine; ++offset) {
+      for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 95u, 129u, 283u}) {
+        OnEveryPixelPath([&] {
+          std::vector<TkfxPixel> row(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n));
+          TkfxPixel* const out = aligned + offset;
+          std::fill_n(out, n + 1, 0xDEADBEEFu);
+          MaskBlendRowStreamed(row.data(), cells.data(), under.data(), out, n);
+          StreamedRowsDone();
+          for (std::size_t i = 0; i < n; ++i) {
+            const bool key = (src[i] & kColorMask) == kKeyColor;
+            const TkfxPixel masked = WithAlpha(src[i], key ? 0 : cells[i]);
+            ASSERT_EQ(row[i], masked) << "offset " << offset << ", n " << n << ", pixel " << i;
+            ASSERT_EQ(out[i], BlendPixel(masked, under[i])) << "offset " << offset << ", n " << n << ", pixel " << i;
+          }
+          ASSERT_EQ(out[n], 0xDEADBEEFu) << "offset " << offset << ", n " << n;
+        });
+      }
+    }
+  }
 }
 
 }  // namespace
