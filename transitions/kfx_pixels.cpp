@@ -162,23 +162,31 @@ PICTOVA_AVX2 inline void Store(TkfxPixel* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// As sse2::Blend4, with the colour bytes taken two at a time in the 16-bit
-// halves of each pixel (blue and red, then green and alpha), so no unpacking
-// is needed: each half gets s * a + d * (255 - a) < 65536, and the high byte
-// of each sum is the blended byte.
+// As sse2::Blend4, in one multiply-add per eight bytes: with 128 taken
+// from every byte, s * a + d * (255 - a) = (s - 128) * a + (d - 128) *
+// (255 - a) + 128 * 255. The first two terms are one multiply-add of the
+// unsigned weights by the signed bytes, whose sum lies within -32640 ..
+// 32385 so no lane saturates; adding 32640 in 16 bits then gives the exact
+// sum as an unsigned lane, whose high byte is the blended byte.
 PICTOVA_AVX2 inline __m256i Blend8(__m256i s, __m256i d) {
-  const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i high_bytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  // Each pixel's alpha byte copied into its four bytes.
+  const __m256i alpha_bytes =
+      _mm256_shuffle_epi8(s, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                                              7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+  const __m256i inverse_bytes = _mm256_xor_si256(alpha_bytes, _mm256_set1_epi8(-1));
+  const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
+  const __m256i bias = _mm256_set1_epi16(128 * 255);
+  const __m256i lo = _mm256_srli_epi16(
+      _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(alpha_bytes, inverse_bytes), _mm256_unpacklo_epi8(sf, df)), bias),
+      8);
+  const __m256i hi = _mm256_srli_epi16(
+      _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(alpha_bytes, inverse_bytes), _mm256_unpackhi_epi8(sf, df)), bias),
+      8);
+  __m256i r = _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
   const __m256i a = _mm256_srli_epi32(s, 24);
-  const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  const __m256i ia2 = _mm256_xor_si256(a2, low_bytes);
-  const __m256i br = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, low_bytes), a2),
-                                      _mm256_mullo_epi16(_mm256_and_si256(d, low_bytes), ia2));
-  const __m256i ga = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
-                                      _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2));
-  __m256i r = _mm256_or_si256(_mm256_srli_epi16(br, 8), _mm256_and_si256(ga, high_bytes));
-  r = _mm256_or_si256(r, opaque);
   r = _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
   return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
 }
@@ -366,18 +374,23 @@ PICTOVA_AVX512 inline void Store(TkfxPixel* p, __m512i v) { _mm512_storeu_si512(
 
 // As avx2::Blend8.
 PICTOVA_AVX512 inline __m512i Blend16(__m512i s, __m512i d) {
-  const __m512i low_bytes = _mm512_set1_epi32(0x00FF00FF);
-  const __m512i high_bytes = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  // Each pixel's alpha byte copied into its four bytes.
+  const __m512i alpha_bytes =
+      _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3)));
+  const __m512i inverse_bytes = _mm512_xor_si512(alpha_bytes, _mm512_set1_epi8(-1));
+  const __m512i sf = _mm512_xor_si512(s, flip), df = _mm512_xor_si512(d, flip);
+  const __m512i bias = _mm512_set1_epi16(128 * 255);
+  const __m512i lo = _mm512_srli_epi16(
+      _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(alpha_bytes, inverse_bytes), _mm512_unpacklo_epi8(sf, df)),
+                       bias),
+      8);
+  const __m512i hi = _mm512_srli_epi16(
+      _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(alpha_bytes, inverse_bytes), _mm512_unpackhi_epi8(sf, df)),
+                       bias),
+      8);
+  __m512i r = _mm512_or_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
   const __m512i a = _mm512_srli_epi32(s, 24);
-  const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
-  const __m512i ia2 = _mm512_xor_si512(a2, low_bytes);
-  const __m512i br = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(s, low_bytes), a2),
-                                      _mm512_mullo_epi16(_mm512_and_si512(d, low_bytes), ia2));
-  const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(s, 8), a2),
-                                      _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), ia2));
-  __m512i r = _mm512_or_si512(_mm512_srli_epi16(br, 8), _mm512_and_si512(ga, high_bytes));
-  r = _mm512_or_si512(r, opaque);
   r = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)), r, s);
   return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512()), r, d);
 }

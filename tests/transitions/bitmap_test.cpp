@@ -471,5 +471,34 @@ TEST(PixelRoutines, StreamedMaskBlendMatchesThePixelRuleAtEveryAlignment) {
   }
 }
 
+// Every alpha with every pair of source and destination bytes in every
+// colour byte, through the row blends of every path, gives the one-pixel
+// rule's result.
+TEST(PixelRoutines, EveryAlphaAndBytePairBlendsByThePixelRule) {
+  std::vector<TkfxPixel> src(65536), under(65536), out(65536), row(65536), fused(65536);
+  std::vector<std::uint8_t> cells(65536);
+  for (TkfxPixel a = 0; a < 256; ++a) {
+    for (TkfxPixel i = 0; i < 65536; ++i) {
+      const TkfxPixel x = i & 0xFF, y = i >> 8;
+      // Red and blue blend x over y, green y over x.
+      src[i] = a << 24 | x << 16 | y << 8 | x;
+      under[i] = 0xFF000000u | y << 16 | x << 8 | y;
+      // The masked blend takes its alpha from the cells: the key's colour
+      // keeps alpha 0.
+      cells[i] = static_cast<std::uint8_t>(a);
+    }
+    OnEveryPixelPath([&] {
+      BlendRowOver(src.data(), under.data(), out.data(), src.size());
+      row = src;
+      MaskBlendRow(row.data(), cells.data(), under.data(), fused.data(), src.size());
+      for (std::size_t i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(out[i], BlendPixel(src[i], under[i])) << "alpha " << a << ", pixel " << i;
+        const bool key = (src[i] & kColorMask) == kKeyColor;
+        ASSERT_EQ(fused[i], key ? under[i] : BlendPixel(src[i], under[i])) << "alpha " << a << ", pixel " << i;
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace pictova::transitions
