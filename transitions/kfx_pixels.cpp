@@ -235,8 +235,10 @@ PICTOVA_AVX2 inline void Out(TkfxPixel* p, __m256i v) {
 }
 
 // Runs of 32 cells that are all 0 (the old picture shows) or all 255 (the
-// new one shows but for its key-coloured pixels) skip the arithmetic.
-template <bool kStream>
+// new one shows but for its key-coloured pixels) skip the arithmetic. With
+// kChangesOnly, a run whose pixels keep the alpha they hold is not written:
+// dst already shows it.
+template <bool kStream, bool kChangesOnly>
 PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                                  TkfxPixel* dst, std::size_t n) {
   const __m256i colour_mask = _mm256_set1_epi32(static_cast<int>(kColorMask));
@@ -250,11 +252,11 @@ PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, cons
       // Alpha 0 everywhere: the new row's alpha cleared where it is not,
       // the old row shown.
       __m256i alphas = _mm256_setzero_si256();
-      for (std::size_t k = 0; k < 32; k += 8) {
-        alphas = _mm256_or_si256(alphas, Load(row + i + k));
-        Out<kStream>(dst + i + k, Load(under + i + k));
-      }
-      if (!_mm256_testz_si256(alphas, alpha_mask)) {
+      for (std::size_t k = 0; k < 32; k += 8) alphas = _mm256_or_si256(alphas, Load(row + i + k));
+      const bool clear = _mm256_testz_si256(alphas, alpha_mask) != 0;
+      if (kChangesOnly && clear) continue;
+      for (std::size_t k = 0; k < 32; k += 8) Out<kStream>(dst + i + k, Load(under + i + k));
+      if (!clear) {
         for (std::size_t k = 0; k < 32; k += 8) Store(row + i + k, _mm256_and_si256(Load(row + i + k), colour_mask));
       }
       continue;
@@ -273,6 +275,7 @@ PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, cons
         masked[k] = _mm256_or_si256(colour, _mm256_andnot_si256(keyed[k], alpha_mask));
         changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
       }
+      if (kChangesOnly && _mm256_testz_si256(changed, changed)) continue;
       // The old row is read only under key pixels, which are rare.
       const bool none_keyed = _mm256_testz_si256(any_keyed, any_keyed) != 0;
       for (std::size_t k = 0; k < 4; ++k) {
@@ -285,6 +288,21 @@ PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, cons
       continue;
     }
     // Mixed cells change from tick to tick: written back without asking.
+    if constexpr (kChangesOnly) {
+      __m256i masked[4];
+      __m256i changed = _mm256_setzero_si256();
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m256i p = Load(row + i + 8 * k);
+        masked[k] = Masked8(p, cells + i + 8 * k);
+        changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
+      }
+      if (_mm256_testz_si256(changed, changed)) continue;
+      for (std::size_t k = 0; k < 4; ++k) {
+        Store(row + i + 8 * k, masked[k]);
+        Out<kStream>(dst + i + 8 * k, Blend8(masked[k], Load(under + i + 8 * k)));
+      }
+      continue;
+    }
     for (std::size_t k = 0; k < 32; k += 8) {
       const __m256i masked = Masked8(Load(row + i + k), cells + i + k);
       Store(row + i + k, masked);
@@ -301,21 +319,25 @@ PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, cons
 
 PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                                TkfxPixel* dst, std::size_t n) {
-  MaskBlendRowTo<false>(row, cells, under, dst, n);
+  MaskBlendRowTo<false, false>(row, cells, under, dst, n);
 }
 
-// Pixels before dst's first 32-byte boundary in the cache, the rest
-// streamed.
-PICTOVA_AVX2 void MaskBlendRowStreamed(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
-                                       TkfxPixel* dst, std::size_t n) {
-  const std::size_t head = std::min(n, ((32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31) / sizeof(TkfxPixel));
-  sse2::MaskBlendRow(row, cells, under, dst, head);
-  if (reinterpret_cast<std::uintptr_t>(dst + head) % 32 != 0) {
-    // Pixels off their 4-byte places never line up.
-    sse2::MaskBlendRow(row + head, cells + head, under + head, dst + head, n - head);
-    return;
+// Streamed, the pixels before dst's first 32-byte boundary go through the
+// cache.
+template <bool kStream, bool kChangesOnly>
+PICTOVA_AVX2 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
+  std::size_t head = 0;
+  if constexpr (kStream) {
+    head = std::min(n, ((32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31) / sizeof(TkfxPixel));
+    sse2::MaskBlendRow(row, cells, under, dst, head);
+    if (reinterpret_cast<std::uintptr_t>(dst + head) % 32 != 0) {
+      // Pixels off their 4-byte places never line up.
+      MaskBlendRowTo<false, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
+      return;
+    }
   }
-  MaskBlendRowTo<true>(row + head, cells + head, under + head, dst + head, n - head);
+  MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
 PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
@@ -435,7 +457,7 @@ PICTOVA_AVX512 inline void Out(TkfxPixel* p, __m512i v) {
 // As avx2::MaskBlendRow: runs of 32 cells all 0 or all 255 skip the
 // arithmetic, and there the new row is written back only when its alpha
 // changes.
-template <bool kStream>
+template <bool kStream, bool kChangesOnly>
 PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
                                    std::size_t n) {
   const __m512i colour_mask = _mm512_set1_epi32(static_cast<int>(kColorMask));
@@ -446,9 +468,11 @@ PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, co
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
     if (_mm256_testz_si256(c, c)) {
       const __m512i alphas = _mm512_or_si512(Load(row + i), Load(row + i + 16));
+      const bool clear = _mm512_test_epi32_mask(alphas, alpha_mask) == 0;
+      if (kChangesOnly && clear) continue;
       Out<kStream>(dst + i, Load(under + i));
       Out<kStream>(dst + i + 16, Load(under + i + 16));
-      if (_mm512_test_epi32_mask(alphas, alpha_mask) != 0) {
+      if (!clear) {
         Store(row + i, _mm512_and_si512(Load(row + i), colour_mask));
         Store(row + i + 16, _mm512_and_si512(Load(row + i + 16), colour_mask));
       }
@@ -456,23 +480,38 @@ PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, co
     }
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1))) == -1) {
       __m512i masked[2];
+      __mmask16 keyed[2];
       __m512i changed = _mm512_setzero_si512();
       for (std::size_t k = 0; k < 2; ++k) {
         const __m512i p = Load(row + i + 16 * k);
         const __m512i colour = _mm512_and_si512(p, colour_mask);
-        const __mmask16 keyed = _mm512_cmpeq_epi32_mask(colour, key);
-        masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed), colour, alpha_mask);
+        keyed[k] = _mm512_cmpeq_epi32_mask(colour, key);
+        masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed[k]), colour, alpha_mask);
         changed = _mm512_or_si512(changed, _mm512_xor_si512(p, masked[k]));
+      }
+      if (kChangesOnly && _mm512_test_epi32_mask(changed, changed) == 0) continue;
+      for (std::size_t k = 0; k < 2; ++k) {
         // The old row is read only under key pixels, which are rare: a blend
         // with memory under a mask of few bits costs as much as the rest of
         // the run.
-        Out<kStream>(dst + i + 16 * k,
-                     keyed == 0 ? masked[k] : _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
+        Out<kStream>(dst + i + 16 * k, keyed[k] == 0 ? masked[k]
+                                                     : _mm512_mask_blend_epi32(keyed[k], masked[k], Load(under + i + 16 * k)));
       }
       if (_mm512_test_epi32_mask(changed, changed) != 0) {
         Store(row + i, masked[0]);
         Store(row + i + 16, masked[1]);
       }
+      continue;
+    }
+    if constexpr (kChangesOnly) {
+      const __m512i p0 = Load(row + i), p1 = Load(row + i + 16);
+      const __m512i m0 = Masked16(p0, cells + i), m1 = Masked16(p1, cells + i + 16);
+      const __m512i changed = _mm512_or_si512(_mm512_xor_si512(p0, m0), _mm512_xor_si512(p1, m1));
+      if (_mm512_test_epi32_mask(changed, changed) == 0) continue;
+      Store(row + i, m0);
+      Store(row + i + 16, m1);
+      Out<kStream>(dst + i, Blend16(m0, Load(under + i)));
+      Out<kStream>(dst + i + 16, Blend16(m1, Load(under + i + 16)));
       continue;
     }
     for (std::size_t k = 0; k < 32; k += 16) {
@@ -486,18 +525,23 @@ PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, co
 
 PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
                                  std::size_t n) {
-  MaskBlendRowTo<false>(row, cells, under, dst, n);
+  MaskBlendRowTo<false, false>(row, cells, under, dst, n);
 }
 
-PICTOVA_AVX512 void MaskBlendRowStreamed(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
-                                         TkfxPixel* dst, std::size_t n) {
-  const std::size_t head = std::min(n, ((64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63) / sizeof(TkfxPixel));
-  avx2::MaskBlendRow(row, cells, under, dst, head);
-  if (reinterpret_cast<std::uintptr_t>(dst + head) % 64 != 0) {
-    avx2::MaskBlendRow(row + head, cells + head, under + head, dst + head, n - head);
-    return;
+// As avx2::MaskBlendRowAs, on 64-byte boundaries.
+template <bool kStream, bool kChangesOnly>
+PICTOVA_AVX512 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                   std::size_t n) {
+  std::size_t head = 0;
+  if constexpr (kStream) {
+    head = std::min(n, ((64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63) / sizeof(TkfxPixel));
+    avx2::MaskBlendRow(row, cells, under, dst, head);
+    if (reinterpret_cast<std::uintptr_t>(dst + head) % 64 != 0) {
+      MaskBlendRowTo<false, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
+      return;
+    }
   }
-  MaskBlendRowTo<true>(row + head, cells + head, under + head, dst + head, n - head);
+  MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
 #undef PICTOVA_AVX512
@@ -511,22 +555,48 @@ struct TkfxRowRoutines {
   void (*blend_over)(const TkfxPixel*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*mask_alpha)(TkfxPixel*, const std::uint8_t*, std::size_t);
   void (*mask_blend)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
-  void (*mask_blend_streamed)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
+  // By TkfxBlendWrites: [streamed + 2 * changes_only].
+  void (*mask_blend_as[4])(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show)(const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show_either)(const TkfxPixel*, const TkfxPixel*, const std::int8_t*, const std::int8_t*,
                       TkfxPixel*, std::size_t);
 };
 
-constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain, plain::BlendRowOver, plain::MaskAlphaRow, plain::MaskBlendRow,
-                                 plain::MaskBlendRow,     plain::ShowRow,       plain::ShowEitherRow};
+// The plain and SSE2 paths write every pixel the same way, which leaves
+// dst as the other writes would.
+constexpr TkfxRowRoutines kPlain{
+    TkfxPixelPath::kPlain,
+    plain::BlendRowOver,
+    plain::MaskAlphaRow,
+    plain::MaskBlendRow,
+    {plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow},
+    plain::ShowRow,
+    plain::ShowEitherRow};
 #if PICTOVA_KFX_X86
-constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::MaskAlphaRow, sse2::MaskBlendRow,
-                                sse2::MaskBlendRow,     sse2::ShowRow,       plain::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2,       avx2::BlendRowOver, avx2::MaskAlphaRow, avx2::MaskBlendRow,
-                                avx2::MaskBlendRowStreamed, avx2::ShowRow,      avx2::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,       avx512::BlendRowOver, avx2::MaskAlphaRow,
-                                  avx512::MaskBlendRow,         avx512::MaskBlendRowStreamed,
-                                  avx2::ShowRow,                avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kSse2{
+    TkfxPixelPath::kSse2,
+    sse2::BlendRowOver,
+    sse2::MaskAlphaRow,
+    sse2::MaskBlendRow,
+    {sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow},
+    sse2::ShowRow,
+    plain::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2,
+                                avx2::BlendRowOver,
+                                avx2::MaskAlphaRow,
+                                avx2::MaskBlendRow,
+                                {avx2::MaskBlendRowAs<false, false>, avx2::MaskBlendRowAs<true, false>,
+                                 avx2::MaskBlendRowAs<false, true>, avx2::MaskBlendRowAs<true, true>},
+                                avx2::ShowRow,
+                                avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,
+                                  avx512::BlendRowOver,
+                                  avx2::MaskAlphaRow,
+                                  avx512::MaskBlendRow,
+                                  {avx512::MaskBlendRowAs<false, false>, avx512::MaskBlendRowAs<true, false>,
+                                   avx512::MaskBlendRowAs<false, true>, avx512::MaskBlendRowAs<true, true>},
+                                  avx2::ShowRow,
+                                  avx2::ShowEitherRow};
 #endif
 
 bool Supported(TkfxPixelPath path) {
@@ -591,9 +661,9 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
   g_routines->mask_blend(row, cells, under, dst, n);
 }
 
-void MaskBlendRowStreamed(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
-                          std::size_t n) {
-  g_routines->mask_blend_streamed(row, cells, under, dst, n);
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst, std::size_t n,
+                  TkfxBlendWrites writes) {
+  g_routines->mask_blend_as[(writes.streamed ? 1 : 0) + (writes.changes_only ? 2 : 0)](row, cells, under, dst, n);
 }
 
 void StreamedRowsDone() {
