@@ -122,8 +122,9 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   const bool cell_per_pixel = slot.settings->Resolution() == 1 && slot.settings->TileCount() == 1;
   // Every pixel of a frame composed whole is written once and not read
   // before it is shown.
-  const bool stream = !reuse && static_cast<std::size_t>(std::min(work.Height(), old.Height())) * ww *
-                                        sizeof(TkfxPixel) >= g_streamed_frame_bytes;
+  const bool stream =
+      !reuse && static_cast<std::size_t>(std::min(work.Height(), old.Height())) * ww * sizeof(TkfxPixel) >=
+                    g_streamed_frame_bytes;
   const TkfxBlendWrites writes{stream, over_last};
   std::vector<std::uint8_t> scratch;
   int scratch_row = -1;

@@ -239,8 +239,8 @@ PICTOVA_AVX2 inline void Out(TkfxPixel* p, __m256i v) {
 // kChangesOnly, a run whose pixels keep the alpha they hold is not written:
 // dst already shows it.
 template <bool kStream, bool kChangesOnly>
-PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
-                                 TkfxPixel* dst, std::size_t n) {
+PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
   const __m256i colour_mask = _mm256_set1_epi32(static_cast<int>(kColorMask));
   const __m256i key = _mm256_set1_epi32(static_cast<int>(kKeyColor));
   const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -317,8 +317,8 @@ PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, cons
   sse2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
 }
 
-PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
-                               TkfxPixel* dst, std::size_t n) {
+PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                               std::size_t n) {
   MaskBlendRowTo<false, false>(row, cells, under, dst, n);
 }
 
@@ -398,18 +398,18 @@ PICTOVA_AVX512 inline void Store(TkfxPixel* p, __m512i v) { _mm512_storeu_si512(
 PICTOVA_AVX512 inline __m512i Blend16(__m512i s, __m512i d) {
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
   // Each pixel's alpha byte copied into its four bytes.
-  const __m512i alpha_bytes =
-      _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3)));
+  const __m512i alpha_bytes = _mm512_shuffle_epi8(
+      s, _mm512_broadcast_i32x4(_mm_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3)));
   const __m512i inverse_bytes = _mm512_xor_si512(alpha_bytes, _mm512_set1_epi8(-1));
   const __m512i sf = _mm512_xor_si512(s, flip), df = _mm512_xor_si512(d, flip);
   const __m512i bias = _mm512_set1_epi16(128 * 255);
   const __m512i lo = _mm512_srli_epi16(
-      _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(alpha_bytes, inverse_bytes), _mm512_unpacklo_epi8(sf, df)),
-                       bias),
+      _mm512_add_epi16(
+          _mm512_maddubs_epi16(_mm512_unpacklo_epi8(alpha_bytes, inverse_bytes), _mm512_unpacklo_epi8(sf, df)), bias),
       8);
   const __m512i hi = _mm512_srli_epi16(
-      _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(alpha_bytes, inverse_bytes), _mm512_unpackhi_epi8(sf, df)),
-                       bias),
+      _mm512_add_epi16(
+          _mm512_maddubs_epi16(_mm512_unpackhi_epi8(alpha_bytes, inverse_bytes), _mm512_unpackhi_epi8(sf, df)), bias),
       8);
   __m512i r = _mm512_or_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
   const __m512i a = _mm512_srli_epi32(s, 24);
@@ -494,8 +494,9 @@ PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, co
         // The old row is read only under key pixels, which are rare: a blend
         // with memory under a mask of few bits costs as much as the rest of
         // the run.
-        Out<kStream>(dst + i + 16 * k, keyed[k] == 0 ? masked[k]
-                                                     : _mm512_mask_blend_epi32(keyed[k], masked[k], Load(under + i + 16 * k)));
+        Out<kStream>(dst + i + 16 * k, keyed[k] == 0
+                                           ? masked[k]
+                                           : _mm512_mask_blend_epi32(keyed[k], masked[k], Load(under + i + 16 * k)));
       }
       if (_mm512_test_epi32_mask(changed, changed) != 0) {
         Store(row + i, masked[0]);
@@ -564,23 +565,21 @@ struct TkfxRowRoutines {
 
 // The plain and SSE2 paths write every pixel the same way, which leaves
 // dst as the other writes would.
-constexpr TkfxRowRoutines kPlain{
-    TkfxPixelPath::kPlain,
-    plain::BlendRowOver,
-    plain::MaskAlphaRow,
-    plain::MaskBlendRow,
-    {plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow},
-    plain::ShowRow,
-    plain::ShowEitherRow};
+constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain,
+                                 plain::BlendRowOver,
+                                 plain::MaskAlphaRow,
+                                 plain::MaskBlendRow,
+                                 {plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow},
+                                 plain::ShowRow,
+                                 plain::ShowEitherRow};
 #if PICTOVA_KFX_X86
-constexpr TkfxRowRoutines kSse2{
-    TkfxPixelPath::kSse2,
-    sse2::BlendRowOver,
-    sse2::MaskAlphaRow,
-    sse2::MaskBlendRow,
-    {sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow},
-    sse2::ShowRow,
-    plain::ShowEitherRow};
+constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2,
+                                sse2::BlendRowOver,
+                                sse2::MaskAlphaRow,
+                                sse2::MaskBlendRow,
+                                {sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow},
+                                sse2::ShowRow,
+                                plain::ShowEitherRow};
 constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2,
                                 avx2::BlendRowOver,
                                 avx2::MaskAlphaRow,

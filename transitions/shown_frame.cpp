@@ -86,8 +86,8 @@ void TkfxShownFrame::Composed(const TkfxBitmap& out) {
 bool TkfxShownFrame::Same(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const {
   // A picture that is its own background changes under the frame it is
   // blended into.
-  return new_picture_ == &new_picture && old_picture_ == &old_picture && &new_picture != &old_picture && w == frame_w_ &&
-         h == frame_h_ && new_bits_ == new_picture.Bits() && old_bits_ == old_picture.Bits() &&
+  return new_picture_ == &new_picture && old_picture_ == &old_picture && &new_picture != &old_picture &&
+         w == frame_w_ && h == frame_h_ && new_bits_ == new_picture.Bits() && old_bits_ == old_picture.Bits() &&
          new_w_ == new_picture.Width() && new_h_ == new_picture.Height() && old_w_ == old_picture.Width() &&
          old_h_ == old_picture.Height();
 }

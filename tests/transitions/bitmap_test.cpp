@@ -6,7 +6,6 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -453,8 +452,8 @@ TEST(PixelRoutines, MaskBlendWritesMatchThePixelRuleAtEveryAlignment) {
   };
   // Room to start dst anywhere in a line of an aligned block.
   std::vector<TkfxPixel> block(kMost + 2 * kLine);
-  auto* const aligned = reinterpret_cast<TkfxPixel*>(
-      (reinterpret_cast<std::uintptr_t>(block.data()) + 63) & ~static_cast<std::uintptr_t>(63));
+  auto* const aligned = reinterpret_cast<TkfxPixel*>((reinterpret_cast<std::uintptr_t>(block.data()) + 63) &
+                                                     ~static_cast<std::uintptr_t>(63));
   for (std::size_t shift = 0; shift < 40; shift += 3) {
     const std::vector<std::uint8_t> before = runs(shift / 2), cells = runs(shift);
     for (std::size_t offset = 0; offset < kLine; ++offset) {

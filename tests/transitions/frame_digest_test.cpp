@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
