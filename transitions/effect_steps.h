@@ -21,7 +21,7 @@ enum class TkfxFrameReuse { kNever, kWhenFew, kAlways };
 void SetFrameReuse(TkfxFrameReuse reuse);
 
 // Frames composed whole whose bitmap holds at least this many bytes are
-// written around the cache (MaskBlendRowStreamed): no part of them is read
+// written around the cache (TkfxBlendWrites::streamed): no part of them is read
 // again before the next tick, and caching them would push out the pictures
 // that are. Tests lower it to hold the streamed frames to the same pixels.
 inline constexpr std::size_t kStreamedFrameBytes = std::size_t{4} << 20;

@@ -6,7 +6,10 @@
 // with this one in chunks of cells and may compose only the pixels of the
 // chunks that changed; everything else in the frame and in the new
 // picture's alpha is already what a full composition would write. (Smooth
-// sweeps and fades change most cells at every tick.) Belongs to the slot;
+// sweeps and fades change most cells at every tick.) Without the mask it
+// still says where the frame lies as it was composed: a whole composition
+// over it need write only the pixels whose alpha changes, since the new
+// picture's alpha is the mask it was composed with. Belongs to the slot;
 // the pictures are only compared by address and size.
 
 #include <algorithm>
