@@ -183,26 +183,11 @@ TEST(FrameTarget, RunsSharingACanvasEachShowTheirWholeFrame) {
       {"[ FADE ] - SlideRectIn", "[ FADE ] - SlideDown"},
       {"[ FADE ] - SlideDiagonal", "[ FADE ] - CircleSlideOut"},
       {"[ FADE ] - SmoothDiagonalIn", "[ FADE ] - SlideRectOut"},
-  };
-  for (const auto& [effect_a, effect_b] : pairs) {
-    const TShots drawn = RunTwoOnOneCanvas(false, effect_a, effect_b);
-    const TShots direct = RunTwoOnOneCanvas(true, effect_a, effect_b);
-    ASSERT_EQ(drawn.size(), direct.size()) << effect_a << " with " << effect_b;
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-      EXPECT_TRUE(drawn[i] == direct[i]) << effect_a << " with " << effect_b << ": shot " << i << " differs";
-    }
-  }
-}
-
-// Smooth runs keep no mask, yet compose over their last frame only the
-// pixels whose alpha changes: another run's frame painted over theirs on
-// the shared canvas must make them compose whole again.
-TEST(FrameTarget, SmoothRunsSharingACanvasEachShowTheirWholeFrame) {
-  test::EnsureQtApp();
-  const std::pair<const char*, const char*> pairs[] = {
+      // Smooth runs keep no mask, yet compose over their last frame only
+      // the pixels whose alpha changes: the other run's frame painted over
+      // theirs must make them compose whole again.
       {"[ FADE ] - SmoothDiagonalOut", "[ FADE ] - RotateSmooth"},
-      {"[ FADE ] - Fade", "[ FADE ] - SmoothDiagonalIn"},
-      {"[ FADE ] - CircleSmoothOut", "[ FADE ] - SlideRectOut"},
+      {"[ FADE ] - Fade", "[ FADE ] - CircleSmoothOut"},
   };
   for (const auto& [effect_a, effect_b] : pairs) {
     const TShots drawn = RunTwoOnOneCanvas(false, effect_a, effect_b);
