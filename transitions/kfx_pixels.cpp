@@ -521,6 +521,12 @@ PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, co
       Out<kStream>(dst + i + k, Blend16(masked, Load(under + i + k)));
     }
   }
+  // A row's last stretch shorter than a run, sixteen at a time while it can.
+  for (; i + 16 <= n; i += 16) {
+    const __m512i masked = Masked16(Load(row + i), cells + i);
+    Store(row + i, masked);
+    Out<kStream>(dst + i, Blend16(masked, Load(under + i)));
+  }
   avx2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
 }
 
