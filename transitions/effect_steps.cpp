@@ -22,6 +22,7 @@ namespace pictova::transitions::detail {
 namespace {
 
 TkfxFrameReuse g_frame_reuse = TkfxFrameReuse::kWhenFew;
+std::size_t g_streamed_frame_bytes = kStreamedFrameBytes;
 
 // The canvas's bitmap when a frame composed whole can go straight into it:
 // the canvas names one, the work bitmap is copied there as it is and lands
@@ -70,7 +71,16 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   // cells at every tick (a fade, a smooth sweep) never earns back.
   const bool keep =
       g_frame_reuse == TkfxFrameReuse::kAlways || (g_frame_reuse == TkfxFrameReuse::kWhenFew && !shown.GivenUp());
+  // A frame composed whole goes straight into the canvas's bitmap, and so do
+  // the changed pieces of a frame that is already there: the bitmap holds
+  // the run's last frame as it was composed, so work need never hold it.
+  TkfxBitmap* const direct = DirectTarget(slot);
+  // Where the run's last frame still lies as it was composed, asked before
+  // this frame begins.
+  const bool last_in_work = shown.ComposedInto(picture, old, w, h, work);
+  const bool last_in_direct = direct != nullptr && shown.ComposedInto(picture, old, w, h, *direct);
   bool reuse = false;
+  bool kept = keep;  // this frame's mask kept
   if (keep) {
     const bool changes = shown.Holds(picture, old, w, h);
     shown.Begin(picture, old, w, h, changes);
@@ -79,20 +89,26 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     // only while the change leaves most of the frame as it is.
     const bool few = 2 * shown.ChangedChunks() <= shown.Chunks();
     reuse = changes && (few || g_frame_reuse == TkfxFrameReuse::kAlways);
-    if (changes && !few && g_frame_reuse == TkfxFrameReuse::kWhenFew) shown.GiveUp();
+    if (changes && !few && g_frame_reuse == TkfxFrameReuse::kWhenFew) {
+      shown.GiveUp();
+      kept = false;
+    }
   }
   auto cells = [&](int r) { return keep ? shown.Row(r) : rows(r); };
-  // A frame composed whole goes straight into the canvas's bitmap, and so do
-  // the changed pieces of a frame that is already there: the bitmap holds
-  // the run's last frame as it was composed, so work need never hold it.
-  TkfxBitmap* const direct = DirectTarget(slot);
   // Pieces belong over the frame the run showed last; where that frame is
   // no longer at hand the frame is composed whole.
   if (reuse && slot.work_behind && direct == nullptr) reuse = false;
   TkfxBitmap* const target = !reuse || slot.work_behind ? direct : nullptr;
   if (target == nullptr && slot.work_behind) TakeWorkBack(slot);
-  // A frame composed without keeping its mask leaves none to compare with.
-  if (!keep) shown.Clear();
+  // A frame composed without keeping its mask leaves none to compare with,
+  // only its pictures.
+  if (!kept) shown.Note(picture, old, w, h);
+  // A frame composed whole over the last one as it was composed need not
+  // write the pixels whose alpha stays: the new picture's alpha is the
+  // mask they were composed with. (Frames never reused are composed in
+  // full.)
+  const bool over_last =
+      !reuse && g_frame_reuse != TkfxFrameReuse::kNever && (target != nullptr ? last_in_direct : last_in_work);
 
   const TkfxMaskStretch stretch(w, h, slot.settings->Resolution(), slot.settings->TileCount(), picture.Width());
   const auto pw = static_cast<std::size_t>(picture.Width());
@@ -104,6 +120,12 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
   // Pixel x shows cell x: a changed stretch of cells is that stretch of
   // pixels.
   const bool cell_per_pixel = slot.settings->Resolution() == 1 && slot.settings->TileCount() == 1;
+  // Every pixel of a frame composed whole is written once and not read
+  // before it is shown.
+  const bool stream =
+      !reuse && static_cast<std::size_t>(std::min(work.Height(), old.Height())) * ww * sizeof(TkfxPixel) >=
+                    g_streamed_frame_bytes;
+  const TkfxBlendWrites writes{stream, over_last};
   std::vector<std::uint8_t> scratch;
   int scratch_row = -1;
   const int picture_rows = std::max(picture.Height(), work.Height());
@@ -143,7 +165,7 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     if (mask_row >= 0) {
       const std::uint8_t* line = stretch.RowCells(cells(mask_row), mask_row, scratch, scratch_row);
       if (composed) {
-        MaskBlendRow(row, line, under, out, masked_blend);
+        MaskBlendRow(row, line, under, out, masked_blend, writes);
         blended = masked_blend;
       }
       MaskAlphaRow(row + blended, line + blended, bound - blended);
@@ -154,6 +176,8 @@ void ComposeRows(TkfxEffectSlot& slot, Rows rows) {
     BlendRowOver(row + blended, under + blended, out + blended, blend_width - blended);
     CopyRow(under + blend_width, out + blend_width, ww - blend_width);
   }
+  if (stream) StreamedRowsDone();
+  shown.Composed(target != nullptr ? *target : work);
   picture.SetAlphaBlend(true);
   slot.painted = slot.work_behind = target != nullptr;
 }
@@ -857,6 +881,8 @@ class TkfxTurnedRows {
 }  // namespace
 
 void SetFrameReuse(TkfxFrameReuse reuse) { g_frame_reuse = reuse; }
+
+void SetStreamedFrameBytes(std::size_t bytes) { g_streamed_frame_bytes = bytes; }
 
 void TakeWorkBack(TkfxEffectSlot& slot) {
   slot.work_behind = false;

@@ -4,6 +4,7 @@
 // animation), by cells (SLIDE) or by the effect's own drawing (MANUAL).
 // Internal to the scheduler; the geometry functions are pure.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace pictova::transitions::detail {
 // share. Tests hold all three to the same frames.
 enum class TkfxFrameReuse { kNever, kWhenFew, kAlways };
 void SetFrameReuse(TkfxFrameReuse reuse);
+
+// Frames composed whole whose bitmap holds at least this many bytes are
+// written around the cache (TkfxBlendWrites::streamed): no part of them is read
+// again before the next tick, and caching them would push out the pictures
+// that are. Tests lower it to hold the streamed frames to the same pixels.
+inline constexpr std::size_t kStreamedFrameBytes = std::size_t{4} << 20;
+void SetStreamedFrameBytes(std::size_t bytes);
 
 // A masked step may compose its frame straight into the canvas's
 // FrameTarget (setting slot.painted and slot.work_behind) instead of into

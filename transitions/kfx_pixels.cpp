@@ -162,23 +162,31 @@ PICTOVA_AVX2 inline void Store(TkfxPixel* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// As sse2::Blend4, with the colour bytes taken two at a time in the 16-bit
-// halves of each pixel (blue and red, then green and alpha), so no unpacking
-// is needed: each half gets s * a + d * (255 - a) < 65536, and the high byte
-// of each sum is the blended byte.
+// As sse2::Blend4, in one multiply-add per eight bytes: with 128 taken
+// from every byte, s * a + d * (255 - a) = (s - 128) * a + (d - 128) *
+// (255 - a) + 128 * 255. The first two terms are one multiply-add of the
+// unsigned weights by the signed bytes, whose sum lies within -32640 ..
+// 32385 so no lane saturates; adding 32640 in 16 bits then gives the exact
+// sum as an unsigned lane, whose high byte is the blended byte.
 PICTOVA_AVX2 inline __m256i Blend8(__m256i s, __m256i d) {
-  const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i high_bytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  // Each pixel's alpha byte copied into its four bytes.
+  const __m256i alpha_bytes =
+      _mm256_shuffle_epi8(s, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                                              7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+  const __m256i inverse_bytes = _mm256_xor_si256(alpha_bytes, _mm256_set1_epi8(-1));
+  const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
+  const __m256i bias = _mm256_set1_epi16(128 * 255);
+  const __m256i lo = _mm256_srli_epi16(
+      _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(alpha_bytes, inverse_bytes), _mm256_unpacklo_epi8(sf, df)), bias),
+      8);
+  const __m256i hi = _mm256_srli_epi16(
+      _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(alpha_bytes, inverse_bytes), _mm256_unpackhi_epi8(sf, df)), bias),
+      8);
+  __m256i r = _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
   const __m256i a = _mm256_srli_epi32(s, 24);
-  const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  const __m256i ia2 = _mm256_xor_si256(a2, low_bytes);
-  const __m256i br = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, low_bytes), a2),
-                                      _mm256_mullo_epi16(_mm256_and_si256(d, low_bytes), ia2));
-  const __m256i ga = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
-                                      _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2));
-  __m256i r = _mm256_or_si256(_mm256_srli_epi16(br, 8), _mm256_and_si256(ga, high_bytes));
-  r = _mm256_or_si256(r, opaque);
   r = _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
   return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
 }
@@ -215,10 +223,24 @@ PICTOVA_AVX2 void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::s
   sse2::MaskAlphaRow(row + i, cells + i, n - i);
 }
 
+// A composed pixel's store: streamed stores go around the cache and need
+// dst + i on a 32-byte boundary.
+template <bool kStream>
+PICTOVA_AVX2 inline void Out(TkfxPixel* p, __m256i v) {
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  } else {
+    Store(p, v);
+  }
+}
+
 // Runs of 32 cells that are all 0 (the old picture shows) or all 255 (the
-// new one shows but for its key-coloured pixels) skip the arithmetic.
-PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
-                               TkfxPixel* dst, std::size_t n) {
+// new one shows but for its key-coloured pixels) skip the arithmetic. With
+// kChangesOnly, a run whose pixels keep the alpha they hold is not written:
+// dst already shows it.
+template <bool kStream, bool kChangesOnly>
+PICTOVA_AVX2 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
   const __m256i colour_mask = _mm256_set1_epi32(static_cast<int>(kColorMask));
   const __m256i key = _mm256_set1_epi32(static_cast<int>(kKeyColor));
   const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -230,11 +252,11 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
       // Alpha 0 everywhere: the new row's alpha cleared where it is not,
       // the old row shown.
       __m256i alphas = _mm256_setzero_si256();
-      for (std::size_t k = 0; k < 32; k += 8) {
-        alphas = _mm256_or_si256(alphas, Load(row + i + k));
-        Store(dst + i + k, Load(under + i + k));
-      }
-      if (!_mm256_testz_si256(alphas, alpha_mask)) {
+      for (std::size_t k = 0; k < 32; k += 8) alphas = _mm256_or_si256(alphas, Load(row + i + k));
+      const bool clear = _mm256_testz_si256(alphas, alpha_mask) != 0;
+      if (kChangesOnly && clear) continue;
+      for (std::size_t k = 0; k < 32; k += 8) Out<kStream>(dst + i + k, Load(under + i + k));
+      if (!clear) {
         for (std::size_t k = 0; k < 32; k += 8) Store(row + i + k, _mm256_and_si256(Load(row + i + k), colour_mask));
       }
       continue;
@@ -253,11 +275,12 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
         masked[k] = _mm256_or_si256(colour, _mm256_andnot_si256(keyed[k], alpha_mask));
         changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
       }
+      if (kChangesOnly && _mm256_testz_si256(changed, changed)) continue;
       // The old row is read only under key pixels, which are rare.
       const bool none_keyed = _mm256_testz_si256(any_keyed, any_keyed) != 0;
       for (std::size_t k = 0; k < 4; ++k) {
-        Store(dst + i + 8 * k,
-              none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
+        Out<kStream>(dst + i + 8 * k,
+                     none_keyed ? masked[k] : _mm256_blendv_epi8(masked[k], Load(under + i + 8 * k), keyed[k]));
       }
       if (!_mm256_testz_si256(changed, changed)) {
         for (std::size_t k = 0; k < 4; ++k) Store(row + i + 8 * k, masked[k]);
@@ -265,18 +288,56 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
       continue;
     }
     // Mixed cells change from tick to tick: written back without asking.
+    if constexpr (kChangesOnly) {
+      __m256i masked[4];
+      __m256i changed = _mm256_setzero_si256();
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m256i p = Load(row + i + 8 * k);
+        masked[k] = Masked8(p, cells + i + 8 * k);
+        changed = _mm256_or_si256(changed, _mm256_xor_si256(p, masked[k]));
+      }
+      if (_mm256_testz_si256(changed, changed)) continue;
+      for (std::size_t k = 0; k < 4; ++k) {
+        Store(row + i + 8 * k, masked[k]);
+        Out<kStream>(dst + i + 8 * k, Blend8(masked[k], Load(under + i + 8 * k)));
+      }
+      continue;
+    }
     for (std::size_t k = 0; k < 32; k += 8) {
       const __m256i masked = Masked8(Load(row + i + k), cells + i + k);
       Store(row + i + k, masked);
-      Store(dst + i + k, Blend8(masked, Load(under + i + k)));
+      Out<kStream>(dst + i + k, Blend8(masked, Load(under + i + k)));
     }
   }
   for (; i + 8 <= n; i += 8) {
     const __m256i masked = Masked8(Load(row + i), cells + i);
     Store(row + i, masked);
-    Store(dst + i, BlendOrPick8(masked, Load(under + i)));
+    Out<kStream>(dst + i, BlendOrPick8(masked, Load(under + i)));
   }
   sse2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                               std::size_t n) {
+  MaskBlendRowTo<false, false>(row, cells, under, dst, n);
+}
+
+// Streamed, the pixels before dst's first 32-byte boundary go through the
+// cache.
+template <bool kStream, bool kChangesOnly>
+PICTOVA_AVX2 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
+  std::size_t head = 0;
+  if constexpr (kStream) {
+    head = std::min(n, ((32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31) / sizeof(TkfxPixel));
+    sse2::MaskBlendRow(row, cells, under, dst, head);
+    if (reinterpret_cast<std::uintptr_t>(dst + head) % 32 != 0) {
+      // Pixels off their 4-byte places never line up.
+      MaskBlendRowTo<false, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
+      return;
+    }
+  }
+  MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
 PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
@@ -335,18 +396,23 @@ PICTOVA_AVX512 inline void Store(TkfxPixel* p, __m512i v) { _mm512_storeu_si512(
 
 // As avx2::Blend8.
 PICTOVA_AVX512 inline __m512i Blend16(__m512i s, __m512i d) {
-  const __m512i low_bytes = _mm512_set1_epi32(0x00FF00FF);
-  const __m512i high_bytes = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  // Each pixel's alpha byte copied into its four bytes.
+  const __m512i alpha_bytes = _mm512_shuffle_epi8(
+      s, _mm512_broadcast_i32x4(_mm_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3)));
+  const __m512i inverse_bytes = _mm512_xor_si512(alpha_bytes, _mm512_set1_epi8(-1));
+  const __m512i sf = _mm512_xor_si512(s, flip), df = _mm512_xor_si512(d, flip);
+  const __m512i bias = _mm512_set1_epi16(128 * 255);
+  const __m512i lo = _mm512_srli_epi16(
+      _mm512_add_epi16(
+          _mm512_maddubs_epi16(_mm512_unpacklo_epi8(alpha_bytes, inverse_bytes), _mm512_unpacklo_epi8(sf, df)), bias),
+      8);
+  const __m512i hi = _mm512_srli_epi16(
+      _mm512_add_epi16(
+          _mm512_maddubs_epi16(_mm512_unpackhi_epi8(alpha_bytes, inverse_bytes), _mm512_unpackhi_epi8(sf, df)), bias),
+      8);
+  __m512i r = _mm512_or_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
   const __m512i a = _mm512_srli_epi32(s, 24);
-  const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
-  const __m512i ia2 = _mm512_xor_si512(a2, low_bytes);
-  const __m512i br = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(s, low_bytes), a2),
-                                      _mm512_mullo_epi16(_mm512_and_si512(d, low_bytes), ia2));
-  const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(s, 8), a2),
-                                      _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), ia2));
-  __m512i r = _mm512_or_si512(_mm512_srli_epi16(br, 8), _mm512_and_si512(ga, high_bytes));
-  r = _mm512_or_si512(r, opaque);
   r = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)), r, s);
   return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512()), r, d);
 }
@@ -378,11 +444,22 @@ PICTOVA_AVX512 void BlendRowOver(const TkfxPixel* src, const TkfxPixel* under, T
   avx2::BlendRowOver(src + i, under + i, dst + i, n - i);
 }
 
+// As avx2::Out, on 64-byte boundaries.
+template <bool kStream>
+PICTOVA_AVX512 inline void Out(TkfxPixel* p, __m512i v) {
+  if constexpr (kStream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+  } else {
+    Store(p, v);
+  }
+}
+
 // As avx2::MaskBlendRow: runs of 32 cells all 0 or all 255 skip the
 // arithmetic, and there the new row is written back only when its alpha
 // changes.
-PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
-                                 std::size_t n) {
+template <bool kStream, bool kChangesOnly>
+PICTOVA_AVX512 void MaskBlendRowTo(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                   std::size_t n) {
   const __m512i colour_mask = _mm512_set1_epi32(static_cast<int>(kColorMask));
   const __m512i key = _mm512_set1_epi32(static_cast<int>(kKeyColor));
   const __m512i alpha_mask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
@@ -391,9 +468,11 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
     if (_mm256_testz_si256(c, c)) {
       const __m512i alphas = _mm512_or_si512(Load(row + i), Load(row + i + 16));
-      Store(dst + i, Load(under + i));
-      Store(dst + i + 16, Load(under + i + 16));
-      if (_mm512_test_epi32_mask(alphas, alpha_mask) != 0) {
+      const bool clear = _mm512_test_epi32_mask(alphas, alpha_mask) == 0;
+      if (kChangesOnly && clear) continue;
+      Out<kStream>(dst + i, Load(under + i));
+      Out<kStream>(dst + i + 16, Load(under + i + 16));
+      if (!clear) {
         Store(row + i, _mm512_and_si512(Load(row + i), colour_mask));
         Store(row + i + 16, _mm512_and_si512(Load(row + i + 16), colour_mask));
       }
@@ -401,18 +480,23 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
     }
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(-1))) == -1) {
       __m512i masked[2];
+      __mmask16 keyed[2];
       __m512i changed = _mm512_setzero_si512();
       for (std::size_t k = 0; k < 2; ++k) {
         const __m512i p = Load(row + i + 16 * k);
         const __m512i colour = _mm512_and_si512(p, colour_mask);
-        const __mmask16 keyed = _mm512_cmpeq_epi32_mask(colour, key);
-        masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed), colour, alpha_mask);
+        keyed[k] = _mm512_cmpeq_epi32_mask(colour, key);
+        masked[k] = _mm512_mask_or_epi32(colour, static_cast<__mmask16>(~keyed[k]), colour, alpha_mask);
         changed = _mm512_or_si512(changed, _mm512_xor_si512(p, masked[k]));
+      }
+      if (kChangesOnly && _mm512_test_epi32_mask(changed, changed) == 0) continue;
+      for (std::size_t k = 0; k < 2; ++k) {
         // The old row is read only under key pixels, which are rare: a blend
         // with memory under a mask of few bits costs as much as the rest of
         // the run.
-        Store(dst + i + 16 * k,
-              keyed == 0 ? masked[k] : _mm512_mask_blend_epi32(keyed, masked[k], Load(under + i + 16 * k)));
+        Out<kStream>(dst + i + 16 * k, keyed[k] == 0
+                                           ? masked[k]
+                                           : _mm512_mask_blend_epi32(keyed[k], masked[k], Load(under + i + 16 * k)));
       }
       if (_mm512_test_epi32_mask(changed, changed) != 0) {
         Store(row + i, masked[0]);
@@ -420,13 +504,51 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
       }
       continue;
     }
+    if constexpr (kChangesOnly) {
+      const __m512i p0 = Load(row + i), p1 = Load(row + i + 16);
+      const __m512i m0 = Masked16(p0, cells + i), m1 = Masked16(p1, cells + i + 16);
+      const __m512i changed = _mm512_or_si512(_mm512_xor_si512(p0, m0), _mm512_xor_si512(p1, m1));
+      if (_mm512_test_epi32_mask(changed, changed) == 0) continue;
+      Store(row + i, m0);
+      Store(row + i + 16, m1);
+      Out<kStream>(dst + i, Blend16(m0, Load(under + i)));
+      Out<kStream>(dst + i + 16, Blend16(m1, Load(under + i + 16)));
+      continue;
+    }
     for (std::size_t k = 0; k < 32; k += 16) {
       const __m512i masked = Masked16(Load(row + i + k), cells + i + k);
       Store(row + i + k, masked);
-      Store(dst + i + k, Blend16(masked, Load(under + i + k)));
+      Out<kStream>(dst + i + k, Blend16(masked, Load(under + i + k)));
     }
   }
+  // A row's last stretch shorter than a run, sixteen at a time while it can.
+  for (; i + 16 <= n; i += 16) {
+    const __m512i masked = Masked16(Load(row + i), cells + i);
+    Store(row + i, masked);
+    Out<kStream>(dst + i, Blend16(masked, Load(under + i)));
+  }
   avx2::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
+}
+
+PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                 std::size_t n) {
+  MaskBlendRowTo<false, false>(row, cells, under, dst, n);
+}
+
+// As avx2::MaskBlendRowAs, on 64-byte boundaries.
+template <bool kStream, bool kChangesOnly>
+PICTOVA_AVX512 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                                   std::size_t n) {
+  std::size_t head = 0;
+  if constexpr (kStream) {
+    head = std::min(n, ((64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63) / sizeof(TkfxPixel));
+    avx2::MaskBlendRow(row, cells, under, dst, head);
+    if (reinterpret_cast<std::uintptr_t>(dst + head) % 64 != 0) {
+      MaskBlendRowTo<false, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
+      return;
+    }
+  }
+  MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
 #undef PICTOVA_AVX512
@@ -440,20 +562,46 @@ struct TkfxRowRoutines {
   void (*blend_over)(const TkfxPixel*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*mask_alpha)(TkfxPixel*, const std::uint8_t*, std::size_t);
   void (*mask_blend)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
+  // By TkfxBlendWrites: [streamed + 2 * changes_only].
+  void (*mask_blend_as[4])(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show)(const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show_either)(const TkfxPixel*, const TkfxPixel*, const std::int8_t*, const std::int8_t*,
                       TkfxPixel*, std::size_t);
 };
 
-constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain, plain::BlendRowOver, plain::MaskAlphaRow,
-                                 plain::MaskBlendRow, plain::ShowRow, plain::ShowEitherRow};
+// The plain and SSE2 paths write every pixel the same way, which leaves
+// dst as the other writes would.
+constexpr TkfxRowRoutines kPlain{TkfxPixelPath::kPlain,
+                                 plain::BlendRowOver,
+                                 plain::MaskAlphaRow,
+                                 plain::MaskBlendRow,
+                                 {plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow, plain::MaskBlendRow},
+                                 plain::ShowRow,
+                                 plain::ShowEitherRow};
 #if PICTOVA_KFX_X86
-constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2, sse2::BlendRowOver, sse2::MaskAlphaRow,
-                                sse2::MaskBlendRow, sse2::ShowRow, plain::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2, avx2::BlendRowOver, avx2::MaskAlphaRow,
-                                avx2::MaskBlendRow, avx2::ShowRow, avx2::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512, avx512::BlendRowOver, avx2::MaskAlphaRow,
-                                  avx512::MaskBlendRow,   avx2::ShowRow,        avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2,
+                                sse2::BlendRowOver,
+                                sse2::MaskAlphaRow,
+                                sse2::MaskBlendRow,
+                                {sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow},
+                                sse2::ShowRow,
+                                plain::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2,
+                                avx2::BlendRowOver,
+                                avx2::MaskAlphaRow,
+                                avx2::MaskBlendRow,
+                                {avx2::MaskBlendRowAs<false, false>, avx2::MaskBlendRowAs<true, false>,
+                                 avx2::MaskBlendRowAs<false, true>, avx2::MaskBlendRowAs<true, true>},
+                                avx2::ShowRow,
+                                avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,
+                                  avx512::BlendRowOver,
+                                  avx2::MaskAlphaRow,
+                                  avx512::MaskBlendRow,
+                                  {avx512::MaskBlendRowAs<false, false>, avx512::MaskBlendRowAs<true, false>,
+                                   avx512::MaskBlendRowAs<false, true>, avx512::MaskBlendRowAs<true, true>},
+                                  avx2::ShowRow,
+                                  avx2::ShowEitherRow};
 #endif
 
 bool Supported(TkfxPixelPath path) {
@@ -516,6 +664,17 @@ void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n) {
 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                   TkfxPixel* dst, std::size_t n) {
   g_routines->mask_blend(row, cells, under, dst, n);
+}
+
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst, std::size_t n,
+                  TkfxBlendWrites writes) {
+  g_routines->mask_blend_as[(writes.streamed ? 1 : 0) + (writes.changes_only ? 2 : 0)](row, cells, under, dst, n);
+}
+
+void StreamedRowsDone() {
+#if PICTOVA_KFX_X86
+  _mm_sfence();
+#endif
 }
 
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) { g_routines->show(src, dst, n); }

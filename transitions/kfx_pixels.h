@@ -50,6 +50,21 @@ void MaskAlphaRow(TkfxPixel* row, const std::uint8_t* cells, std::size_t n);
 // to call they are not written again.
 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under,
                   TkfxPixel* dst, std::size_t n);
+// How MaskBlendRow may write dst.
+struct TkfxBlendWrites {
+  // Written around the cache where the processor can (whole aligned
+  // lines): for frames too large for the cache, which nothing reads again
+  // before they are shown. StreamedRowsDone must follow the last such row
+  // before dst is read or handed on.
+  bool streamed = false;
+  // dst already holds the row as it is (its alpha included) blended over
+  // `under`, so stretches whose pixels keep their alpha may be left as
+  // they are.
+  bool changes_only = false;
+};
+void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst, std::size_t n,
+                  TkfxBlendWrites writes);
+void StreamedRowsDone();
 // dst := src wherever the source alpha is not 0 (alpha bytes included).
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
 // Each pixel shows the first of two candidates whose alpha is not 0, else

@@ -37,6 +37,9 @@ inline bool TakeChunk(std::uint8_t* to, const std::uint8_t* from) {
 void TkfxShownFrame::Clear() {
   new_picture_ = old_picture_ = nullptr;
   new_bits_ = old_bits_ = nullptr;
+  mask_kept_ = false;
+  out_ = nullptr;
+  out_bits_ = nullptr;
 }
 
 void TkfxShownFrame::Reserve(int w, int h) {
@@ -63,10 +66,28 @@ void TkfxShownFrame::Release() {
 }
 
 bool TkfxShownFrame::Holds(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const {
+  return mask_kept_ && Same(new_picture, old_picture, w, h);
+}
+
+bool TkfxShownFrame::ComposedInto(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h,
+                                  const TkfxBitmap& out) const {
+  return out_ == &out && out_bits_ == out.Bits() && out_w_ == out.Width() && out_h_ == out.Height() &&
+         &out != &new_picture && &out != &old_picture && Same(new_picture, old_picture, w, h);
+}
+
+void TkfxShownFrame::Composed(const TkfxBitmap& out) {
+  if (new_picture_ == nullptr) return;
+  out_ = &out;
+  out_bits_ = out.Bits();
+  out_w_ = out.Width();
+  out_h_ = out.Height();
+}
+
+bool TkfxShownFrame::Same(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const {
   // A picture that is its own background changes under the frame it is
   // blended into.
-  return new_picture_ == &new_picture && old_picture_ == &old_picture && &new_picture != &old_picture && w == w_ &&
-         h == h_ && new_bits_ == new_picture.Bits() && old_bits_ == old_picture.Bits() &&
+  return new_picture_ == &new_picture && old_picture_ == &old_picture && &new_picture != &old_picture &&
+         w == frame_w_ && h == frame_h_ && new_bits_ == new_picture.Bits() && old_bits_ == old_picture.Bits() &&
          new_w_ == new_picture.Width() && new_h_ == new_picture.Height() && old_w_ == old_picture.Width() &&
          old_h_ == old_picture.Height();
 }
@@ -78,6 +99,18 @@ void TkfxShownFrame::Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_
   }
   changes_ = changes;
   changed_chunks_ = 0;
+  SetPictures(new_picture, old_picture, w, h);
+  mask_kept_ = true;
+}
+
+void TkfxShownFrame::Note(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) {
+  SetPictures(new_picture, old_picture, w, h);
+  mask_kept_ = false;
+}
+
+void TkfxShownFrame::SetPictures(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) {
+  frame_w_ = w;
+  frame_h_ = h;
   new_picture_ = &new_picture;
   old_picture_ = &old_picture;
   new_bits_ = new_picture.Bits();
@@ -86,6 +119,8 @@ void TkfxShownFrame::Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_
   new_h_ = new_picture.Height();
   old_w_ = old_picture.Width();
   old_h_ = old_picture.Height();
+  out_ = nullptr;
+  out_bits_ = nullptr;
 }
 
 void TkfxShownFrame::Take(int r, const std::uint8_t* cells) {

@@ -6,7 +6,10 @@
 // with this one in chunks of cells and may compose only the pixels of the
 // chunks that changed; everything else in the frame and in the new
 // picture's alpha is already what a full composition would write. (Smooth
-// sweeps and fades change most cells at every tick.) Belongs to the slot;
+// sweeps and fades change most cells at every tick.) Without the mask it
+// still says where the frame lies as it was composed: a whole composition
+// over it need write only the pixels whose alpha changes, since the new
+// picture's alpha is the mask it was composed with. Belongs to the slot;
 // the pictures are only compared by address and size.
 
 #include <algorithm>
@@ -46,6 +49,17 @@ class TkfxShownFrame {
   // every row's changed chunks are kept (Take), else the whole mask is
   // taken as new.
   void Begin(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h, bool changes);
+  // Starts a frame of these pictures whose mask is not kept: Holds stays
+  // false until the next Begin.
+  void Note(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h);
+  // The frame begun last is composed, in `out`, and the new picture's alpha
+  // holds the cells it was composed with.
+  void Composed(const TkfxBitmap& out);
+  // Whether `out` holds, as it was composed, the last frame of a w x h
+  // mask from these pictures: then a pixel whose new alpha is the one the
+  // new picture holds already shows what composing it would write.
+  bool ComposedInto(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h,
+                    const TkfxBitmap& out) const;
   // Mask row r of the new frame: its chunks that differ from the shown
   // frame are noted and copied.
   void Take(int r, const std::uint8_t* cells);
@@ -82,12 +96,21 @@ class TkfxShownFrame {
   std::size_t changed_chunks_ = 0;
   bool changes_ = false;
   bool given_up_ = false;
+  bool mask_kept_ = false;  // mask_ is the shown frame's
+  // Where the shown frame was composed; nullptr while it is not.
+  const TkfxBitmap* out_ = nullptr;
+  const TkfxPixel* out_bits_ = nullptr;
+  int out_w_ = 0, out_h_ = 0;
+
+  bool Same(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h) const;
+  void SetPictures(const TkfxBitmap& new_picture, const TkfxBitmap& old_picture, int w, int h);
   // The pictures of the shown frame; nullptr while none is shown.
   const TkfxBitmap* new_picture_ = nullptr;
   const TkfxBitmap* old_picture_ = nullptr;
   const TkfxPixel* new_bits_ = nullptr;
   const TkfxPixel* old_bits_ = nullptr;
   int new_w_ = 0, new_h_ = 0, old_w_ = 0, old_h_ = 0;
+  int frame_w_ = 0, frame_h_ = 0;  // the shown frame's mask
 };
 
 }  // namespace pictova::transitions

@@ -6,7 +6,9 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "transition_test_util.h"
@@ -414,6 +416,106 @@ TEST(WorkingBitmap, PaintsOnACanvasAndAPainter) {
   }
   EXPECT_EQ(screen.pixel(0, 0), qRgb(0, 255, 0));
   EXPECT_EQ(screen.pixel(1, 1), qRgb(0, 0, 0));
+}
+
+// The streamed blend writes whole aligned lines around the cache and the
+// pixels before the first line boundary through the cache; the blend of
+// changes only leaves stretches whose alpha stays. From a row and frame
+// composed with earlier cells, every start offset within a line, lengths
+// around the line and run sizes, and runs of clear, opaque and mixed cells
+// starting at every place (some as before, some changed) give each pixel as
+// the one-pixel rule does, in every way of writing.
+TEST(PixelRoutines, MaskBlendWritesMatchThePixelRuleAtEveryAlignment) {
+  constexpr std::size_t kLine = 16;  // pixels of a 64-byte line
+  std::uint32_t state = 362436069u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  constexpr std::size_t kMost = 300;
+  std::vector<TkfxPixel> src(kMost), under(kMost);
+  for (std::size_t i = 0; i < kMost; ++i) {
+    src[i] = next();
+    if (i % 13 == 0) src[i] = (src[i] & 0xFF000000u) | kKeyColor;
+    under[i] = next();
+  }
+  // Clear, opaque and mixed runs of 50 cells each, moved along by `shift`.
+  auto runs = [&](std::size_t shift) {
+    std::vector<std::uint8_t> cells(kMost);
+    for (std::size_t i = 0; i < kMost; ++i) {
+      const std::size_t k = (i + shift) % 150;
+      cells[i] = k < 50 ? 0 : k < 100 ? 255 : static_cast<std::uint8_t>(50 + (i * 7 + shift) % 100);
+    }
+    return cells;
+  };
+  // Room to start dst anywhere in a line of an aligned block.
+  std::vector<TkfxPixel> block(kMost + 2 * kLine);
+  auto* const aligned = reinterpret_cast<TkfxPixel*>((reinterpret_cast<std::uintptr_t>(block.data()) + 63) &
+                                                     ~static_cast<std::uintptr_t>(63));
+  for (std::size_t shift = 0; shift < 40; shift += 3) {
+    const std::vector<std::uint8_t> before = runs(shift / 2), cells = runs(shift);
+    for (std::size_t offset = 0; offset < kLine; ++offset) {
+      for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 95u, 129u, 283u}) {
+        for (const TkfxBlendWrites writes : {TkfxBlendWrites{false, false}, TkfxBlendWrites{true, false},
+                                             TkfxBlendWrites{false, true}, TkfxBlendWrites{true, true}}) {
+          OnEveryPixelPath([&] {
+            // The row and frame as composing with `before` leaves them.
+            std::vector<TkfxPixel> row(n);
+            TkfxPixel* const out = aligned + offset;
+            for (std::size_t i = 0; i < n; ++i) {
+              const bool key = (src[i] & kColorMask) == kKeyColor;
+              row[i] = WithAlpha(src[i], key ? 0 : before[i]);
+              out[i] = BlendPixel(row[i], under[i]);
+            }
+            out[n] = 0xDEADBEEFu;
+            MaskBlendRow(row.data(), cells.data(), under.data(), out, n, writes);
+            StreamedRowsDone();
+            const std::string what = "offset " + std::to_string(offset) + ", n " + std::to_string(n) + ", streamed " +
+                                     std::to_string(writes.streamed) + ", changes only " +
+                                     std::to_string(writes.changes_only);
+            for (std::size_t i = 0; i < n; ++i) {
+              const bool key = (src[i] & kColorMask) == kKeyColor;
+              const TkfxPixel masked = WithAlpha(src[i], key ? 0 : cells[i]);
+              ASSERT_EQ(row[i], masked) << what << ", pixel " << i;
+              ASSERT_EQ(out[i], BlendPixel(masked, under[i])) << what << ", pixel " << i;
+            }
+            ASSERT_EQ(out[n], 0xDEADBEEFu) << what;
+          });
+        }
+      }
+    }
+  }
+}
+
+// Every alpha with every pair of source and destination bytes in every
+// colour byte, through the row blends of every path, gives the one-pixel
+// rule's result.
+TEST(PixelRoutines, EveryAlphaAndBytePairBlendsByThePixelRule) {
+  std::vector<TkfxPixel> src(65536), under(65536), out(65536), row(65536), fused(65536);
+  std::vector<std::uint8_t> cells(65536);
+  for (TkfxPixel a = 0; a < 256; ++a) {
+    for (TkfxPixel i = 0; i < 65536; ++i) {
+      const TkfxPixel x = i & 0xFF, y = i >> 8;
+      // Red and blue blend x over y, green y over x.
+      src[i] = a << 24 | x << 16 | y << 8 | x;
+      under[i] = 0xFF000000u | y << 16 | x << 8 | y;
+      // The masked blend takes its alpha from the cells: the key's colour
+      // keeps alpha 0.
+      cells[i] = static_cast<std::uint8_t>(a);
+    }
+    OnEveryPixelPath([&] {
+      BlendRowOver(src.data(), under.data(), out.data(), src.size());
+      row = src;
+      MaskBlendRow(row.data(), cells.data(), under.data(), fused.data(), src.size());
+      for (std::size_t i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(out[i], BlendPixel(src[i], under[i])) << "alpha " << a << ", pixel " << i;
+        const bool key = (src[i] & kColorMask) == kKeyColor;
+        ASSERT_EQ(fused[i], key ? under[i] : BlendPixel(src[i], under[i])) << "alpha " << a << ", pixel " << i;
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "transition_test_util.h"
 #include "transitions/effect_registry.h"
 #include "transitions/effect_scheduler.h"
+#include "transitions/effect_steps.h"
 #include "transitions/kfx_pixels.h"
 
 namespace pictova::transitions {
@@ -164,6 +164,32 @@ TEST(FrameDigests, EveryFrameOfEveryEffectIsAsRecorded) {
     }
   }
   UsePixelPath(best);
+}
+
+// Frames written around the cache, as large frames are, are the recorded
+// ones on every path and layout.
+TEST(FrameDigests, StreamedFramesAreAsRecorded) {
+  std::map<std::pair<std::string, std::string>, std::uint64_t> recorded;
+  for (const test::TFrameDigest& d : test::kFrameDigests) recorded[{d.effect, d.layout}] = d.digest;
+  std::vector<std::string> effects;
+  const TkfxProcList& registry = EffectRegistry();
+  for (int i = 0; i < registry.Count(); ++i) effects.push_back(registry.Item(i).FullName());
+  effects.emplace_back(kBitmapEffectName);
+  detail::SetStreamedFrameBytes(0);
+  const TkfxPixelPath best = ActivePixelPath();
+  for (const TkfxPixelPath path : {TkfxPixelPath::kAvx2, TkfxPixelPath::kAvx512}) {
+    if (!UsePixelPath(path)) continue;
+    for (const std::string& effect : effects) {
+      for (const TLayout& layout : kLayouts) {
+        const auto it = recorded.find({effect, layout.name});
+        ASSERT_NE(it, recorded.end()) << effect << " / " << layout.name;
+        EXPECT_EQ(RunDigest(effect, layout), it->second)
+            << effect << " / " << layout.name << " / path " << static_cast<int>(path);
+      }
+    }
+  }
+  UsePixelPath(best);
+  detail::SetStreamedFrameBytes(detail::kStreamedFrameBytes);
 }
 
 }  // namespace

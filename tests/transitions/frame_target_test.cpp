@@ -183,6 +183,11 @@ TEST(FrameTarget, RunsSharingACanvasEachShowTheirWholeFrame) {
       {"[ FADE ] - SlideRectIn", "[ FADE ] - SlideDown"},
       {"[ FADE ] - SlideDiagonal", "[ FADE ] - CircleSlideOut"},
       {"[ FADE ] - SmoothDiagonalIn", "[ FADE ] - SlideRectOut"},
+      // Smooth runs keep no mask, yet compose over their last frame only
+      // the pixels whose alpha changes: the other run's frame painted over
+      // theirs must make them compose whole again.
+      {"[ FADE ] - SmoothDiagonalOut", "[ FADE ] - RotateSmooth"},
+      {"[ FADE ] - Fade", "[ FADE ] - CircleSmoothOut"},
   };
   for (const auto& [effect_a, effect_b] : pairs) {
     const TShots drawn = RunTwoOnOneCanvas(false, effect_a, effect_b);
