@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <tuple>
 
 #include "db/core/engine_error_hook.h"
 #include "db/core/expressions/exp_evaluator.h"
@@ -746,7 +747,6 @@ void TDataQuery::ParseInsert() {
     field->Token->ColumnName = "*";
     field->Token->Name = "*";
     field->ColumnName = "*";
-    field->Text = "*";
     updateFields_.push_back(std::move(field));
   };
   bool selectInParens = false;
@@ -762,7 +762,6 @@ void TDataQuery::ParseInsert() {
         parser.MarkClauseStart();
         field->Token = parser.ParsePrimary(pfQualifiedNames);
         Verifier().CheckIsColumn(*field->Token);
-        field->Text = parser.ClauseText();
         field->ColumnName = field->Token->ColumnName;
         field->TableName = field->Token->TableName;
         updateFields_.push_back(std::move(field));
@@ -781,7 +780,7 @@ void TDataQuery::ParseInsert() {
       auto value = std::make_unique<TUpdateValue>(*this);
       parser.MarkClauseStart();
       value->Expression = parser.ParseExpression(kValuesOptions);
-      value->Text = parser.ClauseText();
+      std::tie(value->TextStart, value->TextLength) = parser.ClauseSpan();
       updateValues_.push_back(std::move(value));
     } while (parser.SkipIf(','));
     parser.SkipExpected(')');
@@ -813,7 +812,6 @@ void TDataQuery::ParseUpdate() {
     parser.MarkClauseStart();
     field->Token = parser.ParsePrimary(pfQualifiedNames);
     Verifier().CheckIsColumn(*field->Token);
-    field->Text = parser.ClauseText();
     field->ColumnName = field->Token->ColumnName;
     field->TableName = field->Token->TableName;
     updateFields_.push_back(std::move(field));
@@ -821,7 +819,7 @@ void TDataQuery::ParseUpdate() {
     auto value = std::make_unique<TUpdateValue>(*this);
     parser.MarkClauseStart();
     value->Expression = parser.ParseExpression(kSetValueOptions);
-    value->Text = parser.ClauseText();
+    std::tie(value->TextStart, value->TextLength) = parser.ClauseSpan();
     updateValues_.push_back(std::move(value));
   } while (parser.SkipIf(','));
   if (parser.TokenIsKeyword("FROM")) {

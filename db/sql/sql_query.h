@@ -674,6 +674,8 @@ class TDataQuery : public TExpStatement {
   void ExecuteInsertSelect();
   void StoreUpdateValue(const TUpdateField& field, const TUpdateValue& value, TSourceTable& target,
                         std::uint8_t* record, bool update);
+  // A VALUES or SET value as written, line breaks removed.
+  std::string UpdateValueText(const TUpdateValue& value) const;
   void StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
                            std::uint8_t* record, bool update);
   std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;

@@ -97,6 +97,8 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
     if (count < planLines_.size()) planLines_.resize(count);
   }
   const std::vector<TExpToken*>& Params() const { return params_; }
+  // The text last parsed, up to its first zero byte.
+  const std::string& Text() const { return text_; }
 
   TDataDirectory& Directory() const { return directory_; }
   TDataSession& GetSession() const;

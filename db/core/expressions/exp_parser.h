@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_tree.h"
@@ -95,6 +96,10 @@ class TExpressionParser {
   std::string SpanText() const;
   std::size_t SpanLength() const { return previousEnd_ > spanStart_ ? previousEnd_ - spanStart_ : 0; }
   std::string ClauseText() const;
+  // Where ClauseText lies in the text: its start and length.
+  std::pair<std::size_t, std::size_t> ClauseSpan() const {
+    return {clauseStart_, previousEnd_ > clauseStart_ ? previousEnd_ - clauseStart_ : 0};
+  }
 
   // A token named by the saved token text, at the saved position, belonging
   // to the current query.
@@ -156,6 +161,8 @@ class TExpressionParser {
   TTokenTree ParseSubQuery(std::uint8_t flags);
   void SkipWordOrComma(std::string_view word, std::string_view what);
   TTokenTree NewConstant(std::string name) const;
+  // NewToken with the name given.
+  TTokenTree NewNamedToken(std::string name) const;
 
   TExpParserOwner* owner_;
   std::string text_;
