@@ -176,8 +176,15 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     case skCommit: ParseCommit(); break;
     default: break;
   }
-  const std::size_t end = owner_.LastSpanStart + parser.SpanLength();
-  statementText_ = end > textStart_ ? HidePasswords(parser.GetText(), textStart_, end) : std::string();
+  textEnd_ = owner_.LastSpanStart + parser.SpanLength();
+}
+
+const std::string& TDataQuery::StatementText() const {
+  if (!statementTextMade_) {
+    statementText_ = textEnd_ > textStart_ ? HidePasswords(owner_.Text(), textStart_, textEnd_) : std::string();
+    statementTextMade_ = true;
+  }
+  return statementText_;
 }
 
 // The statement's text from `start` to `end` with every password written in

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -130,7 +131,7 @@ class TDataQuery : public TExpStatement {
   static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
   static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
   static std::int64_t ResultMemoryLimit();
-  const std::string& StatementText() const { return statementText_; }
+  const std::string& StatementText() const;
   TLocaleID Locale() const { return locale_; }
 
   // The parsed clauses, for readers of the model.
@@ -204,7 +205,7 @@ class TDataQuery : public TExpStatement {
   // Null when no COLUMNS list was written.
   const std::vector<std::string>* Columns() const { return columns_.get(); }
   const std::string& DateFormat() const { return dateFormat_; }
-  const std::string& TimeFormat() const { return timeFormat_; }
+  std::string TimeFormat() const { return timeFormat_.value_or("hh:mm:ss.zzz ampm"); }
   char DecimalSeparator() const { return decimalSeparator_; }
   bool ForceIndexRebuild() const { return forceIndexRebuild_; }
   // START TRANSACTION WITH's tables; empty for all tables.
@@ -237,7 +238,7 @@ class TDataQuery : public TExpStatement {
   // TExpStatement
   TExpStatement* CreateSubQuery(TExpParserOwner* parserOwner) override;
   void ParseStatement(TExpressionParser& parser, TExpStatement* outerQuery) override;
-  std::string GetStatementText() override { return statementText_; }
+  std::string GetStatementText() override { return StatementText(); }
   void ExecuteSubQuery(TExpToken& predicate) override;
   void MakeSubQueryValues();
   TExpCursor* GetResultCursor() override;
@@ -786,7 +787,9 @@ class TDataQuery : public TExpStatement {
   bool withHeaders_ = false;
   std::unique_ptr<std::vector<std::string>> columns_;
   std::string dateFormat_ = "yyyy-mm-dd";
-  std::string timeFormat_ = "hh:mm:ss.zzz ampm";
+  // Unset: the default; kept apart so that a statement without a format
+  // takes no memory for the default's text.
+  std::optional<std::string> timeFormat_;
   char decimalSeparator_ = '.';
   bool forceIndexRebuild_ = false;
   // The definition built by validation.
@@ -833,7 +836,11 @@ class TDataQuery : public TExpStatement {
   int conditionChecks_ = 0;
   std::vector<std::string> transactionTables_;
 
-  std::string statementText_;
+  // The statement's text, passwords masked: made from the span at its
+  // first use (plans, result reuse, sub-query names), not at every parse.
+  mutable std::string statementText_;
+  mutable bool statementTextMade_ = false;
+  std::size_t textEnd_ = 0;
   std::size_t textStart_ = 0;
 
   // Select-list facts.
