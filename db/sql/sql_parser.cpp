@@ -151,8 +151,7 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     noCaseIndex_ = parser.TokenIsKeyword("NOCASE");
   }
   parser.NextToken();
-  parser.ContextName = UpperAscii(parser.ClauseText()) + " " + StatementContextName;
-  Verifier().ErrorContext = parser.ContextName;
+  owner_.SetErrorContextSpan(parser.ClauseSpan());
   switch (kind_) {
     case skSelect: ParseSelect(); break;
     case skInsert: ParseInsert(); break;

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "db/core/engine_error_hook.h"
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
+#include "db/core/string_routines.h"
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
@@ -23,6 +25,7 @@ namespace pictova::db {
 
 TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directory) {
   directory_.AddStatement(this);
+  verifier_.ErrorNames = this;
   query_.emplace(*this);
 }
 
@@ -50,6 +53,19 @@ void TQueryStatement::SetMaxRowCount(std::int32_t count) {
 }
 
 void TQueryStatement::AddParameterToken(TExpToken& token) { params_.push_back(&token); }
+
+std::string TQueryStatement::ErrorDatabaseName() const { return GetDatabaseName(); }
+
+std::string TQueryStatement::ErrorContextName() const {
+  if (contextLength_ == 0 || contextStart_ >= text_.size()) return StatementContextName;
+  const std::string_view words = std::string_view(text_).substr(contextStart_, contextLength_);
+  return UpperAscii(RemoveLineBreaks(words)) + " " + StatementContextName;
+}
+
+void TQueryStatement::SetErrorContextSpan(std::pair<std::size_t, std::size_t> span) {
+  contextStart_ = span.first;
+  contextLength_ = span.second;
+}
 
 std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) const {
   std::int32_t currentLine = firstLine_;
@@ -88,15 +104,19 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   firstLine_ = line;
   firstColumn_ = column;
   parser_.ErrorCode = errSqlParse;
-  parser_.DatabaseName = GetDatabaseName();
+  // The database and context names of errors come from ErrorDatabaseName
+  // and ErrorContextName.
+  parser_.DatabaseName.clear();
   parser_.TableName.clear();
-  parser_.ContextName = StatementContextName;
+  parser_.ContextName.clear();
   parser_.CurrentQuery = Query();
   parser_.SetText(text_, line, column);
   verifier_.ErrorCode = errSqlParse;
-  verifier_.ErrorDatabaseName = parser_.DatabaseName;
+  verifier_.ErrorDatabaseName.clear();
   verifier_.ErrorTableName.clear();
-  verifier_.ErrorContext = StatementContextName;
+  verifier_.ErrorContext.clear();
+  contextStart_ = 0;
+  contextLength_ = 0;
   params_.clear();
   // The scanner echoes the rest of an unterminated quoted token, which may
   // hold a password written after ENCRYPTED WITH.

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/expressions/exp_parser.h"
@@ -123,6 +124,11 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
 
   // TExpParserOwner: the parser reports every "?" it makes.
   void AddParameterToken(TExpToken& token) override;
+  std::string ErrorDatabaseName() const override;
+  std::string ErrorContextName() const override;
+  // The words naming the statement's kind, as a span of the text: errors
+  // name them in their context ("INSERT SQL statement").
+  void SetErrorContextSpan(std::pair<std::size_t, std::size_t> span);
 
   // The offset in the prepared text of a line and column of it; the end of
   // the text when beyond it.
@@ -156,6 +162,8 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   std::string text_;
   std::int32_t firstLine_ = 1;
   std::int32_t firstColumn_ = 1;
+  std::size_t contextStart_ = 0;
+  std::size_t contextLength_ = 0;
 
   void* queryProgressOwner_ = nullptr;
   TQueryProgressEvent queryProgress_ = nullptr;

@@ -6,8 +6,9 @@
 // ParseFilterExpression.
 //
 // The caller sets ErrorCode, DatabaseName, TableName, ContextName and
-// CurrentQuery before parsing. Every error is an engine error (RaiseEngineError)
-// with ErrorCode, the line and column of the offending token and a message
+// CurrentQuery before parsing (a DatabaseName or ContextName left empty is
+// asked of the owner when an error is raised). Every error is an engine error
+// (RaiseEngineError) with ErrorCode, the line and column of the offending token and a message
 // ending in " in " + ContextName. A grammar level returns the tree it built
 // (the caller owns it); when it fails, the part built so far is freed before
 // the error leaves. Parenthesised and nested phrases may go 200 levels

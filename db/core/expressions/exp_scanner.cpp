@@ -255,7 +255,9 @@ TTokenTree TExpressionParser::NewNamedToken(std::string name) const {
 }
 
 void TExpressionParser::RaiseAt(std::string_view message, std::int32_t line, std::int32_t column) {
-  RaiseTextError(ErrorCode, DatabaseName, TableName, message, ContextName, line, column);
+  const bool ask = owner_ != nullptr;
+  RaiseTextError(ErrorCode, DatabaseName.empty() && ask ? owner_->ErrorDatabaseName() : DatabaseName, TableName,
+                 message, ContextName.empty() && ask ? owner_->ErrorContextName() : ContextName, line, column);
 }
 
 void TExpressionParser::RaiseMissing(char character) {
