@@ -63,8 +63,9 @@ TSourceTable::TSourceTable(TDataQuery& query) : query_(query) {}
 
 TSourceTable::~TSourceTable() {
   record_.clear();
-  // A cursor still alive has its database alive too.
-  if (ParkCursor && !Exclusive && cursor_ != nullptr && cursor_->IsAlive() && directory_ == &query_.GetDirectory()) {
+  // The statement's own database is alive; Park refuses a cursor that is
+  // not.
+  if (ParkCursor && !Exclusive && cursor_ != nullptr && directory_ == &query_.GetDirectory()) {
     try {
       TIdleCursors::Of(*directory_, true)->Park(cursor_);
     } catch (const std::bad_alloc&) {

@@ -57,8 +57,9 @@ void TQueryStatement::AddParameterToken(TExpToken& token) { params_.push_back(&t
 std::string TQueryStatement::ErrorDatabaseName() const { return GetDatabaseName(); }
 
 std::string TQueryStatement::ErrorContextName() const {
-  if (contextLength_ == 0 || contextStart_ >= text_.size()) return StatementContextName;
-  const std::string_view words = std::string_view(text_).substr(contextStart_, contextLength_);
+  const std::string& text = Text();
+  if (contextLength_ == 0 || contextStart_ >= text.size()) return StatementContextName;
+  const std::string_view words = std::string_view(text).substr(contextStart_, contextLength_);
   return UpperAscii(RemoveLineBreaks(words)) + " " + StatementContextName;
 }
 
@@ -72,10 +73,11 @@ std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) 
   std::size_t lineStart = 0;
   std::int32_t origin = firstColumn_;
   std::size_t i = 0;
-  while (currentLine < line && i < text_.size()) {
-    const char c = text_[i++];
+  const std::string& text = Text();
+  while (currentLine < line && i < text.size()) {
+    const char c = text[i++];
     if (c == '\r' || c == '\n') {
-      if (c == '\r' && i < text_.size() && text_[i] == '\n') ++i;
+      if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
       ++currentLine;
       lineStart = i;
       origin = 1;
@@ -83,7 +85,7 @@ std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) 
   }
   const std::int64_t offset = static_cast<std::int64_t>(lineStart) + column - origin;
   if (offset < 0) return 0;
-  return std::min(static_cast<std::size_t>(offset), text_.size());
+  return std::min(static_cast<std::size_t>(offset), text.size());
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t line, std::int32_t column) {
@@ -99,8 +101,6 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   params_.clear();
   HiddenSpans.clear();
   if (query_->Kind() != 0) query_.emplace(*this);
-  // The text ends at its first zero byte, as the scanner reads it.
-  text_ = text.substr(0, text.find('\0'));
   firstLine_ = line;
   firstColumn_ = column;
   parser_.ErrorCode = errSqlParse;
@@ -110,7 +110,9 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   parser_.TableName.clear();
   parser_.ContextName.clear();
   parser_.CurrentQuery = Query();
-  parser_.SetText(text_, line, column);
+  // The text ends at its first zero byte, as the scanner reads it; the
+  // parser's copy is the statement's text from here on.
+  parser_.SetText(std::string_view(text).substr(0, text.find('\0')), line, column);
   verifier_.ErrorCode = errSqlParse;
   verifier_.ErrorDatabaseName.clear();
   verifier_.ErrorTableName.clear();

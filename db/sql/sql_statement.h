@@ -99,7 +99,7 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   }
   const std::vector<TExpToken*>& Params() const { return params_; }
   // The text last parsed, up to its first zero byte.
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const { return parser_.GetText(); }
 
   TDataDirectory& Directory() const { return directory_; }
   TDataSession& GetSession() const;
@@ -159,7 +159,6 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   std::int32_t rowsAffected_ = 0;
   bool generatePlan_ = false;
   bool prepared_ = false;
-  std::string text_;
   std::int32_t firstLine_ = 1;
   std::int32_t firstColumn_ = 1;
   std::size_t contextStart_ = 0;
