@@ -74,8 +74,8 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
     if (TSqlCursor::IsHiddenField(descriptor)) continue;
     const std::string_view name = descriptor.NameView();
     auto field = std::make_unique<TUpdateField>(*this);
+    // Named as if written unqualified: the target is the only table.
     field->ColumnName = name;
-    field->TableName = target.CorrelationName();
     field->Target = &target;
     field->FieldNumber = static_cast<std::int16_t>(n);
     field->DataType = descriptor.DataType();

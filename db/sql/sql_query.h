@@ -215,7 +215,10 @@ class TDataQuery : public TExpStatement {
   // new index alone), the text index.
   const std::vector<TFieldDescriptor>& FieldDescriptors() const { return fieldDescriptors_; }
   const std::vector<TIndexDescriptor>& IndexDescriptors() const { return indexDescriptors_; }
-  const TIndexDescriptor& TextIndexDescriptor() const { return textIndexDescriptor_; }
+  const TIndexDescriptor& TextIndexDescriptor() const {
+    static const TIndexDescriptor kNone{};
+    return textIndexDescriptor_ != nullptr ? *textIndexDescriptor_ : kNone;
+  }
 
   // Name resolution (sql_select_list.cpp).
   TSourceTable* FindSourceColumn(const std::string& qualifier, const std::string& column, int& fieldNumber,
@@ -795,7 +798,9 @@ class TDataQuery : public TExpStatement {
   // The definition built by validation.
   std::vector<TFieldDescriptor> fieldDescriptors_;
   std::vector<TIndexDescriptor> indexDescriptors_;
-  TIndexDescriptor textIndexDescriptor_;
+  // Null while empty: most statements define no text index, and the
+  // descriptor is large.
+  std::unique_ptr<TIndexDescriptor> textIndexDescriptor_;
   // The target table of a table statement and its database.
   std::string targetName_;
 

@@ -74,7 +74,7 @@ TSqlTableDefinition TDataQuery::StatementTableDefinition() const {
   TSqlTableDefinition definition;
   definition.Fields = fieldDescriptors_;
   definition.Indexes = indexDescriptors_;
-  definition.TextIndex = textIndexDescriptor_;
+  definition.TextIndex = TextIndexDescriptor();
   definition.Locale = locale_;
   definition.UserMajorVersion = userMajorVersion_;
   definition.UserMinorVersion = userMinorVersion_;
