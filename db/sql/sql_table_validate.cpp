@@ -176,7 +176,9 @@ void TDataQuery::ValidateCreateTable() {
   }
   for (const TCreateIndex* index : ordered) indexDescriptors_.push_back(IndexDescriptorOf(*index, byPosition));
   if (indexDescriptors_.empty()) indexDescriptors_.push_back(DefaultPrimaryIndexDescriptor());
-  if (textIndex_ != nullptr) textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(TextIndexDescriptorOf(byPosition));
+  if (textIndex_ != nullptr) {
+    textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(TextIndexDescriptorOf(byPosition));
+  }
 }
 
 // The target's cursor for reading its definition: not counted as a user of
