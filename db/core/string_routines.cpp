@@ -1,5 +1,6 @@
 #include "db/core/string_routines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pictova::db {
@@ -87,6 +88,8 @@ std::string RemoveLineBreaks(std::string_view text) {
 std::string CollapseDoubledQuotes(char quote, std::string_view text) {
   const bool either = quote != '"' && quote != '\'';
   const auto isQuote = [&](char c) { return either ? (c == '"' || c == '\'') : c == quote; };
+  // Most texts hold no quote at all.
+  if (std::none_of(text.begin(), text.end(), isQuote)) return std::string(text);
   std::string result(text);
   for (std::size_t i = result.size(); i >= 2;) {
     --i;

@@ -81,7 +81,6 @@ struct TUpdateField : TRecycled<TUpdateField> {
   TTokenTree Token;
   std::int32_t Line = 0;
   std::int32_t Column = 0;
-  std::string Text;
   TSourceTable* Target = nullptr;
   std::int16_t FieldNumber = 0;
   std::uint8_t DataType = 0;
@@ -95,7 +94,12 @@ struct TUpdateValue : TRecycled<TUpdateValue> {
   explicit TUpdateValue(TDataQuery& query) : Query(query) {}
 
   TDataQuery& Query;
+  // The value as written: Text when set (a value taken from a SELECT's
+  // column), else the span of the statement's text the value came from,
+  // which is made into text only for an error message.
   std::string Text;
+  std::size_t TextStart = 0;
+  std::size_t TextLength = 0;
   TTokenTree Expression;
 };
 

@@ -10,6 +10,7 @@
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
+#include "db/core/string_routines.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
@@ -43,7 +44,6 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
     field->Target = target;
     field->FieldNumber = static_cast<std::int16_t>(fieldNumber);
     field->ColumnName = descriptor.Name();
-    field->Text = descriptor.Name();
     field->DataType = descriptor.DataType();
     field->SubType = descriptor.Subtype();
     field->DataSize = FieldTokenSize(descriptor);
@@ -74,9 +74,8 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
     if (TSqlCursor::IsHiddenField(descriptor)) continue;
     const std::string_view name = descriptor.NameView();
     auto field = std::make_unique<TUpdateField>(*this);
+    // Named as if written unqualified: the target is the only table.
     field->ColumnName = name;
-    field->Text = name;
-    field->TableName = target.CorrelationName();
     field->Target = &target;
     field->FieldNumber = static_cast<std::int16_t>(n);
     field->DataType = descriptor.DataType();
@@ -205,6 +204,13 @@ void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue&
   StoreConvertedValue(field, value, cursor, record, update);
 }
 
+std::string TDataQuery::UpdateValueText(const TUpdateValue& value) const {
+  if (!value.Text.empty() || value.TextLength == 0) return value.Text;
+  const std::string_view text = owner_.Text();
+  if (value.TextStart >= text.size()) return {};
+  return RemoveLineBreaks(text.substr(value.TextStart, value.TextLength));
+}
+
 // Apart from the plain store above: its 1 KB conversion buffer would
 // otherwise be set up on every value's way.
 void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
@@ -217,7 +223,7 @@ void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateVal
   const auto target_size = static_cast<std::size_t>(std::min(std::max(field.DataSize, TypeValueSize(field.DataType)), 1024));
   if (!ConvertFieldValue(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
     RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
-                        value.Text + (update ? " in UPDATE statement" : " in INSERT statement"));
+                        UpdateValueText(value) + (update ? " in UPDATE statement" : " in INSERT statement"));
   }
   cursor.WriteField(number, record, converted.data());
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <tuple>
 
 #include "db/core/engine_error_hook.h"
 #include "db/core/expressions/exp_evaluator.h"
@@ -150,8 +151,7 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     noCaseIndex_ = parser.TokenIsKeyword("NOCASE");
   }
   parser.NextToken();
-  parser.ContextName = UpperAscii(parser.ClauseText()) + " " + StatementContextName;
-  Verifier().ErrorContext = parser.ContextName;
+  owner_.SetErrorContextSpan(parser.ClauseSpan());
   switch (kind_) {
     case skSelect: ParseSelect(); break;
     case skInsert: ParseInsert(); break;
@@ -175,8 +175,15 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     case skCommit: ParseCommit(); break;
     default: break;
   }
-  const std::size_t end = owner_.LastSpanStart + parser.SpanLength();
-  statementText_ = end > textStart_ ? HidePasswords(parser.GetText(), textStart_, end) : std::string();
+  textEnd_ = owner_.LastSpanStart + parser.SpanLength();
+}
+
+const std::string& TDataQuery::StatementText() const {
+  if (!statementTextMade_) {
+    statementText_ = textEnd_ > textStart_ ? HidePasswords(owner_.Text(), textStart_, textEnd_) : std::string();
+    statementTextMade_ = true;
+  }
+  return statementText_;
 }
 
 // The statement's text from `start` to `end` with every password written in
@@ -746,7 +753,6 @@ void TDataQuery::ParseInsert() {
     field->Token->ColumnName = "*";
     field->Token->Name = "*";
     field->ColumnName = "*";
-    field->Text = "*";
     updateFields_.push_back(std::move(field));
   };
   bool selectInParens = false;
@@ -762,7 +768,6 @@ void TDataQuery::ParseInsert() {
         parser.MarkClauseStart();
         field->Token = parser.ParsePrimary(pfQualifiedNames);
         Verifier().CheckIsColumn(*field->Token);
-        field->Text = parser.ClauseText();
         field->ColumnName = field->Token->ColumnName;
         field->TableName = field->Token->TableName;
         updateFields_.push_back(std::move(field));
@@ -781,7 +786,7 @@ void TDataQuery::ParseInsert() {
       auto value = std::make_unique<TUpdateValue>(*this);
       parser.MarkClauseStart();
       value->Expression = parser.ParseExpression(kValuesOptions);
-      value->Text = parser.ClauseText();
+      std::tie(value->TextStart, value->TextLength) = parser.ClauseSpan();
       updateValues_.push_back(std::move(value));
     } while (parser.SkipIf(','));
     parser.SkipExpected(')');
@@ -813,7 +818,6 @@ void TDataQuery::ParseUpdate() {
     parser.MarkClauseStart();
     field->Token = parser.ParsePrimary(pfQualifiedNames);
     Verifier().CheckIsColumn(*field->Token);
-    field->Text = parser.ClauseText();
     field->ColumnName = field->Token->ColumnName;
     field->TableName = field->Token->TableName;
     updateFields_.push_back(std::move(field));
@@ -821,7 +825,7 @@ void TDataQuery::ParseUpdate() {
     auto value = std::make_unique<TUpdateValue>(*this);
     parser.MarkClauseStart();
     value->Expression = parser.ParseExpression(kSetValueOptions);
-    value->Text = parser.ClauseText();
+    std::tie(value->TextStart, value->TextLength) = parser.ClauseSpan();
     updateValues_.push_back(std::move(value));
   } while (parser.SkipIf(','));
   if (parser.TokenIsKeyword("FROM")) {

@@ -89,7 +89,7 @@ void TDataQuery::WritePlanHead() {
   }
   WritePlanLine(rule);
   WritePlanLine();
-  WritePlanLine(TrimRight(statementText_));
+  WritePlanLine(TrimRight(StatementText()));
   WritePlanLine();
 }
 

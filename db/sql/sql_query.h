@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -130,7 +131,7 @@ class TDataQuery : public TExpStatement {
   static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
   static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
   static std::int64_t ResultMemoryLimit();
-  const std::string& StatementText() const { return statementText_; }
+  const std::string& StatementText() const;
   TLocaleID Locale() const { return locale_; }
 
   // The parsed clauses, for readers of the model.
@@ -204,7 +205,7 @@ class TDataQuery : public TExpStatement {
   // Null when no COLUMNS list was written.
   const std::vector<std::string>* Columns() const { return columns_.get(); }
   const std::string& DateFormat() const { return dateFormat_; }
-  const std::string& TimeFormat() const { return timeFormat_; }
+  std::string TimeFormat() const { return timeFormat_.value_or("hh:mm:ss.zzz ampm"); }
   char DecimalSeparator() const { return decimalSeparator_; }
   bool ForceIndexRebuild() const { return forceIndexRebuild_; }
   // START TRANSACTION WITH's tables; empty for all tables.
@@ -214,7 +215,10 @@ class TDataQuery : public TExpStatement {
   // new index alone), the text index.
   const std::vector<TFieldDescriptor>& FieldDescriptors() const { return fieldDescriptors_; }
   const std::vector<TIndexDescriptor>& IndexDescriptors() const { return indexDescriptors_; }
-  const TIndexDescriptor& TextIndexDescriptor() const { return textIndexDescriptor_; }
+  const TIndexDescriptor& TextIndexDescriptor() const {
+    static const TIndexDescriptor kNone{};
+    return textIndexDescriptor_ != nullptr ? *textIndexDescriptor_ : kNone;
+  }
 
   // Name resolution (sql_select_list.cpp).
   TSourceTable* FindSourceColumn(const std::string& qualifier, const std::string& column, int& fieldNumber,
@@ -237,7 +241,7 @@ class TDataQuery : public TExpStatement {
   // TExpStatement
   TExpStatement* CreateSubQuery(TExpParserOwner* parserOwner) override;
   void ParseStatement(TExpressionParser& parser, TExpStatement* outerQuery) override;
-  std::string GetStatementText() override { return statementText_; }
+  std::string GetStatementText() override { return StatementText(); }
   void ExecuteSubQuery(TExpToken& predicate) override;
   void MakeSubQueryValues();
   TExpCursor* GetResultCursor() override;
@@ -674,6 +678,8 @@ class TDataQuery : public TExpStatement {
   void ExecuteInsertSelect();
   void StoreUpdateValue(const TUpdateField& field, const TUpdateValue& value, TSourceTable& target,
                         std::uint8_t* record, bool update);
+  // A VALUES or SET value as written, line breaks removed.
+  std::string UpdateValueText(const TUpdateValue& value) const;
   void StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
                            std::uint8_t* record, bool update);
   std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;
@@ -784,13 +790,17 @@ class TDataQuery : public TExpStatement {
   bool withHeaders_ = false;
   std::unique_ptr<std::vector<std::string>> columns_;
   std::string dateFormat_ = "yyyy-mm-dd";
-  std::string timeFormat_ = "hh:mm:ss.zzz ampm";
+  // Unset: the default; kept apart so that a statement without a format
+  // takes no memory for the default's text.
+  std::optional<std::string> timeFormat_;
   char decimalSeparator_ = '.';
   bool forceIndexRebuild_ = false;
   // The definition built by validation.
   std::vector<TFieldDescriptor> fieldDescriptors_;
   std::vector<TIndexDescriptor> indexDescriptors_;
-  TIndexDescriptor textIndexDescriptor_;
+  // Null while empty: most statements define no text index, and the
+  // descriptor is large.
+  std::unique_ptr<TIndexDescriptor> textIndexDescriptor_;
   // The target table of a table statement and its database.
   std::string targetName_;
 
@@ -831,7 +841,11 @@ class TDataQuery : public TExpStatement {
   int conditionChecks_ = 0;
   std::vector<std::string> transactionTables_;
 
-  std::string statementText_;
+  // The statement's text, passwords masked: made from the span at its
+  // first use (plans, result reuse, sub-query names), not at every parse.
+  mutable std::string statementText_;
+  mutable bool statementTextMade_ = false;
+  std::size_t textEnd_ = 0;
   std::size_t textStart_ = 0;
 
   // Select-list facts.

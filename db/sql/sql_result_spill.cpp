@@ -45,7 +45,7 @@ void TDataQuery::ExecuteSelectSpilling() {
 
 void TDataQuery::SpillResult() {
   TResultTablePool* pool = TResultTablePool::Of(GetDirectory(), false);
-  if (pool != nullptr) pool->NoteOutgrown(resultKey_, statementText_);
+  if (pool != nullptr) pool->NoteOutgrown(resultKey_, StatementText());
   MoveResultToDisk();
   CreateResultTable();
 }
@@ -65,7 +65,7 @@ void TDataQuery::MoveResultToDisk() {
 
 bool TDataQuery::ResultOutgrewBefore() const {
   const TResultTablePool* pool = TResultTablePool::Of(GetDirectory(), false);
-  return pool != nullptr && !resultKey_.empty() && pool->Outgrown(resultKey_, statementText_);
+  return pool != nullptr && !resultKey_.empty() && pool->Outgrown(resultKey_, StatementText());
 }
 
 }  // namespace pictova::db

@@ -63,8 +63,9 @@ TSourceTable::TSourceTable(TDataQuery& query) : query_(query) {}
 
 TSourceTable::~TSourceTable() {
   record_.clear();
-  // A cursor still alive has its database alive too.
-  if (ParkCursor && !Exclusive && cursor_ != nullptr && cursor_->IsAlive() && directory_ == &query_.GetDirectory()) {
+  // The statement's own database is alive; Park refuses a cursor that is
+  // not.
+  if (ParkCursor && !Exclusive && cursor_ != nullptr && directory_ == &query_.GetDirectory()) {
     try {
       TIdleCursors::Of(*directory_, true)->Park(cursor_);
     } catch (const std::bad_alloc&) {
@@ -89,10 +90,19 @@ void TSourceTable::SetTableName(const std::string& name) {
   if (ContainsPathDelimiter(nameSet_)) {
     const std::string folder = DirectoryPart(nameSet_);
     databaseName_ = IsMemoryDatabaseName(folder) ? std::string("Memory") : folder;
+    ownFolder_ = false;
+  } else if (own.IsMemoryDatabase()) {
+    databaseName_ = "Memory";
+    ownFolder_ = false;
   } else {
-    databaseName_ = own.IsMemoryDatabase() ? std::string("Memory") : own.Directory();
+    databaseName_.clear();
+    ownFolder_ = true;
   }
   if (correlationName_.empty()) correlationName_ = tableName_;
+}
+
+const std::string& TSourceTable::DatabaseName() const {
+  return ownFolder_ ? query_.GetDirectory().Directory() : databaseName_;
 }
 
 void TSourceTable::SetCorrelationName(const std::string& name) {
@@ -104,14 +114,15 @@ void TSourceTable::OpenCursor(bool writable) {
   TDataDirectory& own = query_.GetDirectory();
   TDataSession& session = own.Session();
   if (directory_ == nullptr) {
-    if (IsMemoryDatabaseName(databaseName_)) {
+    const std::string& databaseName = DatabaseName();
+    if (IsMemoryDatabaseName(databaseName)) {
       directory_ = session.OpenDirectory("Memory", "", own.OpenFlags, false);
-    } else if (!own.IsMemoryDatabase() && databaseName_ == own.Directory()) {
+    } else if (!own.IsMemoryDatabase() && (ownFolder_ || databaseName == own.Directory())) {
       // The statement's own folder: the session's search would find it.
       own.IncUse();
       directory_ = &own;
     } else {
-      directory_ = session.OpenDirectory("", databaseName_, own.OpenFlags, false);
+      directory_ = session.OpenDirectory("", databaseName, own.OpenFlags, false);
     }
   }
   kept_.clear();

@@ -42,7 +42,7 @@ class TSourceTable : public TExpSource, public TRecycled<TSourceTable> {
   // nothing while the cursor is open or when the name is the one set.
   void SetTableName(const std::string& name);
   const std::string& TableName() const { return tableName_; }
-  const std::string& DatabaseName() const { return databaseName_; }
+  const std::string& DatabaseName() const;
   // Stored while the cursor is not open.
   void SetCorrelationName(const std::string& name);
   const std::string& CorrelationName() const { return correlationName_; }
@@ -152,6 +152,9 @@ class TSourceTable : public TExpSource, public TRecycled<TSourceTable> {
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TSqlCursor> cursor_;
   std::string databaseName_;
+  // The table lies in the statement's own folder: DatabaseName is that
+  // folder, which is not copied for every statement.
+  bool ownFolder_ = false;
   std::string tableName_;
   std::string correlationName_;
   std::string nameSet_;

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "db/core/engine_error_hook.h"
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
+#include "db/core/string_routines.h"
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
@@ -23,6 +25,7 @@ namespace pictova::db {
 
 TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directory) {
   directory_.AddStatement(this);
+  verifier_.ErrorNames = this;
   query_.emplace(*this);
 }
 
@@ -51,15 +54,30 @@ void TQueryStatement::SetMaxRowCount(std::int32_t count) {
 
 void TQueryStatement::AddParameterToken(TExpToken& token) { params_.push_back(&token); }
 
+std::string TQueryStatement::ErrorDatabaseName() const { return GetDatabaseName(); }
+
+std::string TQueryStatement::ErrorContextName() const {
+  const std::string& text = Text();
+  if (contextLength_ == 0 || contextStart_ >= text.size()) return StatementContextName;
+  const std::string_view words = std::string_view(text).substr(contextStart_, contextLength_);
+  return UpperAscii(RemoveLineBreaks(words)) + " " + StatementContextName;
+}
+
+void TQueryStatement::SetErrorContextSpan(std::pair<std::size_t, std::size_t> span) {
+  contextStart_ = span.first;
+  contextLength_ = span.second;
+}
+
 std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) const {
   std::int32_t currentLine = firstLine_;
   std::size_t lineStart = 0;
   std::int32_t origin = firstColumn_;
   std::size_t i = 0;
-  while (currentLine < line && i < text_.size()) {
-    const char c = text_[i++];
+  const std::string& text = Text();
+  while (currentLine < line && i < text.size()) {
+    const char c = text[i++];
     if (c == '\r' || c == '\n') {
-      if (c == '\r' && i < text_.size() && text_[i] == '\n') ++i;
+      if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
       ++currentLine;
       lineStart = i;
       origin = 1;
@@ -67,7 +85,7 @@ std::size_t TQueryStatement::TextOffset(std::int32_t line, std::int32_t column) 
   }
   const std::int64_t offset = static_cast<std::int64_t>(lineStart) + column - origin;
   if (offset < 0) return 0;
-  return std::min(static_cast<std::size_t>(offset), text_.size());
+  return std::min(static_cast<std::size_t>(offset), text.size());
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t line, std::int32_t column) {
@@ -83,20 +101,24 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t line, std::int
   params_.clear();
   HiddenSpans.clear();
   if (query_->Kind() != 0) query_.emplace(*this);
-  // The text ends at its first zero byte, as the scanner reads it.
-  text_ = text.substr(0, text.find('\0'));
   firstLine_ = line;
   firstColumn_ = column;
   parser_.ErrorCode = errSqlParse;
-  parser_.DatabaseName = GetDatabaseName();
+  // The database and context names of errors come from ErrorDatabaseName
+  // and ErrorContextName.
+  parser_.DatabaseName.clear();
   parser_.TableName.clear();
-  parser_.ContextName = StatementContextName;
+  parser_.ContextName.clear();
   parser_.CurrentQuery = Query();
-  parser_.SetText(text_, line, column);
+  // The text ends at its first zero byte, as the scanner reads it; the
+  // parser's copy is the statement's text from here on.
+  parser_.SetText(std::string_view(text).substr(0, text.find('\0')), line, column);
   verifier_.ErrorCode = errSqlParse;
-  verifier_.ErrorDatabaseName = parser_.DatabaseName;
+  verifier_.ErrorDatabaseName.clear();
   verifier_.ErrorTableName.clear();
-  verifier_.ErrorContext = StatementContextName;
+  verifier_.ErrorContext.clear();
+  contextStart_ = 0;
+  contextLength_ = 0;
   params_.clear();
   // The scanner echoes the rest of an unterminated quoted token, which may
   // hold a password written after ENCRYPTED WITH.

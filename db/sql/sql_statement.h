@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/expressions/exp_parser.h"
@@ -97,6 +98,8 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
     if (count < planLines_.size()) planLines_.resize(count);
   }
   const std::vector<TExpToken*>& Params() const { return params_; }
+  // The text last parsed, up to its first zero byte.
+  const std::string& Text() const { return parser_.GetText(); }
 
   TDataDirectory& Directory() const { return directory_; }
   TDataSession& GetSession() const;
@@ -121,6 +124,11 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
 
   // TExpParserOwner: the parser reports every "?" it makes.
   void AddParameterToken(TExpToken& token) override;
+  std::string ErrorDatabaseName() const override;
+  std::string ErrorContextName() const override;
+  // The words naming the statement's kind, as a span of the text: errors
+  // name them in their context ("INSERT SQL statement").
+  void SetErrorContextSpan(std::pair<std::size_t, std::size_t> span);
 
   // The offset in the prepared text of a line and column of it; the end of
   // the text when beyond it.
@@ -151,9 +159,10 @@ class TQueryStatement : public TSafeObject, public TStatementServices, public TE
   std::int32_t rowsAffected_ = 0;
   bool generatePlan_ = false;
   bool prepared_ = false;
-  std::string text_;
   std::int32_t firstLine_ = 1;
   std::int32_t firstColumn_ = 1;
+  std::size_t contextStart_ = 0;
+  std::size_t contextLength_ = 0;
 
   void* queryProgressOwner_ = nullptr;
   TQueryProgressEvent queryProgress_ = nullptr;

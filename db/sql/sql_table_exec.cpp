@@ -74,7 +74,7 @@ TSqlTableDefinition TDataQuery::StatementTableDefinition() const {
   TSqlTableDefinition definition;
   definition.Fields = fieldDescriptors_;
   definition.Indexes = indexDescriptors_;
-  definition.TextIndex = textIndexDescriptor_;
+  definition.TextIndex = TextIndexDescriptor();
   definition.Locale = locale_;
   definition.UserMajorVersion = userMajorVersion_;
   definition.UserMinorVersion = userMinorVersion_;
@@ -129,7 +129,7 @@ void TDataQuery::ExecuteTextTransfer(bool import) {
   transfer.Delimiter = delimiter_;
   transfer.WithHeaders = withHeaders_;
   transfer.DecimalSeparator = decimalSeparator_;
-  transfer.TimeFormat = timeFormat_;
+  transfer.TimeFormat = TimeFormat();
   transfer.DateFormat = dateFormat_;
   if (columns_ != nullptr) transfer.Columns = *columns_;
   if (!import) {

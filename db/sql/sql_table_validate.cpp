@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "db/core/expressions/exp_parser.h"
@@ -62,7 +63,7 @@ void TDataQuery::FreeFieldDescriptors() { fieldDescriptors_.clear(); }
 
 void TDataQuery::FreeIndexDescriptors() {
   indexDescriptors_.clear();
-  textIndexDescriptor_.Clear();
+  textIndexDescriptor_.reset();
 }
 
 TFieldDescriptor TDataQuery::FieldDescriptorOf(const TCreateField& field) const {
@@ -175,7 +176,9 @@ void TDataQuery::ValidateCreateTable() {
   }
   for (const TCreateIndex* index : ordered) indexDescriptors_.push_back(IndexDescriptorOf(*index, byPosition));
   if (indexDescriptors_.empty()) indexDescriptors_.push_back(DefaultPrimaryIndexDescriptor());
-  if (textIndex_ != nullptr) textIndexDescriptor_ = TextIndexDescriptorOf(byPosition);
+  if (textIndex_ != nullptr) {
+    textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(TextIndexDescriptorOf(byPosition));
+  }
 }
 
 // The target's cursor for reading its definition: not counted as a user of
@@ -232,9 +235,9 @@ void TDataQuery::ValidateAlterTable() {
   ApplyColumnItems(fieldDescriptors_, highest);
   indexDescriptors_ = current.Indexes;
   ApplyIndexItems(fieldDescriptors_, !result_->HasDefaultPrimaryIndex());
-  textIndexDescriptor_ = current.TextIndex;
+  textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(current.TextIndex);
   if (textIndex_ != nullptr) {
-    textIndexDescriptor_ =
+    *textIndexDescriptor_ =
         TextIndexDescriptorOf([&](const std::string& name) { return FieldNumberIn(fieldDescriptors_, name); });
     structureChanged_ = true;
   }

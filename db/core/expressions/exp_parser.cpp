@@ -46,8 +46,7 @@ struct TExpressionParser::TNesting {
 };
 
 TTokenTree TExpressionParser::NewConstant(std::string name) const {
-  TTokenTree token = NewToken();
-  token->Name = std::move(name);
+  TTokenTree token = NewNamedToken(std::move(name));
   token->Kind = tkConstant;
   return token;
 }
@@ -408,8 +407,8 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
 
 TTokenTree TExpressionParser::ParseNumber() {
   SavePosition();
-  const std::string text = TokenText();
-  TTokenTree constant = NewConstant(text);
+  TTokenTree constant = NewConstant(TokenText());
+  const std::string& text = constant->Name;
   std::int32_t integer = 0;
   std::int64_t large = 0;
   // Each try parses the text once and is its own check.

@@ -6,8 +6,9 @@
 // ParseFilterExpression.
 //
 // The caller sets ErrorCode, DatabaseName, TableName, ContextName and
-// CurrentQuery before parsing. Every error is an engine error (RaiseEngineError)
-// with ErrorCode, the line and column of the offending token and a message
+// CurrentQuery before parsing (a DatabaseName or ContextName left empty is
+// asked of the owner when an error is raised). Every error is an engine error
+// (RaiseEngineError) with ErrorCode, the line and column of the offending token and a message
 // ending in " in " + ContextName. A grammar level returns the tree it built
 // (the caller owns it); when it fails, the part built so far is freed before
 // the error leaves. Parenthesised and nested phrases may go 200 levels
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/core/expressions/exp_services.h"
 #include "db/core/expressions/exp_tree.h"
@@ -95,6 +97,10 @@ class TExpressionParser {
   std::string SpanText() const;
   std::size_t SpanLength() const { return previousEnd_ > spanStart_ ? previousEnd_ - spanStart_ : 0; }
   std::string ClauseText() const;
+  // Where ClauseText lies in the text: its start and length.
+  std::pair<std::size_t, std::size_t> ClauseSpan() const {
+    return {clauseStart_, previousEnd_ > clauseStart_ ? previousEnd_ - clauseStart_ : 0};
+  }
 
   // A token named by the saved token text, at the saved position, belonging
   // to the current query.
@@ -156,6 +162,8 @@ class TExpressionParser {
   TTokenTree ParseSubQuery(std::uint8_t flags);
   void SkipWordOrComma(std::string_view word, std::string_view what);
   TTokenTree NewConstant(std::string name) const;
+  // NewToken with the name given.
+  TTokenTree NewNamedToken(std::string name) const;
 
   TExpParserOwner* owner_;
   std::string text_;

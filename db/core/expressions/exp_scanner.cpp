@@ -1,6 +1,7 @@
 // The scanning half of TExpressionParser: tokens, their texts and
 // positions, and the parser's error messages.
 #include <algorithm>
+#include <utility>
 
 #include "db/core/char_classes.h"
 #include "db/core/engine_error_hook.h"
@@ -242,9 +243,11 @@ std::string TExpressionParser::ClauseText() const {
   return RemoveLineBreaks(std::string_view(text_).substr(clauseStart_, previousEnd_ - clauseStart_));
 }
 
-TTokenTree TExpressionParser::NewToken() const {
+TTokenTree TExpressionParser::NewToken() const { return NewNamedToken(SavedTokenText()); }
+
+TTokenTree TExpressionParser::NewNamedToken(std::string name) const {
   TTokenTree token = NewTokenTree();
-  token->Name = SavedTokenText();
+  token->Name = std::move(name);
   token->Line = savedLine_;
   token->Column = SavedColumn();
   token->Query = CurrentQuery;
@@ -252,7 +255,9 @@ TTokenTree TExpressionParser::NewToken() const {
 }
 
 void TExpressionParser::RaiseAt(std::string_view message, std::int32_t line, std::int32_t column) {
-  RaiseTextError(ErrorCode, DatabaseName, TableName, message, ContextName, line, column);
+  const bool ask = owner_ != nullptr;
+  RaiseTextError(ErrorCode, DatabaseName.empty() && ask ? owner_->ErrorDatabaseName() : DatabaseName, TableName,
+                 message, ContextName.empty() && ask ? owner_->ErrorContextName() : ContextName, line, column);
 }
 
 void TExpressionParser::RaiseMissing(char character) {

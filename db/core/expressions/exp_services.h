@@ -68,6 +68,11 @@ class TExpParserOwner {
   // A statement (TQueryStatement) appends the ? token to its parameter list,
   // in the order of the text; other owners ignore it.
   virtual void AddParameterToken(TExpToken& /*token*/) {}
+  // The database and the context an error names when the parser's or the
+  // verifier's own names are empty: made only once an error is raised, not
+  // for every text parsed.
+  virtual std::string ErrorDatabaseName() const { return {}; }
+  virtual std::string ErrorContextName() const { return {}; }
 };
 
 // An SQL statement (TDataQuery).

@@ -130,7 +130,10 @@ bool IsTextSearchCall(const TExpToken* token) {
 TExpressionVerifier::TExpressionVerifier(TSafeObject* owner) : Owner(owner) {}
 
 void TExpressionVerifier::RaiseAt(std::int32_t line, std::int32_t column, std::string_view message) {
-  RaiseTextError(ErrorCode, ErrorDatabaseName, ErrorTableName, message, ErrorContext, line, column);
+  const bool ask = ErrorNames != nullptr;
+  RaiseTextError(ErrorCode, ErrorDatabaseName.empty() && ask ? ErrorNames->ErrorDatabaseName() : ErrorDatabaseName,
+                 ErrorTableName, message, ErrorContext.empty() && ask ? ErrorNames->ErrorContextName() : ErrorContext,
+                 line, column);
 }
 
 void TExpressionVerifier::RaiseAtToken(const TExpToken& token, std::string_view message) {

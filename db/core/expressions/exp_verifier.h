@@ -10,7 +10,8 @@
 // The tree is changed in place; the first error stops the walk with an
 // engine error (RaiseEngineError) carrying ErrorCode, ErrorDatabaseName,
 // ErrorTableName, the line and column of the token named, and a message
-// ending in " in " + ErrorContext. The tree then keeps the types and
+// ending in " in " + ErrorContext (an empty database or context name is
+// asked of ErrorNames when set). The tree then keeps the types and
 // rewrites made so far; its owner frees it. The binder is not owned.
 
 #include <cstdint>
@@ -78,6 +79,8 @@ class TExpressionVerifier {
   std::string ErrorDatabaseName;
   std::string ErrorTableName;
   std::string ErrorContext;
+  // Asked for the database and context names left empty above.
+  const TExpParserOwner* ErrorNames = nullptr;
 
   void SetColumnCallback(TExpColumnBinder* binder) { binder_ = binder; }
   TExpColumnBinder* ColumnCallback() const { return binder_; }

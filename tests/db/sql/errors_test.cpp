@@ -197,6 +197,45 @@ TEST_F(ErrorsTest, PositionsCountFromTheScriptOrigin) {
   delete statement;
 }
 
+// The database and the statement's kind an error names are those of the
+// text being prepared or run, whichever part of the engine raised it, also
+// when one statement object is prepared again after an error or after a
+// text of another kind.
+TEST_F(ErrorsTest, ErrorsNameTheDatabaseAndTheKindOfTheTextAtHand) {
+  struct TStep {
+    const char* Text;
+    std::vector<TValue> Params;
+    const char* Context;
+  };
+  const std::vector<TStep> steps = {
+      {"insert into Albums (Id) values ('x')", {}, "in INSERT SQL statement"},
+      {"select Nope from Albums", {}, "in SELECT SQL statement"},
+      {"insert into Albums (Id) values (1)", {}, nullptr},
+      {"update Albums set Id = 'x'", {}, "in UPDATE SQL statement"},
+      {"update Albums set Id = 1 where Id in (select Nope from Other)", {}, "in SELECT SQL statement"},
+      {"create\r\n table Albums (Id frob)", {}, "in CREATE TABLE SQL statement"},
+      {"insert into Albums (Id) values (?)", {TValue::Str("x")}, "in INSERT SQL statement"},
+      {"frob", {}, "in SQL statement"},
+  };
+  const std::string database = database_->GetDisplayName();
+  ASSERT_FALSE(database.empty());
+  auto* statement = new TQueryStatement(*database_);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Text);
+    try {
+      statement->Prepare(step.Text);
+      TDataCursor* cursor = nullptr;
+      Execute(*statement, step.Params, cursor);
+      EXPECT_EQ(step.Context, nullptr) << "not refused";
+    } catch (const EVellumEngineError& error) {
+      ASSERT_NE(step.Context, nullptr) << error.ErrorText();
+      EXPECT_EQ(error.ErrorDatabaseName(), database);
+      EXPECT_NE(error.ErrorText().find(step.Context), std::string::npos) << error.ErrorText();
+    }
+  }
+  delete statement;
+}
+
 // Table names written in a statement name tables of its own database (or
 // of the in-memory database): a folder part, "." or ".." is refused with
 // the engine's access error before any file is touched.

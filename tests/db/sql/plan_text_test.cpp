@@ -83,5 +83,28 @@ TEST_F(PlanTextTest, PlansMatchTheCheckedInTexts) {
   }
 }
 
+// A plan names the text last prepared: one statement prepared again, after
+// a run and after a refused text, shows the new text (its sub-query's too)
+// and nothing of the earlier ones.
+TEST_F(PlanTextTest, APlanShowsTheTextLastPrepared) {
+  auto* statement = new TQueryStatement(*database_);
+  const auto plan = [&](const std::string& text) {
+    statement->Prepare(text);
+    TDataCursor* cursor = nullptr;
+    std::string written;
+    std::uint8_t none = 0;
+    statement->Execute(cursor, 0, false, false, false, written, true, &none, 1023, nullptr);
+    return written;
+  };
+  EXPECT_NE(plan("select Id from A where X = 1").find("select Id from A where X = 1"), std::string::npos);
+  EXPECT_THROW(statement->Prepare("select Nope from C"), EVellumEngineError);
+  const std::string second = plan("select Z from B where X in (select Y from C where Z > 0)");
+  EXPECT_NE(second.find("select Z from B where X in (select Y from C where Z > 0)"), std::string::npos) << second;
+  EXPECT_NE(second.find("select Y from C where Z > 0"), std::string::npos) << second;
+  EXPECT_EQ(second.find("from A"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Nope"), std::string::npos) << second;
+  delete statement;
+}
+
 }  // namespace
 }  // namespace pictova::db::sql_test
