@@ -349,6 +349,14 @@ TDataTableLocks* TDataDirectoryLocks::AppendSlot(const std::string& tableName) {
 
 TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName) {
   if (tableName.size() > MaxNameLength) engine_.RaiseError(errInvalidTableFile, tableName);
+  // A slot stays its table's for as long as the lock file exists, and a
+  // known table's object survives a move to a lock file made anew (each
+  // lock first checks the file and renumbers the slots, RemapSlots): a
+  // table known here needs no look at the file. Tables are opened again at
+  // every transaction, and this look took three system calls.
+  if (const std::int32_t known = FindSlot(tableName); known > 0) {
+    return slots_[static_cast<std::size_t>(known - 1)].get();
+  }
   WriteLockFile();
   TDataTableLocks* result = nullptr;
   try {

@@ -41,10 +41,23 @@ void TDataDirectoryLocks::RaiseDatabaseError(std::uint16_t code) const {
 }
 
 bool TDataDirectoryLocks::TryLockOnce(std::int64_t offset, std::int64_t length) {
-  if (!EnsureCurrentFile()) return false;
+  return EnsureCurrentFile() && TakeRange(offset, length);
+}
+
+bool TDataDirectoryLocks::TakeRange(std::int64_t offset, std::int64_t length) {
   if (!file_->SetRegionLock(true, offset, length)) return false;
   heldRanges_.push_back({offset, length});
   return true;
+}
+
+bool TDataDirectoryLocks::LockSlotRange(std::uint16_t retries, std::uint16_t wait, const TDataTableLocks& slot,
+                                        std::int64_t (TDataDirectoryLocks::*offsetOf)(std::int32_t) const,
+                                        std::int64_t length) {
+  if (lockingDisabled_) return true;
+  // The offset only after the check: it may move to a lock file made anew,
+  // where the table has another slot (RemapSlots renumbers the object).
+  return RetryLock(retries, wait,
+                   [&] { return EnsureCurrentFile() && TakeRange((this->*offsetOf)(slot.Slot()), length); });
 }
 
 bool TDataDirectoryLocks::LockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t offset,
@@ -88,15 +101,24 @@ bool TDataDirectoryLocks::HoldsAllTablesWrite() const {
 bool TDataDirectoryLocks::ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base,
                                         std::uint16_t& subSlot) {
   if (lockingDisabled_) return true;
-  return RetryLock(retries, wait, [&] {
-    // Readers spread over 65534 bytes; two that draw the same byte draw
-    // again.
-    const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, readDraws_() % 65535));
-    const TFileRange byte = ReadLockByte(drawn, base);
-    if (!TryLockOnce(byte.offset, byte.length)) return false;
-    subSlot = drawn;
-    return true;
-  });
+  return RetryLock(retries, wait, [&] { return EnsureCurrentFile() && TakeReadByte(base, subSlot); });
+}
+
+bool TDataDirectoryLocks::ReadLockSlot(std::uint16_t retries, std::uint16_t wait, const TDataTableLocks& slot,
+                                       std::uint16_t& subSlot) {
+  if (lockingDisabled_) return true;
+  // As LockSlotRange: the region only after the check.
+  return RetryLock(retries, wait,
+                   [&] { return EnsureCurrentFile() && TakeReadByte(TableRegionBase(slot.Slot()), subSlot); });
+}
+
+bool TDataDirectoryLocks::TakeReadByte(std::int64_t base, std::uint16_t& subSlot) {
+  // Readers spread over 65534 bytes; two that draw the same byte draw again.
+  const auto drawn = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, readDraws_() % 65535));
+  const TFileRange byte = ReadLockByte(drawn, base);
+  if (!TakeRange(byte.offset, byte.length)) return false;
+  subSlot = drawn;
+  return true;
 }
 
 bool TDataDirectoryLocks::ReadUnlockRange(std::uint16_t subSlot, std::int64_t base) {
@@ -223,8 +245,7 @@ namespace {
 bool TDataTableLocks::ReadLock() {
   if ((held_ & (tlRead | tlWrite | tlTrans)) != 0) return false;
   TDataEngine& engine = owner_.Engine();
-  if (!owner_.ReadLockRange(engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, owner_.TableRegionBase(slot_),
-                            readSubSlot_)) {
+  if (!owner_.ReadLockSlot(engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, *this, readSubSlot_)) {
     RaiseTableLockError(*this, engine, errTableReadLock);
   }
   held_ |= tlRead;
@@ -277,15 +298,15 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
   TDataEngine& engine = owner_.Engine();
   bool tookTransByte = false;
   if (withTransByte && (held_ & tlTrans) == 0) {
-    if (!owner_.LockRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime,
-                          owner_.TableTransOffset(slot_), 1)) {
+    if (!owner_.LockSlotRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, *this,
+                              &TDataDirectoryLocks::TableTransOffset, 1)) {
       RaiseTableLockError(*this, engine, errTableWriteLock);
     }
     held_ |= tlTrans;
     tookTransByte = true;
   }
-  if (!owner_.LockRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, owner_.TableRegionBase(slot_),
-                        TEngineLimits::TableRegionLength)) {
+  if (!owner_.LockSlotRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, *this,
+                            &TDataDirectoryLocks::TableRegionBase, TEngineLimits::TableRegionLength)) {
     if (tookTransByte) {
       owner_.UnlockRange(owner_.TableTransOffset(slot_), 1);
       held_ &= static_cast<std::uint8_t>(~tlTrans);
@@ -298,7 +319,9 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
 
 bool TDataTableLocks::TryWriteLock() {
   if ((held_ & tlWrite) != 0) return false;
-  if (!owner_.LockRange(0, 0, owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) return false;
+  if (!owner_.LockSlotRange(0, 0, *this, &TDataDirectoryLocks::TableRegionBase, TEngineLimits::TableRegionLength)) {
+    return false;
+  }
   held_ |= tlWrite;
   return true;
 }
@@ -323,8 +346,8 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
 bool TDataTableLocks::TransLock() {
   if ((held_ & tlTrans) != 0) return false;
   TDataEngine& engine = owner_.Engine();
-  if (!owner_.LockRange(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime,
-                        owner_.TableTransOffset(slot_), 1)) {
+  if (!owner_.LockSlotRange(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime, *this,
+                            &TDataDirectoryLocks::TableTransOffset, 1)) {
     RaiseTableLockError(*this, engine, errTransactionLock);
   }
   held_ |= tlTrans;

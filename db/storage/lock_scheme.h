@@ -112,8 +112,9 @@ class TDataDirectoryLocks {
   // file it cannot use: LockingDisabled is set instead.
   void Open();
   // The slot of a table (compared trimmed, with its case), appended to the
-  // file when new. 10223/10224 for the lock-file lock, 9480 when all 4096
-  // slots are taken.
+  // file when new; a table this object knows already is answered without
+  // the file. 10223/10224 for the lock-file lock, 9480 when all 4096 slots
+  // are taken.
   TDataTableLocks* GetTableLocks(const std::string& tableName);
 
   void ReadLockFile();
@@ -141,6 +142,12 @@ class TDataDirectoryLocks {
   bool UnlockRange(std::int64_t offset, std::int64_t length);
   bool ReadLockRange(std::uint16_t retries, std::uint16_t wait, std::int64_t base, std::uint16_t& subSlot);
   bool ReadUnlockRange(std::uint16_t subSlot, std::int64_t base);
+  // A slot's ranges: the offset (`offsetOf`, TableTransOffset or
+  // TableRegionBase, of the slot's number) is worked out after the check of
+  // the lock file, which may renumber the slot.
+  bool LockSlotRange(std::uint16_t retries, std::uint16_t wait, const TDataTableLocks& slot,
+                     std::int64_t (TDataDirectoryLocks::*offsetOf)(std::int32_t) const, std::int64_t length);
+  bool ReadLockSlot(std::uint16_t retries, std::uint16_t wait, const TDataTableLocks& slot, std::uint16_t& subSlot);
   // The byte a read lock of sub-slot `subSlot` takes in the region at `base`.
   static TFileRange ReadLockByte(std::uint16_t subSlot, std::int64_t base) { return {base + subSlot - 1, 1}; }
   // Ranges this object holds, released together; false, releasing none of
@@ -180,6 +187,9 @@ class TDataDirectoryLocks {
   };
 
   bool TryLockOnce(std::int64_t offset, std::int64_t length);
+  // One attempt at a range, the file checked already.
+  bool TakeRange(std::int64_t offset, std::int64_t length);
+  bool TakeReadByte(std::int64_t base, std::uint16_t& subSlot);
   // Makes sure the open lock file is the one on disk now (see the contract);
   // false when it could not be had this time.
   bool EnsureCurrentFile();

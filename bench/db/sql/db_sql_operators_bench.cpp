@@ -192,16 +192,22 @@ std::string LoadRow(int id) {
          std::to_string(id) + "')";
 }
 
+// Out of line so that a profiler can count the load apart from the tables'
+// first fill (callgrind --toggle-collect=*LoadRows*).
+[[gnu::noinline]] void LoadRows(TOurs& ours, int first) {
+  for (int id = 1; id <= kLoadRows; id += kLoadBatch) {
+    ours.database->StartTransaction(nullptr);
+    for (int row = id; row < id + kLoadBatch; ++row) ours.Run(LoadRow(first + row));
+    ours.database->Commit(true, true);
+  }
+}
+
 void BM_InsertLoad_Ours(benchmark::State& state) {
   TOurs& ours = Ours();
   // Each run, repetitions included, loads rows of new ids.
   static int next = 0;
   for (auto _ : state) {
-    for (int id = 1; id <= kLoadRows; id += kLoadBatch) {
-      ours.database->StartTransaction(nullptr);
-      for (int row = id; row < id + kLoadBatch; ++row) ours.Run(LoadRow(next + row));
-      ours.database->Commit(true, true);
-    }
+    LoadRows(ours, next);
     next += kLoadRows;
   }
   state.SetItemsProcessed(state.iterations() * kLoadRows);

@@ -435,6 +435,51 @@ TEST_F(LockSchemeTest, ALockFileReplacedBehindTheEnginesBackIsNoticed) {
   EXPECT_TRUE(std::filesystem::exists(Path("vellum.lck")));
 }
 
+TEST_F(LockSchemeTest, AKnownTableIsAnsweredWithoutTheLockFileAndFollowsAReplacedOne) {
+  test::WriteFile(Path("Photos.dat"), "");
+  TCountingLayer layer;
+  TScopedOSLayer scoped(layer);
+  auto first = MakeEngine(2, 1);
+  TDatabaseFixture old(*first, Folder(dir_));
+  TDataDirectoryLocks& locks = *old.Database->Locks();
+  TDataTableLocks* photos = locks.GetTableLocks("Photos");
+  ASSERT_EQ(photos->Slot(), 1);
+  const int before = layer.Locks;
+  EXPECT_EQ(locks.GetTableLocks(" Photos "), photos);
+  EXPECT_EQ(layer.Locks, before);
+
+  // Another lock file is renamed over it, with the table in its second slot.
+  std::vector<std::uint8_t> image(8);
+  for (const std::string name : {"Albums", "Photos"}) {
+    image.push_back(static_cast<std::uint8_t>(name.size()));
+    image.insert(image.end(), name.begin(), name.end());
+  }
+  SetHeaderInt32(image.data(), 0, 7);
+  SetHeaderInt32(image.data(), 4, static_cast<std::int32_t>(image.size() - 4));
+  test::WriteBytes(Path("other.tmp"), image);
+  std::filesystem::rename(Path("other.tmp"), Path("vellum.lck"));
+  auto second = MakeEngine(2, 1);
+  TDatabaseFixture fresh(*second, Folder(dir_));
+  TDataTableLocks* freshPhotos = fresh.Database->Locks()->GetTableLocks("Photos");
+  ASSERT_EQ(freshPhotos->Slot(), 2);
+  freshPhotos->WriteLock(false);
+
+  // The old session's first lock moves to the file in use and takes the
+  // table's slot there, not the number it had in the old file.
+  EXPECT_EQ(RaisedCode([&] { photos->ReadLock(); }), errTableReadLock);
+  EXPECT_EQ(photos->Slot(), 2);
+  EXPECT_EQ(locks.GetTableLocks("Photos"), photos);
+  freshPhotos->WriteUnlock(false);
+  ASSERT_TRUE(photos->ReadLock());
+  const std::int64_t region = locks.TableRegionBase(photos->Slot());
+  bool lockedOnNewFile = false;
+  for (const auto& range : OfdLocksOn(Path("vellum.lck").string())) {
+    lockedOnNewFile = lockedOnNewFile || (range.first >= region && range.second < region + 65535);
+  }
+  EXPECT_TRUE(lockedOnNewFile);
+  photos->ReadUnlock();
+}
+
 // Counts the look-ups of a name's identity, and may make every open file's
 // last status change look a minute older than it is, as for a lock file
 // nobody touched for long: its unchanged link state then stands for its name.
