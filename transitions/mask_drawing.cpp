@@ -294,17 +294,14 @@ void CircleColumns(int radius, int vmax, int umax, std::int16_t* from) {
   const int reach = std::max(umax, vmax);
   std::int64_t x = 0, y = r, d = 3 - 2 * r;
   if (SkipTo(r, reach, x, y, d)) {
+    // The point's second cell in a row, one column out, takes the row of
+    // its first from the running minimum.
     while (x < y && x <= reach) {
       put(x, y);
-      put(x + 1, y);
       put(y, x);
-      put(y + 1, x);
       Step(x, y, d);
     }
-    if (x == y) {
-      put(x, y);
-      put(x + 1, y);
-    }
+    if (x == y) put(x, y);
   }
   PrefixMin(from, umax + 1);
 }
