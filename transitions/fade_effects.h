@@ -68,11 +68,11 @@ void RotateSmooth(std::uint8_t* mask, int width, int height, int percent);
 void Stream(std::uint8_t* mask, int width, int height, int percent);
 void Plasma(std::uint8_t* mask, int width, int height, int percent);
 
-// The circle, diamond, rectangle and cross procedures, SmoothDiagonalIn and
-// SmoothDiagonalOut can also write their width x height mask straight into
-// a buffer turned a quarter (height x width) or half round: cell for cell
-// what turning their plain mask gives, without the turn. Null for the
-// others.
+// The circle, diamond, rectangle, cross and rotate procedures,
+// SmoothDiagonalIn and SmoothDiagonalOut can also write their width x
+// height mask straight into a buffer turned a quarter (height x width) or
+// half round: cell for cell what turning their plain mask gives, without
+// the turn. Null for the others.
 using TkfxPlainFadeProc = void (*)(std::uint8_t* mask, int width, int height, int percent);
 using TkfxTurnedFadeProc = void (*)(std::uint8_t* turned, int width, int height, int percent, detail::TkfxTurn turn);
 TkfxTurnedFadeProc TurnedFadeProcedure(TkfxPlainFadeProc procedure);

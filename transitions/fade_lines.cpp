@@ -14,10 +14,12 @@
 namespace pictova::transitions::effects {
 
 using detail::FadeLevel;
+using detail::PlaceLine;
 using detail::RunFade;
 using detail::SmoothLevel;
 using detail::TkfxAtZero;
 using detail::TkfxMask;
+using PlacedLine = detail::TkfxPlacedLine;
 
 namespace {
 
@@ -233,17 +235,6 @@ void InsideElements(const SmoothCorners& c, Inside inside, int& lo, int& hi) {
       return;
     }
   }
-}
-
-// A line of a shape as it lies in the shape's buffer: a line walk turned
-// with its start sets the turned cells.
-struct PlacedLine {
-  int x1, y1, x2, y2;
-};
-PlacedLine PlaceLine(const TkfxMask& m, int x1, int y1, int x2, int y2) {
-  const auto [a1, b1] = m.Place(x1, y1);
-  const auto [a2, b2] = m.Place(x2, y2);
-  return {a1, b1, a2, b2};
 }
 
 // A side over the buffer rows `line` crosses.

@@ -213,30 +213,60 @@ void CircleCornerShape(TkfxMask& m, std::uint8_t v, int p) {
 // the right edge, and being drawn later it wins where they cross. Ray 0
 // alone dips below the bottom row and stops short of its last cell: it is
 // drawn first, on its own. Ray i's level is level(i); the last is n.
+//
+// Drawn turned a quarter, the buffer's rows are the shape's columns, swept
+// from the bottom row up: there too the rays' runs move up from ray to ray
+// and meet. Every ray up the right edge crosses every column; a ray to the
+// top edge crosses only the columns up to its end, so each stretch starts
+// only where its first ray crosses, and a column past the last ray's end
+// ends in the top row, where the last ray to reach it ends. Rays past the
+// left edge cross column 0 alone, each in a shorter run than the one
+// before: they are drawn one by one, last.
 template <typename Level>
-void RotateSweep(TkfxMask& m, int n, Level level) {
+void RotateSweep(TkfxMask& drawn, int n, Level level) {
   if (n < 0) return;
-  const int w = m.Width(), h = m.Height();
+  const int w = drawn.Width(), h = drawn.Height();
+  const TkfxTurn turn = drawn.Turn();
+  const bool columns = turn == TkfxTurn::kQuarter || turn == TkfxTurn::kThreeQuarters;
+  TkfxMask m = drawn.Buffer();
   auto end_x = [&](int i) { return i < h ? w - 1 : w + h - i; };
   auto end_y = [&](int i) { return i < h ? h - i : 0; };
-  m.Line(level(0), 0, h - 1, end_x(0), end_y(0));
-  auto sweep = [&](int first, int last) {
+  auto ray = [&](int i) { return detail::PlaceLine(drawn, 0, h - 1, end_x(i), end_y(i)); };
+  auto draw = [&](int i) {
+    const detail::TkfxPlacedLine r = ray(i);
+    m.Line(level(i), r.x1, r.y1, r.x2, r.y2);
+  };
+  draw(0);
+  // u counts from the right edge along a row, or from the bottom row along
+  // a column, in the buffer.
+  const int origin = columns ? drawn.Place(0, h - 1).first : drawn.Place(w - 1, 0).first;
+  const int dir = turn == TkfxTurn::kNone || turn == TkfxTurn::kQuarter ? -1 : 1;
+  const int rows = m.Height();
+  auto sweep = [&](int first, int last, bool only_where_crossed) {
     if (first > last) return;
-    std::vector<detail::TkfxStretch> stretches;
-    for (int i = first; i <= last; ++i) {
-      const std::uint8_t v = level(i);
-      if (stretches.empty() || stretches.back().level != v) stretches.push_back({i, v});
-    }
-    detail::TkfxSweepSide side(0, h, w - 1, -1, static_cast<int>(stretches.size()));
+    const auto stretches = detail::Stretches(last, level, first);
+    detail::TkfxSweepSide side(0, rows, origin, dir, static_cast<int>(stretches.size()));
     for (const detail::TkfxStretch& s : stretches) {
       side.AddStretch(s.level);
-      side.StartAt(side.Stretches() - 1, 0, h - 1, end_x(s.first), end_y(s.first), h);
+      const detail::TkfxPlacedLine r = ray(s.first);
+      if (only_where_crossed) {
+        side.StartOnlyAt(side.Stretches() - 1, r.x1, r.y1, r.x2, r.y2, rows);
+      } else {
+        side.StartAt(side.Stretches() - 1, r.x1, r.y1, r.x2, r.y2, rows);
+      }
     }
-    side.EndAt(0, h - 1, end_x(last), end_y(last), h);
+    if (only_where_crossed) side.SetEnd(h - 1);
+    const detail::TkfxPlacedLine r = ray(last);
+    side.EndAt(r.x1, r.y1, r.x2, r.y2, rows);
     side.Fill(m);
   };
-  sweep(1, std::min(n, h - 1));
-  sweep(h, n);
+  sweep(1, std::min(n, h - 1), false);
+  if (!columns) {
+    sweep(h, n, false);
+    return;
+  }
+  sweep(h, std::min(n, w + h), true);
+  for (int i = w + h + 1; i <= n; ++i) draw(i);
 }
 
 // The same rays as RotateSmooth's first e + 1, though drawn in another
@@ -367,6 +397,25 @@ void CircleSmoothAs(std::uint8_t* mask, int width, int height, int percent, Tkfx
       turn);
 }
 
+void RotateSlideAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { RotateShape(m, 255, p); }, turn);
+}
+void RotateFadeAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) { RotateShape(m, FadeLevel(p), p); },
+      turn);
+}
+void RotateSmoothAs(std::uint8_t* mask, int width, int height, int percent, TkfxTurn turn) {
+  RunFade(
+      mask, width, height, percent, TkfxAtZero::kNothing,
+      [](TkfxMask& m, int p) {
+        const int n = MulDiv(2 * (m.Width() + m.Height()), p, 100);
+        RotateSweep(m, n, [p, n](int i) { return SmoothLevel(p, i, n); });
+      },
+      turn);
+}
+
 struct TurnedForm {
   TkfxPlainFadeProc plain;
   TkfxTurnedFadeProc turned;
@@ -382,6 +431,7 @@ constexpr TurnedForm kTurnedForms[] = {
     {CircleSlideOut, CircleSlideOutAs},   {CircleFadeOut, CircleFadeOutAs},   {CircleSmoothOut, CircleSmoothOutAs},
     {CircleSlideIn, CircleSlideInAs},     {CircleFadeIn, CircleFadeInAs},     {CircleSmoothIn, CircleSmoothInAs},
     {CircleSlide, CircleSlideAs},         {CircleFade, CircleFadeAs},         {CircleSmooth, CircleSmoothAs},
+    {RotateSlide, RotateSlideAs},         {RotateFade, RotateFadeAs},         {RotateSmooth, RotateSmoothAs},
 };
 
 }  // namespace
@@ -481,18 +531,13 @@ TkfxTurnedFadeProc TurnedFadeProcedure(TkfxPlainFadeProc procedure) {
 }
 
 void RotateSlide(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { RotateShape(m, 255, p); });
+  RotateSlideAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void RotateFade(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing,
-          [](TkfxMask& m, int p) { RotateShape(m, FadeLevel(p), p); });
+  RotateFadeAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 void RotateSmooth(std::uint8_t* mask, int width, int height, int percent) {
-  RunFade(mask, width, height, percent, TkfxAtZero::kNothing, [](TkfxMask& m, int p) {
-    const int n = MulDiv(2 * (m.Width() + m.Height()), p, 100);
-    RotateSweep(m, n, [p, n](int i) { return SmoothLevel(p, i, n); });
-  });
+  RotateSmoothAs(mask, width, height, percent, TkfxTurn::kNone);
 }
 
 }  // namespace pictova::transitions::effects

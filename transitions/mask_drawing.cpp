@@ -294,17 +294,14 @@ void CircleColumns(int radius, int vmax, int umax, std::int16_t* from) {
   const int reach = std::max(umax, vmax);
   std::int64_t x = 0, y = r, d = 3 - 2 * r;
   if (SkipTo(r, reach, x, y, d)) {
+    // The point's second cell in a row, one column out, takes the row of
+    // its first from the running minimum.
     while (x < y && x <= reach) {
       put(x, y);
-      put(x + 1, y);
       put(y, x);
-      put(y + 1, x);
       Step(x, y, d);
     }
-    if (x == y) {
-      put(x, y);
-      put(x + 1, y);
-    }
+    if (x == y) put(x, y);
   }
   PrefixMin(from, umax + 1);
 }
@@ -360,7 +357,8 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
   TkfxScratch<int> last_lo(row_count, kNone), last_hi(row_count, -1);
   CircleRows(r1, vmax, last_lo.data(), last_hi.data());
 
-  TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 2, 0);
+  // Room past the last cell for a store of 32 from it.
+  TkfxScratch<std::uint8_t> quarter(static_cast<std::size_t>(umax) + 33, 0);
   const int right = width_ - 1 - xc;  // cells right of the centre
   for (int v = 0; v <= vmax; ++v) {
     if (yc - v < 0 && yc + v >= height_) continue;
@@ -371,10 +369,21 @@ void TkfxMask::Circles(const std::uint8_t* levels, int r0, int r1, int xc, int y
     // A stretch whose next one's first radius is below v ends before 0
     // here (that next one starts at 0): only the last such can be seen.
     const auto reaching = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), v) - starts.begin());
+    // The stretches start in order, so the first past the cover ends the
+    // row, and what a stretch's store spills past its end the stretches
+    // after it write over (or it lies past the cover, which is not copied):
+    // one of at most 32 cells goes in one store of 32.
     for (std::size_t j = reaching > 0 ? reaching - 1 : 0; j < stretches; ++j) {
       const int a = start(j);
+      if (a > c_hi) break;
       const int b = std::min(j + 1 < stretches ? start(j + 1) - 1 : last_hi[static_cast<std::size_t>(v)], c_hi);
-      if (a <= b) FillRun(quarter.data() + a, b - a + 1, stretch_levels[j]);
+      if (a > b) continue;
+      if (b - a < 32) {
+        const std::uint64_t cells = 0x0101010101010101ull * stretch_levels[j];
+        for (int k = 0; k < 32; k += 8) std::memcpy(quarter.data() + a + k, &cells, 8);
+      } else {
+        FillRun(quarter.data() + a, b - a + 1, stretch_levels[j]);
+      }
     }
     for (int side = 0; side < (v == 0 ? 1 : 2); ++side) {
       const int row = side == 0 ? yc - v : yc + v;

@@ -129,6 +129,7 @@ class TkfxMask {
   }
   // Where the centre cell (width / 2, height / 2) lies in Buffer().
   std::pair<int, int> Centre() const { return Place(width_ / 2, height_ / 2); }
+  TkfxTurn Turn() const { return turn_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
   std::uint8_t* Cells() { return cells_; }

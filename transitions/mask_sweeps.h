@@ -262,6 +262,17 @@ class TkfxSweepSide {
   std::vector<TWritten> written_;  // per stretch; lo > hi: nothing yet, lo < 0: settled
 };
 
+// A line of a shape as it lies in the shape's buffer: a line walk turned
+// with its start sets the turned cells.
+struct TkfxPlacedLine {
+  int x1, y1, x2, y2;
+};
+inline TkfxPlacedLine PlaceLine(const TkfxMask& m, int x1, int y1, int x2, int y2) {
+  const auto [a1, b1] = m.Place(x1, y1);
+  const auto [a2, b2] = m.Place(x2, y2);
+  return {a1, b1, a2, b2};
+}
+
 // Stretches of one level among the elements from .. n: first element and
 // level.
 struct TkfxStretch {

@@ -379,7 +379,7 @@ TEST(FadeProcedures, TurnedFormsMatchTurningThePlainMask) {
       }
     }
   }
-  EXPECT_EQ(forms, 29);
+  EXPECT_EQ(forms, 32);
 }
 
 // Every FADE procedure at the edges: nothing at 0 % (but the documented
@@ -819,6 +819,43 @@ TEST(FadeProcedures, TurnedDiagonalCornerSweepsMatchTurningThePlainMask) {
         for (int p = 5; p <= 100; p += w * h > 500000 ? 15 : 5) {
           ExpectTurnedDrawingMatches(
               w, h, [&](std::uint8_t* cells, detail::TkfxTurn turn) { procedure(cells, w, h, p, turn); },
+              std::string(name) + " " + std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(p) +
+                  " %");
+        }
+      }
+    }
+  }
+}
+
+// The rotate sweeps drawn turned a quarter sweep the shape's columns, where
+// the rays to the top edge stop at their ends and those past the left edge
+// shrink: on masks of screens both ways round, square, flat and narrow ones,
+// at every tick of a run and the percents where the rays pass the corners.
+TEST(FadeProcedures, TurnedRotateSweepsMatchTurningThePlainMask) {
+  const int sizes[][2] = {{1921, 1081}, {641, 361}, {300, 300}, {301, 300}, {400, 3}, {97, 1}, {2, 150}};
+  for (const auto& [name, plain] :
+       {std::pair{"RotateSlide", &effects::RotateSlide}, std::pair{"RotateFade", &effects::RotateFade},
+        std::pair{"RotateSmooth", &effects::RotateSmooth}}) {
+    const effects::TkfxTurnedFadeProc turned = effects::TurnedFadeProcedure(plain);
+    ASSERT_NE(turned, nullptr) << name;
+    for (const auto& s : sizes) {
+      for (int flip = 0; flip < 2; ++flip) {
+        const int w = s[flip], h = s[1 - flip];
+        std::vector<int> percents;
+        for (int p = 5; p <= 100; p += w * h > 500000 ? 15 : 5) percents.push_back(p);
+        // Ray n at the top-right corner, at the top-left one and just past it.
+        for (const int rays : {h, w + h, w + h + 1})
+          percents.push_back(std::min(100, (100 * rays + w + h - 1) / (w + h) / 2));
+        for (const int p : percents) {
+          ExpectTurnedDrawingMatches(
+              w, h,
+              [&](std::uint8_t* cells, detail::TkfxTurn turn) {
+                if (turn == detail::TkfxTurn::kNone) {
+                  plain(cells, w, h, p);
+                } else {
+                  turned(cells, w, h, p, turn);
+                }
+              },
               std::string(name) + " " + std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(p) +
                   " %");
         }
