@@ -692,6 +692,12 @@ TEST_F(ExecutionTest, IntegerColumnsRefuseValuesOutsideTheirRange) {
       ASSERT_EQ(Run("select * from R order by Id").Rows, before.Rows);
     }
   }
+  // Rows copied from a SELECT are held to the same ranges.
+  const TFailure failure = Fail("insert into R (Id, S) select Id + 2, I * 70000 from R");
+  EXPECT_EQ(failure.Text,
+            "SQL execution error - Internal error: type mismatch between column S and constant value I * 70000 in "
+            "INSERT statement");
+  EXPECT_EQ(Run("select * from R order by Id").Rows, before.Rows);
 }
 
 TEST_F(ExecutionTest, InsertSelectOfTheSameTableReadsEachRowOnce) {
