@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
-
-#include "sql_test_support.h"
 
 #include "db/core/field_types.h"
 #include "db/core/os_layer.h"
+#include "sql_test_support.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -608,6 +608,96 @@ TEST_F(ExecutionTest, PreparedInsertStoresEachRunsValues) {
     EXPECT_EQ(row[2].Integer, 7);
     EXPECT_EQ(row[3].Float, 2.0 * static_cast<double>(runs[i].Amount));
   }
+}
+
+// A value that does not fit an integer column is refused, not cut to its
+// low bits: the statement fails and the table keeps what it had. A value
+// within the column's range is stored, a fraction truncated toward zero.
+TEST_F(ExecutionTest, IntegerColumnsRefuseValuesOutsideTheirRange) {
+  Run("create table R (Id integer, S smallint, I integer, W word, L largeint, D decimal(20, 2))");
+  Run("insert into R (Id, S, I, W, L, D) values (1, 1, 1, 1, 1, 5000000000.75)");
+  Run("insert into R (Id, S, I, W, L, D) values (2, 2, 2, 2, 2, -12.75)");
+  const TResult before = Run("select * from R order by Id");
+  constexpr std::int64_t kRefused = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    const char* Column;
+    std::string Value;  // as written in the statement; "?" takes Param
+    std::int64_t Stored;
+    TValue Param = TValue::Null();
+    int Row = 1;  // the row an UPDATE changes
+  } cases[] = {
+      {"S", "32767", 32767},
+      {"S", "-32768", -32768},
+      {"S", "32768", kRefused},
+      {"S", "-32769", kRefused},
+      {"S", "70000", kRefused},
+      {"S", "2.5e10", kRefused},
+      {"S", "32767.9", 32767},
+      {"S", "-2.7", -2},
+      {"S", "?", kRefused, TValue::Int(70000)},
+      {"S", "?", kRefused, TValue::Real(-40000.5)},
+      {"S", "?", -32768, TValue::Int(-32768)},
+      {"S", "D", -12, TValue::Null(), 2},
+      {"W", "65535", 65535},
+      {"W", "0", 0},
+      {"W", "65536", kRefused},
+      {"W", "-1", kRefused},
+      {"W", "70000.5", kRefused},
+      {"W", "?", kRefused, TValue::Large(-5)},
+      {"I", "2147483647", 2147483647},
+      {"I", "-2147483648", -2147483648LL},
+      {"I", "2147483648", kRefused},
+      {"I", "-2147483649", kRefused},
+      {"I", "5000000000", kRefused},
+      {"I", "2.5e10", kRefused},
+      {"I", "2.7", 2},
+      {"I", "?", kRefused, TValue::Large(5000000000LL)},
+      {"I", "?", kRefused, TValue::Real(-3e9)},
+      {"I", "D", kRefused},
+      {"L", "5000000000", 5000000000LL},
+      {"L", "9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"L", "1e19", kRefused},
+      {"L", "-1e19", kRefused},
+      {"L", "D", 5000000000LL},
+  };
+  for (const auto& c : cases) {
+    // D is read from the row being changed, so only UPDATE takes it.
+    const bool fromColumn = c.Value == "D";
+    for (const bool update : {false, true}) {
+      if (fromColumn && !update) continue;
+      const std::string id = update ? std::to_string(c.Row) : "3";
+      const std::string text = update ? std::string("update R set ") + c.Column + " = " + c.Value + " where Id = " + id
+                                      : std::string("insert into R (Id, ") + c.Column + ") values (3, " + c.Value + ")";
+      SCOPED_TRACE(text);
+      std::vector<TValue> params;
+      if (c.Value == "?") params.push_back(c.Param);
+      if (c.Stored == kRefused) {
+        const TFailure failure = Fail(text, params);
+        EXPECT_EQ(failure.Code, 11950u);
+        EXPECT_EQ(failure.Text, std::string("SQL execution error - Internal error: type mismatch between column ") +
+                                    c.Column + " and constant value " + c.Value +
+                                    (update ? " in UPDATE statement" : " in INSERT statement"));
+        EXPECT_EQ(Run("select * from R order by Id").Rows, before.Rows);
+        continue;
+      }
+      Run(text, params);
+      EXPECT_EQ(Run(std::string("select ") + c.Column + " from R where Id = " + id).Rows[0][0].Integer, c.Stored);
+      if (update) {
+        const std::size_t column = std::string("SIWL").find(c.Column[0]) + 1;
+        Run(std::string("update R set ") + c.Column + " = ? where Id = " + id,
+            {before.Rows[static_cast<std::size_t>(c.Row - 1)][column]});
+      } else {
+        Run("delete from R where Id = 3");
+      }
+      ASSERT_EQ(Run("select * from R order by Id").Rows, before.Rows);
+    }
+  }
+  // Rows copied from a SELECT are held to the same ranges.
+  const TFailure failure = Fail("insert into R (Id, S) select Id + 2, I * 70000 from R");
+  EXPECT_EQ(failure.Text,
+            "SQL execution error - Internal error: type mismatch between column S and constant value I * 70000 in "
+            "INSERT statement");
+  EXPECT_EQ(Run("select * from R order by Id").Rows, before.Rows);
 }
 
 TEST_F(ExecutionTest, InsertSelectOfTheSameTableReadsEachRowOnce) {
