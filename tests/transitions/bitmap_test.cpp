@@ -518,5 +518,37 @@ TEST(PixelRoutines, EveryAlphaAndBytePairBlendsByThePixelRule) {
   }
 }
 
+// Showing a row over another: every length around the vector widths, alpha
+// 0 at scattered places and in whole blocks, into a third row and into the
+// row shown over itself.
+TEST(PixelRoutines, ShowRowOverTakesTheUnderRowWhereAlphaIsZero) {
+  std::uint32_t state = 2463534242u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<TkfxPixel> src(n), under(n), dst(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      src[i] = next() | 0x01000000u;
+      if (i % 7 == 3 || (i >= 16 && i < 32)) src[i] &= 0x00FFFFFFu;
+      under[i] = next();
+      dst[i] = next();
+    }
+    OnEveryPixelPath([&] {
+      std::vector<TkfxPixel> out = dst, in_place = under;
+      ShowRowOver(src.data(), under.data(), out.data(), n);
+      ShowRowOver(src.data(), in_place.data(), in_place.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const TkfxPixel want = AlphaOf(src[i]) != 0 ? src[i] : under[i];
+        ASSERT_EQ(out[i], want) << n << " at " << i;
+        ASSERT_EQ(in_place[i], want) << n << " at " << i;
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace pictova::transitions
