@@ -326,8 +326,8 @@ struct OldRow {
 
 // The pixels one cell row draws into pixel row l of the tile, as spans of
 // its runs, in the order of the cells.
-void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
-                 const TkfxBitmap& picture, TkfxPixel* out, OldRow* old = nullptr) {
+void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l, const TkfxBitmap& picture,
+                 TkfxPixel* out, OldRow* old = nullptr) {
   for (const CellRun& r : runs) {
     const int lr = l + r.view.row_shift;
     if (lr < 0 || lr > t.l_span) continue;
