@@ -549,6 +549,16 @@ PICTOVA_AVX512 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, co
   MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
+PICTOVA_AVX512 void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i s = Load(src + i);
+    Store(dst + i, _mm512_mask_blend_epi32(_mm512_test_epi32_mask(s, alpha), Load(under + i), s));
+  }
+  avx2::ShowRow(src + i, under + i, dst + i, n - i);
+}
+
 #undef PICTOVA_AVX512
 
 }  // namespace avx512
@@ -598,7 +608,7 @@ constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,
                                   avx512::MaskBlendRow,
                                   {avx512::MaskBlendRowAs<false, false>, avx512::MaskBlendRowAs<true, false>,
                                    avx512::MaskBlendRowAs<false, true>, avx512::MaskBlendRowAs<true, true>},
-                                  avx2::ShowRow,
+                                  avx512::ShowRow,
                                   avx2::ShowEitherRow};
 #endif
 
