@@ -533,6 +533,13 @@ void Transpose16(__m128i r[16]) {
 // a quarter). Both are drawn here straight from those offsets, pixel row by
 // pixel row, with what drawing the cells one by one gives.
 
+bool SameOpaqueRuns(const std::vector<CellRun>& a, const std::vector<CellRun>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CellRun& x, const CellRun& y) {
+    return x.first == y.first && x.last == y.last && x.view.opacity == 255 && y.view.opacity == 255 &&
+           x.view.shift == y.view.shift && x.view.row_shift == y.view.row_shift;
+  });
+}
+
 // Pixel rows of one tile from cell rows that each hold at most one run of
 // alike opaque cells: run(j, out) answers whether row j has one. Puts the
 // old picture in place too: with one tile, each pixel row as it is drawn.
@@ -567,10 +574,14 @@ void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
         if (one_tile && l < old_rows) under = {old.ScanLine(l), old_n};
         const int below = l / res;
         // The cell row above shares this pixel row and is drawn first.
-        if (l % res == 0 && below >= 1) {
-          DrawRowRuns(rows[static_cast<std::size_t>(below - 1)], t, l, picture, out, &under);
-        }
-        if (below < h) DrawRowRuns(rows[static_cast<std::size_t>(below)], t, l, picture, out, &under);
+        const std::vector<CellRun>* first =
+            l % res == 0 && below >= 1 ? &rows[static_cast<std::size_t>(below - 1)] : nullptr;
+        const std::vector<CellRun>* second = below < h ? &rows[static_cast<std::size_t>(below)] : nullptr;
+        // Opaque runs shown again over the same pixel row show the same
+        // pixels: rows of one run at one offset are drawn once.
+        if (first != nullptr && second != nullptr && SameOpaqueRuns(*first, *second)) first = nullptr;
+        if (first != nullptr) DrawRowRuns(*first, t, l, picture, out, &under);
+        if (second != nullptr) DrawRowRuns(*second, t, l, picture, out, &under);
         under.CopyTo(out);
         copied = l + 1;
       }
