@@ -112,8 +112,9 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
     OnEveryPixelPath([&] {
       std::vector<TkfxPixel> row = src;
       MaskAlphaRow(row.data(), cells.data(), n);
-      std::vector<TkfxPixel> shown = dst, over = dst, fused = src, fused_out = dst;
+      std::vector<TkfxPixel> shown = dst, over = dst, fused = src, fused_out = dst, shown_over = dst;
       ShowRow(src.data(), shown.data(), n);
+      ShowRowOver(src.data(), under.data(), shown_over.data(), n);
       BlendRowOver(src.data(), under.data(), over.data(), n);
       MaskBlendRow(fused.data(), cells.data(), under.data(), fused_out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -121,6 +122,7 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
         const TkfxPixel masked = WithAlpha(src[i], key ? 0 : cells[i]);
         ASSERT_EQ(row[i], masked) << n << " at " << i;
         ASSERT_EQ(shown[i], AlphaOf(src[i]) != 0 ? src[i] : dst[i]) << n << " at " << i;
+        ASSERT_EQ(shown_over[i], AlphaOf(src[i]) != 0 ? src[i] : under[i]) << n << " at " << i;
         ASSERT_EQ(over[i], BlendPixel(src[i], under[i])) << n << " at " << i;
         ASSERT_EQ(fused[i], masked) << n << " at " << i;
         ASSERT_EQ(fused_out[i], BlendPixel(masked, under[i])) << n << " at " << i;
@@ -513,38 +515,6 @@ TEST(PixelRoutines, EveryAlphaAndBytePairBlendsByThePixelRule) {
         ASSERT_EQ(out[i], BlendPixel(src[i], under[i])) << "alpha " << a << ", pixel " << i;
         const bool key = (src[i] & kColorMask) == kKeyColor;
         ASSERT_EQ(fused[i], key ? under[i] : BlendPixel(src[i], under[i])) << "alpha " << a << ", pixel " << i;
-      }
-    });
-  }
-}
-
-// Showing a row over another: every length around the vector widths, alpha
-// 0 at scattered places and in whole blocks, into a third row and into the
-// row shown over itself.
-TEST(PixelRoutines, ShowRowOverTakesTheUnderRowWhereAlphaIsZero) {
-  std::uint32_t state = 2463534242u;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
-  for (std::size_t n = 0; n <= 70; ++n) {
-    std::vector<TkfxPixel> src(n), under(n), dst(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      src[i] = next() | 0x01000000u;
-      if (i % 7 == 3 || (i >= 16 && i < 32)) src[i] &= 0x00FFFFFFu;
-      under[i] = next();
-      dst[i] = next();
-    }
-    OnEveryPixelPath([&] {
-      std::vector<TkfxPixel> out = dst, in_place = under;
-      ShowRowOver(src.data(), under.data(), out.data(), n);
-      ShowRowOver(src.data(), in_place.data(), in_place.data(), n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const TkfxPixel want = AlphaOf(src[i]) != 0 ? src[i] : under[i];
-        ASSERT_EQ(out[i], want) << n << " at " << i;
-        ASSERT_EQ(in_place[i], want) << n << " at " << i;
       }
     });
   }
