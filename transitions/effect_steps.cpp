@@ -312,10 +312,22 @@ bool TileAt(const TkfxEffectSlot& slot, int tx, int ty, TileGeometry& t, int& l_
   return t.k_end >= 0 && l_end >= 0 && t.k_span >= 0 && t.l_span >= 0;
 }
 
+// A pixel row of the frame that does not hold the old picture yet: its
+// first opaque span is shown over the old row as the rest is copied, so
+// the row is written once.
+struct OldRow {
+  const TkfxPixel* pixels = nullptr;  // null once the row holds them
+  std::size_t n = 0;                  // pixels of the row from the tile's left
+  void CopyTo(TkfxPixel* out) {
+    if (pixels != nullptr) CopyRow(pixels, out, n);
+    pixels = nullptr;
+  }
+};
+
 // The pixels one cell row draws into pixel row l of the tile, as spans of
 // its runs, in the order of the cells.
-void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
-                 const TkfxBitmap& picture, TkfxPixel* out) {
+void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l, const TkfxBitmap& picture,
+                 TkfxPixel* out, OldRow* old = nullptr) {
   for (const CellRun& r : runs) {
     const int lr = l + r.view.row_shift;
     if (lr < 0 || lr > t.l_span) continue;
@@ -325,9 +337,18 @@ void DrawRowRuns(const std::vector<CellRun>& runs, const TileGeometry& t, int l,
     const int k_hi = std::min({t.res * (r.last + 1), t.k_end, t.k_span - shift});
     if (k_lo > k_hi) continue;
     const TkfxPixel* src = picture.ScanLine(t.l0 + lr) + t.k0 + shift;
+    const auto lo = static_cast<std::size_t>(k_lo), end = static_cast<std::size_t>(k_hi) + 1;
+    if (r.view.opacity == 255 && old != nullptr && old->pixels != nullptr && end <= old->n) {
+      CopyRow(old->pixels, out, lo);
+      ShowRowOver(src + k_lo, old->pixels + lo, out + lo, end - lo);
+      CopyRow(old->pixels + end, out + end, old->n - end);
+      old->pixels = nullptr;
+      continue;
+    }
+    if (old != nullptr) old->CopyTo(out);
     if (r.view.opacity == 255) {
       // Source pixels of alpha 0 are never shown.
-      ShowRow(src + k_lo, out + k_lo, static_cast<std::size_t>(k_hi - k_lo + 1));
+      ShowRow(src + k_lo, out + k_lo, end - lo);
     } else {
       for (int k = k_lo; k <= k_hi; ++k) {
         const TkfxPixel p = src[k];
@@ -512,8 +533,16 @@ void Transpose16(__m128i r[16]) {
 // a quarter). Both are drawn here straight from those offsets, pixel row by
 // pixel row, with what drawing the cells one by one gives.
 
+bool SameOpaqueRuns(const std::vector<CellRun>& a, const std::vector<CellRun>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CellRun& x, const CellRun& y) {
+    return x.first == y.first && x.last == y.last && x.view.opacity == 255 && y.view.opacity == 255 &&
+           x.view.shift == y.view.shift && x.view.row_shift == y.view.row_shift;
+  });
+}
+
 // Pixel rows of one tile from cell rows that each hold at most one run of
-// alike opaque cells: run(j, out) answers whether row j has one.
+// alike opaque cells: run(j, out) answers whether row j has one. Puts the
+// old picture in place too: with one tile, each pixel row as it is drawn.
 template <typename RowRun>
 void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
   const int h = slot.mask_height;
@@ -521,11 +550,19 @@ void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
   const int tiles = slot.settings->TileCount();
   TkfxBitmap& work = *slot.work;
   const TkfxBitmap& picture = *slot.new_picture;
+  const TkfxBitmap& old = *slot.old_picture;
   std::vector<std::vector<CellRun>> rows(static_cast<std::size_t>(h));
   for (int j = 0; j < h; ++j) {
     CellRun r;
     if (run(j, r)) rows[static_cast<std::size_t>(j)].push_back(r);
   }
+  // Tiles may share pixel rows, and each must be drawn over the old
+  // picture whole.
+  const bool one_tile = tiles == 1;
+  if (!one_tile) CopyOldPicture(slot);
+  const int old_rows = std::min(work.Height(), old.Height());
+  const auto old_n = static_cast<std::size_t>(std::min(work.Width(), old.Width()));
+  int copied = 0;  // with one tile, frame rows before this hold the old picture
   for (int ty = 0; ty < tiles; ++ty) {
     for (int tx = 0; tx < tiles; ++tx) {
       TileGeometry t;
@@ -533,13 +570,25 @@ void DrawRunRows(TkfxEffectSlot& slot, RowRun run) {
       if (!TileAt(slot, tx, ty, t, l_end)) continue;
       for (int l = 0; l <= l_end; ++l) {
         TkfxPixel* out = work.ScanLine(t.l0 + l) + t.k0;
+        OldRow under;
+        if (one_tile && l < old_rows) under = {old.ScanLine(l), old_n};
         const int below = l / res;
         // The cell row above shares this pixel row and is drawn first.
-        if (l % res == 0 && below >= 1) DrawRowRuns(rows[static_cast<std::size_t>(below - 1)], t, l, picture, out);
-        if (below < h) DrawRowRuns(rows[static_cast<std::size_t>(below)], t, l, picture, out);
+        const std::vector<CellRun>* first =
+            l % res == 0 && below >= 1 ? &rows[static_cast<std::size_t>(below - 1)] : nullptr;
+        const std::vector<CellRun>* second = below < h ? &rows[static_cast<std::size_t>(below)] : nullptr;
+        // Opaque runs shown again over the same pixel row show the same
+        // pixels: rows of one run at one offset are drawn once.
+        if (first != nullptr && second != nullptr && SameOpaqueRuns(*first, *second)) first = nullptr;
+        if (first != nullptr) DrawRowRuns(*first, t, l, picture, out, &under);
+        if (second != nullptr) DrawRowRuns(*second, t, l, picture, out, &under);
+        under.CopyTo(out);
+        copied = l + 1;
       }
     }
   }
+  if (!one_tile) return;
+  for (int y = copied; y < old_rows; ++y) CopyRow(old.ScanLine(y), work.ScanLine(y), old_n);
 }
 
 // Every cell opaque; the cells of column i show the pixels `offset` rows
@@ -589,14 +638,17 @@ void DrawColumnOffsets(TkfxEffectSlot& slot, int offset, Sign sign) {
   }
 }
 
-// Draws the frame of a built-in SLIDE procedure at `percent` (the step has
-// put the old picture in place); false for any other procedure.
+// Draws the frame of a built-in SLIDE procedure at `percent` over the old
+// picture, which it puts in place; false for any other procedure.
 bool DrawBuiltInSlide(TkfxEffectSlot& slot, TkfxSlideProc procedure, int percent) {
   const bool interlace = procedure == &effects::Interlace;
   if (!interlace && procedure != &effects::Corner) return false;
   percent = std::clamp(percent, 0, 100);
   const int w = slot.mask_width, h = slot.mask_height;
-  if (percent == 0 || w <= 0 || h <= 0) return true;
+  if (percent == 0 || w <= 0 || h <= 0) {
+    CopyOldPicture(slot);
+    return true;
+  }
   const int res = slot.settings->Resolution();
   const TkfxRotation rotation = slot.settings->Rotation();
   const bool turned = rotation == krRotate90 || rotation == krRotate270;
@@ -615,9 +667,11 @@ bool DrawBuiltInSlide(TkfxEffectSlot& slot, TkfxSlideProc procedure, int percent
         DrawRunRows(slot, [&](int j, CellRun& r) { r = {0, w - 1, opaque(-s(h - 1 - j), 0)}; return true; });
         break;
       case krRotate90:
+        CopyOldPicture(slot);
         DrawColumnOffsets(slot, res * shift, [&](int i) { return s(w - 1 - i) >= 0 ? 1 : -1; });
         break;
       case krRotate270:
+        CopyOldPicture(slot);
         DrawColumnOffsets(slot, res * shift, [&](int i) { return s(i) >= 0 ? -1 : 1; });
         break;
     }
@@ -1020,8 +1074,8 @@ void SlideStep(TkfxEffectSlot& slot, int percent) {
   const int w = slot.mask_width, h = slot.mask_height;
   const TkfxRotation rotation = slot.settings->Rotation();
   const auto procedure = std::get<TkfxSlideProc>(slot.effect->Procedure());
-  CopyOldPicture(slot);
   if (DrawBuiltInSlide(slot, procedure, percent)) return;
+  CopyOldPicture(slot);
   std::fill(slot.cells.begin(), slot.cells.end(), TkfxSlideCell{0, 0, 0});
   if (rotation == krRotate90 || rotation == krRotate270) {
     procedure(slot.cells.data(), h, w, percent);

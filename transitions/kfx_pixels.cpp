@@ -37,10 +37,8 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
   }
 }
 
-void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (AlphaOf(src[i]) != 0) dst[i] = src[i];
-  }
+void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = AlphaOf(src[i]) != 0 ? src[i] : under[i];
 }
 
 void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
@@ -136,15 +134,15 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
   plain::MaskBlendRow(row + i, cells + i, under + i, dst + i, n - i);
 }
 
-void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
+void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
   const __m128i zero = _mm_setzero_si128();
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i s = Load(src + i);
     const __m128i hidden = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
-    Store(dst + i, Select(hidden, Load(dst + i), s));
+    Store(dst + i, Select(hidden, Load(under + i), s));
   }
-  plain::ShowRow(src + i, dst + i, n - i);
+  plain::ShowRow(src + i, under + i, dst + i, n - i);
 }
 
 }  // namespace sse2
@@ -340,14 +338,14 @@ PICTOVA_AVX2 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, cons
   MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
-PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) {
+PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i s = Load(src + i);
     const __m256i hidden = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_setzero_si256());
-    Store(dst + i, _mm256_blendv_epi8(s, Load(dst + i), hidden));
+    Store(dst + i, _mm256_blendv_epi8(s, Load(under + i), hidden));
   }
-  sse2::ShowRow(src + i, dst + i, n - i);
+  sse2::ShowRow(src + i, under + i, dst + i, n - i);
 }
 
 PICTOVA_AVX2 inline __m256i Choice8(const std::int8_t* c) {
@@ -551,6 +549,16 @@ PICTOVA_AVX512 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, co
   MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
 }
 
+PICTOVA_AVX512 void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i s = Load(src + i);
+    Store(dst + i, _mm512_mask_blend_epi32(_mm512_test_epi32_mask(s, alpha), Load(under + i), s));
+  }
+  avx2::ShowRow(src + i, under + i, dst + i, n - i);
+}
+
 #undef PICTOVA_AVX512
 
 }  // namespace avx512
@@ -564,7 +572,7 @@ struct TkfxRowRoutines {
   void (*mask_blend)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
   // By TkfxBlendWrites: [streamed + 2 * changes_only].
   void (*mask_blend_as[4])(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
-  void (*show)(const TkfxPixel*, TkfxPixel*, std::size_t);
+  void (*show)(const TkfxPixel*, const TkfxPixel*, TkfxPixel*, std::size_t);
   void (*show_either)(const TkfxPixel*, const TkfxPixel*, const std::int8_t*, const std::int8_t*,
                       TkfxPixel*, std::size_t);
 };
@@ -600,7 +608,7 @@ constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,
                                   avx512::MaskBlendRow,
                                   {avx512::MaskBlendRowAs<false, false>, avx512::MaskBlendRowAs<true, false>,
                                    avx512::MaskBlendRowAs<false, true>, avx512::MaskBlendRowAs<true, true>},
-                                  avx2::ShowRow,
+                                  avx512::ShowRow,
                                   avx2::ShowEitherRow};
 #endif
 
@@ -677,7 +685,11 @@ void StreamedRowsDone() {
 #endif
 }
 
-void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) { g_routines->show(src, dst, n); }
+void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n) { g_routines->show(src, dst, dst, n); }
+
+void ShowRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
+  g_routines->show(src, under, dst, n);
+}
 
 void ShowEitherRow(const TkfxPixel* plus, const TkfxPixel* minus, const std::int8_t* first,
                    const std::int8_t* second, TkfxPixel* dst, std::size_t n) {

@@ -67,6 +67,9 @@ void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* un
 void StreamedRowsDone();
 // dst := src wherever the source alpha is not 0 (alpha bytes included).
 void ShowRow(const TkfxPixel* src, TkfxPixel* dst, std::size_t n);
+// dst := src where the source alpha is not 0, else under: ShowRow over a
+// copy of under, in one pass. under may be dst.
+void ShowRowOver(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n);
 // Each pixel shows the first of two candidates whose alpha is not 0, else
 // stays: candidate c of pixel k is plus[k] for choice c[k] = 1, minus[k] for
 // -1, nothing for 0.

@@ -112,8 +112,9 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
     OnEveryPixelPath([&] {
       std::vector<TkfxPixel> row = src;
       MaskAlphaRow(row.data(), cells.data(), n);
-      std::vector<TkfxPixel> shown = dst, over = dst, fused = src, fused_out = dst;
+      std::vector<TkfxPixel> shown = dst, over = dst, fused = src, fused_out = dst, shown_over = dst;
       ShowRow(src.data(), shown.data(), n);
+      ShowRowOver(src.data(), under.data(), shown_over.data(), n);
       BlendRowOver(src.data(), under.data(), over.data(), n);
       MaskBlendRow(fused.data(), cells.data(), under.data(), fused_out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -121,6 +122,7 @@ TEST(PixelRoutines, MaskAlphaShowAndBlendOverRowsMatchTheirPixelRules) {
         const TkfxPixel masked = WithAlpha(src[i], key ? 0 : cells[i]);
         ASSERT_EQ(row[i], masked) << n << " at " << i;
         ASSERT_EQ(shown[i], AlphaOf(src[i]) != 0 ? src[i] : dst[i]) << n << " at " << i;
+        ASSERT_EQ(shown_over[i], AlphaOf(src[i]) != 0 ? src[i] : under[i]) << n << " at " << i;
         ASSERT_EQ(over[i], BlendPixel(src[i], under[i])) << n << " at " << i;
         ASSERT_EQ(fused[i], masked) << n << " at " << i;
         ASSERT_EQ(fused_out[i], BlendPixel(masked, under[i])) << n << " at " << i;

@@ -521,6 +521,8 @@ void CheckSlideSteps(TkfxBitmap& old_picture, TkfxBitmap& picture) {
           slot.work->SetSize(old_picture.Width(), old_picture.Height());
           slot.effect = item;
           for (int p = 0; p <= 100; p += 3) {
+            // The step writes every pixel of the frame, whatever work held.
+            slot.work->Fill(0x5A00A5C3u + static_cast<TkfxPixel>(p));
             detail::SlideStep(slot, p);
             // The procedure's own cells (the step may draw the built-in
             // ones without them).
@@ -551,6 +553,18 @@ TEST(EffectSteps, SlideStepMatchesDrawingCellAfterCell) {
   TkfxBitmap tall_old = Pattern(70, 41, 6);
   TkfxBitmap tall_new = Pattern(70, 41, 8);
   CheckSlideSteps(tall_old, tall_new);
+  // A smaller new picture with pixels of alpha 0 strewn over it, long runs
+  // of them too: the old picture shows through.
+  TkfxBitmap wide_old = Pattern(70, 41, 2);
+  TkfxBitmap holed_new = Pattern(61, 37, 4);
+  for (int y = 0; y < holed_new.Height(); ++y) {
+    for (int x = 0; x < holed_new.Width(); ++x) {
+      if ((x * 5 + y * 3) % 11 == 0 || (y % 9 == 4 && x > 20 && x < 45)) {
+        holed_new.SetPixel(x, y, holed_new.Pixel(x, y) & kColorMask);
+      }
+    }
+  }
+  CheckSlideSteps(wide_old, holed_new);
 }
 
 TEST_F(Scheduler, SlideOfALargerNewPictureStaysInsideTheFrame) {
