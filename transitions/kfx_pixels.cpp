@@ -320,24 +320,6 @@ PICTOVA_AVX2 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const 
   MaskBlendRowTo<false, false>(row, cells, under, dst, n);
 }
 
-// Streamed, the pixels before dst's first 32-byte boundary go through the
-// cache.
-template <bool kStream, bool kChangesOnly>
-PICTOVA_AVX2 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
-                                 std::size_t n) {
-  std::size_t head = 0;
-  if constexpr (kStream) {
-    head = std::min(n, ((32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31) / sizeof(TkfxPixel));
-    sse2::MaskBlendRow(row, cells, under, dst, head);
-    if (reinterpret_cast<std::uintptr_t>(dst + head) % 32 != 0) {
-      // Pixels off their 4-byte places never line up.
-      MaskBlendRowTo<false, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
-      return;
-    }
-  }
-  MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
-}
-
 PICTOVA_AVX2 void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -533,22 +515,6 @@ PICTOVA_AVX512 void MaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, cons
   MaskBlendRowTo<false, false>(row, cells, under, dst, n);
 }
 
-// As avx2::MaskBlendRowAs, on 64-byte boundaries.
-template <bool kStream, bool kChangesOnly>
-PICTOVA_AVX512 void MaskBlendRowAs(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
-                                   std::size_t n) {
-  std::size_t head = 0;
-  if constexpr (kStream) {
-    head = std::min(n, ((64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63) / sizeof(TkfxPixel));
-    avx2::MaskBlendRow(row, cells, under, dst, head);
-    if (reinterpret_cast<std::uintptr_t>(dst + head) % 64 != 0) {
-      MaskBlendRowTo<false, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
-      return;
-    }
-  }
-  MaskBlendRowTo<kStream, kChangesOnly>(row + head, cells + head, under + head, dst + head, n - head);
-}
-
 PICTOVA_AVX512 void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPixel* dst, std::size_t n) {
   const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
@@ -563,6 +529,23 @@ PICTOVA_AVX512 void ShowRow(const TkfxPixel* src, const TkfxPixel* under, TkfxPi
 
 }  // namespace avx512
 #pragma GCC diagnostic pop
+#endif
+
+#if PICTOVA_KFX_X86
+using TMaskBlendRow = void (*)(TkfxPixel*, const std::uint8_t*, const TkfxPixel*, TkfxPixel*, std::size_t);
+
+// A row of streamed stores, which need dst on a kAlign-byte boundary: the
+// pixels before it go through the cache (kHead), and so does the whole row
+// when its pixels are off their 4-byte places and never line up (kCached).
+template <std::uintptr_t kAlign, TMaskBlendRow kHead, TMaskBlendRow kStreamed, TMaskBlendRow kCached>
+void StreamedMaskBlendRow(TkfxPixel* row, const std::uint8_t* cells, const TkfxPixel* under, TkfxPixel* dst,
+                          std::size_t n) {
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(dst) % kAlign;
+  const std::size_t head = std::min(n, static_cast<std::size_t>((kAlign - offset) % kAlign) / sizeof(TkfxPixel));
+  kHead(row, cells, under, dst, head);
+  const TMaskBlendRow body = reinterpret_cast<std::uintptr_t>(dst + head) % kAlign == 0 ? kStreamed : kCached;
+  body(row + head, cells + head, under + head, dst + head, n - head);
+}
 #endif
 
 struct TkfxRowRoutines {
@@ -594,20 +577,28 @@ constexpr TkfxRowRoutines kSse2{TkfxPixelPath::kSse2,
                                 {sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow, sse2::MaskBlendRow},
                                 sse2::ShowRow,
                                 plain::ShowEitherRow};
-constexpr TkfxRowRoutines kAvx2{TkfxPixelPath::kAvx2,
-                                avx2::BlendRowOver,
-                                avx2::MaskAlphaRow,
-                                avx2::MaskBlendRow,
-                                {avx2::MaskBlendRowAs<false, false>, avx2::MaskBlendRowAs<true, false>,
-                                 avx2::MaskBlendRowAs<false, true>, avx2::MaskBlendRowAs<true, true>},
-                                avx2::ShowRow,
-                                avx2::ShowEitherRow};
+constexpr TkfxRowRoutines kAvx2{
+    TkfxPixelPath::kAvx2,
+    avx2::BlendRowOver,
+    avx2::MaskAlphaRow,
+    avx2::MaskBlendRow,
+    {avx2::MaskBlendRowTo<false, false>,
+     StreamedMaskBlendRow<32, sse2::MaskBlendRow, avx2::MaskBlendRowTo<true, false>,
+                          avx2::MaskBlendRowTo<false, false>>,
+     avx2::MaskBlendRowTo<false, true>,
+     StreamedMaskBlendRow<32, sse2::MaskBlendRow, avx2::MaskBlendRowTo<true, true>, avx2::MaskBlendRowTo<false, true>>},
+    avx2::ShowRow,
+    avx2::ShowEitherRow};
 constexpr TkfxRowRoutines kAvx512{TkfxPixelPath::kAvx512,
                                   avx512::BlendRowOver,
                                   avx2::MaskAlphaRow,
                                   avx512::MaskBlendRow,
-                                  {avx512::MaskBlendRowAs<false, false>, avx512::MaskBlendRowAs<true, false>,
-                                   avx512::MaskBlendRowAs<false, true>, avx512::MaskBlendRowAs<true, true>},
+                                  {avx512::MaskBlendRowTo<false, false>,
+                                   StreamedMaskBlendRow<64, avx2::MaskBlendRow, avx512::MaskBlendRowTo<true, false>,
+                                                        avx512::MaskBlendRowTo<false, false>>,
+                                   avx512::MaskBlendRowTo<false, true>,
+                                   StreamedMaskBlendRow<64, avx2::MaskBlendRow, avx512::MaskBlendRowTo<true, true>,
+                                                        avx512::MaskBlendRowTo<false, true>>},
                                   avx512::ShowRow,
                                   avx2::ShowEitherRow};
 #endif
