@@ -1,6 +1,7 @@
 // Pictova!: start-up and the message loop.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   // the session bus while the window is made.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   TApplication application(argc, argv, "Pictova!");
+  if (TApplication::AccessibilityUsesSessionBus(QGuiApplication::platformName())) application.ConnectSessionBusAhead();
   pictova::app::ui::LoadFontListAhead();
   QApplication::setStyle(new pictova::app::ui::TStartUpStyle(QApplication::style()->name()));
   // The image library's timers and message pump, then the file formats'

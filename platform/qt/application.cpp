@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDBusConnection>
 #include <cstdlib>
 #include <exception>
 
@@ -18,7 +19,22 @@ TApplication::TApplication(int& argc, char** argv, const std::string& title)
   setApplicationName(QString::fromStdString(title));
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() { AwaitSessionBus(); }
+
+bool TApplication::AccessibilityUsesSessionBus(const QString& platform_name) {
+  return platform_name == QLatin1String("xcb") || platform_name.startsWith(QLatin1String("wayland"));
+}
+
+void TApplication::ConnectSessionBusAhead() {
+  if (bus_connector_.joinable()) return;
+  // Qt keeps the default session connection once made, whichever thread
+  // asked first; a second asker waits for the one under way.
+  bus_connector_ = std::thread([] { QDBusConnection::sessionBus(); });
+}
+
+void TApplication::AwaitSessionBus() {
+  if (bus_connector_.joinable()) bus_connector_.join();
+}
 
 int TApplication::Run() { return exec(); }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace pictova::platform {
 
@@ -31,6 +32,20 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // Whether the platform's accessibility bridge reports to screen readers
+  // over the session bus (xcb, wayland). The bridge is made at the first
+  // widget change, while the main window is built, and connects to that
+  // bus then, on the GUI thread, waiting for it.
+  static bool AccessibilityUsesSessionBus(const QString& platform_name);
+  // Connects the process's session bus connection on a thread of its own,
+  // so that the bridge finds it made, or waits only for the rest of it.
+  // Nothing else changes: the bridge still asks the bus for the screen
+  // readers' service itself. Call once the object exists.
+  void ConnectSessionBusAhead();
+  // Waits until that thread is done (at once when none runs); the
+  // destructor waits too.
+  void AwaitSessionBus();
+
   // True when QT_QPA_PLATFORM names a platform that needs no display
   // (offscreen, ...), or when the display the platform needs (DISPLAY for
   // xcb, WAYLAND_DISPLAY for wayland, either when none is named) is set.
@@ -48,6 +63,7 @@ class TApplication : public QApplication {
  private:
   std::unique_ptr<TMessageBox> own_box_;
   TMessageBox* exception_box_;
+  std::thread bus_connector_;
 };
 
 }  // namespace pictova::platform

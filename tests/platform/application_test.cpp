@@ -1,8 +1,11 @@
 #include "platform/qt/application.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -188,6 +191,55 @@ TEST(Application, NamesARefusingSessionBusOnlyWhereNoneCanBeReached) {
     else
       ::unsetenv(names[i]);
   }
+}
+
+TEST(Application, KnowsWhichPlatformsReachScreenReadersOverTheSessionBus) {
+  const struct {
+    const char* platform;
+    bool bus;
+  } cases[] = {{"xcb", true},        {"wayland", true},  {"wayland-egl", true},
+               {"offscreen", false}, {"minimal", false}, {"", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(pf::TApplication::AccessibilityUsesSessionBus(QString::fromLatin1(c.platform)), c.bus) << c.platform;
+}
+
+constexpr char kChildBus[] = "PICTOVA_TEST_SESSION_BUS";
+
+// The child's side: the connection made ahead is the process's session
+// connection, already there when the GUI thread first asks for it.
+TEST(ApplicationChild, DISABLED_UsesTheSessionBusConnectedAhead) {
+  if (std::getenv(kChildBus) == nullptr) GTEST_SKIP() << "run by its parent test";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", std::getenv(kChildBus), 1);
+  pf::TApplication& app = pictova::test::QtApp();
+  app.ConnectSessionBusAhead();
+  app.ConnectSessionBusAhead();  // once only
+  app.AwaitSessionBus();
+  // A second connection of its own looks at who is on the bus.
+  QDBusConnection probe = QDBusConnection::connectToBus(QString::fromLatin1(std::getenv(kChildBus)), "probe");
+  ASSERT_TRUE(probe.isConnected());
+  QStringList ours;
+  for (const QString& name : probe.interface()->registeredServiceNames().value()) {
+    if (name.startsWith(QLatin1Char(':')) && name != probe.baseService() &&
+        probe.interface()->servicePid(name).value() == static_cast<uint>(::getpid()))
+      ours.push_back(name);
+  }
+  ASSERT_EQ(ours.size(), 1) << "made ahead, before any other asked";
+  EXPECT_EQ(QDBusConnection::sessionBus().baseService(), ours.front());
+  QDBusConnection::disconnectFromBus("probe");
+}
+
+TEST(Application, ConnectsTheSessionBusAheadOnAThreadOfItsOwn) {
+  const std::string daemon = "/usr/bin/dbus-daemon";
+  if (::access(daemon.c_str(), X_OK) != 0) GTEST_SKIP() << "no dbus-daemon here";
+  // A private bus: --fork prints its address and pid, then the run ends.
+  const auto started = pictova::test::Run({daemon, "--session", "--fork", "--print-address=1", "--print-pid=1"});
+  ASSERT_TRUE(started.ok()) << started.err;
+  const std::string address = started.out.substr(0, started.out.find('\n'));
+  const pid_t bus = static_cast<pid_t>(std::stol(started.out.substr(started.out.find('\n') + 1)));
+  EXPECT_EQ(pictova::test::WaitFor(pictova::test::SpawnSelf("ApplicationChild.DISABLED_UsesTheSessionBusConnectedAhead",
+                                                            {{kChildBus, address}})),
+            0);
+  ::kill(bus, SIGTERM);
 }
 
 }  // namespace
