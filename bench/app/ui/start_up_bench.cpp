@@ -8,7 +8,8 @@
 // that a change of load on the machine weighs on both alike; the two
 // benchmarks then report those runs. Besides the time to the map, each
 // reports the CPU time of the started process (user + system, up to its
-// end right after the map) as the counter cpu_ms.
+// end right after the map) as the counter cpu_ms, and the median time to
+// the map as median_ms.
 //
 // Both are run twice over, interleaved: without a session bus (as in a
 // bare X session or a build machine) and with one (as in a desktop
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -243,6 +245,12 @@ void Report(benchmark::State& state, const std::vector<TRun>& runs) {
     cpu += run.cpu_seconds;
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(next));
+  // The time is the mean; on a loaded machine a few slow starts weigh on it,
+  // the median much less.
+  std::vector<double> seconds;
+  for (const TRun& run : runs) seconds.push_back(run.seconds);
+  std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
+  state.counters["median_ms"] = benchmark::Counter(seconds[seconds.size() / 2] * 1e3);
 }
 
 void BM_PictovaStartUp(benchmark::State& state) { Report(state, g_ours[0]); }
