@@ -10,6 +10,11 @@
 // destroyed in full. Memory freed on another thread than the one that took
 // it joins that thread's list. Under AddressSanitizer each object takes
 // fresh memory, so a use after free is still caught.
+//
+// TKeptCapacity<C> does the same for the memory of emptied containers
+// (vectors, strings) that a statement fills and drops each time: a
+// container given back is emptied first, so only capacity passes from one
+// owner to the next, never an element.
 
 #include <cstddef>
 #include <cstdlib>
@@ -90,6 +95,44 @@ class TRecycled {
   static TKeptBlocks& Pool() {
     thread_local TKeptBlocks pool(Limit);
     return pool;
+  }
+};
+
+template <class C, std::size_t Limit = 4, std::size_t MaxBytes = 4096>
+class TKeptCapacity {
+ public:
+  // Hands a kept container's memory to `into` when it holds none of its own.
+  static void Take(C& into) noexcept {
+    if constexpr (kKeep) {
+      if (into.capacity() > C().capacity()) return;
+      TSlots& slots = Slots();
+      if (!slots.Alive || slots.Count == 0) return;
+      into.swap(slots.Items[--slots.Count]);
+    }
+  }
+
+  // Empties `from`; keeps its memory while there is room and it is small.
+  static void Give(C& from) noexcept {
+    from.clear();
+    if constexpr (kKeep) {
+      if (from.capacity() <= C().capacity() || from.capacity() * sizeof(typename C::value_type) > MaxBytes) return;
+      TSlots& slots = Slots();
+      if (!slots.Alive || slots.Count == Limit) return;
+      slots.Items[slots.Count++].swap(from);
+    }
+  }
+
+ private:
+  static constexpr bool kKeep = !kAddressSanitizer;
+  struct TSlots {
+    ~TSlots() { Alive = false; }
+    C Items[Limit];
+    std::size_t Count = 0;
+    bool Alive = true;
+  };
+  static TSlots& Slots() {
+    thread_local TSlots slots;
+    return slots;
   }
 };
 

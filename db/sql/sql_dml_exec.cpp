@@ -78,6 +78,7 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
   TSourceTable* target = FirstSourceTable();
   TExpressionVerifier& verifier = Verifier();
   std::vector<std::unique_ptr<TUpdateField>> checked;
+  TKeptCapacity<decltype(checked)>::Take(checked);
   for (auto& field : updateFields_) {
     int fieldNumber = 0;
     if (field->ColumnName == "*") {
@@ -106,7 +107,9 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
     BindToField(token, *target, fieldNumber, descriptor);
     checked.push_back(std::move(field));
   }
-  updateFields_ = std::move(checked);
+  // The fields as written go, and their list's memory is kept.
+  updateFields_.swap(checked);
+  TKeptCapacity<decltype(checked)>::Give(checked);
   if (updateValues_.size() != updateFields_.size()) {
     const std::size_t at = std::min(updateValues_.size(), updateFields_.size());
     const TUpdateField& field = at < updateFields_.size() ? *updateFields_[at] : *updateFields_.back();

@@ -357,6 +357,7 @@ TSourceTable& TDataQuery::NewSource(std::int32_t line, std::int32_t column) {
   source->Number = static_cast<std::int16_t>(sources_.size() + 1);
   source->Line = line;
   source->Column = column;
+  if (sources_.empty()) TKeptCapacity<decltype(sources_)>::Take(sources_);
   sources_.push_back(std::move(source));
   return *sources_.back();
 }
@@ -753,6 +754,7 @@ void TDataQuery::ParseInsert() {
     field->Token->ColumnName = "*";
     field->Token->Name = "*";
     field->ColumnName = "*";
+    TKeptCapacity<decltype(updateFields_)>::Take(updateFields_);
     updateFields_.push_back(std::move(field));
   };
   bool selectInParens = false;
@@ -780,7 +782,9 @@ void TDataQuery::ParseInsert() {
   if (!selectInParens && parser.TokenIsKeyword("VALUES")) {
     parser.NextToken();
     parser.SkipExpected('(');
-    // Rows of a few values then take one allocation for the list.
+    // Rows of a few values then take one allocation for the list, or none
+    // where an earlier statement's list left its memory.
+    TKeptCapacity<decltype(updateValues_)>::Take(updateValues_);
     updateValues_.reserve(16);
     do {
       auto value = std::make_unique<TUpdateValue>(*this);

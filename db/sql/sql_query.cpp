@@ -91,8 +91,8 @@ TDataQuery::~TDataQuery() {
   scanExpression_.reset();
   where_.reset();
   having_.reset();
-  updateValues_.clear();
-  updateFields_.clear();
+  TKeptCapacity<decltype(updateValues_)>::Give(updateValues_);
+  TKeptCapacity<decltype(updateFields_)>::Give(updateFields_);
   orderBy_.clear();
   groupBy_.clear();
   selectList_.clear();
@@ -106,7 +106,7 @@ TDataQuery::~TDataQuery() {
   }
   resultOwned_.reset();
   if (resultDirectory_ != nullptr) GetSession().CloseDirectory(resultDirectory_);
-  sources_.clear();
+  TKeptCapacity<decltype(sources_)>::Give(sources_);
   functionTables_.clear();
   subQueries_.clear();
   setOperands_.clear();

@@ -62,7 +62,7 @@ bool DependsOnRecordOnly(const TExpToken* node, const TExpSource* table) {
 TSourceTable::TSourceTable(TDataQuery& query) : query_(query) {}
 
 TSourceTable::~TSourceTable() {
-  record_.clear();
+  TKeptCapacity<decltype(record_)>::Give(record_);
   // The statement's own database is alive; Park refuses a cursor that is
   // not.
   if (ParkCursor && !Exclusive && cursor_ != nullptr && directory_ == &query_.GetDirectory()) {
@@ -145,7 +145,10 @@ void TSourceTable::OpenCursor(bool writable) {
   record_.clear();
 }
 
-void TSourceTable::AllocRecordBuffer() { record_.assign(static_cast<std::size_t>(cursor_->RecordSize()), 0); }
+void TSourceTable::AllocRecordBuffer() {
+  TKeptCapacity<decltype(record_)>::Take(record_);
+  record_.assign(static_cast<std::size_t>(cursor_->RecordSize()), 0);
+}
 
 int TSourceTable::FindField(const std::string& name) const {
   if (cursor_ == nullptr || !cursor_->IsOpen()) return 0;

@@ -54,6 +54,7 @@ inline constexpr char StatementContextName[] = "SQL statement";
 class TExpressionParser {
  public:
   explicit TExpressionParser(TExpParserOwner* owner);
+  ~TExpressionParser();
   TExpressionParser(const TExpressionParser&) = delete;
   TExpressionParser& operator=(const TExpressionParser&) = delete;
 

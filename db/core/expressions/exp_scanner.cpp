@@ -8,6 +8,7 @@
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/locale_text.h"
 #include "db/core/path_names.h"
+#include "db/core/recycled_objects.h"
 #include "db/core/string_routines.h"
 
 namespace pictova::db {
@@ -23,7 +24,13 @@ bool IsBlank(char c) {
 
 TExpressionParser::TExpressionParser(TExpParserOwner* owner) : owner_(owner) {}
 
+TExpressionParser::~TExpressionParser() { TKeptCapacity<std::string>::Give(text_); }
+
 void TExpressionParser::SetText(std::string_view text, std::int32_t firstLine, std::int32_t firstColumn) {
+  // A statement is parsed by a parser of its own: a text that does not fit
+  // takes the memory the last parser on this thread left (a text within
+  // the parser's own never does).
+  if (text.size() > text_.capacity()) TKeptCapacity<std::string>::Take(text_);
   text_.assign(text.data(), text.size());
   textEnd_ = std::min(text_.size(), text_.find('\0'));
   scanPos_ = tokenStart_ = savedStart_ = quotedEnd_ = spanStart_ = clauseStart_ = previousEnd_ = 0;

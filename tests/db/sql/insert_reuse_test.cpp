@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/sql/sql_cursor.h"
@@ -151,6 +152,85 @@ TEST_F(InsertReuseTest, OneCursorServesALoadAndGoesWithTheTransaction) {
   Run("insert into T values (5, 'a')");
   EXPECT_EQ(database_->CursorCount(), before);
   EXPECT_EQ(Rows("select count(*) from T"), (std::vector<TRow>{{TValue::Int(5)}}));
+}
+
+// Statements made one after another on a thread take over the memory the
+// earlier ones left (statement text, clause lists, record buffers): each
+// must answer as it does on a thread where none ran before. The script
+// mixes kinds, texts of growing and shrinking length and failures at every
+// stage; it runs on one statement prepared again for each text, and, on a
+// second database, on a new statement on a new thread for each text.
+TEST_F(InsertReuseTest, StatementsAnswerAsOnAFreshThread) {
+  const std::vector<std::string> script = {
+      "create table W (Id integer, Grp integer, Name varchar(40), primary key (Id))",
+      "start transaction",
+      "insert into W values (1, 10, 'one')",
+      "insert into W (Name, Id) values ('two, with a longer text than the first', 2)",
+      "insert into W values (3, 30)",
+      "insert into W values (4, 40, 'four', 5)",
+      "insert into W values ('x', 40, 'text for a number')",
+      "insert into W values (5, 50, 'five'",
+      "insert into W values (1, 11, 'key taken')",
+      "insert into W (Nope) values (6)",
+      "insert into W values (6, 2147483648, 'too large')",
+      "insert into W values (7, 70, 'seven')",
+      "insert into W select Id + 100, Grp, Name from W where Id < 3",
+      "update W set Name = 'changed' where Id = 3",
+      "insert into Missing values (1)",
+      "select Id, Grp, Name from W order by Id",
+      "delete from W where Id = 101",
+      "insert into W values (8, 80, '')",
+      "commit",
+      "insert into W values (9, 90, 'outside a transaction')",
+      "select count(*), sum(Grp) from W",
+  };
+  // "ok", the rows affected and the rows read, or the error's code and text.
+  const auto answer = [](const std::optional<TFailure>& failure, const TResult& result) {
+    if (failure) return std::to_string(failure->Code) + " " + failure->Text;
+    std::string text = "ok " + std::to_string(result.RowsAffected);
+    for (const TRow& row : result.Rows) {
+      for (const TValue& value : row) text += " " + value.Show();
+      text += ";";
+    }
+    return text;
+  };
+  const auto runOn = [&](TQueryStatement& statement, const std::string& text) {
+    TResult result;
+    std::optional<TFailure> failure;
+    try {
+      statement.Prepare(text);
+      TDataCursor* cursor = nullptr;
+      Execute(statement, {}, cursor);
+      result.RowsAffected = statement.RowsAffected();
+      if (cursor != nullptr) result.Rows = ReadRows(*cursor);
+    } catch (const EVellumEngineError& error) {
+      failure = TFailure{error.ErrorCode(), error.ErrorText(), error.ErrorLine(), error.ErrorColumn()};
+    }
+    return answer(failure, result);
+  };
+
+  std::vector<std::string> reused;
+  {
+    TQueryStatement statement(*database_);
+    for (const std::string& text : script) reused.push_back(runOn(statement, text));
+  }
+  const fs::path second = Root() / "second";
+  fs::create_directories(second);
+  TDataDirectory* fresh = session_->OpenDirectory("Second", second.string() + "/", false);
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    SCOPED_TRACE(script[i]);
+    std::string got;
+    std::thread([&] {
+      TQueryStatement statement(*fresh);
+      got = runOn(statement, script[i]);
+    }).join();
+    EXPECT_EQ(reused[i], got);
+  }
+  session_->CloseDirectory(fresh);
+  // The script reaches every kind of answer.
+  EXPECT_EQ(reused[6].substr(0, 5), "11949");
+  EXPECT_EQ(reused[8].substr(0, 4), "9729");
+  EXPECT_EQ(reused.back(), "ok 1 6 250;");
 }
 
 // A cursor kept between statements must not keep the table held once the
