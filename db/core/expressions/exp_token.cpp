@@ -22,7 +22,12 @@ thread_local TKeptBlocks t_pool(256);
 
 std::uint8_t* TakeMinimumBlock() {
   void* block = t_pool.Take(kMinimumBlock);
-  std::memset(block, 0, kMinimumBlock);
+  // Cleared by the C library's memset, which stores whole vector registers:
+  // for a constant size the compiler inlines a string store instead, which
+  // some processors run several times slower for a block of this size.
+  std::size_t size = kMinimumBlock;
+  asm("" : "+r"(size));
+  std::memset(block, 0, size);
   return static_cast<std::uint8_t*>(block);
 }
 
