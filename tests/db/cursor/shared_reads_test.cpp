@@ -204,7 +204,8 @@ class SharedReadsTest : public TCursorFixture {
 };
 
 // Runs the changer in another process to its end: ChangeRows by "Key" or
-// "Id", ReplaceRows ("Replace") or MoveRows ("Move").
+// "Id", ReplaceRows ("Replace"), MoveRows ("Move") or TouchLastRow
+// ("Touch").
 void RunChanger(const std::string& folder, const char* by) {
   const pid_t changer =
       pictova::test::SpawnSelf("SharedReadsChild.DISABLED_ChangeRows",
@@ -395,6 +396,70 @@ TEST_F(SharedReadsTest, LookUpsWalkingTheFileSeeChangesMadeBetweenTransactions) 
   }
 }
 
+// Changes the Name of the last row only, outside every range
+// and filter of the walks below.
+void TouchLastRow(TDataCursor& writer) {
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  writer.InitRecordDefaults(record.data());
+  SetInt(writer, record, 1, kRows);
+  ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
+  ASSERT_EQ(writer.GetCurRecord(record.data(), false), crOK);
+  SetText(writer, record, 4, NameOf(kRows, 1));
+  writer.ModifyRecord(record.data(), true, true, false);
+}
+
+// A reader standing before its first row (or after its last) stays there
+// when another process's or session's commit makes it settle again, also
+// under a filter whose first row shown lies deep inside the index: the
+// next step shows that row, and the walk every row once.
+TEST_F(SharedReadsTest, AWalkFromEitherEndShowsEveryRowAfterAnotherCommit) {
+  // Check 5010 .. 7000: the rows of Id 501 to 700.
+  constexpr std::int32_t kShown = 200;
+  const char* const kFilter = "Check >= 5010 AND Check < 7010";
+  for (const bool otherProcess : {true, false}) {
+    for (const bool forward : {true, false}) {
+      for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(std::string(otherProcess ? "another process" : "another session") +
+                     (forward ? ", forward" : ", backward") + (byKey ? ", by Key" : ", by Id"));
+        TDataCursor& reader = NewCursor("Rows");
+        reader.Open();
+        if (byKey) reader.SetIndexName("ByKey");
+        TFilter* filter = nullptr;
+        reader.AddFilter(nullptr, kFilter, filter, false, false, false, false, nullptr, false, nullptr);
+        reader.ActivateFilter(filter);
+        std::vector<std::uint8_t> row = NewRecord(reader);
+        const auto toEnd = [&] { forward ? reader.SetToBegin() : reader.SetToEnd(); };
+        const auto walk = [&] {
+          std::vector<std::int32_t> ids;
+          while ((forward ? reader.GetNextRecord(row.data()) : reader.GetPriorRecord(row.data())) == crOK) {
+            ids.push_back(GetInt(reader, row, 1));
+          }
+          return ids;
+        };
+        toEnd();
+        const std::vector<std::int32_t> before = walk();
+        ASSERT_EQ(before.size(), static_cast<std::size_t>(kShown));
+        if (otherProcess) {
+          // The reader meets the commit at its next lock, inside the
+          // operation that goes to the end.
+          ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), "Touch"));
+          toEnd();
+        } else {
+          // This process's commit shows at the start of the next step.
+          toEnd();
+          TDataSession* session = nullptr;
+          TDataCursor& writer = NewCursor("Rows", false, &OpenDatabase(session, Folder()));
+          writer.Open();
+          ASSERT_NO_FATAL_FAILURE(TouchLastRow(writer));
+          Drop(writer);
+        }
+        EXPECT_EQ(walk(), before);
+        Drop(reader);
+      }
+    }
+  }
+}
+
 // The rows that take the place of every row in ReplaceRows.
 constexpr std::int32_t kReplacingFirst = 5001;
 constexpr std::int32_t kReplacing = 300;
@@ -518,6 +583,8 @@ TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
     ASSERT_NO_FATAL_FAILURE(ReplaceRows(writer));
   } else if (std::string(by) == "Move") {
     ASSERT_NO_FATAL_FAILURE(MoveRows(writer));
+  } else if (std::string(by) == "Touch") {
+    ASSERT_NO_FATAL_FAILURE(TouchLastRow(writer));
   } else {
     ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, std::string(by) == "Key"));
   }
