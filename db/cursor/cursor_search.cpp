@@ -48,6 +48,18 @@ bool TDataCursor::EntryVisible(const TPage& leaf, std::int32_t entry) {
   return visible_.Contains(leaf.GetEntryPointer(entry));
 }
 
+bool TDataCursor::EntryShowsBeyond(TPage& leaf, std::int32_t entry, std::int32_t ordinal, bool forward) {
+  const std::uint8_t* bound = forward ? rangeEnd_.data() : rangeStart_.data();
+  while (tree_->Step(leaf, entry, ordinal, forward)) {
+    if (rangeActive_) {
+      const int side = CompareKeys(leaf.GetEntryKey(entry), bound, active_.KeyLength);
+      if (forward ? side > 0 : side < 0) return false;
+    }
+    if (EntryVisible(leaf, entry)) return true;
+  }
+  return false;
+}
+
 void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal) {
   aheadAfterResettle_ = false;
   unplaced_ = false;
@@ -165,8 +177,15 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* key, bool nearest, bool sett
     StorePosition(*leaf, entry, ordinal);
     if (past) atEnd_ = true;
     if (settle) {
-      if (wasBeginning && ordinal_ <= std::max(rangeFirst_, 1)) atBeginning_ = true;
-      if (wasEnd && !past && ordinal_ >= rangeLast_) atEnd_ = true;
+      // Under a filter the first (or last) entry that shows may lie deep
+      // inside the range: the position keeps its end when no entry beyond
+      // the one it settled on shows.
+      if (wasBeginning && (ordinal_ <= std::max(rangeFirst_, 1) || !EntryShowsBeyond(*leaf, entry_, ordinal_, false))) {
+        atBeginning_ = true;
+      }
+      if (wasEnd && !past && (ordinal_ >= rangeLast_ || !EntryShowsBeyond(*leaf, entry_, ordinal_, true))) {
+        atEnd_ = true;
+      }
     }
     return exact;
   });

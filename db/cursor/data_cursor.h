@@ -996,6 +996,9 @@ class TDataCursor : public TSafeObject,
   void StorePosition(const TPage& leaf, std::int32_t entry, std::int32_t ordinal);
   void GoToEnd(bool last);
   bool EntryVisible(const TPage& leaf, std::int32_t entry);
+  // Whether an entry that shows lies beyond `entry` of `leaf` in a
+  // direction, within the range; the walk moves `leaf`, a copy of its own.
+  bool EntryShowsBeyond(TPage& leaf, std::int32_t entry, std::int32_t ordinal, bool forward);
   bool InsideRange(const std::uint8_t* key);
   bool MoveInIndex(std::int32_t count);
   bool StepWithinLeaf();

@@ -13,14 +13,19 @@
 // shared (_Shared, as the program opens its tables), and the same 1,000-row
 // range read through a condition on Amount, which no index serves
 // (BM_UnindexedRange); each shared run's ratio to its exclusive run is
-// printed beside the ratios to SQLite. Those six and their anchors run five
-// times each, the runs of all benchmarks interleaved in random order, and
-// their medians are set against each other: on a machine shared with other
-// work a burst of load falls on one run rather than on one mode.
+// printed beside the ratios to SQLite. Those six and their anchors run
+// fifteen short times each, the runs of all benchmarks interleaved in random
+// order, and the fastest run of each is set against the others' (medians
+// are printed too). On a shared virtual machine a processor runs the same
+// code up to 1.7 times slower for seconds at a time, by turns: a few
+// medians could each fall on such a stretch for one mode only, while the
+// fastest of fifteen runs spread over the whole program is one on an
+// undisturbed processor for every benchmark. Noise only adds time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -272,16 +277,30 @@ void BM_Optimize_SQLite(benchmark::State& state) {
 
 }  // namespace
 
-constexpr int kRepetitions = 5;
-BENCHMARK(BM_IndexRange_Ours)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_IndexRange_Shared)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_IndexRange_SQLite)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_UnindexedRange_Ours)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_UnindexedRange_Shared)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_UnindexedRange_SQLite)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_UnindexedFilter_Ours)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_UnindexedFilter_Shared)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
-BENCHMARK(BM_UnindexedFilter_SQLite)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+constexpr int kRepetitions = 15;
+constexpr double kRunSeconds = 0.2;
+
+double Fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+// One of the interleaved benchmarks set against each other by their fastest
+// runs.
+void Repeated(benchmark::internal::Benchmark* benchmark, benchmark::TimeUnit unit) {
+  benchmark->Unit(unit)
+      ->MinTime(kRunSeconds)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("fastest", Fastest)
+      ->DisplayAggregatesOnly();
+}
+
+BENCHMARK(BM_IndexRange_Ours)->Apply([](auto* b) { Repeated(b, benchmark::kNanosecond); });
+BENCHMARK(BM_IndexRange_Shared)->Apply([](auto* b) { Repeated(b, benchmark::kNanosecond); });
+BENCHMARK(BM_IndexRange_SQLite)->Apply([](auto* b) { Repeated(b, benchmark::kNanosecond); });
+BENCHMARK(BM_UnindexedRange_Ours)->Apply([](auto* b) { Repeated(b, benchmark::kMillisecond); });
+BENCHMARK(BM_UnindexedRange_Shared)->Apply([](auto* b) { Repeated(b, benchmark::kMillisecond); });
+BENCHMARK(BM_UnindexedRange_SQLite)->Apply([](auto* b) { Repeated(b, benchmark::kMillisecond); });
+BENCHMARK(BM_UnindexedFilter_Ours)->Apply([](auto* b) { Repeated(b, benchmark::kMillisecond); });
+BENCHMARK(BM_UnindexedFilter_Shared)->Apply([](auto* b) { Repeated(b, benchmark::kMillisecond); });
+BENCHMARK(BM_UnindexedFilter_SQLite)->Apply([](auto* b) { Repeated(b, benchmark::kMillisecond); });
 BENCHMARK(BM_Optimize_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Optimize_SQLite)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -291,13 +310,16 @@ int main(int argc, char** argv) {
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + std::min(argc, 1), interleave.data());
   int count = static_cast<int>(args.size());
-  const auto median = [](const char* name) {
-    return std::string(name) + "/repeats:" + std::to_string(kRepetitions) + "_median";
-  };
+  // Named as the library names the runs: the time with three decimals.
+  char seconds[16];
+  const auto written = std::to_chars(seconds, seconds + sizeof seconds, kRunSeconds, std::chars_format::fixed, 3);
+  const std::string suffix =
+      "/min_time:" + std::string(seconds, written.ptr) + "/repeats:" + std::to_string(kRepetitions) + "_fastest";
+  const auto fastest = [&](const char* name) { return std::string(name) + suffix; };
   static const std::string names[] = {
-      median("BM_IndexRange_Ours"),      median("BM_IndexRange_Shared"),      median("BM_IndexRange_SQLite"),
-      median("BM_UnindexedRange_Ours"),  median("BM_UnindexedRange_Shared"),  median("BM_UnindexedRange_SQLite"),
-      median("BM_UnindexedFilter_Ours"), median("BM_UnindexedFilter_Shared"), median("BM_UnindexedFilter_SQLite")};
+      fastest("BM_IndexRange_Ours"),      fastest("BM_IndexRange_Shared"),      fastest("BM_IndexRange_SQLite"),
+      fastest("BM_UnindexedRange_Ours"),  fastest("BM_UnindexedRange_Shared"),  fastest("BM_UnindexedRange_SQLite"),
+      fastest("BM_UnindexedFilter_Ours"), fastest("BM_UnindexedFilter_Shared"), fastest("BM_UnindexedFilter_SQLite")};
   const auto at = [&](int i) { return names[i].c_str(); };
   return pictova::bench::RunWithSpeedRatios(count, args.data(),
                                             {{at(0), at(2)},

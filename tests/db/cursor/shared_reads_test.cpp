@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
+#include "db/core/os_layer.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
 #include "db/storage/filter.h"
 
 namespace pictova::db::cursor_test {
@@ -203,8 +206,142 @@ class SharedReadsTest : public TCursorFixture {
   }
 };
 
+// Counts what reads of a table's files cost: the byte-range locks taken
+// (reads take them only on the lock file), the headers of the data file
+// read (a change check each) and the bytes of blocks read from the data and
+// index files.
+class TReadCostLayer : public TForwardingOSLayer {
+ public:
+  TReadCostLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+    return Noted(target().OpenFile(name, readOnly, exclusive, temporary, hidden), name);
+  }
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    return Noted(target().CreateFile(name, temporary, hidden), name);
+  }
+  std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
+    const std::int64_t position = target().SeekFile(handle, distance, method);
+    files_[handle].Position = position;
+    return position;
+  }
+  std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
+    const std::int64_t read = target().ReadFile(handle, buffer, count);
+    TFile& file = files_[handle];
+    const bool table = file.Name.ends_with(".dat") || file.Name.ends_with(".idx");
+    if (read > 0 && table) {
+      if (file.Position == 0 && file.Name.ends_with(".dat")) {
+        ++Cost.DataHeaderReads;
+      } else if (file.Position >= static_cast<std::int64_t>(FileHeaderSize)) {
+        Cost.BlockBytes += read;
+      }
+    }
+    if (read > 0) file.Position += read;
+    return read;
+  }
+  bool LockFileRange(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    const bool taken = target().LockFileRange(handle, offset, length);
+    if (taken) ++Cost.Locks;
+    return taken;
+  }
+
+  struct TCost {
+    std::int64_t Locks = 0;
+    std::int64_t DataHeaderReads = 0;
+    std::int64_t BlockBytes = 0;
+  };
+  TCost Cost;
+
+ private:
+  struct TFile {
+    std::string Name;
+    std::int64_t Position = 0;
+  };
+  TFileHandle Noted(TFileHandle handle, const std::string& name) {
+    if (handle != InvalidFileHandle) files_[handle] = {name, 0};
+    return handle;
+  }
+  std::map<TFileHandle, TFile> files_;
+};
+
+// The reads the filter benchmarks time, over a table of kRows rows: a range
+// an index serves walked, a range no index serves walked, and the records
+// of a condition no index serves counted. Each round moves the ranges on;
+// `asCreated` checks the rows found against the table as created.
+void FilterRounds(TDataCursor& cursor, std::int32_t round, bool asCreated = true) {
+  std::vector<std::uint8_t> row = NewRecord(cursor);
+  const std::int32_t low = (round * 389) % (kRows - 200);
+  for (const char* column : {"Key", "Check"}) {
+    // Key holds 0 .. kRows - 1, Check ten times the Id (1 .. kRows).
+    const bool byCheck = std::string(column) == "Check";
+    const std::int32_t first = byCheck ? (low + 1) * 10 : low;
+    const std::int32_t end = byCheck ? (low + 201) * 10 : low + 200;
+    const std::string text =
+        std::string(column) + " >= " + std::to_string(first) + " AND " + column + " < " + std::to_string(end);
+    TFilter* filter = nullptr;
+    cursor.AddFilter(nullptr, text.c_str(), filter, false, false, false, false, nullptr, false, nullptr);
+    cursor.ActivateFilter(filter);
+    cursor.SetToBegin();
+    std::int32_t rows = 0;
+    while (cursor.GetNextRecord(row.data()) == crOK) ++rows;
+    if (asCreated) EXPECT_EQ(rows, 200);
+    cursor.DropFilter(filter);
+  }
+  const std::string text = "Check > " + std::to_string(low * 10);
+  TFilter* filter = nullptr;
+  cursor.AddFilter(nullptr, text.c_str(), filter, false, false, false, false, nullptr, false, nullptr);
+  cursor.ActivateFilter(filter);
+  if (asCreated) EXPECT_EQ(cursor.GetRecordCount(), kRows - low);
+  cursor.DropFilter(filter);
+}
+
+// A table nobody changes keeps what its reads pooled in either mode: a
+// warm shared reader reads no more blocks than an exclusive one, round for
+// round, and pays besides only a few locks, each with one header check (no
+// check that finds no change lets the pool go). A commit of another session
+// is read again at the next round, as it must.
+TEST_F(SharedReadsTest, ASharedReaderOfAnUnchangedTableReadsWhatAnExclusiveOneReads) {
+  constexpr std::int32_t kRounds = 5;
+  TReadCostLayer layer;
+  TScopedOSLayer scoped(layer);
+  std::vector<TReadCostLayer::TCost> costs[2];
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TDataCursor& reader = NewCursor("Rows", exclusive);
+    reader.Open();
+    FilterRounds(reader, 0);
+    for (std::int32_t round = 1; round <= kRounds; ++round) {
+      layer.Cost = {};
+      FilterRounds(reader, round);
+      costs[exclusive ? 0 : 1].push_back(layer.Cost);
+    }
+    if (!exclusive) {
+      TDataSession* session = nullptr;
+      TDataCursor& writer = NewCursor("Rows", false, &OpenDatabase(session, Folder()));
+      writer.Open();
+      ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, false));
+      Drop(writer);
+      layer.Cost = {};
+      FilterRounds(reader, kRounds, false);
+      EXPECT_GT(layer.Cost.BlockBytes, costs[1].back().BlockBytes);
+    }
+    Drop(reader);
+  }
+  for (std::int32_t round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    const TReadCostLayer::TCost& exclusive = costs[0][static_cast<std::size_t>(round)];
+    const TReadCostLayer::TCost& shared = costs[1][static_cast<std::size_t>(round)];
+    EXPECT_EQ(exclusive.Locks, 0);
+    EXPECT_EQ(exclusive.DataHeaderReads, 0);
+    EXPECT_LE(shared.BlockBytes, exclusive.BlockBytes);
+    EXPECT_GE(shared.Locks, 1);
+    EXPECT_LE(shared.Locks, 8);
+    EXPECT_EQ(shared.DataHeaderReads, shared.Locks);
+  }
+}
+
 // Runs the changer in another process to its end: ChangeRows by "Key" or
-// "Id", ReplaceRows ("Replace") or MoveRows ("Move").
+// "Id", ReplaceRows ("Replace"), MoveRows ("Move") or TouchLastRow
+// ("Touch").
 void RunChanger(const std::string& folder, const char* by) {
   const pid_t changer =
       pictova::test::SpawnSelf("SharedReadsChild.DISABLED_ChangeRows",
@@ -395,6 +532,70 @@ TEST_F(SharedReadsTest, LookUpsWalkingTheFileSeeChangesMadeBetweenTransactions) 
   }
 }
 
+// Changes the Name of the last row only, outside every range
+// and filter of the walks below.
+void TouchLastRow(TDataCursor& writer) {
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  writer.InitRecordDefaults(record.data());
+  SetInt(writer, record, 1, kRows);
+  ASSERT_TRUE(writer.FindRecordByKey(record.data(), record.data()));
+  ASSERT_EQ(writer.GetCurRecord(record.data(), false), crOK);
+  SetText(writer, record, 4, NameOf(kRows, 1));
+  writer.ModifyRecord(record.data(), true, true, false);
+}
+
+// A reader standing before its first row (or after its last) stays there
+// when another process's or session's commit makes it settle again, also
+// under a filter whose first row shown lies deep inside the index: the
+// next step shows that row, and the walk every row once.
+TEST_F(SharedReadsTest, AWalkFromEitherEndShowsEveryRowAfterAnotherCommit) {
+  // Check 5010 .. 7000: the rows of Id 501 to 700.
+  constexpr std::int32_t kShown = 200;
+  const char* const kFilter = "Check >= 5010 AND Check < 7010";
+  for (const bool otherProcess : {true, false}) {
+    for (const bool forward : {true, false}) {
+      for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(std::string(otherProcess ? "another process" : "another session") +
+                     (forward ? ", forward" : ", backward") + (byKey ? ", by Key" : ", by Id"));
+        TDataCursor& reader = NewCursor("Rows");
+        reader.Open();
+        if (byKey) reader.SetIndexName("ByKey");
+        TFilter* filter = nullptr;
+        reader.AddFilter(nullptr, kFilter, filter, false, false, false, false, nullptr, false, nullptr);
+        reader.ActivateFilter(filter);
+        std::vector<std::uint8_t> row = NewRecord(reader);
+        const auto toEnd = [&] { forward ? reader.SetToBegin() : reader.SetToEnd(); };
+        const auto walk = [&] {
+          std::vector<std::int32_t> ids;
+          while ((forward ? reader.GetNextRecord(row.data()) : reader.GetPriorRecord(row.data())) == crOK) {
+            ids.push_back(GetInt(reader, row, 1));
+          }
+          return ids;
+        };
+        toEnd();
+        const std::vector<std::int32_t> before = walk();
+        ASSERT_EQ(before.size(), static_cast<std::size_t>(kShown));
+        if (otherProcess) {
+          // The reader meets the commit at its next lock, inside the
+          // operation that goes to the end.
+          ASSERT_NO_FATAL_FAILURE(RunChanger(Folder(), "Touch"));
+          toEnd();
+        } else {
+          // This process's commit shows at the start of the next step.
+          toEnd();
+          TDataSession* session = nullptr;
+          TDataCursor& writer = NewCursor("Rows", false, &OpenDatabase(session, Folder()));
+          writer.Open();
+          ASSERT_NO_FATAL_FAILURE(TouchLastRow(writer));
+          Drop(writer);
+        }
+        EXPECT_EQ(walk(), before);
+        Drop(reader);
+      }
+    }
+  }
+}
+
 // The rows that take the place of every row in ReplaceRows.
 constexpr std::int32_t kReplacingFirst = 5001;
 constexpr std::int32_t kReplacing = 300;
@@ -518,6 +719,8 @@ TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
     ASSERT_NO_FATAL_FAILURE(ReplaceRows(writer));
   } else if (std::string(by) == "Move") {
     ASSERT_NO_FATAL_FAILURE(MoveRows(writer));
+  } else if (std::string(by) == "Touch") {
+    ASSERT_NO_FATAL_FAILURE(TouchLastRow(writer));
   } else {
     ASSERT_NO_FATAL_FAILURE(ChangeRows(writer, std::string(by) == "Key"));
   }
