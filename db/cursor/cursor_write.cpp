@@ -215,7 +215,7 @@ void TDataCursor::FreeRecordSlot(TRecord& slot) {
 // Checks.
 
 bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID,
-                                  std::uint8_t* primaryKey) {
+                                  std::uint8_t* primaryKey, std::uint8_t* previousKey) {
   // BuildKey fills the key's length; the rest of a buffer is never read.
   TKeyBuffer key;
   TKeyBuffer before;
@@ -232,14 +232,16 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
     }
     SetActiveIndex(static_cast<std::uint8_t>(index));
     std::uint8_t* built = key.data();
-    if (index == 0 && primaryKey != nullptr) {
+    std::uint8_t* earlier = before.data();
+    if (index == 0 && primaryKey != nullptr && (previous == nullptr || previousKey != nullptr)) {
       built = primaryKey;
+      if (previous != nullptr) earlier = previousKey;
       primaryBuilt = true;
     }
     BuildKey(record, built);
     if (previous != nullptr) {
-      BuildKey(previous, before.data());
-      if (CompareKeys(built, before.data(), active_.KeyLength) == 0) continue;
+      BuildKey(previous, earlier);
+      if (CompareKeys(built, earlier, active_.KeyLength) == 0) continue;
     }
     if (!none && Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
   }
@@ -729,7 +731,12 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
           CalcRecordHash(newImage_.data(), hash);
           SetRecordHash(newImage_.data(), hash);
         }
-        if (!skipUniqueChecks) CheckUniqueKeys(newImage_.data(), current_.data());
+        // The slot's copy differs from the image only in its status, which
+        // no key reads: the check's primary keys are the ones to compare.
+        TKeyBuffer oldKey;
+        TKeyBuffer newKey;
+        const bool primaryBuilt = !skipUniqueChecks && CheckUniqueKeys(newImage_.data(), current_.data(), false,
+                                                                       newKey.data(), oldKey.data());
         CheckBlobSlots(newImage_.data());
 
         PoolKeptRecord(number);
@@ -742,12 +749,12 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         slot->SetDirty(true);
         AssignRecordID(data, true);
         bool indexChanged = false;
-        TKeyBuffer oldKey;
-        TKeyBuffer newKey;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           SetActiveIndex(static_cast<std::uint8_t>(index));
-          BuildKey(current_.data(), oldKey.data());
-          BuildKey(data, newKey.data());
+          if (index > 0 || !primaryBuilt) {
+            BuildKey(current_.data(), oldKey.data());
+            BuildKey(data, newKey.data());
+          }
           if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(active_.KeyLength)) == 0) continue;
           UpdateKey(oldKey.data(), newKey.data(), number);
           indexChanged = true;

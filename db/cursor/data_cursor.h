@@ -1077,9 +1077,10 @@ class TDataCursor : public TSafeObject,
   // `freshID`: the record carries a record ID just taken from the table's
   // counter, above every ID the table holds.
   // True when `primaryKey` (if given) was filled with the record's primary
-  // key on the way.
+  // key on the way, and `previousKey` (if given, with `previous`) with the
+  // previous image's.
   bool CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID = false,
-                       std::uint8_t* primaryKey = nullptr);
+                       std::uint8_t* primaryKey = nullptr, std::uint8_t* previousKey = nullptr);
   void CheckBlobSlots(const std::uint8_t* record);
   bool SameBlobStamps(const std::uint8_t* a, const std::uint8_t* b);
   // After a record was written: the record tested against range and

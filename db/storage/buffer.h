@@ -70,6 +70,9 @@ class TBuffer {
   // instead of copying it whole (its kind tells the pool before every
   // change of its data, through BeforeChange).
   virtual bool LogsChanges() const { return false; }
+  // Whether a savepoint that starts logging the buffer asks for all of its
+  // lines at once: the write next moves bytes across much of it.
+  virtual bool WarmWhenLogged() const { return true; }
   // The buffer's settings besides its data bytes (used size, dirty flag,
   // block number and what its kind keeps), as Assign would leave them.
   virtual void AssignShape(const TBuffer& other);

@@ -713,8 +713,10 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
     // The write searches the page next: its lines are asked for at once,
     // as the whole copy's reads would have brought them, rather than one
     // by one as a search meets them.
-    const std::uint8_t* bytes = buffer->Data();
-    for (std::uint32_t at = 0; at < buffer->UsedSize(); at += 64) __builtin_prefetch(bytes + at);
+    if (buffer->WarmWhenLogged()) {
+      const std::uint8_t* bytes = buffer->Data();
+      for (std::uint32_t at = 0; at < buffer->UsedSize(); at += 64) __builtin_prefetch(bytes + at);
+    }
   }
 }
 

@@ -69,6 +69,9 @@ class TPage : public TBuffer {
   void Assign(const TBuffer& other) override;
   // A keyed page's changes are logged entry by entry.
   bool LogsChanges() const override { return !Raw(); }
+  // A write shifts a leaf's entries; it only searches an inner page (and
+  // changes a count), whose few lines every descent keeps in the cache.
+  bool WarmWhenLogged() const override { return IsLeaf(); }
   void AssignShape(const TBuffer& other) override;
 
   std::uint8_t GetPageType() const { return pageType_; }

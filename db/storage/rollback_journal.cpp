@@ -21,10 +21,8 @@ constexpr std::uint8_t JournalSignature[8] = {'V', 'L', 'M', 'J', 'R', 'N', 'L',
 constexpr std::size_t FixedHeaderSize = 8 + 8 + 8 * JournalFileCount;
 constexpr std::size_t RecordHeaderSize = 1 + 8 + 4;
 constexpr std::size_t ChecksumSize = 4;
-// Kept bytes are written out (not yet flushed) beyond this, so a large
-// region never sits whole in memory. Small enough that the area, grown
-// once, serves the rest of a large commit: growing it further would copy
-// it again and take fresh pages from the kernel for little fewer writes.
+// Kept bytes are written out (not yet flushed) each time this many wait,
+// so a large region never sits whole in memory.
 constexpr std::size_t PendingLimit = std::size_t{256} << 10;
 
 void PutUInt64(std::vector<std::uint8_t>& out, std::uint64_t value) {
@@ -33,6 +31,10 @@ void PutUInt64(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 void PutUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void StoreUInt(std::uint8_t* at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::uint64_t GetUInt64(const std::uint8_t* bytes) {
@@ -127,9 +129,12 @@ void TRollbackJournal::Begin(const std::string& commitList, std::unique_ptr<TEng
     TEngineFile* target = files_[static_cast<std::size_t>(file)];
     oldLengths_[static_cast<std::size_t>(file)] = IsOpenFile(target) ? target->GetSize() : -1;
   }
+  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(PendingLimit);
+  pendingSize_ = 0;
   // The header leads the first write; the records follow it in the same
-  // buffer, so nothing is copied to put them together.
-  pending_ = HeaderBytes();
+  // area, so nothing is copied to put them together.
+  const std::vector<std::uint8_t> header = HeaderBytes();
+  Put(header.data(), header.size());
 }
 
 void TRollbackJournal::Keep(int file, std::int64_t offset, std::int64_t length) {
@@ -172,16 +177,40 @@ void TRollbackJournal::AppendRecord(int file, std::int64_t offset, std::int64_t 
   const std::uint32_t saltCrc = SaltChecksum(salt_);
   while (length > 0) {
     const std::int64_t piece = std::min(length, JournalRecordLimit);
-    const std::size_t at = pending_.size();
-    pending_.push_back(static_cast<std::uint8_t>(file));
-    PutUInt64(pending_, static_cast<std::uint64_t>(offset));
-    PutUInt32(pending_, static_cast<std::uint32_t>(piece));
-    pending_.resize(at + RecordHeaderSize + static_cast<std::size_t>(piece));
-    ReadAt(source, offset, pending_.data() + at + RecordHeaderSize, piece);
-    PutUInt32(pending_, Checksum(pending_.data() + at, RecordHeaderSize + static_cast<std::size_t>(piece), saltCrc));
+    std::uint8_t head[RecordHeaderSize];
+    head[0] = static_cast<std::uint8_t>(file);
+    StoreUInt(head + 1, static_cast<std::uint64_t>(offset), 8);
+    StoreUInt(head + 9, static_cast<std::uint64_t>(piece), 4);
+    Put(head, sizeof head);
+    std::uint32_t crc = Checksum(head, sizeof head, saltCrc);
+    // The kept bytes are read straight into the area, as much at a time as
+    // it has room for.
+    for (std::int64_t done = 0; done < piece;) {
+      if (pendingSize_ == PendingLimit) WritePending();
+      const auto count = static_cast<std::size_t>(
+          std::min<std::int64_t>(piece - done, static_cast<std::int64_t>(PendingLimit - pendingSize_)));
+      std::uint8_t* to = pending_.get() + pendingSize_;
+      ReadAt(source, offset + done, to, static_cast<std::int64_t>(count));
+      crc = Checksum(to, count, crc);
+      pendingSize_ += count;
+      done += static_cast<std::int64_t>(count);
+    }
+    std::uint8_t sum[ChecksumSize];
+    StoreUInt(sum, crc, ChecksumSize);
+    Put(sum, sizeof sum);
     offset += piece;
     length -= piece;
-    if (pending_.size() >= PendingLimit) WritePending();
+  }
+}
+
+void TRollbackJournal::Put(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    if (pendingSize_ == PendingLimit) WritePending();
+    const std::size_t taken = std::min(count, PendingLimit - pendingSize_);
+    std::memcpy(pending_.get() + pendingSize_, bytes, taken);
+    pendingSize_ += taken;
+    bytes += taken;
+    count -= taken;
   }
 }
 
@@ -194,10 +223,10 @@ void TRollbackJournal::WritePending() {
     OpenUnderWriteLock(*journal_, true);
   }
   created_ = true;
-  if (!pending_.empty()) WriteAt(*journal_, size_, pending_.data(), static_cast<std::int64_t>(pending_.size()));
-  size_ += static_cast<std::int64_t>(pending_.size());
+  if (pendingSize_ > 0) WriteAt(*journal_, size_, pending_.get(), static_cast<std::int64_t>(pendingSize_));
+  size_ += static_cast<std::int64_t>(pendingSize_);
   headerWritten_ = true;
-  pending_.clear();
+  pendingSize_ = 0;
 }
 
 std::vector<std::uint8_t> TRollbackJournal::HeaderBytes() const {
@@ -221,7 +250,7 @@ void TRollbackJournal::Close() {
 }
 
 void TRollbackJournal::Remove() {
-  pending_.clear();
+  pendingSize_ = 0;
   Close();
   if (!created_) return;
   const std::int32_t result = engine_.DeleteFile(fileName_, false);
@@ -230,7 +259,7 @@ void TRollbackJournal::Remove() {
 }
 
 void TRollbackJournal::Retire() {
-  pending_.clear();
+  pendingSize_ = 0;
   if (!created_) return;
   static constexpr std::uint8_t Wiped[sizeof JournalSignature] = {};
   WriteAt(*journal_, 0, Wiped, sizeof Wiped);
@@ -242,7 +271,7 @@ void TRollbackJournal::Retire() {
 void TRollbackJournal::RollBack() {
   // Nothing of the table changes before its records are flushed: what
   // still waits kept bytes that are as they were.
-  pending_.clear();
+  pendingSize_ = 0;
   if (!created_) return;
   if (!journal_) {
     // Closed by a removal that failed: still the commit's journal.

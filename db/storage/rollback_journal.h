@@ -87,7 +87,7 @@ class TRollbackJournal {
   // commit point).
   void MarkChanged(int file) { changed_[static_cast<std::size_t>(file)] = true; }
   // Whether kept bytes wait to be written.
-  bool HasPending() const { return !pending_.empty() || !headerWritten_; }
+  bool HasPending() const { return pendingSize_ > 0 || !headerWritten_; }
   // Writes what waits and flushes the journal (creating it the first time,
   // which makes its folder entry durable too).
   void Sync();
@@ -108,6 +108,8 @@ class TRollbackJournal {
  private:
   void AppendRecord(int file, std::int64_t offset, std::int64_t length);
   std::vector<std::uint8_t> HeaderBytes() const;
+  // Adds bytes to what waits, writing out each time the area fills.
+  void Put(const std::uint8_t* bytes, std::size_t count);
   void WritePending();
   void Close();
 
@@ -123,7 +125,11 @@ class TRollbackJournal {
   // Kept ranges of each file: start to end.
   std::array<std::map<std::int64_t, std::int64_t>, JournalFileCount> kept_;
   // What waits to be written: the header until it is, then kept records.
-  std::vector<std::uint8_t> pending_;
+  // The area is taken once, at its full size and unzeroed, and written out
+  // whenever it fills, records split across writes as they come: a large
+  // commit neither grows nor clears it.
+  std::unique_ptr<std::uint8_t[]> pending_;
+  std::size_t pendingSize_ = 0;
   std::int64_t size_ = 0;
   bool headerWritten_ = false;
   // The journal file exists on disk (open or not).

@@ -3,6 +3,8 @@
 // IDs, and BLOB values of every size edge against a byte model, across
 // closing and reopening the table.
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "cursor_test_access.h"
@@ -413,6 +415,89 @@ TEST_F(RecordWritingTest, ChangingOnlyNonKeyFieldsLeavesTheIndexesAlone) {
   cursor.ModifyRecord(record.data(), true, true, false);
   cursor.FreeBlob(3, record.data(), false);
   EXPECT_EQ(FileBytes(Folder() + "Photos.idx"), index);
+}
+
+TEST_F(RecordWritingTest, ChangedKeysInATransactionMoveTheirEntriesInEveryIndex) {
+  CreatePhotos();
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::map<std::int32_t, std::string> rows;
+  database_->StartTransaction(nullptr);
+  for (std::int32_t id = 1; id <= 40; ++id) {
+    rows[id] = "name " + std::to_string(100 + id);
+    Append(cursor, id, rows[id]);
+  }
+  database_->Commit(true, true);
+  struct TChange {
+    const char* What;
+    std::int32_t Id;
+    std::int32_t NewId;
+    std::string NewName;
+    bool SkipChecks;
+    std::uint16_t Error;
+  };
+  const std::vector<TChange> changes{
+      {"the name alone", 4, 4, "moved 4", false, 0},
+      {"the id alone", 6, 106, rows[6], false, 0},
+      {"both", 8, 108, "moved 8", false, 0},
+      {"the id onto another's", 10, 12, rows[10], false, errDuplicateKey},
+      {"the name onto another's", 14, 14, rows[16], false, errDuplicateKey},
+      {"the id and name onto others'", 18, 20, rows[22], false, errDuplicateKey},
+      {"the id, unchecked", 24, 124, rows[24], true, 0},
+      {"both, unchecked", 26, 126, "moved 26", true, 0},
+      {"the id back", 106, 6, rows[6], false, 0},
+  };
+  const auto expectRows = [&](TDataCursor& reader) {
+    std::vector<std::pair<std::int32_t, std::string>> byId(rows.begin(), rows.end());
+    std::vector<std::pair<std::int32_t, std::string>> byName = byId;
+    std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& [index, wanted] : {std::pair{"", byId}, std::pair{"ByName", byName}}) {
+      reader.SetIndexName(index);
+      std::vector<std::pair<std::int32_t, std::string>> shown;
+      for (auto& record : ReadAll(reader)) shown.push_back({GetInt(reader, record, 1), GetText(reader, record, 2)});
+      EXPECT_EQ(shown, wanted) << "index " << index;
+    }
+    reader.SetIndexName("");
+    std::vector<std::uint8_t> probe = NewRecord(reader);
+    std::vector<std::uint8_t> found(probe.size());
+    for (const std::int32_t id : {4, 6, 8, 10, 12, 14, 18, 24, 26, 106, 108, 124, 126}) {
+      SetInt(reader, probe, 1, id);
+      const bool present = rows.count(id) != 0;
+      ASSERT_EQ(reader.FindRecordByKey(probe.data(), found.data()), present) << id;
+      if (present) {
+        EXPECT_EQ(GetText(reader, found, 2), rows[id]) << id;
+      }
+    }
+  };
+  database_->StartTransaction(nullptr);
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.What);
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, change.Id);
+    std::vector<std::uint8_t> edit(record.size());
+    ASSERT_TRUE(cursor.FindRecordByKey(record.data(), edit.data()));
+    ASSERT_EQ(cursor.GetCurRecord(edit.data(), true), crOK);
+    SetInt(cursor, edit, 1, change.NewId);
+    SetText(cursor, edit, 2, change.NewName);
+    EXPECT_EQ(RaisedCode([&] { cursor.ModifyRecord(edit.data(), true, true, change.SkipChecks); }), change.Error);
+    if (change.Error != 0) {
+      cursor.CancelRecord();
+    } else {
+      rows.erase(change.Id);
+      rows[change.NewId] = change.NewName;
+    }
+    expectRows(cursor);
+    if (HasFailure()) return;
+  }
+  database_->Commit(true, true);
+  Drop(cursor);
+  TDataSession* session = nullptr;
+  TDataDirectory& database = OpenDatabase(session, Folder());
+  TDataCursor& reopened = NewCursor("Photos", false, &database);
+  reopened.Open();
+  expectRows(reopened);
+  Drop(reopened);
+  EXPECT_TRUE(NewCursor("Photos", true, &database).RepairTable(true, false, false));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "db/storage/error_codes.h"
 #include "db/storage/rollback_journal.h"
 #include "db/storage/tables/table_test_support.h"
+#include "platform/crc32.h"
 
 namespace pictova::db::tables_test {
 namespace {
@@ -286,6 +287,85 @@ TEST_F(JournalTest, OnlyTheWholeRecordsOfAJournalArePutBack) {
   allButLast["Photos.blb"].resize(512);
   recover(cut(whole.size() - 1));
   EXPECT_EQ(Files(PhotoFiles), allButLast);
+}
+
+// Whatever the sizes of the regions kept, and wherever their records fall
+// across the journal's writes, the file holds the format's bytes: the
+// header, then per region records of at most JournalRecordLimit bytes, each
+// the file, offset and length, the old bytes and a CRC-32 of the salt and
+// the record; and a region larger than any one write is put back whole.
+TEST_F(JournalTest, AJournalHoldsEachRegionAsWholeRecordsOfItsOldBytes) {
+  constexpr std::int64_t kKiB = 1024;
+  constexpr std::size_t kBlobBytes = std::size_t{2600} * 1024;
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    AppendRow(table, &db.Cursor, 1, "kept", BlobFor(1, kBlobBytes));
+    db.Close(table);
+  }
+  const auto committed = Files(PhotoFiles);
+  const std::vector<std::uint8_t>& blob = committed.at("Photos.blb");
+  const auto blobLength = static_cast<std::int64_t>(blob.size());
+  ASSERT_GT(blobLength, 2 * JournalRecordLimit);
+  struct TRegion {
+    std::int64_t Offset;
+    std::int64_t Length;  // -1: to the end
+  };
+  const std::vector<std::vector<TRegion>> cases = {
+      {{512, 100}},
+      {{512, 256 * kKiB - 70}, {600 * kKiB, 40}},
+      {{700, 256 * kKiB}, {300 * kKiB, 256 * kKiB + 1}},
+      {{512, JournalRecordLimit + 5}},
+      {{512, -1}},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Open("Photos");
+    {
+      TRollbackJournal journal(*engine_, Folder() + "Photos.jnl",
+                               {&table.DataFile(), &table.IndexFile(), &table.BlobFile()}, "Photos");
+      journal.Begin("");
+      for (const TRegion& region : cases[n]) journal.Keep(jfBlob, region.Offset, region.Length);
+      journal.Sync();
+    }
+    db.Close(table);
+    const std::vector<std::uint8_t> written = FileBytes(Folder() + "Photos.jnl");
+    constexpr std::size_t kHeader = 8 + 8 + 3 * 8 + 1 + 4;
+    ASSERT_GE(written.size(), kHeader);
+    std::vector<std::uint8_t> expected(written.begin(), written.begin() + kHeader);
+    const std::uint32_t saltCrc = platform::Crc32Update(0xFFFFFFFFu, written.data() + 8, 8);
+    const auto put = [&](std::uint64_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) expected.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    for (const TRegion& region : cases[n]) {
+      std::int64_t offset = region.Offset;
+      const std::int64_t end = region.Length < 0 ? blobLength : region.Offset + region.Length;
+      while (offset < end) {
+        const std::int64_t piece = std::min(end - offset, JournalRecordLimit);
+        const std::size_t start = expected.size();
+        put(jfBlob, 1);
+        put(static_cast<std::uint64_t>(offset), 8);
+        put(static_cast<std::uint64_t>(piece), 4);
+        expected.insert(expected.end(), blob.begin() + offset, blob.begin() + offset + piece);
+        put(~platform::Crc32Update(saltCrc, expected.data() + start, expected.size() - start), 4);
+        offset += piece;
+      }
+    }
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+  }
+  // The last journal kept all of the BLOB file after its header: a writer
+  // that died after cutting it and writing over the rest is undone.
+  auto damaged = committed;
+  damaged["Photos.blb"].resize(512 + 3000);
+  std::fill(damaged["Photos.blb"].begin() + 512, damaged["Photos.blb"].end(), 0xEE);
+  for (const auto& [name, bytes] : damaged) test::WriteBytes(Folder() + name, bytes);
+  auto other = MakeEngine(50, 1);
+  TDatabaseFixture db(*other, Folder());
+  EXPECT_EQ(RaisedCode([&] { db.Close(db.Open("Photos")); }), 0u);
+  EXPECT_TRUE(Journals().empty());
+  EXPECT_EQ(Files(PhotoFiles), committed);
 }
 
 TEST_F(JournalTest, AJournalThatWouldChangeAReadOnlyTableRefusesTheOpen) {
