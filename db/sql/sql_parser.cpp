@@ -147,8 +147,8 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
     }
   }
   if (kind_ == skCreateIndex) {
-    uniqueIndex_ = parser.TokenIsKeyword("UNIQUE");
-    noCaseIndex_ = parser.TokenIsKeyword("NOCASE");
+    Clauses().uniqueIndex_ = parser.TokenIsKeyword("UNIQUE");
+    Clauses().noCaseIndex_ = parser.TokenIsKeyword("NOCASE");
   }
   parser.NextToken();
   owner_.SetErrorContextSpan(parser.ClauseSpan());

@@ -83,6 +83,11 @@ std::string TrimSpaces(std::string_view text) {
 
 TDataQuery::TDataQuery(TQueryStatement& owner) : owner_(owner) {}
 
+const TDataQuery::TTableClauses& TDataQuery::NoClauses() {
+  static const TTableClauses kNone;
+  return kNone;
+}
+
 TDataQuery::~TDataQuery() {
   // Joins first (their filters lie on other tables' cursors), then trees:
   // their tokens refer to the sources and sub-queries.

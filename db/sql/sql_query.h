@@ -169,55 +169,55 @@ class TDataQuery : public TExpStatement {
   const std::string& Password() const { return password_; }
 
   // The table statements' clauses.
-  bool UniqueIndex() const { return uniqueIndex_; }
-  bool NoCaseIndex() const { return noCaseIndex_; }
-  bool IfExists() const { return ifExists_; }
-  bool IfNotExists() const { return ifNotExists_; }
-  const std::vector<std::unique_ptr<TCreateField>>& CreateFields() const { return createFields_; }
-  const std::vector<std::unique_ptr<TCreateIndex>>& CreateIndexes() const { return createIndexes_; }
-  const TCreateIndex* TextIndexDefinition() const { return textIndex_.get(); }
-  const std::vector<std::string>& StopWords() const { return stopWords_; }
-  bool StopWordsGiven() const { return stopWordsGiven_; }
-  const TCharSet& SpaceChars() const { return spaceChars_; }
-  bool SpaceCharsGiven() const { return spaceCharsGiven_; }
-  const TCharSet& IncludeChars() const { return includeChars_; }
-  bool IncludeCharsGiven() const { return includeCharsGiven_; }
-  const std::string& Description() const { return description_; }
-  bool DescriptionGiven() const { return descriptionGiven_; }
-  std::uint32_t IndexPageSize() const { return indexPageSize_; }
-  bool IndexPageSizeGiven() const { return indexPageSizeGiven_; }
-  std::uint32_t BlobBlockSize() const { return blobBlockSize_; }
-  bool BlobBlockSizeGiven() const { return blobBlockSizeGiven_; }
-  std::uint16_t UserMajorVersion() const { return userMajorVersion_; }
-  bool UserMajorVersionGiven() const { return userMajorVersionGiven_; }
-  std::uint16_t UserMinorVersion() const { return userMinorVersion_; }
-  bool UserMinorVersionGiven() const { return userMinorVersionGiven_; }
+  bool UniqueIndex() const { return ReadClauses().uniqueIndex_; }
+  bool NoCaseIndex() const { return ReadClauses().noCaseIndex_; }
+  bool IfExists() const { return ReadClauses().ifExists_; }
+  bool IfNotExists() const { return ReadClauses().ifNotExists_; }
+  const std::vector<std::unique_ptr<TCreateField>>& CreateFields() const { return ReadClauses().createFields_; }
+  const std::vector<std::unique_ptr<TCreateIndex>>& CreateIndexes() const { return ReadClauses().createIndexes_; }
+  const TCreateIndex* TextIndexDefinition() const { return ReadClauses().textIndex_.get(); }
+  const std::vector<std::string>& StopWords() const { return ReadClauses().stopWords_; }
+  bool StopWordsGiven() const { return ReadClauses().stopWordsGiven_; }
+  const TCharSet& SpaceChars() const { return ReadClauses().spaceChars_; }
+  bool SpaceCharsGiven() const { return ReadClauses().spaceCharsGiven_; }
+  const TCharSet& IncludeChars() const { return ReadClauses().includeChars_; }
+  bool IncludeCharsGiven() const { return ReadClauses().includeCharsGiven_; }
+  const std::string& Description() const { return ReadClauses().description_; }
+  bool DescriptionGiven() const { return ReadClauses().descriptionGiven_; }
+  std::uint32_t IndexPageSize() const { return ReadClauses().indexPageSize_; }
+  bool IndexPageSizeGiven() const { return ReadClauses().indexPageSizeGiven_; }
+  std::uint32_t BlobBlockSize() const { return ReadClauses().blobBlockSize_; }
+  bool BlobBlockSizeGiven() const { return ReadClauses().blobBlockSizeGiven_; }
+  std::uint16_t UserMajorVersion() const { return ReadClauses().userMajorVersion_; }
+  bool UserMajorVersionGiven() const { return ReadClauses().userMajorVersionGiven_; }
+  std::uint16_t UserMinorVersion() const { return ReadClauses().userMinorVersion_; }
+  bool UserMinorVersionGiven() const { return ReadClauses().userMinorVersionGiven_; }
   bool EncryptionGiven() const { return encryptionGiven_; }
-  std::int32_t LastAutoIncValue() const { return lastAutoIncValue_; }
-  bool NoBackup() const { return noBackup_; }
-  bool StructureChanged() const { return structureChanged_; }
-  const std::string& RenameTarget() const { return renameTarget_; }
-  bool ExclusiveTransfer() const { return exclusiveTransfer_; }
-  const std::string& IndexName() const { return indexName_; }
-  const std::string& FileName() const { return fileName_; }
-  char Delimiter() const { return delimiter_; }
-  bool WithHeaders() const { return withHeaders_; }
+  std::int32_t LastAutoIncValue() const { return ReadClauses().lastAutoIncValue_; }
+  bool NoBackup() const { return ReadClauses().noBackup_; }
+  bool StructureChanged() const { return ReadClauses().structureChanged_; }
+  const std::string& RenameTarget() const { return ReadClauses().renameTarget_; }
+  bool ExclusiveTransfer() const { return ReadClauses().exclusiveTransfer_; }
+  const std::string& IndexName() const { return ReadClauses().indexName_; }
+  const std::string& FileName() const { return ReadClauses().fileName_; }
+  char Delimiter() const { return ReadClauses().delimiter_; }
+  bool WithHeaders() const { return ReadClauses().withHeaders_; }
   // Null when no COLUMNS list was written.
-  const std::vector<std::string>* Columns() const { return columns_.get(); }
-  const std::string& DateFormat() const { return dateFormat_; }
-  std::string TimeFormat() const { return timeFormat_.value_or("hh:mm:ss.zzz ampm"); }
-  char DecimalSeparator() const { return decimalSeparator_; }
-  bool ForceIndexRebuild() const { return forceIndexRebuild_; }
+  const std::vector<std::string>* Columns() const { return ReadClauses().columns_.get(); }
+  const std::string& DateFormat() const { return ReadClauses().dateFormat_; }
+  std::string TimeFormat() const { return ReadClauses().timeFormat_.value_or("hh:mm:ss.zzz ampm"); }
+  char DecimalSeparator() const { return ReadClauses().decimalSeparator_; }
+  bool ForceIndexRebuild() const { return ReadClauses().forceIndexRebuild_; }
   // START TRANSACTION WITH's tables; empty for all tables.
-  const std::vector<std::string>& TransactionTables() const { return transactionTables_; }
+  const std::vector<std::string>& TransactionTables() const { return ReadClauses().transactionTables_; }
   // The table definition validation built (CREATE TABLE, CREATE INDEX,
   // ALTER TABLE): fields in order, indexes primary first (CREATE INDEX: the
   // new index alone), the text index.
-  const std::vector<TFieldDescriptor>& FieldDescriptors() const { return fieldDescriptors_; }
-  const std::vector<TIndexDescriptor>& IndexDescriptors() const { return indexDescriptors_; }
+  const std::vector<TFieldDescriptor>& FieldDescriptors() const { return ReadClauses().fieldDescriptors_; }
+  const std::vector<TIndexDescriptor>& IndexDescriptors() const { return ReadClauses().indexDescriptors_; }
   const TIndexDescriptor& TextIndexDescriptor() const {
     static const TIndexDescriptor kNone{};
-    return textIndexDescriptor_ != nullptr ? *textIndexDescriptor_ : kNone;
+    return ReadClauses().textIndexDescriptor_ != nullptr ? *ReadClauses().textIndexDescriptor_ : kNone;
   }
 
   // Name resolution (sql_select_list.cpp).
@@ -751,58 +751,71 @@ class TDataQuery : public TExpStatement {
   bool commitIntervalGiven_ = false;
   bool flush_ = false;
 
-  // Table statements.
-  bool uniqueIndex_ = false;
-  bool noCaseIndex_ = false;
-  bool ifExists_ = false;
-  bool ifNotExists_ = false;
-  std::vector<std::unique_ptr<TCreateField>> createFields_;
-  std::vector<std::unique_ptr<TCreateIndex>> createIndexes_;
-  std::unique_ptr<TCreateIndex> textIndex_;
-  std::vector<std::string> stopWords_;
-  bool stopWordsGiven_ = false;
-  TCharSet spaceChars_;
-  bool spaceCharsGiven_ = false;
-  TCharSet includeChars_;
-  bool includeCharsGiven_ = false;
-  std::uint32_t indexPageSize_ = 4096;
-  bool indexPageSizeGiven_ = false;
-  std::uint32_t blobBlockSize_ = 512;
-  bool blobBlockSizeGiven_ = false;
-  std::uint16_t userMajorVersion_ = 1;
-  bool userMajorVersionGiven_ = false;
-  std::uint16_t userMinorVersion_ = 0;
-  bool userMinorVersionGiven_ = false;
-  std::string description_;
-  bool descriptionGiven_ = false;
-  std::int32_t lastAutoIncValue_ = -1;
-  bool noBackup_ = false;
-  bool structureChanged_ = false;
-  std::string renameTarget_;
-  bool exclusiveTransfer_ = false;
-  std::string indexName_;
-  std::string fileName_;
-  // The file's full path, resolved when it was checked.
-  std::string filePath_;
-  std::int32_t fileLine_ = 0;
-  std::int32_t fileColumn_ = 0;
-  char delimiter_ = ',';
-  bool withHeaders_ = false;
-  std::unique_ptr<std::vector<std::string>> columns_;
-  std::string dateFormat_ = "yyyy-mm-dd";
-  // Unset: the default; kept apart so that a statement without a format
-  // takes no memory for the default's text.
-  std::optional<std::string> timeFormat_;
-  char decimalSeparator_ = '.';
-  bool forceIndexRebuild_ = false;
-  // The definition built by validation.
-  std::vector<TFieldDescriptor> fieldDescriptors_;
-  std::vector<TIndexDescriptor> indexDescriptors_;
-  // Null while empty: most statements define no text index, and the
-  // descriptor is large.
-  std::unique_ptr<TIndexDescriptor> textIndexDescriptor_;
-  // The target table of a table statement and its database.
-  std::string targetName_;
+  // The clauses of table, index, maintenance and transaction statements,
+  // made with the first of them that a statement sets: the other statements
+  // neither build nor destroy them.
+  struct TTableClauses {
+    bool uniqueIndex_ = false;
+    bool noCaseIndex_ = false;
+    bool ifExists_ = false;
+    bool ifNotExists_ = false;
+    std::vector<std::unique_ptr<TCreateField>> createFields_;
+    std::vector<std::unique_ptr<TCreateIndex>> createIndexes_;
+    std::unique_ptr<TCreateIndex> textIndex_;
+    std::vector<std::string> stopWords_;
+    bool stopWordsGiven_ = false;
+    TCharSet spaceChars_;
+    bool spaceCharsGiven_ = false;
+    TCharSet includeChars_;
+    bool includeCharsGiven_ = false;
+    std::uint32_t indexPageSize_ = 4096;
+    bool indexPageSizeGiven_ = false;
+    std::uint32_t blobBlockSize_ = 512;
+    bool blobBlockSizeGiven_ = false;
+    std::uint16_t userMajorVersion_ = 1;
+    bool userMajorVersionGiven_ = false;
+    std::uint16_t userMinorVersion_ = 0;
+    bool userMinorVersionGiven_ = false;
+    std::string description_;
+    bool descriptionGiven_ = false;
+    std::int32_t lastAutoIncValue_ = -1;
+    bool noBackup_ = false;
+    bool structureChanged_ = false;
+    std::string renameTarget_;
+    bool exclusiveTransfer_ = false;
+    std::string indexName_;
+    std::string fileName_;
+    // The file's full path, resolved when it was checked.
+    std::string filePath_;
+    std::int32_t fileLine_ = 0;
+    std::int32_t fileColumn_ = 0;
+    char delimiter_ = ',';
+    bool withHeaders_ = false;
+    std::unique_ptr<std::vector<std::string>> columns_;
+    std::string dateFormat_ = "yyyy-mm-dd";
+    // Unset: the default; kept apart so that a statement without a format
+    // takes no memory for the default's text.
+    std::optional<std::string> timeFormat_;
+    char decimalSeparator_ = '.';
+    bool forceIndexRebuild_ = false;
+    // The definition built by validation.
+    std::vector<TFieldDescriptor> fieldDescriptors_;
+    std::vector<TIndexDescriptor> indexDescriptors_;
+    // Null while empty: most statements define no text index, and the
+    // descriptor is large.
+    std::unique_ptr<TIndexDescriptor> textIndexDescriptor_;
+    // The target table of a table statement and its database.
+    std::string targetName_;
+    std::vector<std::string> transactionTables_;
+  };
+  std::unique_ptr<TTableClauses> tableClauses_;
+  TTableClauses& Clauses() {
+    if (tableClauses_ == nullptr) tableClauses_ = std::make_unique<TTableClauses>();
+    return *tableClauses_;
+  }
+  // Read only: the defaults when the statement set none.
+  const TTableClauses& ReadClauses() const { return tableClauses_ != nullptr ? *tableClauses_ : NoClauses(); }
+  static const TTableClauses& NoClauses();
 
   std::vector<std::unique_ptr<TUpdateField>> updateFields_;
   std::vector<std::unique_ptr<TUpdateValue>> updateValues_;
@@ -839,7 +852,6 @@ class TDataQuery : public TExpStatement {
   std::size_t verifiedWhereTokens_ = 0;
   // Runs that checked the conditions, counted up to 2.
   int conditionChecks_ = 0;
-  std::vector<std::string> transactionTables_;
 
   // The statement's text, passwords masked: made from the span at its
   // first use (plans, result reuse, sub-query names), not at every parse.

@@ -54,7 +54,7 @@ void TDataQuery::ExecuteTableStatement() {
   }
 }
 
-bool TDataQuery::TargetExists() const { return resultDirectory_->TableExists(targetName_, false, false); }
+bool TDataQuery::TargetExists() const { return resultDirectory_->TableExists(ReadClauses().targetName_, false, false); }
 
 void TDataQuery::SetTargetOpenFlags(bool exclusive) {
   TSqlOpenFlags flags;
@@ -72,21 +72,21 @@ void TDataQuery::OpenTarget(bool exclusive) {
 // words.
 TSqlTableDefinition TDataQuery::StatementTableDefinition() const {
   TSqlTableDefinition definition;
-  definition.Fields = fieldDescriptors_;
-  definition.Indexes = indexDescriptors_;
+  definition.Fields = ReadClauses().fieldDescriptors_;
+  definition.Indexes = ReadClauses().indexDescriptors_;
   definition.TextIndex = TextIndexDescriptor();
   definition.Locale = locale_;
-  definition.UserMajorVersion = userMajorVersion_;
-  definition.UserMinorVersion = userMinorVersion_;
-  definition.IndexPageSize = indexPageSize_;
-  definition.BlobBlockSize = blobBlockSize_;
-  definition.LastAutoIncValue = lastAutoIncValue_;
-  definition.Description = description_;
+  definition.UserMajorVersion = ReadClauses().userMajorVersion_;
+  definition.UserMinorVersion = ReadClauses().userMinorVersion_;
+  definition.IndexPageSize = ReadClauses().indexPageSize_;
+  definition.BlobBlockSize = ReadClauses().blobBlockSize_;
+  definition.LastAutoIncValue = ReadClauses().lastAutoIncValue_;
+  definition.Description = ReadClauses().description_;
   definition.Encrypted = encrypted_;
   definition.Password = password_;
-  if (stopWordsGiven_) definition.StopWords = stopWords_;
-  definition.SpaceChars = spaceChars_;
-  definition.IncludeChars = includeChars_;
+  if (ReadClauses().stopWordsGiven_) definition.StopWords = ReadClauses().stopWords_;
+  definition.SpaceChars = ReadClauses().spaceChars_;
+  definition.IncludeChars = ReadClauses().includeChars_;
   return definition;
 }
 
@@ -98,40 +98,40 @@ void TDataQuery::ConnectRewriteHandlers() {
 }
 
 void TDataQuery::ExecuteCreateTable() {
-  if (ifNotExists_ && TargetExists()) return;
+  if (Clauses().ifNotExists_ && TargetExists()) return;
   SetTargetOpenFlags(true);
   CreateTableWithPassword(*result_, StatementTableDefinition(), false);
 }
 
 void TDataQuery::ExecuteAlterTable() {
-  if (!structureChanged_) return;
-  if (ifExists_ && !TargetExists()) return;
+  if (!Clauses().structureChanged_) return;
+  if (Clauses().ifExists_ && !TargetExists()) return;
   SetTargetOpenFlags(true);
   ConnectRewriteHandlers();
   const TSqlTableDefinition definition = StatementTableDefinition();
-  WithPasswordKnown(definition, [&] { result_->AlterTable(definition, noBackup_); });
+  WithPasswordKnown(definition, [&] { result_->AlterTable(definition, Clauses().noBackup_); });
 }
 
 void TDataQuery::ExecuteOptimizeTable() {
-  if (ifExists_ && !TargetExists()) return;
+  if (Clauses().ifExists_ && !TargetExists()) return;
   SetTargetOpenFlags(true);
   result_->SetProgressHandler(&owner_, ForwardProgress);
-  rowsAffected_ = result_->OptimizeTable(indexName_, noBackup_);
+  rowsAffected_ = result_->OptimizeTable(Clauses().indexName_, Clauses().noBackup_);
 }
 
 void TDataQuery::ExecuteTextTransfer(bool import) {
-  if (ifExists_ && !TargetExists()) return;
-  OpenTarget(exclusiveTransfer_);
+  if (Clauses().ifExists_ && !TargetExists()) return;
+  OpenTarget(Clauses().exclusiveTransfer_);
   TCursorUse use(*result_);
   result_->SetProgressHandler(&owner_, ForwardProgress);
   TSqlTextTransfer transfer;
-  transfer.FileName = filePath_;
-  transfer.Delimiter = delimiter_;
-  transfer.WithHeaders = withHeaders_;
-  transfer.DecimalSeparator = decimalSeparator_;
+  transfer.FileName = Clauses().filePath_;
+  transfer.Delimiter = Clauses().delimiter_;
+  transfer.WithHeaders = Clauses().withHeaders_;
+  transfer.DecimalSeparator = Clauses().decimalSeparator_;
   transfer.TimeFormat = TimeFormat();
-  transfer.DateFormat = dateFormat_;
-  if (columns_ != nullptr) transfer.Columns = *columns_;
+  transfer.DateFormat = Clauses().dateFormat_;
+  if (Clauses().columns_ != nullptr) transfer.Columns = *Clauses().columns_;
   if (!import) {
     rowsAffected_ = result_->ExportTable(transfer);
     return;
@@ -141,7 +141,7 @@ void TDataQuery::ExecuteTextTransfer(bool import) {
   // appended before a failure stay, as they would one by one.
   TDataDirectory& database = result_->Database();
   const bool own = !database.InTransaction();
-  if (own) database.StartTransaction(std::vector<std::string>{targetName_});
+  if (own) database.StartTransaction(std::vector<std::string>{Clauses().targetName_});
   try {
     rowsAffected_ = result_->ImportTable(transfer);
   } catch (...) {
@@ -160,7 +160,7 @@ void TDataQuery::ExecuteTextTransfer(bool import) {
 // VERIFY, REPAIR and UPGRADE TABLE: their findings reach the statement's
 // log, their steps its repair progress.
 void TDataQuery::ExecuteCheckTable() {
-  if (ifExists_ && !TargetExists()) return;
+  if (Clauses().ifExists_ && !TargetExists()) return;
   SetTargetOpenFlags(true);
   result_->SetRepairProgressHandler(&owner_, ForwardRepairProgress);
   result_->SetLogHandler(&owner_, ForwardLog);
@@ -174,52 +174,52 @@ void TDataQuery::ExecuteCheckTable() {
   if (kind_ == skUpgradeTable) {
     result_->UpgradeTable();
   } else {
-    result_->RepairTable(kind_ == skVerifyTable, forceIndexRebuild_);
+    result_->RepairTable(kind_ == skVerifyTable, Clauses().forceIndexRebuild_);
   }
 }
 
 void TDataQuery::ExecuteEmptyTable() {
-  if (ifExists_ && !TargetExists()) return;
+  if (Clauses().ifExists_ && !TargetExists()) return;
   OpenTarget(true);
   TCursorUse use(*result_);
   const std::int32_t records = result_->RecordCount();
   std::int32_t done = 0;
-  TStatementTransaction transaction(*this, *result_, targetName_);
+  TStatementTransaction transaction(*this, *result_, Clauses().targetName_);
   result_->EmptyTable([&] { transaction.RowDone(++done); });
   transaction.Finish(false, done);
   rowsAffected_ = records;
 }
 
 void TDataQuery::ExecuteDropTable() {
-  if (ifExists_ && !TargetExists()) return;
+  if (Clauses().ifExists_ && !TargetExists()) return;
   result_->DeleteTable();
 }
 
 void TDataQuery::ExecuteRenameTable() {
-  if (ifExists_ && !TargetExists()) return;
-  result_->RenameTable(renameTarget_);
+  if (Clauses().ifExists_ && !TargetExists()) return;
+  result_->RenameTable(Clauses().renameTarget_);
 }
 
 void TDataQuery::ExecuteCreateIndex() {
   OpenTarget(false);
   TCursorUse use(*result_);
-  if (ifNotExists_ && result_->IndexExists(createIndexes_.front()->Name)) return;
+  if (Clauses().ifNotExists_ && result_->IndexExists(Clauses().createIndexes_.front()->Name)) return;
   result_->Close();
   OpenTarget(true);
   ConnectRewriteHandlers();
-  result_->AddSecondaryIndex(indexDescriptors_.front());
+  result_->AddSecondaryIndex(Clauses().indexDescriptors_.front());
 }
 
 void TDataQuery::ExecuteDropIndex() {
   OpenTarget(true);
   TCursorUse use(*result_);
-  if (CompareShortText(indexName_, "PRIMARY") == 0) {
-    if (ifExists_ && result_->HasDefaultPrimaryIndex()) return;
+  if (CompareShortText(Clauses().indexName_, "PRIMARY") == 0) {
+    if (Clauses().ifExists_ && result_->HasDefaultPrimaryIndex()) return;
     result_->DeleteIndex("");
     return;
   }
-  if (ifExists_ && !result_->IndexExists(indexName_)) return;
-  result_->DeleteIndex(indexName_);
+  if (Clauses().ifExists_ && !result_->IndexExists(Clauses().indexName_)) return;
+  result_->DeleteIndex(Clauses().indexName_);
 }
 
 void TDataQuery::ExecuteStartTransaction() {
@@ -227,7 +227,7 @@ void TDataQuery::ExecuteStartTransaction() {
   if (database.InTransaction()) {
     RaiseExecutionError("Transaction already in progress for " + owner_.GetDatabaseName() + " database");
   }
-  database.StartTransaction(transactionTables_.empty() ? nullptr : &transactionTables_);
+  database.StartTransaction(Clauses().transactionTables_.empty() ? nullptr : &Clauses().transactionTables_);
 }
 
 void TDataQuery::ExecuteRollback() {

@@ -147,8 +147,8 @@ TCreateIndex& TDataQuery::NewIndexDefinition() {
   auto index = std::make_unique<TCreateIndex>(*this);
   index->Line = Parser().CurrentLine();
   index->Column = Parser().CurrentColumn();
-  createIndexes_.push_back(std::move(index));
-  return *createIndexes_.back();
+  Clauses().createIndexes_.push_back(std::move(index));
+  return *Clauses().createIndexes_.back();
 }
 
 void TDataQuery::ParseColumnOptions(TCreateField& field) {
@@ -317,32 +317,32 @@ void TDataQuery::ParseTextIndex() {
       } while (parser.SkipIf(','));
       parser.SkipExpected(')');
     }
-    textIndex_ = std::move(index);
+    Clauses().textIndex_ = std::move(index);
   }
   if (parser.TokenIsKeyword("STOP")) {
     parser.NextToken();
     ExpectKeyword("WORDS");
-    stopWords_.clear();
+    Clauses().stopWords_.clear();
     const std::string words = ParseStringConstant();
     std::size_t at = 0;
     while (at < words.size()) {
       const std::size_t blank = std::min(words.find(' ', at), words.size());
-      if (blank > at) stopWords_.push_back(words.substr(at, blank - at));
+      if (blank > at) Clauses().stopWords_.push_back(words.substr(at, blank - at));
       at = blank + 1;
     }
-    stopWordsGiven_ = true;
+    Clauses().stopWordsGiven_ = true;
   }
   if (parser.TokenIsKeyword("SPACE")) {
     parser.NextToken();
     ExpectKeyword("CHARS");
-    spaceChars_ = StringToCharSet(ParseStringConstant());
-    spaceCharsGiven_ = true;
+    Clauses().spaceChars_ = StringToCharSet(ParseStringConstant());
+    Clauses().spaceCharsGiven_ = true;
   }
   if (parser.TokenIsKeyword("INCLUDE")) {
     parser.NextToken();
     ExpectKeyword("CHARS");
-    includeChars_ = StringToCharSet(ParseStringConstant());
-    includeCharsGiven_ = true;
+    Clauses().includeChars_ = StringToCharSet(ParseStringConstant());
+    Clauses().includeCharsGiven_ = true;
   }
 }
 
@@ -386,9 +386,13 @@ void TDataQuery::ParseSizeClause(const char* first, const char* second, std::uin
   given = true;
 }
 
-void TDataQuery::ParseIndexPageSize() { ParseSizeClause("INDEX", "PAGE", indexPageSize_, indexPageSizeGiven_); }
+void TDataQuery::ParseIndexPageSize() {
+  ParseSizeClause("INDEX", "PAGE", Clauses().indexPageSize_, Clauses().indexPageSizeGiven_);
+}
 
-void TDataQuery::ParseBlobBlockSize() { ParseSizeClause("BLOB", "BLOCK", blobBlockSize_, blobBlockSizeGiven_); }
+void TDataQuery::ParseBlobBlockSize() {
+  ParseSizeClause("BLOB", "BLOCK", Clauses().blobBlockSize_, Clauses().blobBlockSizeGiven_);
+}
 
 void TDataQuery::ParseUserVersion() {
   TExpressionParser& parser = Parser();
@@ -403,11 +407,11 @@ void TDataQuery::ParseUserVersion() {
   const std::int32_t version = ParseInteger();
   if (version > 0xFFFF) Verifier().RaiseAt(line, column, "Version number out of range");
   if (major) {
-    userMajorVersion_ = static_cast<std::uint16_t>(version);
-    userMajorVersionGiven_ = true;
+    Clauses().userMajorVersion_ = static_cast<std::uint16_t>(version);
+    Clauses().userMajorVersionGiven_ = true;
   } else {
-    userMinorVersion_ = static_cast<std::uint16_t>(version);
-    userMinorVersionGiven_ = true;
+    Clauses().userMinorVersion_ = static_cast<std::uint16_t>(version);
+    Clauses().userMinorVersionGiven_ = true;
   }
 }
 
@@ -416,8 +420,8 @@ void TDataQuery::ParseLastAutoInc() {
   if (!parser.TokenIsKeyword("LAST")) return;
   parser.NextToken();
   ExpectKeyword("AUTOINC");
-  lastAutoIncValue_ = ParseInteger();
-  structureChanged_ = true;
+  Clauses().lastAutoIncValue_ = ParseInteger();
+  Clauses().structureChanged_ = true;
 }
 
 void TDataQuery::ParseTableOptions() {
@@ -425,8 +429,8 @@ void TDataQuery::ParseTableOptions() {
   ParseTextIndex();
   if (parser.TokenIsKeyword("DESCRIPTION")) {
     parser.NextToken();
-    description_ = ParseDescription();
-    descriptionGiven_ = true;
+    Clauses().description_ = ParseDescription();
+    Clauses().descriptionGiven_ = true;
   }
   ParseIndexPageSize();
   ParseBlobBlockSize();
@@ -440,7 +444,7 @@ void TDataQuery::ParseTableOptions() {
 void TDataQuery::ParseNoBackup() {
   TExpressionParser& parser = Parser();
   if (!parser.TokenIsKeyword("NOBACKUP")) return;
-  noBackup_ = true;
+  Clauses().noBackup_ = true;
   parser.NextToken();
 }
 
@@ -453,13 +457,13 @@ void TDataQuery::ParseAlterTableOptions() {
 
 void TDataQuery::ParseCreateTable() {
   TExpressionParser& parser = Parser();
-  ifNotExists_ = ParseIfNotExists();
+  Clauses().ifNotExists_ = ParseIfNotExists();
   intoTable_ = ParseTableName();
   parser.SkipExpected('(');
   while (!parser.TokenIs(')') && !AnyKeyword(parser, kColumnListStops)) {
     auto field = std::make_unique<TCreateField>(*this);
     TCreateField& added = *field;
-    createFields_.push_back(std::move(field));
+    Clauses().createFields_.push_back(std::move(field));
     ParseColumnDefinition(added, true);
     if (!parser.TokenIs(',')) ParseColumnOptions(added);
     if (!parser.SkipIf(',')) break;
@@ -475,7 +479,7 @@ void TDataQuery::ParseCreateTable() {
 
 void TDataQuery::ParseAlterTable() {
   TExpressionParser& parser = Parser();
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
   while (parser.TokenIsKeyword("ADD") || parser.TokenIsKeyword("REDEFINE") || parser.TokenIsKeyword("DROP")) {
     const bool add = parser.TokenIsKeyword("ADD");
@@ -503,7 +507,7 @@ void TDataQuery::ParseAlterTable() {
       if (parser.TokenIsKeyword("COLUMN")) parser.NextToken();
       auto item = std::make_unique<TCreateField>(*this);
       TCreateField& field = *item;
-      createFields_.push_back(std::move(item));
+      Clauses().createFields_.push_back(std::move(item));
       field.Add = add;
       field.Redefine = redefine;
       field.Drop = !add && !redefine;
@@ -547,18 +551,18 @@ void TDataQuery::ParseAlterTable() {
 }
 
 void TDataQuery::ParsePlainTableStatement() {
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
   ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseOptimizeTable() {
   TExpressionParser& parser = Parser();
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
   if (parser.TokenIsKeyword("ON")) {
     parser.NextToken();
-    indexName_ = ParseName("index name");
+    Clauses().indexName_ = ParseName("index name");
   }
   ParseNoBackup();
   ExpectEndOfStatement();
@@ -566,23 +570,23 @@ void TDataQuery::ParseOptimizeTable() {
 
 void TDataQuery::ParseTextTransfer(const char* direction) {
   TExpressionParser& parser = Parser();
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
   if (parser.TokenIsKeyword("EXCLUSIVE")) {
-    exclusiveTransfer_ = true;
+    Clauses().exclusiveTransfer_ = true;
     parser.NextToken();
   }
   ExpectKeyword(direction);
-  fileLine_ = parser.CurrentLine();
-  fileColumn_ = parser.CurrentColumn();
-  fileName_ = ParseName("file name");
+  Clauses().fileLine_ = parser.CurrentLine();
+  Clauses().fileColumn_ = parser.CurrentColumn();
+  Clauses().fileName_ = ParseName("file name");
   ParseDelimiter();
   ParseWithHeaders();
   ParseColumnList();
   ParseDateTimeFormats();
   if (parser.TokenIsKeyword("DECIMAL")) {
     parser.NextToken();
-    decimalSeparator_ = ParseCharConstant();
+    Clauses().decimalSeparator_ = ParseCharConstant();
   }
   ExpectEndOfStatement();
 }
@@ -591,7 +595,7 @@ void TDataQuery::ParseDelimiter() {
   TExpressionParser& parser = Parser();
   if (!parser.TokenIsKeyword("DELIMITER")) return;
   parser.NextToken();
-  delimiter_ = ParseCharConstant();
+  Clauses().delimiter_ = ParseCharConstant();
 }
 
 void TDataQuery::ParseWithHeaders() {
@@ -599,17 +603,17 @@ void TDataQuery::ParseWithHeaders() {
   if (!parser.TokenIsKeyword("WITH")) return;
   parser.NextToken();
   ExpectKeyword("HEADERS");
-  withHeaders_ = true;
+  Clauses().withHeaders_ = true;
 }
 
 void TDataQuery::ParseColumnList() {
   TExpressionParser& parser = Parser();
   if (!parser.TokenIsKeyword("COLUMNS")) return;
   parser.NextToken();
-  if (columns_ == nullptr) columns_ = std::make_unique<std::vector<std::string>>();
+  if (Clauses().columns_ == nullptr) Clauses().columns_ = std::make_unique<std::vector<std::string>>();
   parser.SkipExpected('(');
   do {
-    columns_->push_back(ParseName("column name"));
+    Clauses().columns_->push_back(ParseName("column name"));
   } while (parser.SkipIf(','));
   parser.SkipExpected(')');
 }
@@ -619,46 +623,46 @@ void TDataQuery::ParseDateTimeFormats() {
   if (parser.TokenIsKeyword("DATE")) {
     parser.NextToken();
     if (!parser.TokenIsString()) RaiseExpected("date format string");
-    dateFormat_ = parser.TokenString();
+    Clauses().dateFormat_ = parser.TokenString();
     parser.NextToken();
   }
   if (parser.TokenIsKeyword("TIME")) {
     parser.NextToken();
     if (!parser.TokenIsString()) RaiseExpected("time format string");
-    timeFormat_ = parser.TokenString();
+    Clauses().timeFormat_ = parser.TokenString();
     parser.NextToken();
   }
 }
 
 void TDataQuery::ParseRepairTable() {
   TExpressionParser& parser = Parser();
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
   if (parser.TokenIsKeyword("FORCEINDEXREBUILD")) {
-    forceIndexRebuild_ = true;
+    Clauses().forceIndexRebuild_ = true;
     parser.NextToken();
   }
   ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseRenameTable() {
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
   ExpectKeyword("TO");
-  renameTarget_ = ParseTableName();
+  Clauses().renameTarget_ = ParseTableName();
   ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseCreateIndex() {
   TExpressionParser& parser = Parser();
   TCreateIndex& index = NewIndexDefinition();
-  index.Unique = uniqueIndex_;
-  index.NoCase = noCaseIndex_;
+  index.Unique = Clauses().uniqueIndex_;
+  index.NoCase = Clauses().noCaseIndex_;
   ParseIndexFlags(index);
   if (index.Unique || index.NoCase) ExpectKeyword("INDEX");
-  uniqueIndex_ = index.Unique;
-  noCaseIndex_ = index.NoCase;
-  ifNotExists_ = ParseIfNotExists();
+  Clauses().uniqueIndex_ = index.Unique;
+  Clauses().noCaseIndex_ = index.NoCase;
+  Clauses().ifNotExists_ = ParseIfNotExists();
   index.Line = parser.CurrentLine();
   index.Column = parser.CurrentColumn();
   index.Name = ParseName("index name");
@@ -671,19 +675,19 @@ void TDataQuery::ParseCreateIndex() {
 
 void TDataQuery::ParseDropIndex() {
   TExpressionParser& parser = Parser();
-  ifExists_ = ParseIfExists();
+  Clauses().ifExists_ = ParseIfExists();
   intoTable_ = ParseTableName();
-  if (parser.SkipIf('.')) indexName_ = ParseName("index name");
+  if (parser.SkipIf('.')) Clauses().indexName_ = ParseName("index name");
   ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseStartTransaction() {
   TExpressionParser& parser = Parser();
-  transactionTables_.clear();
+  Clauses().transactionTables_.clear();
   if (parser.TokenIsKeyword("WITH")) {
     parser.NextToken();
     do {
-      transactionTables_.push_back(ParseTableName());
+      Clauses().transactionTables_.push_back(ParseTableName());
     } while (parser.SkipIf(','));
   }
   ExpectEndOfStatement();

@@ -59,11 +59,11 @@ bool LiesInside(const std::filesystem::path& path, const std::filesystem::path& 
 
 }  // namespace
 
-void TDataQuery::FreeFieldDescriptors() { fieldDescriptors_.clear(); }
+void TDataQuery::FreeFieldDescriptors() { Clauses().fieldDescriptors_.clear(); }
 
 void TDataQuery::FreeIndexDescriptors() {
-  indexDescriptors_.clear();
-  textIndexDescriptor_.reset();
+  Clauses().indexDescriptors_.clear();
+  Clauses().textIndexDescriptor_.reset();
 }
 
 TFieldDescriptor TDataQuery::FieldDescriptorOf(const TCreateField& field) const {
@@ -127,7 +127,7 @@ TIndexDescriptor TDataQuery::IndexDescriptorOf(const TCreateIndex& index,
 
 TIndexDescriptor TDataQuery::TextIndexDescriptorOf(
     const std::function<std::int16_t(const std::string&)>& resolve) const {
-  TIndexDescriptor descriptor = IndexDescriptorOf(*textIndex_, resolve);
+  TIndexDescriptor descriptor = IndexDescriptorOf(*ReadClauses().textIndex_, resolve);
   descriptor.SetName(TextIndexName);
   descriptor.SetUnique(false);
   descriptor.SetCaseInsensitive(false);
@@ -145,28 +145,28 @@ void TDataQuery::ValidateCreateTable() {
   FreeIndexDescriptors();
   OpenResultCursor();
   TExpressionVerifier& verifier = Verifier();
-  if (createFields_.size() > static_cast<std::size_t>(MaxTableColumns)) {
-    verifier.RaiseAtToken(*createFields_[MaxTableColumns]->Token,
+  if (Clauses().createFields_.size() > static_cast<std::size_t>(MaxTableColumns)) {
+    verifier.RaiseAtToken(*Clauses().createFields_[MaxTableColumns]->Token,
                           "A table can have at most " + std::to_string(MaxTableColumns) + " columns");
   }
-  for (std::size_t i = 0; i < createFields_.size(); ++i) {
-    TCreateField& field = *createFields_[i];
+  for (std::size_t i = 0; i < Clauses().createFields_.size(); ++i) {
+    TCreateField& field = *Clauses().createFields_[i];
     field.FieldNumber = static_cast<std::int16_t>(i + 1);
-    fieldDescriptors_.push_back(FieldDescriptorOf(field));
+    Clauses().fieldDescriptors_.push_back(FieldDescriptorOf(field));
   }
   const auto byPosition = [&](const std::string& name) {
-    return static_cast<std::int16_t>(FieldPosition(fieldDescriptors_, name) + 1);
+    return static_cast<std::int16_t>(FieldPosition(Clauses().fieldDescriptors_, name) + 1);
   };
   // The primary key written, as a column option or a clause, is the
   // primary index wherever it stands; the other definitions follow in text
   // order as secondary indexes.
   std::vector<const TCreateIndex*> ordered;
-  for (const auto& index : createIndexes_) {
+  for (const auto& index : Clauses().createIndexes_) {
     if (!index->PrimaryKey) continue;
     if (!ordered.empty()) verifier.RaiseAt(index->Line, index->Column, "Duplicate primary key not allowed");
     ordered.push_back(index.get());
   }
-  for (const auto& index : createIndexes_) {
+  for (const auto& index : Clauses().createIndexes_) {
     if (!index->PrimaryKey) ordered.push_back(index.get());
   }
   if (ordered.size() > static_cast<std::size_t>(MaxTableIndexes)) {
@@ -174,10 +174,11 @@ void TDataQuery::ValidateCreateTable() {
     verifier.RaiseAt(extra.Line, extra.Column,
                      "A table can have at most " + std::to_string(MaxTableIndexes - 1) + " secondary indexes");
   }
-  for (const TCreateIndex* index : ordered) indexDescriptors_.push_back(IndexDescriptorOf(*index, byPosition));
-  if (indexDescriptors_.empty()) indexDescriptors_.push_back(DefaultPrimaryIndexDescriptor());
-  if (textIndex_ != nullptr) {
-    textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(TextIndexDescriptorOf(byPosition));
+  for (const TCreateIndex* index : ordered)
+    Clauses().indexDescriptors_.push_back(IndexDescriptorOf(*index, byPosition));
+  if (Clauses().indexDescriptors_.empty()) Clauses().indexDescriptors_.push_back(DefaultPrimaryIndexDescriptor());
+  if (Clauses().textIndex_ != nullptr) {
+    Clauses().textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(TextIndexDescriptorOf(byPosition));
   }
 }
 
@@ -200,46 +201,47 @@ void TDataQuery::ValidateCreateIndex() {
   const auto byTable = [&](const std::string& name) {
     return static_cast<std::int16_t>(table.FieldNumberOf(name));
   };
-  indexDescriptors_.push_back(IndexDescriptorOf(*createIndexes_.front(), byTable));
+  Clauses().indexDescriptors_.push_back(IndexDescriptorOf(*Clauses().createIndexes_.front(), byTable));
 }
 
 void TDataQuery::ValidateAlterTable() {
   OpenTargetForDefinition();
-  if (ifExists_ && !TargetExists()) return;
+  if (Clauses().ifExists_ && !TargetExists()) return;
   result_->Open();
   TCursorUse closing(*result_);
   const TSqlTableDefinition current = result_->ReadDefinition();
   const auto setting = [&](bool given, auto& value, const auto& tableValue) {
     if (given) {
-      structureChanged_ = true;
+      Clauses().structureChanged_ = true;
     } else {
       value = tableValue;
     }
   };
   if (encryptionGiven_) {
-    structureChanged_ = true;
+    Clauses().structureChanged_ = true;
   } else {
     encrypted_ = current.Encrypted;
     password_ = current.Password;
   }
   setting(localeGiven_, locale_, current.Locale);
-  setting(indexPageSizeGiven_, indexPageSize_, current.IndexPageSize);
-  setting(blobBlockSizeGiven_, blobBlockSize_, current.BlobBlockSize);
-  setting(descriptionGiven_, description_, current.Description);
-  setting(userMajorVersionGiven_, userMajorVersion_, current.UserMajorVersion);
-  setting(userMinorVersionGiven_, userMinorVersion_, current.UserMinorVersion);
-  if (stopWordsGiven_ || spaceCharsGiven_ || includeCharsGiven_) structureChanged_ = true;
-  fieldDescriptors_ = current.Fields;
+  setting(Clauses().indexPageSizeGiven_, Clauses().indexPageSize_, current.IndexPageSize);
+  setting(Clauses().blobBlockSizeGiven_, Clauses().blobBlockSize_, current.BlobBlockSize);
+  setting(Clauses().descriptionGiven_, Clauses().description_, current.Description);
+  setting(Clauses().userMajorVersionGiven_, Clauses().userMajorVersion_, current.UserMajorVersion);
+  setting(Clauses().userMinorVersionGiven_, Clauses().userMinorVersion_, current.UserMinorVersion);
+  if (Clauses().stopWordsGiven_ || Clauses().spaceCharsGiven_ || Clauses().includeCharsGiven_)
+    Clauses().structureChanged_ = true;
+  Clauses().fieldDescriptors_ = current.Fields;
   std::int16_t highest = 0;
-  for (const TFieldDescriptor& field : fieldDescriptors_) highest = std::max(highest, field.FieldNumber());
-  ApplyColumnItems(fieldDescriptors_, highest);
-  indexDescriptors_ = current.Indexes;
-  ApplyIndexItems(fieldDescriptors_, !result_->HasDefaultPrimaryIndex());
-  textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(current.TextIndex);
-  if (textIndex_ != nullptr) {
-    *textIndexDescriptor_ =
-        TextIndexDescriptorOf([&](const std::string& name) { return FieldNumberIn(fieldDescriptors_, name); });
-    structureChanged_ = true;
+  for (const TFieldDescriptor& field : Clauses().fieldDescriptors_) highest = std::max(highest, field.FieldNumber());
+  ApplyColumnItems(Clauses().fieldDescriptors_, highest);
+  Clauses().indexDescriptors_ = current.Indexes;
+  ApplyIndexItems(Clauses().fieldDescriptors_, !result_->HasDefaultPrimaryIndex());
+  Clauses().textIndexDescriptor_ = std::make_unique<TIndexDescriptor>(current.TextIndex);
+  if (Clauses().textIndex_ != nullptr) {
+    *Clauses().textIndexDescriptor_ = TextIndexDescriptorOf(
+        [&](const std::string& name) { return FieldNumberIn(Clauses().fieldDescriptors_, name); });
+    Clauses().structureChanged_ = true;
   }
 }
 
@@ -247,7 +249,7 @@ void TDataQuery::ValidateAlterTable() {
 // ones before it did.
 void TDataQuery::ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::int16_t& highest) {
   TExpressionVerifier& verifier = Verifier();
-  for (const auto& item : createFields_) {
+  for (const auto& item : Clauses().createFields_) {
     const TCreateField& field = *item;
     const int position = FieldPosition(fields, field.ColumnName);
     if (field.Add) {
@@ -258,7 +260,7 @@ void TDataQuery::ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::in
       if (fields.size() >= static_cast<std::size_t>(MaxTableColumns)) {
         verifier.RaiseAtToken(*field.Token, "A table can have at most " + std::to_string(MaxTableColumns) + " columns");
       }
-      structureChanged_ = true;
+      Clauses().structureChanged_ = true;
       TFieldDescriptor added = FieldDescriptorOf(field);
       added.SetFieldNumber(++highest);
       if (field.At != 0 && field.At <= fields.size() + 1) {
@@ -273,7 +275,7 @@ void TDataQuery::ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::in
       verifier.RaiseKindExpected(*field.Token, {tkColumn});
     }
     if (field.Drop) {
-      structureChanged_ = true;
+      Clauses().structureChanged_ = true;
       fields.erase(fields.begin() + position);
       continue;
     }
@@ -282,13 +284,13 @@ void TDataQuery::ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::in
     std::size_t place = static_cast<std::size_t>(position);
     if (field.At != 0) {
       place = std::min<std::size_t>(field.At - 1, fields.size());
-      structureChanged_ = true;
+      Clauses().structureChanged_ = true;
     }
     const TFieldDescriptor given = FieldDescriptorOf(field);
     const auto replace = [&](bool was, auto apply) {
       if (!was) return;
       apply();
-      structureChanged_ = true;
+      Clauses().structureChanged_ = true;
     };
     replace(field.TypeGiven, [&] {
       changed.SetDataType(given.DataType());
@@ -318,18 +320,18 @@ void TDataQuery::ApplyColumnItems(std::vector<TFieldDescriptor>& fields, std::in
 void TDataQuery::ApplyIndexItems(const std::vector<TFieldDescriptor>& fields, bool userPrimary) {
   const auto byNumber = [&](const std::string& name) { return FieldNumberIn(fields, name); };
   bool dropped = false;
-  for (const auto& item : createIndexes_) {
+  for (const auto& item : Clauses().createIndexes_) {
     const TCreateIndex& index = *item;
-    structureChanged_ = true;
+    Clauses().structureChanged_ = true;
     if (index.Drop) {
-      indexDescriptors_.front() = DefaultPrimaryIndexDescriptor();
+      Clauses().indexDescriptors_.front() = DefaultPrimaryIndexDescriptor();
       dropped = true;
       continue;
     }
     if (index.Add && userPrimary && !dropped) {
       Verifier().RaiseAt(index.Line, index.Column, "Cannot REDEFINE an existing primary index using the ADD keyword");
     }
-    indexDescriptors_.front() = IndexDescriptorOf(index, byNumber);
+    Clauses().indexDescriptors_.front() = IndexDescriptorOf(index, byNumber);
   }
 }
 
@@ -344,18 +346,18 @@ void TDataQuery::CheckFileName() {
   if (roots.empty() && !database.IsMemoryDatabase() && !database.Directory().empty()) {
     roots.push_back(database.Directory());
   }
-  const std::string name = NormalizePathDelimiters(fileName_);
+  const std::string name = NormalizePathDelimiters(Clauses().fileName_);
   bool inside = !name.empty() && !roots.empty();
   const fs::path written(name);
   for (const fs::path& part : written) {
     if (part == "..") inside = false;
   }
-  filePath_.clear();
+  Clauses().filePath_.clear();
   if (inside) {
     std::error_code error;
     const fs::path full = written.is_absolute() ? written : fs::path(roots.front()) / written;
     const fs::path resolved = fs::weakly_canonical(full, error);
-    filePath_ = resolved.string();
+    Clauses().filePath_ = resolved.string();
     inside = !error && std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
       std::error_code rootError;
       const fs::path resolvedRoot = fs::weakly_canonical(fs::path(root), rootError);
@@ -363,8 +365,8 @@ void TDataQuery::CheckFileName() {
     });
   }
   if (inside) return;
-  Verifier().RaiseAt(fileLine_, fileColumn_,
-                     "The file " + fileName_ + " lies outside the folders allowed for EXPORT and IMPORT");
+  Verifier().RaiseAt(Clauses().fileLine_, Clauses().fileColumn_,
+                     "The file " + Clauses().fileName_ + " lies outside the folders allowed for EXPORT and IMPORT");
 }
 
 }  // namespace pictova::db

@@ -335,7 +335,7 @@ void TDataQuery::OpenResultCursor() {
   std::string normalized = intoTable_;
   std::replace(normalized.begin(), normalized.end(), '/', '\\');
   const std::string name = ExtractFileBaseName(normalized, own.Engine().TableDataExtension);
-  targetName_ = name;
+  Clauses().targetName_ = name;
   const bool memory = ContainsPathDelimiter(normalized) || own.IsMemoryDatabase();
   resultDirectory_ = memory ? session.OpenDirectory("Memory", "", own.OpenFlags, false)
                             : session.OpenDirectory("", own.Directory(), own.OpenFlags, false);
@@ -370,9 +370,9 @@ bool TDataQuery::TakePooledResult(const TSqlTableDefinition& definition) {
 void TDataQuery::CreateResultTable() {
   TSqlTableDefinition definition;
   definition.Locale = locale_;
-  definition.UserMajorVersion = userMajorVersion_;
-  definition.UserMinorVersion = userMinorVersion_;
-  definition.Description = description_;
+  definition.UserMajorVersion = ReadClauses().userMajorVersion_;
+  definition.UserMinorVersion = ReadClauses().userMinorVersion_;
+  definition.Description = ReadClauses().description_;
   definition.Encrypted = encrypted_;
   definition.Password = password_;
   TIndexDescriptor primary;
@@ -388,7 +388,7 @@ void TDataQuery::CreateResultTable() {
     primary.SetFieldNumber(0, kRecordIDField);
     definition.Indexes.push_back(primary);
   } else {
-    std::uint32_t blockSize = blobBlockSize_;
+    std::uint32_t blockSize = ReadClauses().blobBlockSize_;
     // Each column's descriptor is made in place rather than copied in.
     definition.Fields.reserve(selectList_.size() + 1);
     for (const auto& column : selectList_) {
