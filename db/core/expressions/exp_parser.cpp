@@ -351,10 +351,18 @@ TTokenTree TExpressionParser::ParsePrimary(std::uint8_t flags) {
     case ttString: {
       SavePosition();
       TTokenTree constant = NewConstant(SavedTokenText());
-      const std::string value = TokenString();
       constant->DataType = fldString;
-      constant->SetText(value.data(), value.size());
-      constant->IsNull = value.empty();
+      // The text between the quotes goes straight into the value unless it
+      // holds a doubled quote to collapse.
+      const std::string_view body = std::string_view(text_).substr(tokenStart_ + 1, scanPos_ - tokenStart_ - 2);
+      if (body.find('\'') == std::string_view::npos) {
+        constant->SetText(body.data(), body.size());
+        constant->IsNull = body.empty();
+      } else {
+        const std::string value = TokenString();
+        constant->SetText(value.data(), value.size());
+        constant->IsNull = value.empty();
+      }
       NextToken();
       return constant;
     }
@@ -411,8 +419,14 @@ TTokenTree TExpressionParser::ParseNumber() {
   const std::string& text = constant->Name;
   std::int32_t integer = 0;
   std::int64_t large = 0;
-  // Each try parses the text once and is its own check.
-  if (tokenType_ == ttInteger && TryTextToInt32(text, integer)) {
+  // Each try parses the text once and is its own check. An integer token is
+  // digits only: nine of them always fit 32 bits.
+  if (tokenType_ == ttInteger && text.size() <= 9) {
+    for (const char digit : text) integer = integer * 10 + (digit - '0');
+    constant->DataType = fldInteger;
+    constant->DataSize = 4;
+    constant->Set(integer);
+  } else if (tokenType_ == ttInteger && TryTextToInt32(text, integer)) {
     constant->DataType = fldInteger;
     constant->DataSize = 4;
     constant->Set(integer);
