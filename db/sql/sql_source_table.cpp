@@ -1,5 +1,6 @@
 #include "db/sql/sql_source_table.h"
 
+#include <algorithm>
 #include <new>
 
 #include "db/core/expressions/exp_tree.h"
@@ -79,6 +80,22 @@ TSourceTable::~TSourceTable() {
 
 void TSourceTable::SetTableName(const std::string& name) {
   if (IsOpen()) return;
+  // A plain name, as nearly every statement has, holds no delimiter to turn,
+  // no folder and no extension: it is the table's name as it stands.
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c == '.' || c == '/' || c == '\\' || c == ':'; })) {
+    if (name == nameSet_) return;
+    nameSet_ = name;
+    tableName_ = name;
+    if (query_.GetDirectory().IsMemoryDatabase()) {
+      databaseName_ = "Memory";
+      ownFolder_ = false;
+    } else {
+      databaseName_.clear();
+      ownFolder_ = true;
+    }
+    if (correlationName_.empty()) correlationName_ = tableName_;
+    return;
+  }
   std::string normalized = name;
   for (char& c : normalized) {
     if (c == '/') c = '\\';
