@@ -69,9 +69,10 @@ struct TResultField : TRecycled<TResultField> {
 };
 
 // A column of an INSERT column list or of UPDATE ... SET; "*" stands for
-// every column of the table. A column "*" stood for has no token of its
-// own (every statement would make one per column): Line and Column are the
-// star's, and the rest describes the column.
+// every column of the table. Neither "*" nor a column it stood for has a
+// token of its own until an error is raised at it (every statement would
+// make them): Line and Column are the star's, and the rest describes the
+// column.
 struct TUpdateField : TRecycled<TUpdateField> {
   explicit TUpdateField(TDataQuery& query) : Query(query) {}
 

@@ -83,11 +83,11 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
     int fieldNumber = 0;
     if (field->ColumnName == "*") {
       TSourceTable* table = allowStar ? FindSourceColumn(field->TableName, "*", fieldNumber, true) : nullptr;
-      if (table == nullptr) verifier.RaiseKindExpected(*field->Token, {tkColumn});
-      if (table != target) RaiseAtToken(*field->Token, "Only columns from the table being updated can be assigned a value");
-      ExpandUpdateColumns(*target, checked.size(), *field->Token, checked);
-      // The star's token stands in for each column it stood for.
-      expandedColumn_ = std::move(field->Token);
+      if (table == nullptr) verifier.RaiseKindExpected(StarToken(*field), {tkColumn});
+      if (table != target) {
+        RaiseAtToken(StarToken(*field), "Only columns from the table being updated can be assigned a value");
+      }
+      ExpandUpdateColumns(*target, checked.size(), field->Line, field->Column, checked);
       continue;
     }
     TSourceTable* table = FindSourceColumn(field->TableName, field->ColumnName, fieldNumber, false);
@@ -119,7 +119,21 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
                                    [](const auto& field) { return field->DataType == fldBlob; });
 }
 
-void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
+const TExpToken& TDataQuery::StarToken(TUpdateField& field) {
+  if (field.Token == nullptr) {
+    field.Token = NewTokenTree();
+    TExpToken& star = *field.Token;
+    star.Kind = tkColumn;
+    star.Name = field.ColumnName;
+    star.ColumnName = field.ColumnName;
+    star.Query = this;
+    star.Line = field.Line;
+    star.Column = field.Column;
+  }
+  return *field.Token;
+}
+
+void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position, std::int32_t line, std::int32_t column,
                                      std::vector<std::unique_ptr<TUpdateField>>& into) {
   TSqlCursor& cursor = *target.Cursor();
   const int count = cursor.FieldCount();
@@ -137,8 +151,8 @@ void TDataQuery::ExpandUpdateColumns(TSourceTable& target, std::size_t position,
     field->SubType = descriptor.Subtype();
     field->DataSize = FieldTokenSize(descriptor);
     field->Scale = descriptor.Scale();
-    field->Line = star.Line;
-    field->Column = star.Column;
+    field->Line = line;
+    field->Column = column;
     into.insert(into.begin() + static_cast<std::ptrdiff_t>(position), std::move(field));
     ++position;
   }
@@ -168,7 +182,15 @@ void TDataQuery::VerifyUpdateValues() {
   for (std::size_t i = 0; i < updateFields_.size() && i < updateValues_.size(); ++i) {
     TExpToken& value = *updateValues_[i]->Expression;
     if (!insertSelect) verifier.VerifyExpression(value, true, false);
-    const TExpToken& column = UpdateColumnToken(*updateFields_[i]);
+    const TUpdateField& field = *updateFields_[i];
+    if (field.Token == nullptr && (field.DataType == 0 || tsAny.Contains(field.DataType, field.SubType))) {
+      // A column "*" stood for passes its own type check, and the rest reads
+      // only its types: no token is filled for it.
+      verifier.CoerceDateTimeConstant(field.DataType, field.DataSize, field.Scale, value);
+      verifier.CheckComparableTo(field.DataType, field.SubType, value, true);
+      continue;
+    }
+    const TExpToken& column = UpdateColumnToken(field);
     verifier.CoerceDateTimeConstant(column, value);
     verifier.CheckComparablePair(column, value, true);
   }

@@ -746,13 +746,13 @@ void TDataQuery::ParseInsert() {
   TSourceTable& target = NewSource(parser.CurrentLine(), parser.CurrentColumn());
   target.SetTableName(ParseTableName());
   ParseCorrelation(target, kInsertTargetStops, true);
+  // "*" is written where the column list would be; it takes a token only
+  // for an error at it.
   const auto allColumns = [&] {
     parser.SavePosition();
     auto field = std::make_unique<TUpdateField>(*this);
-    field->Token = parser.NewToken();
-    field->Token->Kind = tkColumn;
-    field->Token->ColumnName = "*";
-    field->Token->Name = "*";
+    field->Line = parser.SavedLine();
+    field->Column = parser.SavedColumn();
     field->ColumnName = "*";
     TKeptCapacity<decltype(updateFields_)>::Take(updateFields_);
     updateFields_.push_back(std::move(field));

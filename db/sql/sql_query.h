@@ -468,8 +468,13 @@ class TDataQuery : public TExpStatement {
   bool ConditionsStillVerified() const;
   void KeepVerifiedConditions();
   void CheckUpdateColumns(bool allowStar);
-  void ExpandUpdateColumns(TSourceTable& target, std::size_t position, const TExpToken& star,
+  // The columns "*" stands for, written at `line` and `column`, inserted
+  // into `into` at `position`.
+  void ExpandUpdateColumns(TSourceTable& target, std::size_t position, std::int32_t line, std::int32_t column,
                            std::vector<std::unique_ptr<TUpdateField>>& into);
+  // The token of a field "*" for an error at it, made at the first such
+  // error: a star has none of its own.
+  const TExpToken& StarToken(TUpdateField& field);
   void VerifyUpdateValues();
   // The field's token, or for a column "*" stood for, expandedColumn_
   // filled as the column's token.
@@ -819,7 +824,7 @@ class TDataQuery : public TExpStatement {
 
   std::vector<std::unique_ptr<TUpdateField>> updateFields_;
   std::vector<std::unique_ptr<TUpdateValue>> updateValues_;
-  // The token of the column being checked among those "*" stood for.
+  // The token of a column "*" stood for, filled for an error at it.
   TTokenTree expandedColumn_;
   bool updateBlobColumns_ = false;
   // Type and subtype of each INSERT value at its last passed check; empty

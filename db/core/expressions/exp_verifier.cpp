@@ -194,24 +194,29 @@ void TExpressionVerifier::CheckIsColumnOrConstant(const TExpToken& token) {
 }
 
 void TExpressionVerifier::CoerceDateTimeConstant(const TExpToken& a, TExpToken& b) {
-  if (!IsTemporalType(a.DataType) || b.Kind != tkConstant || b.DataType != fldString) return;
-  if (!ConvertSqlDateTimeText(reinterpret_cast<char*>(b.Data), static_cast<std::size_t>(b.DataCapacity), a.DataType)) {
+  CoerceDateTimeConstant(a.DataType, a.DataSize, a.Scale, b);
+}
+
+void TExpressionVerifier::CoerceDateTimeConstant(std::uint8_t type, std::int32_t size, std::uint8_t scale,
+                                                 TExpToken& b) {
+  if (!IsTemporalType(type) || b.Kind != tkConstant || b.DataType != fldString) return;
+  if (!ConvertSqlDateTimeText(reinterpret_cast<char*>(b.Data), static_cast<std::size_t>(b.DataCapacity), type)) {
     RaiseTypeExpected(b, tsTemporal);
   }
   b.IsNull = false;
-  b.DataType = a.DataType;
+  b.DataType = type;
   b.SubType = 0;
-  b.DataSize = a.DataSize > 0 ? a.DataSize : (a.DataType == fldTimestamp ? 8 : 4);
-  b.Scale = a.Scale;
+  b.DataSize = size > 0 ? size : (type == fldTimestamp ? 8 : 4);
+  b.Scale = scale;
 }
 
 // The comparison rule: what the second operand may be, given the first.
 // pairRule: the CheckComparablePair variant.
-void TExpressionVerifier::CheckComparisonRule(const TExpToken& first, const TExpToken& second, bool nullAllowed,
-                                              bool pairRule) {
-  const std::uint8_t t = first.DataType;
+void TExpressionVerifier::CheckComparisonRule(std::uint8_t type, std::uint8_t subType, const TExpToken& second,
+                                              bool nullAllowed, bool pairRule) {
+  const std::uint8_t t = type;
   if (t == 0) return;
-  const bool memo = t == fldBlob && first.SubType == fldstMemo;
+  const bool memo = t == fldBlob && subType == fldstMemo;
   const TTypeSet* set = &kEmpty;
   if (t == fldDate || t == fldTimestamp) {
     set = &kDateOrTimestamp;

@@ -105,6 +105,13 @@ class TExpressionVerifier {
   void CheckIsConstant(const TExpToken& token);
   void CheckIsColumnOrConstant(const TExpToken& token);
   void CoerceDateTimeConstant(const TExpToken& a, TExpToken& b);
+  // The same two checks of a value `b` against an operand known only by its
+  // types, such as a column: the pair's rule and the conversion of a date or
+  // time text. The operand's own type is the caller's to check (tsAny).
+  void CoerceDateTimeConstant(std::uint8_t type, std::int32_t size, std::uint8_t scale, TExpToken& b);
+  void CheckComparableTo(std::uint8_t type, std::uint8_t subType, const TExpToken& b, bool nullAllowed) {
+    CheckComparisonRule(type, subType, b, nullAllowed, true);
+  }
   void CheckTypeLengthAndScale(TExpToken& castToken);
 
   [[noreturn]] void RaiseExpected(const TExpToken& token, std::string_view what);
@@ -133,7 +140,11 @@ class TExpressionVerifier {
   void VerifyBinary(TExpToken& token, bool nullAllowed);
   void VerifyPredicate(TExpToken& token, bool nullAllowed, bool condition);
   void VerifyFunction(TExpToken& token, bool nullAllowed, bool condition);
-  void CheckComparisonRule(const TExpToken& first, const TExpToken& second, bool nullAllowed, bool pairRule);
+  void CheckComparisonRule(const TExpToken& first, const TExpToken& second, bool nullAllowed, bool pairRule) {
+    CheckComparisonRule(first.DataType, first.SubType, second, nullAllowed, pairRule);
+  }
+  void CheckComparisonRule(std::uint8_t type, std::uint8_t subType, const TExpToken& second, bool nullAllowed,
+                           bool pairRule);
   void SetResultFromArgument(TExpToken& token, const TExpToken& argument);
   void CheckValueSize(const TExpToken& token, std::int64_t size);
 
