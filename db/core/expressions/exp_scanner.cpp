@@ -1,12 +1,12 @@
 // The scanning half of TExpressionParser: tokens, their texts and
 // positions, and the parser's error messages.
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "db/core/char_classes.h"
 #include "db/core/engine_error_hook.h"
 #include "db/core/expressions/exp_parser.h"
-#include "db/core/locale_text.h"
 #include "db/core/path_names.h"
 #include "db/core/recycled_objects.h"
 #include "db/core/string_routines.h"
@@ -19,6 +19,19 @@ bool IsBlank(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b >= 1 && b <= 32;
 }
+
+// The characters an identifier goes on with, looked up by byte: the scanner
+// tests every character of every name and keyword.
+constexpr auto kIdentContinues = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    table[static_cast<std::size_t>(b)] = IsIdentChar(c) || IsIdentExtraChar(c);
+  }
+  return table;
+}();
+
+bool ContinuesIdent(char c) { return kIdentContinues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -157,7 +170,7 @@ int TExpressionParser::NextToken() {
   if (IsIdentStartChar(c)) {
     tokenType_ = ttIdentifier;
     ++scanPos_;
-    while (scanPos_ < textEnd_ && (IsIdentChar(text_[scanPos_]) || IsIdentExtraChar(text_[scanPos_]))) ++scanPos_;
+    while (scanPos_ < textEnd_ && ContinuesIdent(text_[scanPos_])) ++scanPos_;
     quotedEnd_ = scanPos_;
   } else if (c == '[') {
     ScanQuoted(']', ttBracketName);
@@ -186,8 +199,16 @@ bool TExpressionParser::TokenIsName() const {
 
 bool TExpressionParser::TokenIsKeyword(std::string_view word) const {
   if (tokenType_ != ttIdentifier || scanPos_ - tokenStart_ != word.size()) return false;
+  const char* text = text_.data() + tokenStart_;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (AsciiUpper(text_[tokenStart_ + i]) != AsciiUpper(word[i])) return false;
+    const char a = text[i];
+    const char b = word[i];
+    if (a == b) continue;
+    // Otherwise only the two cases of one ASCII letter match: they differ
+    // in the bit 0x20 alone.
+    if ((a ^ b) != 0x20) return false;
+    const char upper = static_cast<char>(a & ~0x20);
+    if (upper < 'A' || upper > 'Z') return false;
   }
   return true;
 }
@@ -214,6 +235,8 @@ void TExpressionParser::ExpectKeyword(std::string_view word) {
 std::string TExpressionParser::TokenText() const { return text_.substr(tokenStart_, scanPos_ - tokenStart_); }
 
 std::string TExpressionParser::TokenString() const {
+  // A name written bare holds no quote to collapse.
+  if (tokenType_ == ttIdentifier) return TokenText();
   const bool quoted = tokenType_ == ttBracketName || tokenType_ == ttString || tokenType_ == ttQuotedName;
   std::string_view body = std::string_view(text_).substr(tokenStart_, scanPos_ - tokenStart_);
   if (quoted && body.size() >= 2) body = body.substr(1, body.size() - 2);
