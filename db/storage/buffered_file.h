@@ -365,7 +365,9 @@ class TBufferedFile : public TEngineFile {
   // bookkeeping without its call: a pooled buffer, once pinned, is
   // reusable no longer).
   void PinFound(TBuffer* found) {
-    if (savepoint_.Open) KeepForSavepoint(found);
+    // A page the open savepoint logs is kept already: one check, no search
+    // of what it kept.
+    if (savepoint_.Open && !found->undoLogged_) KeepForSavepoint(found);
     MoveToHead(found);
     ++stats_.Hits;
     if (found->Reusable()) --reusableCount_;
