@@ -715,7 +715,15 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
     // by one as a search meets them.
     if (buffer->WarmWhenLogged()) {
       const std::uint8_t* bytes = buffer->Data();
-      for (std::uint32_t at = 0; at < buffer->UsedSize(); at += 64) __builtin_prefetch(bytes + at);
+      const std::uint32_t used = buffer->UsedSize();
+      // Four lines a step: the loop's count and test would cost more than
+      // the asks. An ask past the used size never faults.
+      for (std::uint32_t at = 0; at < used; at += 256) {
+        __builtin_prefetch(bytes + at);
+        __builtin_prefetch(bytes + at + 64);
+        __builtin_prefetch(bytes + at + 128);
+        __builtin_prefetch(bytes + at + 192);
+      }
     }
   }
 }
