@@ -268,7 +268,10 @@ template <class Visit>
 bool TDataCursor::ForEachBlobField(Visit&& visit) {
   if (table_->GetBlobFieldCount() == 0) return true;
   for (int n = 1; n <= table_->GetFieldCount(); ++n) {
-    const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+    // GetTableFieldDescriptor's look-up without its calls: every write of a
+    // table with BLOBs looks through its fields a few times.
+    TFieldDescriptor* found = UpgradeMode ? TableField(n) : table_->GetFieldDef(n);
+    const TFieldDescriptor& field = found != nullptr ? *found : GetTableFieldDescriptor(n);
     if (field.DataType() == fldBlob && !visit(field)) return false;
   }
   return true;

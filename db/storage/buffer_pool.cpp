@@ -715,7 +715,15 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
     // by one as a search meets them.
     if (buffer->WarmWhenLogged()) {
       const std::uint8_t* bytes = buffer->Data();
-      for (std::uint32_t at = 0; at < buffer->UsedSize(); at += 64) __builtin_prefetch(bytes + at);
+      const std::uint32_t used = buffer->UsedSize();
+      // Four lines a step: the loop's count and test would cost more than
+      // the asks. An ask past the used size never faults.
+      for (std::uint32_t at = 0; at < used; at += 256) {
+        __builtin_prefetch(bytes + at);
+        __builtin_prefetch(bytes + at + 64);
+        __builtin_prefetch(bytes + at + 128);
+        __builtin_prefetch(bytes + at + 192);
+      }
     }
   }
 }
@@ -726,9 +734,18 @@ void TBufferedFile::LogUndo(TBuffer& buffer, std::uint32_t from, std::uint32_t t
   to = std::min(to, buffer.AllocatedSize());
   if (from >= to) return;
   TSavepoint& point = savepoint_;
-  const std::size_t at = point.UndoBytes.size();
-  point.UndoBytes.insert(point.UndoBytes.end(), buffer.Data() + from, buffer.Data() + to);
+  const std::size_t at = point.UndoBytes.Size;
+  point.UndoBytes.Append(buffer.Data() + from, to - from);
   point.UndoRanges.push_back({&buffer, from, to - from, at});
+}
+
+void TBufferedFile::TSavepoint::TUndoBytes::Grow(std::size_t count) {
+  constexpr std::size_t kLeastArea = 4096;
+  const std::size_t capacity = std::max({Capacity * 2, Size + count, kLeastArea});
+  auto area = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  if (Size > 0) std::memcpy(area.get(), Area.get(), Size);
+  Area = std::move(area);
+  Capacity = capacity;
 }
 
 void TBufferedFile::LogUndoShift(TBuffer& buffer, std::uint32_t from, std::uint32_t length, std::uint32_t tail,
@@ -738,11 +755,11 @@ void TBufferedFile::LogUndoShift(TBuffer& buffer, std::uint32_t from, std::uint3
     // The move writes over the bytes past the tail: those are kept as
     // bytes, before the move.
     LogUndo(buffer, from + tail, from + tail + length);
-    if (tail > 0) point.UndoRanges.push_back({&buffer, from, length, point.UndoBytes.size(), tail, true});
+    if (tail > 0) point.UndoRanges.push_back({&buffer, from, length, point.UndoBytes.Size, tail, true});
     return;
   }
-  const std::size_t at = point.UndoBytes.size();
-  point.UndoBytes.insert(point.UndoBytes.end(), buffer.Data() + from, buffer.Data() + from + length);
+  const std::size_t at = point.UndoBytes.Size;
+  point.UndoBytes.Append(buffer.Data() + from, length);
   point.UndoRanges.push_back({&buffer, from, length, at, tail, false});
 }
 
@@ -754,12 +771,12 @@ void TBufferedFile::EndUndoLog(bool putBack) {
     for (auto range = point.UndoRanges.rbegin(); range != point.UndoRanges.rend(); ++range) {
       std::uint8_t* at = range->Buffer->Data() + range->Offset;
       if (range->Tail == 0) {
-        std::memcpy(at, point.UndoBytes.data() + range->At, range->Length);
+        std::memcpy(at, point.UndoBytes.Data() + range->At, range->Length);
       } else if (range->Inserted) {
         std::memmove(at, at + range->Length, range->Tail);
       } else {
         std::memmove(at + range->Length, at, range->Tail);
-        std::memcpy(at, point.UndoBytes.data() + range->At, range->Length);
+        std::memcpy(at, point.UndoBytes.Data() + range->At, range->Length);
       }
     }
   }
@@ -781,11 +798,8 @@ void TBufferedFile::EndUndoLog(bool putBack) {
   point.UndoRanges.clear();
   // A write that logged much gives the memory back.
   constexpr std::size_t kKeptUndoBytes = std::size_t{1} << 20;
-  if (point.UndoBytes.capacity() > kKeptUndoBytes) {
-    std::vector<std::uint8_t>().swap(point.UndoBytes);
-  } else {
-    point.UndoBytes.clear();
-  }
+  if (point.UndoBytes.Capacity > kKeptUndoBytes) point.UndoBytes = {};
+  point.UndoBytes.Size = 0;
 }
 
 void TBufferedFile::EndSavepoint() {

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -365,7 +366,9 @@ class TBufferedFile : public TEngineFile {
   // bookkeeping without its call: a pooled buffer, once pinned, is
   // reusable no longer).
   void PinFound(TBuffer* found) {
-    if (savepoint_.Open) KeepForSavepoint(found);
+    // A page the open savepoint logs is kept already: one check, no search
+    // of what it kept.
+    if (savepoint_.Open && !found->undoLogged_) KeepForSavepoint(found);
     MoveToHead(found);
     ++stats_.Hits;
     if (found->Reusable()) --reusableCount_;
@@ -547,7 +550,24 @@ class TBufferedFile : public TEngineFile {
       bool Inserted = false;
     };
     std::vector<TUndoRange> UndoRanges;
-    std::vector<std::uint8_t> UndoBytes;
+    // The old bytes, appended as they are logged: an area of its own, as a
+    // vector's range insert costs more than the few bytes most changes
+    // keep (a key count, an entry).
+    struct TUndoBytes {
+      std::unique_ptr<std::uint8_t[]> Area;
+      std::size_t Size = 0;
+      std::size_t Capacity = 0;
+      const std::uint8_t* Data() const { return Area.get(); }
+      void Append(const std::uint8_t* bytes, std::size_t count) {
+        if (count == 0) return;
+        if (Capacity - Size < count) Grow(count);
+        std::memcpy(Area.get() + Size, bytes, count);
+        Size += count;
+      }
+      // Room for `count` more bytes, the ones held kept.
+      void Grow(std::size_t count);
+    };
+    TUndoBytes UndoBytes;
     // The blocks kept, once there are too many to look through.
     std::unordered_set<std::int32_t> KeptBlocks;
   };

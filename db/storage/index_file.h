@@ -19,6 +19,7 @@
 // data header). The owner table outlives the file. Failures raise engine
 // errors with the table's name (8961, 8965, 9479, 12035, 12036, 9217, 9218).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -117,5 +118,15 @@ class TIndexFile : public TBufferedFile {
   bool descriptorsChanged_ = false;
   std::array<TIndexDescriptor, IndexSlotCount> descriptors_{};
 };
+
+inline std::int32_t TPage::KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber) {
+  if (indexNumber >= IndexSlotCount) return 0;
+  return std::min<std::int32_t>(file.Descriptor(indexNumber).KeySize(), MaxKeySize);
+}
+
+inline bool TPage::MatchesIndex(std::uint8_t indexNumber) const {
+  if (Raw() || indexNumber >= IndexSlotCount) return true;
+  return keySize_ == KeySizeFor(static_cast<const TIndexFile&>(Owner()), indexNumber);
+}
 
 }  // namespace pictova::db

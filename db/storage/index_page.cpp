@@ -265,16 +265,6 @@ void TPage::ClearForNewBlock(std::uint8_t indexNumber) {
   }
 }
 
-std::int32_t TPage::KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber) {
-  if (indexNumber >= IndexSlotCount) return 0;
-  return std::min<std::int32_t>(file.Descriptor(indexNumber).KeySize(), MaxKeySize);
-}
-
-bool TPage::MatchesIndex(std::uint8_t indexNumber) const {
-  if (Raw() || indexNumber >= IndexSlotCount) return true;
-  return keySize_ == KeySizeFor(static_cast<const TIndexFile&>(Owner()), indexNumber);
-}
-
 void TPage::ResetDataSize() {
   const std::int32_t size = Raw() ? PageDataSize() : keyCount_ * EntrySize();
   SetDataSize(static_cast<std::uint32_t>(std::max(size, 0)));

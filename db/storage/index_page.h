@@ -59,8 +59,9 @@ class TPage : public TBuffer {
   // each entry is zeroed as it is made.
   void ClearForNewBlock(std::uint8_t indexNumber) override;
   // Whether the entries were laid out with the key size of index
-  // `indexNumber`; a damaged file can hand one page to two indexes.
-  bool MatchesIndex(std::uint8_t indexNumber) const;
+  // `indexNumber`; a damaged file can hand one page to two indexes. Inline
+  // (index_file.h): every page a descent fetches is checked.
+  inline bool MatchesIndex(std::uint8_t indexNumber) const;
   void LoadFromBuffer(const std::uint8_t* image) override;
   void SaveToBuffer(std::uint8_t* image) override;
   // SaveToBuffer into an image whose bytes from `zeroFrom` on are zero
@@ -134,8 +135,8 @@ class TPage : public TBuffer {
 
   std::int32_t KeySize() const { return keySize_; }
   // The key size a page of index `indexNumber` of `file` takes, without
-  // making one.
-  static std::int32_t KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber);
+  // making one (inline, index_file.h).
+  static inline std::int32_t KeySizeFor(const TIndexFile& file, std::uint8_t indexNumber);
   // Entries lie EntrySize() bytes apart from GetEntryKey(1) on, each
   // key followed by its little-endian record or page number; the size
   // follows the page type, compression and key statistics.

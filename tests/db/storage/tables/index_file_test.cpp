@@ -1261,6 +1261,13 @@ TEST_F(IndexFileTest, ASavepointPutsBackEveryChangeOfThePagesItsWriteChanged) {
            page.SetNextPage(40);
          });
        }},
+      {"more old bytes than the log's first area holds, the earliest put back last",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         with(table, cursor, pages[2], [&](TPage& page) {
+           for (int i = 0; i < 600; ++i) page.SetEntryKeyCount(1 + i % page.GetKeyCount(), 1000 + i);
+         });
+         with(table, cursor, pages[0], [&](TPage& page) { insert(page, 1, 91); });
+       }},
       {"entries moved between leaves, then the emptied room written",
        [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
          TPage* source = nullptr;
