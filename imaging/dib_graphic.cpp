@@ -125,6 +125,7 @@ std::unique_ptr<TDibGraphic> TDibGraphic::CreateNew() const {
 
 void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogPalette* palette,
                            std::uint16_t x_dpi, std::uint16_t y_dpi) {
+  TPixelPool* const pool = std::exchange(next_pixel_pool_, nullptr);
   FreeDib();
   if (format > ifColor24) throw EZuzezeriError("Internal error: Invalid image format");
   CheckImageSize(width, height);
@@ -135,8 +136,14 @@ void TDibGraphic::NewImage(int width, int height, TDibFormat format, const TLogP
     throw EZuzezeriError("Image too large: " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels");
   }
-  const bool zeroed = !std::exchange(overwrite_next_image_, false);
-  TPixelMemory memory = TPixelMemory::Allocate(static_cast<std::size_t>(bytes), zeroed);
+  bool zeroed = !std::exchange(overwrite_next_image_, false);
+  TPixelMemory memory;
+  if (pool != nullptr) memory = pool->Allocate(static_cast<std::size_t>(bytes));
+  if (memory) {
+    zeroed = true;  // pool blocks are fresh zero pages
+  } else {
+    memory = TPixelMemory::Allocate(static_cast<std::size_t>(bytes), zeroed);
+  }
   if (!memory) throw EOutOfResources("Out of resources");
   if (!zeroed) {
     // The reader fills the pixels; the padding after them must still be

@@ -117,6 +117,10 @@ class TDibGraphic {
                         std::uint16_t x_dpi, std::uint16_t y_dpi);
   // Empties the image (pixels, header, colour table); frames stay.
   void FreeDib();
+  // The next NewImage takes its pixels from `pool` when the pool has room
+  // (else from the heap, as always), then forgets it; nullptr forgets it at
+  // once. The pool must outlive that NewImage, not the image.
+  void TakeNextPixelsFrom(TPixelPool* pool) { next_pixel_pool_ = pool; }
 
   bool IsEmpty() const { return !pixels_; }
   bool GetEmpty() const { return IsEmpty(); }
@@ -279,6 +283,7 @@ class TDibGraphic {
   TPixelMemory pixels_;
   // Set by NewImageToOverwrite for the one NewImage it runs.
   bool overwrite_next_image_ = false;
+  TPixelPool* next_pixel_pool_ = nullptr;
   TDibFormat format_ = ifBilevel;
   TBitmapInfo info_{};
   TLogPalette log_palette_{};

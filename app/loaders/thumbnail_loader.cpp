@@ -5,7 +5,9 @@
 
 #include "app/data/catalogue_data.h"
 #include "app/editors/photo_editor.h"
+#include "app/loaders/photo_loader.h"
 #include "app/main_thread.h"
+#include "imaging/dib_format.h"
 #include "imaging/dib_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
@@ -19,6 +21,12 @@ namespace {
 // steadily without a queued call per thumbnail.
 constexpr std::size_t kBatchSize = 32;
 constexpr auto kBatchAge = std::chrono::milliseconds(40);
+
+// The pixel bytes of the largest thumbnail the loaders make: true colour,
+// the whole box.
+std::size_t ThumbnailBytes() {
+  return static_cast<std::size_t>(imaging::DibRowStride(kThumbnailBoxWidth, 24)) * kThumbnailBoxHeight;
+}
 
 }  // namespace
 
@@ -59,6 +67,9 @@ void TThumbnailLoader::Run(std::int32_t album_id, std::int32_t collection_id, st
   auto since = std::chrono::steady_clock::now();
   std::string error;
   if (!wanted.empty()) {
+    // The thumbnails are kept together: their pixels come from shared
+    // slabs instead of a fresh heap block (and its page faults) each.
+    imaging::TPixelPool pixels(wanted.size() * ThumbnailBytes());
     const bool read = data_.ReadThumbnails(
         album_id, collection_id, [&](std::int32_t id) { return !cancelled_ && wanted.count(id) != 0; },
         [&](std::int32_t id, const std::vector<std::uint8_t>& bytes) {
@@ -70,7 +81,9 @@ void TThumbnailLoader::Run(std::int32_t album_id, std::int32_t collection_id, st
             imaging::TMemoryStream stream;
             if (!bytes.empty()) stream.WriteBuffer(bytes.data(), bytes.size());
             stream.SetPosition(0);
+            image->TakeNextPixelsFrom(&pixels);
             image->LoadFromStream(stream);
+            image->TakeNextPixelsFrom(nullptr);
             if (request.IsLocked) ScrambleThumbnail(*image, album_password);
             batch.push_back({id, request.IsLocked, std::move(image)});
           } catch (const std::exception&) {

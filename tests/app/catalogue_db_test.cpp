@@ -30,6 +30,7 @@
 #include "db/components/stream.h"
 #include "db/components/vellum_query.h"
 #include "db/components/vellum_table.h"
+#include "image_test_util.h"
 #include "imaging/dib_graphic.h"
 
 namespace pictova::app_test {
@@ -85,6 +86,30 @@ class CatalogueDbTest : public CatalogueFixture {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (manager_->PhotoEditor->ThumbnailsLoading() && std::chrono::steady_clock::now() < deadline)
       calls_.WaitAndRun(std::chrono::milliseconds(20));
+  }
+  // A photo row of album 1 written straight into its table, with the
+  // given thumbnail bytes.
+  void InsertPhotoRow(std::int32_t id, std::int32_t collection_id, const std::vector<std::uint8_t>& thumbnail) {
+    db::TVellumQuery insert(nullptr);
+    insert.SetDatabaseName(Path("data").string());
+    for (const std::string& line : PhotoInsertSql("Photos1")) insert.SQL().Add(line);
+    insert.ParamByName("Caption").SetAsString("p" + std::to_string(id));
+    insert.ParamByName("CollectionId").SetAsInteger(collection_id);
+    insert.ParamByName("Date").SetAsDateTime(45000);
+    insert.ParamByName("FileDate").SetAsDateTime(45000);
+    insert.ParamByName("FileName").SetAsString("p" + std::to_string(id) + ".jpg");
+    insert.ParamByName("FileSize").SetAsFloat(1);
+    insert.ParamByName("Height").SetAsInteger(1);
+    insert.ParamByName("Id").SetAsInteger(id);
+    insert.ParamByName("IsLocked").SetAsBoolean(false);
+    insert.ParamByName("IsStored").SetAsBoolean(true);
+    insert.ParamByName("Path").SetAsString("/p/");
+    insert.ParamByName("Rating").SetAsInteger(1);
+    insert.ParamByName("SortIndex").SetAsInteger(id);
+    db::TMemoryStream bytes(thumbnail);
+    insert.ParamByName("Thumbnail").LoadFromStream(bytes, db::ftGraphic);
+    insert.ParamByName("Width").SetAsInteger(1);
+    insert.ExecSQL();
   }
   static std::string HelperPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "catalogue_helper").string(); }
 
@@ -357,28 +382,7 @@ TEST_F(CatalogueDbTest, TheThumbnailReadTouchesOnlyTheCollectionShown) {
     for (const TCatalogueField& f : PhotoFields()) AddFieldDef(old, f.Name, f.Type, f.Required, f.Size);
     old.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
   }
-  for (int id = 1; id <= 6; ++id) {
-    db::TVellumQuery insert(nullptr);
-    insert.SetDatabaseName(data);
-    for (const std::string& line : PhotoInsertSql("Photos1")) insert.SQL().Add(line);
-    insert.ParamByName("Caption").SetAsString("p" + std::to_string(id));
-    insert.ParamByName("CollectionId").SetAsInteger(2 - id % 2);
-    insert.ParamByName("Date").SetAsDateTime(45000);
-    insert.ParamByName("FileDate").SetAsDateTime(45000);
-    insert.ParamByName("FileName").SetAsString("p" + std::to_string(id) + ".jpg");
-    insert.ParamByName("FileSize").SetAsFloat(1);
-    insert.ParamByName("Height").SetAsInteger(1);
-    insert.ParamByName("Id").SetAsInteger(id);
-    insert.ParamByName("IsLocked").SetAsBoolean(false);
-    insert.ParamByName("IsStored").SetAsBoolean(true);
-    insert.ParamByName("Path").SetAsString("/p/");
-    insert.ParamByName("Rating").SetAsInteger(1);
-    insert.ParamByName("SortIndex").SetAsInteger(id);
-    db::TMemoryStream bytes(std::vector<std::uint8_t>{std::uint8_t(id), 7});
-    insert.ParamByName("Thumbnail").LoadFromStream(bytes, db::ftGraphic);
-    insert.ParamByName("Width").SetAsInteger(1);
-    insert.ExecSQL();
-  }
+  for (int id = 1; id <= 6; ++id) InsertPhotoRow(id, 2 - id % 2, {std::uint8_t(id), 7});
   Open();
   {
     db::TVellumTable photos(nullptr);
@@ -406,6 +410,84 @@ TEST_F(CatalogueDbTest, TheThumbnailReadTouchesOnlyTheCollectionShown) {
   EXPECT_EQ(offered, (std::vector<std::int32_t>{1, 3, 5}));
   std::sort(read.begin(), read.end());
   EXPECT_EQ(read, (std::vector<std::vector<std::uint8_t>>{{1, 7}, {5, 7}}));
+}
+
+// The strip shows what the thumbnails hold: each kind of JPEG a thumbnail
+// may be reads to the pixels libjpeg's own djpeg gives, in batches that
+// span the collection, and one that cannot be read leaves its card blank
+// without stopping the others.
+TEST_F(CatalogueDbTest, ThumbnailsShowTheDecodersPixelsAndABadOneOnlyBlanksItsCard) {
+  PICTOVA_REQUIRE_TOOL("cjpeg");
+  PICTOVA_REQUIRE_TOOL("djpeg");
+  Open();
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Trip", "", ""));
+  ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
+  Close();
+  imaging::TDibGraphic smooth, noisy, odd, portrait;
+  imaging::test::FillSmooth(smooth, 103, 70);
+  imaging::test::FillPattern(noisy, 103, 70, imaging::ifColor24, 3);
+  imaging::test::FillPattern(odd, 37, 23, imaging::ifColor24, 9);
+  imaging::test::FillSmooth(portrait, 47, 70);
+  struct Case {
+    const char* name;
+    const imaging::TDibGraphic* source;  // nullptr: `bytes` as they are
+    std::vector<std::string> options;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"colour", &smooth, {"-quality", "85"}, {}},
+      {"grey", &smooth, {"-grayscale"}, {}},
+      {"progressive", &noisy, {"-progressive"}, {}},
+      {"restart markers", &noisy, {"-restart", "1", "-optimize"}, {}},
+      {"odd size 4:4:4", &odd, {"-sample", "1x1"}, {}},
+      {"portrait", &portrait, {"-quality", "60"}, {}},
+      {"not a JPEG", nullptr, {}, {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'}},
+      {"header cut short", nullptr, {}, {}},
+  };
+  constexpr int kCases = static_cast<int>(std::size(cases));
+  std::vector<std::unique_ptr<imaging::TDibGraphic>> wanted(kCases);
+  for (int i = 0; i < kCases; ++i) {
+    Case& c = cases[i];
+    if (c.source == nullptr) continue;
+    const fs::path ppm = Path("case" + std::to_string(i) + ".ppm");
+    const fs::path jpg = Path("case" + std::to_string(i) + ".jpg");
+    imaging::test::WritePpm(*c.source, ppm);
+    std::vector<std::string> argv = {"cjpeg"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"-outfile", jpg.string(), ppm.string()});
+    const auto made = pictova::test::Run(argv);
+    ASSERT_TRUE(made.ok()) << c.name << ": " << made.err;
+    const std::string file = ReadFile(jpg);
+    c.bytes.assign(file.begin(), file.end());
+    const auto decoded = pictova::test::Run({"djpeg", "-pnm", jpg.string()});
+    ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.err;
+    wanted[i] = std::make_unique<imaging::TDibGraphic>();
+    imaging::test::ParsePnm(decoded.out, *wanted[i]);
+  }
+  cases[kCases - 1].bytes.assign(cases[0].bytes.begin(), cases[0].bytes.begin() + 40);
+  // More photos than a batch holds; the unreadable ones come first, in the
+  // middle and last.
+  constexpr int kPhotos = 2 * kCases + 24;
+  auto case_of = [&](int id) { return id == kPhotos ? kCases - 2 : (id * 5 + 1) % kCases; };
+  for (int id = 1; id <= kPhotos; ++id) InsertPhotoRow(id, 1, cases[case_of(id)].bytes);
+  ASSERT_EQ(cases[case_of(1)].source, nullptr);
+  Open();
+  manager_->AlbumEditor->SelectAlbum(0);
+  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  WaitForThumbnails();
+  ASSERT_FALSE(manager_->PhotoEditor->ThumbnailsLoading());
+  const auto& photos = manager_->Albums[0]->Collections[0]->Photos;
+  ASSERT_EQ(photos.size(), static_cast<std::size_t>(kPhotos));
+  for (const auto& photo : photos) {
+    const int k = case_of(photo->Id);
+    if (wanted[k] == nullptr) {
+      EXPECT_FALSE(photo->Thumbnail) << photo->Id << " " << cases[k].name;
+      continue;
+    }
+    ASSERT_TRUE(photo->Thumbnail) << photo->Id << " " << cases[k].name;
+    EXPECT_EQ(imaging::test::CountDifferentPixels(*photo->Thumbnail, *wanted[k]), 0)
+        << photo->Id << " " << cases[k].name;
+  }
+  EXPECT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
 }
 
 // An album's total is the same right after adding as after a restart:

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "image_test_util.h"
 #include "imaging/default_palettes.h"
 #include "imaging/errors.h"
+#include "imaging/pixel_memory.h"
 
 namespace pictova::imaging {
 namespace {
@@ -152,6 +155,82 @@ TEST(DibGraphicTest, BadSizesAndFormatsLeaveTheImageEmpty) {
   EXPECT_EQ(ErrorOf<EZuzezeriError>([&] { image.NewImage(65535, 65535, ifColor24, nullptr, 0, 0); }),
             "Image too large: 65535 x 65535 pixels");
   EXPECT_TRUE(image.IsEmpty());
+}
+
+TEST(PixelPoolTest, BlocksAreZeroApartAndOutliveThePool) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::vector<std::pair<TPixelMemory, std::size_t>> blocks;
+  {
+    // Two slabs' worth: the first large block no longer fits the first.
+    TPixelPool pool(3 * kMiB);
+    const std::pair<int, std::size_t> asked[] = {{60, 21840}, {40, 1}, {30, 7003}, {2, kMiB / 2}};
+    for (const auto& [count, bytes] : asked) {
+      for (int i = 0; i < count; ++i) {
+        TPixelMemory block = pool.Allocate(bytes);
+        ASSERT_TRUE(block) << bytes;
+        blocks.emplace_back(std::move(block), bytes);
+      }
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const auto& [block, bytes] = blocks[i];
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.Data()) % 16, 0u);
+      for (std::size_t b = 0; b < bytes; ++b) ASSERT_EQ(block.Data()[b], 0) << i;
+      std::memset(block.Data(), static_cast<int>(i % 251 + 1), bytes);
+    }
+  }
+  // Every block keeps its own bytes after the pool is gone, and they are
+  // let go on another thread than the one that carved them.
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const auto& [block, bytes] = blocks[i];
+    ASSERT_EQ(block.Data()[0], i % 251 + 1) << i;
+    ASSERT_EQ(block.Data()[bytes - 1], i % 251 + 1) << i;
+  }
+  std::thread([&] { blocks.resize(blocks.size() / 2); }).join();
+  blocks.clear();
+}
+
+TEST(PixelPoolTest, RefusesWhatItIsNotFor) {
+  struct Case {
+    std::size_t expected, taken, bytes;
+  } cases[] = {
+      {1 << 20, 0, 0},                // nothing
+      {4 << 20, 0, (512 << 10) + 1},  // beyond a small image
+      {100, 0, 101},                  // more than expected
+      {100, 96, 1},                   // expected bytes used up (blocks count in 16s)
+  };
+  for (const Case& c : cases) {
+    TPixelPool pool(c.expected);
+    TPixelMemory taken = c.taken != 0 ? pool.Allocate(c.taken) : TPixelMemory();
+    EXPECT_EQ(c.taken != 0, static_cast<bool>(taken));
+    EXPECT_FALSE(pool.Allocate(c.bytes)) << c.expected << " " << c.bytes;
+  }
+}
+
+TEST(DibGraphicTest, OneNewImageTakesItsPixelsFromAGivenPool) {
+  // A reader's image: it writes the pixels, the padding must be zero.
+  struct TReader : TDibGraphic {
+    using TDibGraphic::NewImageToOverwrite;
+  };
+  TPixelPool pool(3 * 96);  // three 10 x 3 true-colour images
+  TReader image;
+  image.TakeNextPixelsFrom(&pool);
+  image.NewImageToOverwrite(10, 3, ifColor24, nullptr, 0, 0);
+  for (std::size_t i = 0; i < image.ImageSize(); ++i) ASSERT_EQ(image.Bits()[i], 0);
+  image.SetPixel(9, 2, MakeRgbValue(1, 2, 3));
+  // The next ones take the heap again: after a NewImage, after a failing
+  // one, and when the pool has no room.
+  image.NewImage(10, 3, ifColor24, nullptr, 0, 0);
+  image.TakeNextPixelsFrom(&pool);
+  EXPECT_THROW(image.NewImage(0, 3, ifColor24, nullptr, 0, 0), EZuzezeriError);
+  image.NewImage(10, 3, ifColor24, nullptr, 0, 0);
+  EXPECT_TRUE(pool.Allocate(96));
+  EXPECT_TRUE(pool.Allocate(96));
+  EXPECT_FALSE(pool.Allocate(96));
+  TDibGraphic other;
+  other.TakeNextPixelsFrom(&pool);
+  other.NewImage(10, 3, ifColor24, nullptr, 0, 0);
+  EXPECT_EQ(other.ImageSize(), 96u);
+  for (std::size_t i = 0; i < other.ImageSize(); ++i) ASSERT_EQ(other.Bits()[i], 0);
 }
 
 TEST(DibGraphicTest, ThreadPixelCapsLowerTheCapForTheirThreadOnly) {

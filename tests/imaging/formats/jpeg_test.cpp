@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <tuple>
+#include <vector>
 
 #include "format_test_util.h"
 #include "image_test_util.h"
@@ -14,6 +16,7 @@
 #include "imaging/formats/register_formats.h"
 #include "imaging/formats/thumbnail.h"
 #include "imaging/graphic_registry.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/stream.h"
 #include "support/test_support.h"
 
@@ -69,6 +72,10 @@ TEST_F(JpegTest, DecodedPixelsEqualDjpeg) {
       {&smooth, {"-arithmetic"}, false},
   };
   int n = 0;
+  // Kept images read into a pool's pixels (as the thumbnail strip's are)
+  // are the same; the pool holds exactly their rows.
+  TPixelPool pool(2 * 64 * 48 * 3 + 3 * 112 * 23 + 64 * 48);
+  std::vector<std::unique_ptr<TJpegGraphic>> kept;
   for (const Case& c : cases) {
     const auto file = Cjpeg(*c.source, c.options, "case" + std::to_string(n++) + ".jpg");
     TDibGraphic want;
@@ -77,7 +84,12 @@ TEST_F(JpegTest, DecodedPixelsEqualDjpeg) {
     image.LoadFromFile(file.string());
     EXPECT_EQ(image.ImageFormat(), c.gray ? ifGrayShades256 : ifColor24);
     EXPECT_EQ(test::CountDifferentPixels(image, want), 0) << file;
+    kept.push_back(std::make_unique<TJpegGraphic>());
+    kept.back()->TakeNextPixelsFrom(&pool);
+    kept.back()->LoadFromFile(file.string());
+    EXPECT_EQ(test::CountDifferentPixels(*kept.back(), want), 0) << file;
   }
+  EXPECT_FALSE(pool.Allocate(1));
 }
 
 TEST_F(JpegTest, WrittenFilesCarryQualityAndDensity) {
