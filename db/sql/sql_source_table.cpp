@@ -80,31 +80,25 @@ TSourceTable::~TSourceTable() {
 
 void TSourceTable::SetTableName(const std::string& name) {
   if (IsOpen()) return;
+  TDataDirectory& own = query_.GetDirectory();
   // A plain name, as nearly every statement has, holds no delimiter to turn,
   // no folder and no extension: it is the table's name as it stands.
-  if (std::none_of(name.begin(), name.end(), [](char c) { return c == '.' || c == '/' || c == '\\' || c == ':'; })) {
+  const bool plain =
+      std::none_of(name.begin(), name.end(), [](char c) { return c == '.' || c == '/' || c == '\\' || c == ':'; });
+  if (plain) {
     if (name == nameSet_) return;
     nameSet_ = name;
     tableName_ = name;
-    if (query_.GetDirectory().IsMemoryDatabase()) {
-      databaseName_ = "Memory";
-      ownFolder_ = false;
-    } else {
-      databaseName_.clear();
-      ownFolder_ = true;
+  } else {
+    std::string normalized = name;
+    for (char& c : normalized) {
+      if (c == '/') c = '\\';
     }
-    if (correlationName_.empty()) correlationName_ = tableName_;
-    return;
+    if (normalized == nameSet_) return;
+    nameSet_ = std::move(normalized);
+    tableName_ = ExtractFileBaseName(nameSet_, own.Engine().TableDataExtension);
   }
-  std::string normalized = name;
-  for (char& c : normalized) {
-    if (c == '/') c = '\\';
-  }
-  if (normalized == nameSet_) return;
-  nameSet_ = std::move(normalized);
-  TDataDirectory& own = query_.GetDirectory();
-  tableName_ = ExtractFileBaseName(nameSet_, own.Engine().TableDataExtension);
-  if (ContainsPathDelimiter(nameSet_)) {
+  if (!plain && ContainsPathDelimiter(nameSet_)) {
     const std::string folder = DirectoryPart(nameSet_);
     databaseName_ = IsMemoryDatabaseName(folder) ? std::string("Memory") : folder;
     ownFolder_ = false;
