@@ -25,15 +25,16 @@
 
 namespace pictova::db {
 
-// Blocks of one size; meant to live in a thread_local. After the thread's
-// list is destroyed (at thread exit), blocks are taken from and given back
-// to the heap.
+// Blocks of one size, up to `Limit` of them; meant to live in a
+// thread_local. The list is a fixed array, so keeping or taking a block
+// never allocates and cannot fail. After the thread's list is destroyed (at
+// thread exit), blocks are taken from and given back to the heap.
+template <std::size_t Limit>
 class TKeptBlocks {
  public:
-  explicit TKeptBlocks(std::size_t limit) : limit_(limit) {}
+  TKeptBlocks() = default;
   ~TKeptBlocks() {
-    for (void* block : blocks_) std::free(block);
-    blocks_.clear();
+    while (count_ > 0) std::free(blocks_[--count_]);
     alive_ = false;
   }
   TKeptBlocks(const TKeptBlocks&) = delete;
@@ -42,11 +43,7 @@ class TKeptBlocks {
   // A kept block, or a new one of `size` bytes (the size every block of
   // this list has).
   void* Take(std::size_t size) {
-    if (alive_ && !blocks_.empty()) {
-      void* block = blocks_.back();
-      blocks_.pop_back();
-      return block;
-    }
+    if (alive_ && count_ > 0) return blocks_[--count_];
     void* block = std::malloc(size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
@@ -54,20 +51,16 @@ class TKeptBlocks {
 
   void Give(void* block) noexcept {
     if (block == nullptr) return;
-    if (alive_ && blocks_.size() < limit_) {
-      try {
-        blocks_.push_back(block);
-        return;
-      } catch (const std::bad_alloc&) {
-        // Freed below instead.
-      }
+    if (alive_ && count_ < Limit) {
+      blocks_[count_++] = block;
+      return;
     }
     std::free(block);
   }
 
  private:
-  std::vector<void*> blocks_;
-  std::size_t limit_;
+  void* blocks_[Limit];
+  std::size_t count_ = 0;
   bool alive_ = true;
 };
 
@@ -92,8 +85,8 @@ class TRecycled {
  private:
   static constexpr bool kKeep = !kAddressSanitizer;
 
-  static TKeptBlocks& Pool() {
-    thread_local TKeptBlocks pool(Limit);
+  static TKeptBlocks<Limit>& Pool() {
+    thread_local TKeptBlocks<Limit> pool;
     return pool;
   }
 };

@@ -18,7 +18,7 @@ namespace {
 // Buffers of the minimum size are kept for reuse per thread: every token of
 // every parsed or folded tree starts with one.
 constexpr std::size_t kMinimumBlock = MinTokenDataCapacity + 1;
-thread_local TKeptBlocks t_pool(256);
+thread_local TKeptBlocks<256> t_pool;
 
 std::uint8_t* TakeMinimumBlock() {
   void* block = t_pool.Take(kMinimumBlock);

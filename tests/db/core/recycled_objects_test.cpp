@@ -1,10 +1,12 @@
 // Containers given back on a thread pass on their memory, never their
-// elements, and only small ones are kept.
+// elements, and only small ones are kept. Freed blocks are kept up to a
+// limit and handed out again, the last kept first.
 
 #include "db/core/recycled_objects.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,30 @@ TEST(KeptCapacityTest, KeepsNeitherLargeContainersNorMoreThanItsLimit) {
     }
     EXPECT_EQ(taken, kAddressSanitizer ? 0u : 2u);
   }).join();
+}
+
+TEST(KeptBlocksTest, KeepsUpToItsLimitAndHandsOutTheLastKeptFirst) {
+  struct TCase {
+    std::size_t Given;
+    std::size_t Kept;
+  };
+  for (const TCase& c : {TCase{0, 0}, TCase{1, 1}, TCase{3, 3}, TCase{4, 3}, TCase{7, 3}}) {
+    SCOPED_TRACE(c.Given);
+    TKeptBlocks<3> list;
+    list.Give(nullptr);
+    std::vector<void*> given;
+    for (std::size_t i = 0; i < c.Given; ++i) given.push_back(std::malloc(16));
+    for (void* block : given) list.Give(block);
+    // Only the first `Kept` blocks stay; the rest went back to the heap.
+    for (std::size_t i = c.Kept; i-- > 0;) {
+      void* taken = list.Take(16);
+      EXPECT_EQ(taken, given[i]);
+      std::free(taken);
+    }
+    void* fresh = list.Take(16);
+    ASSERT_NE(fresh, nullptr);
+    std::free(fresh);
+  }
 }
 
 TEST(KeptCapacityTest, LeavesAContainerWithMemoryAlone) {
