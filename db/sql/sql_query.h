@@ -977,10 +977,11 @@ class TDataQuery : public TExpStatement {
   std::unique_ptr<TExpToken> testedValue_;
   // An integer column's values in this sub-query's result, counted (the
   // NULLs apart), so that testing an integer needs no filter: made at the
-  // run's first test.
+  // run's first test. Made only then: most queries are no such sub-query
+  // and need not build or free it.
   bool subQueryValuesMade_ = false;
   bool subQueryValuesUsable_ = false;
-  TIntegerCounts subQueryValues_;
+  std::optional<TIntegerCounts> subQueryValues_;
   std::int32_t subQueryNulls_ = 0;
   // A scan expression that is one IN (SELECT ...) test of a stored integer
   // column, answered from the sub-query's counted values with the value

@@ -932,7 +932,7 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     if (tested->IsNull) {
       subQueryMatches_.Count = subQueryNulls_;
     } else {
-      subQueryMatches_.Count = subQueryValues_.Count(IntegerValue(tested->DataType, tested->Data));
+      subQueryMatches_.Count = subQueryValues_->Count(IntegerValue(tested->DataType, tested->Data));
     }
     return;
   }
@@ -1018,7 +1018,7 @@ bool TDataQuery::IntegerInTestTrue() const {
   if (integerInSlot_[0] == 0) {
     count = query.subQueryNulls_;
   } else {
-    count = query.subQueryValues_.Count(IntegerValue(integerInType_, integerInSlot_ + 1));
+    count = query.subQueryValues_->Count(IntegerValue(integerInType_, integerInSlot_ + 1));
   }
   return (count > 0) != integerInNegated_;
 }
@@ -1029,7 +1029,8 @@ bool TDataQuery::IntegerInTestTrue() const {
 void TDataQuery::MakeSubQueryValues() {
   subQueryValuesMade_ = true;
   subQueryValuesUsable_ = false;
-  subQueryValues_.Clear();
+  if (!subQueryValues_) subQueryValues_.emplace();
+  subQueryValues_->Clear();
   subQueryNulls_ = 0;
   const TResultField& column = *selectList_.front();
   if (liveResult_ || !IsIntegerType(column.ResultType)) return;
@@ -1038,12 +1039,12 @@ void TDataQuery::MakeSubQueryValues() {
   result_->SetToBegin();
   while (result_->Next(row.data())) {
     if (result_->ReadField(column.ResultFieldNumber, row.data(), value.data())) {
-      subQueryValues_.Add(IntegerValue(column.ResultType, value.data()));
+      subQueryValues_->Add(IntegerValue(column.ResultType, value.data()));
     } else {
       ++subQueryNulls_;
     }
   }
-  subQueryValues_.Finish();
+  subQueryValues_->Finish();
   subQueryValuesUsable_ = true;
 }
 
