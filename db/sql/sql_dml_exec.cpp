@@ -70,6 +70,17 @@ bool OutOfIntegerRange(std::uint8_t type, const std::uint8_t* data, std::size_t 
   return value < low || value > high;
 }
 
+// A token that stands for an update field's column where the statement
+// names it, for an error raised there or a check of the value against it.
+void NameAsColumn(TExpToken& token, const TUpdateField& field, TExpQuery* query) {
+  token.Kind = tkColumn;
+  token.Name = field.ColumnName;
+  token.ColumnName = field.ColumnName;
+  token.Query = query;
+  token.Line = field.Line;
+  token.Column = field.Column;
+}
+
 }  // namespace
 
 // Validation.
@@ -122,13 +133,7 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
 const TExpToken& TDataQuery::StarToken(TUpdateField& field) {
   if (field.Token == nullptr) {
     field.Token = NewTokenTree();
-    TExpToken& star = *field.Token;
-    star.Kind = tkColumn;
-    star.Name = field.ColumnName;
-    star.ColumnName = field.ColumnName;
-    star.Query = this;
-    star.Line = field.Line;
-    star.Column = field.Column;
+    NameAsColumn(*field.Token, field, this);
   }
   return *field.Token;
 }
@@ -162,14 +167,9 @@ const TExpToken& TDataQuery::UpdateColumnToken(const TUpdateField& field) {
   if (field.Token != nullptr) return *field.Token;
   if (expandedColumn_ == nullptr) expandedColumn_ = NewTokenTree();
   TExpToken& token = *expandedColumn_;
-  token.Kind = tkColumn;
-  token.Name = field.ColumnName;
-  token.ColumnName = field.ColumnName;
-  token.Query = this;
+  NameAsColumn(token, field, this);
   TSourceTable& target = *field.Target;
   BindToField(token, target, field.FieldNumber, target.Cursor()->TableField(field.FieldNumber));
-  token.Line = field.Line;
-  token.Column = field.Column;
   return token;
 }
 

@@ -25,17 +25,19 @@ constexpr std::size_t ChecksumSize = 4;
 // so a large region never sits whole in memory.
 constexpr std::size_t PendingLimit = std::size_t{256} << 10;
 
-void PutUInt64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void StoreUInt(std::uint8_t* at, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
+
+void PutUInt(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(bytes));
+  StoreUInt(out.data() + at, value, bytes);
+}
+
+void PutUInt64(std::vector<std::uint8_t>& out, std::uint64_t value) { PutUInt(out, value, 8); }
+
+void PutUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) { PutUInt(out, value, 4); }
 
 std::uint64_t GetUInt64(const std::uint8_t* bytes) {
   std::uint64_t value = 0;
