@@ -881,12 +881,6 @@ class TDataQuery : public TExpStatement {
   bool orderByIndex_ = false;
   std::uint8_t orderIndex_ = 0;
   bool orderByComputed_ = false;
-  // A plain fill's rows held back to be stored in the result's order, their
-  // keys, and that order (each row's key's first eight bytes as a number,
-  // then its place among the held rows); kept for the next run while small.
-  std::vector<std::uint8_t> heldRows_;
-  std::vector<std::uint8_t> heldKeys_;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> heldOrder_;
 
   // Join structure and conditions: the conditions over several tables
   // evaluated on every joined row, and (per run) the conditions on one
@@ -912,8 +906,6 @@ class TDataQuery : public TExpStatement {
   // HAVING as written, for the plan.
   std::string havingText_;
   int lastReported_ = 0;
-  // A value read from a source row on its way into a result row.
-  TTokenTree scratch_;
   // By select-list position: a plain column whose value goes into the result
   // row as the field stores it, copied from its record's bytes (Size 0:
   // through a value token). Made at the first row and kept: the sources,
@@ -928,10 +920,8 @@ class TDataQuery : public TExpStatement {
     bool Text = false;
     bool KeepBlanks = false;
   };
-  std::vector<TColumnCopy> columnCopies_;
-  // Every column read from its table is a copy: a row is these copies in
+  // Every column read from its table is a copy: a row is the copies in
   // order (and then the computed columns).
-  std::vector<TColumnCopy> rowCopies_;
   bool onlyCopies_ = false;
   bool columnCopiesMade_ = false;
   // A fresh result row is all zeros (no field has a default): the copies
@@ -952,17 +942,45 @@ class TDataQuery : public TExpStatement {
   template <bool Cleared>
   static void CopyColumn(const TColumnCopy& copy, std::uint8_t* row);
   // Per run: the primary key field the one candidate row is looked up by
-  // (0: the rows are walked) and the folded condition holding its value.
+  // (0: the rows are walked); the folded condition holding its value is
+  // keyLookup_.
   std::int16_t keyLookupField_ = 0;
-  TTokenTree keyLookup_;
   // The look-up's value: the condition's own token when it needed no
   // folding (a parameter or constant of the key's type), else in keyLookup_.
   const TExpToken* keyLookupValue_ = nullptr;
-  // The look-up's key record and a plain fill's row, whose memory serves
-  // every run.
-  std::vector<std::uint8_t> lookupKey_;
-  std::vector<std::uint8_t> plainRow_;
-  std::string rowKey_;
+
+  // What a SELECT's runs keep from row to row and from run to run, made at
+  // the first run that needs it: the other statements, an INSERT of a load
+  // above all, neither build nor free it.
+  struct TSelectRun {
+    // A plain fill's rows held back to be stored in the result's order, their
+    // keys, and that order (each row's key's first eight bytes as a number,
+    // then its place among the held rows); kept for the next run while small.
+    std::vector<std::uint8_t> heldRows_;
+    std::vector<std::uint8_t> heldKeys_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> heldOrder_;
+    // A value read from a source row on its way into a result row.
+    TTokenTree scratch_;
+    // By select-list position, as described at TColumnCopy, and the copies
+    // a row is made of.
+    std::vector<TColumnCopy> columnCopies_;
+    std::vector<TColumnCopy> rowCopies_;
+    TTokenTree keyLookup_;
+    // The look-up's key record and a plain fill's row, whose memory serves
+    // every run.
+    std::vector<std::uint8_t> lookupKey_;
+    std::vector<std::uint8_t> plainRow_;
+    std::string rowKey_;
+    // The value an IN test of this sub-query tests (see subQueryFilter_).
+    std::unique_ptr<TExpToken> testedValue_;
+    // The sub-query's counted integer values (see subQueryValuesMade_).
+    std::optional<TIntegerCounts> subQueryValues_;
+  };
+  std::unique_ptr<TSelectRun> selectRun_;
+  TSelectRun& SelectRun() {
+    if (selectRun_ == nullptr) selectRun_ = std::make_unique<TSelectRun>();
+    return *selectRun_;
+  }
 
   // Within the query: a statement made for each use takes no allocation
   // for them.
@@ -974,14 +992,12 @@ class TDataQuery : public TExpStatement {
   // (made at the first test that needs it: every statement would otherwise
   // set up its value buffer).
   TSqlFilter* subQueryFilter_ = nullptr;
-  std::unique_ptr<TExpToken> testedValue_;
   // An integer column's values in this sub-query's result, counted (the
   // NULLs apart), so that testing an integer needs no filter: made at the
   // run's first test. Made only then: most queries are no such sub-query
   // and need not build or free it.
   bool subQueryValuesMade_ = false;
   bool subQueryValuesUsable_ = false;
-  std::optional<TIntegerCounts> subQueryValues_;
   std::int32_t subQueryNulls_ = 0;
   // A scan expression that is one IN (SELECT ...) test of a stored integer
   // column, answered from the sub-query's counted values with the value

@@ -337,7 +337,7 @@ bool TDataQuery::LookUpCandidate(const std::function<bool()>& store) {
   const TExpToken* value = keyLookupValue_;
   bool found = false;
   if (!value->IsNull) {
-    std::vector<std::uint8_t>& key = lookupKey_;
+    std::vector<std::uint8_t>& key = SelectRun().lookupKey_;
     // InitRecord clears all of it: the old bytes need no clearing first.
     key.resize(static_cast<std::size_t>(cursor.RecordSize()));
     cursor.InitRecord(key.data());
@@ -411,9 +411,10 @@ void TDataQuery::WriteResultValue(const TResultField& column, std::uint8_t* row,
 // its record as WriteResultValue would write it: numbers byte for byte,
 // texts cut to the field and (unless fixed) without trailing blanks.
 void TDataQuery::MakeColumnCopies() {
+  TSelectRun& run = SelectRun();
   columnCopiesMade_ = true;
-  columnCopies_.assign(selectList_.size(), TColumnCopy{});
-  rowCopies_.clear();
+  run.columnCopies_.assign(selectList_.size(), TColumnCopy{});
+  run.rowCopies_.clear();
   onlyCopies_ = false;
   zeroedRows_ = false;
   bool defaults = false;
@@ -457,17 +458,17 @@ void TDataQuery::MakeColumnCopies() {
     copy.FromSize = from.PhysicalSize();
     copy.To = to.NullOffset();
     copy.Size = to.PhysicalSize();
-    columnCopies_[i] = copy;
+    run.columnCopies_[i] = copy;
   }
   onlyCopies_ = true;
   for (std::size_t i = 0; i < selectList_.size(); ++i) {
     if (selectList_[i]->Computed) continue;
-    if (columnCopies_[i].Size == 0) {
+    if (run.columnCopies_[i].Size == 0) {
       onlyCopies_ = false;
-      rowCopies_.clear();
+      run.rowCopies_.clear();
       return;
     }
-    rowCopies_.push_back(columnCopies_[i]);
+    run.rowCopies_.push_back(run.columnCopies_[i]);
   }
   zeroedRows_ = !defaults;
   resultRecordSize_ = static_cast<std::size_t>(result_->RecordSize());
@@ -497,30 +498,31 @@ inline void TDataQuery::CopyColumn(const TColumnCopy& copy, std::uint8_t* row) {
 }
 
 void TDataQuery::LoadResultRow(std::uint8_t* row) {
+  TSelectRun& run = SelectRun();
   if (!columnCopiesMade_) MakeColumnCopies();
   if (onlyCopies_ && zeroedRows_) {
     // What InitRecord would do without defaults, without its calls.
     std::memset(row, 0, resultRecordSize_);
-    for (const TColumnCopy& copy : rowCopies_) CopyColumn<true>(copy, row);
+    for (const TColumnCopy& copy : run.rowCopies_) CopyColumn<true>(copy, row);
     if (computedPresent_) ComputeColumns(row);
     return;
   }
   result_->InitRecord(row);
-  if (scratch_ == nullptr) scratch_ = NewTokenTree();
+  if (run.scratch_ == nullptr) run.scratch_ = NewTokenTree();
   if (onlyCopies_) {
-    for (const TColumnCopy& copy : rowCopies_) CopyColumn<false>(copy, row);
+    for (const TColumnCopy& copy : run.rowCopies_) CopyColumn<false>(copy, row);
     if (computedPresent_) ComputeColumns(row);
     return;
   }
   for (std::size_t i = 0; i < selectList_.size(); ++i) {
     const auto& column = selectList_[i];
     if (column->Computed) continue;
-    if (const TColumnCopy& copy = columnCopies_[i]; copy.Size != 0) {
+    if (const TColumnCopy& copy = run.columnCopies_[i]; copy.Size != 0) {
       CopyColumn<false>(copy, row);
       continue;
     }
     TSourceTable& source = *column->SourceTable;
-    TExpToken& value = *scratch_;
+    TExpToken& value = *run.scratch_;
     if (column->CountStar) {
       value.IsNull = false;
     } else {
@@ -535,7 +537,8 @@ void TDataQuery::LoadResultRow(std::uint8_t* row) {
 }
 
 void TDataQuery::ComputeColumns(std::uint8_t* row, bool constantsOnly) {
-  if (scratch_ == nullptr) scratch_ = NewTokenTree();
+  TSelectRun& run = SelectRun();
+  if (run.scratch_ == nullptr) run.scratch_ = NewTokenTree();
   for (const auto& column : selectList_) {
     if (!column->Computed || column->PostAggregate) continue;
     if (constantsOnly && (column->AggregateKind != akNone || ReferencesColumn(column->Expression.get()))) continue;
@@ -544,19 +547,20 @@ void TDataQuery::ComputeColumns(std::uint8_t* row, bool constantsOnly) {
     if (tree == nullptr) continue;
     EvaluateExpression(*tree, nullptr, locale_, &sourceReader_);
     // The value travels on in a token of its own: the tree keeps its types.
-    scratch_->AssignValue(*tree);
-    WriteResultValue(*column, row, *scratch_);
+    run.scratch_->AssignValue(*tree);
+    WriteResultValue(*column, row, *run.scratch_);
   }
 }
 
 void TDataQuery::ComputePostAggregateColumns(std::uint8_t* row) {
-  if (scratch_ == nullptr) scratch_ = NewTokenTree();
+  TSelectRun& run = SelectRun();
+  if (run.scratch_ == nullptr) run.scratch_ = NewTokenTree();
   TExpColumnReader& reader = ResultRowReader(row);
   for (const auto& column : selectList_) {
     if (!column->PostAggregate) continue;
     EvaluateExpression(*column->Expression, row, locale_, &reader);
-    scratch_->AssignValue(*column->Expression);
-    WriteResultValue(*column, row, *scratch_);
+    run.scratch_->AssignValue(*column->Expression);
+    WriteResultValue(*column, row, *run.scratch_);
   }
 }
 
@@ -573,6 +577,7 @@ bool TDataQuery::RowLimitReached(std::int32_t stored) const {
 // SELECT.
 
 void TDataQuery::ExecuteSelect() {
+  TSelectRun& run = SelectRun();
   if (!identityQuery_) StartRun();
   if (PlanWanted() && !identityQuery_) WriteResultSetGeneration();
   if (liveResult_) {
@@ -592,9 +597,9 @@ void TDataQuery::ExecuteSelect() {
   if (intoTable_.empty() && result_->TableRecordCount() > 0) result_->EmptyExclusive();
   const bool batch = intoTable_.empty() && result_->StartBatch();
   // The look-up belongs to this run only.
-  const auto endKeyLookup = [this] {
+  const auto endKeyLookup = [this, &run] {
     keyLookupField_ = 0;
-    keyLookup_.reset();
+    run.keyLookup_.reset();
     keyLookupValue_ = nullptr;
   };
   // The first query's distinct rows, made as they are stored when a UNION
@@ -614,7 +619,7 @@ void TDataQuery::ExecuteSelect() {
       result_->SetIndexName("");
     }
     const bool plainRows = !singleGroup_ && !grouped_ && !distinct_ && !identityQuery_;
-    keyLookupField_ = plainRows ? PrimaryKeyLookup(keyLookup_) : 0;
+    keyLookupField_ = plainRows ? PrimaryKeyLookup(run.keyLookup_) : 0;
     // The look-up reads the driver unfiltered.
     if (keyLookupField_ != 0) DropUnadoptedFilters();
     // An index end read the last run may have left the driver on an index;
@@ -669,8 +674,9 @@ void TDataQuery::ExecuteSelect() {
 }
 
 void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
+  TSelectRun& run = SelectRun();
   TSourceTable& driver = *sources_.front();
-  std::vector<std::uint8_t>& plainRow = plainRow_;
+  std::vector<std::uint8_t>& plainRow = run.plainRow_;
   // Each row is cleared as it is loaded: the last run's bytes may stay.
   plainRow.resize(static_cast<std::size_t>(result_->RecordSize()));
   const bool keepIDs = result_->HasDefaultPrimaryIndex() && sources_.size() == 1;
@@ -695,7 +701,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
   const std::size_t rowSize = plainRow.size();
   // What each held row takes: itself, its key and its place in the order.
   const std::size_t heldBytes =
-      hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(heldOrder_[0]) : 0;
+      hold ? rowSize + static_cast<std::size_t>(std::max(result_->KeyLength(), 1)) + sizeof(run.heldOrder_[0]) : 0;
   std::size_t held = 0;
   std::int32_t stored = 0;
   // Without TOP or a row limit no row count ends the walk.
@@ -731,25 +737,25 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
       }
       if (runs) {
         SortHeldRows(held, rowSize);
-        runs->WriteRun(heldRows_.data(), rowSize, heldOrder_);
+        runs->WriteRun(run.heldRows_.data(), rowSize, run.heldOrder_);
         held = 0;
       } else {
         // No scratch file: all go in their arrival order.
-        for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(heldRows_.data() + at * rowSize);
+        for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(run.heldRows_.data() + at * rowSize);
         hold = false;
         ReleaseHeldRows();
       }
     }
     // A held row is made in its place among the others.
-    if (hold && heldRows_.size() < (held + 1) * rowSize) {
-      heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * heldRows_.size(), heldLimit)));
+    if (hold && run.heldRows_.size() < (held + 1) * rowSize) {
+      run.heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * run.heldRows_.size(), heldLimit)));
     }
-    std::uint8_t* row = hold ? heldRows_.data() + held * rowSize : plainRow.data();
+    std::uint8_t* row = hold ? run.heldRows_.data() + held * rowSize : plainRow.data();
     LoadResultRow(row);
     if (limited && RowLimitReached(stored)) return false;
     if (distinctRows != nullptr) {
-      RowKey(row, rowKey_);
-      if (!distinctRows->Insert(rowKey_)) return true;
+      RowKey(row, run.rowKey_);
+      if (!distinctRows->Insert(run.rowKey_)) return true;
     }
     if (keepIDs) TSqlCursor::SetRecordID(row, TSqlCursor::RecordID(driver.RecordBuffer()));
     if (hold) {
@@ -771,7 +777,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     if (top) top->Store();
     if (hold && runs) {
       SortHeldRows(held, rowSize);
-      runs->WriteRun(heldRows_.data(), rowSize, heldOrder_);
+      runs->WriteRun(run.heldRows_.data(), rowSize, run.heldOrder_);
       ReleaseHeldRows();
       runs->Merge(*result_, rowSize, heldLimit);
       runs.reset();
@@ -798,7 +804,7 @@ TDataQuery::TKeyLead TDataQuery::CopiedKeyLead() {
   if (index.FieldCount() < 1) return {};
   const TFieldDescriptor& field = result_->TableField(index.FieldNumber(0));
   if (!IsIntegerType(field.DataType())) return {};
-  for (const TColumnCopy& copy : columnCopies_) {
+  for (const TColumnCopy& copy : SelectRun().columnCopies_) {
     if (copy.Size == 0 || copy.Text || copy.To != field.NullOffset() || copy.Size != field.PhysicalSize()) continue;
     return {copy.Table->RecordBuffer() + copy.From, copy.To, field.DataType(),
             result_->KeyFieldDescending(PrimaryIndex, 0)};
@@ -807,22 +813,25 @@ TDataQuery::TKeyLead TDataQuery::CopiedKeyLead() {
 }
 
 void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
+  TSelectRun& run = SelectRun();
   SortHeldRows(count, rowSize);
-  for (const auto& [head, at] : heldOrder_) result_->BulkAppend(heldRows_.data() + at * rowSize);
+  for (const auto& [head, at] : run.heldOrder_) result_->BulkAppend(run.heldRows_.data() + at * rowSize);
   // A small result's memory serves the next run; a large one's goes.
-  if (heldRows_.capacity() + heldKeys_.capacity() + heldOrder_.capacity() * sizeof(heldOrder_[0]) > kKeptHeldRowBytes) {
+  if (run.heldRows_.capacity() + run.heldKeys_.capacity() + run.heldOrder_.capacity() * sizeof(run.heldOrder_[0]) >
+      kKeptHeldRowBytes) {
     ReleaseHeldRows();
   }
 }
 
 void TDataQuery::SortHeldRows(std::size_t count, std::size_t rowSize) {
+  TSelectRun& run = SelectRun();
   const auto keySize = static_cast<std::size_t>(std::max(result_->KeyLength(), 1));
   const bool plain = result_->PlainKeys();
-  heldKeys_.resize(count * keySize);
-  heldOrder_.resize(count);
+  run.heldKeys_.resize(count * keySize);
+  run.heldOrder_.resize(count);
   for (std::size_t at = 0; at < count; ++at) {
-    std::uint8_t* row = heldRows_.data() + at * rowSize;
-    std::uint8_t* key = heldKeys_.data() + at * keySize;
+    std::uint8_t* row = run.heldRows_.data() + at * rowSize;
+    std::uint8_t* key = run.heldKeys_.data() + at * keySize;
     // The ID the fill gives comes later: no key carries one yet.
     TSqlCursor::SetRecordID(row, 0);
     result_->BuildKey(row, key);
@@ -831,24 +840,25 @@ void TDataQuery::SortHeldRows(std::size_t count, std::size_t rowSize) {
     if (plain) {
       for (std::size_t b = 0; b < 8; ++b) head = head << 8 | (b < keySize ? key[b] : 0u);
     }
-    heldOrder_[at] = {head, static_cast<std::uint32_t>(at)};
+    run.heldOrder_[at] = {head, static_cast<std::uint32_t>(at)};
   }
-  const std::uint8_t* keys = heldKeys_.data();
+  const std::uint8_t* keys = run.heldKeys_.data();
   const auto below = [&](const std::pair<std::uint64_t, std::uint32_t>& a,
                          const std::pair<std::uint64_t, std::uint32_t>& b) {
     if (!plain) return result_->CompareKeys(keys + a.second * keySize, keys + b.second * keySize) < 0;
     if (a.first != b.first) return a.first < b.first;
     return keySize > 8 && std::memcmp(keys + a.second * keySize + 8, keys + b.second * keySize + 8, keySize - 8) < 0;
   };
-  if (!std::is_sorted(heldOrder_.begin(), heldOrder_.end(), below)) {
-    std::stable_sort(heldOrder_.begin(), heldOrder_.end(), below);
+  if (!std::is_sorted(run.heldOrder_.begin(), run.heldOrder_.end(), below)) {
+    std::stable_sort(run.heldOrder_.begin(), run.heldOrder_.end(), below);
   }
 }
 
 void TDataQuery::ReleaseHeldRows() {
-  std::vector<std::uint8_t>().swap(heldRows_);
-  std::vector<std::uint8_t>().swap(heldKeys_);
-  decltype(heldOrder_)().swap(heldOrder_);
+  TSelectRun& run = SelectRun();
+  std::vector<std::uint8_t>().swap(run.heldRows_);
+  std::vector<std::uint8_t>().swap(run.heldKeys_);
+  decltype(run.heldOrder_)().swap(run.heldOrder_);
 }
 
 // Keeps at most TOP rows in result order: a row beyond them goes in and the
@@ -863,6 +873,7 @@ void TDataQuery::InsertTopRow(std::uint8_t* row) {
 }
 
 void TDataQuery::FillDistinctRows(bool inBatch) {
+  TSelectRun& run = SelectRun();
   TRowBuffers rows(result_->RecordSize());
   const bool topRows = topCount_ >= 0 && setOperands_.empty() && !orderByIndex_;
   // Rows that are only appended go straight into the result's blocks.
@@ -881,8 +892,8 @@ void TDataQuery::FillDistinctRows(bool inBatch) {
       LoadResultRow(rows.Row.data());
       if (RowLimitReached(stored)) return false;
       if (!topRows) {
-        RowKey(rows.Row.data(), rowKey_);
-        if (!kept.Insert(rowKey_)) return true;
+        RowKey(rows.Row.data(), run.rowKey_);
+        if (!kept.Insert(run.rowKey_)) return true;
         if (bulk) {
           result_->BulkAppend(rows.Row.data());
         } else {
@@ -923,6 +934,7 @@ void TDataQuery::FillIdentityRow() {
 // is kept in) answers it without reading the rows. Two NULLs are equal
 // here as under "=" everywhere.
 void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
+  TSelectRun& run = SelectRun();
   subQueryMatches_.Count = 0;
   TExpToken* tested = predicate.GetArgument(0);
   if (tested == nullptr || result_ == nullptr || selectList_.empty()) return;
@@ -932,13 +944,13 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     if (tested->IsNull) {
       subQueryMatches_.Count = subQueryNulls_;
     } else {
-      subQueryMatches_.Count = subQueryValues_->Count(IntegerValue(tested->DataType, tested->Data));
+      subQueryMatches_.Count = run.subQueryValues_->Count(IntegerValue(tested->DataType, tested->Data));
     }
     return;
   }
-  if (!testedValue_) testedValue_ = std::make_unique<TExpToken>();
-  testedValue_->Kind = tkConstant;
-  testedValue_->AssignValue(*tested);
+  if (!run.testedValue_) run.testedValue_ = std::make_unique<TExpToken>();
+  run.testedValue_->Kind = tkConstant;
+  run.testedValue_->AssignValue(*tested);
   if (subQueryFilter_ != nullptr && result_->HoldsFilter(subQueryFilter_)) {
     result_->ReapplyFilter(subQueryFilter_, locale_, nullptr);
   } else {
@@ -961,7 +973,7 @@ void TDataQuery::ExecuteSubQuery(TExpToken& predicate) {
     left->Scale = descriptor.Scale();
     // The tested value converted to the column's type where that is exact,
     // evaluated again from testedValue_ on every later test.
-    equality->Right = EvaluateToConstant(*left, *testedValue_, nullptr, locale_).release();
+    equality->Right = EvaluateToConstant(*left, *run.testedValue_, nullptr, locale_).release();
     equality->Left = left.release();
     LinkChildren(*equality);
     subQueryFilter_ = result_->AddFilter(std::move(equality), true, true);
@@ -1018,7 +1030,7 @@ bool TDataQuery::IntegerInTestTrue() const {
   if (integerInSlot_[0] == 0) {
     count = query.subQueryNulls_;
   } else {
-    count = query.subQueryValues_->Count(IntegerValue(integerInType_, integerInSlot_ + 1));
+    count = query.selectRun_->subQueryValues_->Count(IntegerValue(integerInType_, integerInSlot_ + 1));
   }
   return (count > 0) != integerInNegated_;
 }
@@ -1027,10 +1039,11 @@ bool TDataQuery::IntegerInTestTrue() const {
 // where "=" finds it; other types go through the filter and its
 // conversions.
 void TDataQuery::MakeSubQueryValues() {
+  TSelectRun& run = SelectRun();
   subQueryValuesMade_ = true;
   subQueryValuesUsable_ = false;
-  if (!subQueryValues_) subQueryValues_.emplace();
-  subQueryValues_->Clear();
+  if (!run.subQueryValues_) run.subQueryValues_.emplace();
+  run.subQueryValues_->Clear();
   subQueryNulls_ = 0;
   const TResultField& column = *selectList_.front();
   if (liveResult_ || !IsIntegerType(column.ResultType)) return;
@@ -1039,12 +1052,12 @@ void TDataQuery::MakeSubQueryValues() {
   result_->SetToBegin();
   while (result_->Next(row.data())) {
     if (result_->ReadField(column.ResultFieldNumber, row.data(), value.data())) {
-      subQueryValues_->Add(IntegerValue(column.ResultType, value.data()));
+      run.subQueryValues_->Add(IntegerValue(column.ResultType, value.data()));
     } else {
       ++subQueryNulls_;
     }
   }
-  subQueryValues_->Finish();
+  run.subQueryValues_->Finish();
   subQueryValuesUsable_ = true;
 }
 

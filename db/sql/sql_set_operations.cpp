@@ -84,9 +84,10 @@ void TDataQuery::ReadOperandColumn(TDataQuery& operand, std::size_t position, co
 }
 
 void TDataQuery::BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, std::uint8_t* merged) {
+  TSelectRun& run = SelectRun();
   result_->InitRecord(merged);
-  if (scratch_ == nullptr) scratch_ = NewTokenTree();
-  TExpToken& value = *scratch_;
+  if (run.scratch_ == nullptr) run.scratch_ = NewTokenTree();
+  TExpToken& value = *run.scratch_;
   std::size_t position = 0;
   for (const auto& column : selectList_) {
     if (column->Hidden) continue;
