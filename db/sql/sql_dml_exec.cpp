@@ -85,9 +85,32 @@ void NameAsColumn(TExpToken& token, const TUpdateField& field, TExpQuery* query)
 
 // Validation.
 
+void TDataQuery::CheckAllColumns(bool allowStar) {
+  int fieldNumber = 0;
+  TSourceTable* table = allowStar ? FindSourceColumn({}, "*", fieldNumber, true) : nullptr;
+  if (table != nullptr && table == FirstSourceTable()) return;
+  // Refused as a column "*" written there would be.
+  TUpdateField star(*this);
+  star.ColumnName = "*";
+  star.Line = allColumnsLine_;
+  star.Column = allColumnsColumn_;
+  if (table == nullptr) Verifier().RaiseKindExpected(StarToken(star), {tkColumn});
+  RaiseAtToken(StarToken(star), "Only columns from the table being updated can be assigned a value");
+}
+
 void TDataQuery::CheckUpdateColumns(bool allowStar) {
   TSourceTable* target = FirstSourceTable();
   TExpressionVerifier& verifier = Verifier();
+  // INSERT without a column list: the target's columns, with no field
+  // written to replace.
+  if (allColumns_) {
+    CheckAllColumns(allowStar);
+    TKeptCapacity<decltype(updateFields_)>::Take(updateFields_);
+    ExpandUpdateColumns(*target, 0, allColumnsLine_, allColumnsColumn_, updateFields_);
+    allColumns_ = false;
+    CheckUpdateCount();
+    return;
+  }
   std::vector<std::unique_ptr<TUpdateField>> checked;
   TKeptCapacity<decltype(checked)>::Take(checked);
   for (auto& field : updateFields_) {
@@ -121,6 +144,10 @@ void TDataQuery::CheckUpdateColumns(bool allowStar) {
   // The fields as written go, and their list's memory is kept.
   updateFields_.swap(checked);
   TKeptCapacity<decltype(checked)>::Give(checked);
+  CheckUpdateCount();
+}
+
+void TDataQuery::CheckUpdateCount() {
   if (updateValues_.size() != updateFields_.size()) {
     const std::size_t at = std::min(updateValues_.size(), updateFields_.size());
     const TUpdateField& field = at < updateFields_.size() ? *updateFields_[at] : *updateFields_.back();

@@ -746,16 +746,13 @@ void TDataQuery::ParseInsert() {
   TSourceTable& target = NewSource(parser.CurrentLine(), parser.CurrentColumn());
   target.SetTableName(ParseTableName());
   ParseCorrelation(target, kInsertTargetStops, true);
-  // "*" is written where the column list would be; it takes a token only
-  // for an error at it.
+  // Every column, where the column list would be written: the place is
+  // kept for an error there.
   const auto allColumns = [&] {
     parser.SavePosition();
-    auto field = std::make_unique<TUpdateField>(*this);
-    field->Line = parser.SavedLine();
-    field->Column = parser.SavedColumn();
-    field->ColumnName = "*";
-    TKeptCapacity<decltype(updateFields_)>::Take(updateFields_);
-    updateFields_.push_back(std::move(field));
+    allColumns_ = true;
+    allColumnsLine_ = parser.SavedLine();
+    allColumnsColumn_ = parser.SavedColumn();
   };
   bool selectInParens = false;
   if (parser.TokenIs('(')) {
@@ -764,7 +761,8 @@ void TDataQuery::ParseInsert() {
     if (parser.TokenIsKeyword("SELECT")) {
       selectInParens = true;
     } else {
-      updateFields_.clear();
+      allColumns_ = false;
+      TKeptCapacity<decltype(updateFields_)>::Take(updateFields_);
       do {
         auto field = std::make_unique<TUpdateField>(*this);
         parser.MarkClauseStart();

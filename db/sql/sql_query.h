@@ -468,6 +468,11 @@ class TDataQuery : public TExpStatement {
   bool ConditionsStillVerified() const;
   void KeepVerifiedConditions();
   void CheckUpdateColumns(bool allowStar);
+  // Refuses every column (INSERT without a column list) where they are not
+  // the target's.
+  void CheckAllColumns(bool allowStar);
+  // Refuses columns and values that do not pair up.
+  void CheckUpdateCount();
   // The columns "*" stands for, written at `line` and `column`, inserted
   // into `into` at `position`.
   void ExpandUpdateColumns(TSourceTable& target, std::size_t position, std::int32_t line, std::int32_t column,
@@ -823,6 +828,11 @@ class TDataQuery : public TExpStatement {
   static const TTableClauses& NoClauses();
 
   std::vector<std::unique_ptr<TUpdateField>> updateFields_;
+  // INSERT without a column list: the target's columns, made into fields
+  // when checked; the place the list would be written, for an error there.
+  bool allColumns_ = false;
+  std::int32_t allColumnsLine_ = 0;
+  std::int32_t allColumnsColumn_ = 0;
   std::vector<std::unique_ptr<TUpdateValue>> updateValues_;
   // The token of a column "*" stood for, filled for an error at it.
   TTokenTree expandedColumn_;
