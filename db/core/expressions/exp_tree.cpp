@@ -30,6 +30,13 @@ bool AnyOperand(const TExpToken& token, Test test) {
 
 void FreeTokenTree(TExpToken*& root) {
   if (root == nullptr) return;
+  // Most trees a statement frees are single values: no walk for them.
+  if (root->Left == nullptr && root->Right == nullptr && root->Arguments.empty()) {
+    TExpToken* node = root;
+    root = nullptr;
+    delete node;
+    return;
+  }
   // A statement frees several small trees: their pending nodes fit on the
   // stack, and only a wide tree takes the list from the heap.
   std::array<TExpToken*, 32> near;
