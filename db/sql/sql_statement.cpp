@@ -155,6 +155,8 @@ class TSourceReadHolds {
     if (query.Kind() == skSelect && query.IntoTable().empty()) Add(query);
   }
   ~TSourceReadHolds() {
+    // INSERT, UPDATE and DELETE hold nothing.
+    if (count_ == 0) return;
     if (more_.empty()) {
       TDataTable::ReleaseReadHolds({first_.data(), count_});
       return;
