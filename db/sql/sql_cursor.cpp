@@ -52,7 +52,10 @@ bool TSqlCursor::IsOpen() const { return cursor_->IsOpen(); }
 bool TSqlCursor::IsAlive() const { return TSafeObject::IsValidObject(cursor_); }
 TDataDirectory& TSqlCursor::Database() const { return cursor_->Directory(); }
 bool TSqlCursor::OnTable(const std::string& name) const {
-  return cursor_->Table() != nullptr && SameFileName(cursor_->Table()->TableName(), name);
+  if (cursor_->Table() == nullptr) return false;
+  // The name as the table gives it, as a load's statements mostly write it.
+  const std::string& own = cursor_->Table()->TableName();
+  return own == name || SameFileName(own, name);
 }
 bool TSqlCursor::TableInTransaction() const {
   return cursor_->Table() != nullptr && cursor_->Table()->IsInTransaction();
