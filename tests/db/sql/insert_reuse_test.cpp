@@ -233,6 +233,51 @@ TEST_F(InsertReuseTest, StatementsAnswerAsOnAFreshThread) {
   EXPECT_EQ(reused.back(), "ok 1 6 250;");
 }
 
+// What a SELECT keeps between its rows and runs (held rows, column copies,
+// the key look-up, an IN sub-query's values, the scratch value) is made at
+// its first run. One statement object that ran an INSERT and a DELETE
+// first, prepared again as each kind of SELECT, answers each run as a new
+// statement would, and again when the prepared SELECT runs a second time.
+TEST_F(InsertReuseTest, SelectsAfterChangesOnOneStatementAnswerEachRun) {
+  Run("insert into T values (1, 'n1')");
+  Run("insert into T values (2, 'n2')");
+  Run("insert into T values (3, 'n3')");
+  struct TCase {
+    const char* Select;
+    std::vector<TValue> Params;
+    std::vector<TRow> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"select Id, Name from T order by Name desc", {}, {IdName(3, "n3"), IdName(2, "n2"), IdName(1, "n1")}},
+      {"select Id, Name from T where Id = ?", {TValue::Int(2)}, {IdName(2, "n2")}},
+      {"select Id, Name from T where Id in (select Id from T where Name <> 'n1') order by Id",
+       {},
+       {IdName(2, "n2"), IdName(3, "n3")}},
+      {"select distinct Name from T where Id < 3 order by Name", {}, {{TValue::Str("n1")}, {TValue::Str("n2")}}},
+      {"select Name from T where Id = 1 union all select Name from T where Id = 3",
+       {},
+       {{TValue::Str("n1")}, {TValue::Str("n3")}}},
+      {"select Id, Name || '!' from T where Id > 2", {}, {IdName(3, "n3!")}},
+  };
+  TQueryStatement statement(*database_);
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Select);
+    TDataCursor* cursor = nullptr;
+    statement.Prepare("insert into T values (9, 'n9')");
+    Execute(statement, {}, cursor);
+    EXPECT_EQ(statement.RowsAffected(), 1);
+    statement.Prepare("delete from T where Id = 9");
+    Execute(statement, {}, cursor);
+    EXPECT_EQ(statement.RowsAffected(), 1);
+    statement.Prepare(test.Select);
+    for (int run = 1; run <= 2; ++run) {
+      Execute(statement, test.Params, cursor);
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(ReadRows(*cursor), test.Rows) << "run " << run;
+    }
+  }
+}
+
 // A cursor kept between statements must not keep the table held once the
 // transaction ends: another session may then open it exclusively and
 // write to it, as it may after statements that close their cursors; and
