@@ -495,10 +495,18 @@ void TDataCursor::TIndexTree::PutIntoLeaf(TPage& page, const std::uint8_t* key, 
   // After the last entry whose key is not above the new one.
   std::int32_t position = (fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key)) - 1;
   while (position < page.GetKeyCount() && Compare(page.GetEntryKey(position + 1), key) <= 0) ++position;
-  InOrder() = position == page.GetKeyCount() && page.GetNextPage() == 0;
-  page.InsertEntry(key, position);
-  page.SetEntryPointer(position, recordNumber);
-  page.CompressEntry(position, true);
+  const bool atEnd = position == page.GetKeyCount();
+  InOrder() = atEnd && page.GetNextPage() == 0;
+  if (atEnd) {
+    // Keys in order land here: the entry is written whole, with its
+    // pointer and packing, in one change of the page.
+    page.AppendEntry(key, recordNumber, 0);
+    ++position;
+  } else {
+    page.InsertEntry(key, position);
+    page.SetEntryPointer(position, recordNumber);
+    page.CompressEntry(position, true);
+  }
   pathEntry_[levels_] = position;
   if (position == 1 || firstChanged) PropagateFirstKey(levels_);
   const bool split = page.IsOverfull();

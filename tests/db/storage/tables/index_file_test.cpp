@@ -1292,6 +1292,23 @@ TEST_F(IndexFileTest, ASavepointPutsBackEveryChangeOfThePagesItsWriteChanged) {
            page.SetDirty(true);
          });
        }},
+      {"entries appended at the ends of leaves and a node, one leaf's area growing",
+       [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
+         const auto append = [](TPage& page, std::int32_t value, std::int32_t count) {
+           const std::array<std::uint8_t, 5> bytes{1, 0, 0, static_cast<std::uint8_t>(value >> 8),
+                                                   static_cast<std::uint8_t>(value)};
+           page.AppendEntry(bytes.data(), 3000 + value, count);
+         };
+         with(table, cursor, pages[0], [&](TPage& page) { append(page, 100, 0); });
+         with(table, cursor, pages[1], [&](TPage& page) {
+           for (std::int32_t value = 200; value < 500; ++value) append(page, value, 0);
+         });
+         with(table, cursor, pages[2], [&](TPage& page) { append(page, 90, 7); });
+         with(table, cursor, pages[0], [&](TPage& page) {
+           append(page, 101, 0);
+           insert(page, 2, 12);
+         });
+       }},
       {"a page cleared and let go while others change",
        [&](TDataTable& table, TCursorServices* cursor, const TPages& pages) {
          with(table, cursor, pages[1], [&](TPage& page) { page.Clear(1); });
