@@ -158,13 +158,16 @@ void FillCollectionImages(TImageList& list) {
     p.fillRect(pm.rect(), g);
     return pm;
   };
-  list.Add(folder(QColor(240, 200, 90), false));
-  list.Add(folder(QColor(200, 200, 200), true));
-  list.Add(folder(QColor(255, 220, 120), false));
-  list.Add(button(false));
-  list.Add(button(true));
-  list.Add(row(SkinSelectedColor.lighter(110), SkinSelectedColor));
-  list.Add(row(SkinWindowColor, QColor(238, 242, 250)));
+  // Drawn when the tree first draws them: it is empty until the catalogue
+  // opens, after the window's first paint.
+  const QSize size(16, 16);
+  list.AddDeferred(size, [folder] { return folder(QColor(240, 200, 90), false); });
+  list.AddDeferred(size, [folder] { return folder(QColor(200, 200, 200), true); });
+  list.AddDeferred(size, [folder] { return folder(QColor(255, 220, 120), false); });
+  list.AddDeferred(size, [button] { return button(false); });
+  list.AddDeferred(size, [button] { return button(true); });
+  list.AddDeferred(size, [row] { return row(SkinSelectedColor.lighter(110), SkinSelectedColor); });
+  list.AddDeferred(size, [row] { return row(SkinWindowColor, QColor(238, 242, 250)); });
 }
 
 QPixmap KeyPicture() {

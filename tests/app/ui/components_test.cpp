@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/ui/align_layout.h"
+#include "app/ui/artwork.h"
 #include "app/ui/color_manager.h"
 #include "app/ui/draw_grid.h"
 #include "app/ui/image_list.h"
@@ -201,6 +202,32 @@ TEST_F(ComponentsTest, ImageListFindsNamesWithoutAsciiCase) {
 }
 
 QImage Pixels(const QPixmap& p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// The collection tree's pictures are drawn when first read, each the
+// picture its index stands for.
+TEST_F(ComponentsTest, TheTreePicturesAreDrawnWhenFirstRead) {
+  TImageList list;
+  FillCollectionImages(list);
+  ASSERT_EQ(list.Count(), 7);
+  struct TCase {
+    int index;
+    QPoint at;
+    QColor color;
+  };
+  const TCase cases[] = {
+      {0, {5, 8}, QColor(240, 200, 90)},    // folder body
+      {1, {11, 10}, QColor(220, 160, 30)},  // the lock
+      {2, {5, 8}, QColor(255, 220, 120)},   // selected folder
+      {3, {7, 5}, SkinShadowColor},         // collapsed: the plus's upright
+      {4, {7, 5}, SkinWindowColor},         // expanded: none
+  };
+  for (const TCase& c : cases) {
+    const QImage image = list[c.index].toImage();
+    EXPECT_EQ(image.size(), QSize(16, 16)) << c.index;
+    EXPECT_EQ(image.pixelColor(c.at).rgb(), c.color.rgb()) << c.index;
+  }
+  for (int row : {5, 6}) EXPECT_EQ(list[row].size(), QSize(16, 16)) << row;
+}
 
 TEST_F(ComponentsTest, DeferredListPicturesAreDrawnOnceAtFirstUseAndShowAsReadyOnes) {
   QPixmap tile(16, 16);
