@@ -672,7 +672,7 @@ bool TBufferedFile::KeptInSavepoint(std::int32_t blockNumber) const {
   const TSavepoint& point = savepoint_;
   if (point.Kept > kKeptScan) return point.KeptBlocks.count(blockNumber) != 0;
   for (std::size_t at = 0; at < point.Kept; ++at) {
-    if (point.Copies[at].Copy->BlockNumber() == blockNumber) return true;
+    if (point.Copies[at].Block == blockNumber) return true;
   }
   return false;
 }
@@ -699,9 +699,10 @@ void TBufferedFile::KeepForSavepoint(TBuffer* buffer) {
     kept.Copy->Assign(*buffer);
   }
   kept.Logged = nullptr;
+  kept.Block = buffer->BlockNumber();
   if (point.Kept + 1 > kKeptScan) {
     if (point.KeptBlocks.empty()) {
-      for (std::size_t at = 0; at < point.Kept; ++at) point.KeptBlocks.insert(point.Copies[at].Copy->BlockNumber());
+      for (std::size_t at = 0; at < point.Kept; ++at) point.KeptBlocks.insert(point.Copies[at].Block);
     }
     point.KeptBlocks.insert(buffer->BlockNumber());
   }

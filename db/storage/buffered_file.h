@@ -532,6 +532,9 @@ class TBufferedFile : public TEngineFile {
     struct TKept {
       std::unique_ptr<TBuffer> Copy;
       TBuffer* Logged = nullptr;
+      // The copy's block number, held here so that looking for a block
+      // among the copies reads no copy.
+      std::int32_t Block = 0;
     };
     std::vector<TKept> Copies;
     std::size_t Kept = 0;

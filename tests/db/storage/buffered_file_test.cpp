@@ -569,6 +569,45 @@ TEST_F(BufferedFiles, AFullPoolInsideATransactionGrowsInsteadOfWriting) {
   EXPECT_FALSE(layer.Writes.empty());
 }
 
+// A write's savepoint keeps a copy of each block the transaction had
+// changed before it, once, however often the write pins the block: few
+// copies are looked through one by one, many through a set.
+TEST_F(BufferedFiles, ASavepointPutsBackEveryBlockItsWriteChangedHoweverMany) {
+  constexpr std::int32_t kBlocks = 80;
+  MakeBlocks(kBlocks);
+  owner_.Transaction = true;
+  // Changed by the transaction before any write's savepoint.
+  for (std::int32_t n = 1; n <= kBlocks; ++n) Dirty(n, static_cast<std::uint8_t>(n + 100));
+  struct TCase {
+    std::int32_t Changed;  // blocks 1 to this one
+    bool KeptFirst;        // a write that ends changes them first
+  };
+  for (const TCase test : {TCase{1, false}, TCase{32, false}, TCase{33, false}, TCase{kBlocks, false}, TCase{33, true},
+                           TCase{kBlocks, true}}) {
+    SCOPED_TRACE(std::to_string(test.Changed) + (test.KeptFirst ? " kept first" : ""));
+    std::vector<std::uint8_t> expected;
+    for (std::int32_t n = 1; n <= kBlocks; ++n) expected.push_back(FirstByte(n));
+    if (test.KeptFirst) {
+      file_->BeginSavepoint();
+      for (std::int32_t n = 1; n <= test.Changed; ++n) Dirty(n, static_cast<std::uint8_t>(n + 1));
+      file_->EndSavepoint();
+      for (std::int32_t n = 1; n <= test.Changed; ++n) {
+        expected[static_cast<std::size_t>(n - 1)] = static_cast<std::uint8_t>(n + 1);
+      }
+    }
+    file_->BeginSavepoint();
+    // Each block changed, then the first ones pinned and changed again
+    // after every other was kept.
+    for (std::int32_t n = 1; n <= test.Changed; ++n) Dirty(n, 250);
+    for (std::int32_t n = 1; n <= std::min(test.Changed, 5); ++n) Dirty(n, 251);
+    EXPECT_TRUE(file_->RollbackToSavepoint());
+    file_->EndSavepoint();
+    for (std::int32_t n = 1; n <= kBlocks; ++n) {
+      ASSERT_EQ(FirstByte(n), expected[static_cast<std::size_t>(n - 1)]) << "block " << n;
+    }
+  }
+}
+
 TEST_F(BufferedFiles, ReusedBuffersComeFromTheLeastRecentlyUsedEnd) {
   MakeBlocks(6);
   file_->MaxBuffers = 3;
