@@ -317,15 +317,10 @@ void TDataQuery::OrderJoins() {
   bool reordered = false;
   // Turning the joins back to the old driver leaves each turned join last
   // among its table's joins: a condition could then read a table that is
-  // not yet reached. The order as it stands is put back exactly.
+  // not yet reached. The order as it stands is put back exactly; it is
+  // noted only once another driver is tried.
   std::vector<const TSourceTable*> sourceOrder;
   std::vector<std::vector<const TSourceTable*>> targetOrder;
-  for (const auto& source : sources_) {
-    sourceOrder.push_back(source.get());
-    std::vector<const TSourceTable*> targets;
-    for (const auto& join : source->Joins) targets.push_back(join->Target);
-    targetOrder.push_back(std::move(targets));
-  }
   for (std::size_t round = 0; round < sources_.size(); ++round) {
     std::int32_t count = 0;
     TSourceTable* best = BestDriverCandidate(count);
@@ -335,6 +330,11 @@ void TDataQuery::OrderJoins() {
     if (!measured) {
       before = GetJoinOptimizeLevel();
       measured = true;
+      for (const auto& source : sources_) {
+        sourceOrder.push_back(source.get());
+        std::vector<const TSourceTable*>& targets = targetOrder.emplace_back();
+        for (const auto& join : source->Joins) targets.push_back(join->Target);
+      }
     }
     attempted = true;
     MakeJoinRoot(jtInner, *best);
