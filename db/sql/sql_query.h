@@ -549,11 +549,14 @@ class TDataQuery : public TExpStatement {
   void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
   TTokenTree FoldCondition(TExpToken& condition);
   void AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table);
-  // Counts the filter's cost and writes its plan lines; Activate... also
-  // makes it mark its records.
-  void NoteTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter);
-  void ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter);
+  // Counts the filter's cost (`costed`: estimated when it was made, else
+  // when CostTotal first needs it) and writes its plan lines; Activate...
+  // also makes it mark its records.
+  void NoteTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter, bool costed);
+  void ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter, bool costed);
   bool TableFilterCosts(const TExpToken& folded) const;
+  // The costs of the table filters applied so far in the run.
+  std::int64_t CostTotal();
   // Filters of conditions an index answers may serve the statement's next
   // run (TSourceTable::KeepFilter).
   bool KeepsTableFilters() const;
@@ -905,6 +908,8 @@ class TDataQuery : public TExpStatement {
   std::vector<TSourceTable*> triedDrivers_;
   std::int64_t costTotal_ = 0;
   bool filterApplied_ = false;
+  // Per run: filters made without a cost estimate, not yet in costTotal_.
+  std::vector<std::pair<TSqlCursor*, TSqlFilter*>> uncostedFilters_;
   // Per run: the WHERE conditions the first pass found an index serves; the
   // second pass, which leaves them alone, need not fold and rate them again.
   std::vector<const TExpToken*> indexedConditions_;

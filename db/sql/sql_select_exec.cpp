@@ -205,6 +205,7 @@ void TDataQuery::StartRun() {
 
 void TDataQuery::ResetFilters() {
   // The result's filters go with the run: the IN test makes its own again.
+  uncostedFilters_.clear();
   subQueryFilter_ = nullptr;
   subQueryValuesMade_ = false;
   integerInQuery_ = nullptr;

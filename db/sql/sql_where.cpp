@@ -85,15 +85,26 @@ TTokenTree TDataQuery::FoldCondition(TExpToken& condition) {
 
 bool TDataQuery::TableFilterCosts(const TExpToken& folded) const {
   // Estimated costs rank the parts of a filter, weigh filters of joined
-  // tables against each other and fill the plan. A lone comparison on the
-  // only table needs none of that, and estimating it would walk its index
-  // range once more before the filter walks it.
-  return sources_.size() > 1 || PlanWanted() || !IsColumnComparison(folded);
+  // tables against each other and fill the plan. A lone comparison has no
+  // parts, and estimating it would walk its index range once more before
+  // the filter walks it: its cost is estimated only when a joined table's
+  // filter is weighed against it (CostTotal).
+  return PlanWanted() || !IsColumnComparison(folded);
+}
+
+std::int64_t TDataQuery::CostTotal() {
+  // The table is as it was when the filter was made: the same count.
+  for (const auto& [cursor, filter] : uncostedFilters_) {
+    cursor->GetFilterOptimizeLevel(*filter->Tree(), true);
+    costTotal_ += cursor->FilterCost(filter);
+  }
+  uncostedFilters_.clear();
+  return costTotal_;
 }
 
 void TDataQuery::AddTableFilter(TExpToken& condition, TTokenTree folded, TSourceTable& table) {
   const bool costs = TableFilterCosts(*folded);
-  ActivateTableFilter(condition, table, table.Cursor()->AddFilter(std::move(folded), costs, false));
+  ActivateTableFilter(condition, table, table.Cursor()->AddFilter(std::move(folded), costs, false), costs);
 }
 
 bool TDataQuery::KeepsTableFilters() const {
@@ -107,12 +118,13 @@ bool TDataQuery::KeepsTableFilters() const {
 
 bool TDataQuery::AdoptKeptFilter(TExpToken& condition, const TExpToken& folded, TSourceTable& table) {
   const bool keeps = KeepsTableFilters() && !(sources_.size() > 1 && IsInOuterJoinChain(table));
-  TSqlFilter* filter = table.AdoptKeptFilter(condition, keeps ? &folded : nullptr, TableFilterCosts(folded));
+  const bool costs = TableFilterCosts(folded);
+  TSqlFilter* filter = table.AdoptKeptFilter(condition, keeps ? &folded : nullptr, costs);
   if (filter == nullptr) return false;
   // As the filter's first run left it: the same condition, level and
   // cost over the same records, and active still.
   indexedConditions_.push_back(&condition);
-  NoteTableFilter(condition, table, filter);
+  NoteTableFilter(condition, table, filter, costs);
   return true;
 }
 
@@ -124,22 +136,26 @@ void TDataQuery::AddKeptTableFilter(TExpToken& condition, TTokenTree folded, TSo
   const bool stamped = cursor.Cursor()->ContentsForKeeping(before);
   TTokenTree kept = stamped ? CopyTokenTree(folded.get()) : nullptr;
   TSqlFilter* filter = cursor.AddFilter(std::move(folded), costs, false);
-  ActivateTableFilter(condition, table, filter);
+  ActivateTableFilter(condition, table, filter, costs);
   TTableContents after;
   if (stamped && cursor.Cursor()->ContentsForKeeping(after) && after == before) {
     table.KeepFilter(condition, std::move(kept), filter, after, costs);
   }
 }
 
-void TDataQuery::NoteTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
+void TDataQuery::NoteTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter, bool costed) {
   TSqlCursor& cursor = *table.Cursor();
-  costTotal_ += cursor.FilterCost(filter);
+  if (costed) {
+    costTotal_ += cursor.FilterCost(filter);
+  } else if (filter != nullptr && filter->Tree() != nullptr) {
+    uncostedFilters_.emplace_back(&cursor, filter);
+  }
   filterApplied_ = true;
   if (PlanWanted()) WriteTableFilterPlan(condition, table, cursor, filter);
 }
 
-void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter) {
-  NoteTableFilter(condition, table, filter);
+void TDataQuery::ActivateTableFilter(TExpToken& condition, TSourceTable& table, TSqlFilter* filter, bool costed) {
+  NoteTableFilter(condition, table, filter, costed);
   table.Cursor()->ActivateFilter(filter);
 }
 
@@ -202,12 +218,12 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
   // A scan of the table that costs more than the filters applied so far is
   // left to the joined rows.
   TSqlFilter* filter = cursor.AddFilter(std::move(folded), true, false);
-  if (filterApplied_ && cursor.FilterCost(filter) > costTotal_) {
+  if (filterApplied_ && cursor.FilterCost(filter) > CostTotal()) {
     cursor.DropFilter(filter);
     AddDeferredCondition(condition, FoldCondition(condition), table, false, level);
     return;
   }
-  ActivateTableFilter(condition, table, filter);
+  ActivateTableFilter(condition, table, filter, true);
 }
 
 bool TDataQuery::ScanConditionsTrue() {
@@ -317,15 +333,10 @@ void TDataQuery::OrderJoins() {
   bool reordered = false;
   // Turning the joins back to the old driver leaves each turned join last
   // among its table's joins: a condition could then read a table that is
-  // not yet reached. The order as it stands is put back exactly.
+  // not yet reached. The order as it stands is put back exactly; it is
+  // noted only once another driver is tried.
   std::vector<const TSourceTable*> sourceOrder;
   std::vector<std::vector<const TSourceTable*>> targetOrder;
-  for (const auto& source : sources_) {
-    sourceOrder.push_back(source.get());
-    std::vector<const TSourceTable*> targets;
-    for (const auto& join : source->Joins) targets.push_back(join->Target);
-    targetOrder.push_back(std::move(targets));
-  }
   for (std::size_t round = 0; round < sources_.size(); ++round) {
     std::int32_t count = 0;
     TSourceTable* best = BestDriverCandidate(count);
@@ -335,6 +346,11 @@ void TDataQuery::OrderJoins() {
     if (!measured) {
       before = GetJoinOptimizeLevel();
       measured = true;
+      for (const auto& source : sources_) {
+        sourceOrder.push_back(source.get());
+        std::vector<const TSourceTable*>& targets = targetOrder.emplace_back();
+        for (const auto& join : source->Joins) targets.push_back(join->Target);
+      }
     }
     attempted = true;
     MakeJoinRoot(jtInner, *best);

@@ -469,8 +469,10 @@ TEST_F(JoinsTest, AKeyFromTheSourceRowFollowsEveryChangeInLaterRuns) {
 }
 
 void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool otherProcess, int rows, int groups) {
-  // F's condition is answered by its index on G: alone, driving a join, with
-  // a parameter, and beside a second condition on the same table.
+  // F's condition is answered by its index on G: alone, driving a join (with
+  // a parameter, beside a condition on the joined table that no index
+  // answers), with a parameter, and beside a second condition on the same
+  // table.
   CreateTable("F", {Field("Id", fldInteger), Field("G", fldInteger), Field("Name", fldString, 0, 12)},
               {Index("", {{1, false}}, true), Index("ByG", {{2, false}}, false)});
   database_->StartTransaction();
@@ -482,6 +484,8 @@ void JoinsTest::CheckFilteredTableServesLaterRuns(const char* folder, bool other
   PrepareTexts({
       {"select Id, Name from F where G = 3", {}},
       {"select F.Id, A.Id from F, A where F.G = 1 and A.X = F.Id - 1", {}},
+      {"select F.Id, A.Id from F, A where F.G = ? and A.X = F.Id - 1 and A.Id > 1", {TValue::Int(1)}},
+      {"select F.Id, A.Id from F, A where F.G = ? and A.X = F.Id - 1 and A.Id > 1", {TValue::Int(2)}},
       {"select Id from F where G = ?", {TValue::Int(3)}},
       {"select Id from F where G = ?", {TValue::Int(4)}},
       {"select Id from F where G between 2 and 4 and Id > ?", {TValue::Int(100)}},
