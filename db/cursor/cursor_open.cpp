@@ -132,7 +132,7 @@ void TDataCursor::Open() {
       rangeLast_ = table_->GetRecordCount();
     }
     if (OpenOnly) return;
-    SetActiveIndex(EngineCursor ? NaturalOrder : PrimaryIndex);
+    SetActiveIndex(EngineCursor && !AppendOnly ? NaturalOrder : PrimaryIndex);
     Operation([&] { ApplyRangeAndFilters(); });
     opening_ = true;
     SetToBegin();

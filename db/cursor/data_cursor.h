@@ -142,6 +142,10 @@ class TDataCursor : public TSafeObject,
   bool UpgradeMode = false;
   bool KeepRecordIDs = false;
   bool NoTriggers = false;
+  // The caller only appends through an engine cursor: it opens on the
+  // primary index, which each append's unique check works in, instead of
+  // in natural order.
+  bool AppendOnly = false;
   // Set by the SQL engine while it walks and changes the same table.
   bool SuppressChangeCheck = false;
 

@@ -44,6 +44,7 @@ void TSqlCursor::SetOpenFlags(const TSqlOpenFlags& flags) {
   cursor_->ResultTable = flags.ResultTable;
   cursor_->TemporaryFiles = flags.TemporaryFiles;
   cursor_->Uncounted = flags.Uncounted;
+  cursor_->AppendOnly = flags.AppendOnly;
 }
 
 void TSqlCursor::Open() { cursor_->Open(); }
@@ -57,6 +58,7 @@ bool TSqlCursor::OnTable(const std::string& name) const {
   const std::string& own = cursor_->Table()->TableName();
   return own == name || SameFileName(own, name);
 }
+bool TSqlCursor::AppendOnly() const { return cursor_->AppendOnly; }
 bool TSqlCursor::TableInTransaction() const {
   return cursor_->Table() != nullptr && cursor_->Table()->IsInTransaction();
 }

@@ -51,6 +51,9 @@ struct TSqlOpenFlags {
   bool TemporaryFiles = false;
   // The open does not count as a user of the table.
   bool Uncounted = false;
+  // The cursor only appends: opened on the primary index, not in natural
+  // order, so it must never serve a read.
+  bool AppendOnly = false;
 };
 
 // The definition of a table: fields in order (numbered by position), the
@@ -114,6 +117,8 @@ class TSqlCursor {
   // table names), and whether that table takes part in a transaction.
   bool OnTable(const std::string& name) const;
   bool TableInTransaction() const;
+  // Opened with TSqlOpenFlags::AppendOnly.
+  bool AppendOnly() const;
 
   // Table facts (open cursor).
   std::int32_t RecordSize() const;

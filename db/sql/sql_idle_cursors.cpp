@@ -41,8 +41,9 @@ std::unique_ptr<TSqlCursor> TIdleCursors::Take(const std::string& tableName) {
 }
 
 bool TIdleCursors::Park(std::unique_ptr<TSqlCursor>& cursor) {
-  if (cursor == nullptr || !cursor->IsAlive() || !cursor->IsOpen() || &cursor->Database() != &database_ ||
-      !database_.InTransaction() || !cursor->TableInTransaction() || cursor->HasFilters() || cursor->RangeActive()) {
+  if (cursor == nullptr || !cursor->IsAlive() || !cursor->IsOpen() || !cursor->AppendOnly() ||
+      &cursor->Database() != &database_ || !database_.InTransaction() || !cursor->TableInTransaction() ||
+      cursor->HasFilters() || cursor->RangeActive()) {
     return false;
   }
   try {

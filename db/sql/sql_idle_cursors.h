@@ -41,12 +41,15 @@ class TIdleCursors : public TStatementServices {
   TIdleCursors(const TIdleCursors&) = delete;
   TIdleCursors& operator=(const TIdleCursors&) = delete;
 
-  // The parked writable, shared cursor on `tableName`, taken out; null when
-  // none is parked or its table has left the transaction.
+  // The parked writable, shared, append-only cursor on `tableName`, taken
+  // out; null when none is parked or its table has left the transaction.
+  // It stands on the primary index: only an INSERT ... VALUES target may
+  // take it.
   std::unique_ptr<TSqlCursor> Take(const std::string& tableName);
-  // Parks an open writable, shared cursor of this database whose table is
-  // in the transaction, cleared of any edit, filter and range; false, with
-  // the cursor left to the caller, when it may not be parked.
+  // Parks an open writable, shared, append-only cursor of this database
+  // whose table is in the transaction, cleared of any edit, filter and
+  // range; false, with the cursor left to the caller, when it may not be
+  // parked.
   bool Park(std::unique_ptr<TSqlCursor>& cursor);
 
   // TStatementServices

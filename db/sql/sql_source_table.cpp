@@ -151,6 +151,7 @@ void TSourceTable::OpenCursor(bool writable) {
   flags.ReadOnly = !writable;
   flags.Exclusive = Exclusive;
   flags.EngineCursor = true;
+  flags.AppendOnly = ReuseIdleCursor && writable;
   cursor_->SetOpenFlags(flags);
   cursor_->Open();
   record_.clear();

@@ -59,7 +59,8 @@ class TSourceTable : public TExpSource, public TRecycled<TSourceTable> {
   // The target of INSERT ... VALUES: a writable, shared cursor parked on
   // the table inside the database's transaction (sql_idle_cursors.h) serves
   // instead of a new one, and the cursor is parked when this goes while
-  // `ParkCursor` holds (the statement's last run, if any, succeeded).
+  // `ParkCursor` holds (the statement's last run, if any, succeeded). Such a
+  // cursor only appends, so it is opened on the primary index.
   bool ReuseIdleCursor = false;
   bool ParkCursor = false;
   bool IsOpen() const { return cursor_ != nullptr && cursor_->IsOpen(); }

@@ -4,6 +4,7 @@
 // rollbacks, failed statements, and changes from another session or
 // another process.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -276,6 +277,106 @@ TEST_F(InsertReuseTest, SelectsAfterChangesOnOneStatementAnswerEachRun) {
       EXPECT_EQ(ReadRows(*cursor), test.Rows) << "run " << run;
     }
   }
+}
+
+// An INSERT ... VALUES target only appends, so it stands on the primary
+// index rather than in natural order. Nothing else may read through it:
+// after rows loaded out of key order on one statement object, in a
+// transaction (the cursor is kept) and outside one, the same statement
+// prepared as each other kind reads the rows in the order a fresh one does
+// (the key's, or the order of loading on a table without a primary key)
+// and sees each row once while it changes their keys.
+TEST_F(InsertReuseTest, StatementsAfterALoadReadInNaturalOrder) {
+  const std::vector<int> ids = {5, 2, 9, 1, 7};
+  bool keyed = true;
+  const auto loaded = [&](int add) {
+    std::vector<int> order = ids;
+    if (keyed) std::sort(order.begin(), order.end());
+    std::vector<TRow> rows;
+    for (const int id : order) rows.push_back(IdName(id + add, "n" + std::to_string(id)));
+    return rows;
+  };
+  struct TCase {
+    const char* Statement;
+    std::int32_t Affected;
+    std::vector<TRow> Rows;  // then: select Id, Name from the table
+  };
+  const auto cases = [&] {
+    return std::vector<TCase>{
+        {"select Id, Name from %", 0, loaded(0)},
+        {"update % set Id = Id + 100", 5, loaded(100)},
+        {"update % set Id = Id + 100 where Id > 0", 5, loaded(100)},
+        {"delete from %", 5, {}},
+        {"delete from % where Id > 0", 5, {}},
+        {"insert into % select Id + 1000, Name from %", 5,
+         [&] {
+           std::vector<TRow> rows = loaded(0);
+           for (const TRow& row : loaded(1000)) rows.push_back(row);
+           return rows;
+         }()},
+    };
+  };
+  const auto named = [](std::string text, const std::string& table) {
+    for (std::size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, table);
+    return text;
+  };
+  TDataCursor* cursor = nullptr;
+  for (const char* table : {"T", "N"}) {
+    for (const bool transaction : {true, false}) {
+      keyed = table == std::string("T");
+      for (const TCase& test : cases()) {
+        SCOPED_TRACE(std::string(table) + (transaction ? ", in a transaction: " : ": ") + test.Statement);
+        Run("drop table if exists " + std::string(table));
+        Run(table == std::string("T") ? "create table T (Id integer, Name varchar(20), primary key (Id))"
+                                      : "create table N (Id integer, Name varchar(20))");
+        TQueryStatement statement(*database_);
+        if (transaction) Run("start transaction");
+        for (const int id : ids) {
+          statement.Prepare(
+              named("insert into % values (" + std::to_string(id) + ", 'n" + std::to_string(id) + "')", table));
+          Execute(statement, {}, cursor);
+        }
+        statement.Prepare(named(test.Statement, table));
+        Execute(statement, {}, cursor);
+        if (test.Affected == 0) {
+          ASSERT_NE(cursor, nullptr);
+          EXPECT_EQ(ReadRows(*cursor), loaded(0));
+        } else {
+          EXPECT_EQ(statement.RowsAffected(), test.Affected);
+        }
+        statement.Prepare(named("select Id, Name from %", table));
+        Execute(statement, {}, cursor);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(ReadRows(*cursor), test.Rows);
+        if (transaction) Run("commit");
+      }
+    }
+  }
+}
+
+// A key taken is refused with the text it always had, by the first insert
+// of a transaction and by one that reuses the kept cursor, on the primary
+// index and on a unique secondary one.
+TEST_F(InsertReuseTest, KeyTakenIsRefusedWithItsText) {
+  Run("create unique index ByName on T (Name)");
+  Run("insert into T values (1, 'a')");
+  const std::string primary = Fail("insert into T values (1, 'b')").Text;
+  const std::string secondary = Fail("insert into T values (2, 'a')").Text;
+  EXPECT_NE(primary.find("Primary"), std::string::npos) << primary;
+  EXPECT_NE(secondary.find("ByName"), std::string::npos) << secondary;
+  for (const char* first : {"insert into T values (1, 'b')", "insert into T values (3, 'c')"}) {
+    SCOPED_TRACE(first);
+    Run("start transaction");
+    TResult result;
+    const std::optional<TFailure> refused = TryRun(first, {}, result);
+    const std::string again = Fail("insert into T values (1, 'b')").Text;
+    const std::string other = Fail("insert into T values (2, 'a')").Text;
+    Run("rollback");
+    EXPECT_EQ(again, primary);
+    EXPECT_EQ(other, secondary);
+    if (refused) EXPECT_EQ(refused->Text, primary);
+  }
+  EXPECT_EQ(Rows("select Id, Name from T"), (std::vector<TRow>{IdName(1, "a")}));
 }
 
 // A cursor kept between statements must not keep the table held once the
