@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,7 @@
 
 class QAction;
 class QCloseEvent;
+class QMenu;
 class QMenuBar;
 class QMouseEvent;
 class QStackedWidget;
@@ -213,6 +215,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   void CreateComponents();
   void CreateActions();
   void CreateMenus();
+  void FillMenu(QMenu* menu, std::string_view path);
   void CreateToolBars();
   void ApplyMenuColors();
   void FormCreate();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
@@ -342,23 +344,55 @@ void TMainForm::ConnectViewActions() {
 }
 
 void TMainForm::CreateMenus() {
-  std::map<QString, QMenu*> menus;
-  // The menu of a path, made with its parents on first use.
-  std::function<QMenu*(const QString&)> menu_of = [&](const QString& path) -> QMenu* {
-    auto found = menus.find(path);
-    if (found != menus.end()) return found->second;
-    qsizetype bar = path.lastIndexOf(QLatin1Char('|'));
-    QMenu* menu = bar < 0 ? actmmbMain->addMenu(path) : menu_of(path.left(bar))->addMenu(path.mid(bar + 1));
-    menus[path] = menu;
-    return menu;
-  };
+  // The bar's menus are made now, so that Alt+F and the like open them.
+  std::vector<std::string_view> tops;
   for (const TActionEntry& e : kActions) {
-    QMenu* menu = menu_of(QString::fromUtf8(e.path));
-    if (e.name == nullptr)
-      menu->addSeparator();
-    else
-      menu->addAction(Action(e.name));
+    const std::string_view top = std::string_view(e.path).substr(0, std::string_view(e.path).find('|'));
+    if (std::find(tops.begin(), tops.end(), top) != tops.end()) continue;
+    tops.push_back(top);
+    FillMenu(actmmbMain->addMenu(QString::fromUtf8(top)), top);
   }
+}
+
+void TMainForm::FillMenu(QMenu* menu, std::string_view path) {
+  // A sub-menu is made when its parent first opens: most are never opened,
+  // and a menu widget apiece was a good part of the window's start. Until
+  // then an entry of the same text holds its place; the actions themselves
+  // exist from the start.
+  struct TSubMenu {
+    std::string_view path;
+    QAction* stand_in;
+  };
+  std::vector<TSubMenu> subs;
+  for (const TActionEntry& e : kActions) {
+    const std::string_view p = e.path;
+    if (p == path) {
+      if (e.name == nullptr)
+        menu->addSeparator();
+      else
+        menu->addAction(Action(e.name));
+      continue;
+    }
+    if (p.size() <= path.size() || p[path.size()] != '|' || !p.starts_with(path)) continue;
+    const std::string_view sub = p.substr(0, p.find('|', path.size() + 1));
+    if (std::any_of(subs.begin(), subs.end(), [sub](const TSubMenu& s) { return s.path == sub; })) continue;
+    subs.push_back({sub, menu->addAction(QString::fromUtf8(sub.substr(path.size() + 1)))});
+  }
+  if (subs.empty()) return;
+  connect(
+      menu, &QMenu::aboutToShow, this,
+      [this, menu, subs] {
+        for (const TSubMenu& s : subs) {
+          auto* sub = new QMenu(s.stand_in->text(), menu);
+          // Popups take no colours from their parent: the same as the bar's menus.
+          if (menu->testAttribute(Qt::WA_SetPalette)) sub->setPalette(menu->palette());
+          menu->insertMenu(s.stand_in, sub);
+          menu->removeAction(s.stand_in);
+          delete s.stand_in;
+          FillMenu(sub, s.path);
+        }
+      },
+      Qt::SingleShotConnection);
 }
 
 void TMainForm::CreateToolBars() {

@@ -301,9 +301,16 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
 };
 
 TEST_F(CommandsWindowTest, EveryCommandSitsInItsMenuAndFollowsItsRuleOnceAMenuOpens) {
-  // Walk the menu bar: name -> (path, text, visible).
+  // Before any menu opened every command is enabled (hidden ones never are).
+  for (const TMenuEntry& e : kMenuEntries) {
+    const bool scanner = std::string_view(e.name).find("Scanner") != std::string_view::npos;
+    EXPECT_EQ(form_->Action(e.name)->isEnabled(), !scanner) << e.name;
+  }
+  // Walk the menu bar, opening each menu as the user would: name -> (path,
+  // text, visible).
   std::map<std::string, std::tuple<std::string, std::string, bool>> found;
   std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+    emit menu->aboutToShow();
     for (QAction* a : menu->actions()) {
       if (a->menu() != nullptr)
         walk(a->menu(), path + QLatin1Char('|') + a->text());
@@ -323,8 +330,6 @@ TEST_F(CommandsWindowTest, EveryCommandSitsInItsMenuAndFollowsItsRuleOnceAMenuOp
     // Only the scanner commands are hidden.
     const bool scanner = std::string_view(e.name).find("Scanner") != std::string_view::npos;
     EXPECT_EQ(visible, !scanner);
-    // Before any menu opened every command is enabled (hidden ones never are).
-    EXPECT_EQ(form_->Action(e.name)->isEnabled(), !scanner);
   }
 
   // Opening a menu sets every command by its rule: no album yet.

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -781,6 +782,81 @@ TEST_F(StartedFormTest, MenusActionsAndToolbars) {
   EXPECT_EQ(preview_hints, QStringList({"Default Mouse Mode", "Drag Mouse Mode", "Select Mouse Mode", "Zoom Out",
                                         "Zoom In", "Zoom To Selection", QString::fromUtf8("Rotate 90\xC2\xB0 CW"),
                                         QString::fromUtf8("Rotate 90\xC2\xB0 CCW"), "Red Eye Reduction"}));
+}
+
+// A menu's entries as shown: text, or "-" for a separator, and "|" after
+// the text of a sub-menu.
+QStringList Entries(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions())
+    out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->menu() != nullptr ? "|" : ""));
+  return out;
+}
+
+TEST_F(StartedFormTest, SubMenusAreInPlaceWhenTheirMenuOpensAndTheirCommandsWorkBefore) {
+  Start();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  // A command of a sub-menu runs before any menu opened.
+  form_->Action("actViewShowHideMainToolbar")->trigger();
+  EXPECT_TRUE(Find<QToolBar>("tetlbMain")->isHidden());
+  form_->Action("actViewShowHideMainToolbar")->trigger();
+  EXPECT_FALSE(Find<QToolBar>("tetlbMain")->isHidden());
+
+  // Alt+F opens the File menu, its sub-menus in place.
+  auto* bar = Find<QMenuBar>("actmmbMain");
+  QMenu* file = bar->actions().front()->menu();
+  QTest::keyClick(form_.get(), Qt::Key_F, Qt::AltModifier);
+  ASSERT_TRUE(file->isVisible());
+  EXPECT_EQ(Entries(file), QStringList({"&Create Album...",
+                                        "&Add Collection...",
+                                        "Add &Photos|",
+                                        "-",
+                                        "E&dit Album...",
+                                        "Ed&it Collection...",
+                                        "Edi&t Photo",
+                                        "-",
+                                        "L&ock|",
+                                        "&Unlock|",
+                                        "-",
+                                        "De&lete Album",
+                                        "D&elete Collection...",
+                                        "Delete P&hoto",
+                                        "-",
+                                        "&Save Album Photo Changes",
+                                        "Sa&ve All Album Photo Changes",
+                                        "&Backup Album Photos Into Database",
+                                        "-",
+                                        "Pri&nt",
+                                        "P&rint Setup...",
+                                        "Select Scanner...",
+                                        "-",
+                                        "E&xit"}));
+  QMenu* add = file->actions().at(2)->menu();
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->actions(),
+            QList<QAction*>({form_->Action("actFileAddPhotoFromFile"), form_->Action("actFileAddPhotoFromScanner")}));
+  EXPECT_EQ(add->title(), "Add &Photos");
+  // Sub-menus wear the menus' colours.
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Highlight, QPalette::HighlightedText})
+    EXPECT_EQ(add->palette().color(role), file->palette().color(role)) << role;
+  EXPECT_EQ(add->palette().color(QPalette::Window), QColor(247, 246, 238));
+  file->hide();
+
+  // Two levels down, each made as its parent opens.
+  QMenu* lab = bar->actions().at(4)->menu();
+  emit lab->aboutToShow();
+  EXPECT_EQ(Entries(lab), QStringList({"&Color Adjustments|", "&Blur|", "E&dges|", "E&mboss|", "&Sharpen|", "&Effects|",
+                                       "-", "&Red Eye Reduction"}));
+  QMenu* colors = lab->actions().front()->menu();
+  emit colors->aboutToShow();
+  EXPECT_EQ(Entries(colors), QStringList({"&Brightness|", "C&ontrast|", "&Convert To Gray", "&Gamma", "&Negative"}));
+  EXPECT_EQ(colors->actions().front()->menu()->actions(),
+            QList<QAction*>({form_->Action("actLabColorAdjustmentsBrightnessDecrease"),
+                             form_->Action("actLabColorAdjustmentsBrightnessIncrease")}));
+  // Opening again makes nothing new.
+  emit lab->aboutToShow();
+  EXPECT_EQ(lab->findChildren<QMenu*>().size(), 8);
 }
 
 TEST_F(StartedFormTest, HidingThePreviewLetsTheStripFillAndShowingItRestoresTheHeight) {
