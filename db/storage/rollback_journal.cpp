@@ -24,6 +24,11 @@ constexpr std::size_t ChecksumSize = 4;
 // Kept bytes are written out (not yet flushed) each time this many wait,
 // so a large region never sits whole in memory.
 constexpr std::size_t PendingLimit = std::size_t{256} << 10;
+// A large journal asks the device to start on each stretch of this many
+// bytes as soon as it is written: the device then works while the rest is
+// read and written instead of all of it waiting for the flush. Fewer,
+// larger stretches than the areas: each start is a system call.
+constexpr std::int64_t StartFlushBytes = std::int64_t{1} << 20;
 
 void StoreUInt(std::uint8_t* at, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -133,6 +138,7 @@ void TRollbackJournal::Begin(const std::string& commitList, std::unique_ptr<TEng
   }
   if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(PendingLimit);
   pendingSize_ = 0;
+  startedTo_ = 0;
   // The header leads the first write; the records follow it in the same
   // area, so nothing is copied to put them together.
   const std::vector<std::uint8_t> header = HeaderBytes();
@@ -229,6 +235,10 @@ void TRollbackJournal::WritePending() {
   size_ += static_cast<std::int64_t>(pendingSize_);
   headerWritten_ = true;
   pendingSize_ = 0;
+  if (size_ - startedTo_ >= StartFlushBytes) {
+    journal_->StartFlush(startedTo_, size_ - startedTo_);
+    startedTo_ = size_;
+  }
 }
 
 std::vector<std::uint8_t> TRollbackJournal::HeaderBytes() const {

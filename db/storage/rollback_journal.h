@@ -131,6 +131,8 @@ class TRollbackJournal {
   std::unique_ptr<std::uint8_t[]> pending_;
   std::size_t pendingSize_ = 0;
   std::int64_t size_ = 0;
+  // Where the device was last asked to start writing up to.
+  std::int64_t startedTo_ = 0;
   bool headerWritten_ = false;
   // The journal file exists on disk (open or not).
   bool created_ = false;

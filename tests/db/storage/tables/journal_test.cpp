@@ -368,6 +368,87 @@ TEST_F(JournalTest, AJournalHoldsEachRegionAsWholeRecordsOfItsOldBytes) {
   EXPECT_EQ(Files(PhotoFiles), committed);
 }
 
+// Records the writes (their ends) and the write-back starts asked for of
+// the journal, and whether its flush came yet.
+class TJournalStartsLayer : public TForwardingOSLayer {
+ public:
+  TJournalStartsLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  struct TStart {
+    std::int64_t Offset;
+    std::int64_t Length;
+    std::int64_t WrittenTo;  // the journal's bytes written before it
+  };
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().CreateFile(name, temporary, hidden);
+    if (fs::path(name).extension() == JournalExtension) journal_ = handle;
+    return handle;
+  }
+  std::int64_t SeekFile(TFileHandle handle, std::int64_t distance, int method) override {
+    const std::int64_t position = target().SeekFile(handle, distance, method);
+    if (handle == journal_ && position >= 0) position_ = position;
+    return position;
+  }
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    const std::int64_t done = target().WriteFile(handle, buffer, count);
+    if (handle == journal_ && done > 0) {
+      position_ += done;
+      WrittenTo = std::max(WrittenTo, position_);
+    }
+    return done;
+  }
+  void StartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
+    if (handle == journal_) Starts.push_back({offset, length, WrittenTo});
+    target().StartFlush(handle, offset, length);
+  }
+  bool FlushFile(TFileHandle handle) override {
+    if (handle == journal_) StartsBeforeFlush = std::min(StartsBeforeFlush, Starts.size());
+    return target().FlushFile(handle);
+  }
+  std::vector<TStart> Starts;
+  std::size_t StartsBeforeFlush = static_cast<std::size_t>(-1);
+  std::int64_t WrittenTo = 0;
+
+ private:
+  TFileHandle journal_ = -1;
+  std::int64_t position_ = 0;
+};
+
+TEST_F(JournalTest, ALargeJournalStartsTheDeviceOnEachMegabyteItHasWritten) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    AppendRow(table, &db.Cursor, 1, "kept", BlobFor(1, std::size_t{2600} * 1024));
+    db.Close(table);
+  }
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable& table = db.Open("Photos");
+  std::filesystem::remove(Folder() + "Photos.jnl");
+  TJournalStartsLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    TRollbackJournal journal(*engine_, Folder() + "Photos.jnl",
+                             {&table.DataFile(), &table.IndexFile(), &table.BlobFile()}, "Photos");
+    journal.Begin("");
+    journal.Keep(jfBlob, 512, -1);
+    journal.Sync();
+  }
+  db.Close(table);
+  const auto size = static_cast<std::int64_t>(fs::file_size(Folder() + "Photos.jnl"));
+  ASSERT_EQ(layer.WrittenTo, size);
+  ASSERT_GE(layer.Starts.size(), 2u);
+  EXPECT_EQ(layer.StartsBeforeFlush, layer.Starts.size()) << "every start comes before the flush";
+  // One after the other from the start, each over bytes written whole and
+  // a megabyte or more; what the last one leaves, the flush writes.
+  std::int64_t from = 0;
+  for (const auto& start : layer.Starts) {
+    EXPECT_EQ(start.Offset, from);
+    EXPECT_GE(start.Length, std::int64_t{1} << 20);
+    EXPECT_LE(start.Offset + start.Length, start.WrittenTo);
+    from = start.Offset + start.Length;
+  }
+  EXPECT_LT(size - from, std::int64_t{1} << 20);
+}
+
 TEST_F(JournalTest, AJournalThatWouldChangeAReadOnlyTableRefusesTheOpen) {
   {
     TDatabaseFixture db(*engine_, Folder());
