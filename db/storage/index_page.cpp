@@ -393,9 +393,22 @@ void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
   if (totalKnown) KeepSubtreeTotal(subtreeKeys_ + static_cast<std::int64_t>(count) - old);
 }
 
-void TPage::IncEntryKeyCount(std::int32_t position) { SetEntryKeyCount(position, GetEntryKeyCount(position) + 1); }
+void TPage::AddToEntryKeyCount(std::int32_t position, std::int32_t delta) {
+  if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
+  // Every insert and delete passes each node on its way down: one check,
+  // and only the count's four bytes logged.
+  const bool totalKnown = SubtreeTotalKnown();
+  std::uint8_t* count = Entry(position) + keySize_ + 4;
+  const auto from = static_cast<std::uint32_t>(count - Data());
+  BeforeChange(from, from + 4);
+  PutLittleEndianInt32(count, GetLittleEndianInt32(count) + delta);
+  SetDirty(true);
+  if (totalKnown) KeepSubtreeTotal(subtreeKeys_ + delta);
+}
 
-void TPage::DecEntryKeyCount(std::int32_t position) { SetEntryKeyCount(position, GetEntryKeyCount(position) - 1); }
+void TPage::IncEntryKeyCount(std::int32_t position) { AddToEntryKeyCount(position, 1); }
+
+void TPage::DecEntryKeyCount(std::int32_t position) { AddToEntryKeyCount(position, -1); }
 
 std::int64_t TPage::GetSubtreeKeyCount() const {
   if (IsLeaf()) return keyCount_;
