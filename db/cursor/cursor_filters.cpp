@@ -430,7 +430,8 @@ void TDataCursor::BuildFilterKeyList() {
     TKeyBuffer lowest{};
     PadKeyLow(lowest.data(), 0);
     const TRecordsBitmap& bits = visible_.Bits();
-    const std::uint32_t* words = bits.Bits();
+    // A list or a run is asked record by record, not made into words.
+    const std::uint32_t* words = bits.Compact() ? nullptr : bits.Bits();
     const auto limit = static_cast<std::uint32_t>(bits.RecordCount());
     tree_->WalkLeaves(lowest.data(), [&](const TPage& leaf, std::int32_t entry) {
       const std::int32_t count = leaf.GetKeyCount();
@@ -442,7 +443,11 @@ void TDataCursor::BuildFilterKeyList() {
       if (key == nullptr) return true;
       for (; entry <= count; ++entry, key += stride) {
         const auto at = static_cast<std::uint32_t>(GetLittleEndianInt32(key + keySize)) - 1;
-        if (at >= limit || (words[at / 32] >> (at % 32) & 1u) == 0) continue;
+        if (at >= limit) continue;
+        if (words != nullptr ? (words[at / 32] >> (at % 32) & 1u) == 0
+                             : !bits.GetBit(static_cast<std::int32_t>(at + 1))) {
+          continue;
+        }
         list.Append(key, static_cast<std::int32_t>(at + 1));
         if (list.Size() >= marked) return false;
       }
