@@ -231,6 +231,17 @@ void TRecordsBitmap::CompactSetBit(std::int32_t record) {
   SetBit(record);
 }
 
+void TRecordsBitmap::ClearBit(std::int32_t record) {
+  if (record < 1 || record > recordCount_) return;
+  // The word form's path stays a leaf: the other forms' is a call apart.
+  if (form_ != kWords) {
+    CompactClearBit(record);
+    return;
+  }
+  const auto n = static_cast<std::uint32_t>(record - 1);
+  bits_[n / 32] &= ~(std::uint32_t{1} << (n % 32));
+}
+
 void TRecordsBitmap::CompactClearBit(std::int32_t record) {
   if (form_ == kList) {
     const auto at = std::lower_bound(list_.begin(), list_.end(), record);

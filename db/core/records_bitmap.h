@@ -42,8 +42,8 @@ class TRecordsBitmap {
   // Covers records 1..count; records above a smaller count are cleared,
   // records added by a larger one are clear.
   void SetSize(std::int32_t count);
-  // The word form's single bits inline: walks and index scans take them
-  // for every record.
+  // GetBit and SetBit of the word form inline: walks and index scans take
+  // them for every record.
   bool GetBit(std::int32_t record) const {
     if (record < 1 || record > recordCount_) return false;
     if (form_ != kWords) return CompactGetBit(record);
@@ -60,15 +60,7 @@ class TRecordsBitmap {
     bits_[n / 32] |= std::uint32_t{1} << (n % 32);
     if (marked_) marks_[n / 32 / 64] |= std::uint64_t{1} << (n / 32 % 64);
   }
-  void ClearBit(std::int32_t record) {
-    if (record < 1 || record > recordCount_) return;
-    if (form_ != kWords) {
-      CompactClearBit(record);
-      return;
-    }
-    const auto n = static_cast<std::uint32_t>(record - 1);
-    bits_[n / 32] &= ~(std::uint32_t{1} << (n % 32));
-  }
+  void ClearBit(std::int32_t record);
   std::int32_t CountSetBits() const;
   // Moves to the skip-th selected record after `record` (0: before the
   // first) and returns true; false, record unchanged, when fewer follow.
@@ -132,7 +124,7 @@ class TRecordsBitmap {
   // GetBit, SetBit and ClearBit of a list or a prefix, record in range.
   bool CompactGetBit(std::int32_t record) const;
   void CompactSetBit(std::int32_t record);
-  void CompactClearBit(std::int32_t record);
+  [[gnu::noinline]] void CompactClearBit(std::int32_t record);
   bool CompactFindNext(std::int32_t& record, std::int32_t skip) const;
   bool CompactFindPrior(std::int32_t& record, std::int32_t skip) const;
   // Turns a list or a prefix into words (marks rebuilt when kept).
