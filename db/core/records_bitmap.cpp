@@ -59,9 +59,9 @@ std::int32_t SkipClearWords(const std::uint32_t* words, std::int32_t index, std:
   return index;
 }
 
-// The list form's most records. Adding a record out of order and finding
-// it again cost about as much as a pass over sixteen words: past
-// WordCount / 16 records, and past this many, the words win.
+// The list form's most records. A record added in order and found again
+// costs about as much as a pass over eight words, one added out of order
+// more: past WordCount / 8 records, and past this many, the words win.
 constexpr std::int32_t kListMost = 256;
 
 // Mark words covering `words` words.
@@ -74,7 +74,7 @@ TRecordsBitmap::~TRecordsBitmap() {
   FreeMemAndNil(marks_);
 }
 
-std::int32_t TRecordsBitmap::ListLimit() const { return std::min(kListMost, wordCount_ / 16); }
+std::int32_t TRecordsBitmap::ListLimit() const { return std::min(kListMost, wordCount_ / 8); }
 
 void TRecordsBitmap::ReserveWords() const {
   const std::int64_t neededBytes = static_cast<std::int64_t>(wordCount_) * 4;

@@ -345,7 +345,7 @@ class RecordsBitmapForms : public ::testing::Test {
 };
 
 TEST_F(RecordsBitmapForms, AgreeWithAPlainSetAcrossEveryForm) {
-  // List room 0 (words only), 4, 15, 136 and the full 256.
+  // List room 0 (words only), 8, 31 and the full 256.
   const std::int32_t sizes[] = {31, 32, 33, 95, 2079, 2080, 2081, 7999, 8000, 8001, 70000, 140033};
   std::int32_t lists = 0;
   std::int32_t runs = 0;
