@@ -1,5 +1,6 @@
 #include "db/core/records_bitmap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -58,6 +59,11 @@ std::int32_t SkipClearWords(const std::uint32_t* words, std::int32_t index, std:
   return index;
 }
 
+// The list form's most records. A record added in order and found again
+// costs about as much as a pass over eight words, one added out of order
+// more: past WordCount / 8 records, and past this many, the words win.
+constexpr std::int32_t kListMost = 256;
+
 // Mark words covering `words` words.
 std::int64_t MarkWordsFor(std::int32_t words) { return (static_cast<std::int64_t>(words) + 63) / 64; }
 
@@ -68,7 +74,48 @@ TRecordsBitmap::~TRecordsBitmap() {
   FreeMemAndNil(marks_);
 }
 
+std::int32_t TRecordsBitmap::ListLimit() const { return std::min(kListMost, wordCount_ / 8); }
+
+void TRecordsBitmap::ReserveWords() const {
+  const std::int64_t neededBytes = static_cast<std::int64_t>(wordCount_) * 4;
+  if (neededBytes > allocatedBytes_) ResizeBuffer(neededBytes, bits_, allocatedBytes_, false);
+}
+
+void TRecordsBitmap::MakeWords() const {
+  if (form_ == kWords) return;
+  ReserveWords();
+  std::uint32_t* bits = bits_;
+  const std::int32_t count = wordCount_;
+  if (form_ == kPrefix) {
+    const std::int32_t full = prefix_ / 32;
+    if (full > 0) std::memset(bits, 0xFF, static_cast<std::size_t>(full) * 4);
+    if (full < count) {
+      const int rest = prefix_ % 32;
+      bits[full] = rest == 0 ? 0 : (std::uint32_t{1} << rest) - 1;
+      std::memset(bits + full + 1, 0, static_cast<std::size_t>(count - full - 1) * 4);
+    }
+  } else {
+    if (count > 0) std::memset(bits, 0, static_cast<std::size_t>(count) * 4);
+    for (const std::int32_t record : list_) {
+      const auto n = static_cast<std::uint32_t>(record - 1);
+      bits[n / 32] |= std::uint32_t{1} << (n % 32);
+    }
+    list_.clear();
+  }
+  form_ = kWords;
+  if (marked_) MarkWordsNow();
+}
+
 void TRecordsBitmap::MarkWords() {
+  // The list and the prefix need no marks: they are taken with the words.
+  if (form_ != kWords) {
+    marked_ = true;
+    return;
+  }
+  MarkWordsNow();
+}
+
+void TRecordsBitmap::MarkWordsNow() const {
   const std::int64_t markWords = MarkWordsFor(wordCount_);
   if (markWords * 8 > marksBytes_) ResizeBuffer(markWords * 8, marks_, marksBytes_, false);
   const std::uint32_t* words = bits_;
@@ -124,14 +171,21 @@ void TRecordsBitmap::SetSize(std::int32_t count) {
   const std::int32_t oldWordCount = wordCount_;
   recordCount_ = count;
   wordCount_ = static_cast<std::int32_t>((static_cast<std::int64_t>(count) + 31) / 32);
-  const std::int64_t neededBytes = static_cast<std::int64_t>(wordCount_) * 4;
-  if (neededBytes > allocatedBytes_) {
-    void* block = bits_;
-    ResizeBuffer(neededBytes, block, allocatedBytes_, false);
-    bits_ = static_cast<std::uint32_t*>(block);
+  if (form_ == kList) {
+    list_.erase(std::upper_bound(list_.begin(), list_.end(), count), list_.end());
+    return;
   }
+  if (form_ == kPrefix) {
+    prefix_ = std::min(prefix_, count);
+    return;
+  }
+  // Words the block had already may hold bits of another form's time; the
+  // ones it gains now come clear.
+  const std::int64_t heldWords = allocatedBytes_ / 4;
+  ReserveWords();
+  const std::int64_t stale = std::min<std::int64_t>(wordCount_, heldWords);
+  if (stale > oldWordCount) std::memset(bits_ + oldWordCount, 0, static_cast<std::size_t>(stale - oldWordCount) * 4);
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
-  for (std::int32_t i = wordCount_; i < oldWordCount; ++i) bits_[i] = 0;
   // Added words are clear: a word mark set or not is true of them.
   if (marked_) {
     const std::int64_t markBytes = MarkWordsFor(wordCount_) * 8;
@@ -139,28 +193,119 @@ void TRecordsBitmap::SetSize(std::int32_t count) {
   }
 }
 
-bool TRecordsBitmap::GetBit(std::int32_t record) const {
-  if (record < 1 || record > recordCount_) return false;
-  const auto n = static_cast<std::uint32_t>(record - 1);
-  return (bits_[n / 32] >> (n % 32) & 1u) != 0;
+bool TRecordsBitmap::CompactGetBit(std::int32_t record) const {
+  if (form_ == kList) return std::binary_search(list_.begin(), list_.end(), record);
+  return record <= prefix_;
 }
 
-void TRecordsBitmap::SetBit(std::int32_t record) {
-  if (record < 1 || record > recordCount_) return;
-  const auto n = static_cast<std::uint32_t>(record - 1);
-  bits_[n / 32] |= std::uint32_t{1} << (n % 32);
-  if (marked_) marks_[n / 32 / 64] |= std::uint64_t{1} << (n / 32 % 64);
+void TRecordsBitmap::ListInsert(std::int32_t record) {
+  // Index walks of one key often come in record order: appended.
+  if (list_.empty() || list_.back() < record) {
+    if (static_cast<std::int32_t>(list_.size()) < ListLimit()) {
+      list_.push_back(record);
+      return;
+    }
+  } else {
+    const auto at = std::lower_bound(list_.begin(), list_.end(), record);
+    if (*at == record) return;
+    if (static_cast<std::int32_t>(list_.size()) < ListLimit()) {
+      list_.insert(at, record);
+      return;
+    }
+  }
+  MakeWords();
+  SetBit(record);
+}
+
+void TRecordsBitmap::CompactSetBit(std::int32_t record) {
+  if (form_ == kList) {
+    ListInsert(record);
+    return;
+  }
+  if (record <= prefix_) return;
+  if (record == prefix_ + 1) {
+    ++prefix_;
+    return;
+  }
+  MakeWords();
+  SetBit(record);
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t record) {
   if (record < 1 || record > recordCount_) return;
+  // The word form's path stays a leaf: the other forms' is a call apart.
+  if (form_ != kWords) {
+    CompactClearBit(record);
+    return;
+  }
   const auto n = static_cast<std::uint32_t>(record - 1);
   bits_[n / 32] &= ~(std::uint32_t{1} << (n % 32));
 }
 
-std::int32_t TRecordsBitmap::CountSetBits() const { return CountBits(bits_, wordCount_); }
+void TRecordsBitmap::CompactClearBit(std::int32_t record) {
+  if (form_ == kList) {
+    const auto at = std::lower_bound(list_.begin(), list_.end(), record);
+    if (at != list_.end() && *at == record) list_.erase(at);
+    return;
+  }
+  if (record > prefix_) return;
+  if (record == prefix_) {
+    --prefix_;
+    return;
+  }
+  MakeWords();
+  ClearBit(record);
+}
+
+std::int32_t TRecordsBitmap::CountSetBits() const {
+  if (form_ == kWords) return CountBits(bits_, wordCount_);
+  return form_ == kList ? static_cast<std::int32_t>(list_.size()) : prefix_;
+}
+
+std::int32_t TRecordsBitmap::ListRunAfter(std::int32_t record) const {
+  const std::int32_t room = 32 - record % 32;
+  auto at = std::lower_bound(list_.begin(), list_.end(), record + 1);
+  std::int32_t run = 0;
+  while (run < room && at != list_.end() && *at == record + 1 + run) {
+    ++run;
+    ++at;
+  }
+  return run;
+}
+
+bool TRecordsBitmap::CompactFindNext(std::int32_t& record, std::int32_t skip) const {
+  if (skip < 1) return false;
+  const std::int64_t first = (record < 0 ? 0 : static_cast<std::int64_t>(record)) + 1;  // first candidate
+  if (first > recordCount_) return false;
+  if (form_ == kList) {
+    const auto at = std::lower_bound(list_.begin(), list_.end(), first) - list_.begin();
+    if (at + skip > static_cast<std::int64_t>(list_.size())) return false;
+    record = list_[static_cast<std::size_t>(at + skip - 1)];
+    return true;
+  }
+  const std::int64_t target = first + skip - 1;
+  if (target > prefix_) return false;
+  record = static_cast<std::int32_t>(target);
+  return true;
+}
+
+bool TRecordsBitmap::CompactFindPrior(std::int32_t& record, std::int32_t skip) const {
+  if (skip < 1 || record <= 1 || recordCount_ == 0) return false;
+  const std::int32_t last = record - 1 > recordCount_ ? recordCount_ : record - 1;  // last candidate
+  if (form_ == kList) {
+    const auto below = std::upper_bound(list_.begin(), list_.end(), last) - list_.begin();
+    if (below < skip) return false;
+    record = list_[static_cast<std::size_t>(below - skip)];
+    return true;
+  }
+  const std::int64_t target = static_cast<std::int64_t>(std::min(last, prefix_)) - skip + 1;
+  if (target < 1) return false;
+  record = static_cast<std::int32_t>(target);
+  return true;
+}
 
 bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
+  if (form_ != kWords) return CompactFindNext(record, skip);
   if (skip < 1) return false;
   const std::int64_t first = (record < 0 ? 0 : static_cast<std::int64_t>(record)) + 1;  // first candidate
   if (first > recordCount_) return false;
@@ -188,6 +333,7 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
 }
 
 bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t skip) const {
+  if (form_ != kWords) return CompactFindPrior(record, skip);
   if (skip < 1 || record <= 1 || recordCount_ == 0) return false;
   const std::int32_t last = record - 1 > recordCount_ ? recordCount_ : record - 1;  // last candidate
   std::int32_t remaining = skip;
@@ -217,19 +363,69 @@ bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t skip) const {
 // compiler would read them again for every word instead of vectorising.
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  if (&other == this) return;
+  if (form_ == kList) {
+    std::erase_if(list_, [&](std::int32_t record) { return !other.GetBit(record); });
+    return;
+  }
+  if (other.form_ == kList) {
+    // No more than the other's few records are left: a list of them.
+    list_.clear();
+    for (const std::int32_t record : other.list_) {
+      if (record > recordCount_) break;
+      if (GetBit(record)) list_.push_back(record);
+    }
+    form_ = kList;
+    return;
+  }
+  if (form_ == kPrefix) {
+    if (other.form_ == kPrefix) {
+      prefix_ = std::min(prefix_, other.prefix_);
+      return;
+    }
+    MakeWords();
+  }
   std::uint32_t* bits = bits_;
-  const std::uint32_t* from = other.bits_;
   const std::int32_t count = wordCount_;
+  if (other.form_ == kPrefix) {
+    // Everything past the other's run goes.
+    const std::int32_t full = other.prefix_ / 32;
+    if (full < count) {
+      const int rest = other.prefix_ % 32;
+      bits[full] &= rest == 0 ? 0 : (std::uint32_t{1} << rest) - 1;
+      std::memset(bits + full + 1, 0, static_cast<std::size_t>(count - full - 1) * 4);
+    }
+    return;
+  }
+  const std::uint32_t* from = other.bits_;
   const std::int32_t shared = count < other.wordCount_ ? count : other.wordCount_;
   for (std::int32_t i = 0; i < shared; ++i) bits[i] &= from[i];
   if (shared < count) std::memset(bits + shared, 0, static_cast<std::size_t>(count - shared) * 4);
 }
 
 void TRecordsBitmap::ClearShared(TRecordsBitmap& other) {
+  if (&other == this) {
+    ClearAll();
+    return;
+  }
+  // Only bits go: the word marks of either stay true.
+  if (form_ == kList || other.form_ == kList) {
+    // Walked from the end: a list loses its records behind the walk.
+    TRecordsBitmap& listed = form_ == kList ? *this : other;
+    TRecordsBitmap& partner = form_ == kList ? other : *this;
+    for (std::size_t at = listed.list_.size(); at-- > 0;) {
+      const std::int32_t record = listed.list_[at];
+      if (!partner.GetBit(record)) continue;
+      partner.ClearBit(record);
+      listed.list_.erase(listed.list_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return;
+  }
+  MakeWords();
+  other.MakeWords();
   std::uint32_t* bits = bits_;
   std::uint32_t* from = other.bits_;
   const std::int32_t shared = wordCount_ < other.wordCount_ ? wordCount_ : other.wordCount_;
-  // Only bits go: the word marks of either stay true.
   for (std::int32_t i = 0; i < shared; ++i) {
     const std::uint32_t both = bits[i] & from[i];
     bits[i] &= ~both;
@@ -238,33 +434,75 @@ void TRecordsBitmap::ClearShared(TRecordsBitmap& other) {
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+  marked_ = false;
+  if (&other == this) return;
+  if (other.form_ == kPrefix) {
+    SetRange(1, other.prefix_);
+    marked_ = false;
+    return;
+  }
+  if (other.form_ == kList) {
+    // A list stays one while the records fit; SetBit turns it into words
+    // when they stop fitting.
+    for (const std::int32_t record : other.list_) {
+      if (record > recordCount_) break;
+      SetBit(record);
+    }
+    return;
+  }
+  MakeWords();
   std::uint32_t* bits = bits_;
   const std::uint32_t* from = other.bits_;
   const std::int32_t words = wordCount_ < other.wordCount_ ? wordCount_ : other.wordCount_;
   for (std::int32_t i = 0; i < words; ++i) bits[i] |= from[i];
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
-  marked_ = false;
 }
 
 void TRecordsBitmap::InvertAll() {
+  marked_ = false;
+  if (form_ == kPrefix && prefix_ >= recordCount_) {
+    ClearAll();
+    return;
+  }
+  if ((form_ == kPrefix && prefix_ == 0) || (form_ == kList && list_.empty())) {
+    SetAll();
+    return;
+  }
+  MakeWords();
   std::uint32_t* bits = bits_;
   const std::int32_t count = wordCount_;
   for (std::int32_t i = 0; i < count; ++i) bits[i] = ~bits[i];
   if (wordCount_ > 0) bits_[wordCount_ - 1] &= LastWordMask();
-  marked_ = false;
 }
 
 void TRecordsBitmap::SetAll() {
   marked_ = false;
-  if (wordCount_ <= 0) return;
-  std::memset(bits_, 0xFF, static_cast<std::size_t>(wordCount_) * 4);
-  bits_[wordCount_ - 1] &= LastWordMask();
+  list_.clear();
+  form_ = kPrefix;
+  prefix_ = recordCount_;
 }
 
 void TRecordsBitmap::SetRange(std::int32_t first, std::int32_t last) {
   if (first < 1) first = 1;
   if (last > recordCount_) last = recordCount_;
   if (first > last) return;
+  if (form_ == kPrefix && first <= prefix_ + 1) {
+    prefix_ = std::max(prefix_, last);
+    return;
+  }
+  if (form_ == kList) {
+    if (first == 1 && (list_.empty() || list_.back() <= last)) {
+      list_.clear();
+      form_ = kPrefix;
+      prefix_ = last;
+      return;
+    }
+    if (static_cast<std::int64_t>(last) - first + 1 + static_cast<std::int64_t>(list_.size()) <= ListLimit()) {
+      for (std::int32_t record = first; record <= last; ++record) ListInsert(record);
+      return;
+    }
+  }
+  MakeWords();
   const auto low = static_cast<std::uint32_t>(first - 1);
   const auto high = static_cast<std::uint32_t>(last - 1);
   const std::uint32_t firstWord = low / 32;
@@ -288,20 +526,37 @@ void TRecordsBitmap::Swap(TRecordsBitmap& other) noexcept {
   std::swap(marks_, other.marks_);
   std::swap(marksBytes_, other.marksBytes_);
   std::swap(marked_, other.marked_);
+  std::swap(form_, other.form_);
   std::swap(allocatedBytes_, other.allocatedBytes_);
+  list_.swap(other.list_);
+  std::swap(prefix_, other.prefix_);
   std::swap(recordCount_, other.recordCount_);
   std::swap(wordCount_, other.wordCount_);
 }
 
 void TRecordsBitmap::ClearAll() {
-  if (wordCount_ > 0) std::memset(bits_, 0, static_cast<std::size_t>(wordCount_) * 4);
-  if (marked_ && marksBytes_ > 0) std::memset(marks_, 0, static_cast<std::size_t>(marksBytes_));
+  // An empty list: no pass over the words, and the marks are rebuilt with
+  // them.
+  list_.clear();
+  form_ = kList;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
   marked_ = false;
-  SetSize(other.recordCount_);
+  recordCount_ = other.recordCount_;
+  wordCount_ = other.wordCount_;
+  form_ = other.form_;
+  if (form_ == kList) {
+    list_.assign(other.list_.begin(), other.list_.end());
+    return;
+  }
+  list_.clear();
+  if (form_ == kPrefix) {
+    prefix_ = other.prefix_;
+    return;
+  }
+  ReserveWords();
   if (wordCount_ > 0) std::memcpy(bits_, other.bits_, static_cast<std::size_t>(wordCount_) * 4);
 }
 

@@ -430,24 +430,33 @@ void TDataCursor::BuildFilterKeyList() {
     TKeyBuffer lowest{};
     PadKeyLow(lowest.data(), 0);
     const TRecordsBitmap& bits = visible_.Bits();
-    const std::uint32_t* words = bits.Bits();
     const auto limit = static_cast<std::uint32_t>(bits.RecordCount());
-    tree_->WalkLeaves(lowest.data(), [&](const TPage& leaf, std::int32_t entry) {
-      const std::int32_t count = leaf.GetKeyCount();
-      if (entry > count) return true;
-      // Every entry of the leaf is looked at: straight through its bytes.
-      const std::int32_t stride = leaf.EntrySize();
-      const std::int32_t keySize = leaf.KeySize();
-      const std::uint8_t* key = leaf.GetEntryKey(entry);
-      if (key == nullptr) return true;
-      for (; entry <= count; ++entry, key += stride) {
-        const auto at = static_cast<std::uint32_t>(GetLittleEndianInt32(key + keySize)) - 1;
-        if (at >= limit || (words[at / 32] >> (at % 32) & 1u) == 0) continue;
-        list.Append(key, static_cast<std::int32_t>(at + 1));
-        if (list.Size() >= marked) return false;
-      }
-      return true;
-    });
+    // One loop for each form: the test of every entry stays a word read.
+    const auto walk = [&](auto selected) {
+      tree_->WalkLeaves(lowest.data(), [&](const TPage& leaf, std::int32_t entry) {
+        const std::int32_t count = leaf.GetKeyCount();
+        if (entry > count) return true;
+        // Every entry of the leaf is looked at: straight through its bytes.
+        const std::int32_t stride = leaf.EntrySize();
+        const std::int32_t keySize = leaf.KeySize();
+        const std::uint8_t* key = leaf.GetEntryKey(entry);
+        if (key == nullptr) return true;
+        for (; entry <= count; ++entry, key += stride) {
+          const auto at = static_cast<std::uint32_t>(GetLittleEndianInt32(key + keySize)) - 1;
+          if (at >= limit || !selected(at)) continue;
+          list.Append(key, static_cast<std::int32_t>(at + 1));
+          if (list.Size() >= marked) return false;
+        }
+        return true;
+      });
+    };
+    if (bits.Compact()) {
+      // A list or a run is asked record by record, not made into words.
+      walk([&bits](std::uint32_t at) { return bits.GetBit(static_cast<std::int32_t>(at + 1)); });
+    } else {
+      const std::uint32_t* words = bits.Bits();
+      walk([words](std::uint32_t at) { return (words[at / 32] >> (at % 32) & 1u) != 0; });
+    }
   } else {
     std::vector<std::uint8_t> record(recordSize_, 0);
     TKeyBuffer key{};

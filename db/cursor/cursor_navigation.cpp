@@ -13,19 +13,6 @@
 
 namespace pictova::db {
 
-namespace {
-
-// How many records in a row from `record` + 1 on the bitmap selects, within
-// the word that holds record + 1.
-inline std::int32_t SetRunAfter(const TRecordsBitmap& bits, std::int32_t record) {
-  if (record < 0 || record >= bits.RecordCount()) return 0;
-  // Bits past the record count are clear: a run ends there.
-  const std::uint32_t rest = bits.Bits()[record / 32] >> (record % 32);
-  return std::countr_one(rest);
-}
-
-}  // namespace
-
 // The read path's small steps are inline within this file: a scan takes each
 // of them for every record.
 inline std::int32_t TDataCursor::CurrentRecordNumber() const {
@@ -679,7 +666,7 @@ inline void TDataCursor::MoveBy(std::int32_t count) {
     SyncNaturalBitmap();
     std::int32_t record = physical_;
     // The next record selected (a walk's usual step) is read off its bit.
-    const bool next = count == 1 && SetRunAfter(visible_.Bits(), record) > 0;
+    const bool next = count == 1 && visible_.Bits().RunAfter(record) > 0;
     if (next) ++record;
     const bool found = next || (count > 0 ? visible_.FindNext(record, count) : visible_.FindPrior(record, -count));
     if (found) {
@@ -1106,7 +1093,7 @@ TBitmapWindow BitmapReadAhead(const TRecordsBitmap& bits, std::int32_t from, std
     if (forward) {
       // A run of set bits right after `at` (a walk over live records) is
       // taken at once, as many steps of one record each would take it.
-      const std::int32_t run = SetRunAfter(bits, at);
+      const std::int32_t run = bits.RunAfter(at);
       if (run > 0) {
         // (The span may be the largest count there is: no sum overflows.)
         const auto reachable = static_cast<std::int64_t>(span) + from - 1 - at;

@@ -1,6 +1,8 @@
 // Core services against their anchors, in one run: MD5 against OpenSSL's
 // EVP MD5 (goal: at least 0.7 of its speed), 16-byte key comparison against
-// memcmp, and counting a record bitmap of 1M records against std::bitset.
+// memcmp, and counting a record bitmap of 1M records against std::bitset;
+// a filter's life over 1M records (cleared, a few or many records marked
+// in index order, counted, walked) against std::bitset.
 // Prints, after the table, each pair's speed ratio (anchor time / ours).
 
 #include <benchmark/benchmark.h>
@@ -103,20 +105,62 @@ void BM_BitmapCount_Bitset(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The records an index range gives: record order is not key order.
+std::vector<std::int32_t> FilterRecords(int count) {
+  std::mt19937 random(7);
+  std::vector<std::int32_t> records(static_cast<std::size_t>(count));
+  for (auto& record : records) record = static_cast<std::int32_t>(1 + random() % kRecords);
+  return records;
+}
+
+void BM_BitmapFilter_Ours(benchmark::State& state) {
+  const auto records = FilterRecords(static_cast<int>(state.range(0)));
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(kRecords);
+  for (auto _ : state) {
+    bitmap.SetAll();
+    bitmap.ClearAll();
+    for (const std::int32_t record : records) bitmap.SetBit(record);
+    std::int64_t sum = bitmap.CountSetBits();
+    for (std::int32_t at = 0; bitmap.FindNext(at, 1);) sum += at;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_BitmapFilter_Bitset(benchmark::State& state) {
+  const auto records = FilterRecords(static_cast<int>(state.range(0)));
+  auto bits = std::make_unique<std::bitset<kRecords>>();
+  for (auto _ : state) {
+    bits->set();
+    bits->reset();
+    for (const std::int32_t record : records) bits->set(static_cast<std::size_t>(record - 1));
+    auto sum = static_cast<std::int64_t>(bits->count());
+    for (std::size_t at = bits->_Find_first(); at < kRecords; at = bits->_Find_next(at)) {
+      sum += static_cast<std::int64_t>(at + 1);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 BENCHMARK(BM_MD5_Ours)->Arg(64)->Arg(1 << 20);
 BENCHMARK(BM_MD5_OpenSSL)->Arg(64)->Arg(1 << 20);
 BENCHMARK(BM_KeyCompare_Ours);
 BENCHMARK(BM_KeyCompare_Memcmp);
 BENCHMARK(BM_BitmapCount_Ours);
 BENCHMARK(BM_BitmapCount_Bitset);
+BENCHMARK(BM_BitmapFilter_Ours)->Arg(20)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BitmapFilter_Bitset)->Arg(20)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pictova::bench::RunWithSpeedRatios(argc, argv, {
-      {"BM_MD5_Ours/64", "BM_MD5_OpenSSL/64"},
-      {"BM_MD5_Ours/1048576", "BM_MD5_OpenSSL/1048576"},
-      {"BM_KeyCompare_Ours", "BM_KeyCompare_Memcmp"},
-      {"BM_BitmapCount_Ours", "BM_BitmapCount_Bitset"},
-  });
+  return pictova::bench::RunWithSpeedRatios(argc, argv,
+                                            {
+                                                {"BM_MD5_Ours/64", "BM_MD5_OpenSSL/64"},
+                                                {"BM_MD5_Ours/1048576", "BM_MD5_OpenSSL/1048576"},
+                                                {"BM_KeyCompare_Ours", "BM_KeyCompare_Memcmp"},
+                                                {"BM_BitmapCount_Ours", "BM_BitmapCount_Bitset"},
+                                                {"BM_BitmapFilter_Ours/20", "BM_BitmapFilter_Bitset/20"},
+                                                {"BM_BitmapFilter_Ours/100000", "BM_BitmapFilter_Bitset/100000"},
+                                            });
 }
