@@ -304,7 +304,7 @@ bool TRecordsBitmap::CompactFindPrior(std::int32_t& record, std::int32_t skip) c
   return true;
 }
 
-bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t skip) const {
+bool TRecordsBitmap::FindNextAfterWord(std::int32_t& record, std::int32_t skip) const {
   if (form_ != kWords) return CompactFindNext(record, skip);
   if (skip < 1) return false;
   const std::int64_t first = (record < 0 ? 0 : static_cast<std::int64_t>(record)) + 1;  // first candidate

@@ -64,7 +64,18 @@ class TRecordsBitmap {
   std::int32_t CountSetBits() const;
   // Moves to the skip-th selected record after `record` (0: before the
   // first) and returns true; false, record unchanged, when fewer follow.
-  bool FindNext(std::int32_t& record, std::int32_t skip) const;
+  bool FindNext(std::int32_t& record, std::int32_t skip) const {
+    // A walk's usual step, the next record in the same word, inline.
+    if (form_ == kWords && skip == 1 && record >= 0 && record < recordCount_) {
+      const auto n = static_cast<std::uint32_t>(record);
+      const std::uint32_t word = bits_[n / 32] & (~std::uint32_t{0} << (n % 32));
+      if (word != 0) {
+        record = static_cast<std::int32_t>(n / 32 * 32) + std::countr_zero(word) + 1;
+        return true;
+      }
+    }
+    return FindNextAfterWord(record, skip);
+  }
   // The same backwards over the records before `record`.
   bool FindPrior(std::int32_t& record, std::int32_t skip) const;
   void AndWith(const TRecordsBitmap& other);
@@ -126,6 +137,8 @@ class TRecordsBitmap {
   void CompactSetBit(std::int32_t record);
   [[gnu::noinline]] void CompactClearBit(std::int32_t record);
   bool CompactFindNext(std::int32_t& record, std::int32_t skip) const;
+  // FindNext past the inline step.
+  bool FindNextAfterWord(std::int32_t& record, std::int32_t skip) const;
   bool CompactFindPrior(std::int32_t& record, std::int32_t skip) const;
   // Turns a list or a prefix into words (marks rebuilt when kept).
   void MakeWords() const;
