@@ -203,6 +203,16 @@ bool TSqlCursor::LookUpByKey(std::uint8_t index, const std::uint8_t* record, std
   return cursor_->LookUpRecordByKey(index, record, found);
 }
 
+bool TSqlCursor::GoToRecord(std::int32_t number) {
+  if (number < 1 || cursor_->GetActiveIndex() != NaturalOrder) return false;
+  // A natural-order bookmark is the record number.
+  std::uint8_t bookmark[4];
+  std::memcpy(bookmark, &number, sizeof bookmark);
+  return cursor_->SetToBookmark(bookmark, false, false) && cursor_->GetCurrentRecordNumber() == number;
+}
+
+std::int32_t TSqlCursor::RecordNumber(const std::uint8_t* record) { return TDataCursor::GetRecordNumberWord(record); }
+
 bool TSqlCursor::LookUpAllByKey(const std::uint8_t* record, int fieldCount, std::int32_t most,
                                 std::vector<std::uint8_t>& found) {
   return cursor_->LookUpRecordsByKey(record, fieldCount, most, found);

@@ -200,6 +200,11 @@ class TSqlCursor {
   // The record with the record's key on unique index `index`, into `found`,
   // without moving the cursor off its index or position (no filter on it).
   bool LookUpByKey(std::uint8_t index, const std::uint8_t* record, std::uint8_t* found);
+  // In natural order: the cursor onto record `number`, read; false when
+  // that record is not there (deleted, or hidden by a filter).
+  bool GoToRecord(std::int32_t number);
+  // The number of the record a fetch or look-up copied into `record`.
+  static std::int32_t RecordNumber(const std::uint8_t* record);
   // Every record whose key on the active index starts with the record's
   // first `fieldCount` key fields, in index order, one after another into
   // `found`; false when more than `most` match or the cursor has a filter

@@ -437,25 +437,59 @@ class TSuppressChangeCheck {
 
 }  // namespace
 
+// A WHERE that is the equality of the target's primary key (one integer
+// field) with a value: the one record it can match is found in the primary
+// index and reached by its number, rather than through a filter and a walk
+// made for a single key. Only while the target walks its natural order (as
+// it does unless a filter of an earlier run chose an index), where the
+// number places it.
+class TDataQuery::TTargetKeyLookup {
+ public:
+  explicit TTargetKeyLookup(TDataQuery& query) : query_(query) {
+    if (query_.target_->Cursor()->ActiveIndex() != NaturalOrder) return;
+    query_.keyLookupField_ = query_.PrimaryKeyLookup(folded_);
+    // The look-up reads the target unfiltered.
+    if (Active()) query_.DropUnadoptedFilters();
+  }
+  ~TTargetKeyLookup() {
+    query_.keyLookupField_ = 0;
+    query_.keyLookupValue_ = nullptr;
+  }
+  TTargetKeyLookup(const TTargetKeyLookup&) = delete;
+  TTargetKeyLookup& operator=(const TTargetKeyLookup&) = delete;
+
+  bool Active() const { return query_.keyLookupField_ != 0; }
+  // Puts the cursor on the record with the key, its image into `record`;
+  // false when there is none (a null never equals a key).
+  bool Find(TSqlCursor& cursor, std::uint8_t* record) {
+    const TExpToken* value = query_.keyLookupValue_;
+    if (value->IsNull) return false;
+    key_.resize(static_cast<std::size_t>(cursor.RecordSize()));
+    cursor.InitRecord(key_.data());
+    cursor.WriteField(query_.keyLookupField_, key_.data(), value->Data);
+    return cursor.LookUpByKey(PrimaryIndex, key_.data(), record) && cursor.GoToRecord(TSqlCursor::RecordNumber(record));
+  }
+
+ private:
+  TDataQuery& query_;
+  TTokenTree folded_;
+  std::vector<std::uint8_t> key_;
+};
+
 void TDataQuery::ExecuteUpdate() {
   if (owner_.ParamCount() > 0) VerifyUpdateValues();
   StartRun();
-  ApplyConditions(true);
-  WriteScanExpressionSection();
+  TTargetKeyLookup lookup(*this);
+  if (!lookup.Active()) {
+    ApplyConditions(true);
+    WriteScanExpressionSection();
+  }
   TSourceTable& target = *target_;
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
-  TRowProgress progress(*this, cursor.RecordCount());
-  std::int32_t done = 0;
-  std::int32_t lastChanged = 0;
-  bool abort = false;
-  for (bool row = First(); row; row = Next()) {
-    const std::int32_t number = cursor.CurrentRecordNumber();
-    abort = !progress.Row(number);
-    if (abort) break;
-    if (!ScanConditionsTrue() || number == lastChanged) continue;
+  const auto change = [&] {
     try {
       cursor.Current(record, true);
       // Every value is computed from the row as it was before the change.
@@ -471,6 +505,31 @@ void TDataQuery::ExecuteUpdate() {
       throw;
     }
     cursor.Current(record, false);
+  };
+  std::int32_t done = 0;
+  bool abort = false;
+  if (lookup.Active()) {
+    const bool found = lookup.Find(cursor, record);
+    TRowProgress progress(*this, found ? 1 : 0);
+    if (found) {
+      abort = !progress.Row(cursor.CurrentRecordNumber());
+      if (!abort) {
+        change();
+        transaction.RowDone(++done);
+      }
+    }
+    transaction.Finish(abort, done);
+    if (!abort) progress.Finish();
+    return;
+  }
+  TRowProgress progress(*this, cursor.RecordCount());
+  std::int32_t lastChanged = 0;
+  for (bool row = First(); row; row = Next()) {
+    const std::int32_t number = cursor.CurrentRecordNumber();
+    abort = !progress.Row(number);
+    if (abort) break;
+    if (!ScanConditionsTrue() || number == lastChanged) continue;
+    change();
     lastChanged = number;
     transaction.RowDone(++done);
   }
@@ -480,16 +539,33 @@ void TDataQuery::ExecuteUpdate() {
 
 void TDataQuery::ExecuteDelete() {
   StartRun();
-  ApplyConditions(true);
-  WriteScanExpressionSection();
+  TTargetKeyLookup lookup(*this);
+  if (!lookup.Active()) {
+    ApplyConditions(true);
+    WriteScanExpressionSection();
+  }
   TSourceTable& target = *target_;
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
-  TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t done = 0;
   bool abort = false;
+  if (lookup.Active()) {
+    const bool found = lookup.Find(cursor, record);
+    TRowProgress progress(*this, found ? 1 : 0);
+    if (found) {
+      abort = !progress.Row(cursor.CurrentRecordNumber());
+      if (!abort) {
+        cursor.Delete(record);
+        transaction.RowDone(++done);
+      }
+    }
+    transaction.Finish(abort, done);
+    if (!abort) progress.Finish();
+    return;
+  }
+  TRowProgress progress(*this, cursor.RecordCount());
   bool row = First();
   while (row) {
     abort = !progress.Row(cursor.CurrentRecordNumber());

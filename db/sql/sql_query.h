@@ -697,6 +697,7 @@ class TDataQuery : public TExpStatement {
                            std::uint8_t* record, bool update);
   std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;
   class TStatementTransaction;
+  class TTargetKeyLookup;
 
   TQueryStatement& owner_;
   TDataQuery* parent_ = nullptr;

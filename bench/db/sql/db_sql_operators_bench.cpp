@@ -10,7 +10,10 @@
 // - DISTINCT of 30,000 rows into 5,000;
 // - a comma join grouped by album and ordered by the group's count;
 // - 60,000 rows loaded through INSERT statements of literal values, each
-//   statement text prepared and run, in transactions of 500.
+//   statement text prepared and run, in transactions of 500;
+// - every other row of 40,000 updated through UPDATE statements by primary
+//   key, all in one transaction: each statement text prepared and run, and
+//   one prepared statement run with parameters.
 // Both engines run the same statement texts (TOP for LIMIT); ours checks
 // its row count against SQLite's. Prints, after the table, each pair's
 // speed ratio (anchor time / ours).
@@ -40,6 +43,7 @@ constexpr int kAlbums = 3000;
 constexpr int kPhotos = 30000;
 constexpr int kLoadRows = 60000;
 constexpr int kLoadBatch = 500;
+constexpr int kUpdateRows = 40000;
 
 const char* const kSchema[] = {
     "create table T1 (Id integer, Grp integer, Bytes integer, Name varchar(30), primary key (Id))",
@@ -48,6 +52,8 @@ const char* const kSchema[] = {
     "create table Pics (Id integer, AlbumId integer, Bytes integer, Name varchar(30), primary key (Id))",
     "create index ByAlbum on Pics (AlbumId)",
     "create table Load (Id integer, Grp integer, Name varchar(30), primary key (Id))",
+    "create table Upd (Id integer, Grp integer, Name varchar(30), primary key (Id))",
+    "create index ByName on Upd (Name)",
 };
 
 // Row `id` of a table of the T1/T2 shape: pairs (Grp, Name) repeat every
@@ -68,6 +74,10 @@ void FillTables(Run&& run) {
   for (int id = 1; id <= kPhotos; ++id) {
     run("insert into Pics values (" + std::to_string(id) + ", " + std::to_string(id % 2500 + 1) + ", " +
         std::to_string(id * 7 % 1000) + ", 'photo " + std::to_string(id) + "')");
+  }
+  for (int id = 1; id <= kUpdateRows; ++id) {
+    run("insert into Upd values (" + std::to_string(id) + ", " + std::to_string(id % 1000) + ", 'name " +
+        std::to_string(id) + "')");
   }
 }
 
@@ -228,6 +238,84 @@ void BM_InsertLoad_SQLite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLoadRows);
 }
 
+// Each run writes names it has not written before.
+std::string UpdatedName(int round, int id) {
+  std::string name = "r";
+  name += std::to_string(round);
+  name += ' ';
+  name += std::to_string(id);
+  return name;
+}
+
+void BM_UpdateText_Ours(benchmark::State& state) {
+  TOurs& ours = Ours();
+  static int round = 0;
+  for (auto _ : state) {
+    ++round;
+    ours.database->StartTransaction(nullptr);
+    for (int id = 2; id <= kUpdateRows; id += 2) {
+      ours.Run("update Upd set Name = '" + UpdatedName(round, id) + "' where Id = " + std::to_string(id));
+    }
+    ours.database->Commit(true, true);
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+}
+
+void BM_UpdateText_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = Sqlite();
+  static int round = 0;
+  for (auto _ : state) {
+    ++round;
+    ExecSqlite(sqlite, "BEGIN");
+    for (int id = 2; id <= kUpdateRows; id += 2) {
+      ExecSqlite(sqlite, "update Upd set Name = '" + UpdatedName(round, id) + "' where Id = " + std::to_string(id));
+    }
+    ExecSqlite(sqlite, "COMMIT");
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+}
+
+void BM_UpdatePrepared_Ours(benchmark::State& state) {
+  TOurs& ours = Ours();
+  TQueryStatement update(*ours.database);
+  update.Prepare("update Upd set Name = ? where Id = ?");
+  pictova::bench::TParams params;
+  static int round = 1000;
+  for (auto _ : state) {
+    ++round;
+    ours.database->StartTransaction(nullptr);
+    for (int id = 2; id <= kUpdateRows; id += 2) {
+      params.Clear();
+      params.Text(UpdatedName(round, id));
+      params.Int(id);
+      params.Execute(update);
+    }
+    ours.database->Commit(true, true);
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+}
+
+void BM_UpdatePrepared_SQLite(benchmark::State& state) {
+  sqlite3* sqlite = Sqlite();
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(sqlite, "update Upd set Name = ? where Id = ?", -1, &update, nullptr);
+  static int round = 1000;
+  for (auto _ : state) {
+    ++round;
+    ExecSqlite(sqlite, "BEGIN");
+    for (int id = 2; id <= kUpdateRows; id += 2) {
+      const std::string name = UpdatedName(round, id);
+      sqlite3_bind_text(update, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(update, 2, id);
+      sqlite3_step(update);
+      sqlite3_reset(update);
+    }
+    ExecSqlite(sqlite, "COMMIT");
+  }
+  sqlite3_finalize(update);
+  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+}
+
 BENCHMARK(BM_Union_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Union_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftJoin_Ours)->Unit(benchmark::kMillisecond);
@@ -242,16 +330,23 @@ BENCHMARK(BM_GroupOrder_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupOrder_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertLoad_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InsertLoad_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UpdateText_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateText_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdatePrepared_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdatePrepared_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pictova::bench::RunWithSpeedRatios(argc, argv,
-                                            {{"BM_Union_Ours", "BM_Union_SQLite"},
-                                             {"BM_LeftJoin_Ours", "BM_LeftJoin_SQLite"},
-                                             {"BM_FilteredJoin_Ours", "BM_FilteredJoin_SQLite"},
-                                             {"BM_TopOrder_Ours", "BM_TopOrder_SQLite"},
-                                             {"BM_Distinct_Ours", "BM_Distinct_SQLite"},
-                                             {"BM_GroupOrder_Ours", "BM_GroupOrder_SQLite"},
-                                             {"BM_InsertLoad_Ours/iterations:1", "BM_InsertLoad_SQLite/iterations:1"}});
+  return pictova::bench::RunWithSpeedRatios(
+      argc, argv,
+      {{"BM_Union_Ours", "BM_Union_SQLite"},
+       {"BM_LeftJoin_Ours", "BM_LeftJoin_SQLite"},
+       {"BM_FilteredJoin_Ours", "BM_FilteredJoin_SQLite"},
+       {"BM_TopOrder_Ours", "BM_TopOrder_SQLite"},
+       {"BM_Distinct_Ours", "BM_Distinct_SQLite"},
+       {"BM_GroupOrder_Ours", "BM_GroupOrder_SQLite"},
+       {"BM_InsertLoad_Ours/iterations:1", "BM_InsertLoad_SQLite/iterations:1"},
+       {"BM_UpdateText_Ours/iterations:3", "BM_UpdateText_SQLite/iterations:3"},
+       {"BM_UpdatePrepared_Ours/iterations:3", "BM_UpdatePrepared_SQLite/iterations:3"}});
 }

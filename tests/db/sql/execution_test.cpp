@@ -1093,6 +1093,88 @@ TEST_F(ExecutionTest, APreparedPrimaryKeyLookupFollowsTheTable) {
   delete statement;
 }
 
+// An UPDATE or DELETE whose WHERE only compares the integer primary key with
+// a value finds its one record in the key's index; what it changes, counts
+// and refuses must be what the same condition does as a filter ("or 1 = 0"
+// keeps it one), here on a twin table given the same statements.
+TEST_F(ExecutionTest, ChangesByPrimaryKeyAgreeWithFilteredOnes) {
+  for (const char* table : {"K", "F"}) {
+    Run(std::string("create table ") + table + " (Id integer, Name varchar(10), Grp integer, primary key (Id))");
+    Run(std::string("create index ByName on ") + table + " (Name)");
+    for (int id = 1; id <= 40; ++id) {
+      Run(std::string("insert into ") + table + " values (?, ?, ?)",
+          {TValue::Int(id), TValue::Str("n" + std::to_string(id % 7)), TValue::Int(id % 3)});
+    }
+  }
+  struct TStep {
+    std::string Change;  // "{T}" the table, "{W}" the key condition
+    std::string Where;
+    std::vector<TValue> Params;
+  };
+  const std::vector<TStep> steps = {
+      {"update {T} set Name = 'a' where {W}", "Id = 7", {}},
+      {"update {T} set Name = 'b' where {W}", "Id = 99", {}},
+      {"update {T} set Name = ? where {W}", "Id = ?", {TValue::Str("c"), TValue::Int(8)}},
+      {"update {T} set Name = ? where {W}", "Id = ?", {TValue::Str("d"), TValue::Null()}},
+      {"update {T} set Name = ? where {W}", "Id = ?", {TValue::Str("e"), TValue::Real(9.0)}},
+      {"update {T} set Name = ? where {W}", "Id = ?", {TValue::Str("f"), TValue::Real(9.5)}},
+      {"update {T} set Name = ? where {W}", "Id = ?", {TValue::Str("g"), TValue::Large(10)}},
+      {"update {T} set Grp = Grp + Id, Name = 'h' where {W}", "12 = Id", {}},
+      // The key itself changes: the record moves in the index it was found by.
+      {"update {T} set Id = Id + 100, Name = 'moved' where {W}", "Id = 11", {}},
+      {"update {T} set Name = 'i' where {W}", "Id = 111", {}},
+      // Refused as a duplicate key: nothing changes.
+      {"update {T} set Id = 14 where {W}", "Id = 13", {}},
+      {"delete from {T} where {W}", "Id = 15", {}},
+      {"delete from {T} where {W}", "Id = 15", {}},
+      {"delete from {T} where {W}", "Id = ?", {TValue::Int(16)}},
+      {"delete from {T} where {W}", "Id = ?", {TValue::Null()}},
+      {"update {T} set Name = 'j' where {W}", "Id = 17 - 1", {}},
+      {"update {T} set Name = 'k' where {W}", "Id = 17 - 0", {}},
+  };
+  const auto text = [](std::string change, const std::string& table, const std::string& where) {
+    change.replace(change.find("{T}"), 3, table);
+    change.replace(change.find("{W}"), 3, where);
+    return change;
+  };
+  for (const TStep& step : steps) {
+    TResult byKey, filtered;
+    const std::optional<TFailure> keyFailure = TryRun(text(step.Change, "K", step.Where), step.Params, byKey);
+    const std::optional<TFailure> filterFailure =
+        TryRun(text(step.Change, "F", "(" + step.Where + ") or 1 = 0"), step.Params, filtered);
+    ASSERT_EQ(keyFailure.has_value(), filterFailure.has_value()) << step.Change << " " << step.Where;
+    if (keyFailure) {
+      EXPECT_EQ(keyFailure->Code, filterFailure->Code) << step.Where;
+    } else {
+      EXPECT_EQ(byKey.RowsAffected, filtered.RowsAffected) << step.Change << " " << step.Where;
+    }
+    EXPECT_EQ(Run("select * from K order by Id").Rows, Run("select * from F order by Id").Rows)
+        << step.Change << " " << step.Where;
+  }
+  EXPECT_EQ(Run("select Id from K where Name = 'i'").Rows, (std::vector<TRow>{{TValue::Int(111)}}));
+  EXPECT_EQ(Run("select Name from K where Id = 13").Rows, (std::vector<TRow>{{TValue::Str("n6")}}));
+
+  // One prepared statement run for many keys, inside a transaction that is
+  // then rolled back, and again in one that is kept.
+  for (const bool keep : {false, true}) {
+    Run("start transaction");
+    auto* statement = new TQueryStatement(*database_);
+    statement->Prepare("update K set Name = ?, Grp = Grp * 2 where Id = ?");
+    for (int id = 1; id <= 45; id += 2) {
+      TDataCursor* cursor = nullptr;
+      Execute(*statement, {TValue::Str("p" + std::to_string(id)), TValue::Int(id)}, cursor);
+      Run("update F set Name = ?, Grp = Grp * 2 where Id = ? or 1 = 0",
+          {TValue::Str("p" + std::to_string(id)), TValue::Int(id)});
+    }
+    delete statement;
+    Run(keep ? "commit" : "rollback");
+    EXPECT_EQ(Run("select * from K order by Id").Rows, Run("select * from F order by Id").Rows) << keep;
+  }
+  EXPECT_EQ(Run("select Name from K where Id = 21").Rows, (std::vector<TRow>{{TValue::Str("p21")}}));
+  // The tables' indexes still find every record.
+  EXPECT_EQ(Run("select count(*) from K where Name >= ''").Rows, Run("select count(*) from F").Rows);
+}
+
 TEST_F(ExecutionTest, PredicatesAndExpressions) {
   Fill(6);
   EXPECT_EQ(Ids(Run("select Id from T where Name like 'name1%' order by Id")), (std::vector<std::int64_t>{1, 4}));
