@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <utility>
 
 #include "db/core/bcd.h"
 #include "db/core/checked_arithmetic.h"
@@ -435,6 +437,23 @@ class TSuppressChangeCheck {
   TSqlCursor& cursor_;
 };
 
+// A run that fails leaves the target's cursor to be closed, not parked.
+class TParkAfterSuccess {
+ public:
+  explicit TParkAfterSuccess(TSourceTable& target)
+      : target_(target), park_(std::exchange(target.ParkCursor, false)), failures_(std::uncaught_exceptions()) {}
+  ~TParkAfterSuccess() {
+    if (std::uncaught_exceptions() == failures_) target_.ParkCursor = park_;
+  }
+  TParkAfterSuccess(const TParkAfterSuccess&) = delete;
+  TParkAfterSuccess& operator=(const TParkAfterSuccess&) = delete;
+
+ private:
+  TSourceTable& target_;
+  bool park_;
+  int failures_;
+};
+
 }  // namespace
 
 // A WHERE that is the equality of the target's primary key (one integer
@@ -487,6 +506,7 @@ void TDataQuery::ExecuteUpdate() {
   TSourceTable& target = *target_;
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
+  TParkAfterSuccess park(target);
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
   const auto change = [&] {
@@ -547,6 +567,7 @@ void TDataQuery::ExecuteDelete() {
   TSourceTable& target = *target_;
   TSqlCursor& cursor = *target.Cursor();
   std::uint8_t* record = target.RecordBuffer();
+  TParkAfterSuccess park(target);
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
   std::int32_t done = 0;

@@ -29,9 +29,9 @@ TIdleCursors::~TIdleCursors() {
   ReleaseIdleCursors(nullptr);
 }
 
-std::unique_ptr<TSqlCursor> TIdleCursors::Take(const std::string& tableName) {
+std::unique_ptr<TSqlCursor> TIdleCursors::Take(const std::string& tableName, bool appendOnly) {
   for (auto it = parked_.begin(); it != parked_.end(); ++it) {
-    if (!(*it)->IsAlive() || !(*it)->OnTable(tableName)) continue;
+    if (!(*it)->IsAlive() || (*it)->AppendOnly() != appendOnly || !(*it)->OnTable(tableName)) continue;
     std::unique_ptr<TSqlCursor> cursor = std::move(*it);
     parked_.erase(it);
     if (cursor->IsOpen() && cursor->TableInTransaction()) return cursor;
@@ -41,7 +41,8 @@ std::unique_ptr<TSqlCursor> TIdleCursors::Take(const std::string& tableName) {
 }
 
 bool TIdleCursors::Park(std::unique_ptr<TSqlCursor>& cursor) {
-  if (cursor == nullptr || !cursor->IsAlive() || !cursor->IsOpen() || !cursor->AppendOnly() ||
+  if (cursor == nullptr || !cursor->IsAlive() || !cursor->IsOpen() ||
+      cursor->ActiveIndex() != (cursor->AppendOnly() ? PrimaryIndex : NaturalOrder) ||
       &cursor->Database() != &database_ || !database_.InTransaction() || !cursor->TableInTransaction() ||
       cursor->HasFilters() || cursor->RangeActive()) {
     return false;

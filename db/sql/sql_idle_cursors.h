@@ -1,9 +1,10 @@
 #pragma once
-// TIdleCursors: the cursors INSERT ... VALUES statements leave open on their
-// target tables inside a transaction, kept for the next such statement on
-// the same table. Opening and closing a table's cursor costs more than
-// appending one row, and a load of literal INSERT statements prepares a new
-// statement for every row.
+// TIdleCursors: the cursors INSERT ... VALUES statements, and UPDATE and
+// DELETE statements of one table, leave open on their target tables inside
+// a transaction, kept for the next such statement on the same table.
+// Opening and closing a table's cursor costs more than appending or changing
+// one row, and a load of literal statements prepares a new statement for
+// every row.
 //
 // Only a cursor whose table takes part in the database's transaction is
 // parked: the database keeps such a table open to the end of the
@@ -41,15 +42,15 @@ class TIdleCursors : public TStatementServices {
   TIdleCursors(const TIdleCursors&) = delete;
   TIdleCursors& operator=(const TIdleCursors&) = delete;
 
-  // The parked writable, shared, append-only cursor on `tableName`, taken
-  // out; null when none is parked or its table has left the transaction.
-  // It stands on the primary index: only an INSERT ... VALUES target may
-  // take it.
-  std::unique_ptr<TSqlCursor> Take(const std::string& tableName);
-  // Parks an open writable, shared, append-only cursor of this database
-  // whose table is in the transaction, cleared of any edit, filter and
-  // range; false, with the cursor left to the caller, when it may not be
-  // parked.
+  // The parked writable, shared cursor on `tableName` that is append-only
+  // or not as `appendOnly` says, taken out; null when none is parked or its
+  // table has left the transaction. An append-only cursor stands on the
+  // primary index, the others in natural order, as each kind opens.
+  std::unique_ptr<TSqlCursor> Take(const std::string& tableName, bool appendOnly);
+  // Parks an open writable, shared cursor of this database whose table is
+  // in the transaction, cleared of any edit, filter and range, on the index
+  // its kind opens on; false, with the cursor left to the caller, when it
+  // may not be parked.
   bool Park(std::unique_ptr<TSqlCursor>& cursor);
 
   // TStatementServices

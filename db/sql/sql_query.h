@@ -685,6 +685,8 @@ class TDataQuery : public TExpStatement {
 
   // ---- INSERT, UPDATE, DELETE (sql_dml_exec.cpp) ----
   void ExecuteInsert();
+  // Whether a change statement's target may take and leave a parked cursor.
+  bool ReusesTargetCursor() const;
   void ExecuteUpdate();
   void ExecuteDelete();
   void ExecuteInsertValues();

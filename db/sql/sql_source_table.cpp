@@ -139,7 +139,7 @@ void TSourceTable::OpenCursor(bool writable) {
   kept_.clear();
   if (ReuseIdleCursor && writable && !Exclusive && directory_ == &own && own.InTransaction()) {
     if (TIdleCursors* idle = TIdleCursors::Of(own, false)) {
-      cursor_ = idle->Take(tableName_);
+      cursor_ = idle->Take(tableName_, AppendOnly);
       if (cursor_ != nullptr) {
         record_.clear();
         return;
@@ -151,7 +151,7 @@ void TSourceTable::OpenCursor(bool writable) {
   flags.ReadOnly = !writable;
   flags.Exclusive = Exclusive;
   flags.EngineCursor = true;
-  flags.AppendOnly = ReuseIdleCursor && writable;
+  flags.AppendOnly = AppendOnly && writable;
   cursor_->SetOpenFlags(flags);
   cursor_->Open();
   record_.clear();

@@ -56,12 +56,15 @@ class TSourceTable : public TExpSource, public TRecycled<TSourceTable> {
   // Opens the database and a cursor on the table (read-only unless
   // writable).
   void OpenCursor(bool writable);
-  // The target of INSERT ... VALUES: a writable, shared cursor parked on
-  // the table inside the database's transaction (sql_idle_cursors.h) serves
-  // instead of a new one, and the cursor is parked when this goes while
-  // `ParkCursor` holds (the statement's last run, if any, succeeded). Such a
-  // cursor only appends, so it is opened on the primary index.
+  // The target of INSERT ... VALUES, or of an UPDATE or DELETE of this one
+  // table: a writable, shared cursor of the same kind parked on the table
+  // inside the database's transaction (sql_idle_cursors.h) serves instead of
+  // a new one, and the cursor is parked when this goes while `ParkCursor`
+  // holds (the statement's last run, if any, succeeded). An INSERT's cursor
+  // only appends (`AppendOnly`), so it is opened on the primary index; the
+  // others walk natural order.
   bool ReuseIdleCursor = false;
+  bool AppendOnly = false;
   bool ParkCursor = false;
   bool IsOpen() const { return cursor_ != nullptr && cursor_->IsOpen(); }
   // The open cursor; null before OpenCursor.

@@ -136,7 +136,10 @@ void TDataQuery::ValidateInsert() {
   // Rows of literal values reuse the target's cursor from the previous such
   // statement; a sub-query would open tables of its own on the way.
   const bool plainValues = subQueries_.empty() && sources_.size() == 1;
-  if (plainValues) sources_.front()->ReuseIdleCursor = true;
+  if (plainValues) {
+    sources_.front()->ReuseIdleCursor = true;
+    sources_.front()->AppendOnly = true;
+  }
   OpenSourceTables();
   AllocSourceBuffers();
   if (!subQueries_.empty() && subQueries_.front()->subQueryKind_ == sqInsertSelect) AddSelectValues();
@@ -150,9 +153,18 @@ void TDataQuery::ValidateUpdate() { PrepareChangeConditions(true); }
 
 void TDataQuery::ValidateDelete() { PrepareChangeConditions(false); }
 
+bool TDataQuery::ReusesTargetCursor() const {
+  // A sub-query would open tables of its own on the way.
+  return sources_.size() == 1 && subQueries_.empty() && functionTables_.empty();
+}
+
 // UPDATE and DELETE change the first table; the others only decide which
 // of its records qualify. The changed table stays the driver.
 void TDataQuery::PrepareChangeConditions(bool update) {
+  // A run of changes by key, statement after statement, reuses the target's
+  // cursor from the previous such statement.
+  const bool reuse = ReusesTargetCursor();
+  if (reuse) sources_.front()->ReuseIdleCursor = true;
   OpenSourceTables();
   target_ = sources_.front().get();
   AllocSourceBuffers();
@@ -179,6 +191,7 @@ void TDataQuery::PrepareChangeConditions(bool update) {
   CheckJoinTree();
   if (sources_.size() > 1) CheckJoinConditionOrder();
   OpenFunctionTables();
+  if (reuse) target_->ParkCursor = true;
 }
 
 void TDataQuery::OpenSourceTables() {

@@ -1,5 +1,6 @@
-// INSERT ... VALUES statements inside a transaction reuse their target's
-// cursor from one statement to the next. Each statement must behave as if
+// INSERT ... VALUES statements, and UPDATE and DELETE statements of one
+// table, inside a transaction reuse their target's cursor from one
+// statement to the next. Each statement must behave as if
 // it had opened the table afresh: after table-level changes in between,
 // rollbacks, failed statements, and changes from another session or
 // another process.
@@ -134,6 +135,100 @@ TEST_F(InsertReuseTest, TableChangesBetweenStatementsAreSeen) {
     EXPECT_EQ(answers, std::vector<std::string>(test.Answers.begin(), test.Answers.end()));
     EXPECT_EQ(Rows(test.Query), test.Rows);
   }
+}
+
+// The same for changes of rows: UPDATE and DELETE statements between the
+// inserts, by key and through filters, failing or not.
+TEST_F(InsertReuseTest, RowChangesBetweenInsertsAnswerAsOnAFreshCursor) {
+  const std::vector<TChangeCase> cases = {
+      {"changes by key in a load",
+       {"start transaction", "insert into T values (1, 'a')", "insert into T values (2, 'b')",
+        "update T set Name = 'x' where Id = 1", "delete from T where Id = 2", "insert into T values (3, 'c')",
+        "update T set Name = 'y' where Id = 3", "update T set Name = 'none' where Id = 2", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "x"), IdName(3, "y")}},
+      {"failed change in the middle",
+       {"start transaction", "insert into T values (1, 'a')", "insert into T values (2, 'b')",
+        "update T set Id = 2 where Id = 1", "update T set Name = 'this name is longer than the column' where Id = 1",
+        "update T set Id = 5 where Id = 2", "delete from T where Id = 5", "commit"},
+       {"ok", "ok", "ok", "9729", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "this name is longer")}},
+      {"filters between changes by key",
+       {"start transaction", "insert into T values (1, 'a')", "insert into T values (2, 'b')",
+        "insert into T values (3, 'c')", "update T set Name = 'k' where Id = 2",
+        "update T set Name = 'rest' where Name <> 'k'", "update T set Name = 'one' where Id = 1",
+        "delete from T where Name = 'rest'", "update T set Name = 'two' where Id = 2", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "one"), IdName(2, "two")}},
+      {"rolled back between statements",
+       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1", "rollback",
+        "start transaction", "insert into T values (1, 'b')", "delete from T where Id = 1",
+        "update T set Name = 'gone' where Id = 1", "rollback", "insert into T values (2, 'c')",
+        "update T set Name = 'd' where Id = 2"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(2, "d")}},
+      {"emptied in the transaction",
+       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1",
+        "empty table T", "update T set Name = 'gone' where Id = 1", "insert into T values (1, 'new')",
+        "update T set Name = 'again' where Id = 1", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "again")}},
+      {"column added between transactions",
+       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1", "commit",
+        "alter table T add Extra integer", "start transaction", "update T set Extra = 5 where Id = 1",
+        "insert into T values (2, 'b', 6)", "update T set Extra = Extra + 1 where Id = 2", "commit"},
+       {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
+       "select Id, Name, Extra from T",
+       {{TValue::Int(1), TValue::Str("x"), TValue::Int(5)}, {TValue::Int(2), TValue::Str("b"), TValue::Int(7)}}},
+      {"dropped in the transaction",
+       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1",
+        "drop table T", "update T set Name = 'y' where Id = 1", "commit"},
+       {"ok", "ok", "ok", "11013", "ok", "ok"},
+       "select Id, Name from T",
+       {IdName(1, "y")}},
+  };
+  for (const TChangeCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    Run("drop table if exists T");
+    Run("create table T (Id integer, Name varchar(20), primary key (Id))");
+    std::vector<std::string> answers;
+    for (const char* step : test.Script) answers.push_back(Failed(step));
+    if (database_->InTransaction()) Run("rollback");
+    EXPECT_EQ(answers, std::vector<std::string>(test.Answers.begin(), test.Answers.end()));
+    EXPECT_EQ(Rows(test.Query), test.Rows);
+  }
+}
+
+// A run of changes of rows is served by one cursor as a load is. A cursor
+// of the other kind opened on the table closes the parked one (the table is
+// opened again); a change that fails leaves none.
+TEST_F(InsertReuseTest, OneCursorServesARunOfChangesAndGoesWithTheTransaction) {
+  const std::size_t before = database_->CursorCount();
+  Run("start transaction");
+  Run("insert into T values (1, 'a')");
+  Run("insert into T values (2, 'a')");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  Run("update T set Name = 'b' where Id = 1");
+  Run("delete from T where Id = 2");
+  Run("update T set Name = 'c' where Id = 1");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  Run("insert into T values (3, 'a')");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  EXPECT_EQ(Failed("update T set Id = 3 where Id = 1"), "9729");
+  EXPECT_EQ(database_->CursorCount(), before);
+  Run("update T set Name = 'e' where Id = 3");
+  EXPECT_EQ(database_->CursorCount(), before + 1);
+  Run("commit");
+  EXPECT_EQ(database_->CursorCount(), before);
+  // Outside a transaction every statement closes its cursor.
+  Run("update T set Name = 'd' where Id = 3");
+  EXPECT_EQ(database_->CursorCount(), before);
+  EXPECT_EQ(Rows("select Id, Name from T"), (std::vector<TRow>{IdName(1, "c"), IdName(3, "d")}));
 }
 
 // Inside a transaction one cursor serves the statements loading a table;
