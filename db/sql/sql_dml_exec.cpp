@@ -478,6 +478,26 @@ class TDataQuery::TTargetKeyLookup {
   TTargetKeyLookup& operator=(const TTargetKeyLookup&) = delete;
 
   bool Active() const { return query_.keyLookupField_ != 0; }
+  // The run: `change` applied to the record with the key, if there is one,
+  // under the statement's transaction and progress.
+  template <typename Change>
+  void ChangeOne(TSqlCursor& cursor, std::uint8_t* record, TStatementTransaction& transaction, Change&& change) {
+    const bool found = Find(cursor, record);
+    TRowProgress progress(query_, found ? 1 : 0);
+    bool abort = false;
+    std::int32_t done = 0;
+    if (found) {
+      abort = !progress.Row(cursor.CurrentRecordNumber());
+      if (!abort) {
+        change();
+        transaction.RowDone(++done);
+      }
+    }
+    transaction.Finish(abort, done);
+    if (!abort) progress.Finish();
+  }
+
+ private:
   // Puts the cursor on the record with the key, its image into `record`;
   // false when there is none (a null never equals a key).
   bool Find(TSqlCursor& cursor, std::uint8_t* record) {
@@ -489,11 +509,15 @@ class TDataQuery::TTargetKeyLookup {
     return cursor.LookUpByKey(PrimaryIndex, key_.data(), record) && cursor.GoToRecord(TSqlCursor::RecordNumber(record));
   }
 
- private:
   TDataQuery& query_;
   TTokenTree folded_;
   std::vector<std::uint8_t> key_;
 };
+
+bool TDataQuery::ReusesTargetCursor() const {
+  // A sub-query would open tables of its own on the way.
+  return sources_.size() == 1 && subQueries_.empty() && functionTables_.empty();
+}
 
 void TDataQuery::ExecuteUpdate() {
   if (owner_.ParamCount() > 0) VerifyUpdateValues();
@@ -526,22 +550,12 @@ void TDataQuery::ExecuteUpdate() {
     }
     cursor.Current(record, false);
   };
-  std::int32_t done = 0;
-  bool abort = false;
   if (lookup.Active()) {
-    const bool found = lookup.Find(cursor, record);
-    TRowProgress progress(*this, found ? 1 : 0);
-    if (found) {
-      abort = !progress.Row(cursor.CurrentRecordNumber());
-      if (!abort) {
-        change();
-        transaction.RowDone(++done);
-      }
-    }
-    transaction.Finish(abort, done);
-    if (!abort) progress.Finish();
+    lookup.ChangeOne(cursor, record, transaction, change);
     return;
   }
+  std::int32_t done = 0;
+  bool abort = false;
   TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t lastChanged = 0;
   for (bool row = First(); row; row = Next()) {
@@ -570,22 +584,12 @@ void TDataQuery::ExecuteDelete() {
   TParkAfterSuccess park(target);
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
-  std::int32_t done = 0;
-  bool abort = false;
   if (lookup.Active()) {
-    const bool found = lookup.Find(cursor, record);
-    TRowProgress progress(*this, found ? 1 : 0);
-    if (found) {
-      abort = !progress.Row(cursor.CurrentRecordNumber());
-      if (!abort) {
-        cursor.Delete(record);
-        transaction.RowDone(++done);
-      }
-    }
-    transaction.Finish(abort, done);
-    if (!abort) progress.Finish();
+    lookup.ChangeOne(cursor, record, transaction, [&] { cursor.Delete(record); });
     return;
   }
+  std::int32_t done = 0;
+  bool abort = false;
   TRowProgress progress(*this, cursor.RecordCount());
   bool row = First();
   while (row) {

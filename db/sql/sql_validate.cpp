@@ -153,11 +153,6 @@ void TDataQuery::ValidateUpdate() { PrepareChangeConditions(true); }
 
 void TDataQuery::ValidateDelete() { PrepareChangeConditions(false); }
 
-bool TDataQuery::ReusesTargetCursor() const {
-  // A sub-query would open tables of its own on the way.
-  return sources_.size() == 1 && subQueries_.empty() && functionTables_.empty();
-}
-
 // UPDATE and DELETE change the first table; the others only decide which
 // of its records qualify. The changed table stays the driver.
 void TDataQuery::PrepareChangeConditions(bool update) {

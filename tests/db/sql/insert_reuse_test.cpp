@@ -24,6 +24,17 @@ constexpr char kChildFolder[] = "PICTOVA_SQL_CHILD_FOLDER";
 constexpr char kChildAnswer[] = "PICTOVA_SQL_CHILD_ANSWER";
 constexpr char kChildStatement[] = "PICTOVA_SQL_CHILD_STATEMENT";
 
+// A step that changes the table as a whole between two inserts of one
+// transaction, and what each statement of the script answers ("ok" or the
+// error code), and the rows at the end.
+struct TChangeCase {
+  const char* Name;
+  std::vector<const char*> Script;
+  std::vector<const char*> Answers;
+  const char* Query;
+  std::vector<TRow> Rows;
+};
+
 class InsertReuseTest : public TSqlFixture {
  protected:
   void SetUp() override {
@@ -33,6 +44,21 @@ class InsertReuseTest : public TSqlFixture {
   }
 
   std::vector<TRow> Rows(const std::string& text) { return Run(text).Rows; }
+  // Each case on a new table T (and no table U): the script's answers, then
+  // the rows the query finds.
+  void RunChangeCases(const std::vector<TChangeCase>& cases) {
+    for (const TChangeCase& test : cases) {
+      SCOPED_TRACE(test.Name);
+      Run("drop table if exists T");
+      Run("drop table if exists U");
+      Run("create table T (Id integer, Name varchar(20), primary key (Id))");
+      std::vector<std::string> answers;
+      for (const char* step : test.Script) answers.push_back(Failed(step));
+      if (database_->InTransaction()) Run("rollback");
+      EXPECT_EQ(answers, std::vector<std::string>(test.Answers.begin(), test.Answers.end()));
+      EXPECT_EQ(Rows(test.Query), test.Rows);
+    }
+  }
   std::string Failed(const std::string& text) {
     TResult result;
     const std::optional<TFailure> failure = TryRun(text, {}, result);
@@ -51,17 +77,6 @@ class InsertReuseTest : public TSqlFixture {
 };
 
 TRow IdName(int id, const std::string& name) { return {TValue::Int(id), TValue::Str(name)}; }
-
-// A step that changes the table as a whole between two inserts of one
-// transaction, and what each statement of the script answers ("ok" or the
-// error code), and the rows at the end.
-struct TChangeCase {
-  const char* Name;
-  std::vector<const char*> Script;
-  std::vector<const char*> Answers;
-  const char* Query;
-  std::vector<TRow> Rows;
-};
 
 TEST_F(InsertReuseTest, TableChangesBetweenStatementsAreSeen) {
   const std::vector<TChangeCase> cases = {
@@ -124,17 +139,7 @@ TEST_F(InsertReuseTest, TableChangesBetweenStatementsAreSeen) {
        "select Id, Name from T",
        {IdName(2, "b")}},
   };
-  for (const TChangeCase& test : cases) {
-    SCOPED_TRACE(test.Name);
-    Run("drop table if exists T");
-    Run("drop table if exists U");
-    Run("create table T (Id integer, Name varchar(20), primary key (Id))");
-    std::vector<std::string> answers;
-    for (const char* step : test.Script) answers.push_back(Failed(step));
-    if (database_->InTransaction()) Run("rollback");
-    EXPECT_EQ(answers, std::vector<std::string>(test.Answers.begin(), test.Answers.end()));
-    EXPECT_EQ(Rows(test.Query), test.Rows);
-  }
+  RunChangeCases(cases);
 }
 
 // The same for changes of rows: UPDATE and DELETE statements between the
@@ -172,8 +177,8 @@ TEST_F(InsertReuseTest, RowChangesBetweenInsertsAnswerAsOnAFreshCursor) {
        "select Id, Name from T",
        {IdName(2, "d")}},
       {"emptied in the transaction",
-       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1",
-        "empty table T", "update T set Name = 'gone' where Id = 1", "insert into T values (1, 'new')",
+       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1", "empty table T",
+        "update T set Name = 'gone' where Id = 1", "insert into T values (1, 'new')",
         "update T set Name = 'again' where Id = 1", "commit"},
        {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"},
        "select Id, Name from T",
@@ -186,22 +191,13 @@ TEST_F(InsertReuseTest, RowChangesBetweenInsertsAnswerAsOnAFreshCursor) {
        "select Id, Name, Extra from T",
        {{TValue::Int(1), TValue::Str("x"), TValue::Int(5)}, {TValue::Int(2), TValue::Str("b"), TValue::Int(7)}}},
       {"dropped in the transaction",
-       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1",
-        "drop table T", "update T set Name = 'y' where Id = 1", "commit"},
+       {"start transaction", "insert into T values (1, 'a')", "update T set Name = 'x' where Id = 1", "drop table T",
+        "update T set Name = 'y' where Id = 1", "commit"},
        {"ok", "ok", "ok", "11013", "ok", "ok"},
        "select Id, Name from T",
        {IdName(1, "y")}},
   };
-  for (const TChangeCase& test : cases) {
-    SCOPED_TRACE(test.Name);
-    Run("drop table if exists T");
-    Run("create table T (Id integer, Name varchar(20), primary key (Id))");
-    std::vector<std::string> answers;
-    for (const char* step : test.Script) answers.push_back(Failed(step));
-    if (database_->InTransaction()) Run("rollback");
-    EXPECT_EQ(answers, std::vector<std::string>(test.Answers.begin(), test.Answers.end()));
-    EXPECT_EQ(Rows(test.Query), test.Rows);
-  }
+  RunChangeCases(cases);
 }
 
 // A run of changes of rows is served by one cursor as a load is. A cursor
