@@ -11,6 +11,7 @@
 
 #include "db/core/field_types.h"
 #include "db/core/os_layer.h"
+#include "db/sql/sql_cursor.h"
 #include "sql_test_support.h"
 
 namespace pictova::db::sql_test {
@@ -1173,6 +1174,45 @@ TEST_F(ExecutionTest, ChangesByPrimaryKeyAgreeWithFilteredOnes) {
   EXPECT_EQ(Run("select Name from K where Id = 21").Rows, (std::vector<TRow>{{TValue::Str("p21")}}));
   // The tables' indexes still find every record.
   EXPECT_EQ(Run("select count(*) from K where Name >= ''").Rows, Run("select count(*) from F").Rows);
+}
+
+// A record another session holds locked is refused to a change by key as
+// to one through a filter, and the statement changes nothing; the others
+// change as ever.
+TEST_F(ExecutionTest, ChangesByPrimaryKeyWaitForRecordLocksAsFilteredOnes) {
+  Run("create table K (Id integer, Name varchar(10), primary key (Id))");
+  for (int id = 1; id <= 5; ++id) Run("insert into K values (?, 'n')", {TValue::Int(id)});
+  session_->SetLockRetryCount(1);
+  TDataSession* other = engine_->CreateSession();
+  other->SetLockRetryCount(1);
+  TDataDirectory* elsewhere = other->OpenDirectory("", Folder(), false);
+  {
+    TSqlCursor holder(*elsewhere, "K");
+    holder.Open();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(holder.RecordSize()));
+    holder.InitRecord(record.data());
+    const std::int32_t three = 3;
+    holder.WriteField(1, record.data(), &three);
+    holder.SwitchIndex(PrimaryIndex);
+    ASSERT_TRUE(holder.FindByKey(record.data(), record.data()));
+    ASSERT_TRUE(holder.Current(record.data(), true));
+    for (const char* where : {"Id = 3", "(Id = 3) or 1 = 0", "Id = ?"}) {
+      const std::vector<TValue> params =
+          std::string(where) == "Id = ?" ? std::vector<TValue>{TValue::Int(3)} : std::vector<TValue>{};
+      const TFailure update = Fail(std::string("update K set Name = 'x' where ") + where, params);
+      const TFailure remove = Fail(std::string("delete from K where ") + where, params);
+      EXPECT_EQ(update.Code, Fail("update K set Name = 'x' where (Id = 3) or 1 = 0").Code) << where;
+      EXPECT_EQ(remove.Code, update.Code) << where;
+      EXPECT_NE(update.Code, 0u) << where;
+    }
+    EXPECT_EQ(Run("update K set Name = 'y' where Id = 4").RowsAffected, 1);
+    holder.Cancel();
+  }
+  EXPECT_EQ(Run("select Id, Name from K where Name <> 'n'").Rows,
+            (std::vector<TRow>{{TValue::Int(4), TValue::Str("y")}}));
+  EXPECT_EQ(Run("update K set Name = 'z' where Id = 3").RowsAffected, 1);
+  other->CloseDirectory(elsewhere);
+  engine_->FreeSession(other);
 }
 
 TEST_F(ExecutionTest, PredicatesAndExpressions) {
