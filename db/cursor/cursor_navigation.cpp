@@ -1063,7 +1063,10 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, boo
     ReadCurrentRecord(rdForward);
     SkipInvisible(1);
     if (keepEnds) return true;
-    TKeyBuffer now{};
+    // Left unfilled: GetBookmark writes every byte CompareBookmarks reads
+    // (four in natural order), and clearing the whole buffer cost more than
+    // the rest of the step.
+    TKeyBuffer now;
     GetBookmark(now.data());
     return !(atBeginning_ && atEnd_) && CompareBookmarks(now.data(), bookmark) == 0;
   };

@@ -533,7 +533,9 @@ void TDataQuery::ExecuteUpdate() {
   TParkAfterSuccess park(target);
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
-  const auto change = [&] {
+  // `reread`: the row as stored afterwards into the buffer, for the walk's
+  // next step; a change by key has none.
+  const auto change = [&](bool reread) {
     try {
       cursor.Current(record, true);
       // Every value is computed from the row as it was before the change.
@@ -548,10 +550,10 @@ void TDataQuery::ExecuteUpdate() {
       cursor.Cancel();
       throw;
     }
-    cursor.Current(record, false);
+    if (reread) cursor.Current(record, false);
   };
   if (lookup.Active()) {
-    lookup.ChangeOne(cursor, record, transaction, change);
+    lookup.ChangeOne(cursor, record, transaction, [&] { change(false); });
     return;
   }
   std::int32_t done = 0;
@@ -563,7 +565,7 @@ void TDataQuery::ExecuteUpdate() {
     abort = !progress.Row(number);
     if (abort) break;
     if (!ScanConditionsTrue() || number == lastChanged) continue;
-    change();
+    change(true);
     lastChanged = number;
     transaction.RowDone(++done);
   }
