@@ -11,15 +11,17 @@
 // - a comma join grouped by album and ordered by the group's count;
 // - 60,000 rows loaded through INSERT statements of literal values, each
 //   statement text prepared and run, in transactions of 500;
-// - every other row of 40,000 updated through UPDATE statements by primary
-//   key, all in one transaction: each statement text prepared and run, and
-//   one prepared statement run with parameters.
+// - every other row of 40,000 (400,000 when PICTOVA_BENCH_LARGE is set)
+//   updated through UPDATE statements by primary key, all in one
+//   transaction: each statement text prepared and run, and one prepared
+//   statement run with parameters.
 // Both engines run the same statement texts (TOP for LIMIT); ours checks
 // its row count against SQLite's. Prints, after the table, each pair's
 // speed ratio (anchor time / ours).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,7 +45,11 @@ constexpr int kAlbums = 3000;
 constexpr int kPhotos = 30000;
 constexpr int kLoadRows = 60000;
 constexpr int kLoadBatch = 500;
-constexpr int kUpdateRows = 40000;
+// The rows of the table the updates change.
+int UpdateRows() {
+  static const int rows = std::getenv("PICTOVA_BENCH_LARGE") != nullptr ? 400000 : 40000;
+  return rows;
+}
 
 const char* const kSchema[] = {
     "create table T1 (Id integer, Grp integer, Bytes integer, Name varchar(30), primary key (Id))",
@@ -75,7 +81,7 @@ void FillTables(Run&& run) {
     run("insert into Pics values (" + std::to_string(id) + ", " + std::to_string(id % 2500 + 1) + ", " +
         std::to_string(id * 7 % 1000) + ", 'photo " + std::to_string(id) + "')");
   }
-  for (int id = 1; id <= kUpdateRows; ++id) {
+  for (int id = 1; id <= UpdateRows(); ++id) {
     run("insert into Upd values (" + std::to_string(id) + ", " + std::to_string(id % 1000) + ", 'name " +
         std::to_string(id) + "')");
   }
@@ -253,12 +259,12 @@ void BM_UpdateText_Ours(benchmark::State& state) {
   for (auto _ : state) {
     ++round;
     ours.database->StartTransaction(nullptr);
-    for (int id = 2; id <= kUpdateRows; id += 2) {
+    for (int id = 2; id <= UpdateRows(); id += 2) {
       ours.Run("update Upd set Name = '" + UpdatedName(round, id) + "' where Id = " + std::to_string(id));
     }
     ours.database->Commit(true, true);
   }
-  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+  state.SetItemsProcessed(state.iterations() * UpdateRows() / 2);
 }
 
 void BM_UpdateText_SQLite(benchmark::State& state) {
@@ -267,12 +273,12 @@ void BM_UpdateText_SQLite(benchmark::State& state) {
   for (auto _ : state) {
     ++round;
     ExecSqlite(sqlite, "BEGIN");
-    for (int id = 2; id <= kUpdateRows; id += 2) {
+    for (int id = 2; id <= UpdateRows(); id += 2) {
       ExecSqlite(sqlite, "update Upd set Name = '" + UpdatedName(round, id) + "' where Id = " + std::to_string(id));
     }
     ExecSqlite(sqlite, "COMMIT");
   }
-  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+  state.SetItemsProcessed(state.iterations() * UpdateRows() / 2);
 }
 
 void BM_UpdatePrepared_Ours(benchmark::State& state) {
@@ -284,7 +290,7 @@ void BM_UpdatePrepared_Ours(benchmark::State& state) {
   for (auto _ : state) {
     ++round;
     ours.database->StartTransaction(nullptr);
-    for (int id = 2; id <= kUpdateRows; id += 2) {
+    for (int id = 2; id <= UpdateRows(); id += 2) {
       params.Clear();
       params.Text(UpdatedName(round, id));
       params.Int(id);
@@ -292,7 +298,7 @@ void BM_UpdatePrepared_Ours(benchmark::State& state) {
     }
     ours.database->Commit(true, true);
   }
-  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+  state.SetItemsProcessed(state.iterations() * UpdateRows() / 2);
 }
 
 void BM_UpdatePrepared_SQLite(benchmark::State& state) {
@@ -303,7 +309,7 @@ void BM_UpdatePrepared_SQLite(benchmark::State& state) {
   for (auto _ : state) {
     ++round;
     ExecSqlite(sqlite, "BEGIN");
-    for (int id = 2; id <= kUpdateRows; id += 2) {
+    for (int id = 2; id <= UpdateRows(); id += 2) {
       const std::string name = UpdatedName(round, id);
       sqlite3_bind_text(update, 1, name.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int(update, 2, id);
@@ -313,7 +319,7 @@ void BM_UpdatePrepared_SQLite(benchmark::State& state) {
     ExecSqlite(sqlite, "COMMIT");
   }
   sqlite3_finalize(update);
-  state.SetItemsProcessed(state.iterations() * kUpdateRows / 2);
+  state.SetItemsProcessed(state.iterations() * UpdateRows() / 2);
 }
 
 BENCHMARK(BM_Union_Ours)->Unit(benchmark::kMillisecond);
