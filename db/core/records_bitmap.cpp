@@ -438,7 +438,6 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   if (&other == this) return;
   if (other.form_ == kPrefix) {
     SetRange(1, other.prefix_);
-    marked_ = false;
     return;
   }
   if (other.form_ == kList) {

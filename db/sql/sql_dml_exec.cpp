@@ -364,12 +364,31 @@ void TDataQuery::ExecuteInsert() {
   ExecuteInsertSelect();
 }
 
+namespace {
+
+// A run that fails leaves the target's cursor to be closed, not parked.
+class TParkAfterSuccess {
+ public:
+  explicit TParkAfterSuccess(TSourceTable& target)
+      : target_(target), park_(std::exchange(target.ParkCursor, false)), failures_(std::uncaught_exceptions()) {}
+  ~TParkAfterSuccess() {
+    if (std::uncaught_exceptions() == failures_) target_.ParkCursor = park_;
+  }
+  TParkAfterSuccess(const TParkAfterSuccess&) = delete;
+  TParkAfterSuccess& operator=(const TParkAfterSuccess&) = delete;
+
+ private:
+  TSourceTable& target_;
+  bool park_;
+  int failures_;
+};
+
+}  // namespace
+
 void TDataQuery::ExecuteInsertValues() {
   rowsAffected_ = 0;
   TSourceTable& target = *FirstSourceTable();
-  // A run that fails leaves the cursor to be closed, not parked.
-  const bool park = target.ParkCursor;
-  target.ParkCursor = false;
+  TParkAfterSuccess park(target);
   std::uint8_t* record = target.RecordBuffer();
   target.Cursor()->InitRecord(record);
   for (std::size_t i = 0; i < updateValues_.size(); ++i) {
@@ -384,7 +403,6 @@ void TDataQuery::ExecuteInsertValues() {
     StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, false);
   }
   target.Cursor()->Append(record);
-  target.ParkCursor = park;
   rowsAffected_ = 1;
 }
 
@@ -437,23 +455,6 @@ class TSuppressChangeCheck {
   TSqlCursor& cursor_;
 };
 
-// A run that fails leaves the target's cursor to be closed, not parked.
-class TParkAfterSuccess {
- public:
-  explicit TParkAfterSuccess(TSourceTable& target)
-      : target_(target), park_(std::exchange(target.ParkCursor, false)), failures_(std::uncaught_exceptions()) {}
-  ~TParkAfterSuccess() {
-    if (std::uncaught_exceptions() == failures_) target_.ParkCursor = park_;
-  }
-  TParkAfterSuccess(const TParkAfterSuccess&) = delete;
-  TParkAfterSuccess& operator=(const TParkAfterSuccess&) = delete;
-
- private:
-  TSourceTable& target_;
-  bool park_;
-  int failures_;
-};
-
 }  // namespace
 
 // A WHERE that is the equality of the target's primary key (one integer
@@ -503,15 +504,15 @@ class TDataQuery::TTargetKeyLookup {
   bool Find(TSqlCursor& cursor, std::uint8_t* record) {
     const TExpToken* value = query_.keyLookupValue_;
     if (value->IsNull) return false;
-    key_.resize(static_cast<std::size_t>(cursor.RecordSize()));
-    cursor.InitRecord(key_.data());
-    cursor.WriteField(query_.keyLookupField_, key_.data(), value->Data);
-    return cursor.LookUpByKey(PrimaryIndex, key_.data(), record) && cursor.GoToRecord(TSqlCursor::RecordNumber(record));
+    std::vector<std::uint8_t>& key = query_.changeKey_;
+    key.resize(static_cast<std::size_t>(cursor.RecordSize()));
+    cursor.InitRecord(key.data());
+    cursor.WriteField(query_.keyLookupField_, key.data(), value->Data);
+    return cursor.LookUpByKey(PrimaryIndex, key.data(), record) && cursor.GoToRecord(TSqlCursor::RecordNumber(record));
   }
 
   TDataQuery& query_;
   TTokenTree folded_;
-  std::vector<std::uint8_t> key_;
 };
 
 bool TDataQuery::ReusesTargetCursor() const {

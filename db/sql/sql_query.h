@@ -966,6 +966,8 @@ class TDataQuery : public TExpStatement {
   // The look-up's value: the condition's own token when it needed no
   // folding (a parameter or constant of the key's type), else in keyLookup_.
   const TExpToken* keyLookupValue_ = nullptr;
+  // The record a change by key builds its key in, kept from run to run.
+  std::vector<std::uint8_t> changeKey_;
 
   // What a SELECT's runs keep from row to row and from run to run, made at
   // the first run that needs it: the other statements, an INSERT of a load

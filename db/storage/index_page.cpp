@@ -382,21 +382,13 @@ inline void TPage::KeepSubtreeTotal(std::int64_t total) const {
 }
 
 void TPage::SetEntryKeyCount(std::int32_t position, std::int32_t count) {
-  if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
-  const std::int32_t old = GetEntryKeyCount(position);
-  if (old == count) return;
-  // Every insert and delete passes the root: its kept total follows.
-  const bool totalKnown = SubtreeTotalKnown();
-  BeforeEntriesChange(position, position);
-  PutLittleEndianInt32(Entry(position) + keySize_ + 4, count);
-  SetDirty(true);
-  if (totalKnown) KeepSubtreeTotal(subtreeKeys_ + static_cast<std::int64_t>(count) - old);
+  AddToEntryKeyCount(position, count - GetEntryKeyCount(position));
 }
 
 void TPage::AddToEntryKeyCount(std::int32_t position, std::int32_t delta) {
-  if (IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
+  if (delta == 0 || IsLeaf() || noKeyStats_ || !HasEntries() || position < 1 || position > keyCount_) return;
   // Every insert and delete passes each node on its way down: one check,
-  // and only the count's four bytes logged.
+  // and only the count's four bytes logged. The kept total follows.
   const bool totalKnown = SubtreeTotalKnown();
   std::uint8_t* count = Entry(position) + keySize_ + 4;
   const auto from = static_cast<std::uint32_t>(count - Data());

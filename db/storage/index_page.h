@@ -193,7 +193,8 @@ class TPage : public TBuffer {
   // Marks a change that leaves every entry's key, L and T as they were.
   void SetDirtyKeepingForm();
   bool UnpackEntries(const std::uint8_t* area, std::int32_t areaSize);
-  // SetEntryKeyCount(position, GetEntryKeyCount(position) + delta).
+  // Adds `delta` to the key count of entry `position` of a node with key
+  // statistics (nothing otherwise); SetEntryKeyCount goes through it.
   void AddToEntryKeyCount(std::int32_t position, std::int32_t delta);
   // The key counts of entries `from` to `to` of a node with key statistics.
   std::int64_t SumKeyCounts(std::int32_t from, std::int32_t to) const;
