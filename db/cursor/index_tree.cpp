@@ -446,14 +446,17 @@ std::int64_t TDataCursor::TIndexTree::KeyCount() {
 // Insert.
 
 void TDataCursor::TIndexTree::PropagateFirstKey(int level) {
+  // Not zeroed: a key's bytes are copied in before they are read. A sweep
+  // in key order comes here for every change.
+  TKeyBuffer first;
   for (int at = level; at > 1; --at) {
-    std::vector<std::uint8_t> first;
     {
       TPinnedPage child(cursor_);
       TPage& page = child.Fetch(pathPage_[at]);
       if (page.GetKeyCount() < 1) return;
-      const std::uint8_t* key = page.GetEntryKey(1);
-      first.assign(key, key + page.KeySize());
+      const auto size = static_cast<std::size_t>(page.KeySize());
+      if (size > first.size()) cursor_.Raise(errPageBuffersCorrupt);
+      std::memcpy(first.data(), page.GetEntryKey(1), size);
     }
     TPinnedPage parent(cursor_);
     TPage& page = parent.Fetch(pathPage_[at - 1]);
@@ -694,10 +697,10 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
           PutIntoLeaf(page, newKey, recordNumber, false, entry == 1);
           return 0;
         }
-        if (entry == 1 || page.GetKeyCount() == 1) {
-          // The pages above change (a first key carried up, an emptied leaf
-          // taken out): the counts of the levels left alone are brought
-          // down first, and the new key goes in the whole way.
+        if (page.GetKeyCount() == 1) {
+          // An emptied leaf leaves its parent, which may reshape the levels
+          // above: the counts of the levels left alone are brought down
+          // first, and the new key goes in the whole way.
           for (int level = 1; level <= shared; ++level) {
             TPinnedPage above(cursor_);
             above.Fetch(pathPage_[level]).DecEntryKeyCount(pathEntry_[level]);
@@ -705,8 +708,11 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
           DropFromLeaf(page, pinned, entry);
           return -1;
         }
-        pathEntry_[levels_] = entry;
-        DropEntry(page, entry);
+        // A first key carried up raises only the entries on the old key's
+        // way, each still below the next one: the entry the new key takes
+        // where the keys part stands (keys taken from a leaf's front, as a
+        // sweep in key order does, come here every time).
+        DropFromLeaf(page, pinned, entry);
         return shared + 1;
       });
   if (rest == 0) return;
@@ -714,8 +720,8 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
     Insert(newKey, recordNumber);
     return;
   }
-  // Only a leaf entry that was neither the first nor the last went: the
-  // page where the keys part, and the path above it, stand as they were.
+  // A leaf entry that was not the last went: the page where the keys part,
+  // and the path above it, lead the new key as they did.
   bool first = true;
   Descend(
       pathPage_[rest],

@@ -206,6 +206,20 @@ struct TModelRun {
     Model.Remove(before);
     Model.Add(row);
   }
+  // Row `at` with the string key `text`, found by its primary key.
+  void Rename(std::size_t at, const std::string& text) {
+    std::vector<std::uint8_t> probe = NewRecord(Cursor);
+    SetInt(Cursor, probe, 1, Live[at].A);
+    std::vector<std::uint8_t> found(probe.size(), 0);
+    ASSERT_TRUE(Cursor.FindRecordByKey(probe.data(), found.data()));
+    ASSERT_EQ(Cursor.GetCurRecord(found.data(), true), crOK);
+    const TRow before = Live[at];
+    Live[at].S = text;
+    Put(found, Live[at]);
+    Cursor.ModifyRecord(found.data(), true, false, false);
+    Model.Remove(before);
+    Model.Add(Live[at]);
+  }
   void Put(std::vector<std::uint8_t>& record, const TRow& row) {
     SetInt(Cursor, record, 1, row.A);
     SetText(Cursor, record, 2, row.S);
@@ -328,6 +342,53 @@ TEST_P(BTreeModelTest, KeysChangedInPlaceMatchTheModel) {
   run.Model = committed;
   run.Live = live;
   run.Keys = keys;
+  run.Verify();
+}
+
+// Rows renamed in the order of their string keys, each to a key before or
+// after all of them: every change takes the first key of the range's first
+// leaf, so first keys are carried up through the levels each time, while
+// the new keys fill other leaves; leaves empty at the end of a sweep. One
+// sweep commits, one rolls back.
+TEST_P(BTreeModelTest, KeysLeavingInKeyOrderMatchTheModel) {
+  const TConfig config = GetParam();
+  TDataDirectory& database = MemoryDatabase();
+  TDataCursor& cursor = CreateModelTable(database);
+  TModelRun run(*this, cursor, 31u + config.PageSize + config.Compression);
+  constexpr int kRows = 3000;
+  database.StartTransaction(nullptr);
+  for (int i = 0; i < kRows; ++i) run.Insert();
+  // Distinct keys in a middle range, written in an order other than theirs.
+  for (std::size_t at = 0; at < run.Live.size(); ++at) run.Rename(at, "m" + std::to_string(100000 + at * 7919 % kRows));
+  database.Commit(false, true);
+  run.Verify();
+  const auto inKeyOrder = [&] {
+    std::vector<std::size_t> order(run.Live.size());
+    for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return run.Live[x].S < run.Live[y].S; });
+    return order;
+  };
+  const auto sweep = [&](const std::string& prefix) {
+    for (const std::size_t at : inKeyOrder()) {
+      run.Rename(at, prefix + run.Live[at].S);
+      if (::testing::Test::HasFailure()) return;
+    }
+  };
+  for (const char* prefix : {"a", "z"}) {
+    SCOPED_TRACE(prefix);
+    database.StartTransaction(nullptr);
+    sweep(prefix);
+    database.Commit(false, true);
+    run.Verify();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+  }
+  const TModel committed = run.Model;
+  const std::vector<TRow> live = run.Live;
+  database.StartTransaction(nullptr);
+  sweep("b");
+  database.Rollback();
+  run.Model = committed;
+  run.Live = live;
   run.Verify();
 }
 
