@@ -34,13 +34,9 @@ struct TKeyPart {
 };
 
 struct TActiveIndex {
+  // The name is the table's (its descriptor of slot `Number`): each write
+  // switches indexes several times, and a copy would go with every switch.
   std::uint8_t Number = NaturalOrder;
-  // The name (at most 60 characters) is held in place: each write switches
-  // indexes several times, and a string would be copied and swapped each
-  // time.
-  static constexpr std::size_t MaxNameLength = 60;
-  std::uint8_t NameLength = 0;
-  std::array<char, MaxNameLength> NameChars{};
   std::int32_t KeyLength = 0;
   bool Descending = false;
   bool CaseInsensitive = false;
@@ -53,19 +49,12 @@ struct TActiveIndex {
   // (no descending part, and no text part compared through a locale).
   bool PlainCompare = true;
 
-  std::string_view Name() const { return {NameChars.data(), NameLength}; }
-  void SetName(std::string_view name) {
-    NameLength = static_cast<std::uint8_t>(std::min(name.size(), MaxNameLength));
-    name.copy(NameChars.data(), NameLength);
-  }
-
   // A fresh index of `number`, every field at its default; Parts keeps its
   // storage for the next load. Field by field (every field listed here
   // must be listed in Swap too): each write switches indexes several
   // times.
   void Reset(std::uint8_t number) {
     Number = number;
-    NameLength = 0;
     KeyLength = 0;
     Descending = false;
     CaseInsensitive = false;
@@ -80,11 +69,6 @@ struct TActiveIndex {
   // Exchanges two layouts field by field, the storage of Parts included.
   void Swap(TActiveIndex& other) noexcept {
     std::swap(Number, other.Number);
-    std::swap(NameLength, other.NameLength);
-    // Whole-array copies, not an element-wise swap.
-    const std::array<char, MaxNameLength> names = NameChars;
-    NameChars = other.NameChars;
-    other.NameChars = names;
     std::swap(KeyLength, other.KeyLength);
     std::swap(Descending, other.Descending);
     std::swap(CaseInsensitive, other.CaseInsensitive);
@@ -99,6 +83,16 @@ struct TActiveIndex {
   int FieldCount() const { return static_cast<int>(Parts.size()); }
   // Bytes of the key fields, without the record ID of a non-unique index.
   std::int32_t FieldsLength() const { return Unique || Text ? KeyLength : KeyLength - 4; }
+};
+
+// The layouts of one table's index slots, built while the descriptors of
+// every table stood at `Epoch` (DefinitionsEpoch) and under `Locale`.
+struct TKeptLayouts {
+  std::uint64_t Epoch = 0;
+  const void* Table = nullptr;
+  std::uint32_t Locale = 0;
+  std::uint32_t Valid = 0;  // bit n: Layouts[n] is index n's
+  std::array<TActiveIndex, IndexSlotCount> Layouts;
 };
 
 }  // namespace pictova::db

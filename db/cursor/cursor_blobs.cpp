@@ -27,11 +27,11 @@ std::int32_t SlotStamp(const std::uint8_t* slot) { return LoadInt32(slot + 5); }
 
 }  // namespace
 
-TFieldDescriptor& TDataCursor::BlobField(int field, bool tableField) {
-  TFieldDescriptor& descriptor = tableField ? GetTableFieldDescriptor(field) : GetFieldDescriptor(field);
+const TFieldDescriptor& TDataCursor::BlobField(int field, bool tableField) {
+  const TFieldDescriptor& descriptor = tableField ? GetTableFieldDescriptor(field) : GetFieldDescriptor(field);
   if (descriptor.DataType() != fldBlob) Raise(errInvalidBlobField, descriptor.Name());
   // The table's own descriptor outlives any list the cursor is given.
-  TFieldDescriptor* own = TableField(descriptor.FieldNumber());
+  const TFieldDescriptor* own = TableField(descriptor.FieldNumber());
   return own != nullptr ? *own : descriptor;
 }
 

@@ -202,6 +202,7 @@ void TDataCursor::SetFieldDefinitions(int count, const TFieldDescriptor* descrip
   }
   SetFieldFlags();
   knownRecord_.Number = 0;
+  lookedUp_.Number = 0;
   if (open_) {
     current_.resize(recordSize_, 0);
     editImage_.resize(recordSize_, 0);
@@ -224,14 +225,14 @@ TFieldDescriptor& TDataCursor::FindCursorFieldByNumber(int fieldNumber) {
   Raise(errInvalidField, std::to_string(fieldNumber));
 }
 
-TFieldDescriptor* TDataCursor::TableField(int fieldNumber) {
+const TFieldDescriptor* TDataCursor::TableField(int fieldNumber) {
   if (table_ == nullptr) return nullptr;
   if (UpgradeMode && !IsSystemField(fieldNumber)) return table_->FindFieldDefByNumber(fieldNumber);
   return table_->GetFieldDef(fieldNumber);
 }
 
-TFieldDescriptor& TDataCursor::GetTableFieldDescriptor(int fieldNumber) {
-  TFieldDescriptor* field = TableField(fieldNumber);
+const TFieldDescriptor& TDataCursor::GetTableFieldDescriptor(int fieldNumber) {
+  const TFieldDescriptor* field = TableField(fieldNumber);
   if (field == nullptr) Raise(errInvalidField, std::to_string(fieldNumber));
   return *field;
 }
@@ -247,7 +248,7 @@ bool TDataCursor::FieldExists(const std::string& name) const {
   return std::any_of(fields_.begin(), fields_.end(), [&](const auto& field) { return SameText(field->Name(), name); });
 }
 
-TFieldDescriptor* TDataCursor::GetSourceFieldByName(const std::string& name) {
+const TFieldDescriptor* TDataCursor::GetSourceFieldByName(const std::string& name) {
   for (auto& field : fields_) {
     if (!SameText(field->Name(), name)) continue;
     if (field->Calculated()) return nullptr;
@@ -257,7 +258,7 @@ TFieldDescriptor* TDataCursor::GetSourceFieldByName(const std::string& name) {
   return nullptr;
 }
 
-TFieldDescriptor* TDataCursor::FindTableFieldByName(const std::string& name) {
+const TFieldDescriptor* TDataCursor::FindTableFieldByName(const std::string& name) {
   return table_ != nullptr ? table_->FindFieldDefByName(name) : nullptr;
 }
 

@@ -270,7 +270,7 @@ bool TDataCursor::ForEachBlobField(Visit&& visit) {
   for (int n = 1; n <= table_->GetFieldCount(); ++n) {
     // GetTableFieldDescriptor's look-up without its calls: every write of a
     // table with BLOBs looks through its fields a few times.
-    TFieldDescriptor* found = UpgradeMode ? TableField(n) : table_->GetFieldDef(n);
+    const TFieldDescriptor* found = UpgradeMode ? TableField(n) : table_->GetFieldDef(n);
     const TFieldDescriptor& field = found != nullptr ? *found : GetTableFieldDescriptor(n);
     if (field.DataType() == fldBlob && !visit(field)) return false;
   }

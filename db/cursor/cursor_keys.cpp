@@ -8,6 +8,7 @@
 #include "db/core/locale_text.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/storage/data_engine.h"
+#include "db/storage/definitions_epoch.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/field_sizes.h"
 
@@ -192,10 +193,45 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   // switching between indexes (each write walks all of them) takes nothing
   // from the heap.
   spareWhole_ = false;
-  BuildLayout(spareIndex_, number);
+  if (!TakeKeptLayout(number, spareIndex_)) {
+    // Read first: a change while the layout is built leaves it unkept.
+    const std::uint64_t epoch = DefinitionsEpoch();
+    BuildLayout(spareIndex_, number);
+    KeepLayout(spareIndex_, epoch);
+  }
   active_.Swap(spareIndex_);
   spareWhole_ = true;
   ++layoutLoads_;
+}
+
+std::string_view TDataCursor::ActiveIndexName() {
+  if (table_ == nullptr || active_.Number >= IndexSlotCount) return {};
+  return table_->GetIndexDef(active_.Number).NameView();
+}
+
+bool TDataCursor::TakeKeptLayout(std::uint8_t number, TActiveIndex& into) const {
+  if (number >= IndexSlotCount || !keptLayouts_) return false;
+  const TKeptLayouts& kept = *keptLayouts_;
+  if ((kept.Valid >> number & 1u) == 0 || kept.Epoch != DefinitionsEpoch() || kept.Table != table_ ||
+      kept.Locale != static_cast<std::uint32_t>(locale_)) {
+    return false;
+  }
+  into = kept.Layouts[number];
+  return true;
+}
+
+void TDataCursor::KeepLayout(const TActiveIndex& layout, std::uint64_t epoch) {
+  if (layout.Number >= IndexSlotCount || table_ == nullptr) return;
+  if (!keptLayouts_) keptLayouts_ = std::make_unique<TKeptLayouts>();
+  TKeptLayouts& kept = *keptLayouts_;
+  if (kept.Epoch != epoch || kept.Table != table_ || kept.Locale != static_cast<std::uint32_t>(locale_)) {
+    kept.Valid = 0;
+    kept.Epoch = epoch;
+    kept.Table = table_;
+    kept.Locale = static_cast<std::uint32_t>(locale_);
+  }
+  kept.Layouts[layout.Number] = layout;
+  kept.Valid |= 1u << layout.Number;
 }
 
 void TDataCursor::BuildLayout(TActiveIndex& index, std::uint8_t number) {
@@ -207,7 +243,6 @@ void TDataCursor::BuildLayout(TActiveIndex& index, std::uint8_t number) {
     Raise(errInvalidIndexName, {}, std::to_string(number));
   }
   const TIndexDescriptor& descriptor = table_->GetIndexDef(number);
-  index.SetName(descriptor.NameView());
   index.KeyLength = descriptor.KeySize();
   index.Descending = descriptor.Descending();
   index.CaseInsensitive = descriptor.CaseInsensitive();
@@ -278,9 +313,9 @@ void TDataCursor::SwitchIndex(std::uint8_t number) {
 
 void TDataCursor::SetIndexName(const std::string& name) {
   // The primary index named again (a statement's result each run).
-  if (name.empty() && active_.Number != NaturalOrder && active_.Name().empty()) return;
+  if (name.empty() && active_.Number != NaturalOrder && ActiveIndexName().empty()) return;
   const std::string trimmed = TrimText(name);
-  if (active_.Number != NaturalOrder && SameText(trimmed, std::string(active_.Name()))) return;
+  if (active_.Number != NaturalOrder && SameText(trimmed, std::string(ActiveIndexName()))) return;
   for (int number = 0; number <= table_->GetIndexCount(); ++number) {
     if (SameText(TrimText(table_->GetIndexDef(number).Name()), trimmed)) {
       SwitchIndex(static_cast<std::uint8_t>(number));

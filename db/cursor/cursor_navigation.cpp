@@ -1074,6 +1074,35 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, boo
   return Operation(work);
 }
 
+bool TDataCursor::PlaceOnRecord(const std::uint8_t* image) {
+  const std::int32_t number = GetRecordNumberWord(image);
+  if (number < 1 || active_.Number != NaturalOrder) return false;
+  std::uint8_t bookmark[4];
+  std::memcpy(bookmark, &number, sizeof bookmark);
+  // Under a range or a filter the full walk decides what shows.
+  if (rangeActive_ || visible_.AnyFilterActive() || image[0] == rsDeleted) {
+    return SetToBookmark(bookmark, false, false) && GetCurrentRecordNumber() == number;
+  }
+  return Operation([&] {
+    SyncNaturalBitmap();
+    // While nothing in the data file's pool changed or was loaded since the
+    // look-up copied the record out, the image is what its slot holds: a
+    // live record that shows where its slot is set, as SetToBookmark would
+    // find, and the image stands in for reading it again.
+    if (lookedUp_.Number != number || !(table_->DataFile().Mark() == lookedUp_.Mark) ||
+        number > table_->GetRecordSlotCount() || !visible_.Contains(number)) {
+      return SetToBookmark(bookmark, false, true) && GetCurrentRecordNumber() == number;
+    }
+    unplaced_ = false;
+    physical_ = number;
+    atBeginning_ = false;
+    atEnd_ = false;
+    knownRecord_.Number = 0;
+    std::memcpy(current_.data(), image, recordSize_);
+    return true;
+  });
+}
+
 // Read-ahead.
 
 namespace {

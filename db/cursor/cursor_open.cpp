@@ -164,6 +164,7 @@ void TDataCursor::Close(bool freeTable) {
   visible_.Reset();
   rangeActive_ = false;
   knownRecord_.Number = 0;
+  lookedUp_.Number = 0;
   knownFirst_.Known = false;
   knownKeyCount_.Known = false;
   current_.clear();
@@ -232,6 +233,7 @@ void TDataCursor::Close(bool freeTable) {
 
 void TDataCursor::AllocateRecordBuffers() {
   knownRecord_.Number = 0;
+  lookedUp_.Number = 0;
   current_.assign(recordSize_, 0);
   editImage_.assign(recordSize_, 0);
   newImage_.assign(recordSize_, 0);

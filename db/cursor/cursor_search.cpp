@@ -272,6 +272,7 @@ inline bool TDataCursor::LookUpsUsable(bool checked) {
 }
 
 bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t* record, std::uint8_t* out) {
+  lookedUp_.Number = 0;
   // Under a filter, or a range on that very index, only visible records
   // count: the search that positions the cursor decides.
   if (visible_.AnyFilterActive() || (rangeActive_ && indexNumber == active_.Number)) {
@@ -293,11 +294,13 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       if (kept) {
         if (const std::uint8_t* record = lookUps_.KeptRecord(file.Mark(), recordSize_)) {
           std::memcpy(out, record, recordSize_);
+          lookedUp_ = {number, file.Mark()};
           ComputeFields(out);
           return true;
         }
       }
       FetchLookedUp(number, out);
+      lookedUp_ = {number, file.Mark()};
       if (kept) lookUps_.KeepRecord(out, recordSize_, file.Mark());
       ComputeFields(out);
       return true;
@@ -343,7 +346,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     }
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
-    if (!active_.Unique) Raise(errInvalidIndexName, {}, std::string(active_.Name()));
+    if (!active_.Unique) Raise(errInvalidIndexName, {}, std::string(ActiveIndexName()));
     BuildKey(record, key.data());
     if (remember && !asked) {
       lookUpLayout_ = active_;

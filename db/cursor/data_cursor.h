@@ -226,10 +226,10 @@ class TDataCursor : public TSafeObject,
   TFieldDescriptor& GetFieldDescriptor(int position) {
     return UpgradeMode ? FindCursorFieldByNumber(position) : FieldByNumber(position);
   }
-  TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber) override;
+  const TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber) override;
   TFieldDescriptor& FieldByName(const std::string& name);
   bool FieldExists(const std::string& name) const;
-  TFieldDescriptor* GetSourceFieldByName(const std::string& name);
+  const TFieldDescriptor* GetSourceFieldByName(const std::string& name);
   int GetTableFieldNumber(const std::string& name);
 
   // Field values. A destination receives 4 bytes for a BLOB field (its
@@ -316,6 +316,10 @@ class TDataCursor : public TSafeObject,
   std::int32_t GetCurrentRecordNumber() const;
   void GetBookmark(std::uint8_t* destination);
   bool SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, bool insideBracket);
+  // In natural order, the cursor on the record `image` holds as
+  // LookUpRecordByKey copied it out (its record number word names it), as
+  // SetToBookmark to it would place it: false when it no longer shows.
+  bool PlaceOnRecord(const std::uint8_t* image);
   int CompareBookmarks(const std::uint8_t* left, const std::uint8_t* right);
   std::int32_t GetReadAheadCount(std::int32_t ceiling, int direction) override;
   std::int32_t GetReadAheadSpan(std::int32_t ceiling, std::int32_t span, int direction) override;
@@ -680,7 +684,7 @@ class TDataCursor : public TSafeObject,
   [[noreturn]] void RaiseNoFieldAt(int position) const;
   // SetFieldData's every case; SetFieldData itself takes the common one.
   void SetFieldDataInFull(int position, std::uint8_t* record, const void* value, bool writeComputed, bool blobSign);
-  TFieldDescriptor* FindTableFieldByName(const std::string& name);
+  const TFieldDescriptor* FindTableFieldByName(const std::string& name);
   void SetTableFieldDescriptor(int fieldNumber, const TFieldDescriptor& descriptor);
   void ValidateRecordConstraints(const std::uint8_t* record);
   void ComputeFields(std::uint8_t* record);
@@ -947,7 +951,7 @@ class TDataCursor : public TSafeObject,
   [[noreturn]] void RaiseTableVersion(std::uint8_t version);
 
   // Fields.
-  TFieldDescriptor* TableField(int fieldNumber);
+  const TFieldDescriptor* TableField(int fieldNumber);
   void WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* record, const void* value, bool blobSign);
   std::uint8_t* FieldSlot(const TFieldDescriptor& field, std::uint8_t* record) const;
   const std::uint8_t* FieldSlot(const TFieldDescriptor& field, const std::uint8_t* record) const;
@@ -956,6 +960,12 @@ class TDataCursor : public TSafeObject,
 
   // Keys.
   void LoadActiveIndex(std::uint8_t number);
+  // The table's name of the active index; empty in natural order.
+  std::string_view ActiveIndexName();
+  // The kept layout of index `number` into `into`, if one stands.
+  bool TakeKeptLayout(std::uint8_t number, TActiveIndex& into) const;
+  // Keeps `layout`, built from the descriptors as they stood at `epoch`.
+  void KeepLayout(const TActiveIndex& layout, std::uint64_t epoch);
   // LoadActiveIndex's layout of index `number`, built in `index`.
   void BuildLayout(TActiveIndex& index, std::uint8_t number);
   // SetActiveIndex back to `number`, active when the layout loads stood at
@@ -1103,7 +1113,7 @@ class TDataCursor : public TSafeObject,
   bool ForEachBlobField(Visit&& visit);
   template <class Visit>
   void ForEachOpenBlobOf(std::uint8_t* record, bool modifiedOnly, Visit&& visit);
-  TFieldDescriptor& BlobField(int field, bool tableField);
+  const TFieldDescriptor& BlobField(int field, bool tableField);
   TOpenBlob* FindBlob(std::int32_t handle);
   // The open BLOB a record's slot names by a negative handle; none for a
   // stored value (>= 0) or a damaged slot that no handle can be.
@@ -1283,6 +1293,9 @@ class TDataCursor : public TSafeObject,
     TPoolMark Mark;
   };
   TKnownRecord knownRecord_;
+  // The record the last look-up by key copied out, and the data file's
+  // stamp and pool then (PlaceOnRecord).
+  TKnownRecord lookedUp_;
   // A free-standing page for searches that may not change the position,
   // made at the first such search of an open (Scratch).
   std::unique_ptr<TPage> scratch_;
@@ -1342,6 +1355,10 @@ class TDataCursor : public TSafeObject,
   // swaps its first one back in rather than loading it again.
   std::uint64_t layoutLoads_ = 0;
   bool spareWhole_ = false;
+  // Layouts built since the descriptors last changed: a write walks every
+  // index of its table, and a statement's look-up and write switch to the
+  // primary index each, so each layout is built once and copied after.
+  std::unique_ptr<TKeptLayouts> keptLayouts_;
 
   // Range.
   std::int32_t rangeFirst_ = 0;

@@ -203,13 +203,7 @@ bool TSqlCursor::LookUpByKey(std::uint8_t index, const std::uint8_t* record, std
   return cursor_->LookUpRecordByKey(index, record, found);
 }
 
-bool TSqlCursor::GoToRecord(std::int32_t number) {
-  if (number < 1 || cursor_->GetActiveIndex() != NaturalOrder) return false;
-  // A natural-order bookmark is the record number.
-  std::uint8_t bookmark[4];
-  std::memcpy(bookmark, &number, sizeof bookmark);
-  return cursor_->SetToBookmark(bookmark, false, false) && cursor_->GetCurrentRecordNumber() == number;
-}
+bool TSqlCursor::PlaceOnRecord(const std::uint8_t* record) { return cursor_->PlaceOnRecord(record); }
 
 std::int32_t TSqlCursor::RecordNumber(const std::uint8_t* record) { return TDataCursor::GetRecordNumberWord(record); }
 

@@ -200,9 +200,10 @@ class TSqlCursor {
   // The record with the record's key on unique index `index`, into `found`,
   // without moving the cursor off its index or position (no filter on it).
   bool LookUpByKey(std::uint8_t index, const std::uint8_t* record, std::uint8_t* found);
-  // In natural order: the cursor onto record `number`, read; false when
-  // that record is not there (deleted, or hidden by a filter).
-  bool GoToRecord(std::int32_t number);
+  // In natural order: the cursor onto the record a look-up just copied into
+  // `record`; false when that record is not there (deleted, or hidden by a
+  // filter).
+  bool PlaceOnRecord(const std::uint8_t* record);
   // The number of the record a fetch or look-up copied into `record`.
   static std::int32_t RecordNumber(const std::uint8_t* record);
   // Every record whose key on the active index starts with the record's

@@ -508,7 +508,7 @@ class TDataQuery::TTargetKeyLookup {
     key.resize(static_cast<std::size_t>(cursor.RecordSize()));
     cursor.InitRecord(key.data());
     cursor.WriteField(query_.keyLookupField_, key.data(), value->Data);
-    return cursor.LookUpByKey(PrimaryIndex, key.data(), record) && cursor.GoToRecord(TSqlCursor::RecordNumber(record));
+    return cursor.LookUpByKey(PrimaryIndex, key.data(), record) && cursor.PlaceOnRecord(record);
   }
 
   TDataQuery& query_;

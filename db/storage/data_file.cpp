@@ -102,6 +102,7 @@ TDataFile::TDataFile(TDataEngine& engine, TDataTable& table)
 TDataFile::~TDataFile() = default;
 
 void TDataFile::ResetDescriptors() {
+  NoteDefinitionsChanged();
   descriptors_.clear();
   descriptorsChanged_ = false;
 }
@@ -131,6 +132,7 @@ void TDataFile::Close() {
 
 void TDataFile::SetFieldDefs(int count, const TFieldDescriptor* descriptors) {
   if (count < 0 || count > MaxFieldCount) RaiseFileError(errFieldLimits);
+  const TDefinitionsChange change;
   ResetDescriptors();
   SetUInt16Item(datahdr::FieldCount, static_cast<std::uint16_t>(count));
   SetUInt16Item(datahdr::BlobFieldCount, 0);
@@ -169,6 +171,7 @@ bool TDataFile::WriteFieldDefs() {
 }
 
 void TDataFile::ReadFieldDefs() {
+  const TDefinitionsChange change;
   const int count = GetUInt16Item(datahdr::FieldCount);
   if (count > MaxFieldCount) RaiseFileError(errHeaderCorrupt);
   std::vector<std::uint8_t> image(static_cast<std::size_t>(count) * TFieldDescriptor::Size);

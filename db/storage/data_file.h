@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "db/storage/buffered_file.h"
+#include "db/storage/definitions_epoch.h"
 #include "db/storage/field_descriptor.h"
 
 namespace pictova::db {
@@ -123,13 +124,15 @@ class TDataFile : public TBufferedFile {
   // Descriptor by position 1..field count, -1 / -2 for the system fields;
   // null otherwise. Inline: every field look-up by name or number walks
   // the descriptors through it.
+  const TFieldDescriptor* FieldDef(int position) const { return const_cast<TDataFile*>(this)->Stored(position); }
+  // For a writer: the descriptors count as changed.
   TFieldDescriptor* FieldDef(int position) {
-    if (position == RecordIDFieldNumber) return &recordIDField_;
-    if (position == RecordHashFieldNumber) return &recordHashField_;
-    if (position < 1 || position > static_cast<int>(descriptors_.size())) return nullptr;
-    return descriptors_[static_cast<std::size_t>(position - 1)].get();
+    NoteDefinitionsChanged();
+    return Stored(position);
   }
-  const TFieldDescriptor* FieldDef(int position) const { return const_cast<TDataFile*>(this)->FieldDef(position); }
+  // For a look-up that notes where it found the field (its position, which
+  // no key layout reads): the descriptors do not count as changed.
+  TFieldDescriptor* FieldDefToNote(int position) { return Stored(position); }
   void MarkFieldDefsChanged() { descriptorsChanged_ = true; }
   bool FieldDefsChanged() const { return descriptorsChanged_; }
 
@@ -186,6 +189,12 @@ class TDataFile : public TBufferedFile {
 
  private:
   void ResetDescriptors();
+  TFieldDescriptor* Stored(int position) {
+    if (position == RecordIDFieldNumber) return &recordIDField_;
+    if (position == RecordHashFieldNumber) return &recordHashField_;
+    if (position < 1 || position > static_cast<int>(descriptors_.size())) return nullptr;
+    return descriptors_[static_cast<std::size_t>(position - 1)].get();
+  }
 
   TDataTable& table_;
   bool descriptorsChanged_ = false;

@@ -102,6 +102,7 @@ int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
 }
 
 void TDataFile::VerifyHeader() {
+  const TDefinitionsChange change;
   const TLocaleID locale = static_cast<TLocaleID>(GetInt32Item(datahdr::LocaleID));
   if (locale != 0 && !engine_.IsValidLocaleID(locale)) RaiseFileError(errLocaleNotAvailable);
 
@@ -152,6 +153,7 @@ void TDataFile::VerifyHeader() {
 }
 
 bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
+  const TDefinitionsChange change;
   bool sound = true;
   const auto log = [&](const std::string& text) {
     sound = false;

@@ -233,9 +233,9 @@ class TDataTable : public TBufferedFileOwner {
   void GetBlobHeader(std::uint8_t* header) const;
 
   // Field descriptors.
-  TFieldDescriptor* GetFieldDef(int position) { return dataFile_.FieldDef(position); }
-  TFieldDescriptor* FindFieldDefByNumber(int number);
-  TFieldDescriptor* FindFieldDefByName(const std::string& name);
+  const TFieldDescriptor* GetFieldDef(int position) const { return dataFile_.FieldDef(position); }
+  const TFieldDescriptor* FindFieldDefByNumber(int number);
+  const TFieldDescriptor* FindFieldDefByName(const std::string& name);
   int GetFieldNumber(const std::string& name);
   // Copies number, name, subtype, description, required flag and the three
   // value texts into the descriptor at `position`.
@@ -250,7 +250,7 @@ class TDataTable : public TBufferedFileOwner {
   void SetIndexDataRootPage(int slot, std::int32_t page);
   int GetIndexCount() const;
   void SetIndexCount(int count);
-  TIndexDescriptor& GetIndexDef(int slot);
+  const TIndexDescriptor& GetIndexDef(int slot);
   bool HasNoPrimaryIndex() const;
   bool IndexNameExists(const std::string& name) const;
   // 9993, 9487, 12292.

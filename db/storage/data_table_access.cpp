@@ -2,6 +2,7 @@
 // descriptors, and the buffers of records, pages and blocks.
 
 #include <cstring>
+#include <utility>
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
@@ -133,11 +134,12 @@ void TDataTable::GetBlobHeader(std::uint8_t* header) const { std::memcpy(header,
 
 // Field descriptors.
 
-TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
-  if (number == RecordIDFieldNumber || number == RecordHashFieldNumber) return dataFile_.FieldDef(number);
+const TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
+  const TDataFile& file = dataFile_;
+  if (number == RecordIDFieldNumber || number == RecordHashFieldNumber) return file.FieldDef(number);
   const int count = GetFieldCount();
   for (int position = 1; position <= count; ++position) {
-    TFieldDescriptor* field = dataFile_.FieldDef(position);
+    TFieldDescriptor* field = dataFile_.FieldDefToNote(position);
     if (field != nullptr && field->FieldNumber() == number) {
       field->SetPosition(static_cast<std::uint16_t>(position));
       return field;
@@ -146,20 +148,21 @@ TFieldDescriptor* TDataTable::FindFieldDefByNumber(int number) {
   return nullptr;
 }
 
-TFieldDescriptor* TDataTable::FindFieldDefByName(const std::string& name) {
+const TFieldDescriptor* TDataTable::FindFieldDefByName(const std::string& name) {
   // Only names of the same length can match: the others are passed without
   // comparing their letters.
   const auto same = [&](const TFieldDescriptor& field) {
     const std::string_view own = field.NameView();
     return own.size() == name.size() && CompareShortText(own, name) == 0;
   };
+  const TDataFile& file = dataFile_;
   for (int system : {RecordIDFieldNumber, RecordHashFieldNumber}) {
-    TFieldDescriptor* field = dataFile_.FieldDef(system);
+    const TFieldDescriptor* field = file.FieldDef(system);
     if (same(*field)) return field;
   }
   const int count = GetFieldCount();
   for (int position = 1; position <= count; ++position) {
-    TFieldDescriptor* field = dataFile_.FieldDef(position);
+    TFieldDescriptor* field = dataFile_.FieldDefToNote(position);
     if (field != nullptr && same(*field)) {
       field->SetPosition(static_cast<std::uint16_t>(position));
       return field;
@@ -215,9 +218,12 @@ void TDataTable::SetIndexDataRootPage(int slot, std::int32_t page) { indexFile_.
 
 int TDataTable::GetIndexCount() const { return indexFile_.SecondaryCount(); }
 
-void TDataTable::SetIndexCount(int count) { indexFile_.SetSecondaryCount(count); }
+void TDataTable::SetIndexCount(int count) {
+  NoteDefinitionsChanged();
+  indexFile_.SetSecondaryCount(count);
+}
 
-TIndexDescriptor& TDataTable::GetIndexDef(int slot) { return indexFile_.Descriptor(slot); }
+const TIndexDescriptor& TDataTable::GetIndexDef(int slot) { return std::as_const(indexFile_).Descriptor(slot); }
 
 bool TDataTable::HasNoPrimaryIndex() const { return indexFile_.Descriptor(0).FieldNumber(0) == RecordIDFieldNumber; }
 

@@ -92,7 +92,7 @@ class TFilterCursor {
   virtual std::int32_t GetCurrentKeyLength() = 0;
 
   // Table facts.
-  virtual TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber) = 0;
+  virtual const TFieldDescriptor& GetTableFieldDescriptor(int fieldNumber) = 0;
   virtual TLocaleID GetTableLocale() = 0;
   // TEXTSEARCH of the search text in a text-indexed field, answered from
   // the text index into the bitmap (cleared first); false, nothing

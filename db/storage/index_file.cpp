@@ -30,6 +30,7 @@ bool TIndexFile::IsHeaderEncrypted() const { return table_.IsEncrypted(); }
 void TIndexFile::CreateNew() {
   TEngineFile::CreateNew();
   InitHeader();
+  NoteDefinitionsChanged();
   for (auto& descriptor : descriptors_) descriptor.Clear();
   SetHeaderInt32(Header(), indexhdr::NextPageNumber, 1);
   SetPendingChange();
@@ -38,6 +39,7 @@ void TIndexFile::CreateNew() {
 
 void TIndexFile::Open() {
   TBufferedFile::Open();
+  NoteDefinitionsChanged();
   for (auto& descriptor : descriptors_) descriptor.Clear();
   ReadAndCheckHeader();
   if (SecondaryCount() > MaxSecondaryIndexes) RaiseFileError(errHeaderCorrupt);
@@ -61,6 +63,7 @@ std::int32_t TIndexFile::ReadPageImages(std::int32_t first, std::int32_t count, 
 }
 
 void TIndexFile::Close() {
+  NoteDefinitionsChanged();
   for (auto& descriptor : descriptors_) descriptor.Clear();
   descriptorsChanged_ = false;
   TBufferedFile::Close();
@@ -75,6 +78,7 @@ void TIndexFile::ReadIndexDefs() {
   }
   if (IsHeaderEncrypted()) table_.DecryptBuffer(image.data(), static_cast<std::uint32_t>(image.size()));
   const int count = std::min(SecondaryCount(), MaxSecondaryIndexes);
+  NoteDefinitionsChanged();
   for (int slot = 0; slot < IndexSlotCount; ++slot) {
     TIndexDescriptor& descriptor = descriptors_[static_cast<std::size_t>(slot)];
     if (slot <= count || slot == TextIndexSlot) {

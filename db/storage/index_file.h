@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "db/storage/buffered_file.h"
+#include "db/storage/definitions_epoch.h"
 #include "db/storage/index_descriptor.h"
 #include "db/storage/index_page.h"
 
@@ -60,7 +61,11 @@ class TIndexFile : public TBufferedFile {
   // changed; true when written.
   bool WriteIndexDefs(bool force);
   const TIndexDescriptor& Descriptor(int slot) const { return descriptors_[static_cast<std::size_t>(slot)]; }
-  TIndexDescriptor& Descriptor(int slot) { return descriptors_[static_cast<std::size_t>(slot)]; }
+  // For a writer: the descriptors count as changed.
+  TIndexDescriptor& Descriptor(int slot) {
+    NoteDefinitionsChanged();
+    return descriptors_[static_cast<std::size_t>(slot)];
+  }
   void MarkIndexDefsChanged() { descriptorsChanged_ = true; }
   bool IndexDefsChanged() const { return descriptorsChanged_; }
 

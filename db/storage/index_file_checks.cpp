@@ -105,6 +105,7 @@ void TIndexFile::VerifyHeader() {
 }
 
 bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
+  const TDefinitionsChange change;
   bool sound = true;
   const auto log = [&](const std::string& text) {
     sound = false;

@@ -564,6 +564,70 @@ TEST_F(CursorBasicsTest, ALookUpOnAnotherIndexLeavesThePositionAlone) {
   cursor.DropFilter(filter);
 }
 
+// A cursor placed on the record a look-up just copied out stands where a
+// bookmark to it would: it reads that record, steps on from it, and edits
+// or deletes it. When another cursor changed or deleted the record in
+// between, the placement shows the change or finds the record gone.
+TEST_F(CursorBasicsTest, PlacingOnALookedUpRecordStandsOnThatRecord) {
+  TDataCursor& cursor = Numbers(9);
+  TDataCursor& other = NewCursor("Numbers", false);
+  other.Open();
+  cursor.SwitchIndex(NaturalOrder);
+  std::vector<std::uint8_t> key = NewRecord(cursor);
+  std::vector<std::uint8_t> found(key.size());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  const auto lookUp = [&](std::int32_t wanted) {
+    SetInt(cursor, key, 1, wanted);
+    return cursor.LookUpRecordByKey(0, key.data(), found.data());
+  };
+  // Changes by the other cursor: a new name, or the record gone.
+  const auto change = [&](std::int32_t wanted, const char* name) {
+    std::vector<std::uint8_t> probe = NewRecord(other);
+    SetInt(other, probe, 1, wanted);
+    std::vector<std::uint8_t> image(probe.size());
+    ASSERT_TRUE(other.FindRecordByKey(probe.data(), image.data()));
+    ASSERT_EQ(other.GetCurRecord(image.data(), true), crOK);
+    if (name == nullptr) {
+      other.DeleteRecord(image.data(), false);
+      return;
+    }
+    SetText(other, image, 2, name);
+    other.ModifyRecord(image.data(), true, false, false);
+  };
+
+  ASSERT_TRUE(lookUp(40));
+  ASSERT_TRUE(cursor.PlaceOnRecord(found.data()));
+  EXPECT_EQ(CurrentKey(cursor), 40);
+  ASSERT_EQ(cursor.GetNextRecord(row.data()), crOK);
+  EXPECT_EQ(GetInt(cursor, row, 1), 50);
+
+  ASSERT_TRUE(lookUp(60));
+  change(60, "renamed");
+  ASSERT_TRUE(cursor.PlaceOnRecord(found.data()));
+  ASSERT_EQ(cursor.GetCurRecord(row.data(), false), crOK);
+  EXPECT_EQ(GetText(cursor, row, 2), "renamed");
+
+  ASSERT_TRUE(lookUp(70));
+  change(70, nullptr);
+  EXPECT_FALSE(cursor.PlaceOnRecord(found.data()));
+
+  ASSERT_TRUE(lookUp(20));
+  ASSERT_TRUE(cursor.PlaceOnRecord(found.data()));
+  ASSERT_EQ(cursor.GetCurRecord(found.data(), true), crOK);
+  SetText(cursor, found, 2, "edited");
+  cursor.ModifyRecord(found.data(), true, false, false);
+  ASSERT_TRUE(lookUp(20));
+  EXPECT_EQ(GetText(cursor, found, 2), "edited");
+
+  ASSERT_TRUE(lookUp(30));
+  ASSERT_TRUE(cursor.PlaceOnRecord(found.data()));
+  cursor.DeleteRecord(found.data(), false);
+  EXPECT_FALSE(lookUp(30));
+  EXPECT_TRUE(lookUp(20));
+  EXPECT_TRUE(lookUp(40));
+  EXPECT_EQ(cursor.GetTableRecordCount(), 7);
+}
+
 // Integer keys across the sign and byte boundaries, absent ones and NULL
 // are looked up again and again: the answers from what the cursor
 // remembers are those of the first search.

@@ -293,6 +293,53 @@ TEST_F(TableChangesTest, DeletingIndexes) {
   EXPECT_EQ(ReadAll(cursor).size(), 4u);
 }
 
+// An index deleted and another added in its slot, on a cursor that wrote
+// through the old one: the writes that follow key the new index by its own
+// fields, as does a primary index replaced by another.
+TEST_F(TableChangesTest, AnIndexReplacedInItsSlotKeysTheWritesThatFollow) {
+  TDataCursor& cursor = NamesWithADuplicate();
+  cursor.AddSecondaryIndex(Index("ByName", {{2}}, false), false);
+  const auto add = [&](std::int32_t id, const char* name) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetText(cursor, record, 2, name);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  };
+  // Renames the record with `id`, found through `index` (one on Id).
+  const auto rename = [&](std::int32_t id, const char* name, const std::string& index) {
+    cursor.SetIndexName(index);
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    ASSERT_TRUE(cursor.FindRecordByKey(record.data(), record.data()));
+    ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+    SetText(cursor, record, 2, name);
+    cursor.ModifyRecord(record.data(), true, false, false);
+  };
+  const auto ids = [&](const std::string& index) {
+    cursor.SetIndexName(index);
+    std::vector<std::int32_t> found;
+    for (const auto& row : ReadAll(cursor)) found.push_back(GetInt(cursor, row, 1));
+    return found;
+  };
+  add(5, "e");
+  rename(2, "z", "");
+  EXPECT_EQ(ids("ByName"), (std::vector<std::int32_t>{1, 3, 4, 5, 2}));
+
+  cursor.DeleteIndex("ByName");
+  cursor.AddSecondaryIndex(Index("ById", {{1, true}}, false), false);
+  add(6, "f");
+  rename(3, "y", "");
+  add(0, "g");
+  EXPECT_EQ(ids("ById"), (std::vector<std::int32_t>{6, 5, 4, 3, 2, 1, 0}));
+
+  cursor.DeleteIndex("");
+  cursor.AddPrimaryIndex(Index("", {{2}}, true), false);
+  add(7, "a0");
+  rename(4, "b0", "ById");
+  EXPECT_EQ(ids(""), (std::vector<std::int32_t>{1, 7, 4, 5, 6, 0, 3, 2}));
+  EXPECT_EQ(ids("ById"), (std::vector<std::int32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+}
+
 TEST_F(TableChangesTest, IndexChangesNeedAnExclusiveCursor) {
   CreateTable("Shared", {Field("Id", fldInteger)});
   TDataCursor& cursor = NewCursor("Shared");
