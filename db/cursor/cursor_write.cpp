@@ -225,6 +225,7 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
   for (int index = 0; index <= table_->GetIndexCount(); ++index) {
     const TIndexDescriptor& definition = table_->GetIndexDef(index);
     if (!(index == 0 || definition.Unique())) continue;
+    if (previous != nullptr && SameKeyFields(index, record, previous)) continue;
     // A key that ends in a fresh record ID is new.
     if (freshID && definition.FieldCount() > 0 &&
         definition.FieldNumber(definition.FieldCount() - 1) == RecordIDFieldNumber) {
@@ -246,6 +247,29 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
     if (!none && Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
   }
   return primaryBuilt;
+}
+
+bool TDataCursor::SameKeyFields(int index, const std::uint8_t* record, const std::uint8_t* other) {
+  if (UpgradeMode || index < 0 || index >= TextIndex) return false;
+  const TIndexDescriptor& definition = table_->GetIndexDef(index);
+  const int count = std::min<int>(definition.FieldCount(), MaxIndexKeyFields);
+  if (count == 0 || definition.FieldNumber(0) == 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const std::int16_t number = definition.FieldNumber(i);
+    // The layout's fields end at the first empty slot.
+    if (number == 0) break;
+    if (number == RecordIDFieldNumber) {
+      if (GetRecordID(record) != GetRecordID(other)) return false;
+      continue;
+    }
+    // The record hash changes with every write.
+    if (number < 0) return false;
+    const TFieldDescriptor* field = table_->GetFieldDef(number);
+    if (field == nullptr) return false;
+    const std::size_t at = field->NullOffset();
+    if (std::memcmp(record + at, other + at, field->PhysicalSize() + std::size_t{1}) != 0) return false;
+  }
+  return true;
 }
 
 void TDataCursor::CheckBlobSlots(const std::uint8_t* record) {
@@ -750,6 +774,7 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         AssignRecordID(data, true);
         bool indexChanged = false;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+          if (SameKeyFields(index, data, current_.data())) continue;
           SetActiveIndex(static_cast<std::uint8_t>(index));
           if (index > 0 || !primaryBuilt) {
             BuildKey(current_.data(), oldKey.data());

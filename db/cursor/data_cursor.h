@@ -1093,6 +1093,11 @@ class TDataCursor : public TSafeObject,
   // True when `primaryKey` (if given) was filled with the record's primary
   // key on the way, and `previousKey` (if given, with `previous`) with the
   // previous image's.
+  // Whether every field of index `index`'s key holds the same bytes in the
+  // two records, so that their keys on it are alike (false tells nothing):
+  // a change that leaves an index's fields alone needs neither its layout
+  // nor its keys.
+  bool SameKeyFields(int index, const std::uint8_t* record, const std::uint8_t* other);
   bool CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t* previous, bool freshID = false,
                        std::uint8_t* primaryKey = nullptr, std::uint8_t* previousKey = nullptr);
   void CheckBlobSlots(const std::uint8_t* record);

@@ -71,6 +71,48 @@ std::vector<std::uint8_t> Bytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// A write that keeps the record IDs it is given and changes one: the indexes
+// keyed by the ID (the default primary one, and one ending in it) move the
+// record, and an index over fields left alone keeps it.
+TEST_F(RecordWritingTest, AWriteThatChangesARecordIDMovesItInTheIndexesKeyedByIt) {
+  CreateTable("Ids", {Field("Grp", fldInteger), Field("Name", fldString, 0, 12)},
+              {Index("", {{RecordIDFieldNumber}}, true), Index("ByGrpThenID", {{1}, {RecordIDFieldNumber}}, true),
+               Index("ByName", {{2}}, false)});
+  TDataCursor& cursor = NewCursor("Ids", true);
+  cursor.Open();
+  for (const char* name : {"a", "b", "c"}) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 7);
+    SetText(cursor, record, 2, name);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  cursor.KeepRecordIDs = true;
+  cursor.SetIndexName("ByName");
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetText(cursor, record, 2, "a");
+  ASSERT_TRUE(cursor.FindRecordByKey(record.data(), record.data()));
+  ASSERT_EQ(cursor.GetCurRecord(record.data(), true), crOK);
+  TDataCursor::SetRecordID(record.data(), 10);
+  cursor.ModifyRecord(record.data(), true, false, false);
+  cursor.KeepRecordIDs = false;
+  for (const char* index : {"", "ByGrpThenID", "ByName"}) {
+    SCOPED_TRACE(index);
+    cursor.SetIndexName(index);
+    std::vector<std::string> names;
+    std::vector<std::int32_t> ids;
+    for (const auto& row : ReadAll(cursor)) {
+      names.push_back(GetText(cursor, row, 2));
+      ids.push_back(TDataCursor::GetRecordID(row.data()));
+    }
+    if (std::string(index) == "ByName") {
+      EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "a"}));
+      EXPECT_EQ(ids, (std::vector<std::int32_t>{2, 3, 10}));
+    }
+  }
+}
+
 TEST_F(RecordWritingTest, RejectedAppendLeavesTheThreeFilesUnchanged) {
   CreatePhotos();
   TDataCursor& cursor = NewCursor("Photos");
