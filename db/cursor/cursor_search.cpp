@@ -8,6 +8,7 @@
 #include "db/core/index_keys.h"
 #include "db/core/locale_text.h"
 #include "db/cursor/index_tree.h"
+#include "db/storage/definitions_epoch.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_scheme.h"
 
@@ -344,11 +345,32 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       lookUps_.Remember(number);
       return fetch(number, false);
     }
+    if (!remember) {
+      // Inside a transaction the remembered keys go with each look-up, but
+      // the index's layout stands while the descriptors do: kept aside, it
+      // stands in for the active index while the tree is searched.
+      const bool stands = lookUpLayout_.Number == indexNumber && lookUpLayoutTag_.Epoch == DefinitionsEpoch() &&
+                          lookUpLayoutTag_.Table == table_ && lookUpLayoutTag_.Locale == locale_;
+      if (!stands) {
+        lookUpLayoutTag_ = {};
+        const std::uint64_t epoch = DefinitionsEpoch();
+        if (!TakeKeptLayout(indexNumber, lookUpLayout_)) BuildLayout(lookUpLayout_, indexNumber);
+        lookUpLayoutTag_ = {epoch, table_, locale_};
+      }
+      if (!lookUpLayout_.Unique) {
+        Raise(errInvalidIndexName, {},
+              indexNumber < IndexSlotCount ? table_->GetIndexDef(indexNumber).Name() : std::string());
+      }
+      BuildKeyFor(lookUpLayout_, record, key.data());
+      TKeptLayoutSwap swap(*this);
+      return fetch(descend(), false);
+    }
     TActiveIndexKeeper keeper(*this);
     SetActiveIndex(indexNumber);
     if (!active_.Unique) Raise(errInvalidIndexName, {}, std::string(ActiveIndexName()));
     BuildKey(record, key.data());
-    if (remember && !asked) {
+    if (!asked) {
+      lookUpLayoutTag_ = {};
       lookUpLayout_ = active_;
       lookUpLayoutKept_ = true;
       lookUpWordSlot_ = WordKeySlot(active_);
@@ -356,7 +378,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       if (const std::int32_t* known = lookUps_.Find(indexNumber, key.data(), length)) return fetch(*known, true);
     }
     const std::int32_t number = descend();
-    if (remember) lookUps_.Remember(number);
+    lookUps_.Remember(number);
     return fetch(number, false);
   });
 }

@@ -1328,6 +1328,15 @@ class TDataCursor : public TSafeObject,
   // look-ups held: a remembered key is answered without switching to it.
   TActiveIndex lookUpLayout_;
   bool lookUpLayoutKept_ = false;
+  // While the remembered look-ups do not hold (inside a transaction): the
+  // descriptors count, table and locale that layout was made under, which
+  // keep it standing for look-ups in the same index (Epoch 0: none).
+  struct TLookUpLayoutTag {
+    std::uint64_t Epoch = 0;
+    const TDataTable* Table = nullptr;
+    TLocaleID Locale = 0;
+  };
+  TLookUpLayoutTag lookUpLayoutTag_;
   // When that layout's key is one 32-bit integer field alone: the field's
   // offset in a record, its key then built as one word; -1 otherwise.
   std::int32_t lookUpWordSlot_ = -1;

@@ -628,6 +628,50 @@ TEST_F(CursorBasicsTest, PlacingOnALookedUpRecordStandsOnThatRecord) {
   EXPECT_EQ(cursor.GetTableRecordCount(), 7);
 }
 
+// Inside transactions, look-ups on two unique indexes of one cursor, one
+// after the other, each find their own records; after one index is replaced
+// by another in its slot between transactions, look-ups there key by the new
+// index's field.
+TEST_F(CursorBasicsTest, LookUpsInTransactionsKeyByTheIndexAsItNowStands) {
+  CreateTable("Unique", {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+              {Index("", {{1}}, true), Index("ByName", {{2}}, true)});
+  TDataCursor& cursor = NewCursor("Unique", true);
+  cursor.Open();
+  for (int key = 1; key <= 9; ++key) Add(cursor, key * 10, "n" + std::to_string(key), 100 - key);
+  std::vector<std::uint8_t> probe = NewRecord(cursor);
+  std::vector<std::uint8_t> found(probe.size());
+  const auto byKey = [&](std::int32_t key) {
+    probe = NewRecord(cursor);
+    SetInt(cursor, probe, 1, key);
+    return cursor.LookUpRecordByKey(0, probe.data(), found.data()) ? GetText(cursor, found, 2) : std::string("-");
+  };
+  const auto bySlot1 = [&](const std::string& name, std::int32_t group) {
+    probe = NewRecord(cursor);
+    SetText(cursor, probe, 2, name);
+    SetInt(cursor, probe, 3, group);
+    return cursor.LookUpRecordByKey(1, probe.data(), found.data()) ? GetInt(cursor, found, 1) : -1;
+  };
+  database_->StartTransaction(nullptr);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(byKey(30), "n3");
+    EXPECT_EQ(bySlot1("n7", 0), 70);
+    EXPECT_EQ(byKey(70), "n7");
+    EXPECT_EQ(bySlot1("n2", 0), 20);
+    EXPECT_EQ(bySlot1("n0", 0), -1);
+    EXPECT_EQ(byKey(35), "-");
+  }
+  database_->Commit(false, true);
+
+  cursor.DeleteIndex("ByName");
+  cursor.AddSecondaryIndex(Index("ByGroup", {{3}}, true), false);
+  database_->StartTransaction(nullptr);
+  EXPECT_EQ(bySlot1("n7", 93), 70);
+  EXPECT_EQ(bySlot1("n7", 0), -1);
+  EXPECT_EQ(byKey(40), "n4");
+  EXPECT_EQ(bySlot1("", 96), 40);
+  database_->Rollback();
+}
+
 // Integer keys across the sign and byte boundaries, absent ones and NULL
 // are looked up again and again: the answers from what the cursor
 // remembers are those of the first search.
