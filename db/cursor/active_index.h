@@ -85,12 +85,19 @@ struct TActiveIndex {
   std::int32_t FieldsLength() const { return Unique || Text ? KeyLength : KeyLength - 4; }
 };
 
-// The layouts of one table's index slots, built while the descriptors of
-// every table stood at `Epoch` (DefinitionsEpoch) and under `Locale`.
-struct TKeptLayouts {
+// What a layout is built from besides its index: the descriptors of every
+// table as they stood (DefinitionsEpoch; 0: no layout), the table and the
+// locale. A layout built under a stamp serves while the stamp stands.
+struct TLayoutStamp {
   std::uint64_t Epoch = 0;
   const void* Table = nullptr;
   std::uint32_t Locale = 0;
+  bool operator==(const TLayoutStamp&) const = default;
+};
+
+// The layouts of one table's index slots, built under `Stamp`.
+struct TKeptLayouts {
+  TLayoutStamp Stamp;
   std::uint32_t Valid = 0;  // bit n: Layouts[n] is index n's
   std::array<TActiveIndex, IndexSlotCount> Layouts;
 };

@@ -194,10 +194,10 @@ void TDataCursor::LoadActiveIndex(std::uint8_t number) {
   // from the heap.
   spareWhole_ = false;
   if (!TakeKeptLayout(number, spareIndex_)) {
-    // Read first: a change while the layout is built leaves it unkept.
-    const std::uint64_t epoch = DefinitionsEpoch();
+    // Taken first: a change while the layout is built leaves it unkept.
+    const TLayoutStamp stamp = LayoutStampNow();
     BuildLayout(spareIndex_, number);
-    KeepLayout(spareIndex_, epoch);
+    KeepLayout(spareIndex_, stamp);
   }
   active_.Swap(spareIndex_);
   spareWhole_ = true;
@@ -209,26 +209,23 @@ std::string_view TDataCursor::ActiveIndexName() {
   return table_->GetIndexDef(active_.Number).NameView();
 }
 
+TLayoutStamp TDataCursor::LayoutStampNow() const { return {DefinitionsEpoch(), table_, locale_}; }
+
 bool TDataCursor::TakeKeptLayout(std::uint8_t number, TActiveIndex& into) const {
   if (number >= IndexSlotCount || !keptLayouts_) return false;
   const TKeptLayouts& kept = *keptLayouts_;
-  if ((kept.Valid >> number & 1u) == 0 || kept.Epoch != DefinitionsEpoch() || kept.Table != table_ ||
-      kept.Locale != static_cast<std::uint32_t>(locale_)) {
-    return false;
-  }
+  if ((kept.Valid >> number & 1u) == 0 || !(kept.Stamp == LayoutStampNow())) return false;
   into = kept.Layouts[number];
   return true;
 }
 
-void TDataCursor::KeepLayout(const TActiveIndex& layout, std::uint64_t epoch) {
+void TDataCursor::KeepLayout(const TActiveIndex& layout, const TLayoutStamp& stamp) {
   if (layout.Number >= IndexSlotCount || table_ == nullptr) return;
   if (!keptLayouts_) keptLayouts_ = std::make_unique<TKeptLayouts>();
   TKeptLayouts& kept = *keptLayouts_;
-  if (kept.Epoch != epoch || kept.Table != table_ || kept.Locale != static_cast<std::uint32_t>(locale_)) {
+  if (!(kept.Stamp == stamp)) {
     kept.Valid = 0;
-    kept.Epoch = epoch;
-    kept.Table = table_;
-    kept.Locale = static_cast<std::uint32_t>(locale_);
+    kept.Stamp = stamp;
   }
   kept.Layouts[layout.Number] = layout;
   kept.Valid |= 1u << layout.Number;

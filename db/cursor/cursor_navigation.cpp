@@ -1077,12 +1077,13 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool keepEnds, boo
 bool TDataCursor::PlaceOnRecord(const std::uint8_t* image) {
   const std::int32_t number = GetRecordNumberWord(image);
   if (number < 1 || active_.Number != NaturalOrder) return false;
-  std::uint8_t bookmark[4];
-  std::memcpy(bookmark, &number, sizeof bookmark);
+  const auto byBookmark = [&](bool insideBracket) {
+    std::uint8_t bookmark[4];
+    std::memcpy(bookmark, &number, sizeof bookmark);
+    return SetToBookmark(bookmark, false, insideBracket) && GetCurrentRecordNumber() == number;
+  };
   // Under a range or a filter the full walk decides what shows.
-  if (rangeActive_ || visible_.AnyFilterActive() || image[0] == rsDeleted) {
-    return SetToBookmark(bookmark, false, false) && GetCurrentRecordNumber() == number;
-  }
+  if (rangeActive_ || visible_.AnyFilterActive() || image[0] == rsDeleted) return byBookmark(false);
   return Operation([&] {
     SyncNaturalBitmap();
     // While nothing in the data file's pool changed or was loaded since the
@@ -1091,7 +1092,7 @@ bool TDataCursor::PlaceOnRecord(const std::uint8_t* image) {
     // find, and the image stands in for reading it again.
     if (lookedUp_.Number != number || !(table_->DataFile().Mark() == lookedUp_.Mark) ||
         number > table_->GetRecordSlotCount() || !visible_.Contains(number)) {
-      return SetToBookmark(bookmark, false, true) && GetCurrentRecordNumber() == number;
+      return byBookmark(true);
     }
     unplaced_ = false;
     physical_ = number;

@@ -349,13 +349,11 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
       // Inside a transaction the remembered keys go with each look-up, but
       // the index's layout stands while the descriptors do: kept aside, it
       // stands in for the active index while the tree is searched.
-      const bool stands = lookUpLayout_.Number == indexNumber && lookUpLayoutTag_.Epoch == DefinitionsEpoch() &&
-                          lookUpLayoutTag_.Table == table_ && lookUpLayoutTag_.Locale == locale_;
-      if (!stands) {
-        lookUpLayoutTag_ = {};
-        const std::uint64_t epoch = DefinitionsEpoch();
+      if (lookUpLayout_.Number != indexNumber || !(lookUpLayoutStamp_ == LayoutStampNow())) {
+        lookUpLayoutStamp_ = {};
+        const TLayoutStamp stamp = LayoutStampNow();
         if (!TakeKeptLayout(indexNumber, lookUpLayout_)) BuildLayout(lookUpLayout_, indexNumber);
-        lookUpLayoutTag_ = {epoch, table_, locale_};
+        lookUpLayoutStamp_ = stamp;
       }
       if (!lookUpLayout_.Unique) {
         Raise(errInvalidIndexName, {},
@@ -370,7 +368,7 @@ bool TDataCursor::LookUpRecordByKey(std::uint8_t indexNumber, const std::uint8_t
     if (!active_.Unique) Raise(errInvalidIndexName, {}, std::string(ActiveIndexName()));
     BuildKey(record, key.data());
     if (!asked) {
-      lookUpLayoutTag_ = {};
+      lookUpLayoutStamp_ = {};
       lookUpLayout_ = active_;
       lookUpLayoutKept_ = true;
       lookUpWordSlot_ = WordKeySlot(active_);

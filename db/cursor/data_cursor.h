@@ -962,10 +962,12 @@ class TDataCursor : public TSafeObject,
   void LoadActiveIndex(std::uint8_t number);
   // The table's name of the active index; empty in natural order.
   std::string_view ActiveIndexName();
+  // What a layout built now is built from.
+  TLayoutStamp LayoutStampNow() const;
   // The kept layout of index `number` into `into`, if one stands.
   bool TakeKeptLayout(std::uint8_t number, TActiveIndex& into) const;
-  // Keeps `layout`, built from the descriptors as they stood at `epoch`.
-  void KeepLayout(const TActiveIndex& layout, std::uint64_t epoch);
+  // Keeps `layout`, built under `stamp`.
+  void KeepLayout(const TActiveIndex& layout, const TLayoutStamp& stamp);
   // LoadActiveIndex's layout of index `number`, built in `index`.
   void BuildLayout(TActiveIndex& index, std::uint8_t number);
   // SetActiveIndex back to `number`, active when the layout loads stood at
@@ -1328,15 +1330,10 @@ class TDataCursor : public TSafeObject,
   // look-ups held: a remembered key is answered without switching to it.
   TActiveIndex lookUpLayout_;
   bool lookUpLayoutKept_ = false;
-  // While the remembered look-ups do not hold (inside a transaction): the
-  // descriptors count, table and locale that layout was made under, which
-  // keep it standing for look-ups in the same index (Epoch 0: none).
-  struct TLookUpLayoutTag {
-    std::uint64_t Epoch = 0;
-    const TDataTable* Table = nullptr;
-    TLocaleID Locale = 0;
-  };
-  TLookUpLayoutTag lookUpLayoutTag_;
+  // While the remembered look-ups do not hold (inside a transaction): what
+  // that layout was made under, which keeps it standing for look-ups in the
+  // same index.
+  TLayoutStamp lookUpLayoutStamp_;
   // When that layout's key is one 32-bit integer field alone: the field's
   // offset in a record, its key then built as one word; -1 otherwise.
   std::int32_t lookUpWordSlot_ = -1;

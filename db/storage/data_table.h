@@ -250,7 +250,7 @@ class TDataTable : public TBufferedFileOwner {
   void SetIndexDataRootPage(int slot, std::int32_t page);
   int GetIndexCount() const;
   void SetIndexCount(int count);
-  const TIndexDescriptor& GetIndexDef(int slot);
+  const TIndexDescriptor& GetIndexDef(int slot) const;
   bool HasNoPrimaryIndex() const;
   bool IndexNameExists(const std::string& name) const;
   // 9993, 9487, 12292.

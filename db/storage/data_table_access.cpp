@@ -2,7 +2,6 @@
 // descriptors, and the buffers of records, pages and blocks.
 
 #include <cstring>
-#include <utility>
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
@@ -223,7 +222,7 @@ void TDataTable::SetIndexCount(int count) {
   indexFile_.SetSecondaryCount(count);
 }
 
-const TIndexDescriptor& TDataTable::GetIndexDef(int slot) { return std::as_const(indexFile_).Descriptor(slot); }
+const TIndexDescriptor& TDataTable::GetIndexDef(int slot) const { return indexFile_.Descriptor(slot); }
 
 bool TDataTable::HasNoPrimaryIndex() const { return indexFile_.Descriptor(0).FieldNumber(0) == RecordIDFieldNumber; }
 
