@@ -1,5 +1,6 @@
 #include "db/core/file_view.h"
 
+#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace pictova::db {
 
@@ -114,6 +117,21 @@ std::int64_t RoundToPages(std::int64_t length) { return (length + PageSize() - 1
 
 TFileView::~TFileView() { Unmap(); }
 
+TFileView::TFileView(TFileView&& other) noexcept { *this = std::move(other); }
+
+TFileView& TFileView::operator=(TFileView&& other) noexcept {
+  if (this == &other) return *this;
+  Unmap();
+  base_ = std::exchange(other.base_, nullptr);
+  reserved_ = std::exchange(other.reserved_, 0);
+  known_ = std::exchange(other.known_, 0);
+  extent_ = std::exchange(other.extent_, 0);
+  pagesRead_ = std::exchange(other.pagesRead_, 0);
+  unmappable_ = std::exchange(other.unmappable_, false);
+  holdsHandle_ = std::exchange(other.holdsHandle_, false);
+  return *this;
+}
+
 bool TFileView::Read(void* buffer, std::int64_t count, std::int64_t offset) {
   if (count <= 0 || offset < 0 || offset > known_ || count > known_ - offset) return false;
   if (GuardedCopy(buffer, base_ + offset, static_cast<std::size_t>(count))) return true;
@@ -123,6 +141,13 @@ bool TFileView::Read(void* buffer, std::int64_t count, std::int64_t offset) {
 }
 
 void TFileView::AfterOpen(std::int64_t length) { extent_ = std::max<std::int64_t>(length, 0); }
+
+void TFileView::AfterReopen(std::int64_t length) {
+  // As after a mapping is made: the length just learned is what the file
+  // holds; a cut made later by someone else shows at the first fault.
+  extent_ = std::max<std::int64_t>(length, 0);
+  known_ = base_ != nullptr ? std::min(extent_, reserved_) : 0;
+}
 
 void TFileView::AfterRead(int fd, std::int64_t offset, std::int64_t count, std::int64_t done) {
   if (count <= 0 || done < 0) return;
@@ -179,7 +204,23 @@ void TFileView::Map(int fd, std::int64_t reached) {
                     static_cast<std::size_t>(reserve), MREMAP_MAYMOVE);
     if (view == MAP_FAILED) Unmap();
   }
-  if (view == MAP_FAILED) view = ::mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) {
+    // A mapping holds the open file it was made from, and with it that
+    // file's locks, past the handle's close. It is made from an open file
+    // of its own, which takes no lock: so it may outlive the handle.
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    const int mapped = ::open(own.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat same {};
+    if (mapped >= 0 && ::fstat(mapped, &same) == 0 && same.st_dev == info.st_dev && same.st_ino == info.st_ino) {
+      view = ::mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ, MAP_SHARED, mapped, 0);
+    }
+    if (mapped >= 0) ::close(mapped);
+    // Without that (no /proc), the handle's own: the view goes with it.
+    if (view == MAP_FAILED && mapped < 0) {
+      view = ::mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ, MAP_SHARED, fd, 0);
+      holdsHandle_ = view != MAP_FAILED;
+    }
+  }
   if (view == MAP_FAILED) {
     base_ = nullptr;
     reserved_ = 0;
@@ -195,6 +236,7 @@ void TFileView::Map(int fd, std::int64_t reached) {
 
 void TFileView::Unmap() {
   if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), static_cast<std::size_t>(reserved_));
+  holdsHandle_ = false;
   base_ = nullptr;
   reserved_ = 0;
   known_ = 0;

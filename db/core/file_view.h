@@ -15,6 +15,11 @@ class TFileView {
   TFileView() = default;
   TFileView(const TFileView&) = delete;
   TFileView& operator=(const TFileView&) = delete;
+  // A closed handle's view passes to the next handle of the same file: the
+  // mapping and what its reads have learned go with it, the moved-from view
+  // is left empty.
+  TFileView(TFileView&& other) noexcept;
+  TFileView& operator=(TFileView&& other) noexcept;
   ~TFileView();
 
   // Copies `count` bytes at `offset` when the file is known to hold them:
@@ -23,6 +28,15 @@ class TFileView {
   bool Read(void* buffer, std::int64_t count, std::int64_t offset);
   // The file's length when it was opened.
   void AfterOpen(std::int64_t length);
+  // The file's length when a new handle took this view over from a closed
+  // one: the mapping still shows the file, which holds that much now.
+  void AfterReopen(std::int64_t length);
+  // Whether a closed handle's view is worth passing on (it maps the file or
+  // has counted read calls), and the length it last knew the file to have.
+  // A mapping made from the handle's own open file holds its locks: it
+  // goes with the handle.
+  bool WorthKeeping() const { return base_ != nullptr ? !holdsHandle_ : pagesRead_ > 0; }
+  std::int64_t Extent() const { return extent_; }
   // After the caller read `done` of `count` bytes at `offset` from `fd`: a
   // short read shows where the file ends now, a full one that it reaches
   // that far; a handle that reads its file again and again gets a mapping.
@@ -49,6 +63,7 @@ class TFileView {
   std::int64_t extent_ = 0;
   std::int64_t pagesRead_ = 0;
   bool unmappable_ = false;
+  bool holdsHandle_ = false;
 };
 
 }  // namespace pictova::db

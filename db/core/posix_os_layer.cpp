@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "db/core/file_view.h"
 #include "db/core/os_errors.h"
@@ -253,7 +255,7 @@ class TPosixOSLayer final : public TOSLayer {
       ::close(fd);
       return Failed(error, InvalidFileHandle);
     }
-    return Register(fd, info, readOnly, writable);
+    return Register(fd, info, readOnly, writable, static_cast<std::int64_t>(info.st_size));
   }
 
   TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
@@ -283,16 +285,19 @@ class TPosixOSLayer final : public TOSLayer {
       ::close(fd);
       return Failed(error, InvalidFileHandle);
     }
-    return Register(fd, info, false, true);
+    return Register(fd, info, false, true, 0);
   }
 
   bool CloseFile(TFileHandle handle) override {
+    // Views let go of go after the mutex: an unmapping is a system call.
+    std::vector<TKeptView> dropped;
     {
       std::lock_guard guard(mutex_);
       THandleState* state = FindLocked(handle);
       if (state == nullptr) return false;
       locks_.RemoveOwner(state->identity, handle);
       if (handle < kDirectHandles) direct_[static_cast<std::size_t>(handle)].store(nullptr, std::memory_order_relaxed);
+      KeepView(state->identity, state->view, dropped);
       handles_.erase(static_cast<int>(handle));
     }
     if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return Failed(errno, false);
@@ -301,6 +306,8 @@ class TPosixOSLayer final : public TOSLayer {
 
   bool DeleteFile(const std::string& name, bool temporary) override {
     if (!IsNotOpenElsewhere(name)) return Failed(EWOULDBLOCK, false);
+    // A kept mapping would hold the file's blocks after its last name went.
+    DropKeptView(name);
     if (::unlink(name.c_str()) != 0) return Failed(errno, false);
     return temporary || SyncFolder(ParentFolder(name));
   }
@@ -326,6 +333,7 @@ class TPosixOSLayer final : public TOSLayer {
 
   bool ReplaceFile(const std::string& oldName, const std::string& newName) override {
     if (!IsNotOpenElsewhere(oldName) || !IsNotOpenElsewhere(newName)) return Failed(EWOULDBLOCK, false);
+    DropKeptView(newName);
     if (::renameat(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str()) != 0) return Failed(errno, false);
     const std::string oldFolder = ParentFolder(oldName);
     const std::string newFolder = ParentFolder(newName);
@@ -351,7 +359,7 @@ class TPosixOSLayer final : public TOSLayer {
       ::close(fd);
       return Failed(error, InvalidFileHandle);
     }
-    return Register(fd, info, false, true);
+    return Register(fd, info, false, true, 0);
   }
 
   bool LinkUnnamedFile(TFileHandle handle, const std::string& name) override {
@@ -653,7 +661,9 @@ class TPosixOSLayer final : public TOSLayer {
     return true;
   }
 
-  TFileHandle Register(int fd, const struct stat& info, bool readOnly, bool writable) {
+  // `length`: what the file holds now (a created file was emptied after
+  // `info` was taken).
+  TFileHandle Register(int fd, const struct stat& info, bool readOnly, bool writable, std::int64_t length) {
     std::lock_guard guard(mutex_);
     // Nothing of a file that once had the number (its mapping least of
     // all) stays with the new one.
@@ -662,7 +672,18 @@ class TPosixOSLayer final : public TOSLayer {
     stored.identity = IdentityOf(info);
     stored.readOnly = readOnly;
     stored.writable = writable;
-    stored.view.AfterOpen(static_cast<std::int64_t>(info.st_size));
+    // The view a closed handle of the same file left: a mapping holds its
+    // file, so no other file can have taken the identity meanwhile.
+    const auto kept = std::find_if(kept_.begin(), kept_.end(),
+                                   [&](const TKeptView& view) { return view.identity == stored.identity; });
+    if (kept != kept_.end()) {
+      keptBytes_ -= kept->view.Extent();
+      stored.view = std::move(kept->view);
+      kept_.erase(kept);
+      stored.view.AfterReopen(length);
+    } else {
+      stored.view.AfterOpen(length);
+    }
     if (fd < kDirectHandles) direct_[static_cast<std::size_t>(fd)].store(&stored, std::memory_order_release);
     return fd;
   }
@@ -690,8 +711,57 @@ class TPosixOSLayer final : public TOSLayer {
     return &it->second;
   }
 
+  // A table whose last cursor closed is opened again at once by the next
+  // statement or transaction: the views of a few closed files wait for it,
+  // so that its reads come from a mapping already made and already touched
+  // instead of read calls on a fresh handle. Bounded in count and in the
+  // length of the files they show, as their touched pages stay resident.
+  struct TKeptView {
+    TFileIdentity identity;
+    TFileView view;
+  };
+  static constexpr std::size_t kMostKeptViews = 16;
+  static constexpr std::int64_t kMostKeptBytes = std::int64_t{64} << 20;
+
+  // Under the mutex: `view` of a closing handle joins the kept ones; any the
+  // bounds push out go to `dropped`.
+  void KeepView(const TFileIdentity& identity, TFileView& view, std::vector<TKeptView>& dropped) {
+    const auto same =
+        std::find_if(kept_.begin(), kept_.end(), [&](const TKeptView& kept) { return kept.identity == identity; });
+    if (same != kept_.end()) {
+      keptBytes_ -= same->view.Extent();
+      dropped.push_back(std::move(*same));
+      kept_.erase(same);
+    }
+    if (!view.WorthKeeping() || view.Extent() > kMostKeptBytes) return;
+    keptBytes_ += view.Extent();
+    kept_.push_back({identity, std::move(view)});
+    while (kept_.size() > kMostKeptViews || keptBytes_ > kMostKeptBytes) {
+      keptBytes_ -= kept_.front().view.Extent();
+      dropped.push_back(std::move(kept_.front()));
+      kept_.erase(kept_.begin());
+    }
+  }
+
+  // Lets go of the kept view of the file `name` leads to, if any.
+  void DropKeptView(const std::string& name) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const TFileIdentity identity = IdentityOf(info);
+    std::vector<TKeptView> dropped;
+    std::lock_guard guard(mutex_);
+    const auto kept =
+        std::find_if(kept_.begin(), kept_.end(), [&](const TKeptView& view) { return view.identity == identity; });
+    if (kept == kept_.end()) return;
+    keptBytes_ -= kept->view.Extent();
+    dropped.push_back(std::move(*kept));
+    kept_.erase(kept);
+  }
+
   std::mutex mutex_;
   std::unordered_map<int, THandleState> handles_;
+  std::vector<TKeptView> kept_;
+  std::int64_t keptBytes_ = 0;
   // The map's states of descriptors below kDirectHandles, set and cleared
   // under the mutex with the map.
   static constexpr TFileHandle kDirectHandles = 1024;

@@ -1,21 +1,22 @@
 #include "db/core/os_layer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "db/core/os_errors.h"
 #include "support/test_support.h"
@@ -151,6 +152,35 @@ void ReadThreeTimesOver(TFileHandle handle) {
   }
 }
 
+// Reads through `handle` against pread on `other`, a descriptor of the same
+// file: the same count and bytes.
+void ExpectReadsAgree(TFileHandle handle, int other, const char* step) {
+  SCOPED_TRACE(step);
+  struct stat info {};
+  ASSERT_EQ(::fstat(other, &info), 0);
+  const std::int64_t size = info.st_size;
+  const std::int64_t probes[][2] = {{0, 512},         {4096, 4096},        {size - 100, 100}, {size - 100, 4096},
+                                    {size, 16},       {size + 8192, 4096}, {1 << 20, 4096},   {(3 << 20) - 1, 2},
+                                    {(5 << 20), 100}, {size / 2 + 3, 3000}};
+  // Each probe read twice, the first time perhaps with a read call.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& probe : probes) {
+      const std::int64_t offset = std::max<std::int64_t>(probe[0], 0);
+      const std::int64_t count = probe[1];
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
+      std::vector<char> ours(static_cast<std::size_t>(count), '?');
+      std::vector<char> theirs(static_cast<std::size_t>(count), '?');
+      std::int64_t position = 0;
+      const std::int64_t done = OSSeekAndReadFile(handle, offset, ours.data(), count, position);
+      const ssize_t expected = ::pread(other, theirs.data(), static_cast<std::size_t>(count), offset);
+      ASSERT_EQ(done, expected);
+      EXPECT_EQ(position, offset);
+      EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromCurrent), offset + std::max<std::int64_t>(done, 0));
+      EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + std::max<std::int64_t>(done, 0), theirs.begin()));
+    }
+  }
+}
+
 // A handle that reads its file again and again reads from a mapping of it. Whatever
 // another descriptor (another process) or the handle itself does to the
 // file, each read returns what a read call would: the same count and bytes.
@@ -164,43 +194,16 @@ TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
   const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
 
-  // Reads through the handle against pread on the other descriptor.
-  const auto expectReadsAgree = [&](const char* step) {
-    SCOPED_TRACE(step);
-    struct stat info {};
-    ASSERT_EQ(::fstat(other, &info), 0);
-    const std::int64_t size = info.st_size;
-    const std::int64_t probes[][2] = {{0, 512},         {4096, 4096},        {size - 100, 100}, {size - 100, 4096},
-                                      {size, 16},       {size + 8192, 4096}, {1 << 20, 4096},   {(3 << 20) - 1, 2},
-                                      {(5 << 20), 100}, {size / 2 + 3, 3000}};
-    // Each probe read twice, the first time perhaps with a read call.
-    for (int round = 0; round < 2; ++round) {
-      for (const auto& probe : probes) {
-        const std::int64_t offset = std::max<std::int64_t>(probe[0], 0);
-        const std::int64_t count = probe[1];
-        SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
-        std::vector<char> ours(static_cast<std::size_t>(count), '?');
-        std::vector<char> theirs(static_cast<std::size_t>(count), '?');
-        std::int64_t position = 0;
-        const std::int64_t done = OSSeekAndReadFile(handle, offset, ours.data(), count, position);
-        const ssize_t expected = ::pread(other, theirs.data(), static_cast<std::size_t>(count), offset);
-        ASSERT_EQ(done, expected);
-        EXPECT_EQ(position, offset);
-        EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromCurrent), offset + std::max<std::int64_t>(done, 0));
-        EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + std::max<std::int64_t>(done, 0), theirs.begin()));
-      }
-    }
-  };
   ReadThreeTimesOver(handle);
-  expectReadsAgree("mapped");
+  ExpectReadsAgree(handle, other, "mapped");
 
   ASSERT_EQ(::pwrite(other, "CHANGED", 7, 30000), 7);
-  expectReadsAgree("bytes changed by another descriptor");
+  ExpectReadsAgree(handle, other, "bytes changed by another descriptor");
 
   // Past the room mapped for the file to grow into.
   const std::vector<char> more(3 << 20, 'm');
   ASSERT_EQ(::pwrite(other, more.data(), more.size(), 65536), static_cast<ssize_t>(more.size()));
-  expectReadsAgree("grown by another descriptor");
+  ExpectReadsAgree(handle, other, "grown by another descriptor");
 
   // Whole pages past the new end would fault; the last one is kept whole.
   ASSERT_EQ(::ftruncate(other, 3 * 4096), 0);
@@ -209,18 +212,122 @@ TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
   EXPECT_EQ(OSSeekAndReadFile(handle, 2 << 20, page, 4096, position), 0);
   EXPECT_EQ(OSSeekAndReadFile(handle, 8192, page, 4096, position), 4096);
   EXPECT_EQ(OSSeekAndReadFile(handle, 12288, page, 4096, position), 0);
-  expectReadsAgree("cut short by another descriptor");
+  ExpectReadsAgree(handle, other, "cut short by another descriptor");
 
   ASSERT_EQ(OSSeekFile(handle, 0, osSeekFromStart), 0);
   ASSERT_EQ(OSWriteFile(handle, more.data(), static_cast<std::int64_t>(more.size())), 3 << 20);
-  expectReadsAgree("grown through the handle");
+  ExpectReadsAgree(handle, other, "grown through the handle");
 
   ASSERT_EQ(OSSeekFile(handle, 5000, osSeekFromStart), 5000);
   ASSERT_TRUE(OSTruncateFile(handle));
-  expectReadsAgree("truncated through the handle");
+  ExpectReadsAgree(handle, other, "truncated through the handle");
 
   ::close(other);
   EXPECT_TRUE(OSCloseFile(handle));
+}
+
+// The lines of /proc/self/maps that map the file `name`.
+int MappingsOf(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// A table is closed with its last cursor and opened again by the next
+// statement: the mapping its closed handle made serves the next handle of
+// the same file, which reads what read calls would whatever happened to the
+// file while no handle had it open.
+TEST_F(OSLayer, AClosedHandlesMappingServesTheNextHandleOfTheSameFile) {
+  const std::string name = Name("table.dat");
+  test::WriteFile(Path("table.dat"), std::string(64 * 1024, 'x'));
+  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  const std::vector<char> more(3 << 20, 'm');
+  struct TStep {
+    const char* what;
+    std::function<void()> change;
+  };
+  const TStep steps[] = {
+      {"unchanged", [] {}},
+      {"bytes changed", [&] { ASSERT_EQ(::pwrite(other, "CHANGED", 7, 30000), 7); }},
+      {"grown past the room mapped",
+       [&] { ASSERT_EQ(::pwrite(other, more.data(), more.size(), 65536), static_cast<ssize_t>(more.size())); }},
+      {"cut short", [&] { ASSERT_EQ(::ftruncate(other, 3 * 4096), 0); }},
+      {"emptied", [&] { ASSERT_EQ(::ftruncate(other, 0), 0); }},
+      {"grown again", [&] { ASSERT_EQ(::pwrite(other, more.data(), 81920, 0), 81920); }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    TFileHandle handle = OpenShared(name);
+    ASSERT_NE(handle, InvalidFileHandle);
+    ReadThreeTimesOver(handle);
+    ASSERT_TRUE(OSCloseFile(handle));
+    // Kept, one mapping, no handle.
+    EXPECT_EQ(MappingsOf(name), 1);
+    step.change();
+    handle = OpenShared(name);
+    ASSERT_NE(handle, InvalidFileHandle);
+    ExpectReadsAgree(handle, other, step.what);
+    // Taken over, not made again beside the kept one.
+    EXPECT_EQ(MappingsOf(name), 1);
+    ASSERT_TRUE(OSCloseFile(handle));
+  }
+  ::close(other);
+}
+
+// A mapping keeps the open file it was made from, and so that file's locks:
+// the one kept past its handle's close must hold neither the handle's share
+// mode nor its range locks.
+TEST_F(OSLayer, AKeptMappingHoldsNoLockOfTheHandleItCameFrom) {
+  const std::string name = Name("table.dat");
+  test::WriteFile(Path("table.dat"), std::string(64 * 1024, 'x'));
+  TFileHandle handle = OSOpenFile(name, false, true, false, false);
+  ASSERT_NE(handle, InvalidFileHandle);
+  ReadThreeTimesOver(handle);
+  ASSERT_TRUE(OSLockFileRange(handle, 1000, 10));
+  ASSERT_TRUE(OSCloseFile(handle));
+  ASSERT_EQ(MappingsOf(name), 1);
+  // Another process's view of the locks.
+  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  for (const std::int64_t start : {std::int64_t{1000}, std::int64_t{1} << 62}) {
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = start;
+    request.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &request), 0);
+    EXPECT_EQ(request.l_type, F_UNLCK) << start;
+  }
+  ::close(other);
+  handle = OSOpenFile(name, false, true, false, false);
+  EXPECT_NE(handle, InvalidFileHandle);
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+// A kept mapping would hold a file's blocks after its last name went: a
+// file deleted or replaced lets go of it.
+TEST_F(OSLayer, DeletingOrReplacingAFileLetsGoOfItsKeptMapping) {
+  const auto keepMapping = [&](const std::string& leaf) {
+    test::WriteFile(Path(leaf), std::string(64 * 1024, 'x'));
+    const TFileHandle handle = OpenShared(Name(leaf));
+    ASSERT_NE(handle, InvalidFileHandle);
+    ReadThreeTimesOver(handle);
+    ASSERT_TRUE(OSCloseFile(handle));
+    ASSERT_EQ(MappingsOf(Name(leaf)), 1);
+  };
+  keepMapping("deleted.dat");
+  ASSERT_TRUE(OSDeleteFile(Name("deleted.dat")));
+  EXPECT_EQ(MappingsOf(Name("deleted.dat")), 0);
+
+  keepMapping("replaced.dat");
+  MakeFile("replacement.dat", "new");
+  ASSERT_TRUE(OSReplaceFile(Name("replacement.dat"), Name("replaced.dat")));
+  EXPECT_EQ(MappingsOf(Name("replaced.dat")), 0);
+  EXPECT_EQ(test::ReadFile(Path("replaced.dat")), "new");
 }
 
 // The guard for reads of a file cut short takes only its own faults: any
