@@ -445,19 +445,21 @@ std::int64_t TDataCursor::TIndexTree::KeyCount() {
 
 // Insert.
 
-void TDataCursor::TIndexTree::PropagateFirstKey(int level) {
+void TDataCursor::TIndexTree::PropagateFirstKey(int level, const TPage* child) {
   // Not zeroed: a key's bytes are copied in before they are read. A sweep
   // in key order comes here for every change.
   TKeyBuffer first;
+  {
+    TPinnedPage pinned(cursor_);
+    const TPage& page = child != nullptr ? *child : pinned.Fetch(pathPage_[level]);
+    if (page.GetKeyCount() < 1) return;
+    const auto size = static_cast<std::size_t>(page.KeySize());
+    if (size > first.size()) cursor_.Raise(errPageBuffersCorrupt);
+    std::memcpy(first.data(), page.GetEntryKey(1), size);
+  }
+  // A parent whose first entry takes the key has it as its own first key
+  // now: the same key goes on up, with no read of the parent as a child.
   for (int at = level; at > 1; --at) {
-    {
-      TPinnedPage child(cursor_);
-      TPage& page = child.Fetch(pathPage_[at]);
-      if (page.GetKeyCount() < 1) return;
-      const auto size = static_cast<std::size_t>(page.KeySize());
-      if (size > first.size()) cursor_.Raise(errPageBuffersCorrupt);
-      std::memcpy(first.data(), page.GetEntryKey(1), size);
-    }
     TPinnedPage parent(cursor_);
     TPage& page = parent.Fetch(pathPage_[at - 1]);
     page.SetEntryKey(pathEntry_[at - 1], first.data());
@@ -511,7 +513,7 @@ void TDataCursor::TIndexTree::PutIntoLeaf(TPage& page, const std::uint8_t* key, 
     page.CompressEntry(position, true);
   }
   pathEntry_[levels_] = position;
-  if (position == 1 || firstChanged) PropagateFirstKey(levels_);
+  if (position == 1 || firstChanged) PropagateFirstKey(levels_, &page);
   const bool split = page.IsOverfull();
   if (split) SplitPage(levels_, page, position == page.GetKeyCount() && page.GetNextPage() == 0);
   if (InOrder() && !split) {
@@ -636,7 +638,7 @@ void TDataCursor::TIndexTree::DropFromLeaf(TPage& page, TPinnedPage& pinned, std
   pathEntry_[level] = entry;
   DropEntry(page, entry);
   if (page.GetKeyCount() > 0) {
-    if (entry == 1) PropagateFirstKey(level);
+    if (entry == 1) PropagateFirstKey(level, &page);
     return;
   }
   if (level == 1) {
@@ -666,10 +668,12 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
   const std::int32_t root = cursor_.table_->GetIndexRootPage(cursor_.active_.Number);
   if (root == 0) cursor_.Raise(errPageBuffersCorrupt);
   // The levels above `shared` lead both keys through the same entry; at the
-  // next one they part, the new key at `newEntry`.
+  // next one they part, the new key at `newEntry` of the page held in
+  // `parting` for its way down.
   int shared = 0;
   bool apart = false;
   std::int32_t newEntry = 0;
+  TPinnedPage parting(cursor_);
   // What is left for the new key: nothing (0), a whole Insert (-1), or the
   // way down from the level where the keys part.
   const int rest = Descend(
@@ -684,6 +688,8 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
           }
           apart = true;
           newEntry = other;
+          page.Pin();
+          parting.Adopt(&page);
         }
         page.DecEntryKeyCount(entry);
         return entry;
@@ -699,8 +705,10 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
         }
         if (page.GetKeyCount() == 1) {
           // An emptied leaf leaves its parent, which may reshape the levels
-          // above: the counts of the levels left alone are brought down
-          // first, and the new key goes in the whole way.
+          // above (the page where the keys part among them): the counts of
+          // the levels left alone are brought down first, and the new key
+          // goes in the whole way.
+          parting.Release();
           for (int level = 1; level <= shared; ++level) {
             TPinnedPage above(cursor_);
             above.Fetch(pathPage_[level]).DecEntryKeyCount(pathEntry_[level]);
@@ -721,17 +729,20 @@ void TDataCursor::TIndexTree::Move(const std::uint8_t* oldKey, const std::uint8_
     return;
   }
   // A leaf entry that was not the last went: the page where the keys part,
-  // and the path above it, lead the new key as they did.
-  bool first = true;
+  // still held, and the path above it lead the new key as they did.
+  TPage& page = *parting;
+  page.IncEntryKeyCount(newEntry);
+  pathEntry_[rest] = newEntry;
+  const std::int32_t child = page.GetEntryPointer(newEntry);
+  parting.Release();
   Descend(
-      pathPage_[rest],
-      [&](TPage& page) {
-        const std::int32_t entry = first ? newEntry : SearchNode(page, newKey);
-        first = false;
-        page.IncEntryKeyCount(entry);
+      child,
+      [&](TPage& below) {
+        const std::int32_t entry = SearchNode(below, newKey);
+        below.IncEntryKeyCount(entry);
         return entry;
       },
-      [&](TPage& page, TPinnedPage&) { PutIntoLeaf(page, newKey, recordNumber, false); }, rest);
+      [&](TPage& leaf, TPinnedPage&) { PutIntoLeaf(leaf, newKey, recordNumber, false); }, rest + 1);
 }
 
 void TDataCursor::TIndexTree::RemoveFromParent(int level) {

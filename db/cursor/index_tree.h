@@ -202,7 +202,9 @@ class TDataCursor::TIndexTree {
   const TPage* WindowLeaf(std::int32_t number);
   void EndWindow();
 
-  void PropagateFirstKey(int level);
+  // Carries the first key of the page at `level` (`child`, when the caller
+  // has it pinned) up the path as far as it is a first key.
+  void PropagateFirstKey(int level, const TPage* child = nullptr);
   // Insert's work on the leaf it reached (pinned): the entry after the
   // last key not above `key`, the first key carried up when it changed
   // (`firstChanged`: an earlier change of this leaf's first key too), the
