@@ -226,6 +226,30 @@ TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
   EXPECT_TRUE(OSCloseFile(handle));
 }
 
+// The lock another open file description meets on the byte at `offset` of
+// a file (the share byte unless told): "READ", "WRITE" or "" for none. Asked
+// of the kernel rather than read from /proc/locks, which shifts while other
+// test processes lock.
+std::string LockOn(const std::string& name, std::int64_t offset = ShareModeLockOffset) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << name;
+  if (fd < 0) return "?";
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = 1;
+  EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+  ::close(fd);
+  if (probe.l_type == F_UNLCK) return "";
+  EXPECT_EQ(probe.l_pid, -1) << "not an open-file-description lock";
+  if (offset == ShareModeLockOffset) {
+    EXPECT_EQ(probe.l_start, ShareModeLockOffset);
+    EXPECT_EQ(probe.l_len, 1);
+  }
+  return probe.l_type == F_WRLCK ? "WRITE" : "READ";
+}
+
 // The lines of /proc/self/maps that map the file `name`.
 int MappingsOf(const std::string& name) {
   std::ifstream maps("/proc/self/maps");
@@ -290,19 +314,8 @@ TEST_F(OSLayer, AKeptMappingHoldsNoLockOfTheHandleItCameFrom) {
   ASSERT_TRUE(OSLockFileRange(handle, 1000, 10));
   ASSERT_TRUE(OSCloseFile(handle));
   ASSERT_EQ(MappingsOf(name), 1);
-  // Another process's view of the locks.
-  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  for (const std::int64_t start : {std::int64_t{1000}, std::int64_t{1} << 62}) {
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    request.l_start = start;
-    request.l_len = 1;
-    ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &request), 0);
-    EXPECT_EQ(request.l_type, F_UNLCK) << start;
-  }
-  ::close(other);
+  EXPECT_EQ(LockOn(name), "");
+  EXPECT_EQ(LockOn(name, 1000), "");
   handle = OSOpenFile(name, false, true, false, false);
   EXPECT_NE(handle, InvalidFileHandle);
   EXPECT_TRUE(OSCloseFile(handle));
@@ -441,27 +454,6 @@ TEST_F(OSLayer, ExclusiveOpensExcludeEveryOtherOpen) {
   EXPECT_TRUE(OSCloseFile(shared));
 }
 
-// The lock another open file description meets on the share byte of a
-// file: "READ", "WRITE" or "" for none. Asked of the kernel rather than read
-// from /proc/locks, which shifts while other test processes lock.
-std::string ShareLockOn(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << name;
-  if (fd < 0) return "?";
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = ShareModeLockOffset;
-  probe.l_len = 1;
-  EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
-  ::close(fd);
-  if (probe.l_type == F_UNLCK) return "";
-  EXPECT_EQ(probe.l_pid, -1) << "not an open-file-description lock";
-  EXPECT_EQ(probe.l_start, ShareModeLockOffset);
-  EXPECT_EQ(probe.l_len, 1);
-  return probe.l_type == F_WRLCK ? "WRITE" : "READ";
-}
-
 TEST_F(OSLayer, ShareModesAreOpenFileDescriptionLocksOnTheShareByte) {
   MakeFile("table.dat");
   MakeFile("readonly.dat");
@@ -481,13 +473,13 @@ TEST_F(OSLayer, ShareModesAreOpenFileDescriptionLocksOnTheShareByte) {
     const std::string name = Name(c.leaf);
     const TFileHandle handle = OSOpenFile(name, c.readOnly, c.exclusive, false, false);
     ASSERT_NE(handle, InvalidFileHandle);
-    EXPECT_EQ(ShareLockOn(name), c.lock);
+    EXPECT_EQ(LockOn(name), c.lock);
     EXPECT_TRUE(OSCloseFile(handle));
-    EXPECT_EQ(ShareLockOn(name), "");
+    EXPECT_EQ(LockOn(name), "");
   }
   const TFileHandle created = OSCreateFile(Name("new.dat"), false, false);
   ASSERT_NE(created, InvalidFileHandle);
-  EXPECT_EQ(ShareLockOn(Name("new.dat")), "WRITE");
+  EXPECT_EQ(LockOn(Name("new.dat")), "WRITE");
   EXPECT_TRUE(OSCloseFile(created));
 }
 
@@ -501,7 +493,7 @@ TEST_F(OSLayer, APeekReadsAFileStartWithoutTakingOrDroppingAShareMode) {
   EXPECT_EQ(std::string(bytes, 4), "cont");
   EXPECT_EQ(OSPeekFile(name, bytes, sizeof bytes), 7) << "a shorter file gives what it has";
   // The peek's own descriptor is closed: the handle's share mode stays.
-  EXPECT_EQ(ShareLockOn(name), "WRITE");
+  EXPECT_EQ(LockOn(name), "WRITE");
   EXPECT_TRUE(OSCloseFile(exclusive));
   const TFileHandle again = OSOpenFile(name, false, true, false, false);
   EXPECT_NE(again, InvalidFileHandle) << "a peek leaves nothing behind";
