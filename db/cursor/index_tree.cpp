@@ -405,6 +405,31 @@ void TDataCursor::TIndexTree::NoteLastLeaf(const TPage& leaf, const std::uint8_t
   last.Key.assign(key, key + KeyLength());
 }
 
+void TDataCursor::TIndexTree::NoteFoundLeaf(const TPage& leaf) {
+  const std::uint8_t index = cursor_.active_.Number;
+  if (index < IndexSlotCount) foundLeaf_[index] = {leaf.BlockNumber(), leaf.ChangeStamp()};
+}
+
+const TPage* TDataCursor::TIndexTree::FoundLeafHolding(const std::uint8_t* key, TPinnedPage& pinned) {
+  const std::uint8_t index = cursor_.active_.Number;
+  if (index >= IndexSlotCount) return nullptr;
+  const TFoundLeaf& hint = foundLeaf_[index];
+  if (hint.Page == 0 || hint.Page > cursor_.table_->GetIndexPageCount()) return nullptr;
+  // Every change of a pooled page, and every load of one, gives it a new
+  // stamp: with the same stamp the leaf holds what it held, and no key
+  // between its first and last can be anywhere else in the tree.
+  const TBuffer* pooled = cursor_.table_->IndexFile().PeekBuffer(hint.Page);
+  if (pooled == nullptr || pooled->ChangeStamp() != hint.Stamp) return nullptr;
+  const TPage& leaf = pinned.Fetch(hint.Page);
+  const std::int32_t count = leaf.GetKeyCount();
+  if (!leaf.IsLeaf() || count < 1 || Compare(leaf.GetEntryKey(1), key) >= 0 ||
+      Compare(key, leaf.GetEntryKey(count)) > 0) {
+    pinned.Release();
+    return nullptr;
+  }
+  return &leaf;
+}
+
 bool TDataCursor::TIndexTree::Step(TPage& leaf, std::int32_t& entry, std::int32_t& ordinal, bool forward) {
   if (forward) {
     if (entry < leaf.GetKeyCount()) {

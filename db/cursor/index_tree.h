@@ -242,6 +242,19 @@ class TDataCursor::TIndexTree {
     std::vector<std::uint8_t> Key;
   };
   std::array<TLastLeaf, IndexSlotCount> lastLeaf_{};
+  // Per index: the leaf the last exact search found its key in, as it was
+  // then. Look-ups in key order (a sweep by key) mostly land in it again.
+  struct TFoundLeaf {
+    std::int32_t Page = 0;
+    std::uint64_t Stamp = 0;
+  };
+  std::array<TFoundLeaf, IndexSlotCount> foundLeaf_{};
+  void NoteFoundLeaf(const TPage& leaf);
+  // The leaf of the last exact search, pinned through `pinned`, when the
+  // pool holds it unchanged and `key` lies after its first key and not
+  // after its last: the descent would reach that leaf and no other. Null
+  // otherwise.
+  const TPage* FoundLeafHolding(const std::uint8_t* key, TPinnedPage& pinned);
   // The window of one walk: page images from windowFirst_ on, how many the
   // disk gave, how many to read next, how many leaves the window served,
   // and the page a leaf is loaded into. The bytes stay for the next walk.
@@ -277,6 +290,15 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
                                          bool countOrdinal) {
   const std::int32_t root = Root();
   if (root == 0) return false;
+  if (!countOrdinal) {
+    TPinnedPage pinned(cursor_);
+    if (const TPage* leaf = FoundLeafHolding(key, pinned)) {
+      const std::int32_t entry = SearchLeaf(*leaf, key);
+      if (!SameKey(leaf->GetEntryKey(entry), key, length)) return false;
+      found(*leaf, entry, 0);
+      return true;
+    }
+  }
   std::int32_t ordinal = 0;
   const bool fromEnd = InOrder();
   return Descend(
@@ -289,6 +311,7 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
         const std::int32_t entry = !countOrdinal && fromEnd ? SearchLeafFromEnd(page, key) : SearchLeaf(page, key);
         if (entry <= page.GetKeyCount()) {
           if (!SameKey(page.GetEntryKey(entry), key, length)) return false;
+          NoteFoundLeaf(page);
           found(page, entry, countOrdinal ? ordinal + entry : 0);
           return true;
         }
@@ -299,6 +322,7 @@ bool TDataCursor::TIndexTree::FindExact(const std::uint8_t* key, std::int32_t le
         TPage& following = sibling.Fetch(next);
         if (!following.IsLeaf() || following.GetKeyCount() < 1) cursor_.Raise(errPageBuffersCorrupt);
         if (!SameKey(following.GetEntryKey(1), key, length)) return false;
+        NoteFoundLeaf(following);
         found(following, 1, countOrdinal ? ordinal + entry : 0);
         return true;
       });

@@ -672,6 +672,88 @@ TEST_F(CursorBasicsTest, LookUpsInTransactionsKeyByTheIndexAsItNowStands) {
   database_->Rollback();
 }
 
+// Look-ups in key order, as a sweep by key makes them, while another
+// cursor changes the leaves they land in: keys put in and taken out next to
+// the one looked up, bursts that split the leaf, runs taken out that empty
+// leaves, and writes refused as duplicates (whose changes are undone), with
+// look-ups back before the sweep's leaf between. Each look-up finds what the
+// table holds, inside a transaction and outside.
+TEST_F(CursorBasicsTest, LookUpsInKeyOrderFindWhatTheTableHoldsWhileItsLeavesChange) {
+  // Small pages: the sweep crosses many leaves.
+  TTableOptions options;
+  options.IndexPageSize = 1024;
+  CreateTable("Sweep", {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+              {Index("", {{1}}, true)}, options);
+  TDataCursor& cursor = NewCursor("Sweep", false);
+  cursor.Open();
+  TDataCursor& other = NewCursor("Sweep", false);
+  other.Open();
+  std::map<std::int32_t, std::string> model;
+  database_->StartTransaction(nullptr);
+  for (std::int32_t key = 2; key <= 1200; key += 2) {
+    Add(cursor, key, "k" + std::to_string(key), 0);
+    model[key] = "k" + std::to_string(key);
+  }
+  database_->Commit(false, true);
+  std::vector<std::uint8_t> probe = NewRecord(cursor);
+  std::vector<std::uint8_t> found(probe.size());
+  const auto expectLookUp = [&](std::int32_t key) {
+    SetInt(cursor, probe, 1, key);
+    const bool present = cursor.LookUpRecordByKey(0, probe.data(), found.data());
+    const auto it = model.find(key);
+    ASSERT_EQ(present, it != model.end()) << key;
+    if (present) EXPECT_EQ(GetText(cursor, found, 2), it->second) << key;
+  };
+  const auto insert = [&](std::int32_t key, const std::string& name) {
+    if (model.count(key) != 0) return;
+    Add(other, key, name, 1);
+    model[key] = name;
+  };
+  const auto erase = [&](std::int32_t key) {
+    if (model.count(key) == 0) return;
+    std::vector<std::uint8_t> wanted = NewRecord(other);
+    SetInt(other, wanted, 1, key);
+    std::vector<std::uint8_t> image(wanted.size());
+    ASSERT_TRUE(other.FindRecordByKey(wanted.data(), image.data()));
+    ASSERT_EQ(other.GetCurRecord(image.data(), true), crOK);
+    other.DeleteRecord(image.data(), false);
+    model.erase(key);
+  };
+  std::uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 100; };
+  // Outside a transaction each change is a commit of its own: a shorter
+  // sweep.
+  for (const bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside");
+    if (inTransaction) database_->StartTransaction(nullptr);
+    for (std::int32_t key = 1; key <= (inTransaction ? 1300 : 150); ++key) {
+      expectLookUp(key);
+      const std::uint32_t pick = next();
+      if (pick < 10) {
+        insert(key + 1, "new " + std::to_string(key + 1));
+      } else if (pick < 20) {
+        erase(key + 2);
+      } else if (pick < 22) {
+        for (std::int32_t more = key + 3; more < key + 200; more += 2) insert(more, "burst " + std::to_string(more));
+      } else if (pick < 24) {
+        for (std::int32_t gone = key + 1; gone < key + 300; ++gone) erase(gone);
+      } else if (pick < 28 && model.count(key) != 0) {
+        std::vector<std::uint8_t> twin = NewRecord(other);
+        SetInt(other, twin, 1, key);
+        SetText(other, twin, 2, "twin");
+        EXPECT_THROW(other.AppendRecord(twin.data(), true, true, false, false, false), EVellumEngineError);
+      }
+      expectLookUp(key);
+      expectLookUp(key + 1);
+      // A look back, before the leaf of the sweep, and on again.
+      expectLookUp(key - 1 - static_cast<std::int32_t>(next()));
+      expectLookUp(key + 1);
+      if (HasFatalFailure()) return;
+    }
+    if (inTransaction) database_->Commit(false, true);
+  }
+}
+
 // Integer keys across the sign and byte boundaries, absent ones and NULL
 // are looked up again and again: the answers from what the cursor
 // remembers are those of the first search.
