@@ -672,8 +672,9 @@ class TPosixOSLayer final : public TOSLayer {
     stored.identity = IdentityOf(info);
     stored.readOnly = readOnly;
     stored.writable = writable;
-    // The view a closed handle of the same file left: a mapping holds its
-    // file, so no other file can have taken the identity meanwhile.
+    // The view a closed handle of the same file left. A kept mapping holds
+    // its file, so no other file can have taken the identity meanwhile; a
+    // view without one carries only its count of read calls.
     const auto kept = std::find_if(kept_.begin(), kept_.end(),
                                    [&](const TKeptView& view) { return view.identity == stored.identity; });
     if (kept != kept_.end()) {
