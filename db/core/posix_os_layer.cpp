@@ -290,7 +290,7 @@ class TPosixOSLayer final : public TOSLayer {
 
   bool CloseFile(TFileHandle handle) override {
     // Views let go of go after the mutex: an unmapping is a system call.
-    std::vector<TKeptView> dropped;
+    std::vector<TFileView> dropped;
     {
       std::lock_guard guard(mutex_);
       THandleState* state = FindLocked(handle);
@@ -675,12 +675,7 @@ class TPosixOSLayer final : public TOSLayer {
     // The view a closed handle of the same file left. A kept mapping holds
     // its file, so no other file can have taken the identity meanwhile; a
     // view without one carries only its count of read calls.
-    const auto kept = std::find_if(kept_.begin(), kept_.end(),
-                                   [&](const TKeptView& view) { return view.identity == stored.identity; });
-    if (kept != kept_.end()) {
-      keptBytes_ -= kept->view.Extent();
-      stored.view = std::move(kept->view);
-      kept_.erase(kept);
+    if (TakeKeptView(stored.identity, stored.view)) {
       stored.view.AfterReopen(length);
     } else {
       stored.view.AfterOpen(length);
@@ -724,22 +719,29 @@ class TPosixOSLayer final : public TOSLayer {
   static constexpr std::size_t kMostKeptViews = 16;
   static constexpr std::int64_t kMostKeptBytes = std::int64_t{64} << 20;
 
-  // Under the mutex: `view` of a closing handle joins the kept ones; any the
-  // bounds push out go to `dropped`.
-  void KeepView(const TFileIdentity& identity, TFileView& view, std::vector<TKeptView>& dropped) {
-    const auto same =
-        std::find_if(kept_.begin(), kept_.end(), [&](const TKeptView& kept) { return kept.identity == identity; });
-    if (same != kept_.end()) {
-      keptBytes_ -= same->view.Extent();
-      dropped.push_back(std::move(*same));
-      kept_.erase(same);
-    }
+  // Under the mutex: the kept view of `identity` leaves the kept ones into
+  // `out`; false when there is none.
+  bool TakeKeptView(const TFileIdentity& identity, TFileView& out) {
+    const auto kept =
+        std::find_if(kept_.begin(), kept_.end(), [&](const TKeptView& view) { return view.identity == identity; });
+    if (kept == kept_.end()) return false;
+    keptBytes_ -= kept->view.Extent();
+    out = std::move(kept->view);
+    kept_.erase(kept);
+    return true;
+  }
+
+  // Under the mutex: `view` of a closing handle joins the kept ones in place
+  // of any older one of the file; those the bounds push out go to `dropped`.
+  void KeepView(const TFileIdentity& identity, TFileView& view, std::vector<TFileView>& dropped) {
+    TFileView older;
+    if (TakeKeptView(identity, older)) dropped.push_back(std::move(older));
     if (!view.WorthKeeping() || view.Extent() > kMostKeptBytes) return;
     keptBytes_ += view.Extent();
     kept_.push_back({identity, std::move(view)});
     while (kept_.size() > kMostKeptViews || keptBytes_ > kMostKeptBytes) {
       keptBytes_ -= kept_.front().view.Extent();
-      dropped.push_back(std::move(kept_.front()));
+      dropped.push_back(std::move(kept_.front().view));
       kept_.erase(kept_.begin());
     }
   }
@@ -748,15 +750,10 @@ class TPosixOSLayer final : public TOSLayer {
   void DropKeptView(const std::string& name) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    const TFileIdentity identity = IdentityOf(info);
-    std::vector<TKeptView> dropped;
+    // Unmapped after the mutex is released.
+    TFileView dropped;
     std::lock_guard guard(mutex_);
-    const auto kept =
-        std::find_if(kept_.begin(), kept_.end(), [&](const TKeptView& view) { return view.identity == identity; });
-    if (kept == kept_.end()) return;
-    keptBytes_ -= kept->view.Extent();
-    dropped.push_back(std::move(*kept));
-    kept_.erase(kept);
+    TakeKeptView(IdentityOf(info), dropped);
   }
 
   std::mutex mutex_;
