@@ -160,7 +160,7 @@ TEST_F(WindowTest, AddPhotosFromFileFillsTheStripTreeAndStatusThroughTheLoaders)
   EXPECT_EQ(collection.Photos.size(), 3u);
   ASSERT_FALSE(catalogue_box_->Messages.empty());
   EXPECT_EQ(catalogue_box_->Messages.back().Text,
-            "The following photo names allready exist in collection: \r\nphoto0.jpg\r\nphoto1.jpg\r\n");
+            "The following photo names already exist in collection: \r\nphoto0.jpg\r\nphoto1.jpg\r\n");
 }
 
 TEST_F(WindowTest, NotificationsFrom25ThreadsAreCountedRightWithoutDeadlock) {
