@@ -80,6 +80,7 @@ class TDrawGrid;
 class TEditForm;
 class TImageList;
 class TImageScrollBox;
+class TInputDropper;
 class TPanel;
 class TSplitter;
 class TStatusBar;
@@ -125,9 +126,11 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   // it. Made when first asked for.
   QPrinter& Printer();
 
-  // The hourglass, and the collection tree, the album grid and the menu bar
-  // disabled, while a long operation runs (true); all back (false). Calls
-  // nest.
+  // The hourglass, and the collection tree, the album grid, the menu bar
+  // and the toolbars disabled, while a long operation runs (true); all back
+  // (false). Calls nest. User input made meanwhile is dropped, also what
+  // the window system kept back while the operation pumped events: the
+  // outermost end pumps once more to drop it.
   void SetBusy(bool busy) override;
   // Empties the text of every status panel.
   void ClearStatusPanels();
@@ -228,6 +231,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
 
   // Notifications, on the window's thread.
   void HandleNotify(int code);
+  void HandleNotifyCode(int code);
   void UpdateStatusTexts();
   // Pumps pending events, user input left waiting; `always` pumps even when
   // the last pump was less than a frame ago.
@@ -285,6 +289,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   int album_under_mouse_ = -1;
   int thumbnail_under_mouse_ = -1;
   int busy_depth_ = 0;
+  std::unique_ptr<TInputDropper> input_dropper_;
   std::unique_ptr<platform::TBusyCursor> busy_cursor_;
   std::unique_ptr<platform::TBusyCursor> wait_cursor_;
   QElapsedTimer last_pump_;

@@ -446,10 +446,13 @@ void TMainForm::CreateToolBars() {
     button->setFixedSize(33, 29);
     if (t.action != nullptr) {
       QAction* action = Action(t.action);
-      // A button runs its action only while the action is enabled.
+      // A button runs its action only while the action is enabled, and
+      // looks it, as the action's menu item does.
       connect(button, &QToolButton::clicked, this, [action] {
         if (action->isEnabled()) action->trigger();
       });
+      button->setEnabled(action->isEnabled());
+      connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
     }
     tetbPreviewToolBar->addWidget(button);
   }

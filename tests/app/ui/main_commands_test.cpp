@@ -460,6 +460,87 @@ TEST_F(CommandsWindowTest, ToolbarButtonsRunTheirCommandsWhateverTheMenusLastSai
   }
 }
 
+// A toolbar button looks as its command can run: greyed exactly when the
+// command's rule fails (the rule its menu item shows once a menu opens),
+// kept up as the catalogue changes without any menu being opened, and
+// greyed while the window is busy.
+TEST_F(CommandsWindowTest, ToolbarButtonsLookAsTheirCommandsCanRun) {
+  const std::pair<const char*, const char*> main_buttons[] = {
+      {"Create", "actFileCreateAlbum"},
+      {"Add Collection", "actFileAddCollection"},
+      {"Add Photos", "actFileAddPhotoFromFile"},
+      {"Print", "actFilePrint"},
+      {"Search", "actEditSearch"},
+      {"Preferences", "actEditPreferences"},
+      {"Undo", "actPhotoUndo"},
+      {"Save", "actFileSavePhotos"},
+      {"DB Store", "actFileBackupPhotos"},
+      {"Archive", "actToolsArchivePhotos"},
+      {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
+      {"Email", "actToolsEmailPhotos"},
+      {"Export", "actToolsExportPhotos"},
+      {"Rename", "actToolsRenamePhotos"},
+      {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
+  };
+  const auto button = [this](const char* toolbar, const char* text) -> QToolButton* {
+    for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
+      if (b->text() == QString::fromUtf8(text) || b->toolTip() == QString::fromUtf8(text)) return b;
+    ADD_FAILURE() << text;
+    return nullptr;
+  };
+  // The buttons as the rules read the catalogue now; then, once a menu
+  // opened, as the menu items.
+  const auto expect_looks = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const TCommandState state = ReadCommandState(Manager(), false);
+    for (const auto& [caption, action] : main_buttons)
+      EXPECT_EQ(button("tetlbMain", caption)->isEnabled(), CommandEnabled(action, state)) << caption;
+    form_->Commands().UpdateAllActions();
+    for (const auto& [caption, action] : main_buttons)
+      EXPECT_EQ(button("tetlbMain", caption)->isEnabled(), form_->Action(action)->isEnabled()) << caption;
+    // The preview's turns need a current photo to turn; red-eye one in reach.
+    for (const char* turn : {"Rotate 90\xC2\xB0 CW", "Rotate 90\xC2\xB0 CCW"})
+      EXPECT_EQ(button("tetbPreviewToolBar", turn)->isEnabled(), state.Photo && state.Selection()) << turn;
+    EXPECT_EQ(button("tetbPreviewToolBar", "Red Eye Reduction")->isEnabled(), state.OpenPhoto());
+    // Those that run an action follow it.
+    EXPECT_EQ(button("tetbPreviewToolBar", "Zoom To Selection")->isEnabled(),
+              form_->Action("actViewZoomToSelection")->isEnabled());
+  };
+  expect_looks("no album");
+  EXPECT_TRUE(button("tetlbMain", "Create")->isEnabled());
+  EXPECT_FALSE(button("tetlbMain", "Export")->isEnabled());
+
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  EXPECT_TRUE(button("tetlbMain", "Export")->isEnabled());
+  EXPECT_TRUE(button("tetbPreviewToolBar", "Red Eye Reduction")->isEnabled());
+  expect_looks("a selected photo");
+
+  // Busy: nothing on the toolbars runs, and nothing looks as if it would.
+  form_->SetBusy(true);
+  for (const char* toolbar : {"tetlbMain", "tetbPreviewToolBar"})
+    for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
+      EXPECT_FALSE(b->isEnabled()) << b->text().toStdString() << b->toolTip().toStdString();
+  form_->SetBusy(false);
+  expect_looks("no longer busy");
+
+  // Locked through its menu command (the album dialog asks for a password):
+  // every command that needs the album open is greyed, on the toolbar as
+  // in the menus.
+  answers_.push_back([](TEditForm& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QStringLiteral("secret"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QStringLiteral("secret"));
+    return true;
+  });
+  Trigger("actFileLockAlbum");
+  ASSERT_TRUE(form_->CurrentAlbum()->IsLocked);
+  for (const char* caption : {"Add Collection", "Add Photos", "Print", "Search", "Undo", "Archive", "Burn CD/DVD",
+                              "Email", "Export", "Rename", "Slideshow"})
+    EXPECT_FALSE(button("tetlbMain", caption)->isEnabled()) << caption;
+  EXPECT_FALSE(button("tetbPreviewToolBar", "Red Eye Reduction")->isEnabled());
+  expect_looks("a locked album");
+}
+
 // Saving an edited photo over its file: the photo, its row, the card's
 // texts, the properties window and the status totals take the new file's
 // size and date, and keep them after a restart.
