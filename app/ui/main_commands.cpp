@@ -117,6 +117,7 @@ void TMainCommands::UpdateAllActions() {
   if (actions == nullptr) return;
   for (QAction* action : actions->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
     action->setEnabled(CommandEnabled(action->objectName().toStdString(), state));
+  form_.UpdateSubMenus();
   UpdateToolButtons();
 }
 

@@ -157,11 +157,11 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   const std::string& PhotoPropertiesText() const { return photo_properties_; }
   // Makes the floating properties window once, at start-up (later calls
   // answer the same window): it shows the text from then on and follows
-  // View > Show/Hide > Photo Properites. This window owns it.
+  // View > Show/Hide > Photo Properties. This window owns it.
   TPhotoPropertyForm& CreatePhotoPropertyForm();
   // The same, but while the catalogue waits for the first paint, together
   // with the catalogue: right after the first paint, or at once when View >
-  // Show/Hide > Photo Properites or any input comes first.
+  // Show/Hide > Photo Properties or any input comes first.
   void CreatePhotoPropertyFormWithCatalogue();
 
   // ---- The catalogue's main-thread queue. Any thread.
@@ -203,6 +203,9 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   imaging::TImageManager& ImageManager() { return *image_manager_; }
   // The action of that name, or nullptr.
   QAction* Action(const char* name) const;
+  // Greys each submenu of the menu bar whose visible commands are all
+  // disabled, and enables the others (the menus of the bar stay enabled).
+  void UpdateSubMenus();
   // Registers the standard image types the window itself provides ("BMP"
   // as "Bitmap file"), each only when no class has its extension yet. Part
   // of the view set-up; safe to run again.

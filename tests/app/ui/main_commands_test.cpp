@@ -141,7 +141,7 @@ const TMenuEntry kMenuEntries[] = {
     {"&View|&Show/Hide", "actViewShowHideThumbnailPane", "&Thumbnail Pane"},
     {"&View|&Show/Hide", "actViewShowHideMainToolbar", "&Main Toolbar"},
     {"&View|&Show/Hide", "actViewShowHidePreviewToolbar", "P&review Toolbar"},
-    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properites"},
+    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properties"},
     {"&View|&Show/Hide", "actViewShowHidePhotoHeader", "Ph&oto Header"},
     {"&View|&Show/Hide", "actViewShowHidePhotoFooter", "Photo &Footer"},
     {"&View", "actViewActualSize", "&Actual Size"},
@@ -165,7 +165,7 @@ const TMenuEntry kMenuEntries[] = {
     {"&Photo|&Rotate", "actPhotoRotate90CCW", "9&0\xC2\xB0 CCW"},
     {"&Photo|&Rotate", "actPhotoRotateArbitrary", "&Arbitrary..."},
     {"&Photo|&Rotate", "actPhotoRotateFlipHorizontal", "&Flip Horizontal"},
-    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertcal"},
+    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertical"},
     {"&Photo|S&hear", "actPhotoShearHorizontal", "&Horizontal"},
     {"&Photo|S&hear", "actPhotoShearVertical", "&Vertical"},
     {"&Tools", "actToolsArchivePhotos", "&Archive Photos..."},
@@ -349,6 +349,50 @@ TEST_F(CommandsWindowTest, EveryCommandSitsInItsMenuAndFollowsItsRuleOnceAMenuOp
   EXPECT_TRUE(form_->Action("actLabBlurBlur")->isEnabled());
   EXPECT_TRUE(form_->Action("actFileAddCollection")->isEnabled());
   EXPECT_FALSE(form_->Action("actFileUnlockPhoto")->isEnabled());
+}
+
+// A submenu whose every entry is greyed is greyed itself, also one made
+// only as its parent opens ("Brightness" in "Color Adjustments"); the
+// menus of the bar stay open to the user.
+TEST_F(CommandsWindowTest, ASubmenuWithEveryEntryGreyedIsGreyed) {
+  auto* bar = form_->findChild<QMenuBar*>(QStringLiteral("actmmbMain"));
+  // Each submenu entry by its path ("&Lab|&Blur"), after opening the menus
+  // down to it.
+  const auto submenus = [&] {
+    std::map<std::string, bool> enabled;
+    std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+      emit menu->aboutToShow();
+      for (QAction* a : menu->actions()) {
+        if (a->menu() == nullptr) continue;
+        const QString sub = path + QLatin1Char('|') + a->text();
+        enabled[sub.toStdString()] = a->isEnabled();
+        walk(a->menu(), sub);
+      }
+    };
+    for (QAction* top : bar->actions()) {
+      walk(top->menu(), top->text());
+      EXPECT_TRUE(top->isEnabled()) << top->text().toStdString();
+    }
+    return enabled;
+  };
+  std::map<std::string, bool> found = submenus();
+  ASSERT_EQ(found.count("&Lab|&Blur"), 1u);
+  for (const char* greyed : {"&Lab|&Color Adjustments", "&Lab|&Color Adjustments|&Brightness", "&Lab|&Blur",
+                             "&Lab|E&dges", "&Lab|&Effects", "&Photo|&Rotate", "&File|L&ock", "&File|&Unlock",
+                             "&File|Add &Photos", "&Tools|&Launch Slideshow", "&Edit|S&ort Collections"})
+    EXPECT_FALSE(found.at(greyed)) << greyed;
+  for (const char* open : {"&View|&Show/Hide", "&View|Mo&use Mode", "&View|&Thumbnail Layout"})
+    EXPECT_TRUE(found.at(open)) << open;
+
+  // With a selected photo every Lab entry runs, and so do their submenus;
+  // with an album, Lock, but not Unlock.
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  found = submenus();
+  for (const char* open : {"&Lab|&Color Adjustments", "&Lab|&Color Adjustments|&Brightness", "&Lab|&Blur",
+                           "&Photo|&Rotate", "&File|L&ock", "&File|Add &Photos", "&Tools|&Launch Slideshow"})
+    EXPECT_TRUE(found.at(open)) << open;
+  EXPECT_FALSE(found.at("&File|&Unlock"));
 }
 
 TEST_F(CommandsWindowTest, AddPhotosOnTheToolbarDoesNothingInALockedCollection) {
@@ -787,7 +831,7 @@ TEST_F(CommandsWindowTest, PrintSetupSetsUpThePrinterThatPrintUses) {
   EXPECT_GT(w, h) << info.out;
 }
 
-TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
+TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithItOrEscape) {
   TSplashScreenForm about(form_.get());
   EXPECT_TRUE(about.tefxbtnClose->isHidden());
   QTimer::singleShot(0, &about, [&] {
@@ -808,6 +852,16 @@ TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
   for (const QPoint inside :
        {QPoint(200, 0), QPoint(0, 175), QPoint(200, 175), QPoint(200, 337), about.tefxbtnClose->geometry().center()})
     EXPECT_TRUE(outline.contains(inside)) << inside.x() << "," << inside.y();
+
+  // Escape closes it as the close box of a window would; the key goes
+  // where the window's focus is.
+  QTimer::singleShot(0, &about, [&] {
+    QWidget* focused = about.focusWidget() != nullptr ? about.focusWidget() : &about;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(focused, &escape);
+  });
+  QTimer::singleShot(3000, &about, [&] { about.CloseClick(); });  // rather than hang
+  EXPECT_EQ(about.ShowModal(), mrCancel);
 }
 
 // The window's own open-pictures dialog.
