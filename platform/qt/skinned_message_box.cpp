@@ -144,7 +144,7 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   // more than the screen allows: the list scrolls instead. The frame the
   // window system adds is left room for.
   const QRect area = AvailableArea(parent_);
-  const QSize room(area.width() * 9 / 10, area.height() * 9 / 10);
+  const QSize room(area.width() * 9 / 10, area.height() * 3 / 4);
   int widest = 0;
   for (int i = 0; i < names->count(); ++i)
     widest = std::max(widest, names->fontMetrics().horizontalAdvance(names->item(i)->text()));
