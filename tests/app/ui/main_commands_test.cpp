@@ -59,6 +59,8 @@
 #include "app/ui/settings_form.h"
 #include "app/ui/splash_screen_form.h"
 #include "app/ui/status_bar.h"
+#include "app/ui/vanto_header.h"
+#include "app/ui/vanto_panel.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/graphic_registry.h"
 #include "platform/file_system.h"
@@ -393,6 +395,36 @@ TEST_F(CommandsWindowTest, ASubmenuWithEveryEntryGreyedIsGreyed) {
                            "&Photo|&Rotate", "&File|L&ock", "&File|Add &Photos", "&Tools|&Launch Slideshow"})
     EXPECT_TRUE(found.at(open)) << open;
   EXPECT_FALSE(found.at("&File|&Unlock"));
+}
+
+// A lock hides photos, not what the album holds: a locked photo keeps its
+// caption over the empty preview, and a locked album its count and size in
+// the status bar.
+TEST_F(CommandsWindowTest, LocksKeepTheCaptionAndTheAlbumTotalsInSight) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  auto* status = form_->findChild<TStatusBar*>(QStringLiteral("scstbMain"));
+  const auto caption = [this] {
+    return form_->findChild<TVantoPanel*>(QStringLiteral("vntpnlPreview"))->Header().Caption().toStdString();
+  };
+  const std::string totals = status->Panel(3).Text.toStdString();
+  ASSERT_EQ(totals.rfind("Total Photos: 2 (", 0), 0u) << totals;
+  answers_.push_back([](TEditForm& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QStringLiteral("secret"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QStringLiteral("secret"));
+    return true;
+  });
+  Trigger("actFileLockPhoto");
+  ASSERT_TRUE(Photo(0).IsLocked);
+  EXPECT_EQ(caption(), "p0.png");
+  Photos().SelectPhoto(1, ssLeft);
+  Photos().SelectPhoto(0, ssLeft);
+  EXPECT_EQ(caption(), "p0.png");
+  Trigger("actFileLockAlbum");
+  ASSERT_TRUE(form_->CurrentAlbum()->IsLocked);
+  EXPECT_EQ(status->Panel(3).Text.toStdString(), totals);
+  Manager().AlbumEditor->SelectAlbum(0);
+  EXPECT_EQ(status->Panel(3).Text.toStdString(), totals);
 }
 
 TEST_F(CommandsWindowTest, AddPhotosOnTheToolbarDoesNothingInALockedCollection) {
