@@ -8,8 +8,6 @@
 
 namespace pictova::app::ui {
 
-namespace {
-
 bool IsUserInput(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -32,9 +30,11 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
+namespace {
+
 // Input the operation itself asks for: a modal window it opened, or a
-// popup (a drop-down list) opened from one.
-// Input reaches a window first, then the widget in it.
+// popup (a drop-down list) opened from one. Input reaches a window first,
+// then the widget in it.
 bool Wanted(QObject* receiver) {
   if (auto* widget = qobject_cast<QWidget*>(receiver)) {
     const QWidget* window = widget->window();

@@ -12,9 +12,13 @@
 //
 // One at a time; GUI thread only; a QCoreApplication must outlive it.
 
+#include <QEvent>
 #include <QObject>
 
 namespace pictova::app::ui {
+
+// A click, key, wheel turn, shortcut, context menu, touch or drop.
+bool IsUserInput(QEvent::Type type);
 
 class TInputDropper : public QObject {
  public:

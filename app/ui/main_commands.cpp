@@ -29,26 +29,6 @@ namespace pictova::app::ui {
 
 namespace {
 
-// The main toolbar's buttons by caption, each with the command it runs; a
-// button runs it when the command's condition holds at the click.
-const std::pair<const char*, const char*> kToolButtons[] = {
-    {"Create", "actFileCreateAlbum"},
-    {"Add Collection", "actFileAddCollection"},
-    {"Add Photos", "actFileAddPhotoFromFile"},
-    {"Print", "actFilePrint"},
-    {"Search", "actEditSearch"},
-    {"Preferences", "actEditPreferences"},
-    {"Undo", "actPhotoUndo"},
-    {"Save", "actFileSavePhotos"},
-    {"DB Store", "actFileBackupPhotos"},
-    {"Archive", "actToolsArchivePhotos"},
-    {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
-    {"Email", "actToolsEmailPhotos"},
-    {"Export", "actToolsExportPhotos"},
-    {"Rename", "actToolsRenamePhotos"},
-    {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
-};
-
 // An unstarted window's commands see the state of an empty catalogue.
 TCommandState StateOf(const TAlbumManager* manager, bool preview_selection) {
   return manager != nullptr ? ReadCommandState(*manager, preview_selection) : TCommandState{};
@@ -370,7 +350,7 @@ void TMainCommands::OpenHomePage() {
 void TMainCommands::ConnectToolBars() {
   if (auto* bar = form_.findChild<QToolBar*>(QStringLiteral("tetlbMain"))) {
     for (QToolButton* button : bar->findChildren<QToolButton*>()) {
-      for (const auto& [caption, action] : kToolButtons) {
+      for (const auto& [caption, action] : kMainToolCommands) {
         if (button->text() != QString::fromUtf8(caption)) continue;
         tool_buttons_.push_back({button, action, TButtonRule::brCommand});
       }

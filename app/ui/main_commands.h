@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands/command_rules.h"
@@ -47,6 +48,25 @@ class TMainForm;
 inline constexpr const char* kHelpFileName = "Pictova!.html";
 inline constexpr const char* kHomePage = "https://pictova.org/";
 inline constexpr const char* kNoScannerText = "A scanner is not configured on your computer";
+
+// The main toolbar's buttons by caption, each with the command it runs.
+inline constexpr std::pair<const char*, const char*> kMainToolCommands[] = {
+    {"Create", "actFileCreateAlbum"},
+    {"Add Collection", "actFileAddCollection"},
+    {"Add Photos", "actFileAddPhotoFromFile"},
+    {"Print", "actFilePrint"},
+    {"Search", "actEditSearch"},
+    {"Preferences", "actEditPreferences"},
+    {"Undo", "actPhotoUndo"},
+    {"Save", "actFileSavePhotos"},
+    {"DB Store", "actFileBackupPhotos"},
+    {"Archive", "actToolsArchivePhotos"},
+    {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
+    {"Email", "actToolsEmailPhotos"},
+    {"Export", "actToolsExportPhotos"},
+    {"Rename", "actToolsRenamePhotos"},
+    {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
+};
 
 // Entry points of the commands that take photos out of the program
 // (archive, e-mail, burn, slideshow, print); each gets the window. Unset

@@ -367,21 +367,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       // Should no expose come (a window shown minimised), not later than this.
       if (watched == this) QTimer::singleShot(kCatalogueAtLatestMs, this, [this] { OpenCatalogue(); });
       break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::Drop:
+    default:
       // A command waits for the catalogue rather than finding none.
-      OpenCatalogue();
+      if (IsUserInput(event->type())) OpenCatalogue();
       break;
-    default: break;
   }
   return false;
 }

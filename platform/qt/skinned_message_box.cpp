@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <algorithm>
 
 namespace pictova::platform {
@@ -33,15 +32,6 @@ QMessageBox::Icon IconOf(TMessageKind kind) {
   return QMessageBox::NoIcon;
 }
 
-QStyle::StandardPixmap PixmapOf(TMessageKind kind) {
-  switch (kind) {
-    case TMessageKind::mkError: return QStyle::SP_MessageBoxCritical;
-    case TMessageKind::mkInformation: return QStyle::SP_MessageBoxInformation;
-    case TMessageKind::mkConfirmation: return QStyle::SP_MessageBoxQuestion;
-  }
-  return QStyle::SP_MessageBoxInformation;
-}
-
 // The screen area a box may take: that of its parent's screen, else the
 // primary one.
 QRect AvailableArea(QWidget* parent) {
@@ -52,23 +42,13 @@ QRect AvailableArea(QWidget* parent) {
 }  // namespace
 
 bool SplitListedMessage(const std::string& text, TListedMessage& listed) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::size_t last = lines[k].find_last_not_of(' ');
-    if (last == std::string::npos || lines[k][last] != ':') continue;
+  const QStringList lines = ShownText(text).split(QLatin1Char('\n'));
+  for (qsizetype k = 0; k < lines.size(); ++k) {
+    if (!lines[k].trimmed().endsWith(QLatin1Char(':'))) continue;
     TListedMessage found;
-    for (std::size_t i = 0; i <= k; ++i) found.Heading += (i > 0 ? "\n" : "") + lines[i];
-    for (std::size_t i = k + 1; i < lines.size(); ++i)
-      if (!lines[i].empty()) found.Lines.push_back(lines[i]);
+    found.Heading = lines.mid(0, k + 1).join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : lines.mid(k + 1))
+      if (!line.isEmpty()) found.Lines.push_back(line.toStdString());
     if (found.Lines.size() <= kNamesShownInline) return false;
     listed = std::move(found);
     return true;
@@ -104,8 +84,7 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   grid->setSizeConstraint(QLayout::SetNoConstraint);
 
   auto* icon = new QLabel(&box);
-  const int icon_size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-  icon->setPixmap(box.style()->standardIcon(PixmapOf(kind), nullptr, &box).pixmap(icon_size, icon_size));
+  icon->setPixmap(QMessageBox::standardIcon(IconOf(kind)));
   icon->setAlignment(Qt::AlignTop);
   grid->addWidget(icon, 0, 0, 3, 1);
 
@@ -153,7 +132,7 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   names->setMinimumSize(std::min(widest + frame + 24, room.width() / 2), std::min(5 * row + frame, room.height() / 4));
   box.setMaximumSize(room);
   QSize size = box.sizeHint();
-  size.setWidth(std::min(std::max(size.width(), widest + frame + icon_size + 60), room.width()));
+  size.setWidth(std::min(std::max(size.width(), widest + frame + icon->sizeHint().width() + 60), room.width()));
   size.setHeight(std::min(size.height() + (names->count() - 5) * row, room.height()));
   box.resize(size);
   // Centred over its parent (or the screen) and kept inside the area, with

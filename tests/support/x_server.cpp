@@ -1,4 +1,4 @@
-#include "x_server.h"
+#include "support/x_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/test_support.h"
+
 extern char** environ;
 
 namespace pictova::test {
@@ -21,26 +23,11 @@ namespace {
 // The descriptor the server writes its display number to.
 constexpr int kDisplayFd = 3;
 
-// /usr/bin first: a stand-in earlier on PATH never replaces the server.
-std::string XvfbPath() {
-  if (::access("/usr/bin/Xvfb", X_OK) == 0) return "/usr/bin/Xvfb";
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 }  // namespace
 
 TXServer::TXServer(const std::string& screen, int wait_ms) {
-  const std::string xvfb = XvfbPath();
+  // /usr/bin first: a stand-in earlier on PATH never replaces the server.
+  const std::string xvfb = ToolPath("Xvfb");
   if (xvfb.empty()) {
     error_ = "Xvfb is not installed";
     return;

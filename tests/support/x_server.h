@@ -6,8 +6,8 @@
 // guessed number, and it is ready when the constructor returns. The
 // server ends with the object.
 //
-// Needs no test framework (benchmarks use it too). Not thread-safe; the
-// process must not reap children it did not start with waitpid(-1).
+// Not thread-safe; the process must not reap children it did not start
+// with waitpid(-1).
 
 #include <sys/types.h>
 

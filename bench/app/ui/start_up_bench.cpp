@@ -39,12 +39,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "tests/support/x_server.h"
 
 // After Qt: Xlib's macros (Bool, Status) break Qt's headers.
 #include <X11/Xlib.h>
@@ -56,20 +54,32 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_self, g_program;
-pid_t g_bus = 0;
-std::unique_ptr<pictova::test::TXServer> g_x_server;
+pid_t g_xvfb = 0, g_bus = 0;
 
-// Starts an X server of this program's own when there is none: on the
-// display it chooses itself, ready when this returns.
+// Starts Xvfb on a free display when there is no X server.
 bool EnsureDisplay() {
   if (std::getenv("DISPLAY") != nullptr) return true;
-  g_x_server = std::make_unique<pictova::test::TXServer>();
-  if (!g_x_server->Started()) {
-    std::fprintf(stderr, "start_up_bench: %s\n", g_x_server->Error().c_str());
+  if (!fs::exists("/usr/bin/Xvfb")) return false;
+  for (int n = 91; n < 120; ++n) {
+    if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      continue;
+    const std::string display = ":" + std::to_string(n);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&g_xvfb, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    for (int i = 0; i < 100; ++i) {
+      if (Display* d = XOpenDisplay(nullptr)) {
+        XCloseDisplay(d);
+        return true;
+      }
+      ::usleep(50000);
+    }
     return false;
   }
-  ::setenv("DISPLAY", g_x_server->Display().c_str(), 1);
-  return true;
+  return false;
 }
 
 // The program's settings and a data folder under the scratch folder, and
@@ -94,14 +104,14 @@ std::vector<std::string> ProgramEnvironment() {
   return env;
 }
 
-// Ends the session bus and the X server this program started.
+// Ends the X server and the session bus this program started.
 void EndHelpers() {
-  if (g_bus != 0) {
-    ::kill(g_bus, SIGTERM);
-    ::waitpid(g_bus, nullptr, 0);
-    g_bus = 0;
+  for (pid_t* helper : {&g_bus, &g_xvfb}) {
+    if (*helper == 0) continue;
+    ::kill(*helper, SIGTERM);
+    ::waitpid(*helper, nullptr, 0);
+    *helper = 0;
   }
-  g_x_server.reset();
 }
 
 // Starts a private session bus; answers its address, "" without one.

@@ -541,23 +541,6 @@ TEST_F(CommandsWindowTest, ToolbarButtonsRunTheirCommandsWhateverTheMenusLastSai
 // kept up as the catalogue changes without any menu being opened, and
 // greyed while the window is busy.
 TEST_F(CommandsWindowTest, ToolbarButtonsLookAsTheirCommandsCanRun) {
-  const std::pair<const char*, const char*> main_buttons[] = {
-      {"Create", "actFileCreateAlbum"},
-      {"Add Collection", "actFileAddCollection"},
-      {"Add Photos", "actFileAddPhotoFromFile"},
-      {"Print", "actFilePrint"},
-      {"Search", "actEditSearch"},
-      {"Preferences", "actEditPreferences"},
-      {"Undo", "actPhotoUndo"},
-      {"Save", "actFileSavePhotos"},
-      {"DB Store", "actFileBackupPhotos"},
-      {"Archive", "actToolsArchivePhotos"},
-      {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
-      {"Email", "actToolsEmailPhotos"},
-      {"Export", "actToolsExportPhotos"},
-      {"Rename", "actToolsRenamePhotos"},
-      {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
-  };
   const auto button = [this](const char* toolbar, const char* text) -> QToolButton* {
     for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
       if (b->text() == QString::fromUtf8(text) || b->toolTip() == QString::fromUtf8(text)) return b;
@@ -569,10 +552,10 @@ TEST_F(CommandsWindowTest, ToolbarButtonsLookAsTheirCommandsCanRun) {
   const auto expect_looks = [&](const char* when) {
     SCOPED_TRACE(when);
     const TCommandState state = ReadCommandState(Manager(), false);
-    for (const auto& [caption, action] : main_buttons)
+    for (const auto& [caption, action] : kMainToolCommands)
       EXPECT_EQ(button("tetlbMain", caption)->isEnabled(), CommandEnabled(action, state)) << caption;
     form_->Commands().UpdateAllActions();
-    for (const auto& [caption, action] : main_buttons)
+    for (const auto& [caption, action] : kMainToolCommands)
       EXPECT_EQ(button("tetlbMain", caption)->isEnabled(), form_->Action(action)->isEnabled()) << caption;
     // The preview's turns need a current photo to turn; red-eye one in reach.
     for (const char* turn : {"Rotate 90\xC2\xB0 CW", "Rotate 90\xC2\xB0 CCW"})
