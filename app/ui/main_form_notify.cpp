@@ -43,11 +43,13 @@ void TMainForm::WMUserNotify(int code) {
 
 void TMainForm::HandleNotify(int code) {
   HandleNotifyCode(code);
+  // The window may be gone once it closed.
+  if (code == nfCloseWindow) return;
   // What the toolbar buttons' rules read may have changed; not at every
   // tick of a run, only when the run is done.
   const bool ticking = code == nfProgressTick && album_manager_ != nullptr &&
                        album_manager_->ProgressCount < album_manager_->ProgressTotal;
-  if (commands_ != nullptr && code != nfCloseWindow && !ticking) commands_->UpdateToolButtons();
+  if (commands_ != nullptr && !ticking) commands_->UpdateToolButtons();
 }
 
 void TMainForm::HandleNotifyCode(int code) {
