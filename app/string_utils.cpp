@@ -1,5 +1,7 @@
 #include "app/string_utils.h"
 
+#include <algorithm>
+
 namespace pictova::app {
 
 namespace {
@@ -47,6 +49,13 @@ int CompareText(std::string_view a, std::string_view b) {
     if (d != 0) return d;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void SortNames(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int c = CompareText(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
 }
 
 std::string AnsiUpperCase(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
@@ -100,6 +101,7 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
     std::string text =
         "These photos are already in the archive and were left as they were (tick \"Replace Files\" "
         "to replace them):";
+    SortNames(kept);
     for (const std::string& place : kept) text += "\r\n" + place;
     manager.MessageBox().Information(text);
   }

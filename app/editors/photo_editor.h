@@ -225,8 +225,8 @@ class TPhotoEditor {
   bool CurrentCollectionLocked() const;
   void LockOnePhoto(TAlbumPhoto& photo);
   void UnlockOnePhoto(TAlbumPhoto& photo);
-  void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::string& clashes,
-                      std::string& too_long);
+  void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::vector<std::string>& clashes,
+                      std::vector<std::string>& too_long);
   void ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values);
 
   TAlbumManager& manager_;

@@ -16,6 +16,7 @@
 #include "app/main_thread.h"
 #include "app/model/album_manager.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
@@ -26,6 +27,14 @@ namespace pictova::app {
 namespace {
 
 inline constexpr int kMaximumLoaders = 10;
+
+// A message's list: the names sorted, each followed by a line break.
+std::string NameLines(std::vector<std::string> names) {
+  SortNames(names);
+  std::string text;
+  for (const std::string& name : names) text += name + "\r\n";
+  return text;
+}
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -57,11 +66,11 @@ void TPhotoEditor::AddFiles(std::vector<std::string> files) {
   TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
   TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
   if (album == nullptr || collection == nullptr || Photos == nullptr) return;
-  std::string clashes;
+  std::vector<std::string> clashes;
   std::vector<TLoaderFile> add;
   for (const std::string& file : files) {
     if (collection->PhotoNameExists(BaseName(file))) {
-      clashes += BaseName(file) + "\r\n";
+      clashes.push_back(BaseName(file));
     } else {
       add.push_back({file, -1});
     }
@@ -102,7 +111,8 @@ void TPhotoEditor::AddFiles(std::vector<std::string> files) {
   }
   manager_.CollectionEditor->RefreshCaption(collection);
   if (!clashes.empty()) {
-    manager_.MessageBox().Information("The following photo names allready exist in collection: \r\n" + clashes);
+    manager_.MessageBox().Information("The following photo names already exist in collection: \r\n" +
+                                      NameLines(std::move(clashes)));
   }
 }
 
@@ -224,10 +234,10 @@ void TPhotoEditor::EndRun(const std::shared_ptr<TLoaderRun>& run) {
   view.Notify(nfRefreshStatus);
   if (runs_.empty()) view.SetWaitCursor(false);
   if (!run->Failures.empty()) {
-    std::string text = run->Master->Mode() == TLoaderMode::lmAdd ? "The following photos could not be added:\r\n"
-                                                                  : "The following photos could not be backed up:\r\n";
-    for (const std::string& failure : run->Failures) text += failure + "\r\n";
-    manager_.MessageBox().Error(text);
+    const char* heading = run->Master->Mode() == TLoaderMode::lmAdd
+                              ? "The following photos could not be added:\r\n"
+                              : "The following photos could not be backed up:\r\n";
+    manager_.MessageBox().Error(heading + NameLines(run->Failures));
   }
 }
 
@@ -247,25 +257,26 @@ void TPhotoEditor::RenamePhotos() {
   TRenameValues values;
   if (RefuseLocked(TPhotoChoice::pcSelectedCollection)) return;
   if (!manager_.Dialogs().RenamePhotos("Rename Photos", values)) return;
-  std::string clashes;
-  std::string too_long;
+  std::vector<std::string> clashes;
+  std::vector<std::string> too_long;
   int counter = 1;
   if (Photos == nullptr || manager_.CollectionEditor->CurrentCollection == nullptr) return;
   const bool selected_only = values.Choice == TPhotoChoice::pcSelectedPhotosInCollection;
   ForEachUnlockedPhoto([&](TAlbumPhoto& photo) { RenameOnePhoto(photo, values, counter, clashes, too_long); }, false,
                        selected_only, true);
   if (!clashes.empty()) {
-    manager_.MessageBox().Information("The following filenames already exist in collection: \r\n\r\n" + clashes);
+    manager_.MessageBox().Information("The following filenames already exist in collection: \r\n\r\n" +
+                                      NameLines(std::move(clashes)));
   }
   if (!too_long.empty()) {
     manager_.MessageBox().Information(
         "The new names of the following photos are too long to be given whole; they keep their names: \r\n\r\n" +
-        too_long);
+        NameLines(std::move(too_long)));
   }
 }
 
-void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::string& clashes,
-                                  std::string& too_long) {
+void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter,
+                                  std::vector<std::string>& clashes, std::vector<std::string>& too_long) {
   TAlbum* album = manager_.AlbumEditor->CurrentAlbum;
   TAlbumCollection* collection = manager_.CollectionEditor->CurrentCollection;
   const std::string ext = FileExtension(photo.FileName());
@@ -281,7 +292,7 @@ void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& value
   const std::string new_name = base + ext;
   if (base.empty() || (values.ApplyToName && base.size() > static_cast<std::size_t>(kPhotoCaptionSize)) ||
       (values.ApplyToFileName && new_name.size() > static_cast<std::size_t>(kPhotoFileNameSize))) {
-    too_long += photo.FileName() + "\r\n";
+    too_long.push_back(photo.FileName());
     return;
   }
   bool clash = values.Choice != TPhotoChoice::pcSelectedCollection && collection->PhotoNameExists(new_name);
@@ -303,7 +314,7 @@ void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& value
     }
   }
   if (clash) {
-    clashes += new_name + "\r\n";
+    clashes.push_back(new_name);
     // Nothing of this photo changes when both its names were to change.
     if (values.ApplyToFileName && values.ApplyToName) return;
   }

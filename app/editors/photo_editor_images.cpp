@@ -11,6 +11,7 @@
 #include "app/files/photo_files.h"
 #include "app/loaders/photo_loader.h"
 #include "app/model/album_manager.h"
+#include "app/string_utils.h"
 #include "imaging/dib_graphic.h"
 #include "imaging/resize_transform.h"
 #include "platform/message_box.h"
@@ -39,7 +40,8 @@ std::shared_ptr<TDibGraphic> MakeThumbnail(const TDibGraphic& image) {
   return thumbnail;
 }
 
-std::string NameList(const std::vector<std::string>& names) {
+std::string NameList(std::vector<std::string> names) {
+  SortNames(names);
   std::string text;
   for (const std::string& name : names) text += "\r\n" + name;
   return text;

@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/delivery/delivery_commands.h"
+#include "app/string_utils.h"
 #include "app/ui/edit_form.h"
+#include "platform/mail_message.h"
 
 namespace pictova::app::ui {
 
@@ -191,6 +193,27 @@ TEmailValues TEmailForm::Values() const {
   values.PreviewMessage = tefxcbPreviewMessage->isChecked();
   values.Choice = ChoiceOf(tefxAttachments);
   return values;
+}
+
+std::string TEmailForm::GetErrors() const {
+  const TEmailValues values = Values();
+  std::string errors = EmailErrors(values);
+  const std::string sender = TrimText(values.SendersEmail);
+  // Only sending hands the sender's address on; a preview leaves it to the
+  // mail program.
+  if (!values.PreviewMessage && !sender.empty() && !platform::IsPlainAddress(sender))
+    errors += "The sender's address \"" + sender + "\" is not a plain e-mail address.\n\r";
+  for (const std::string& piece : SplitString(values.Recipients, ';')) {
+    const std::string recipient = TrimText(piece);
+    if (!recipient.empty() && !platform::IsPlainAddress(recipient))
+      errors += "The recipient \"" + recipient + "\" is not a plain e-mail address.\n\r";
+  }
+  return errors;
+}
+
+void TEmailForm::FocusRecipients() {
+  teedtRecipientsEmail->setFocus();
+  teedtRecipientsEmail->selectAll();
 }
 
 void TEmailForm::tefxbtnBrowseRecipientsClick() {

@@ -64,9 +64,16 @@ class TEmailForm : public TDeliveryForm {
   // The sender boxes start from the general settings.
   TEmailForm(QWidget* parent, const std::string& caption, platform::TMessageBox& message_box,
              const std::string& senders_name, const std::string& senders_email);
-  std::string GetErrors() const override { return EmailErrors(Values()); }
+  // The value checks, then every recipient that is no plain e-mail
+  // address (and, when the message is sent without preview, a sender
+  // address that is none), named: refused here, while what was typed is
+  // still in the dialog, not by the mail program later.
+  std::string GetErrors() const override;
   TEmailValues Values() const;
   void tefxbtnBrowseRecipientsClick();
+  // Puts the focus on the recipients, their text selected: after the mail
+  // program refused one.
+  void FocusRecipients();
 
  private:
   platform::TMessageBox& message_box_;

@@ -20,6 +20,7 @@
 #include "app/ui/delivery_forms.h"
 #include "app/ui/slide_show_form.h"
 #include "imaging/dib_graphic_printer.h"
+#include "platform/mail_client.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
 
@@ -74,8 +75,14 @@ void EmailPhotosCommand(QWidget* parent, TAlbumManager& manager, const std::stri
                         const std::string& senders_email) {
   if (AlbumLocked(manager)) return;
   TEmailForm form(parent, "Email Photos", manager.MessageBox(), senders_name, senders_email);
-  if (form.exec() != QDialog::Accepted) return;
-  Reporting(manager, [&] { EmailPhotos(manager, form.Values()); });
+  // A recipient the mail program refused (its message names it) brings
+  // the dialog back with everything typed still in it.
+  while (form.exec() == QDialog::Accepted) {
+    int code = platform::kMailSuccess;
+    Reporting(manager, [&] { code = EmailPhotos(manager, form.Values()).Delivery.Code; });
+    if (code != platform::kMailInvalidRecipients && code != platform::kMailUnknownRecipient) return;
+    form.FocusRecipients();
+  }
 }
 
 void BurnPhotosCommand(QWidget* parent, TAlbumManager& manager, std::shared_ptr<platform::ScsiBus> extra_drives) {

@@ -21,6 +21,11 @@ namespace pictova::app::ui {
 
 namespace {
 
+// OK and Cancel: 75 wide, 6 apart, 8 from the panel's right edge.
+constexpr int kButtonMargin = 8;
+constexpr int kButtonsWidth = 75 + 6 + 75 + kButtonMargin;
+constexpr int kLabelGap = 6;
+
 QPushButton* DialogButton(QWidget* parent, const char* name, const char* text) {
   auto* b = new QPushButton(QString::fromLatin1(text), parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -83,8 +88,8 @@ TEditForm::TEditForm(std::unique_ptr<platform::TMessageBox> message_box, QWidget
 
   tefxbtnOK = DialogButton(scpnlButtons, "tefxbtnOK", "&OK");
   tefxbtnCancel = DialogButton(scpnlButtons, "tefxbtnCancel", "&Cancel");
-  scpnlButtons->Layout().AddAnchored(tefxbtnCancel, akRight | akTop, QPoint(8, 6));
-  scpnlButtons->Layout().AddAnchored(tefxbtnOK, akRight | akTop, QPoint(8 + 75 + 6, 6));
+  scpnlButtons->Layout().AddAnchored(tefxbtnCancel, akRight | akTop, QPoint(kButtonMargin, 6));
+  scpnlButtons->Layout().AddAnchored(tefxbtnOK, akRight | akTop, QPoint(kButtonMargin + 75 + 6, 6));
   connect(tefxbtnOK, &QPushButton::clicked, this, [this] { tebtnOKClick(); });
   connect(tefxbtnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 
@@ -123,8 +128,22 @@ void TEditForm::InitCaption(const std::string& caption) { setWindowTitle(QString
 
 void TEditForm::ShowLastModified(double last_modified) {
   telblLastModifiedDate->setText(QString::fromStdString(FormatFileDateText(last_modified)));
-  telblLastModified->show();
-  telblLastModifiedDate->show();
+  // Each label as wide as its text in the font at hand, side by side and
+  // centred in the button panel.
+  int left = kButtonMargin;
+  for (QLabel* label : {telblLastModified, telblLastModifiedDate}) {
+    label->adjustSize();
+    label->move(left, (scpnlButtons->height() - label->height()) / 2);
+    label->show();
+    left += label->width() + kLabelGap;
+  }
+  // OK and Cancel keep to the right edge: the dialog widens until they
+  // clear the labels.
+  const int needed = telblLastModifiedDate->geometry().right() + 1 + kLabelGap + kButtonsWidth;
+  if (width() < needed) {
+    setFixedWidth(needed);
+    LayOutNow(this);
+  }
 }
 
 void TEditForm::ClickOkOnEnter(QLineEdit* edit) {

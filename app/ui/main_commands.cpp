@@ -29,26 +29,6 @@ namespace pictova::app::ui {
 
 namespace {
 
-// The main toolbar's buttons by caption, each with the command it runs; a
-// button runs it when the command's condition holds at the click.
-const std::pair<const char*, const char*> kToolButtons[] = {
-    {"Create", "actFileCreateAlbum"},
-    {"Add Collection", "actFileAddCollection"},
-    {"Add Photos", "actFileAddPhotoFromFile"},
-    {"Print", "actFilePrint"},
-    {"Search", "actEditSearch"},
-    {"Preferences", "actEditPreferences"},
-    {"Undo", "actPhotoUndo"},
-    {"Save", "actFileSavePhotos"},
-    {"DB Store", "actFileBackupPhotos"},
-    {"Archive", "actToolsArchivePhotos"},
-    {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
-    {"Email", "actToolsEmailPhotos"},
-    {"Export", "actToolsExportPhotos"},
-    {"Rename", "actToolsRenamePhotos"},
-    {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
-};
-
 // An unstarted window's commands see the state of an empty catalogue.
 TCommandState StateOf(const TAlbumManager* manager, bool preview_selection) {
   return manager != nullptr ? ReadCommandState(*manager, preview_selection) : TCommandState{};
@@ -91,6 +71,7 @@ void TMainCommands::Guarded(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     form_.TeMessage().Error(e.what());
   }
+  UpdateToolButtons();
 }
 
 void TMainCommands::Connect(const char* action, std::function<void()> handler) {
@@ -111,11 +92,33 @@ void TMainCommands::Execute(const char* action) {
 }
 
 void TMainCommands::UpdateAllActions() {
-  const TCommandState state = StateOf(Manager(), PreviewHasSelection && PreviewHasSelection());
+  const TCommandState state = CurrentState();
   QObject* actions = form_.findChild<QObject*>(QStringLiteral("actmanMain"));
   if (actions == nullptr) return;
   for (QAction* action : actions->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
     action->setEnabled(CommandEnabled(action->objectName().toStdString(), state));
+  form_.UpdateSubMenus();
+  UpdateToolButtons();
+}
+
+TCommandState TMainCommands::CurrentState() const {
+  return StateOf(Manager(), PreviewHasSelection && PreviewHasSelection());
+}
+
+bool TMainCommands::ButtonRuns(const TToolButton& button, const TCommandState& state) {
+  switch (button.Rule) {
+    case TButtonRule::brCommand: return CommandEnabled(button.Action, state);
+    case TButtonRule::brCommandOnPhoto: return state.Photo && CommandEnabled(button.Action, state);
+    case TButtonRule::brOpenPhoto: return state.OpenPhoto();
+  }
+  return false;
+}
+
+void TMainCommands::UpdateToolButtons() {
+  if (tool_buttons_.empty()) return;
+  const TCommandState state = CurrentState();
+  for (const TToolButton& button : tool_buttons_)
+    if (button.Button != nullptr) button.Button->setEnabled(ButtonRuns(button, state));
 }
 
 // ---- File.
@@ -347,29 +350,30 @@ void TMainCommands::OpenHomePage() {
 void TMainCommands::ConnectToolBars() {
   if (auto* bar = form_.findChild<QToolBar*>(QStringLiteral("tetlbMain"))) {
     for (QToolButton* button : bar->findChildren<QToolButton*>()) {
-      for (const auto& [caption, action] : kToolButtons) {
+      for (const auto& [caption, action] : kMainToolCommands) {
         if (button->text() != QString::fromUtf8(caption)) continue;
-        // The button tests its command's condition when it is clicked.
-        connect(button, &QToolButton::clicked, this, [this, action = action] {
-          if (CommandEnabled(action, StateOf(Manager(), false))) Execute(action);
-        });
+        tool_buttons_.push_back({button, action, TButtonRule::brCommand});
       }
     }
   }
   if (auto* bar = form_.findChild<QToolBar*>(QStringLiteral("tetbPreviewToolBar"))) {
     for (QToolButton* button : bar->findChildren<QToolButton*>()) {
       const QString hint = button->toolTip();
-      const char* action = hint == QStringLiteral("Rotate 90\u00B0 CW")    ? "actPhotoRotate90CW"
-                           : hint == QStringLiteral("Rotate 90\u00B0 CCW") ? "actPhotoRotate90CCW"
-                           : hint == QStringLiteral("Red Eye Reduction")   ? "actLabRedEyeReduction"
-                                                                            : nullptr;
-      if (action == nullptr) continue;
-      connect(button, &QToolButton::clicked, this, [this, action] {
-        const TAlbumManager* m = Manager();
-        if (m != nullptr && m->PhotoEditor->CurrentPhoto != nullptr) Execute(action);
-      });
+      if (hint == QStringLiteral("Rotate 90\u00B0 CW"))
+        tool_buttons_.push_back({button, "actPhotoRotate90CW", TButtonRule::brCommandOnPhoto});
+      else if (hint == QStringLiteral("Rotate 90\u00B0 CCW"))
+        tool_buttons_.push_back({button, "actPhotoRotate90CCW", TButtonRule::brCommandOnPhoto});
+      else if (hint == QStringLiteral("Red Eye Reduction"))
+        tool_buttons_.push_back({button, "actLabRedEyeReduction", TButtonRule::brOpenPhoto});
     }
   }
+  // Each button tests, when it is clicked, the condition its look shows.
+  for (const TToolButton& tool : tool_buttons_) {
+    connect(tool.Button, &QToolButton::clicked, this, [this, tool] {
+      if (ButtonRuns(tool, CurrentState())) Execute(tool.Action);
+    });
+  }
+  UpdateToolButtons();
 }
 
 void TMainCommands::ConnectMenus() {

@@ -6,21 +6,33 @@
 // of the menu bar opens. Before a menu has been opened every command runs;
 // each handler still checks what it needs itself.
 //
+// A toolbar button runs its command when the command's rule holds at the
+// click, and shows that rule: it is greyed whenever its command could not
+// run. The window has the buttons' looks recomputed whenever what the
+// rules read may have changed (its notifications); every command does so
+// when it ends. Preview buttons that run an action follow that action's
+// enabled state, as its menu item does.
+//
 // The window owns it and must outlive it; the album manager it reaches
 // through the window may be absent (an unstarted window): the commands then
 // do nothing. Errors of a command are shown in the window's message box.
 // GUI thread only.
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/commands/command_rules.h"
 #include "app/editors/image_dispatcher.h"
 #include "imaging/image_manager.h"
 
 class QAction;
+class QToolButton;
 
 namespace pictova::app {
 class TAlbumManager;
@@ -36,6 +48,25 @@ class TMainForm;
 inline constexpr const char* kHelpFileName = "Pictova!.html";
 inline constexpr const char* kHomePage = "https://pictova.org/";
 inline constexpr const char* kNoScannerText = "A scanner is not configured on your computer";
+
+// The main toolbar's buttons by caption, each with the command it runs.
+inline constexpr std::pair<const char*, const char*> kMainToolCommands[] = {
+    {"Create", "actFileCreateAlbum"},
+    {"Add Collection", "actFileAddCollection"},
+    {"Add Photos", "actFileAddPhotoFromFile"},
+    {"Print", "actFilePrint"},
+    {"Search", "actEditSearch"},
+    {"Preferences", "actEditPreferences"},
+    {"Undo", "actPhotoUndo"},
+    {"Save", "actFileSavePhotos"},
+    {"DB Store", "actFileBackupPhotos"},
+    {"Archive", "actToolsArchivePhotos"},
+    {"Burn CD/DVD", "actToolsBurnPhotosToCDDVD"},
+    {"Email", "actToolsEmailPhotos"},
+    {"Export", "actToolsExportPhotos"},
+    {"Rename", "actToolsRenamePhotos"},
+    {"Slideshow", "actToolsLaunchSlideshowSelectedPhotosInCollection"},
+};
 
 // Entry points of the commands that take photos out of the program
 // (archive, e-mail, burn, slideshow, print); each gets the window. Unset
@@ -73,6 +104,9 @@ class TMainCommands : public QObject {
   // Runs the action's command by name, enabled or not (for the toolbars,
   // which test their own condition first).
   void Execute(const char* action);
+  // Greys each toolbar button whose command could not run now, and
+  // enables the others.
+  void UpdateToolButtons();
 
   // The preview has a rubber-band region (for Zoom To Selection); the
   // window sets it.
@@ -97,7 +131,20 @@ class TMainCommands : public QObject {
   void EditPreferences(int page);
   void SearchPhotos();
 
+  // When a toolbar button runs its command: by the command's rule (the
+  // main toolbar); by the rule with a current photo (the preview's turns);
+  // with a current photo in reach (red-eye, which changes only that photo).
+  enum class TButtonRule { brCommand, brCommandOnPhoto, brOpenPhoto };
+  struct TToolButton {
+    QPointer<QToolButton> Button;
+    const char* Action;
+    TButtonRule Rule;
+  };
+  static bool ButtonRuns(const TToolButton& button, const TCommandState& state);
+  TCommandState CurrentState() const;
+
   TMainForm& form_;
+  std::vector<TToolButton> tool_buttons_;
   // Each connected command's handler by action name.
   std::map<std::string, std::function<void()>> handlers_;
   imaging::TImageManager image_manager_;

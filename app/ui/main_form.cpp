@@ -27,6 +27,7 @@
 #include "app/ui/font_configuration.h"
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
+#include "app/ui/input_dropper.h"
 #include "app/ui/main_commands.h"
 #include "app/ui/panel.h"
 #include "app/ui/splitter.h"
@@ -351,6 +352,7 @@ void TMainForm::OpenCatalogue() {
   if (photo_property_form_pending_) CreatePhotoPropertyForm();
   TCatalogueHost host{data_path_, this, this, this, catalogue_data_.get()};
   album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_), host);
+  if (commands_ != nullptr) commands_->UpdateToolButtons();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -365,21 +367,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       // Should no expose come (a window shown minimised), not later than this.
       if (watched == this) QTimer::singleShot(kCatalogueAtLatestMs, this, [this] { OpenCatalogue(); });
       break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::Drop:
+    default:
       // A command waits for the catalogue rather than finding none.
-      OpenCatalogue();
+      if (IsUserInput(event->type())) OpenCatalogue();
       break;
-    default: break;
   }
   return false;
 }
@@ -463,12 +454,22 @@ void TMainForm::RegisterStandardGraphics() {
 
 void TMainForm::SetBusy(bool busy) {
   busy_depth_ = std::max(0, busy_depth_ + (busy ? 1 : -1));
+  if (busy_depth_ > 0 && input_dropper_ == nullptr) input_dropper_ = std::make_unique<TInputDropper>();
+  if (busy_depth_ == 0 && input_dropper_ != nullptr) {
+    // What was clicked or typed during the run is dropped, never replayed.
+    // The pump may start another run, which then has a dropper of its own.
+    std::unique_ptr<TInputDropper> dropper = std::move(input_dropper_);
+    dropper->DropWaitingInput();
+  }
   const bool now = busy_depth_ > 0;
   if (now && busy_cursor_ == nullptr) busy_cursor_ = std::make_unique<platform::TBusyCursor>();
   if (!now) busy_cursor_.reset();
   tetvCollectionBrowser->setEnabled(!now);
   tedgAlbums->setEnabled(!now);
   actmmbMain->setEnabled(!now);
+  // The toolbars' buttons run nothing meanwhile, and look it.
+  tetlbMain->setEnabled(!now);
+  tetbPreviewToolBar->setEnabled(!now);
 }
 
 void TMainForm::SetWaitCursor(bool waiting) {

@@ -80,6 +80,7 @@ class TDrawGrid;
 class TEditForm;
 class TImageList;
 class TImageScrollBox;
+class TInputDropper;
 class TPanel;
 class TSplitter;
 class TStatusBar;
@@ -125,9 +126,11 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   // it. Made when first asked for.
   QPrinter& Printer();
 
-  // The hourglass, and the collection tree, the album grid and the menu bar
-  // disabled, while a long operation runs (true); all back (false). Calls
-  // nest.
+  // The hourglass, and the collection tree, the album grid, the menu bar
+  // and the toolbars disabled, while a long operation runs (true); all back
+  // (false). Calls nest. User input made meanwhile is dropped, also what
+  // the window system kept back while the operation pumped events: the
+  // outermost end pumps once more to drop it.
   void SetBusy(bool busy) override;
   // Empties the text of every status panel.
   void ClearStatusPanels();
@@ -154,11 +157,11 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   const std::string& PhotoPropertiesText() const { return photo_properties_; }
   // Makes the floating properties window once, at start-up (later calls
   // answer the same window): it shows the text from then on and follows
-  // View > Show/Hide > Photo Properites. This window owns it.
+  // View > Show/Hide > Photo Properties. This window owns it.
   TPhotoPropertyForm& CreatePhotoPropertyForm();
   // The same, but while the catalogue waits for the first paint, together
   // with the catalogue: right after the first paint, or at once when View >
-  // Show/Hide > Photo Properites or any input comes first.
+  // Show/Hide > Photo Properties or any input comes first.
   void CreatePhotoPropertyFormWithCatalogue();
 
   // ---- The catalogue's main-thread queue. Any thread.
@@ -200,6 +203,9 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   imaging::TImageManager& ImageManager() { return *image_manager_; }
   // The action of that name, or nullptr.
   QAction* Action(const char* name) const;
+  // Greys each submenu of the menu bar whose visible commands are all
+  // disabled, and enables the others (the menus of the bar stay enabled).
+  void UpdateSubMenus();
   // Registers the standard image types the window itself provides ("BMP"
   // as "Bitmap file"), each only when no class has its extension yet. Part
   // of the view set-up; safe to run again.
@@ -228,6 +234,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
 
   // Notifications, on the window's thread.
   void HandleNotify(int code);
+  void HandleNotifyCode(int code);
   void UpdateStatusTexts();
   // Pumps pending events, user input left waiting; `always` pumps even when
   // the last pump was less than a frame ago.
@@ -285,6 +292,7 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   int album_under_mouse_ = -1;
   int thumbnail_under_mouse_ = -1;
   int busy_depth_ = 0;
+  std::unique_ptr<TInputDropper> input_dropper_;
   std::unique_ptr<platform::TBusyCursor> busy_cursor_;
   std::unique_ptr<platform::TBusyCursor> wait_cursor_;
   QElapsedTimer last_pump_;

@@ -39,6 +39,9 @@ struct TActionEntry {
 
 constexpr int kCheck = -1;
 
+// The property that holds a submenu entry's path.
+constexpr const char* kSubMenuPath = "pictovaMenuPath";
+
 const TActionEntry kActions[] = {
     {"&File", "actFileCreateAlbum", "&Create Album...", 0},
     {"&File", "actFileAddCollection", "&Add Collection...", 0},
@@ -105,7 +108,7 @@ const TActionEntry kActions[] = {
     {"&View|&Show/Hide", "actViewShowHideThumbnailPane", "&Thumbnail Pane", kCheck},
     {"&View|&Show/Hide", "actViewShowHideMainToolbar", "&Main Toolbar", kCheck},
     {"&View|&Show/Hide", "actViewShowHidePreviewToolbar", "P&review Toolbar", kCheck},
-    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properites", kCheck},
+    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properties", kCheck},
     {"&View|&Show/Hide", "actViewShowHidePhotoHeader", "Ph&oto Header", kCheck},
     {"&View|&Show/Hide", "actViewShowHidePhotoFooter", "Photo &Footer", kCheck},
     {"&View", nullptr, nullptr, 0},
@@ -136,7 +139,7 @@ const TActionEntry kActions[] = {
     {"&Photo|&Rotate", "actPhotoRotate90CCW", "9&0\xC2\xB0 CCW", 0},
     {"&Photo|&Rotate", "actPhotoRotateArbitrary", "&Arbitrary...", 0},
     {"&Photo|&Rotate", "actPhotoRotateFlipHorizontal", "&Flip Horizontal", 0},
-    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertcal", 0},
+    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertical", 0},
     {"&Photo|S&hear", "actPhotoShearHorizontal", "&Horizontal", 0},
     {"&Photo|S&hear", "actPhotoShearVertical", "&Vertical", 0},
 
@@ -376,7 +379,9 @@ void TMainForm::FillMenu(QMenu* menu, std::string_view path) {
     if (p.size() <= path.size() || p[path.size()] != '|' || !p.starts_with(path)) continue;
     const std::string_view sub = p.substr(0, p.find('|', path.size() + 1));
     if (std::any_of(subs.begin(), subs.end(), [sub](const TSubMenu& s) { return s.path == sub; })) continue;
-    subs.push_back({sub, menu->addAction(QString::fromUtf8(sub.substr(path.size() + 1)))});
+    QAction* stand_in = menu->addAction(QString::fromUtf8(sub.substr(path.size() + 1)));
+    stand_in->setProperty(kSubMenuPath, QString::fromUtf8(sub));
+    subs.push_back({sub, stand_in});
   }
   if (subs.empty()) return;
   connect(
@@ -386,6 +391,8 @@ void TMainForm::FillMenu(QMenu* menu, std::string_view path) {
           auto* sub = new QMenu(s.stand_in->text(), menu);
           // Popups take no colours from their parent: the same as the bar's menus.
           if (menu->testAttribute(Qt::WA_SetPalette)) sub->setPalette(menu->palette());
+          sub->menuAction()->setProperty(kSubMenuPath, s.stand_in->property(kSubMenuPath));
+          sub->menuAction()->setEnabled(s.stand_in->isEnabled());
           menu->insertMenu(s.stand_in, sub);
           menu->removeAction(s.stand_in);
           delete s.stand_in;
@@ -393,6 +400,32 @@ void TMainForm::FillMenu(QMenu* menu, std::string_view path) {
         }
       },
       Qt::SingleShotConnection);
+}
+
+void TMainForm::UpdateSubMenus() {
+  // Whether some visible command below a submenu's path is enabled.
+  const auto any_enabled = [this](const QString& path) {
+    const std::string prefix = path.toStdString();
+    for (const TActionEntry& e : kActions) {
+      if (e.name == nullptr) continue;
+      const std::string_view p = e.path;
+      if (p != prefix && !(p.starts_with(prefix) && p.size() > prefix.size() && p[prefix.size()] == '|')) continue;
+      const QAction* action = Action(e.name);
+      if (action->isVisible() && action->isEnabled()) return true;
+    }
+    return false;
+  };
+  std::function<void(const QList<QAction*>&)> update = [&](const QList<QAction*>& entries) {
+    for (QAction* entry : entries) {
+      const QVariant path = entry->property(kSubMenuPath);
+      if (!path.isValid()) continue;
+      entry->setEnabled(any_enabled(path.toString()));
+      if (entry->menu() != nullptr) update(entry->menu()->actions());
+    }
+  };
+  // The bar's own menus stay open: opening one is what sets the rules.
+  for (QAction* top : actmmbMain->actions())
+    if (top->menu() != nullptr) update(top->menu()->actions());
 }
 
 void TMainForm::CreateToolBars() {
@@ -446,10 +479,13 @@ void TMainForm::CreateToolBars() {
     button->setFixedSize(33, 29);
     if (t.action != nullptr) {
       QAction* action = Action(t.action);
-      // A button runs its action only while the action is enabled.
+      // A button runs its action only while the action is enabled, and
+      // looks it, as the action's menu item does.
       connect(button, &QToolButton::clicked, this, [action] {
         if (action->isEnabled()) action->trigger();
       });
+      button->setEnabled(action->isEnabled());
+      connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
     }
     tetbPreviewToolBar->addWidget(button);
   }

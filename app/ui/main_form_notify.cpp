@@ -7,6 +7,7 @@
 #include "app/model/album_manager.h"
 #include "app/ui/draw_grid.h"
 #include "app/ui/image_scroll_box.h"
+#include "app/ui/main_commands.h"
 #include "app/ui/main_form.h"
 #include "app/ui/status_bar.h"
 
@@ -41,6 +42,17 @@ void TMainForm::WMUserNotify(int code) {
 }
 
 void TMainForm::HandleNotify(int code) {
+  HandleNotifyCode(code);
+  // The window may be gone once it closed.
+  if (code == nfCloseWindow) return;
+  // What the toolbar buttons' rules read may have changed; not at every
+  // tick of a run, only when the run is done.
+  const bool ticking = code == nfProgressTick && album_manager_ != nullptr &&
+                       album_manager_->ProgressCount < album_manager_->ProgressTotal;
+  if (commands_ != nullptr && !ticking) commands_->UpdateToolButtons();
+}
+
+void TMainForm::HandleNotifyCode(int code) {
   switch (code) {
     case nfProgressTick: {
       if (album_manager_ == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -95,6 +96,9 @@ TSplashScreenForm::TSplashScreenForm(QWidget* parent) : TMasterForm(nullptr, par
 void TSplashScreenForm::showEvent(QShowEvent* event) {
   TMasterForm::showEvent(event);
   tefxbtnClose->show();
+  // Keys reach the window: Enter and Space press Close, Escape closes it.
+  tefxbtnClose->setDefault(true);
+  tefxbtnClose->setFocus(Qt::OtherFocusReason);
   setWindowTitle(QStringLiteral("About"));
   auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
   fade->setDuration(kFadeMs);
@@ -107,6 +111,9 @@ int TSplashScreenForm::ShowModal() {
   modal_result_ = mrNone;
   setWindowModality(Qt::ApplicationModal);
   show();
+  // A window without a frame is not always given the keyboard by itself.
+  raise();
+  activateWindow();
   QEventLoop loop;
   loop_ = &loop;
   if (modal_result_ == mrNone) loop.exec();
@@ -119,6 +126,14 @@ void TSplashScreenForm::CloseClick() {
   modal_result_ = mrOk;
   if (loop_ != nullptr) loop_->quit();
   hide();
+}
+
+void TSplashScreenForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) {
+    TMasterForm::keyPressEvent(event);
+    return;
+  }
+  close();
 }
 
 void TSplashScreenForm::closeEvent(QCloseEvent* event) {

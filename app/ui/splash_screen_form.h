@@ -2,7 +2,7 @@
 // The About window: borderless, always on top, centred on the screen, a
 // picture over a bold line of text and a "Close" button; shaped by a mask
 // (a rounded outline) and faded in when shown. Shown modally; "Close" ends
-// it with mrOk.
+// it with mrOk; Escape, as a window's close box, with mrCancel.
 
 #include "app/ui/master_form.h"
 
@@ -30,6 +30,7 @@ class TSplashScreenForm : public TMasterForm {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int modal_result_ = 0;

@@ -258,7 +258,7 @@ TEST_F(DeliveryTest, EntriesKeptWithoutReplaceFilesAreNamed) {
   EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
   EXPECT_EQ(box_->Messages[0].Text,
             "These photos are already in the archive and were left as they were (tick \"Replace Files\" to replace "
-            "them):\r\nDay 1/a.jpg\r\nDay 1/b.png\r\n../Night/a.jpg");
+            "them):\r\n../Night/a.jpg\r\nDay 1/a.jpg\r\nDay 1/b.png");
   EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n__/Night/a.jpg\n");
 }
 

@@ -143,7 +143,7 @@ TEST_F(PhotoFilesTest, RenamingIntoTakenNamesLeavesEveryFileIntact) {
     ASSERT_EQ(box_->Messages.size(), 1u);
     EXPECT_EQ(box_->Messages[0].Text,
               "The new names of the following photos are too long to be given whole; they keep their names: "
-              "\r\n\r\nDay 1-1.jpg\r\nb.jpg\r\nDay 1-3.jpg\r\n");
+              "\r\n\r\nb.jpg\r\nDay 1-1.jpg\r\nDay 1-3.jpg\r\n");
   }
   EXPECT_TRUE(fs::exists(Path("p/Day 1-1.jpg")));
 }

@@ -198,14 +198,15 @@ TEST_F(PhotoLoaderTest, ClashingNamesAreListedAndBackupMarksOnlyWrittenPhotos) {
   manager_->PhotoEditor->AddFiles({Path("a/one.jpg").string(), Path("a/two.jpg").string()});
   RunLoaders();
   box_->Messages.clear();
+  // The names are listed sorted, whatever order they were chosen in.
   manager_->PhotoEditor->AddFiles(
-      {Path("a/ONE.jpg").string(), Path("a/two.jpg").string(), Path("a/three.jpg").string()});
+      {Path("a/two.jpg").string(), Path("a/ONE.jpg").string(), Path("a/three.jpg").string()});
   RunLoaders();
   TAlbumCollection& day = *manager_->CollectionEditor->CurrentCollection;
   EXPECT_EQ(day.Photos.size(), 3u);
   ASSERT_EQ(box_->Messages.size(), 1u);
   EXPECT_EQ(box_->Messages[0].Text,
-            "The following photo names allready exist in collection: \r\nONE.jpg\r\ntwo.jpg\r\n");
+            "The following photo names already exist in collection: \r\nONE.jpg\r\ntwo.jpg\r\n");
 
   // Backing up: a photo whose file went away is reported and stays unstored.
   fs::remove(Path("a/two.jpg"));

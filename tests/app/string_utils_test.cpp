@@ -64,4 +64,12 @@ TEST(CompareText, FoldsAsciiLettersOnly) {
   }
 }
 
+TEST(SortNames, LetterCaseAsideThenBytewise) {
+  std::vector<std::string> names = {"two.jpg", "Day 1/b.png", "ONE.jpg", "b.jpg",
+                                    "one.jpg", "day 1/a.png", "10.jpg",  "9.jpg"};
+  SortNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"10.jpg", "9.jpg", "b.jpg", "day 1/a.png", "Day 1/b.png", "ONE.jpg",
+                                             "one.jpg", "two.jpg"}));
+}
+
 }  // namespace

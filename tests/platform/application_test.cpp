@@ -6,10 +6,14 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +78,97 @@ TEST(SkinnedMessageBox, ShowsPlainTextWithLineBreaksAndReportsTheAnswer) {
   EXPECT_TRUE(box.Confirm("Sure?"));
   AnswerBoxWith(QMessageBox::Ok, &text, &title);
   EXPECT_TRUE(box.Show(pf::TMessageKind::mkError, "Failed"));
+}
+
+TEST(SkinnedMessageBox, SplitsOnlyALongListOffItsHeading) {
+  const auto names = [](int count, const char* after) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "photo" + std::to_string(i) + ".jpg" + after;
+    return text;
+  };
+  const struct {
+    std::string text;
+    bool listed;
+    std::string heading;
+    std::size_t lines;
+  } cases[] = {
+      {"The following photo names already exist in collection: \r\n" + names(11, "\r\n"), true,
+       "The following photo names already exist in collection: ", 11},
+      {"The following photo names already exist in collection: \r\n" + names(10, "\r\n"), false, "", 0},
+      {"The following filenames already exist in collection: \r\n\r\n" + names(40, "\r\n"), true,
+       "The following filenames already exist in collection: ", 40},
+      {"These photos could not be read and were left unchanged:" + std::string("\n") + names(12, "\n"), true,
+       "These photos could not be read and were left unchanged:", 12},
+      {"Two lines\r\nbefore the list:\r\n" + names(11, "\r\n"), true, "Two lines\nbefore the list:", 11},
+      {names(30, "\r\n"), false, "", 0},
+      {"Name must contain a value.\r\nPassword confirmation does not match up.", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    pf::TListedMessage listed;
+    ASSERT_EQ(pf::SplitListedMessage(c.text, listed), c.listed);
+    if (!c.listed) continue;
+    EXPECT_EQ(listed.Heading, c.heading);
+    ASSERT_EQ(listed.Lines.size(), c.lines);
+    EXPECT_EQ(listed.Lines.front(), "photo0.jpg");
+    EXPECT_EQ(listed.Lines.back(), "photo" + std::to_string(c.lines - 1) + ".jpg");
+  }
+}
+
+// A message listing hundreds of names fits the screen it is shown on: the
+// names scroll in a list under the heading, with their number beside it.
+TEST(SkinnedMessageBox, ALongListScrollsInABoxThatFitsTheScreen) {
+  pictova::test::QtApp();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget corner;
+  corner.setGeometry(area.right() - 100, area.bottom() - 80, 100, 80);
+  corner.show();
+  const struct {
+    int count;
+    pf::TMessageKind kind;
+    QWidget* parent;
+    QDialogButtonBox::StandardButton answer;
+    bool expected;
+  } cases[] = {
+      {300, pf::TMessageKind::mkInformation, nullptr, QDialogButtonBox::Ok, true},
+      {60, pf::TMessageKind::mkError, &corner, QDialogButtonBox::Ok, true},
+      {2000, pf::TMessageKind::mkConfirmation, &corner, QDialogButtonBox::No, false},
+      {25, pf::TMessageKind::mkConfirmation, nullptr, QDialogButtonBox::Yes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::string text = "The following photos could not be added:\r\n";
+    // Long enough names that the box would be wide without a limit.
+    for (int i = 0; i < c.count; ++i)
+      text += "a rather long folder name/" + std::string(std::size_t(i % 7) * 20, 'x') + std::to_string(i) + ".jpg\r\n";
+    pf::TSkinnedMessageBox box(c.parent);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen = true;
+      EXPECT_TRUE(area.contains(dialog->frameGeometry()))
+          << "area " << area.width() << "x" << area.height() << "+" << area.x() << "+" << area.y() << " box "
+          << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height() << "+"
+          << dialog->frameGeometry().x() << "+" << dialog->frameGeometry().y();
+      auto* names = dialog->findChild<QListWidget*>(QStringLiteral("Names"));
+      ASSERT_NE(names, nullptr);
+      ASSERT_EQ(names->count(), c.count);
+      EXPECT_EQ(names->item(1)->text().toStdString(), "a rather long folder name/" + std::string(20, 'x') + "1.jpg");
+      EXPECT_TRUE(dialog->rect().contains(names->geometry()));
+      EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("Heading"))->text(),
+                "The following photos could not be added:");
+      EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("Total"))->text(), QString::number(c.count) + " in all.");
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_NE(buttons, nullptr);
+      QPushButton* answer = buttons->button(c.answer);
+      ASSERT_NE(answer, nullptr);
+      EXPECT_TRUE(dialog->rect().contains(buttons->geometry()));
+      answer->click();
+    });
+    EXPECT_EQ(box.Show(c.kind, text), c.expected);
+    EXPECT_TRUE(seen);
+  }
 }
 
 TEST(BusyCursor, ShowsWhileAnyLivesAndNests) {

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 #include "app/ui/delivery_forms.h"
 #include "app/ui/slide_show_form.h"
 #include "burner/sim_drive.h"
+#include "platform/mail_stand_ins.h"
 #include "platform/os_error.h"
 #include "support/modal_answerer.h"
 #include "support/qt_app.h"
@@ -683,6 +685,109 @@ TEST_F(DeliveryWindowsTest, RecipientsPickedFromTheListJoinTheBox) {
   EXPECT_TRUE(form.Values().PreviewMessage);
   EXPECT_EQ(form.Values().Choice, TPhotoChoice::pcSelectedPhotosInCollection);
   Snapshot(form, "email_form.png");
+}
+
+// The e-mail dialog names every address the mail program would refuse.
+TEST_F(DeliveryWindowsTest, EmailDialogNamesEveryAddressThatIsNoPlainAddress) {
+  const struct {
+    const char* sender;
+    const char* recipients;
+    bool preview;
+    std::string errors;
+  } cases[] = {
+      {"ann@x.org", "bob@x.org;;carol@x.org;", false, ""},
+      {"ann@x.org", "bob@x.org; -oQ/tmp/x ;bob smith", true,
+       "The recipient \"-oQ/tmp/x\" is not a plain e-mail address.\n\r"
+       "The recipient \"bob smith\" is not a plain e-mail address.\n\r"},
+      {"Ann <ann@x.org>", "bob@x.org", false,
+       "The sender's address \"Ann <ann@x.org>\" is not a plain e-mail address.\n\r"},
+      {"Ann <ann@x.org>", "bob@x.org", true, ""},  // a preview hands no sender on
+      {"", " ; ", false, "Sender must contain a value.\n\r"},
+      {" ", "", false, "Sender must contain a value.\n\rRecipients must contain a value.\n\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sender) + " / " + c.recipients);
+    TEmailForm form(nullptr, "Email Photos", manager_->MessageBox(), "Ann", c.sender);
+    form.findChild<QLineEdit*>("teedtRecipientsEmail")->setText(c.recipients);
+    form.findChild<QCheckBox*>("tefxcbPreviewMessage")->setChecked(c.preview);
+    EXPECT_EQ(form.GetErrors(), c.errors);
+  }
+}
+
+// A recipient that is refused sends the user back to the e-mail dialog with
+// everything typed still there and the refused recipient named: one that
+// is no plain address before the dialog closes, one the mail program
+// refuses (sendmail: addressee unknown) in the dialog opened again.
+TEST_F(DeliveryWindowsTest, ARefusedRecipientKeepsTheEmailDialogWithWhatWasTyped) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  fs::create_directories(Path("config"));
+  int finished = 0, answered = 0;
+  std::size_t messages = 0;
+  QPointer<QDialog> form;
+  const auto text = [&](const char* name) { return form->findChild<QLineEdit*>(name)->text().toStdString(); };
+  const auto typed = [&] {
+    SCOPED_TRACE("what was typed");
+    EXPECT_EQ(text("teedtSendersName"), "Ann");
+    EXPECT_EQ(text("teedtSendersEmail"), "ann@x.org");
+    EXPECT_EQ(text("teedtSubject"), "Our trip");
+    EXPECT_EQ(form->findChild<QPlainTextEdit*>("tememMessage")->toPlainText().toStdString(), "Photos attached.");
+    EXPECT_FALSE(form->findChild<QCheckBox*>("tefxcbPreviewMessage")->isChecked());
+  };
+  const std::function<void()> rounds[] = {
+      [&] {
+        form->findChild<QLineEdit*>("teedtSendersName")->setText("Ann");
+        form->findChild<QLineEdit*>("teedtSendersEmail")->setText("ann@x.org");
+        form->findChild<QLineEdit*>("teedtRecipientsEmail")->setText("bob@x.org; not an address");
+        form->findChild<QLineEdit*>("teedtSubject")->setText("Our trip");
+        form->findChild<QPlainTextEdit*>("tememMessage")->setPlainText("Photos attached.");
+        form->findChild<QCheckBox*>("tefxcbPreviewMessage")->setChecked(false);
+        form->accept();
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_FALSE(box_->Messages.empty());
+        EXPECT_EQ(box_->Messages.back().Text, "The recipient \"not an address\" is not a plain e-mail address.");
+        typed();
+        EXPECT_EQ(text("teedtRecipientsEmail"), "bob@x.org; not an address");
+        EXPECT_TRUE(mail.Arguments("sendmail").empty());
+        form->findChild<QLineEdit*>("teedtRecipientsEmail")->setText("bob@x.org; carol@nowhere.invalid");
+        mail.ExitWith("sendmail", 67);
+        form->accept();
+      },
+      [&] {
+        EXPECT_FALSE(mail.Arguments("sendmail").empty());
+        ASSERT_FALSE(box_->Messages.empty());
+        EXPECT_EQ(box_->Messages.back().Text.rfind("Email Error (Unknown recipient)", 0), 0u)
+            << box_->Messages.back().Text;
+        typed();
+        EXPECT_EQ(text("teedtRecipientsEmail"), "bob@x.org; carol@nowhere.invalid");
+        form->findChild<QLineEdit*>("teedtRecipientsEmail")->setText("bob@x.org");
+        mail.ExitWith("sendmail", 0);
+        messages = box_->Messages.size();
+        form->accept();
+      },
+  };
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog->objectName() != "TEmailForm") return;
+    if (form == nullptr) {
+      form = dialog;
+      QObject::connect(dialog, &QDialog::finished, [&] { ++finished; });
+    }
+    if (answered != finished) return;
+    if (answered >= int(std::size(rounds))) {
+      ADD_FAILURE() << "the dialog opened once more";
+      dialog->reject();
+      return;
+    }
+    rounds[answered++]();
+  });
+  poll.start();
+  EmailPhotosCommand(nullptr, *manager_, "", "");
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(mail.Arguments("sendmail"), (std::vector<std::string>{"-t", "-oi"}));
+  EXPECT_EQ(box_->Messages.size(), messages) << "sent without a word";
 }
 
 }  // namespace

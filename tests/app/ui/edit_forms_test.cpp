@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +15,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/catalogue_columns.h"
 #include "app/model/album.h"
@@ -29,6 +33,7 @@
 #include "app/ui/enter_password_form.h"
 #include "app/ui/export_form.h"
 #include "app/ui/input_form.h"
+#include "app/ui/panel.h"
 #include "app/ui/photo_resize_form.h"
 #include "app/ui/preview_form.h"
 #include "app/ui/search_photo_form.h"
@@ -68,12 +73,11 @@ std::unique_ptr<T> Make(TRecordingMessageBox*& box) {
   return std::make_unique<T>(std::move(recorder));
 }
 
-// Every edit dialog fits its panel to the panel's controls plus the
-// padding, also before it was ever shown, and keeps that size on screen:
-// no empty band to the right or below.
-TEST(EditFormsTest, EachDialogsPanelIsItsControlsPlusThePadding) {
-  pictova::test::QtApp();
-  const std::pair<const char*, std::function<std::unique_ptr<TEditForm>()>> dialogs[] = {
+using TDialogMaker = std::pair<const char*, std::function<std::unique_ptr<TEditForm>()>>;
+
+// Every edit dialog as it opens with nothing to show.
+std::vector<TDialogMaker> EveryEditDialog() {
+  return {
       {"album", [] { return std::make_unique<TEditAlbumForm>(); }},
       {"collection", [] { return std::make_unique<TEditCollectionForm>(); }},
       {"photo", [] { return std::make_unique<TEditPhotoForm>(); }},
@@ -88,7 +92,23 @@ TEST(EditFormsTest, EachDialogsPanelIsItsControlsPlusThePadding) {
       {"select collection", [] { return std::make_unique<TSelectCollectionForm>(); }},
       {"settings", [] { return std::make_unique<TSettingsForm>(); }},
   };
-  for (const auto& [what, make] : dialogs) {
+}
+
+// Every label and check box shows its whole text.
+void ExpectWholeTexts(QWidget* dialog) {
+  for (QLabel* label : dialog->findChildren<QLabel*>())
+    if (label->isVisibleTo(dialog) && !label->wordWrap() && !label->text().isEmpty())
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+    if (box->isVisibleTo(dialog)) EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+}
+
+// Every edit dialog fits its panel to the panel's controls plus the
+// padding, also before it was ever shown, and keeps that size on screen:
+// no empty band to the right or below.
+TEST(EditFormsTest, EachDialogsPanelIsItsControlsPlusThePadding) {
+  pictova::test::QtApp();
+  for (const auto& [what, make] : EveryEditDialog()) {
     SCOPED_TRACE(what);
     std::unique_ptr<TEditForm> dialog = make();
     TVantoFormResizer& resizer = dialog->Resizer();
@@ -107,12 +127,74 @@ TEST(EditFormsTest, EachDialogsPanelIsItsControlsPlusThePadding) {
     const QRect area = dialog->screen()->availableGeometry();
     EXPECT_LE(std::abs(dialog->x() - (area.left() + (area.width() - dialog->width()) / 2)), 1);
     EXPECT_LE(std::abs(dialog->y() - (area.top() + (area.height() - dialog->height()) / 2)), 1);
-    // Every label and check box shows its whole text.
-    for (QLabel* label : dialog->findChildren<QLabel*>())
-      if (label->isVisibleTo(dialog.get()) && !label->wordWrap() && !label->text().isEmpty())
-        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
-    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
-      if (box->isVisibleTo(dialog.get())) EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+    ExpectWholeTexts(dialog.get());
+    dialog->hide();
+  }
+}
+
+// The widgets a dialog lays out side by side: the direct children of the
+// dialog, of its panels and group boxes and of its pages, each with the
+// rectangle it has to stay in.
+void ExpectControlsApartAndInside(QWidget* dialog) {
+  std::vector<QWidget*> holders = {dialog};
+  for (QWidget* w : dialog->findChildren<QWidget*>())
+    if (dynamic_cast<TPanel*>(w) != nullptr || qobject_cast<QGroupBox*>(w) != nullptr ||
+        qobject_cast<QStackedWidget*>(w->parentWidget()) != nullptr)
+      holders.push_back(w);
+  for (QWidget* holder : holders) {
+    if (!holder->isVisibleTo(dialog) && holder != dialog) continue;
+    std::vector<QWidget*> shown;
+    for (QWidget* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!child->isWindow() && child->isVisibleTo(dialog)) shown.push_back(child);
+    const auto name = [](QWidget* w) {
+      const QString text = w->property("text").toString();
+      return (w->objectName() + QLatin1Char(' ') + w->metaObject()->className() + QStringLiteral(" \"") + text +
+              QLatin1Char('"'))
+          .toStdString();
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(holder->rect().contains(shown[i]->geometry())) << name(shown[i]) << " lies outside " << name(holder);
+      for (std::size_t j = i + 1; j < shown.size(); ++j)
+        EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+            << name(shown[i]) << " overlaps " << name(shown[j]) << " in " << name(holder);
+    }
+  }
+}
+
+// No control of a dialog covers another or lies outside the dialog, also
+// when an album or collection dialog shows when its object last changed
+// (the "Last Modified:" labels beside OK and Cancel).
+TEST(EditFormsTest, NoControlCoversAnotherOrLiesOutsideItsDialog) {
+  pictova::test::QtApp();
+  TAlbum album;
+  album.Name = "Trip";
+  album.LastModified = 45291.999;  // 12/31/2023 11:58 PM, as wide as a date gets
+  TAlbumCollection collection;
+  collection.Name = "Beach";
+  collection.LastModified = album.LastModified;
+  std::vector<TDialogMaker> dialogs = EveryEditDialog();
+  dialogs.push_back({"album to edit", [&] {
+                       auto form = std::make_unique<TEditAlbumForm>();
+                       form->Init(true, "Edit Album", &album);
+                       return form;
+                     }});
+  dialogs.push_back({"album to lock", [&] {
+                       auto form = std::make_unique<TEditAlbumForm>();
+                       form->Init(false, "Edit Album", &album);
+                       return form;
+                     }});
+  dialogs.push_back({"collection to edit", [&] {
+                       auto form = std::make_unique<TEditCollectionForm>();
+                       form->Init("Edit Collection", &collection);
+                       return form;
+                     }});
+  for (const auto& [what, make] : dialogs) {
+    SCOPED_TRACE(what);
+    std::unique_ptr<TEditForm> dialog = make();
+    dialog->show();
+    QApplication::processEvents();
+    ExpectControlsApartAndInside(dialog.get());
+    ExpectWholeTexts(dialog.get());
     dialog->hide();
   }
 }

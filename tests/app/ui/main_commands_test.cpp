@@ -59,6 +59,8 @@
 #include "app/ui/settings_form.h"
 #include "app/ui/splash_screen_form.h"
 #include "app/ui/status_bar.h"
+#include "app/ui/vanto_header.h"
+#include "app/ui/vanto_panel.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/graphic_registry.h"
 #include "platform/file_system.h"
@@ -141,7 +143,7 @@ const TMenuEntry kMenuEntries[] = {
     {"&View|&Show/Hide", "actViewShowHideThumbnailPane", "&Thumbnail Pane"},
     {"&View|&Show/Hide", "actViewShowHideMainToolbar", "&Main Toolbar"},
     {"&View|&Show/Hide", "actViewShowHidePreviewToolbar", "P&review Toolbar"},
-    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properites"},
+    {"&View|&Show/Hide", "actViewShowHidePhotoProperites", "P&hoto Properties"},
     {"&View|&Show/Hide", "actViewShowHidePhotoHeader", "Ph&oto Header"},
     {"&View|&Show/Hide", "actViewShowHidePhotoFooter", "Photo &Footer"},
     {"&View", "actViewActualSize", "&Actual Size"},
@@ -165,7 +167,7 @@ const TMenuEntry kMenuEntries[] = {
     {"&Photo|&Rotate", "actPhotoRotate90CCW", "9&0\xC2\xB0 CCW"},
     {"&Photo|&Rotate", "actPhotoRotateArbitrary", "&Arbitrary..."},
     {"&Photo|&Rotate", "actPhotoRotateFlipHorizontal", "&Flip Horizontal"},
-    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertcal"},
+    {"&Photo|&Rotate", "actPhotoRotateFlipVertical", "F&lip Vertical"},
     {"&Photo|S&hear", "actPhotoShearHorizontal", "&Horizontal"},
     {"&Photo|S&hear", "actPhotoShearVertical", "&Vertical"},
     {"&Tools", "actToolsArchivePhotos", "&Archive Photos..."},
@@ -351,6 +353,80 @@ TEST_F(CommandsWindowTest, EveryCommandSitsInItsMenuAndFollowsItsRuleOnceAMenuOp
   EXPECT_FALSE(form_->Action("actFileUnlockPhoto")->isEnabled());
 }
 
+// A submenu whose every entry is greyed is greyed itself, also one made
+// only as its parent opens ("Brightness" in "Color Adjustments"); the
+// menus of the bar stay open to the user.
+TEST_F(CommandsWindowTest, ASubmenuWithEveryEntryGreyedIsGreyed) {
+  auto* bar = form_->findChild<QMenuBar*>(QStringLiteral("actmmbMain"));
+  // Each submenu entry by its path ("&Lab|&Blur"), after opening the menus
+  // down to it.
+  const auto submenus = [&] {
+    std::map<std::string, bool> enabled;
+    std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+      emit menu->aboutToShow();
+      for (QAction* a : menu->actions()) {
+        if (a->menu() == nullptr) continue;
+        const QString sub = path + QLatin1Char('|') + a->text();
+        enabled[sub.toStdString()] = a->isEnabled();
+        walk(a->menu(), sub);
+      }
+    };
+    for (QAction* top : bar->actions()) {
+      walk(top->menu(), top->text());
+      EXPECT_TRUE(top->isEnabled()) << top->text().toStdString();
+    }
+    return enabled;
+  };
+  std::map<std::string, bool> found = submenus();
+  ASSERT_EQ(found.count("&Lab|&Blur"), 1u);
+  for (const char* greyed : {"&Lab|&Color Adjustments", "&Lab|&Color Adjustments|&Brightness", "&Lab|&Blur",
+                             "&Lab|E&dges", "&Lab|&Effects", "&Photo|&Rotate", "&File|L&ock", "&File|&Unlock",
+                             "&File|Add &Photos", "&Tools|&Launch Slideshow", "&Edit|S&ort Collections"})
+    EXPECT_FALSE(found.at(greyed)) << greyed;
+  for (const char* open : {"&View|&Show/Hide", "&View|Mo&use Mode", "&View|&Thumbnail Layout"})
+    EXPECT_TRUE(found.at(open)) << open;
+
+  // With a selected photo every Lab entry runs, and so do their submenus;
+  // with an album, Lock, but not Unlock.
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  found = submenus();
+  for (const char* open : {"&Lab|&Color Adjustments", "&Lab|&Color Adjustments|&Brightness", "&Lab|&Blur",
+                           "&Photo|&Rotate", "&File|L&ock", "&File|Add &Photos", "&Tools|&Launch Slideshow"})
+    EXPECT_TRUE(found.at(open)) << open;
+  EXPECT_FALSE(found.at("&File|&Unlock"));
+}
+
+// A lock hides photos, not what the album holds: a locked photo keeps its
+// caption over the empty preview, and a locked album its count and size in
+// the status bar.
+TEST_F(CommandsWindowTest, LocksKeepTheCaptionAndTheAlbumTotalsInSight) {
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  auto* status = form_->findChild<TStatusBar*>(QStringLiteral("scstbMain"));
+  const auto caption = [this] {
+    return form_->findChild<TVantoPanel*>(QStringLiteral("vntpnlPreview"))->Header().Caption().toStdString();
+  };
+  const std::string totals = status->Panel(3).Text.toStdString();
+  ASSERT_EQ(totals.rfind("Total Photos: 2 (", 0), 0u) << totals;
+  answers_.push_back([](TEditForm& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QStringLiteral("secret"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QStringLiteral("secret"));
+    return true;
+  });
+  Trigger("actFileLockPhoto");
+  ASSERT_TRUE(Photo(0).IsLocked);
+  EXPECT_EQ(caption(), "p0.png");
+  Photos().SelectPhoto(1, ssLeft);
+  Photos().SelectPhoto(0, ssLeft);
+  EXPECT_EQ(caption(), "p0.png");
+  Trigger("actFileLockAlbum");
+  ASSERT_TRUE(form_->CurrentAlbum()->IsLocked);
+  EXPECT_EQ(status->Panel(3).Text.toStdString(), totals);
+  Manager().AlbumEditor->SelectAlbum(0);
+  EXPECT_EQ(status->Panel(3).Text.toStdString(), totals);
+}
+
 TEST_F(CommandsWindowTest, AddPhotosOnTheToolbarDoesNothingInALockedCollection) {
   ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(1));
   form_->CurrentCollection()->IsLocked = true;
@@ -458,6 +534,70 @@ TEST_F(CommandsWindowTest, ToolbarButtonsRunTheirCommandsWhateverTheMenusLastSai
     answers_.clear();
     EXPECT_EQ(ran, std::vector<std::string>{expected}) << caption;
   }
+}
+
+// A toolbar button looks as its command can run: greyed exactly when the
+// command's rule fails (the rule its menu item shows once a menu opens),
+// kept up as the catalogue changes without any menu being opened, and
+// greyed while the window is busy.
+TEST_F(CommandsWindowTest, ToolbarButtonsLookAsTheirCommandsCanRun) {
+  const auto button = [this](const char* toolbar, const char* text) -> QToolButton* {
+    for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
+      if (b->text() == QString::fromUtf8(text) || b->toolTip() == QString::fromUtf8(text)) return b;
+    ADD_FAILURE() << text;
+    return nullptr;
+  };
+  // The buttons as the rules read the catalogue now; then, once a menu
+  // opened, as the menu items.
+  const auto expect_looks = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const TCommandState state = ReadCommandState(Manager(), false);
+    for (const auto& [caption, action] : kMainToolCommands)
+      EXPECT_EQ(button("tetlbMain", caption)->isEnabled(), CommandEnabled(action, state)) << caption;
+    form_->Commands().UpdateAllActions();
+    for (const auto& [caption, action] : kMainToolCommands)
+      EXPECT_EQ(button("tetlbMain", caption)->isEnabled(), form_->Action(action)->isEnabled()) << caption;
+    // The preview's turns need a current photo to turn; red-eye one in reach.
+    for (const char* turn : {"Rotate 90\xC2\xB0 CW", "Rotate 90\xC2\xB0 CCW"})
+      EXPECT_EQ(button("tetbPreviewToolBar", turn)->isEnabled(), state.Photo && state.Selection()) << turn;
+    EXPECT_EQ(button("tetbPreviewToolBar", "Red Eye Reduction")->isEnabled(), state.OpenPhoto());
+    // Those that run an action follow it.
+    EXPECT_EQ(button("tetbPreviewToolBar", "Zoom To Selection")->isEnabled(),
+              form_->Action("actViewZoomToSelection")->isEnabled());
+  };
+  expect_looks("no album");
+  EXPECT_TRUE(button("tetlbMain", "Create")->isEnabled());
+  EXPECT_FALSE(button("tetlbMain", "Export")->isEnabled());
+
+  ASSERT_NO_FATAL_FAILURE(AddAlbumCollectionAndPhotos(2));
+  Photos().SelectPhoto(0, ssLeft);
+  EXPECT_TRUE(button("tetlbMain", "Export")->isEnabled());
+  EXPECT_TRUE(button("tetbPreviewToolBar", "Red Eye Reduction")->isEnabled());
+  expect_looks("a selected photo");
+
+  // Busy: nothing on the toolbars runs, and nothing looks as if it would.
+  form_->SetBusy(true);
+  for (const char* toolbar : {"tetlbMain", "tetbPreviewToolBar"})
+    for (QToolButton* b : form_->findChild<QToolBar*>(QString::fromLatin1(toolbar))->findChildren<QToolButton*>())
+      EXPECT_FALSE(b->isEnabled()) << b->text().toStdString() << b->toolTip().toStdString();
+  form_->SetBusy(false);
+  expect_looks("no longer busy");
+
+  // Locked through its menu command (the album dialog asks for a password):
+  // every command that needs the album open is greyed, on the toolbar as
+  // in the menus.
+  answers_.push_back([](TEditForm& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QStringLiteral("secret"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QStringLiteral("secret"));
+    return true;
+  });
+  Trigger("actFileLockAlbum");
+  ASSERT_TRUE(form_->CurrentAlbum()->IsLocked);
+  for (const char* caption : {"Add Collection", "Add Photos", "Print", "Search", "Undo", "Archive", "Burn CD/DVD",
+                              "Email", "Export", "Rename", "Slideshow"})
+    EXPECT_FALSE(button("tetlbMain", caption)->isEnabled()) << caption;
+  EXPECT_FALSE(button("tetbPreviewToolBar", "Red Eye Reduction")->isEnabled());
+  expect_looks("a locked album");
 }
 
 // Saving an edited photo over its file: the photo, its row, the card's
@@ -706,7 +846,7 @@ TEST_F(CommandsWindowTest, PrintSetupSetsUpThePrinterThatPrintUses) {
   EXPECT_GT(w, h) << info.out;
 }
 
-TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
+TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithItOrEscape) {
   TSplashScreenForm about(form_.get());
   EXPECT_TRUE(about.tefxbtnClose->isHidden());
   QTimer::singleShot(0, &about, [&] {
@@ -727,6 +867,16 @@ TEST_F(CommandsWindowTest, TheAboutWindowShowsItsCloseButtonAndClosesWithOk) {
   for (const QPoint inside :
        {QPoint(200, 0), QPoint(0, 175), QPoint(200, 175), QPoint(200, 337), about.tefxbtnClose->geometry().center()})
     EXPECT_TRUE(outline.contains(inside)) << inside.x() << "," << inside.y();
+
+  // Escape closes it as the close box of a window would; the key goes
+  // where the window's focus is.
+  QTimer::singleShot(0, &about, [&] {
+    QWidget* focused = about.focusWidget() != nullptr ? about.focusWidget() : &about;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(focused, &escape);
+  });
+  QTimer::singleShot(3000, &about, [&] { about.CloseClick(); });  // rather than hang
+  EXPECT_EQ(about.ShowModal(), mrCancel);
 }
 
 // The window's own open-pictures dialog.

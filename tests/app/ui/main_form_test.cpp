@@ -42,6 +42,7 @@
 #include "support/modal_answerer.h"
 #include "support/qt_app.h"
 #include "support/test_support.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -725,9 +726,9 @@ TEST_F(StartedFormTest, MenusActionsAndToolbars) {
       {"actFileBackupPhotos", "&Backup Album Photos Into Database"},
       {"actEditSortPhotosBySize", "By &Size (KB)"},
       {"actEditMoveCollectionAsSubCollection", "A&s SubCategory..."},
-      {"actViewShowHidePhotoProperites", "P&hoto Properites"},
+      {"actViewShowHidePhotoProperites", "P&hoto Properties"},
       {"actPhotoRotate90CCW", "9&0\xC2\xB0 CCW"},
-      {"actPhotoRotateFlipVertical", "F&lip Vertcal"},
+      {"actPhotoRotateFlipVertical", "F&lip Vertical"},
       {"actLabEdgesManHildreth", "&Man Hildreth"},
       {"actLabRedEyeReduction", "&Red Eye Reduction"},
       {"actToolsBurnPhotosToCDDVD", "&Burn Photos to CD/DVD..."},
@@ -1043,29 +1044,31 @@ TEST(Program, WithoutADisplayItExplainsInsteadOfCrashing) {
 class ProgramTest : public pictova::test::ScratchTest {};
 
 TEST_F(ProgramTest, TheWindowSystemShowsTheCaptionAsItIs) {
-  PICTOVA_REQUIRE_TOOL("xvfb-run");
+  PICTOVA_REQUIRE_TOOL("Xvfb");
   PICTOVA_REQUIRE_TOOL("xwininfo");
+  // A server of the test's own, ready before the program starts: other
+  // servers may come and go on the machine meanwhile.
+  pictova::test::TXServer x_server;
+  ASSERT_TRUE(x_server.Started()) << x_server.Error();
   // A copy of the program in a folder of its own, with its settings file.
   fs::create_directory(Path("bin"));
   fs::copy_file(pictova::platform::ExecutableFolder() + "pictova", Path("bin/pictova"));
   pictova::test::WriteFile(Path("bin/Pictova!.ini"), "[General]\nDataPath=" + Path("data").string() + "\n");
-  // Starts the program once the display answers, waits for the main
-  // window's caption (the window may exist a moment before it has it),
-  // prints the window tree, ends the program. The program's own messages
-  // go with a failure's report: a run on a busy host once ended without a
-  // window and without a word of why.
+  // Starts the program, waits for the main window's caption (the window
+  // may exist a moment before it has it), prints the window tree, ends the
+  // program. The program's own messages go with a failure's report.
   const std::string script =
-      "for i in $(seq 200); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done\n"
       "\"$1\" & pid=$!\n"
-      "for i in $(seq 200); do\n"
+      "for i in $(seq 600); do\n"
       "  tree=$(xwininfo -root -tree)\n"
       "  case \"$tree\" in *'Pictova! v1.0'*) break;; esac\n"
       "  sleep 0.05\n"
       "done\n"
       "printf '%s\\n' \"$tree\"\n"
       "kill $pid; wait $pid\n";
-  auto r = pictova::test::Run({"env", "-u", "QT_QPA_PLATFORM", "XDG_CACHE_HOME=" + Path("cache").string(),
-                               "xvfb-run", "-a", "sh", "-c", script, "sh", Path("bin/pictova").string()});
+  auto r = pictova::test::Run({"env", "-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + x_server.Display(),
+                               "XDG_CACHE_HOME=" + Path("cache").string(), "sh", "-c", script, "sh",
+                               Path("bin/pictova").string()});
   ASSERT_NE(r.out.find("Pictova! v1.0"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("\"Pictova! v1.0\": "), std::string::npos) << r.out;
 }

@@ -4,21 +4,24 @@
 // selection, navigation, drawing). Screenshots of what the tests drew go to
 // "screenshots/" in the test's working folder, for people to look at.
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <QAction>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QApplication>
 #include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QTabWidget>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QToolButton>
+#include <QTabWidget>
+#include <QTime>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <atomic>
-#include <qpa/qwindowsysteminterface.h>
 #include <thread>
 
 #include "app/editors/album_editor.h"
@@ -160,7 +163,7 @@ TEST_F(WindowTest, AddPhotosFromFileFillsTheStripTreeAndStatusThroughTheLoaders)
   EXPECT_EQ(collection.Photos.size(), 3u);
   ASSERT_FALSE(catalogue_box_->Messages.empty());
   EXPECT_EQ(catalogue_box_->Messages.back().Text,
-            "The following photo names allready exist in collection: \r\nphoto0.jpg\r\nphoto1.jpg\r\n");
+            "The following photo names already exist in collection: \r\nphoto0.jpg\r\nphoto1.jpg\r\n");
 }
 
 TEST_F(WindowTest, NotificationsFrom25ThreadsAreCountedRightWithoutDeadlock) {
@@ -240,6 +243,64 @@ TEST_F(WindowTest, WhileANotificationPumpsEventsUserInputWaits) {
   // Once the operation is over the click is handled, without waiting for
   // some later input to wake the loop.
   ASSERT_TRUE(PumpUntil([&] { return form_->CurrentAlbum() != nullptr; }));
+}
+
+// A long run on the window's thread (an archive, a walk over photos) keeps
+// the window busy: what the user clicks or types meanwhile is dropped, not
+// run once the run is over. The clicks come the ways input can wait: kept
+// back by the window system while the run pumps events, and posted.
+TEST_F(WindowTest, InputMadeWhileTheWindowIsBusyIsDroppedNotReplayed) {
+  auto* add = Find<QToolButton>("tefxbtnAddAlbum");
+  QWindow* window = form_->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPointF at = add->mapTo(form_.get(), add->rect().center());
+  const auto click_by_the_window_system = [&] {
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, at, window->mapToGlobal(at.toPoint()), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, at, window->mapToGlobal(at.toPoint()), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+  };
+  const QPointF inside = add->rect().center();
+  add->setFocus();
+  form_->SetBusy(true);
+  click_by_the_window_system();
+  QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonPress, inside, add->mapToGlobal(inside),
+                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonRelease, inside, add->mapToGlobal(inside),
+                                                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  QCoreApplication::postEvent(add, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+  QCoreApplication::postEvent(add, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+  // The run pumps events at its progress, twice over.
+  form_->WMUserNotify(nfRefreshThumbnails);
+  click_by_the_window_system();
+  form_->WMUserNotify(nfRepaintPreview);
+  EXPECT_TRUE(Manager().Albums.empty()) << "input ran inside the run";
+  form_->SetBusy(false);
+  const QTime until = QTime::currentTime().addMSecs(300);
+  while (QTime::currentTime() < until) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(Manager().Albums.empty()) << "input made during the run ran after it";
+  // Input after the run is handled again.
+  click_by_the_window_system();
+  ASSERT_TRUE(PumpUntil([&] { return Manager().Albums.size() == 1; }));
+
+  // A question the run asks (a further disk for an archive) takes its
+  // answer.
+  form_->SetBusy(true);
+  QMessageBox question(QMessageBox::Question, "Pictova!", "Insert the next disk.",
+                       QMessageBox::Ok | QMessageBox::Cancel, form_.get());
+  QTimer::singleShot(50, &question, [&] {
+    QAbstractButton* ok = question.button(QMessageBox::Ok);
+    QWindow* box = question.windowHandle();
+    ASSERT_NE(box, nullptr);
+    const QPointF on = ok->mapTo(&question, ok->rect().center());
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        box, on, box->mapToGlobal(on.toPoint()), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        box, on, box->mapToGlobal(on.toPoint()), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+  });
+  QTimer::singleShot(3000, &question, [&] { question.done(-1); });  // rather than hang
+  EXPECT_EQ(question.exec(), QMessageBox::Ok);
+  form_->SetBusy(false);
 }
 
 TEST_F(WindowTest, StatusTextsAsWritten) {
