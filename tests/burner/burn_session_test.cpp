@@ -219,5 +219,41 @@ TEST_F(BurnSessionTest, AppendedRewritableVolumeReadsTheSameInEveryReader) {
   }
 }
 
+// A disc image file is a disc holding its sessions: inserted into the
+// simulated drive, the new session goes after its volume and takes over its
+// tree, as on a rewritable disc, so readers of the file see both.
+TEST_F(BurnSessionTest, AnInsertedImageFileGetsASessionThatKeepsItsFiles) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  fs::create_directories(Path("src/old"));
+  pictova::test::WriteFile(Path("src/old/keep.txt"), "kept\n");
+  const std::string old_iso = Path("old.iso").string();
+  const auto made =
+      Tool({"xorriso", "-outdev", old_iso, "-joliet", "on", "-map", Path("src").string(), "/", "-commit"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  const std::string old_bytes = pictova::test::ReadFile(old_iso);
+
+  auto drive = NewDrive(TSimMedium::kDvdPlusRw);
+  drive->InsertDisc(old_iso);
+  Burn(drive, "second", true);
+  const std::string img = Path("disc.img").string();
+  const auto xo = Tool({"xorriso", "-indev", img, "-find", "/", "-type", "f"});
+  ASSERT_TRUE(xo.ok()) << xo.err;
+  EXPECT_NE(xo.out.find("/old/keep.txt"), std::string::npos) << xo.out;
+  EXPECT_NE(xo.out.find("/more/new.txt"), std::string::npos) << xo.out;
+  EXPECT_EQ(Extract("/old/keep.txt", 0), "kept\n");
+  EXPECT_EQ(Extract("/more/new.txt", 0), "second session\n");
+  // The image file itself is left as it was.
+  EXPECT_EQ(pictova::test::ReadFile(old_iso), old_bytes);
+
+  // A blank disc again: nothing of the image stays.
+  drive->InsertDisc("");
+  EXPECT_EQ(fs::file_size(img), 0u);
+  Burn(drive, "first", false);
+  const auto fresh = Tool({"xorriso", "-indev", img, "-find", "/", "-type", "f"});
+  EXPECT_EQ(fresh.out.find("keep.txt"), std::string::npos) << fresh.out;
+  EXPECT_NE(fresh.out.find("/photos/old.txt"), std::string::npos) << fresh.out;
+}
+
 }  // namespace
 }  // namespace pictova::burner
