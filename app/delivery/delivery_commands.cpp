@@ -46,11 +46,7 @@ bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::str
   TPhotoEditor& editor = *manager.PhotoEditor;
   return editor.ForChoice(choice, [&](TAlbumPhoto& photo) {
     const std::string target = editor.StageFolder(burn_path, photo) + SafeNameComponent(photo.FileName());
-    if (photo.IsStored) {
-      editor.Data().ExtractGraphic(photo, target);
-    } else {
-      platform::CopyFileSafely(photo.Path + photo.FileName(), target);
-    }
+    WriteSavedPhotoTo(photo, editor.Data(), target);
   });
 }
 

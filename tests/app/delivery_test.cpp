@@ -3,13 +3,17 @@
 // sendmail and xdg-email, the message read by Python's email package; disc
 // staging; the slideshow's setup and fitting; print sizes.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "app/date_time.h"
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/editors/album_editor.h"
@@ -240,6 +244,83 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
     EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
     EXPECT_EQ(box_->Messages[0].Text, named);
     row.check();
+  }
+}
+
+// A local date and time as seconds since 1970.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void SetModified(const fs::path& file, std::time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Photos handed on carry their own file's time, not the time they were
+// handed on: a copied file keeps its last-modified time, a photo taken from
+// the catalogue's stored bytes gets its file date from the catalogue. Zip
+// entries and staged disc files show them.
+class PhotoTimesTest : public DeliveryTest {
+ protected:
+  void SetUp() override {
+    DeliveryTest::SetUp();
+    SetModified(Path("p1/a.jpg"), LocalTime(2019, 7, 14, 9, 8, 6));
+    SetModified(Path("p2/a.jpg"), LocalTime(2021, 1, 2, 3, 4, 10));
+    // b.png is stored: its file's own time no longer counts.
+    TAlbumPhoto& stored = *day_->Photos[1];
+    store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p1/b.png"));
+    stored.IsStored = true;
+    stored.SetFileFacts(stored.FileSize, EncodeDateTime(2020, 3, 4, 5, 6, 8));
+    SetModified(Path("p1/b.png"), LocalTime(2022, 2, 2, 2, 2, 2));
+  }
+  // Each file's time as "YYYY-MM-DD hh:mm:ss", as the tools print it.
+  const std::map<std::string, std::string> expected_ = {{"Day 1/a.jpg", "2019-07-14 09:08:06"},
+                                                        {"Day 1/b.png", "2020-03-04 05:06:08"},
+                                                        {"__/Night/a.jpg", "2021-01-02 03:04:10"}};
+};
+
+TEST_F(PhotoTimesTest, ArchiveEntriesCarryThePhotosFileTimes) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  TArchiveValues values;
+  values.ArchiveName = Path("out/times.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  const auto py = pictova::test::Python(R"(
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename + "=" + "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time)
+)",
+                                        {values.ArchiveName});
+  ASSERT_TRUE(py.ok()) << py.err;
+  std::string expected;
+  for (const auto& [name, time] : expected_) expected += name + "=" + time + "\n";
+  EXPECT_EQ(py.out, expected);
+  // unzip reads the same times.
+  const auto listed = Tool({"unzip", "-l", values.ArchiveName});
+  EXPECT_NE(listed.out.find("2019-07-14 09:08"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2020-03-04 05:06"), std::string::npos) << listed.out;
+}
+
+TEST_F(PhotoTimesTest, StagedDiscFilesCarryThePhotosFileTimes) {
+  const std::string burn = Path("burn/").string();
+  ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedAlbum, burn));
+  for (const auto& [name, time] : expected_) {
+    struct stat st {};
+    ASSERT_EQ(::stat((burn + name).c_str(), &st), 0) << name;
+    char text[32];
+    std::tm local{};
+    ::localtime_r(&st.st_mtime, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(text, time) << name;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "support/test_support.h"
@@ -586,6 +588,53 @@ TEST_F(ZipperTest, NonAsciiNamesAreUtf8WithBit11InBothHeaders) {
   EXPECT_EQ(e.at("lname"), Hex("Été/photo ñ.jpg"));
   z = Open();
   EXPECT_EQ(z->Items(0)->StoredName(), "Été/photo ñ.jpg");
+}
+
+// Each entry carries its file's last-modified time (to the even second),
+// whichever method stores it and with a password too, as other readers
+// see it.
+TEST_F(ZipperTest, EntriesCarryTheirFilesModifiedTimes) {
+  Put("old.jpg", std::string(4000, 'o'));
+  Put("new.txt", "new");
+  std::tm tm{};
+  tm.tm_year = 2019 - 1900;
+  tm.tm_mon = 6;
+  tm.tm_mday = 14;
+  tm.tm_hour = 9;
+  tm.tm_min = 8;
+  tm.tm_sec = 7;  // DOS times count in two-second steps
+  tm.tm_isdst = -1;
+  const std::time_t old_time = std::mktime(&tm);
+  const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("base/old.jpg").c_str(), times, 0), 0);
+  for (const std::string password : {"", "pw"}) {
+    for (TZaZipSupportedMethod method : {smStored, smDeflated}) {
+      SCOPED_TRACE(password + std::to_string(static_cast<int>(method)));
+      std::filesystem::remove(Archive());
+      auto z = Open();
+      z->SetCompressionMethodToUse(method);
+      if (!password.empty()) z->SetPassword(password);
+      z->AddMatchingFiles("old.jpg", 0);
+      z->AddMatchingFiles("new.txt", 0);
+      z->SaveArchive();
+      z.reset();
+      struct stat st {};
+      ASSERT_EQ(::stat(Path("base/new.txt").c_str(), &st), 0);
+      std::tm now{};
+      ::localtime_r(&st.st_mtime, &now);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "old.jpg 2019-07-14 09:08:06\nnew.txt %04d-%02d-%02d %02d:%02d:%02d\n",
+                    now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec / 2 * 2);
+      const auto py = pictova::test::Python(R"(
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename, "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time)
+)",
+                                            {Archive()});
+      ASSERT_TRUE(py.ok()) << py.err;
+      EXPECT_EQ(py.out, expected);
+    }
+  }
 }
 
 TEST_F(ZipperTest, DosDatesAreClampedToTheFormat) {

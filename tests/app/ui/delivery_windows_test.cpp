@@ -5,6 +5,9 @@
 
 #include "app/ui/delivery_windows.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -198,6 +201,36 @@ TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTh
   EXPECT_NE(second.out.find("/Night/green2.png"), std::string::npos);
   EXPECT_EQ(Tool({"isoinfo", "-J", "-T", start, "-x", "/Day 1/red.png;1", "-i", disc}).out,
             ReadFile(Path("p/red.png")));
+}
+
+// The disc's records carry each photo's file time, not the time of the
+// burn: 7z reads them from the ISO 9660 records, isoinfo their dates.
+TEST_F(BurnWindowsTest, DiscRecordsCarryThePhotosFileTimes) {
+  PICTOVA_REQUIRE_TOOL("7z");
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  std::tm tm{};
+  tm.tm_year = 2019 - 1900;
+  tm.tm_mon = 6;
+  tm.tm_mday = 14;
+  tm.tm_hour = 9;
+  tm.tm_min = 8;
+  tm.tm_sec = 6;
+  tm.tm_isdst = -1;
+  const struct timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("p/red.png").c_str(), times, 0), 0);
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  const auto listed = Tool({"7z", "l", "-slt", "-tiso", Path("disc.img").string()});
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  const std::size_t at = listed.out.find("Path = Day 1/red.png\n");
+  ASSERT_NE(at, std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.compare(listed.out.find("Modified = ", at), 30, "Modified = 2019-07-14 09:08:06"), 0)
+      << listed.out.substr(at, 200);
+  const auto dates = Tool({"isoinfo", "-l", "-J", "-i", Path("disc.img").string()});
+  EXPECT_NE(dates.out.find("Jul 14 2019"), std::string::npos) << dates.out;
 }
 
 // Without any writer the dialog still offers the disc image file: OK
