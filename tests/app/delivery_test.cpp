@@ -19,6 +19,7 @@
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/file_utils.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/settings/ini_file.h"
@@ -244,6 +245,83 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
     EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
     EXPECT_EQ(box_->Messages[0].Text, named);
     row.check();
+  }
+}
+
+// Photos a lock keeps out of reach are named when a command hands the
+// others on; when nothing is left to hand on, nothing is written, sent or
+// burned, and the one message says so and names what was left out.
+TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  const std::string zip = Path("out/locked.zip").string();
+  struct Row {
+    const char* command;
+    std::function<void(TPhotoChoice)> run;
+    const char* nothing;         // the message when nothing is left
+    std::function<bool()> made;  // whether the command wrote, sent or staged anything
+  };
+  const Row rows[] = {
+      {"archive",
+       [&](TPhotoChoice choice) {
+         TArchiveValues values;
+         values.ArchiveName = zip;
+         values.Choice = choice;
+         ArchivePhotos(*manager_, values);
+       },
+       "No archive was written: there is no photo to put in it.", [&] { return fs::exists(zip); }},
+      {"e-mail",
+       [&](TPhotoChoice choice) {
+         TEmailValues values;
+         values.SendersEmail = "ann@example.org";
+         values.Recipients = "bob@example.org";
+         values.PreviewMessage = false;
+         values.Choice = choice;
+         const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+         EXPECT_EQ(outcome.NothingToSend, outcome.Attachments.empty());
+       },
+       "No message was sent: there is no photo to attach.", [&] { return mail.Ran("sendmail"); }},
+      {"burn",
+       [&](TPhotoChoice choice) {
+         const bool staged = StageBurnPhotos(*manager_, choice, BurnPath());
+         EXPECT_EQ(staged, fs::exists(BurnPath() + "/Day 1")) << "a burn goes on only with photos staged";
+       },
+       "Nothing was burned: there is no photo to put on the disc.", [&] { return fs::exists(BurnPath() + "/Day 1"); }},
+  };
+  const std::string locked_a = "These photos were left out: they are locked:\r\nDay 1/a.jpg";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    // The only selected photo is locked.
+    for (auto* c : {day_, night_})
+      for (auto& photo : c->Photos) photo->Selected = false;
+    day_->Photos[0]->Selected = true;
+    day_->Photos[0]->IsLocked = true;
+    box_->Messages.clear();
+    row.run(TPhotoChoice::pcSelectedPhotos);
+    EXPECT_FALSE(row.made());
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+    EXPECT_EQ(box_->Messages[0].Text, row.nothing + std::string("\r\n") + locked_a);
+    // Nothing selected at all.
+    day_->Photos[0]->Selected = false;
+    box_->Messages.clear();
+    row.run(TPhotoChoice::pcSelectedPhotos);
+    EXPECT_FALSE(row.made());
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, row.nothing);
+    // The whole album with that photo and the Night collection locked: the
+    // rest goes, the photo is named, the collection's photos only by its
+    // folder.
+    night_->IsLocked = true;
+    box_->Messages.clear();
+    row.run(TPhotoChoice::pcSelectedAlbum);
+    EXPECT_TRUE(row.made());
+    ASSERT_GE(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+    EXPECT_EQ(box_->Messages[0].Text, locked_a + "\r\n" + night_->FolderPath + " (the photos of a locked collection)");
+    night_->IsLocked = false;
+    day_->Photos[0]->IsLocked = false;
+    fs::remove(zip);
+    DeleteDirectory(BurnPath());
   }
 }
 

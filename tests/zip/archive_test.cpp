@@ -622,7 +622,7 @@ TEST_F(ZipperTest, EntriesCarryTheirFilesModifiedTimes) {
       ASSERT_EQ(::stat(Path("base/new.txt").c_str(), &st), 0);
       std::tm now{};
       ::localtime_r(&st.st_mtime, &now);
-      char expected[64];
+      char expected[128];
       std::snprintf(expected, sizeof expected, "old.jpg 2019-07-14 09:08:06\nnew.txt %04d-%02d-%02d %02d:%02d:%02d\n",
                     now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec / 2 * 2);
       const auto py = pictova::test::Python(R"(

@@ -405,6 +405,25 @@ TEST_F(BurnWindowsTest, ACancelledBurnIsNeverASuccess) {
   EXPECT_FALSE(fs::exists(BurnPath()));
 }
 
+// Only locked photos chosen: no disc is written, and the message names them.
+TEST_F(BurnWindowsTest, OnlyLockedPhotosBurnNothing) {
+  for (auto* c : {day_, night_})
+    for (auto& photo : c->Photos) photo->IsLocked = true;
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "Nothing was burned: there is no photo to put on the disc.\r\nThese photos were left out: they are "
+            "locked:\r\nDay 1/blue.png\r\nDay 1/red.png\r\nNight/green.png");
+  EXPECT_TRUE(drive_->Sessions().empty());
+  const auto commands = drive_->Commands();
+  EXPECT_TRUE(
+      std::none_of(commands.begin(), commands.end(), [](const burner::TSimCommand& c) { return c.opcode() == 0x2A; }));
+  EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
 TEST_F(BurnWindowsTest, ASessionNumberThatIsNoNumberStopsBeforeWriting) {
   auto form = Form(0, true);
   form->findChild<QLineEdit*>("teedtImportSession")->setText("one");
