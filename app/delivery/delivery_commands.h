@@ -47,12 +47,11 @@ class TSlideShowSettings;
 // that tree and saves it; an existing archive is opened and added to, and
 // written back through the zip writer's safe save. Photos left out (a
 // lock, or no bytes) are named; with none left no archive is written or
-// touched, and the message says so. The staging tree is
-// removed whether the archive was written or not. `prompt` shows the zip
-// writer's requests for further disks when the archive's removable disk
-// is full (none: they are cancelled); a request for a further disk that
-// is cancelled ends the command with a message saying that the disk has
-// not enough space.
+// touched, and the message says so. The staging tree is removed whether
+// the archive was written or not. `prompt` shows the zip writer's requests
+// for further disks when the archive's removable disk is full (none: they
+// are cancelled); a request for a further disk that is cancelled ends the
+// command with a message saying that the disk has not enough space.
 void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {});
 
 // ---- Email Photos.
@@ -89,9 +88,11 @@ struct TEmailOutcome {
 // Stages and attaches the chosen photos (an unmodified photo whose file
 // exists is attached from its own folder) and sends (or opens the compose
 // window); photos left out (a lock, or no bytes) are named, and with none
-// left nothing is sent (NothingToSend) and the message says so; the recipients are remembered only once the message was
-// handed over. A failure shows "Email Error (...)", naming a refused recipient; sending asked for without a sendmail
-// tells the user the message opened in the mail client instead.
+// left nothing is sent (NothingToSend) and the message says so. The
+// recipients are remembered only once the message was handed over. A
+// failure shows "Email Error (...)", naming a refused recipient; sending
+// asked for without a sendmail tells the user the message opened in the
+// mail client instead.
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values);
 
 // Removes the staged copies of earlier e-mails: at start and at exit. A

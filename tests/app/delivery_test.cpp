@@ -3,7 +3,6 @@
 // sendmail and xdg-email, the message read by Python's email package; disc
 // staging; the slideshow's setup and fitting; print sizes.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +35,9 @@ namespace fs = std::filesystem;
 using pictova::test::ReadFile;
 using Args = std::vector<std::string>;
 pictova::test::RunResult Tool(const Args& argv) { return pictova::test::Run(argv); }
+using pictova::test::LocalTime;
+using pictova::test::LocalTimeText;
+using pictova::test::SetModifiedTime;
 using pictova::test::WriteFile;
 
 std::string Sha256(const fs::path& file) {
@@ -325,24 +327,6 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
   }
 }
 
-// A local date and time as seconds since 1970.
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-void SetModified(const fs::path& file, std::time_t when) {
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
 // Photos handed on carry their own file's time, not the time they were
 // handed on: a copied file keeps its last-modified time, a photo taken from
 // the catalogue's stored bytes gets its file date from the catalogue. Zip
@@ -351,14 +335,14 @@ class PhotoTimesTest : public DeliveryTest {
  protected:
   void SetUp() override {
     DeliveryTest::SetUp();
-    SetModified(Path("p1/a.jpg"), LocalTime(2019, 7, 14, 9, 8, 6));
-    SetModified(Path("p2/a.jpg"), LocalTime(2021, 1, 2, 3, 4, 10));
+    SetModifiedTime(Path("p1/a.jpg"), LocalTime(2019, 7, 14, 9, 8, 6));
+    SetModifiedTime(Path("p2/a.jpg"), LocalTime(2021, 1, 2, 3, 4, 10));
     // b.png is stored: its file's own time no longer counts.
     TAlbumPhoto& stored = *day_->Photos[1];
     store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p1/b.png"));
     stored.IsStored = true;
     stored.SetFileFacts(stored.FileSize, EncodeDateTime(2020, 3, 4, 5, 6, 8));
-    SetModified(Path("p1/b.png"), LocalTime(2022, 2, 2, 2, 2, 2));
+    SetModifiedTime(Path("p1/b.png"), LocalTime(2022, 2, 2, 2, 2, 2));
   }
   // Each file's time as "YYYY-MM-DD hh:mm:ss", as the tools print it.
   const std::map<std::string, std::string> expected_ = {{"Day 1/a.jpg", "2019-07-14 09:08:06"},
@@ -394,11 +378,7 @@ TEST_F(PhotoTimesTest, StagedDiscFilesCarryThePhotosFileTimes) {
   for (const auto& [name, time] : expected_) {
     struct stat st {};
     ASSERT_EQ(::stat((burn + name).c_str(), &st), 0) << name;
-    char text[32];
-    std::tm local{};
-    ::localtime_r(&st.st_mtime, &local);
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    EXPECT_EQ(text, time) << name;
+    EXPECT_EQ(LocalTimeText(st.st_mtime), time) << name;
   }
 }
 

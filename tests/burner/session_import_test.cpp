@@ -30,6 +30,19 @@ std::set<std::string> QuotedPaths(const std::string& out) {
   return paths;
 }
 
+// The paths of an "isoinfo -f" listing without the version and the dot
+// the format adds to a name without extension.
+std::set<std::string> IsoinfoPaths(const std::string& out) {
+  std::set<std::string> paths;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) line.resize(line.size() - 2);
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    if (!line.empty()) paths.insert(line);
+  }
+  return paths;
+}
+
 std::set<std::string> TreePaths(const fs::path& root) {
   std::set<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -104,14 +117,7 @@ TEST_F(SessionImportTest, SecondSessionShowsBothSessionsFiles) {
   const std::string at = std::to_string(start);
   const RunResult listed = Tool({"isoinfo", "-T", at, "-J", "-f", "-i", cd.string()});
   ASSERT_TRUE(listed.ok()) << listed.err;
-  std::set<std::string> paths;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) line.resize(line.size() - 2);
-    if (!line.empty() && line.back() == '.') line.pop_back();
-    if (!line.empty()) paths.insert(line);
-  }
-  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(IsoinfoPaths(listed.out), expected);
   const RunResult xo = Tool({"xorriso", "-load", "sbsector", at, "-indev", cd.string(), "-find", "/"});
   ASSERT_TRUE(xo.ok()) << xo.err;
   EXPECT_EQ(QuotedPaths(xo.out), expected);
@@ -318,13 +324,7 @@ TEST_F(SessionImportTest, AToolsImageWithoutJolietIsImportedByItsIsoNames) {
   walk(b.file_tree().root(), "");
   const RunResult listed = Tool({"isoinfo", "-f", "-i", image.string()});
   ASSERT_TRUE(listed.ok()) << listed.err;
-  std::set<std::string> expected;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) line.resize(line.size() - 2);
-    if (!line.empty() && line.back() == '.') line.pop_back();
-    if (!line.empty()) expected.insert(line);
-  }
+  const std::set<std::string> expected = IsoinfoPaths(listed.out);
   EXPECT_EQ(imported, expected);
   EXPECT_EQ(expected.size(), 4u);
 }

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <ctime>
 #include <random>
 
 #include "support/test_support.h"
@@ -596,17 +594,8 @@ TEST_F(ZipperTest, NonAsciiNamesAreUtf8WithBit11InBothHeaders) {
 TEST_F(ZipperTest, EntriesCarryTheirFilesModifiedTimes) {
   Put("old.jpg", std::string(4000, 'o'));
   Put("new.txt", "new");
-  std::tm tm{};
-  tm.tm_year = 2019 - 1900;
-  tm.tm_mon = 6;
-  tm.tm_mday = 14;
-  tm.tm_hour = 9;
-  tm.tm_min = 8;
-  tm.tm_sec = 7;  // DOS times count in two-second steps
-  tm.tm_isdst = -1;
-  const std::time_t old_time = std::mktime(&tm);
-  const struct timespec times[2] = {{old_time, 0}, {old_time, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, Path("base/old.jpg").c_str(), times, 0), 0);
+  // DOS times count in two-second steps.
+  pictova::test::SetModifiedTime(Path("base/old.jpg"), pictova::test::LocalTime(2019, 7, 14, 9, 8, 7));
   for (const std::string password : {"", "pw"}) {
     for (TZaZipSupportedMethod method : {smStored, smDeflated}) {
       SCOPED_TRACE(password + std::to_string(static_cast<int>(method)));
@@ -620,11 +609,8 @@ TEST_F(ZipperTest, EntriesCarryTheirFilesModifiedTimes) {
       z.reset();
       struct stat st {};
       ASSERT_EQ(::stat(Path("base/new.txt").c_str(), &st), 0);
-      std::tm now{};
-      ::localtime_r(&st.st_mtime, &now);
-      char expected[128];
-      std::snprintf(expected, sizeof expected, "old.jpg 2019-07-14 09:08:06\nnew.txt %04d-%02d-%02d %02d:%02d:%02d\n",
-                    now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec / 2 * 2);
+      const std::string expected =
+          "old.jpg 2019-07-14 09:08:06\nnew.txt " + pictova::test::LocalTimeText(st.st_mtime / 2 * 2) + "\n";
       const auto py = pictova::test::Python(R"(
 import sys, zipfile
 for i in zipfile.ZipFile(sys.argv[1]).infolist():

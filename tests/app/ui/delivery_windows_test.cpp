@@ -5,9 +5,6 @@
 
 #include "app/ui/delivery_windows.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,16 +205,7 @@ TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTh
 TEST_F(BurnWindowsTest, DiscRecordsCarryThePhotosFileTimes) {
   PICTOVA_REQUIRE_TOOL("7z");
   PICTOVA_REQUIRE_TOOL("isoinfo");
-  std::tm tm{};
-  tm.tm_year = 2019 - 1900;
-  tm.tm_mon = 6;
-  tm.tm_mday = 14;
-  tm.tm_hour = 9;
-  tm.tm_min = 8;
-  tm.tm_sec = 6;
-  tm.tm_isdst = -1;
-  const struct timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, Path("p/red.png").c_str(), times, 0), 0);
+  pictova::test::SetModifiedTime(Path("p/red.png"), pictova::test::LocalTime(2019, 7, 14, 9, 8, 6));
   {
     auto form = Form(0, false);
     BurnStagedPhotos(*form, *manager_);
